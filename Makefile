@@ -1,0 +1,39 @@
+# Entry points. `make test` sets up a fresh machine, builds and runs every test.
+# Under CI=true warnings are errors. Tests always run under AddressSanitizer and
+# UndefinedBehaviorSanitizer; `make tsan` runs the thread tests under ThreadSanitizer.
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+GEN      = -G Ninja
+WERROR   = $(if $(filter true,$(CI)),ON,OFF)
+
+.PHONY: all deps configure build test tsan bench demo clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+tsan: deps
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR)
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
+
+bench: deps
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=$(WERROR)
+	cmake --build build-release -j $(JOBS)
+	for b in build-release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+demo:
+	@echo "make demo: the simulated host's demonstration is not built yet (see README)."
+
+clean:
+	rm -rf build build-tsan build-release

@@ -1,0 +1,120 @@
+#include "platform/guid.h"
+
+#include <cstdio>
+#include <random>
+
+#include "platform/hresult.h"
+#include "platform/taskmem.h"
+
+std::size_t std::hash<GUID>::operator()(const GUID& g) const noexcept {
+  // FNV-1a over the 16 bytes, field by field so that padding never matters.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  };
+  mix(g.Data1, 4);
+  mix(g.Data2, 2);
+  mix(g.Data3, 2);
+  for (BYTE b : g.Data4) mix(b, 1);
+  return static_cast<std::size_t>(h);
+}
+
+HRESULT CoCreateGuid(GUID* pguid) {
+  if (pguid == nullptr) return E_INVALIDARG;
+  thread_local std::mt19937_64 engine{[] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }()};
+  const std::uint64_t a = engine();
+  const std::uint64_t b = engine();
+  pguid->Data1 = static_cast<DWORD>(a);
+  pguid->Data2 = static_cast<WORD>(a >> 32);
+  pguid->Data3 = static_cast<WORD>(((a >> 48) & 0x0FFF) | 0x4000);  // version 4
+  for (int i = 0; i < 8; ++i) pguid->Data4[i] = static_cast<BYTE>(b >> (8 * i));
+  pguid->Data4[0] = static_cast<BYTE>((pguid->Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+  return S_OK;
+}
+
+namespace {
+
+constexpr int kGuidChars = 38;  // without the terminating zero
+
+void formatGuid(REFGUID g, char (&out)[kGuidChars + 1]) {
+  std::snprintf(out, sizeof out, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
+int hexValue(OLECHAR c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool parseGuid(LPCOLESTR s, GUID* out) {
+  if (s == nullptr || s[0] != u'{') return false;
+  static constexpr int groups[] = {8, 4, 4, 4, 12};
+  std::uint64_t values[5] = {};
+  int pos = 1;
+  for (int gi = 0; gi < 5; ++gi) {
+    for (int i = 0; i < groups[gi]; ++i) {
+      const int v = hexValue(s[pos++]);
+      if (v < 0) return false;
+      values[gi] = values[gi] * 16 + static_cast<unsigned>(v);
+    }
+    const OLECHAR sep = gi < 4 ? u'-' : u'}';
+    if (s[pos++] != sep) return false;
+  }
+  if (s[pos] != 0) return false;
+  out->Data1 = static_cast<DWORD>(values[0]);
+  out->Data2 = static_cast<WORD>(values[1]);
+  out->Data3 = static_cast<WORD>(values[2]);
+  out->Data4[0] = static_cast<BYTE>(values[3] >> 8);
+  out->Data4[1] = static_cast<BYTE>(values[3]);
+  for (int i = 0; i < 6; ++i) out->Data4[2 + i] = static_cast<BYTE>(values[4] >> (8 * (5 - i)));
+  return true;
+}
+
+HRESULT guidToTaskString(REFGUID g, LPOLESTR* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = static_cast<LPOLESTR>(CoTaskMemAlloc((kGuidChars + 1) * sizeof(OLECHAR)));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  StringFromGUID2(g, *out, kGuidChars + 1);
+  return S_OK;
+}
+
+}  // namespace
+
+int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
+  if (lpsz == nullptr || cchMax < kGuidChars + 1) return 0;
+  char text[kGuidChars + 1];
+  formatGuid(rguid, text);
+  for (int i = 0; i <= kGuidChars; ++i) lpsz[i] = static_cast<OLECHAR>(text[i]);
+  return kGuidChars + 1;
+}
+
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) { return guidToTaskString(rclsid, lplpsz); }
+
+HRESULT StringFromIID(REFIID riid, LPOLESTR* lplpsz) { return guidToTaskString(riid, lplpsz); }
+
+HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
+  if (pclsid == nullptr) return E_INVALIDARG;
+  if (!parseGuid(lpsz, pclsid)) {
+    *pclsid = GUID_NULL;
+    return CO_E_CLASSSTRING;
+  }
+  return S_OK;
+}
+
+HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
+  if (lpiid == nullptr) return E_INVALIDARG;
+  if (!parseGuid(lpsz, lpiid)) {
+    *lpiid = GUID_NULL;
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
