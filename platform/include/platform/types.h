@@ -57,6 +57,21 @@ using LPCOLESTR = const OLECHAR*;
 using LPTSTR = char*;
 using LPCTSTR = const char*;
 
+// Opaque handles. Distinct tag types keep a window from being passed where a module is expected.
+using HANDLE = void*;
+using LPHANDLE = HANDLE*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+struct HWND__;
+using HWND = HWND__*;
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using HGLOBAL = void*;
+using ATOM = WORD;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
 // Pointer-sized message parameters, as on 64-bit Windows.
 using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
