@@ -20,6 +20,8 @@ function(_qvx_test_exe name sources deps labels)
   if(NOT sources)
     return()
   endif()
+  # The properties list is flattened on its way to the tests: keep the labels one value.
+  string(REPLACE ";" "\\;" labels "${labels}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}

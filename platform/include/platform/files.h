@@ -1,0 +1,66 @@
+// Windows file-system calls the storage layer and the temporary-folder helpers use: copying,
+// deleting, creating and removing folders, the temporary folder, and folder enumeration.
+// All are thread-safe; each reports failure through SetLastError with a Win32 code.
+//
+// Differences from Windows:
+// - Paths are Linux paths: backslashes are not translated and names are case-sensitive;
+//   callers build their own paths with '/'.
+// - The read-only attribute is a file without any write permission bit: DeleteFileA and
+//   CopyFileA onto such a file fail with ERROR_ACCESS_DENIED whoever the user is.
+// - FindFirstFileA matches only the last path component against its pattern ('*' and '?',
+//   case-blind for ASCII letters, "*.*" matching every name as on Windows); there are no
+//   short names (cAlternateFileName stays empty) and entries whose names do not fit
+//   cFileName are skipped. "." and ".." are listed, as Windows lists them for a non-root
+//   folder. A find handle is a pointer of its own, not an entry of the handle table: close it
+//   with FindClose, never CloseHandle.
+// - GetTempPathA reads TMP, then TEMP, then TMPDIR, else "/tmp"; a relative value is made
+//   absolute against the current folder. The result ends with '/'.
+#pragma once
+
+#include "platform/sync.h"
+#include "platform/types.h"
+
+// Win32 codes only these calls report, besides those of hresult.h.
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+
+// Copies the contents, permission bits and last-write time of `existing` to `newName`,
+// replacing it unless failIfExists (then ERROR_FILE_EXISTS). A failed copy removes the
+// partly written target.
+BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
+// Deletes a file; a folder gives ERROR_ACCESS_DENIED, a missing file ERROR_FILE_NOT_FOUND.
+BOOL DeleteFileA(LPCSTR path);
+// Creates one folder; ERROR_ALREADY_EXISTS when the name is taken, ERROR_PATH_NOT_FOUND when
+// the parent is missing. Security attributes are ignored.
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
+// Removes an empty folder; ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file.
+BOOL RemoveDirectoryA(LPCSTR path);
+// The temporary folder. Returns its length without the zero; when the buffer is too small,
+// the size needed including the zero (nothing written); 0 on failure.
+DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer);
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;  // the status-change time here
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
+// First entry matching `pattern` (folder + "/" + name pattern), or INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND (no match) or ERROR_PATH_NOT_FOUND (no such folder).
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+// Next entry; FALSE with ERROR_NO_MORE_FILES at the end.
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);

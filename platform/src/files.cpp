@@ -1,0 +1,310 @@
+// Windows file-system calls over POSIX.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "platform/hresult.h"
+#include "unix_time.h"
+
+namespace {
+
+bool hasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// ERROR_FILE_NOT_FOUND when the folder of `path` exists, else ERROR_PATH_NOT_FOUND.
+DWORD notFoundCode(const char* path) {
+  std::string folder(path);
+  const auto slash = folder.rfind('/');
+  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+  folder.resize(slash == 0 ? 1 : slash);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD codeOfErrno(int err, const char* path) {
+  switch (err) {
+    case ENOENT:
+      return notFoundCode(path);
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY:
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case EIO:
+      return ERROR_WRITE_FAULT;
+    default:  // EACCES, EPERM, EROFS, EISDIR and the rest
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+BOOL failWith(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the open `in` to the open `out`, then its permissions and times.
+bool copyContents(int in, int out, const struct stat& src) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return false;
+  }
+  const struct timespec times[2] = {src.st_atim, src.st_mtim};
+  return ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+}
+
+// Wildcard match of one name: '*' any run, '?' one character, ASCII letters case-blind.
+bool matches(const char* pattern, const char* name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern != '\0' && lower(*pattern) == lower(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+struct FindState {
+  DIR* dir;
+  std::string pattern;
+};
+
+// Live find handles, so that a stale or foreign handle fails instead of being dereferenced.
+std::mutex g_findMutex;
+std::unordered_set<FindState*> g_finds;
+
+FindState* liveFind(HANDLE h) {
+  std::lock_guard<std::mutex> lock(g_findMutex);
+  auto* state = static_cast<FindState*>(h);
+  return g_finds.count(state) != 0 ? state : nullptr;
+}
+
+bool nextMatch(FindState& state, WIN32_FIND_DATAA& data) {
+  while (const dirent* entry = ::readdir(state.dir)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length >= MAX_PATH || !matches(state.pattern.c_str(), entry->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(state.dir), entry->d_name, &st, 0) != 0) continue;  // vanished meanwhile
+    data = {};
+    if (S_ISDIR(st.st_mode)) data.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!hasWriteBit(st)) data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (data.dwFileAttributes == 0) data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    data.ftCreationTime = platform_detail::FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    data.ftLastAccessTime = platform_detail::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    data.ftLastWriteTime = platform_detail::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (!S_ISDIR(st.st_mode)) {
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+      data.nFileSizeLow = static_cast<DWORD>(size);
+    }
+    std::memcpy(data.cFileName, entry->d_name, length + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+  if (existing == nullptr || newName == nullptr || *existing == '\0' || *newName == '\0') {
+    return failWith(ERROR_INVALID_PARAMETER);
+  }
+  const int in = ::open(existing, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failWith(codeOfErrno(errno, existing));
+  struct stat src;
+  if (::fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
+    ::close(in);
+    return failWith(ERROR_ACCESS_DENIED);
+  }
+  struct stat dst;
+  if (::stat(newName, &dst) == 0) {
+    DWORD code = ERROR_SUCCESS;
+    if (failIfExists) {
+      code = ERROR_FILE_EXISTS;
+    } else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+      code = ERROR_SHARING_VIOLATION;  // Windows has the source open without write sharing
+    } else if (S_ISDIR(dst.st_mode) || !hasWriteBit(dst)) {
+      code = ERROR_ACCESS_DENIED;
+    }
+    if (code != ERROR_SUCCESS) {
+      ::close(in);
+      return failWith(code);
+    }
+  }
+  const int out = ::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
+                         (src.st_mode & 0777) | S_IWUSR);
+  if (out < 0) {
+    const DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeOfErrno(errno, newName);
+    ::close(in);
+    return failWith(code);
+  }
+  bool ok = copyContents(in, out, src);
+  int err = errno;
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  ::close(in);
+  if (!ok) {
+    ::unlink(newName);
+    return failWith(codeOfErrno(err, newName));
+  }
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+  if (path == nullptr || *path == '\0') return failWith(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (::lstat(path, &st) != 0) return failWith(codeOfErrno(errno, path));
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !hasWriteBit(st))) return failWith(ERROR_ACCESS_DENIED);
+  if (::unlink(path) != 0) return failWith(codeOfErrno(errno, path));
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  if (path == nullptr || *path == '\0') return failWith(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(path, 0777) != 0) return failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeOfErrno(errno, path));
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+  if (path == nullptr || *path == '\0') return failWith(ERROR_PATH_NOT_FOUND);
+  if (::rmdir(path) != 0) {
+    const int err = errno;
+    if (err == ENOTDIR) {
+      struct stat st;
+      // A file named by the path (not a missing folder on the way) is Windows' ERROR_DIRECTORY.
+      if (::stat(path, &st) == 0) return failWith(ERROR_DIRECTORY);
+    }
+    return failWith(err == EEXIST ? ERROR_DIR_NOT_EMPTY : codeOfErrno(err, path));
+  }
+  return TRUE;
+}
+
+DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
+  std::string path = "/tmp";
+  for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      path = value;
+      break;
+    }
+  }
+  if (path[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+      SetLastError(codeOfErrno(errno, "."));
+      return 0;
+    }
+    path = std::string(cwd) + "/" + path;
+    std::free(cwd);
+  }
+  if (path.back() != '/') path.push_back('/');
+  const auto needed = static_cast<DWORD>(path.size() + 1);
+  if (buffer == nullptr || bufferLength < needed) return needed;
+  std::memcpy(buffer, path.c_str(), needed);
+  return needed - 1;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  if (pattern == nullptr || data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string text(pattern);
+  const auto slash = text.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : text.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (name == "*.*") name = "*";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : codeOfErrno(errno, folder.c_str()));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* state = new FindState{dir, std::move(name)};
+  if (!nextMatch(*state, *data)) {
+    ::closedir(dir);
+    delete state;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard<std::mutex> lock(g_findMutex);
+  g_finds.insert(state);
+  return state;
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+  FindState* state = liveFind(find);
+  if (state == nullptr) return failWith(ERROR_INVALID_HANDLE);
+  if (data == nullptr) return failWith(ERROR_INVALID_PARAMETER);
+  if (!nextMatch(*state, *data)) return failWith(ERROR_NO_MORE_FILES);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  FindState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_findMutex);
+    auto it = g_finds.find(static_cast<FindState*>(find));
+    if (it == g_finds.end()) return failWith(ERROR_INVALID_HANDLE);
+    state = *it;
+    g_finds.erase(it);
+  }
+  ::closedir(state->dir);
+  delete state;
+  return TRUE;
+}

@@ -1,0 +1,150 @@
+// Private to platform/: the kernel-object table behind HANDLE, the message queues and window
+// table behind HWND, and the one wait loop that events, threads and message waits share.
+//
+// One process-wide mutex (kernelMutex) guards every object's state, every queue, both tables
+// and every waiter list. Object state changes are rare and short next to the work of their
+// users, and a single lock makes wait-all and "objects or input" waits atomic without a lock
+// order. Nothing calls out to user code (window procedures, thread functions) under it.
+//
+// Other platform sources that add waitable objects (anything CloseHandle must accept) derive
+// from KernelObject and register it with insertHandle.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+namespace platform::kernel {
+
+std::mutex& kernelMutex();
+using KernelLock = std::unique_lock<std::mutex>;
+
+// A thread blocked in a wait; lives on the waiting thread's stack.
+struct Waiter {
+  std::condition_variable cv;
+};
+
+// Something whose change of state wakes waiters. REQUIRES kernelMutex for every member.
+class Waitable {
+ public:
+  void addWaiter(Waiter* w) { waiters_.push_back(w); }
+  void removeWaiter(Waiter* w);
+  void wakeWaiters();
+
+ private:
+  std::vector<Waiter*> waiters_;
+};
+
+// A kernel object reachable through handles. The table holds one reference per handle;
+// waiters hold their own while they wait, so closing a handle never frees an object under a
+// waiting thread.
+class KernelObject : public Waitable {
+ public:
+  virtual ~KernelObject() = default;
+  // REQUIRES kernelMutex.
+  virtual bool isSignalled() const = 0;
+  // Called when a wait is satisfied by this object (auto-reset events reset here).
+  // REQUIRES kernelMutex.
+  virtual void acquire() {}
+};
+
+// A new handle for `object` (never a value used before). Takes the lock itself.
+HANDLE insertHandle(std::shared_ptr<KernelObject> object);
+// The object behind `handle`, or null (last error untouched). Takes the lock itself.
+std::shared_ptr<KernelObject> findHandle(HANDLE handle);
+// Removes the handle; false when it was not open. Takes the lock itself.
+bool removeHandle(HANDLE handle);
+std::size_t handleCount();
+
+// A thread started by _beginthreadex.
+class ThreadObject final : public KernelObject {
+ public:
+  bool isSignalled() const override { return signalled; }
+
+  unsigned (*start)(void*) = nullptr;
+  void* arg = nullptr;
+  DWORD threadId = 0;       // set by the thread itself before _beginthreadex returns
+  DWORD suspendCount = 0;   // CREATE_SUSPENDED holds the thread before its start function
+  bool signalled = false;   // the handle's state: the thread ended or was terminated
+  bool abandoned = false;   // TerminateThread gave it up; its code may still run
+  bool running = false;     // its start function has been entered (never for a thread terminated while suspended)
+  bool exited = false;      // the thread's own code has returned
+  DWORD exitCode = 0;
+  std::condition_variable changed;  // threadId reported, resumed, abandoned
+};
+
+// The posted-message queue of one thread.
+class MessageQueue final : public Waitable {
+ public:
+  DWORD threadId = 0;
+  std::deque<MSG> posted;
+  bool quitPending = false;  // PostQuitMessage: WM_QUIT once no posted message is left
+  WPARAM quitCode = 0;
+  bool quitFirst = false;    // TerminateThread: WM_QUIT before anything else
+  WPARAM quitFirstCode = 0;
+
+  // REQUIRES kernelMutex.
+  bool hasInput(DWORD wakeMask) const;
+};
+
+// The calling thread's queue, created when `create` (null otherwise when it has none).
+// REQUIRES kernelMutex.
+MessageQueue* currentQueue(bool create);
+// The queue of thread `threadId`, or null. REQUIRES kernelMutex.
+MessageQueue* queueOfThread(DWORD threadId);
+
+struct WindowClass {
+  std::string name;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  ATOM atom = 0;
+  unsigned windows = 0;  // live windows of this class
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD threadId = 0;
+  LONG_PTR userData = 0;
+  HINSTANCE instance = nullptr;
+  HWND parent = nullptr;
+  bool destroying = false;  // DestroyWindow is sending WM_DESTROY / WM_NCDESTROY
+};
+
+// REQUIRES kernelMutex for all of these.
+std::vector<std::shared_ptr<WindowClass>>& windowClasses();
+std::shared_ptr<Window> findWindow(HWND hwnd);
+HWND insertWindow(std::shared_ptr<Window> window);
+void eraseWindow(HWND hwnd);
+// Forgets every window of `threadId` without messages, as the thread is gone.
+void eraseWindowsOfThread(DWORD threadId);
+
+// The one wait: until one (or, with waitAll, every) object is signalled, or - with `queue` -
+// the queue has input of `wakeMask`, or the time-out passes. Returns WAIT_OBJECT_0 + index,
+// WAIT_OBJECT_0 + objects.size() for input, or WAIT_TIMEOUT. REQUIRES lock holds kernelMutex.
+DWORD waitLocked(KernelLock& lock, const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+                 DWORD milliseconds, MessageQueue* queue, DWORD wakeMask);
+
+// Resolves handles for a wait; false (last error set) for a bad count or handle.
+bool resolveHandles(DWORD count, const HANDLE* handles, bool waitAll, std::vector<std::shared_ptr<KernelObject>>& out);
+
+// The ThreadObject of the calling thread when _beginthreadex started it, else null.
+ThreadObject* currentThreadObject();
+void setCurrentThreadObject(ThreadObject* thread);
+
+// Ends the calling thread's messaging: its windows and its queue are gone.
+void endThreadMessaging();
+
+// Threads that TerminateThread gave up and whose code still runs. REQUIRES kernelMutex.
+int& strayThreadCount();
+std::condition_variable& strayThreadsChanged();
+
+}  // namespace platform::kernel

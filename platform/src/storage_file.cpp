@@ -1,0 +1,258 @@
+// Compound files on disk: opening with sharing locks, reading whole, and atomic replacement.
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/storage_faults.h"
+#include "storage_internal.h"
+
+// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::storage {
+namespace {
+
+// Marker bytes for the sharing locks, far beyond the largest compound file.
+constexpr off_t kLockBase = off_t{0x7FFFFFFF} << 32;
+constexpr off_t kAccessRead = kLockBase + 0;
+constexpr off_t kAccessWrite = kLockBase + 1;
+constexpr off_t kDenyRead = kLockBase + 2;
+constexpr off_t kDenyWrite = kLockBase + 3;
+
+std::atomic<int> g_failWrites{0};
+std::atomic<int> g_failErrno{0};
+
+bool hasRead(DWORD mode) { return (mode & 3) != STGM_WRITE; }
+bool hasWrite(DWORD mode) { return (mode & 3) != STGM_READ; }
+bool deniesRead(DWORD mode) {
+  DWORD s = mode & 0x70;
+  return s == STGM_SHARE_EXCLUSIVE || s == STGM_SHARE_DENY_READ;
+}
+bool deniesWrite(DWORD mode) {
+  DWORD s = mode & 0x70;
+  return s == STGM_SHARE_EXCLUSIVE || s == STGM_SHARE_DENY_WRITE;
+}
+
+// True when another open file description holds a lock on the byte.
+bool lockedByOthers(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+int shareLock(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// write(2) with the test seam's injected faults.
+ssize_t writeSome(int fd, const unsigned char* p, size_t n) {
+  int pending = g_failWrites.load();
+  while (pending > 0) {
+    if (g_failWrites.compare_exchange_weak(pending, pending - 1)) {
+      errno = g_failErrno.load();
+      return -1;
+    }
+  }
+  return ::write(fd, p, n);
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+LockedFile::~LockedFile() { closeQuietly(fd_); }
+
+HRESULT LockedFile::takeLocks(int fd, bool checkOthers) {
+  if (checkOthers) {
+    if (hasRead(mode_) && lockedByOthers(fd, kDenyRead)) return STG_E_SHAREVIOLATION;
+    if (hasWrite(mode_) && lockedByOthers(fd, kDenyWrite)) return STG_E_SHAREVIOLATION;
+    if (deniesRead(mode_) && lockedByOthers(fd, kAccessRead)) return STG_E_SHAREVIOLATION;
+    if (deniesWrite(mode_) && lockedByOthers(fd, kAccessWrite)) return STG_E_SHAREVIOLATION;
+  }
+  const std::pair<bool, off_t> wanted[] = {{hasRead(mode_), kAccessRead},
+                                           {hasWrite(mode_), kAccessWrite},
+                                           {deniesRead(mode_), kDenyRead},
+                                           {deniesWrite(mode_), kDenyWrite}};
+  for (auto [want, at] : wanted)
+    if (want)
+      if (int err = shareLock(fd, at); err != 0) return err == EAGAIN ? STG_E_SHAREVIOLATION : errnoToStg(err, false);
+  return S_OK;
+}
+
+HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool failIfThere) {
+  mode_ = mode;
+  // The file may be replaced by another saver between our open and our locks: then our locks
+  // sit on a file nobody will use again, so we start over on the new one.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd;
+    std::string where = path;
+    created_ = false;
+    if (create && path.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/~stg.XXXXXX";
+      fd = mkostemp(templ.data(), O_CLOEXEC);
+      if (fd < 0) return errnoToStg(errno, true);
+      where = templ;
+      created_ = true;
+    } else if (create) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        created_ = true;
+      } else if (errno == EEXIST && !failIfThere) {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      }
+      if (fd < 0) return errnoToStg(errno, true);
+    } else {
+      fd = ::open(path.c_str(), (hasWrite(mode) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (fd < 0) return errnoToStg(errno, hasWrite(mode));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      closeQuietly(fd);
+      return STG_E_ACCESSDENIED;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(where.c_str(), resolved) == nullptr) {
+      int err = errno;
+      closeQuietly(fd);
+      return errnoToStg(err, false);
+    }
+    // Openers check and lock one at a time (flock is independent of the byte locks).
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    HRESULT hr = takeLocks(fd, true);
+    flock(fd, LOCK_UN);
+    if (FAILED(hr)) {
+      closeQuietly(fd);
+      return hr;
+    }
+    struct stat now {};
+    if (stat(resolved, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      fd_ = fd;
+      path_ = resolved;
+      return S_OK;
+    }
+    closeQuietly(fd);
+    if (create && path.empty()) return STG_E_ACCESSDENIED;
+  }
+  return STG_E_SHAREVIOLATION;
+}
+
+void LockedFile::abandonCreated() {
+  if (created_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+HRESULT LockedFile::readAll(std::vector<unsigned char>* out) {
+  out->clear();
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return errnoToStg(errno, false);
+  // Compound files of version 3 and 4 as Windows writes them stay below 4 GiB of sectors we
+  // can address; a larger file is not one we could hold in memory anyway.
+  if (static_cast<unsigned long long>(st.st_size) > 0x100000000ull) return STG_E_INSUFFICIENTMEMORY;
+  try {
+    out->resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  size_t done = 0;
+  while (done < out->size()) {
+    ssize_t n = ::pread(fd_, out->data() + done, out->size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errnoToStg(errno, false);
+    }
+    if (n == 0) break;  // shrank meanwhile: what is there is what we have
+    done += static_cast<size_t>(n);
+  }
+  out->resize(done);
+  return S_OK;
+}
+
+HRESULT LockedFile::replace(const unsigned char* bytes, size_t size, bool sync) {
+  std::string folder = folderOf(path_);
+  std::string temp = folder + "/.~stg.XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errnoToStg(errno, true);
+  auto fail = [&](HRESULT hr) {
+    closeQuietly(fd);
+    ::unlink(temp.c_str());
+    return hr;
+  };
+  struct stat st {};
+  if (fstat(fd_, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = writeSome(fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoToStg(errno, true));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (sync && fsync(fd) != 0) return fail(errnoToStg(errno, true));
+  if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(errnoToStg(errno, true));
+  if (sync) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      ::close(dir);
+    }
+  }
+  closeQuietly(fd_);
+  fd_ = fd;
+  return S_OK;
+}
+
+void LockedFile::unlinkFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+}  // namespace platform::storage
+
+void PlatformStorageFailNextWrites(int count, int err) {
+  platform::storage::g_failErrno.store(err);
+  platform::storage::g_failWrites.store(count < 0 ? 0 : count);
+}
+
+namespace platform::storage {
+
+HRESULT isCompoundFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoToStg(errno, false);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_FALSE;
+  }
+  unsigned char head[8];
+  ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (n < 0) return errnoToStg(errno, false);
+  return n == sizeof head && st.st_size >= 512 && std::memcmp(head, kSignature, 8) == 0 ? S_OK : S_FALSE;
+}
+
+}  // namespace platform::storage

@@ -1,0 +1,141 @@
+// Private to the storage sources: reference counting of our COM objects, name and path
+// conversions, and the errno mapping shared by the compound-file code.
+#pragma once
+
+#include <atomic>
+#include <cassert>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+
+namespace platform::storage {
+
+// IUnknown reference count for a final class; the object starts with one reference.
+class RefCount {
+ public:
+  ULONG addRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Returns the count left; the caller deletes the object at 0.
+  ULONG release() {
+    ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    assert(left != ULONG(-1) && "over-release");
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// UTF-16 to UTF-8; false for an unpaired surrogate.
+bool toUtf8(const std::u16string& in, std::string* out);
+// UTF-8 to UTF-16; false for malformed input.
+bool toUtf16(const std::string& in, std::u16string* out);
+
+// Upper-cases for the compound-file name order (ASCII and Latin-1 letters).
+char16_t foldChar(char16_t c);
+bool namesEqual(const std::u16string& a, const std::u16string& b);
+// The format's order: shorter names first, then by folded characters.
+bool nameLess(const std::u16string& a, const std::u16string& b);
+
+// A copy of `s` in task memory, or null when out of memory.
+LPOLESTR taskString(const std::u16string& s);
+
+// errno of a failed file operation as a storage result.
+HRESULT errnoToStg(int err, bool writing);
+
+// The 8-byte signature that opens every compound file.
+inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+}  // namespace platform::storage
+
+namespace platform::storage {
+
+// One element of a compound file held in memory: a storage with children or a stream with
+// bytes. Stream bytes are shared copy-on-write between the trees of transacted snapshots, so a
+// snapshot costs no byte copies.
+struct Node {
+  std::u16string name;
+  DWORD type = STGTY_STORAGE;
+  CLSID clsid{};
+  DWORD stateBits = 0;
+  FILETIME ctime{}, mtime{}, atime{};
+  std::shared_ptr<std::vector<unsigned char>> data;  // streams; null means empty
+  std::vector<std::unique_ptr<Node>> children;       // storages
+
+  ULONGLONG size() const { return data ? data->size() : 0; }
+  const unsigned char* bytes() const { return data ? data->data() : nullptr; }
+  // The bytes for writing, unshared first. Throws std::bad_alloc.
+  std::vector<unsigned char>& mutableData();
+  Node* find(const std::u16string& childName) const;
+  // Index of the child in `children`, or -1.
+  int indexOf(const Node* child) const;
+  // A deep copy sharing stream bytes.
+  std::unique_ptr<Node> clone() const;
+  // Takes over another node's content (not its name), sharing stream bytes.
+  void assignContent(const Node& from);
+  // Children in the format's name order.
+  std::vector<const Node*> sortedChildren() const;
+};
+
+// The bytes of an encoded file, held by the codec's output object.
+struct EncodedFile {
+  std::unique_ptr<void, void (*)(void*)> owner{nullptr, nullptr};
+  const unsigned char* bytes = nullptr;
+  size_t size = 0;
+};
+
+// Decodes a whole compound file. STG_E_FILEALREADYEXISTS when the bytes are no compound file,
+// STG_E_INVALIDHEADER for a bad header, STG_E_DOCFILECORRUPT for damage further on. Never
+// reserves more memory than the input's size for stream bytes.
+HRESULT decodeCompoundFile(const unsigned char* bytes, size_t size, std::unique_ptr<Node>* root);
+// Encodes a tree as a version-3 compound file.
+HRESULT encodeCompoundFile(const Node& root, EncodedFile* out);
+
+FILETIME fileTimeNow();
+
+}  // namespace platform::storage
+
+namespace platform::storage {
+
+// A compound file on disk held open for the sharing locks of one root storage.
+// Sharing follows Windows: an open with access A and sharing S succeeds only when every other
+// open's access lies in S and A lies in every other open's sharing. Each open takes shared
+// advisory locks (open-file-description locks, so two opens in one process conflict too) on
+// marker bytes far beyond any data: one per access it has and one per access it denies.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile();
+
+  // Opens an existing file (create false) or creates one (create true; with failIfThere an
+  // existing file is STG_E_FILEALREADYEXISTS). `mode` gives access and sharing. An empty path
+  // with create makes a uniquely named file in the temporary folder.
+  HRESULT open(const std::string& path, DWORD mode, bool create, bool failIfThere);
+  // The whole file's bytes.
+  HRESULT readAll(std::vector<unsigned char>* out);
+  // Replaces the file's content atomically: a temporary file beside it is written, flushed
+  // (unless !sync), given our locks and renamed over the file. On failure the file is unchanged.
+  HRESULT replace(const unsigned char* bytes, size_t size, bool sync);
+  // Removes the file (delete-on-release); the locks stay until destruction.
+  void unlinkFile();
+  const std::string& path() const { return path_; }
+  // Removes a file this object created when the open fails halfway.
+  void abandonCreated();
+
+ private:
+  HRESULT takeLocks(int fd, bool checkOthers);
+  int fd_ = -1;
+  DWORD mode_ = 0;
+  bool created_ = false;
+  std::string path_;  // absolute, symbolic links resolved
+};
+
+}  // namespace platform::storage
+
+namespace platform::storage {
+// S_OK when the file starts with the compound-file signature, S_FALSE otherwise.
+HRESULT isCompoundFile(const std::string& path);
+}  // namespace platform::storage

@@ -1,0 +1,167 @@
+#include "platform/sync.h"
+
+#include <chrono>
+#include <thread>
+
+#include "kernel.h"
+#include "platform/hresult.h"
+#include "platform/wintime.h"
+
+using platform::kernel::KernelLock;
+using platform::kernel::KernelObject;
+
+namespace {
+
+class Event final : public KernelObject {
+ public:
+  Event(bool manualReset, bool initialState) : manualReset_(manualReset), state_(initialState) {}
+  bool isSignalled() const override { return state_; }
+  void acquire() override {
+    if (!manualReset_) state_ = false;
+  }
+  void set() {
+    state_ = true;
+    wakeWaiters();
+  }
+  void reset() { state_ = false; }
+
+ private:
+  const bool manualReset_;
+  bool state_;
+};
+
+std::shared_ptr<Event> findEvent(HANDLE handle) {
+  auto event = std::dynamic_pointer_cast<Event>(platform::kernel::findHandle(handle));
+  if (!event) SetLastError(ERROR_INVALID_HANDLE);
+  return event;
+}
+
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+  cs->OwningThread.store(0, std::memory_order_relaxed);
+  cs->RecursionCount.store(0, std::memory_order_relaxed);
+  cs->SpinCount = 0;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
+  InitializeCriticalSection(cs);
+  cs->SpinCount = spinCount;
+  return TRUE;
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION) {}
+
+void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+  const DWORD self = GetCurrentThreadId();
+  // Only the owner itself can have stored its own id, so this read needs no ordering.
+  if (cs->OwningThread.load(std::memory_order_relaxed) == self) {
+    cs->RecursionCount.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  cs->Mutex.lock();
+  cs->OwningThread.store(self, std::memory_order_relaxed);
+  cs->RecursionCount.store(1, std::memory_order_relaxed);
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+  const DWORD self = GetCurrentThreadId();
+  if (cs->OwningThread.load(std::memory_order_relaxed) == self) {
+    cs->RecursionCount.fetch_add(1, std::memory_order_relaxed);
+    return TRUE;
+  }
+  if (!cs->Mutex.try_lock()) return FALSE;
+  cs->OwningThread.store(self, std::memory_order_relaxed);
+  cs->RecursionCount.store(1, std::memory_order_relaxed);
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+  if (cs->OwningThread.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
+  if (cs->RecursionCount.fetch_sub(1, std::memory_order_relaxed) > 1) return;
+  cs->OwningThread.store(0, std::memory_order_relaxed);
+  cs->Mutex.unlock();
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (name != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return platform::kernel::insertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto e = findEvent(event);
+  if (!e) return FALSE;
+  std::lock_guard lock(platform::kernel::kernelMutex());
+  e->set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  auto e = findEvent(event);
+  if (!e) return FALSE;
+  std::lock_guard lock(platform::kernel::kernelMutex());
+  e->reset();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  if (!platform::kernel::resolveHandles(count, handles, waitAll != FALSE, objects)) return WAIT_FAILED;
+  KernelLock lock(platform::kernel::kernelMutex());
+  return platform::kernel::waitLocked(lock, objects, waitAll != FALSE, milliseconds, nullptr, 0);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  if (handle == GetCurrentProcess()) return TRUE;
+  if (!platform::kernel::removeHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD, BOOL,
+                     DWORD options) {
+  if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (target == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto object = platform::kernel::findHandle(source);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *target = platform::kernel::insertHandle(std::move(object));
+  if (options & DUPLICATE_CLOSE_SOURCE) platform::kernel::removeHandle(source);
+  return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+SIZE_T PlatformOpenHandleCount() { return platform::kernel::handleCount(); }

@@ -1,0 +1,154 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "kernel.h"
+#include "platform/hresult.h"
+#include "platform/window.h"
+#include "platform/wintime.h"
+
+using platform::kernel::KernelLock;
+using platform::kernel::ThreadObject;
+
+namespace {
+
+std::shared_ptr<ThreadObject> findThread(HANDLE handle) {
+  auto thread = std::dynamic_pointer_cast<ThreadObject>(platform::kernel::findHandle(handle));
+  if (!thread) SetLastError(ERROR_INVALID_HANDLE);
+  return thread;
+}
+
+void* threadMain(void* param) {
+  // The thread's own reference: the object outlives every handle while the code runs.
+  std::shared_ptr<ThreadObject> self(std::move(*static_cast<std::shared_ptr<ThreadObject>*>(param)));
+  delete static_cast<std::shared_ptr<ThreadObject>*>(param);
+  platform::kernel::setCurrentThreadObject(self.get());
+
+  bool run = false;
+  {
+    KernelLock lock(platform::kernel::kernelMutex());
+    self->threadId = GetCurrentThreadId();
+    self->changed.notify_all();
+    self->changed.wait(lock, [&] { return self->suspendCount == 0 || self->abandoned; });
+    run = !self->abandoned;  // terminated while suspended: its code never runs, as on Windows
+    self->running = run;
+  }
+
+  const unsigned result = run ? self->start(self->arg) : 0;
+
+  // The queue and windows go before the handle is signalled: whoever waited for the end
+  // finds the thread's messaging gone, as on Windows.
+  platform::kernel::endThreadMessaging();
+  {
+    KernelLock lock(platform::kernel::kernelMutex());
+    self->exited = true;
+    if (!self->signalled) {
+      self->signalled = true;
+      self->exitCode = result;
+      self->wakeWaiters();
+    } else if (self->abandoned && run) {
+      --platform::kernel::strayThreadCount();
+      platform::kernel::strayThreadsChanged().notify_all();
+    }
+  }
+  platform::kernel::setCurrentThreadObject(nullptr);
+  return nullptr;
+}
+
+}  // namespace
+
+std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress)(void*), void* argList,
+                              unsigned initFlag, unsigned* threadId) {
+  if (startAddress == nullptr) {
+    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto thread = std::make_shared<ThreadObject>();
+  thread->start = startAddress;
+  thread->arg = argList;
+  thread->suspendCount = (initFlag & CREATE_SUSPENDED) ? 1 : 0;
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  std::size_t defaultSize = 0;
+  pthread_attr_getstacksize(&attr, &defaultSize);
+  if (stackSize > defaultSize) pthread_attr_setstacksize(&attr, stackSize);
+
+  auto* param = new std::shared_ptr<ThreadObject>(thread);
+  pthread_t pthread;
+  const int rc = pthread_create(&pthread, &attr, threadMain, param);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete param;
+    errno = rc;
+    SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  {
+    // The id is the thread's own GetCurrentThreadId, which only the thread can tell.
+    KernelLock lock(platform::kernel::kernelMutex());
+    thread->changed.wait(lock, [&] { return thread->threadId != 0; });
+    if (threadId != nullptr) *threadId = thread->threadId;
+  }
+  return reinterpret_cast<std::uintptr_t>(platform::kernel::insertHandle(std::move(thread)));
+}
+
+DWORD ResumeThread(HANDLE handle) {
+  auto thread = findThread(handle);
+  if (!thread) return 0xFFFFFFFFu;
+  KernelLock lock(platform::kernel::kernelMutex());
+  const DWORD previous = thread->suspendCount;
+  if (previous > 0 && --thread->suspendCount == 0) thread->changed.notify_all();
+  return previous;
+}
+
+BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+  if (exitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto thread = findThread(handle);
+  if (!thread) return FALSE;
+  KernelLock lock(platform::kernel::kernelMutex());
+  *exitCode = thread->signalled ? thread->exitCode : STILL_ACTIVE;
+  return TRUE;
+}
+
+BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+  auto thread = findThread(handle);
+  if (!thread) return FALSE;
+  KernelLock lock(platform::kernel::kernelMutex());
+  if (thread->signalled) return TRUE;
+  thread->abandoned = true;
+  thread->signalled = true;
+  thread->exitCode = exitCode;
+  thread->wakeWaiters();
+  if (thread->running) {
+    ++platform::kernel::strayThreadCount();
+  } else {
+    thread->changed.notify_all();  // still suspended: it wakes only to end without running its code
+  }
+  // Its message loop ends at the next retrieval; the queue otherwise stays as it is.
+  if (auto* queue = platform::kernel::queueOfThread(thread->threadId)) {
+    queue->quitFirst = true;
+    queue->quitFirstCode = exitCode;
+    queue->wakeWaiters();
+  }
+  return TRUE;
+}
+
+BOOL PlatformWaitForStrayThreads(DWORD milliseconds) {
+  KernelLock lock(platform::kernel::kernelMutex());
+  auto none = [] { return platform::kernel::strayThreadCount() == 0; };
+  if (milliseconds == INFINITE) {
+    platform::kernel::strayThreadsChanged().wait(lock, none);
+    return TRUE;
+  }
+  return platform::kernel::strayThreadsChanged().wait_for(lock, std::chrono::milliseconds(milliseconds), none) ? TRUE
+                                                                                                             : FALSE;
+}

@@ -1,0 +1,170 @@
+// Pooled small-object allocation: fixed-size block pools (CAllocPoolImpl), the 18 process-wide
+// static pools, the class-specific allocator base CAllocPool and the container allocator
+// CPoolAllocator. Almost every small object of the framework (String objects and their short
+// buffers, symbol-table objects, container nodes) comes from these pools.
+//
+// Block layout (64-bit form). A block is one heap allocation: a 40-byte header, then
+// (elements per block) slots. A slot is the slot header followed by the element:
+//
+//   slot = [pad 0 or 4][owner: 32-bit block index][element (element size bytes)]
+//
+// The owner word right before each element is the index of its block in the pool's block
+// table (a pointer would not fit the 4-byte header of odd-multiple-of-4 sizes on a 64-bit
+// platform). The slot header is 4 bytes when element size mod 8 is 4, else 8, so slots are a
+// multiple of 8: elements are 4-byte aligned, and 8-byte aligned when their size is a multiple
+// of 8. A free element holds the 32-bit index of the next free slot of its block in its first
+// word. Block bytes: elements per block * (slot header + element size) + 40.
+//
+// Behaviour: alloc and free are constant time (one lock, a pop or push, and a list unlink
+// when a block becomes full or wholly free). Elements of a new block are handed out in
+// ascending address order. The first block that becomes wholly free is kept as the spare;
+// a second one goes back to the heap. Pass-through mode (registry value PURIFY_MODE, bit 0,
+// read once per process by the first pool) sends every request to the heap.
+//
+// Thread rules: any thread allocates; each pool guards itself with its own critical section
+// and no operation holds two pool locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/types.h"
+
+class CAllocPoolImpl {
+ public:
+  enum class Mode { FromRegistry, Pooled, PassThrough };
+
+  // Element size raised to at least 4 and then to a multiple of 4; elementsPerBlock 0 means
+  // as many as fit a page ((page size - 80) / elementSize).
+  CAllocPoolImpl(DWORD elementSize, DWORD elementsPerBlock);
+  // As above with the pass-through decision given instead of read (for tests and tools).
+  CAllocPoolImpl(DWORD elementSize, DWORD elementsPerBlock, Mode mode);
+  // Releases the blocks of the free-block list and the spare; blocks wholly in use stay.
+  ~CAllocPoolImpl();
+  CAllocPoolImpl(const CAllocPoolImpl&) = delete;
+  CAllocPoolImpl& operator=(const CAllocPoolImpl&) = delete;
+
+  // One element (uninitialised); `bytes` only matters in pass-through mode.
+  // Throws int 0 when a new block cannot be allocated.
+  void* alloc(std::size_t bytes);
+  // Gives an element back; null is ignored.
+  void free(void* p);
+
+  DWORD elementSize() const { return m_elementSize; }
+  DWORD elementsPerBlock() const { return m_elementsPerBlock; }
+  DWORD slotHeaderSize() const { return m_slotHeader; }
+  DWORD slotSize() const { return m_slotHeader + m_elementSize; }
+  std::size_t blockBytes() const { return std::size_t{m_elementsPerBlock} * slotSize() + kBlockHeaderSize; }
+  bool passThrough() const { return m_passThrough; }
+
+  // Inspection (takes the lock): blocks held by the pool (in use, listed or spare), blocks in
+  // the free-block list, and whether a spare exists.
+  std::size_t blockCount() const;
+  std::size_t freeListLength() const;
+  bool hasSpare() const;
+
+  static constexpr std::size_t kBlockHeaderSize = 40;
+
+ private:
+  struct Block;
+
+  void construct(DWORD elementSize, DWORD elementsPerBlock, Mode mode);
+  Block* newBlock();
+  void deleteBlock(Block* block);
+  void unlink(Block* block);
+  void pushFront(Block* block);
+  std::byte* elementAt(Block* block, DWORD slot) const;
+
+  DWORD m_elementSize = 0;
+  DWORD m_elementsPerBlock = 0;
+  DWORD m_slotHeader = 0;
+  mutable CRITICAL_SECTION m_lock;
+  Block* m_freeBlocks = nullptr;  // blocks with 1..n free elements
+  Block* m_spare = nullptr;       // at most one wholly free block, in no list
+  bool m_passThrough = false;
+  std::vector<Block*> m_blockTable;  // owner index -> block
+  std::vector<DWORD> m_freeIndexes;  // table entries of deleted blocks
+};
+
+// Pass-through decision of the process: read from the registry by the first pool.
+bool isPoolPassThrough();
+// Reads HKEY_LOCAL_MACHINE "SOFTWARE\Vantrel\QVX\4.1\Corvia" "PURIFY_MODE"; bit 0 set means
+// pass-through. A missing key or value, or any error, means pooled.
+bool readPurifyMode();
+
+// Alloc and free on a pool that may be null (a pool whose creation failed): null goes to the
+// heap both ways.
+void* poolAlloc(CAllocPoolImpl* pool, std::size_t bytes);
+void poolFree(CAllocPoolImpl* pool, void* p);
+
+// The static pool of exactly this element size (12, 16, 20, ..., 36, 40, 48, ..., 120), or
+// null when there is none or its creation failed. The 18 pools come into being together on
+// the first request, before any object that uses them, and go at process exit after them.
+CAllocPoolImpl* getStaticPool(std::size_t elementSize);
+
+namespace falloc_detail {
+struct PoolsInit {
+  PoolsInit();
+};
+}  // namespace falloc_detail
+// Every translation unit that includes this header makes sure the pools exist before its own
+// static objects are built, so they are also destroyed only after them.
+static const falloc_detail::PoolsInit s_allocPoolsInit;
+
+// The pool of CAllocPool for an object size: null (heap) for 0 and above 120, else the pool
+// of table[(size - 1) / 8] (16, 16, 24, 32, ..., 120).
+CAllocPoolImpl* getPoolForSize(std::size_t size);
+
+// Class-specific allocator base: derive from it to allocate objects of up to 120 bytes from
+// the pools. Objects must not need more than 8-byte alignment.
+template <int ElementsPerBlock = 128>
+class CAllocPool {
+ public:
+  virtual ~CAllocPool() = default;
+
+  static CAllocPoolImpl* getPool(std::size_t size) { return getPoolForSize(size); }
+
+  static void* operator new(std::size_t size) { return poolAlloc(getPool(size), size); }
+  // The deleting destructor passes the size of the object's own class.
+  static void operator delete(void* p, std::size_t size) { poolFree(getPool(size), p); }
+};
+
+namespace __ALLOC_POOL {
+
+inline constexpr bool isStaticPoolSize(std::size_t n) {
+  return (n >= 12 && n <= 40 && n % 4 == 0) || (n > 40 && n <= 120 && n % 8 == 0);
+}
+
+// Standard-container allocator on the static pool of NodeSize: containers ask only for single
+// nodes of that size; any other request throws int 0.
+template <class T, std::size_t NodeSize, int ElementsPerBlock = 128>
+class CPoolAllocator {
+  static_assert(isStaticPoolSize(NodeSize), "NodeSize must be the element size of a static pool");
+
+ public:
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = CPoolAllocator<U, NodeSize, ElementsPerBlock>;
+  };
+
+  CPoolAllocator() noexcept = default;
+  template <class U>
+  CPoolAllocator(const CPoolAllocator<U, NodeSize, ElementsPerBlock>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) != NodeSize) throw 0;
+    return static_cast<T*>(poolAlloc(getStaticPool(NodeSize), NodeSize));
+  }
+  void deallocate(T* p, std::size_t) noexcept { poolFree(getStaticPool(NodeSize), p); }
+
+  template <class U>
+  bool operator==(const CPoolAllocator<U, NodeSize, ElementsPerBlock>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace __ALLOC_POOL

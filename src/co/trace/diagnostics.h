@@ -1,0 +1,47 @@
+// The diagnostics report of every catch-all handler and the memory-check guard of host-called
+// methods. Neither ever throws nor changes the outcome of the method that uses it.
+//
+// Method frame of a host-called method: open a TraceCtx; construct a CSmartFreeMemChecker on
+// the object; zero the out-parameters and check the arguments; work inside a catch-all whose
+// handler calls reportDiagnostics and traces "caught any unhandled exception" at level 4.
+//
+// Thread rules: both run on the calling thread and share no state.
+#pragma once
+
+#include <type_traits>
+
+#include "co/trace/context_holder.h"
+#include "co/trace/mem_checker.h"
+#include "platform/makerlibs.h"
+
+inline constexpr const char* kDiagnosticsLibraryName = "j6bt03ax.dll";
+
+// Asks the host's diagnostics library for a report; returns at once when it is missing.
+// The library is loaded on every call and never freed (the loader counts the loads).
+void reportDiagnostics();
+
+// Brackets a host-called method with the host's memory checker: checkMemory on entry,
+// endCheckingFrame on exit. Objects that are not context holders, or have no context or no
+// checker, make no checker calls.
+class CSmartFreeMemChecker {
+ public:
+  explicit CSmartFreeMemChecker(const CContextHolder* holder);
+  // Any business object: converted to its CContextHolder base at run time (null otherwise).
+  template <class T>
+    requires(!std::is_convertible_v<const T*, const CContextHolder*>)
+  explicit CSmartFreeMemChecker(const T* object) : CSmartFreeMemChecker(asContextHolder(object)) {}
+  ~CSmartFreeMemChecker();
+  CSmartFreeMemChecker(const CSmartFreeMemChecker&) = delete;
+  CSmartFreeMemChecker& operator=(const CSmartFreeMemChecker&) = delete;
+
+ private:
+  template <class T>
+  static const CContextHolder* asContextHolder(const T* object) {
+    if constexpr (std::is_polymorphic_v<T>)
+      return dynamic_cast<const CContextHolder*>(object);
+    else
+      return nullptr;
+  }
+
+  IMemoryChecker* m_checker = nullptr;  // one reference held while the guard lives
+};

@@ -1,0 +1,168 @@
+#include "co/trace/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "fake_trace_library.h"
+
+namespace {
+
+// Context and memory checker of the host, recording the calls they receive.
+class FakeChecker final : public IMemoryChecker {
+ public:
+  DWORD checkResult = 0;
+  HRESULT checkHr = S_OK;
+  HRESULT endHr = S_OK;
+  bool endThrows = false;
+  int checks = 0;
+  int ends = 0;
+  ULONG refs = 1;
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** pp) override {
+    if (riid == uuidof<IMemoryChecker>() || riid == uuidof<IUnknown>()) {
+      *pp = static_cast<IMemoryChecker*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *pp = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  STDMETHODIMP checkMemory(DWORD* pdwRet) override {
+    ++checks;
+    *pdwRet = checkResult;
+    return checkHr;
+  }
+  STDMETHODIMP endCheckingFrame() override {
+    ++ends;
+    if (endThrows) throw std::runtime_error("checker broke");
+    return endHr;
+  }
+};
+
+class FakeContext final : public IUnknown {
+ public:
+  explicit FakeContext(FakeChecker* checker) : m_checker(checker) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** pp) override {
+    if (riid == uuidof<IMemoryChecker>() && m_checker) return m_checker->QueryInterface(riid, pp);
+    *pp = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+ private:
+  FakeChecker* m_checker;
+};
+
+// A business object double: a context holder beside other bases.
+struct OtherBase {
+  virtual ~OtherBase() = default;
+};
+struct BusinessObject : OtherBase, CContextHolder {
+  IUnknown* context = nullptr;
+  IUnknown* getContext() const override { return context; }
+};
+struct NotAHolder : OtherBase {};
+
+class DiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::state().reset();
+    m_previous = setModuleLoader(&fake::g_loader);
+  }
+  void TearDown() override { setModuleLoader(m_previous); }
+
+  int errorTraces(const char* message) {
+    int n = 0;
+    for (const auto& r : fake::state().takeRecords())
+      if (r.level == TRACE_ERROR && r.message == message) ++n;
+    return n;
+  }
+
+  const ModuleLoader* m_previous = nullptr;
+};
+
+TEST_F(DiagnosticsTest, ReportCallsTheLibraryOrReturnsWithoutIt) {
+  reportDiagnostics();
+  EXPECT_EQ(fake::state().reports, 1);
+  fake::state().diagnosticsLibrary = false;
+  EXPECT_NO_THROW(reportDiagnostics());
+  EXPECT_EQ(fake::state().reports, 1);
+  fake::state().diagnosticsLibrary = true;
+  fake::state().missing = {"Do_DiagnosticsReport"};
+  EXPECT_NO_THROW(reportDiagnostics());
+  EXPECT_EQ(fake::state().reports, 1);
+}
+
+TEST_F(DiagnosticsTest, GuardWithoutCheckerMakesNoCalls) {
+  FakeChecker checker;
+  FakeContext noChecker(nullptr);
+  BusinessObject withoutContext;
+  BusinessObject withContextWithoutChecker;
+  withContextWithoutChecker.context = &noChecker;
+  NotAHolder other;
+  {
+    CSmartFreeMemChecker a(static_cast<const OtherBase*>(&other));
+    CSmartFreeMemChecker b(&withoutContext);
+    CSmartFreeMemChecker c(&withContextWithoutChecker);
+    CSmartFreeMemChecker d(static_cast<const CContextHolder*>(nullptr));
+  }
+  EXPECT_EQ(checker.checks + checker.ends, 0);
+  EXPECT_TRUE(fake::state().takeRecords().empty());
+}
+
+TEST_F(DiagnosticsTest, GuardChecksOnEntryAndEndsFrameOnExitHoldingOneReference) {
+  FakeChecker checker;
+  FakeContext context(&checker);
+  BusinessObject object;
+  object.context = &context;
+  {
+    // Found through the run-time conversion from another base.
+    CSmartFreeMemChecker guard(static_cast<const OtherBase*>(&object));
+    EXPECT_EQ(checker.checks, 1);
+    EXPECT_EQ(checker.ends, 0);
+    EXPECT_EQ(checker.refs, 2u);
+  }
+  EXPECT_EQ(checker.ends, 1);
+  EXPECT_EQ(checker.refs, 1u);
+  EXPECT_EQ(errorTraces("error calling checkMemory"), 0);
+}
+
+TEST_F(DiagnosticsTest, CheckReportingAProblemIsTracedOnceAndFrameStillEnds) {
+  FakeChecker checker;
+  checker.checkResult = 1;
+  FakeContext context(&checker);
+  BusinessObject object;
+  object.context = &context;
+  { CSmartFreeMemChecker guard(&object); }
+  EXPECT_EQ(errorTraces("error calling checkMemory"), 1);
+  EXPECT_EQ(checker.ends, 1);
+}
+
+TEST_F(DiagnosticsTest, FailingEndIsTraced) {
+  FakeChecker checker;
+  checker.endHr = E_FAIL;
+  FakeContext context(&checker);
+  BusinessObject object;
+  object.context = &context;
+  { CSmartFreeMemChecker guard(&object); }
+  EXPECT_EQ(errorTraces("error calling endCheckingFrame"), 1);
+  EXPECT_EQ(checker.refs, 1u);
+}
+
+TEST_F(DiagnosticsTest, ThrowingEndIsCaughtReportedAndReleased) {
+  FakeChecker checker;
+  checker.endThrows = true;
+  FakeContext context(&checker);
+  BusinessObject object;
+  object.context = &context;
+  EXPECT_NO_THROW({ CSmartFreeMemChecker guard(&object); });
+  EXPECT_EQ(fake::state().reports, 1);
+  EXPECT_EQ(errorTraces("caught any unhandled exception"), 1);
+  EXPECT_EQ(checker.refs, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "platform/files.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/hresult.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("files_test_" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string at(const std::string& leaf) const { return (root_ / leaf).string(); }
+  static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void makeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+
+  fs::path root_;
+};
+
+// Removes a folder tree with the Windows calls only, as the system's temporary-folder cleanup does.
+bool deleteTree(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA((folder + "/*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "/" + name;
+      const bool ok = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? deleteTree(path) : DeleteFileA(path.c_str());
+      if (!ok) {
+        FindClose(find);
+        return false;
+      }
+    } while (FindNextFileA(find, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(find);
+  }
+  return RemoveDirectoryA(folder.c_str()) != FALSE;
+}
+
+TEST_F(FilesTest, CopyKeepsContentAndWriteTime) {
+  const std::string src = at("src.bin");
+  std::string content(200'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  write(src, content);
+  const auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(src, when);
+
+  ASSERT_TRUE(CopyFileA(src.c_str(), at("dst.bin").c_str(), TRUE));
+  EXPECT_EQ(read(at("dst.bin")), content);
+  EXPECT_EQ(fs::last_write_time(at("dst.bin")), when);
+
+  // Overwriting replaces a longer file completely.
+  write(at("long.bin"), std::string(300'000, 'x'));
+  ASSERT_TRUE(CopyFileA(src.c_str(), at("long.bin").c_str(), FALSE));
+  EXPECT_EQ(read(at("long.bin")), content);
+}
+
+TEST_F(FilesTest, CopyFailures) {
+  write(at("src"), "source");
+  write(at("taken"), "old");
+  write(at("ro"), "old");
+  makeReadOnly(at("ro"));
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    BOOL failIfExists;
+    DWORD error;
+  };
+  const std::array<Case, 6> cases{{
+      {"target exists", at("src"), at("taken"), TRUE, ERROR_FILE_EXISTS},
+      {"read-only target", at("src"), at("ro"), FALSE, ERROR_ACCESS_DENIED},
+      {"missing source", at("nothing"), at("new1"), FALSE, ERROR_FILE_NOT_FOUND},
+      {"missing target folder", at("src"), at("no/new2"), FALSE, ERROR_PATH_NOT_FOUND},
+      {"onto itself", at("src"), at("src"), FALSE, ERROR_SHARING_VIOLATION},
+      {"folder as source", root_.string(), at("new3"), FALSE, ERROR_ACCESS_DENIED},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(CopyFileA(c.from.c_str(), c.to.c_str(), c.failIfExists));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(read(at("src")), "source");
+  EXPECT_EQ(read(at("taken")), "old");
+  EXPECT_EQ(read(at("ro")), "old");
+  EXPECT_FALSE(fs::exists(at("new1")));
+}
+
+TEST_F(FilesTest, DeleteFileResults) {
+  write(at("plain"), "x");
+  write(at("ro"), "x");
+  makeReadOnly(at("ro"));
+  fs::create_directory(at("folder"));
+  struct Case {
+    const char* name;
+    std::string path;
+    BOOL result;
+    DWORD error;
+  };
+  const std::array<Case, 5> cases{{
+      {"plain file", at("plain"), TRUE, ERROR_SUCCESS},
+      {"gone now", at("plain"), FALSE, ERROR_FILE_NOT_FOUND},
+      {"missing folder", at("none/x"), FALSE, ERROR_PATH_NOT_FOUND},
+      {"folder", at("folder"), FALSE, ERROR_ACCESS_DENIED},
+      {"read-only", at("ro"), FALSE, ERROR_ACCESS_DENIED},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(DeleteFileA(c.path.c_str()), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(fs::exists(at("ro")));
+  EXPECT_TRUE(fs::exists(at("folder")));
+}
+
+TEST_F(FilesTest, CreateAndRemoveFolders) {
+  write(at("file"), "x");
+  struct Case {
+    const char* name;
+    bool create;
+    std::string path;
+    BOOL result;
+    DWORD error;
+  };
+  const std::array<Case, 8> cases{{
+      {"create", true, at("d"), TRUE, ERROR_SUCCESS},
+      {"create again", true, at("d"), FALSE, ERROR_ALREADY_EXISTS},
+      {"create over a file", true, at("file"), FALSE, ERROR_ALREADY_EXISTS},
+      {"create without parent", true, at("no/d"), FALSE, ERROR_PATH_NOT_FOUND},
+      {"create child", true, at("d/e"), TRUE, ERROR_SUCCESS},
+      {"remove non-empty", false, at("d"), FALSE, ERROR_DIR_NOT_EMPTY},
+      {"remove a file", false, at("file"), FALSE, ERROR_DIRECTORY},
+      {"remove missing", false, at("gone"), FALSE, ERROR_FILE_NOT_FOUND},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(c.create ? CreateDirectoryA(c.path.c_str(), nullptr) : RemoveDirectoryA(c.path.c_str()), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(RemoveDirectoryA(at("d/e").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(at("d").c_str()));
+  EXPECT_FALSE(fs::exists(at("d")));
+}
+
+TEST_F(FilesTest, FindListsMatchingEntries) {
+  write(at("a.txt"), "12345");
+  write(at("B.TXT"), "");
+  write(at("c.dat"), "");
+  write(at("noext"), "");
+  fs::create_directory(at("sub"));
+  struct Case {
+    const char* name;
+    const char* pattern;
+    std::set<std::string> expected;
+  };
+  const std::array<Case, 5> cases{{
+      {"star", "*", {".", "..", "a.txt", "B.TXT", "c.dat", "noext", "sub"}},
+      {"star dot star matches all", "*.*", {".", "..", "a.txt", "B.TXT", "c.dat", "noext", "sub"}},
+      {"extension case-blind", "*.TxT", {"a.txt", "B.TXT"}},
+      {"question mark", "?.dat", {"c.dat"}},
+      {"exact name", "noext", {"noext"}},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(at(c.pattern).c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::set<std::string> seen;
+    do {
+      seen.insert(data.cFileName);
+      const bool isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      EXPECT_EQ(isDir, std::string(data.cFileName) == "sub" || data.cFileName[0] == '.') << data.cFileName;
+      if (std::string(data.cFileName) == "a.txt") {
+        EXPECT_EQ(data.nFileSizeLow, 5u);
+        EXPECT_EQ(data.nFileSizeHigh, 0u);
+        EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+      }
+    } while (FindNextFileA(find, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(find));
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+TEST_F(FilesTest, FindFailures) {
+  WIN32_FIND_DATAA data;
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(FindFirstFileA(at("*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA(at("missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  const HANDLE find = FindFirstFileA(at("*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FindClose(find));
+  // A closed handle is refused instead of being used again.
+  EXPECT_FALSE(FindClose(find));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(FindNextFileA(find, &data));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FilesTest, FolderTreeRemovedWithWindowsCalls) {
+  fs::create_directories(at("tree/a/b/c"));
+  write(at("tree/a/b/c/deep.txt"), "x");
+  write(at("tree/a/one"), "x");
+  write(at("tree/top"), "x");
+  EXPECT_TRUE(deleteTree(at("tree")));
+  EXPECT_FALSE(fs::exists(at("tree")));
+}
+
+// Sets one environment variable for a test and restores it afterwards.
+class EnvVariable {
+ public:
+  EnvVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(FilesTest, TempPathFollowsTmpAndReportsNeededSize) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    const char* name;
+    const char* tmp;
+    const char* temp;
+    std::string expected;
+  };
+  const std::array<Case, 4> cases{{
+      {"TMP absolute", "/var/x", "/ignored", "/var/x/"},
+      {"trailing slash kept single", "/var/x/", nullptr, "/var/x/"},
+      {"TEMP when TMP unset", nullptr, "/var/y", "/var/y/"},
+      {"relative made absolute", "rel", nullptr, cwd + "/rel/"},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvVariable tmp("TMP", c.tmp);
+    EnvVariable temp("TEMP", c.temp);
+    char buffer[MAX_PATH];
+    const DWORD n = GetTempPathA(MAX_PATH, buffer);
+    EXPECT_EQ(n, c.expected.size());
+    EXPECT_EQ(std::string(buffer), c.expected);
+  }
+  EnvVariable tmp("TMP", "/var/x");
+  char small[4] = "abc";
+  EXPECT_EQ(GetTempPathA(sizeof small, small), 8u);  // "/var/x/" and the zero
+  EXPECT_STREQ(small, "abc");
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "platform/registry.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scratch.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr LONG OK = static_cast<LONG>(ERROR_SUCCESS);
+LONG rc(DWORD code) { return static_cast<LONG>(code); }
+
+// ---- a child process: this test binary re-run with QVX_REGISTRY_CHILD set ----
+// "write <prefix> <count>": sets DWORD values <prefix>0.. under HKLM\SOFTWARE\QvxTest.
+// "expect <name> <value>": exits 0 only when that value reads back as the DWORD given.
+
+int runChild(const std::string& action) {
+  char verb[16] = {};
+  char name[64] = {};
+  unsigned long number = 0;
+  if (std::sscanf(action.c_str(), "%15s %63s %lu", verb, name, &number) != 3) return 2;
+  HKEY key = nullptr;
+  if (std::strcmp(verb, "write") == 0) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != OK)
+      return 3;
+    for (DWORD i = 0; i < number; ++i) {
+      const std::string value = name + std::to_string(i);
+      if (RegSetValueExA(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != OK) return 4;
+    }
+    RegCloseKey(key);
+    return 0;
+  }
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, KEY_READ, &key) != OK) return 5;
+  DWORD value = 0, size = 4;
+  const LONG r = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return r == OK && value == number ? 0 : 6;
+}
+
+// Runs before main when this binary is a child, so no test runs in it.
+[[maybe_unused]] const bool g_isChild = [] {
+  if (const char* action = std::getenv("QVX_REGISTRY_CHILD")) std::exit(runChild(action));
+  return false;
+}();
+
+pid_t spawnChild(const std::string& registryFile, const std::string& action) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QVX_REGISTRY_", 13) != 0) env.emplace_back(*e);
+  env.push_back("QVX_REGISTRY_FILE=" + registryFile);
+  env.push_back("QVX_REGISTRY_CHILD=" + action);
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return pid;
+}
+
+int waitChild(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// ---- fixture: every test gets its own settings file ----
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.file("registry.reg");
+    PlatformSetRegistryFile(file_.c_str());
+  }
+  void TearDown() override { PlatformSetRegistryFile(nullptr); }
+
+  // Forgets the cache so that the next call reads the file.
+  void reread() { PlatformSetRegistryFile(file_.c_str()); }
+
+  HKEY create(HKEY root, const char* path) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), OK) << path;
+    return k;
+  }
+
+  static std::vector<BYTE> query(HKEY k, const char* name, DWORD* type = nullptr) {
+    DWORD size = 0;
+    if (RegQueryValueExA(k, name, nullptr, type, nullptr, &size) != OK) return {0xEE};
+    std::vector<BYTE> data(size);
+    EXPECT_EQ(RegQueryValueExA(k, name, nullptr, type, data.data(), &size), OK);
+    return data;
+  }
+
+  scratch::TempDir dir_;
+  std::string file_;
+};
+
+std::vector<BYTE> bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }
+
+TEST_F(RegistryTest, EveryValueKindSurvivesTheFile) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> data;
+    const char* line;  // how the value appears in the file
+  };
+  const std::array<Case, 9> cases{{
+      {"Count", REG_DWORD, {0x2A, 0, 0, 0x80}, "\"Count\"=dword:8000002a"},
+      {"Path", REG_SZ, bytes(std::string("C:\\dir\\\"q\"") + '\0'), "\"Path\"=\"C:\\\\dir\\\\\\\"q\\\"\""},
+      {"", REG_SZ, bytes(std::string("default") + '\0'), "@=\"default\""},
+      {"Umlaut", REG_SZ, bytes(std::string("Gr\xF6\xDF" "e \x80") + '\0'), "\"Umlaut\"=\"Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC\""},
+      {"Lines", REG_SZ, bytes(std::string("a\nb") + '\0'), "\"Lines\"=hex(1):61,0a,62,00"},
+      {"Expand", REG_EXPAND_SZ, bytes(std::string("%HOME%") + '\0'), "\"Expand\"=hex(2):25,48,4f,4d,45,25,00"},
+      {"Multi", REG_MULTI_SZ, bytes(std::string("a\0b\0\0", 5)), "\"Multi\"=hex(7):61,00,62,00,00"},
+      {"Short", REG_DWORD, {1, 2}, "\"Short\"=hex(4):01,02"},
+      {"Empty", REG_BINARY, {}, "\"Empty\"=hex:"},
+  }};
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest\\Kinds");
+  for (const auto& c : cases)
+    ASSERT_EQ(RegSetValueExA(k, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())), OK) << c.name;
+  std::vector<BYTE> blob(100);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<BYTE>(i * 7);
+  ASSERT_EQ(RegSetValueExA(k, "Blob", 0, REG_BINARY, blob.data(), 100), OK);
+  RegCloseKey(k);
+
+  const std::string text = scratch::readFile(file_);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\QvxTest\\Kinds]\n"), std::string::npos);
+  EXPECT_NE(text.find(",\\\n  "), std::string::npos) << "long binary values continue on further lines";
+
+  reread();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest\\Kinds", 0, KEY_READ, &k), OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(text.find(std::string(c.line) + "\n"), std::string::npos) << text;
+    DWORD type = 0;
+    EXPECT_EQ(query(k, c.name, &type), c.data);
+    EXPECT_EQ(type, c.type);
+  }
+  EXPECT_EQ(query(k, "Blob"), blob);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, HandWrittenFileWithContinuationsAndClassesRoot) {
+  scratch::writeFile(file_,
+                     "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                     "\r\n"
+                     "; a comment\r\n"
+                     "[HKEY_CLASSES_ROOT\\CLSID\\{1}]\r\n"
+                     "@=\"Class\"\r\n"
+                     "[HKEY_CURRENT_USER\\Software\\QvxTest]\r\n"
+                     "\"Data\" = hex:01,02,\\\r\n"
+                     "   03,04\r\n"
+                     "\"Flag\"=dword:1\r\n");
+  reread();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\CLASSES\\clsid\\{1}", 0, KEY_READ, &k), OK)
+      << "HKEY_CLASSES_ROOT is HKLM\\SOFTWARE\\Classes";
+  EXPECT_EQ(query(k, nullptr), bytes(std::string("Class") + '\0'));
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\qvxtest", 0, KEY_READ, &k), OK);
+  EXPECT_EQ(query(k, "data"), (std::vector<BYTE>{1, 2, 3, 4}));
+  EXPECT_EQ(query(k, "FLAG"), (std::vector<BYTE>{1, 0, 0, 0}));
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, QueryFollowsTheSizeProtocol) {
+  HKEY k = create(HKEY_CURRENT_USER, "Software\\QvxTest");
+  const char text[] = "twelve chars";
+  ASSERT_EQ(RegSetValueExA(k, "T", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), OK);
+
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "T", nullptr, &type, nullptr, &size), OK);
+  EXPECT_EQ(size, sizeof text);
+  EXPECT_EQ(type, REG_SZ);
+  char small[4] = {};
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(k, "T", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size), rc(ERROR_MORE_DATA));
+  EXPECT_EQ(size, sizeof text);
+  char buf[32] = {};
+  EXPECT_EQ(RegQueryValueExA(k, "T", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), nullptr),
+            rc(ERROR_INVALID_PARAMETER));
+  size = sizeof buf;
+  EXPECT_EQ(RegQueryValueExA(k, "T", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), OK);
+  EXPECT_STREQ(buf, text);
+  EXPECT_EQ(RegQueryValueExA(k, "Missing", nullptr, nullptr, nullptr, &size), rc(ERROR_FILE_NOT_FOUND));
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, NamesCompareCaseInsensitivelyAndKeepTheirFirstSpelling) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\MixedCase\\Sub");
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(RegSetValueExA(k, "Value", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), OK);
+  RegCloseKey(k);
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\MIXEDCASE\\sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, &disposition),
+            OK);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  ASSERT_EQ(RegSetValueExA(k, "VALUE", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4), OK);
+  EXPECT_EQ(query(k, "value"), (std::vector<BYTE>{2, 0, 0, 0}));
+  DWORD values = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            OK);
+  EXPECT_EQ(values, 1u) << "a differently cased name replaces the value";
+  RegCloseKey(k);
+  const std::string text = scratch::readFile(file_);
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\MixedCase\\Sub]\n\"Value\"=dword:00000002"), std::string::npos)
+      << text;
+}
+
+TEST_F(RegistryTest, EnumerationOrderAndBufferSizes) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Enum");
+  for (const char* sub : {"beta", "Alpha", "gamma"}) RegCloseKey(create(k, sub));
+  for (const char* name : {"z", "a", "m"}) ASSERT_EQ(RegSetValueExA(k, name, 0, REG_BINARY, nullptr, 0), OK);
+
+  std::vector<std::string> keys, values;
+  char name[16];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    const LONG r = RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+    if (r == rc(ERROR_NO_MORE_ITEMS)) break;
+    ASSERT_EQ(r, OK);
+    EXPECT_EQ(len, std::strlen(name));
+    keys.push_back(name);
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    const LONG r = RegEnumValueA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+    if (r == rc(ERROR_NO_MORE_ITEMS)) break;
+    ASSERT_EQ(r, OK);
+    values.push_back(name);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "beta", "gamma"})) << "subkeys in name order";
+  EXPECT_EQ(values, (std::vector<std::string>{"z", "a", "m"})) << "values in creation order";
+  DWORD len = 5;  // "Alpha" needs 6 with its zero
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &len, nullptr, nullptr, nullptr, nullptr), rc(ERROR_MORE_DATA));
+  DWORD subkeys = 0, maxKey = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, &maxKey, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            OK);
+  EXPECT_EQ(subkeys, 3u);
+  EXPECT_EQ(maxKey, 5u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, DeleteRulesFollowWindows) {
+  HKEY parent = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Parent");
+  HKEY child = create(parent, "Child");
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Parent"), rc(ERROR_ACCESS_DENIED))
+      << "a key with subkeys is not deleted";
+  EXPECT_EQ(RegDeleteKeyA(parent, "Missing"), rc(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegDeleteKeyA(parent, "CHILD"), OK);
+  EXPECT_EQ(RegSetValueExA(child, "x", 0, REG_BINARY, nullptr, 0), rc(ERROR_KEY_DELETED));
+  RegCloseKey(child);
+  EXPECT_EQ(RegDeleteValueA(parent, "nothing"), rc(ERROR_FILE_NOT_FOUND));
+
+  RegCloseKey(create(parent, "A\\B\\C"));
+  EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del"), OK);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", 0, KEY_READ, &k), rc(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(scratch::readFile(file_).find("Del"), std::string::npos);
+  RegCloseKey(parent);
+}
+
+TEST_F(RegistryTest, HandlesCarryTheirAccessRights) {
+  RegCloseKey(create(HKEY_CURRENT_USER, "Software\\Rights"));
+  HKEY readOnly = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Rights", 0, KEY_READ, &readOnly), OK);
+  const DWORD v = 1;
+  EXPECT_EQ(RegSetValueExA(readOnly, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+            rc(ERROR_ACCESS_DENIED));
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(readOnly, "New", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr),
+            rc(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegCloseKey(readOnly), OK);
+  EXPECT_EQ(RegCloseKey(readOnly), rc(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegQueryValueExA(reinterpret_cast<HKEY>(&sub), "v", nullptr, nullptr, nullptr, nullptr),
+            rc(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &k), rc(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(PlatformRegistryProblem().empty());
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &k, &disposition),
+            OK);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  RegCloseKey(k);
+  EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]"), std::string::npos);
+  EXPECT_EQ(PlatformRegistryFile(), file_);
+}
+
+TEST_F(RegistryTest, MalformedFileIsReportedAndNeverOverwritten) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* where;
+  };
+  const std::array<Case, 10> cases{{
+      {"no header", "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n", ":1:"},
+      {"value before key", "Windows Registry Editor Version 5.00\n\"a\"=dword:1\n", ":2:"},
+      {"bad dword", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:12345678Z\n", ":3:"},
+      {"long dword", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:123456789\n", ":3:"},
+      {"open quote", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"text\n", ":3:"},
+      {"bad escape", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"C:\\dir\"\n", ":3:"},
+      {"unknown root", "Windows Registry Editor Version 5.00\n[HKEY_NOWHERE\\X]\n", ":2:"},
+      {"bad hex", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=hex:1,xyz\n", ":3:"},
+      {"continuation at end", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=hex:01,\\\n", ":3:"},
+      {"invalid UTF-8", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"\xFF\"\n", ":3:"},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::writeFile(file_, c.text);
+    reread();
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &k), rc(ERROR_BADDB));
+    const std::string problem = PlatformRegistryProblem();
+    EXPECT_EQ(problem.rfind(file_ + c.where, 0), 0u) << problem;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Y", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              rc(ERROR_BADDB));
+    EXPECT_EQ(scratch::readFile(file_), c.text) << "a malformed file is left as it is";
+  }
+  // Repairing the file heals the registry without restarting.
+  scratch::writeFile(file_, "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n");
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &k), OK);
+  RegCloseKey(k);
+  EXPECT_TRUE(PlatformRegistryProblem().empty());
+}
+
+TEST_F(RegistryTest, RandomTextNeverCrashesTheReader) {
+  std::mt19937 rng(4321);
+  const std::string alphabet = "[]\\\"@=:,;()hexdwordHKEY_LOCAL_MACHINE0123456789abcdef \n\r\t";
+  for (int round = 0; round < 60; ++round) {
+    std::string text = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\R]\n";
+    const std::size_t n = rng() % 400;
+    for (std::size_t i = 0; i < n; ++i)
+      text.push_back(rng() % 8 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()]);
+    scratch::writeFile(file_, text);
+    reread();
+    HKEY k = nullptr;
+    const LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, "R", 0, KEY_READ, &k);
+    EXPECT_TRUE(r == OK || r == rc(ERROR_BADDB) || r == rc(ERROR_FILE_NOT_FOUND)) << r;
+    if (r == OK) {
+      char name[64];
+      BYTE data[64];
+      for (DWORD i = 0;; ++i) {
+        DWORD len = sizeof name, size = sizeof data;
+        const LONG e = RegEnumValueA(k, i, name, &len, nullptr, nullptr, data, &size);
+        if (e != OK && e != rc(ERROR_MORE_DATA)) break;
+      }
+      RegCloseKey(k);
+    }
+  }
+}
+
+TEST_F(RegistryTest, ValuesWrittenByOneProcessAreReadByAnother) {
+  // This process reads first, so it holds the file in its cache when the child replaces it.
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
+  ASSERT_EQ(waitChild(spawnChild(file_, "write child 3")), 0);
+  EXPECT_EQ(query(k, "child2"), (std::vector<BYTE>{2, 0, 0, 0}));
+
+  const DWORD mine = 77;
+  ASSERT_EQ(RegSetValueExA(k, "parent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mine), 4), OK);
+  EXPECT_EQ(waitChild(spawnChild(file_, "expect parent 77")), 0);
+  EXPECT_EQ(waitChild(spawnChild(file_, "expect parent 78")), 6) << "the child really checks the value";
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesBothSurvive) {
+  constexpr int kEach = 40;
+  const pid_t a = spawnChild(file_, "write a " + std::to_string(kEach));
+  const pid_t b = spawnChild(file_, "write b " + std::to_string(kEach));
+  ASSERT_EQ(waitChild(a), 0);
+  ASSERT_EQ(waitChild(b), 0);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, KEY_READ, &k), OK);
+  DWORD values = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            OK);
+  EXPECT_EQ(values, 2u * kEach);
+  const DWORD last = kEach - 1;
+  EXPECT_EQ(query(k, ("a" + std::to_string(last)).c_str()), (std::vector<BYTE>{static_cast<BYTE>(last), 0, 0, 0}));
+  EXPECT_EQ(query(k, ("b" + std::to_string(last)).c_str()), (std::vector<BYTE>{static_cast<BYTE>(last), 0, 0, 0}));
+  RegCloseKey(k);
+}
+
+TEST(RegistryLocation, EnvironmentVariableThenXdgThenHome) {
+  scratch::TempDir dir;
+  {
+    scratch::EnvVar file("QVX_REGISTRY_FILE", dir.file("explicit.reg").c_str());
+    EXPECT_EQ(PlatformRegistryFile(), dir.file("explicit.reg"));
+  }
+  scratch::EnvVar noFile("QVX_REGISTRY_FILE", nullptr);
+  {
+    scratch::EnvVar xdg("XDG_CONFIG_HOME", dir.str().c_str());
+    EXPECT_EQ(PlatformRegistryFile(), dir.file("qvx/registry.reg"));
+  }
+  scratch::EnvVar noXdg("XDG_CONFIG_HOME", nullptr);
+  scratch::EnvVar home("HOME", dir.str().c_str());
+  EXPECT_EQ(PlatformRegistryFile(), dir.file(".config/qvx/registry.reg"));
+  // The default location's directories are made on the first write.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Q", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), OK);
+  RegCloseKey(k);
+  EXPECT_NE(scratch::readFile(dir.file(".config/qvx/registry.reg")).find("[HKEY_CURRENT_USER\\Software\\Q]"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,677 @@
+// Compound files: tree operations on disk and in memory, modes and sharing, transactions,
+// failed saves, damaged input, and agreement with libgsf's own tools.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/storage.h"
+#include "platform/storage_faults.h"
+#include "storage_test_util.h"
+
+using namespace storage_test;
+
+namespace {
+
+constexpr GUID kClsid = platform::makeGuid("12345678-9ABC-DEF0-1122-334455667788");
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void putFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A small tree: two streams at the top (one empty), one storage with a stream of 5000 bytes
+// (beyond the small-stream cutoff) and a nested storage.
+void buildTree(IStorage* root) {
+  ASSERT_EQ(writeStream(root, u"alpha", "0123456789"), S_OK);
+  ASSERT_EQ(writeStream(root, u"empty", ""), S_OK);
+  Ref<IStorage> dir;
+  ASSERT_EQ(root->CreateStorage(u"dir", kRW, 0, 0, dir.out()), S_OK);
+  ASSERT_EQ(dir->SetClass(kClsid), S_OK);
+  ASSERT_EQ(writeStream(dir.get(), u"inner", std::string(5000, 'x')), S_OK);
+  Ref<IStorage> nested;
+  ASSERT_EQ(dir->CreateStorage(u"nested", kRW, 0, 0, nested.out()), S_OK);
+}
+
+void expectTree(IStorage* root) {
+  EXPECT_EQ(list(root), (std::vector<Listed>{{u"dir", STGTY_STORAGE, 0},
+                                             {u"alpha", STGTY_STREAM, 10},
+                                             {u"empty", STGTY_STREAM, 0}}));
+  EXPECT_EQ(readStream(root, u"alpha"), "0123456789");
+  Ref<IStorage> dir;
+  ASSERT_EQ(root->OpenStorage(u"dir", nullptr, kR, nullptr, 0, dir.out()), S_OK);
+  STATSTG st{};
+  ASSERT_EQ(dir->Stat(&st, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(st.clsid, kClsid);
+  EXPECT_EQ(readStream(dir.get(), u"inner"), std::string(5000, 'x'));
+  EXPECT_EQ(list(dir.get()), (std::vector<Listed>{{u"inner", STGTY_STREAM, 5000}, {u"nested", STGTY_STORAGE, 0}}));
+}
+
+class StorageFile : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  std::u16string path_ = dir_.wfile("a.stg");
+
+  void makeFile() {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    buildTree(stg.get());
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+};
+
+TEST_F(StorageFile, CreatedTreeReadsBackAfterReopen) {
+  makeFile();
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  expectTree(stg.get());
+  STATSTG st{};
+  ASSERT_EQ(stg->Stat(&st, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(std::u16string(st.pwcsName), path_);
+  EXPECT_EQ(st.type, STGTY_STORAGE);
+  EXPECT_EQ(st.grfMode, kR);
+  CoTaskMemFree(st.pwcsName);
+}
+
+TEST_F(StorageFile, DirectModeReachesTheFileOnFinalRelease) {
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"s", "direct"), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  EXPECT_EQ(readStream(stg.get(), u"s"), "direct");
+}
+
+TEST_F(StorageFile, TransactedRootKeepsTheFileUntilCommit) {
+  makeFile();
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(stg->DestroyElement(u"alpha"), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"beta", "b"), S_OK);
+    ASSERT_EQ(stg->Revert(), S_OK);
+    EXPECT_EQ(readStream(stg.get(), u"alpha"), "0123456789");
+    EXPECT_EQ(readStream(stg.get(), u"beta"), "<error>");
+    ASSERT_EQ(writeStream(stg.get(), u"gamma", "g"), S_OK);
+    // Released without Commit: gamma is dropped.
+  }
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+    EXPECT_EQ(readStream(stg.get(), u"gamma"), "<error>");
+    ASSERT_EQ(writeStream(stg.get(), u"delta", "d"), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  EXPECT_EQ(readStream(stg.get(), u"delta"), "d");
+}
+
+TEST_F(StorageFile, TransactedSubStoragePublishesOnCommitOnly) {
+  Ref<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, root.out()), S_OK);
+  Ref<IStorage> sub;
+  ASSERT_EQ(root->CreateStorage(u"sub", kRW | STGM_TRANSACTED, 0, 0, sub.out()), S_OK);
+  ASSERT_EQ(writeStream(sub.get(), u"s", "1"), S_OK);
+  Ref<IStream> open;
+  ASSERT_EQ(sub->OpenStream(u"s", nullptr, kR, 0, open.out()), S_OK);
+  ASSERT_EQ(sub->Revert(), S_OK);
+  char c;
+  ULONG got;
+  EXPECT_EQ(open->Read(&c, 1, &got), STG_E_REVERTED) << "a revert invalidates open children";
+  EXPECT_TRUE(list(sub.get()).empty());
+  ASSERT_EQ(writeStream(sub.get(), u"t", "2"), S_OK);
+  ASSERT_EQ(sub->Commit(STGC_DEFAULT), S_OK);
+  sub.reset();
+  ASSERT_EQ(root->OpenStorage(u"sub", nullptr, kR, nullptr, 0, sub.out()), S_OK);
+  EXPECT_EQ(readStream(sub.get(), u"t"), "2");
+}
+
+TEST_F(StorageFile, RenameAndDestroyFollowWindowsRules) {
+  makeFile();
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+  EXPECT_EQ(stg->RenameElement(u"alpha", u"ALPHA2"), S_OK);
+  EXPECT_EQ(stg->RenameElement(u"alpha", u"x"), STG_E_FILENOTFOUND);
+  EXPECT_EQ(stg->RenameElement(u"alpha2", u"DIR"), STG_E_ACCESSDENIED) << "the new name exists";
+  EXPECT_EQ(stg->RenameElement(u"alpha2", u"Alpha2"), S_OK) << "a change of case only";
+  Ref<IStream> open;
+  ASSERT_EQ(stg->OpenStream(u"empty", nullptr, kRW, 0, open.out()), S_OK);
+  EXPECT_EQ(stg->RenameElement(u"empty", u"e"), STG_E_ACCESSDENIED) << "the element is open";
+  EXPECT_EQ(stg->DestroyElement(u"empty"), S_OK);
+  ULONG put;
+  EXPECT_EQ(open->Write("x", 1, &put), STG_E_REVERTED);
+  EXPECT_EQ(stg->DestroyElement(u"empty"), STG_E_FILENOTFOUND);
+  EXPECT_EQ(list(stg.get()), (std::vector<Listed>{{u"dir", STGTY_STORAGE, 0}, {u"Alpha2", STGTY_STREAM, 10}}));
+}
+
+TEST(StorageNames, AreCheckedAndComparedWithoutCase) {
+  struct Case {
+    const char* name;
+    std::u16string element;
+    HRESULT expected;
+  };
+  const std::array cases{
+      Case{"31 characters", std::u16string(31, u'n'), S_OK},
+      Case{"32 characters", std::u16string(32, u'n'), STG_E_INVALIDNAME},
+      Case{"empty", u"", STG_E_INVALIDNAME},
+      Case{"slash", u"a/b", STG_E_INVALIDNAME},
+      Case{"backslash", u"a\\b", STG_E_INVALIDNAME},
+      Case{"colon", u"a:b", STG_E_INVALIDNAME},
+      Case{"exclamation", u"a!b", STG_E_INVALIDNAME},
+      Case{"control character", u"\x05Summary", S_OK},
+      Case{"other case of an existing name", u"EXISTING", STG_E_FILEALREADYEXISTS},
+      Case{"Latin-1 other case", u"\u00c9t\u00c9", STG_E_FILEALREADYEXISTS},
+  };
+  Ref<ILockBytes> lkb;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, lkb.out()), S_OK);
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(lkb.get(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"existing", "e"), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"\u00e9t\u00e9", "e"), S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStream> s;
+    EXPECT_EQ(stg->CreateStream(c.element.c_str(), kRW, 0, 0, s.out()), c.expected);
+  }
+  Ref<IStream> s;
+  EXPECT_EQ(stg->OpenStream(u"EXISTING", nullptr, kR, 0, s.out()), S_OK);
+}
+
+TEST(StorageModes, RootFlagsAreChecked) {
+  struct Case {
+    const char* name;
+    DWORD mode;
+    bool create;
+    HRESULT expected;
+  };
+  const std::array cases{
+      Case{"read and write bits together", STGM_WRITE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, true, STG_E_INVALIDFLAG},
+      Case{"create read-only", STGM_READ | STGM_SHARE_EXCLUSIVE | STGM_CREATE, true, STG_E_INVALIDFLAG},
+      Case{"direct writer not exclusive", STGM_READWRITE | STGM_SHARE_DENY_WRITE | STGM_CREATE, true, STG_E_INVALIDFLAG},
+      Case{"convert", kRW | STGM_CONVERT, true, STG_E_INVALIDFLAG},
+      Case{"invalid share value", STGM_READWRITE | 0x50 | STGM_CREATE, true, STG_E_INVALIDFLAG},
+      Case{"transacted writer sharing", STGM_READWRITE | STGM_SHARE_DENY_NONE | STGM_TRANSACTED | STGM_CREATE, true,
+           S_OK},
+      Case{"open with create", kRW | STGM_CREATE, false, STG_E_INVALIDFLAG},
+      Case{"open with delete on release", kRW | STGM_DELETEONRELEASE, false, STG_E_INVALIDFLAG},
+      Case{"direct reader denying writes", STGM_READ | STGM_SHARE_DENY_WRITE, false, S_OK},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.wfile("modes.stg");
+    if (!c.create) {
+      Ref<IStorage> made;
+      ASSERT_EQ(StgCreateDocfile(path.c_str(), kRW | STGM_CREATE, 0, made.out()), S_OK);
+    }
+    Ref<IStorage> stg;
+    HRESULT hr = c.create ? StgCreateDocfile(path.c_str(), c.mode, 0, stg.out())
+                          : StgOpenStorage(path.c_str(), nullptr, c.mode, nullptr, 0, stg.out());
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(stg.get() != nullptr, SUCCEEDED(hr));
+  }
+}
+
+TEST_F(StorageFile, ElementOpeningRules) {
+  makeFile();
+  Ref<IStorage> ro;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, ro.out()), S_OK);
+  Ref<IStream> s;
+  EXPECT_EQ(ro->OpenStream(u"alpha", nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, 0, s.out()), STG_E_INVALIDFLAG);
+  EXPECT_EQ(s.get(), nullptr);
+  EXPECT_EQ(ro->OpenStream(u"alpha", nullptr, kRW, 0, s.out()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(ro->CreateStream(u"new", kRW, 0, 0, s.out()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(ro->DestroyElement(u"alpha"), STG_E_ACCESSDENIED);
+  EXPECT_EQ(ro->SetClass(kClsid), STG_E_ACCESSDENIED);
+  EXPECT_EQ(ro->OpenStream(u"missing", nullptr, kR, 0, s.out()), STG_E_FILENOTFOUND);
+  EXPECT_EQ(ro->OpenStream(u"dir", nullptr, kR, 0, s.out()), STG_E_FILENOTFOUND) << "a storage is no stream";
+  ASSERT_EQ(ro->OpenStream(u"alpha", nullptr, kR, 0, s.out()), S_OK);
+  Ref<IStream> twice;
+  EXPECT_EQ(ro->OpenStream(u"alpha", nullptr, kR, 0, twice.out()), STG_E_ACCESSDENIED);
+  ULONG put;
+  EXPECT_EQ(s->Write("x", 1, &put), STG_E_ACCESSDENIED);
+  Ref<IStorage> sub;
+  EXPECT_EQ(ro->OpenStorage(u"dir", nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, sub.out()),
+            STG_E_INVALIDFLAG);
+  ASSERT_EQ(ro->OpenStorage(u"dir", nullptr, kR, nullptr, 0, sub.out()), S_OK);
+  ro.reset();
+  STATSTG st{};
+  EXPECT_EQ(sub->Stat(&st, STATFLAG_NONAME), STG_E_REVERTED) << "the parent was released";
+  EXPECT_EQ(s->Seek({}, STREAM_SEEK_SET, nullptr), STG_E_REVERTED);
+}
+
+TEST_F(StorageFile, CreateAndOpenResultsForFiles) {
+  Ref<IStorage> stg;
+  EXPECT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), STG_E_FILENOTFOUND);
+  EXPECT_EQ(StgIsStorageFile(path_.c_str()), STG_E_FILENOTFOUND);
+  makeFile();
+  EXPECT_EQ(StgIsStorageFile(path_.c_str()), S_OK);
+  EXPECT_EQ(StgCreateDocfile(path_.c_str(), kRW, 0, stg.out()), STG_E_FILEALREADYEXISTS);
+  ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+  EXPECT_TRUE(list(stg.get()).empty()) << "STGM_CREATE starts afresh";
+  stg.reset();
+  auto text = dir_.file("text.txt");
+  putFile(text, std::string(600, 't'));
+  EXPECT_EQ(StgIsStorageFile(u16(text).c_str()), S_FALSE);
+  EXPECT_EQ(StgOpenStorage(u16(text).c_str(), nullptr, kR, nullptr, 0, stg.out()), STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(StgOpenStorage(dir_.wfile("nodir/x.stg").c_str(), nullptr, kR, nullptr, 0, stg.out()),
+            STG_E_FILENOTFOUND);
+}
+
+TEST(StorageTemp, NamelessFileIsDeletedOnRelease) {
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgCreateDocfile(nullptr, kRW | STGM_CREATE | STGM_DELETEONRELEASE, 0, stg.out()), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"s", "temp"), S_OK);
+  STATSTG st{};
+  ASSERT_EQ(stg->Stat(&st, STATFLAG_DEFAULT), S_OK);
+  std::u16string name = st.pwcsName;
+  CoTaskMemFree(st.pwcsName);
+  std::string path(name.begin(), name.end());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(readStream(stg.get(), u"s"), "temp");
+  stg.reset();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(StorageFile, CopyToMergesIntoAnotherFileWithExclusions) {
+  makeFile();
+  Ref<IStorage> src;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, src.out()), S_OK);
+  auto other = dir_.wfile("b.stg");
+  {
+    Ref<IStorage> dst;
+    ASSERT_EQ(StgCreateDocfile(other.c_str(), kRW | STGM_CREATE, 0, dst.out()), S_OK);
+    ASSERT_EQ(writeStream(dst.get(), u"alpha", "old"), S_OK);
+    Ref<IStorage> d;
+    ASSERT_EQ(dst->CreateStorage(u"dir", kRW, 0, 0, d.out()), S_OK);
+    ASSERT_EQ(writeStream(d.get(), u"keep", "k"), S_OK);
+    d.reset();
+    ASSERT_EQ(src->CopyTo(0, nullptr, nullptr, dst.get()), S_OK);
+  }
+  Ref<IStorage> dst;
+  ASSERT_EQ(StgOpenStorage(other.c_str(), nullptr, kR, nullptr, 0, dst.out()), S_OK);
+  EXPECT_EQ(readStream(dst.get(), u"alpha"), "0123456789") << "streams are replaced";
+  Ref<IStorage> d;
+  ASSERT_EQ(dst->OpenStorage(u"dir", nullptr, kR, nullptr, 0, d.out()), S_OK);
+  EXPECT_EQ(readStream(d.get(), u"keep"), "k") << "storages are merged";
+  EXPECT_EQ(readStream(d.get(), u"inner"), std::string(5000, 'x'));
+
+  Ref<IStorage> mem;
+  Ref<ILockBytes> lkb;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, lkb.out()), S_OK);
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(lkb.get(), kRW | STGM_CREATE, 0, mem.out()), S_OK);
+  OLECHAR alpha[] = u"alpha";
+  OLECHAR* snb[] = {alpha, nullptr};
+  const IID storages[] = {IID_IStorage};
+  ASSERT_EQ(src->CopyTo(1, storages, snb, mem.get()), S_OK);
+  EXPECT_EQ(list(mem.get()), (std::vector<Listed>{{u"empty", STGTY_STREAM, 0}}));
+}
+
+TEST_F(StorageFile, MoveElementToMovesOrCopies) {
+  makeFile();
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+  Ref<IStorage> dir;
+  ASSERT_EQ(stg->OpenStorage(u"dir", nullptr, kRW, nullptr, 0, dir.out()), S_OK);
+  EXPECT_EQ(stg->MoveElementTo(u"alpha", dir.get(), u"copied", STGMOVE_COPY), S_OK);
+  EXPECT_EQ(stg->MoveElementTo(u"alpha", dir.get(), u"moved", STGMOVE_MOVE), S_OK);
+  EXPECT_EQ(stg->MoveElementTo(u"empty", dir.get(), u"inner", STGMOVE_MOVE), STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(stg->MoveElementTo(u"dir", stg.get(), u"dir2", STGMOVE_MOVE), STG_E_ACCESSDENIED) << "dir is open";
+  EXPECT_EQ(readStream(dir.get(), u"copied"), "0123456789");
+  EXPECT_EQ(readStream(dir.get(), u"moved"), "0123456789");
+  EXPECT_EQ(readStream(stg.get(), u"alpha"), "<error>");
+  dir.reset();
+  EXPECT_EQ(stg->MoveElementTo(u"dir", stg.get(), u"dir2", STGMOVE_MOVE), S_OK);
+  Ref<IStorage> moved;
+  ASSERT_EQ(stg->OpenStorage(u"dir2", nullptr, kR, nullptr, 0, moved.out()), S_OK);
+  EXPECT_EQ(readStream(moved.get(), u"inner"), std::string(5000, 'x'));
+}
+
+TEST(StorageMemory, LockBytesTreeRoundTripsThroughTheBlock) {
+  HGLOBAL h = nullptr;
+  {
+    Ref<ILockBytes> lkb;
+    ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, FALSE, lkb.out()), S_OK);
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(lkb.get(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    buildTree(stg.get());
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(GetHGlobalFromILockBytes(lkb.get(), &h), S_OK);
+    EXPECT_EQ(StgIsStorageILockBytes(lkb.get()), S_OK);
+  }
+  auto* p = static_cast<const unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0xD0);
+  EXPECT_EQ(p[7], 0xE1);
+  GlobalUnlock(h);
+  Ref<ILockBytes> again;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(h, TRUE, again.out()), S_OK);
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(again.get(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  expectTree(stg.get());
+}
+
+TEST(StorageMemory, StateBitsAndTimesAreKeptWhileOpen) {
+  Ref<ILockBytes> lkb;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, lkb.out()), S_OK);
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(lkb.get(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+  Ref<IStorage> sub;
+  ASSERT_EQ(stg->CreateStorage(u"sub", kRW, 0, 0, sub.out()), S_OK);
+  ASSERT_EQ(sub->SetStateBits(0xF0F0, 0x00FF), S_OK);
+  ASSERT_EQ(sub->SetStateBits(0x0F00, 0x0F00), S_OK);
+  sub.reset();
+  const FILETIME t{1234, 5678};
+  ASSERT_EQ(stg->SetElementTimes(u"sub", &t, nullptr, &t), S_OK);
+  EXPECT_EQ(stg->SetElementTimes(u"none", &t, nullptr, nullptr), STG_E_FILENOTFOUND);
+  Ref<IEnumSTATSTG> e;
+  ASSERT_EQ(stg->EnumElements(0, nullptr, 0, e.out()), S_OK);
+  STATSTG st{};
+  ULONG got = 0;
+  ASSERT_EQ(e->Next(1, &st, &got), S_OK);
+  CoTaskMemFree(st.pwcsName);
+  EXPECT_EQ(st.grfStateBits, 0x0FF0u);
+  EXPECT_EQ(st.ctime.dwLowDateTime, 1234u);
+  EXPECT_EQ(st.mtime.dwHighDateTime, 5678u);
+  EXPECT_EQ(e->Next(1, &st, &got), S_FALSE);
+  EXPECT_EQ(got, 0u);
+  Ref<IEnumSTATSTG> clone;
+  ASSERT_EQ(e->Reset(), S_OK);
+  ASSERT_EQ(e->Clone(clone.out()), S_OK);
+  STATSTG two[2]{};
+  ASSERT_EQ(clone->Next(2, two, &got), S_FALSE);
+  EXPECT_EQ(got, 1u);
+  CoTaskMemFree(two[0].pwcsName);
+}
+
+// ---- sharing ---------------------------------------------------------------------------------
+
+struct ShareCase {
+  const char* name;
+  DWORD first;
+  DWORD second;
+  HRESULT expected;
+};
+constexpr DWORD kT = STGM_TRANSACTED;
+const std::array kShareCases{
+    ShareCase{"readers denying writes", STGM_READ | STGM_SHARE_DENY_WRITE, STGM_READ | STGM_SHARE_DENY_WRITE, S_OK},
+    ShareCase{"writer after reader denying writes", STGM_READ | STGM_SHARE_DENY_WRITE, kT | STGM_READWRITE | STGM_SHARE_DENY_NONE,
+              STG_E_SHAREVIOLATION},
+    ShareCase{"reader after exclusive writer", kRW, STGM_READ | STGM_SHARE_DENY_WRITE, STG_E_SHAREVIOLATION},
+    ShareCase{"reader after exclusive reader", kR, kT | STGM_READ | STGM_SHARE_DENY_NONE, STG_E_SHAREVIOLATION},
+    ShareCase{"sharing transacted writers", kT | STGM_READWRITE | STGM_SHARE_DENY_NONE,
+              kT | STGM_READWRITE | STGM_SHARE_DENY_NONE, S_OK},
+    ShareCase{"denying writes to a writer", kT | STGM_READWRITE | STGM_SHARE_DENY_NONE, STGM_READ | STGM_SHARE_DENY_WRITE,
+              STG_E_SHAREVIOLATION},
+    ShareCase{"reader after a reader denying reads", kT | STGM_READ | STGM_SHARE_DENY_READ,
+              kT | STGM_READ | STGM_SHARE_DENY_NONE, STG_E_SHAREVIOLATION},
+    ShareCase{"writer beside a reader denying reads", kT | STGM_READ | STGM_SHARE_DENY_READ,
+              kT | STGM_WRITE | STGM_SHARE_DENY_NONE, S_OK},
+};
+
+TEST_F(StorageFile, SharingModesConflictWithinOneProcess) {
+  makeFile();
+  for (const auto& c : kShareCases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStorage> a, b;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, c.first, nullptr, 0, a.out()), S_OK);
+    EXPECT_EQ(StgOpenStorage(path_.c_str(), nullptr, c.second, nullptr, 0, b.out()), c.expected);
+  }
+  Ref<IStorage> a, b;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, a.out()), S_OK);
+  a.reset();
+  EXPECT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, b.out()), S_OK) << "released opens free the file";
+}
+
+TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
+  makeFile();
+  for (const auto& c : kShareCases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStorage> a;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, c.first, nullptr, 0, a.out()), S_OK);
+    // The child answers with the low byte of its result's code: 0 for S_OK.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      IStorage* b = nullptr;
+      HRESULT hr = StgOpenStorage(path_.c_str(), nullptr, c.second, nullptr, 0, &b);
+      _exit(hr == c.expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process got a different result";
+  }
+  // A save replaces the file: its locks must come along.
+  Ref<IStorage> a;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, a.out()), S_OK);
+  ASSERT_EQ(writeStream(a.get(), u"new", "n"), S_OK);
+  ASSERT_EQ(a->Commit(STGC_DEFAULT), S_OK);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    IStorage* b = nullptr;
+    _exit(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, &b) == STG_E_SHAREVIOLATION ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- failed saves ----------------------------------------------------------------------------
+
+TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    int err;
+    HRESULT expected;
+  };
+  const std::array cases{
+      Case{"disk full", ENOSPC, STG_E_MEDIUMFULL},
+      Case{"input/output error", EIO, STG_E_WRITEFAULT},
+      Case{"quota", EDQUOT, STG_E_MEDIUMFULL},
+  };
+  makeFile();
+  const std::string before = fileBytes(std::string(path_.begin(), path_.end()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", std::string(100000, 'n')), S_OK);
+    PlatformStorageFailNextWrites(1, c.err);
+    EXPECT_EQ(stg->Commit(STGC_DEFAULT), c.expected);
+    PlatformStorageFailNextWrites(0, 0);
+    stg.reset();
+    EXPECT_EQ(fileBytes(std::string(path_.begin(), path_.end())), before);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"a.stg"}) << "no temporary file is left behind";
+  }
+}
+
+// An ILockBytes that runs out of room after `capacity` bytes.
+class FullLockBytes final : public ILockBytes {
+ public:
+  explicit FullLockBytes(ULONGLONG capacity) : capacity_(capacity) { CreateILockBytesOnHGlobal(nullptr, TRUE, &inner_); }
+  ~FullLockBytes() { inner_->Release(); }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = riid == IID_IUnknown || riid == IID_ILockBytes ? this : nullptr;
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP ReadAt(ULARGE_INTEGER o, void* pv, ULONG cb, ULONG* got) override { return inner_->ReadAt(o, pv, cb, got); }
+  STDMETHODIMP WriteAt(ULARGE_INTEGER o, const void* pv, ULONG cb, ULONG* put) override {
+    if (o.QuadPart + cb > capacity_) return STG_E_MEDIUMFULL;
+    return inner_->WriteAt(o, pv, cb, put);
+  }
+  STDMETHODIMP Flush() override { return S_OK; }
+  STDMETHODIMP SetSize(ULARGE_INTEGER cb) override {
+    return cb.QuadPart > capacity_ ? STG_E_MEDIUMFULL : inner_->SetSize(cb);
+  }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  STDMETHODIMP Stat(STATSTG* st, DWORD flags) override { return inner_->Stat(st, flags); }
+
+ private:
+  ULONGLONG capacity_;
+  ILockBytes* inner_ = nullptr;
+};
+
+TEST(StorageMemory, FullLockBytesFailsTheCommit) {
+  FullLockBytes full(8192);
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(&full, kRW | STGM_CREATE | STGM_TRANSACTED, 0, stg.out()), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"small", "s"), S_OK);
+  EXPECT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"big", std::string(20000, 'b')), S_OK);
+  EXPECT_EQ(stg->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+}
+
+// ---- damaged input ---------------------------------------------------------------------------
+
+std::string validFileBytes() {
+  Ref<ILockBytes> lkb;
+  CreateILockBytesOnHGlobal(nullptr, TRUE, lkb.out());
+  {
+    Ref<IStorage> stg;
+    StgCreateDocfileOnILockBytes(lkb.get(), kRW | STGM_CREATE, 0, stg.out());
+    buildTree(stg.get());
+    writeStream(stg.get(), u"large", std::string(9000, 'L'));
+    stg->Commit(STGC_DEFAULT);
+  }
+  HGLOBAL h = nullptr;
+  GetHGlobalFromILockBytes(lkb.get(), &h);
+  std::string out(static_cast<const char*>(GlobalLock(h)), GlobalSize(h));
+  GlobalUnlock(h);
+  return out;
+}
+
+HRESULT openBytes(const std::string& bytes, Ref<IStorage>* out) {
+  Ref<ILockBytes> lkb;
+  CreateILockBytesOnHGlobal(nullptr, TRUE, lkb.out());
+  ULONG put = 0;
+  if (!bytes.empty()) lkb->WriteAt({}, bytes.data(), static_cast<ULONG>(bytes.size()), &put);
+  return StgOpenStorageOnILockBytes(lkb.get(), nullptr, kR, nullptr, 0, out->out());
+}
+
+TEST(StorageDamaged, BadFilesAreRefused) {
+  const std::string good = validFileBytes();
+  ASSERT_GT(good.size(), 2048u);
+  auto patched = [&](size_t at, std::string bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    HRESULT expected;
+  };
+  const std::array cases{
+      Case{"empty", "", STG_E_FILEALREADYEXISTS},
+      Case{"text", std::string(2048, 'a'), STG_E_FILEALREADYEXISTS},
+      Case{"signature only", good.substr(0, 8), STG_E_INVALIDHEADER},
+      Case{"half a header", good.substr(0, 256), STG_E_INVALIDHEADER},
+      Case{"header only", good.substr(0, 512), STG_E_INVALIDHEADER},
+      Case{"wrong byte order", patched(0x1C, "\xFF\xFE"), STG_E_INVALIDHEADER},
+      Case{"unknown version", patched(0x1A, std::string("\x05\x00", 2)), STG_E_INVALIDHEADER},
+      Case{"sector count beyond the file", patched(0x2C, "\xFF\xFF\xFF\x7F"), STG_E_INVALIDHEADER},
+      Case{"truncated body", good.substr(0, good.size() / 2), STG_E_DOCFILECORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStorage> stg;
+    EXPECT_EQ(openBytes(c.bytes, &stg), c.expected);
+    EXPECT_EQ(stg.get(), nullptr);
+  }
+  Ref<IStorage> stg;
+  EXPECT_EQ(openBytes(good, &stg), S_OK);
+}
+
+TEST(StorageDamaged, RandomDamageNeverCrashes) {
+  const std::string good = validFileBytes();
+  std::mt19937 rng(20240611);
+  int opened = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    int flips = 1 + static_cast<int>(rng() % 16);
+    for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    Ref<IStorage> stg;
+    if (openBytes(bytes, &stg) != S_OK) continue;
+    ++opened;
+    // Whatever opened must be readable to the end.
+    for (const auto& e : list(stg.get())) {
+      if (e.type == STGTY_STREAM) {
+        EXPECT_EQ(readStream(stg.get(), e.name).size(), e.size);
+      }
+    }
+  }
+  EXPECT_GT(opened, 0) << "some damage lies in unused bytes";
+}
+
+// ---- agreement with libgsf's tools -----------------------------------------------------------
+
+bool haveGsfTool() { return std::system("command -v gsf >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST_F(StorageFile, GsfToolListsTheTreeWeWrote) {
+  if (!haveGsfTool()) GTEST_SKIP() << "the gsf tool (libgsf-bin) is not installed";
+  makeFile();
+  std::istringstream lines(run("gsf list '" + dir_.file("a.stg") + "'"));
+  std::set<std::string> seen;
+  std::string line;
+  // Lines are "<d|f> [date time] size path"; the date shows only for elements that have one.
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> words;
+    for (std::string w; f >> w;) words.push_back(w);
+    if (words.size() >= 3 && (words[0] == "d" || words[0] == "f"))
+      seen.insert(words[0] + " " + words[words.size() - 2] + " " + words.back());
+  }
+  // The tool shows a storage without children as an empty file, for its own files too.
+  EXPECT_EQ(seen, (std::set<std::string>{"d 0 *root*", "d 0 dir", "f 0 dir/nested", "f 10 alpha", "f 0 empty",
+                                         "f 5000 dir/inner"}));
+}
+
+TEST_F(StorageFile, ReadsAFileWrittenByGsf) {
+  if (!haveGsfTool()) GTEST_SKIP() << "the gsf tool (libgsf-bin) is not installed";
+  auto src = dir_.path() / "src";
+  std::filesystem::create_directories(src / "sub");
+  putFile((src / "text").string(), "hello");
+  putFile((src / "sub" / "blob").string(), std::string(7000, 'z'));
+  std::string cmd = "cd '" + src.string() + "' && gsf createole '" + dir_.file("gsf.ole") + "' text sub >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(dir_.wfile("gsf.ole").c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  EXPECT_EQ(list(stg.get()), (std::vector<Listed>{{u"sub", STGTY_STORAGE, 0}, {u"text", STGTY_STREAM, 5}}));
+  EXPECT_EQ(readStream(stg.get(), u"text"), "hello");
+  Ref<IStorage> sub;
+  ASSERT_EQ(stg->OpenStorage(u"sub", nullptr, kR, nullptr, 0, sub.out()), S_OK);
+  EXPECT_EQ(readStream(sub.get(), u"blob"), std::string(7000, 'z'));
+}
+
+}  // namespace
