@@ -6,7 +6,7 @@ BUILD   ?= build
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: all deps configure build test tsan bench demo clean
+.PHONY: all deps configure build test tsan fuzz bench demo clean
 
 all: build
 
@@ -27,6 +27,18 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
 
+# libFuzzer runs of every tests/fuzz target, FUZZ_SECONDS each; needs clang's fuzzer runtime.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	for f in build-fuzz/tests/fuzz/*_fuzzer; do \
+	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \
+	  w=$$(mktemp -d); cp $$c/* $$w/ 2>/dev/null || true; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$w || exit 1; \
+	  rm -rf $$w; \
+	done
+
 bench: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=$(WERROR)
 	cmake --build build-release -j $(JOBS)
@@ -36,4 +48,4 @@ demo:
 	@echo "make demo: the simulated host's demonstration is not built yet (see README)."
 
 clean:
-	rm -rf build build-tsan build-release
+	rm -rf build build-tsan build-release build-fuzz

@@ -13,15 +13,14 @@ function(qvx_test_suite name)
     list(REMOVE_ITEM sources ${mt_sources})
   endif()
   _qvx_test_exe(${name} "${sources}" "${ARG_DEPS}" unit)
-  _qvx_test_exe(${name}_mt "${mt_sources}" "${ARG_DEPS}" "unit;threads")
+  _qvx_test_exe(${name}_mt "${mt_sources}" "${ARG_DEPS}" threads)
 endfunction()
 
+# One label only: discovered tests get their properties as a flattened list.
 function(_qvx_test_exe name sources deps labels)
   if(NOT sources)
     return()
   endif()
-  # The properties list is flattened on its way to the tests: keep the labels one value.
-  string(REPLACE ";" "\\;" labels "${labels}")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}

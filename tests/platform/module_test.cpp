@@ -98,8 +98,10 @@ TEST_F(ModuleTest, HandlesAreLoadAddressesAndCountReferences) {
 TEST_F(ModuleTest, ExecutableModuleAndFileNameTruncation) {
   HMODULE exe = GetModuleHandleA(nullptr);
   ASSERT_NE(exe, nullptr);
-  EXPECT_EQ(PlatformModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleA)), exe)
-      << "the platform is linked into the executable";
+  static const int inExecutable = 0;
+  EXPECT_EQ(PlatformModuleFromAddress(&inExecutable), exe);
+  EXPECT_NE(PlatformModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleA)), exe)
+      << "the platform is a library of its own";
   char path[4096];
   const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
   ASSERT_GT(n, 0u);
