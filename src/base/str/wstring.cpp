@@ -455,8 +455,12 @@ int compareNoCase(const WString& x, const WString& y) {
   return x.length() - y.length();
 }
 
-int compare(const WSubString& x, const WString& y) { return compareSpans(x.chars(), x.length(), y.chars(), y.length()); }
-int compare(const WString& x, const WSubString& y) { return compareSpans(x.chars(), x.length(), y.chars(), y.length()); }
+int compare(const WSubString& x, const WString& y) {
+  return compareSpans(x.chars(), x.length(), y.chars(), y.length());
+}
+int compare(const WString& x, const WSubString& y) {
+  return compareSpans(x.chars(), x.length(), y.chars(), y.length());
+}
 int compare(const WSubString& x, const WSubString& y) {
   return compareSpans(x.chars(), x.length(), y.chars(), y.length());
 }
