@@ -228,15 +228,8 @@ char* _tempnam(const char* dir, const char* prefix) {
   // (separate pid namespaces over one folder).
   static std::atomic<std::uint32_t> s_counter{static_cast<std::uint32_t>(
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 2654435761u)};
-  std::string folder;
   const char* tmp = std::getenv("TMP");
-  if (isFolder(tmp)) {
-    folder = tmp;
-  } else if (isFolder(dir)) {
-    folder = dir;
-  } else {
-    folder = ".";
-  }
+  std::string folder(isFolder(tmp) ? tmp : isFolder(dir) ? dir : ".");
   if (folder.back() != '/') folder.push_back('/');
   if (prefix != nullptr) folder += prefix;
   const auto pid = static_cast<unsigned>(::getpid());
