@@ -52,6 +52,16 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCoun
 
 void DeleteCriticalSection(LPCRITICAL_SECTION) {}
 
+namespace {
+constexpr int kEnterSpins = 200;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   const DWORD self = GetCurrentThreadId();
   // Only the owner itself can have stored its own id, so this read needs no ordering.
@@ -59,7 +69,14 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs) {
     cs->RecursionCount.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  cs->Mutex.lock();
+  // Sections guard short stretches (pool hand-outs): spin briefly before sleeping in the kernel,
+  // as Windows sections do.
+  bool taken = cs->Mutex.try_lock();
+  for (int spin = 0; !taken && spin < kEnterSpins; ++spin) {
+    cpuRelax();
+    taken = cs->Mutex.try_lock();
+  }
+  if (!taken) cs->Mutex.lock();
   cs->OwningThread.store(self, std::memory_order_relaxed);
   cs->RecursionCount.store(1, std::memory_order_relaxed);
 }
