@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/com_runtime.h"
 #include "platform/unknown.h"
 
 template <class T>
@@ -90,6 +91,16 @@ class CComPtr {
     *ppT = p;
     if (p != nullptr) p->AddRef();
     return S_OK;
+  }
+  // Creates an object of the class and keeps its T; the pointer must be empty.
+  HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) {
+    assert(p == nullptr && "CoCreateInstance on a non-empty CComPtr leaks its reference");
+    return ::CoCreateInstance(rclsid, pUnkOuter, dwClsContext, uuidof<T>(), reinterpret_cast<void**>(&p));
+  }
+  HRESULT CoCreateInstance(LPCOLESTR szProgID, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) {
+    CLSID clsid;
+    const HRESULT hr = CLSIDFromProgID(szProgID, &clsid);
+    return FAILED(hr) ? hr : CoCreateInstance(clsid, pUnkOuter, dwClsContext);
   }
   template <class Q>
   HRESULT QueryInterface(Q** pp) const {

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "co/trace/context_holder.h"
-#include "co/trace/mem_checker.h"
+#include "hostif/memory_checker.h"
 #include "platform/makerlibs.h"
 
 inline constexpr const char* kDiagnosticsLibraryName = "j6bt03ax.dll";

@@ -1,0 +1,803 @@
+// Apartments, calls between them, message filters, the free-threaded marshaler and the global
+// interface table. The class registry is in com_runtime_classes.cpp.
+//
+// A call into another thread's STA is a Call record on the caller's stack, entered in the
+// apartment's pending table under a fresh id; the id is posted to the apartment's hidden
+// window, so whatever loop the owner runs (GetMessage, AtlWaitWithMessageLoop, or this file's
+// outgoing wait) dispatches it. Whoever takes the id out of the table - the dispatch or the
+// apartment's teardown - answers the call and sets its event; the caller never frees a
+// record that is still in the table. Causality ids follow a logical call chain across
+// threads, so a callback into a waiting thread is told apart (CALLTYPE_NESTED) from an
+// unrelated call that arrives meanwhile (CALLTYPE_TOPLEVEL_CALLPENDING).
+#include "platform/com_runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <vector>
+
+#include "com_runtime_internal.h"
+#include "platform/apartment_proxy.h"
+#include "platform/com_module.h"
+#include "platform/storage.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "platform/wintime.h"
+
+namespace platform::com {
+
+// Our own window class: any number of the private range serves.
+inline constexpr UINT kCallMessage = WM_USER + 0x0C0;
+inline constexpr char kWindowClass[] = "QvxComApartmentWindow";
+
+struct Call {
+  enum class Kind { invoke, release };
+  Kind kind = Kind::invoke;
+  ApartmentStub* stub = nullptr;  // invoke: kept alive by the waiting caller's reference
+  WORD method = 0;
+  HRESULT (*thunk)(void*, void*) = nullptr;
+  void* context = nullptr;
+  std::uint64_t causality = 0;
+  DWORD callerThread = 0;
+  HANDLE done = nullptr;
+  // Written by the answering thread before it sets `done`.
+  DWORD answer = SERVERCALL_ISHANDLED;
+  HRESULT result = S_OK;
+  IUnknown* releaseTarget = nullptr;  // release: the reference to drop on the owner thread
+};
+
+namespace {
+
+struct ThreadState {
+  int initCount = 0;
+  std::shared_ptr<Apartment> apartment;
+  IMessageFilter* filter = nullptr;
+  std::vector<std::uint64_t> serving;   // causalities of the incoming calls being run
+  std::vector<std::uint64_t> outgoing;  // causalities of the outgoing calls waited for
+  ~ThreadState();
+};
+thread_local ThreadState t_com;
+
+struct Runtime {
+  std::mutex mtaMutex;
+  std::shared_ptr<Apartment> mta;  // guarded by mtaMutex
+  int mtaMembers = 0;              // guarded by mtaMutex
+  std::atomic<std::uint64_t> nextCausality{1};
+
+  std::mutex gitMutex;
+  struct Entry {
+    void* direct = nullptr;  // free-threaded or MTA interface; its reference
+    std::shared_ptr<ApartmentStub> stub;
+    ~Entry() {
+      if (direct) static_cast<IUnknown*>(direct)->Release();
+    }
+  };
+  std::map<DWORD, std::shared_ptr<Entry>> git;  // guarded by gitMutex
+  DWORD nextCookie = 0x100;                      // guarded by gitMutex
+
+  std::mutex proxyMutex;
+  std::map<IID, ApartmentProxyFactory> proxies;  // guarded by proxyMutex
+};
+
+Runtime& runtime() {
+  static Runtime* r = new Runtime;  // never destroyed: threads may outlive static destruction
+  return *r;
+}
+
+void complete(Call& call, HRESULT result) {
+  call.result = result;
+  HANDLE done = call.done;  // the record may be gone once the event is set
+  SetEvent(done);
+}
+
+// Answers or drops what was still queued for a dead apartment.
+void answerAbandoned(std::unordered_map<std::uint64_t, Call*>& pending, bool release) {
+  for (auto& [id, call] : pending) {
+    if (call->kind == Call::Kind::invoke) {
+      complete(*call, RPC_E_DISCONNECTED);
+    } else {
+      if (release) call->releaseTarget->Release();
+      delete call;
+    }
+  }
+}
+
+// Ends an STA. With `release` (CoUninitialize) what it held is released on this thread; at
+// thread exit nothing is, as other thread-local state may already be gone.
+void endSta(ThreadState& t, bool release) {
+  std::shared_ptr<Apartment> apt = t.apartment;
+  std::unordered_map<std::uint64_t, Call*> pending;
+  std::vector<void*> targets;
+  {
+    std::lock_guard lock(apt->mutex);
+    apt->alive = false;
+    pending.swap(apt->pending);
+    for (ApartmentStub* stub : apt->stubs)
+      if (void* target = stub->detachLocked()) targets.push_back(target);
+  }
+  answerAbandoned(pending, release);
+  if (release) {
+    for (void* target : targets) static_cast<IUnknown*>(target)->Release();
+    if (IMessageFilter* filter = std::exchange(t.filter, nullptr)) filter->Release();
+    revokeClassesOfApartment(apt.get());
+    DestroyWindow(apt->hwnd);
+  }
+  CloseHandle(apt->incoming);
+}
+
+void leaveMta() {
+  Runtime& r = runtime();
+  std::lock_guard lock(r.mtaMutex);
+  if (--r.mtaMembers == 0) r.mta.reset();
+}
+
+ThreadState::~ThreadState() {
+  if (initCount == 0) return;
+  if (apartment->sta)
+    endSta(*this, false);
+  else
+    leaveMta();
+  initCount = 0;
+}
+
+void dispatchCall(std::uint64_t id);
+
+LRESULT apartmentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kCallMessage) {
+    dispatchCall(static_cast<std::uint64_t>(lParam));
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+bool registerWindowClass() {
+  static const bool registered = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = apartmentWindowProc;
+    wc.lpszClassName = kWindowClass;
+    return RegisterClassA(&wc) != 0;
+  }();
+  return registered;
+}
+
+HRESULT enterSta(ThreadState& t) {
+  if (!registerWindowClass()) return E_OUTOFMEMORY;
+  auto apt = std::make_shared<Apartment>();
+  apt->sta = true;
+  apt->threadId = GetCurrentThreadId();
+  apt->incoming = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (apt->incoming == nullptr) return E_OUTOFMEMORY;
+  apt->hwnd = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (apt->hwnd == nullptr) {
+    CloseHandle(apt->incoming);
+    return E_OUTOFMEMORY;
+  }
+  t.apartment = std::move(apt);
+  return S_OK;
+}
+
+void enterMta(ThreadState& t) {
+  Runtime& r = runtime();
+  std::lock_guard lock(r.mtaMutex);
+  if (!r.mta) r.mta = std::make_shared<Apartment>();
+  ++r.mtaMembers;
+  t.apartment = r.mta;
+}
+
+bool inSta(const ThreadState& t) { return t.initCount > 0 && t.apartment->sta; }
+
+// Runs the calls queued for this STA's window; leaves every other message queued.
+void pumpIncoming(const Apartment& apt) {
+  MSG msg;
+  while (PeekMessageA(&msg, apt.hwnd, kCallMessage, kCallMessage, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {  // not ours: put it back for the thread's own loop
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    DispatchMessageA(&msg);
+  }
+}
+
+void dispatchCall(std::uint64_t id) {
+  ThreadState& t = t_com;
+  if (!inSta(t)) return;
+  const std::shared_ptr<Apartment> apt = t.apartment;
+  Call* call = nullptr;
+  {
+    std::lock_guard lock(apt->mutex);
+    auto it = apt->pending.find(id);
+    if (it == apt->pending.end()) return;  // answered by a teardown already
+    call = it->second;
+    apt->pending.erase(it);
+  }
+  if (call->kind == Call::Kind::release) {
+    call->releaseTarget->Release();
+    delete call;
+    return;
+  }
+  void* target = call->stub->target();
+  if (target == nullptr) return complete(*call, RPC_E_DISCONNECTED);
+
+  if (t.filter != nullptr) {
+    DWORD callType = CALLTYPE_TOPLEVEL;
+    if (!t.outgoing.empty())
+      callType = std::find(t.outgoing.begin(), t.outgoing.end(), call->causality) != t.outgoing.end()
+                     ? CALLTYPE_NESTED
+                     : CALLTYPE_TOPLEVEL_CALLPENDING;
+    INTERFACEINFO info{static_cast<IUnknown*>(target), call->stub->iid(), call->method};
+    const DWORD answer = t.filter->HandleInComingCall(callType, call->callerThread, GetTickCount(), &info);
+    if (answer == SERVERCALL_REJECTED || answer == SERVERCALL_RETRYLATER) {
+      call->answer = answer;
+      return complete(*call, S_OK);
+    }
+  }
+  t.serving.push_back(call->causality);
+  HRESULT hr = E_FAIL;
+  try {
+    hr = call->thunk(target, call->context);
+  } catch (...) {
+    hr = RPC_E_SERVERFAULT;  // an exception never crosses to the caller's thread
+  }
+  t.serving.pop_back();
+  complete(*call, hr);
+}
+
+// Enters `call` in the apartment's table and posts its id. RPC_E_DISCONNECTED when the
+// apartment is gone; S_OK when the call will be answered.
+HRESULT postCall(Apartment& apt, Call& call) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(apt.mutex);
+    if (!apt.alive) return RPC_E_DISCONNECTED;
+    id = apt.nextCallId++;
+    apt.pending.emplace(id, &call);
+  }
+  if (!PostMessageA(apt.hwnd, kCallMessage, 0, static_cast<LPARAM>(id))) {
+    std::lock_guard lock(apt.mutex);
+    if (apt.pending.erase(id) > 0) return RPC_E_DISCONNECTED;  // its thread is gone
+    return S_OK;  // the teardown took it and answers it
+  }
+  SetEvent(apt.incoming);
+  return S_OK;
+}
+
+// Waits for the answer; an STA serves its own incoming calls meanwhile.
+void waitForAnswer(ThreadState& t, Call& call) {
+  t.outgoing.push_back(call.causality);
+  if (inSta(t)) {
+    const HANDLE handles[2] = {call.done, t.apartment->incoming};
+    for (;;) {
+      const DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      if (r == WAIT_OBJECT_0 + 1) {
+        pumpIncoming(*t.apartment);
+        continue;
+      }
+      if (r != WAIT_OBJECT_0) WaitForSingleObject(call.done, INFINITE);
+      break;
+    }
+  } else {
+    WaitForSingleObject(call.done, INFINITE);
+  }
+  t.outgoing.pop_back();
+}
+
+// A pause before a retry; an STA keeps serving incoming calls.
+void pauseServing(ThreadState& t, DWORD milliseconds) {
+  if (!inSta(t)) {
+    Sleep(milliseconds);
+    return;
+  }
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= milliseconds) return;
+    if (WaitForSingleObject(t.apartment->incoming, milliseconds - elapsed) == WAIT_OBJECT_0)
+      pumpIncoming(*t.apartment);
+  }
+}
+
+// The private id a proxy answers with itself, so the table can see through it.
+inline constexpr IID kProxyIid = platform::makeGuid("5C1C7D0E-3A57-4E55-9D1B-6B8E0C2B7A11");
+
+ApartmentProxyCore* proxyCoreOf(IUnknown* punk) {
+  IUnknown* p = nullptr;
+  if (FAILED(punk->QueryInterface(kProxyIid, reinterpret_cast<void**>(&p))) || p == nullptr) return nullptr;
+  auto* core = dynamic_cast<ApartmentProxyCore*>(p);
+  p->Release();  // the caller's reference to punk keeps it
+  return core;
+}
+
+class UnknownProxy final : public ApartmentProxy<IUnknown> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+};
+
+ApartmentProxyFactory findProxy(REFIID iid) {
+  Runtime& r = runtime();
+  std::lock_guard lock(r.proxyMutex);
+  if (r.proxies.empty()) r.proxies.emplace(IID_IUnknown, &makeApartmentProxy<UnknownProxy>);
+  auto it = r.proxies.find(iid);
+  return it == r.proxies.end() ? nullptr : it->second;
+}
+
+// What a thread gets for `stub` asked for riid: the object on its own thread, else a proxy.
+HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, void** ppv) {
+  const std::shared_ptr<Apartment>& apt = stub->apartment();
+  if (isOwnerThread(*apt)) {
+    void* target = stub->target();
+    if (target == nullptr) return CO_E_OBJNOTCONNECTED;
+    return static_cast<IUnknown*>(target)->QueryInterface(riid, ppv);
+  }
+  {
+    std::lock_guard lock(apt->mutex);
+    if (!apt->alive) return CO_E_OBJNOTCONNECTED;
+  }
+  ApartmentProxyFactory factory = findProxy(riid);
+  if (factory == nullptr) return REGDB_E_IIDNOTREG;
+  std::shared_ptr<ApartmentStub> target = stub;
+  if (riid != stub->iid()) {
+    // Ask the object on its own thread; the stub of the answer is made there too.
+    struct Context {
+      const IID* riid;
+      std::shared_ptr<Apartment> apartment;
+      std::shared_ptr<ApartmentStub> answer;
+    } context{&riid, apt, nullptr};
+    const HRESULT hr = apartmentInvoke(
+        *stub, 0,
+        [](void* object, void* ctx) -> HRESULT {
+          auto* c = static_cast<Context*>(ctx);
+          void* itf = nullptr;
+          const HRESULT qi = static_cast<IUnknown*>(object)->QueryInterface(*c->riid, &itf);
+          if (FAILED(qi)) return qi;
+          c->answer = std::make_shared<ApartmentStub>(c->apartment, itf, *c->riid);
+          return S_OK;
+        },
+        &context);
+    if (FAILED(hr)) return hr == RPC_E_DISCONNECTED ? CO_E_OBJNOTCONNECTED : hr;
+    target = std::move(context.answer);
+  }
+  void* proxy = factory(std::move(target));
+  if (proxy == nullptr) return E_OUTOFMEMORY;
+  *ppv = proxy;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The global interface table object: one class for both ids.
+
+class GlobalInterfaceTable final : public IQVXGlobalInterfaceTableMTA {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IGlobalInterfaceTable || riid == uuidof<IQVXGlobalInterfaceTableMTA>()) {
+      *ppv = static_cast<IQVXGlobalInterfaceTableMTA*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHOD(RegisterInterfaceInGlobal)(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) override;
+  STDMETHOD(RevokeInterfaceFromGlobal)(DWORD dwCookie) override;
+  STDMETHOD(GetInterfaceFromGlobal)(DWORD dwCookie, REFIID riid, void** ppv) override;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+STDMETHODIMP GlobalInterfaceTable::RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) {
+  if (pUnk == nullptr || pdwCookie == nullptr) return E_INVALIDARG;
+  *pdwCookie = 0;
+  const std::shared_ptr<Apartment> cur = currentApartment();
+  if (!cur) return CO_E_NOTINITIALIZED;
+  void* itf = nullptr;
+  const HRESULT hr = pUnk->QueryInterface(riid, &itf);
+  if (FAILED(hr)) return hr;
+  auto entry = std::make_shared<Runtime::Entry>();
+  auto* punk = static_cast<IUnknown*>(itf);
+  if (ApartmentProxyCore* core = proxyCoreOf(punk)) {
+    entry->stub = core->stub();  // a proxy registers the object it stands for
+    punk->Release();
+  } else if (!cur->sta || PlatformIsFreeThreaded(punk)) {
+    entry->direct = itf;
+  } else {
+    entry->stub = std::make_shared<ApartmentStub>(cur, itf, riid);
+  }
+  Runtime& r = runtime();
+  std::lock_guard lock(r.gitMutex);
+  const DWORD cookie = r.nextCookie++;
+  r.git.emplace(cookie, std::move(entry));
+  *pdwCookie = cookie;
+  return S_OK;
+}
+
+STDMETHODIMP GlobalInterfaceTable::RevokeInterfaceFromGlobal(DWORD dwCookie) {
+  if (!currentApartment()) return CO_E_NOTINITIALIZED;
+  std::shared_ptr<Runtime::Entry> entry;  // released after the lock
+  Runtime& r = runtime();
+  {
+    std::lock_guard lock(r.gitMutex);
+    auto it = r.git.find(dwCookie);
+    if (it == r.git.end()) return E_INVALIDARG;
+    entry = std::move(it->second);
+    r.git.erase(it);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP GlobalInterfaceTable::GetInterfaceFromGlobal(DWORD dwCookie, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (!currentApartment()) return CO_E_NOTINITIALIZED;
+  std::shared_ptr<Runtime::Entry> entry;
+  Runtime& r = runtime();
+  {
+    std::lock_guard lock(r.gitMutex);
+    auto it = r.git.find(dwCookie);
+    if (it == r.git.end()) return E_INVALIDARG;
+    entry = it->second;
+  }
+  if (entry->direct != nullptr) return static_cast<IUnknown*>(entry->direct)->QueryInterface(riid, ppv);
+  return unmarshalStub(entry->stub, riid, ppv);
+}
+
+// Class object of both table classes: static, never counted.
+class GlobalInterfaceTableFactory final : public IClassFactory {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* table = new (std::nothrow) GlobalInterfaceTable;
+    if (table == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = table->QueryInterface(riid, ppv);
+    table->Release();
+    return hr;
+  }
+  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The free-threaded marshaler: an inner object whose IMarshal delegates IUnknown to its outer.
+
+class FreeThreadedMarshaler final : public IMarshal {
+ public:
+  explicit FreeThreadedMarshaler(IUnknown* outer) : inner_(this), outer_(outer != nullptr ? outer : &inner_) {}
+  IUnknown* innerUnknown() { return &inner_; }
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return outer_->QueryInterface(riid, ppv); }
+  STDMETHOD_(ULONG, AddRef)() override { return outer_->AddRef(); }
+  STDMETHOD_(ULONG, Release)() override { return outer_->Release(); }
+
+  STDMETHOD(GetUnmarshalClass)(REFIID, void*, DWORD dwDestContext, void*, DWORD, CLSID* pCid) override {
+    if (pCid == nullptr) return E_POINTER;
+    *pCid = CLSID_NULL;
+    if (dwDestContext != MSHCTX_INPROC) return E_NOTIMPL;
+    *pCid = CLSID_InProcFreeMarshaler;
+    return S_OK;
+  }
+  STDMETHOD(GetMarshalSizeMax)(REFIID, void*, DWORD dwDestContext, void*, DWORD, DWORD* pSize) override {
+    if (pSize == nullptr) return E_POINTER;
+    *pSize = 0;
+    if (dwDestContext != MSHCTX_INPROC) return E_NOTIMPL;
+    *pSize = sizeof(Packet);
+    return S_OK;
+  }
+  // In process the packet is the interface pointer itself, holding a reference unless weak.
+  STDMETHOD(MarshalInterface)(IStream* pStm, REFIID riid, void* pv, DWORD dwDestContext, void*,
+                              DWORD mshlflags) override {
+    if (pStm == nullptr || pv == nullptr) return E_INVALIDARG;
+    if (dwDestContext != MSHCTX_INPROC) return E_NOTIMPL;
+    Packet packet{nullptr, mshlflags};
+    HRESULT hr = static_cast<IUnknown*>(pv)->QueryInterface(riid, reinterpret_cast<void**>(&packet.itf));
+    if (FAILED(hr)) return hr;
+    ULONG written = 0;
+    hr = pStm->Write(&packet, sizeof packet, &written);
+    if (FAILED(hr) || written != sizeof packet || mshlflags == MSHLFLAGS_TABLEWEAK) packet.itf->Release();
+    return FAILED(hr) ? hr : (written == sizeof packet ? S_OK : STG_E_MEDIUMFULL);
+  }
+  STDMETHOD(UnmarshalInterface)(IStream* pStm, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    Packet packet{};
+    HRESULT hr = readPacket(pStm, packet);
+    if (FAILED(hr)) return hr;
+    hr = packet.itf->QueryInterface(riid, ppv);
+    if (packet.flags == MSHLFLAGS_NORMAL) packet.itf->Release();  // a normal packet is read once
+    return hr;
+  }
+  STDMETHOD(ReleaseMarshalData)(IStream* pStm) override {
+    Packet packet{};
+    const HRESULT hr = readPacket(pStm, packet);
+    if (FAILED(hr)) return hr;
+    if (packet.flags != MSHLFLAGS_TABLEWEAK) packet.itf->Release();
+    return S_OK;
+  }
+  STDMETHOD(DisconnectObject)(DWORD) override { return S_OK; }
+
+ private:
+  struct Packet {
+    IUnknown* itf;
+    DWORD flags;
+  };
+
+  static HRESULT readPacket(IStream* pStm, Packet& packet) {
+    if (pStm == nullptr) return E_INVALIDARG;
+    ULONG read = 0;
+    const HRESULT hr = pStm->Read(&packet, sizeof packet, &read);
+    if (FAILED(hr)) return hr;
+    return read == sizeof packet && packet.itf != nullptr ? S_OK : STG_E_READFAULT;
+  }
+
+  // The non-delegating IUnknown that owns the count.
+  class Inner final : public IUnknown {
+   public:
+    explicit Inner(FreeThreadedMarshaler* owner) : owner_(owner) {}
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+      if (ppv == nullptr) return E_POINTER;
+      *ppv = nullptr;
+      if (riid == IID_IUnknown) {
+        *ppv = static_cast<IUnknown*>(this);
+      } else if (riid == IID_IMarshal) {
+        *ppv = static_cast<IMarshal*>(owner_);
+      } else {
+        return E_NOINTERFACE;
+      }
+      static_cast<IUnknown*>(*ppv)->AddRef();
+      return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    STDMETHOD_(ULONG, Release)() override {
+      const ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if (n == 0) delete owner_;
+      return n;
+    }
+
+   private:
+    FreeThreadedMarshaler* owner_;
+    std::atomic<ULONG> refs_{1};
+  };
+
+  Inner inner_;
+  IUnknown* outer_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<Apartment> currentApartment() {
+  ThreadState& t = t_com;
+  if (t.initCount > 0) return t.apartment;
+  Runtime& r = runtime();
+  std::lock_guard lock(r.mtaMutex);
+  return r.mta;  // the implicit MTA, or null
+}
+
+bool isOwnerThread(const Apartment& apartment) {
+  return apartment.sta && apartment.threadId == GetCurrentThreadId();
+}
+
+HRESULT getBuiltinClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  static GlobalInterfaceTableFactory factory;
+  if (rclsid != CLSID_StdGlobalInterfaceTable && rclsid != CLSID_QVXGlobalInterfaceTableMTA)
+    return REGDB_E_CLASSNOTREG;
+  return factory.QueryInterface(riid, ppv);
+}
+
+}  // namespace platform::com
+
+namespace platform {
+
+using com::Apartment;
+using com::Call;
+
+ApartmentStub::ApartmentStub(std::shared_ptr<Apartment> apartment, void* target, REFIID iid)
+    : apartment_(std::move(apartment)), target_(target), iid_(iid) {
+  std::lock_guard lock(apartment_->mutex);
+  apartment_->stubs.insert(this);
+}
+
+// The object's reference goes back on its own thread: at once when this is that thread,
+// otherwise as a posted release that the owner runs when it next pumps (or at its teardown).
+ApartmentStub::~ApartmentStub() {
+  const bool owner = com::isOwnerThread(*apartment_);
+  void* target = nullptr;
+  Call* release = nullptr;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(apartment_->mutex);
+    apartment_->stubs.erase(this);
+    target = std::exchange(target_, nullptr);
+    if (target != nullptr && !owner && apartment_->alive) {
+      release = new Call;
+      release->kind = Call::Kind::release;
+      release->releaseTarget = static_cast<IUnknown*>(target);
+      id = apartment_->nextCallId++;
+      apartment_->pending.emplace(id, release);
+    }
+  }
+  if (target != nullptr && owner) {
+    static_cast<IUnknown*>(target)->Release();
+  } else if (release != nullptr && !PostMessageA(apartment_->hwnd, com::kCallMessage, 0, static_cast<LPARAM>(id))) {
+    std::lock_guard lock(apartment_->mutex);
+    if (apartment_->pending.erase(id) > 0) delete release;  // its thread is gone: the object leaks with it
+  }
+}
+
+ApartmentProxyCore::~ApartmentProxyCore() = default;
+
+HRESULT ApartmentProxyCore::proxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == iid_ || riid == com::kProxyIid) {
+    *ppv = self;
+    proxyAddRef();
+    return S_OK;
+  }
+  const HRESULT hr = com::unmarshalStub(stub_, riid, ppv);
+  if (hr == REGDB_E_IIDNOTREG) return E_NOINTERFACE;
+  return hr == CO_E_OBJNOTCONNECTED ? RPC_E_DISCONNECTED : hr;
+}
+
+bool registerApartmentProxy(REFIID iid, ApartmentProxyFactory factory) {
+  com::findProxy(iid);  // installs the built-in proxies first
+  com::Runtime& r = com::runtime();
+  std::lock_guard lock(r.proxyMutex);
+  return r.proxies.emplace(iid, factory).second;
+}
+
+HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*, void*), void* context) {
+  Apartment& apt = *stub.apartment();
+  if (com::isOwnerThread(apt)) {
+    void* target = stub.target();
+    return target == nullptr ? RPC_E_DISCONNECTED : thunk(target, context);
+  }
+  com::ThreadState& t = com::t_com;
+  const std::uint64_t causality =
+      t.serving.empty() ? com::runtime().nextCausality.fetch_add(1, std::memory_order_relaxed) : t.serving.back();
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Call call;
+    call.stub = &stub;
+    call.method = method;
+    call.thunk = thunk;
+    call.context = context;
+    call.causality = causality;
+    call.callerThread = GetCurrentThreadId();
+    call.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (call.done == nullptr) return E_OUTOFMEMORY;
+    const HRESULT posted = com::postCall(apt, call);
+    if (SUCCEEDED(posted)) com::waitForAnswer(t, call);
+    CloseHandle(call.done);
+    if (FAILED(posted)) return posted;
+    if (call.answer == SERVERCALL_ISHANDLED) return call.result;
+
+    // Refused by the callee's message filter: the caller's filter decides about a retry.
+    if (!com::inSta(t) || t.filter == nullptr)
+      return call.answer == SERVERCALL_REJECTED ? RPC_E_CALL_REJECTED : RPC_E_SERVERCALL_RETRYLATER;
+    const DWORD retry = t.filter->RetryRejectedCall(apt.threadId, GetTickCount() - start, call.answer);
+    if (static_cast<LONG>(retry) < 0) return RPC_E_CALL_REJECTED;
+    if (retry >= 100) com::pauseServing(t, retry);
+  }
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------------------------
+// The public functions.
+
+using platform::com::t_com;
+
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
+  if (pvReserved != nullptr) return E_INVALIDARG;
+  const bool sta = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
+  platform::com::ThreadState& t = t_com;
+  if (t.initCount > 0) {
+    if (t.apartment->sta != sta) return RPC_E_CHANGED_MODE;
+    ++t.initCount;
+    return S_FALSE;
+  }
+  if (sta) {
+    const HRESULT hr = platform::com::enterSta(t);
+    if (FAILED(hr)) return hr;
+  } else {
+    platform::com::enterMta(t);
+  }
+  t.initCount = 1;
+  return S_OK;
+}
+
+HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  platform::com::ThreadState& t = t_com;
+  if (t.initCount == 0) return;
+  if (t.initCount > 1) {
+    --t.initCount;
+    return;
+  }
+  // The thread still counts as initialised while its objects go: their destructors may use COM.
+  if (t.apartment->sta)
+    platform::com::endSta(t, true);
+  else
+    platform::com::leaveMta();
+  t.initCount = 0;
+  t.apartment.reset();
+  t.serving.clear();
+  t.outgoing.clear();
+}
+
+HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
+  if (pAptType == nullptr || pAptQualifier == nullptr) return E_INVALIDARG;
+  *pAptType = APTTYPE_CURRENT;
+  *pAptQualifier = APTTYPEQUALIFIER_NONE;
+  platform::com::ThreadState& t = t_com;
+  if (t.initCount > 0) {
+    *pAptType = t.apartment->sta ? APTTYPE_STA : APTTYPE_MTA;
+    return S_OK;
+  }
+  if (platform::com::currentApartment()) {
+    *pAptType = APTTYPE_MTA;
+    *pAptQualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
+    return S_OK;
+  }
+  return CO_E_NOTINITIALIZED;
+}
+
+HRESULT CoRegisterMessageFilter(LPMESSAGEFILTER lpMessageFilter, LPMESSAGEFILTER* lplpMessageFilter) {
+  if (lplpMessageFilter != nullptr) *lplpMessageFilter = nullptr;
+  platform::com::ThreadState& t = t_com;
+  if (t.initCount == 0) return CO_E_NOTINITIALIZED;
+  if (!t.apartment->sta) return CO_E_NOT_SUPPORTED;
+  if (lpMessageFilter != nullptr) lpMessageFilter->AddRef();
+  IMessageFilter* previous = std::exchange(t.filter, lpMessageFilter);
+  if (lplpMessageFilter != nullptr)
+    *lplpMessageFilter = previous;
+  else if (previous != nullptr)
+    previous->Release();
+  return S_OK;
+}
+
+HRESULT CoCreateFreeThreadedMarshaler(LPUNKNOWN punkOuter, LPUNKNOWN* ppunkMarshal) {
+  if (ppunkMarshal == nullptr) return E_INVALIDARG;
+  *ppunkMarshal = nullptr;
+  auto* marshaler = new (std::nothrow) platform::com::FreeThreadedMarshaler(punkOuter);
+  if (marshaler == nullptr) return E_OUTOFMEMORY;
+  *ppunkMarshal = marshaler->innerUnknown();  // its count starts at 1
+  return S_OK;
+}
+
+bool PlatformIsFreeThreaded(IUnknown* punk) {
+  if (punk == nullptr) return false;
+  IMarshal* marshal = nullptr;
+  if (FAILED(punk->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal))) || marshal == nullptr)
+    return false;
+  CLSID cid = CLSID_NULL;
+  const HRESULT hr = marshal->GetUnmarshalClass(IID_IUnknown, punk, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &cid);
+  marshal->Release();
+  return SUCCEEDED(hr) && cid == CLSID_InProcFreeMarshaler;
+}
+
+SIZE_T PlatformGlobalInterfaceTableCount() {
+  platform::com::Runtime& r = platform::com::runtime();
+  std::lock_guard lock(r.gitMutex);
+  return r.git.size();
+}

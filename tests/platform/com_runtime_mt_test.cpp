@@ -1,0 +1,297 @@
+// The apartment rule across threads: calls through global-interface-table cookies run on the
+// registering STA while it pumps, re-entrant callbacks complete, free-threaded and MTA objects
+// come back directly, ended apartments disconnect, and message filters decide per thread.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "com_test_objects.h"
+#include "com_test_threads.h"
+#include "platform/com_runtime.h"
+
+namespace {
+
+using comtest::ComThread;
+using comtest::CProbe;
+using comtest::ProbeEnd;
+
+TEST(ComApartmentThreads, StaCookieCallsRunOnTheRegisteringThreadAndCallbacksReenter) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_APARTMENTTHREADED);
+  ProbeEnd hostProbeEnd;
+  DWORD hostCookie = 0;
+  DWORD workerCookie = 0;
+  CComPtr<ITestProbe> workerProbe;  // lives on the worker
+  CComPtr<comtest::CScriptedFilter> hostFilter = comtest::CScriptedFilter::make();
+  CComPtr<comtest::CScriptedFilter> workerFilter = comtest::CScriptedFilter::make();
+
+  host.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(&hostProbeEnd);
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+    ASSERT_EQ(CoRegisterMessageFilter(hostFilter, nullptr), S_OK);
+  });
+  DWORD ranOn = 0;
+  DWORD calledBackOn = 0;
+  HRESULT direct = E_FAIL;
+  HRESULT nested = E_FAIL;
+  worker.run([&] {
+    workerProbe = CProbe::make();
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(workerProbe, uuidof<ITestProbe>(), &workerCookie), S_OK);
+    ASSERT_EQ(CoRegisterMessageFilter(workerFilter, nullptr), S_OK);
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(hostCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+              S_OK);
+    direct = proxy->whereAmI(&ranOn);
+    // The host fetches the worker's probe and calls it while the worker waits for this call.
+    nested = proxy->callBack(workerCookie, &calledBackOn);
+  });
+
+  EXPECT_EQ(direct, S_OK);
+  EXPECT_EQ(ranOn, host.id());
+  EXPECT_EQ(nested, S_OK);
+  EXPECT_EQ(calledBackOn, worker.id());
+  // The host saw two top-level calls (whereAmI is vtable slot 3, callBack 4); the worker saw
+  // the callback as part of its own pending call.
+  EXPECT_EQ(hostFilter->callTypes(), (std::vector<DWORD>{CALLTYPE_TOPLEVEL, CALLTYPE_TOPLEVEL}));
+  EXPECT_EQ(hostFilter->methods(), (std::vector<WORD>{3, 4}));
+  EXPECT_EQ(workerFilter->callTypes(), (std::vector<DWORD>{CALLTYPE_NESTED}));
+
+  // Revoking the last holder releases the host's probe, on the host's thread.
+  worker.run([&] {
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(workerCookie), S_OK);
+    workerProbe.Release();
+  });
+  host.run([] {});  // the host has run everything posted to it so far
+  EXPECT_EQ(WaitForSingleObject(hostProbeEnd.released, 0), WAIT_TIMEOUT);
+  worker.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
+  ASSERT_TRUE(hostProbeEnd.waitReleased());
+  EXPECT_EQ(hostProbeEnd.thread.load(), host.id());
+  EXPECT_EQ(PlatformGlobalInterfaceTableCount(), 0u);
+}
+
+TEST(ComApartmentThreads, ProxyKeepsTheObjectAfterTheCookieIsRevoked) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_MULTITHREADED);
+  ProbeEnd end;
+  DWORD cookie = 0;
+  host.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&end), uuidof<ITestProbe>(), &cookie), S_OK);
+  });
+  CComPtr<ITestProbe> proxy;
+  worker.run([&] {
+    ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+              S_OK);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    DWORD ranOn = 0;
+    EXPECT_EQ(proxy->whereAmI(&ranOn), S_OK);
+    EXPECT_EQ(ranOn, host.id());
+  });
+  host.run([] {});  // the host has run everything posted to it so far
+  EXPECT_EQ(WaitForSingleObject(end.released, 0), WAIT_TIMEOUT);
+  worker.run([&] { proxy.Release(); });
+  ASSERT_TRUE(end.waitReleased());
+  EXPECT_EQ(end.thread.load(), host.id());
+}
+
+// What a thread gets back for a cookie: the object itself, or a proxy.
+TEST(ComApartmentThreads, FreeThreadedAndMtaRegistrationsComeBackDirectly) {
+  struct Case {
+    const char* name;
+    DWORD registeringModel;
+    bool freeThreaded;
+    bool direct;
+  };
+  const std::array<Case, 3> cases{{
+      {"STA object", COINIT_APARTMENTTHREADED, false, false},
+      {"STA object with the free-threaded marshaler", COINIT_APARTMENTTHREADED, true, true},
+      {"MTA registration", COINIT_MULTITHREADED, false, true},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComThread owner(c.registeringModel);
+    ComThread fetcher(COINIT_APARTMENTTHREADED);
+    ITestProbe* registered = nullptr;
+    DWORD cookie = 0;
+    owner.run([&] {
+      CComPtr<ITestProbe> probe = CProbe::make(nullptr, c.freeThreaded);
+      registered = probe;
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &cookie), S_OK);
+    });
+    fetcher.run([&] {
+      CComPtr<ITestProbe> fetched;
+      ASSERT_EQ(
+          comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&fetched)),
+          S_OK);
+      EXPECT_EQ(fetched.p == registered, c.direct);
+      if (c.direct) return;  // calling a single-threaded object here would break its rule
+      DWORD ranOn = 0;
+      EXPECT_EQ(fetched->whereAmI(&ranOn), S_OK);
+      EXPECT_EQ(ranOn, owner.id());
+    });
+    owner.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK); });
+  }
+}
+
+TEST(ComApartmentThreads, EndedApartmentDisconnectsItsProxiesAndCookies) {
+  auto host = std::make_unique<ComThread>(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_MULTITHREADED);
+  ProbeEnd end;
+  DWORD cookie = 0;
+  const DWORD hostId = host->id();
+  host->run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&end), uuidof<ITestProbe>(), &cookie), S_OK);
+  });
+  CComPtr<ITestProbe> proxy;
+  worker.run([&] {
+    ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+              S_OK);
+  });
+  host.reset();  // CoUninitialize on the host releases what the table and the proxy held
+  ASSERT_TRUE(end.waitReleased(0));
+  EXPECT_EQ(end.thread.load(), hostId);
+  worker.run([&] {
+    DWORD ranOn = 0;
+    EXPECT_EQ(proxy->whereAmI(&ranOn), RPC_E_DISCONNECTED);
+    CComPtr<ITestProbe> again;
+    EXPECT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&again)),
+              CO_E_OBJNOTCONNECTED);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    proxy.Release();
+  });
+}
+
+TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
+  // The host leaves its apartment while the worker's call sits in its queue: the call must be
+  // answered rather than leave the worker waiting.
+  auto host = std::make_unique<ComThread>(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_MULTITHREADED);
+  DWORD cookie = 0;
+  host->run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &cookie), S_OK);
+  });
+  CComPtr<ITestProbe> proxy;
+  worker.run([&] {
+    ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+              S_OK);
+  });
+  HANDLE hostReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hostDone = host->post([&] {
+    SetEvent(hostReady);
+    // Wait without dispatching until the worker's call is queued, then leave the apartment.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLPOSTMESSAGE);
+    CoUninitialize();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // keeps the thread's count balanced
+  });
+  WaitForSingleObject(hostReady, INFINITE);
+  HRESULT answer = S_OK;
+  worker.run([&] {
+    DWORD ranOn = 0;
+    answer = proxy->whereAmI(&ranOn);
+  });
+  WaitForSingleObject(hostDone, INFINITE);
+  EXPECT_EQ(answer, RPC_E_DISCONNECTED);
+  worker.run([&] {
+    proxy.Release();
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+  });
+  CloseHandle(hostReady);
+  CloseHandle(hostDone);
+}
+
+TEST(ComApartmentThreads, MessageFiltersDecideRejectedCalls) {
+  struct Case {
+    const char* name;
+    std::deque<DWORD> calleeAnswers;
+    bool callerFilter;
+    DWORD retry;
+    HRESULT expected;
+    std::vector<DWORD> rejectTypesSeen;
+  };
+  const std::array<Case, 5> cases{{
+      {"accepted", {}, true, 0, S_OK, {}},
+      {"rejected, no caller filter", {SERVERCALL_REJECTED}, false, 0, RPC_E_CALL_REJECTED, {}},
+      {"retry later, no caller filter", {SERVERCALL_RETRYLATER}, false, 0, RPC_E_SERVERCALL_RETRYLATER, {}},
+      {"retry later twice, caller retries at once",
+       {SERVERCALL_RETRYLATER, SERVERCALL_RETRYLATER},
+       true,
+       0,
+       S_OK,
+       {SERVERCALL_RETRYLATER, SERVERCALL_RETRYLATER}},
+      {"rejected, caller cancels", {SERVERCALL_REJECTED}, true, 0xFFFFFFFF, RPC_E_CALL_REJECTED, {SERVERCALL_REJECTED}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComThread host(COINIT_APARTMENTTHREADED);
+    ComThread worker(COINIT_APARTMENTTHREADED);
+    CComPtr<comtest::CScriptedFilter> calleeFilter = comtest::CScriptedFilter::make();
+    CComPtr<comtest::CScriptedFilter> callerFilter = comtest::CScriptedFilter::make();
+    calleeFilter->script(c.calleeAnswers, 0);
+    callerFilter->script({}, c.retry);
+    DWORD cookie = 0;
+    host.run([&] {
+      ASSERT_EQ(CoRegisterMessageFilter(calleeFilter, nullptr), S_OK);
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &cookie), S_OK);
+    });
+    HRESULT hr = E_FAIL;
+    worker.run([&] {
+      if (c.callerFilter) {
+        ASSERT_EQ(CoRegisterMessageFilter(callerFilter, nullptr), S_OK);
+      }
+      CComPtr<ITestProbe> proxy;
+      ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+                S_OK);
+      DWORD ranOn = 0;
+      hr = proxy->whereAmI(&ranOn);
+    });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(callerFilter->rejectTypes(), c.rejectTypesSeen);
+    host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK); });
+  }
+}
+
+TEST(ComApartmentThreads, MessageFiltersBelongToTheirThread) {
+  ComThread a(COINIT_APARTMENTTHREADED);
+  ComThread b(COINIT_APARTMENTTHREADED);
+  ComThread mta(COINIT_MULTITHREADED);
+  CComPtr<comtest::CScriptedFilter> first = comtest::CScriptedFilter::make();
+  CComPtr<comtest::CScriptedFilter> second = comtest::CScriptedFilter::make();
+  a.run([&] {
+    IMessageFilter* previous = first;  // must come back null
+    EXPECT_EQ(CoRegisterMessageFilter(first, &previous), S_OK);
+    EXPECT_EQ(previous, nullptr);
+  });
+  b.run([&] {
+    IMessageFilter* previous = second;
+    EXPECT_EQ(CoRegisterMessageFilter(nullptr, &previous), S_OK);
+    EXPECT_EQ(previous, nullptr);  // a's filter is not b's
+  });
+  a.run([&] {
+    IMessageFilter* previous = nullptr;
+    EXPECT_EQ(CoRegisterMessageFilter(second, &previous), S_OK);
+    EXPECT_EQ(previous, static_cast<IMessageFilter*>(first.p));
+    if (previous) previous->Release();
+  });
+  mta.run([&] { EXPECT_EQ(CoRegisterMessageFilter(first, nullptr), CO_E_NOT_SUPPORTED); });
+  // Leaving a's apartment drops its hold on `second`: our reference is the last one.
+  a.stop();
+  EXPECT_EQ(second.p->AddRef(), 2u);
+  second.p->Release();
+}
+
+TEST(ComApartmentThreads, ImplicitMtaLastsWhileAThreadHoldsTheMta) {
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  {
+    ComThread mta(COINIT_MULTITHREADED);
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+    EXPECT_EQ(type, APTTYPE_MTA);
+    EXPECT_EQ(qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
+    CComPtr<IGlobalInterfaceTable> table;
+    EXPECT_EQ(table.CoCreateInstance(CLSID_StdGlobalInterfaceTable), S_OK);
+  }
+  EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+}
+
+}  // namespace
