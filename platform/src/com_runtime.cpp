@@ -596,7 +596,8 @@ bool isOwnerThread(const Apartment& apartment) {
 }
 
 HRESULT getBuiltinClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  static GlobalInterfaceTableFactory factory;
+  // Never destroyed, like the runtime: objects may be created from destructors at exit.
+  static GlobalInterfaceTableFactory& factory = *new GlobalInterfaceTableFactory;
   if (rclsid != CLSID_StdGlobalInterfaceTable && rclsid != CLSID_QVXGlobalInterfaceTableMTA)
     return REGDB_E_CLASSNOTREG;
   return factory.QueryInterface(riid, ppv);

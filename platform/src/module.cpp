@@ -35,12 +35,12 @@ struct Loader {
   std::map<HMODULE, std::unique_ptr<Module>> modules;
 };
 
-// Built on first use, so it outlives every static object that loaded a library while being
-// built (such an object may free it from its destructor). Modules still loaded at exit stay
-// mapped; only the records go.
+// Never destroyed: static objects of any module may load, free or look up libraries from
+// their destructors at exit, in whatever order exit runs them. Modules still loaded at exit
+// stay mapped.
 Loader& loader() {
-  static Loader l;
-  return l;
+  static Loader* l = new Loader;
+  return *l;
 }
 
 thread_local std::string t_loadError;

@@ -509,12 +509,11 @@ struct State {
   }
 };
 
-// Built on first use, so it outlives every static object that used the registry while being
-// built. It is destroyed (not leaked) because a module holding a copy of the platform may be
-// unloaded, and its memory with it.
+// Never destroyed: static objects of any module may read settings from their destructors at
+// exit, in whatever order exit runs them.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 bool defaultLocation(std::string& path) {

@@ -11,10 +11,10 @@
 // by one thread at a time; different objects may hash on different threads.
 #pragma once
 
-#include "co/tools/crypt_api.h"
 #include "platform/guid.h"
 #include "platform/storage.h"
 #include "platform/types.h"
+#include "platform/wincrypt.h"
 
 // One provider context and one hash of a given algorithm. Not copyable.
 class CoCryptHashData {

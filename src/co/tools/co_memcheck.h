@@ -1,8 +1,6 @@
 // The virtual-memory check of the global tools (isMemoryLow) and where it gets the memory
-// status from. The platform offers no GlobalMemoryStatus(Ex); the status is read here from
-// the process's view of the system (/proc/meminfo and /proc/self/status), with the fields
-// Windows reports: physical memory, the "page file" (physical memory plus swap, the commit
-// limit), and the process's virtual address space (47 bits on x86-64 Linux).
+// status from: by default the platform's GlobalMemoryStatusEx and GlobalMemoryStatus
+// (platform/memstatus.h), replaceable for tests.
 //
 // Thread rules: isMemoryLow runs on any thread. The large-address-space answer is computed
 // once and cached without a lock (every thread computes the same value). Replace the source
@@ -26,7 +24,8 @@ struct CoMemoryStatus {
 // no status is available.
 using CoMemoryStatusSource = bool (*)(CoMemoryStatus& extended, ULONGLONG& plainTotalVirtual);
 
-// The system's status (the default source).
+// The system's status (the default source): GlobalMemoryStatusEx, and GlobalMemoryStatus
+// for the plain total.
 bool systemMemoryStatus(CoMemoryStatus& extended, ULONGLONG& plainTotalVirtual);
 
 // Replaces the source (null: the system's) and forgets the cached large-address answer.

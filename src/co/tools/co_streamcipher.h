@@ -1,7 +1,7 @@
 // The framework's stream cipher: enciphers or deciphers one whole stream into another with a
 // key derived from key data that the caller hands in (the module holds no key): the key data
 // are hashed with the given hash algorithm and a key of the given cipher algorithm and length
-// is derived from the hash (crypt_api.h). Part of the framework's interface; no caller inside
+// is derived from the hash (platform/wincrypt.h). Part of the framework's interface; no caller inside
 // the module.
 //
 // The target is rewritten from offset 0 and cut to the result. Block ciphers (64-bit blocks:
@@ -14,9 +14,9 @@
 // as FACILITY_WIN32 code, E_FAIL for short writes and caught exceptions).
 #pragma once
 
-#include "co/tools/crypt_api.h"
 #include "platform/storage.h"
 #include "platform/types.h"
+#include "platform/wincrypt.h"
 
 class CCoStreamCipher {
  public:

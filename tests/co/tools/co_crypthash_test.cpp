@@ -61,9 +61,9 @@ class HashCallsTest : public ::testing::Test {
   void SetUp() override {
     g_hashCalls.clear();
     g_failAt = 0;
-    setCryptHashDataHook(&recordHash);
+    PlatformSetCryptHashDataHook(&recordHash);
   }
-  void TearDown() override { setCryptHashDataHook(nullptr); }
+  void TearDown() override { PlatformSetCryptHashDataHook(nullptr); }
 };
 
 }  // namespace

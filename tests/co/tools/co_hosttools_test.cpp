@@ -5,27 +5,32 @@
 #include <array>
 #include <string>
 
-#include "fake_project.h"
 #include "platform/wintime.h"
+#include "testhost/objects.h"
+#include "testhost/project.h"
 #include "tools_test_util.h"
 
 using namespace tools_test;
 
 namespace {
 
+using testhost::CHostProject;
+using testhost::ProjectObject;
+
+GUID objectGuid(DWORD n) { return GUID{n, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}}; }
+
 class HostToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CComObject<CFakeProject>* p = nullptr;
-    ASSERT_EQ(CComObject<CFakeProject>::CreateInstance(&p), S_OK);
-    m_project = p;
+    m_project = testhost::make<CHostProject>();
+    ASSERT_TRUE(m_project);
     clearTraces();
   }
-  CFakeProject& project() { return *m_project; }
+  CHostProject& project() { return *m_project; }
   IMC_ProjectNavigate* nav() { return static_cast<IMC_ProjectNavigate*>(m_project.p); }
   IMC_Context* context() { return static_cast<IMC_Context*>(m_project.p); }
   void add(DWORD n, const char* name, LONG objClass, DWORD parent, LONG typeClass = 1) {
-    FakeObject o;
+    ProjectObject o;
     o.name = name;
     o.objClass = objClass;
     if (parent) {
@@ -35,10 +40,10 @@ class HostToolsTest : public ::testing::Test {
         o.linkedParent = objectGuid(parent);
     }
     o.type = GUID{static_cast<DWORD>(typeClass), 0, 0, {}};
-    project().objects[objectGuid(n)] = o;
+    project().setObject(objectGuid(n), o);
   }
 
-  CComPtr<CComObject<CFakeProject>> m_project;
+  CComPtr<CHostProject> m_project;
 };
 
 }  // namespace
@@ -105,7 +110,7 @@ TEST_F(HostToolsTest, BrokenParentsGiveTheBestNameAndCyclesEnd) {
 
 TEST_F(HostToolsTest, ModificationTimes) {
   add(1, "A", 1, 0);
-  project().objects[objectGuid(1)].modified = FILETIME{0x89ABCDEF, 0x01D2};
+  project().setLastModified(objectGuid(1), FILETIME{0x89ABCDEF, 0x01D2});
   FILETIME ft{};
   EXPECT_EQ(getLastModifiedTime(nav(), objectGuid(1), &ft), 0u);
   EXPECT_EQ(ft.dwLowDateTime, 0x89ABCDEFu);
@@ -144,8 +149,7 @@ TEST_F(HostToolsTest, PlcTimeStamps) {
   ident.id.z4od = Z4OD{{1, 2, 3, 4, 5, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    project().timeStamp = c.seconds;
-    project().timeStampResult = c.result;
+    project().setTimeStamp(c.seconds, c.result);
     FILETIME ft{};
     EXPECT_EQ(getZ4TimeStampAsFileTime(context(), ident.id.z4od, &ft), c.code);
     EXPECT_EQ(getObjLastModifiedTime(context(), ident, &ft), c.code == 0);
@@ -153,14 +157,14 @@ TEST_F(HostToolsTest, PlcTimeStamps) {
       EXPECT_EQ((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, c.fileTime);
     }
   }
-  EXPECT_EQ(project().requestedClasses.back(), uuidof<QVXTavioApi>());
+  EXPECT_EQ(project().requestedClasses().back(), uuidof<QVXTavioApi>());
 
-  project().throwInGetTimeStamp = true;
+  project().setThrowInGetTimeStamp(true);
   FILETIME ft{};
   EXPECT_EQ(getZ4TimeStampAsFileTime(context(), ident.id.z4od, &ft), 0xFFFFu);
   EXPECT_TRUE(traced("caught exception calling spIZ4Api->GetTimeStamp(z4od, &tmZ4OD, &nRet)"));
 
-  project().offerComponents = false;
+  project().setOfferComponents(false);
   EXPECT_EQ(getZ4TimeStampAsFileTime(context(), ident.id.z4od, &ft), 0x1234u);
 }
 
@@ -168,9 +172,9 @@ TEST_F(HostToolsTest, CompressionGoesToTheZipComponent) {
   CComPtr<IStream> source = streamOf(std::string("data"));
   CComPtr<IStream> target = streamOf(std::string());
   EXPECT_EQ(compressOrUncompressStream(context(), source, target, TRUE), 0u);
-  EXPECT_EQ(project().zipCalls, 1);
-  EXPECT_EQ(project().lastCompress, TRUE);
-  EXPECT_EQ(project().requestedClasses.back(), uuidof<BeQvxZip>());
+  ASSERT_EQ(project().zipCalls().size(), 1u);
+  EXPECT_EQ(project().zipCalls().back().compress, TRUE);
+  EXPECT_EQ(project().requestedClasses().back(), uuidof<BeQvxZip>());
   EXPECT_EQ(compressOrUncompressStream(context(), nullptr, target, FALSE), 3u);
   EXPECT_EQ(compressOrUncompressStream(nullptr, source, target, FALSE), 0xFFFFu);
   EXPECT_TRUE(traced("error getting context interface"));
@@ -180,11 +184,11 @@ TEST_F(HostToolsTest, OAApplicationList) {
   add(1, "A", 1, 0);
   QVX_VersionStamp s1{objectGuid(50), 1, 2};
   QVX_VersionStamp s2{objectGuid(51), 3, 4};
-  project().objects[objectGuid(1)].versionEntries = {
+  project().setVersionEntries(objectGuid(1), {
       {"ONL_PRJ:something", QVX_VersionStamp{}},
       {encodeOAAppEntry(12, "Pump", true).chars(), s1},
       {"ONL_OBJ:oa_app_instance(ID=\"0\")", s2},  // does not decode: stays with its stamp
-  };
+  });
   std::vector<OAAppEntry> list(3);
   ASSERT_EQ(getOAAppList(objectGuid(1), nav(), list), 0u);
   ASSERT_EQ(list.size(), 2u);
@@ -195,9 +199,9 @@ TEST_F(HostToolsTest, OAApplicationList) {
   EXPECT_EQ(list[1].stamp, s2);
   EXPECT_EQ(list[1].id, 0u);
   EXPECT_TRUE(traced("Error decoding OA-App Consistency Entry"));
-  EXPECT_EQ(project().entriesRead.size(), 2u);  // only the OA entries are read
+  EXPECT_EQ(project().entriesRead().size(), 2u);  // only the OA entries are read
 
-  project().entryResult = 0x42;
+  project().setEntryResult(0x42);
   EXPECT_EQ(getOAAppList(objectGuid(1), nav(), list), 0x42u);
   EXPECT_EQ(getOAAppList(objectGuid(9), nav(), list), 0x0Du);
   EXPECT_TRUE(list.empty());

@@ -1,4 +1,4 @@
-#include "co/tools/crypt_api.h"
+#include "platform/wincrypt.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -77,7 +77,7 @@ const CryptoLib& cryptoLib() {
   return lib;
 }
 
-std::atomic<CryptHashDataHook> g_hashDataHook{nullptr};
+std::atomic<PlatformCryptHashDataHook> g_hashDataHook{nullptr};
 
 struct CryptProv {
   bool enhanced;
@@ -173,7 +173,7 @@ bool keyBytesFor(ALG_ID alg, DWORD bits, DWORD& bytes) {
 
 }  // namespace
 
-void setCryptHashDataHook(CryptHashDataHook hook) { g_hashDataHook.store(hook); }
+void PlatformSetCryptHashDataHook(PlatformCryptHashDataHook hook) { g_hashDataHook.store(hook); }
 
 BOOL CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR container, LPCSTR provider, DWORD provType, DWORD flags) {
   if (!phProv) return fail(ERROR_INVALID_PARAMETER);
@@ -225,7 +225,7 @@ BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* data, DWORD length, DWORD flags
   if (!h) return fail(NTE_BAD_HASH);
   if (!data && length) return fail(ERROR_INVALID_PARAMETER);
   if (h->finished) return fail(NTE_BAD_HASH_STATE);
-  if (CryptHashDataHook hook = g_hashDataHook.load(); hook && !hook(length)) return fail(NTE_FAIL);
+  if (PlatformCryptHashDataHook hook = g_hashDataHook.load(); hook && !hook(length)) return fail(NTE_FAIL);
   if (length && EVP_DigestUpdate(h->ctx, data, length) != 1) return fail(NTE_FAIL);
   return TRUE;
 }

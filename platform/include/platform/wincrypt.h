@@ -1,8 +1,6 @@
-// The subset of CryptoAPI that the digests and the stream cipher use, on libcrypto: provider
-// contexts, MD5 and SHA-1 hashes, keys derived from a hash (RC2, RC4, DES, two- and three-key
-// triple DES) and in-place encryption and decryption. The platform offers no CryptoAPI, so
-// the digest classes (co_crypthash.h, co_streamcipher.h) call these instead; nothing else
-// should.
+// The CryptoAPI calls the system makes, on OpenSSL's libcrypto: provider contexts, MD5 and
+// SHA-1 hashes, keys derived from a hash (RC2, RC4, DES, two- and three-key triple DES) and
+// in-place encryption and decryption. Callers: the framework's digests and stream cipher.
 //
 // Behaviour kept from CryptoAPI: failures return FALSE with the NTE_ or Win32 code in the
 // last-error word; the hash value is final once read or once a key was derived from it;
@@ -18,7 +16,8 @@
 // are not validated: pass only live ones.
 //
 // Thread rules: any thread; one handle is used by one thread at a time. The libcrypto
-// context (with the legacy provider that RC2, RC4 and DES need) is made once per process.
+// library context (with the legacy provider that RC2, RC4 and DES need) is the platform's
+// own, made once per process, so other libcrypto users of the process see no change.
 #pragma once
 
 #include "platform/hresult.h"
@@ -93,7 +92,8 @@ BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL final, DWORD flags, BYT
 // A final decryption checks and removes the padding (NTE_BAD_DATA when it is wrong).
 BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL final, DWORD flags, BYTE* pbData, DWORD* pdwDataLen);
 
-// Test seam: when set, called with the length before every CryptHashData; FALSE makes that
-// call fail with NTE_FAIL. Set only while no other thread hashes; null removes it.
-using CryptHashDataHook = BOOL (*)(DWORD length);
-void setCryptHashDataHook(CryptHashDataHook hook);
+// Test seam (not Windows): when set, called with the length before every CryptHashData;
+// FALSE makes that call fail with NTE_FAIL. Set only while no other thread hashes; null
+// removes it.
+using PlatformCryptHashDataHook = BOOL (*)(DWORD length);
+void PlatformSetCryptHashDataHook(PlatformCryptHashDataHook hook);

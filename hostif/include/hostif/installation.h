@@ -1,0 +1,64 @@
+// The host's installation services as the thread class uses them to get a tool object per
+// apartment: IMC_InternalInstallation names the class of an installed tool by its tool type id
+// (getClsidByToolTypeID, its sixth method; the five before it are never called by the system
+// and carry names of ours), and the host's object cache keeps one tool object per thread
+// (cacheObjectIF, getCachedObjectIF in this order). The object cache's interface name and id
+// are ours: the host's are not known to us.
+//
+// *pdwRet is the host's result code (0 success; for getCachedObjectIF, low word 5: nothing is
+// cached for the thread). Called on the thread that holds the interface.
+#pragma once
+
+#include "platform/apartment_proxy.h"
+#include "platform/compiler.h"
+#include "platform/guid.h"
+#include "platform/types.h"
+#include "platform/unknown.h"
+
+struct DECLSPEC_NOVTABLE IMC_InternalInstallation : IUnknown {
+  STDMETHOD(reservedMethod1)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod2)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod3)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod4)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod5)(DWORD* pdwRet) PURE;
+  STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalInstallation() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalInstallation, "6EE23B63-1B3B-4A49-851B-13B81467795C");
+
+struct DECLSPEC_NOVTABLE IMC_ObjectCache : IUnknown {
+  STDMETHOD(cacheObjectIF)(GUID toolTypeID, DWORD dwThreadId, IUnknown* pUnk, DWORD* pdwRet) PURE;
+  STDMETHOD(getCachedObjectIF)(GUID toolTypeID, DWORD dwThreadId, IUnknown** ppUnk, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_ObjectCache() = default;
+};
+QVX_DECLARE_UUID(IMC_ObjectCache, "3F1B7C52-8E0A-4D61-9B27-C4A85E6D0F13");
+
+class CInternalInstallationProxy final : public platform::ApartmentProxy<IMC_InternalInstallation> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(reservedMethod1)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod1, pdwRet); }
+  STDMETHOD(reservedMethod2)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod2, pdwRet); }
+  STDMETHOD(reservedMethod3)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod3, pdwRet); }
+  STDMETHOD(reservedMethod4)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod4, pdwRet); }
+  STDMETHOD(reservedMethod5)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod5, pdwRet); }
+  STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) override {
+    return call(&IMC_InternalInstallation::getClsidByToolTypeID, toolTypeID, dwProtect, pClsid, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalInstallation, CInternalInstallationProxy);
+
+class CObjectCacheProxy final : public platform::ApartmentProxy<IMC_ObjectCache> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(cacheObjectIF)(GUID toolTypeID, DWORD dwThreadId, IUnknown* pUnk, DWORD* pdwRet) override {
+    return call(&IMC_ObjectCache::cacheObjectIF, toolTypeID, dwThreadId, pUnk, pdwRet);
+  }
+  STDMETHOD(getCachedObjectIF)(GUID toolTypeID, DWORD dwThreadId, IUnknown** ppUnk, DWORD* pdwRet) override {
+    return call(&IMC_ObjectCache::getCachedObjectIF, toolTypeID, dwThreadId, ppUnk, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_ObjectCache, CObjectCacheProxy);

@@ -1,0 +1,74 @@
+#include "base/fs/fs_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/crt.h"
+
+int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]) {
+  if (path == nullptr || std::strlen(path) >= MAX_PATH) return 1;
+  std::string result;
+  std::error_code ec;
+  if (path[0] == '/' || std::strchr(path, ':') != nullptr) {
+    result = path;
+  } else if (const char* slash = std::strrchr(path, '/'); slash != nullptr) {
+    // The folder's full name as the file system resolves it; the current folder stays as it
+    // is (other threads rely on it).
+    std::filesystem::path folder = std::filesystem::canonical(std::string(path, slash), ec);
+    if (ec || !std::filesystem::is_directory(folder, ec) || ec) {
+      out[0] = '\0';
+      return 1;
+    }
+    result = folder.string();
+    if (result.empty() || result.back() != '/') result += '/';
+    result += slash + 1;
+  } else {
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) {
+      out[0] = '\0';
+      return 1;
+    }
+    result = cwd.string();
+    if (result.empty() || result.back() != '/') result += '/';
+    result += path;
+  }
+  if (result.size() >= MAX_PATH) {
+    out[0] = '\0';
+    return 1;
+  }
+  std::memcpy(out, result.c_str(), result.size() + 1);
+  return 0;
+}
+
+int FsFile::setFileName(const char* path) { return fsMakeAbsolutePath(path, m_path); }
+
+int FsFile::remove() {
+  if (fileName() == nullptr || CloseFile() != 0) return 1;
+  return std::remove(m_path);
+}
+
+int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
+  std::string name = path != nullptr ? path : "";
+  if (name.empty() && (mode & std::ios_base::out) && (mode & std::ios_base::trunc)) {
+    char* made = _tempnam(".", "FS");
+    if (made == nullptr) return 1;
+    name = made;
+    std::free(made);
+    // Created exclusively: a file or link planted under the name is never followed.
+    std::FILE* f = std::fopen(name.c_str(), "wx");
+    if (f == nullptr) return 1;
+    std::fclose(f);
+  }
+  open(name, mode);
+  if (!is_open()) return 1;
+  return setFileName(name.c_str());
+}
+
+LONG FsStdFile::CloseFile() {
+  close();
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "base/fs/fs_fileman.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/fs/fs_mem.h"
+#include "base/fs/fs_names.h"
+#include "base/fs/fs_util.h"
+#include "co/trace/trace.h"
+#include "onl/tempname/temp_name.h"
+#include "platform/crt.h"
+#include "platform/files.h"
+#include "platform/wintime.h"
+
+namespace {
+constexpr const char* kSource = "base/fs/fs_seman";
+}  // namespace
+
+FsFileMan::~FsFileMan() {
+  if (m_storage != nullptr && CloseFile() != FS_OK) {
+    fsTrace(kSource, "FsFileMan::~FsFileMan", TRACE_ERROR, __LINE__, "error calling FsFileMan::CloseFile");
+    dropAll();
+    releaseStorage();
+  }
+  forgetWorkingCopy();
+}
+
+bool FsFileMan::createMemStorage(IStorage** storage) { return fsCreateMemStorage(storage); }
+
+void FsFileMan::forgetWorkingCopy() {
+  if (m_copyPath[0] == '\0') return;
+  if (!DeleteFileA(m_copyPath)) {
+    fsTrace(kSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling DeleteFile");
+  }
+  m_copyPath[0] = '\0';
+}
+
+void FsFileMan::recordFileTime() {
+  struct _stat st {};
+  m_fileTime = fileName() != nullptr && _stat(fileName(), &st) == 0 ? static_cast<LONG>(st.st_mtime) : 0;
+}
+
+LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD access) {
+  String name;
+  makeTempName(name, false);
+  if (name.empty()) return FS_FAILED;
+  char copy[MAX_PATH];
+  if (fsMakeAbsolutePath(name, copy) != 0) return FS_FAILED;
+  // The fresh name must not exist: nothing planted there is overwritten or followed.
+  if (!CopyFileA(path, copy, TRUE)) return FS_FAILED;
+  std::u16string wide = fsToWide(copy);
+  if (FAILED(StgOpenStorage(wide.c_str(), nullptr, access, nullptr, 0, storage))) {
+    *storage = nullptr;
+    DeleteFileA(copy);
+    return FS_OPEN_FAILED;
+  }
+  std::memcpy(m_copyPath, copy, sizeof copy);
+  return FS_OK;
+}
+
+LONG FsFileMan::openFile(const char* path, DWORD mode) {
+  // The maker's storage library is not offered: the answer is that of a missing library.
+  if ((mode & FS_FILE_MAKERLIB) != 0) return FS_FAILED;
+  if ((mode & FS_FILE_CREATE) != 0) mode |= FS_FILE_WRITE;
+  if (m_storage != nullptr) return FS_ALREADY_OPEN;
+  m_mode = mode & (FS_FILE_WRITE | FS_FILE_COPY);
+  DWORD access = ((mode & FS_FILE_WRITE) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
+  std::string filePath = path != nullptr ? path : "";
+  IStorage* stg = nullptr;
+  if ((mode & FS_FILE_CREATE) != 0) {
+    if ((mode & FS_FILE_MEMORY) != 0) {
+      filePath.clear();
+      m_mode &= ~FS_FILE_COPY;
+      if (!fsCreateMemStorage(&stg)) return FS_CREATE_FAILED;
+    } else {
+      // Names made here are created only when nothing exists under them yet.
+      bool madeName = false;
+      if (filePath.empty()) {
+        char* made = _tempnam(".", "Fs");
+        if (made == nullptr) return FS_CREATE_FAILED;
+        filePath = made;
+        std::free(made);
+        madeName = true;
+      }
+      if ((mode & FS_FILE_COPY) != 0) {
+        String name;
+        makeTempName(name, false);
+        if (name.empty() || fsMakeAbsolutePath(name, m_copyPath) != 0) {
+          m_copyPath[0] = '\0';
+          return FS_FAILED;
+        }
+        std::u16string wide = fsToWide(m_copyPath);
+        if (FAILED(StgCreateDocfile(wide.c_str(), access, 0, &stg))) {
+          m_copyPath[0] = '\0';
+          return FS_CREATE_FAILED;
+        }
+      } else {
+        std::u16string wide = fsToWide(filePath.c_str());
+        if (FAILED(StgCreateDocfile(wide.c_str(), access | (madeName ? 0 : STGM_CREATE), 0, &stg))) {
+          return FS_CREATE_FAILED;
+        }
+      }
+    }
+  } else {
+    if (filePath.empty() || _access(filePath.c_str(), 0) != 0) return FS_NOT_FOUND;
+    std::u16string wide = fsToWide(filePath.c_str());
+    if (FAILED(StgIsStorageFile(wide.c_str()))) return FS_WRONG_KIND;
+    if ((mode & FS_FILE_COPY) != 0) {
+      LONG r = makeWorkingCopy(filePath.c_str(), &stg, access);
+      if (r != FS_OK) return r;
+    } else if (FAILED(StgOpenStorage(wide.c_str(), nullptr, access, nullptr, 0, &stg))) {
+      stg = nullptr;
+      if ((mode & FS_FILE_WRITE) != 0) return FS_OPEN_FAILED;
+      // Held by a writer: read a copy of it.
+      LONG r = makeWorkingCopy(filePath.c_str(), &stg, access);
+      if (r != FS_OK) return r;
+      m_mode |= FS_FILE_COPY;
+    }
+  }
+  setStorage(stg);
+  stg->Release();
+  LONG r = ListAll();
+  if (r == FS_OK && !filePath.empty() && setFileName(filePath.c_str()) != 0) r = FS_FAILED;
+  if (r != FS_OK) {
+    dropAll();
+    releaseStorage();
+    forgetWorkingCopy();
+    m_mode = 0;
+    return r;
+  }
+  ReadMagicNumber();
+  if (filePath.empty()) clearFileName();
+  if ((m_mode & FS_FILE_COPY) != 0) recordFileTime();
+  return FS_OK;
+}
+
+LONG FsFileMan::CloseFile() {
+  if (m_storage == nullptr || CloseAll() != FS_OK) return FS_FAILED;
+  LONG rc = FS_OK;
+  dropAll();
+  if (isWritable() && FAILED(m_storage->Commit(0))) {
+    fsTrace(kSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling Commit");
+    rc = FS_FAILED;
+  }
+  releaseStorage();
+  m_locked = 0;
+  forgetWorkingCopy();
+  return rc;
+}
+
+LONG FsFileMan::saveFile() {
+  constexpr const char* kFunction = "FsFileMan::saveFile";
+  if (!isWritable()) return FS_REFUSED;
+  if (m_storage == nullptr) return FS_NO_STORAGE;
+  // The platform's direct mode reaches the disk on Commit: without it the copy is stale.
+  flushOpenSections();
+  if (FAILED(m_storage->Commit(0))) {
+    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling Commit");
+    return (m_mode & FS_FILE_COPY) != 0 ? FS_SAVE_COPY_FAILED : FS_FAILED;
+  }
+  if ((m_mode & FS_FILE_COPY) == 0 || m_copyPath[0] == '\0') return FS_OK;
+  const char* file = fileName();
+  if (file == nullptr) return FS_NOT_FOUND;
+  struct _stat st {};
+  if (_stat(file, &st) == 0 && st.st_mtime > m_fileTime) {
+    // Someone else saved the file since we opened or last saved it: overwriting it would
+    // silently lose their changes. The working copy stays for the caller to decide.
+    TraceCtx ctx(kSource, kFunction);
+    ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
+    traceMsg(ctx, "file %s was changed since last open or save op", file);
+    return FS_REFUSED;
+  }
+  // A read-only file is refused as copying over it would be.
+  if (_access(file, 0) == 0 && _access(file, 2) != 0) {
+    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+            static_cast<unsigned>(ERROR_ACCESS_DENIED));
+    return FS_SAVE_COPY_FAILED;
+  }
+  // Copy beside the file, then rename over it: a failed copy leaves the file as it was.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (ec) target = file;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%08x%08x.save", static_cast<unsigned>(GetCurrentProcessId()),
+                static_cast<unsigned>(GetCurrentThreadId()));
+  std::filesystem::path temp = target;
+  temp += suffix;
+  std::remove(temp.c_str());
+  if (!CopyFileA(m_copyPath, temp.c_str(), TRUE)) {
+    DWORD err = GetLastError();
+    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+            static_cast<unsigned>(err));
+    return FS_SAVE_COPY_FAILED;
+  }
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    DeleteFileA(temp.c_str());
+    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+            static_cast<unsigned>(ec.value()));
+    return FS_SAVE_COPY_FAILED;
+  }
+  recordFileTime();
+  return FS_OK;
+}
+
+void FsFileMan::ReadMagicNumber() {
+  m_magicNumber = -1;
+  FsSecCl* s = nullptr;
+  if (OpenSect(g_sect_header, s, 0) != FS_OK || s == nullptr) return;
+  s->setBinary(false);
+  LONG magic = -1;
+  *s >> magic;
+  if (s->getError() == FS_SEC_OK) m_magicNumber = magic;
+  if (CloseSect(g_sect_header) != FS_OK) {
+    fsTrace(kSource, "FsFileMan::ReadMagicNumber", TRACE_ERROR, __LINE__, "internal error closing section");
+  }
+}

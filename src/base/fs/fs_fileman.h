@@ -1,0 +1,54 @@
+// FsFileMan: a section manager (FsSectMan) on a compound file: created or opened on disk,
+// created in memory, or worked on as a temporary working copy that saveFile copies back over
+// the file. Memory storages are built as the process's storage mode says (fs_mem.h).
+//
+// Thread rules: one object is used by one thread at a time; the storage mode is process-wide.
+#pragma once
+
+#include "base/fs/fs_file.h"
+#include "base/fs/fs_seman.h"
+#include "platform/storage.h"
+#include "platform/types.h"
+
+// openFile mode bits.
+inline constexpr DWORD FS_FILE_WRITE = 0x01;
+inline constexpr DWORD FS_FILE_CREATE = 0x04;    // implies write
+inline constexpr DWORD FS_FILE_MEMORY = 0x08;    // with create: a storage in memory
+inline constexpr DWORD FS_FILE_MAKERLIB = 0x10;  // the maker's storage library (not offered: 1)
+inline constexpr DWORD FS_FILE_COPY = 0x20;      // work on a temporary copy
+
+class FsFileMan : public virtual FsSectMan, public FsFile {
+ public:
+  FsFileMan() = default;
+  // CloseFile when a storage is open; the working copy is always deleted.
+  ~FsFileMan() override;
+
+  // Creates or opens the compound file (FS_FILE_* bits). An empty path with create names a
+  // temporary file in the current folder. A file that cannot be opened read-only (held by a
+  // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11 or a listing code.
+  LONG openFile(const char* path, DWORD mode);
+  // Closes every element and the storage and deletes the working copy. The file itself is
+  // written only by saveFile. 1 without storage or when CloseAll fails.
+  LONG CloseFile() override;
+  // Copies the working copy over the file: 0 (also when there is nothing to save), 8 when the
+  // file has no name, 9 without storage, 13 when not writable or when the file was changed by
+  // someone else since it was opened or last saved (nothing is overwritten then), 14 when the
+  // copy failed (the file is then as it was).
+  LONG saveFile();
+  // Reads the int at the start of section "header" in text mode (-1 when it cannot be read).
+  void ReadMagicNumber();
+
+  // A new storage in memory as the process's storage mode says; true when one was made.
+  static bool createMemStorage(IStorage** storage);
+
+  // The working copy's absolute path, or null.
+  const char* workingCopyName() const { return m_copyPath[0] != '\0' ? m_copyPath : nullptr; }
+
+ private:
+  LONG makeWorkingCopy(const char* path, IStorage** storage, DWORD access);
+  void forgetWorkingCopy();
+  void recordFileTime();
+
+  char m_copyPath[MAX_PATH] = {};
+  LONG m_fileTime = 0;  // the file's modification time at open and at each save (seconds)
+};

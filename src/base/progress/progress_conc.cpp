@@ -1,0 +1,684 @@
+#include "base/progress/progress_conc.h"
+
+#include "base/progress/progress_entity.h"
+#include "base/progress/progress_trace.h"
+#include "platform/window.h"
+#include "platform/wintime.h"
+
+using progress_detail::callTraced;
+using progress_detail::caughtAny;
+using progress_detail::traceAt;
+
+namespace {
+
+constexpr const char* kSrc = "base/progress/progress_conc";
+constexpr DWORD kCanContinueInterval = 1000;  // ms between two questions to the client
+
+std::atomic<CProgressConcentrator::TickSource> g_tickSource{nullptr};
+
+DWORD currentTick() {
+  CProgressConcentrator::TickSource source = g_tickSource.load();
+  return source ? source() : GetTickCount();
+}
+
+bool isSignalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// COM identity of `p` (null for null). The caller holds a reference on `p`.
+CComPtr<IUnknown> identityOf(IUnknown* p) {
+  CComPtr<IUnknown> unk;
+  if (p != nullptr) p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk.p));
+  return unk;
+}
+
+// Holds a reference on the concentrator for operations that may detach the entity holding
+// the last one.
+class SelfRef {
+ public:
+  explicit SelfRef(IUnknown* self) : m_self(self) { m_self->AddRef(); }
+  ~SelfRef() { m_self->Release(); }
+  SelfRef(const SelfRef&) = delete;
+  SelfRef& operator=(const SelfRef&) = delete;
+
+ private:
+  IUnknown* m_self;
+};
+
+}  // namespace
+
+bool CProgressConcentrator::CEntityData::isFinished() const { return entity == nullptr || isSignalled(finishedEvent); }
+
+DWORD CProgressConcentrator::CEntityData::mappedResult() const {
+  if (ignoreErrors) return 0;
+  auto it = resultMapping.find(static_cast<WORD>(result & 0xFFFF));
+  if (it == resultMapping.end()) return result;
+  if (it->second == 0) return 0;
+  return (result & 0xFFFF0000u) | it->second;
+}
+
+void CProgressConcentrator::setTickSource(TickSource source) { g_tickSource = source; }
+
+CProgressConcentrator::CProgressConcentrator() {
+  m_finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  traceAt(kSrc, "CProgressConcentrator::CProgressConcentrator", TRACE_CTORDTOR, __LINE__, "CTOR");
+}
+
+CProgressConcentrator::~CProgressConcentrator() {
+  constexpr const char* fn = "CProgressConcentrator::~CProgressConcentrator";
+  try {
+    bool unfinished = false;
+    bool empty = true;
+    {
+      CCoSynchronize sync(m_lock);
+      empty = m_entities.empty();
+      for (auto& [guid, data] : m_entities) {
+        // Attached entities hold a reference, so none can be left here; kept for safety.
+        if (data.entity != nullptr) data.entity->unregisterConcentrator();
+        if (!data.isFinished()) {
+          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "process not finished: \"%s\"",
+                  data.entity ? data.entity->getName().chars() : "???");
+          unfinished = true;
+          break;
+        }
+      }
+    }
+    // Records finished only by unregistering never reported the end: the client still waits
+    // for it, so report it here unless the last finished() did (processFinished reports once).
+    if (empty || unfinished || !isSignalled(m_finishedEvent)) {
+      CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+      if (client) {
+        if (unfinished) {
+          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "unfinished processes left when concentrator is destroyed");
+          DWORD expected = 0;
+          m_result.compare_exchange_strong(expected, 0xFFFF);
+        }
+        client.Release();
+        if (FAILED(CProgressConcentrator::processFinished(m_result.load())))
+          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling processFinished");
+      }
+    }
+    for (auto& [guid, data] : m_entities) CloseHandle(data.finishedEvent);
+    m_entities.clear();
+    m_client.setInterface(nullptr);
+    CloseHandle(m_finishedEvent);
+    if (m_cancelEvent != nullptr) CloseHandle(m_cancelEvent);
+    traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
+  } catch (...) {
+    caughtAny(kSrc, fn);
+  }
+}
+
+// --- management ---
+
+bool CProgressConcentrator::setProgressInterface(IMC_ProcessProgress* client) {
+  constexpr const char* fn = "CProgressConcentrator::setProgressInterface";
+  if (!m_client.setInterface(client)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling setProgressInterface");
+  {
+    CCoSynchronize sync(m_lock);
+    m_lastAnswer = true;
+    m_lastAskTime = 0;
+  }
+  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "client interface set");
+  return true;
+}
+
+bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, double weight) {
+  return registerEntity(ppEntity, String("unnamed entity"), weight);
+}
+
+bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const String& name, double weight) {
+  constexpr const char* fn = "CProgressConcentrator::registerEntity";
+  if (ppEntity == nullptr) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+    return false;
+  }
+  *ppEntity = nullptr;
+  if (!(weight > 0)) return false;
+  {
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return false;
+  }
+  CProgressEntity* entity = nullptr;
+  if (FAILED(createEntityObject(&entity)) || entity == nullptr) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error creating CProgressEntity-object: \"%s\"", name.chars());
+    return false;
+  }
+  // The entity's reference from here on; dropping it destroys a refused entity.
+  CComPtr<IMC_ProcessProgress> spEntity(static_cast<IMC_ProcessProgress*>(entity));
+  entity->setName(name);
+  entity->registerConcentrator(this);
+
+  HANDLE finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool inserted = false;
+  if (finishedEvent != nullptr) {
+    CCoSynchronize sync(m_lock);
+    CEntityData data;
+    data.entity = entity;
+    data.weight = weight;
+    data.finishedEvent = finishedEvent;
+    inserted = m_entities.emplace(entity->getGuid(), std::move(data)).second;
+  }
+  if (!inserted) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "internal error inserting new entity in map");
+    if (finishedEvent != nullptr) CloseHandle(finishedEvent);
+    entity->unregisterConcentrator();
+    return false;
+  }
+  *ppEntity = spEntity.Detach();
+  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "entry inserted: \"%s\"", name.chars());
+  return true;
+}
+
+void CProgressConcentrator::markFinished(CEntityData& data, const char* function) {
+  data.percent = 100;
+  if (!SetEvent(data.finishedEvent)) traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling SetEvent");
+}
+
+void CProgressConcentrator::detachRecord(CEntityData& data, const char* function) {
+  markFinished(data, function);
+  CProgressEntity* entity = data.entity;
+  data.entity = nullptr;
+  entity->unregisterConcentrator();
+}
+
+bool CProgressConcentrator::unregisterEntity(CProgressEntity* entity) {
+  constexpr const char* fn = "CProgressConcentrator::unregisterEntity";
+  if (entity == nullptr) return false;
+  SelfRef keep(selfUnknown());
+  String name = entity->getName();
+  CCoSynchronize sync(m_lock);
+  auto it = m_entities.find(entity->getGuid());
+  if (it == m_entities.end() || it->second.entity == nullptr) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
+    return false;
+  }
+  detachRecord(it->second, fn);
+  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "entry removed: \"%s\"", name.chars());
+  return true;
+}
+
+void CProgressConcentrator::unregisterAllEntities() {
+  constexpr const char* fn = "CProgressConcentrator::unregisterAllEntities";
+  SelfRef keep(selfUnknown());
+  CCoSynchronize sync(m_lock);
+  for (auto& [guid, data] : m_entities) {
+    if (data.entity != nullptr) detachRecord(data, fn);
+  }
+  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "all entries removed");
+}
+
+CProgressConcentrator::EntityTable::iterator CProgressConcentrator::findByGuid(CProgressEntity* entity) {
+  return entity == nullptr ? m_entities.end() : m_entities.find(entity->getGuid());
+}
+
+bool CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR text) {
+  constexpr const char* fn = "CProgressConcentrator::progress";
+  CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+  String name = entity ? entity->getName() : String();
+  BSTR passedText = nullptr;
+  bool report = false;
+  SHORT rounded = 0;
+  {
+    CCoSynchronize sync(m_lock);
+    auto it = findByGuid(entity);
+    if (it == m_entities.end()) {
+      if (client)
+        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
+      else
+        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+      return false;
+    }
+    if (!client) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+      return false;
+    }
+    double done = 0;    // sum of weight x percent before this change
+    double weights = 0;
+    for (const auto& [guid, data] : m_entities) {
+      done += data.weight * data.percent;
+      weights += data.weight;
+    }
+    CEntityData& data = it->second;
+    double change = 0;
+    if (percent < data.percent) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "don't reduce process-percents (%s)", name.chars());
+    } else if (percent <= 100) {
+      change = data.weight * (percent - data.percent);
+      data.percent = percent;
+    } else {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "invalid value for process progress percents (%s)", name.chars());
+    }
+    if (!entity->isMuted()) passedText = text;
+
+    if (weights <= 0) weights = 1;
+    // This entity's share of the percentage still to go is its share of the weighted work
+    // still to do, so the overall value never decreases and reaches 100 with the last entity.
+    const double remaining = 100 * weights - done;
+    const double old = m_overallPercent;
+    m_overallPercent = remaining != 0 ? old + (100 - old) * change / remaining : 100;
+    const int oldRounded = static_cast<int>(old + 0.5);
+    rounded = static_cast<SHORT>(m_overallPercent + 0.5);
+    report = rounded != oldRounded || (passedText != nullptr && SysStringLen(passedText) > 0);
+    if (report) {
+      PendingReport pending;
+      pending.percent = rounded;
+      if (passedText != nullptr) pending.text.Attach(SysAllocStringLen(passedText, SysStringLen(passedText)));
+      m_pending.push_back(std::move(pending));
+    }
+  }
+  client.Release();
+  if (report) sendPendingReports(fn);
+  traceAt(kSrc, fn, TRACE_THREAD, __LINE__, "processProgress (%s)", name.chars());
+  return true;
+}
+
+bool CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
+  constexpr const char* fn = "CProgressConcentrator::finished";
+  String name = entity ? entity->getName() : String();
+  {
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    CCoSynchronize sync(m_lock);
+    if (findByGuid(entity) == m_entities.end()) {
+      if (client)
+        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
+      else
+        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+      return false;
+    }
+    if (!client) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+      return false;
+    }
+  }
+  // Outside the lock: progress calls the client.
+  if (!progress(entity, 100, nullptr)) return false;
+
+  size_t remaining = 0;
+  DWORD overall = 0;
+  {
+    CCoSynchronize sync(m_lock);
+    auto it = findByGuid(entity);
+    if (it == m_entities.end()) return false;
+    CEntityData& data = it->second;
+    if (data.isFinished()) {
+      if (m_result.load() != 0 || data.result != 0)
+        traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "finish already called for entity(%s) with previous error",
+                name.chars());
+      else
+        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "finish already called for entity(%s) without previous error",
+                name.chars());
+    }
+    markFinished(data, fn);
+    data.result = result;
+    DWORD expected = 0;
+    m_result.compare_exchange_strong(expected, data.mappedResult());  // the first non-zero one wins
+    for (const auto& [guid, d] : m_entities) {
+      if (!d.isFinished()) ++remaining;
+    }
+    overall = m_result.load();
+    if (remaining == 0) {
+      PendingReport pending;
+      pending.finish = true;
+      pending.result = overall;
+      m_pending.push_back(std::move(pending));  // after every progress report queued so far
+    }
+  }
+  if (remaining == 0) {
+    traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "finish reported for last entity");
+    sendPendingReports(fn);
+  }
+  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "single process finished: \"%s\" remaining: %d", name.chars(),
+          static_cast<int>(remaining));
+  return true;
+}
+
+void CProgressConcentrator::sendPendingReports(const char* function) {
+  m_lock.Lock();
+  if (m_sending) {
+    m_lock.Unlock();
+    return;
+  }
+  m_sending = true;
+  while (!m_pending.empty()) {
+    PendingReport report = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_lock.Unlock();
+    if (report.finish) {
+      HRESULT hr = CProgressConcentrator::processFinished(report.result);
+      if (FAILED(hr))
+        traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling processFinished %s", HResultText(hr).c_str());
+    } else if (FAILED(CProgressConcentrator::processProgress(report.percent, report.text.m_str))) {
+      traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling processProgress");
+    }
+    m_lock.Lock();
+  }
+  m_sending = false;
+  m_lock.Unlock();
+}
+
+CProgressConcentrator::EntityTable::iterator CProgressConcentrator::internalFindEntity(IUnknown* entity,
+                                                                                      const char* function) {
+  CComPtr<IUnknown> wanted = identityOf(entity);
+  for (auto it = m_entities.begin(); it != m_entities.end(); ++it) {
+    // A record's entity is alive while its pointer is set: it clears it (under m_lock) before
+    // it is destroyed. Its identity is read without a reference, which a dying object could
+    // not take.
+    IUnknown* known = it->second.entity ? it->second.entity->identity() : nullptr;
+    if (known == wanted.p) return it;
+  }
+  traceAt(kSrc, function, TRACE_ERROR, __LINE__, "entity not found");
+  return m_entities.end();
+}
+
+DWORD CProgressConcentrator::waitForEntityReady(IUnknown* entity) {
+  constexpr const char* fn = "CProgressConcentrator::waitForEntityReady";
+  HANDLE event = nullptr;
+  {
+    CCoSynchronize sync(m_lock);
+    auto it = internalFindEntity(entity, fn);
+    if (it == m_entities.end()) return 0xFFFF;
+    // A duplicate, so the wait outlives a record that goes meanwhile.
+    if (!DuplicateHandle(GetCurrentProcess(), it->second.finishedEvent, GetCurrentProcess(), &event, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      event = nullptr;
+  }
+  bool waitFailed = event == nullptr;
+  if (event != nullptr) {
+    if (!isSignalled(event)) waitFailed = !AtlWaitWithMessageLoop(event);
+    CloseHandle(event);
+  }
+  CProgressEntity* toFinish = nullptr;
+  String name;
+  {
+    CCoSynchronize sync(m_lock);
+    auto it = internalFindEntity(entity, fn);
+    if (it == m_entities.end()) return 0xFFFF;
+    if (!waitFailed) return it->second.mappedResult();
+    toFinish = it->second.entity;
+    name = toFinish->getName();
+  }
+  traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "timeout for cancel child process \"%s\"", name.chars());
+  if (!finished(toFinish, kProgressResultCancelled))
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling finished for child process \"%s\"", name.chars());
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, fn);
+  return it == m_entities.end() ? 0xFFFF : it->second.mappedResult();
+}
+
+bool CProgressConcentrator::entityFinished(IUnknown* entity) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::entityFinished");
+  return it != m_entities.end() && it->second.isFinished();
+}
+
+bool CProgressConcentrator::ignoreAllErrorsForEntity(IUnknown* entity) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::ignoreAllErrorsForEntity");
+  if (it == m_entities.end()) return false;
+  it->second.ignoreErrors = true;
+  return true;
+}
+
+bool CProgressConcentrator::mapRetCodeForEntity(IUnknown* entity, DWORD fromCode, DWORD toCode) {
+  constexpr const char* fn = "CProgressConcentrator::mapRetCodeForEntity";
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, fn);
+  if (it == m_entities.end()) return false;
+  const WORD from = static_cast<WORD>(fromCode & 0xFFFF);
+  auto& mapping = it->second.resultMapping;
+  if (mapping.count(from) != 0) traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "overwriting of retcode mapping?");
+  mapping[from] = static_cast<WORD>(toCode & 0xFFFF);
+  return true;
+}
+
+bool CProgressConcentrator::getOriginalRetCode(IUnknown* entity, DWORD* pCode) {
+  constexpr const char* fn = "CProgressConcentrator::getOriginalRetCode";
+  if (pCode == nullptr) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "NULL pointer argument");
+    return false;
+  }
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, fn);
+  if (it == m_entities.end()) return false;
+  *pCode = it->second.result;
+  return true;
+}
+
+bool CProgressConcentrator::setEntityMuted(IUnknown* entity, bool muted) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::setEntityMuted");
+  if (it == m_entities.end()) return false;
+  it->second.entity->setMuted(muted);
+  return true;
+}
+
+bool CProgressConcentrator::isEntityMuted(IUnknown* entity) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::isEntityMuted");
+  return it != m_entities.end() && it->second.entity->isMuted();
+}
+
+bool CProgressConcentrator::setEntityMsgTypeFilter(IUnknown* entity, DWORD msgType, bool filtered) {
+  if (msgType > 3) return false;
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::setEntityMsgTypeFilter");
+  if (it == m_entities.end()) return false;
+  it->second.entity->setMsgTypeFiltered(msgType, filtered);
+  return true;
+}
+
+bool CProgressConcentrator::isEntityMsgTypeFiltered(IUnknown* entity, DWORD msgType) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::isEntityMsgTypeFiltered");
+  return it != m_entities.end() && it->second.entity->isMsgTypeFiltered(msgType);
+}
+
+DWORD CProgressConcentrator::getEntityMsgCount(IUnknown* entity, DWORD msgType) {
+  CCoSynchronize sync(m_lock);
+  auto it = internalFindEntity(entity, "CProgressConcentrator::getEntityMsgCount");
+  return it == m_entities.end() ? 0 : it->second.entity->getMsgCount(msgType);
+}
+
+DWORD CProgressConcentrator::waitForFinished() {
+  bool empty = true;
+  {
+    CCoSynchronize sync(m_lock);
+    empty = m_entities.empty();
+  }
+  if (!empty && !isSignalled(m_finishedEvent)) AtlWaitWithMessageLoop(m_finishedEvent);
+  return m_result.load();
+}
+
+void CProgressConcentrator::setCancelEvent(HANDLE hCancel) {
+  HANDLE old = nullptr;
+  {
+    CCoSynchronize sync(m_lock);
+    old = m_cancelEvent;
+    m_cancelEvent = hCancel;
+  }
+  if (old != nullptr && old != hCancel) CloseHandle(old);
+}
+
+bool CProgressConcentrator::isMsgFiltered(DWORD msgType) const {
+  return m_muted.load() || (msgType < 4 && m_msgTypeFiltered[msgType].load());
+}
+
+// --- IMC_* ---
+
+STDMETHODIMP CProgressConcentrator::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
+  constexpr const char* fn = "CProgressConcentrator::showMsg";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (isMsgFiltered(msgType)) return S_OK;
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return S_OK;
+    if (msgType < 4) ++m_msgCount[msgType];
+    return callTraced(kSrc, fn, "spConcentratedProgress->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
+                      [&] { return client->showMsg(pMsg, msgType, dwHlpId, pHlpFileName); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
+  constexpr const char* fn = "CProgressConcentrator::getMsgMode";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pmode == nullptr || warntoerr == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return S_OK;
+    return callTraced(kSrc, fn, "spConcentratedProgress->getMsgMode(pmode, warntoerr)",
+                      [&] { return client->getMsgMode(pmode, warntoerr); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
+  constexpr const char* fn = "CProgressConcentrator::showMsgExt";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (isMsgFiltered(msgInfo.msgType)) return S_OK;
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return S_OK;
+    CComQIPtr<IMC_ErrorDisplayExt> ext(client);
+    if (msgInfo.msgType < 4) ++m_msgCount[msgInfo.msgType];
+    if (ext) {
+      return callTraced(kSrc, fn, "spConcentratedDisplayExt->showMsgExt(msgInfo)",
+                        [&] { return ext->showMsgExt(msgInfo); });
+    }
+    return callTraced(kSrc, fn,
+                      "spConcentratedProgress->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, "
+                      "msgInfo.hlpFileName)",
+                      [&] { return client->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, msgInfo.hlpFileName); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::isUsingExtension(BOOL* pUsesExtension) {
+  constexpr const char* fn = "CProgressConcentrator::getUsesExtension";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pUsesExtension == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    *pUsesExtension = FALSE;
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    CComQIPtr<IMC_ErrorDisplayExt> ext(client);
+    if (!ext) return S_OK;
+    return callTraced(kSrc, fn, "spConcentratedDisplayExt->isUsingExtension(pUsesExtension)",
+                      [&] { return ext->isUsingExtension(pUsesExtension); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::processProgress(SHORT nPercent, BSTR pMsg) {
+  constexpr const char* fn = "CProgressConcentrator::processProgress";
+  CSmartFreeMemChecker guard(this);
+  try {
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return S_OK;
+    BSTR text = m_muted.load() ? nullptr : pMsg;
+    return callTraced(kSrc, fn, "spConcentratedProgress->processProgress(nPercent, bShowMessage ? pMsg : NULL)",
+                      [&] { return client->processProgress(nPercent, text); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
+  constexpr const char* fn = "CProgressConcentrator::processFinished";
+  CSmartFreeMemChecker guard(this);
+  try {
+    {
+      // Test and set as one step: concurrent finishers report once.
+      CCoSynchronize sync(m_lock);
+      if (isSignalled(m_finishedEvent)) {
+        traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
+        return S_OK;
+      }
+      if (!SetEvent(m_finishedEvent)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+    }
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return S_OK;
+    return callTraced(kSrc, fn, "spConcentratedProgress->processFinished(dwRet)",
+                      [&] { return client->processFinished(dwRet); });
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
+  constexpr const char* fn = "CProgressConcentrator::canContinue";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pbContinue == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    if (isSignalled(m_finishedEvent)) {
+      traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "canContinue called from child-process but already finished");
+      *pbContinue = FALSE;
+      return S_OK;
+    }
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    bool ask = false;
+    {
+      CCoSynchronize sync(m_lock);
+      if (isSignalled(m_cancelEvent) || !client) {
+        *pbContinue = FALSE;
+        return S_OK;
+      }
+      *pbContinue = m_lastAnswer ? TRUE : FALSE;
+      const DWORD now = currentTick();
+      if (m_lastAnswer && now - m_lastAskTime >= kCanContinueInterval) {
+        m_lastAskTime = now;  // taken now, so concurrent callers do not ask as well
+        ask = true;
+      }
+    }
+    if (!ask) return S_OK;
+    BOOL answer = TRUE;
+    HRESULT hr = callTraced(kSrc, fn, "spConcentratedProgress->canContinue(&bContinue)",
+                            [&] { return client->canContinue(&answer); });
+    if (FAILED(hr)) answer = FALSE;
+    {
+      CCoSynchronize sync(m_lock);
+      m_lastAnswer = m_lastAnswer && answer != FALSE;
+      m_lastAskTime = currentTick();
+    }
+    *pbContinue = answer != FALSE ? TRUE : FALSE;
+    return hr;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressConcentrator::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
+  constexpr const char* fn = "CProgressConcentrator::getNativeCallback";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (ppCallback == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    if (dwKind != kNativeCallbackProgress) return E_FAIL;
+    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
+    if (!client) return E_FAIL;
+    CComQIPtr<IMC_QueryNativeCallback> upper(client);
+    if (upper) {
+      traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "calling upper concentrator");
+      return callTraced(kSrc, fn, "spQueryNative->getNativeCallback(dwKind, ppCallback)",
+                        [&] { return upper->getNativeCallback(kNativeCallbackProgress, ppCallback); });
+    }
+    traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "delivering original callback");
+    *ppCallback = client.Detach();
+    return S_OK;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}

@@ -1,0 +1,234 @@
+#include "base/progress/progress_entity.h"
+
+#include "base/progress/progress_conc.h"
+#include "base/progress/progress_trace.h"
+#include "platform/com_runtime.h"
+
+using progress_detail::caughtAny;
+using progress_detail::traceAt;
+
+namespace {
+constexpr const char* kSrc = "base/progress/progress_entity";
+
+IUnknown* unknownOf(CProgressConcentrator* conc) { return static_cast<IMC_ProcessProgress*>(conc); }
+}  // namespace
+
+// A counted reference to the concentrator, so that a detach on another thread cannot destroy
+// it during a call.
+class CProgressEntity::ConcRef {
+ public:
+  explicit ConcRef(CProgressConcentrator* conc) : m_conc(conc) {
+    if (m_conc) unknownOf(m_conc)->AddRef();
+  }
+  ConcRef(ConcRef&& other) noexcept : m_conc(other.m_conc) { other.m_conc = nullptr; }
+  ~ConcRef() {
+    if (m_conc) unknownOf(m_conc)->Release();
+  }
+  ConcRef(const ConcRef&) = delete;
+  ConcRef& operator=(const ConcRef&) = delete;
+  CProgressConcentrator* operator->() const { return m_conc; }
+  explicit operator bool() const { return m_conc != nullptr; }
+
+ private:
+  CProgressConcentrator* m_conc;
+};
+
+CProgressEntity::CProgressEntity() {
+  constexpr const char* fn = "CProgressEntity::CProgressEntity";
+  if (FAILED(CoCreateGuid(&m_guid))) {
+    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "CoCreateGuid failed");
+    m_guid = GUID{};
+  }
+  traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "CTOR");
+}
+
+CProgressEntity::~CProgressEntity() {
+  constexpr const char* fn = "CProgressEntity::~CProgressEntity";
+  try {
+    detachAndUnregister(fn);
+    traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
+  } catch (...) {
+    caughtAny(kSrc, fn);
+  }
+}
+
+void CProgressEntity::FinalRelease() { detachAndUnregister("CProgressEntity::FinalRelease"); }
+
+void CProgressEntity::detachAndUnregister(const char* function) {
+  CProgressConcentrator* conc = nullptr;
+  {
+    CCoSynchronize sync(m_lock);
+    conc = m_pConc;
+    m_pConc = nullptr;
+  }
+  if (conc == nullptr) return;
+  if (!conc->unregisterEntity(this)) traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling unregisterEntity");
+  unknownOf(conc)->Release();
+}
+
+void CProgressEntity::registerConcentrator(CProgressConcentrator* conc) {
+  if (conc) unknownOf(conc)->AddRef();
+  CProgressConcentrator* old = nullptr;
+  String name;
+  {
+    CCoSynchronize sync(m_lock);
+    old = m_pConc;
+    m_pConc = conc;
+    name = m_name;
+  }
+  traceAt(kSrc, "CProgressEntity::registerConcentrator", TRACE_NOTE, __LINE__, "concentrator registred for \"%s\"",
+          name.chars());
+  if (old) unknownOf(old)->Release();
+}
+
+void CProgressEntity::unregisterConcentrator() {
+  CProgressConcentrator* conc = nullptr;
+  String name;
+  {
+    CCoSynchronize sync(m_lock);
+    conc = m_pConc;
+    m_pConc = nullptr;
+    name = m_name;
+  }
+  traceAt(kSrc, "CProgressEntity::unregisterConcentrator", TRACE_NOTE, __LINE__, "concentrator unregistred for \"%s\"",
+          name.chars());
+  if (conc) unknownOf(conc)->Release();
+}
+
+void CProgressEntity::setName(const String& name) {
+  CCoSynchronize sync(m_lock);
+  m_name = name;
+}
+
+String CProgressEntity::getName() {
+  CCoSynchronize sync(m_lock);
+  return m_name;
+}
+
+void CProgressEntity::setMsgTypeFiltered(DWORD msgType, bool filtered) {
+  if (msgType < 4) m_msgTypeFiltered[msgType] = filtered;
+}
+
+bool CProgressEntity::isMsgTypeFiltered(DWORD msgType) const { return msgType < 4 && m_msgTypeFiltered[msgType]; }
+
+DWORD CProgressEntity::getMsgCount(DWORD msgType) const { return msgType < 4 ? m_msgCount[msgType].load() : 0; }
+
+CProgressEntity::ConcRef CProgressEntity::fetchConcentrator() {
+  CCoSynchronize sync(m_lock);
+  return ConcRef(m_pConc);
+}
+
+bool CProgressEntity::isFiltered(DWORD msgType) const { return m_muted || isMsgTypeFiltered(msgType); }
+
+void CProgressEntity::countMsg(DWORD msgType) {
+  if (msgType < 4) ++m_msgCount[msgType];
+}
+
+STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
+  CSmartFreeMemChecker guard(this);
+  try {
+    countMsg(msgType);
+    ConcRef conc = fetchConcentrator();
+    if (!conc || isFiltered(msgType)) return S_OK;
+    return conc->showMsg(pMsg, msgType, dwHlpId, pHlpFileName);
+  } catch (...) {
+    return caughtAny(kSrc, "CProgressEntity::showMsg");
+  }
+}
+
+STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
+  CSmartFreeMemChecker guard(this);
+  try {
+    countMsg(msgInfo.msgType);
+    ConcRef conc = fetchConcentrator();
+    if (!conc || isFiltered(msgInfo.msgType)) return S_OK;
+    return conc->showMsgExt(msgInfo);
+  } catch (...) {
+    return caughtAny(kSrc, "CProgressEntity::showMsgExt");
+  }
+}
+
+STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
+  constexpr const char* fn = "CProgressEntity::getMsgMode";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pmode == nullptr || warntoerr == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    ConcRef conc = fetchConcentrator();
+    return conc ? conc->getMsgMode(pmode, warntoerr) : S_OK;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
+  constexpr const char* fn = "CProgressEntity::getUsesExtension";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pUsesExtension == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    ConcRef conc = fetchConcentrator();
+    return conc ? conc->isUsingExtension(pUsesExtension) : S_OK;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressEntity::canContinue(BOOL* pbContinue) {
+  constexpr const char* fn = "CProgressEntity::canContinue";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (pbContinue == nullptr) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      return E_POINTER;
+    }
+    ConcRef conc = fetchConcentrator();
+    return conc ? conc->canContinue(pbContinue) : S_OK;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}
+
+STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
+  CSmartFreeMemChecker guard(this);
+  try {
+    ConcRef conc = fetchConcentrator();
+    if (!conc || m_muted) return S_OK;
+    // A negative percentage becomes a large one, which the concentrator rejects.
+    return conc->progress(this, static_cast<WORD>(nPercent), pMsg) ? S_OK : E_FAIL;
+  } catch (...) {
+    return caughtAny(kSrc, "CProgressEntity::processProgress");
+  }
+}
+
+STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
+  CSmartFreeMemChecker guard(this);
+  try {
+    ConcRef conc = fetchConcentrator();
+    if (!conc) return S_OK;
+    return conc->finished(this, dwRet) ? S_OK : E_FAIL;
+  } catch (...) {
+    return caughtAny(kSrc, "CProgressEntity::processFinished");
+  }
+}
+
+STDMETHODIMP CProgressEntity::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
+  constexpr const char* fn = "CProgressEntity::getNativeCallback";
+  CSmartFreeMemChecker guard(this);
+  try {
+    if (dwKind != kNativeCallbackProgress) {
+      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "protection error");
+      return E_FAIL;
+    }
+    ConcRef conc = fetchConcentrator();
+    if (conc) return conc->getNativeCallback(kNativeCallbackProgress, ppCallback);
+    if (ppCallback != nullptr) *ppCallback = nullptr;
+    return S_OK;
+  } catch (...) {
+    return caughtAny(kSrc, fn);
+  }
+}

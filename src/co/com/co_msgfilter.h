@@ -1,0 +1,51 @@
+// The framework's message filter (IMessageFilter of a single-threaded apartment): decides how
+// the thread treats calls that arrive while it waits in an outgoing call, and what it does when
+// a callee rejects or postpones a call. CoInit registers it with 0x202 on every thread started
+// with CO_THREAD_STA: unrelated top-level calls are answered "retry later", and outgoing calls
+// answered "retry later" are retried after 100 ms, indefinitely. Everything else goes to the
+// filter that was registered before (kept with a reference of its own).
+//
+// Threads: a filter lives in one apartment and is called only by COM on that thread
+// (single-threaded model). It does not hold the module lock (CComObjectNoLock).
+#pragma once
+
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+
+// Filter flags: at most one of each group (handle 0x1/0x2, retry 0x100/0x200).
+inline constexpr DWORD CoMsgFlg_Handle_Accept = 0x1;       // SERVERCALL_ISHANDLED
+inline constexpr DWORD CoMsgFlg_Handle_RetryLater = 0x2;   // SERVERCALL_RETRYLATER
+inline constexpr DWORD CoMsgFlg_Retry_Cancel = 0x100;      // cancel (-1)
+inline constexpr DWORD CoMsgFlg_Retry_After100ms = 0x200;  // retry after 100 ms
+
+class CCoMessageFilter : public CComObjectRootEx<CComSingleThreadModel>, public IMessageFilter {
+ public:
+  BEGIN_COM_MAP(CCoMessageFilter)
+    COM_INTERFACE_ENTRY(IMessageFilter)
+  END_COM_MAP()
+
+  STDMETHOD_(DWORD, HandleInComingCall)(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
+                                         LPINTERFACEINFO lpInterfaceInfo) override;
+  STDMETHOD_(DWORD, RetryRejectedCall)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) override;
+  STDMETHOD_(DWORD, MessagePending)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwPendingType) override;
+
+  // Set once after a successful registration.
+  void setPrevious(IMessageFilter* pPrevious) { m_spPrevious = pPrevious; }
+  void setFlags(DWORD dwFlags) { m_dwFlags = dwFlags; }
+  DWORD getFlags() const { return m_dwFlags; }
+  IMessageFilter* getPrevious() const { return m_spPrevious; }
+
+ protected:
+  CCoMessageFilter() = default;
+  ~CCoMessageFilter() = default;
+
+ private:
+  CComPtr<IMessageFilter> m_spPrevious;
+  DWORD m_dwFlags = 0;
+};
+
+// Registers a new CCoMessageFilter with `dwFlags` for the calling thread's apartment, keeping
+// the previous filter in it. False for contradicting flags (0x3, 0x300) or when
+// CoRegisterMessageFilter fails (the apartment keeps its former handling).
+bool registerMessageFilter(DWORD dwFlags);

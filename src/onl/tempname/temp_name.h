@@ -1,0 +1,15 @@
+// makeTempName: unique names for temporary files, used by the opening of compound files as
+// working copies (base/fs) and by the zipped unit data sets. The name is made by the run
+// time's _tempnam in the folder named by TMP ("." when it is not set); no file is created, so
+// the caller creates it exclusively.
+//
+// Thread rules: no state; any thread. The form with process and thread ids keeps the names of
+// concurrent workers apart.
+#pragma once
+
+#include "base/str/string.h"
+
+// Stores a unique path in `name` and returns it: prefix "mctmp", or with `withIds`
+// "mctmp" + process id + thread id as 8 lower-case hex digits each. Empty when no name could
+// be made.
+String& makeTempName(String& name, bool withIds = false);

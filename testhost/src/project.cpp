@@ -1,0 +1,257 @@
+#include "testhost/project.h"
+
+#include <cstring>
+
+#include "platform/taskmem.h"
+#include "platform/wintime.h"
+
+namespace testhost {
+
+namespace {
+
+// A copy of `text` in task memory, as the host hands texts out.
+LPSTR taskMemCopy(const std::string& text) {
+  auto* copy = static_cast<LPSTR>(CoTaskMemAlloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+}  // namespace
+
+void CHostProject::setObject(const GUID& id, ProjectObject object) {
+  std::lock_guard lock(m_mutex);
+  m_objects[id] = std::move(object);
+}
+
+void CHostProject::setLastModified(const GUID& id, FILETIME time) {
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_objects.find(id); it != m_objects.end()) it->second.modified = time;
+}
+
+void CHostProject::setVersionEntries(const GUID& id, std::vector<std::pair<std::string, QVX_VersionStamp>> entries) {
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_objects.find(id); it != m_objects.end()) it->second.versionEntries = std::move(entries);
+}
+
+void CHostProject::setOfferComponents(bool offer) {
+  std::lock_guard lock(m_mutex);
+  m_offerComponents = offer;
+}
+
+void CHostProject::setEntryResult(DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_entryResult = result;
+}
+
+void CHostProject::setTimeStamp(LONG seconds, LONG result) {
+  std::lock_guard lock(m_mutex);
+  m_timeStamp = seconds;
+  m_timeStampResult = result;
+}
+
+void CHostProject::setThrowInGetTimeStamp(bool throws) {
+  std::lock_guard lock(m_mutex);
+  m_throwInGetTimeStamp = throws;
+}
+
+std::vector<ProjectCall> CHostProject::calls() const {
+  std::lock_guard lock(m_mutex);
+  return m_calls;
+}
+
+std::vector<CLSID> CHostProject::requestedClasses() const {
+  std::lock_guard lock(m_mutex);
+  return m_requestedClasses;
+}
+
+std::vector<std::string> CHostProject::entriesRead() const {
+  std::lock_guard lock(m_mutex);
+  return m_entriesRead;
+}
+
+std::vector<ZipCall> CHostProject::zipCalls() const {
+  std::lock_guard lock(m_mutex);
+  return m_zipCalls;
+}
+
+void CHostProject::record(const char* method, const GUID& object) {
+  m_calls.push_back(ProjectCall{method, object, GetCurrentThreadId()});
+}
+
+const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {
+  auto it = m_objects.find(id);
+  *pdwRet = it == m_objects.end() ? kUnknownObject : 0;
+  return it == m_objects.end() ? nullptr : &it->second;
+}
+
+// ---- IMC_Context ----
+
+STDMETHODIMP CHostProject::getObjectStorage(IStorage**, DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reservedMethod2(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reservedMethod3(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reservedMethod5(DWORD*) { return E_NOTIMPL; }
+
+STDMETHODIMP CHostProject::getInterfaceByCLSID(CLSID clsid, IUnknown** ppUnk, DWORD* pdwRet) {
+  if (ppUnk == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getInterfaceByCLSID", GUID{});
+  m_requestedClasses.push_back(clsid);
+  *ppUnk = nullptr;
+  const bool component = clsid == uuidof<BeQvxZip>() || clsid == uuidof<QVXTavioApi>();
+  if (!m_offerComponents || !component) {
+    *pdwRet = kNoComponent;
+    return S_OK;
+  }
+  *pdwRet = 0;
+  *ppUnk = static_cast<IMC_Context*>(this);
+  (*ppUnk)->AddRef();
+  return S_OK;
+}
+
+// ---- IMC_ProjectNavigate ----
+
+STDMETHODIMP CHostProject::getObjectNameByID(GUID objID, LPSTR* pszName, DWORD* pdwRet) {
+  if (pszName == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjectNameByID", objID);
+  *pszName = nullptr;
+  const ProjectObject* o = find(objID, pdwRet);
+  if (!o) return S_OK;
+  *pszName = taskMemCopy(o->name);
+  return *pszName ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CHostProject::getObjClass(GUID objID, LONG* plClass, DWORD* pdwRet) {
+  if (plClass == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjClass", objID);
+  if (const ProjectObject* o = find(objID, pdwRet)) *plClass = o->objClass;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getSuperObject(GUID objID, GUID* pSuperID, DWORD* pdwRet) {
+  if (pSuperID == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getSuperObject", objID);
+  if (const ProjectObject* o = find(objID, pdwRet)) *pSuperID = o->super;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getTypeIDByObjectID(GUID objID, GUID* pTypeID, DWORD* pdwRet) {
+  if (pTypeID == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTypeIDByObjectID", objID);
+  if (const ProjectObject* o = find(objID, pdwRet)) *pTypeID = o->type;
+  return S_OK;
+}
+
+// ---- IMC_Link ----
+
+STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) {
+  if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("findLinks", pattern.second);
+  *pCount = 0;
+  *ppIds = nullptr;
+  if (mask != QVX_LINKMASK_SECOND) return E_INVALIDARG;
+  auto it = m_objects.find(pattern.second);
+  if (it == m_objects.end() || it->second.linkedParent == GUID{}) return S_OK;
+  *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(sizeof(DWORD)));
+  if (*ppIds == nullptr) return E_OUTOFMEMORY;
+  (*ppIds)[0] = pattern.second.Data1;
+  *pCount = 1;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) {
+  if (pData == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getLinkData", objID);
+  const ProjectObject* o = find(objID, pdwRet);
+  if (!o) return S_OK;
+  if (linkID != objID.Data1) {
+    *pdwRet = kUnknownLink;
+    return S_OK;
+  }
+  *pData = QVX_LinkData{o->linkedParent, objID, 0};
+  return S_OK;
+}
+
+// ---- IMC_InstallNavigate ----
+
+STDMETHODIMP CHostProject::getTypeClass(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) {
+  if (plTypeClass == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTypeClass", typeID);
+  *pdwRet = 0;
+  *plTypeClass = static_cast<LONG>(typeID.Data1);
+  return S_OK;
+}
+
+// ---- IMC_PmObjectData ----
+
+STDMETHODIMP CHostProject::getLastModifyTimeByID(GUID objID, FILETIME* pTime, DWORD* pdwRet) {
+  if (pTime == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getLastModifyTimeByID", objID);
+  if (const ProjectObject* o = find(objID, pdwRet)) *pTime = o->modified;
+  return S_OK;
+}
+
+// ---- IMC_InternalPmObjectData ----
+
+STDMETHODIMP CHostProject::getObjVersionEntryList(GUID objID, DWORD protect, DWORD* pCount, LPSTR** ppNames,
+                                                  DWORD* pdwRet) {
+  if (pCount == nullptr || ppNames == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjVersionEntryList", objID);
+  *pCount = 0;
+  *ppNames = nullptr;
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  const ProjectObject* o = find(objID, pdwRet);
+  if (!o) return S_OK;
+  *ppNames = static_cast<LPSTR*>(CoTaskMemAlloc(sizeof(LPSTR) * (o->versionEntries.size() + 1)));
+  if (*ppNames == nullptr) return E_OUTOFMEMORY;
+  for (const auto& entry : o->versionEntries) (*ppNames)[(*pCount)++] = taskMemCopy(entry.first);
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getObjVersionEntry(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp* pStamp,
+                                              FILETIME* pTime, DWORD* pdwRet) {
+  if (name == nullptr || pStamp == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjVersionEntry", objID);
+  m_entriesRead.push_back(name);
+  const ProjectObject* o = find(objID, pdwRet);
+  if (!o) return S_OK;
+  *pdwRet = m_entryResult;
+  for (const auto& [entryName, stamp] : o->versionEntries)
+    if (entryName == name) *pStamp = stamp;
+  return S_OK;
+}
+
+// ---- IMC_QvxZip ----
+
+STDMETHODIMP CHostProject::compressOrUncompressStream(IStream* pSource, IStream* pTarget, BOOL bCompress,
+                                                      DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("compressOrUncompressStream", GUID{});
+  m_zipCalls.push_back(ZipCall{bCompress, pSource != nullptr, pTarget != nullptr, GetCurrentThreadId()});
+  *pdwRet = pSource && pTarget ? 0 : kMissingStream;
+  return S_OK;
+}
+
+// ---- IMC_TavioClassicInternals ----
+
+STDMETHODIMP CHostProject::GetTimeStamp(LONG, LONG, LONG, LONG, LONG, LONG, LONG* pTime, LONG* pResult) {
+  if (pTime == nullptr || pResult == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("GetTimeStamp", GUID{});
+  if (m_throwInGetTimeStamp) throw 1;
+  *pTime = m_timeStamp;
+  *pResult = m_timeStampResult;
+  return S_OK;
+}
+
+}  // namespace testhost

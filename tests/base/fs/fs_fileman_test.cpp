@@ -1,0 +1,238 @@
+#include "base/fs/fs_fileman.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/fs/fs_names.h"
+#include "fs_test_util.h"
+#include "platform/storage_faults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FsFileManTest : public ::testing::Test {
+ protected:
+  FsFileManTest() : cwd_(dir_.str()), tmp_("TMP", (dir_.str() + "/work").c_str()) {
+    fs::create_directory(dir_.str() + "/work");
+  }
+
+  // Creates a compound file with a "header" holding `magic` and a section "s" with `text`.
+  void makeFile(const std::string& path, const char* text, LONG magic = 1) {
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(path.c_str(), FS_FILE_CREATE), FS_OK);
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(f.OpenSect(g_sect_header, s, FS_OPEN_CREATE), FS_OK);
+    *s << magic << fsBlank;
+    ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+    *s << text;
+    ASSERT_EQ(f.CloseFile(), FS_OK);
+  }
+  static void setText(FsSectMan& m, const char* text) {
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(m.OpenSect("s", s, FS_OPEN_WRITE), FS_OK);
+    s->setSize(0);
+    *s << text;
+    ASSERT_EQ(m.CloseSect("s"), FS_OK);
+  }
+  static std::string text(FsSectMan& m) {
+    CComPtr<IStream> copy;
+    copy.p = m.getCopyOfSect("s");
+    return copy ? fstest::contentOf(copy) : "<none>";
+  }
+  // The section "s" of the file, read through a fresh manager.
+  static std::string fileText(const std::string& path) {
+    FsFileMan f;
+    if (f.openFile(path.c_str(), 0) != FS_OK) return "<cannot open>";
+    return text(f);
+  }
+  size_t workFiles() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.str() + "/work")) ++n;
+    return n;
+  }
+
+  scratch::TempDir dir_;
+  fstest::CwdGuard cwd_;
+  scratch::EnvVar tmp_;
+};
+
+}  // namespace
+
+TEST_F(FsFileManTest, CreatedFileOpensWithItsMagicNumberAndAbsolutePath) {
+  makeFile("plain.cf", "hello", 3);
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("plain.cf", 0), FS_OK);
+  EXPECT_EQ(f.getMagicNumber(), 3);
+  EXPECT_STREQ(f.fileName(), (fs::canonical(dir_.str()).string() + "/plain.cf").c_str());
+  EXPECT_EQ(text(f), "hello");
+  EXPECT_FALSE(f.isWritable());
+  EXPECT_EQ(f.workingCopyName(), nullptr);
+  EXPECT_EQ(f.openFile("plain.cf", 0), FS_ALREADY_OPEN);
+  EXPECT_EQ(f.CloseFile(), FS_OK);
+  EXPECT_EQ(f.CloseFile(), FS_FAILED);
+}
+
+TEST_F(FsFileManTest, OpenResults) {
+  scratch::writeFile(dir_.file("garbage.cf"), std::string(600, 'g'));
+  makeFile("ok.cf", "x");
+  struct Case {
+    const char* name;
+    const char* path;
+    DWORD mode;
+    LONG result;
+  };
+  const std::array<Case, 6> cases{{
+      {"missing file", "missing.cf", 0, FS_NOT_FOUND},
+      {"not a compound file, read", "garbage.cf", 0, FS_OPEN_FAILED},
+      {"not a compound file, write", "garbage.cf", FS_FILE_WRITE, FS_OPEN_FAILED},
+      {"folder missing on create", "nofolder/new.cf", FS_FILE_CREATE, FS_CREATE_FAILED},
+      {"maker's library is not offered", "ok.cf", FS_FILE_MAKERLIB, FS_FAILED},
+      {"no path", "", 0, FS_NOT_FOUND},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FsFileMan f;
+    EXPECT_EQ(f.openFile(c.path, c.mode), c.result);
+    EXPECT_EQ(f.storage(), nullptr);
+  }
+  EXPECT_EQ(workFiles(), 0u);  // failed working copies are gone
+}
+
+TEST_F(FsFileManTest, MemoryFileHasNoNameAndNoMagicNumber) {
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("ignored.cf", FS_FILE_CREATE | FS_FILE_MEMORY), FS_OK);
+  EXPECT_EQ(f.fileName(), nullptr);
+  EXPECT_EQ(f.getMagicNumber(), -1);
+  FsSecCl* s = nullptr;
+  ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+  *s << "in memory";
+  ASSERT_EQ(f.CloseSect("s"), FS_OK);
+  EXPECT_EQ(text(f), "in memory");
+  EXPECT_EQ(f.saveFile(), FS_OK);
+  EXPECT_FALSE(fs::exists(dir_.file("ignored.cf")));
+}
+
+TEST_F(FsFileManTest, EmptyPathCreatesATemporaryFileHere) {
+  scratch::EnvVar noTmp("TMP", nullptr);  // the run time prefers TMP to the current folder
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("", FS_FILE_CREATE), FS_OK);
+  ASSERT_NE(f.fileName(), nullptr);
+  fs::path made(f.fileName());
+  EXPECT_EQ(made.parent_path(), fs::canonical(dir_.str()));
+  EXPECT_EQ(made.filename().string().rfind("Fs", 0), 0u);
+  EXPECT_TRUE(fs::exists(made));
+}
+
+TEST_F(FsFileManTest, WorkingCopyIsSavedBackOnlyBySaveFile) {
+  makeFile("doc.cf", "old");
+  {
+    FsFileMan f;
+    ASSERT_EQ(f.openFile("doc.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    ASSERT_NE(f.workingCopyName(), nullptr);
+    EXPECT_EQ(fs::path(f.workingCopyName()).parent_path(), fs::canonical(dir_.str() + "/work"));
+    EXPECT_TRUE(fs::exists(f.workingCopyName()));
+    setText(f, "new");
+    EXPECT_EQ(fileText("doc.cf"), "old");  // the file itself is not held and not changed
+    EXPECT_EQ(f.saveFile(), FS_OK);
+    EXPECT_EQ(fileText("doc.cf"), "new");
+    setText(f, "newer");
+    EXPECT_EQ(f.saveFile(), FS_OK);  // a second save after our own first one
+    EXPECT_EQ(fileText("doc.cf"), "newer");
+    std::string copy = f.workingCopyName();
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  EXPECT_EQ(workFiles(), 0u);
+}
+
+TEST_F(FsFileManTest, CreatingAsWorkingCopyWritesTheFileOnSave) {
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("later.cf", FS_FILE_CREATE | FS_FILE_COPY), FS_OK);
+  FsSecCl* s = nullptr;
+  ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+  *s << "made";
+  EXPECT_FALSE(fs::exists(dir_.file("later.cf")));
+  EXPECT_EQ(f.saveFile(), FS_OK);  // the open section's window is part of the save
+  EXPECT_EQ(fileText("later.cf"), "made");
+}
+
+TEST_F(FsFileManTest, FileHeldByAWriterIsReadThroughAWorkingCopy) {
+  makeFile("held.cf", "content");
+  FsFileMan writer;
+  ASSERT_EQ(writer.openFile("held.cf", FS_FILE_WRITE), FS_OK);
+  {
+    FsFileMan reader;
+    ASSERT_EQ(reader.openFile("held.cf", 0), FS_OK);
+    ASSERT_NE(reader.workingCopyName(), nullptr);
+    EXPECT_EQ(text(reader), "content");
+    EXPECT_EQ(reader.saveFile(), FS_REFUSED);  // read-only
+    std::string copy = reader.workingCopyName();
+    EXPECT_EQ(reader.CloseFile(), FS_OK);
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  FsFileMan second;
+  EXPECT_EQ(second.openFile("held.cf", FS_FILE_WRITE), FS_OPEN_FAILED);
+  EXPECT_EQ(workFiles(), 0u);
+}
+
+TEST_F(FsFileManTest, SaveRefusesToOverwriteAFileChangedByOthers) {
+  makeFile("shared.cf", "base");
+  FsFileMan mine;
+  ASSERT_EQ(mine.openFile("shared.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+  setText(mine, "mine");
+  {
+    FsFileMan theirs;
+    ASSERT_EQ(theirs.openFile("shared.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    setText(theirs, "theirs");
+    ASSERT_EQ(theirs.saveFile(), FS_OK);
+  }
+  fs::last_write_time(dir_.file("shared.cf"), fs::file_time_type::clock::now() + std::chrono::seconds(100));
+  EXPECT_EQ(mine.saveFile(), FS_REFUSED);
+  EXPECT_EQ(fileText("shared.cf"), "theirs");
+  ASSERT_NE(mine.workingCopyName(), nullptr);
+  EXPECT_TRUE(fs::exists(mine.workingCopyName()));  // nothing of ours is lost either
+}
+
+TEST_F(FsFileManTest, FailedSaveLeavesTheFile) {
+  makeFile("keep.cf", "original");
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("keep.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+  setText(f, "changed");
+  PlatformStorageFailNextWrites(1, ENOSPC);
+  EXPECT_EQ(f.saveFile(), FS_SAVE_COPY_FAILED);
+  PlatformStorageFailNextWrites(0, 0);
+  EXPECT_EQ(fileText("keep.cf"), "original");
+
+  fs::permissions(dir_.file("keep.cf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(f.saveFile(), FS_SAVE_COPY_FAILED);  // read-only, as copying over it would be
+  EXPECT_EQ(fileText("keep.cf"), "original");
+  fs::permissions(dir_.file("keep.cf"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(f.saveFile(), FS_OK);
+  EXPECT_EQ(fileText("keep.cf"), "changed");
+}
+
+TEST_F(FsFileManTest, SaveWithoutWorkingCopyCommits) {
+  makeFile("direct.cf", "before");
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("direct.cf", FS_FILE_WRITE), FS_OK);
+  setText(f, "after");
+  EXPECT_EQ(f.saveFile(), FS_OK);
+  EXPECT_EQ(scratch::readFile(dir_.file("direct.cf")).find("before"), std::string::npos);
+  EXPECT_NE(scratch::readFile(dir_.file("direct.cf")).find("after"), std::string::npos);
+}
+
+TEST_F(FsFileManTest, DestructionDeletesTheWorkingCopy) {
+  makeFile("gone.cf", "x");
+  {
+    FsFileMan f;
+    ASSERT_EQ(f.openFile("gone.cf", FS_FILE_COPY), FS_OK);
+    EXPECT_EQ(workFiles(), 1u);
+  }
+  EXPECT_EQ(workFiles(), 0u);
+  EXPECT_EQ(fileText("gone.cf"), "x");
+}
