@@ -181,6 +181,8 @@ class CCoThread : public CCoThreadWindow {
   HANDLE getStopEvent() const { return m_hStopEvent; }
   DWORD getThreadId() const { return m_dwThreadId.load(); }
   DWORD getFlags() const { return m_dwFlags; }
+  // The thread's handle (owned by the object); null when no thread was created.
+  HANDLE getThreadHandle() const { return m_hThread; }
 
   // "CreateThreadTimeOut" in ms, 3000 when 0 or missing; cached for the process.
   static DWORD getThreadStartTimeOut();
@@ -196,6 +198,10 @@ class CCoThread : public CCoThreadWindow {
 
  protected:
   void internalTerminateThread(DWORD dwTimeOut);
+  // For a deferred object run without a thread of its own: the caller takes over the
+  // self-reference (it keeps the object alive for the run) and stands in as the thread.
+  std::shared_ptr<CCoThread> takeOverSelfReference() { return takeSelfReference(); }
+  void setThreadIdForRun(DWORD dwThreadId) { m_dwThreadId = dwThreadId; }
   // Makes the thread window in the calling (new) thread; null on failure. Overridable so
   // that tests can make window creation fail.
   virtual HWND createThreadWindow(const char* title);
