@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "kernel.h"
 #include "platform/hresult.h"
@@ -19,6 +21,27 @@ std::shared_ptr<ThreadObject> findThread(HANDLE handle) {
   auto thread = std::dynamic_pointer_cast<ThreadObject>(platform::kernel::findHandle(handle));
   if (!thread) SetLastError(ERROR_INVALID_HANDLE);
   return thread;
+}
+
+// Threads between `_beginthreadex` and the return of their start routine.
+struct LiveThreads {
+  std::mutex mu;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+LiveThreads& liveThreads() {
+  static LiveThreads* live = new LiveThreads;  // threads may end during static destruction
+  return *live;
+}
+
+thread_local bool t_counted = false;
+
+void threadEnded() {
+  LiveThreads& live = liveThreads();
+  std::lock_guard lock(live.mu);
+  --live.count;
+  live.changed.notify_all();
 }
 
 void* threadMain(void* param) {
@@ -37,7 +60,10 @@ void* threadMain(void* param) {
     self->running = run;
   }
 
+  t_counted = true;
   const unsigned result = run ? self->start(self->arg) : 0;
+  t_counted = false;
+  threadEnded();
 
   // The queue and windows go before the handle is signalled: whoever waited for the end
   // finds the thread's messaging gone, as on Windows.
@@ -80,10 +106,15 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress
   if (stackSize > defaultSize) pthread_attr_setstacksize(&attr, stackSize);
 
   auto* param = new std::shared_ptr<ThreadObject>(thread);
+  {
+    std::lock_guard lock(liveThreads().mu);
+    ++liveThreads().count;
+  }
   pthread_t pthread;
   const int rc = pthread_create(&pthread, &attr, threadMain, param);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    threadEnded();
     delete param;
     errno = rc;
     SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
@@ -151,4 +182,16 @@ BOOL PlatformWaitForStrayThreads(DWORD milliseconds) {
   }
   return platform::kernel::strayThreadsChanged().wait_for(lock, std::chrono::milliseconds(milliseconds), none) ? TRUE
                                                                                                              : FALSE;
+}
+
+BOOL PlatformWaitForThreads(DWORD milliseconds) {
+  LiveThreads& live = liveThreads();
+  const int self = t_counted ? 1 : 0;
+  std::unique_lock lock(live.mu);
+  auto done = [&] { return live.count <= self; };
+  if (milliseconds == INFINITE) {
+    live.changed.wait(lock, done);
+    return TRUE;
+  }
+  return live.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? TRUE : FALSE;
 }

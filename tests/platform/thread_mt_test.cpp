@@ -243,3 +243,26 @@ TEST(ThreadHandle, DuplicateIsSignalledWhenTheThreadEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned waitForRelease(void* p) {
+  WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+  return 0;
+}
+
+// Threads whose handles nobody keeps can still be waited for as a group.
+TEST(ThreadLifetime, WaitForThreadsCoversDetachedThreads) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const auto h = _beginthreadex(nullptr, 0, waitForRelease, release, 0, nullptr);
+    ASSERT_NE(h, 0u);
+    CloseHandle(reinterpret_cast<HANDLE>(h));
+  }
+  EXPECT_FALSE(PlatformWaitForThreads(0));
+  SetEvent(release);
+  EXPECT_TRUE(PlatformWaitForThreads(INFINITE));
+  CloseHandle(release);
+}
+
+}  // namespace

@@ -40,3 +40,8 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 // Diagnostics of this platform: waits until every thread given up by TerminateThread has
 // really returned; FALSE when some still runs after `milliseconds`.
 BOOL PlatformWaitForStrayThreads(DWORD milliseconds);
+
+// Diagnostics of this platform: waits until every thread started by `_beginthreadex`, other
+// than the caller, has returned from its start routine (auto-deleting thread objects go on
+// after their owners stop waiting for them); FALSE when some still runs after `milliseconds`.
+BOOL PlatformWaitForThreads(DWORD milliseconds);

@@ -10,6 +10,7 @@
 #include "base/progress/progress_helper.h"
 #include "co/cbthread/co_cbthread.h"
 #include "platform/com_runtime.h"
+#include "platform/thread.h"
 #include "platform/wintime.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -89,6 +90,8 @@ class CbThreadTest : public settings_test::SettingsTest {
     ASSERT_TRUE(SUCCEEDED(sink->makeFreeThreaded()));
   }
   void TearDown() override {
+    // Auto-deleting jobs still trace after their owners stopped waiting for them.
+    PlatformWaitForThreads(10000);
     sink.Release();
     CoUninitialize();
   }

@@ -88,7 +88,11 @@ class ThreadTest : public settings_test::SettingsTest {
     fake::state().reset();
     CCoThread::resetThreadStartTimeOut();
   }
-  void TearDown() override { CCoThread::resetThreadStartTimeOut(); }
+  void TearDown() override {
+    // Auto-deleting threads still trace after their objects are gone.
+    PlatformWaitForThreads(10000);
+    CCoThread::resetThreadStartTimeOut();
+  }
   void setStartTimeOut(DWORD ms) {
     char body[256];
     std::snprintf(body, sizeof body, "%s\"CreateThreadTimeOut\"=dword:%08x\n", settings_test::kMachineCorvia,
