@@ -118,27 +118,10 @@ class Element {
   StorageObj* parent_ = nullptr;
 };
 
-class StorageObj final : public IStorage, public Element {
+class StorageObj final : public UnknownImpl<IStorage>, public Element {
  public:
   // A storage on `base` (the root's committed tree, or a node of the parent's tree).
   StorageObj(std::shared_ptr<Root> root, StorageObj* parent, Node* base, DWORD mode);
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = refs_.release();
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** ppstm) override;
   STDMETHODIMP OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2, IStream** ppstm) override;
@@ -194,7 +177,6 @@ class StorageObj final : public IStorage, public Element {
   }
   HRESULT createElement(const OLECHAR* name, DWORD mode, DWORD type, Node** made);
 
-  RefCount refs_;
   std::shared_ptr<Root> root_;
   DWORD mode_;
   bool isRoot_;
@@ -203,30 +185,13 @@ class StorageObj final : public IStorage, public Element {
   std::vector<Element*> children_;  // open child objects
 };
 
-class StreamObj final : public IStream, public Element {
+class StreamObj final : public UnknownImpl<IStream, ISequentialStream>, public Element {
  public:
   StreamObj(std::shared_ptr<Root> root, StorageObj* parent, Node* node, DWORD mode, ULONGLONG pos = 0)
       : root_(std::move(root)), mode_(mode), pos_(pos) {
     node_ = node;
     parent_ = parent;
     parent->adopt(this);
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = refs_.release();
-    if (left == 0) delete this;
-    return left;
   }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -355,14 +320,13 @@ class StreamObj final : public IStream, public Element {
     return node_ ? S_OK : STG_E_REVERTED;
   }
 
-  RefCount refs_;
   std::shared_ptr<Root> root_;
   DWORD mode_;
   ULONGLONG pos_;  // guarded by root_->mu
 };
 
 // A snapshot of a storage's elements taken by EnumElements.
-class EnumObj final : public IEnumSTATSTG {
+class EnumObj final : public UnknownImpl<IEnumSTATSTG> {
  public:
   struct Entry {
     std::u16string name;
@@ -371,22 +335,6 @@ class EnumObj final : public IEnumSTATSTG {
   explicit EnumObj(std::shared_ptr<const std::vector<Entry>> entries, size_t at = 0)
       : entries_(std::move(entries)), at_(at) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-      *ppv = static_cast<IEnumSTATSTG*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = refs_.release();
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
     if (fetched) *fetched = 0;
     if (rgelt == nullptr) return STG_E_INVALIDPOINTER;
@@ -426,7 +374,6 @@ class EnumObj final : public IEnumSTATSTG {
 
  private:
   ~EnumObj() = default;
-  RefCount refs_;
   std::mutex mu_;
   std::shared_ptr<const std::vector<Entry>> entries_;
   size_t at_;

@@ -57,27 +57,10 @@ HRESULT makeShared(HGLOBAL h, BOOL deleteOnRelease, std::shared_ptr<SharedBlock>
 
 }  // namespace
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public UnknownImpl<IStream, ISequentialStream> {
  public:
   explicit HGlobalStream(std::shared_ptr<SharedBlock> sb, ULONGLONG pos = 0) : sb_(std::move(sb)), pos_(pos) {}
   HGLOBAL handle() const { return sb_->h; }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = refs_.release();
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -168,32 +151,14 @@ class HGlobalStream final : public IStream {
 
  private:
   ~HGlobalStream() = default;
-  RefCount refs_;
   std::shared_ptr<SharedBlock> sb_;
   ULONGLONG pos_;  // guarded by sb_->mu
 };
 
-class HGlobalLockBytes final : public ILockBytes {
+class HGlobalLockBytes final : public UnknownImpl<ILockBytes> {
  public:
   explicit HGlobalLockBytes(std::shared_ptr<SharedBlock> sb) : sb_(std::move(sb)) {}
   HGLOBAL handle() const { return sb_->h; }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-      *ppv = static_cast<ILockBytes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = refs_.release();
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -236,7 +201,6 @@ class HGlobalLockBytes final : public ILockBytes {
 
  private:
   ~HGlobalLockBytes() = default;
-  RefCount refs_;
   std::shared_ptr<SharedBlock> sb_;
 };
 

@@ -27,6 +27,37 @@ class RefCount {
   std::atomic<ULONG> refs_{1};
 };
 
+// IUnknown of the storage objects: each answers one interface (and the interfaces it
+// extends, listed as Also), starts with the creator's reference and deletes itself at 0.
+template <class Interface, class... Also>
+class UnknownImpl : public Interface {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == uuidof<Interface>() || ((riid == uuidof<Also>()) || ...)) {
+      *ppv = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.addRef(); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = refs_.release();
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  // Virtual so that Release deletes the whole object; it follows the interface's methods
+  // in the vtable, which keeps their slots.
+  virtual ~UnknownImpl() = default;
+
+ private:
+  RefCount refs_;
+};
+
 // UTF-16 to UTF-8; false for an unpaired surrogate.
 bool toUtf8(const std::u16string& in, std::string* out);
 // UTF-8 to UTF-16; false for malformed input.
