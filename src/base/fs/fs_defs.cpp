@@ -22,32 +22,40 @@ constexpr DWORD kPiece = 1024;
 bool isSeparator(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 bool sameObject(IUnknown* a, IUnknown* b) {
-  IUnknown* ia = nullptr;
-  IUnknown* ib = nullptr;
-  bool same = false;
-  if (SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) &&
-      SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib)))) {
-    same = ia == ib;
-  }
-  if (ia != nullptr) ia->Release();
-  if (ib != nullptr) ib->Release();
-  return same;
+  CComPtr<IUnknown> ia;
+  CComPtr<IUnknown> ib;
+  return SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) &&
+         SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib))) && ia.p == ib.p;
 }
 
 bool isZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
 
 // Element types of VARIANT arrays that the reader creates.
 bool isCreatableElementType(VARTYPE vt) {
-  return (vt >= 2 && vt <= 8) || (vt >= 10 && vt <= 12) || (vt >= 16 && vt <= 19) || vt == 22 || vt == 23;
+  return (vt >= VT_I2 && vt <= VT_BSTR) || (vt >= VT_ERROR && vt <= VT_VARIANT) || (vt >= VT_I1 && vt <= VT_UI4) ||
+         vt == VT_INT || vt == VT_UINT;
 }
 // Element types that occupy bytes in the section (at least one each).
 bool isStoredElementType(VARTYPE vt) {
   switch (vt) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 10: case 11: case 12:
-    case 16: case 17: case 18: case 19: case 22: case 23: case 72:
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_ERROR:
+    case VT_BOOL: case VT_VARIANT: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_CLSID:
       return true;
     default:
       return false;
+  }
+}
+
+// The element size a section carries is the one files of the original 32-bit system hold,
+// whatever the size in memory here: 4 for BSTRs and interface pointers, 16 for a VARIANT.
+// Readers step by the size of the array they create, so both forms read back.
+ULONG storedElementSize(VARTYPE vt, ULONG inMemory) {
+  if (inMemory == 0) return 0;
+  switch (vt) {
+    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return 4;
+    case VT_VARIANT: return 16;
+    default: return inMemory;
   }
 }
 
@@ -75,7 +83,6 @@ FsSecCl::FsSecCl() {
 
 FsSecCl::FsSecCl(IStream* stream) : FsSecCl() {
   if (stream == nullptr) return;
-  stream->AddRef();
   m_stream = stream;
   if (!statStream(true)) return;
   fillBuffer(0);
@@ -88,15 +95,14 @@ FsSecCl::~FsSecCl() {
     if (FAILED(m_stream->Commit(0))) {
       fsTrace(kSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "error calling Commit");
     }
-    m_stream->Release();
-    m_stream = nullptr;
+    m_stream.Release();
   } catch (...) {
     fsTrace(kSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
 }
 
-LONG FsSecCl::read() { return 0; }
-LONG FsSecCl::write() { return 0; }
+LONG FsSecCl::read() { return FS_OK; }
+LONG FsSecCl::write() { return FS_OK; }
 LONG FsSecCl::getKind() { return 0; }
 
 bool FsSecCl::statStream(bool takeMode) {
@@ -118,31 +124,34 @@ bool FsSecCl::statStream(bool takeMode) {
 }
 
 LONG FsSecCl::attach(IStream* stream, DWORD mode) {
-  if (m_stream != nullptr) return 3;
-  if (stream == nullptr) return 1;
-  stream->AddRef();
+  if (m_stream != nullptr) return FS_ALREADY_OPEN;
+  if (stream == nullptr) return FS_FAILED;
   m_stream = stream;
   m_mode = mode;
   m_bufStart = -1;
   m_bufPos = m_bufFill = 0;
   m_dirty = false;
-  return statStream(false) ? 0 : 1;
+  return statStream(false) ? FS_OK : FS_FAILED;
 }
 
 LONG FsSecCl::open(IStorage* storage, const char* name, DWORD mode) {
-  if (m_stream != nullptr) return 3;
-  if (storage == nullptr || name == nullptr) return 7;
+  if (m_stream != nullptr) return FS_ALREADY_OPEN;
+  if (storage == nullptr || name == nullptr) return FS_OPEN_FAILED;
   std::u16string wide = fsToWide(name);
-  IStream* s = nullptr;
+  CComPtr<IStream> s;
   DWORD access = ((mode & 1) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
-  if (FAILED(storage->OpenStream(wide.c_str(), nullptr, access, 0, &s)) || s == nullptr) return 7;
-  LONG r = attach(s, mode);
-  s->Release();
-  return r;
+  if (FAILED(storage->OpenStream(wide.c_str(), nullptr, access, 0, &s)) || s == nullptr) return FS_OPEN_FAILED;
+  return attach(s, mode);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Window and position.
+
+// Unlike every other failure, this one replaces an error already set.
+void FsSecCl::setUnsupported64() {
+  m_error = FS_SEC_END_OF_DATA;
+  m_errorPos = position();
+}
 
 void FsSecCl::setErrorAt(LONG code, DWORD pos) {
   if (m_error != FS_SEC_OK) return;
@@ -152,7 +161,7 @@ void FsSecCl::setErrorAt(LONG code, DWORD pos) {
 
 bool FsSecCl::ensureLoaded() {
   if (m_bufStart >= 0 || m_stream == nullptr) return true;
-  return fillBuffer(m_bufPos) == 0;
+  return fillBuffer(m_bufPos) == FS_OK;
 }
 
 bool FsSecCl::flush() {
@@ -176,7 +185,7 @@ bool FsSecCl::flush() {
 }
 
 LONG FsSecCl::fillBuffer(DWORD pos) {
-  if (m_stream == nullptr || m_error != FS_SEC_OK) return 1;
+  if (m_stream == nullptr || m_error != FS_SEC_OK) return FS_FAILED;
   m_bufStart = static_cast<LONG>(pos);
   m_bufPos = m_bufFill = 0;
   m_buffer[0] = '\0';
@@ -185,31 +194,31 @@ LONG FsSecCl::fillBuffer(DWORD pos) {
   ULONG got = 0;
   if (FAILED(m_stream->Seek(at, STREAM_SEEK_SET, nullptr)) || FAILED(m_stream->Read(m_buffer, kWindowSize, &got))) {
     setErrorAt(FS_SEC_STREAM, pos);
-    return 1;
+    return FS_FAILED;
   }
   DWORD rest = pos < m_size ? m_size - pos : 0;
   if (got != kWindowSize && got != rest) {
     setErrorAt(FS_SEC_STREAM, pos);
-    return 1;
+    return FS_FAILED;
   }
   m_bufFill = std::min<DWORD>(got, rest);
   m_buffer[m_bufFill] = '\0';  // in-place parsing stops at the valid bytes
   m_dirty = false;
-  return 0;
+  return FS_OK;
 }
 
 LONG FsSecCl::setSize(DWORD n) {
   flush();
-  if (m_error != FS_SEC_OK) return 1;
-  if (m_stream == nullptr) return 9;
+  if (m_error != FS_SEC_OK) return FS_FAILED;
+  if (m_stream == nullptr) return FS_NO_STORAGE;
   ULARGE_INTEGER sz{};
   sz.QuadPart = n;
   if (FAILED(m_stream->SetSize(sz))) {
     setError(FS_SEC_STREAM);
-    return 1;
+    return FS_FAILED;
   }
   m_size = n;
-  return fillBuffer(n) == 0 ? 0 : 1;
+  return fillBuffer(n) == FS_OK ? FS_OK : FS_FAILED;
 }
 
 DWORD FsSecCl::seek(LONG offset, int origin) {
@@ -235,7 +244,7 @@ DWORD FsSecCl::seek(LONG offset, int origin) {
     return position();
   }
   if (!flush()) return 0;
-  if (fillBuffer(static_cast<DWORD>(target)) != 0) return 0;
+  if (fillBuffer(static_cast<DWORD>(target)) != FS_OK) return 0;
   return static_cast<DWORD>(target);
 }
 
@@ -244,8 +253,7 @@ void FsSecCl::getIStreamPtr(IStream** out) {
   *out = nullptr;
   flush();
   if (m_error != FS_SEC_OK || m_stream == nullptr) return;
-  m_stream->AddRef();
-  *out = m_stream;
+  m_stream.CopyTo(out);
   setError(FS_SEC_LOCKED);
   CoFileTimeNow(&m_fileTime);
   STATSTG st{};
@@ -253,32 +261,32 @@ void FsSecCl::getIStreamPtr(IStream** out) {
 }
 
 LONG FsSecCl::Unlock() {
-  if (m_error != FS_SEC_LOCKED || m_stream == nullptr) return 1;
+  if (m_error != FS_SEC_LOCKED || m_stream == nullptr) return FS_FAILED;
   clearError();
   STATSTG st{};
   if (FAILED(m_stream->Stat(&st, STATFLAG_NONAME))) {
     setError(FS_SEC_STREAM);
-    return 1;
+    return FS_FAILED;
   }
   if (st.mtime.dwLowDateTime == m_fileTime.dwLowDateTime && st.mtime.dwHighDateTime == m_fileTime.dwHighDateTime &&
       !isZero(st.ctime)) {
-    return 0;
+    return FS_OK;
   }
   if (st.cbSize.u.HighPart != 0) {
     setError(FS_SEC_FORMAT);
-    return 1;
+    return FS_FAILED;
   }
   m_size = st.cbSize.u.LowPart;
   m_bufStart = -1;
   m_bufPos = 0;
-  return fillBuffer(0) == 0 ? 0 : 1;
+  return fillBuffer(0) == FS_OK ? FS_OK : FS_FAILED;
 }
 
 FsSecCl& FsSecCl::operator=(FsSecCl& source) {
   if (&source == this) return *this;
   if (m_stream != nullptr && source.m_stream != nullptr && sameObject(m_stream, source.m_stream)) return *this;
   clearError();
-  if (setSize(0) != 0) {
+  if (setSize(0) != FS_OK) {
     setError(FS_SEC_FORMAT);
     return *this;
   }
@@ -368,6 +376,13 @@ FsSecCl& FsSecCl::writeBytes(const void* source, DWORD n) {
   }
   const char* p = static_cast<const char*>(source);
   while (n > 0 && m_error == FS_SEC_OK) {
+    if (m_bufPos == 0 && n >= kWindowSize && canWriteThrough(n)) {
+      DWORD whole = n - n % kWindowSize;
+      if (!writeThrough(p, whole)) break;
+      p += whole;
+      n -= whole;
+      continue;
+    }
     if (m_bufPos >= kWindowSize) {
       setError(FS_SEC_FORMAT);
       break;
@@ -389,11 +404,31 @@ FsSecCl& FsSecCl::writeBytes(const void* source, DWORD n) {
   return *this;
 }
 
+bool FsSecCl::canWriteThrough(DWORD n) const {
+  return m_stream != nullptr && m_bufStart >= 0 && !m_dirty && ULONGLONG{windowBase()} + n <= 0xFFFFFFFFull;
+}
+
+// Whole windows go from the caller's bytes to the stream without passing through the window,
+// which then moves behind them.
+bool FsSecCl::writeThrough(const char* p, DWORD n) {
+  DWORD base = windowBase();
+  LARGE_INTEGER at{};
+  at.QuadPart = base;
+  ULONG written = 0;
+  if (FAILED(m_stream->Seek(at, STREAM_SEEK_SET, nullptr)) || FAILED(m_stream->Write(p, n, &written)) ||
+      written != n) {
+    setErrorAt(FS_SEC_STREAM, base);
+    return false;
+  }
+  m_size = std::max(m_size, base + n);
+  return fillBuffer(base + n) == FS_OK;
+}
+
 char FsSecCl::readChar() {
   if (m_error != FS_SEC_OK || !ensureLoaded()) return 0;
   while (m_bufPos >= m_bufFill) {
     if (m_bufFill == kWindowSize && m_stream != nullptr) {
-      if (!flush() || fillBuffer(windowBase() + kWindowSize) != 0) return 0;
+      if (!flush() || fillBuffer(windowBase() + kWindowSize) != FS_OK) return 0;
       continue;
     }
     setError(position() >= m_size ? FS_SEC_END_OF_DATA : FS_SEC_FORMAT);
@@ -418,7 +453,7 @@ FsSecCl& FsSecCl::readBytes(void* target, DWORD n) {
   while (n > 0 && m_error == FS_SEC_OK) {
     if (m_bufPos >= m_bufFill) {
       if (m_bufFill == kWindowSize && m_stream != nullptr) {
-        if (!flush() || fillBuffer(windowBase() + kWindowSize) != 0) break;
+        if (!flush() || fillBuffer(windowBase() + kWindowSize) != FS_OK) break;
         continue;
       }
       setError(position() >= m_size ? FS_SEC_END_OF_DATA : FS_SEC_FORMAT);
@@ -599,7 +634,7 @@ FsSecCl& FsSecCl::operator<<(LONGLONG) {
     writeBlocked();
     return *this;
   }
-  setError(FS_SEC_END_OF_DATA);
+  setUnsupported64();
   fsTrace(kSource, "FsSecCl::operator << (const __int64)", TRACE_ERROR, __LINE__,
           "streaming of 64 bit integer not supported");
   return *this;
@@ -610,7 +645,7 @@ FsSecCl& FsSecCl::operator<<(ULONGLONG) {
     writeBlocked();
     return *this;
   }
-  setError(FS_SEC_END_OF_DATA);
+  setUnsupported64();
   fsTrace(kSource, "FsSecCl::operator << (const unsigned __int64)", TRACE_ERROR, __LINE__,
           "streaming of 64 bit integer not supported");
   return *this;
@@ -817,13 +852,13 @@ FsSecCl& FsSecCl::operator>>(ULONG& v) {
 }
 
 FsSecCl& FsSecCl::operator>>(LONGLONG&) {
-  setError(FS_SEC_END_OF_DATA);
+  setUnsupported64();
   fsTrace(kSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
   return *this;
 }
 
 FsSecCl& FsSecCl::operator>>(ULONGLONG&) {
-  setError(FS_SEC_END_OF_DATA);
+  setUnsupported64();
   fsTrace(kSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
   return *this;
 }
@@ -1005,7 +1040,7 @@ bool FsSecCl::operator>>(IStream* v) {
     return true;
   }
   FsSecCl target(v);
-  if (target.getError() != FS_SEC_OK || target.setSize(0) != 0) {
+  if (target.getError() != FS_SEC_OK || target.setSize(0) != FS_OK) {
     setError(FS_SEC_STREAM);
     return true;
   }
@@ -1137,7 +1172,7 @@ void FsSecCl::writeVariant(const VARIANT& v, int depth) {
   void* data = nullptr;
   ULONG elemSize = 0;
   if (psa != nullptr && SUCCEEDED(SafeArrayAccessData(psa, &data))) elemSize = SafeArrayGetElemsize(psa);
-  *this << elemSize << fsBlank;
+  *this << storedElementSize(et, elemSize) << fsBlank;
   if (elemSize != 0 && count != 0) {
     const BYTE* p = static_cast<const BYTE*>(data);
     for (ULONGLONG i = 0; i < count && m_error == FS_SEC_OK; ++i, p += elemSize) {
@@ -1150,41 +1185,41 @@ void FsSecCl::writeVariant(const VARIANT& v, int depth) {
 
 void FsSecCl::writeArrayElement(VARTYPE vt, const BYTE* p, int depth) {
   switch (vt) {
-    case 2: case 11: case 18: {
+    case VT_I2: case VT_BOOL: case VT_UI2: {
       USHORT x;
       std::memcpy(&x, p, 2);
       *this << x;
       break;
     }
-    case 3: case 10: case 19: case 22: case 23: {
+    case VT_I4: case VT_ERROR: case VT_UI4: case VT_INT: case VT_UINT: {
       ULONG x;
       std::memcpy(&x, p, 4);
       *this << x;
       break;
     }
-    case 4: {
+    case VT_R4: {
       float x;
       std::memcpy(&x, p, 4);
       *this << x;
       break;
     }
-    case 5: case 7: {
+    case VT_R8: case VT_DATE: {
       double x;
       std::memcpy(&x, p, 8);
       *this << x;
       break;
     }
-    case 6: *this << LONGLONG{0}; break;
-    case 8: {
+    case VT_CY: *this << LONGLONG{0}; break;
+    case VT_BSTR: {
       BSTR b;
       std::memcpy(&b, p, sizeof b);
       *this << static_cast<const OLECHAR*>(b);
       break;
     }
-    case 12: writeVariant(*reinterpret_cast<const VARIANT*>(p), depth + 1); break;
-    case 16: *this << static_cast<LONG>(static_cast<signed char>(*p)); break;
-    case 17: *this << static_cast<LONG>(*p); break;
-    case 72: {
+    case VT_VARIANT: writeVariant(*reinterpret_cast<const VARIANT*>(p), depth + 1); break;
+    case VT_I1: *this << static_cast<LONG>(static_cast<signed char>(*p)); break;
+    case VT_UI1: *this << static_cast<LONG>(*p); break;
+    case VT_CLSID: {
       GUID g;
       std::memcpy(&g, p, sizeof g);
       *this << g;
@@ -1196,36 +1231,36 @@ void FsSecCl::writeArrayElement(VARTYPE vt, const BYTE* p, int depth) {
 
 void FsSecCl::readArrayElement(VARTYPE vt, BYTE* p, int depth) {
   switch (vt) {
-    case 2: case 11: case 18: {
+    case VT_I2: case VT_BOOL: case VT_UI2: {
       USHORT x = 0;
       *this >> x;
       if (m_error == FS_SEC_OK) std::memcpy(p, &x, 2);
       break;
     }
-    case 3: case 10: case 19: case 22: case 23: {
+    case VT_I4: case VT_ERROR: case VT_UI4: case VT_INT: case VT_UINT: {
       ULONG x = 0;
       *this >> x;
       if (m_error == FS_SEC_OK) std::memcpy(p, &x, 4);
       break;
     }
-    case 4: {
+    case VT_R4: {
       float x = 0;
       *this >> x;
       if (m_error == FS_SEC_OK) std::memcpy(p, &x, 4);
       break;
     }
-    case 5: case 7: {
+    case VT_R8: case VT_DATE: {
       double x = 0;
       *this >> x;
       if (m_error == FS_SEC_OK) std::memcpy(p, &x, 8);
       break;
     }
-    case 6: {
+    case VT_CY: {
       LONGLONG x = 0;
       *this >> x;
       break;
     }
-    case 8: {
+    case VT_BSTR: {
       BSTR b = nullptr;
       *this >> b;
       if (m_error == FS_SEC_OK) {
@@ -1236,14 +1271,14 @@ void FsSecCl::readArrayElement(VARTYPE vt, BYTE* p, int depth) {
       }
       break;
     }
-    case 12: readVariant(*reinterpret_cast<VARIANT*>(p), depth + 1); break;
-    case 16: case 17: {
+    case VT_VARIANT: readVariant(*reinterpret_cast<VARIANT*>(p), depth + 1); break;
+    case VT_I1: case VT_UI1: {
       LONG x = 0;
       *this >> x;
       if (m_error == FS_SEC_OK) *p = static_cast<BYTE>(x & 0xFF);
       break;
     }
-    case 72: {
+    case VT_CLSID: {
       GUID g{};
       *this >> g;
       if (m_error == FS_SEC_OK) std::memcpy(p, &g, sizeof g);

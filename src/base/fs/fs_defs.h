@@ -27,10 +27,30 @@
 #include "base/str/string.h"
 #include "co/version_stamp.h"
 #include "platform/bstr.h"
+#include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/storage.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+
+// Result codes of the section stream, the section manager and the compound files.
+enum FsRetCode : LONG {
+  FS_OK = 0,
+  FS_FAILED = 1,          // a storage call or a listing failed, or a typed read failed
+  FS_EXISTS = 2,          // the name exists already, or the lists are not empty when listing
+  FS_ALREADY_OPEN = 3,
+  FS_CREATE_FAILED = 4,
+  FS_DELETE_FAILED = 5,
+  FS_CLOSE_FAILED = 6,
+  FS_OPEN_FAILED = 7,
+  FS_NOT_FOUND = 8,       // element name or file
+  FS_NO_STORAGE = 9,
+  FS_NOT_MINE = 10,       // not one of this manager's sections or directories
+  FS_WRONG_KIND = 11,     // not a file of the expected kind (storage test, magic, stamp)
+  FS_UNKNOWN_VERSION = 12,
+  FS_REFUSED = 13,        // locked, read-only, open in the other mode, stream handed out
+  FS_SAVE_COPY_FAILED = 14,
+};
 
 // Sticky error codes of a section (FsSecCl::getError).
 enum FsSecError : LONG {
@@ -208,6 +228,8 @@ class FsSecCl {
   // Sets the error at the current position unless one is set.
   void setError(LONG code) { setErrorAt(code, position()); }
   void setErrorAt(LONG code, DWORD pos);
+  // Error 1 for the 64-bit operators, whatever error was set before.
+  void setUnsupported64();
   // True (and error 14 set) when writing is refused; also true when an error is set.
   bool writeBlocked();
   // Reads a container count; 0 and error 18 when the section cannot hold that many elements.
@@ -218,6 +240,8 @@ class FsSecCl {
   bool ensureLoaded();
   bool statStream(bool takeMode);
   void putByte(char c);
+  bool canWriteThrough(DWORD n) const;
+  bool writeThrough(const char* p, DWORD n);
   void writeText(const char* text, size_t n);
   // Text number readers: parse in place, fall back to a token at the window's end.
   ULONG readNumberText(LONG errorCode, bool isSigned);
@@ -234,7 +258,7 @@ class FsSecCl {
   FsSecCl& readSequence(C& c);
 
   DWORD m_mode = 1;
-  IStream* m_stream = nullptr;
+  CComPtr<IStream> m_stream;
   LONG m_error = FS_SEC_OK;
   DWORD m_errorPos = 0;
   FILETIME m_fileTime{};

@@ -70,7 +70,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
   m_mode = mode & (FS_FILE_WRITE | FS_FILE_COPY);
   DWORD access = ((mode & FS_FILE_WRITE) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
   std::string filePath = path != nullptr ? path : "";
-  IStorage* stg = nullptr;
+  CComPtr<IStorage> stg;
   if ((mode & FS_FILE_CREATE) != 0) {
     if ((mode & FS_FILE_MEMORY) != 0) {
       filePath.clear();
@@ -113,7 +113,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
       LONG r = makeWorkingCopy(filePath.c_str(), &stg, access);
       if (r != FS_OK) return r;
     } else if (FAILED(StgOpenStorage(wide.c_str(), nullptr, access, nullptr, 0, &stg))) {
-      stg = nullptr;
+      stg.Release();
       if ((mode & FS_FILE_WRITE) != 0) return FS_OPEN_FAILED;
       // Held by a writer: read a copy of it.
       LONG r = makeWorkingCopy(filePath.c_str(), &stg, access);
@@ -122,7 +122,6 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
     }
   }
   setStorage(stg);
-  stg->Release();
   LONG r = ListAll();
   if (r == FS_OK && !filePath.empty() && setFileName(filePath.c_str()) != 0) r = FS_FAILED;
   if (r != FS_OK) {

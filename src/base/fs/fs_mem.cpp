@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/fs/fs_block_pool.h"
 #include "base/fs/fs_util.h"
 #include "co/trace/trace.h"
 #include "platform/registry.h"
@@ -73,7 +74,9 @@ void fsForgetStorageMode() {
 // ---------------------------------------------------------------------------------------------
 // Block store.
 
-FsBlockStore::FsBlockStore() { m_blocks.reserve(64); }
+static_assert(FsBlockStore::kBlockSize == FsBlockPool::kBlockSize);
+
+FsBlockStore::FsBlockStore() = default;
 
 FsBlockStore::~FsBlockStore() { setSize(0); }
 
@@ -99,7 +102,8 @@ HRESULT FsBlockStore::writeAt(DWORD offset, const void* source, DWORD n, DWORD* 
   ULONGLONG end = ULONGLONG{offset} + n;
   if (end > kMax32) return STG_E_MEDIUMFULL;
   if (end > m_size) {
-    HRESULT hr = setSize(static_cast<DWORD>(end));
+    // Only a gap between the old end and the write reads as zeros; the rest is overwritten.
+    HRESULT hr = resize(static_cast<DWORD>(end), std::max(offset, m_size));
     if (FAILED(hr)) return hr;
   }
   const char* p = static_cast<const char*>(source);
@@ -114,38 +118,24 @@ HRESULT FsBlockStore::writeAt(DWORD offset, const void* source, DWORD n, DWORD* 
   return S_OK;
 }
 
-HRESULT FsBlockStore::setSize(DWORD n) {
-  if (n == 0) {
-    for (char* b : m_blocks) delete[] b;
-    m_blocks.clear();
-    m_size = 0;
-    return S_OK;
-  }
+HRESULT FsBlockStore::setSize(DWORD n) { return resize(n, n); }
+
+HRESULT FsBlockStore::resize(DWORD n, DWORD zeroEnd) {
+  FsBlockPool& pool = FsBlockPool::instance();
   size_t needed = (size_t{n} + kBlockSize - 1) / kBlockSize;
-  size_t oldBlocks = m_blocks.size();
-  try {
-    while (m_blocks.size() < needed) {
-      if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() + std::max<size_t>(64, m_blocks.size() / 2));
-      char* block = new (std::nothrow) char[kBlockSize]();  // new blocks read as zeros
-      if (block == nullptr) return STG_E_MEDIUMFULL;
-      m_blocks.push_back(block);
-    }
-  } catch (const std::bad_alloc&) {
-    return STG_E_MEDIUMFULL;
+  if (needed > m_blocks.size()) {
+    if (!pool.take(needed - m_blocks.size(), m_blocks)) return STG_E_MEDIUMFULL;
+  } else if (needed < m_blocks.size()) {
+    pool.give(m_blocks.data() + needed, m_blocks.size() - needed);
+    m_blocks.resize(needed);
+    if (needed == 0) m_blocks.shrink_to_fit();
   }
-  while (m_blocks.size() > needed) {
-    delete[] m_blocks.back();
-    m_blocks.pop_back();
-  }
-  // Bytes of kept blocks that lay beyond the old size are stale: growing exposes zeros.
-  if (n > m_size) {
-    size_t keptEnd = std::min<size_t>(n, std::min(oldBlocks, needed) * kBlockSize);
-    for (size_t at = m_size; at < keptEnd;) {
-      size_t inBlock = at % kBlockSize;
-      size_t chunk = std::min(keptEnd - at, kBlockSize - inBlock);
-      std::memset(m_blocks[at / kBlockSize] + inBlock, 0, chunk);
-      at += chunk;
-    }
+  // Blocks hold stale bytes beyond the old size: what growing exposes reads as zeros.
+  for (size_t at = m_size, stop = std::min(zeroEnd, n); at < stop;) {
+    size_t inBlock = at % kBlockSize;
+    size_t chunk = std::min(stop - at, kBlockSize - inBlock);
+    std::memset(m_blocks[at / kBlockSize] + inBlock, 0, chunk);
+    at += chunk;
   }
   m_size = n;
   return S_OK;
@@ -182,8 +172,7 @@ HRESULT FsLockBytes::create(ILockBytes** out) {
   CComObject<FsLockBytes>* p = nullptr;
   HRESULT hr = CComObject<FsLockBytes>::CreateInstance(&p);
   if (FAILED(hr)) return hr;
-  p->AddRef();
-  *out = p;
+  *out = CComPtr<ILockBytes>(p).Detach();
   return S_OK;
 }
 
@@ -246,8 +235,7 @@ HRESULT FsStream::create(IStream** out) {
   CComObject<FsStream>* p = nullptr;
   HRESULT hr = CComObject<FsStream>::CreateInstance(&p);
   if (FAILED(hr)) return hr;
-  p->AddRef();
-  *out = p;
+  *out = CComPtr<IStream>(p).Detach();
   return S_OK;
 }
 
@@ -399,12 +387,11 @@ bool fsCreateMemStorage(IStorage** storage) {
   constexpr DWORD kFlags = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
   FsStorageMode mode = fsStorageStorageMode();
   if (mode == FS_STORAGE_BLOCKS) {
-    ILockBytes* bytes = nullptr;
+    CComPtr<ILockBytes> bytes;
     if (FAILED(FsLockBytes::create(&bytes))) {
       fsTrace(kSeman, kFunction, TRACE_ERROR, __LINE__, "error creating LockedBytesObject");
     } else {
       HRESULT hr = StgCreateDocfileOnILockBytes(bytes, kFlags, 0, storage);
-      bytes->Release();
       if (SUCCEEDED(hr)) return true;
       *storage = nullptr;
       fsTrace(kSeman, kFunction, TRACE_ERROR, __LINE__, "error StgCreateDocfileOnILockBytes HR: 0x%x",
@@ -418,7 +405,7 @@ bool fsCreateMemStorage(IStorage** storage) {
     *storage = nullptr;
     return false;
   }
-  ILockBytes* bytes = nullptr;
+  CComPtr<ILockBytes> bytes;
   HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
   if (FAILED(hr)) {
     fsTrace(kSeman, kFunction, TRACE_ERROR, __LINE__, "error CreateILockBytesOnHGlobal HR: 0x%x",
@@ -426,7 +413,6 @@ bool fsCreateMemStorage(IStorage** storage) {
     return false;
   }
   hr = StgCreateDocfileOnILockBytes(bytes, kFlags, 0, storage);
-  bytes->Release();
   if (FAILED(hr)) {
     *storage = nullptr;
     fsTrace(kSeman, kFunction, TRACE_ERROR, __LINE__, "error StgCreateDocfileOnILockBytes HR: 0x%x",

@@ -44,7 +44,8 @@ void fsForgetStorageMode();
 bool fsCreateMemStorage(IStorage** storage);
 
 // The block store of both memory objects. Byte n lives in block n / 1536 at n % 1536. Bytes
-// beyond the logical size are never read; growing the size exposes zeros.
+// beyond the logical size are never read; growing the size exposes zeros. Blocks come from
+// FsBlockPool.
 class FsBlockStore {
  public:
   static constexpr DWORD kBlockSize = 1536;
@@ -66,6 +67,9 @@ class FsBlockStore {
   DWORD blockCount() const { return static_cast<DWORD>(m_blocks.size()); }
 
  private:
+  // Sets the size to n; bytes from the old size up to zeroEnd read as zeros.
+  HRESULT resize(DWORD n, DWORD zeroEnd);
+
   std::vector<char*> m_blocks;
   DWORD m_size = 0;
 };

@@ -14,16 +14,10 @@ constexpr const char* kSource = "base/fs/fs_seman";
 constexpr DWORD kChildMode = STGM_SHARE_EXCLUSIVE;
 
 bool sameStorage(IUnknown* a, IUnknown* b) {
-  IUnknown* ia = nullptr;
-  IUnknown* ib = nullptr;
-  bool same = false;
-  if (SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) &&
-      SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib)))) {
-    same = ia == ib;
-  }
-  if (ia != nullptr) ia->Release();
-  if (ib != nullptr) ib->Release();
-  return same;
+  CComPtr<IUnknown> ia;
+  CComPtr<IUnknown> ib;
+  return SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ia))) &&
+         SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ib))) && ia.p == ib.p;
 }
 
 bool seekStart(IStream* s) {
@@ -46,7 +40,7 @@ FsSectMan::FsSectMan(IStorage* storage) {
     return;
   }
   if ((st.grfMode & STGM_READWRITE) != 0) m_mode |= 1;
-  if (ListAll() != 0) {
+  if (ListAll() != FS_OK) {
     fsTrace(kSource, "FsSectMan::FsSectMan", TRACE_ERROR, __LINE__, "error calling ListAll");
     releaseStorage();
     m_locked = 1;
@@ -66,16 +60,9 @@ FsSectMan::~FsSectMan() {
   }
 }
 
-void FsSectMan::setStorage(IStorage* storage) {
-  if (storage != nullptr) storage->AddRef();
-  releaseStorage();
-  m_storage = storage;
-}
+void FsSectMan::setStorage(IStorage* storage) { m_storage = storage; }
 
-void FsSectMan::releaseStorage() {
-  if (m_storage != nullptr) m_storage->Release();
-  m_storage = nullptr;
-}
+void FsSectMan::releaseStorage() { m_storage.Release(); }
 
 void FsSectMan::dropAll() {
   m_dirs.clear();
@@ -85,7 +72,7 @@ void FsSectMan::dropAll() {
 LONG FsSectMan::ListAll() {
   if (m_storage == nullptr) return FS_NO_STORAGE;
   if (!m_dirs.empty() || !m_sects.empty()) return FS_EXISTS;
-  IEnumSTATSTG* e = nullptr;
+  CComPtr<IEnumSTATSTG> e;
   if (FAILED(m_storage->EnumElements(0, nullptr, 0, &e)) || e == nullptr) return FS_FAILED;
   LONG rc = FS_OK;
   STATSTG st{};
@@ -103,7 +90,6 @@ LONG FsSectMan::ListAll() {
       rc = FS_FAILED;
     }
   }
-  e->Release();
   if (rc != FS_OK) dropAll();
   return rc;
 }
@@ -119,7 +105,7 @@ LONG FsSectMan::OpenSect(const char* name, FsSecCl*& section, DWORD flags, const
   if (m_storage == nullptr) return FS_NO_STORAGE;
   if (name == nullptr) return FS_NOT_FOUND;
   String key(name);
-  IStream* created = nullptr;
+  CComPtr<IStream> created;
   if (create) {
     if (hasElement(name)) return FS_EXISTS;
     std::u16string wide = fsToWide(name);
@@ -140,14 +126,10 @@ LONG FsSectMan::OpenSect(const char* name, FsSecCl*& section, DWORD flags, const
     }
   }
   std::unique_ptr<FsSecCl> obj(factory ? factory() : new FsSecCl);
-  if (!obj) {
-    if (created != nullptr) created->Release();
-    return FS_FAILED;
-  }
+  if (!obj) return FS_FAILED;
   DWORD mode = write ? 1 : 0;
   LONG r = created != nullptr ? obj->attach(created, mode) : obj->open(m_storage, name, mode);
-  if (created != nullptr) created->Release();
-  if (r != 0) return FS_OPEN_FAILED;
+  if (r != FS_OK) return FS_OPEN_FAILED;
   FsSecCl* s = obj.get();
   m_sects[key] = std::move(obj);
   section = s;
@@ -160,7 +142,7 @@ LONG FsSectMan::closeSectEntry(std::map<String, std::unique_ptr<FsSecCl>>::itera
   FsSecCl* s = it->second.get();
   if (s->getError() == FS_SEC_LOCKED) return FS_REFUSED;
   LONG r = s->write();
-  if (r != 0) return r;
+  if (r != FS_OK) return r;
   // A window that cannot be written back is lost data: say so instead of reporting success.
   bool flushed = s->flush();
   it->second.reset();
@@ -210,7 +192,7 @@ LONG FsSectMan::OpenDir(const char* name, FsSectMan*& dir, DWORD flags) {
   if (useGiven && (dir == nullptr || dir == this)) return FS_FAILED;
   String key(name);
   std::u16string wide = fsToWide(name);
-  IStorage* sub = nullptr;
+  CComPtr<IStorage> sub;
   if (create) {
     if (hasElement(name)) return FS_EXISTS;
     if (FAILED(m_storage->CreateStorage(wide.c_str(), STGM_CREATE | kChildMode | STGM_READWRITE, 0, 0, &sub)) ||
@@ -239,7 +221,6 @@ LONG FsSectMan::OpenDir(const char* name, FsSectMan*& dir, DWORD flags) {
     m = made.get();
   }
   m->setStorage(sub);
-  sub->Release();
   m->m_mode = (flags & ~FS_OPEN_USE_GIVEN) | (write ? 1u : 0u);
   if (m->ListAll() != FS_OK) {
     m->releaseStorage();
@@ -327,8 +308,7 @@ bool FsSectMan::GetIStoragePtr(IStorage** storage) {
   if (storage == nullptr) return false;
   *storage = nullptr;
   if (m_storage == nullptr || CloseAll() != FS_OK) return false;
-  m_storage->AddRef();
-  *storage = m_storage;
+  m_storage.CopyTo(storage);
   m_locked = 1;
   dropAll();
   return true;
@@ -508,14 +488,13 @@ LONG FsSectMan::copyElemsTo(const std::list<String>& names, FsSectMan* target) {
     FsSectMan* d = nullptr;
     LONG r = target->OpenDir(name, d, FS_OPEN_CREATE);
     if (r != FS_OK) return r;
-    IStorage* stg = nullptr;
+    CComPtr<IStorage> stg;
     if (!d->GetIStoragePtr(&stg)) return FS_FAILED;
-    IStorage* got = getCopyOfDir(name, stg);
-    stg->Release();
+    CComPtr<IStorage> got;
+    got.Attach(getCopyOfDir(name, stg));
     d->Unlock();
     target->CloseDir(name);
     if (got == nullptr) return FS_FAILED;
-    got->Release();
   }
   return FS_OK;
 }
@@ -528,13 +507,12 @@ IStream* FsSectMan::getCopyOfSect(const char* name, IStream* target) {
   bool wasOpen = static_cast<bool>(it->second);
   FsSecCl* s = it->second.get();
   if (!wasOpen && (OpenSect(name, s, 0) != FS_OK || s == nullptr)) return nullptr;
-  IStream* source = nullptr;
+  CComPtr<IStream> source;
   s->getIStreamPtr(&source);
-  IStream* out = nullptr;
+  CComPtr<IStream> out;
   if (source != nullptr) {
     if (target != nullptr) {
       out = target;
-      out->AddRef();
     } else {
       FsSecClMem::createMemoryStream(&out);
     }
@@ -547,18 +525,15 @@ IStream* FsSectMan::getCopyOfSect(const char* name, IStream* target) {
       bool ok = seekStart(source) && SUCCEEDED(out->SetSize(zero)) && SUCCEEDED(out->SetSize(size)) &&
                 seekStart(out) && SUCCEEDED(source->CopyTo(out, size, &got, &put)) &&
                 got.QuadPart == size.QuadPart && put.QuadPart == size.QuadPart && seekStart(out);
-      if (!ok) {
-        out->Release();
-        out = nullptr;
-      }
+      if (!ok) out.Release();
     }
-    source->Release();
-    if (s->Unlock() != 0) fsTrace(kSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling Unlock");
+    source.Release();
+    if (s->Unlock() != FS_OK) fsTrace(kSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling Unlock");
   }
   if (!wasOpen && CloseSect(name) != FS_OK) {
     fsTrace(kSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling CloseSect");
   }
-  return out;
+  return out.Detach();
 }
 
 IStorage* FsSectMan::getCopyOfDir(const char* name, IStorage* target) {
@@ -568,26 +543,22 @@ IStorage* FsSectMan::getCopyOfDir(const char* name, IStorage* target) {
   bool wasOpen = static_cast<bool>(it->second);
   FsSectMan* d = it->second.get();
   if (!wasOpen && OpenDir(name, d, 0) != FS_OK) return nullptr;
-  IStorage* source = nullptr;
-  IStorage* out = nullptr;
+  CComPtr<IStorage> source;
+  CComPtr<IStorage> out;
   if (d->GetIStoragePtr(&source)) {
     if (target != nullptr) {
       out = target;
-      out->AddRef();
     } else if (!fsCreateMemStorage(&out)) {
-      out = nullptr;
+      out.Release();
     }
-    if (out != nullptr && FAILED(source->CopyTo(0, nullptr, nullptr, out))) {
-      out->Release();
-      out = nullptr;
-    }
-    source->Release();
+    if (out != nullptr && FAILED(source->CopyTo(0, nullptr, nullptr, out))) out.Release();
+    source.Release();
     if (d->Unlock() != FS_OK) fsTrace(kSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling Unlock");
   }
   if (!wasOpen && CloseDir(name) != FS_OK) {
     fsTrace(kSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling CloseDir");
   }
-  return out;
+  return out.Detach();
 }
 
 String FsSectMan::makeElementName(const GUID& guid) {

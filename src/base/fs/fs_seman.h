@@ -24,23 +24,6 @@
 #include "platform/types.h"
 
 // Result codes of every section, directory and file operation.
-enum FsRetCode : LONG {
-  FS_OK = 0,
-  FS_FAILED = 1,          // a storage call or a listing failed, or a typed read failed
-  FS_EXISTS = 2,          // the name exists already, or the lists are not empty when listing
-  FS_ALREADY_OPEN = 3,
-  FS_CREATE_FAILED = 4,
-  FS_DELETE_FAILED = 5,
-  FS_CLOSE_FAILED = 6,
-  FS_OPEN_FAILED = 7,
-  FS_NOT_FOUND = 8,       // element name or file
-  FS_NO_STORAGE = 9,
-  FS_NOT_MINE = 10,       // not one of this manager's sections or directories
-  FS_WRONG_KIND = 11,     // not a file of the expected kind (storage test, magic, stamp)
-  FS_UNKNOWN_VERSION = 12,
-  FS_REFUSED = 13,        // locked, read-only, open in the other mode, stream handed out
-  FS_SAVE_COPY_FAILED = 14,
-};
 
 // OpenSect / OpenDir flags.
 inline constexpr DWORD FS_OPEN_WRITE = 0x01;
@@ -141,7 +124,7 @@ class FsSectMan {
   std::map<String, std::unique_ptr<FsSecCl>> m_sects;
   LONG m_magicNumber = -1;
   DWORD m_mode = 0;  // bit 0 writable, 0x20 working copy
-  IStorage* m_storage = nullptr;
+  CComPtr<IStorage> m_storage;
 
  private:
   LONG closeSectEntry(std::map<String, std::unique_ptr<FsSecCl>>::iterator it);

@@ -403,6 +403,73 @@ TEST(FsSecCl, SixtyFourBitValuesAreNotSupported) {
   EXPECT_EQ(s.getSize(), 0u);
 }
 
+// Large writes pass whole windows straight to the stream; the section must read the same
+// as if every byte had gone through the window, wherever the writes start and end.
+TEST(FsSecCl, LargeWritesMatchByteWiseWrites) {
+  constexpr DWORD W = FsSecCl::kWindowSize;
+  struct Piece {
+    LONG seekTo;  // -1: continue where the last write ended
+    DWORD size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const std::array<Case, 4> cases{{
+      {"aligned whole windows", {{-1, 4 * W}, {-1, W}}},
+      {"unaligned start and end", {{-1, 100}, {-1, 3 * W + 17}, {-1, W - 1}}},
+      {"overwrite inside, then append", {{-1, 5 * W}, {W / 2, 2 * W + 3}, {static_cast<LONG>(5 * W), 2 * W}}},
+      {"overwrite across the end", {{-1, W + 5}, {W, 3 * W}}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FsSecClMem s;
+    s.setBinary(true);
+    std::string model;
+    unsigned seed = 1;
+    for (const Piece& p : c.pieces) {
+      if (p.seekTo >= 0) {
+        ASSERT_EQ(s.seek(p.seekTo, 0), static_cast<DWORD>(p.seekTo));
+      }
+      std::string data(p.size, '\0');
+      for (char& ch : data) ch = static_cast<char>(seed = seed * 1103515245u + 12345u);
+      const size_t at = s.position();
+      s.writeBytes(data.data(), p.size);
+      ASSERT_EQ(s.getError(), FS_SEC_OK);
+      if (model.size() < at + p.size) model.resize(at + p.size);
+      model.replace(at, p.size, data);
+      EXPECT_EQ(s.position(), at + p.size);
+    }
+    EXPECT_EQ(s.getSize(), model.size());
+    s.seek(0, 0);
+    std::string back(model.size(), '#');
+    s.readBytes(back.data(), static_cast<DWORD>(back.size()));
+    EXPECT_EQ(s.getError(), FS_SEC_OK);
+    EXPECT_TRUE(back == model);
+    s.flush();
+    EXPECT_TRUE(contentOf(s.stream()) == model);
+  }
+}
+
+TEST(FsSecCl, SixtyFourBitOperatorsReplaceAnEarlierError) {
+  const std::array<std::function<void(FsSecCl&)>, 4> ops{{
+      [](FsSecCl& s) { LONGLONG v = 0; s >> v; },
+      [](FsSecCl& s) { ULONGLONG v = 0; s >> v; },
+      [](FsSecCl& s) { s << LONGLONG{1}; },
+      [](FsSecCl& s) { s << ULONGLONG{1}; },
+  }};
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE(i);
+    CComPtr<IStream> stream = streamWith("x ");
+    FsSecCl s(stream);
+    ULONG v = 0;
+    s >> v;
+    ASSERT_EQ(s.getError(), FS_SEC_NOT_UNSIGNED);
+    ops[i](s);
+    EXPECT_EQ(s.getError(), FS_SEC_END_OF_DATA);
+  }
+}
+
 TEST(FsSecCl, EmbeddedStreamRoundTrips) {
   std::string payload;
   for (int i = 0; i < 3000; ++i) payload += static_cast<char>(i * 7);
@@ -576,6 +643,62 @@ SAFEARRAY* makeArray(VARTYPE vt, std::vector<SAFEARRAYBOUND> bounds, std::functi
 }
 
 }  // namespace
+
+// Sections carry the element sizes of the original 32-bit system's files, and read both
+// those and the in-memory sizes earlier versions wrote.
+TEST(FsSecClVariant, ArrayElementSizeIsTheThirtyTwoBitOne) {
+  struct Case {
+    VARTYPE vt;
+    ULONG stored;
+  };
+  const std::array<Case, 4> cases{{{VT_BSTR, 4}, {VT_VARIANT, 16}, {VT_I4, 4}, {VT_R8, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vt);
+    auto fill = [vt = c.vt](void* d, LONG i) {
+      if (vt == VT_BSTR) {
+        static_cast<BSTR*>(d)[i] = SysAllocString(u"ab");
+      } else if (vt == VT_VARIANT) {
+        static_cast<VARIANT*>(d)[i].vt = VT_I4;
+        static_cast<VARIANT*>(d)[i].lVal = i + 7;
+      } else {
+        const size_t size = vt == VT_I4 ? 4 : 8;
+        std::memset(static_cast<BYTE*>(d) + i * size, 0x11 * (i + 1), size);
+      }
+    };
+    VARIANT v = scalar(VT_ARRAY | c.vt, [&](VARIANT& x) { x.parray = makeArray(c.vt, {{2, 0}}, fill); });
+    std::string bytes;
+    {
+      FsSecClMem s;
+      s.setBinary(true);
+      s << v;
+      ASSERT_EQ(s.getError(), FS_SEC_OK);
+      CComPtr<IStream> stream;
+      s.getIStreamPtr(&stream.p);
+      bytes = contentOf(stream);
+      s.Unlock();
+    }
+    // type, dimensions, element type, lower bound, count, then the element size
+    ASSERT_GE(bytes.size(), 20u);
+    ULONG size = 0;
+    std::memcpy(&size, bytes.data() + 16, 4);
+    EXPECT_EQ(size, c.stored);
+    for (ULONG written : {c.stored, static_cast<ULONG>(c.vt == VT_BSTR ? 8 : c.vt == VT_VARIANT ? 24 : c.stored)}) {
+      std::string changed = bytes;
+      std::memcpy(changed.data() + 16, &written, 4);
+      CComPtr<IStream> stream = streamWith(changed);
+      FsSecCl s(stream);
+      s.setBinary(true);
+      VARIANT back;
+      VariantInit(&back);
+      s >> back;
+      EXPECT_EQ(s.getError(), FS_SEC_OK);
+      expectSameVariant(v, back);
+      EXPECT_EQ(s.remaining(), 0u);
+      VariantClear(&back);
+    }
+    VariantClear(&v);
+  }
+}
 
 TEST(FsSecClVariant, ScalarsAndArraysRoundTripInEachEncoding) {
   std::vector<VARIANT> values;

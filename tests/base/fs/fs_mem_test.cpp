@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_block_pool.h"
 #include "fs_test_util.h"
 #include "platform/registry.h"
 #include "platform/taskmem.h"
@@ -82,6 +83,59 @@ TEST(FsBlockStore, GrowingExposesZerosNotOldBytes) {
   store.readAt(0, out, 50, &n);
   EXPECT_EQ(std::string(out, 10), std::string(10, 'z'));
   EXPECT_EQ(std::string(out + 10, 40), std::string(40, '\0'));
+}
+
+// Blocks come back dirty from the pool: whatever growth exposes must still read as zeros,
+// while bytes a write covers are its own.
+TEST(FsBlockStore, RecycledBlocksExposeZerosOnlyWhereNothingWasWritten) {
+  const std::string dirt(40 * FsBlockStore::kBlockSize, '\xAB');
+  struct Case {
+    const char* name;
+    DWORD writeAt;  // 0xFFFFFFFF: grow by setSize instead
+    DWORD size;
+  };
+  const std::array<Case, 3> cases{{{"setSize", 0xFFFFFFFFu, 20000},
+                                   {"write after a gap", 7000, 20000},
+                                   {"write from the start", 0, 20000}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD n = 0;
+    {
+      FsBlockStore dirty;
+      dirty.writeAt(0, dirt.data(), static_cast<DWORD>(dirt.size()), &n);
+    }
+    FsBlockStore store;
+    std::string expected(c.size, '\0');
+    if (c.writeAt == 0xFFFFFFFFu) {
+      ASSERT_EQ(store.setSize(c.size), S_OK);
+    } else {
+      std::string data(c.size - c.writeAt, 'w');
+      ASSERT_EQ(store.writeAt(c.writeAt, data.data(), static_cast<DWORD>(data.size()), &n), S_OK);
+      expected.replace(c.writeAt, data.size(), data);
+    }
+    std::string out(c.size, '#');
+    store.readAt(0, out.data(), c.size, &n);
+    ASSERT_EQ(n, c.size);
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(FsBlockPool, FreeBlocksAreReusedAndBounded) {
+  FsBlockPool& pool = FsBlockPool::instance();
+  DWORD n = 0;
+  const std::string big((FsBlockPool::kMaxFreeBlocks + 4 * FsBlockPool::kSlabBlocks) * FsBlockStore::kBlockSize, 'b');
+  {
+    FsBlockStore store;
+    ASSERT_EQ(store.writeAt(0, big.data(), static_cast<DWORD>(big.size()), &n), S_OK);
+  }
+  EXPECT_LE(pool.freeBlocks(), FsBlockPool::kMaxFreeBlocks + FsBlockPool::kSlabBlocks) << "the free list is bounded";
+  const size_t freeBefore = pool.freeBlocks();
+  {
+    FsBlockStore store;
+    ASSERT_EQ(store.setSize(100 * FsBlockStore::kBlockSize), S_OK);
+    EXPECT_EQ(pool.freeBlocks(), freeBefore - 100) << "taken from the free list, not the heap";
+  }
+  EXPECT_EQ(pool.freeBlocks(), freeBefore);
 }
 
 TEST(FsStream, ReadWriteSeek) {
