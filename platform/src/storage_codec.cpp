@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/taskmem.h"
 #include "storage_internal.h"
@@ -12,11 +13,15 @@
 // After our headers: glib defines TRUE and FALSE as macros.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::storage {
 
@@ -147,12 +152,33 @@ FILETIME fileTimeNow() {
 
 // ---- tree ------------------------------------------------------------------------------------
 
-std::vector<unsigned char>& Node::mutableData() {
-  if (!data)
-    data = std::make_shared<std::vector<unsigned char>>();
-  else if (data.use_count() > 1)
-    data = std::make_shared<std::vector<unsigned char>>(*data);
-  return *data;
+HRESULT Node::read(ULONGLONG at, void* out, size_t n) const {
+  if (n == 0) return S_OK;
+  if (data) {
+    std::memcpy(out, data->data() + at, n);
+    return S_OK;
+  }
+  return stored && stored->read(at, out, n) ? S_OK : STG_E_DOCFILECORRUPT;
+}
+
+HRESULT Node::writableData(std::vector<unsigned char>** out) {
+  try {
+    if (!data) {
+      auto fresh = std::make_shared<std::vector<unsigned char>>();
+      if (stored) {
+        fresh->resize(static_cast<size_t>(stored->size()));
+        if (!stored->read(0, fresh->data(), fresh->size())) return STG_E_DOCFILECORRUPT;
+      }
+      data = std::move(fresh);
+      stored.reset();
+    } else if (data.use_count() > 1) {
+      data = std::make_shared<std::vector<unsigned char>>(*data);
+    }
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  *out = data.get();
+  return S_OK;
 }
 
 Node* Node::find(const std::u16string& childName) const {
@@ -182,6 +208,7 @@ void Node::assignContent(const Node& from) {
   mtime = from.mtime;
   atime = from.atime;
   data = from.data;
+  stored = from.stored;
   std::vector<std::unique_ptr<Node>> copies;
   copies.reserve(from.children.size());
   for (const auto& c : from.children) copies.push_back(c->clone());
@@ -249,21 +276,145 @@ GUID guidFromBytes(const guint8 in[16]) {
 }
 
 // Header checks made before the codec sees the bytes, so that no count in the header makes it
-// reserve more than the file could hold.
-HRESULT checkHeader(const unsigned char* b, size_t size) {
-  if (size < 8 || std::memcmp(b, kSignature, 8) != 0) return STG_E_FILEALREADYEXISTS;
-  if (size < 512) return STG_E_INVALIDHEADER;
+// reserve more than the file could hold. `b` holds the first 512 bytes of a file of `size`.
+HRESULT checkHeader(const unsigned char* b, size_t have, ULONGLONG size) {
+  if (have < 8 || std::memcmp(b, kSignature, 8) != 0) return STG_E_FILEALREADYEXISTS;
+  if (have < 512 || size < 512) return STG_E_INVALIDHEADER;
   WORD major = le16(b + 0x1A), order = le16(b + 0x1C), shift = le16(b + 0x1E), miniShift = le16(b + 0x20);
   if (order != 0xFFFE || miniShift != 6 || le32(b + 0x38) != 4096) return STG_E_INVALIDHEADER;
   if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return STG_E_INVALIDHEADER;
-  size_t sector = size_t{1} << shift;
+  ULONGLONG sector = ULONGLONG{1} << shift;
   if (size < sector * 2) return STG_E_INVALIDHEADER;
-  size_t sectors = size / sector;
+  ULONGLONG sectors = size / sector;
   if (le32(b + 0x2C) > sectors || le32(b + 0x40) > sectors || le32(b + 0x48) > sectors) return STG_E_INVALIDHEADER;
   return S_OK;
 }
 
+constexpr DWORD kNoStream = 0xFFFFFFFF;
+
+// Where the root's directory entry lies: the first entry of the first directory sector.
+ULONGLONG rootEntryOffset(const unsigned char* header) {
+  ULONGLONG sector = ULONGLONG{1} << le16(header + 0x1E);
+  return (ULONGLONG{le32(header + 0x30)} + 1) * sector;
+}
+
+// The root entry has no siblings in a sound file. The codec would still walk siblings it
+// names, but with no parent to hang them on, and lose them (a leak per damaged file): such a
+// directory is refused here. `entry` holds the root entry's 128 bytes, null when it lies
+// outside the file (which the codec refuses by itself).
+HRESULT checkRootEntry(const unsigned char* entry) {
+  if (entry == nullptr) return S_OK;
+  return le32(entry + 0x44) == kNoStream && le32(entry + 0x48) == kNoStream ? S_OK : STG_E_DOCFILECORRUPT;
+}
+
+// The source of a loaded tree: the codec's view of it and the bytes or file behind it, shared
+// by every stream still reading from there.
+struct LoadedFile {
+  std::mutex mu;  // the codec's objects are not thread-safe
+  std::vector<unsigned char> bytes;
+  int fd = -1;
+  GObjectRef<GsfInfile> ole;
+  ~LoadedFile() {
+    if (ole.p) g_object_unref(ole.p);
+    ole.p = nullptr;
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+class LoadedStream final : public StoredBytes {
+ public:
+  LoadedStream(std::shared_ptr<LoadedFile> file, GsfInput* input)
+      : file_(std::move(file)), input_(input), size_(static_cast<ULONGLONG>(gsf_input_size(input))) {}
+  ULONGLONG size() const override { return size_; }
+  bool read(ULONGLONG at, void* out, size_t n) override {
+    std::lock_guard lock(file_->mu);
+    return !gsf_input_seek(input_.p, static_cast<gsf_off_t>(at), G_SEEK_SET) &&
+           gsf_input_read(input_.p, n, static_cast<guint8*>(out)) != nullptr;
+  }
+
+ private:
+  std::shared_ptr<LoadedFile> file_;  // outlives input_
+  GObjectRef<GsfInput> input_;
+  ULONGLONG size_;
+};
+
+// ---- an input of the codec on a file descriptor -----------------------------------------
+// Reads with pread on a descriptor the LoadedFile owns; duplicates (one per stream) share it.
+
+struct FdInput {
+  GsfInput base;
+  int fd;
+  std::vector<guint8>* scratch;  // for reads without a target buffer
+};
+struct FdInputClass {
+  GsfInputClass base;
+};
+
+GType fdInputType();
+GObjectClass* g_fdInputParent = nullptr;
+
+GsfInput* fdInputNew(int fd, gsf_off_t size) {
+  auto* in = static_cast<FdInput*>(g_object_new(fdInputType(), nullptr));
+  in->fd = fd;
+  gsf_input_set_size(&in->base, size);
+  return &in->base;
+}
+
+GsfInput* fdInputDup(GsfInput* input, GError**) {
+  return fdInputNew(reinterpret_cast<FdInput*>(input)->fd, gsf_input_size(input));
+}
+
+const guint8* fdInputRead(GsfInput* input, size_t n, guint8* buffer) {
+  auto* in = reinterpret_cast<FdInput*>(input);
+  if (buffer == nullptr) {
+    try {
+      if (in->scratch == nullptr) in->scratch = new std::vector<guint8>();
+      if (in->scratch->size() < n) in->scratch->resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    buffer = in->scratch->data();
+  }
+  gsf_off_t at = gsf_input_tell(input);
+  for (size_t done = 0; done < n;) {
+    ssize_t got = ::pread(in->fd, buffer + done, n - done, static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return nullptr;
+    done += static_cast<size_t>(got);
+  }
+  return buffer;
+}
+
+gboolean fdInputSeek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }  // reads take the offset
+
+void fdInputFinalize(GObject* object) {
+  delete reinterpret_cast<FdInput*>(object)->scratch;
+  g_fdInputParent->finalize(object);
+}
+
+void fdInputClassInit(gpointer klass, gpointer) {
+  g_fdInputParent = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
+  static_cast<GObjectClass*>(klass)->finalize = fdInputFinalize;
+  auto* in = static_cast<GsfInputClass*>(klass);
+  in->Dup = fdInputDup;
+  in->Read = fdInputRead;
+  in->Seek = fdInputSeek;
+}
+
+void fdInputInit(GTypeInstance* instance, gpointer) {
+  auto* in = reinterpret_cast<FdInput*>(instance);
+  in->fd = -1;
+  in->scratch = nullptr;
+}
+
+GType fdInputType() {
+  static const GType type = g_type_register_static_simple(GSF_INPUT_TYPE, "QvxStorageFdInput", sizeof(FdInputClass),
+                                                          fdInputClassInit, sizeof(FdInput), fdInputInit, GTypeFlags{});
+  return type;
+}
+
 struct Decoder {
+  std::shared_ptr<LoadedFile> file;
   ULONGLONG budget;  // stream bytes still allowed: together no more than the file's size
 
   HRESULT walk(GsfInfile* dir, Node* node, int depth) {
@@ -272,26 +423,30 @@ struct Decoder {
     if (GSF_IS_INFILE_MSOLE(dir) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(dir), clsid))
       node->clsid = guidFromBytes(clsid);
     int count = gsf_infile_num_children(dir);
+    if (count > 0) node->children.reserve(static_cast<size_t>(count));
+    std::unordered_set<std::u16string> names;  // folded, for the case-blind duplicate check
     for (int i = 0; i < count; ++i) {
       const char* raw = gsf_infile_name_by_index(dir, i);
       auto child = std::make_unique<Node>();
-      if (raw == nullptr || !toUtf16(raw, &child->name) || child->name.empty() || child->name.size() > 31 ||
-          node->find(child->name) != nullptr)
+      if (raw == nullptr || !toUtf16(raw, &child->name) || child->name.empty() || child->name.size() > 31)
         return STG_E_DOCFILECORRUPT;
-      GObjectRef<GsfInput> in(gsf_infile_child_by_index(dir, i));
-      if (in.p == nullptr) return STG_E_DOCFILECORRUPT;
-      if (GSF_IS_INFILE(in.p) && gsf_infile_num_children(GSF_INFILE(in.p)) >= 0) {
+      std::u16string folded = child->name;
+      for (char16_t& c : folded) c = foldChar(c);
+      if (!names.insert(std::move(folded)).second) return STG_E_DOCFILECORRUPT;
+      GsfInput* in = gsf_infile_child_by_index(dir, i);
+      if (in == nullptr) return STG_E_DOCFILECORRUPT;
+      GObjectRef<GsfInput> held(in);
+      if (GSF_IS_INFILE(in) && gsf_infile_num_children(GSF_INFILE(in)) >= 0) {
         child->type = STGTY_STORAGE;
-        if (HRESULT hr = walk(GSF_INFILE(in.p), child.get(), depth + 1); FAILED(hr)) return hr;
+        if (HRESULT hr = walk(GSF_INFILE(in), child.get(), depth + 1); FAILED(hr)) return hr;
       } else {
         child->type = STGTY_STREAM;
-        gsf_off_t size = gsf_input_size(in.p);
+        gsf_off_t size = gsf_input_size(in);
         if (size < 0 || static_cast<ULONGLONG>(size) > budget) return STG_E_DOCFILECORRUPT;
         budget -= static_cast<ULONGLONG>(size);
         if (size > 0) {
-          auto& bytes = child->mutableData();
-          bytes.resize(static_cast<size_t>(size));
-          if (gsf_input_read(in.p, bytes.size(), bytes.data()) == nullptr) return STG_E_DOCFILECORRUPT;
+          child->stored = std::make_shared<LoadedStream>(file, held.p);
+          held.p = nullptr;
         }
       }
       node->children.push_back(std::move(child));
@@ -299,6 +454,45 @@ struct Decoder {
     return S_OK;
   }
 };
+
+HRESULT decodeFrom(std::shared_ptr<LoadedFile> file, GsfInput* input, ULONGLONG size, std::unique_ptr<Node>* root) {
+  GObjectRef<GsfInput> in(input);
+  if (in.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  GError* err = nullptr;
+  file->ole.p = gsf_infile_msole_new(in.p, &err);
+  if (err != nullptr) g_error_free(err);
+  if (file->ole.p == nullptr) return STG_E_DOCFILECORRUPT;
+  auto tree = std::make_unique<Node>();
+  tree->name = u"Root Entry";
+  Decoder d{file, size};
+  try {
+    if (HRESULT hr = d.walk(file->ole.p, tree.get(), 0); FAILED(hr)) return hr;
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  *root = std::move(tree);
+  return S_OK;
+}
+
+HRESULT writeStream(GsfOutput* out, const Node& c) {
+  if (c.size() == 0) return S_OK;
+  if (c.data) return gsf_output_write(out, c.data->size(), c.data->data()) ? S_OK : STG_E_WRITEFAULT;
+  // Still in the loaded file: through a buffer, piece by piece.
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<unsigned char> buf;
+  try {
+    buf.resize(static_cast<size_t>(std::min<ULONGLONG>(c.size(), kPiece)));
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  for (ULONGLONG at = 0; at < c.size();) {
+    size_t n = static_cast<size_t>(std::min<ULONGLONG>(c.size() - at, buf.size()));
+    if (HRESULT hr = c.read(at, buf.data(), n); FAILED(hr)) return hr;
+    if (!gsf_output_write(out, n, buf.data())) return STG_E_WRITEFAULT;
+    at += n;
+  }
+  return S_OK;
+}
 
 HRESULT writeChildren(GsfOutfile* dir, const Node& node) {
   for (const Node* c : node.sortedChildren()) {
@@ -313,8 +507,8 @@ HRESULT writeChildren(GsfOutfile* dir, const Node& node) {
       guidToBytes(c->clsid, clsid);
       gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out.p), clsid);
       hr = writeChildren(GSF_OUTFILE(out.p), *c);
-    } else if (c->size() > 0 && !gsf_output_write(out.p, c->size(), c->bytes())) {
-      hr = STG_E_WRITEFAULT;
+    } else {
+      hr = writeStream(out.p, *c);
     }
     if (!gsf_output_close(out.p) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
     if (FAILED(hr)) return hr;
@@ -326,26 +520,39 @@ void unrefObject(void* p) { g_object_unref(p); }
 
 }  // namespace
 
-HRESULT decodeCompoundFile(const unsigned char* bytes, size_t size, std::unique_ptr<Node>* root) {
+HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Node>* root) {
   root->reset();
-  if (HRESULT hr = checkHeader(bytes, size); FAILED(hr)) return hr;
+  if (HRESULT hr = checkHeader(bytes.data(), bytes.size(), bytes.size()); FAILED(hr)) return hr;
+  ULONGLONG entryAt = rootEntryOffset(bytes.data());
+  if (HRESULT hr = checkRootEntry(entryAt + 128 <= bytes.size() ? bytes.data() + entryAt : nullptr); FAILED(hr))
+    return hr;
   ensureGsf();
-  GObjectRef<GsfInput> in(gsf_input_memory_new(bytes, static_cast<gsf_off_t>(size), FALSE));
-  if (in.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
-  GError* err = nullptr;
-  GObjectRef<GsfInfile> ole(gsf_infile_msole_new(in.p, &err));
-  if (err != nullptr) g_error_free(err);
-  if (ole.p == nullptr) return STG_E_DOCFILECORRUPT;
-  auto tree = std::make_unique<Node>();
-  tree->name = u"Root Entry";
-  Decoder d{size};
-  try {
-    if (HRESULT hr = d.walk(ole.p, tree.get(), 0); FAILED(hr)) return hr;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  *root = std::move(tree);
-  return S_OK;
+  auto file = std::make_shared<LoadedFile>();
+  file->bytes = std::move(bytes);
+  GsfInput* in = gsf_input_memory_new(file->bytes.data(), static_cast<gsf_off_t>(file->bytes.size()), FALSE);
+  return decodeFrom(file, in, file->bytes.size(), root);
+}
+
+HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root) {
+  root->reset();
+  auto file = std::make_shared<LoadedFile>();
+  file->fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errnoToStg(errno, false);
+  // Larger files are no compound files we could address.
+  const auto size = static_cast<ULONGLONG>(st.st_size);
+  if (size > 0x100000000ull) return STG_E_INSUFFICIENTMEMORY;
+  unsigned char header[512];
+  ssize_t got = ::pread(fd, header, sizeof header, 0);
+  if (got < 0) return errnoToStg(errno, false);
+  if (HRESULT hr = checkHeader(header, static_cast<size_t>(got), size); FAILED(hr)) return hr;
+  unsigned char entry[128];
+  ULONGLONG entryAt = rootEntryOffset(header);
+  bool inFile = entryAt + sizeof entry <= size &&
+                ::pread(fd, entry, sizeof entry, static_cast<off_t>(entryAt)) == static_cast<ssize_t>(sizeof entry);
+  if (HRESULT hr = checkRootEntry(inFile ? entry : nullptr); FAILED(hr)) return hr;
+  ensureGsf();
+  return decodeFrom(file, fdInputNew(fd, static_cast<gsf_off_t>(size)), size, root);
 }
 
 HRESULT encodeCompoundFile(const Node& root, EncodedFile* out) {
@@ -369,6 +576,24 @@ HRESULT encodeCompoundFile(const Node& root, EncodedFile* out) {
   out->owner = {mem.p, unrefObject};
   mem.p = nullptr;
   return S_OK;
+}
+
+HRESULT encodeCompoundFile(const Node& root, std::FILE* out) {
+  ensureGsf();
+  GObjectRef<GsfOutput> sink(gsf_output_stdio_new_FILE("compound file", out, TRUE));
+  if (sink.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  HRESULT hr;
+  {
+    GObjectRef<GsfOutfile> ole(gsf_outfile_msole_new_full(sink.p, 512, 64));
+    if (ole.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
+    guint8 clsid[16];
+    guidToBytes(root.clsid, clsid);
+    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.p), clsid);
+    hr = writeChildren(ole.p, root);
+    // Closes the sink too, which flushes the stdio stream and leaves it open.
+    if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+  }
+  return hr;
 }
 
 }  // namespace platform::storage

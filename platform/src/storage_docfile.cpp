@@ -5,6 +5,7 @@
 // transacted one on a private copy that Commit copies back and Revert throws away. Open child
 // objects are listed in their parent so that destroying or reverting the parent reverts them.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -29,11 +30,11 @@ struct Root {
   bool deleteOnRelease = false;
 
   HRESULT save(bool sync) {
-    EncodedFile enc;
-    if (HRESULT hr = encodeCompoundFile(*committed, &enc); FAILED(hr)) return hr;
     if (file) {
-      if (HRESULT hr = file->replace(enc.bytes, enc.size, sync); FAILED(hr)) return hr;
+      if (HRESULT hr = file->replace(*committed, sync); FAILED(hr)) return hr;
     } else if (lockBytes) {
+      EncodedFile enc;
+      if (HRESULT hr = encodeCompoundFile(*committed, &enc); FAILED(hr)) return hr;
       for (size_t done = 0; done < enc.size;) {
         ULONG piece = static_cast<ULONG>(std::min(enc.size - done, kCopyChunk)), put = 0;
         ULARGE_INTEGER at;
@@ -203,7 +204,7 @@ class StreamObj final : public UnknownImpl<IStream, ISequentialStream>, public E
     ULONGLONG size = node_->size();
     if (pos_ >= size) return S_OK;
     ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(cb, size - pos_));
-    std::memcpy(pv, node_->bytes() + pos_, n);
+    if (HRESULT hr = node_->read(pos_, pv, n); FAILED(hr)) return hr;
     pos_ += n;
     if (pcbRead) *pcbRead = n;
     return S_OK;
@@ -216,10 +217,15 @@ class StreamObj final : public UnknownImpl<IStream, ISequentialStream>, public E
     if (!canWrite(mode_)) return STG_E_ACCESSDENIED;
     if (cb == 0) return S_OK;
     if (pos_ + cb > kMaxStreamSize) return STG_E_MEDIUMFULL;
+    std::vector<unsigned char>* data = nullptr;
+    if (HRESULT hr = node_->writableData(&data); FAILED(hr)) return hr;
     try {
-      auto& data = node_->mutableData();
-      if (pos_ + cb > data.size()) data.resize(pos_ + cb);
-      std::memcpy(data.data() + pos_, pv, cb);
+      // Bytes beyond the end are appended, not zero-filled first and overwritten.
+      const auto* p = static_cast<const unsigned char*>(pv);
+      if (pos_ > data->size()) data->resize(pos_);
+      size_t inside = static_cast<size_t>(std::min<ULONGLONG>(cb, data->size() - pos_));
+      if (inside > 0) std::memcpy(data->data() + pos_, p, inside);
+      data->insert(data->end(), p + inside, p + cb);
     } catch (const std::bad_alloc&) {
       return STG_E_INSUFFICIENTMEMORY;
     }
@@ -250,8 +256,10 @@ class StreamObj final : public UnknownImpl<IStream, ISequentialStream>, public E
     if (!canWrite(mode_)) return STG_E_ACCESSDENIED;
     if (size.QuadPart > kMaxStreamSize) return STG_E_MEDIUMFULL;
     if (size.QuadPart == node_->size()) return S_OK;
+    std::vector<unsigned char>* data = nullptr;
+    if (HRESULT hr = node_->writableData(&data); FAILED(hr)) return hr;
     try {
-      node_->mutableData().resize(size.QuadPart);
+      data->resize(size.QuadPart);
     } catch (const std::bad_alloc&) {
       return STG_E_INSUFFICIENTMEMORY;
     }
@@ -382,9 +390,22 @@ class EnumObj final : public UnknownImpl<IEnumSTATSTG> {
 // ---- copying through the destination's interface --------------------------------------------
 
 HRESULT writeAll(IStream* s, const Node& src) {
+  std::vector<unsigned char> buf;
   for (ULONGLONG done = 0; done < src.size();) {
     ULONG piece = static_cast<ULONG>(std::min<ULONGLONG>(src.size() - done, kCopyChunk)), put = 0;
-    if (HRESULT hr = s->Write(src.bytes() + done, piece, &put); FAILED(hr)) return hr;
+    const unsigned char* from = nullptr;
+    if (src.data) {
+      from = src.data->data() + done;
+    } else {
+      try {
+        buf.resize(piece);
+      } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+      }
+      if (HRESULT hr = src.read(done, buf.data(), piece); FAILED(hr)) return hr;
+      from = buf.data();
+    }
+    if (HRESULT hr = s->Write(from, piece, &put); FAILED(hr)) return hr;
     if (put == 0) return STG_E_WRITEFAULT;
     done += put;
   }
@@ -762,8 +783,10 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved,
   root->file = std::make_unique<LockedFile>();
   if (HRESULT hr = root->file->open(path, grfMode, true, !(grfMode & STGM_CREATE)); FAILED(hr)) return hr;
   root->committed = emptyTree();
-  // The file holds a valid empty compound file from the start, as on Windows.
-  if (HRESULT hr = root->save(!(grfMode & STGM_DELETEONRELEASE)); FAILED(hr)) {
+  // The file holds a valid empty compound file from the start, as on Windows; it is made
+  // durable by the first Commit, not here.
+  HRESULT hr = root->file->created() ? root->file->writeCreated(*root->committed) : root->save(false);
+  if (FAILED(hr)) {
     root->file->abandonCreated();
     return hr;
   }
@@ -785,9 +808,9 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   auto root = std::make_shared<Root>();
   root->file = std::make_unique<LockedFile>();
   if (HRESULT hr = root->file->open(path, grfMode, false, false); FAILED(hr)) return hr;
-  std::vector<unsigned char> bytes;
-  if (HRESULT hr = root->file->readAll(&bytes); FAILED(hr)) return hr;
-  if (HRESULT hr = decodeCompoundFile(bytes.data(), bytes.size(), &root->committed); FAILED(hr)) return hr;
+  int fd = root->file->duplicate();
+  if (fd < 0) return errnoToStg(errno, false);
+  if (HRESULT hr = decodeCompoundFile(fd, &root->committed); FAILED(hr)) return hr;
   if (!toUtf16(root->file->path(), &root->name)) root->name.clear();
   return finish(std::move(root), grfMode, ppstgOpen);
 }
@@ -826,7 +849,7 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, D
   std::vector<unsigned char> bytes;
   if (HRESULT hr = readLockBytes(plkbyt, &bytes); FAILED(hr)) return hr;
   auto root = std::make_shared<Root>();
-  if (HRESULT hr = decodeCompoundFile(bytes.data(), bytes.size(), &root->committed); FAILED(hr)) return hr;
+  if (HRESULT hr = decodeCompoundFile(std::move(bytes), &root->committed); FAILED(hr)) return hr;
   STATSTG st{};
   if (SUCCEEDED(plkbyt->Stat(&st, STATFLAG_DEFAULT)) && st.pwcsName != nullptr) {
     root->name = st.pwcsName;

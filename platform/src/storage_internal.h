@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,22 +83,36 @@ inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0x
 
 namespace platform::storage {
 
+// The bytes of a loaded stream where the loaded file holds them, read on demand until the
+// stream is first changed. Shared by the snapshots of a tree; reads are serialised.
+class StoredBytes {
+ public:
+  virtual ~StoredBytes() = default;
+  virtual ULONGLONG size() const = 0;
+  // Copies n bytes from `at` (at + n <= size); false when the file fails.
+  virtual bool read(ULONGLONG at, void* out, size_t n) = 0;
+};
+
 // One element of a compound file held in memory: a storage with children or a stream with
 // bytes. Stream bytes are shared copy-on-write between the trees of transacted snapshots, so a
-// snapshot costs no byte copies.
+// snapshot costs no byte copies; a loaded stream's bytes stay in the file until it changes.
 struct Node {
   std::u16string name;
   DWORD type = STGTY_STORAGE;
   CLSID clsid{};
   DWORD stateBits = 0;
   FILETIME ctime{}, mtime{}, atime{};
-  std::shared_ptr<std::vector<unsigned char>> data;  // streams; null means empty
-  std::vector<std::unique_ptr<Node>> children;       // storages
+  std::shared_ptr<std::vector<unsigned char>> data;  // streams written here
+  std::shared_ptr<StoredBytes> stored;                // else loaded streams; both null: empty
+  std::vector<std::unique_ptr<Node>> children;        // storages
 
-  ULONGLONG size() const { return data ? data->size() : 0; }
-  const unsigned char* bytes() const { return data ? data->data() : nullptr; }
-  // The bytes for writing, unshared first. Throws std::bad_alloc.
-  std::vector<unsigned char>& mutableData();
+  ULONGLONG size() const { return data ? data->size() : stored ? stored->size() : 0; }
+  // Copies n bytes from `at` (at + n <= size). STG_E_DOCFILECORRUPT when the loaded file
+  // cannot give them (a damaged sector chain, or the file failing underneath).
+  HRESULT read(ULONGLONG at, void* out, size_t n) const;
+  // The bytes for writing, loaded and unshared first: STG_E_INSUFFICIENTMEMORY or
+  // STG_E_DOCFILECORRUPT when that fails.
+  HRESULT writableData(std::vector<unsigned char>** out);
   Node* find(const std::u16string& childName) const;
   // Index of the child in `children`, or -1.
   int indexOf(const Node* child) const;
@@ -116,12 +131,17 @@ struct EncodedFile {
   size_t size = 0;
 };
 
-// Decodes a whole compound file. STG_E_FILEALREADYEXISTS when the bytes are no compound file,
-// STG_E_INVALIDHEADER for a bad header, STG_E_DOCFILECORRUPT for damage further on. Never
-// reserves more memory than the input's size for stream bytes.
-HRESULT decodeCompoundFile(const unsigned char* bytes, size_t size, std::unique_ptr<Node>* root);
-// Encodes a tree as a version-3 compound file.
+// Decodes the directory of a compound file; stream bytes stay in the source and are read
+// when used. STG_E_FILEALREADYEXISTS when the bytes are no compound file, STG_E_INVALIDHEADER
+// for a bad header, STG_E_DOCFILECORRUPT for damage further on. Stream sizes together never
+// exceed the source's size.
+HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Node>* root);
+// The same on an open file, whose descriptor it takes over (closed when the last stream that
+// reads from it is gone).
+HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root);
+// Encodes a tree as a version-3 compound file, in memory or onto a stdio stream.
 HRESULT encodeCompoundFile(const Node& root, EncodedFile* out);
+HRESULT encodeCompoundFile(const Node& root, std::FILE* out);
 
 FILETIME fileTimeNow();
 
@@ -145,11 +165,15 @@ class LockedFile {
   // existing file is STG_E_FILEALREADYEXISTS). `mode` gives access and sharing. An empty path
   // with create makes a uniquely named file in the temporary folder.
   HRESULT open(const std::string& path, DWORD mode, bool create, bool failIfThere);
-  // The whole file's bytes.
-  HRESULT readAll(std::vector<unsigned char>* out);
-  // Replaces the file's content atomically: a temporary file beside it is written, flushed
-  // (unless !sync), given our locks and renamed over the file. On failure the file is unchanged.
-  HRESULT replace(const unsigned char* bytes, size_t size, bool sync);
+  // A second descriptor of the open file, for reading its content later (-1 on failure).
+  int duplicate() const;
+  // Writes the encoded tree into the file this object has just created; nothing is flushed.
+  HRESULT writeCreated(const Node& root);
+  bool created() const { return created_; }
+  // Replaces the file's content atomically: the tree is encoded into a temporary file beside
+  // it, flushed with its folder (unless !sync), given our locks and renamed over the file. On
+  // failure the file is unchanged.
+  HRESULT replace(const Node& root, bool sync);
   // Removes the file (delete-on-release); the locks stay until destruction.
   void unlinkFile();
   const std::string& path() const { return path_; }

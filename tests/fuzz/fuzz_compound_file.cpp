@@ -1,6 +1,6 @@
 // Fuzz target of the compound-file reader: any bytes are opened as a compound file through
 // memory lock bytes, and every element of whatever opened is walked and every stream read to
-// its end. Whatever opens must also survive a save and re-open with the same tree.
+// its end (or to the error its damage gives). Whatever opens must also survive a save and re-open with the same tree.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -28,8 +28,10 @@ void walk(IStorage* stg, std::vector<std::string>* shape, int depth) {
         char buf[4096];
         ULONG got = 0;
         ULONGLONG total = 0;
-        while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) total += got;
-        if (total != st.cbSize.QuadPart) std::abort();
+        HRESULT hr = S_OK;
+        while (SUCCEEDED(hr = s->Read(buf, sizeof buf, &got)) && got > 0) total += got;
+        // Damage in a stream's sectors may show when it is read, but never as short data.
+        if (SUCCEEDED(hr) && total != st.cbSize.QuadPart) std::abort();
         s->Release();
       }
     } else if (st.type == STGTY_STORAGE) {

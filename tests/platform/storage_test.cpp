@@ -140,6 +140,41 @@ TEST_F(StorageFile, TransactedSubStoragePublishesOnCommitOnly) {
   EXPECT_EQ(readStream(sub.get(), u"t"), "2");
 }
 
+// Loaded streams are read from the file when used; they stay readable and writable after a
+// Commit has put a new file in the old one's place, and their bytes reach the new file.
+TEST_F(StorageFile, LoadedStreamsSurviveCommitsAndChanges) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 9));
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"big", big), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"small", "tiny"), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+  ASSERT_EQ(writeStream(stg.get(), u"other", "x"), S_OK);
+  ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_TRUE(readStream(stg.get(), u"big") == big) << "read from the file the commit replaced";
+  {
+    Ref<IStream> s;
+    ASSERT_EQ(stg->OpenStream(u"big", nullptr, kRW, 0, s.out()), S_OK);
+    LARGE_INTEGER at{};
+    at.QuadPart = 100000;
+    ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+    ULONG put = 0;
+    ASSERT_EQ(s->Write("CHANGED", 7, &put), S_OK);
+    big.replace(100000, 7, "CHANGED");
+  }
+  ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  stg.reset();
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  EXPECT_TRUE(readStream(stg.get(), u"big") == big);
+  EXPECT_EQ(readStream(stg.get(), u"small"), "tiny");
+  EXPECT_EQ(readStream(stg.get(), u"other"), "x");
+}
+
 TEST_F(StorageFile, RenameAndDestroyFollowWindowsRules) {
   makeFile();
   Ref<IStorage> stg;
@@ -569,6 +604,13 @@ HRESULT openBytes(const std::string& bytes, Ref<IStorage>* out) {
   return StgOpenStorageOnILockBytes(lkb.get(), nullptr, kR, nullptr, 0, out->out());
 }
 
+// The root's directory entry: the first entry of the first directory sector (512-byte sectors).
+size_t rootEntryAt(const std::string& file) {
+  const auto* h = reinterpret_cast<const unsigned char*>(file.data());
+  const size_t first = h[0x30] | h[0x31] << 8 | h[0x32] << 16 | static_cast<size_t>(h[0x33]) << 24;
+  return (first + 1) * 512;
+}
+
 TEST(StorageDamaged, BadFilesAreRefused) {
   const std::string good = validFileBytes();
   ASSERT_GT(good.size(), 2048u);
@@ -592,6 +634,10 @@ TEST(StorageDamaged, BadFilesAreRefused) {
       Case{"unknown version", patched(0x1A, std::string("\x05\x00", 2)), STG_E_INVALIDHEADER},
       Case{"sector count beyond the file", patched(0x2C, "\xFF\xFF\xFF\x7F"), STG_E_INVALIDHEADER},
       Case{"truncated body", good.substr(0, good.size() / 2), STG_E_DOCFILECORRUPT},
+      Case{"root entry with a left sibling", patched(rootEntryAt(good) + 0x44, std::string("\x01\x00\x00\x00", 4)),
+           STG_E_DOCFILECORRUPT},
+      Case{"root entry with a right sibling", patched(rootEntryAt(good) + 0x48, std::string("\x02\x00\x00\x00", 4)),
+           STG_E_DOCFILECORRUPT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,6 +647,16 @@ TEST(StorageDamaged, BadFilesAreRefused) {
   }
   Ref<IStorage> stg;
   EXPECT_EQ(openBytes(good, &stg), S_OK);
+}
+
+TEST(StorageDamaged, RootEntrySiblingsAreRefusedOnDiskToo) {
+  ScratchDir dir;
+  std::string bytes = validFileBytes();
+  bytes.replace(rootEntryAt(bytes) + 0x48, 4, std::string("\x01\x00\x00\x00", 4));
+  putFile(dir.file("bad.stg"), bytes);
+  Ref<IStorage> stg;
+  EXPECT_EQ(StgOpenStorage(dir.wfile("bad.stg").c_str(), nullptr, kR, nullptr, 0, stg.out()), STG_E_DOCFILECORRUPT);
+  EXPECT_EQ(stg.get(), nullptr);
 }
 
 TEST(StorageDamaged, RandomDamageNeverCrashes) {
@@ -614,10 +670,20 @@ TEST(StorageDamaged, RandomDamageNeverCrashes) {
     Ref<IStorage> stg;
     if (openBytes(bytes, &stg) != S_OK) continue;
     ++opened;
-    // Whatever opened must be readable to the end.
+    // Whatever opened reads to the end, or (damage in a stream's sectors shows when they are
+    // read) its Read says so: never short data with success.
     for (const auto& e : list(stg.get())) {
-      if (e.type == STGTY_STREAM) {
-        EXPECT_EQ(readStream(stg.get(), e.name).size(), e.size);
+      if (e.type != STGTY_STREAM) continue;
+      Ref<IStream> s;
+      ASSERT_EQ(stg->OpenStream(e.name.c_str(), nullptr, kR, 0, s.out()), S_OK);
+      ULONGLONG total = 0;
+      HRESULT hr = S_OK;
+      char buf[4096];
+      for (ULONG got = 1; got > 0 && SUCCEEDED(hr); total += got) hr = s->Read(buf, sizeof buf, &got);
+      if (SUCCEEDED(hr)) {
+        EXPECT_EQ(total, e.size);
+      } else {
+        EXPECT_EQ(hr, STG_E_DOCFILECORRUPT);
       }
     }
   }
