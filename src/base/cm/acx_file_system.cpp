@@ -2,10 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "co/trace/trace.h"
 #include "platform/wintime.h"
@@ -13,7 +18,6 @@
 namespace {
 
 constexpr std::size_t kMaxPath = 255;  // longest path the file system accepts
-constexpr unsigned kCopyChunk = 1024;
 
 class CAcxZFileHandle final : public CAcxFileHandleBase {
  public:
@@ -131,6 +135,105 @@ bool CAcxZFileSystem::isCompressed(CAcxFileHandleBase* file) {
   return h && h->m_compressed;
 }
 
+namespace {
+
+// The whole file, read at once; false when it cannot be read.
+bool readWhole(const char* path, std::vector<unsigned char>& out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long end = ok ? std::ftell(f) : -1;  // NOLINT(runtime/int): the C library's type
+  ok = end >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    try {
+      out.resize(static_cast<std::size_t>(end));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  ok = ok && std::fread(out.data(), 1, out.size(), f) == out.size();
+  std::fclose(f);
+  return ok;
+}
+
+bool isGzip(const std::vector<unsigned char>& in, std::size_t at) {
+  return in.size() - at >= 2 && in[at] == 0x1F && in[at + 1] == 0x8B;
+}
+
+// Bytes of which only the first `size` are meaningful; growing keeps them and initialises
+// nothing else (inflate overwrites the rest).
+struct RawBuffer {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
+
+  bool reserve(std::size_t n, std::size_t keep) {
+    auto* grown = new (std::nothrow) unsigned char[n];
+    if (grown == nullptr) return false;
+    if (keep > 0) std::memcpy(grown, bytes.get(), keep);
+    bytes.reset(grown);
+    capacity = n;
+    return true;
+  }
+};
+
+// Deflate expands no byte into more than 1032.
+constexpr std::uint64_t kMaxRatio = 1032;
+
+// Inflates every gzip member of `in` into `out`, as gzread would: members follow each other,
+// and bytes after a member that start no other member are ignored. The buffer is sized from the
+// last member's trailer (the expanded size modulo 2^32) and grows only when that is short;
+// nothing beyond `cap` bytes is expanded. False for damaged or truncated data or beyond the cap.
+bool inflateAll(const std::vector<unsigned char>& in, std::uint64_t cap, RawBuffer& out, std::size_t& made) {
+  made = 0;
+  std::uint64_t guess = 0;
+  if (in.size() >= 4) {
+    const unsigned char* t = in.data() + in.size() - 4;
+    guess = static_cast<std::uint64_t>(t[0]) | static_cast<std::uint64_t>(t[1]) << 8 |
+            static_cast<std::uint64_t>(t[2]) << 16 | static_cast<std::uint64_t>(t[3]) << 24;
+  }
+  guess = std::min({std::max<std::uint64_t>(guess, 1), cap, std::uint64_t{in.size()} * kMaxRatio + 1});
+  if (!out.reserve(static_cast<std::size_t>(guess), 0)) return false;
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  std::size_t at = 0;
+  bool ok = true;
+  while (ok && isGzip(in, at)) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(in.data() + at);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size() - at, UINT32_MAX));
+    int rc = Z_OK;
+    while (ok && (rc == Z_OK || rc == Z_BUF_ERROR)) {
+      if (made == out.capacity) {
+        // Short trailer (several members, or a size beyond 4 GiB): grow, up to the cap.
+        ok = out.capacity < cap &&
+             out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.capacity} * 2, cap)), made);
+        if (!ok) break;
+      }
+      z.next_out = out.bytes.get() + made;
+      z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.capacity - made, UINT32_MAX));
+      const uInt outBefore = z.avail_out;
+      const uInt inBefore = z.avail_in;
+      rc = inflate(&z, Z_FINISH);
+      made += outBefore - z.avail_out;
+      if (rc != Z_STREAM_END && z.avail_out == outBefore && z.avail_in == inBefore) rc = Z_DATA_ERROR;  // truncated
+    }
+    if (rc != Z_STREAM_END) ok = false;
+    at = static_cast<std::size_t>(z.next_in - in.data());
+  }
+  inflateEnd(&z);
+  return ok;
+}
+
+bool writeWhole(std::FILE* f, const unsigned char* bytes, std::size_t n) {
+  bool ok = n == 0 || std::fwrite(bytes, 1, n, f) == n;
+  if (std::fflush(f) != 0) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+// Read once, inflate in one call into a buffer the gzip trailer sizes, write once, rename.
 bool CAcxZFileSystem::unpackInPlace(const char* path) {
   TraceCtx ctx(__FILE__, "CAcxZFileSystem::unpackInPlace");
   if (!path || std::strlen(path) > kMaxPath) return false;
@@ -138,37 +241,29 @@ bool CAcxZFileSystem::unpackInPlace(const char* path) {
   const std::size_t slash = target.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 
-  gzFile in = gzopen(path, "rb");
-  if (!in) return false;
+  std::vector<unsigned char> packed;
+  if (!readWhole(path, packed)) return false;
+  RawBuffer inflated;
+  std::size_t size = packed.size();
+  const unsigned char* plain = packed.data();
+  bool ok;
+  if (isGzip(packed, 0)) {
+    ok = inflateAll(packed, kMaxUnpackedSize, inflated, size);
+    plain = inflated.bytes.get();
+  } else {
+    ok = size <= kMaxUnpackedSize;  // a plain file is copied unchanged
+  }
   std::string tempName;
-  std::FILE* out = createUniqueTemp(folder, tempName);
-  if (!out) {
-    gzclose(in);
-    return false;
+  std::FILE* out = ok ? createUniqueTemp(folder, tempName) : nullptr;
+  if (out) {
+    ok = writeWhole(out, plain, size);
+    // Only a complete copy replaces the file; the rename is atomic within the folder.
+    if (ok && std::rename(tempName.c_str(), path) != 0) ok = false;
+    if (!ok) std::remove(tempName.c_str());
+  } else {
+    ok = false;
   }
-  bool ok = true;
-  std::uint64_t total = 0;
-  unsigned char chunk[kCopyChunk];
-  for (;;) {
-    const int n = gzread(in, chunk, kCopyChunk);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned>(n);
-    if (total > kMaxUnpackedSize || std::fwrite(chunk, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-      ok = false;
-      break;
-    }
-  }
-  if (gzclose(in) != Z_OK) ok = false;
-  if (std::fflush(out) != 0) ok = false;
-  if (std::fclose(out) != 0) ok = false;
-  // Only a complete copy replaces the file; the rename is atomic within the folder.
-  if (ok && std::rename(tempName.c_str(), path) != 0) ok = false;
   if (!ok) {
-    std::remove(tempName.c_str());
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "unpacking %s failed", path);
   }
