@@ -110,10 +110,13 @@ void BM_SaveOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveOurs)->Unit(benchmark::kMillisecond);
 
+constexpr size_t kFileBytes = kSections * kSectionSize + kBigSize;
+
 void BM_LoadOurs(benchmark::State& state) {
   std::string path = benchPath("ours_load");
   saveOurs(path);
-  for (auto _ : state) benchmark::DoNotOptimize(loadOurs(path));
+  for (auto _ : state)
+    if (loadOurs(path) != kFileBytes) state.SkipWithError("load failed");
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadOurs)->Unit(benchmark::kMillisecond);
@@ -134,11 +137,10 @@ bool saveGsf(const std::string& path) {
   gsf_output_write(big, kBigSize, data.data());
   gsf_output_close(big);
   g_object_unref(big);
-  gsf_output_close(GSF_OUTPUT(ole));
+  bool ok = gsf_output_close(GSF_OUTPUT(ole));  // closes `out` as well
   g_object_unref(ole);
-  gsf_output_close(out);
   g_object_unref(out);
-  return true;
+  return ok;
 }
 
 // As durable as our default Commit: the file and its folder reach the disk.
@@ -190,7 +192,8 @@ BENCHMARK(BM_SaveGsfDurable)->Unit(benchmark::kMillisecond);
 void BM_LoadGsfAlone(benchmark::State& state) {
   std::string path = benchPath("gsf_load");
   saveGsf(path);
-  for (auto _ : state) benchmark::DoNotOptimize(loadGsf(path));
+  for (auto _ : state)
+    if (loadGsf(path) != kFileBytes) state.SkipWithError("load failed");
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadGsfAlone)->Unit(benchmark::kMillisecond);

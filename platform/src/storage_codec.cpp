@@ -18,7 +18,6 @@
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +412,58 @@ GType fdInputType() {
   return type;
 }
 
+// ---- an output of the codec on a file descriptor ----------------------------------------
+// Writes with the caller's pwrite at the codec's offset, keeping the errno of a failed write.
+
+struct FdOutput {
+  GsfOutput base;
+  int fd;
+  int err;
+  FdWriteFn write;
+};
+struct FdOutputClass {
+  GsfOutputClass base;
+};
+
+gboolean fdOutputWrite(GsfOutput* output, size_t n, const guint8* data) {
+  auto* out = reinterpret_cast<FdOutput*>(output);
+  const gsf_off_t at = gsf_output_tell(output);
+  for (size_t done = 0; done < n;) {
+    ssize_t put = out->write(out->fd, reinterpret_cast<const char*>(data) + done, n - done,
+                             static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (out->err == 0) out->err = put < 0 ? errno : EIO;
+      return FALSE;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return TRUE;
+}
+
+gboolean fdOutputSeek(GsfOutput*, gsf_off_t, GSeekType) { return TRUE; }  // writes take the offset
+gboolean fdOutputClose(GsfOutput*) { return TRUE; }
+
+void fdOutputClassInit(gpointer klass, gpointer) {
+  auto* out = static_cast<GsfOutputClass*>(klass);
+  out->Write = fdOutputWrite;
+  out->Seek = fdOutputSeek;
+  out->Close = fdOutputClose;
+}
+
+void fdOutputInit(GTypeInstance* instance, gpointer) {
+  auto* out = reinterpret_cast<FdOutput*>(instance);
+  out->fd = -1;
+  out->err = 0;
+  out->write = nullptr;
+}
+
+GType fdOutputType() {
+  static const GType type = g_type_register_static_simple(GSF_OUTPUT_TYPE, "QvxStorageFdOutput", sizeof(FdOutputClass),
+                                                          fdOutputClassInit, sizeof(FdOutput), fdOutputInit, GTypeFlags{});
+  return type;
+}
+
 struct Decoder {
   std::shared_ptr<LoadedFile> file;
   ULONGLONG budget;  // stream bytes still allowed: together no more than the file's size
@@ -578,10 +629,12 @@ HRESULT encodeCompoundFile(const Node& root, EncodedFile* out) {
   return S_OK;
 }
 
-HRESULT encodeCompoundFile(const Node& root, std::FILE* out) {
+HRESULT encodeCompoundFile(const Node& root, int fd, FdWriteFn write) {
   ensureGsf();
-  GObjectRef<GsfOutput> sink(gsf_output_stdio_new_FILE("compound file", out, TRUE));
-  if (sink.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  GObjectRef<GsfOutput> sink(static_cast<GsfOutput*>(g_object_new(fdOutputType(), nullptr)));
+  auto* fdOut = reinterpret_cast<FdOutput*>(sink.p);
+  fdOut->fd = fd;
+  fdOut->write = write;
   HRESULT hr;
   {
     GObjectRef<GsfOutfile> ole(gsf_outfile_msole_new_full(sink.p, 512, 64));
@@ -590,9 +643,9 @@ HRESULT encodeCompoundFile(const Node& root, std::FILE* out) {
     guidToBytes(root.clsid, clsid);
     gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.p), clsid);
     hr = writeChildren(ole.p, root);
-    // Closes the sink too, which flushes the stdio stream and leaves it open.
-    if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;  // closes the sink too
   }
+  if (fdOut->err != 0) return errnoToStg(fdOut->err, true);
   return hr;
 }
 

@@ -71,62 +71,6 @@ ssize_t writeSome(int fd, const char* p, size_t n, off_t at) {
   return ::pwrite(fd, p, n, at);
 }
 
-// A stdio stream writing to a descriptor from offset 0, for the encoder; the errno of the
-// first failed write is kept for the result.
-class FdWriter {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {
-    cookie_io_functions_t io{};
-    io.write = &FdWriter::write;
-    io.seek = &FdWriter::seek;
-    file_ = fopencookie(this, "w", io);
-    if (file_ != nullptr) setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  }
-  FdWriter(const FdWriter&) = delete;
-  FdWriter& operator=(const FdWriter&) = delete;
-  ~FdWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-
-  // Encodes the tree and flushes it to the descriptor.
-  HRESULT encode(const Node& root) {
-    if (file_ == nullptr) return STG_E_INSUFFICIENTMEMORY;
-    HRESULT hr = encodeCompoundFile(root, file_);
-    if (std::fflush(file_) != 0 && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-    if (err_ != 0) return errnoToStg(err_, true);
-    return hr;
-  }
-
- private:
-  static ssize_t write(void* cookie, const char* p, size_t n) {
-    auto* self = static_cast<FdWriter*>(cookie);
-    for (size_t done = 0; done < n;) {
-      ssize_t put = writeSome(self->fd_, p + done, n - done, self->pos_);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (self->err_ == 0) self->err_ = put < 0 ? errno : EIO;
-        return 0;  // stdio's sign of a failed write
-      }
-      done += static_cast<size_t>(put);
-      self->pos_ += put;
-    }
-    return static_cast<ssize_t>(n);
-  }
-  static int seek(void* cookie, off64_t* offset, int whence) {
-    auto* self = static_cast<FdWriter*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->pos_ : -1;
-    if (base < 0 || base + *offset < 0) return -1;
-    self->pos_ = base + *offset;
-    *offset = self->pos_;
-    return 0;
-  }
-
-  int fd_;
-  off64_t pos_ = 0;
-  int err_ = 0;
-  std::FILE* file_ = nullptr;
-};
-
 std::string folderOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -223,10 +167,7 @@ void LockedFile::abandonCreated() {
 
 int LockedFile::duplicate() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
-HRESULT LockedFile::writeCreated(const Node& root) {
-  FdWriter writer(fd_);
-  return writer.encode(root);
-}
+HRESULT LockedFile::writeCreated(const Node& root) { return encodeCompoundFile(root, fd_, writeSome); }
 
 HRESULT LockedFile::replace(const Node& root, bool sync) {
   std::string folder = folderOf(path_);
@@ -241,10 +182,7 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
   struct stat st {};
   if (fstat(fd_, &st) == 0) fchmod(fd, st.st_mode & 07777);
   if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
-  {
-    FdWriter writer(fd);
-    if (HRESULT hr = writer.encode(root); FAILED(hr)) return fail(hr);
-  }
+  if (HRESULT hr = encodeCompoundFile(root, fd, writeSome); FAILED(hr)) return fail(hr);
   if (sync && fsync(fd) != 0) return fail(errnoToStg(errno, true));
   if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(errnoToStg(errno, true));
   if (sync) {

@@ -2,9 +2,10 @@
 // conversions, and the errno mapping shared by the compound-file code.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cassert>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,9 +140,12 @@ HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Nod
 // The same on an open file, whose descriptor it takes over (closed when the last stream that
 // reads from it is gone).
 HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root);
-// Encodes a tree as a version-3 compound file, in memory or onto a stdio stream.
+// pwrite(2) or a stand-in.
+using FdWriteFn = ssize_t (*)(int fd, const char* bytes, size_t n, off_t at);
+// Encodes a tree as a version-3 compound file, in memory or into a file from offset 0 (the
+// errno of a failed write becomes the result).
 HRESULT encodeCompoundFile(const Node& root, EncodedFile* out);
-HRESULT encodeCompoundFile(const Node& root, std::FILE* out);
+HRESULT encodeCompoundFile(const Node& root, int fd, FdWriteFn write);
 
 FILETIME fileTimeNow();
 

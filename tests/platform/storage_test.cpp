@@ -175,6 +175,23 @@ TEST_F(StorageFile, LoadedStreamsSurviveCommitsAndChanges) {
   EXPECT_EQ(readStream(stg.get(), u"other"), "x");
 }
 
+// Large enough for the allocation table to continue beyond the header's list of its sectors.
+TEST_F(StorageFile, LargeFileRoundTrips) {
+  std::string big(10u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 12));
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(writeStream(stg.get(), u16("s" + std::to_string(i)), big.substr(i, 4096)), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"big", big), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  EXPECT_TRUE(readStream(stg.get(), u"big") == big);
+  for (int i = 0; i < 100; i += 33) EXPECT_TRUE(readStream(stg.get(), u16("s" + std::to_string(i))) == big.substr(i, 4096));
+}
+
 TEST_F(StorageFile, RenameAndDestroyFollowWindowsRules) {
   makeFile();
   Ref<IStorage> stg;

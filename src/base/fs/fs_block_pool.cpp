@@ -107,7 +107,8 @@ bool FsBlockPool::take(size_t n, std::vector<char*>& out) {
 void FsBlockPool::give(char* const* blocks, size_t n) {
   if (n == 0) return;
   std::lock_guard guard(m_lock);
-  for (size_t i = 0; i < n; ++i) {
+  // Pushed backwards, so that the next store takes them in the order this one had them.
+  for (size_t i = n; i-- > 0;) {
     char* block = blocks[i];
     Slab* slab = slabOf(block);
     pushFree(block);
