@@ -745,21 +745,27 @@ HRESULT finish(std::shared_ptr<Root> root, DWORD mode, IStorage** out) {
 }
 
 HRESULT readLockBytes(ILockBytes* lkb, std::vector<unsigned char>* out) {
-  // Read piece by piece as the bytes arrive: a size the lock bytes claim is not trusted.
+  // Read piece by piece as the bytes arrive: a size the lock bytes claim is not trusted beyond
+  // the first piece, which it only sizes (one more byte shows the end).
   constexpr ULONGLONG kMax = 0x100000000ull;
+  STATSTG st{};
+  size_t piece = kCopyChunk;
+  if (SUCCEEDED(lkb->Stat(&st, STATFLAG_NONAME)))
+    piece = static_cast<size_t>(std::clamp<ULONGLONG>(st.cbSize.QuadPart + 1, 4096, kCopyChunk));
   out->clear();
   try {
     for (;;) {
       size_t at = out->size();
       if (at >= kMax) return STG_E_INSUFFICIENTMEMORY;
-      out->resize(at + kCopyChunk);
+      out->resize(at + piece);
       ULONG got = 0;
       ULARGE_INTEGER off;
       off.QuadPart = at;
-      HRESULT hr = lkb->ReadAt(off, out->data() + at, static_cast<ULONG>(kCopyChunk), &got);
+      HRESULT hr = lkb->ReadAt(off, out->data() + at, static_cast<ULONG>(piece), &got);
       if (FAILED(hr)) return hr;
-      out->resize(at + std::min<size_t>(got, kCopyChunk));
-      if (got < kCopyChunk) return S_OK;
+      out->resize(at + std::min<size_t>(got, piece));
+      if (got < piece) return S_OK;
+      piece = kCopyChunk;
     }
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
