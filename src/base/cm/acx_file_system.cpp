@@ -160,8 +160,7 @@ bool isGzip(const std::vector<unsigned char>& in, std::size_t at) {
   return in.size() - at >= 2 && in[at] == 0x1F && in[at + 1] == 0x8B;
 }
 
-// Bytes of which only the first `size` are meaningful; growing keeps them and initialises
-// nothing else (inflate overwrites the rest).
+// An uninitialised byte buffer (inflate fills it); growing keeps the first `keep` bytes.
 struct RawBuffer {
   std::unique_ptr<unsigned char[]> bytes;
   std::size_t capacity = 0;

@@ -6,10 +6,12 @@
 // Sections are opened and closed by FsSectMan (fs_seman.h); memory sections are FsSecClMem
 // (fs_mem.h).
 //
-// All access goes through a 16 KB window. Failures never throw: the first failure sets a
+// All access goes through a 16 KB window; the whole windows of a large write go from the
+// caller's bytes straight to the stream. Failures never throw: the first failure sets a
 // sticky error code (FsSecError) with the position where it arose, after which every
 // operator returns at once without effect, so a whole record can be written or read and the
-// error checked once at the end. A writer on a section without write mode always sets 14.
+// error checked once at the end. A writer on a section without write mode always sets 14,
+// and the 64-bit operators always set 1.
 //
 // Every count or length read from a section (strings, BSTRs, containers, SAFEARRAY bounds) is
 // checked against the bytes the section still holds before anything is allocated.
