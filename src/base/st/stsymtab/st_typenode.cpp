@@ -46,6 +46,12 @@ void StSyBaseTypeNode::readBase(In& in) {
   stio::get(in, m_size);
 }
 
+void StSyBaseTypeNode::write(FsSecCl& s) const { writeBase(s); }
+void StSyBaseTypeNode::write(std::ostream& os) const { writeBase(os); }
+void StSyBaseTypeNode::read(FsSecCl& s) { readBase(s); }
+void StSyBaseTypeNode::read(std::istream& is) { readBase(is); }
+void StSyBaseTypeNode::dump(std::ostream& os) const { dumpBase(os); }
+
 void StSyBaseTypeNode::dumpBase(std::ostream& os) const {
   os << m_id << ": Al " << m_alignment << " Sz " << m_size << " post: ";
   dumpList(os, m_post);
@@ -80,6 +86,12 @@ void StSyStdTypeNode::readStd(In& in) {
   stio::get(in, code);
   if (stio::good(in)) m_word = fromBasicType(static_cast<StTypeSpec>(code));
 }
+
+void StSyStdTypeNode::write(FsSecCl& s) const { writeStd(s); }
+void StSyStdTypeNode::write(std::ostream& os) const { writeStd(os); }
+void StSyStdTypeNode::read(FsSecCl& s) { readStd(s); }
+void StSyStdTypeNode::read(std::istream& is) { readStd(is); }
+void StSyStdTypeNode::dump(std::ostream& os) const { dumpStd(os); }
 
 void StSyStdTypeNode::dumpStd(std::ostream& os) const {
   os << "ETyp:  " << getKind() << "  ";
@@ -123,6 +135,11 @@ void StSySubrangeTypeNode::readFields(In& in) {
   stio::get(in, m_high);
 }
 
+void StSySubrangeTypeNode::write(FsSecCl& s) const { writeFields(s); }
+void StSySubrangeTypeNode::write(std::ostream& os) const { writeFields(os); }
+void StSySubrangeTypeNode::read(FsSecCl& s) { readFields(s); }
+void StSySubrangeTypeNode::read(std::istream& is) { readFields(is); }
+
 void StSySubrangeTypeNode::dump(std::ostream& os) const {
   dumpStd(os);
   os << " ( " << m_low << " " << m_high << " ) ";
@@ -156,6 +173,11 @@ void StSyEnumTypeNode::readFields(In& in) {
   m_values = std::make_unique<StSymbEntryIDList>();
   stReadIdList(in, *m_values);
 }
+
+void StSyEnumTypeNode::write(FsSecCl& s) const { writeFields(s); }
+void StSyEnumTypeNode::write(std::ostream& os) const { writeFields(os); }
+void StSyEnumTypeNode::read(FsSecCl& s) { readFields(s); }
+void StSyEnumTypeNode::read(std::istream& is) { readFields(is); }
 
 void StSyEnumTypeNode::dump(std::ostream& os) const {
   dumpStd(os);
@@ -213,6 +235,11 @@ void StSyArrayTypeNode::readFields(In& in) {
   stio::get(in, m_upper);
 }
 
+void StSyArrayTypeNode::write(FsSecCl& s) const { writeFields(s); }
+void StSyArrayTypeNode::write(std::ostream& os) const { writeFields(os); }
+void StSyArrayTypeNode::read(FsSecCl& s) { readFields(s); }
+void StSyArrayTypeNode::read(std::istream& is) { readFields(is); }
+
 void StSyArrayTypeNode::dump(std::ostream& os) const {
   dumpStd(os);
   os << " [ " << m_lower << " " << m_upper << " ] ";
@@ -227,6 +254,8 @@ StSyStructTypeNode::StSyStructTypeNode(StTypeID id, StTypeIDList members, DWORD 
   setAlignment(alignment);
   setSize(size);
 }
+
+void StSyStructTypeNode::dump(std::ostream& os) const { dumpStruct(os); }
 
 void StSyStructTypeNode::dumpStruct(std::ostream& os) const {
   os << "ETyp:  " << getKind() << "  ";
@@ -272,6 +301,11 @@ void StSyFuncTypeNode::readFields(In& in) {
   stio::get(in, m_totalSize);
   stio::get(in, m_owner);
 }
+
+void StSyFuncTypeNode::write(FsSecCl& s) const { writeFields(s); }
+void StSyFuncTypeNode::write(std::ostream& os) const { writeFields(os); }
+void StSyFuncTypeNode::read(FsSecCl& s) { readFields(s); }
+void StSyFuncTypeNode::read(std::istream& is) { readFields(is); }
 
 void StSyFuncTypeNode::dump(std::ostream& os) const {
   dumpStruct(os);

@@ -75,11 +75,11 @@ class StSyBaseTypeNode : public CAllocPool<>, public StStoreMark {
   virtual LONG getElemCount() const { return 0; }
   virtual bool isSameType(const StSyBaseTypeNode& other) const = 0;
 
-  virtual void write(FsSecCl& s) const { writeBase(s); }
-  virtual void write(std::ostream& os) const { writeBase(os); }
-  virtual void read(FsSecCl& s) { readBase(s); }
-  virtual void read(std::istream& is) { readBase(is); }
-  virtual void dump(std::ostream& os) const { dumpBase(os); }
+  virtual void write(FsSecCl& s) const;
+  virtual void write(std::ostream& os) const;
+  virtual void read(FsSecCl& s);
+  virtual void read(std::istream& is);
+  virtual void dump(std::ostream& os) const;
 
  protected:
   template <class Out>
@@ -109,11 +109,11 @@ class StSyStdTypeNode : public StSyBaseTypeNode {
   LONG getElemCount() const override { return 1; }
   bool isSameType(const StSyBaseTypeNode& other) const override;
 
-  void write(FsSecCl& s) const override { writeStd(s); }
-  void write(std::ostream& os) const override { writeStd(os); }
-  void read(FsSecCl& s) override { readStd(s); }
-  void read(std::istream& is) override { readStd(is); }
-  void dump(std::ostream& os) const override { dumpStd(os); }
+  void write(FsSecCl& s) const override;
+  void write(std::ostream& os) const override;
+  void read(FsSecCl& s) override;
+  void read(std::istream& is) override;
+  void dump(std::ostream& os) const override;
 
  protected:
   template <class Out>
@@ -138,10 +138,10 @@ class StSySubrangeTypeNode : public StSyStdTypeNode {
   void getBounds(StConstEntryID& low, StConstEntryID& high) const override;
   bool isSameType(const StSyBaseTypeNode& /*other*/) const override { return false; }
 
-  void write(FsSecCl& s) const override { writeFields(s); }
-  void write(std::ostream& os) const override { writeFields(os); }
-  void read(FsSecCl& s) override { readFields(s); }
-  void read(std::istream& is) override { readFields(is); }
+  void write(FsSecCl& s) const override;
+  void write(std::ostream& os) const override;
+  void read(FsSecCl& s) override;
+  void read(std::istream& is) override;
   void dump(std::ostream& os) const override;
 
  private:
@@ -167,10 +167,10 @@ class StSyEnumTypeNode : public StSyStdTypeNode {
   const StSymbEntryIDList* getEnumValues() const override { return m_values.get(); }
   bool isSameType(const StSyBaseTypeNode& /*other*/) const override { return false; }
 
-  void write(FsSecCl& s) const override { writeFields(s); }
-  void write(std::ostream& os) const override { writeFields(os); }
-  void read(FsSecCl& s) override { readFields(s); }
-  void read(std::istream& is) override { readFields(is); }
+  void write(FsSecCl& s) const override;
+  void write(std::ostream& os) const override;
+  void read(FsSecCl& s) override;
+  void read(std::istream& is) override;
   void dump(std::ostream& os) const override;
 
  private:
@@ -204,10 +204,10 @@ class StSyArrayTypeNode : public StSyStdTypeNode {
   // Refuses a count below 1; another count moves the upper index (the size stays).
   bool setElemCount(LONG count);
 
-  void write(FsSecCl& s) const override { writeFields(s); }
-  void write(std::ostream& os) const override { writeFields(os); }
-  void read(FsSecCl& s) override { readFields(s); }
-  void read(std::istream& is) override { readFields(is); }
+  void write(FsSecCl& s) const override;
+  void write(std::ostream& os) const override;
+  void read(FsSecCl& s) override;
+  void read(std::istream& is) override;
   void dump(std::ostream& os) const override;
 
  private:
@@ -229,7 +229,7 @@ class StSyStructTypeNode : public StSyBaseTypeNode {
   LONG getKind() const override { return ST_TYPE_STRUCT; }
   LONG getStdCode() const override { return ST_ANYTYPE; }
   bool isSameType(const StSyBaseTypeNode& /*other*/) const override { return false; }
-  void dump(std::ostream& os) const override { dumpStruct(os); }
+  void dump(std::ostream& os) const override;
 
  protected:
   void dumpStruct(std::ostream& os) const;
@@ -259,10 +259,10 @@ class StSyFuncTypeNode : public StSyStructTypeNode {
   void ownerEntry(StSymbEntryID& id) override;
   bool hasInstance() const override { return m_instanceType.isValid(); }
 
-  void write(FsSecCl& s) const override { writeFields(s); }
-  void write(std::ostream& os) const override { writeFields(os); }
-  void read(FsSecCl& s) override { readFields(s); }
-  void read(std::istream& is) override { readFields(is); }
+  void write(FsSecCl& s) const override;
+  void write(std::ostream& os) const override;
+  void read(FsSecCl& s) override;
+  void read(std::istream& is) override;
   void dump(std::ostream& os) const override;
 
  private:
