@@ -394,6 +394,17 @@ TEST(TypeTableTest, AfterTheLastIdGapsAreHandedOut) {
   EXPECT_EQ(t.allocateTypeID(), StTypeID{2});
 }
 
+TEST(TypeTableTest, ReadingTheInvalidIdDoesNotWrapTheCounter) {
+  // Counting on from 0xFFFFFFFF would give 0, which is taken.
+  auto in = sttest::sectionWith("2 0 0 0 0  0 0 0 4294967295 4 4294967295 0  1 1 ", false);
+  StSyTypeTable t(StSyTypeTable::EMPTY);
+  t.read(*in);
+  ASSERT_EQ(in->getError(), FS_SEC_OK);
+  EXPECT_EQ(t.peekNextTypeID(), StTypeID::invalid);
+  EXPECT_EQ(t.addArrayType(kVoid, 0, 0), StTypeID{1});
+  EXPECT_EQ(t.findTypeNode(StTypeID{0})->getKind(), ST_TYPE_STD);
+}
+
 TEST(TypeTableTest, CyclicTypePartEndsTheLayoutWalks) {
   // A damaged section: structure 50 is its own member, twice.
   auto in = sttest::sectionWith("1 50 4 50 2 50 50  4 4  ", false);
