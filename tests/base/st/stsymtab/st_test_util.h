@@ -1,0 +1,34 @@
+// Helpers of the symbol-table tests: memory sections in either encoding and their bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/fs/fs_defs.h"
+#include "base/fs/fs_mem.h"
+#include "platform/com_ptr.h"
+
+namespace sttest {
+
+// A writable section on a new memory stream holding `bytes`, positioned at 0.
+inline std::unique_ptr<FsSecCl> sectionWith(const std::string& bytes, bool binary) {
+  CComPtr<IStream> stream;
+  FsStream::create(&stream.p);
+  ULONG written = 0;
+  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  auto s = std::make_unique<FsSecCl>(stream.p);
+  s->setBinary(binary);
+  s->seek(0, 0);
+  return s;
+}
+
+// The whole content of a section; leaves it positioned at 0.
+inline std::string bytesOf(FsSecCl& s) {
+  std::string out(s.getSize(), '\0');
+  s.seek(0, 0);
+  if (!out.empty()) s.readBytes(out.data(), static_cast<DWORD>(out.size()));
+  s.seek(0, 0);
+  return out;
+}
+
+}  // namespace sttest
