@@ -319,10 +319,10 @@ IntegerRep* shiftIntegerRep(const IntegerRep* x, std::int64_t bits, IntegerRep* 
       out[static_cast<std::size_t>(i + digitShift + 1)] |= static_cast<Digit>(t >> 16);
     }
   } else {
+    if (bits <= -std::int64_t{xl} * 16) return setIntegerRepToZero(r);  // every bit shifted out
     const std::int64_t right = -bits;
     const std::int64_t digitShift = right / 16;
     const int bitShift = static_cast<int>(right % 16);
-    if (digitShift >= xl) return setIntegerRepToZero(r);
     const int n = xl - static_cast<int>(digitShift);
     out.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
