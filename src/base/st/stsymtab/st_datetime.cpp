@@ -326,9 +326,10 @@ void formatTodLiteral(DWORD milliseconds, String& text) { text = ("TOD#" + todPa
 
 bool parseDtLiteral(const String& text, StDtValue& value) {
   value = StDtValue{};
-  // Fixed positions: the date is characters 1 to 10, the time starts at character 12.
+  // Fixed positions: the date is characters 1 to 10, the time follows from character 11 on;
+  // the separator there is skipped by the time scan, so a short date shifts its tail into the time.
   constexpr std::size_t kDateChars = 10;
-  constexpr std::size_t kTimeStart = 11;
+  constexpr std::size_t kTimeStart = 10;
   const std::string_view body = afterHash(text);
   StDtValue parsed;
   if (!parseDatePart(body.substr(0, kDateChars), parsed.day)) return false;

@@ -222,9 +222,8 @@ TEST(StDateTimeTest, DateAndTime) {
   const std::array<Case, 6> cases{{
       {"DT#1992-01-01-12:00:00", true, {12 * kHour, 1}},
       {"DT#2200-12-31-23:59:59.999", true, {ST_TOD_MAX_MS, ST_DATE_MAX_DAY}},
-      // Cut at fixed positions: date "1992-1-1-1" (fourth number ignored), time from the
-      // twelfth character on (":00").
-      {"DT#1992-1-1-12:00", true, {0, 1}},
+      // Cut at fixed positions: date "1992-1-1-1" (fourth number ignored), time "2:00".
+      {"DT#1992-1-1-12:00", true, {2 * kHour, 1}},
       {"DT#1992-02-30-12:00:00", false, {}},
       {"DT#1992-01-01-24:00:00", false, {}},
       {"DT#1992-01-01", true, {0, 1}},  // no time part
