@@ -63,7 +63,10 @@ class TestThread : public CCoThread {
   HWND createThreadWindow(const char* title) override {
     return failWindow ? nullptr : CCoThread::createThreadWindow(title);
   }
-  ~TestThread() override { destroyed->set(); }
+  ~TestThread() override {
+    stopThread();
+    destroyed->set();
+  }
 
   std::atomic<DWORD> initThread{0};
   APTTYPE apartment = APTTYPE_CURRENT;
