@@ -217,18 +217,29 @@ LRESULT CCoThreadWindow::onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM l
 
 bool CCoThreadWindow::postThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   TraceCtx ctx(kSource, "CCoThreadWindow::postThreadMessage");
-  const HWND hWnd = m_hPostWnd.load();
-  if (!hWnd || !::IsWindow(hWnd)) {
+  BOOL posted = FALSE;
+  bool exists = false;
+  {
+    std::shared_lock lock(m_postMutex);
+    exists = m_hPostWnd && ::IsWindow(m_hPostWnd);
+    if (exists) posted = PostMessageA(m_hPostWnd, msg, wParam, lParam);
+  }
+  if (!exists) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "thread window not exists");
     return false;
   }
-  if (!PostMessageA(hWnd, msg, wParam, lParam)) {
+  if (!posted) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceLastWin32Error(ctx, "failed to call PostMessage");
     return false;
   }
   return true;
+}
+
+void CCoThreadWindow::publishWindow(HWND hWnd) {
+  std::unique_lock lock(m_postMutex);
+  m_hPostWnd = hWnd;
 }
 
 // ---- client ----
@@ -679,9 +690,11 @@ DWORD CCoThread::runBody(DWORD flags, const String& name) {
   return 0;
 }
 
-// onDeinitThread, then the window goes and the run state says the thread is done.
+// No more posts; onDeinitThread (which drains what is still queued), then the window goes and
+// the run state says the thread is done.
 DWORD CCoThread::endInThread(const String& name, DWORD result) {
   TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  publishWindow(nullptr);
   try {
     const DWORD deinit = onDeinitThread();
     if (deinit != 0) {
@@ -695,7 +708,6 @@ DWORD CCoThread::endInThread(const String& name, DWORD result) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "caught exception calling onDeinitThread  0x%X (%s)", u(GetCurrentThreadId()), name.chars());
   }
-  publishWindow(nullptr);
   if (!DestroyWindow()) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "error calling destroyThreadWindwo");

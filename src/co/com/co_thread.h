@@ -40,6 +40,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/str/string.h"
@@ -136,14 +137,16 @@ class CCoThreadWindow : public CWindowImpl<CCoThreadWindow, CWindow, CWinTraits<
 
  protected:
   // The window that postThreadMessage posts to (m_hWnd belongs to the window's own thread):
-  // published once the window exists, withdrawn before it is destroyed.
-  void publishWindow(HWND hWnd) { m_hPostWnd.store(hWnd); }
+  // published once the window exists, withdrawn before the thread ends. Once withdrawn no post
+  // is in flight, so what the queue holds then is all that the thread must drain.
+  void publishWindow(HWND hWnd);
 
   // Calls onMessage inside a catch-all; an exception counts as handled. Result always 0.
   LRESULT onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
  private:
-  std::atomic<HWND> m_hPostWnd{nullptr};
+  std::shared_mutex m_postMutex;  // posts share it; publishing takes it alone
+  HWND m_hPostWnd = nullptr;      // guarded by m_postMutex
 };
 
 class CCoThreadClient;
@@ -163,7 +166,8 @@ class CCoThread : public CCoThreadWindow {
   virtual DWORD onInitThread();
   // The body of a worker; its result is the thread's exit code.
   virtual DWORD threadProc();
-  // In the thread before it ends; 0 means success.
+  // In the thread before it ends; 0 means success. postThreadMessage no longer reaches the
+  // window: a thread whose messages own resources takes what is still queued here.
   virtual DWORD onDeinitThread();
 
   // createThread with the flag word masked by CO_THREAD_PUBLIC_MASK.

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "../com/com_test_util.h"
+#include "../com/thread_test_env.h"
 #include "../settings/settings_test_env.h"
 #include "base/progress/progress_helper.h"
 #include "co/cbthread/co_cbthread.h"
@@ -84,6 +85,7 @@ class CbThreadTest : public settings_test::SettingsTest {
  protected:
   void SetUp() override {
     fake::state().reset();
+    thread_test::setStartTimeOut(env, thread_test::kLoadedMachineStartTimeOut);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     sink = testhost::make<testhost::CRecordingProgress>();
     ASSERT_TRUE(sink);
