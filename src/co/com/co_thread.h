@@ -249,7 +249,8 @@ class CCoThread : public CCoThreadWindow {
   // The creator's side of the start, in order.
   bool prepareStart(CCoThreadClient* pClient, DWORD dwFlags);
   LaunchOutcome launchThread(const String& name);
-  DWORD waitForStart(RunState& run, HANDLE hThread);
+  // Static: an auto-delete object may be gone as soon as its thread has started.
+  static DWORD waitForStart(RunState& run, HANDLE hThread);
   LaunchOutcome giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread, const String& name);
   // The thread's side, in order.
   static unsigned internalThreadProc(void* pArg);
