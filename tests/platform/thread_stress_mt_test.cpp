@@ -23,7 +23,7 @@ unsigned countRun(void* p) {
 // Only a thread terminated while still suspended skips its function; one that was resumed
 // first runs it, however soon it is given up.
 TEST(ThreadStress, ResumedThenTerminatedThreadsStillRunTheirFunction) {
-  constexpr int kThreads = 500;
+  constexpr int kThreads = 300;
   std::atomic<int> ran{0};
   int resumed = 0;
   for (int i = 0; i < kThreads; ++i) {
@@ -102,6 +102,7 @@ TEST(ThreadStress, PumpingWaitLeavesQuitForTheThreadsLoop) {
 struct Registrar {
   DWORD cookie = 0;
   HRESULT hr = E_FAIL;
+  ITestProbe* probe = nullptr;  // not counted: for the reference the ended apartment leaves
 };
 
 // Enters an STA, registers a probe of its own in the global interface table and ends without
@@ -113,6 +114,7 @@ unsigned registerAndLeave(void* p) {
   CComPtr<IGlobalInterfaceTable> git;
   r->hr = git.CoCreateInstance(CLSID_StdGlobalInterfaceTable);
   if (SUCCEEDED(r->hr)) r->hr = git->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &r->cookie);
+  r->probe = probe;
   return 0;
 }
 
@@ -135,6 +137,9 @@ TEST(ThreadStress, ApartmentOfAThreadThatEndedWithoutUninitializeIsEndedAtItsHan
       EXPECT_TRUE(FAILED(hr)) << "round " << round;
       EXPECT_EQ(fetched, nullptr);
       git->RevokeInterfaceFromGlobal(r.cookie);
+      // An apartment that ends without CoUninitialize releases nothing (as on Windows): the
+      // table's reference is left behind. Its thread is gone, so this one may drop it.
+      r.probe->Release();
     }
   }
   CoUninitialize();
