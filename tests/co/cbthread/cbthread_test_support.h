@@ -28,6 +28,7 @@ struct Event {
 
 class Job : public CCoCbThread {
  public:
+  ~Job() override { stopThread(); }  // the thread uses the events below
   String getThreadName() const override { return "Job"; }
   DWORD onInitThread() override {
     const DWORD r = CCoCbThread::onInitThread();
