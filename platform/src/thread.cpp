@@ -65,8 +65,6 @@ void* threadMain(void* param) {
 
   t_counted = true;
   const unsigned result = run ? self->start(self->arg) : 0;
-  t_counted = false;
-  threadEnded();
 
   // The apartment, the queue and the windows go before the handle is signalled: whoever
   // waited for the end finds the thread's apartment ended and its messaging gone.
@@ -85,6 +83,9 @@ void* threadMain(void* param) {
     }
   }
   platform::kernel::setCurrentThreadObject(nullptr);
+  // Last: whoever waits for every thread finds this one's stray count settled too.
+  t_counted = false;
+  threadEnded();
   return nullptr;
 }
 
