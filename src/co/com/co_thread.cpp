@@ -60,7 +60,8 @@ namespace {
 
 struct ThreadArg {
   CCoThread* self;
-  std::shared_ptr<void> run;  // the RunState, typed in the thread procedure
+  std::shared_ptr<void> run;         // the RunState, typed in the thread procedure
+  std::shared_ptr<CCoThread> keep;   // the self-reference, handed over at the launch
 };
 
 }  // namespace
@@ -493,7 +494,9 @@ CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
   if (run->lockBlock) run->lockBlock->addRef();
   m_spRun = run;
 
-  auto arg = std::make_unique<ThreadArg>(ThreadArg{this, run});
+  // The thread holds the self-reference from its launch: a start given up before the thread
+  // has run must not leave it to the creator, who may drop the object at once.
+  auto arg = std::make_unique<ThreadArg>(ThreadArg{this, run, takeSelfReference()});
   unsigned tid = 0;
   // Suspended until the handle is stored: the thread may use (and with CO_THREAD_AUTODELETE
   // delete) the object as soon as it runs.
@@ -593,15 +596,15 @@ unsigned CCoThread::internalThreadProc(void* pArg) {
     return CO_THREAD_EXIT_FAILURE;
   }
   std::shared_ptr<RunState> run = std::static_pointer_cast<RunState>(arg->run);
+  std::shared_ptr<CCoThread> keep = std::move(arg->keep);
   arg.reset();
   // The procedure proper; coInit and platformContext end after it, in reverse order.
-  return self->runThread(run, coInit, platformContext);
+  return self->runThread(run, std::move(keep), coInit, platformContext);
 }
 
-unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, CoInit& coInit,
-                              CSmartPlatformContext& platformContext) {
-  // Keeps a self-referenced object alive for the run; released last.
-  std::shared_ptr<CCoThread> spSelf = takeSelfReference();
+// spSelf keeps a self-referenced object alive for the run; released last.
+unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf,
+                              CoInit& coInit, CSmartPlatformContext& platformContext) {
   const String name = getThreadName();
   DWORD result = 0;
   StartOutcome start = StartOutcome::failed;

@@ -254,7 +254,8 @@ class CCoThread : public CCoThreadWindow {
   LaunchOutcome giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread, const String& name);
   // The thread's side, in order.
   static unsigned internalThreadProc(void* pArg);
-  unsigned runThread(const std::shared_ptr<RunState>& run, CoInit& coInit, CSmartPlatformContext& platformContext);
+  unsigned runThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf, CoInit& coInit,
+                     CSmartPlatformContext& platformContext);
   StartOutcome startInThread(RunState& run, CoInit& coInit, CSmartPlatformContext& platformContext,
                              const String& name, DWORD& result);
   DWORD runBody(DWORD flags, const String& name);
