@@ -131,14 +131,17 @@ void leaveMta() {
   if (--r.mtaMembers == 0) r.mta.reset();
 }
 
-ThreadState::~ThreadState() {
-  if (initCount == 0) return;
-  if (apartment->sta)
-    endSta(*this, false);
+// A thread that ends without CoUninitialize: its apartment ends without releasing anything.
+void endWithoutUninitialize(ThreadState& t) {
+  if (t.initCount == 0) return;
+  if (t.apartment->sta)
+    endSta(t, false);
   else
     leaveMta();
-  initCount = 0;
+  t.initCount = 0;
 }
+
+ThreadState::~ThreadState() { endWithoutUninitialize(*this); }
 
 void dispatchCall(std::uint64_t id);
 
@@ -293,6 +296,23 @@ void pauseServing(ThreadState& t, DWORD milliseconds) {
     if (elapsed >= milliseconds) return;
     if (WaitForSingleObject(t.apartment->incoming, milliseconds - elapsed) == WAIT_OBJECT_0)
       pumpIncoming(*t.apartment);
+  }
+}
+
+// Waits for one of `handles` (a WaitForMultipleObjects result) while serving the STA's calls.
+DWORD waitServing(ThreadState& t, DWORD count, const HANDLE* handles, DWORD milliseconds) {
+  std::vector<HANDLE> all(handles, handles + count);
+  all.push_back(t.apartment->incoming);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD remaining = INFINITE;
+    if (milliseconds != INFINITE) {
+      const DWORD elapsed = GetTickCount() - start;
+      remaining = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    }
+    const DWORD r = WaitForMultipleObjects(count + 1, all.data(), FALSE, remaining);
+    if (r != WAIT_OBJECT_0 + count) return r;
+    pumpIncoming(*t.apartment);
   }
 }
 
@@ -583,6 +603,8 @@ class FreeThreadedMarshaler final : public IMarshal {
 
 // ---------------------------------------------------------------------------------------------
 
+void endThreadApartment() { endWithoutUninitialize(t_com); }
+
 std::shared_ptr<Apartment> currentApartment() {
   ThreadState& t = t_com;
   if (t.initCount > 0) return t.apartment;
@@ -744,6 +766,40 @@ void CoUninitialize() {
   t.apartment.reset();
   t.serving.clear();
   t.outgoing.clear();
+}
+
+HRESULT CoWaitForMultipleHandles(DWORD dwFlags, DWORD dwTimeout, ULONG cHandles, LPHANDLE pHandles,
+                                 LPDWORD lpdwindex) {
+  if (pHandles == nullptr || lpdwindex == nullptr || cHandles == 0 || cHandles >= MAXIMUM_WAIT_OBJECTS)
+    return E_INVALIDARG;
+  *lpdwindex = 0;
+  platform::com::ThreadState& t = t_com;
+  const bool waitAll = (dwFlags & COWAIT_WAITALL) != 0;
+  DWORD r = WAIT_FAILED;
+  if (!platform::com::inSta(t)) {
+    r = WaitForMultipleObjects(cHandles, pHandles, waitAll ? TRUE : FALSE, dwTimeout);
+  } else if (!waitAll) {
+    r = platform::com::waitServing(t, cHandles, pHandles, dwTimeout);
+  } else {
+    // Every handle in turn: what the system waits on stays signalled once set.
+    const DWORD start = GetTickCount();
+    for (ULONG i = 0; i < cHandles; ++i) {
+      DWORD remaining = INFINITE;
+      if (dwTimeout != INFINITE) {
+        const DWORD elapsed = GetTickCount() - start;
+        remaining = elapsed >= dwTimeout ? 0 : dwTimeout - elapsed;
+      }
+      r = platform::com::waitServing(t, 1, &pHandles[i], remaining);
+      if (r != WAIT_OBJECT_0) break;
+    }
+  }
+  if (r == WAIT_TIMEOUT) return RPC_S_CALLPENDING;
+  if (r == WAIT_FAILED) return HRESULT_FROM_WIN32(GetLastError());
+  if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + cHandles) {
+    *lpdwindex = waitAll ? 0 : r - WAIT_OBJECT_0;
+    return S_OK;
+  }
+  return E_UNEXPECTED;
 }
 
 HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {

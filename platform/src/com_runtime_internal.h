@@ -39,6 +39,9 @@ std::shared_ptr<Apartment> currentApartment();
 // True when the calling thread owns `apartment` (an STA of this thread).
 bool isOwnerThread(const Apartment& apartment);
 
+// Ends the calling thread's apartment membership when it ends without CoUninitialize, before
+// its handle is signalled: whoever waited for the thread finds the apartment ended.
+void endThreadApartment();
 // Called by CoUninitialize of an STA: revokes the class registrations made there.
 void revokeClassesOfApartment(const Apartment* apartment);
 // The class object of a class built into the runtime (the global interface tables), or

@@ -74,6 +74,7 @@ class ThreadObject final : public KernelObject {
   DWORD suspendCount = 0;   // CREATE_SUSPENDED holds the thread before its start function
   bool signalled = false;   // the handle's state: the thread ended or was terminated
   bool abandoned = false;   // TerminateThread gave it up; its code may still run
+  bool killedSuspended = false;  // terminated while still suspended: its code never runs
   bool running = false;     // its start function has been entered (never for a thread terminated while suspended)
   bool exited = false;      // the thread's own code has returned
   DWORD exitCode = 0;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "com_runtime_internal.h"
 #include "kernel.h"
 #include "platform/hresult.h"
 #include "platform/window.h"
@@ -55,18 +56,19 @@ void* threadMain(void* param) {
     KernelLock lock(platform::kernel::kernelMutex());
     self->threadId = GetCurrentThreadId();
     self->changed.notify_all();
-    self->changed.wait(lock, [&] { return self->suspendCount == 0 || self->abandoned; });
-    run = !self->abandoned;  // terminated while suspended: its code never runs, as on Windows
+    self->changed.wait(lock, [&] { return self->suspendCount == 0 || self->killedSuspended; });
+    // Terminated while suspended: its code never runs, as on Windows. A thread resumed before
+    // it was terminated runs even when it had not been scheduled yet.
+    run = !self->killedSuspended;
     self->running = run;
   }
 
   t_counted = true;
   const unsigned result = run ? self->start(self->arg) : 0;
-  t_counted = false;
-  threadEnded();
 
-  // The queue and windows go before the handle is signalled: whoever waited for the end
-  // finds the thread's messaging gone, as on Windows.
+  // The apartment, the queue and the windows go before the handle is signalled: whoever
+  // waited for the end finds the thread's apartment ended and its messaging gone.
+  platform::com::endThreadApartment();
   platform::kernel::endThreadMessaging();
   {
     KernelLock lock(platform::kernel::kernelMutex());
@@ -81,6 +83,9 @@ void* threadMain(void* param) {
     }
   }
   platform::kernel::setCurrentThreadObject(nullptr);
+  // Last: whoever waits for every thread finds this one's stray count settled too.
+  t_counted = false;
+  threadEnded();
   return nullptr;
 }
 
@@ -159,10 +164,11 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
   thread->signalled = true;
   thread->exitCode = exitCode;
   thread->wakeWaiters();
-  if (thread->running) {
-    ++platform::kernel::strayThreadCount();
+  if (thread->suspendCount > 0 && !thread->running) {
+    thread->killedSuspended = true;
+    thread->changed.notify_all();  // it wakes only to end without running its code
   } else {
-    thread->changed.notify_all();  // still suspended: it wakes only to end without running its code
+    ++platform::kernel::strayThreadCount();  // running, or resumed and about to run
   }
   // Its message loop ends at the next retrieval; the queue otherwise stays as it is.
   if (auto* queue = platform::kernel::queueOfThread(thread->threadId)) {

@@ -404,13 +404,33 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
 }
 
+namespace {
+
+enum class Taken { none, message, quit };
+
+// Takes the calling thread's next message, but leaves WM_QUIT (a quit or a terminate request)
+// queued as it is, for the thread's own loop.
+Taken takeUnlessQuit(MSG* msg) {
+  std::lock_guard lock(platform::kernel::kernelMutex());
+  MessageQueue* queue = platform::kernel::currentQueue(true);
+  if (!takeMessage(*queue, msg, nullptr, 0, 0, false)) return Taken::none;
+  if (msg->message == WM_QUIT) return Taken::quit;
+  takeMessage(*queue, msg, nullptr, 0, 0, true);
+  return Taken::message;
+}
+
+}  // namespace
+
 BOOL AtlWaitWithMessageLoop(HANDLE handle) {
   for (;;) {
     const DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
     if (result == WAIT_OBJECT_0) return TRUE;
     if (result != WAIT_OBJECT_0 + 1) return FALSE;
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    for (;;) {
+      const Taken taken = takeUnlessQuit(&msg);
+      if (taken == Taken::quit) return FALSE;
+      if (taken == Taken::none) break;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
       if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return TRUE;

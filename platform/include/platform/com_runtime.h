@@ -66,6 +66,18 @@ enum APTTYPEQUALIFIER : int {
 // implicit MTA gets APTTYPEQUALIFIER_IMPLICIT_MTA); CO_E_NOTINITIALIZED outside any.
 HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
 
+// The wait of a thread that may be called back while it waits: in a single-threaded apartment
+// it serves the apartment's incoming calls (as an STA's outgoing call does) and leaves every
+// other message queued; elsewhere it is a plain wait. With COWAIT_WAITALL it ends when every
+// handle is signalled, else when one is (*lpdwindex: its index). S_OK, RPC_S_CALLPENDING after
+// the time-out, E_INVALIDARG for no handles, too many or a null pointer, or the HRESULT form
+// of the wait's error.
+// Differs from Windows: no window message other than the apartment's calls is dispatched.
+inline constexpr DWORD COWAIT_WAITALL = 0x1;
+inline constexpr HRESULT RPC_S_CALLPENDING = static_cast<HRESULT>(0x80010115u);
+HRESULT CoWaitForMultipleHandles(DWORD dwFlags, DWORD dwTimeout, ULONG cHandles, LPHANDLE pHandles,
+                                 LPDWORD lpdwindex);
+
 // ---------------------------------------------------------------------------------------------
 // Message filters (per single-threaded apartment).
 

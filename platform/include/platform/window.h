@@ -212,6 +212,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
                                   DWORD flags);
 
 // Waits for `handle` while dispatching every message of the calling thread, testing the
-// handle after each; TRUE once signalled, FALSE when the wait fails. As in ATL, a WM_QUIT
-// taken from the queue here is dispatched (to nobody) and so consumed.
+// handle after each; TRUE once signalled, FALSE when the wait fails or a WM_QUIT is next.
+// Differs from ATL, which consumes WM_QUIT: the quit (or the terminate request of
+// TerminateThread) stays queued for the thread's own loop, which must see it to end.
 BOOL AtlWaitWithMessageLoop(HANDLE handle);

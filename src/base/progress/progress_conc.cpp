@@ -83,7 +83,7 @@ CProgressConcentrator::~CProgressConcentrator() {
     }
     // Records finished only by unregistering never reported the end: the client still waits
     // for it, so report it here unless the last finished() did (processFinished reports once).
-    if (empty || unfinished || !isSignalled(m_finishedEvent)) {
+    if (empty || unfinished || !m_finishReported.load()) {
       CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
       if (client) {
         if (unfinished) {
@@ -210,7 +210,7 @@ CProgressConcentrator::EntityTable::iterator CProgressConcentrator::findByGuid(C
   return entity == nullptr ? m_entities.end() : m_entities.find(entity->getGuid());
 }
 
-bool CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR text) {
+HRESULT CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR text) {
   constexpr const char* fn = "CProgressConcentrator::progress";
   CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
   String name = entity ? entity->getName() : String();
@@ -225,12 +225,11 @@ bool CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR
         traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
       else
         traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
-      return false;
+      return E_FAIL;
     }
-    if (!client) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
-      return false;
-    }
+    // Without a client (its apartment has ended) the bookkeeping goes on, so waits for the
+    // entities end; only the reports go nowhere.
+    if (!client) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
     double done = 0;    // sum of weight x percent before this change
     double weights = 0;
     for (const auto& [guid, data] : m_entities) {
@@ -257,7 +256,7 @@ bool CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR
     m_overallPercent = remaining != 0 ? old + (100 - old) * change / remaining : 100;
     const int oldRounded = static_cast<int>(old + 0.5);
     rounded = static_cast<SHORT>(m_overallPercent + 0.5);
-    report = rounded != oldRounded || (passedText != nullptr && SysStringLen(passedText) > 0);
+    report = client && (rounded != oldRounded || (passedText != nullptr && SysStringLen(passedText) > 0));
     if (report) {
       PendingReport pending;
       pending.percent = rounded;
@@ -265,39 +264,26 @@ bool CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, BSTR
       m_pending.push_back(std::move(pending));
     }
   }
+  const bool disconnected = !client;
   client.Release();
   if (report) sendPendingReports(fn);
   traceAt(kSrc, fn, TRACE_THREAD, __LINE__, "processProgress (%s)", name.chars());
-  return true;
+  return disconnected ? RPC_E_DISCONNECTED : S_OK;
 }
 
-bool CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
+HRESULT CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
   constexpr const char* fn = "CProgressConcentrator::finished";
   String name = entity ? entity->getName() : String();
-  {
-    CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
-    CCoSynchronize sync(m_lock);
-    if (findByGuid(entity) == m_entities.end()) {
-      if (client)
-        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
-      else
-        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
-      return false;
-    }
-    if (!client) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
-      return false;
-    }
-  }
-  // Outside the lock: progress calls the client.
-  if (!progress(entity, 100, nullptr)) return false;
+  // Outside the lock: progress calls the client. Without a client the entity still finishes.
+  const HRESULT reported = progress(entity, 100, nullptr);
+  if (FAILED(reported) && reported != RPC_E_DISCONNECTED) return reported;
 
   size_t remaining = 0;
   DWORD overall = 0;
   {
     CCoSynchronize sync(m_lock);
     auto it = findByGuid(entity);
-    if (it == m_entities.end()) return false;
+    if (it == m_entities.end()) return E_FAIL;
     CEntityData& data = it->second;
     if (data.isFinished()) {
       if (m_result.load() != 0 || data.result != 0)
@@ -328,7 +314,7 @@ bool CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
   }
   traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "single process finished: \"%s\" remaining: %d", name.chars(),
           static_cast<int>(remaining));
-  return true;
+  return reported;
 }
 
 void CProgressConcentrator::sendPendingReports(const char* function) {
@@ -595,15 +581,14 @@ STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
   constexpr const char* fn = "CProgressConcentrator::processFinished";
   CSmartFreeMemChecker guard(this);
   try {
-    {
-      // Test and set as one step: concurrent finishers report once.
-      CCoSynchronize sync(m_lock);
-      if (isSignalled(m_finishedEvent)) {
-        traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
-        return S_OK;
-      }
-      if (!SetEvent(m_finishedEvent)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+    if (m_finishReported.exchange(true)) {  // concurrent finishers report once
+      traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
+      return S_OK;
     }
+    // Set once the client has the report (or has none): waitForFinished returns after it.
+    CCoScopeGuard setFinished([this, fn] {
+      if (!SetEvent(m_finishedEvent)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+    });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     return callTraced(kSrc, fn, "spConcentratedProgress->processFinished(dwRet)",
@@ -621,7 +606,7 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
       traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
-    if (isSignalled(m_finishedEvent)) {
+    if (m_finishReported.load()) {
       traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "canContinue called from child-process but already finished");
       *pbContinue = FALSE;
       return S_OK;

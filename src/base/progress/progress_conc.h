@@ -63,9 +63,10 @@ class CProgressConcentrator : public IMC_ProcessProgress, public IMC_ErrorDispla
   bool unregisterEntity(CProgressEntity* entity);
   void unregisterAllEntities();
 
-  // Called by the entities.
-  bool progress(CProgressEntity* entity, WORD percent, BSTR text);
-  bool finished(CProgressEntity* entity, DWORD result);
+  // Called by the entities. E_FAIL for an entity not registered; RPC_E_DISCONNECTED when the
+  // client is gone (its apartment has ended): the entity's percentage and end are still kept.
+  HRESULT progress(CProgressEntity* entity, WORD percent, BSTR text);
+  HRESULT finished(CProgressEntity* entity, DWORD result);
 
   // Lookups by COM identity of any interface of the entity.
   // Waits (dispatching messages) until the entity has finished; its mapped result, or
@@ -83,8 +84,9 @@ class CProgressConcentrator : public IMC_ProcessProgress, public IMC_ErrorDispla
   bool isEntityMsgTypeFiltered(IUnknown* entity, DWORD msgType);
   DWORD getEntityMsgCount(IUnknown* entity, DWORD msgType);
 
-  // Waits (dispatching messages) for processFinished when any entity was registered;
-  // returns the result reported.
+  // Waits (dispatching messages) for processFinished when any entity was registered, until
+  // the client has received it; returns the result reported. Returns early, leaving it queued,
+  // when the waiting thread is asked to quit (WM_QUIT).
   DWORD waitForFinished();
   // Takes ownership of `hCancel` (closing the previous one); while it is signalled,
   // canContinue answers false.
@@ -145,7 +147,8 @@ class CProgressConcentrator : public IMC_ProcessProgress, public IMC_ErrorDispla
   std::atomic<bool> m_msgTypeFiltered[4] = {};
   std::atomic<DWORD> m_msgCount[4] = {};
   std::atomic<DWORD> m_result{0};
-  HANDLE m_finishedEvent = nullptr;                // manual-reset
+  std::atomic<bool> m_finishReported{false};       // processFinished has begun its one report
+  HANDLE m_finishedEvent = nullptr;                // manual-reset, set after that report
   HANDLE m_cancelEvent = nullptr;                  // guarded by m_lock; owned
   bool m_lastAnswer = true;                        // guarded by m_lock
   DWORD m_lastAskTime = 0;                         // guarded by m_lock

@@ -199,7 +199,7 @@ STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
     ConcRef conc = fetchConcentrator();
     if (!conc || m_muted) return S_OK;
     // A negative percentage becomes a large one, which the concentrator rejects.
-    return conc->progress(this, static_cast<WORD>(nPercent), pMsg) ? S_OK : E_FAIL;
+    return conc->progress(this, static_cast<WORD>(nPercent), pMsg);
   } catch (...) {
     return caughtAny(kSrc, "CProgressEntity::processProgress");
   }
@@ -210,7 +210,7 @@ STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
   try {
     ConcRef conc = fetchConcentrator();
     if (!conc) return S_OK;
-    return conc->finished(this, dwRet) ? S_OK : E_FAIL;
+    return conc->finished(this, dwRet);
   } catch (...) {
     return caughtAny(kSrc, "CProgressEntity::processFinished");
   }

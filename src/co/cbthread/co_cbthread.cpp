@@ -39,27 +39,12 @@ void closeHandle(HANDLE& h, const char* function) {
   h = nullptr;
 }
 
-// Waits for `h` while dispatching the thread's messages (the help thread is an apartment that
-// others may call).
-bool waitWithMessageLoop(HANDLE h) {
-  for (;;) {
-    const DWORD w = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT);
-    if (w == WAIT_OBJECT_0) return true;
-    if (w != WAIT_OBJECT_0 + 1) return false;
-    MSG msg{};
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-      if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return true;
-    }
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- CCoCbThread
 
 CCoCbThread::~CCoCbThread() {
+  stopThread();  // the thread may still use what goes below
   // An executer still attached would call into a destroyed object: cut it off.
   detachExecuter();
 }
@@ -326,6 +311,7 @@ DWORD markAsAsyncExecute(CCoCbThread* pThread, CAsyncExecuter** ppExecuter) {
 CCoCbHelpThread::CCoCbHelpThread(CCoKeepAliveList& keepAlive) { m_keepAlive.splice(m_keepAlive.end(), keepAlive); }
 
 CCoCbHelpThread::~CCoCbHelpThread() {
+  stopThread();
   closeHandle(m_hWorkerThread, "CCoCbHelpThread::~CCoCbHelpThread");
   closeHandle(m_hWorkerStop, "CCoCbHelpThread::~CCoCbHelpThread");
   m_keepAlive.clear();
@@ -396,7 +382,9 @@ DWORD CCoCbHelpThread::threadProc() {
     trace(kFn, TRACE_ERROR, __LINE__, "no callback interface");
     return CO_CB_RESULT_FAILURE;
   }
-  if (!waitWithMessageLoop(m_hWorkerThread)) {
+  // The help thread is an apartment that others may call: it dispatches while it waits, and
+  // a WM_QUIT (a terminate request) ends the wait and stays for the thread's own loop.
+  if (!AtlWaitWithMessageLoop(m_hWorkerThread)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling AtlWaitWithMessageLoop");
     return CO_CB_RESULT_FAILURE;
   }

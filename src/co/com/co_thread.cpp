@@ -9,6 +9,7 @@
 #include "co/trace/diagnostics.h"
 #include "co/trace/module_loader.h"
 #include "co/trace/trace.h"
+#include "platform/com_runtime.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
 
@@ -21,40 +22,34 @@ std::atomic<DWORD> g_threadStartTimeOut{0};
 
 unsigned u(DWORD v) { return static_cast<unsigned>(v); }
 
-void closeAndClear(HANDLE& h) {
-  if (h) {
-    CloseHandle(h);
-    h = nullptr;
-  }
-}
+HANDLE newManualEvent(BOOL initialState) { return CreateEventA(nullptr, TRUE, initialState, nullptr); }
 
 }  // namespace
 
 // What the creator and the thread of one start share. It outlives both sides' use of it, so a
-// thread given up after the start time-out never reaches into a freed object.
+// thread given up after a time-out never reaches into a freed record.
 struct CCoThread::RunState {
   enum Phase : int { kStarting = 0, kStarted = 1, kGivenUp = 2, kFailed = 3 };
 
-  HANDLE hStartEvent = nullptr;   // set by the thread once it has started
-  HANDLE hCreatorDone = nullptr;  // set by the creator when it no longer touches the object
-  HANDLE hExited = nullptr;       // set by the thread when it no longer touches the object
+  CCoHandle startEvent{newManualEvent(FALSE)};   // set by the thread once it has started
+  CCoHandle creatorDone{newManualEvent(FALSE)};  // set by the creator when it is done with the start
+  CCoHandle exited{newManualEvent(FALSE)};       // set by the thread when it no longer touches the object
   std::atomic<int> phase{kStarting};
   std::atomic<DWORD> threadId{0};
+  DWORD flags = 0;          // the run's flag word, fixed before the thread starts
+  bool detachable = false;  // the thread keeps the object alive: auto-delete or self-referenced
+  // A reference to the shared lock block: a given-up thread may still lock it.
+  CCoThreadLockBlock* lockBlock = nullptr;
 
-  RunState()
-      : hStartEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-        hCreatorDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-        hExited(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  RunState() = default;
   ~RunState() {
-    closeAndClear(hStartEvent);
-    closeAndClear(hCreatorDone);
-    closeAndClear(hExited);
+    if (lockBlock) lockBlock->release();
   }
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
-  bool valid() const { return hStartEvent && hCreatorDone && hExited; }
+  bool valid() const { return startEvent && creatorDone && exited; }
 
-  // The thread's claim of the start's outcome; false when the creator gave it up first.
+  // One side's claim of the start's outcome; false when the other side decided it first.
   bool claim(Phase outcome) {
     int expected = kStarting;
     return phase.compare_exchange_strong(expected, outcome);
@@ -65,7 +60,8 @@ namespace {
 
 struct ThreadArg {
   CCoThread* self;
-  std::shared_ptr<void> run;  // the RunState, typed in the thread procedure
+  std::shared_ptr<void> run;         // the RunState, typed in the thread procedure
+  std::shared_ptr<CCoThread> keep;   // the self-reference, handed over at the launch
 };
 
 }  // namespace
@@ -98,26 +94,37 @@ CCoDllFunction::CCoDllFunction(const char* library, const char* function) : m_li
 
 namespace {
 
+constexpr const char* kGetContext = "J6P_GetPlatformContextOfCurrentThread";
+constexpr const char* kAttachContext = "J6P_AttachCurrentThreadToPlatformContext";
+constexpr const char* kDetachContext = "J6P_DetachCurrentThreadFromPlatformContext";
+
+// One binding per entry point, made on first use; the library stays loaded. Null for a name
+// that is not one of the library's entry points.
 template <class Fn>
 Fn platformFunction(const char* name) {
-  // One binding per entry point, made on first use; the library stays loaded.
-  if (std::strcmp(name, "J6P_GetPlatformContextOfCurrentThread") == 0) {
-    static const CCoDllFunction fn(kPlatformContextLibrary, "J6P_GetPlatformContextOfCurrentThread");
+  if (std::strcmp(name, kGetContext) == 0) {
+    static const CCoDllFunction fn(kPlatformContextLibrary, kGetContext);
     return fn.get<Fn>();
   }
-  if (std::strcmp(name, "J6P_AttachCurrentThreadToPlatformContext") == 0) {
-    static const CCoDllFunction fn(kPlatformContextLibrary, "J6P_AttachCurrentThreadToPlatformContext");
+  if (std::strcmp(name, kAttachContext) == 0) {
+    static const CCoDllFunction fn(kPlatformContextLibrary, kAttachContext);
     return fn.get<Fn>();
   }
-  static const CCoDllFunction fn(kPlatformContextLibrary, "J6P_DetachCurrentThreadFromPlatformContext");
-  return fn.get<Fn>();
+  if (std::strcmp(name, kDetachContext) == 0) {
+    static const CCoDllFunction fn(kPlatformContextLibrary, kDetachContext);
+    return fn.get<Fn>();
+  }
+  TraceCtx ctx(kSource, "platformFunction");
+  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+  traceMsg(ctx, "unknown entry point %s of %s", name, kPlatformContextLibrary);
+  return nullptr;
 }
 
 }  // namespace
 
 bool PlatformContextHelper::getPlatformContextForCurrentThread(BYTE* context) {
   TraceCtx ctx(kSource, "PlatformContextHelper::getPlatformContextForCurrentThread");
-  auto fn = platformFunction<PFN_J6P_GetPlatformContextOfCurrentThread>("J6P_GetPlatformContextOfCurrentThread");
+  auto fn = platformFunction<PFN_J6P_GetPlatformContextOfCurrentThread>(kGetContext);
   if (!fn) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "no function pointer found");
@@ -133,7 +140,7 @@ bool PlatformContextHelper::getPlatformContextForCurrentThread(BYTE* context) {
 
 HRESULT PlatformContextHelper::attachToPlatformContext(const BYTE* context) {
   TraceCtx ctx(kSource, "PlatformContextHelper::attachToPlatformContext");
-  auto fn = platformFunction<PFN_J6P_AttachCurrentThreadToPlatformContext>("J6P_AttachCurrentThreadToPlatformContext");
+  auto fn = platformFunction<PFN_J6P_AttachCurrentThreadToPlatformContext>(kAttachContext);
   if (!fn) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "no function pointer found");
@@ -150,7 +157,7 @@ HRESULT PlatformContextHelper::attachToPlatformContext(const BYTE* context) {
 HRESULT PlatformContextHelper::detachFromPlatformContext(const BYTE* context) {
   TraceCtx ctx(kSource, "PlatformContextHelper::detachFromPlatformContext");
   auto fn =
-      platformFunction<PFN_J6P_DetachCurrentThreadFromPlatformContext>("J6P_DetachCurrentThreadFromPlatformContext");
+      platformFunction<PFN_J6P_DetachCurrentThreadFromPlatformContext>(kDetachContext);
   if (!fn) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "no function pointer found");
@@ -211,17 +218,29 @@ LRESULT CCoThreadWindow::onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM l
 
 bool CCoThreadWindow::postThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   TraceCtx ctx(kSource, "CCoThreadWindow::postThreadMessage");
-  if (!IsWindow()) {
+  BOOL posted = FALSE;
+  bool exists = false;
+  {
+    std::shared_lock lock(m_postMutex);
+    exists = m_hPostWnd && ::IsWindow(m_hPostWnd);
+    if (exists) posted = PostMessageA(m_hPostWnd, msg, wParam, lParam);
+  }
+  if (!exists) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "thread window not exists");
     return false;
   }
-  if (!PostMessageA(m_hWnd, msg, wParam, lParam)) {
+  if (!posted) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceLastWin32Error(ctx, "failed to call PostMessage");
     return false;
   }
   return true;
+}
+
+void CCoThreadWindow::publishWindow(HWND hWnd) {
+  std::unique_lock lock(m_postMutex);
+  m_hPostWnd = hWnd;
 }
 
 // ---- client ----
@@ -261,7 +280,7 @@ CCoThread* CCoThreadClient::getThreadPtr() {
   return m_pThread;
 }
 
-// ---- thread ----
+// ---- thread: life cycle and state ----
 
 CCoThread::CCoThread() {
   TraceCtx ctx(kSource, "CCoThread::CCoThread");
@@ -274,6 +293,11 @@ CCoThread::~CCoThread() {
   ctx.setLevelAndLine(TRACE_CTORDTOR, __LINE__);
   traceMsg(ctx, "DTOR: CCoThread");
   try {
+    if (isRunning() && !isOwnThread()) {
+      // The derived destructors broke the contract: the thread may have used their parts.
+      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+      traceMsg(ctx, "thread 0x%X still running while its object is destroyed -> waiting", u(getThreadId()));
+    }
     internalTerminateThread(INFINITE);
     releaseThreadResources();
   } catch (...) {
@@ -281,12 +305,21 @@ CCoThread::~CCoThread() {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "caught any unhandled exception");
   }
-  // Threads given up after a time-out may still be inside this object: wait until they left.
+  // Given-up threads of a self-referenced object may still be inside it: wait until they left.
   for (const auto& run : m_strays) {
-    if (run->threadId.load() != GetCurrentThreadId()) WaitForSingleObject(run->hExited, INFINITE);
+    if (run->threadId.load() != GetCurrentThreadId()) WaitForSingleObject(run->exited.get(), INFINITE);
   }
   setSelfReference(nullptr);
   m_hWnd = nullptr;
+}
+
+void CCoThread::stopThread() {
+  if (!isOwnThread()) internalTerminateThread(INFINITE);
+}
+
+bool CCoThread::isOwnThread() const {
+  // The run's id still tells after the run state cleared the object's (a deferred object).
+  return isCurrentThread() || (m_spRun && m_spRun->threadId.load() == GetCurrentThreadId());
 }
 
 String CCoThread::getThreadName() const { return "NoName"; }
@@ -311,6 +344,38 @@ void CCoThread::setSelfReference(std::shared_ptr<CCoThread> sp) {
   }
   // `old` goes outside the lock; it is never the last reference while we run in the object.
 }
+
+bool CCoThread::hasSelfReference() {
+  std::lock_guard lock(m_selfMutex);
+  return m_spSelf != nullptr;
+}
+
+bool CCoThread::hasStrayInside() {
+  for (const auto& run : m_strays)
+    if (WaitForSingleObject(run->exited.get(), 0) != WAIT_OBJECT_0) return true;
+  return false;
+}
+
+void CCoThread::setHandles(SharedHandle thread, SharedHandle runEvent, SharedHandle stopEvent) {
+  // The old handles close outside the lock, once no waiter holds them.
+  SharedHandle oldThread, oldRun, oldStop;
+  std::lock_guard lock(m_stateMutex);
+  oldThread = std::exchange(m_spThread, std::move(thread));
+  oldRun = std::exchange(m_spRunEvent, std::move(runEvent));
+  oldStop = std::exchange(m_spStopEvent, std::move(stopEvent));
+}
+
+HANDLE CCoThread::getStopEvent() const {
+  std::lock_guard lock(m_stateMutex);
+  return m_spStopEvent ? m_spStopEvent->get() : nullptr;
+}
+
+HANDLE CCoThread::getThreadHandle() const {
+  std::lock_guard lock(m_stateMutex);
+  return m_spThread ? m_spThread->get() : nullptr;
+}
+
+// ---- thread: the creator's side of the start ----
 
 bool CCoThread::startThread(CCoThreadClient* pClient, DWORD dwFlags) {
   return createThread(pClient, dwFlags & CO_THREAD_PUBLIC_MASK);
@@ -356,110 +421,168 @@ bool CCoThread::createThread(const std::shared_ptr<CCoThread>& spSelf, CCoThread
 bool CCoThread::createThread(CCoThreadClient* pClient, DWORD dwFlags) {
   const String name = getThreadName();
   RTMMTraceScope rtmm("0", (name + ":createThread").chars());
-  TraceCtx ctx(kSource, "CCoThread::createThread");
   const bool resume = (dwFlags & CO_THREAD_RESUME) != 0;
-
   if (!resume) {
-    if (isRunning()) {
+    if (isRunning() || hasStrayInside()) {
+      TraceCtx ctx(kSource, "CCoThread::createThread");
       ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
       traceMsg(ctx, "thread is already running 0x%X (%s)", u(getThreadId()), name.chars());
       return false;
     }
-    releaseThreadResources();
-    m_pSharedLock = pClient ? pClient->getLockBlock() : nullptr;
-    if (m_pSharedLock) m_pSharedLock->addRef();
   }
-
-  bool ok = false;
-  std::shared_ptr<RunState> run;
-  bool givenUp = false;
-  if (resume || checkFlags(dwFlags)) {
-    if (!resume) {
-      m_dwFlags = dwFlags & CO_THREAD_PUBLIC_MASK;
-      {
-        CCoSynchronize lock(getSharedLock());
-        m_pClient = pClient;
-        if (pClient) pClient->setThread(this);
-      }
-      m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
+  LaunchOutcome outcome = LaunchOutcome::failed;
+  if (resume || prepareStart(pClient, dwFlags)) {
     if (!resume && (dwFlags & CO_THREAD_DEFERRED)) {
-      m_hRunEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-      m_dwThreadId = 0;
-      ok = m_hRunEvent != nullptr;
-    } else if (getEnvironmentPlatform() != 0 && !PlatformContextHelper::getPlatformContextForCurrentThread(m_platformContext)) {
-      ok = false;
-    } else {
-      const bool autoDelete = (m_dwFlags & CO_THREAD_AUTODELETE) != 0;
-      try {
-        run = std::make_shared<RunState>();
-      } catch (...) {
-        run.reset();
+      // Prepared without a thread: the run event stands for it until a resume.
+      auto runEvent = std::make_shared<const CCoHandle>(newManualEvent(TRUE));
+      if (*runEvent) {
+        setHandles(nullptr, runEvent, m_spStopEvent);
+        m_dwThreadId = 0;
+        return true;
       }
-      if (run && run->valid()) {
-        m_spRun = run;
-        auto* arg = new ThreadArg{this, run};
-        unsigned tid = 0;
-        // Suspended until the handle is stored: the thread may use (and with
-        // CO_THREAD_AUTODELETE delete) the object as soon as it runs.
-        const std::uintptr_t h = _beginthreadex(nullptr, 0, &CCoThread::internalThreadProc, arg, CREATE_SUSPENDED, &tid);
-        if (!h) {
-          delete arg;
-          ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-          traceMsg(ctx, "error _beginthreadex (%s)", name.chars());
-        } else {
-          HANDLE hThread = reinterpret_cast<HANDLE>(h);
-          m_hThread = hThread;
-          m_dwThreadId = tid;
-          run->threadId = tid;
-          ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
-          traceMsg(ctx, "thread created 0x%X (%s)", u(tid), name.chars());
-          ResumeThread(hThread);
-          const DWORD timeOut = getThreadStartTimeOut();
-          // Also ends when the thread returns during its start: waiting longer is pointless.
-          const HANDLE waits[2] = {run->hStartEvent, hThread};
-          const DWORD w = WaitForMultipleObjects(2, waits, FALSE, timeOut);
-          if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) {
-            int expected = RunState::kStarting;  // the thread may have claimed its start just now
-            run->phase.compare_exchange_strong(expected, RunState::kGivenUp);
-          }
-          const int phase = run->phase.load();
-          if (phase == RunState::kStarted) {
-            ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
-            traceMsg(ctx, "thread is running 0x%X (%s)", u(tid), name.chars());
-            SetEvent(run->hCreatorDone);
-            if (autoDelete) return true;  // the object is the thread's now
-            ok = true;
-          } else if (phase == RunState::kGivenUp) {
-            ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-            traceMsg(ctx, "timeout (%u ms) for starting thread 0x%X (%s) -> terminating", u(timeOut), u(tid),
-                     name.chars());
-            TerminateThread(hThread, 1);
-            closeAndClear(m_hThread);
-            givenUp = true;
-          } else {
-            // The thread failed during its start and is returning (or has returned).
-            WaitForSingleObject(hThread, INFINITE);
-            DWORD exitCode = 0;
-            GetExitCodeThread(hThread, &exitCode);
-            ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-            traceMsg(ctx, "thread 0x%X (%s) ended during its start, exit code 0x%X", u(tid), name.chars(), u(exitCode));
-            closeAndClear(m_hThread);
-          }
-        }
-      }
+    } else if (getEnvironmentPlatform() == 0 || PlatformContextHelper::getPlatformContextForCurrentThread(m_platformContext)) {
+      outcome = launchThread(name);
     }
   }
-  if (!ok) {
-    const bool autoDelete = (m_dwFlags & CO_THREAD_AUTODELETE) != 0 || (dwFlags & CO_THREAD_AUTODELETE) != 0;
-    if (givenUp && !autoDelete) m_strays.push_back(run);
-    releaseThreadResources();
-    if (run) SetEvent(run->hCreatorDone);
-    // A given-up thread owns an auto-delete object from here and deletes it when it ends.
-    if (autoDelete && !givenUp) delete this;
+  switch (outcome) {
+    case LaunchOutcome::running:
+    case LaunchOutcome::ownedByThread:
+      return true;
+    case LaunchOutcome::keptRunning:
+      return false;  // the object keeps its thread until it returns
+    case LaunchOutcome::givenUp:
+      return false;  // the thread keeps (or deletes) the object
+    case LaunchOutcome::failed:
+      break;
   }
-  return ok;
+  const bool autoDelete = ((m_dwFlags.load() | dwFlags) & CO_THREAD_AUTODELETE) != 0;
+  releaseThreadResources();
+  if (autoDelete) delete this;
+  return false;
 }
+
+// Takes the client's lock, the flag word and a new stop event for a fresh start.
+bool CCoThread::prepareStart(CCoThreadClient* pClient, DWORD dwFlags) {
+  releaseThreadResources();
+  CCoThreadLockBlock* block = pClient ? pClient->getLockBlock() : nullptr;
+  if (block) block->addRef();
+  m_pSharedLock = block;
+  if (!checkFlags(dwFlags)) return false;
+  m_dwFlags = dwFlags & CO_THREAD_PUBLIC_MASK;
+  {
+    CCoSynchronize lock(getSharedLock());
+    m_pClient = pClient;
+    if (pClient) pClient->setThread(this);
+  }
+  setHandles(nullptr, nullptr, std::make_shared<const CCoHandle>(newManualEvent(FALSE)));
+  return true;
+}
+
+// Creates the thread suspended, stores its handle, resumes it and waits for its start.
+CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
+  TraceCtx ctx(kSource, "CCoThread::createThread");
+  std::shared_ptr<RunState> run;
+  try {
+    run = std::make_shared<RunState>();
+  } catch (const std::bad_alloc&) {
+    return LaunchOutcome::failed;
+  }
+  if (!run->valid()) return LaunchOutcome::failed;
+  run->flags = m_dwFlags.load();
+  run->detachable = (run->flags & CO_THREAD_AUTODELETE) != 0 || hasSelfReference();
+  run->lockBlock = m_pSharedLock.load();
+  if (run->lockBlock) run->lockBlock->addRef();
+  m_spRun = run;
+
+  // The thread holds the self-reference from its launch: a start given up before the thread
+  // has run must not leave it to the creator, who may drop the object at once.
+  auto arg = std::make_unique<ThreadArg>(ThreadArg{this, run, takeSelfReference()});
+  unsigned tid = 0;
+  // Suspended until the handle is stored: the thread may use (and with CO_THREAD_AUTODELETE
+  // delete) the object as soon as it runs.
+  const std::uintptr_t h = _beginthreadex(nullptr, 0, &CCoThread::internalThreadProc, arg.get(), CREATE_SUSPENDED, &tid);
+  if (!h) {
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "error _beginthreadex (%s)", name.chars());
+    return LaunchOutcome::failed;
+  }
+  arg.release();  // the thread's now
+  auto thread = std::make_shared<const CCoHandle>(reinterpret_cast<HANDLE>(h));
+  SharedHandle runEvent, stopEvent;
+  {
+    std::lock_guard lock(m_stateMutex);
+    runEvent = m_spRunEvent;
+    stopEvent = m_spStopEvent;
+  }
+  setHandles(thread, runEvent, stopEvent);
+  m_dwThreadId = tid;
+  run->threadId = tid;
+  ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
+  traceMsg(ctx, "thread created 0x%X (%s)", u(tid), name.chars());
+  ResumeThread(thread->get());
+
+  const DWORD w = waitForStart(*run, thread->get());
+  if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) run->claim(RunState::kGivenUp);  // unless it started just now
+  switch (run->phase.load()) {
+    case RunState::kStarted: {
+      ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
+      traceMsg(ctx, "thread is running 0x%X (%s)", u(tid), name.chars());
+      const bool ownedByThread = (run->flags & CO_THREAD_AUTODELETE) != 0;
+      SetEvent(run->creatorDone.get());  // from here an auto-delete object is the thread's
+      return ownedByThread ? LaunchOutcome::ownedByThread : LaunchOutcome::running;
+    }
+    case RunState::kGivenUp:
+      return giveUpStart(run, thread->get(), name);
+    default: {
+      // The thread failed during its start and is returning (or has returned).
+      WaitForSingleObject(thread->get(), INFINITE);
+      DWORD exitCode = 0;
+      GetExitCodeThread(thread->get(), &exitCode);
+      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+      traceMsg(ctx, "thread 0x%X (%s) ended during its start, exit code 0x%X", u(tid), name.chars(), u(exitCode));
+      SetEvent(run->creatorDone.get());
+      return LaunchOutcome::failed;
+    }
+  }
+}
+
+// Until the thread has started, or has returned during its start (waiting longer is
+// pointless), or the start time-out.
+DWORD CCoThread::waitForStart(RunState& run, HANDLE hThread) {
+  const HANDLE waits[2] = {run.startEvent.get(), hThread};
+  return waitServingCalls(2, waits, false, getThreadStartTimeOut());
+}
+
+CCoThread::LaunchOutcome CCoThread::giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread,
+                                                const String& name) {
+  TraceCtx ctx(kSource, "CCoThread::createThread");
+  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+  traceMsg(ctx, "timeout (%u ms) for starting thread 0x%X (%s) -> terminating", u(getThreadStartTimeOut()),
+           u(run->threadId.load()), name.chars());
+  if (const HANDLE stop = getStopEvent()) SetEvent(stop);
+  const bool detached = detachGivenUpThread(hThread);
+  if (detached) releaseThreadResources();
+  // From here the thread skips its work and ends; a given-up auto-delete object is its own.
+  SetEvent(run->creatorDone.get());
+  return detached ? LaunchOutcome::givenUp : LaunchOutcome::keptRunning;
+}
+
+bool CCoThread::detachGivenUpThread(HANDLE hThread) {
+  if (!m_spRun || !m_spRun->detachable) {
+    TraceCtx ctx(kSource, "CCoThread::detachGivenUpThread");
+    ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
+    traceMsg(ctx, "creator-owned thread 0x%X (%s) is kept until it returns", u(getThreadId()),
+             getThreadName().chars());
+    return false;
+  }
+  TerminateThread(hThread, 1);
+  // A self-referenced object may be dropped by its creator; the thread keeps it alive and the
+  // object must not start again while the thread is inside.
+  if (!(m_spRun->flags & CO_THREAD_AUTODELETE)) m_strays.push_back(m_spRun);
+  return true;
+}
+
+// ---- thread: the thread's side ----
 
 unsigned CCoThread::internalThreadProc(void* pArg) {
   std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(pArg));
@@ -473,112 +596,108 @@ unsigned CCoThread::internalThreadProc(void* pArg) {
     return CO_THREAD_EXIT_FAILURE;
   }
   std::shared_ptr<RunState> run = std::static_pointer_cast<RunState>(arg->run);
+  std::shared_ptr<CCoThread> keep = std::move(arg->keep);
   arg.reset();
   // The procedure proper; coInit and platformContext end after it, in reverse order.
-  return self->runThread(run, coInit, platformContext);
+  return self->runThread(run, std::move(keep), coInit, platformContext);
 }
 
-unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, CoInit& coInit,
-                              CSmartPlatformContext& platformContext) {
-  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
-  CCoThread* self = this;
-  // Fixed before the thread was created; later changes by the creator do not concern us.
-  const DWORD flags = m_dwFlags;
-  const bool autoDelete = (flags & CO_THREAD_AUTODELETE) != 0;
-  const DWORD tid = GetCurrentThreadId();
-  String name("???");
-  std::shared_ptr<CCoThread> spSelf;
+// spSelf keeps a self-referenced object alive for the run; released last.
+unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf,
+                              CoInit& coInit, CSmartPlatformContext& platformContext) {
+  const String name = getThreadName();
   DWORD result = 0;
-  bool givenUp = false;
-  bool initFailed = false;
-
-  // Leaves the object: from here the creator may delete it, or a given-up thread's last owner.
-  auto leave = [&] {
-    SetEvent(run->hExited);
-    spSelf.reset();
-  };
-  // A start that failed in the thread: the creator deletes an auto-delete object, unless it
-  // gave the thread up already, in which case the object is ours to delete.
-  auto failStart = [&] {
-    if (!run->claim(RunState::kFailed)) {
-      WaitForSingleObject(run->hCreatorDone, INFINITE);
-      if (autoDelete) {
-        self->setRunState(false);
-        delete self;
-        self = nullptr;
-      }
-    } else if (self) {
-      self->setRunState(false);
-    }
-    leave();
-    return CO_THREAD_EXIT_FAILURE;
-  };
-
+  StartOutcome start = StartOutcome::failed;
   try {
-    platformContext.assign(m_platformContext);
-    spSelf = takeSelfReference();
-    coInit.initApartment(flags);
-    name = getThreadName();
-    MSG msg{};
-    PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    const String title = "CCoThreadWindow(" + name + ")";
-    if (!createThreadWindow(title.chars())) {
-      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "error creating thread window for thread \"%s\"", name.chars());
-      return failStart();
-    }
-    DWORD initResult = 0;
-    try {
-      initResult = onInitThread();
-    } catch (...) {
-      reportDiagnostics();
-      initResult = CO_THREAD_EXIT_FAILURE;
-      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "caught exception calling onInitThread 0x%X (%s)", u(tid), name.chars());
-    }
-    if (initResult != 0) {
-      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "onInitThread failed ret=0x%X  0x%X (%s)", u(initResult), u(tid), name.chars());
-      result = initResult;
-      initFailed = true;
-    }
-    if (run->claim(RunState::kStarted)) {
-      SetEvent(run->hStartEvent);
-    } else {
-      // Given up by the creator: wait until it is done with the object, then only clean up.
-      givenUp = true;
-      WaitForSingleObject(run->hCreatorDone, INFINITE);
-    }
+    start = startInThread(*run, coInit, platformContext, name, result);
   } catch (...) {
     reportDiagnostics();
+    TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught exception during thread startup 0x%X (%s)", u(tid), name.chars());
-    return failStart();
+    traceMsg(ctx, "caught exception during thread startup 0x%X (%s)", u(GetCurrentThreadId()), name.chars());
   }
+  if (start == StartOutcome::failed) return failStartInThread(run, std::move(spSelf));
+  if (start == StartOutcome::started) result = runBody(run->flags, name);
+  result = endInThread(name, result);
+  if (run->flags & CO_THREAD_AUTODELETE) delete this;
+  SetEvent(run->exited.get());
+  spSelf.reset();  // may destroy the object (the last reference of the shared-pointer form)
+  return result;
+}
 
-  if (!initFailed && !givenUp) {
-    if (flags & CO_THREAD_WORKER) {
-      RTMMTraceScope rtmm("0", (name + ":threadProc").chars());
-      try {
-        result = threadProc();
-      } catch (...) {
-        reportDiagnostics();
-        result = CO_THREAD_EXIT_FAILURE;
-        ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-        traceMsg(ctx, "caught exception calling threadProc 0x%X (%s)", u(tid), name.chars());
-      }
-    } else if (flags & CO_THREAD_MESSAGE) {
-      MSG msg{};
-      while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-    } else {
+// Enters the apartment and the platform context, makes the window and runs onInitThread; then
+// tells the creator, unless the creator has given the start up.
+CCoThread::StartOutcome CCoThread::startInThread(RunState& run, CoInit& coInit,
+                                                 CSmartPlatformContext& platformContext, const String& name,
+                                                 DWORD& result) {
+  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  platformContext.assign(m_platformContext);
+  coInit.initApartment(run.flags);
+  MSG msg{};
+  PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue exists before the start returns
+  const String title = "CCoThreadWindow(" + name + ")";
+  const HWND hWnd = createThreadWindow(title.chars());
+  if (!hWnd) {
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "error creating thread window for thread \"%s\"", name.chars());
+    return StartOutcome::failed;
+  }
+  publishWindow(hWnd);
+  DWORD initResult = 0;
+  try {
+    initResult = onInitThread();
+  } catch (...) {
+    reportDiagnostics();
+    initResult = CO_THREAD_EXIT_FAILURE;
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "caught exception calling onInitThread 0x%X (%s)", u(GetCurrentThreadId()), name.chars());
+  }
+  if (initResult != 0) {
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "onInitThread failed ret=0x%X  0x%X (%s)", u(initResult), u(GetCurrentThreadId()), name.chars());
+    result = initResult;
+  }
+  if (!run.claim(RunState::kStarted)) {
+    // Given up by the creator: wait until it is done with the start, then only clean up.
+    WaitForSingleObject(run.creatorDone.get(), INFINITE);
+    return StartOutcome::givenUp;
+  }
+  SetEvent(run.startEvent.get());
+  return initResult != 0 ? StartOutcome::initFailed : StartOutcome::started;
+}
+
+// threadProc for a worker, the message loop for a message thread.
+DWORD CCoThread::runBody(DWORD flags, const String& name) {
+  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  if (flags & CO_THREAD_WORKER) {
+    RTMMTraceScope rtmm("0", (name + ":threadProc").chars());
+    try {
+      return threadProc();
+    } catch (...) {
+      reportDiagnostics();
       ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "invalid thread flags 0x%X (%s)", u(flags), name.chars());
+      traceMsg(ctx, "caught exception calling threadProc 0x%X (%s)", u(GetCurrentThreadId()), name.chars());
+      return CO_THREAD_EXIT_FAILURE;
     }
   }
+  if (flags & CO_THREAD_MESSAGE) {
+    MSG msg{};
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    return 0;
+  }
+  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+  traceMsg(ctx, "invalid thread flags 0x%X (%s)", u(flags), name.chars());
+  return 0;
+}
 
+// No more posts; onDeinitThread (which drains what is still queued), then the window goes and
+// the run state says the thread is done.
+DWORD CCoThread::endInThread(const String& name, DWORD result) {
+  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  publishWindow(nullptr);
   try {
     const DWORD deinit = onDeinitThread();
     if (deinit != 0) {
@@ -586,35 +705,40 @@ unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, CoInit& coIn
       traceMsg(ctx, "error calling onDeinitThread 0x%X (%s)", u(deinit), name.chars());
       if (result == 0) result = deinit;
     }
-    if (!DestroyWindow()) {
-      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "error calling destroyThreadWindwo");
-    }
   } catch (...) {
     reportDiagnostics();
     if (result == 0) result = CO_THREAD_EXIT_FAILURE;
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught exception calling onDeinitThread  0x%X (%s)", u(tid), name.chars());
+    traceMsg(ctx, "caught exception calling onDeinitThread  0x%X (%s)", u(GetCurrentThreadId()), name.chars());
   }
-
-  try {
-    setRunState(false);
-    if (autoDelete) {
-      self = nullptr;
-      delete this;
-    }
-  } catch (...) {
-    reportDiagnostics();
-    if (result == 0) result = CO_THREAD_EXIT_FAILURE;
+  if (!DestroyWindow()) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught exception during cleanup 0x%X (%s)", u(tid), name.chars());
+    traceMsg(ctx, "error calling destroyThreadWindwo");
   }
-
+  setRunState(false);
   ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
-  traceMsg(ctx, "thread finished 0x%X (%s)", u(tid), name.chars());
-  leave();  // may destroy the object (the last reference of the shared-pointer form)
+  traceMsg(ctx, "thread finished 0x%X (%s)", u(GetCurrentThreadId()), name.chars());
   return result;
 }
+
+// A start that failed in the thread: the creator deletes an auto-delete object, unless it gave
+// the thread up already, in which case the object is ours to delete.
+unsigned CCoThread::failStartInThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf) {
+  publishWindow(nullptr);
+  if (m_hWnd) DestroyWindow();
+  if (run->claim(RunState::kFailed)) {
+    setRunState(false);
+  } else {
+    WaitForSingleObject(run->creatorDone.get(), INFINITE);
+    setRunState(false);
+    if (run->flags & CO_THREAD_AUTODELETE) delete this;
+  }
+  SetEvent(run->exited.get());
+  spSelf.reset();
+  return CO_THREAD_EXIT_FAILURE;
+}
+
+// ---- thread: ending it and waiting for it ----
 
 bool CCoThread::terminateThread(DWORD dwTimeOut) {
   if (isCurrentThread()) {
@@ -625,31 +749,29 @@ bool CCoThread::terminateThread(DWORD dwTimeOut) {
     return false;
   }
   internalTerminateThread(dwTimeOut);
-  return true;
+  return !isRunning();
 }
 
 void CCoThread::internalTerminateThread(DWORD dwTimeOut) {
   if (!isRunning()) return;
   if (InterlockedIncrement(&m_lTerminating) == 1) {
     TraceCtx ctx(kSource, "CCoThread::internalTerminateThread");
-    if (isCurrentThread()) {
+    bool release = true;
+    if (isOwnThread()) {
       ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
       traceMsg(ctx, "finish thread called inside the thread 0x%X (%s)", u(getThreadId()), getThreadName().chars());
     } else {
-      if (m_hStopEvent) SetEvent(m_hStopEvent);
-      if (m_dwFlags & CO_THREAD_MESSAGE) PostThreadMessageA(getThreadId(), WM_QUIT, 0, 0);
+      if (const HANDLE stop = getStopEvent()) SetEvent(stop);
+      if (m_dwFlags.load() & CO_THREAD_MESSAGE) PostThreadMessageA(getThreadId(), WM_QUIT, 0, 0);
       if (waitForThread(dwTimeOut) != 0) {
         ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
         traceMsg(ctx, "timeout while waiting for thread finishing 0x%X (%s) -> terminating", u(getThreadId()),
                  getThreadName().chars());
-        if (m_hThread) {
-          TerminateThread(m_hThread, 1);
-          // The given-up thread runs on in this object until it returns by itself.
-          if (m_spRun && !(m_dwFlags & CO_THREAD_AUTODELETE)) m_strays.push_back(m_spRun);
-        }
+        const HANDLE hThread = getThreadHandle();
+        release = !hThread || detachGivenUpThread(hThread);
       }
     }
-    releaseThreadResources();
+    if (release) releaseThreadResources();
   }
   InterlockedDecrement(&m_lTerminating);
 }
@@ -657,24 +779,45 @@ void CCoThread::internalTerminateThread(DWORD dwTimeOut) {
 bool CCoThread::isRunning() { return waitForThread(0) == WAIT_TIMEOUT; }
 
 DWORD CCoThread::waitForThread(DWORD dwTimeOut) {
+  SharedHandle thread, runEvent;  // kept open for the wait
+  {
+    std::lock_guard lock(m_stateMutex);
+    thread = m_spThread;
+    runEvent = m_spRunEvent;
+  }
   HANDLE handles[2];
   DWORD count = 0;
-  if (m_hThread) handles[count++] = m_hThread;
-  if (m_hRunEvent) handles[count++] = m_hRunEvent;
+  if (thread) handles[count++] = thread->get();
+  if (runEvent) handles[count++] = runEvent->get();
   if (count == 0) return WAIT_OBJECT_0;
-  const DWORD w = WaitForMultipleObjects(count, handles, TRUE, dwTimeOut);
+  const DWORD w = waitServingCalls(count, handles, true, dwTimeOut);
   return w == WAIT_OBJECT_0 ? 0 : w;
+}
+
+DWORD CCoThread::waitServingCalls(DWORD count, const HANDLE* handles, bool all, DWORD dwTimeOut) {
+  if (dwTimeOut == 0) return WaitForMultipleObjects(count, handles, all ? TRUE : FALSE, 0);  // a poll serves nothing
+  DWORD index = 0;
+  const HRESULT hr = CoWaitForMultipleHandles(all ? COWAIT_WAITALL : 0, dwTimeOut, count,
+                                              const_cast<LPHANDLE>(handles), &index);
+  if (hr == S_OK) return WAIT_OBJECT_0 + index;
+  return hr == RPC_S_CALLPENDING ? WAIT_TIMEOUT : WAIT_FAILED;
 }
 
 bool CCoThread::isCurrentThread() const { return m_dwThreadId.load() == GetCurrentThreadId(); }
 
 void CCoThread::setRunState(bool bRunning) {
-  if (!m_hRunEvent) return;
+  SharedHandle runEvent;
+  {
+    std::lock_guard lock(m_stateMutex);
+    runEvent = m_spRunEvent;
+  }
+  if (!runEvent) return;
   if (bRunning) {
-    ResetEvent(m_hRunEvent);
+    ResetEvent(runEvent->get());
   } else {
-    SetEvent(m_hRunEvent);
+    // The id goes first: whoever sees the event set finds the thread gone.
     m_dwThreadId = 0;
+    SetEvent(runEvent->get());
   }
 }
 
@@ -693,15 +836,11 @@ void CCoThread::releaseThreadResources() {
     if (m_pClient) m_pClient->setThread(nullptr);
     m_pClient = nullptr;
   }
-  closeAndClear(m_hThread);
-  closeAndClear(m_hRunEvent);
-  closeAndClear(m_hStopEvent);
+  setHandles(nullptr, nullptr, nullptr);
+  m_spRun.reset();
   m_dwThreadId = 0;
   m_dwFlags = 0;
-  if (m_pSharedLock) {
-    m_pSharedLock->release();
-    m_pSharedLock = nullptr;
-  }
+  if (CCoThreadLockBlock* block = m_pSharedLock.exchange(nullptr)) block->release();
 }
 
 void CCoThread::detachClient() {
@@ -721,7 +860,10 @@ CCoThreadClient* CCoThread::getClientPtr() {
   return m_pClient;
 }
 
-LPCRITICAL_SECTION CCoThread::getSharedLock() const { return m_pSharedLock ? &m_pSharedLock->cs : nullptr; }
+LPCRITICAL_SECTION CCoThread::getSharedLock() const {
+  CCoThreadLockBlock* block = m_pSharedLock.load();
+  return block ? &block->cs : nullptr;
+}
 
 DWORD CCoThread::getThreadStartTimeOut() {
   DWORD cached = g_threadStartTimeOut.load();

@@ -10,10 +10,20 @@
 // Ownership: the creator owns the object; or, through the shared-pointer form of createThread,
 // shares it with the running thread (the self-reference), so the object lives at least until
 // its thread procedure ends; or, with CO_THREAD_AUTODELETE, the thread owns it and deletes it
-// when it ends (and a failed start deletes it). A thread given up after a start time-out keeps
-// running until it returns by itself (platform/thread.h): its object is kept for it (the
-// self-reference, or the thread's own deletion for CO_THREAD_AUTODELETE), and the destructor
-// of a creator-owned object waits until such a thread has left it.
+// when it ends (and a failed start deletes it).
+//
+// Giving up (docs/platform/threads-and-messages.md): a thread that misses the start time-out or
+// the time-out of terminateThread is given up (TerminateThread) only when the thread keeps its
+// object alive itself: auto-delete and self-referenced objects. They are detached: the thread
+// runs on until it returns by itself and the object is free for the creator to drop. A
+// creator-owned object is never detached: after such a time-out the start fails (or
+// terminateThread returns false) but the object keeps its thread, isRunning stays true, and
+// the thread, told to stop, skips its work. The creator ends it before deleting the object.
+//
+// Destruction contract: a class derived from CCoThread calls stopThread() first in its
+// destructor, and a creator that owns the object ends its thread (terminateThread(INFINITE)
+// or waitForThread) before deleting it. ~CCoThread waits for the thread as a last resort only:
+// by then the derived parts that the thread may still use are gone.
 //
 // Clients (CCoThreadClient) talk to a thread from other threads; the two pointers between them
 // are guarded by a shared lock block. Lock it with CCoSynchronize(getSharedLock()) around
@@ -22,15 +32,19 @@
 // Threads: the creator's thread runs createThread, terminateThread and the destructor; the new
 // thread runs the thread procedure and every virtual operation but the destructor; onMessage
 // runs in the thread for messages any thread posts. postThreadMessage, isRunning and
-// waitForThread may be called from any thread while the object lives.
+// waitForThread may be called from any thread while the object lives. Waits of the creator
+// that the thread may call back into (the start wait, waitForThread, terminateThread) serve the
+// calls into the waiting thread's single-threaded apartment.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/str/string.h"
+#include "co/com/co_handle.h"
 #include "platform/atlwin.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
@@ -118,11 +132,21 @@ class CCoThreadWindow : public CWindowImpl<CCoThreadWindow, CWindow, CWinTraits<
   virtual ~CCoThreadWindow() = default;
 
   // PostMessageA to the thread window; false (traced) when the window is gone or posting fails.
+  // Any thread.
   bool postThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
  protected:
+  // The window that postThreadMessage posts to (m_hWnd belongs to the window's own thread):
+  // published once the window exists, withdrawn before the thread ends. Once withdrawn no post
+  // is in flight, so what the queue holds then is all that the thread must drain.
+  void publishWindow(HWND hWnd);
+
   // Calls onMessage inside a catch-all; an exception counts as handled. Result always 0.
   LRESULT onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
+ private:
+  std::shared_mutex m_postMutex;  // posts share it; publishing takes it alone
+  HWND m_hPostWnd = nullptr;      // guarded by m_postMutex
 };
 
 class CCoThreadClient;
@@ -142,7 +166,8 @@ class CCoThread : public CCoThreadWindow {
   virtual DWORD onInitThread();
   // The body of a worker; its result is the thread's exit code.
   virtual DWORD threadProc();
-  // In the thread before it ends; 0 means success.
+  // In the thread before it ends; 0 means success. postThreadMessage no longer reaches the
+  // window: a thread whose messages own resources takes what is still queued here.
   virtual DWORD onDeinitThread();
 
   // createThread with the flag word masked by CO_THREAD_PUBLIC_MASK.
@@ -156,13 +181,16 @@ class CCoThread : public CCoThreadWindow {
   // keeps a reference to the object until its procedure ends.
   static bool createThread(const std::shared_ptr<CCoThread>& spSelf, CCoThreadClient* pClient, DWORD dwFlags);
 
-  // Sets the stop event, posts WM_QUIT to a message thread, waits up to dwTimeOut ms (INFINITE
-  // allowed) and gives the thread up after that. From inside the thread: false, nothing done.
+  // Sets the stop event, posts WM_QUIT to a message thread and waits up to dwTimeOut ms
+  // (INFINITE allowed). After the time-out an auto-delete or self-referenced object gives its
+  // thread up; a creator-owned one keeps it and the result is false. From inside the thread:
+  // false, nothing done.
   bool terminateThread(DWORD dwTimeOut);
 
   bool isRunning();
   // WAIT_OBJECT_0 when there is neither thread nor run event, 0 when the wait was satisfied,
-  // else the wait's result.
+  // else the wait's result. Serves calls into the caller's single-threaded apartment while it
+  // waits (not for a time-out of 0).
   DWORD waitForThread(DWORD dwTimeOut);
   bool isCurrentThread() const;
   // Deferred starts only: running resets the run event; not running sets it and clears the id.
@@ -177,12 +205,13 @@ class CCoThread : public CCoThreadWindow {
   // The shared lock block's section, or null without a client.
   LPCRITICAL_SECTION getSharedLock() const;
 
-  // The stop event (set when the thread is asked to end); null when not started.
-  HANDLE getStopEvent() const { return m_hStopEvent; }
+  // The stop event (set when the thread is asked to end); null when not started. Owned by the
+  // object: valid until the thread's resources are released.
+  HANDLE getStopEvent() const;
   DWORD getThreadId() const { return m_dwThreadId.load(); }
-  DWORD getFlags() const { return m_dwFlags; }
-  // The thread's handle (owned by the object); null when no thread was created.
-  HANDLE getThreadHandle() const { return m_hThread; }
+  DWORD getFlags() const { return m_dwFlags.load(); }
+  // The thread's handle (owned by the object, valid as the stop event); null when no thread.
+  HANDLE getThreadHandle() const;
 
   // "CreateThreadTimeOut" in ms, 3000 when 0 or missing; cached for the process.
   static DWORD getThreadStartTimeOut();
@@ -197,6 +226,9 @@ class CCoThread : public CCoThreadWindow {
                                           CComPtr<IUnknown>* ppUnk);
 
  protected:
+  // The first statement of every derived destructor: ends the thread, waiting without limit,
+  // unless called by the thread itself (an auto-delete object deleted by its thread).
+  void stopThread();
   void internalTerminateThread(DWORD dwTimeOut);
   // For a deferred object run without a thread of its own: the caller takes over the
   // self-reference (it keeps the object alive for the run) and stands in as the thread.
@@ -208,24 +240,53 @@ class CCoThread : public CCoThreadWindow {
 
  private:
   struct RunState;
+  enum class StartOutcome { started, initFailed, givenUp, failed };
+  enum class LaunchOutcome { running, ownedByThread, keptRunning, givenUp, failed };
+  // The handles that other threads may wait on; replaced only under m_stateMutex, and shared
+  // so that a waiter keeps them open while another thread releases them.
+  using SharedHandle = std::shared_ptr<const CCoHandle>;
 
+  // The creator's side of the start, in order.
+  bool prepareStart(CCoThreadClient* pClient, DWORD dwFlags);
+  LaunchOutcome launchThread(const String& name);
+  // Static: an auto-delete object may be gone as soon as its thread has started.
+  static DWORD waitForStart(RunState& run, HANDLE hThread);
+  LaunchOutcome giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread, const String& name);
+  // The thread's side, in order.
   static unsigned internalThreadProc(void* pArg);
-  unsigned runThread(const std::shared_ptr<RunState>& run, CoInit& coInit, CSmartPlatformContext& platformContext);
+  unsigned runThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf, CoInit& coInit,
+                     CSmartPlatformContext& platformContext);
+  StartOutcome startInThread(RunState& run, CoInit& coInit, CSmartPlatformContext& platformContext,
+                             const String& name, DWORD& result);
+  DWORD runBody(DWORD flags, const String& name);
+  DWORD endInThread(const String& name, DWORD result);
+  unsigned failStartInThread(const std::shared_ptr<RunState>& run, std::shared_ptr<CCoThread> spSelf);
+
+  // Gives the current run up after a time-out when the thread keeps the object alive itself.
+  bool detachGivenUpThread(HANDLE hThread);
+  bool hasSelfReference();
+  // The calling thread is this object's thread (also while it ends).
+  bool isOwnThread() const;
+  bool hasStrayInside();
   std::shared_ptr<CCoThread> takeSelfReference();
   void setSelfReference(std::shared_ptr<CCoThread> sp);
+  void setHandles(SharedHandle thread, SharedHandle runEvent, SharedHandle stopEvent);
+  // A wait (WaitForMultipleObjects result) that serves the calls into the caller's STA.
+  static DWORD waitServingCalls(DWORD count, const HANDLE* handles, bool all, DWORD dwTimeOut);
 
-  CCoThreadLockBlock* m_pSharedLock = nullptr;
+  std::atomic<CCoThreadLockBlock*> m_pSharedLock{nullptr};
   std::shared_ptr<CCoThread> m_spSelf;
   std::mutex m_selfMutex;  // guards m_spSelf: the creator and the thread both change it
-  CCoThreadClient* m_pClient = nullptr;
-  HANDLE m_hThread = nullptr;
-  HANDLE m_hRunEvent = nullptr;
-  HANDLE m_hStopEvent = nullptr;
+  CCoThreadClient* m_pClient = nullptr;  // guarded by the shared lock
+  mutable std::mutex m_stateMutex;       // guards the three handles
+  SharedHandle m_spThread;
+  SharedHandle m_spRunEvent;
+  SharedHandle m_spStopEvent;
   std::atomic<DWORD> m_dwThreadId{0};
-  DWORD m_dwFlags = 0;
+  std::atomic<DWORD> m_dwFlags{0};
   LONG volatile m_lTerminating = 0;
   BYTE m_platformContext[J6P_CONTEXT_BYTES] = {};
-  std::shared_ptr<RunState> m_spRun;                  // the current run's shared state
+  std::shared_ptr<RunState> m_spRun;                  // the current run's shared state (creator side)
   std::vector<std::shared_ptr<RunState>> m_strays;    // given-up runs that may still use us
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "../com/com_test_util.h"
+#include "../com/thread_test_env.h"
 #include "../settings/settings_test_env.h"
 #include "base/progress/progress_helper.h"
 #include "co/cbthread/co_cbthread.h"
@@ -27,6 +28,7 @@ struct Event {
 
 class Job : public CCoCbThread {
  public:
+  ~Job() override { stopThread(); }  // the thread uses the events below
   String getThreadName() const override { return "Job"; }
   DWORD onInitThread() override {
     const DWORD r = CCoCbThread::onInitThread();
@@ -84,6 +86,7 @@ class CbThreadTest : public settings_test::SettingsTest {
  protected:
   void SetUp() override {
     fake::state().reset();
+    thread_test::setStartTimeOut(env, thread_test::kLoadedMachineStartTimeOut);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     sink = testhost::make<testhost::CRecordingProgress>();
     ASSERT_TRUE(sink);

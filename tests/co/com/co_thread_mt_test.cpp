@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../settings/settings_test_env.h"
+#include "thread_test_env.h"
 #include "co/co_lock.h"
 #include "co/com/co_msgfilter.h"
 #include "com_test_util.h"
@@ -63,7 +64,10 @@ class TestThread : public CCoThread {
   HWND createThreadWindow(const char* title) override {
     return failWindow ? nullptr : CCoThread::createThreadWindow(title);
   }
-  ~TestThread() override { destroyed->set(); }
+  ~TestThread() override {
+    stopThread();
+    destroyed->set();
+  }
 
   std::atomic<DWORD> initThread{0};
   APTTYPE apartment = APTTYPE_CURRENT;
@@ -86,23 +90,19 @@ class ThreadTest : public settings_test::SettingsTest {
  protected:
   void SetUp() override {
     fake::state().reset();
-    CCoThread::resetThreadStartTimeOut();
+    setStartTimeOut(thread_test::kLoadedMachineStartTimeOut);
   }
   void TearDown() override {
     // Auto-deleting threads still trace after their objects are gone.
     PlatformWaitForThreads(10000);
     CCoThread::resetThreadStartTimeOut();
   }
-  void setStartTimeOut(DWORD ms) {
-    char body[256];
-    std::snprintf(body, sizeof body, "%s\"CreateThreadTimeOut\"=dword:%08x\n", settings_test::kMachineCorvia,
-                  static_cast<unsigned>(ms));
-    env.writeRegistry(body);
-    CCoThread::resetThreadStartTimeOut();
-  }
+  void setStartTimeOut(DWORD ms) { thread_test::setStartTimeOut(env, ms); }
 };
 
 TEST_F(ThreadTest, StartTimeOutDefaultsTo3000AndFollowsTheSetting) {
+  env.writeRegistry("");
+  CCoThread::resetThreadStartTimeOut();
   EXPECT_EQ(CCoThread::getThreadStartTimeOut(), 3000u);
   setStartTimeOut(0);
   EXPECT_EQ(CCoThread::getThreadStartTimeOut(), 3000u);

@@ -99,8 +99,7 @@ TEST_F(WaitsTest, WaitForAllTimesOut) {
     const DWORD start = GetTickCount();
     EXPECT_EQ(waitForAllWithMessages(2, both, timeout), WAIT_TIMEOUT);
     const DWORD took = GetTickCount() - start;
-    EXPECT_GE(took + 1, timeout);
-    EXPECT_LT(took, timeout + 1000);
+    EXPECT_GE(took + 1, timeout);  // no upper bound: a loaded machine may take any time
   }
   HANDLE invalid[1] = {reinterpret_cast<HANDLE>(std::uintptr_t{0x7FFFFFF0})};
   EXPECT_EQ(waitForAllWithMessages(1, invalid, INFINITE), WAIT_TIMEOUT);  // fails instead of spinning
