@@ -350,7 +350,7 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
   }
   {
     std::lock_guard lock(apt->mutex);
-    if (!apt->alive) return CO_E_OBJNOTCONNECTED;
+    if (!apt->alive) return RPC_E_DISCONNECTED;
   }
   ApartmentProxyFactory factory = findProxy(riid);
   if (factory == nullptr) return REGDB_E_IIDNOTREG;
@@ -373,7 +373,7 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
           return S_OK;
         },
         &context);
-    if (FAILED(hr)) return hr == RPC_E_DISCONNECTED ? CO_E_OBJNOTCONNECTED : hr;
+    if (FAILED(hr)) return hr;
     target = std::move(context.answer);
   }
   void* proxy = factory(std::move(target));
@@ -677,7 +677,7 @@ HRESULT ApartmentProxyCore::proxyQueryInterface(IUnknown* self, REFIID riid, voi
   }
   const HRESULT hr = com::unmarshalStub(stub_, riid, ppv);
   if (hr == REGDB_E_IIDNOTREG) return E_NOINTERFACE;
-  return hr == CO_E_OBJNOTCONNECTED ? RPC_E_DISCONNECTED : hr;
+  return hr;
 }
 
 bool registerApartmentProxy(REFIID iid, ApartmentProxyFactory factory) {

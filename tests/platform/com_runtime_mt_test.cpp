@@ -155,7 +155,7 @@ TEST(ComApartmentThreads, EndedApartmentDisconnectsItsProxiesAndCookies) {
     EXPECT_EQ(proxy->whereAmI(&ranOn), RPC_E_DISCONNECTED);
     CComPtr<ITestProbe> again;
     EXPECT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&again)),
-              CO_E_OBJNOTCONNECTED);
+              RPC_E_DISCONNECTED);
     EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK);
     proxy.Release();
   });
