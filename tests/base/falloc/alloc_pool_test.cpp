@@ -173,7 +173,7 @@ TEST(AllocPoolTest, ClassSpecificNewComesFromTheObjectSizePool) {
 
 TEST(PoolAllocatorTest, ContainerNodesComeFromTheNamedPool) {
   constexpr std::size_t kNode = 2 * sizeof(void*) + 8;  // a list node: two links and the padded int
-  std::list<int, __ALLOC_POOL::CPoolAllocator<int, kNode>> list;
+  std::list<int, alloc_pool::CPoolAllocator<int, kNode>> list;
   for (int i = 0; i < 1000; ++i) list.push_back(i);
   int sum = 0;
   for (int v : list) sum += v;
@@ -181,7 +181,7 @@ TEST(PoolAllocatorTest, ContainerNodesComeFromTheNamedPool) {
 }
 
 TEST(PoolAllocatorTest, RequestOtherThanNodeSizeThrowsIntZero) {
-  __ALLOC_POOL::CPoolAllocator<char, 32> alloc;
+  alloc_pool::CPoolAllocator<char, 32> alloc;
   try {
     alloc.allocate(64);
     FAIL() << "no exception";
