@@ -1,18 +1,15 @@
 #include "base/str/string.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 
-namespace {
+constinit StringNilRecord g_stringNilRecord{{0, 1}, {}};
 
-struct NilRecord {
-  StringRep rep;
-  char text[8];
-};
-NilRecord g_nilRecord{{0, 1}, {}};
+namespace {
 
 constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
 
@@ -23,12 +20,17 @@ void defaultLibErrorHandler(const char* className, const char* message) {
 
 std::atomic<LibErrorHandler> g_libErrorHandler{defaultLibErrorHandler};
 
-bool isNil(const StringRep* rep) { return rep == &g_nilRecord.rep; }
+bool isNil(const StringRep* rep) { return rep == &g_stringNilRecord.rep; }
 
 // Where a buffer of this allocation size lives: the pools of 16, 32 and 64 bytes, else the heap.
 CAllocPoolImpl* poolOf(std::int64_t allocSize) {
-  return (allocSize == 16 || allocSize == 32 || allocSize == 64) ? getStaticPool(static_cast<std::size_t>(allocSize))
-                                                                 : nullptr;
+  static CAllocPoolImpl* const pools[3] = {getStaticPool(16), getStaticPool(32), getStaticPool(64)};
+  switch (allocSize) {
+    case 16: return pools[0];
+    case 32: return pools[1];
+    case 64: return pools[2];
+    default: return nullptr;
+  }
 }
 
 int measured(const char* text, int length) {
@@ -51,8 +53,6 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-StringRep* nilStringRep() { return &g_nilRecord.rep; }
-
 LibErrorHandler setLibErrorHandler(LibErrorHandler handler) {
   return g_libErrorHandler.exchange(handler ? handler : defaultLibErrorHandler);
 }
@@ -60,14 +60,14 @@ LibErrorHandler setLibErrorHandler(LibErrorHandler handler) {
 void libError(const char* className, const char* message) { g_libErrorHandler.load()(className, message); }
 
 std::int64_t stringRepAllocSize(std::int64_t length) {
+  if (length >= kMaxAllocSize) return 0;
   std::int64_t need = length + 12;
   if (need <= 16) return 16;
-  std::int64_t s = 16;
-  while (s < need) s <<= 1;
+  auto s = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(need)));
   return s < kMaxAllocSize ? s : 0;
 }
 
-StringRep* newStringRep(int length) {
+StringRep* newStringRep(std::int64_t length) {
   std::int64_t size = stringRepAllocSize(length < 0 ? 0 : length);
   if (size == 0) {
     String::error("Requested length out of range");
@@ -134,12 +134,12 @@ StringRep* copyStringRep(StringRep* target, const StringRep* source) {
 StringRep* catStringRep(StringRep* old, const char* x, int xl, const char* y, int yl) {
   xl = measured(x, xl);
   yl = measured(y, yl);
-  int total = xl + yl;
+  std::int64_t total = std::int64_t{xl} + yl;  // out of range is reported by newStringRep
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, y);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (xl > 0 && x != rep->s()) std::memmove(rep->s(), x, static_cast<std::size_t>(xl));
   if (yl > 0) std::memmove(rep->s() + xl, y, static_cast<std::size_t>(yl));
-  rep->len = total;
+  rep->len = static_cast<std::int32_t>(total);
   rep->s()[total] = '\0';
   if (fresh) freeStringRep(old);
   return rep;
@@ -149,13 +149,13 @@ StringRep* cat3StringRep(StringRep* old, const char* x, int xl, const char* y, i
   xl = measured(x, xl);
   yl = measured(y, yl);
   zl = measured(z, zl);
-  int total = xl + yl + zl;
+  std::int64_t total = std::int64_t{xl} + yl + zl;
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, y) || inside(old, z);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (xl > 0 && x != rep->s()) std::memmove(rep->s(), x, static_cast<std::size_t>(xl));
   if (yl > 0) std::memmove(rep->s() + xl, y, static_cast<std::size_t>(yl));
-  if (zl > 0) std::memmove(rep->s() + xl + yl, z, static_cast<std::size_t>(zl));
-  rep->len = total;
+  if (zl > 0) std::memmove(rep->s() + std::int64_t{xl} + yl, z, static_cast<std::size_t>(zl));
+  rep->len = static_cast<std::int32_t>(total);
   rep->s()[total] = '\0';
   if (fresh) freeStringRep(old);
   return rep;
@@ -164,7 +164,7 @@ StringRep* cat3StringRep(StringRep* old, const char* x, int xl, const char* y, i
 StringRep* prependStringRep(StringRep* old, const char* t, int tl) {
   tl = measured(t, tl);
   int ol = (old && !isNil(old)) ? old->len : 0;
-  int total = tl + ol;
+  std::int64_t total = std::int64_t{tl} + ol;
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, t);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (fresh) {
@@ -174,7 +174,7 @@ StringRep* prependStringRep(StringRep* old, const char* t, int tl) {
     std::memmove(rep->s() + tl, rep->s(), static_cast<std::size_t>(ol) + 1);  // text with its zero
   }
   if (tl > 0) std::memcpy(rep->s(), t, static_cast<std::size_t>(tl));
-  rep->len = total;
+  rep->len = static_cast<std::int32_t>(total);
   if (fresh) freeStringRep(old);
   return rep;
 }
@@ -212,13 +212,9 @@ StringRep* reverseStringRep(const StringRep* source, StringRep* target) {
 
 // --- String ---
 
-String::String(const char* text) : m_rep(allocStringRep(nullptr, text, -1, -1)) {}
-
 String::String(const String& other) : CAllocPool(other), m_rep(copyStringRep(nullptr, other.m_rep)) {}
 
 String::String(const SubString& view) : m_rep(allocStringRep(nullptr, view.chars(), view.length(), view.length())) {}
-
-String::~String() { freeStringRep(m_rep); }
 
 String& String::operator=(const String& other) {
   m_rep = copyStringRep(m_rep, other.m_rep);
@@ -235,20 +231,9 @@ String& String::operator=(const SubString& view) {
   return *this;
 }
 
-String& String::operator+=(const String& y) {
-  catStrings(*this, y, *this);
-  return *this;
-}
-
-String& String::operator+=(const char* y) {
-  catStrings(*this, y, *this);
-  return *this;
-}
-
-String& String::operator+=(char c) {
-  catStrings(*this, c, *this);
-  return *this;
-}
+void String::appendSlow(const String& y) { catStrings(*this, y, *this); }
+void String::appendSlow(const char* y) { catStrings(*this, y, *this); }
+void String::appendSlow(char c) { catStrings(*this, c, *this); }
 
 void String::error(const char* message) { libError("String", message); }
 
@@ -426,7 +411,8 @@ String replicate(const String& x, int n) {
   if (n < 0) n = 0;
   String r;
   std::int64_t total = std::int64_t{x.length()} * n;
-  r.m_rep = resizeStringRep(r.m_rep, total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total));
+  r.m_rep = newStringRep(total);  // reports a total out of range before anything is written
+  r.m_rep->len = static_cast<std::int32_t>(total);
   for (int i = 0; i < n; ++i)
     std::memcpy(r.m_rep->s() + std::int64_t{i} * x.length(), x.chars(), static_cast<std::size_t>(x.length()));
   r.m_rep->s()[total] = '\0';
@@ -464,7 +450,7 @@ void SubString::assign(const char* text, int n) {
   n = measured(text, n);
   StringRep* old = p.m_rep;
   int L = old->len;
-  int newLength = L - m_len + n;
+  std::int64_t newLength = std::int64_t{L} - m_len + n;
   const char* tail = old->s() + m_pos + m_len;
   int tailLength = L - m_pos - m_len;  // bytes from pos + len up to the zero byte
   if (inside(old, text) || newLength >= old->sz || isNil(old)) {
@@ -472,7 +458,7 @@ void SubString::assign(const char* text, int n) {
     std::memcpy(rep->s(), old->s(), static_cast<std::size_t>(m_pos));
     if (n > 0) std::memcpy(rep->s() + m_pos, text, static_cast<std::size_t>(n));
     std::memcpy(rep->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
-    rep->len = newLength;
+    rep->len = static_cast<std::int32_t>(newLength);
     freeStringRep(old);
     p.m_rep = rep;
   } else if (n == m_len) {
@@ -480,11 +466,11 @@ void SubString::assign(const char* text, int n) {
   } else if (n < m_len) {
     std::memcpy(old->s() + m_pos, text, static_cast<std::size_t>(n));
     std::memmove(old->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
-    old->len = newLength;
+    old->len = static_cast<std::int32_t>(newLength);
   } else {
     std::memmove(old->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
     std::memcpy(old->s() + m_pos, text, static_cast<std::size_t>(n));
-    old->len = newLength;
+    old->len = static_cast<std::int32_t>(newLength);
   }
 }
 
