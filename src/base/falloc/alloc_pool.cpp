@@ -39,47 +39,29 @@ class PoolLock {
 
 // Pools with a per-thread cache: slot -> pool. A pool claims a free slot when it is built
 // and gives it back when it goes.
-constexpr DWORD kMaxCachingPools = 32;
+constexpr DWORD kMaxCachingPools = PoolThreadCache::kSlots;
 std::array<std::atomic<CAllocPoolImpl*>, kMaxCachingPools> g_cachingPools{};
 std::atomic<std::uint64_t> g_nextPoolInstance{1};
 
 }  // namespace
 
-// One thread's cached free elements, one entry per cache slot. An entry whose instance is not
-// that of the pool now in its slot belongs to a pool that is gone: its elements are forgotten.
-struct PoolThreadCache {
-  struct Entry {
-    std::uint64_t instance;
-    DWORD count;
-    void* elements[CAllocPoolImpl::kCacheCapacity];  // the top one is handed out next
-  };
-  std::array<Entry, kMaxCachingPools> entries;
-
-  Entry& entryOf(const CAllocPoolImpl& pool) {
-    Entry& e = entries[pool.m_cacheSlot];
-    if (e.instance != pool.m_instance) {
-      e.instance = pool.m_instance;
-      e.count = 0;
-    }
-    return e;
+void PoolThreadCache::giveBackAll() {
+  for (DWORD slot = 0; slot < kSlots; ++slot) {
+    Entry& e = entries[slot];
+    if (e.count == 0) continue;
+    CAllocPoolImpl* pool = g_cachingPools[slot].load(std::memory_order_acquire);
+    if (pool && pool->m_instance == e.instance) pool->drain(e.elements, e.count);
+    e.count = 0;
   }
+}
 
-  void giveBackAll() {
-    for (DWORD slot = 0; slot < kMaxCachingPools; ++slot) {
-      Entry& e = entries[slot];
-      if (e.count == 0) continue;
-      CAllocPoolImpl* pool = g_cachingPools[slot].load(std::memory_order_acquire);
-      if (pool && pool->m_instance == e.instance) pool->drain(e.elements, e.count);
-      e.count = 0;
-    }
-  }
-};
+constinit thread_local PoolThreadCache* t_poolCache = nullptr;
+constinit CAllocPoolImpl* falloc_detail::g_poolBySize[15] = {};
 
 namespace {
 
-// The cache lives on the heap and is given back by a thread-exit destructor; the pointer and
-// the flag are plain thread-locals, so the fast path needs no initialisation check.
-constinit thread_local PoolThreadCache* t_poolCache = nullptr;
+// The cache lives on the heap and is given back by a thread-exit destructor; the flag, like
+// the pointer, is a plain thread-local.
 constinit thread_local bool t_poolCacheGone = false;
 
 struct PoolCacheOwner {
@@ -107,6 +89,16 @@ PoolThreadCache* createThreadCache() {
 inline PoolThreadCache* threadCache() {
   PoolThreadCache* cache = t_poolCache;
   return cache ? cache : createThreadCache();
+}
+
+// The entry of `pool` in `cache`, emptied first when it still belongs to a former pool.
+PoolThreadCache::Entry& entryOf(PoolThreadCache& cache, DWORD slot, std::uint64_t instance) {
+  PoolThreadCache::Entry& e = cache.entries[slot];
+  if (e.instance != instance) {
+    e.instance = instance;
+    e.count = 0;
+  }
+  return e;
 }
 
 }  // namespace
@@ -330,11 +322,11 @@ void CAllocPoolImpl::drain(void** elements, DWORD n) {
   for (DWORD i = 0; i < n; ++i) giveBackLocked(sorted[i]);
 }
 
-void* CAllocPoolImpl::alloc(std::size_t bytes) {
+void* CAllocPoolImpl::allocSlow(std::size_t bytes) {
   if (m_passThrough) return ::operator new(bytes);
   if (cachesPerThread()) {
     if (PoolThreadCache* cache = threadCache()) {
-      PoolThreadCache::Entry& e = cache->entryOf(*this);
+      PoolThreadCache::Entry& e = entryOf(*cache, m_cacheSlot, m_instance);
       if (e.count == 0) e.count = refill(e.elements, kCacheBatch);
       return e.elements[--e.count];
     }
@@ -343,7 +335,7 @@ void* CAllocPoolImpl::alloc(std::size_t bytes) {
   return takeLocked();
 }
 
-void CAllocPoolImpl::free(void* p) {
+void CAllocPoolImpl::freeSlow(void* p) {
   if (m_passThrough) {
     ::operator delete(p);
     return;
@@ -351,7 +343,7 @@ void CAllocPoolImpl::free(void* p) {
   if (!p) return;
   if (cachesPerThread()) {
     if (PoolThreadCache* cache = threadCache()) {
-      PoolThreadCache::Entry& e = cache->entryOf(*this);
+      PoolThreadCache::Entry& e = entryOf(*cache, m_cacheSlot, m_instance);
       if (e.count == kCacheCapacity) {
         drain(e.elements, kCacheBatch);  // the oldest half
         std::memmove(e.elements, e.elements + kCacheBatch, (kCacheCapacity - kCacheBatch) * sizeof(void*));
@@ -367,7 +359,7 @@ void CAllocPoolImpl::free(void* p) {
 
 void CAllocPoolImpl::flushThreadCache() {
   if (!cachesPerThread() || !t_poolCache) return;
-  PoolThreadCache::Entry& e = t_poolCache->entryOf(*this);
+  PoolThreadCache::Entry& e = entryOf(*t_poolCache, m_cacheSlot, m_instance);
   if (e.count == 0) return;
   drain(e.elements, e.count);
   e.count = 0;
@@ -393,16 +385,6 @@ bool CAllocPoolImpl::hasSpare() {
   return m_spare != nullptr;
 }
 
-void* poolAlloc(CAllocPoolImpl* pool, std::size_t bytes) {
-  return pool ? pool->alloc(bytes) : ::operator new(bytes);
-}
-
-void poolFree(CAllocPoolImpl* pool, void* p) {
-  if (pool)
-    pool->free(p);
-  else
-    ::operator delete(p);
-}
 
 namespace {
 
@@ -425,6 +407,7 @@ class StaticPools {
     // getPool table: sizes 1-8 and 9-16 both go to the 16-byte pool.
     m_bySize[0] = bySize(16);
     for (std::size_t i = 1; i < m_bySize.size(); ++i) m_bySize[i] = bySize(static_cast<DWORD>(8 * (i + 1)));
+    std::copy(m_bySize.begin(), m_bySize.end(), falloc_detail::g_poolBySize);
   }
   ~StaticPools() {
     for (std::size_t i = m_pools.size(); i-- > 0;) {

@@ -66,10 +66,10 @@ class CAllocPoolImpl {
   CAllocPoolImpl& operator=(const CAllocPoolImpl&) = delete;
 
   // One element (uninitialised); `bytes` only matters in pass-through mode.
-  // Throws std::bad_alloc when a new block cannot be allocated.
-  void* alloc(std::size_t bytes);
+  // Throws std::bad_alloc when a new block cannot be allocated. The cached case is inline.
+  inline void* alloc(std::size_t bytes);
   // Gives an element back; null is ignored.
-  void free(void* p);
+  inline void free(void* p);
   // Gives the calling thread's cached elements back to the pool.
   void flushThreadCache();
   bool cachesPerThread() const { return m_cacheSlot != kNoCacheSlot; }
@@ -96,6 +96,8 @@ class CAllocPoolImpl {
 
   static constexpr DWORD kNoCacheSlot = 0xFFFFFFFFu;
 
+  void* allocSlow(std::size_t bytes);
+  void freeSlow(void* p);
   void construct(DWORD elementSize, DWORD elementsPerBlock, Mode mode, Caching caching);
   void claimCacheSlot();
   // Lock held: one element, growing the pool when the list is empty (std::bad_alloc).
@@ -125,6 +127,43 @@ class CAllocPoolImpl {
   std::vector<DWORD> m_freeIndexes;  // table entries of deleted blocks
 };
 
+// One thread's cached free elements, one entry per cache slot. An entry whose instance is not
+// that of the pool now in its slot belongs to a pool that is gone: its elements are forgotten.
+struct PoolThreadCache {
+  static constexpr DWORD kSlots = 32;  // pools that can have a cache at one time
+  struct Entry {
+    std::uint64_t instance;
+    DWORD count;
+    void* elements[CAllocPoolImpl::kCacheCapacity];  // the top one is handed out next
+  };
+  Entry entries[kSlots];
+
+  void giveBackAll();
+};
+
+// The calling thread's cache; null until its first pool request, and again once the thread
+// has given it back at its end. A plain pointer, so reaching it needs no initialisation check.
+extern constinit thread_local PoolThreadCache* t_poolCache;
+
+void* CAllocPoolImpl::alloc(std::size_t bytes) {
+  if (PoolThreadCache* cache = t_poolCache; cache && cachesPerThread()) {
+    PoolThreadCache::Entry& e = cache->entries[m_cacheSlot];
+    if (e.instance == m_instance && e.count > 0) return e.elements[--e.count];
+  }
+  return allocSlow(bytes);
+}
+
+void CAllocPoolImpl::free(void* p) {
+  if (PoolThreadCache* cache = t_poolCache; cache && p && cachesPerThread()) {
+    PoolThreadCache::Entry& e = cache->entries[m_cacheSlot];
+    if (e.instance == m_instance && e.count < kCacheCapacity) {
+      e.elements[e.count++] = p;
+      return;
+    }
+  }
+  freeSlow(p);
+}
+
 // Pass-through decision of the process: read from the registry by the first pool.
 bool isPoolPassThrough();
 // Reads HKEY_LOCAL_MACHINE "SOFTWARE\Vantrel\QVX\4.1\Corvia" "PURIFY_MODE"; bit 0 set means
@@ -133,8 +172,15 @@ bool readPurifyMode();
 
 // Alloc and free on a pool that may be null (a pool whose creation failed): null goes to the
 // heap both ways.
-void* poolAlloc(CAllocPoolImpl* pool, std::size_t bytes);
-void poolFree(CAllocPoolImpl* pool, void* p);
+inline void* poolAlloc(CAllocPoolImpl* pool, std::size_t bytes) {
+  return pool ? pool->alloc(bytes) : ::operator new(bytes);
+}
+inline void poolFree(CAllocPoolImpl* pool, void* p) {
+  if (pool)
+    pool->free(p);
+  else
+    ::operator delete(p);
+}
 
 // The static pool of exactly this element size (12, 16, 20, ..., 36, 40, 48, ..., 120), or
 // null when there is none or its creation failed. The 18 pools come into being together on
@@ -154,6 +200,17 @@ static const falloc_detail::PoolsInit s_allocPoolsInit;
 // of table[(size - 1) / 8] (16, 16, 24, 32, ..., 120).
 CAllocPoolImpl* getPoolForSize(std::size_t size);
 
+namespace falloc_detail {
+// getPoolForSize's table once the pools exist (all null before): read inline, with the
+// function as the fallback that also brings the pools into being.
+extern constinit CAllocPoolImpl* g_poolBySize[15];
+inline CAllocPoolImpl* poolForSize(std::size_t size) {
+  if (size == 0 || size > 120) return nullptr;
+  CAllocPoolImpl* pool = g_poolBySize[(size - 1) / 8];
+  return pool ? pool : getPoolForSize(size);
+}
+}  // namespace falloc_detail
+
 // Class-specific allocator base: derive from it to allocate objects of up to 120 bytes from
 // the pools. Objects must not need more than 8-byte alignment.
 template <int ElementsPerBlock = 128>
@@ -161,7 +218,7 @@ class CAllocPool {
  public:
   virtual ~CAllocPool() = default;
 
-  static CAllocPoolImpl* getPool(std::size_t size) { return getPoolForSize(size); }
+  static CAllocPoolImpl* getPool(std::size_t size) { return falloc_detail::poolForSize(size); }
 
   static void* operator new(std::size_t size) { return poolAlloc(getPool(size), size); }
   // The deleting destructor passes the size of the object's own class.
