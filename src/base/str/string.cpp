@@ -11,8 +11,6 @@ constinit StringNilRecord g_stringNilRecord{{0, 1}, {}};
 
 namespace {
 
-constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
-
 void defaultLibErrorHandler(const char* className, const char* message) {
   std::cerr << className << " Error: " << message << "\n";
   std::abort();
@@ -22,16 +20,6 @@ std::atomic<LibErrorHandler> g_libErrorHandler{defaultLibErrorHandler};
 
 bool isNil(const StringRep* rep) { return rep == &g_stringNilRecord.rep; }
 
-// Where a buffer of this allocation size lives: the pools of 16, 32 and 64 bytes, else the heap.
-CAllocPoolImpl* poolOf(std::int64_t allocSize) {
-  static CAllocPoolImpl* const pools[3] = {getStaticPool(16), getStaticPool(32), getStaticPool(64)};
-  switch (allocSize) {
-    case 16: return pools[0];
-    case 32: return pools[1];
-    case 64: return pools[2];
-    default: return nullptr;
-  }
-}
 
 int measured(const char* text, int length) {
   if (length >= 0) return length;
@@ -59,29 +47,9 @@ LibErrorHandler setLibErrorHandler(LibErrorHandler handler) {
 
 void libError(const char* className, const char* message) { g_libErrorHandler.load()(className, message); }
 
-std::int64_t stringRepAllocSize(std::int64_t length) {
-  if (length >= kMaxAllocSize) return 0;
-  std::int64_t need = length + 12;
-  if (need <= 16) return 16;
-  auto s = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(need)));
-  return s < kMaxAllocSize ? s : 0;
-}
-
-StringRep* newStringRep(std::int64_t length) {
-  std::int64_t size = stringRepAllocSize(length < 0 ? 0 : length);
-  if (size == 0) {
-    String::error("Requested length out of range");
-    throw 0;  // a handler that returns must not get a buffer that is too small
-  }
-  auto* rep = static_cast<StringRep*>(poolAlloc(poolOf(size), static_cast<std::size_t>(size)));
-  rep->sz = static_cast<std::int32_t>(size - 12);
-  return rep;
-}
-
-void freeStringRep(StringRep* rep) {
-  if (!rep || isNil(rep)) return;
-  std::int64_t size = std::int64_t{rep->sz} + 12;
-  poolFree(poolOf(size), rep);
+void stringLengthOutOfRange() {
+  String::error("Requested length out of range");
+  throw 0;  // a handler that returns must not get a buffer that is too small
 }
 
 StringRep* allocStringRep(StringRep* old, const char* text, int textLength, int newLength) {
@@ -231,9 +199,11 @@ String& String::operator=(const SubString& view) {
   return *this;
 }
 
-void String::appendSlow(const String& y) { catStrings(*this, y, *this); }
-void String::appendSlow(const char* y) { catStrings(*this, y, *this); }
-void String::appendSlow(char c) { catStrings(*this, c, *this); }
+void String::appendSlow(const char* y, std::size_t n) {
+  const std::int64_t total = std::int64_t{length()} + static_cast<std::int64_t>(n);
+  if (n > 0x7FFFFFFF || stringRepAllocSize(total) == 0) stringLengthOutOfRange();
+  m_rep = catStringRep(m_rep, chars(), length(), y, static_cast<int>(n));
+}
 
 void String::error(const char* message) { libError("String", message); }
 

@@ -18,6 +18,7 @@
 // shared empty record is never written). A SubString is valid while its parent lives unchanged.
 #pragma once
 
+#include <bit>
 #include <boost/regex_fwd.hpp>
 #include <compare>
 #include <cstdint>
@@ -45,13 +46,42 @@ struct StringNilRecord {
 extern StringNilRecord g_stringNilRecord;
 inline StringRep* nilStringRep() { return &g_stringNilRecord.rep; }
 
+// Allocation size of the buffer for a length (16, 32, 64, ...); 0 when out of range.
+inline std::int64_t stringRepAllocSize(std::int64_t length) {
+  constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
+  if (length >= kMaxAllocSize) return 0;
+  const std::int64_t need = length + 12;
+  if (need <= 16) return 16;
+  const auto size = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(need)));
+  return size < kMaxAllocSize ? size : 0;
+}
+
+// Reports "Requested length out of range" and throws int 0 (also when the handler returns).
+[[noreturn]] void stringLengthOutOfRange();
+
+// Where a buffer of this allocation size lives: the static pools of 16, 32 and 64 bytes, else
+// the heap (null).
+inline CAllocPoolImpl* stringRepPool(std::int64_t allocSize) {
+  return allocSize <= 64 ? falloc_detail::poolForSize(static_cast<std::size_t>(allocSize)) : nullptr;
+}
+
 // Buffer primitives: each takes the target's old buffer (maybe the shared empty record) and
 // returns the buffer the target holds afterwards, giving back a replaced one. A text length
 // below 0 is measured up to the text's zero byte (0 for null).
 // newStringRep reports "Requested length out of range" (and throws int 0) for a length
 // whose buffer would need 2^31 bytes or more.
-StringRep* newStringRep(std::int64_t length);
-void freeStringRep(StringRep* rep);
+inline StringRep* newStringRep(std::int64_t length) {
+  const std::int64_t size = stringRepAllocSize(length < 0 ? 0 : length);
+  if (size == 0) stringLengthOutOfRange();
+  auto* rep = static_cast<StringRep*>(poolAlloc(stringRepPool(size), static_cast<std::size_t>(size)));
+  rep->sz = static_cast<std::int32_t>(size - 12);
+  return rep;
+}
+// Gives a buffer back to the pool of its capacity + 12; null and the empty record stay.
+inline void freeStringRep(StringRep* rep) {
+  if (!rep || rep == nilStringRep()) return;
+  poolFree(stringRepPool(std::int64_t{rep->sz} + 12), rep);
+}
 StringRep* allocStringRep(StringRep* old, const char* text, int textLength, int newLength);
 StringRep* resizeStringRep(StringRep* old, int newLength);
 StringRep* copyStringRep(StringRep* target, const StringRep* source);
@@ -62,8 +92,6 @@ StringRep* upcaseStringRep(const StringRep* source, StringRep* target);
 StringRep* downcaseStringRep(const StringRep* source, StringRep* target);
 StringRep* reverseStringRep(const StringRep* source, StringRep* target);
 
-// Allocation size of the buffer for a length (16, 32, 64, ...); 0 when out of range.
-std::int64_t stringRepAllocSize(std::int64_t length);
 
 // The library error handler: (class name, message). The default writes
 // "<class> Error: <message>\n" to the standard error stream and aborts.
@@ -134,15 +162,17 @@ class String : public CAllocPool<128> {
 
   // Appends: catStrings into this String; within the capacity the text is copied in place.
   String& operator+=(const String& y) {
-    if (!appendInPlace(y.chars(), static_cast<std::size_t>(y.length()))) appendSlow(y);
+    const auto n = static_cast<std::size_t>(y.length());
+    if (!appendInPlace(y.chars(), n)) appendSlow(y.chars(), n);
     return *this;
   }
   String& operator+=(const char* y) {
-    if (!y || !appendInPlace(y, std::strlen(y))) appendSlow(y);
+    const std::size_t n = y ? std::strlen(y) : 0;
+    if (!y || !appendInPlace(y, n)) appendSlow(y, n);
     return *this;
   }
   String& operator+=(char c) {
-    if (!appendInPlace(&c, 1)) appendSlow(c);
+    if (!appendInPlace(&c, 1)) appendSlow(&c, 1);
     return *this;
   }
 
@@ -293,9 +323,8 @@ class String : public CAllocPool<128> {
     rep->len += static_cast<std::int32_t>(n);
     return true;
   }
-  void appendSlow(const String& y);
-  void appendSlow(const char* y);
-  void appendSlow(char c);
+  // catStringRep of our text and y (n bytes) into our buffer.
+  void appendSlow(const char* y, std::size_t n);
 
   StringRep* m_rep;
 };
