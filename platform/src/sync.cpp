@@ -42,6 +42,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
   cs->OwningThread.store(0, std::memory_order_relaxed);
   cs->RecursionCount.store(0, std::memory_order_relaxed);
   cs->SpinCount = 0;
+  cs->LockWord.store(0, std::memory_order_relaxed);
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
@@ -53,6 +54,11 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCoun
 void DeleteCriticalSection(LPCRITICAL_SECTION) {}
 
 namespace {
+// Lock word states.
+constexpr int kFree = 0;
+constexpr int kHeld = 1;
+constexpr int kHeldWithSleepers = 2;
+
 constexpr int kEnterSpins = 200;
 
 inline void cpuRelax() {
@@ -60,44 +66,64 @@ inline void cpuRelax() {
   __builtin_ia32_pause();
 #endif
 }
+
+bool tryTake(LPCRITICAL_SECTION cs) {
+  int expected = kFree;
+  return cs->LockWord.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+// Sections guard short stretches (pool refills): spin briefly, watching the word with plain
+// loads so waiting threads do not bounce its cache line, then sleep in the kernel. A thread
+// that sleeps marks the word so the owner knows to wake one on leaving.
+void takeContended(LPCRITICAL_SECTION cs) {
+  for (int spin = 0; spin < kEnterSpins; ++spin) {
+    cpuRelax();
+    if (cs->LockWord.load(std::memory_order_relaxed) == kFree && tryTake(cs)) return;
+  }
+  while (cs->LockWord.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+    cs->LockWord.wait(kHeldWithSleepers, std::memory_order_relaxed);
+}
+
+// The owner alone reads and writes the count, so no read-modify-write is needed.
+void setOwner(LPCRITICAL_SECTION cs, DWORD self) {
+  cs->OwningThread.store(self, std::memory_order_relaxed);
+  cs->RecursionCount.store(1, std::memory_order_relaxed);
+}
+
+void enterAgain(LPCRITICAL_SECTION cs) {
+  cs->RecursionCount.store(cs->RecursionCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 }  // namespace
 
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
   const DWORD self = GetCurrentThreadId();
   // Only the owner itself can have stored its own id, so this read needs no ordering.
   if (cs->OwningThread.load(std::memory_order_relaxed) == self) {
-    cs->RecursionCount.fetch_add(1, std::memory_order_relaxed);
+    enterAgain(cs);
     return;
   }
-  // Sections guard short stretches (pool hand-outs): spin briefly before sleeping in the kernel,
-  // as Windows sections do.
-  bool taken = cs->Mutex.try_lock();
-  for (int spin = 0; !taken && spin < kEnterSpins; ++spin) {
-    cpuRelax();
-    taken = cs->Mutex.try_lock();
-  }
-  if (!taken) cs->Mutex.lock();
-  cs->OwningThread.store(self, std::memory_order_relaxed);
-  cs->RecursionCount.store(1, std::memory_order_relaxed);
+  if (!tryTake(cs)) takeContended(cs);
+  setOwner(cs, self);
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
   const DWORD self = GetCurrentThreadId();
   if (cs->OwningThread.load(std::memory_order_relaxed) == self) {
-    cs->RecursionCount.fetch_add(1, std::memory_order_relaxed);
+    enterAgain(cs);
     return TRUE;
   }
-  if (!cs->Mutex.try_lock()) return FALSE;
-  cs->OwningThread.store(self, std::memory_order_relaxed);
-  cs->RecursionCount.store(1, std::memory_order_relaxed);
+  if (!tryTake(cs)) return FALSE;
+  setOwner(cs, self);
   return TRUE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
   if (cs->OwningThread.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
-  if (cs->RecursionCount.fetch_sub(1, std::memory_order_relaxed) > 1) return;
+  const LONG depth = cs->RecursionCount.load(std::memory_order_relaxed);
+  cs->RecursionCount.store(depth - 1, std::memory_order_relaxed);
+  if (depth > 1) return;
   cs->OwningThread.store(0, std::memory_order_relaxed);
-  cs->Mutex.unlock();
+  if (cs->LockWord.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) cs->LockWord.notify_one();
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {

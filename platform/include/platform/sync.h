@@ -23,12 +23,14 @@
 
 // A recursive lock. The owner's thread id (GetCurrentThreadId) and the recursion count are
 // readable from any thread at any time, e.g. to report who holds a lock: both are atomics,
-// so reading them races with nothing. Not copyable, like the Windows record.
+// so reading them races with nothing. Only the owner writes them, with plain stores, so an
+// uncontended enter and leave cost one locked instruction each. Not copyable, like the
+// Windows record.
 struct CRITICAL_SECTION {
   std::atomic<DWORD> OwningThread{0};  // 0 when free (Windows keeps the id in a HANDLE field)
   std::atomic<LONG> RecursionCount{0};
-  ULONG_PTR SpinCount = 0;              // kept for the caller's reading; spinning is the mutex's own
-  std::mutex Mutex;                     // platform-private
+  ULONG_PTR SpinCount = 0;             // kept for the caller's reading; the spin is the platform's own
+  std::atomic<int> LockWord{0};        // platform-private: 0 free, 1 held, 2 held with sleepers
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 using PCRITICAL_SECTION = CRITICAL_SECTION*;

@@ -1,8 +1,11 @@
 #include "base/falloc/alloc_pool.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -33,6 +36,70 @@ class PoolLock {
  private:
   CRITICAL_SECTION& m_cs;
 };
+
+// Pools with a per-thread cache: slot -> pool. A pool claims a free slot when it is built
+// and gives it back when it goes.
+constexpr DWORD kMaxCachingPools = PoolThreadCache::kSlots;
+std::array<std::atomic<CAllocPoolImpl*>, kMaxCachingPools> g_cachingPools{};
+std::atomic<std::uint64_t> g_nextPoolInstance{1};
+
+}  // namespace
+
+void PoolThreadCache::giveBackAll() {
+  for (DWORD slot = 0; slot < kSlots; ++slot) {
+    Entry& e = entries[slot];
+    if (e.count == 0) continue;
+    CAllocPoolImpl* pool = g_cachingPools[slot].load(std::memory_order_acquire);
+    if (pool && pool->m_instance == e.instance) pool->drain(e.elements, e.count);
+    e.count = 0;
+  }
+}
+
+constinit thread_local PoolThreadCache* t_poolCache = nullptr;
+constinit CAllocPoolImpl* falloc_detail::g_poolBySize[15] = {};
+
+namespace {
+
+// The cache lives on the heap and is given back by a thread-exit destructor; the flag, like
+// the pointer, is a plain thread-local.
+constinit thread_local bool t_poolCacheGone = false;
+
+struct PoolCacheOwner {
+  bool armed = false;
+  ~PoolCacheOwner() {
+    PoolThreadCache* cache = t_poolCache;
+    t_poolCache = nullptr;
+    t_poolCacheGone = true;  // frees during later thread-exit destructors go to the pools
+    if (!cache) return;
+    cache->giveBackAll();
+    delete cache;
+  }
+};
+thread_local PoolCacheOwner t_poolCacheOwner;
+
+PoolThreadCache* createThreadCache() {
+  if (t_poolCacheGone) return nullptr;
+  auto* cache = new (std::nothrow) PoolThreadCache{};
+  if (!cache) return nullptr;  // this thread then works on the pools directly
+  t_poolCacheOwner.armed = true;  // registers the thread-exit destructor
+  t_poolCache = cache;
+  return cache;
+}
+
+inline PoolThreadCache* threadCache() {
+  PoolThreadCache* cache = t_poolCache;
+  return cache ? cache : createThreadCache();
+}
+
+// The entry of `pool` in `cache`, emptied first when it still belongs to a former pool.
+PoolThreadCache::Entry& entryOf(PoolThreadCache& cache, DWORD slot, std::uint64_t instance) {
+  PoolThreadCache::Entry& e = cache.entries[slot];
+  if (e.instance != instance) {
+    e.instance = instance;
+    e.count = 0;
+  }
+  return e;
+}
 
 }  // namespace
 
@@ -70,14 +137,14 @@ bool isPoolPassThrough() {
 }
 
 CAllocPoolImpl::CAllocPoolImpl(DWORD elementSize, DWORD elementsPerBlock) {
-  construct(elementSize, elementsPerBlock, Mode::FromRegistry);
+  construct(elementSize, elementsPerBlock, Mode::FromRegistry, Caching::None);
 }
 
-CAllocPoolImpl::CAllocPoolImpl(DWORD elementSize, DWORD elementsPerBlock, Mode mode) {
-  construct(elementSize, elementsPerBlock, mode);
+CAllocPoolImpl::CAllocPoolImpl(DWORD elementSize, DWORD elementsPerBlock, Mode mode, Caching caching) {
+  construct(elementSize, elementsPerBlock, mode, caching);
 }
 
-void CAllocPoolImpl::construct(DWORD elementSize, DWORD elementsPerBlock, Mode mode) {
+void CAllocPoolImpl::construct(DWORD elementSize, DWORD elementsPerBlock, Mode mode, Caching caching) {
   DWORD size = elementSize < 4 ? 4 : elementSize;
   size = (size + 3u) & ~3u;
   m_elementSize = size;
@@ -92,9 +159,25 @@ void CAllocPoolImpl::construct(DWORD elementSize, DWORD elementsPerBlock, Mode m
   bool fromRegistry = isPoolPassThrough();  // the first pool decides for the process
   m_passThrough = mode == Mode::FromRegistry ? fromRegistry : mode == Mode::PassThrough;
   InitializeCriticalSection(&m_lock);
+  if (caching == Caching::PerThread && !m_passThrough) claimCacheSlot();
+}
+
+void CAllocPoolImpl::claimCacheSlot() {
+  m_instance = g_nextPoolInstance.fetch_add(1, std::memory_order_relaxed);
+  for (DWORD slot = 0; slot < kMaxCachingPools; ++slot) {
+    CAllocPoolImpl* expected = nullptr;
+    if (g_cachingPools[slot].compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+      m_cacheSlot = slot;
+      return;
+    }
+  }
 }
 
 CAllocPoolImpl::~CAllocPoolImpl() {
+  if (cachesPerThread()) {
+    flushThreadCache();
+    g_cachingPools[m_cacheSlot].store(nullptr, std::memory_order_release);
+  }
   try {
     PoolLock lock(m_lock);
     while (m_freeBlocks) {
@@ -172,28 +255,27 @@ void CAllocPoolImpl::pushFront(Block* block) {
   m_freeBlocks = block;
 }
 
-void* CAllocPoolImpl::alloc(std::size_t bytes) {
-  if (m_passThrough) return ::operator new(bytes);
-  PoolLock lock(m_lock);
-  if (!m_freeBlocks) {
-    Block* b = m_spare;
-    if (b) {
-      m_spare = nullptr;
-    } else {
-      b = newBlock();
-      // Keeps deleteBlock from allocating: one free-index entry per table entry.
-      if (b && m_freeIndexes.capacity() < m_blockTable.size()) {
-        try {
-          m_freeIndexes.reserve(m_blockTable.size());
-        } catch (...) {
-          deleteBlock(b);
-          b = nullptr;
-        }
-      }
-      if (!b) throw 0;
-    }
-    pushFront(b);
+CAllocPoolImpl::Block* CAllocPoolImpl::obtainBlock() {
+  if (Block* spare = m_spare) {
+    m_spare = nullptr;
+    return spare;
   }
+  Block* b = newBlock();
+  // Keeps deleteBlock from allocating: one free-index entry per table entry.
+  if (b && m_freeIndexes.capacity() < m_blockTable.size()) {
+    try {
+      m_freeIndexes.reserve(m_blockTable.size());
+    } catch (...) {
+      deleteBlock(b);
+      b = nullptr;
+    }
+  }
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+std::byte* CAllocPoolImpl::takeLocked() {
+  if (!m_freeBlocks) pushFront(obtainBlock());
   Block* b = m_freeBlocks;
   std::byte* e = elementAt(b, b->freeHead);
   b->freeHead = nextFreeWord(e);
@@ -201,14 +283,7 @@ void* CAllocPoolImpl::alloc(std::size_t bytes) {
   return e;
 }
 
-void CAllocPoolImpl::free(void* p) {
-  if (m_passThrough) {
-    ::operator delete(p);
-    return;
-  }
-  if (!p) return;
-  PoolLock lock(m_lock);
-  std::byte* e = static_cast<std::byte*>(p);
+void CAllocPoolImpl::giveBackLocked(std::byte* e) {
   DWORD index = ownerWord(e);
   assert(index < m_blockTable.size() && m_blockTable[index] && "element of another pool");
   Block* b = m_blockTable[index];
@@ -225,33 +300,91 @@ void CAllocPoolImpl::free(void* p) {
   }
 }
 
-std::size_t CAllocPoolImpl::blockCount() const {
+DWORD CAllocPoolImpl::refill(void** out, DWORD max) {
+  std::array<void*, kCacheCapacity> taken;
+  DWORD n = 0;
+  {
+    PoolLock lock(m_lock);
+    taken[n++] = takeLocked();  // grows the pool when needed
+    while (n < max && m_freeBlocks) taken[n++] = takeLocked();  // no growth for the rest
+  }
+  // The cache hands out from the top: the first element taken goes last.
+  for (DWORD i = 0; i < n; ++i) out[n - 1 - i] = taken[i];
+  return n;
+}
+
+void CAllocPoolImpl::drain(void** elements, DWORD n) {
+  std::array<std::byte*, kCacheCapacity> sorted;
+  for (DWORD i = 0; i < n; ++i) sorted[i] = static_cast<std::byte*>(elements[i]);
+  // Pushed from the highest address down, each block's free list gets them in ascending order.
+  std::sort(sorted.begin(), sorted.begin() + n, std::greater<>());
+  PoolLock lock(m_lock);
+  for (DWORD i = 0; i < n; ++i) giveBackLocked(sorted[i]);
+}
+
+void* CAllocPoolImpl::allocSlow(std::size_t bytes) {
+  if (m_passThrough) return ::operator new(bytes);
+  if (cachesPerThread()) {
+    if (PoolThreadCache* cache = threadCache()) {
+      PoolThreadCache::Entry& e = entryOf(*cache, m_cacheSlot, m_instance);
+      if (e.count == 0) e.count = refill(e.elements, kCacheBatch);
+      return e.elements[--e.count];
+    }
+  }
+  PoolLock lock(m_lock);
+  return takeLocked();
+}
+
+void CAllocPoolImpl::freeSlow(void* p) {
+  if (m_passThrough) {
+    ::operator delete(p);
+    return;
+  }
+  if (!p) return;
+  if (cachesPerThread()) {
+    if (PoolThreadCache* cache = threadCache()) {
+      PoolThreadCache::Entry& e = entryOf(*cache, m_cacheSlot, m_instance);
+      if (e.count == kCacheCapacity) {
+        drain(e.elements, kCacheBatch);  // the oldest half
+        std::memmove(e.elements, e.elements + kCacheBatch, (kCacheCapacity - kCacheBatch) * sizeof(void*));
+        e.count -= kCacheBatch;
+      }
+      e.elements[e.count++] = p;
+      return;
+    }
+  }
+  PoolLock lock(m_lock);
+  giveBackLocked(static_cast<std::byte*>(p));
+}
+
+void CAllocPoolImpl::flushThreadCache() {
+  if (!cachesPerThread() || !t_poolCache) return;
+  PoolThreadCache::Entry& e = entryOf(*t_poolCache, m_cacheSlot, m_instance);
+  if (e.count == 0) return;
+  drain(e.elements, e.count);
+  e.count = 0;
+}
+
+std::size_t CAllocPoolImpl::blockCount() {
+  flushThreadCache();
   PoolLock lock(m_lock);
   return m_blockTable.size() - m_freeIndexes.size();
 }
 
-std::size_t CAllocPoolImpl::freeListLength() const {
+std::size_t CAllocPoolImpl::freeListLength() {
+  flushThreadCache();
   PoolLock lock(m_lock);
   std::size_t n = 0;
   for (Block* b = m_freeBlocks; b; b = b->next) ++n;
   return n;
 }
 
-bool CAllocPoolImpl::hasSpare() const {
+bool CAllocPoolImpl::hasSpare() {
+  flushThreadCache();
   PoolLock lock(m_lock);
   return m_spare != nullptr;
 }
 
-void* poolAlloc(CAllocPoolImpl* pool, std::size_t bytes) {
-  return pool ? pool->alloc(bytes) : ::operator new(bytes);
-}
-
-void poolFree(CAllocPoolImpl* pool, void* p) {
-  if (pool)
-    pool->free(p);
-  else
-    ::operator delete(p);
-}
 
 namespace {
 
@@ -264,14 +397,17 @@ class StaticPools {
   StaticPools() {
     for (std::size_t i = 0; i < kStaticSizes.size(); ++i) {
       try {
-        m_pools[i] = new CAllocPoolImpl(kStaticSizes[i], 128);
+        m_pools[i] = new CAllocPoolImpl(kStaticSizes[i], 128, CAllocPoolImpl::Mode::FromRegistry,
+                                        CAllocPoolImpl::Caching::PerThread);
       } catch (...) {
         m_pools[i] = nullptr;  // requests for it go to the heap
       }
     }
+    for (std::size_t i = 0; i < kStaticSizes.size(); ++i) m_byElementSize[kStaticSizes[i] / 4] = m_pools[i];
     // getPool table: sizes 1-8 and 9-16 both go to the 16-byte pool.
     m_bySize[0] = bySize(16);
     for (std::size_t i = 1; i < m_bySize.size(); ++i) m_bySize[i] = bySize(static_cast<DWORD>(8 * (i + 1)));
+    std::copy(m_bySize.begin(), m_bySize.end(), falloc_detail::g_poolBySize);
   }
   ~StaticPools() {
     for (std::size_t i = m_pools.size(); i-- > 0;) {
@@ -283,9 +419,8 @@ class StaticPools {
   StaticPools& operator=(const StaticPools&) = delete;
 
   CAllocPoolImpl* bySize(std::size_t elementSize) const {
-    for (std::size_t i = 0; i < kStaticSizes.size(); ++i)
-      if (kStaticSizes[i] == elementSize) return m_pools[i];
-    return nullptr;
+    if (elementSize % 4 != 0 || elementSize / 4 >= m_byElementSize.size()) return nullptr;
+    return m_byElementSize[elementSize / 4];
   }
   CAllocPoolImpl* forObjectSize(std::size_t size) const {
     if (size == 0 || size > 120) return nullptr;
@@ -295,6 +430,7 @@ class StaticPools {
  private:
   std::array<CAllocPoolImpl*, 18> m_pools{};
   std::array<CAllocPoolImpl*, 15> m_bySize{};
+  std::array<CAllocPoolImpl*, 120 / 4 + 1> m_byElementSize{};  // element size / 4 -> pool
 };
 
 const StaticPools& staticPools() {

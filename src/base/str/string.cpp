@@ -1,20 +1,15 @@
 #include "base/str/string.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 
+constinit StringNilRecord g_stringNilRecord{{0, 1}, {}};
+
 namespace {
-
-struct NilRecord {
-  StringRep rep;
-  char text[8];
-};
-NilRecord g_nilRecord{{0, 1}, {}};
-
-constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
 
 void defaultLibErrorHandler(const char* className, const char* message) {
   std::cerr << className << " Error: " << message << "\n";
@@ -23,13 +18,8 @@ void defaultLibErrorHandler(const char* className, const char* message) {
 
 std::atomic<LibErrorHandler> g_libErrorHandler{defaultLibErrorHandler};
 
-bool isNil(const StringRep* rep) { return rep == &g_nilRecord.rep; }
+bool isNil(const StringRep* rep) { return rep == &g_stringNilRecord.rep; }
 
-// Where a buffer of this allocation size lives: the pools of 16, 32 and 64 bytes, else the heap.
-CAllocPoolImpl* poolOf(std::int64_t allocSize) {
-  return (allocSize == 16 || allocSize == 32 || allocSize == 64) ? getStaticPool(static_cast<std::size_t>(allocSize))
-                                                                 : nullptr;
-}
 
 int measured(const char* text, int length) {
   if (length >= 0) return length;
@@ -51,37 +41,15 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-StringRep* nilStringRep() { return &g_nilRecord.rep; }
-
 LibErrorHandler setLibErrorHandler(LibErrorHandler handler) {
   return g_libErrorHandler.exchange(handler ? handler : defaultLibErrorHandler);
 }
 
 void libError(const char* className, const char* message) { g_libErrorHandler.load()(className, message); }
 
-std::int64_t stringRepAllocSize(std::int64_t length) {
-  std::int64_t need = length + 12;
-  if (need <= 16) return 16;
-  std::int64_t s = 16;
-  while (s < need) s <<= 1;
-  return s < kMaxAllocSize ? s : 0;
-}
-
-StringRep* newStringRep(int length) {
-  std::int64_t size = stringRepAllocSize(length < 0 ? 0 : length);
-  if (size == 0) {
-    String::error("Requested length out of range");
-    throw 0;  // a handler that returns must not get a buffer that is too small
-  }
-  auto* rep = static_cast<StringRep*>(poolAlloc(poolOf(size), static_cast<std::size_t>(size)));
-  rep->sz = static_cast<std::int32_t>(size - 12);
-  return rep;
-}
-
-void freeStringRep(StringRep* rep) {
-  if (!rep || isNil(rep)) return;
-  std::int64_t size = std::int64_t{rep->sz} + 12;
-  poolFree(poolOf(size), rep);
+void stringLengthOutOfRange() {
+  String::error("Requested length out of range");
+  throw 0;  // a handler that returns must not get a buffer that is too small
 }
 
 StringRep* allocStringRep(StringRep* old, const char* text, int textLength, int newLength) {
@@ -134,12 +102,12 @@ StringRep* copyStringRep(StringRep* target, const StringRep* source) {
 StringRep* catStringRep(StringRep* old, const char* x, int xl, const char* y, int yl) {
   xl = measured(x, xl);
   yl = measured(y, yl);
-  int total = xl + yl;
+  std::int64_t total = std::int64_t{xl} + yl;  // out of range is reported by newStringRep
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, y);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (xl > 0 && x != rep->s()) std::memmove(rep->s(), x, static_cast<std::size_t>(xl));
   if (yl > 0) std::memmove(rep->s() + xl, y, static_cast<std::size_t>(yl));
-  rep->len = total;
+  rep->len = static_cast<std::int32_t>(total);
   rep->s()[total] = '\0';
   if (fresh) freeStringRep(old);
   return rep;
@@ -149,13 +117,13 @@ StringRep* cat3StringRep(StringRep* old, const char* x, int xl, const char* y, i
   xl = measured(x, xl);
   yl = measured(y, yl);
   zl = measured(z, zl);
-  int total = xl + yl + zl;
+  std::int64_t total = std::int64_t{xl} + yl + zl;
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, y) || inside(old, z);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (xl > 0 && x != rep->s()) std::memmove(rep->s(), x, static_cast<std::size_t>(xl));
   if (yl > 0) std::memmove(rep->s() + xl, y, static_cast<std::size_t>(yl));
-  if (zl > 0) std::memmove(rep->s() + xl + yl, z, static_cast<std::size_t>(zl));
-  rep->len = total;
+  if (zl > 0) std::memmove(rep->s() + std::int64_t{xl} + yl, z, static_cast<std::size_t>(zl));
+  rep->len = static_cast<std::int32_t>(total);
   rep->s()[total] = '\0';
   if (fresh) freeStringRep(old);
   return rep;
@@ -164,7 +132,7 @@ StringRep* cat3StringRep(StringRep* old, const char* x, int xl, const char* y, i
 StringRep* prependStringRep(StringRep* old, const char* t, int tl) {
   tl = measured(t, tl);
   int ol = (old && !isNil(old)) ? old->len : 0;
-  int total = tl + ol;
+  std::int64_t total = std::int64_t{tl} + ol;
   bool fresh = !old || isNil(old) || total > old->sz || inside(old, t);
   StringRep* rep = fresh ? newStringRep(total) : old;
   if (fresh) {
@@ -174,7 +142,7 @@ StringRep* prependStringRep(StringRep* old, const char* t, int tl) {
     std::memmove(rep->s() + tl, rep->s(), static_cast<std::size_t>(ol) + 1);  // text with its zero
   }
   if (tl > 0) std::memcpy(rep->s(), t, static_cast<std::size_t>(tl));
-  rep->len = total;
+  rep->len = static_cast<std::int32_t>(total);
   if (fresh) freeStringRep(old);
   return rep;
 }
@@ -212,13 +180,9 @@ StringRep* reverseStringRep(const StringRep* source, StringRep* target) {
 
 // --- String ---
 
-String::String(const char* text) : m_rep(allocStringRep(nullptr, text, -1, -1)) {}
-
 String::String(const String& other) : CAllocPool(other), m_rep(copyStringRep(nullptr, other.m_rep)) {}
 
 String::String(const SubString& view) : m_rep(allocStringRep(nullptr, view.chars(), view.length(), view.length())) {}
-
-String::~String() { freeStringRep(m_rep); }
 
 String& String::operator=(const String& other) {
   m_rep = copyStringRep(m_rep, other.m_rep);
@@ -235,19 +199,10 @@ String& String::operator=(const SubString& view) {
   return *this;
 }
 
-String& String::operator+=(const String& y) {
-  catStrings(*this, y, *this);
-  return *this;
-}
-
-String& String::operator+=(const char* y) {
-  catStrings(*this, y, *this);
-  return *this;
-}
-
-String& String::operator+=(char c) {
-  catStrings(*this, c, *this);
-  return *this;
+void String::appendSlow(const char* y, std::size_t n) {
+  const std::int64_t total = std::int64_t{length()} + static_cast<std::int64_t>(n);
+  if (n > 0x7FFFFFFF || stringRepAllocSize(total) == 0) stringLengthOutOfRange();
+  m_rep = catStringRep(m_rep, chars(), length(), y, static_cast<int>(n));
 }
 
 void String::error(const char* message) { libError("String", message); }
@@ -426,7 +381,8 @@ String replicate(const String& x, int n) {
   if (n < 0) n = 0;
   String r;
   std::int64_t total = std::int64_t{x.length()} * n;
-  r.m_rep = resizeStringRep(r.m_rep, total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(total));
+  r.m_rep = newStringRep(total);  // reports a total out of range before anything is written
+  r.m_rep->len = static_cast<std::int32_t>(total);
   for (int i = 0; i < n; ++i)
     std::memcpy(r.m_rep->s() + std::int64_t{i} * x.length(), x.chars(), static_cast<std::size_t>(x.length()));
   r.m_rep->s()[total] = '\0';
@@ -464,7 +420,7 @@ void SubString::assign(const char* text, int n) {
   n = measured(text, n);
   StringRep* old = p.m_rep;
   int L = old->len;
-  int newLength = L - m_len + n;
+  std::int64_t newLength = std::int64_t{L} - m_len + n;
   const char* tail = old->s() + m_pos + m_len;
   int tailLength = L - m_pos - m_len;  // bytes from pos + len up to the zero byte
   if (inside(old, text) || newLength >= old->sz || isNil(old)) {
@@ -472,7 +428,7 @@ void SubString::assign(const char* text, int n) {
     std::memcpy(rep->s(), old->s(), static_cast<std::size_t>(m_pos));
     if (n > 0) std::memcpy(rep->s() + m_pos, text, static_cast<std::size_t>(n));
     std::memcpy(rep->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
-    rep->len = newLength;
+    rep->len = static_cast<std::int32_t>(newLength);
     freeStringRep(old);
     p.m_rep = rep;
   } else if (n == m_len) {
@@ -480,11 +436,11 @@ void SubString::assign(const char* text, int n) {
   } else if (n < m_len) {
     std::memcpy(old->s() + m_pos, text, static_cast<std::size_t>(n));
     std::memmove(old->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
-    old->len = newLength;
+    old->len = static_cast<std::int32_t>(newLength);
   } else {
     std::memmove(old->s() + m_pos + n, tail, static_cast<std::size_t>(tailLength) + 1);
     std::memcpy(old->s() + m_pos, text, static_cast<std::size_t>(n));
-    old->len = newLength;
+    old->len = static_cast<std::int32_t>(newLength);
   }
 }
 

@@ -7,20 +7,24 @@
 // Errors ("Requested length out of range", "invalid index", "invariant failure") go to the
 // library error handler shared with WString and Integer; the default writes the message and
 // aborts. A handler that returns lets the operation go on safely: an out-of-range element
-// access then reaches a scratch byte, and a length out of range throws int 0 as pool
-// exhaustion does.
+// access then reaches a scratch byte, and a length out of range (also a concatenation or
+// replication whose total would not fit) throws int 0.
+//
+// The regular-expression forms take boost::regex, only declared here; callers that build
+// expressions include base/str/string_regex.h.
 //
 // Thread rules: a value type without locks; one object must not be used by two threads at
 // once. Different objects may be used on different threads (the pools lock themselves, the
 // shared empty record is never written). A SubString is valid while its parent lives unchanged.
 #pragma once
 
+#include <bit>
+#include <boost/regex_fwd.hpp>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <list>
-
-#include <boost/regex.hpp>
 
 #include "base/falloc/alloc_pool.h"
 
@@ -35,13 +39,49 @@ struct StringRep {
 };
 
 // The shared empty record (length 0, capacity 1, text ""), never written or given back.
-StringRep* nilStringRep();
+struct StringNilRecord {
+  StringRep rep;
+  char text[4];
+};
+extern StringNilRecord g_stringNilRecord;
+inline StringRep* nilStringRep() { return &g_stringNilRecord.rep; }
+
+// Allocation size of the buffer for a length (16, 32, 64, ...); 0 when out of range.
+inline std::int64_t stringRepAllocSize(std::int64_t length) {
+  constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
+  if (length >= kMaxAllocSize) return 0;
+  const std::int64_t need = length + 12;
+  if (need <= 16) return 16;
+  const auto size = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(need)));
+  return size < kMaxAllocSize ? size : 0;
+}
+
+// Reports "Requested length out of range" and throws int 0 (also when the handler returns).
+[[noreturn]] void stringLengthOutOfRange();
+
+// Where a buffer of this allocation size lives: the static pools of 16, 32 and 64 bytes, else
+// the heap (null).
+inline CAllocPoolImpl* stringRepPool(std::int64_t allocSize) {
+  return allocSize <= 64 ? falloc_detail::poolForSize(static_cast<std::size_t>(allocSize)) : nullptr;
+}
 
 // Buffer primitives: each takes the target's old buffer (maybe the shared empty record) and
 // returns the buffer the target holds afterwards, giving back a replaced one. A text length
 // below 0 is measured up to the text's zero byte (0 for null).
-StringRep* newStringRep(int length);
-void freeStringRep(StringRep* rep);
+// newStringRep reports "Requested length out of range" (and throws int 0) for a length
+// whose buffer would need 2^31 bytes or more.
+inline StringRep* newStringRep(std::int64_t length) {
+  const std::int64_t size = stringRepAllocSize(length < 0 ? 0 : length);
+  if (size == 0) stringLengthOutOfRange();
+  auto* rep = static_cast<StringRep*>(poolAlloc(stringRepPool(size), static_cast<std::size_t>(size)));
+  rep->sz = static_cast<std::int32_t>(size - 12);
+  return rep;
+}
+// Gives a buffer back to the pool of its capacity + 12; null and the empty record stay.
+inline void freeStringRep(StringRep* rep) {
+  if (!rep || rep == nilStringRep()) return;
+  poolFree(stringRepPool(std::int64_t{rep->sz} + 12), rep);
+}
 StringRep* allocStringRep(StringRep* old, const char* text, int textLength, int newLength);
 StringRep* resizeStringRep(StringRep* old, int newLength);
 StringRep* copyStringRep(StringRep* target, const StringRep* source);
@@ -52,8 +92,6 @@ StringRep* upcaseStringRep(const StringRep* source, StringRep* target);
 StringRep* downcaseStringRep(const StringRep* source, StringRep* target);
 StringRep* reverseStringRep(const StringRep* source, StringRep* target);
 
-// Allocation size of the buffer for a length (16, 32, 64, ...); 0 when out of range.
-std::int64_t stringRepAllocSize(std::int64_t length);
 
 // The library error handler: (class name, message). The default writes
 // "<class> Error: <message>\n" to the standard error stream and aborts.
@@ -90,19 +128,53 @@ class SubString {
 class String : public CAllocPool<128> {
  public:
   String() : m_rep(nilStringRep()) {}
-  String(const char* text);  // NOLINT: implicit by design, texts mix freely with Strings
+  // A null text gives an empty String with its own buffer.
+  String(const char* text)  // NOLINT: implicit by design, texts mix freely with Strings
+      : m_rep(repOfText(text, text ? std::strlen(text) : 0)) {}
   String(const String& other);
+  // Takes the other's buffer; the other is left empty, sharing the empty record.
+  String(String&& other) noexcept : CAllocPool(other), m_rep(other.m_rep) { other.m_rep = nilStringRep(); }
   String(const SubString& view);
-  ~String() override;
+  ~String() override {
+    if (m_rep != nilStringRep()) freeStringRep(m_rep);
+  }
 
   String& operator=(const String& other);
+  // As the copy while the text fits our own buffer (which is kept, as assignment keeps it);
+  // where the copy would need a fresh buffer, takes the other's instead and leaves the other
+  // empty.
+  String& operator=(String&& other) noexcept {
+    if (this == &other) return *this;
+    StringRep* own = m_rep;
+    const StringRep* source = other.m_rep;
+    if (own != nilStringRep() && source->len <= own->sz) {
+      std::memcpy(own->s(), source->s(), static_cast<std::size_t>(source->len) + 1);
+      own->len = source->len;
+      return *this;
+    }
+    m_rep = other.m_rep;
+    other.m_rep = nilStringRep();
+    if (own != nilStringRep()) freeStringRep(own);
+    return *this;
+  }
   String& operator=(const char* text);
   String& operator=(const SubString& view);
 
-  // Appends: catStrings into this String.
-  String& operator+=(const String& y);
-  String& operator+=(const char* y);
-  String& operator+=(char c);
+  // Appends: catStrings into this String; within the capacity the text is copied in place.
+  String& operator+=(const String& y) {
+    const auto n = static_cast<std::size_t>(y.length());
+    if (!appendInPlace(y.chars(), n)) appendSlow(y.chars(), n);
+    return *this;
+  }
+  String& operator+=(const char* y) {
+    const std::size_t n = y ? std::strlen(y) : 0;
+    if (!y || !appendInPlace(y, n)) appendSlow(y, n);
+    return *this;
+  }
+  String& operator+=(char c) {
+    if (!appendInPlace(&c, 1)) appendSlow(&c, 1);
+    return *this;
+  }
 
   int length() const { return m_rep->len; }
   int capacity() const { return m_rep->sz; }
@@ -225,9 +297,34 @@ class String : public CAllocPool<128> {
   friend String reverse(const String&);
   friend std::istream& operator>>(std::istream&, String&);
   friend int readline(std::istream&, String&, char, bool);
+  friend int splitStringRegex(const String&, String*, int, const boost::regex&);
 
   int searchText(int start, int bound, const char* text, int textLength) const;
   int trimLeftSet(const char* set);
+
+  // A fresh buffer holding the n bytes of text (inline so that the copy of a literal is too).
+  static StringRep* repOfText(const char* text, std::size_t n) {
+    StringRep* rep = newStringRep(static_cast<std::int64_t>(n));
+    if (n > 0) std::memcpy(rep->s(), text, n);
+    rep->s()[n] = '\0';
+    rep->len = static_cast<std::int32_t>(n);
+    return rep;
+  }
+  // Appends in place when the buffer is our own, the text fits the capacity and does not lie
+  // inside our own text (catStringRep takes a fresh buffer then); false when it did nothing.
+  bool appendInPlace(const char* y, std::size_t n) {
+    StringRep* rep = m_rep;
+    if (rep == nilStringRep() || n > static_cast<std::size_t>(rep->sz - rep->len)) return false;
+    char* end = rep->s() + rep->len;
+    auto at = reinterpret_cast<std::uintptr_t>(y);
+    if (at >= reinterpret_cast<std::uintptr_t>(rep->s()) && at < reinterpret_cast<std::uintptr_t>(end)) return false;
+    std::memcpy(end, y, n);
+    end[n] = '\0';
+    rep->len += static_cast<std::int32_t>(n);
+    return true;
+  }
+  // catStringRep of our text and y (n bytes) into our buffer.
+  void appendSlow(const char* y, std::size_t n);
 
   StringRep* m_rep;
 };
@@ -277,7 +374,6 @@ String reverse(const String& x);
 // Splits at a separator into at most n pieces; returns the number stored. A separator at the
 // end gives no empty last piece; adjacent separators give an empty piece.
 int splitString(const String& source, String* results, int n, const String& separator);
-int splitStringRegex(const String& source, String* results, int n, const boost::regex& re);
 
 // Reads one whitespace-delimited word (the whitespace after it is consumed).
 std::istream& operator>>(std::istream& is, String& x);

@@ -1,8 +1,10 @@
 // Searching, views, editing, splitting, trimming and the regular-expression forms of String.
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-#include "base/str/string.h"
+#include "base/str/string_regex.h"
 
 namespace {
 
@@ -341,30 +343,30 @@ int splitString(const String& source, String* results, int n, const String& sepa
 }
 
 int splitStringRegex(const String& source, String* results, int n, const boost::regex& re) {
-  String s(source);
-  int L = s.length();
   if (n <= 0) return 0;
-  std::vector<Found> matches;
+  // A source that is one of the results must be read from a copy.
+  auto at = reinterpret_cast<std::uintptr_t>(&source);
+  const bool aliased = at >= reinterpret_cast<std::uintptr_t>(results) &&
+                       at < reinterpret_cast<std::uintptr_t>(results + n);
+  String copy;
+  if (aliased) copy = source;
+  const String& s = aliased ? copy : source;
   const char* base = s.chars();
-  forEachMatch(base, base, base + L, re, [&](int p, int len) {
-    matches.push_back({p, len});
-    return static_cast<int>(matches.size()) < n;
-  });
+  const int L = s.length();
   int pos = 0;
   int i = 0;
-  std::size_t k = 0;
-  while (i < n && pos < L) {
-    int p = L;
-    int sl = 0;
-    if (k < matches.size()) {
-      p = matches[k].pos;
-      sl = matches[k].len;
-      ++k;
-    }
+  // Each successive match, while pieces remain to be stored, separates the next piece.
+  forEachMatch(base, base, base + L, re, [&](int p, int len) {
+    if (i >= n || pos >= L) return false;
     if (p < pos) p = pos;
-    results[i] = s.substr(pos, p - pos);
-    ++i;
-    pos = p + sl;
+    String& piece = results[i++];
+    piece.m_rep = allocStringRep(piece.m_rep, base + pos, p - pos, p - pos);
+    pos = p + len;
+    return i < n;
+  });
+  if (i < n && pos < L) {  // the rest of the text
+    String& piece = results[i++];
+    piece.m_rep = allocStringRep(piece.m_rep, base + pos, L - pos, L - pos);
   }
   return i;
 }
@@ -402,10 +404,13 @@ void String::trimRight(char c) {
 // --- collecting ---
 
 int String::collectRegexMatches(std::list<String>& out, const boost::regex& re) const {
-  String copy(*this);
-  const char* base = copy.chars();
-  return forEachMatch(base, base, base + copy.length(), re, [&](int p, int len) {
-    out.push_back(String(copy.substr(p, len)));
+  // The list cannot change this String's text (appending moves no element), so the matches
+  // are read from it directly.
+  const char* base = chars();
+  return forEachMatch(base, base, base + length(), re, [&](int p, int len) {
+    String match;
+    match.m_rep = repOfText(base + p, static_cast<std::size_t>(len));
+    out.push_back(std::move(match));
     return true;
   });
 }

@@ -10,11 +10,19 @@ using co_tools_detail::trace;
 
 namespace {
 constexpr ULONG kBlockSize = 256;  // stream and file hashing read this much at a time
+
+// Traces a failed CryptoAPI step with the last error. The trace context (with its 512-byte
+// text buffer) is built only here, so a digest that succeeds pays nothing for tracing.
+void traceCryptFailure(const char* function, int line, const char* format) {
+  const DWORD error = GetLastError();
+  TraceCtx ctx(__FILE__, function);
+  trace(ctx, TRACE_ERROR, line, format, error);
 }
+}  // namespace
 
 CoCryptHashData::CoCryptHashData(bool keepKeySet, const char* provider, DWORD providerType, ALG_ID hashAlgorithm)
     : m_algId(hashAlgorithm) {
-  TraceCtx ctx(__FILE__, "CoCryptHashData::CoCryptHashData");
+  constexpr const char* kFunction = "CoCryptHashData::CoCryptHashData";
   release();
   BOOL acquired = FALSE;
   if (!keepKeySet) {
@@ -28,12 +36,12 @@ CoCryptHashData::CoCryptHashData(bool keepKeySet, const char* provider, DWORD pr
   }
   if (!acquired) {
     m_hProv = 0;
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptAcquireContext!", GetLastError());
+    traceCryptFailure(kFunction, __LINE__, "Error 0x%X during CryptAcquireContext!");
     return;
   }
   if (!CryptCreateHash(m_hProv, m_algId, 0, 0, &m_hHash)) {
     m_hHash = 0;
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
+    traceCryptFailure(kFunction, __LINE__, "Error 0x%X during CryptCreateHash!");
   }
 }
 
@@ -68,8 +76,7 @@ void CoCryptHashData::clear() {
   m_hHash = 0;
   if (!CryptCreateHash(m_hProv, m_algId, 0, 0, &m_hHash)) {
     m_hHash = 0;
-    TraceCtx ctx(__FILE__, "CoCryptHashData::clear");
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
+    traceCryptFailure("CoCryptHashData::clear", __LINE__, "Error 0x%X during CryptCreateHash!");
   }
 }
 

@@ -83,6 +83,6 @@ class CCoBufferedHash {
  private:
   CoCryptHashData m_hash;
   DWORD m_fill = 0;
-  BYTE m_buffer[kBufferSize] = {};
   bool m_ok = true;
+  BYTE m_buffer[kBufferSize];  // only the first m_fill bytes are ever read: no zero-fill
 };

@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <list>
 #include <map>
+#include <new>
+#include <tuple>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The exhaustion test asks for an impossible block; the heap must answer null, not abort.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 namespace {
 
 using Mode = CAllocPoolImpl::Mode;
+using Caching = CAllocPoolImpl::Caching;
 
 TEST(AllocPoolTest, SlotArithmetic) {
   struct Case {
@@ -43,15 +52,17 @@ TEST(AllocPoolTest, SlotArithmetic) {
   }
 }
 
-// A pool of n elements per block with everything it handed out.
-class SmallPoolTest : public ::testing::TestWithParam<DWORD> {
+// A pool of n elements per block with everything it handed out; with and without the
+// per-thread cache, which must not change what the pool shows.
+class SmallPoolTest : public ::testing::TestWithParam<std::tuple<DWORD, Caching>> {
  protected:
   static constexpr DWORD kPerBlock = 128;
-  CAllocPoolImpl pool{GetParam(), kPerBlock, Mode::Pooled};
+  static DWORD size() { return std::get<0>(GetParam()); }
+  CAllocPoolImpl pool{size(), kPerBlock, Mode::Pooled, std::get<1>(GetParam())};
   std::vector<void*> taken;
 
   void take(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) taken.push_back(pool.alloc(GetParam()));
+    for (std::size_t i = 0; i < n; ++i) taken.push_back(pool.alloc(size()));
   }
   void giveBack(std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) pool.free(taken[i]);
@@ -87,7 +98,7 @@ TEST_P(SmallPoolTest, FirstWhollyFreeBlockIsSpareSecondGoesBackToHeap) {
   EXPECT_EQ(pool.blockCount(), 1u);  // the second wholly free block was deleted
   EXPECT_EQ(pool.freeListLength(), 0u);
   // The list is empty: the spare serves before the heap, from its first slot.
-  void* p = pool.alloc(GetParam());
+  void* p = pool.alloc(size());
   EXPECT_FALSE(pool.hasSpare());
   EXPECT_EQ(pool.blockCount(), 1u);
   EXPECT_EQ(pool.freeListLength(), 1u);
@@ -98,24 +109,59 @@ TEST_P(SmallPoolTest, FreedElementIsReusedAndNullIsIgnored) {
   take(3);
   pool.free(nullptr);
   pool.free(taken[1]);
-  EXPECT_EQ(pool.alloc(GetParam()), taken[1]);
+  EXPECT_EQ(pool.alloc(size()), taken[1]);
   giveBack(0, 3);
   EXPECT_TRUE(pool.hasSpare());
 }
 
 TEST_P(SmallPoolTest, ElementsKeepTheirBytes) {
   take(300);
-  for (std::size_t i = 0; i < taken.size(); ++i) std::memset(taken[i], static_cast<int>(i & 0xFF), GetParam());
+  for (std::size_t i = 0; i < taken.size(); ++i) std::memset(taken[i], static_cast<int>(i & 0xFF), size());
   for (std::size_t i = 0; i < taken.size(); i += 2) pool.free(taken[i]);
   for (std::size_t i = 1; i < taken.size(); i += 2) {
     auto* b = static_cast<unsigned char*>(taken[i]);
-    for (DWORD k = 0; k < GetParam(); ++k) ASSERT_EQ(b[k], i & 0xFF) << i;
+    for (DWORD k = 0; k < size(); ++k) ASSERT_EQ(b[k], i & 0xFF) << i;
   }
   for (std::size_t i = 1; i < taken.size(); i += 2) pool.free(taken[i]);
   EXPECT_EQ(pool.blockCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallPoolTest, ::testing::Values(4u, 12u, 16u, 36u, 120u));
+// Frees that went through the thread's cache reach their block in ascending address order,
+// whatever order the caller freed them in: the block hands them out again from the lowest.
+TEST(AllocPoolCacheTest, CachedFreesReachTheBlockInAscendingOrder) {
+  CAllocPoolImpl pool(24, 128, Mode::Pooled, Caching::PerThread);
+  std::vector<void*> taken;
+  for (int i = 0; i < 129; ++i) taken.push_back(pool.alloc(24));  // the first block full
+  std::vector<void*> freed;
+  for (int i : {17, 3, 90, 4, 60, 5, 127, 0, 33, 18}) freed.push_back(taken[static_cast<std::size_t>(i)]);
+  for (void* p : freed) pool.free(p);
+  EXPECT_EQ(pool.freeListLength(), 2u);  // gives the cache back: the first block is listed again
+  std::sort(freed.begin(), freed.end());
+  for (std::size_t i = 0; i < freed.size(); ++i) EXPECT_EQ(pool.alloc(24), freed[i]) << i;
+  for (void* p : taken) pool.free(p);
+  EXPECT_EQ(pool.blockCount(), 1u);
+  EXPECT_TRUE(pool.hasSpare());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallPoolTest,
+                         ::testing::Combine(::testing::Values(4u, 12u, 16u, 36u, 120u),
+                                            ::testing::Values(Caching::None, Caching::PerThread)));
+
+TEST(AllocPoolTest, ExhaustionThrowsBadAllocAndKeepsThePool) {
+  for (Caching caching : {Caching::None, Caching::PerThread}) {
+    SCOPED_TRACE(caching == Caching::None ? "direct" : "cached");
+    CAllocPoolImpl pool(0xFFFFFF00u, 0x7FFFFFFFu, Mode::Pooled, caching);  // no heap can hold a block
+    EXPECT_THROW(pool.alloc(16), std::bad_alloc);
+    EXPECT_EQ(pool.blockCount(), 0u);
+  }
+}
+
+TEST(AllocPoolTest, StaticPoolsCachePerThreadOthersOnlyWhenAsked) {
+  if (isPoolPassThrough()) GTEST_SKIP() << "PURIFY_MODE is on in this environment";
+  EXPECT_TRUE(getStaticPool(16)->cachesPerThread());
+  EXPECT_FALSE(CAllocPoolImpl(16, 128, Mode::Pooled).cachesPerThread());
+  EXPECT_FALSE(CAllocPoolImpl(16, 128, Mode::PassThrough, Caching::PerThread).cachesPerThread());
+}
 
 TEST(AllocPoolTest, PassThroughPoolUsesTheHeap) {
   CAllocPoolImpl pool(16, 128, Mode::PassThrough);
@@ -173,7 +219,7 @@ TEST(AllocPoolTest, ClassSpecificNewComesFromTheObjectSizePool) {
 
 TEST(PoolAllocatorTest, ContainerNodesComeFromTheNamedPool) {
   constexpr std::size_t kNode = 2 * sizeof(void*) + 8;  // a list node: two links and the padded int
-  std::list<int, __ALLOC_POOL::CPoolAllocator<int, kNode>> list;
+  std::list<int, alloc_pool::CPoolAllocator<int, kNode>> list;
   for (int i = 0; i < 1000; ++i) list.push_back(i);
   int sum = 0;
   for (int v : list) sum += v;
@@ -181,7 +227,7 @@ TEST(PoolAllocatorTest, ContainerNodesComeFromTheNamedPool) {
 }
 
 TEST(PoolAllocatorTest, RequestOtherThanNodeSizeThrowsIntZero) {
-  __ALLOC_POOL::CPoolAllocator<char, 32> alloc;
+  alloc_pool::CPoolAllocator<char, 32> alloc;
   try {
     alloc.allocate(64);
     FAIL() << "no exception";

@@ -5,7 +5,7 @@
 #include <list>
 #include <string>
 
-#include "base/str/string.h"
+#include "base/str/string_regex.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,85 @@ TEST_F(StringErrors, LengthOutOfRangeIsReportedAndThrows) {
   }
   EXPECT_EQ(errors(), std::vector<std::string>{"String: Requested length out of range"});
   EXPECT_EQ(s.length(), 0);
+}
+
+// Lengths whose sum passes 2^31 are out of range, not wrapped into a short buffer. The
+// primitives are given the lengths only: the check comes before any byte is read.
+TEST_F(StringErrors, LengthSumsOutOfRangeAreReportedAndThrow) {
+  static const char text[] = "abc";
+  constexpr int kLong = 0x30000000;  // three of these pass 2^31, two do not fit a buffer either
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::array<Case, 5> cases{{
+      {"three parts", [] { freeStringRep(cat3StringRep(nullptr, text, kLong, text, kLong, text, kLong)); }},
+      {"two parts", [] { freeStringRep(catStringRep(nullptr, text, 0x7FFFFFF0, text, 0x7FFFFFF0)); }},
+      {"prepend", [] {
+         // A record that claims a long text: only its length and capacity may be read.
+         struct {
+           StringRep rep;
+           char text[4];
+         } claimed{{0x60000000, 0x60000000}, {}};
+         prependStringRep(&claimed.rep, text, kLong);
+       }},
+      {"replicate", [] { replicate(String("abcd"), 0x20000000); }},
+      {"replicateChar", [] { replicateChar('x', 0x7FFFFFFE); }},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors().clear();
+    try {
+      c.run();
+      ADD_FAILURE() << "no exception";
+    } catch (int e) {
+      EXPECT_EQ(e, 0);
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{"String: Requested length out of range"});
+  }
+}
+
+TEST(StringTest, MoveTakesTheBufferOrKeepsOursWhereTheTextFits) {
+  String source("a text of twenty b..");
+  const StringRep* buffer = source.rep();
+  String moved(std::move(source));
+  EXPECT_EQ(moved.rep(), buffer);
+  EXPECT_EQ(source.rep(), nilStringRep());  // NOLINT: the moved-from String is empty
+  EXPECT_EQ(moved, "a text of twenty b..");
+
+  String target("twenty-one characters");  // capacity 52
+  const StringRep* own = target.rep();
+  target = String("short");  // fits: our buffer stays, as with a copy
+  EXPECT_EQ(target.rep(), own);
+  EXPECT_EQ(target, "short");
+  String longer("a text longer than fifty-two characters, which needs 128");
+  const StringRep* theirs = longer.rep();
+  target = std::move(longer);  // does not fit: theirs is taken instead of a fresh one
+  EXPECT_EQ(target.rep(), theirs);
+  EXPECT_EQ(longer.rep(), nilStringRep());  // NOLINT
+  String empty;
+  empty = std::move(moved);
+  EXPECT_EQ(empty.rep(), buffer);
+  target = std::move(target);
+  EXPECT_EQ(target.length(), 56);
+}
+
+TEST(StringTest, AppendingInPlaceKeepsTheBufferUnlessTheTextIsItsOwn) {
+  String s("abc");
+  s.reserve(40);
+  const StringRep* buffer = s.rep();
+  s += "defg";
+  s += 'h';
+  s += String("ij");
+  EXPECT_EQ(s.rep(), buffer);
+  EXPECT_EQ(s, "abcdefghij");
+  s += s;  // its own text: a fresh buffer, as the concatenation rules say
+  EXPECT_NE(s.rep(), buffer);
+  EXPECT_EQ(s, "abcdefghijabcdefghij");
+  String e;
+  e += "";  // the shared empty record is never written: an own buffer instead
+  EXPECT_NE(e.rep(), nilStringRep());
+  EXPECT_EQ(e.capacity(), 4);
 }
 
 TEST(StringPoolTest, HeapStringObjectsComeFromThe16BytePool) {

@@ -28,7 +28,7 @@ TEST(PurifyModeTest, RegistryBitZeroSwitchesEveryPoolToTheHeap) {
   }
   Pooled* object = new Pooled;
   delete object;
-  std::list<int, __ALLOC_POOL::CPoolAllocator<int, 24>> list{1, 2, 3};
+  std::list<int, alloc_pool::CPoolAllocator<int, 24>> list{1, 2, 3};
   EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(getStaticPool(24)->blockCount(), 0u);
   EXPECT_EQ(getStaticPool(32)->blockCount(), 0u);
