@@ -99,7 +99,7 @@ class StSymbEntryIDVect : public std::vector<StSymbEntryID> {
 // 64-bit links and the padded ID.
 inline constexpr std::size_t kStSymbEntryIDListNode = 2 * sizeof(void*) + 8;
 using StSymbEntryIDListBase =
-    std::list<StSymbEntryID, __ALLOC_POOL::CPoolAllocator<StSymbEntryID, kStSymbEntryIDListNode>>;
+    std::list<StSymbEntryID, alloc_pool::CPoolAllocator<StSymbEntryID, kStSymbEntryIDListNode>>;
 
 // The value list of an enumeration type and the owner entries collected for a filtered
 // write. Nodes come from the static pools.
