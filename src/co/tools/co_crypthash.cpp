@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "co/tools/tools_trace.h"
 #include "co/trace/diagnostics.h"
-
-using co_tools_detail::trace;
 
 namespace {
 constexpr ULONG kBlockSize = 256;  // stream and file hashing read this much at a time
@@ -28,12 +25,12 @@ CoCryptHashData::CoCryptHashData(bool keepKeySet, const char* provider, DWORD pr
   }
   if (!acquired) {
     m_hProv = 0;
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptAcquireContext!", GetLastError());
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptAcquireContext!", GetLastError());
     return;
   }
   if (!CryptCreateHash(m_hProv, m_algId, 0, 0, &m_hHash)) {
     m_hHash = 0;
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
   }
 }
 
@@ -69,7 +66,7 @@ void CoCryptHashData::clear() {
   if (!CryptCreateHash(m_hProv, m_algId, 0, 0, &m_hHash)) {
     m_hHash = 0;
     TraceCtx ctx(__FILE__, "CoCryptHashData::clear");
-    trace(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error 0x%X during CryptCreateHash!", GetLastError());
   }
 }
 
@@ -89,7 +86,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
     hr = stream->Seek(offset, STREAM_SEEK_SET, nullptr);
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
     return false;
   }
   bool ok = SUCCEEDED(hr);
@@ -100,7 +97,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
       hr = stream->Read(block, kBlockSize, &read);
     } catch (...) {
       reportDiagnostics();
-      trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Read(cb, BLKSIZE, &sz)");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Read(cb, BLKSIZE, &sz)");
       return false;
     }
     // A failed read would otherwise pass off the digest of a truncated stream as valid.
@@ -119,7 +116,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
     hr = stream->Seek(offset, STREAM_SEEK_SET, nullptr);
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
     return false;
   }
   return ok && SUCCEEDED(hr);
@@ -129,7 +126,7 @@ bool CoCryptHashStream::hashFile(const char* path) {
   TraceCtx ctx(__FILE__, "CoCryptHashStream::hashFile");
   std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error opening %s", path ? path : "(null)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error opening %s", path ? path : "(null)");
     return false;
   }
   bool ok = true;
