@@ -1,6 +1,7 @@
 # Entry points. `make test` sets up a fresh machine, builds and runs every test.
 # Under CI=true warnings are errors. Tests always run under AddressSanitizer and
-# UndefinedBehaviorSanitizer; `make tsan` runs the thread tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (the benchmarks are left to `make bench`); `make tsan` builds and
+# runs only the thread tests under ThreadSanitizer.
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 GEN      = -G Ninja
@@ -14,7 +15,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,13 +25,13 @@ test: build
 
 tsan: deps
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target qvx_thread_tests
 	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
 
 # libFuzzer runs of every tests/fuzz target, FUZZ_SECONDS each; needs clang's fuzzer runtime.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	for f in build-fuzz/tests/fuzz/*_fuzzer; do \
 	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \

@@ -1,5 +1,21 @@
 # Helpers shared by the layer folders.
 
+# qvx_add_subfolders()
+# Adds every sub-folder of the calling folder. Each must have a CMakeLists.txt, so that a new
+# folder is never left out of the build unnoticed.
+function(qvx_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+      continue()
+    endif()
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${child})
+  endforeach()
+endfunction()
+
 # qvx_test_suite(<name> [DEPS <targets>...])
 # The *_test.cpp files beside the calling CMakeLists form the executable <name>; the
 # *_mt_test.cpp files (thread tests) form <name>_mt, labelled "threads" so that the
@@ -8,6 +24,9 @@ function(qvx_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB mt_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
+  if(NOT all_sources)
+    message(FATAL_ERROR "qvx_test_suite(${name}): no *_test.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   set(sources ${all_sources})
   if(mt_sources)
     list(REMOVE_ITEM sources ${mt_sources})
@@ -16,7 +35,9 @@ function(qvx_test_suite name)
   _qvx_test_exe(${name}_mt "${mt_sources}" "${ARG_DEPS}" threads)
 endfunction()
 
-# One label only: discovered tests get their properties as a flattened list.
+# One label only: discovered tests get their properties as a flattened list. Each executable
+# names its own registry file in its binary folder, so no test reads the developer's settings
+# (tests that write settings name a scratch file of their own).
 function(_qvx_test_exe name sources deps labels)
   if(NOT sources)
     return()
@@ -25,6 +46,12 @@ function(_qvx_test_exe name sources deps labels)
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QVX_REGISTRY_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}.reg"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(labels STREQUAL "threads")
+    add_dependencies(qvx_thread_tests ${name})
+  endif()
 endfunction()
+
+# The thread tests alone, which is all the ThreadSanitizer build (`make tsan`) builds.
+add_custom_target(qvx_thread_tests)

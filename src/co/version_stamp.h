@@ -9,16 +9,9 @@
 #include <iosfwd>
 
 #include "base/str/string.h"
+#include "hostif/version_stamp.h"
 #include "platform/guid.h"
 #include "platform/types.h"
-
-// The host's record (20 bytes).
-struct QVX_VersionStamp {
-  GUID guid;
-  WORD major;
-  WORD minor;
-};
-static_assert(sizeof(QVX_VersionStamp) == 20);
 
 class CVersionStamp : public QVX_VersionStamp {
  public:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "co/version_stamp.h"
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
 #include "testhost/objects.h"

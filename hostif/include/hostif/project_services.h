@@ -9,12 +9,11 @@
 // result code (0 success). Called on the thread that holds the interface.
 #pragma once
 
+#include "hostif/version_stamp.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
-
-struct QVX_VersionStamp;  // 20-byte record: GUID, 16-bit major, 16-bit minor
 
 // The framework's object-protection token, passed to the project data with every access to
 // version entries.

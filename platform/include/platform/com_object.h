@@ -161,9 +161,9 @@ constexpr ComMapEntry comMapChain() {
   ::platform::ComMapEntry{nullptr, nullptr, nullptr}};                                     \
   return _entries;                                                                         \
   }                                                                                        \
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;                           \
-  STDMETHOD_(ULONG, AddRef)() PURE;                                                        \
-  STDMETHOD_(ULONG, Release)() PURE;                                                       \
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) override PURE;                  \
+  STDMETHOD_(ULONG, AddRef)() override PURE;                                               \
+  STDMETHOD_(ULONG, Release)() override PURE;                                              \
   template <class Q>                                                                       \
   HRESULT QueryInterface(Q** pp) {                                                         \
     return QueryInterface(uuidof<Q>(), reinterpret_cast<void**>(pp));                      \

@@ -34,8 +34,7 @@ constexpr std::int16_t kMessageFileType = 6;
 
 void trace(int level, int line, const char* function, const char* format, unsigned value) {
   TraceCtx ctx(__FILE__, function);
-  ctx.setLevelAndLine(level, line);
-  traceMsg(ctx, format, value);
+  traceAt(ctx, level, line, format, value);
 }
 
 }  // namespace
@@ -137,14 +136,8 @@ void CmAcxMsgErrorHandler::fatalError(int code) {
 // ---- CmAcxMsgContentHandler
 
 CmAcxMsgContentHandler::~CmAcxMsgContentHandler() {
-  try {
-    delete m_root;
-  } catch (...) {
-    reportDiagnostics();
-    TraceCtx ctx(__FILE__, "CmAcxMsgContentHandler::~CmAcxMsgContentHandler");
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+  TraceCtx ctx(__FILE__, "CmAcxMsgContentHandler::~CmAcxMsgContentHandler");
+  guardCall(ctx, [&] { delete m_root; });
 }
 
 void CmAcxMsgContentHandler::startDocument(bool, std::uint16_t, std::uint8_t, std::uint8_t) {

@@ -26,8 +26,7 @@ WString throughAnsi(const std::vector<WCHAR>& wide, int length) {
 
 void traceText(int level, int line, const char* format, const char* text) {
   TraceCtx ctx(__FILE__, "CmAcxMsgTable");
-  ctx.setLevelAndLine(level, line);
-  traceMsg(ctx, format, text ? text : "");
+  traceAt(ctx, level, line, format, text ? text : "");
 }
 
 }  // namespace
@@ -68,16 +67,14 @@ CmAcxMsgTable::CmAcxMsgTable(const char* messageFileName, const char* textFileNa
 }
 
 CmAcxMsgTable::~CmAcxMsgTable() {
-  try {
+  TraceCtx ctx(__FILE__, "CmAcxMsgTable");
+  guardCall(ctx, [&] {
     m_textRep.reset();
     m_reader.reset();
     m_textRepTable.reset();
     m_fileSystem.reset();
     m_errorHandler.reset();
-  } catch (...) {
-    reportDiagnostics();
-    traceText(TRACE_ERROR, __LINE__, "%scaught any unhandled exception", "");
-  }
+  });
 }
 
 std::unique_ptr<CAcxTextRep> CmAcxMsgTable::getTextRep(const char* name) {

@@ -53,12 +53,6 @@ bool contains(const std::vector<T>& list, T value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-void traceCaught(const char* function) {
-  TraceCtx ctx(__FILE__, function);
-  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-  traceMsg(ctx, "caught any unhandled exception");
-}
-
 }  // namespace
 
 int mapMsgType(int kind) { return kind == 1 || kind == 2 || kind == 3 ? kind : 0; }
@@ -78,14 +72,7 @@ WString numberText(DWORD number) {
 
 CmMessageHandler::CmMessageHandler(CmMsgTable* table, CmMsgOut* out) : m_msgTable(table), m_msgOut(out) {}
 
-CmMessageHandler::~CmMessageHandler() {
-  try {
-    delete m_handlerTexts;
-  } catch (...) {
-    reportDiagnostics();
-    traceCaught("CmMessageHandler::~CmMessageHandler");
-  }
-}
+CmMessageHandler::~CmMessageHandler() = default;
 
 int CmMessageHandler::onExit(int) { return 0; }
 
@@ -142,12 +129,12 @@ WString CmMessageHandler::getHandlerText(int index, DWORD& helpId, WString& help
   if (!m_handlerTexts) {
     _bstr_t productDir;
     if (CCoSettings::getString(1, _bstr_t(kProductDirKey), productDir) >= 0)
-      m_handlerTexts = new CmBErrResTable(kMessageLibrary, nullptr, 1);
+      m_handlerTexts = std::make_unique<CmBErrResTable>(kMessageLibrary, nullptr, 1);
     else
-      m_handlerTexts = new CmBErrResTable(kFallbackMessageLibrary, nullptr, 0);
+      m_handlerTexts = std::make_unique<CmBErrResTable>(kFallbackMessageLibrary, nullptr, 0);
   }
   const DWORD number = kCmHandlerTextBase + static_cast<DWORD>(index);
-  WString text = ownLookup(m_handlerTexts, number, helpId, helpFile);
+  WString text = ownLookup(m_handlerTexts.get(), number, helpId, helpFile);
   if (text.empty()) text = ownLookup(m_msgTable, number, helpId, helpFile);
   if (text.empty()) {
     helpId = kCmNoHelpId;
@@ -447,17 +434,15 @@ int CmMessageHandler::exitMsg(const char* text, int code) {
 void CmMessageHandler::errorExit(const char* text, int code) {
   if (m_exitDepth > 0) return;
   ++m_exitDepth;
-  try {
+  TraceCtx ctx(__FILE__, "CmMessageHandler::errorExit");
+  guardCall(ctx, [&] {
     if (m_msgMode == 2 && text) sendNarrow(text, CM_KIND_ERROR);
     if (m_errorCount == 0) {
       m_errorCount = 1;
       sendNarrow(text ? text : "Ehdl - Unspecified Internal Error", CM_KIND_ERROR);
     }
     runExitEntries();
-  } catch (...) {
-    reportDiagnostics();
-    traceCaught("CmMessageHandler::errorExit");
-  }
+  });
   onExit(code);
   --m_exitDepth;
 }
@@ -474,11 +459,13 @@ CmStdMessageHandler::CmStdMessageHandler(IUnknown* display, const CmMsgContext& 
   setUp(display, &context, prefix);
 }
 
+// Output and table are members, so a throw here (a display that fails its calls, no memory)
+// frees what was made so far.
 void CmStdMessageHandler::setUp(IUnknown* display, const CmMsgContext* context, const WCHAR* prefix) {
-  m_output = new CmIfErrorDisplayMsgOut(display);
-  setMsgOut(m_output);
-  m_table = new CmResourceTable(".\\j6bx00tx.dll", nullptr, 1);
-  setMsgTable(m_table);
+  m_output = std::make_unique<CmIfErrorDisplayMsgOut>(display);
+  setMsgOut(m_output.get());
+  m_table = std::make_unique<CmResourceTable>(".\\j6bx00tx.dll", nullptr, 1);
+  setMsgTable(m_table.get());
   CmMsgMode mode{0, false};
   bool warnToErr = false;
   m_output->getMsgMode(mode, warnToErr, context != nullptr);
@@ -487,16 +474,9 @@ void CmStdMessageHandler::setUp(IUnknown* display, const CmMsgContext* context, 
   setMsgPrefix(WString(prefix ? prefix : u""));
 }
 
-CmStdMessageHandler::~CmStdMessageHandler() {
-  try {
-    setMsgOut(nullptr);
-    delete m_output;
-    delete m_table;
-  } catch (...) {
-    reportDiagnostics();
-    traceCaught("CmStdMessageHandler::~CmStdMessageHandler");
-  }
-}
+// The base keeps pointers to the output and table, which the members free after this body:
+// it falls back to the standard output first.
+CmStdMessageHandler::~CmStdMessageHandler() { setMsgOut(nullptr); }
 
 IUnknown* CmStdMessageHandler::getErrorDisplay() const {
   IUnknown* display = m_output ? m_output->errorDisplay() : nullptr;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <vector>
 
 #include "base/cm/msg_out.h"
@@ -187,7 +188,7 @@ class CmMessageHandler {
   WString expandPrintf(const char* format, va_list args);
 
   CmMsgTable* m_msgTable;
-  CmBErrResTable* m_handlerTexts = nullptr;  // owned, made on first use
+  std::unique_ptr<CmBErrResTable> m_handlerTexts;  // made on first use
   int m_msgMode = 0;
   bool m_extDisplay = false;
   CmMsgOut* m_msgOut;
@@ -212,13 +213,13 @@ class CmStdMessageHandler : public CmMessageHandler {
 
   // The display with a reference added (null when none).
   IUnknown* getErrorDisplay() const;
-  CmIfErrorDisplayMsgOut* output() const { return m_output; }
+  CmIfErrorDisplayMsgOut* output() const { return m_output.get(); }
 
  private:
   void setUp(IUnknown* display, const CmMsgContext* context, const WCHAR* prefix);
 
-  CmIfErrorDisplayMsgOut* m_output = nullptr;
-  CmResourceTable* m_table = nullptr;
+  std::unique_ptr<CmIfErrorDisplayMsgOut> m_output;
+  std::unique_ptr<CmResourceTable> m_table;
 };
 
 // Owns a handler or table for a scope; deletes it (array form when isArray) unless released.

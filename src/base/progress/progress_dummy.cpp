@@ -5,7 +5,6 @@
 #include "platform/window.h"
 
 using progress_detail::callTraced;
-using progress_detail::caughtAny;
 using progress_detail::traceAt;
 
 namespace {
@@ -52,54 +51,50 @@ DWORD CProcessProgressDummy::wait() {
 STDMETHODIMP CProcessProgressDummy::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   constexpr const char* fn = "CProcessProgressDummy::showMsg";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kSrc, fn, "spIErrDisp->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
                       [&] { return display->showMsg(pMsg, msgType, dwHlpId, pHlpFileName); });
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProcessProgressDummy::getMsgMode";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (pmode == nullptr || warntoerr == nullptr) return nullArgument(fn);
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kSrc, fn, "spIErrDisp->getMsgMode(pmode, warntoerr)",
                       [&] { return display->getMsgMode(pmode, warntoerr); });
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   constexpr const char* fn = "CProcessProgressDummy::showMsgExt";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kSrc, fn, "spIErrDispExt->showMsgExt(msgInfo)", [&] { return display->showMsgExt(msgInfo); });
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProcessProgressDummy::getUsesExtension";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (pUsesExtension == nullptr) return nullArgument(fn);
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kSrc, fn, "spIErrDispExt->isUsingExtension(pUsesExtension)",
                       [&] { return display->isUsingExtension(pUsesExtension); });
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::processProgress(SHORT, BSTR) { return S_OK; }
@@ -107,7 +102,8 @@ STDMETHODIMP CProcessProgressDummy::processProgress(SHORT, BSTR) { return S_OK; 
 STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
   constexpr const char* fn = "CProcessProgressDummy::processFinished";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     DWORD expected = 0;
     m_result.compare_exchange_strong(expected, dwRet);  // the first non-zero result stays
     if (!SetEvent(m_finishedEvent)) {
@@ -115,9 +111,7 @@ STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
       return E_FAIL;
     }
     return S_OK;
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::canContinue(BOOL* pbContinue) {

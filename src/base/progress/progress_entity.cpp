@@ -4,7 +4,6 @@
 #include "base/progress/progress_trace.h"
 #include "platform/com_runtime.h"
 
-using progress_detail::caughtAny;
 using progress_detail::traceAt;
 
 namespace {
@@ -44,12 +43,11 @@ CProgressEntity::CProgressEntity() {
 
 CProgressEntity::~CProgressEntity() {
   constexpr const char* fn = "CProgressEntity::~CProgressEntity";
-  try {
+  TraceCtx ctx(kSrc, fn);
+  guardCall(ctx, [&] {
     detachAndUnregister(fn);
     traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
-  } catch (...) {
-    caughtAny(kSrc, fn);
-  }
+  });
 }
 
 void CProgressEntity::FinalRelease() { detachAndUnregister("CProgressEntity::FinalRelease"); }
@@ -126,100 +124,94 @@ void CProgressEntity::countMsg(DWORD msgType) {
 
 STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, "CProgressEntity::showMsg");
+  return guardCall(ctx, E_FAIL, [&] {
     countMsg(msgType);
     ConcRef conc = fetchConcentrator();
     if (!conc || isFiltered(msgType)) return S_OK;
     return conc->showMsg(pMsg, msgType, dwHlpId, pHlpFileName);
-  } catch (...) {
-    return caughtAny(kSrc, "CProgressEntity::showMsg");
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, "CProgressEntity::showMsgExt");
+  return guardCall(ctx, E_FAIL, [&] {
     countMsg(msgInfo.msgType);
     ConcRef conc = fetchConcentrator();
     if (!conc || isFiltered(msgInfo.msgType)) return S_OK;
     return conc->showMsgExt(msgInfo);
-  } catch (...) {
-    return caughtAny(kSrc, "CProgressEntity::showMsgExt");
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProgressEntity::getMsgMode";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (pmode == nullptr || warntoerr == nullptr) {
       traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
     return conc ? conc->getMsgMode(pmode, warntoerr) : S_OK;
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProgressEntity::getUsesExtension";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (pUsesExtension == nullptr) {
       traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
     return conc ? conc->isUsingExtension(pUsesExtension) : S_OK;
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::canContinue(BOOL* pbContinue) {
   constexpr const char* fn = "CProgressEntity::canContinue";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (pbContinue == nullptr) {
       traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
     return conc ? conc->canContinue(pbContinue) : S_OK;
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, "CProgressEntity::processProgress");
+  return guardCall(ctx, E_FAIL, [&] {
     ConcRef conc = fetchConcentrator();
     if (!conc || m_muted) return S_OK;
     // A negative percentage becomes a large one, which the concentrator rejects.
     return conc->progress(this, static_cast<WORD>(nPercent), pMsg);
-  } catch (...) {
-    return caughtAny(kSrc, "CProgressEntity::processProgress");
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, "CProgressEntity::processFinished");
+  return guardCall(ctx, E_FAIL, [&] {
     ConcRef conc = fetchConcentrator();
     if (!conc) return S_OK;
     return conc->finished(this, dwRet);
-  } catch (...) {
-    return caughtAny(kSrc, "CProgressEntity::processFinished");
-  }
+  });
 }
 
 STDMETHODIMP CProgressEntity::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
   constexpr const char* fn = "CProgressEntity::getNativeCallback";
   CSmartFreeMemChecker guard(this);
-  try {
+  TraceCtx ctx(kSrc, fn);
+  return guardCall(ctx, E_FAIL, [&] {
     if (dwKind != kNativeCallbackProgress) {
       traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "protection error");
       return E_FAIL;
@@ -228,7 +220,5 @@ STDMETHODIMP CProgressEntity::getNativeCallback(DWORD dwKind, IUnknown** ppCallb
     if (conc) return conc->getNativeCallback(kNativeCallbackProgress, ppCallback);
     if (ppCallback != nullptr) *ppCallback = nullptr;
     return S_OK;
-  } catch (...) {
-    return caughtAny(kSrc, fn);
-  }
+  });
 }

@@ -49,11 +49,10 @@ DWORD CProcessFinishedCaller::widenResult(DWORD result, DWORD componentPart) {
 }
 
 CProcessFinishedCaller::~CProcessFinishedCaller() {
-  try {
+  TraceCtx ctx(kSrc, "CProcessFinishedCaller::~CProcessFinishedCaller");
+  guardCall(ctx, [&] {
     if (m_pICB != nullptr && m_pResult != nullptr) processFinished(m_pICB, widenResult(*m_pResult, m_componentPart));
-  } catch (...) {
-    progress_detail::caughtAny(kSrc, "CProcessFinishedCaller::~CProcessFinishedCaller");
-  }
+  });
   detach();
 }
 

@@ -3,21 +3,17 @@
 // 0x%X (%s)"). Thread rules: none; they only trace.
 #pragma once
 
-#include <cstdarg>
-
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/hresult.h"
 
 namespace progress_detail {
 
-inline void traceAt(const char* source, const char* function, int level, int line, const char* format, ...) {
+// One message from a function without a trace context of its own.
+template <class... Args>
+void traceAt(const char* source, const char* function, int level, int line, const char* format, Args... args) {
   TraceCtx ctx(source, function);
-  ctx.setLevelAndLine(level, line);
-  va_list args;
-  va_start(args, format);
-  getTraceClient().traceV(ctx, format, args);
-  va_end(args);
+  ::traceAt(ctx, level, line, format, args...);
 }
 
 // Runs `call` (returning an HRESULT); an exception counts as E_FAIL, a failure is traced with
@@ -39,10 +35,10 @@ HRESULT callTraced(const char* source, const char* function, const char* callTex
   return hr;
 }
 
-// The catch-all of a host-called method.
+// The catch-all of a host-called method, for bodies not yet inside guardCall.
 inline HRESULT caughtAny(const char* source, const char* function) {
-  reportDiagnostics();
-  traceAt(source, function, TRACE_ERROR, __LINE__, "caught any unhandled exception");
+  TraceCtx ctx(source, function);
+  traceCaughtAny(ctx, __LINE__);
   return E_FAIL;
 }
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "co/settings/co_regex.h"
 #include "co/settings/co_settings.h"
 #include "co/settings/tool_library.h"
 #include "platform/bstr.h"
+#include "platform/paths.h"
 #include "platform/sync.h"
 
 namespace {
@@ -177,9 +177,7 @@ bool isKeepProjectBackupFile() {
 }
 
 bool makeConfigDirPath(String& path, bool prepend) {
-  static const boost::regex leadingBackslash("^\\\\");
-  if (path.hasRegexMatch(regexDriveLetter) || path.hasRegexMatch(leadingBackslash)) return false;
-  if (!path.empty() && path[0] == '/') return false;
+  if (!PathIsRelativeA(path.chars())) return false;
   if (!prepend) return true;
   const WString dir = getConfigDir();
   path = String(dir.ansiChars()) + "\\" + path;

@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "co/tools/tools_trace.h"
 #include "co/trace/diagnostics.h"
-
-using co_tools_detail::trace;
 
 namespace {
 constexpr ULONG kBlockSize = 256;  // stream and file hashing read this much at a time
@@ -16,7 +13,7 @@ constexpr ULONG kBlockSize = 256;  // stream and file hashing read this much at 
 void traceCryptFailure(const char* function, int line, const char* format) {
   const DWORD error = GetLastError();
   TraceCtx ctx(__FILE__, function);
-  trace(ctx, TRACE_ERROR, line, format, error);
+  traceAt(ctx, TRACE_ERROR, line, format, error);
 }
 }  // namespace
 
@@ -96,7 +93,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
     hr = stream->Seek(offset, STREAM_SEEK_SET, nullptr);
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
     return false;
   }
   bool ok = SUCCEEDED(hr);
@@ -107,7 +104,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
       hr = stream->Read(block, kBlockSize, &read);
     } catch (...) {
       reportDiagnostics();
-      trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Read(cb, BLKSIZE, &sz)");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Read(cb, BLKSIZE, &sz)");
       return false;
     }
     // A failed read would otherwise pass off the digest of a truncated stream as valid.
@@ -126,7 +123,7 @@ bool CoCryptHashStream::hashStream(IStream* stream) {
     hr = stream->Seek(offset, STREAM_SEEK_SET, nullptr);
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling hr = pIStream->Seek(Offset, STREAM_SEEK_SET, NULL)");
     return false;
   }
   return ok && SUCCEEDED(hr);
@@ -136,7 +133,7 @@ bool CoCryptHashStream::hashFile(const char* path) {
   TraceCtx ctx(__FILE__, "CoCryptHashStream::hashFile");
   std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
   if (!file) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error opening %s", path ? path : "(null)");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error opening %s", path ? path : "(null)");
     return false;
   }
   bool ok = true;

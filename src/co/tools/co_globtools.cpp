@@ -7,13 +7,11 @@
 #include <new>
 #include <string>
 
-#include "co/tools/tools_trace.h"
+#include "co/trace/trace.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "platform/text.h"
 #include "platform/wintime.h"
-
-using co_tools_detail::trace;
 
 const String g_strOAEntryPrefix = String(kOnlineObjPrefix) + "oa_app_instance";
 
@@ -44,7 +42,7 @@ bool readWholeStream(TraceCtx& ctx, IStream* stream, std::string& bytes) {
   STATSTG stat{};
   LARGE_INTEGER zero{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Stat/Seek error");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Stat/Seek error");
     return false;
   }
   const ULONG size = stat.cbSize.u.LowPart;
@@ -108,13 +106,13 @@ DWORD decodeBstrList(const char* function, const VARIANT& value, Sink&& append) 
   LONG lower = 0;
   LONG upper = 0;
   if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-    trace(ctx, TRACE_ERROR, __LINE__, "error getting safearray bounds!");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getting safearray bounds!");
     return kInternalError;
   }
   for (LONG i = lower; i <= upper; ++i) {
     BSTR text = nullptr;
     if (FAILED(SafeArrayGetElement(array, &i, &text))) {
-      trace(ctx, TRACE_ERROR, __LINE__, "Error SafeArrayGetElement");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error SafeArrayGetElement");
       return kInternalError;
     }
     bool ok = append(ctx, text);
@@ -203,40 +201,40 @@ bool decodeOAConsEntry(const String& entry, unsigned& id, String& name, bool& pd
   TraceCtx ctx(__FILE__, "decodeOAConsEntry");
   const char* text = entry.chars();
   if (!isOAAppEntry(text)) {
-    trace(ctx, TRACE_ERROR, __LINE__, "not an OA Consistency entry");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "not an OA Consistency entry");
     return false;
   }
   const char* idAttr = std::strstr(text, "ID=\"");
   if (!idAttr) {
-    trace(ctx, TRACE_ERROR, __LINE__, "ID-Attribute not found");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "ID-Attribute not found");
     return false;
   }
   id = static_cast<unsigned>(std::atoi(idAttr + 4));
   if (id == 0) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error decoding OA-ID");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error decoding OA-ID");
     return false;
   }
   const char* nameAttr = std::strstr(idAttr + 4, "NAME=\"");
   if (!nameAttr) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Name-Attribute not found");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Name-Attribute not found");
     return false;
   }
   const char* nameBegin = nameAttr + 6;
   const char* nameEnd = std::strchr(nameBegin, '"');
   if (!nameEnd) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Name boundary not found");
-    trace(ctx, TRACE_ERROR, __LINE__, "PDI-Attribute not found");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Name boundary not found");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "PDI-Attribute not found");
     return false;
   }
   name = String(std::string(nameBegin, nameEnd).c_str());
   const char* pdiAttr = std::strstr(nameEnd, "PDI=\"");
   if (!pdiAttr) {
-    trace(ctx, TRACE_ERROR, __LINE__, "PDI-Attribute not found");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "PDI-Attribute not found");
     return false;
   }
   char value = pdiAttr[5];
   if (value != '0' && value != '1') {
-    trace(ctx, TRACE_ERROR, __LINE__, "Invalid Value for PDI-Attr");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Invalid Value for PDI-Attr");
     return false;
   }
   pdi = value == '1';
@@ -280,7 +278,7 @@ DWORD decodeTypeIDList(const VARIANT& value, std::vector<GUID>& out) {
   return decodeBstrList("decodeTypeIDList", value, [&](TraceCtx& ctx, BSTR text) {
     GUID guid{};
     if (!stringToGuid(bstrToAnsi(text).chars(), guid)) {
-      trace(ctx, TRACE_ERROR, __LINE__, "Error decoding package GUID");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error decoding package GUID");
       return false;
     }
     out.push_back(guid);
@@ -305,7 +303,7 @@ HRESULT writeStream2File(IStream* stream, const WCHAR* path) {
   if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, path, -1, file.data(), bytes, nullptr, nullptr);
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (!out) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error opening file");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error opening file");
     return STG_E_FILENOTFOUND;
   }
   HRESULT hr = S_OK;
@@ -314,12 +312,12 @@ HRESULT writeStream2File(IStream* stream, const WCHAR* path) {
     ULONG read = 0;
     hr = stream->Read(block, kFileBlock, &read);
     if (FAILED(hr)) {
-      trace(ctx, TRACE_ERROR, __LINE__, "Error Stream read");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error Stream read");
       break;
     }
     if (read > kFileBlock) read = kFileBlock;
     if (std::fwrite(block, 1, read, out) != read) {
-      trace(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
       hr = STG_E_WRITEFAULT;
       break;
     }
@@ -327,7 +325,7 @@ HRESULT writeStream2File(IStream* stream, const WCHAR* path) {
   }
   // Data still buffered can fail here; that is a failed write, not a success.
   if (std::fclose(out) != 0 && SUCCEEDED(hr)) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
     hr = STG_E_WRITEFAULT;
   }
   return hr;
@@ -344,7 +342,7 @@ HRESULT writeStream2File(IStream* stream, const char* path) {
 String convertStream2String(IStream* stream) {
   TraceCtx ctx(__FILE__, "convertStream2String");
   if (!stream) {
-    trace(ctx, TRACE_ERROR, __LINE__, "No Stream Parameter");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "No Stream Parameter");
     return String();
   }
   std::string bytes;
@@ -355,7 +353,7 @@ String convertStream2String(IStream* stream) {
 CComBSTR convertStream2BSTR(IStream* stream) {
   TraceCtx ctx(__FILE__, "convertStream2BSTR");
   if (!stream) {
-    trace(ctx, TRACE_ERROR, __LINE__, "No Stream Member");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "No Stream Member");
     return CComBSTR();
   }
   std::string bytes;
@@ -372,14 +370,14 @@ CComPtr<IStream> convertBSTR2Stream(BSTR text) {
   TraceCtx ctx(__FILE__, "convertBSTR2Stream");
   CComPtr<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error creating stream!");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error creating stream!");
     return nullptr;
   }
   String ansi = bstrToAnsi(text);
   ULONG written = 0;
   const ULONG length = static_cast<ULONG>(ansi.length());
   if (FAILED(stream->Write(ansi.chars(), length, &written)) || written != length) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error writing Data");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error writing Data");
     return nullptr;
   }
   return stream;

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "co/tools/tools_trace.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/module_loader.h"
 #include "platform/com_ptr.h"
 #include "platform/makerlibs.h"
 #include "platform/taskmem.h"
-
-using co_tools_detail::trace;
 
 namespace {
 
@@ -29,11 +26,11 @@ DWORD hostCall(TraceCtx& ctx, int line, const char* callText, const DWORD& ret, 
     hr = fn();
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, line, "caught exception calling %s", callText);
+    traceAt(ctx, TRACE_ERROR, line, "caught exception calling %s", callText);
     hr = E_FAIL;
   }
   if (SUCCEEDED(hr) && ret == 0) return 0;
-  trace(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", callText, static_cast<unsigned>(hr),
+  traceAt(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", callText, static_cast<unsigned>(hr),
         HResultText(hr).c_str(), ret);
   return ret ? ret : kInternalError;
 }
@@ -68,7 +65,7 @@ String expandName(NameWalk& walk, const GUID& objID) {
   IMC_ProjectNavigate* nav = walk.nav;
   if (std::find(walk.chain.begin(), walk.chain.end(), objID) != walk.chain.end() ||
       walk.chain.size() >= kMaxNameDepth) {
-    trace(ctx, TRACE_ERROR, __LINE__, "cycle in the parents of object %s", guidToString(objID).chars());
+    traceAt(ctx, TRACE_ERROR, __LINE__, "cycle in the parents of object %s", guidToString(objID).chars());
     walk.cycle = true;
     return String();
   }
@@ -103,7 +100,7 @@ String expandName(NameWalk& walk, const GUID& objID) {
   } else {
     CComQIPtr<IMC_Link> link(nav);
     if (!link) {
-      trace(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_Link");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_Link");
     } else {
       QVX_LinkData pattern{};
       pattern.second = objID;
@@ -115,7 +112,7 @@ String expandName(NameWalk& walk, const GUID& objID) {
             hr = link->findLinks(pattern, QVX_LINKMASK_SECOND, &count, &ids);
             return hr;
           })) {
-        trace(ctx, TRACE_ERROR, __LINE__, "error calling findLinks hr = 0x%X", static_cast<unsigned>(hr));
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error calling findLinks hr = 0x%X", static_cast<unsigned>(hr));
       } else if (count > 0 && ids) {
         QVX_LinkData data{};
         ret = 0;
@@ -131,7 +128,7 @@ String expandName(NameWalk& walk, const GUID& objID) {
   if (walk.stopClasses) {
     CComQIPtr<IMC_InstallNavigate> install(nav);
     if (!install) {
-      trace(ctx, TRACE_ERROR, __LINE__, "error accessing IMC_InstallNavigate");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing IMC_InstallNavigate");
     } else {
       GUID typeID{};
       LONG typeClass = 0;
@@ -159,7 +156,7 @@ String expandName(NameWalk& walk, const GUID& objID) {
 String getDeviceHwCfgTypeName(const GUID& deviceType) {
   TraceCtx ctx(__FILE__, "getDeviceHwCfgTypeName");
   if (deviceType == g_guidDeviceIndependent) return String("INDEPENDENT");
-  try {
+  return guardCall(ctx, String(), [&] {
     const ModuleLoader& loader = currentModuleLoader();
     HMODULE lib = loader.loadLibrary(kToolLibraryName);
     auto query = findProc<PFN_J6TL_GetDeviceSectionAttributeByID>(loader, lib, "J6TL_GetDeviceSectionAttributeByID");
@@ -169,11 +166,7 @@ String getDeviceHwCfgTypeName(const GUID& deviceType) {
     std::free(text);
     if (lib) loader.freeLibrary(lib);
     return result;
-  } catch (...) {
-    reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
-    return String();
-  }
+  });
 }
 
 bool getObjLastModifiedTime(IMC_Context* context, const ObjIdent& ident, FILETIME* out) {
@@ -186,7 +179,7 @@ DWORD getLastModifiedTime(IUnknown* project, const GUID& objID, FILETIME* out) {
   TraceCtx ctx(__FILE__, "getLastModifiedTime");
   CComQIPtr<IMC_PmObjectData> data(project);
   if (!data || !out) {
-    trace(ctx, TRACE_ERROR, __LINE__, "can't get IMC_PmObjectData");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "can't get IMC_PmObjectData");
     return kInternalError;
   }
   DWORD ret = 0;
@@ -200,7 +193,7 @@ DWORD getLastModifiedTime(IUnknown* project, const GUID& objID, FILETIME* out) {
 DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* out) {
   TraceCtx ctx(__FILE__, "getZ4TimeStampAsFileTime");
   if (!context || !out) {
-    trace(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
     return kInternalError;
   }
   CComPtr<IUnknown> unknown;
@@ -210,7 +203,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
     return code;
   CComQIPtr<IMC_TavioClassicInternals> api(unknown);
   if (!api) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_TavioClassicInternals");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_TavioClassicInternals");
     return kInternalError;
   }
   LONG time = 0;
@@ -223,7 +216,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
     return code;
   if (result == -1) return kNoTimeStamp;
   if (result != 0) {
-    trace(ctx, TRACE_ERROR, __LINE__, "error calling IMC_TavioClassicInternals::GetTimeStamp");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling IMC_TavioClassicInternals::GetTimeStamp");
     return kInternalError;
   }
   const ULONGLONG ticks =
@@ -236,7 +229,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
 DWORD compressOrUncompressStream(IMC_Context* context, IStream* source, IStream* target, BOOL compress) {
   TraceCtx ctx(__FILE__, "compressOrUncompressStream");
   if (!context) {
-    trace(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
     return kInternalError;
   }
   CComPtr<IUnknown> unknown;
@@ -246,7 +239,7 @@ DWORD compressOrUncompressStream(IMC_Context* context, IStream* source, IStream*
     return code;
   CComQIPtr<IMC_QvxZip> zip(unknown);
   if (!zip) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_QvxZip");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_QvxZip");
     return kInternalError;
   }
   ret = 0;
@@ -259,7 +252,7 @@ DWORD getOAAppList(const GUID& objID, IUnknown* project, std::vector<OAAppEntry>
   out.clear();
   CComQIPtr<IMC_InternalPmObjectData> data(project);
   if (!data) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_InternalPmObjectData");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_InternalPmObjectData");
     return kInternalError;
   }
   TaskMemNames names;
@@ -275,7 +268,7 @@ DWORD getOAAppList(const GUID& objID, IUnknown* project, std::vector<OAAppEntry>
     if (!isOAAppEntry(name)) continue;
     OAAppEntry& entry = out.emplace_back();
     if (!decodeOAConsEntry(name, entry.id, entry.name, entry.pdi))
-      trace(ctx, TRACE_ERROR, __LINE__, "Error decoding OA-App Consistency Entry");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error decoding OA-App Consistency Entry");
     FILETIME notKept{};
     ret = 0;
     if (DWORD code = hostCall(
@@ -290,7 +283,7 @@ DWORD getOAAppList(const GUID& objID, IUnknown* project, std::vector<OAAppEntry>
 String getExpandedObjName(IMC_ProjectNavigate* nav, const GUID& objID, const int* stopClasses, const char* separator) {
   TraceCtx ctx(__FILE__, "getExpandedObjName");
   if (!nav) {
-    trace(ctx, TRACE_ERROR, __LINE__, "no IMC_ProjectNavigate interface");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no IMC_ProjectNavigate interface");
     return String();
   }
   NameWalk walk{nav, stopClasses, separator, {}};

@@ -6,10 +6,7 @@
 #include "co/co_lock.h"
 #include "co/tools/co_crypthash.h"
 #include "co/tools/co_globtools.h"
-#include "co/tools/tools_trace.h"
 #include "co/trace/diagnostics.h"
-
-using co_tools_detail::trace;
 
 namespace {
 
@@ -21,7 +18,7 @@ HRESULT streamCall(TraceCtx& ctx, const char* callText, bool& caught, Fn&& fn) {
     return fn();
   } catch (...) {
     reportDiagnostics();
-    trace(ctx, TRACE_ERROR, __LINE__, "caught exception calling %s", callText);
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exception calling %s", callText);
     caught = true;
     return E_FAIL;
   }
@@ -47,13 +44,13 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
 
   CoCryptHashData keyHash(false, MS_ENHANCED_PROV_A, PROV_RSA_FULL, hashAlgorithm);
   if (!keyHash.hashData(keyData, keyDataLength)) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error hasing key data");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error hasing key data");
     return lastErrorAsHResult();
   }
   HCRYPTKEY hKey = 0;
   if (!CryptDeriveKey(keyHash.provider(), cipherAlgorithm, keyHash.hash(),
                       (static_cast<DWORD>(keyLengthBits) << 16) | CRYPT_EXPORTABLE, &hKey)) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error creating Key");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error creating Key");
     return lastErrorAsHResult();
   }
   CCoScopeGuard destroyKey([hKey] { CryptDestroyKey(hKey); });
@@ -61,7 +58,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
   DWORD blockBits = 0;
   DWORD size = sizeof blockBits;
   if (!CryptGetKeyParam(hKey, KP_BLOCKLEN, reinterpret_cast<BYTE*>(&blockBits), &size, 0)) {
-    trace(ctx, TRACE_ERROR, __LINE__, "Error getting BlockLen");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Error getting BlockLen");
     return lastErrorAsHResult();
   }
   const DWORD pieceSize = blockBits ? blockBits * 256 : 4096;
@@ -76,7 +73,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
                           [&] { return target->Seek(li, STREAM_SEEK_SET, nullptr); });
   if (FAILED(hr)) {
     if (!caught)
-      trace(ctx, TRACE_ERROR, __LINE__, "error calling pDst->Seek(li,STREAM_SEEK_SET, 0) hr = 0x%X (%s)", hr,
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pDst->Seek(li,STREAM_SEEK_SET, 0) hr = 0x%X (%s)", hr,
             HResultText(hr).c_str());
     return hr;
   }
@@ -84,7 +81,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
                   [&] { return source->Seek(li, STREAM_SEEK_SET, nullptr); });
   if (FAILED(hr)) {
     if (!caught)
-      trace(ctx, TRACE_ERROR, __LINE__, "error calling pSrc->Seek(li,STREAM_SEEK_SET, 0) hr = 0x%X (%s)", hr,
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pSrc->Seek(li,STREAM_SEEK_SET, 0) hr = 0x%X (%s)", hr,
             HResultText(hr).c_str());
     return hr;
   }
@@ -92,7 +89,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
   hr = streamCall(ctx, "pDst->SetSize(uli)", caught, [&] { return target->SetSize(uli); });
   if (FAILED(hr)) {
     if (!caught)
-      trace(ctx, TRACE_ERROR, __LINE__, "error calling pDst->SetSize(uli) hr = 0x%X (%s)", hr, HResultText(hr).c_str());
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pDst->SetSize(uli) hr = 0x%X (%s)", hr, HResultText(hr).c_str());
     return hr;
   }
 
@@ -101,7 +98,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
     HRESULT readHr = streamCall(ctx, "pSrc->Read(pBuffer, dwDataBufLen, &lenRead)", caught,
                                 [&] { return source->Read(buffer.data(), pieceSize, &lenRead); });
     if (FAILED(readHr) && !caught)
-      trace(ctx, TRACE_ERROR, __LINE__, "error calling pSrc->Read(pBuffer, dwDataBufLen, &lenRead) hr = 0x%X (%s)",
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pSrc->Read(pBuffer, dwDataBufLen, &lenRead) hr = 0x%X (%s)",
             readHr, HResultText(readHr).c_str());
     if (lenRead > pieceSize) lenRead = pieceSize;
     return readHr;
@@ -123,11 +120,11 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
     DWORD cryptLen = lenRead;
     if (encrypt) {
       if (!CryptEncrypt(hKey, 0, final, 0, current.data(), &cryptLen, capacity)) {
-        trace(ctx, TRACE_ERROR, __LINE__, "Error encrypting data");
+        traceAt(ctx, TRACE_ERROR, __LINE__, "Error encrypting data");
         return lastErrorAsHResult();
       }
     } else if (!CryptDecrypt(hKey, 0, final, 0, current.data(), &cryptLen)) {
-      trace(ctx, TRACE_ERROR, __LINE__, "Error decrypting data");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Error decrypting data");
       return lastErrorAsHResult();
     }
     if (cryptLen) {
@@ -136,7 +133,7 @@ HRESULT CCoStreamCipher::transformStream(bool encrypt, IStream* source, IStream*
                       [&] { return target->Write(current.data(), cryptLen, &cbWritten); });
       if (FAILED(hr)) {
         if (!caught)
-          trace(ctx, TRACE_ERROR, __LINE__, "error calling pDst->Write(pBuffer, dwCryptDataLen, &cbWritten) hr = 0x%X (%s)",
+          traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pDst->Write(pBuffer, dwCryptDataLen, &cbWritten) hr = 0x%X (%s)",
                 hr, HResultText(hr).c_str());
         return hr;
       }

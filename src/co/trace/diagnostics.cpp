@@ -1,6 +1,7 @@
 #include "co/trace/diagnostics.h"
 
 #include "co/trace/trace.h"
+#include "platform/com_ptr.h"
 
 void reportDiagnostics() {
   try {
@@ -12,9 +13,14 @@ void reportDiagnostics() {
   }
 }
 
+void traceCaughtAny(TraceCtx& ctx, int line) {
+  reportDiagnostics();
+  traceAt(ctx, TRACE_ERROR, line, "caught any unhandled exception");
+}
+
 CSmartFreeMemChecker::CSmartFreeMemChecker(const CContextHolder* holder) {
   TraceCtx ctx(__FILE__, "CSmartFreeMemChecker::CSmartFreeMemChecker");
-  try {
+  guardCall(ctx, [&] {
     IUnknown* context = holder ? holder->getContext() : nullptr;
     if (!context) return;
     IMemoryChecker* checker = nullptr;
@@ -22,38 +28,19 @@ CSmartFreeMemChecker::CSmartFreeMemChecker(const CContextHolder* holder) {
     m_checker = checker;  // the query's reference becomes the held one
     DWORD ret = 0;
     HRESULT hr = m_checker->checkMemory(&ret);
-    if (FAILED(hr) || ret != 0) {
-      ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-      traceMsg(ctx, "error calling checkMemory");
-    }
-  } catch (...) {
-    reportDiagnostics();
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+    if (FAILED(hr) || ret != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error calling checkMemory");
+  });
 }
 
 CSmartFreeMemChecker::~CSmartFreeMemChecker() {
   TraceCtx ctx(__FILE__, "CSmartFreeMemChecker::~CSmartFreeMemChecker");
   if (!m_checker) return;
-  try {
-    IMemoryChecker* checker = nullptr;
-    if (SUCCEEDED(m_checker->QueryInterface(&checker)) && checker) {
-      // Released by the guard even when endCheckingFrame throws.
-      struct Release {
-        IMemoryChecker* p;
-        ~Release() { p->Release(); }
-      } release{checker};
-      if (FAILED(checker->endCheckingFrame())) {
-        ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-        traceMsg(ctx, "error calling endCheckingFrame");
-      }
-    }
-  } catch (...) {
-    reportDiagnostics();
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+  guardCall(ctx, [&] {
+    CComPtr<IMemoryChecker> checker;
+    if (SUCCEEDED(m_checker->QueryInterface(&checker.p)) && checker &&
+        FAILED(checker->endCheckingFrame()))
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling endCheckingFrame");
+  });
   try {
     m_checker->Release();
   } catch (...) {

@@ -2,15 +2,17 @@
 // methods. Neither ever throws nor changes the outcome of the method that uses it.
 //
 // Method frame of a host-called method: open a TraceCtx; construct a CSmartFreeMemChecker on
-// the object; zero the out-parameters and check the arguments; work inside a catch-all whose
-// handler calls reportDiagnostics and traces "caught any unhandled exception" at level 4.
+// the object; zero the out-parameters and check the arguments; do the work inside guardCall,
+// whose catch-all calls reportDiagnostics and traces "caught any unhandled exception" at
+// level 4.
 //
-// Thread rules: both run on the calling thread and share no state.
+// Thread rules: all run on the calling thread and share no state.
 #pragma once
 
 #include <type_traits>
 
 #include "co/trace/context_holder.h"
+#include "co/trace/trace.h"
 #include "hostif/memory_checker.h"
 #include "platform/makerlibs.h"
 
@@ -19,6 +21,37 @@ inline constexpr const char* kDiagnosticsLibraryName = "j6bt03ax.dll";
 // Asks the host's diagnostics library for a report; returns at once when it is missing.
 // The library is loaded on every call and never freed (the loader counts the loads).
 void reportDiagnostics();
+
+// What a catch-all at a COM boundary does with the exception it caught: asks for the
+// diagnostics report, then traces "caught any unhandled exception" at TRACE_ERROR with `line`.
+// Never throws.
+void traceCaughtAny(TraceCtx& ctx, int line);
+
+// Runs `body` so that no exception leaves a method that the host or another apartment calls:
+// an exception is handled as traceCaughtAny does (with the line of the guard, which
+// __builtin_LINE gives where std::source_location is missing: clang 14 on libstdc++) and the
+// guard returns `onException` instead.
+template <class F>
+std::invoke_result_t<F&> guardCall(TraceCtx& ctx, std::type_identity_t<std::invoke_result_t<F&>> onException,
+                                   F&& body, int line = __builtin_LINE()) {
+  try {
+    return body();
+  } catch (...) {
+    traceCaughtAny(ctx, line);
+    return onException;
+  }
+}
+
+// The same for a body without result.
+template <class F>
+  requires std::is_void_v<std::invoke_result_t<F&>>
+void guardCall(TraceCtx& ctx, F&& body, int line = __builtin_LINE()) {
+  try {
+    body();
+  } catch (...) {
+    traceCaughtAny(ctx, line);
+  }
+}
 
 // Brackets a host-called method with the host's memory checker: checkMemory on entry,
 // endCheckingFrame on exit. Objects that are not context holders, or have no context or no

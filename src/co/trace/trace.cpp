@@ -6,6 +6,7 @@
 
 #include "platform/hresult.h"
 #include "platform/module.h"
+#include "platform/paths.h"
 #include "platform/wintime.h"
 
 namespace {
@@ -78,10 +79,7 @@ void TraceClient::readModuleName() {
     return;
   DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  copyCut(m_moduleFileName, name);
+  copyCut(m_moduleFileName, PathFindFileNameA(path));
 }
 
 void TraceClient::readSettings() {

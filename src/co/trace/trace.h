@@ -110,6 +110,13 @@ const TraceClient& getTraceClient();
 // Writes one message at ctx.level with ctx.line; printf-style format and arguments.
 void traceMsg(TraceCtx& ctx, const char* format, ...);
 
+// Writes one message at `level`, noting `line` (the caller's __LINE__) in the context.
+template <class... Args>
+void traceAt(TraceCtx& ctx, int level, int line, const char* format, Args... args) {
+  ctx.setLevelAndLine(level, line);
+  traceMsg(ctx, format, args...);
+}
+
 // traceMsg followed by a second message with the system text of the calling thread's last
 // Win32 error; for failed Win32 calls ("Failed to call LoadLibrary %s").
 void traceLastWin32Error(TraceCtx& ctx, const char* format, ...);

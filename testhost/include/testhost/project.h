@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "co/version_stamp.h"
 #include "hostif/context.h"
 #include "hostif/host_components.h"
 #include "hostif/project_services.h"
+#include "hostif/version_stamp.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,27 @@ TEST_F(CmHandlerTest, StandardHandlerRoutesToTheRecordingDisplay) {
       EXPECT_EQ(messages[0].context, (std::array<DWORD, 4>{9, 8, 7, 6}));
     }
   }
+}
+
+// A display that throws from getMsgMode, the last call the standard handler's set-up makes
+// after it has made its output and table.
+class ThrowingDisplay : public CComObjectRootEx<CComMultiThreadModel>, public IMC_ErrorDisplay {
+ public:
+  BEGIN_COM_MAP(ThrowingDisplay)
+    COM_INTERFACE_ENTRY(IMC_ErrorDisplay)
+  END_COM_MAP()
+
+  STDMETHOD(showMsg)(BSTR, DWORD, DWORD, BSTR) override { return S_OK; }
+  STDMETHOD(getMsgMode)(DWORD*, BOOL*) override { throw std::bad_alloc(); }
+};
+
+// Under the leak checker a failed set-up that left its output or table behind fails the run.
+TEST_F(CmHandlerTest, StandardHandlerThatFailsToSetUpFreesWhatItMade) {
+  CComObject<ThrowingDisplay>* display = nullptr;
+  ASSERT_EQ(CComObject<ThrowingDisplay>::CreateInstance(&display), S_OK);
+  CComPtr<IUnknown> hold(display->GetUnknown());
+  EXPECT_THROW(CmStdMessageHandler(hold, u"Obj1"), std::bad_alloc);
+  EXPECT_THROW(CmStdMessageHandler(hold, CmMsgContext{{1, 2, 3, 4}}, u"Obj1"), std::bad_alloc);
 }
 
 TEST_F(CmHandlerTest, WithoutDisplayMessagesGoToStandardError) {

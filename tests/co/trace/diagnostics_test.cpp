@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "fake_trace_library.h"
 
@@ -163,6 +164,37 @@ TEST_F(DiagnosticsTest, ThrowingEndIsCaughtReportedAndReleased) {
   EXPECT_EQ(fake::state().reports, 1);
   EXPECT_EQ(errorTraces("caught any unhandled exception"), 1);
   EXPECT_EQ(checker.refs, 1u);
+}
+
+TEST_F(DiagnosticsTest, GuardCallPassesResultsAndTurnsExceptionsIntoTheFallback) {
+  TraceCtx ctx("guarded.cpp", "Guarded::method");
+  EXPECT_EQ(guardCall(ctx, E_FAIL, [] { return S_FALSE; }), S_FALSE);
+  EXPECT_EQ(fake::state().reports, 0);
+  EXPECT_TRUE(fake::state().takeRecords().empty());
+
+  const int line = __LINE__ + 1;
+  const HRESULT hr = guardCall(ctx, E_FAIL, []() -> HRESULT { throw std::runtime_error("x"); });
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(fake::state().reports, 1);
+  const auto records = fake::state().takeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, TRACE_ERROR);
+  EXPECT_EQ(records[0].message, "caught any unhandled exception");
+  // The trace names the function and the line of the guard.
+  EXPECT_NE(records[0].header.find("Guarded::method [guarded.cpp (" + std::to_string(line) + ")"), std::string::npos)
+      << records[0].header;
+}
+
+TEST_F(DiagnosticsTest, GuardCallWithoutResultSwallowsAndReports) {
+  TraceCtx ctx("guarded.cpp", "Guarded::destructor");
+  bool ran = false;
+  EXPECT_NO_THROW(guardCall(ctx, [&] {
+    ran = true;
+    throw 42;
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(fake::state().reports, 1);
+  EXPECT_EQ(errorTraces("caught any unhandled exception"), 1);
 }
 
 }  // namespace
