@@ -394,8 +394,8 @@ LONG StStdConstantVal::convertTyped(LONG type) {
   }
 }
 
-// Real to integer: the range test takes the unrounded value; the rounded value's sign goes
-// into the sign word, its magnitude into the value.
+// Real to integer: the rounded value's sign goes into the sign word, its magnitude into the
+// value.
 LONG StStdConstantVal::convertFromReal(LONG type, double r) {
   switch (type) {
     case ST_BYTE:
@@ -421,9 +421,10 @@ LONG StStdConstantVal::convertFromReal(LONG type, double r) {
 }
 
 bool StStdConstantVal::storeRounded(double r, double low, double high) {
-  if (!(r >= low && r <= high)) return false;  // NaN fails too
+  // In range when the rounded value is: 255.4 gives 255, 255.5 rounds to 256 and fails. The
+  // test on r itself also keeps every magnitude within 32 bits. NaN fails.
+  if (!(r >= low - 0.5 && r < high + 0.5)) return false;
   double rounded = roundHalfEven(r);
-  // Rounding 4294967294.5 up stays in range; the magnitude always fits 32 bits here.
   m_sign = rounded < 0 ? -1 : 1;
   setU32(static_cast<ULONG>(std::fabs(rounded)));
   return true;

@@ -17,6 +17,7 @@
 
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_datetime.h"
+#include "base/st/stsymtab/st_typeword.h"
 
 class StStdConstantVal final : public StConstantVal {
  public:
