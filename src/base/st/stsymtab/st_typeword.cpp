@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "co/trace/trace.h"
+
 namespace {
 
 struct StdTypeRow {
@@ -201,6 +203,16 @@ LONG McConvert::unmapTypeSpec(StTypeSpec word) {
   if (isSpecialType(word) && specialTypeCode(word) != ST_SPECIAL_ANYSTRUCT) return specialTypeCode(word) + 70;
   if (isBasicType(word)) return basicTypeCode(word);
   return ST_ANYTYPE;
+}
+
+StTypeSpec McConvert::mapTypeSpec(LONG number) {
+  // Negative numbers are no type numbers either: OR-ing them in would set every flag bit.
+  if (number >= 0 && number <= 30) return ST_TS_ELEMENTARY | static_cast<StTypeSpec>(number);
+  if (number >= 100 && number <= 110) return ST_TS_SPECIAL | static_cast<StTypeSpec>(number - 70);
+  TraceCtx ctx("base/st/stsymtab/stmcspec", "McConvert::mapTypeSpec");
+  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+  traceMsg(ctx, "ESTypeSpec mismatch");
+  return 0;
 }
 
 FsSecDataValue makeDataRecord(const StStdValueImage& constant, LONG baseOffset, LONG size) {

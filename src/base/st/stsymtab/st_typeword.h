@@ -122,6 +122,9 @@ struct McConvert {
   // The host's external type number of a word: special codes other than 40 give code + 70,
   // elementary words their code, anything else 30.
   static LONG unmapTypeSpec(StTypeSpec word);
+  // The word of an external type number: 0..30 elementary, 100..110 special codes 30..40;
+  // anything else is traced as a mismatch and gives 0.
+  static StTypeSpec mapTypeSpec(LONG number);
 };
 
 // What the data-section record of an elementary constant is built from: its type code, its
