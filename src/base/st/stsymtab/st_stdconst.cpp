@@ -200,7 +200,8 @@ LONG StStdConstantVal::setMemAddress(DWORD address) {
 LONG StStdConstantVal::negate() {
   if (isSignedInt(m_type) || m_type == ST_ANYINT) {
     if (m_sign == 0) return 1;
-    m_sign = -m_sign;
+    // The sign word comes from sections as read; negate it modulo 2^32 so no value overflows.
+    m_sign = static_cast<LONG>(0u - static_cast<DWORD>(m_sign));
     return 0;
   }
   if (m_type == ST_REAL) {
