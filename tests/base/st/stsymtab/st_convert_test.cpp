@@ -8,18 +8,13 @@
 #include <string>
 
 #include "base/st/stsymtab/st_stdconst.h"
+#include "st_test_util.h"
 
 namespace {
 
 using Const = StStdConstantVal;
 
-ULONG rawU32(const Const& c) {
-  BYTE v[8];
-  LONG type = 0, sign = 0;
-  c.getRawValue(v, type, sign);
-  return static_cast<ULONG>(v[0]) | static_cast<ULONG>(v[1]) << 8 | static_cast<ULONG>(v[2]) << 16 |
-         static_cast<ULONG>(v[3]) << 24;
-}
+using sttest::rawU32;
 
 Const anyInt(const char* text, int radix = 10) {
   Const c;

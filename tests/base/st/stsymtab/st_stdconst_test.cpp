@@ -19,13 +19,7 @@ namespace {
 
 using Const = StStdConstantVal;
 
-ULONG rawU32(const Const& c) {
-  BYTE v[8];
-  LONG type = 0, sign = 0;
-  c.getRawValue(v, type, sign);
-  return static_cast<ULONG>(v[0]) | static_cast<ULONG>(v[1]) << 8 | static_cast<ULONG>(v[2]) << 16 |
-         static_cast<ULONG>(v[3]) << 24;
-}
+using sttest::rawU32;
 
 Const intConst(LONG type, LONG value) {
   Const c(type, false);

@@ -1,4 +1,5 @@
-// Helpers of the symbol-table tests: memory sections in either encoding and their bytes.
+// Helpers of the symbol-table tests: memory sections in either encoding and their bytes, and
+// the raw value word of a constant.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
+#include "base/st/stsymtab/st_stdconst.h"
 #include "platform/com_ptr.h"
 
 namespace sttest {
@@ -29,6 +31,15 @@ inline std::string bytesOf(FsSecCl& s) {
   if (!out.empty()) s.readBytes(out.data(), static_cast<DWORD>(out.size()));
   s.seek(0, 0);
   return out;
+}
+
+// The low 32 bits of a constant's raw value bytes, little-endian.
+inline ULONG rawU32(const StStdConstantVal& c) {
+  BYTE v[8];
+  LONG type = 0, sign = 0;
+  c.getRawValue(v, type, sign);
+  return static_cast<ULONG>(v[0]) | static_cast<ULONG>(v[1]) << 8 | static_cast<ULONG>(v[2]) << 16 |
+         static_cast<ULONG>(v[3]) << 24;
 }
 
 }  // namespace sttest
