@@ -49,10 +49,8 @@ void sectionRoundTrip(const std::string& input, bool binary) {
   if (!readSection(input, binary, first)) return;
   std::string bytes1 = writeSection(first, binary);
   StSyTypeTable second(StSyTypeTable::EMPTY);
-  // Our own writing must read back. Byte identity of a second writing is not required yet:
-  // a subrange node read from foreign bytes can write a different type-code word the second time.
   if (!readSection(bytes1, binary, second)) std::abort();
-  writeSection(second, binary);
+  if (writeSection(second, binary) != bytes1) std::abort();
 }
 
 void textRoundTrip(const std::string& input) {

@@ -230,7 +230,10 @@ void StSyArrayTypeNode::readFields(In& in) {
   readBase(in);
   LONG code = 0;
   stio::get(in, code);
-  if (stio::good(in) && code > 30) setTypeWord(ST_TS_SPECIAL + static_cast<StTypeSpec>(code - 30));
+  // Only the code bits of a damaged value count, and a code of 0 would be written back as 30,
+  // which reads as the default word: both keep a second writing equal to the first.
+  StTypeSpec special = code > 30 ? static_cast<StTypeSpec>(code - 30) & ST_TS_CODE_MASK : 0;
+  if (stio::good(in) && special != 0) setTypeWord(ST_TS_SPECIAL | special);
   stio::get(in, m_lower);
   stio::get(in, m_upper);
 }

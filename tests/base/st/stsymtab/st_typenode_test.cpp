@@ -162,6 +162,31 @@ TEST(TypeNodeTest, ArraySpecialCodeDecidesStringOrStructured) {
   }
 }
 
+// A damaged code value must give a word that writes back what it reads as.
+TEST(TypeNodeTest, ArrayCodeFromDamagedBytesRoundTrips) {
+  const std::array<std::pair<const char*, StTypeSpec>, 4> cases{{
+      {"1 0  1 5 4126 0 4 ", ST_TS_ANYSTRUCT},       // code bits 0: the default word
+      {"1 0  1 5 4156 0 4 ", ST_TS_STRING},          // bits above the code are dropped
+      {"1 0  1 5 2147483647 0 4 ", ST_TS_SPECIAL | 0xFE1},
+      {"1 0  1 5 -5 0 4 ", ST_TS_ANYSTRUCT},
+  }};
+  for (const auto& [text, word] : cases) {
+    SCOPED_TRACE(text);
+    auto s = sttest::sectionWith(text, false);
+    StSyArrayTypeNode first;
+    first.read(*s);
+    EXPECT_EQ(first.getTypeWord(), word);
+    std::ostringstream written;
+    first.write(written);
+    StSyArrayTypeNode second;
+    auto again = sttest::sectionWith(written.str(), false);
+    second.read(*again);
+    std::ostringstream rewritten;
+    second.write(rewritten);
+    EXPECT_EQ(rewritten.str(), written.str());
+  }
+}
+
 TEST(TypeNodeTest, StdReadSetsTheElementaryFlag) {
   auto s = sttest::sectionWith("6 0  1 1 6 ", false);
   StSyStdTypeNode node;
