@@ -178,7 +178,8 @@ CAllocPoolImpl::~CAllocPoolImpl() {
     flushThreadCache();
     g_cachingPools[m_cacheSlot].store(nullptr, std::memory_order_release);
   }
-  try {
+  TraceCtx ctx(__FILE__, "CAllocPoolImpl::~CAllocPoolImpl");
+  guardCall(ctx, [this] {
     PoolLock lock(m_lock);
     while (m_freeBlocks) {
       Block* b = m_freeBlocks;
@@ -187,12 +188,7 @@ CAllocPoolImpl::~CAllocPoolImpl() {
     }
     if (m_spare) deleteBlock(m_spare);
     m_spare = nullptr;
-  } catch (...) {
-    reportDiagnostics();
-    TraceCtx ctx(__FILE__, "CAllocPoolImpl::~CAllocPoolImpl");
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+  });
   DeleteCriticalSection(&m_lock);
 }
 

@@ -248,7 +248,8 @@ void CCoThreadWindow::publishWindow(HWND hWnd) {
 CCoThreadClient::CCoThreadClient() : m_pSharedLock(CCoThreadLockBlock::create()) {}
 
 CCoThreadClient::~CCoThreadClient() {
-  try {
+  TraceCtx ctx(kSource, "CCoThreadClient::~CCoThreadClient");
+  guardCall(ctx, [this] {
     {
       CCoSynchronize lock(getSharedLock());
       if (m_pThread) m_pThread->detachClient();
@@ -256,12 +257,7 @@ CCoThreadClient::~CCoThreadClient() {
     }
     m_pSharedLock->release();
     m_pSharedLock = nullptr;
-  } catch (...) {
-    reportDiagnostics();
-    TraceCtx ctx(kSource, "CCoThreadClient::~CCoThreadClient");
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+  });
 }
 
 void CCoThreadClient::setThread(CCoThread* pThread) {
@@ -292,7 +288,7 @@ CCoThread::~CCoThread() {
   TraceCtx ctx(kSource, "CCoThread::~CCoThread");
   ctx.setLevelAndLine(TRACE_CTORDTOR, __LINE__);
   traceMsg(ctx, "DTOR: CCoThread");
-  try {
+  guardCall(ctx, [this, &ctx] {
     if (isRunning() && !isOwnThread()) {
       // The derived destructors broke the contract: the thread may have used their parts.
       ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
@@ -300,11 +296,7 @@ CCoThread::~CCoThread() {
     }
     internalTerminateThread(INFINITE);
     releaseThreadResources();
-  } catch (...) {
-    reportDiagnostics();
-    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
-    traceMsg(ctx, "caught any unhandled exception");
-  }
+  });
   // Given-up threads of a self-referenced object may still be inside it: wait until they left.
   for (const auto& run : m_strays) {
     if (run->threadId.load() != GetCurrentThreadId()) WaitForSingleObject(run->exited.get(), INFINITE);
