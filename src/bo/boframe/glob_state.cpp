@@ -1,0 +1,135 @@
+#include "bo/boframe/glob_state.h"
+
+#include <array>
+
+namespace {
+
+// The transitions of every object, in lookup order: {from, action, next, handler, code, end}.
+// Constant data, so no object ever sees it half built.
+constexpr std::array<GlobStateRow, GLOB_STATE_TABLE_ROWS + 1> g_globStateTable = {{
+    {GS_New, GA_AccessShared, GS_New, GH_None, 0, 0},
+    {GS_New, GA_Load, GS_Shared, GH_None, 0, 0},
+    {GS_New, GA_AccessExclusive, GS_ExclusiveModified, GH_CreateObject, 0, 0},
+    {GS_New, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_New, GA_InitShadow, GS_ShadowNew, GH_InitShadow, 0, 0},
+    {GS_New, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_Shared, GA_Use, GS_Shared, GH_None, 0, 0},
+    {GS_Shared, GA_AccessShared, GS_Shared, GH_None, 0, 0},
+    {GS_Shared, GA_Load, GS_Shared, GH_None, 0, 0},
+    {GS_Shared, GA_AccessExclusive, GS_Exclusive, GH_None, 0, 0},
+    {GS_Shared, GA_GoOnline, GS_SharedOnline, GH_Notify, GN_Online, 0},
+    {GS_Shared, GA_EnterCache, GS_Cached, GH_EnterCache, 0, 0},
+    {GS_Shared, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_Shared, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_Exclusive, GA_Use, GS_Exclusive, GH_None, 0, 0},
+    {GS_Exclusive, GA_AccessExclusive, GS_Exclusive, GH_None, 0, 0},
+    {GS_Exclusive, GA_Save, GS_Exclusive, GH_None, 0, 0},
+    {GS_Exclusive, GA_Load, GS_Exclusive, GH_None, 0, 0},
+    {GS_Exclusive, GA_AccessShared, GS_Shared, GH_None, 0, 0},
+    {GS_Exclusive, GA_Modify, GS_ExclusiveModified, GH_Notify, GN_Modified, 0},
+    {GS_Exclusive, GA_GoOnline, GS_ExclusiveOnline, GH_Notify, GN_Online, 0},
+    {GS_Exclusive, GA_EnterCache, GS_Cached, GH_EnterCache, 0, 0},
+    {GS_Exclusive, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_Exclusive, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_ExclusiveModified, GA_Use, GS_ExclusiveModified, GH_None, 0, 0},
+    {GS_ExclusiveModified, GA_AccessExclusive, GS_ExclusiveModified, GH_None, 0, 0},
+    {GS_ExclusiveModified, GA_AccessShared, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ExclusiveModified, GA_Modify, GS_ExclusiveModified, GH_Notify, GN_Modified, 0},
+    {GS_ExclusiveModified, GA_Save, GS_Exclusive, GH_None, 0, 0},
+    {GS_ExclusiveModified, GA_Load, GS_Exclusive, GH_Reload, 0, 0},
+    {GS_ExclusiveModified, GA_GoOnline, GS_ExclusiveModifiedOnline, GH_Notify, GN_Online, 0},
+    {GS_ExclusiveModified, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ExclusiveModified, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_SharedOnline, GA_Use, GS_SharedOnline, GH_None, 0, 0},
+    {GS_SharedOnline, GA_AccessShared, GS_SharedOnline, GH_None, 0, 0},
+    {GS_SharedOnline, GA_Load, GS_SharedOnline, GH_None, 0, 0},
+    {GS_SharedOnline, GA_AccessExclusive, GS_ExclusiveOnline, GH_None, 0, 0},
+    {GS_SharedOnline, GA_GoOffline, GS_Shared, GH_Notify, GN_Offline, 0},
+    {GS_SharedOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_SharedOnline, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_Use, GS_ExclusiveOnline, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_AccessExclusive, GS_ExclusiveOnline, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_Save, GS_ExclusiveOnline, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_Load, GS_ExclusiveOnline, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_AccessShared, GS_SharedOnline, GH_None, 0, 0},
+    {GS_ExclusiveOnline, GA_Modify, GS_ExclusiveModifiedOnline, GH_Notify, GN_Modified, 0},
+    {GS_ExclusiveOnline, GA_GoOffline, GS_Exclusive, GH_Notify, GN_Offline, 0},
+    {GS_ExclusiveOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ExclusiveOnline, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_ExclusiveModifiedOnline, GA_Use, GS_ExclusiveModifiedOnline, GH_None, 0, 0},
+    {GS_ExclusiveModifiedOnline, GA_AccessShared, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ExclusiveModifiedOnline, GA_AccessExclusive, GS_ExclusiveModifiedOnline, GH_None, 0, 0},
+    {GS_ExclusiveModifiedOnline, GA_Modify, GS_ExclusiveModifiedOnline, GH_Notify, GN_Modified, 0},
+    {GS_ExclusiveModifiedOnline, GA_GoOffline, GS_ExclusiveModified, GH_Notify, GN_Offline, 0},
+    {GS_ExclusiveModifiedOnline, GA_Load, GS_ExclusiveOnline, GH_Notify, GN_LoadedOnline, 0},
+    {GS_ExclusiveModifiedOnline, GA_Save, GS_ExclusiveOnline, GH_Notify, GN_SavedOnline, 0},
+    {GS_ExclusiveModifiedOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ExclusiveModifiedOnline, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_Cached, GA_AccessShared, GS_Shared, GH_None, 0, 0},
+    {GS_Cached, GA_AccessExclusive, GS_Exclusive, GH_None, 0, 0},
+    {GS_Cached, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_Cached, GA_Close, GS_Closing, GH_None, 0, 0},
+    {GS_Closing, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShutDown, GA_ShutDown, GS_ShutDown, GH_None, 0, 0},
+    {GS_ShadowNew, GA_AccessShared, GS_ShadowNew, GH_None, 0, 0},
+    {GS_ShadowNew, GA_Modify, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowNew, GA_Load, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowNew, GA_AccessExclusive, GS_ShadowExclusiveModified, GH_CreateObject, 0, 0},
+    {GS_ShadowNew, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowShared, GA_Use, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowShared, GA_AccessShared, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowShared, GA_Load, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowShared, GA_AccessExclusive, GS_ShadowExclusive, GH_None, 0, 0},
+    {GS_ShadowShared, GA_GoOnline, GS_ShadowSharedOnline, GH_Notify, GN_Online, 0},
+    {GS_ShadowShared, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowExclusive, GA_Use, GS_ShadowExclusive, GH_None, 0, 0},
+    {GS_ShadowExclusive, GA_AccessExclusive, GS_ShadowExclusive, GH_None, 0, 0},
+    {GS_ShadowExclusive, GA_Load, GS_ShadowExclusive, GH_None, 0, 0},
+    {GS_ShadowExclusive, GA_AccessShared, GS_ShadowShared, GH_None, 0, 0},
+    {GS_ShadowExclusive, GA_Modify, GS_ShadowExclusiveModified, GH_Notify, GN_ShadowModified, 0},
+    {GS_ShadowExclusive, GA_GoOnline, GS_ShadowExclusiveOnline, GH_Notify, GN_Online, 0},
+    {GS_ShadowExclusive, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowExclusiveModified, GA_Use, GS_ShadowExclusiveModified, GH_None, 0, 0},
+    {GS_ShadowExclusiveModified, GA_AccessExclusive, GS_ShadowExclusiveModified, GH_None, 0, 0},
+    {GS_ShadowExclusiveModified, GA_AccessShared, GS_ShutDown, GH_None, 0, 0},
+    {GS_ShadowExclusiveModified, GA_Modify, GS_ShadowExclusiveModified, GH_Notify, GN_Modified, 0},
+    {GS_ShadowExclusiveModified, GA_Load, GS_ShadowExclusive, GH_None, 0, 0},
+    {GS_ShadowExclusiveModified, GA_GoOnline, GS_ShadowExclusiveModifiedOnline, GH_Notify, GN_Online, 0},
+    {GS_ShadowExclusiveModified, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowSharedOnline, GA_Use, GS_ShadowSharedOnline, GH_None, 0, 0},
+    {GS_ShadowSharedOnline, GA_AccessShared, GS_ShadowSharedOnline, GH_None, 0, 0},
+    {GS_ShadowSharedOnline, GA_Load, GS_ShadowSharedOnline, GH_None, 0, 0},
+    {GS_ShadowSharedOnline, GA_AccessExclusive, GS_ShadowExclusiveOnline, GH_None, 0, 0},
+    {GS_ShadowSharedOnline, GA_GoOffline, GS_ShadowShared, GH_Notify, GN_Offline, 0},
+    {GS_ShadowSharedOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowExclusiveOnline, GA_Use, GS_ShadowExclusiveOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveOnline, GA_AccessExclusive, GS_ShadowExclusiveOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveOnline, GA_Load, GS_ShadowExclusiveOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveOnline, GA_AccessShared, GS_ShadowSharedOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveOnline, GA_Modify, GS_ShadowExclusiveModifiedOnline, GH_Notify, GN_Modified, 0},
+    {GS_ShadowExclusiveOnline, GA_GoOffline, GS_ShadowExclusive, GH_Notify, GN_Offline, 0},
+    {GS_ShadowExclusiveOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_Use, GS_ShadowExclusiveModifiedOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_AccessShared, GS_ShutDown, GH_None, 0, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_AccessExclusive, GS_ShadowExclusiveModifiedOnline, GH_None, 0, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_Modify, GS_ShadowExclusiveModifiedOnline, GH_Notify, GN_Modified, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_GoOffline, GS_ShadowExclusiveModified, GH_Notify, GN_Offline, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_Load, GS_ShadowExclusiveOnline, GH_Notify, GN_LoadedOnline, 0},
+    {GS_ShadowExclusiveModifiedOnline, GA_ShutDown, GS_ShutDown, GH_ShutDown, 0, 0},
+    {GS_New, GA_Use, GS_New, GH_None, 0, 1},  // end row
+}};
+
+// Lookup takes the first matching row, so a second row for a pair would never run.
+constexpr bool isWellFormed(const std::array<GlobStateRow, GLOB_STATE_TABLE_ROWS + 1>& table) {
+  for (int i = 0; i < GLOB_STATE_TABLE_ROWS; ++i) {
+    for (int j = i + 1; j < GLOB_STATE_TABLE_ROWS; ++j) {
+      if (table[i].from == table[j].from && table[i].action == table[j].action) return false;
+    }
+  }
+  return table[GLOB_STATE_TABLE_ROWS].endMark != 0;
+}
+static_assert(isWellFormed(g_globStateTable), "one row per (state, action), then the end row");
+
+}  // namespace
+
+const GlobStateRow* getGlobStateTable() { return g_globStateTable.data(); }

@@ -1,0 +1,141 @@
+// CStateManager: a table-driven state machine. The owner supplies one static transition table
+// (rows of current state, action, next state and handler, ended by a row with its end mark set)
+// and runs the handlers; callers ask canDo (action) before their work and report doAction
+// (action) after it. A long operation locks its action (CStateActionLock) so that the nested
+// layers it calls may report the same action without a second transition.
+//
+// Threads: every call is atomic on its own, so worker jobs may ask and report while the host's
+// thread does the same; a canDo followed by a doAction is not. Handlers run outside the lock and
+// may call back into the machine.
+#pragma once
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/types.h"
+
+template <class TState, class TAction>
+struct CStateRow {
+  TState from;
+  TAction action;
+  TState next;
+  DWORD handlerKind;  // owner's dispatch key; 0 runs nothing
+  DWORD handlerCode;  // argument of the handler, where its kind takes one
+  BYTE endMark;       // set only in the row that ends the table
+};
+
+template <class TState, class TAction>
+class CStateManager {
+ public:
+  using Row = CStateRow<TState, TAction>;
+
+  CStateManager(const CStateManager&) = delete;
+  CStateManager& operator=(const CStateManager&) = delete;
+
+  TState getState() {
+    std::lock_guard lock(m_mutex);
+    fetchTable();
+    return m_state;
+  }
+
+  // True when the table holds a row for the current state and the action.
+  bool canDo(TAction action) {
+    std::lock_guard lock(m_mutex);
+    return findRow(action) != nullptr;
+  }
+
+  // Applies the row of the current state and the action and runs its handler; a locked action
+  // finds its row but changes nothing. False when the table holds no such row.
+  bool doAction(TAction action) {
+    const Row* row = nullptr;
+    {
+      std::lock_guard lock(m_mutex);
+      row = findRow(action);
+      if (row == nullptr) return false;
+      if (isLocked(action)) return true;
+      m_state = row->next;
+    }
+    executeRow(*row);
+    return true;
+  }
+
+  // Locks an action that the current state accepts and that is not locked yet.
+  bool lockAction(TAction action) {
+    std::lock_guard lock(m_mutex);
+    if (isLocked(action) || findRow(action) == nullptr) return false;
+    m_lockedActions.push_back(action);
+    return true;
+  }
+
+  // Removes the first lock of the action; false when it was not locked.
+  bool unlockAction(TAction action) {
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_lockedActions.begin(), m_lockedActions.end(), action);
+    if (it == m_lockedActions.end()) return false;
+    m_lockedActions.erase(it);
+    return true;
+  }
+
+ protected:
+  CStateManager() = default;
+  ~CStateManager() = default;
+
+  // The transition table and, in *pInitial, the state an object starts in. Asked once, on the
+  // first call that needs the table; a null table refuses every action.
+  virtual const Row* getStateTable(TState* pInitial) = 0;
+  // Runs the handler of a row that has just been applied.
+  virtual void executeRow(const Row& row) {}
+
+ private:
+  // REQUIRES: m_mutex held.
+  bool fetchTable() {
+    if (m_pTable != nullptr) return true;
+    TState initial{};
+    m_pTable = getStateTable(&initial);
+    if (m_pTable == nullptr) return false;
+    m_state = initial;
+    return true;
+  }
+
+  // First row for the current state and the action; REQUIRES: m_mutex held.
+  const Row* findRow(TAction action) {
+    if (!fetchTable()) return nullptr;
+    for (const Row* row = m_pTable; !row->endMark; ++row) {
+      if (row->from == m_state && row->action == action) return row;
+    }
+    return nullptr;
+  }
+
+  // REQUIRES: m_mutex held.
+  bool isLocked(TAction action) const {
+    return std::find(m_lockedActions.begin(), m_lockedActions.end(), action) != m_lockedActions.end();
+  }
+
+  std::mutex m_mutex;
+  const Row* m_pTable = nullptr;  // static data of the owner; null until first use
+  TState m_state{};
+  std::vector<TAction> m_lockedActions;
+};
+
+// Scope guard of the locking pattern: locks the action when the state accepts it and it is not
+// locked yet, and gives back only a lock it took. The caller reports its own doAction after the
+// guard has ended.
+template <class TState, class TAction>
+class CStateActionLock {
+ public:
+  CStateActionLock(CStateManager<TState, TAction>& machine, TAction action)
+      : m_machine(machine), m_action(action), m_locked(machine.lockAction(action)) {}
+  ~CStateActionLock() {
+    if (m_locked) m_machine.unlockAction(m_action);
+  }
+  CStateActionLock(const CStateActionLock&) = delete;
+  CStateActionLock& operator=(const CStateActionLock&) = delete;
+
+  bool locked() const { return m_locked; }
+
+ private:
+  CStateManager<TState, TAction>& m_machine;
+  TAction m_action;
+  bool m_locked;
+};
