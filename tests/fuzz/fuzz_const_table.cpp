@@ -47,7 +47,8 @@ void exercise(StSyConstValTable& table) {
   StSyTypeTable types;
   for (const auto& [id, value] : table.constants()) {
     StConstantValPtr copy = value->clone();
-    if (!equalConstantVal(*copy, *value)) std::abort();
+    // Equivalent rather than equal: a REAL NaN is not equal to itself.
+    if (lessConstantVal(*copy, *value) || lessConstantVal(*value, *copy)) std::abort();
     if (value->isShared() && !table.findShared(*value).isValid()) std::abort();
     std::ostringstream literal;
     value->printLiteral(literal);

@@ -50,7 +50,8 @@ Extent extentOf(const StConstantVal& element, const StSyTypeTable& types, bool c
       StTypeID type = value->getTypeID().isValid() ? value->getTypeID() : typeOfCode(value->getStdType());
       e.alignment = std::max<DWORD>(types.getAlignment(type), 1);
       e.unit = unitOf(types, type, e.alignment, countMode);
-      e.size = e.unit * std::max<LONG>(element.getElementCount(), 0);
+      // Held to 31 bits like every size, so that positions summed over a list cannot overflow.
+      e.size = std::min<LONGLONG>(e.unit * std::max<LONG>(element.getElementCount(), 0), INT_MAX);
       e.repeated = value;
       break;
     }
