@@ -307,3 +307,36 @@ TEST(StCompositeConstTest, DumpsNameEachClassAndNest) {
             "      ( IntArrayConst: elems 2  esize 2  Adr: 7fffffff Seg: fb000000\n"
             "     (7 1)     Adr: 7fffffff Seg: fb000000))");
 }
+
+// --- assign ---
+
+TEST(StCompositeConstTest, AssignCopiesMatchingShapesAndRefusesOthers) {
+  auto target = structOf(40, items(dint(0), dint(0)));
+  EXPECT_EQ(target->assign(nullptr), ST_ASSIGN_OTHER_CLASS);
+  EXPECT_EQ(target->assign(dint(1).get()), ST_ASSIGN_OTHER_CLASS);
+  EXPECT_EQ(target->assign(structOf(41, items(dint(1), dint(2))).get()), ST_ASSIGN_OTHER_TYPE);
+  EXPECT_EQ(target->assign(structOf(40, items(dint(1), dint(2))).get()), ST_ASSIGN_OK);
+  LONG v = 0;
+  ASSERT_TRUE(target->getElement(1)->getIntValue(v));
+  EXPECT_EQ(v, 2);
+  // A longer source fills what fits and reports the mismatch.
+  EXPECT_EQ(target->assign(structOf(40, items(dint(3), dint(4), dint(5))).get()), ST_ASSIGN_OTHER_TYPE);
+  ASSERT_TRUE(target->getElement(0)->getIntValue(v));
+  EXPECT_EQ(v, 3);
+
+  StIntArrayConstantVal array(2, dint(0), 4, false);
+  EXPECT_EQ(array.assign(intArray(5, 1).get()), ST_ASSIGN_OK);
+  EXPECT_EQ(array.getElementCount(), 5);
+  EXPECT_EQ(array.getStride(), 2);
+  EXPECT_EQ(array.assign(std::make_unique<StIntArrayConstantVal>().get()), ST_ASSIGN_OTHER_CLASS);
+
+  StPckInitConstantVal package(StTypeID{50}, 2, stamp(1, 0, 0), 1);
+  EXPECT_EQ(package.assign(std::make_unique<StPckInitConstantVal>(StTypeID{51}, 3, stamp(2, 0, 0), 2).get()),
+            ST_ASSIGN_OTHER_CLASS);
+  EXPECT_EQ(package.assign(std::make_unique<StPckInitConstantVal>(StTypeID{50}, 3, stamp(2, 0, 0), 2).get()),
+            ST_ASSIGN_OK);
+  QVX_VersionStamp out{};
+  EXPECT_EQ(package.getPackageInit(out), 2);
+  EXPECT_EQ(out.guid.Data1, 2u);
+  EXPECT_EQ(package.getElementCount(), 3);
+}
