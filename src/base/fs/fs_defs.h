@@ -58,6 +58,7 @@ enum FsRetCode : LONG {
 enum FsSecError : LONG {
   FS_SEC_OK = 0,
   FS_SEC_END_OF_DATA = 1,       // readChar at the end, short readBytes, any 64-bit integer
+  FS_SEC_BAD_DATA = 3,          // a reader met a value its format does not allow
   FS_SEC_NOT_SIGNED = 4,        // text is not a signed number or not followed by a separator
   FS_SEC_NOT_UNSIGNED = 5,      // text is not an unsigned number or not followed by a separator
   FS_SEC_FLOAT_RANGE = 6,       // float outside +-3.4028235e38
@@ -129,6 +130,8 @@ class FsSecCl {
   }
   // 18 at the current position unless an error is set (a count that does not match).
   void setFormatError() { setError(FS_SEC_FORMAT); }
+  // 3 at the current position unless an error is set (a value the reader does not know).
+  void setBadDataError() { setError(FS_SEC_BAD_DATA); }
 
   // Hands out the stream (one new reference) and locks the section (error 13) until Unlock.
   // Null when an error is set.

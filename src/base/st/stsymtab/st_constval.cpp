@@ -32,9 +32,12 @@ bool StConstantVal::follows(const StConstantVal* other) const {
 
 void StConstantVal::getRawValue(BYTE /*value*/[8], LONG& type, LONG& /*sign*/) const { type = 30; }
 
+// follows answers true both ways for values it cannot tell apart (two VOID or ANYTYPE
+// constants, equal structures), so only its strict part orders: the shared-value index of the
+// constant table needs a strict weak ordering.
 bool lessConstantVal(const StConstantVal& a, const StConstantVal& b) {
   if (a.getClass() != b.getClass()) return a.getClass() < b.getClass();
-  return b.follows(&a);
+  return b.follows(&a) && !a.follows(&b);
 }
 
 bool equalConstantVal(const StConstantVal& a, const StConstantVal& b) {

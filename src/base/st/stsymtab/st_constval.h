@@ -160,7 +160,8 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   bool m_shared = false;
 };
 
-// Ordering of the constant table: by class number, then by follows.
+// Ordering of the constant table: by class number, then by follows; a strict weak ordering
+// (values that follow each other both ways are equivalent).
 bool lessConstantVal(const StConstantVal& a, const StConstantVal& b);
 // Same class and equal values (shared flags included).
 bool equalConstantVal(const StConstantVal& a, const StConstantVal& b);

@@ -1,0 +1,209 @@
+#include "base/st/stsymtab/st_consttable.h"
+
+#include "base/st/stsymtab/st_constcomposite.h"
+#include "base/st/stsymtab/st_typenode_io.h"
+
+namespace {
+
+void markBad(FsSecCl& s) { s.setBadDataError(); }
+void markBad(std::istream& is) { is.setstate(std::ios::failbit); }
+
+void endLine(FsSecCl& s) { s << writeNewLine; }
+void endLine(std::ostream& os) { os << '\n'; }
+
+}  // namespace
+
+StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
+  if (constClass == ST_CONST_INTARRAY) return nullptr;
+  return makeConstOfClass(constClass);
+}
+
+void StSyConstValTable::clear() {
+  m_shared.clear();
+  m_constants.clear();
+  m_next = StConstEntryID{0};
+  m_filterOnWrite = false;
+  m_exportMarking = false;
+}
+
+StConstEntryID StSyConstValTable::nextFreeID() {
+  if (m_next.isValid()) {
+    StConstEntryID id = m_next;
+    m_next = StConstEntryID{m_next.value() + 1};
+    return id;
+  }
+  // Every number has been handed out once: the first gap in the keys, if there is one.
+  DWORD candidate = 0;
+  for (const auto& entry : m_constants) {
+    if (entry.first.value() != candidate) return StConstEntryID{candidate};
+    candidate = entry.first.value() + 1;
+    if (!StConstEntryID{candidate}.isValid()) return StConstEntryID::invalid;
+  }
+  return StConstEntryID{candidate};
+}
+
+void StSyConstValTable::releaseID(StConstEntryID id) {
+  if (StConstEntryID{id.value() + 1} != m_next) return;
+  recountNext();
+}
+
+void StSyConstValTable::recountNext() {
+  m_next = m_constants.empty() ? StConstEntryID{0} : StConstEntryID{m_constants.rbegin()->first.value() + 1};
+}
+
+StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
+  if (value == nullptr) return StConstEntryID::invalid;
+  StConstEntryID id = nextFreeID();
+  if (value->isShared()) {
+    auto found = m_shared.find(value.get());
+    if (found != m_shared.end()) {
+      if (id.isValid()) releaseID(id);
+      if (m_exportMarking) findConstVal(found->second)->mark();
+      return found->second;
+    }
+  }
+  if (!id.isValid() || m_constants.count(id) != 0) return StConstEntryID::invalid;
+  if (m_exportMarking) value->mark();
+  if (value->isShared()) m_shared.emplace(value.get(), id);
+  m_constants.emplace(id, std::move(value));
+  return id;
+}
+
+StConstEntryID StSyConstValTable::findShared(const StConstantVal& value) const {
+  if (!value.isShared()) return StConstEntryID::invalid;
+  auto found = m_shared.find(&value);
+  return found != m_shared.end() ? found->second : StConstEntryID::invalid;
+}
+
+StConstantVal* StSyConstValTable::findConstVal(StConstEntryID id) const {
+  auto it = m_constants.find(id);
+  return it != m_constants.end() ? it->second.get() : nullptr;
+}
+
+LONG StSyConstValTable::remove(StConstEntryID id) {
+  auto it = m_constants.find(id);
+  if (it == m_constants.end()) return NOT_FOUND;
+  auto indexed = m_shared.find(it->second.get());
+  if (indexed != m_shared.end() && indexed->second == id) m_shared.erase(indexed);
+  m_constants.erase(it);
+  releaseID(id);
+  return REMOVED;
+}
+
+LONG StSyConstValTable::compareConst(StConstEntryID a, StConstEntryID b) const {
+  if (!(a < m_next) || !(b < m_next)) return CMP_INCOMPARABLE;
+  const StConstantVal* va = findConstVal(a);
+  const StConstantVal* vb = findConstVal(b);
+  if (va == nullptr || vb == nullptr || !va->hasSameStdType(vb)) return CMP_INCOMPARABLE;
+  return lessConstantVal(*vb, *va) ? CMP_AFTER : CMP_NOT_AFTER;
+}
+
+LONG StSyConstValTable::getStdType(StConstEntryID id) const {
+  const StConstantVal* c = findConstVal(id);
+  return c != nullptr ? c->getStdType() : kNoStdType;
+}
+
+bool StSyConstValTable::getDIntOnly(StConstEntryID id, LONG& value) const {
+  value = 0;
+  const StConstantVal* c = findConstVal(id);
+  return c != nullptr && c->getDIntOnly(value);
+}
+
+bool StSyConstValTable::getIntValue(StConstEntryID id, LONG& value) const {
+  value = 0;
+  const StConstantVal* c = findConstVal(id);
+  return c != nullptr && c->getIntValue(value);
+}
+
+void StSyConstValTable::markForExport(StConstEntryID id) {
+  if (StConstantVal* c = findConstVal(id); c != nullptr) c->mark();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistent forms.
+
+template <class Out>
+void StSyConstValTable::writeBody(Out& out) const {
+  ULONG count = 0;
+  for (const auto& entry : m_constants) count += passesFilter(*entry.second) ? 1 : 0;
+  stio::put(out, count);
+  for (const auto& [id, value] : m_constants) {
+    if (!passesFilter(*value)) continue;
+    stio::put(out, id);
+    stio::put(out, value->getClass());
+    value->write(out);
+    endLine(out);
+  }
+  stio::put(out, static_cast<ULONG>(m_next.value()));
+}
+
+bool StSyConstValTable::enter(StConstEntryID id, StConstantValPtr value) {
+  if (!id.isValid() || m_constants.count(id) != 0) return false;
+  if (value->isShared()) m_shared.emplace(value.get(), id);
+  m_constants.emplace(id, std::move(value));
+  return true;
+}
+
+template <class In>
+void StSyConstValTable::readBody(In& in) {
+  m_shared.clear();
+  m_constants.clear();
+  ULONG count = 0;
+  stio::get(in, count);
+  if (!stio::good(in)) count = 0;
+  for (ULONG i = 0; i < count && stio::good(in); ++i) {
+    StConstEntryID id;
+    LONG constClass = -1;
+    stio::get(in, id);
+    stio::get(in, constClass);
+    if (!stio::good(in)) break;
+    StConstantValPtr value = createConstOfClass(constClass);
+    if (value == nullptr) {
+      markBad(in);
+      break;
+    }
+    value->read(in);
+    if (!stio::good(in)) break;
+    if (!enter(id, std::move(value))) {
+      markBad(in);
+      break;
+    }
+  }
+  ULONG stored = 0;
+  stio::get(in, stored);
+  recountNext();
+}
+
+void StSyConstValTable::write(FsSecCl& s) const { writeBody(s); }
+void StSyConstValTable::write(std::ostream& os) const { writeBody(os); }
+void StSyConstValTable::read(FsSecCl& s) { readBody(s); }
+void StSyConstValTable::read(std::istream& is) { readBody(is); }
+
+void StSyConstValTable::dump(std::ostream& os) const {
+  os << " " << m_constants.size() << "\n";
+  for (const auto& [id, value] : m_constants) {
+    os << id << " ";
+    value->dump(os);
+    os << "\n";
+  }
+}
+
+FsSecCl& operator<<(FsSecCl& s, const StSyConstValTable& table) {
+  table.write(s);
+  return s;
+}
+
+FsSecCl& operator>>(FsSecCl& s, StSyConstValTable& table) {
+  table.read(s);
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const StSyConstValTable& table) {
+  table.write(os);
+  return os;
+}
+
+std::istream& operator>>(std::istream& is, StSyConstValTable& table) {
+  table.read(is);
+  return is;
+}

@@ -1,0 +1,115 @@
+// StSyConstValTable: every constant value of a symbol table under its constant ID (CID).
+// Entries refer to their initial values by CID. Shared constants are stored once: inserting
+// a shared constant equivalent to one already present answers the present CID, and the
+// caller keeps its value.
+//
+// CIDs are handed out by a running counter; once it has reached the invalid CID, by the first
+// gap in the keys. Giving back the last CID handed out lowers the counter to the highest key
+// plus 1 (0 when empty); after reading, the counter is the highest key plus 1.
+//
+// The table is the constant part of the symbol-table section. With the filter flag set the
+// writers put down only constants whose mark bit 0 is set; with export marking set every
+// constant inserted or found by insert gets that bit. A reader that meets a class number it
+// cannot create, a repeated or invalid CID stops with the section's error FS_SEC_BAD_DATA
+// (failbit on a text stream); what was read before stays.
+//
+// Compiler-side and frame tables derive from it and may create their own constant classes.
+//
+// Thread rules: a table belongs to its symbol table and so to one thread at a time.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <ostream>
+
+#include "base/fs/fs_defs.h"
+#include "base/st/stsymtab/st_constval.h"
+#include "base/st/stsymtab/st_id.h"
+#include "platform/types.h"
+
+class StSyConstValTable {
+ public:
+  using ConstMap = std::map<StConstEntryID, StConstantValPtr>;
+
+  // Results of remove.
+  enum : LONG { REMOVED = 0, NOT_FOUND = 1 };
+  // Results of compareConst.
+  enum : LONG { CMP_AFTER = 0, CMP_NOT_AFTER = 1, CMP_INCOMPARABLE = 2 };
+  // getStdType of a missing constant.
+  static constexpr LONG kNoStdType = 30;
+
+  StSyConstValTable() = default;
+  virtual ~StSyConstValTable() = default;
+  StSyConstValTable(const StSyConstValTable&) = delete;
+  StSyConstValTable& operator=(const StSyConstValTable&) = delete;
+
+  // A default constant of class 0, 1, 2 or 4; null for any other number (arrays of one value
+  // stand only inside structures).
+  virtual StConstantValPtr createConstOfClass(LONG constClass) const;
+  // " <count>", then per constant its CID and its dump, one a line.
+  virtual void dump(std::ostream& os) const;
+
+  // Deletes every constant, resets the counter and both flags.
+  void clear();
+
+  // Takes the value over when it is stored (the owner is left empty); an equivalent shared
+  // constant already present answers its CID and the owner keeps the value. Invalid CID when
+  // no CID is free.
+  StConstEntryID insert(StConstantValPtr& value);
+  // The CID of a stored constant equivalent to a shared value; invalid otherwise.
+  StConstEntryID findShared(const StConstantVal& value) const;
+  StConstantVal* findConstVal(StConstEntryID id) const;
+  // REMOVED, or NOT_FOUND. Gives the CID back.
+  LONG remove(StConstEntryID id);
+  // CMP_INCOMPARABLE when a CID is not below the counter, a constant is missing or their
+  // stored types differ; else CMP_NOT_AFTER when a does not come after b, CMP_AFTER otherwise.
+  LONG compareConst(StConstEntryID a, StConstEntryID b) const;
+  LONG getStdType(StConstEntryID id) const;
+  bool getDIntOnly(StConstEntryID id, LONG& value) const;
+  bool getIntValue(StConstEntryID id, LONG& value) const;
+  void markForExport(StConstEntryID id);
+
+  StConstEntryID nextFreeID();
+  void releaseID(StConstEntryID id);
+  StConstEntryID peekNextFreeID() const { return m_next; }
+
+  const ConstMap& constants() const { return m_constants; }
+  size_t size() const { return m_constants.size(); }
+  size_t sharedCount() const { return m_shared.size(); }
+  bool isFilterOnWrite() const { return m_filterOnWrite; }
+  void setFilterOnWrite(bool on) { m_filterOnWrite = on; }
+  bool isExportMarking() const { return m_exportMarking; }
+  void setExportMarking(bool on) { m_exportMarking = on; }
+
+  // The constant part of the symbol-table section and its text copy form.
+  void write(FsSecCl& s) const;
+  void read(FsSecCl& s);
+  void write(std::ostream& os) const;
+  void read(std::istream& is);
+
+ private:
+  struct IndexLess {
+    bool operator()(const StConstantVal* a, const StConstantVal* b) const { return lessConstantVal(*a, *b); }
+  };
+
+  bool passesFilter(const StConstantVal& c) const { return !m_filterOnWrite || c.isMarked(); }
+  template <class Out>
+  void writeBody(Out& out) const;
+  template <class In>
+  void readBody(In& in);
+  // Enters a constant read under id; false when the id cannot be taken.
+  bool enter(StConstEntryID id, StConstantValPtr value);
+  void recountNext();
+
+  ConstMap m_constants;
+  // The shared constants of the map; the map owns them.
+  std::map<const StConstantVal*, StConstEntryID, IndexLess> m_shared;
+  StConstEntryID m_next{0};
+  bool m_filterOnWrite = false;
+  bool m_exportMarking = false;
+};
+
+FsSecCl& operator<<(FsSecCl& s, const StSyConstValTable& table);
+FsSecCl& operator>>(FsSecCl& s, StSyConstValTable& table);
+std::ostream& operator<<(std::ostream& os, const StSyConstValTable& table);
+std::istream& operator>>(std::istream& is, StSyConstValTable& table);

@@ -1,0 +1,239 @@
+#include "base/st/stsymtab/st_consttable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/fs/fs_mem.h"
+#include "base/st/stsymtab/st_constcomposite.h"
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/stsymtab/st_typeword.h"
+#include "st_test_util.h"
+
+namespace {
+
+StConstantValPtr dint(LONG v, bool shared) { return std::make_unique<StStdConstantVal>(v, false, shared); }
+
+StConstEntryID put(StSyConstValTable& t, StConstantValPtr value) { return t.insert(value); }
+
+std::string written(const StSyConstValTable& t, bool binary) {
+  FsSecClMem s;
+  s.setBinary(binary);
+  s << t;
+  EXPECT_EQ(s.getError(), FS_SEC_OK);
+  s.flush();
+  return sttest::bytesOf(s);
+}
+
+std::vector<DWORD> keys(const StSyConstValTable& t) {
+  std::vector<DWORD> out;
+  for (const auto& entry : t.constants()) out.push_back(entry.first.value());
+  return out;
+}
+
+}  // namespace
+
+// --- shared values and IDs ---
+
+TEST(StSyConstValTableTest, EqualSharedValuesAreStoredOnce) {
+  StSyConstValTable t;
+  StConstantValPtr first = dint(5, true);
+  StConstEntryID a = t.insert(first);
+  EXPECT_EQ(first, nullptr);
+  StConstEntryID counterAfterFirst = t.peekNextFreeID();
+
+  StConstantValPtr second = dint(5, true);
+  EXPECT_EQ(t.insert(second), a);
+  EXPECT_NE(second, nullptr);  // the caller keeps the offered value
+  EXPECT_EQ(t.peekNextFreeID(), counterAfterFirst);
+  EXPECT_EQ(t.findShared(*second), a);
+  EXPECT_EQ(t.size(), 1u);
+
+  // Not shared: every insert is a constant of its own.
+  EXPECT_NE(put(t, dint(5, false)), put(t, dint(5, false)));
+  EXPECT_FALSE(t.findShared(StStdConstantVal(5, false, false)).isValid());
+}
+
+TEST(StSyConstValTableTest, VoidSharedValuesShareOneEntry) {
+  StSyConstValTable t;
+  StConstEntryID a = put(t, std::make_unique<StStdConstantVal>(ST_VOID, true));
+  EXPECT_EQ(put(t, std::make_unique<StStdConstantVal>(ST_VOID, true)), a);
+  EXPECT_NE(put(t, std::make_unique<StStdConstantVal>(ST_ANYTYPE, true)), a);
+  EXPECT_EQ(t.sharedCount(), 2u);
+}
+
+TEST(StSyConstValTableTest, RemovingTheLastIdGivesItBackOthersLeaveGaps) {
+  StSyConstValTable t;
+  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(put(t, dint(i, true)).value(), static_cast<DWORD>(i));
+  EXPECT_EQ(t.remove(StConstEntryID{2}), StSyConstValTable::REMOVED);
+  EXPECT_EQ(put(t, dint(7, true)).value(), 2u);
+  EXPECT_EQ(t.remove(StConstEntryID{1}), StSyConstValTable::REMOVED);
+  EXPECT_EQ(t.peekNextFreeID().value(), 3u);
+  EXPECT_EQ(t.remove(StConstEntryID{1}), StSyConstValTable::NOT_FOUND);
+  // The removed shared value left the index too.
+  EXPECT_FALSE(t.findShared(StStdConstantVal(1, false, true)).isValid());
+  EXPECT_EQ(put(t, dint(1, true)).value(), 3u);
+}
+
+TEST(StSyConstValTableTest, ExhaustedCounterHandsOutTheFirstGap) {
+  std::ostringstream text;
+  text << "11 ";
+  for (DWORD id : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 0xFFFFFFFEu}) text << id << " 0 0 8 1 1 0 \n";
+  text << "0 ";
+  std::istringstream in(text.str());
+  StSyConstValTable t;
+  in >> t;
+  ASSERT_FALSE(in.fail());
+  EXPECT_FALSE(t.peekNextFreeID().isValid());
+  EXPECT_EQ(t.nextFreeID().value(), 10u);
+  EXPECT_EQ(put(t, dint(1, false)).value(), 10u);
+  EXPECT_EQ(t.nextFreeID().value(), 11u);
+}
+
+TEST(StSyConstValTableTest, CompareAndNeutralAnswers) {
+  StSyConstValTable t;
+  StConstEntryID one = put(t, dint(1, false));
+  StConstEntryID two = put(t, dint(2, false));
+  StConstEntryID real = put(t, std::make_unique<StStdConstantVal>(ST_REAL, false));
+  EXPECT_EQ(t.compareConst(one, two), StSyConstValTable::CMP_NOT_AFTER);
+  EXPECT_EQ(t.compareConst(two, one), StSyConstValTable::CMP_AFTER);
+  EXPECT_EQ(t.compareConst(one, one), StSyConstValTable::CMP_NOT_AFTER);
+  EXPECT_EQ(t.compareConst(one, real), StSyConstValTable::CMP_INCOMPARABLE);
+  EXPECT_EQ(t.compareConst(one, StConstEntryID{3}), StSyConstValTable::CMP_INCOMPARABLE);
+  EXPECT_EQ(t.getStdType(StConstEntryID{9}), StSyConstValTable::kNoStdType);
+  LONG v = 5;
+  EXPECT_FALSE(t.getIntValue(StConstEntryID{9}, v));
+  EXPECT_EQ(v, 0);
+  EXPECT_TRUE(t.getDIntOnly(two, v));
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(t.findConstVal(StConstEntryID::invalid), nullptr);
+}
+
+TEST(StSyConstValTableTest, ExportMarkingMarksInsertedAndFoundConstants) {
+  StSyConstValTable t;
+  StConstEntryID a = put(t, dint(5, true));
+  EXPECT_FALSE(t.findConstVal(a)->isMarked());
+  t.setExportMarking(true);
+  EXPECT_EQ(put(t, dint(5, true)), a);
+  EXPECT_TRUE(t.findConstVal(a)->isMarked());
+  EXPECT_TRUE(t.findConstVal(put(t, dint(6, false)))->isMarked());
+  t.clear();
+  EXPECT_FALSE(t.isExportMarking());
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.peekNextFreeID().value(), 0u);
+}
+
+// --- section form ---
+
+TEST(StSyConstValTableTest, FilteredWriteWritesOnlyTheMarkedConstants) {
+  StSyConstValTable t;
+  for (LONG i = 0; i < 5; ++i) put(t, dint(i * 10, false));
+  t.markForExport(StConstEntryID{1});
+  t.markForExport(StConstEntryID{3});
+  t.setFilterOnWrite(true);
+  auto s = sttest::sectionWith(written(t, false), false);
+  StSyConstValTable back;
+  *s >> back;
+  ASSERT_EQ(s->getError(), FS_SEC_OK);
+  EXPECT_EQ(keys(back), (std::vector<DWORD>{1, 3}));
+  LONG v = 0;
+  EXPECT_TRUE(back.getIntValue(StConstEntryID{3}, v));
+  EXPECT_EQ(v, 30);
+  EXPECT_EQ(written(t, false).substr(0, 2), "2 ");
+}
+
+TEST(StSyConstValTableTest, TableReadsBackInEveryFormWithItsSharedIndex) {
+  StSyConstValTable t;
+  put(t, dint(-4, true));
+  LONG error = 0;
+  put(t, std::make_unique<StStringConstantVal>("a b", StTypeID{30}, BYTE{3}, error, true));
+  put(t, std::make_unique<StPckInitConstantVal>(StTypeID{50}, 2, QVX_VersionStamp{}, 1));
+  auto list = std::make_unique<StConstList>();
+  list->push_back(std::make_unique<StIntArrayConstantVal>(4, dint(1, false), 4, false));
+  put(t, std::make_unique<StStructConstantVal>(StTypeID{40}, std::move(list), true));
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    std::string bytes = written(t, binary);
+    auto s = sttest::sectionWith(bytes, binary);
+    StSyConstValTable back;
+    *s >> back;
+    ASSERT_EQ(s->getError(), FS_SEC_OK);
+    EXPECT_EQ(back.size(), 4u);
+    EXPECT_EQ(back.sharedCount(), 3u);
+    EXPECT_EQ(back.findShared(StStdConstantVal(-4, false, true)).value(), 0u);
+    EXPECT_EQ(written(back, binary), bytes);
+  }
+  std::ostringstream os;
+  os << t;
+  std::istringstream is(os.str());
+  StSyConstValTable back;
+  is >> back;
+  ASSERT_FALSE(is.fail());
+  std::ostringstream again;
+  again << back;
+  EXPECT_EQ(again.str(), os.str());
+}
+
+TEST(StSyConstValTableTest, CounterIsRecomputedAfterReading) {
+  auto s = sttest::sectionWith("1 7 0 0 8 1 5  2147483647 \r\n100 ", false);
+  StSyConstValTable t;
+  *s >> t;
+  ASSERT_EQ(s->getError(), FS_SEC_OK);
+  EXPECT_EQ(t.peekNextFreeID().value(), 8u);
+}
+
+// Each section holds three constants; the damage sits in the second, so the first stays and
+// nothing after the damage is read.
+TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBefore) {
+  const std::string first = "0 0 0 8 1 5  2147483647 \r\n";
+  const std::string third = "2 0 0 8 1 6  2147483647 \r\n3 ";
+  struct Case {
+    const char* name;
+    std::string second;
+    LONG error;
+  };
+  const std::vector<Case> cases{
+      {"unknown class", "1 9 0 8 1 5  2147483647 \r\n", FS_SEC_BAD_DATA},
+      {"top-level array", "1 3 0 2 4 0 0 8 1 5  2147483647  2147483647 \r\n", FS_SEC_BAD_DATA},
+      {"unknown element class", "1 1 0 40 1 7 ", FS_SEC_BAD_DATA},
+      {"repeated id", "0 0 0 8 1 5  2147483647 \r\n", FS_SEC_BAD_DATA},
+      {"invalid id", "4294967295 0 0 8 1 5  2147483647 \r\n", FS_SEC_BAD_DATA},
+      {"not a number", "1 0 0 x", FS_SEC_NOT_SIGNED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = sttest::sectionWith("3 " + first + c.second + third, false);
+    StSyConstValTable t;
+    *s >> t;
+    EXPECT_EQ(s->getError(), c.error);
+    EXPECT_EQ(keys(t), std::vector<DWORD>{0});
+    EXPECT_EQ(t.peekNextFreeID().value(), 1u);
+  }
+  // Truncated in binary: the constant cut short is not kept.
+  StSyConstValTable t;
+  put(t, dint(1, false));
+  put(t, dint(2, false));
+  std::string bytes = written(t, true);
+  auto s = sttest::sectionWith(bytes.substr(0, bytes.size() - 8), true);
+  StSyConstValTable back;
+  *s >> back;
+  EXPECT_NE(s->getError(), FS_SEC_OK);
+  EXPECT_EQ(keys(back), std::vector<DWORD>{0});
+
+  std::istringstream text("2 0 0 0 8 1 5 2147483647 1 3 0 0 0 0 ");
+  StSyConstValTable fromText;
+  text >> fromText;
+  EXPECT_TRUE(text.fail());
+  EXPECT_EQ(keys(fromText), std::vector<DWORD>{0});
+}
+
+TEST(StSyConstValTableTest, DumpListsEachConstantUnderItsId) {
+  StSyConstValTable t;
+  put(t, dint(3, true));
+  std::ostringstream os;
+  t.dump(os);
+  EXPECT_EQ(os.str(), " 1\n0 (8 3)     Adr: 7fffffff Seg: fb000000 shared \n");
+}
