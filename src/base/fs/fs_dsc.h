@@ -19,7 +19,6 @@
 #include "base/fs/fs_seman.h"
 #include "base/str/string.h"
 #include "co/version_stamp.h"
-#include "hostif/version_stamp.h"
 #include "platform/types.h"
 
 // The stamp that marks a type-description file: writeHeader puts it into every header.

@@ -16,7 +16,7 @@
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_sec_versioned.h"
 #include "base/str/string.h"
-#include "hostif/version_stamp.h"
+#include "co/version_stamp.h"
 #include "platform/storage.h"
 #include "platform/types.h"
 
