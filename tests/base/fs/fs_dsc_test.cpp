@@ -110,6 +110,21 @@ TEST_F(FsDscFileTest, CreateThenOpenReadsTheHeaderBack) {
   EXPECT_EQ(f.writeHeader(nullptr), FS_FAILED);
 }
 
+TEST_F(FsDscFileTest, ARewrittenHeaderLeavesNothingOfTheOldOne) {
+  FsTODscFile f;
+  ASSERT_EQ(f.createNewFile(path("a.dsc").c_str()), FS_OK);
+  FsDscHeader h = sampleHeader();
+  h.text1 = std::string(500, 'x').c_str();
+  ASSERT_EQ(f.writeHeader(&h), FS_OK);
+  FsDscHeader shorter;
+  ASSERT_EQ(f.writeHeader(&shorter), FS_OK);
+  EXPECT_TRUE(shorter.fileStamp == g_dscFileStamp);
+  CComPtr<IStream> copy;
+  copy.p = f.getCopyOfSect(g_sect_header);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(fstest::contentOf(copy), headerText(g_dscFileStamp));
+}
+
 TEST_F(FsDscFileTest, NewFileHoldsTheDescriptionSectionsInOrder) {
   const std::string file = path("a.dsc");
   makeDescription(file);
