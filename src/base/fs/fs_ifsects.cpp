@@ -1,0 +1,7 @@
+#include "base/fs/fs_ifsects.h"
+
+#include <new>
+
+FsSecCl* FsSecUnInterface::create() { return new (std::nothrow) FsSecUnInterface; }
+
+FsSecCl* FsSecUnDataEx::create() { return new (std::nothrow) FsSecUnDataEx; }
