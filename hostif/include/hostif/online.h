@@ -1,7 +1,6 @@
 // The device side as the objects meet it: IMC_OnlineInit binds an object to the device's
 // online service, and IJ6Online is that service (runtime-database streams and variable
-// access). The device services' methods arrive with the code that calls them; until then
-// IJ6Online only identifies the service.
+// access); IJ6Online declares no methods of its own here.
 //
 // Threads: called on the thread that holds the interface.
 #pragma once

@@ -1,9 +1,7 @@
 // The type class of one controller version: what the object map creates for the version's
-// class id, and what registers the class from the version's registry script.
-//
-// Here the type object is the least one the host can create and recognise: it answers the
-// type marker IMC_TObjectType, holds a module lock for its life (as every object of the
-// component does), and refuses aggregation. The type's engineering interfaces build on it.
+// class id, and what registers the class from the version's registry script. The type object
+// answers the type marker IMC_TObjectType, holds a module lock for its life (as every object
+// of the component does) and refuses aggregation.
 //
 // Threads: apartment model; the host creates and calls it on its own thread.
 #pragma once

@@ -1,8 +1,8 @@
 // The device double: a runtime device as the objects reach it when online. IMC_OnlineInit
 // binds it (setOnlineInterface, recorded) and hands out its online service
-// (getOnlineInterface: the device's own IJ6Online, result 0); IJ6Online stands in for the
-// runtime-database streams and variable access, whose methods arrive with their callers. The
-// device keeps its runtime database in a folder, created by init.
+// (getOnlineInterface: the device's own IJ6Online, result 0), the stand-in for its
+// runtime-database streams and variable access. The device keeps its runtime database in a
+// folder, created by init.
 //
 // Threads: of the multithreaded model; every method may be called from any thread.
 #pragma once
