@@ -45,6 +45,9 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Deeper scripts are refused: the parser descends once per level.
+constexpr int kMaxDepth = 32;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 class Parser {
@@ -60,7 +63,7 @@ class Parser {
       if (t.kind == Token::kEnd) return roots;
       ScriptRoot root;
       root.root = rootKey(t);
-      if (root.root == nullptr || !expect(Token::kOpen) || !parseBody(root.keys, nullptr)) return std::nullopt;
+      if (root.root == nullptr || !expect(Token::kOpen) || !parseBody(root.keys, nullptr, 0)) return std::nullopt;
       roots.push_back(std::move(root));
     }
   }
@@ -75,7 +78,8 @@ class Parser {
   }
 
   // Keys (and, inside a key, its named values) up to the closing brace.
-  bool parseBody(std::vector<ScriptKey>& keys, ScriptKey* owner) {
+  // `depth`: the number of keys around this body.
+  bool parseBody(std::vector<ScriptKey>& keys, ScriptKey* owner, int depth) {
     for (;;) {
       Token t = next();
       if (m_failed || t.kind == Token::kEnd) return false;
@@ -88,6 +92,7 @@ class Parser {
         owner->values.push_back(std::move(value));
         continue;
       }
+      if (depth >= kMaxDepth) return false;
       ScriptKey key;
       if (t.kind == Token::kWord && equalsNoCase(t.text, "NoRemove")) {
         key.noRemove = true;
@@ -97,13 +102,13 @@ class Parser {
         t = next();
       }
       if (!nameOf(t, key.name) || key.name.empty()) return false;
-      if (!parseKeyRest(key)) return false;
+      if (!parseKeyRest(key, depth)) return false;
       keys.push_back(std::move(key));
     }
   }
 
   // After a key's name: an optional default value, then an optional body.
-  bool parseKeyRest(ScriptKey& key) {
+  bool parseKeyRest(ScriptKey& key, int depth) {
     Token t = peek();
     if (t.kind == Token::kEquals) {
       next();
@@ -114,7 +119,7 @@ class Parser {
     }
     if (t.kind == Token::kOpen) {
       next();
-      return parseBody(key.children, &key);
+      return parseBody(key.children, &key, depth + 1);
     }
     return !m_failed;
   }

@@ -159,6 +159,26 @@ TEST_F(RegistrarTest, MalformedScriptsChangeNothing) {
   }
 }
 
+// A script nesting `levels` keys named K below each other.
+std::string nestedScript(int levels) {
+  std::string script = "HKCR {";
+  for (int i = 0; i < levels; ++i) script += " K {";
+  for (int i = 0; i < levels; ++i) script += " }";
+  return script + " }";
+}
+
+TEST_F(RegistrarTest, KeysNestAtMost32Deep) {
+  CRegObject registrar;
+  EXPECT_EQ(registrar.StringRegister(nestedScript(33).c_str()), DISP_E_EXCEPTION);
+  EXPECT_FALSE(exists("K"));
+  ASSERT_EQ(registrar.StringRegister(nestedScript(32).c_str()), S_OK);
+  std::string deepest = "K";
+  for (int i = 1; i < 32; ++i) deepest += "\\K";
+  EXPECT_TRUE(exists(deepest));
+  EXPECT_EQ(registrar.StringUnregister(nestedScript(32).c_str()), S_OK);
+  EXPECT_FALSE(exists("K"));
+}
+
 TEST_F(RegistrarTest, QuotedNamesPercentSignsAndReplacedReplacements) {
   CRegObject registrar;
   registrar.AddReplacement("WHAT", "first");

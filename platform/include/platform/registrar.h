@@ -27,7 +27,8 @@
 // class id such as {96531082-...} is a key name. Names are bare words or quoted; quoted texts
 // use '' for a quote. Values are `s` (text) or `d` (a DWORD, decimal or 0x-hex). "%NAME%" in a
 // name or value is replaced by the replacement added under NAME (names compare without case);
-// "%%" is a percent sign; an unknown replacement is an error.
+// "%%" is a percent sign; an unknown replacement is an error. Keys nest at most 32 deep below
+// the root.
 //
 // Registering creates each key, sets its values and descends; ForceRemove deletes the key and
 // everything below it first. Unregistering descends first, deletes the named values the
