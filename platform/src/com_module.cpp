@@ -1,6 +1,9 @@
 // The module: lock count, object map, cached class factories.
 #include "platform/com_module.h"
 
+#include "platform/module.h"
+#include "platform/registrar.h"
+
 namespace {
 
 // Stands in until a library installs its own module, so that objects made by code that has
@@ -68,6 +71,15 @@ HRESULT CComModule::updateRegistry(BOOL bRegister, const CLSID* pCLSID) {
     if (FAILED(hr)) return hr;
   }
   return S_OK;
+}
+
+HRESULT CComModule::UpdateRegistryFromScript(LPCSTR script, BOOL bRegister) {
+  char path[4096];
+  const DWORD length = GetModuleFileNameA(m_hInst, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return E_FAIL;
+  CRegObject registrar;
+  registrar.AddReplacement("MODULE", path);
+  return bRegister ? registrar.StringRegister(script) : registrar.StringUnregister(script);
 }
 
 HRESULT CComModule::RegisterServer(BOOL, const CLSID* pCLSID) { return updateRegistry(TRUE, pCLSID); }

@@ -1,6 +1,7 @@
 #include "testhost/project.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
@@ -28,7 +29,7 @@ void CHostProject::setLastModified(const GUID& id, FILETIME time) {
   if (auto it = m_objects.find(id); it != m_objects.end()) it->second.modified = time;
 }
 
-void CHostProject::setVersionEntries(const GUID& id, std::vector<std::pair<std::string, QVX_VersionStamp>> entries) {
+void CHostProject::setVersionEntries(const GUID& id, std::vector<VersionEntry> entries) {
   std::lock_guard lock(m_mutex);
   if (auto it = m_objects.find(id); it != m_objects.end()) it->second.versionEntries = std::move(entries);
 }
@@ -82,6 +83,59 @@ const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {
   auto it = m_objects.find(id);
   *pdwRet = it == m_objects.end() ? kUnknownObject : 0;
   return it == m_objects.end() ? nullptr : &it->second;
+}
+
+ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) {
+  return const_cast<ProjectObject*>(std::as_const(*this).find(id, pdwRet));
+}
+
+VersionEntry* CHostProject::findEntry(const GUID& id, LPCSTR name, DWORD* pdwRet) {
+  ProjectObject* o = find(id, pdwRet);
+  if (o == nullptr) return nullptr;
+  for (VersionEntry& entry : o->versionEntries) {
+    if (entry.name == name) return &entry;
+  }
+  *pdwRet = kPmNoSuchEntry;
+  return nullptr;
+}
+
+bool CHostProject::object(const GUID& id, ProjectObject& out) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_objects.find(id);
+  if (it == m_objects.end()) return false;
+  out = it->second;
+  return true;
+}
+
+void CHostProject::setAttribute(const GUID& typeID, const std::string& name, const std::string& value) {
+  std::lock_guard lock(m_mutex);
+  m_attributes[{typeID, name}] = value;
+}
+
+std::vector<Notification> CHostProject::notifications() const {
+  std::lock_guard lock(m_mutex);
+  return m_notifications;
+}
+
+std::vector<DWORD> CHostProject::notificationCodes(const GUID& id) const {
+  std::lock_guard lock(m_mutex);
+  std::vector<DWORD> codes;
+  for (const Notification& n : m_notifications) {
+    for (const GUID& object : n.objects) {
+      if (object == id) codes.push_back(n.code);
+    }
+  }
+  return codes;
+}
+
+std::vector<std::pair<GUID, DWORD>> CHostProject::typeCacheRemovals() const {
+  std::lock_guard lock(m_mutex);
+  return m_typeCacheRemovals;
+}
+
+void CHostProject::recordTypeCacheRemoval(const GUID& typeID, DWORD protect) {
+  std::lock_guard lock(m_mutex);
+  m_typeCacheRemovals.emplace_back(typeID, protect);
 }
 
 // ---- IMC_Context ----
@@ -198,6 +252,47 @@ STDMETHODIMP CHostProject::getLastModifyTimeByID(GUID objID, FILETIME* pTime, DW
   return S_OK;
 }
 
+STDMETHODIMP CHostProject::setFlagsByID(GUID objID, DWORD group, DWORD mask, DWORD value, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setFlagsByID", objID);
+  if (group != PmStateFlags) return E_INVALIDARG;
+  if (ProjectObject* o = find(objID, pdwRet)) o->stateFlags = (o->stateFlags & ~mask) | (value & mask);
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getFlagsByID(GUID objID, DWORD group, DWORD* pFlags, DWORD* pdwRet) {
+  if (pFlags == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getFlagsByID", objID);
+  if (group != PmStateFlags) return E_INVALIDARG;
+  if (const ProjectObject* o = find(objID, pdwRet)) *pFlags = o->stateFlags;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getInstAddrByID(GUID objID, DWORD* pAddr, DWORD* pdwRet) {
+  if (pAddr == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getInstAddrByID", objID);
+  if (const ProjectObject* o = find(objID, pdwRet)) *pAddr = o->logicalAddress;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::reserved1(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved2(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved3(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved4(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved5(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved7(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved8(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved11(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved12(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved13(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved15(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved16(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved17(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved18(DWORD*) { return E_NOTIMPL; }
+
 // ---- IMC_InternalPmObjectData ----
 
 STDMETHODIMP CHostProject::getObjVersionEntryList(GUID objID, DWORD protect, DWORD* pCount, LPSTR** ppNames,
@@ -212,7 +307,7 @@ STDMETHODIMP CHostProject::getObjVersionEntryList(GUID objID, DWORD protect, DWO
   if (!o) return S_OK;
   *ppNames = static_cast<LPSTR*>(CoTaskMemAlloc(sizeof(LPSTR) * (o->versionEntries.size() + 1)));
   if (*ppNames == nullptr) return E_OUTOFMEMORY;
-  for (const auto& entry : o->versionEntries) (*ppNames)[(*pCount)++] = taskMemCopy(entry.first);
+  for (const VersionEntry& entry : o->versionEntries) (*ppNames)[(*pCount)++] = taskMemCopy(entry.name);
   return S_OK;
 }
 
@@ -222,11 +317,120 @@ STDMETHODIMP CHostProject::getObjVersionEntry(GUID objID, DWORD protect, LPCSTR 
   std::lock_guard lock(m_mutex);
   record("getObjVersionEntry", objID);
   m_entriesRead.push_back(name);
-  const ProjectObject* o = find(objID, pdwRet);
-  if (!o) return S_OK;
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  const VersionEntry* entry = findEntry(objID, name, pdwRet);
+  if (entry == nullptr) return S_OK;
   *pdwRet = m_entryResult;
-  for (const auto& [entryName, stamp] : o->versionEntries)
-    if (entryName == name) *pStamp = stamp;
+  *pStamp = entry->stamp;
+  if (pTime != nullptr) *pTime = entry->time;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::changeInstanceIdentification(GUID objID, DWORD protect, GUID ident,
+                                                        QVX_VersionStamp* pStamp, DWORD* pdwRet) {
+  if (pStamp == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("changeInstanceIdentification", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  ProjectObject* o = find(objID, pdwRet);
+  if (o == nullptr) return S_OK;
+  // A null identification asks the host for a fresh one.
+  if (ident == GUID{}) CoCreateGuid(&ident);
+  o->instanceIdent = ident;
+  *pStamp = QVX_VersionStamp{ident, 0, 0};
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::addObjVersionEntryList(GUID objID, DWORD protect, LONG count, LPSTR* names,
+                                                  DWORD* pdwRet) {
+  if (pdwRet == nullptr || (count > 0 && names == nullptr)) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("addObjVersionEntryList", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  ProjectObject* o = find(objID, pdwRet);
+  if (o == nullptr) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    if (names[i] == nullptr) return E_POINTER;
+    DWORD existing = 0;
+    if (findEntry(objID, names[i], &existing) == nullptr) o->versionEntries.emplace_back(names[i], QVX_VersionStamp{});
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::removeObjVersionEntryList(GUID objID, DWORD protect, LONG count, LPSTR* names,
+                                                     DWORD* pdwRet) {
+  if (pdwRet == nullptr || (count > 0 && names == nullptr)) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("removeObjVersionEntryList", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  ProjectObject* o = find(objID, pdwRet);
+  if (o == nullptr) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    if (names[i] == nullptr) return E_POINTER;
+    std::erase_if(o->versionEntries, [&](const VersionEntry& e) { return e.name == names[i]; });
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::setObjVersionEntryStamp(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp,
+                                                   DWORD* pdwRet) {
+  if (name == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setObjVersionEntryStamp", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  if (VersionEntry* entry = findEntry(objID, name, pdwRet)) entry->stamp = stamp;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::setObjVersionEntryTime(GUID objID, DWORD protect, LPCSTR name, FILETIME time,
+                                                  DWORD* pdwRet) {
+  if (name == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setObjVersionEntryTime", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  if (VersionEntry* entry = findEntry(objID, name, pdwRet)) entry->time = time;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getObjVersionEntryFlags(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags,
+                                                   DWORD* pdwRet) {
+  if (name == nullptr || pFlags == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjVersionEntryFlags", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  if (const VersionEntry* entry = findEntry(objID, name, pdwRet)) *pFlags = entry->flags;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::reserved9(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CHostProject::reserved14(DWORD*) { return E_NOTIMPL; }
+
+// ---- IMC_InstallationDetails ----
+
+STDMETHODIMP CHostProject::getAttributeByTypeID(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) {
+  if (name == nullptr || pValue == nullptr || pdwRet == nullptr) return E_POINTER;
+  *pValue = nullptr;
+  std::lock_guard lock(m_mutex);
+  record("getAttributeByTypeID", typeID);
+  std::string key;
+  for (const OLECHAR* c = name; *c != 0; ++c) key.push_back(static_cast<char>(*c));
+  auto it = m_attributes.find({typeID, key});
+  if (it == m_attributes.end()) {
+    *pdwRet = kNoSuchAttribute;
+    return S_OK;
+  }
+  const std::u16string value(it->second.begin(), it->second.end());
+  *pValue = SysAllocString(value.c_str());
+  *pdwRet = 0;
+  return *pValue != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- IMC_Notify ----
+
+STDMETHODIMP CHostProject::onNotifyEvent(DWORD dwSource, DWORD code, DWORD count, const GUID* objIDs) {
+  if (count > 0 && objIDs == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  m_notifications.push_back(Notification{dwSource, code, std::vector<GUID>(objIDs, objIDs + count), GetCurrentThreadId()});
   return S_OK;
 }
 

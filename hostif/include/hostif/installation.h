@@ -1,8 +1,9 @@
 // The host's installation services as the thread class uses them to get a tool object per
 // apartment: IMC_InternalInstallation names the class of an installed tool by its tool type id
-// (getClsidByToolTypeID, its sixth method; the five before it are never called by the system
-// and carry names of ours), and the host's object cache keeps one tool object per thread
-// (cacheObjectIF, getCachedObjectIF in this order). The object cache's interface name and id
+// (getClsidByToolTypeID, its sixth method) and, as the project handle's type-object cache,
+// drops a type object when it goes (removeTypeObjectFromCache, its fourth); its other methods
+// are never called by the system and carry names of ours. The host's object cache keeps one
+// tool object per thread (cacheObjectIF, getCachedObjectIF in this order). The object cache's interface name and id
 // are ours: the host's are not known to us.
 //
 // *pdwRet is the host's result code (0 success; for getCachedObjectIF, low word 5: nothing is
@@ -19,7 +20,8 @@ struct DECLSPEC_NOVTABLE IMC_InternalInstallation : IUnknown {
   STDMETHOD(reservedMethod1)(DWORD* pdwRet) PURE;
   STDMETHOD(reservedMethod2)(DWORD* pdwRet) PURE;
   STDMETHOD(reservedMethod3)(DWORD* pdwRet) PURE;
-  STDMETHOD(reservedMethod4)(DWORD* pdwRet) PURE;
+  // pTypeIdent: the type object's IMC_TypeIdent.
+  STDMETHOD(removeTypeObjectFromCache)(GUID typeID, DWORD protect, IUnknown* pTypeIdent, DWORD* pdwRet) PURE;
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) PURE;
   STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) PURE;
 
@@ -43,7 +45,9 @@ class CInternalInstallationProxy final : public platform::ApartmentProxy<IMC_Int
   STDMETHOD(reservedMethod1)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod1, pdwRet); }
   STDMETHOD(reservedMethod2)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod2, pdwRet); }
   STDMETHOD(reservedMethod3)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod3, pdwRet); }
-  STDMETHOD(reservedMethod4)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod4, pdwRet); }
+  STDMETHOD(removeTypeObjectFromCache)(GUID typeID, DWORD protect, IUnknown* pTypeIdent, DWORD* pdwRet) override {
+    return call(&IMC_InternalInstallation::removeTypeObjectFromCache, typeID, protect, pTypeIdent, pdwRet);
+  }
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod5, pdwRet); }
   STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) override {
     return call(&IMC_InternalInstallation::getClsidByToolTypeID, toolTypeID, dwProtect, pClsid, pdwRet);

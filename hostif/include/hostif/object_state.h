@@ -7,17 +7,11 @@
 // thread that holds the interface.
 #pragma once
 
-#include "hostif/project_services.h"
+#include "hostif/protection.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
-
-// Protection tokens of the host's object model that the object state compares: the project's
-// token opens objects and parks them in the cache; a token that marks an object modified must
-// share a bit with the modify mask (the project's and the object's own token, ESProtectObject).
-inline constexpr DWORD ESProtectProject = 0x00000001u;
-inline constexpr DWORD QVX_PROTECT_MODIFY_MASK = ESProtectProject | ESProtectObject;
 
 // Access mode of setAccessMode that opens an object exclusively; every other mode opens it
 // shared.

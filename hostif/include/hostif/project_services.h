@@ -1,23 +1,29 @@
-// The host's project services that the framework's global tools use: object names, classes,
-// super objects and types (IMC_ProjectNavigate), links between objects (IMC_Link), type
-// classes of installed types (IMC_InstallNavigate), modification times (IMC_PmObjectData)
-// and the version entries of objects (IMC_InternalPmObjectData). Only the methods the system
-// calls are declared, in the order given here; the host's slot order of these interfaces is
-// not known to us, and IMC_ProjectNavigate's id is ours.
+// The host's project services: object names, classes, super objects and types
+// (IMC_ProjectNavigate), links between objects (IMC_Link), type classes of installed types
+// (IMC_InstallNavigate), object flags, device addresses and modification times
+// (IMC_PmObjectData), the version entries of objects (IMC_InternalPmObjectData) and
+// attributes of installed types (IMC_InstallationDetails).
+//
+// IMC_PmObjectData (18 methods) and IMC_InternalPmObjectData (14 methods) keep the host's
+// slot order: the methods the system calls stand at the host's positions, the others carry
+// names of ours (reservedN, N being the position after IUnknown). Where the host's position of
+// a called method is not known to us (getFlagsByID, getInstAddrByID, getObjVersionEntryFlags),
+// it takes a reading slot of ours. The order of the other interfaces' methods is ours.
+//
+// IMC_Link is {66187AA5-991A-4949-A497-39E20D6AEAB1}; {8CE72491-F836-4F39-84A6-04CB6EAC1E62}
+// belongs to IMC_InternalPmObjectData.
 //
 // Texts and arrays handed out are in task memory (CoTaskMemFree); *pdwRet is the host's
 // result code (0 success). Called on the thread that holds the interface.
 #pragma once
 
+#include "hostif/protection.h"
 #include "hostif/version_stamp.h"
+#include "platform/bstr.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
-
-// The framework's object-protection token, passed to the project data with every access to
-// version entries.
-inline constexpr DWORD ESProtectObject = 0x45535052u;
 
 // Object class of a super-object child (such objects take their super object's name first).
 inline constexpr LONG QVX_OBJCLASS_SUBOBJECT = 6;
@@ -33,7 +39,7 @@ struct DECLSPEC_NOVTABLE IMC_ProjectNavigate : IUnknown {
  protected:
   ~IMC_ProjectNavigate() = default;
 };
-QVX_DECLARE_UUID(IMC_ProjectNavigate, "4C0B6E51-2F7A-4B8E-9D3C-71A5E2F08B16");
+QVX_DECLARE_UUID(IMC_ProjectNavigate, "14B174C0-DC32-4B1A-8D46-C41AD43F4890");
 
 // One link of the project: `first` is the object the link leads to (an object's parent in
 // the project tree), `second` the object it starts from.
@@ -65,8 +71,34 @@ struct DECLSPEC_NOVTABLE IMC_InstallNavigate : IUnknown {
 };
 QVX_DECLARE_UUID(IMC_InstallNavigate, "FBB9E700-715C-11D5-AE4D-00105A378704");
 
+// Flag groups and flags of setFlagsByID / getFlagsByID.
+inline constexpr DWORD PmStateFlags = 1;
+inline constexpr DWORD PmFlg_Online = 0x2;
+
+// Result code (low 16 bits) for a version entry the object does not have.
+inline constexpr DWORD kPmNoSuchEntry = 3;
+
 struct DECLSPEC_NOVTABLE IMC_PmObjectData : IUnknown {
+  STDMETHOD(reserved1)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved2)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved3)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved4)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved5)(DWORD* pdwRet) PURE;
+  // Sets the flags of `group` selected by `mask` to those of `value`.
+  STDMETHOD(setFlagsByID)(GUID objID, DWORD group, DWORD mask, DWORD value, DWORD* pdwRet) PURE;
+  STDMETHOD(reserved7)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved8)(DWORD* pdwRet) PURE;
   STDMETHOD(getLastModifyTimeByID)(GUID objID, FILETIME* pTime, DWORD* pdwRet) PURE;
+  STDMETHOD(getFlagsByID)(GUID objID, DWORD group, DWORD* pFlags, DWORD* pdwRet) PURE;
+  STDMETHOD(reserved11)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved12)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved13)(DWORD* pdwRet) PURE;
+  // The object's logical address on the device: first part in the low, second in the high word.
+  STDMETHOD(getInstAddrByID)(GUID objID, DWORD* pAddr, DWORD* pdwRet) PURE;
+  STDMETHOD(reserved15)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved16)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved17)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved18)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_PmObjectData() = default;
@@ -74,12 +106,38 @@ struct DECLSPEC_NOVTABLE IMC_PmObjectData : IUnknown {
 QVX_DECLARE_UUID(IMC_PmObjectData, "5860060E-458F-433F-A809-C02EF7C5F413");
 
 struct DECLSPEC_NOVTABLE IMC_InternalPmObjectData : IUnknown {
+  STDMETHOD(reserved1)(DWORD* pdwRet) PURE;
+  // Gives the object a new runtime identification and hands out its new stamp.
+  STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp,
+                                          DWORD* pdwRet) PURE;
+  STDMETHOD(addObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) PURE;
+  STDMETHOD(removeObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) PURE;
+  STDMETHOD(setObjVersionEntryStamp)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, DWORD* pdwRet) PURE;
+  STDMETHOD(setObjVersionEntryTime)(GUID objID, DWORD protect, LPCSTR name, FILETIME time, DWORD* pdwRet) PURE;
   // The names of the object's version entries; *ppNames and each name in task memory.
   STDMETHOD(getObjVersionEntryList)(GUID objID, DWORD protect, DWORD* pCount, LPSTR** ppNames, DWORD* pdwRet) PURE;
   STDMETHOD(getObjVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp* pStamp, FILETIME* pTime,
                                 DWORD* pdwRet) PURE;
+  STDMETHOD(reserved9)(DWORD* pdwRet) PURE;
+  STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) PURE;
+  STDMETHOD(reserved11)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved12)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved13)(DWORD* pdwRet) PURE;
+  STDMETHOD(reserved14)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InternalPmObjectData() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalPmObjectData, "8CE72491-F836-4F39-84A6-04CB6EAC1E62");
+
+// Attributes of installed types, such as "BI_UPLOAD_SUPPORTED". A missing attribute is a
+// result whose low 16 bits are kNoSuchAttribute.
+inline constexpr DWORD kNoSuchAttribute = 13;
+
+struct DECLSPEC_NOVTABLE IMC_InstallationDetails : IUnknown {
+  STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InstallationDetails() = default;
+};
+QVX_DECLARE_UUID(IMC_InstallationDetails, "D2B9AB90-9BF8-425B-8AD4-8A84F430D54A");

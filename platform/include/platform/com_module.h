@@ -104,6 +104,11 @@ class CComModule {
   HRESULT RegisterServer(BOOL bRegTypeLib = FALSE, const CLSID* pCLSID = nullptr);
   HRESULT UnregisterServer(BOOL bUnRegTypeLib = FALSE, const CLSID* pCLSID = nullptr);
 
+  // Applies a registry script (registrar.h) with "%MODULE%" standing for the full path of the
+  // module's file (of the instance handle given to Init; the executable before Init).
+  // E_FAIL when that path cannot be found.
+  HRESULT UpdateRegistryFromScript(LPCSTR script, BOOL bRegister);
+
   // The exports' answers: S_OK when no lock is held, else S_FALSE.
   HRESULT DllCanUnloadNow() const { return GetLockCount() == 0 ? S_OK : S_FALSE; }
   HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return GetClassObject(rclsid, riid, ppv); }

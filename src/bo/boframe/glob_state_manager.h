@@ -63,5 +63,5 @@ class CGlobStateManager : public IMC_ObjectState, public IMC_InternalObjectState
   DWORD applyProjectAction(DWORD dwProtect, GlobAction action);
 
   std::atomic<DWORD> m_dwAccessMode{0};
-  const DWORD m_dwModifyProtectMask = QVX_PROTECT_MODIFY_MASK;
+  const DWORD m_dwModifyProtectMask = kModifyProtectionMask;
 };

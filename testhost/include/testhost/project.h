@@ -1,16 +1,25 @@
 // The host's project, simulated in memory: objects with names, classes, super objects, links,
-// types, modification times and version entries, reached through the project services
-// (IMC_ProjectNavigate, IMC_Link, IMC_InstallNavigate, IMC_PmObjectData,
-// IMC_InternalPmObjectData) and the object context (IMC_Context), which hands out the zip
-// component (IMC_QvxZip) and the PLC-tool API (IMC_TavioClassicInternals) - both the project
-// object itself. Tests fill the project and configure answers; every call is recorded in
-// arrival order with the thread it ran on.
+// types, modification times, state flags, device addresses, version entries (stamp, time,
+// flags) and stored data, reached through the project services (IMC_ProjectNavigate, IMC_Link,
+// IMC_InstallNavigate, IMC_PmObjectData, IMC_InternalPmObjectData) and the project's
+// IMC_Context, which hands out the zip component (IMC_QvxZip) and the PLC-tool API
+// (IMC_TavioClassicInternals) - both the project object itself. Each object has a context of
+// its own (contextOf, object_context.h) with its stored data, its notifications and the project
+// handle. Tests fill the project and configure answers; every call is recorded in arrival
+// order with the thread it ran on, and every notification in a recorder.
+//
+// A project is saved to and loaded from one compound file (save, load): per object a storage
+// "objNNNN" holding the stream "object" (its record) and the storage "data" (what the object
+// stored through its context). Loading replaces the contents; records and answers stay.
 //
 // Conventions of the simulated project: a link's id is the Data1 of the object it starts
 // from; a type id's Data1 is its type class; each object has at most one link (to
 // `linkedParent`). Host result codes: kUnknownObject for an object not in the project,
 // kUnknownLink for a link id that is not the object's, kNoComponent when components are
 // switched off or the class is none of the two, kMissingStream for a null zip stream.
+//
+// Version entries need the token ESProtectObject (otherwise E_ACCESSDENIED); a missing entry
+// is the result kPmNoSuchEntry.
 //
 // Threads: of the multithreaded model; every method may be called from any thread. The
 // object behaves as a host object of the host's thread: the system calls the project
@@ -26,11 +35,23 @@
 #include "hostif/context.h"
 #include "hostif/host_components.h"
 #include "hostif/project_services.h"
+#include "hostif/host_objects.h"
 #include "hostif/version_stamp.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "platform/storage.h"
 
 namespace testhost {
+
+// One version entry of an object.
+struct VersionEntry {
+  VersionEntry(std::string entryName, const QVX_VersionStamp& entryStamp, FILETIME entryTime = {}, DWORD entryFlags = 0)
+      : name(std::move(entryName)), stamp(entryStamp), time(entryTime), flags(entryFlags) {}
+  std::string name;
+  QVX_VersionStamp stamp;
+  FILETIME time;
+  DWORD flags;
+};
 
 // One object of the project.
 struct ProjectObject {
@@ -40,7 +61,18 @@ struct ProjectObject {
   GUID linkedParent{};  // for other classes: the object its link leads to (null: no link)
   GUID type{};
   FILETIME modified{};
-  std::vector<std::pair<std::string, QVX_VersionStamp>> versionEntries;
+  DWORD stateFlags = 0;      // the flag group PmStateFlags
+  DWORD logicalAddress = 0;  // getInstAddrByID: first part low, second part high word
+  GUID instanceIdent{};      // the runtime identification changeInstanceIdentification gave
+  std::vector<VersionEntry> versionEntries;
+};
+
+// One notification as the project received it through an object's context.
+struct Notification {
+  DWORD source = 0;
+  DWORD code = 0;
+  std::vector<GUID> objects;
+  DWORD threadId = 0;
 };
 
 // One call as the project received it.
@@ -62,12 +94,16 @@ inline constexpr DWORD kUnknownObject = 0x0D;
 inline constexpr DWORD kUnknownLink = 7;
 inline constexpr DWORD kNoComponent = 0x1234;
 inline constexpr DWORD kMissingStream = 3;
+// getObjectStorage of an object that cannot have a storage (a context without one).
+inline constexpr DWORD kNoStorage = 9;
 
 class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
                      public IMC_Context,
                      public IMC_ProjectNavigate,
                      public IMC_Link,
                      public IMC_InstallNavigate,
+                     public IMC_InstallationDetails,
+                     public IMC_Notify,
                      public IMC_PmObjectData,
                      public IMC_InternalPmObjectData,
                      public IMC_QvxZip,
@@ -78,6 +114,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_ProjectNavigate)
     COM_INTERFACE_ENTRY(IMC_Link)
     COM_INTERFACE_ENTRY(IMC_InstallNavigate)
+    COM_INTERFACE_ENTRY(IMC_InstallationDetails)
+    COM_INTERFACE_ENTRY(IMC_Notify)
     COM_INTERFACE_ENTRY(IMC_PmObjectData)
     COM_INTERFACE_ENTRY(IMC_InternalPmObjectData)
     COM_INTERFACE_ENTRY(IMC_QvxZip)
@@ -89,7 +127,26 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setObject(const GUID& id, ProjectObject object);
   // Change one field of an existing object (nothing happens for an unknown one).
   void setLastModified(const GUID& id, FILETIME time);
-  void setVersionEntries(const GUID& id, std::vector<std::pair<std::string, QVX_VersionStamp>> entries);
+  void setVersionEntries(const GUID& id, std::vector<VersionEntry> entries);
+  // A copy of the object, or false for an unknown one.
+  bool object(const GUID& id, ProjectObject& out) const;
+  // The object's context (a new one per call, all sharing the object's storage); null for an
+  // unknown object.
+  CComPtr<IMC_Context> contextOf(const GUID& id, bool offerNotify = true);
+  // The object's stored data (created empty on first use); null for an unknown object or when
+  // another holder has it open.
+  CComPtr<IStorage> objectStorage(const GUID& id);
+  // Attributes of installed types for IMC_InstallationDetails (none by default).
+  void setAttribute(const GUID& typeID, const std::string& name, const std::string& value);
+
+  // ---- the project file ----
+  // Writes the whole project into one compound file (replaced when it exists). S_OK or the
+  // storage's failure.
+  HRESULT save(const std::string& path);
+  // Replaces the contents by those of a file written by save. STG_E_FILENOTFOUND, the
+  // storage's failure, or STG_E_DOCFILECORRUPT for a file that is no project; the contents
+  // stay as they were on failure.
+  HRESULT load(const std::string& path);
 
   // ---- answers ----
   // getInterfaceByCLSID hands out the components (default true); off, it gives kNoComponent.
@@ -108,6 +165,12 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // Names asked of getObjVersionEntry, in order.
   std::vector<std::string> entriesRead() const;
   std::vector<ZipCall> zipCalls() const;
+  std::vector<Notification> notifications() const;
+  // removeTypeObjectFromCache calls that reached the project's handle: type id and token.
+  std::vector<std::pair<GUID, DWORD>> typeCacheRemovals() const;
+  void recordTypeCacheRemoval(const GUID& typeID, DWORD protect);
+  // The codes of the notifications about one object, in arrival order.
+  std::vector<DWORD> notificationCodes(const GUID& id) const;
 
   // IMC_Context
   STDMETHOD(getObjectStorage)(IStorage** ppStg, DWORD* pdwRet) override;
@@ -125,13 +188,44 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
   // IMC_InstallNavigate
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override;
-  // IMC_PmObjectData
+  // IMC_InstallationDetails: kNoSuchAttribute for an attribute not set.
+  STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
+  // IMC_Notify: recorded.
+  STDMETHOD(onNotifyEvent)(DWORD dwSource, DWORD code, DWORD count, const GUID* objIDs) override;
+  // IMC_PmObjectData; the reserved methods answer E_NOTIMPL.
+  STDMETHOD(reserved1)(DWORD* pdwRet) override;
+  STDMETHOD(reserved2)(DWORD* pdwRet) override;
+  STDMETHOD(reserved3)(DWORD* pdwRet) override;
+  STDMETHOD(reserved4)(DWORD* pdwRet) override;
+  STDMETHOD(reserved5)(DWORD* pdwRet) override;
+  STDMETHOD(setFlagsByID)(GUID objID, DWORD group, DWORD mask, DWORD value, DWORD* pdwRet) override;
+  STDMETHOD(reserved7)(DWORD* pdwRet) override;
+  STDMETHOD(reserved8)(DWORD* pdwRet) override;
   STDMETHOD(getLastModifyTimeByID)(GUID objID, FILETIME* pTime, DWORD* pdwRet) override;
+  STDMETHOD(getFlagsByID)(GUID objID, DWORD group, DWORD* pFlags, DWORD* pdwRet) override;
+  STDMETHOD(reserved11)(DWORD* pdwRet) override;
+  STDMETHOD(reserved12)(DWORD* pdwRet) override;
+  STDMETHOD(reserved13)(DWORD* pdwRet) override;
+  STDMETHOD(getInstAddrByID)(GUID objID, DWORD* pAddr, DWORD* pdwRet) override;
+  STDMETHOD(reserved15)(DWORD* pdwRet) override;
+  STDMETHOD(reserved16)(DWORD* pdwRet) override;
+  STDMETHOD(reserved17)(DWORD* pdwRet) override;
+  STDMETHOD(reserved18)(DWORD* pdwRet) override;
   // IMC_InternalPmObjectData: a protect token other than ESProtectObject is E_ACCESSDENIED.
+  STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp,
+                                          DWORD* pdwRet) override;
+  STDMETHOD(addObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) override;
+  STDMETHOD(removeObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) override;
+  STDMETHOD(setObjVersionEntryStamp)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp,
+                                     DWORD* pdwRet) override;
+  STDMETHOD(setObjVersionEntryTime)(GUID objID, DWORD protect, LPCSTR name, FILETIME time, DWORD* pdwRet) override;
   STDMETHOD(getObjVersionEntryList)(GUID objID, DWORD protect, DWORD* pCount, LPSTR** ppNames,
                                     DWORD* pdwRet) override;
   STDMETHOD(getObjVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp* pStamp, FILETIME* pTime,
                                 DWORD* pdwRet) override;
+  STDMETHOD(reserved9)(DWORD* pdwRet) override;
+  STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override;
+  STDMETHOD(reserved14)(DWORD* pdwRet) override;
   // IMC_QvxZip: records the call and leaves the streams as they are.
   STDMETHOD(compressOrUncompressStream)(IStream* pSource, IStream* pTarget, BOOL bCompress, DWORD* pdwRet) override;
   // IMC_TavioClassicInternals
@@ -142,6 +236,23 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void record(const char* method, const GUID& object);
   // The object, or null with *pdwRet = kUnknownObject; the caller holds m_mutex.
   const ProjectObject* find(const GUID& id, DWORD* pdwRet) const;
+  ProjectObject* find(const GUID& id, DWORD* pdwRet);
+  // The entry, or null with *pdwRet = kPmNoSuchEntry (kUnknownObject for an unknown object);
+  // the caller holds m_mutex.
+  VersionEntry* findEntry(const GUID& id, LPCSTR name, DWORD* pdwRet);
+  // The storage holding every object's data, created on first use; the caller holds
+  // m_storageMutex.
+  HRESULT dataRoot(IStorage** ppRoot);
+  // The name of the object's storage, chosen on first use; the caller holds m_mutex.
+  std::string slotOf(const GUID& id);
+
+  // Taken before m_mutex: orders save, load and the opening of object storages.
+  std::mutex m_storageMutex;
+  CComPtr<IStorage> m_dataRoot;  // guarded by m_storageMutex: one storage per object, named by its slot
+  std::map<GUID, std::string> m_slots;  // guarded by m_mutex: object id -> its storage's name
+  std::map<std::pair<GUID, std::string>, std::string> m_attributes;  // guarded
+  std::vector<Notification> m_notifications;  // guarded
+  std::vector<std::pair<GUID, DWORD>> m_typeCacheRemovals;  // guarded
 
   mutable std::mutex m_mutex;
   std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex

@@ -14,7 +14,7 @@ using Calls = std::vector<std::string>;
 constexpr DWORD kAccessOther = 1;
 // A token that is neither the project's nor the object's and shares no bit with the modify mask.
 constexpr DWORD kForeignToken = 0x80000000u;
-static_assert((kForeignToken & QVX_PROTECT_MODIFY_MASK) == 0);
+static_assert((kForeignToken & kModifyProtectionMask) == 0);
 
 DWORD objectState(IMC_ObjectState* pState) {
   DWORD state = 0xDEADBEEF;

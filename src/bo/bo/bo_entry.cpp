@@ -1,0 +1,46 @@
+// The component's entry points: the loader's DllMain and the four exports of an in-process
+// server, over the module object and the object map of the four type classes.
+#include "bo/bo/bo_module.h"
+#include "bo/bo/clsids.h"
+#include "bo/bo/registry_scripts.h"
+#include "bo/bo/to_type_template.h"
+#include "platform/module.h"
+
+namespace {
+
+constinit CComModuleVirtLocking g_module;
+
+using CToTypeTemplate_V2_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V2_1_Type, kRegistryScript_CTOHeatLoop_V2_1_Type>;
+using CToTypeTemplate_V3_0 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_0_Type, kRegistryScript_CTOHeatLoop_V3_0_Type>;
+using CToTypeTemplate_V3_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_1_Type, kRegistryScript_CTOHeatLoop_V3_1_Type>;
+using CToTypeTemplate_V3_2 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_2_Type, kRegistryScript_CTOHeatLoop_V3_2_Type>;
+
+BEGIN_OBJECT_MAP(ObjectMap)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CToTypeTemplate_V2_1)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_0_Type, CToTypeTemplate_V3_0)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_1_Type, CToTypeTemplate_V3_1)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_2_Type, CToTypeTemplate_V3_2)
+END_OBJECT_MAP()
+
+}  // namespace
+
+CComModuleVirtLocking& boModule() { return g_module; }
+
+extern "C" {
+
+// The result of the module's initialisation is not looked at: loading never fails here.
+BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) g_module.Init(ObjectMap, hInstance);
+  if (reason == DLL_PROCESS_DETACH) g_module.Term();
+  return TRUE;
+}
+
+HRESULT DllCanUnloadNow() { return g_module.DllCanUnloadNow(); }
+
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return g_module.GetClassObject(rclsid, riid, ppv); }
+
+HRESULT DllRegisterServer() { return g_module.RegisterServer(FALSE); }
+
+HRESULT DllUnregisterServer() { return g_module.UnregisterServer(FALSE); }
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// The host's context of one object of a simulated project (CHostProject::contextOf): its
+// stored data (getObjectStorage), the project handle (getInterfaceByCLSID with
+// CLSID_CQVXProjectHdl; other classes go to the project's components), and - by
+// QueryInterface - the project services, the project's notification recorder (IMC_Notify,
+// unless the context was made without it) and the attributes of installed types.
+//
+// Every context of an object shares the object's one storage; it can be open in one holder at
+// a time, as a storage opened exclusively (result kNoStorage while another holds it).
+//
+// Threads: of the multithreaded model; every method may be called from any thread.
+#pragma once
+
+#include "hostif/context.h"
+#include "hostif/host_objects.h"
+#include "hostif/project_services.h"
+#include "platform/com_module.h"
+#include "platform/com_ptr.h"
+
+namespace testhost {
+
+class CHostProject;
+
+class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context {
+ public:
+  BEGIN_COM_MAP(CObjectContext)
+    COM_INTERFACE_ENTRY(IMC_Context)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallationDetails>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmObjectData>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPmObjectData>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_notify)
+  END_COM_MAP()
+
+  // Binds the context to the project's object; without offerNotify it does not answer
+  // IMC_Notify. Called once, before the context is handed out.
+  void init(CHostProject* project, const GUID& id, bool offerNotify);
+  const GUID& objectId() const { return m_id; }
+
+  // The object's storage (result 0), or none with result kNoStorage.
+  STDMETHOD(getObjectStorage)(IStorage** ppStg, DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod2)(DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod3)(DWORD* pdwRet) override;
+  STDMETHOD(getInterfaceByCLSID)(CLSID clsid, IUnknown** ppUnk, DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod5)(DWORD* pdwRet) override;
+
+ private:
+  CComPtr<CHostProject> m_project;  // set by init, constant afterwards
+  IUnknown* m_services = nullptr;   // the project's identity, kept alive by m_project
+  IUnknown* m_notify = nullptr;     // the same, or null without IMC_Notify
+  GUID m_id{};
+};
+
+}  // namespace testhost

@@ -1,0 +1,331 @@
+// The simulated project's stored data and its project file: the objects' storages live in one
+// compound file in memory; save writes them with each object's record into a compound file on
+// disk, load reads such a file back.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "testhost/object_context.h"
+#include "testhost/objects.h"
+#include "testhost/project.h"
+
+namespace testhost {
+
+namespace {
+
+constexpr char kProjectStream[] = "project";
+constexpr char kObjectStream[] = "object";
+constexpr char kDataStorage[] = "data";
+constexpr char kProjectTag[] = "QVX test project";
+constexpr DWORD kFormatVersion = 1;
+// Larger streams are no record of ours; reading them whole would only waste memory.
+constexpr ULONG kMaxRecordBytes = 1u << 20;
+
+constexpr DWORD kOpenExclusive = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::string slotName(std::size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "obj%04zu", index);
+  return name;
+}
+
+// Little-endian record fields.
+class RecordWriter {
+ public:
+  void u32(DWORD v) {
+    for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  void u16(WORD v) {
+    m_bytes.push_back(static_cast<char>(v & 0xFF));
+    m_bytes.push_back(static_cast<char>(v >> 8));
+  }
+  void guid(const GUID& g) {
+    u32(g.Data1);
+    u16(g.Data2);
+    u16(g.Data3);
+    m_bytes.append(reinterpret_cast<const char*>(g.Data4), sizeof g.Data4);
+  }
+  void text(const std::string& s) {
+    u32(static_cast<DWORD>(s.size()));
+    m_bytes += s;
+  }
+  void time(const FILETIME& t) {
+    u32(t.dwLowDateTime);
+    u32(t.dwHighDateTime);
+  }
+  const std::string& bytes() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+};
+
+// Reads what RecordWriter wrote; after the first short read every field reads as 0 and ok()
+// is false.
+class RecordReader {
+ public:
+  explicit RecordReader(const std::string& bytes) : m_bytes(bytes) {}
+  bool ok() const { return m_ok; }
+  bool atEnd() const { return m_pos == m_bytes.size(); }
+  DWORD u32() {
+    const unsigned char* p = take(4);
+    return p ? static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24)) : 0;
+  }
+  WORD u16() {
+    const unsigned char* p = take(2);
+    return p ? static_cast<WORD>(p[0] | (p[1] << 8)) : 0;
+  }
+  GUID guid() {
+    GUID g{};
+    g.Data1 = u32();
+    g.Data2 = u16();
+    g.Data3 = u16();
+    if (const unsigned char* p = take(sizeof g.Data4)) std::memcpy(g.Data4, p, sizeof g.Data4);
+    return g;
+  }
+  std::string text() {
+    const DWORD n = u32();
+    const unsigned char* p = take(n);
+    return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+  }
+  FILETIME time() {
+    FILETIME t{};
+    t.dwLowDateTime = u32();
+    t.dwHighDateTime = u32();
+    return t;
+  }
+
+ private:
+  const unsigned char* take(std::size_t n) {
+    if (!m_ok || n > m_bytes.size() - m_pos) {
+      m_ok = false;
+      return nullptr;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.data() + m_pos);
+    m_pos += n;
+    return p;
+  }
+
+  const std::string& m_bytes;
+  std::size_t m_pos = 0;
+  bool m_ok = true;
+};
+
+std::string objectRecord(const GUID& id, const ProjectObject& o) {
+  RecordWriter w;
+  w.guid(id);
+  w.text(o.name);
+  w.u32(static_cast<DWORD>(o.objClass));
+  w.guid(o.super);
+  w.guid(o.linkedParent);
+  w.guid(o.type);
+  w.time(o.modified);
+  w.u32(o.stateFlags);
+  w.u32(o.logicalAddress);
+  w.guid(o.instanceIdent);
+  w.u32(static_cast<DWORD>(o.versionEntries.size()));
+  for (const VersionEntry& e : o.versionEntries) {
+    w.text(e.name);
+    w.guid(e.stamp.guid);
+    w.u16(e.stamp.major);
+    w.u16(e.stamp.minor);
+    w.time(e.time);
+    w.u32(e.flags);
+  }
+  return w.bytes();
+}
+
+bool readObjectRecord(const std::string& bytes, GUID& id, ProjectObject& o) {
+  RecordReader r(bytes);
+  id = r.guid();
+  o.name = r.text();
+  o.objClass = static_cast<LONG>(r.u32());
+  o.super = r.guid();
+  o.linkedParent = r.guid();
+  o.type = r.guid();
+  o.modified = r.time();
+  o.stateFlags = r.u32();
+  o.logicalAddress = r.u32();
+  o.instanceIdent = r.guid();
+  const DWORD count = r.u32();
+  for (DWORD i = 0; i < count && r.ok(); ++i) {
+    std::string name = r.text();
+    QVX_VersionStamp stamp{};
+    stamp.guid = r.guid();
+    stamp.major = r.u16();
+    stamp.minor = r.u16();
+    const FILETIME time = r.time();
+    const DWORD flags = r.u32();
+    o.versionEntries.emplace_back(std::move(name), stamp, time, flags);
+  }
+  return r.ok() && r.atEnd();
+}
+
+HRESULT writeStream(IStorage* storage, const char* name, const std::string& bytes) {
+  CComPtr<IStream> stream;
+  HRESULT hr = storage->CreateStream(wide(name).c_str(), kOpenExclusive | STGM_CREATE, 0, 0, &stream);
+  if (FAILED(hr)) return hr;
+  ULONG written = 0;
+  hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  if (FAILED(hr)) return hr;
+  return written == bytes.size() ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT readStream(IStorage* storage, const char* name, std::string& bytes) {
+  CComPtr<IStream> stream;
+  HRESULT hr = storage->OpenStream(wide(name).c_str(), nullptr, kReadExclusive, 0, &stream);
+  if (FAILED(hr)) return hr;
+  STATSTG stat{};
+  hr = stream->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  if (stat.cbSize.QuadPart > kMaxRecordBytes) return STG_E_DOCFILECORRUPT;
+  bytes.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+  ULONG read = 0;
+  hr = bytes.empty() ? S_OK : stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  if (FAILED(hr)) return hr;
+  return read == bytes.size() ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT createMemoryStorage(CComPtr<IStorage>& root) {
+  CComPtr<ILockBytes> bytes;
+  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
+  if (FAILED(hr)) return hr;
+  return StgCreateDocfileOnILockBytes(bytes, kOpenExclusive | STGM_CREATE, 0, &root);
+}
+
+}  // namespace
+
+CComPtr<IMC_Context> CHostProject::contextOf(const GUID& id, bool offerNotify) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_objects.count(id) == 0) return nullptr;
+  }
+  CComPtr<CObjectContext> context = make<CObjectContext>();
+  if (!context) return nullptr;
+  context->init(this, id, offerNotify);
+  return CComPtr<IMC_Context>(context.p);
+}
+
+std::string CHostProject::slotOf(const GUID& id) {
+  auto it = m_slots.find(id);
+  if (it != m_slots.end()) return it->second;
+  std::string name = slotName(m_slots.size());
+  m_slots.emplace(id, name);
+  return name;
+}
+
+HRESULT CHostProject::dataRoot(IStorage** ppRoot) {
+  if (!m_dataRoot) {
+    const HRESULT hr = createMemoryStorage(m_dataRoot);
+    if (FAILED(hr)) return hr;
+  }
+  return m_dataRoot.CopyTo(ppRoot);
+}
+
+CComPtr<IStorage> CHostProject::objectStorage(const GUID& id) {
+  std::lock_guard storageLock(m_storageMutex);
+  std::string slot;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_objects.count(id) == 0) return nullptr;
+    slot = slotOf(id);
+  }
+  CComPtr<IStorage> root;
+  if (FAILED(dataRoot(&root))) return nullptr;
+  CComPtr<IStorage> storage;
+  const std::u16string name = wide(slot);
+  HRESULT hr = root->OpenStorage(name.c_str(), nullptr, kOpenExclusive, nullptr, 0, &storage);
+  if (hr == STG_E_FILENOTFOUND) hr = root->CreateStorage(name.c_str(), kOpenExclusive, 0, 0, &storage);
+  return SUCCEEDED(hr) ? storage : nullptr;
+}
+
+HRESULT CHostProject::save(const std::string& path) {
+  std::lock_guard storageLock(m_storageMutex);
+  std::map<GUID, ProjectObject> objects;
+  std::map<GUID, std::string> slots;
+  {
+    std::lock_guard lock(m_mutex);
+    objects = m_objects;
+    slots = m_slots;
+  }
+  CComPtr<IStorage> file;
+  HRESULT hr = StgCreateDocfile(wide(path).c_str(), kOpenExclusive | STGM_CREATE, 0, &file);
+  if (FAILED(hr)) return hr;
+  RecordWriter header;
+  header.text(kProjectTag);
+  header.u32(kFormatVersion);
+  header.u32(static_cast<DWORD>(objects.size()));
+  hr = writeStream(file, kProjectStream, header.bytes());
+  if (FAILED(hr)) return hr;
+
+  std::size_t index = 0;
+  for (const auto& [id, object] : objects) {
+    CComPtr<IStorage> entry;
+    hr = file->CreateStorage(wide(slotName(index++)).c_str(), kOpenExclusive, 0, 0, &entry);
+    if (FAILED(hr)) return hr;
+    hr = writeStream(entry, kObjectStream, objectRecord(id, object));
+    if (FAILED(hr)) return hr;
+    CComPtr<IStorage> data;
+    hr = entry->CreateStorage(wide(kDataStorage).c_str(), kOpenExclusive, 0, 0, &data);
+    if (FAILED(hr)) return hr;
+    auto slot = slots.find(id);
+    if (slot == slots.end() || !m_dataRoot) continue;
+    CComPtr<IStorage> stored;
+    hr = m_dataRoot->OpenStorage(wide(slot->second).c_str(), nullptr, kReadExclusive, nullptr, 0, &stored);
+    if (hr == STG_E_FILENOTFOUND) continue;
+    if (FAILED(hr)) return hr;
+    hr = stored->CopyTo(0, nullptr, nullptr, data);
+    if (FAILED(hr)) return hr;
+  }
+  return file->Commit(STGC_DEFAULT);
+}
+
+HRESULT CHostProject::load(const std::string& path) {
+  std::lock_guard storageLock(m_storageMutex);
+  CComPtr<IStorage> file;
+  HRESULT hr = StgOpenStorage(wide(path).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &file);
+  if (FAILED(hr)) return hr;
+  std::string headerBytes;
+  hr = readStream(file, kProjectStream, headerBytes);
+  if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? STG_E_DOCFILECORRUPT : hr;
+  RecordReader header(headerBytes);
+  const bool tagged = header.text() == kProjectTag && header.u32() == kFormatVersion;
+  const DWORD count = header.u32();
+  if (!tagged || !header.ok() || !header.atEnd()) return STG_E_DOCFILECORRUPT;
+
+  CComPtr<IStorage> root;
+  hr = createMemoryStorage(root);
+  if (FAILED(hr)) return hr;
+  std::map<GUID, ProjectObject> objects;
+  std::map<GUID, std::string> slots;
+  for (DWORD i = 0; i < count; ++i) {
+    const std::string slot = slotName(i);
+    CComPtr<IStorage> entry;
+    hr = file->OpenStorage(wide(slot).c_str(), nullptr, kReadExclusive, nullptr, 0, &entry);
+    if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? STG_E_DOCFILECORRUPT : hr;
+    std::string record;
+    hr = readStream(entry, kObjectStream, record);
+    if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? STG_E_DOCFILECORRUPT : hr;
+    GUID id{};
+    ProjectObject object;
+    if (!readObjectRecord(record, id, object) || objects.count(id) != 0) return STG_E_DOCFILECORRUPT;
+    CComPtr<IStorage> data;
+    hr = entry->OpenStorage(wide(kDataStorage).c_str(), nullptr, kReadExclusive, nullptr, 0, &data);
+    if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? STG_E_DOCFILECORRUPT : hr;
+    CComPtr<IStorage> stored;
+    hr = root->CreateStorage(wide(slot).c_str(), kOpenExclusive, 0, 0, &stored);
+    if (SUCCEEDED(hr)) hr = data->CopyTo(0, nullptr, nullptr, stored);
+    if (FAILED(hr)) return hr;
+    objects.emplace(id, std::move(object));
+    slots.emplace(id, slot);
+  }
+  std::lock_guard lock(m_mutex);
+  m_objects = std::move(objects);
+  m_slots = std::move(slots);
+  m_dataRoot = root;
+  return S_OK;
+}
+
+}  // namespace testhost
