@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/st/stsymtab/st_operand_access.h"
@@ -121,7 +122,9 @@ TEST(StOperandTables, CloneIsADeepCopyOfTheSameClassForEveryClass) {
     const auto copy = op->clone();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getOperandKind(), op->getOperandKind());
-    EXPECT_EQ(typeid(*copy), typeid(*op));
+    const StASMOperand& copyRef = *copy;
+    const StASMOperand& opRef = *op;
+    EXPECT_EQ(typeid(copyRef), typeid(opRef));
     EXPECT_EQ(dumpOf(*copy), dumpOf(*op));
     EXPECT_EQ(copy->getAccessMode(), op->getAccessMode());
     if (op->getVarOffset()) {
