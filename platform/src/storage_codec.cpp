@@ -94,7 +94,7 @@ char16_t foldChar(char16_t c) {
 bool namesEqual(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (foldChar(a[i]) != foldChar(b[i])) return false;
+    if (a[i] != b[i] && foldChar(a[i]) != foldChar(b[i])) return false;  // folds only where they differ
   return true;
 }
 
