@@ -149,7 +149,11 @@ struct CryptKey {
 // Other algorithms (SHA-1 also hashes key material) are freed, and so cleansed, at once.
 struct SpareHash {
   CryptHash* hash = nullptr;
-  ~SpareHash() { destroy(hash); }
+  bool open = true;  // false once the thread's exit has freed it: hashes destroyed later are freed
+  ~SpareHash() {
+    destroy(std::exchange(hash, nullptr));
+    open = false;
+  }
   static void destroy(CryptHash* h) {
     if (!h) return;
     EVP_MD_CTX_free(h->ctx);
@@ -307,7 +311,7 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD param, BYTE* pbData, DWORD* pdwDa
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
   CryptHash* h = hashOf(hHash);
   if (!h) return fail(NTE_BAD_HASH);
-  if (h->alg == CALG_MD5 && !t_spareHash.hash) {
+  if (h->alg == CALG_MD5 && t_spareHash.open && !t_spareHash.hash) {
     t_spareHash.hash = h;
     return TRUE;
   }
