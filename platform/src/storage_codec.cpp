@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "platform/taskmem.h"
@@ -93,7 +94,7 @@ char16_t foldChar(char16_t c) {
 bool namesEqual(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (foldChar(a[i]) != foldChar(b[i])) return false;
+    if (a[i] != b[i] && foldChar(a[i]) != foldChar(b[i])) return false;  // folds only where they differ
   return true;
 }
 
@@ -339,11 +340,22 @@ class LoadedStream final : public StoredBytes {
 
 // ---- an input of the codec on a file descriptor -----------------------------------------
 // Reads with pread on a descriptor the LoadedFile owns; duplicates (one per stream) share it.
+// The codec reads its tables a sector at a time and the mini stream 64 bytes at a time, so
+// small reads are served from a window read ahead once; large reads go straight to the target.
+
+constexpr size_t kReadWindow = 16 * 1024;  // per stream that reads in small pieces
+
+struct ReadWindow {
+  std::unique_ptr<guint8[]> bytes{new guint8[kReadWindow]};  // never zero-filled: only `have` bytes are read
+  size_t have = 0;  // the file's bytes from `at` that the last fill got
+  gsf_off_t at = 0;
+  std::vector<guint8> scratch;  // large reads without a target buffer
+};
 
 struct FdInput {
   GsfInput base;
   int fd;
-  std::vector<guint8>* scratch;  // for reads without a target buffer
+  ReadWindow* window;  // made at the first read
 };
 struct FdInputClass {
   GsfInputClass base;
@@ -363,31 +375,56 @@ GsfInput* fdInputDup(GsfInput* input, GError**) {
   return fdInputNew(reinterpret_cast<FdInput*>(input)->fd, gsf_input_size(input));
 }
 
-const guint8* fdInputRead(GsfInput* input, size_t n, guint8* buffer) {
-  auto* in = reinterpret_cast<FdInput*>(input);
-  if (buffer == nullptr) {
-    try {
-      if (in->scratch == nullptr) in->scratch = new std::vector<guint8>();
-      if (in->scratch->size() < n) in->scratch->resize(n);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    buffer = in->scratch->data();
-  }
-  gsf_off_t at = gsf_input_tell(input);
+// n bytes from `at` into `to`; false on an error or a short file.
+bool readFully(int fd, guint8* to, size_t n, gsf_off_t at) {
   for (size_t done = 0; done < n;) {
-    ssize_t got = ::pread(in->fd, buffer + done, n - done, static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
+    ssize_t got = ::pread(fd, to + done, n - done, static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return nullptr;
+    if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
-  return buffer;
+  return true;
+}
+
+// Fills the window from `at` with as much of the file as it holds (the input's size bounds it).
+bool fillWindow(FdInput* in, ReadWindow* w, gsf_off_t at) {
+  const gsf_off_t left = std::max<gsf_off_t>(gsf_input_size(&in->base) - at, 0);
+  const size_t want = static_cast<size_t>(std::min<gsf_off_t>(left, static_cast<gsf_off_t>(kReadWindow)));
+  w->have = 0;
+  if (!readFully(in->fd, w->bytes.get(), want, at)) return false;
+  w->at = at;
+  w->have = want;
+  return true;
+}
+
+const guint8* fdInputRead(GsfInput* input, size_t n, guint8* buffer) {
+  auto* in = reinterpret_cast<FdInput*>(input);
+  const gsf_off_t at = gsf_input_tell(input);
+  try {
+    if (in->window == nullptr) in->window = new ReadWindow();
+    ReadWindow* w = in->window;
+    if (n >= kReadWindow) {
+      if (buffer == nullptr) {
+        if (w->scratch.size() < n) w->scratch.resize(n);
+        buffer = w->scratch.data();
+      }
+      return readFully(in->fd, buffer, n, at) ? buffer : nullptr;
+    }
+    const bool inside = at >= w->at && at + static_cast<gsf_off_t>(n) <= w->at + static_cast<gsf_off_t>(w->have);
+    if (!inside && (!fillWindow(in, w, at) || w->have < n)) return nullptr;
+    const guint8* from = w->bytes.get() + (at - w->at);
+    if (buffer == nullptr) return from;
+    std::memcpy(buffer, from, n);
+    return buffer;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 gboolean fdInputSeek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }  // reads take the offset
 
 void fdInputFinalize(GObject* object) {
-  delete reinterpret_cast<FdInput*>(object)->scratch;
+  delete reinterpret_cast<FdInput*>(object)->window;
   g_fdInputParent->finalize(object);
 }
 
@@ -403,7 +440,7 @@ void fdInputClassInit(gpointer klass, gpointer) {
 void fdInputInit(GTypeInstance* instance, gpointer) {
   auto* in = reinterpret_cast<FdInput*>(instance);
   in->fd = -1;
-  in->scratch = nullptr;
+  in->window = nullptr;
 }
 
 GType fdInputType() {
@@ -413,38 +450,85 @@ GType fdInputType() {
 }
 
 // ---- an output of the codec on a file descriptor ----------------------------------------
-// Writes with the caller's pwrite at the codec's offset, keeping the errno of a failed write.
+// Writes with the caller's pwrite at the codec's offset, keeping the errno of the first failed
+// write. After a failure later writes are dropped but reported done: the codec loops on a write
+// that makes no progress (a full disk would hang the save), and the file is discarded anyway.
+// The codec writes its tables in pieces of a few bytes: writes that continue one another
+// gather in a buffer and reach the file together; large writes go straight to the file.
+
+constexpr size_t kWriteBehind = 64 * 1024;
+
+struct WriteBehind {
+  std::unique_ptr<guint8[]> bytes{new (std::nothrow) guint8[kWriteBehind]};  // never zero-filled
+  size_t have = 0;
+  gsf_off_t at = 0;  // where bytes[0] belongs in the file
+};
 
 struct FdOutput {
   GsfOutput base;
   int fd;
   int err;
   FdWriteFn write;
+  WriteBehind* pending;  // made at the first small write
 };
 struct FdOutputClass {
   GsfOutputClass base;
 };
 
-gboolean fdOutputWrite(GsfOutput* output, size_t n, const guint8* data) {
-  auto* out = reinterpret_cast<FdOutput*>(output);
-  const gsf_off_t at = gsf_output_tell(output);
+GObjectClass* g_fdOutputParent = nullptr;
+
+// False only for the write that fails first.
+bool writeFully(FdOutput* out, const guint8* data, size_t n, gsf_off_t at) {
+  if (out->err != 0) return true;
   for (size_t done = 0; done < n;) {
     ssize_t put = out->write(out->fd, reinterpret_cast<const char*>(data) + done, n - done,
                              static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      if (out->err == 0) out->err = put < 0 ? errno : EIO;
-      return FALSE;
+      out->err = put < 0 ? errno : EIO;
+      return false;
     }
     done += static_cast<size_t>(put);
   }
+  return true;
+}
+
+bool flushPending(FdOutput* out) {
+  WriteBehind* w = out->pending;
+  if (w == nullptr || w->have == 0) return true;
+  const size_t n = w->have;
+  w->have = 0;
+  return writeFully(out, w->bytes.get(), n, w->at);
+}
+
+gboolean fdOutputWrite(GsfOutput* output, size_t n, const guint8* data) {
+  auto* out = reinterpret_cast<FdOutput*>(output);
+  const gsf_off_t at = gsf_output_tell(output);
+  WriteBehind* w = out->pending;
+  if (w != nullptr && w->have > 0 && (at != w->at + static_cast<gsf_off_t>(w->have) || w->have + n > kWriteBehind))
+    if (!flushPending(out)) return FALSE;
+  if (n >= kWriteBehind) return writeFully(out, data, n, at);
+  if (w == nullptr) {
+    w = out->pending = new (std::nothrow) WriteBehind();
+    if (w == nullptr || w->bytes == nullptr) return writeFully(out, data, n, at);
+  }
+  if (w->have == 0) w->at = at;
+  std::memcpy(w->bytes.get() + w->have, data, n);
+  w->have += n;
   return TRUE;
 }
 
 gboolean fdOutputSeek(GsfOutput*, gsf_off_t, GSeekType) { return TRUE; }  // writes take the offset
-gboolean fdOutputClose(GsfOutput*) { return TRUE; }
+gboolean fdOutputClose(GsfOutput* output) { return flushPending(reinterpret_cast<FdOutput*>(output)); }
+
+void fdOutputFinalize(GObject* object) {
+  delete reinterpret_cast<FdOutput*>(object)->pending;
+  g_fdOutputParent->finalize(object);
+}
 
 void fdOutputClassInit(gpointer klass, gpointer) {
+  g_fdOutputParent = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
+  static_cast<GObjectClass*>(klass)->finalize = fdOutputFinalize;
   auto* out = static_cast<GsfOutputClass*>(klass);
   out->Write = fdOutputWrite;
   out->Seek = fdOutputSeek;
@@ -456,6 +540,7 @@ void fdOutputInit(GTypeInstance* instance, gpointer) {
   out->fd = -1;
   out->err = 0;
   out->write = nullptr;
+  out->pending = nullptr;
 }
 
 GType fdOutputType() {
@@ -645,6 +730,7 @@ HRESULT encodeCompoundFile(const Node& root, int fd, FdWriteFn write) {
     hr = writeChildren(ole.p, root);
     if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;  // closes the sink too
   }
+  flushPending(fdOut);  // in case the codec gave up before closing the sink
   if (fdOut->err != 0) return errnoToStg(fdOut->err, true);
   return hr;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,16 +80,23 @@ const CryptoLib& cryptoLib() {
 
 std::atomic<PlatformCryptHashDataHook> g_hashDataHook{nullptr};
 
+// A context holds no state of its own (there are no key containers), so the two providers
+// are fixed records and a handle is the address of one: acquiring and releasing allocate
+// nothing.
 struct CryptProv {
   bool enhanced;
 };
+constexpr CryptProv g_baseProv{false};
+constexpr CryptProv g_enhancedProv{true};
 
 struct CryptHash {
+  CryptHash(ALG_ID algId, EVP_MD_CTX* context) : alg(algId), ctx(context) {}
+
   ALG_ID alg;
   EVP_MD_CTX* ctx;
   bool finished = false;
-  unsigned char value[EVP_MAX_MD_SIZE] = {};
-  unsigned int size;
+  unsigned int size = 0;
+  unsigned char value[EVP_MAX_MD_SIZE];  // the first `size` bytes once finished; never read before
 
   // Makes the value final (once).
   bool finish() {
@@ -136,12 +144,39 @@ struct CryptKey {
   }
 };
 
+// One spare MD5 record per thread: content digests come one after another, and taking the
+// last one's record and libcrypto context back saves their allocation and set-up per digest.
+// Other algorithms (SHA-1 also hashes key material) are freed, and so cleansed, at once.
+struct SpareHash {
+  CryptHash* hash = nullptr;
+  bool open = true;  // false once the thread's exit has freed it: hashes destroyed later are freed
+  ~SpareHash() {
+    destroy(std::exchange(hash, nullptr));
+    open = false;
+  }
+  static void destroy(CryptHash* h) {
+    if (!h) return;
+    EVP_MD_CTX_free(h->ctx);
+    delete h;
+  }
+};
+thread_local SpareHash t_spareHash;
+
 BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
 
-CryptProv* provOf(HCRYPTPROV h) { return reinterpret_cast<CryptProv*>(h); }
+// Which provider the name asks for: null for an unknown one. Callers pass the header's
+// constants, so the addresses are compared before the text.
+const CryptProv* providerNamed(LPCSTR name) {
+  if (name == nullptr || name == MS_DEF_PROV_A) return &g_baseProv;
+  if (name == MS_ENHANCED_PROV_A) return &g_enhancedProv;
+  if (std::strcmp(name, MS_DEF_PROV_A) == 0) return &g_baseProv;
+  if (std::strcmp(name, MS_ENHANCED_PROV_A) == 0) return &g_enhancedProv;
+  return nullptr;
+}
+
 CryptHash* hashOf(HCRYPTHASH h) { return reinterpret_cast<CryptHash*>(h); }
 CryptKey* keyOf(HCRYPTKEY h) { return reinterpret_cast<CryptKey*>(h); }
 
@@ -179,23 +214,17 @@ BOOL CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR container, LPCSTR provider,
   if (!phProv) return fail(ERROR_INVALID_PARAMETER);
   *phProv = 0;
   if (provType != PROV_RSA_FULL) return fail(NTE_PROV_TYPE_NOT_DEF);
-  bool enhanced = false;
-  if (provider && std::strcmp(provider, MS_ENHANCED_PROV_A) == 0)
-    enhanced = true;
-  else if (provider && std::strcmp(provider, MS_DEF_PROV_A) != 0)
-    return fail(NTE_KEYSET_NOT_DEF);
+  const CryptProv* prov = providerNamed(provider);
+  if (!prov) return fail(NTE_KEYSET_NOT_DEF);
   if (flags & ~(CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET)) return fail(NTE_BAD_FLAGS);
   if (!cryptoLib().md(CALG_MD5)) return fail(NTE_FAIL);
-  auto* p = new (std::nothrow) CryptProv{enhanced};
-  if (!p) return fail(NTE_NO_MEMORY);
-  *phProv = reinterpret_cast<HCRYPTPROV>(p);
+  *phProv = reinterpret_cast<HCRYPTPROV>(prov);
   return TRUE;
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD flags) {
   if (!hProv) return fail(ERROR_INVALID_HANDLE);
-  delete provOf(hProv);
-  return TRUE;
+  return TRUE;  // the provider records are fixed: nothing to free
 }
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID algId, HCRYPTKEY hKey, DWORD flags, HCRYPTHASH* phHash) {
@@ -205,13 +234,23 @@ BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID algId, HCRYPTKEY hKey, DWORD flags
   if (hKey) return fail(NTE_BAD_KEY);
   const EVP_MD* md = cryptoLib().md(algId);
   if (!md) return fail(NTE_BAD_ALGID);
+  if (CryptHash* spare = algId == CALG_MD5 ? std::exchange(t_spareHash.hash, nullptr) : nullptr) {
+    if (EVP_DigestInit_ex2(spare->ctx, md, nullptr) != 1) {
+      SpareHash::destroy(spare);
+      return fail(NTE_FAIL);
+    }
+    spare->finished = false;
+    spare->size = 0;
+    *phHash = reinterpret_cast<HCRYPTHASH>(spare);
+    return TRUE;
+  }
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (!ctx) return fail(NTE_NO_MEMORY);
   if (EVP_DigestInit_ex2(ctx, md, nullptr) != 1) {
     EVP_MD_CTX_free(ctx);
     return fail(NTE_FAIL);
   }
-  auto* h = new (std::nothrow) CryptHash{algId, ctx, false, {}, 0};
+  auto* h = new (std::nothrow) CryptHash(algId, ctx);
   if (!h) {
     EVP_MD_CTX_free(ctx);
     return fail(NTE_NO_MEMORY);
@@ -272,8 +311,11 @@ BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD param, BYTE* pbData, DWORD* pdwDa
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
   CryptHash* h = hashOf(hHash);
   if (!h) return fail(NTE_BAD_HASH);
-  EVP_MD_CTX_free(h->ctx);
-  delete h;
+  if (h->alg == CALG_MD5 && t_spareHash.open && !t_spareHash.hash) {
+    t_spareHash.hash = h;
+    return TRUE;
+  }
+  SpareHash::destroy(h);
   return TRUE;
 }
 

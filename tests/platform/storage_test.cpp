@@ -192,6 +192,47 @@ TEST_F(StorageFile, LargeFileRoundTrips) {
   for (int i = 0; i < 100; i += 33) EXPECT_TRUE(readStream(stg.get(), u16("s" + std::to_string(i))) == big.substr(i, 4096));
 }
 
+// A loaded file is read ahead in windows: reads of any size from any offset, in streams of
+// sectors and in the mini stream (many small streams make it span several windows), give the
+// stored bytes, and one reader's window does not leak into another's.
+TEST_F(StorageFile, LoadedStreamsReadInAnyPiecesFromAnyOffset) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 9));
+  auto smallName = [](int i) { return u16("m" + std::to_string(i)); };
+  auto smallBytes = [&](int i) { return big.substr(static_cast<size_t>(i) * 13, 100 + i % 7); };
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"big", big), S_OK);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(writeStream(stg.get(), smallName(i), smallBytes(i)), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  struct Case {
+    const char* name;
+    ULONG piece;
+    LONGLONG start;
+  };
+  const std::array cases{Case{"bytes", 1, 16380}, Case{"mini blocks", 63, 5}, Case{"sectors", 512, 511},
+                         Case{"across windows", 5000, 16000}, Case{"beyond a window", 70000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IStream> s;
+    ASSERT_EQ(stg->OpenStream(u"big", nullptr, kR, 0, s.out()), S_OK);
+    LARGE_INTEGER at;
+    at.QuadPart = c.start;
+    ASSERT_EQ(s->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+    std::string got, piece(c.piece, '\0');
+    for (ULONG n = 1; n > 0 && got.size() < 40000;) {
+      ASSERT_EQ(s->Read(piece.data(), c.piece, &n), S_OK);
+      got.append(piece.data(), n);
+    }
+    EXPECT_TRUE(got == big.substr(static_cast<size_t>(c.start), got.size())) << "at " << c.start;
+  }
+  for (int i = 399; i >= 0; i -= 3) EXPECT_EQ(readStream(stg.get(), smallName(i)), smallBytes(i)) << i;
+}
+
 TEST_F(StorageFile, RenameAndDestroyFollowWindowsRules) {
   makeFile();
   Ref<IStorage> stg;
@@ -529,13 +570,15 @@ TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
 TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
   struct Case {
     const char* name;
+    int failingWrites;
     int err;
     HRESULT expected;
   };
   const std::array cases{
-      Case{"disk full", ENOSPC, STG_E_MEDIUMFULL},
-      Case{"input/output error", EIO, STG_E_WRITEFAULT},
-      Case{"quota", EDQUOT, STG_E_MEDIUMFULL},
+      Case{"disk full", 1, ENOSPC, STG_E_MEDIUMFULL},
+      Case{"input/output error", 1, EIO, STG_E_WRITEFAULT},
+      Case{"quota", 1, EDQUOT, STG_E_MEDIUMFULL},
+      Case{"disk stays full", 1 << 30, ENOSPC, STG_E_MEDIUMFULL},  // every later write fails too
   };
   makeFile();
   const std::string before = fileBytes(std::string(path_.begin(), path_.end()));
@@ -544,7 +587,7 @@ TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
     Ref<IStorage> stg;
     ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
     ASSERT_EQ(writeStream(stg.get(), u"alpha", std::string(100000, 'n')), S_OK);
-    PlatformStorageFailNextWrites(1, c.err);
+    PlatformStorageFailNextWrites(c.failingWrites, c.err);
     EXPECT_EQ(stg->Commit(STGC_DEFAULT), c.expected);
     PlatformStorageFailNextWrites(0, 0);
     stg.reset();

@@ -164,6 +164,29 @@ TEST(WinCrypt, HashValueSizesAndFinality) {
   EXPECT_EQ(GetLastError(), NTE_BAD_TYPE);
 }
 
+// Digests come one after another: each new hash starts empty and open, whatever the hash
+// before it left behind, and hashes alive together stay apart.
+TEST(WinCrypt, HashAfterHashStartsFresh) {
+  Prov prov;
+  BYTE value[16];
+  for (const char* text : {"abc", "", "abc"}) {
+    SCOPED_TRACE(text);
+    Hash first(prov.h, CALG_MD5, text);
+    DWORD length = sizeof value;
+    ASSERT_TRUE(CryptGetHashParam(first.h, HP_HASHVAL, value, &length, 0));
+    EXPECT_EQ(hexOf(value, length), *text ? "900150983cd24fb0d6963f7d28e17f72" : "d41d8cd98f00b204e9800998ecf8427e");
+  }
+  Hash a(prov.h, CALG_MD5, "a");
+  Hash b(prov.h, CALG_MD5, "");
+  EXPECT_NE(a.h, b.h);
+  DWORD length = sizeof value;
+  ASSERT_TRUE(CryptGetHashParam(a.h, HP_HASHVAL, value, &length, 0));
+  EXPECT_EQ(hexOf(value, length), "0cc175b9c0f1b6a831c399e269772661");
+  length = sizeof value;
+  ASSERT_TRUE(CryptGetHashParam(b.h, HP_HASHVAL, value, &length, 0));
+  EXPECT_EQ(hexOf(value, length), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(WinCrypt, CreateHashFailures) {
   Prov prov;
   struct Case {
