@@ -306,6 +306,14 @@ bool StSyEntryTable::readBody(In& in) {
   return ok;
 }
 
+bool StSyEntryTable::writeV016(FsSecCl& s) const { return writeBody(s, VERSION_V016); }
+bool StSyEntryTable::writeV41(FsSecCl& s) const { return writeBody(s, VERSION_V41); }
+bool StSyEntryTable::writeV016(std::ostream& os) const { return writeBody(os, VERSION_V016); }
+bool StSyEntryTable::writeV41(std::ostream& os) const { return writeBody(os, VERSION_V41); }
+bool StSyEntryTable::readV016(FsSecCl& s) { return readBody(s); }
+bool StSyEntryTable::readV41(FsSecCl& s) { return readBody(s); }
+bool StSyEntryTable::read(std::istream& is) { return readBody(is); }
+
 void StSyEntryTable::dump(std::ostream& os) const {
   os << " " << m_entries.size() << "\n";
   for (const auto& [id, entry] : m_entries) {

@@ -94,13 +94,13 @@ class StSyEntryTable {
 
   // The entry part of the symbol-table section and its text form; false when an entry
   // reports kind 0 (write) or the reader met an unknown kind (read).
-  bool writeV016(FsSecCl& s) const { return writeBody(s, VERSION_V016); }
-  bool writeV41(FsSecCl& s) const { return writeBody(s, VERSION_V41); }
-  bool writeV016(std::ostream& os) const { return writeBody(os, VERSION_V016); }
-  bool writeV41(std::ostream& os) const { return writeBody(os, VERSION_V41); }
-  bool readV016(FsSecCl& s) { return readBody(s); }
-  bool readV41(FsSecCl& s) { return readBody(s); }
-  bool read(std::istream& is) { return readBody(is); }
+  bool writeV016(FsSecCl& s) const;
+  bool writeV41(FsSecCl& s) const;
+  bool writeV016(std::ostream& os) const;
+  bool writeV41(std::ostream& os) const;
+  bool readV016(FsSecCl& s);
+  bool readV41(FsSecCl& s);
+  bool read(std::istream& is);
   // " <count>", then per entry its ID, a blank and its dump, one a line.
   void dump(std::ostream& os) const;
 
