@@ -1,7 +1,6 @@
 #include "base/st/stsymtab/st_symbtable.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry_func.h"
@@ -717,10 +716,8 @@ LONG StSymbTable::getPOUInterface(std::string_view name, std::list<StPOUMember>&
     const StSyBaseSymbEntry* typeEntry = m_entries->findEntry(m->getTypeRef());
     if (typeEntry && typeEntry->getName()) {
       member.typeName = *typeEntry->getName();
-    } else if (isBasicType(m_types->getTypeWord(m->getTypeID()))) {
-      std::ostringstream text;
-      stdTypeName(text, basicTypeCode(m_types->getTypeWord(m->getTypeID())));
-      member.typeName = String(text.str().c_str());
+    } else if (isValueTypeSpec(m_types->getTypeWord(m->getTypeID()))) {
+      member.typeName = String(typeSpecToName(m_types->getTypeWord(m->getTypeID())));
     }
     members.push_back(std::move(member));
   }
