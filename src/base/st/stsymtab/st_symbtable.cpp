@@ -228,10 +228,10 @@ StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr,
     return StSymbEntryID::invalid;
   }
   if (check) {
-    for (const StSyBaseSymbEntry* e = m_entries->findEntry(record->id); e; e = m_entries->findEntry(e->getNextID())) {
-      if (declaredIn(*e, vr, nr) && kindMatches(e->getKind(), kind)) return StSymbEntryID::invalid;
-      if (e->getNextID() == e->getId()) break;
-    }
+    const bool duplicate = !walkChain(m_entries->findEntry(record->id), [&](const StSyBaseSymbEntry& e) {
+      return !(declaredIn(e, vr, nr) && kindMatches(e.getKind(), kind));
+    });
+    if (duplicate) return StSymbEntryID::invalid;
   }
   StSyBaseSymbEntry* oldHead = m_entries->findEntry(record->id);
   const StSymbEntryID id = m_entries->addEntry(kind, entry, record, key, vr, nr, requested);
@@ -288,11 +288,13 @@ LONG StSymbTable::compareVisibility(const StSyBaseSymbEntry* first, const StSyBa
 
 StSymbEntryID StSymbTable::getEntryIDByName(std::string_view name, StRangeID vr, StRangeID nr, LONG kind) const {
   if (hasError()) return StSymbEntryID::invalid;
-  for (const StSyBaseSymbEntry* e = firstOfName(name); e; e = m_entries->findEntry(e->getNextID())) {
-    if (declaredIn(*e, vr, nr) && kindMatches(e->getKind(), kind)) return e->getId();
-    if (e->getNextID() == e->getId()) break;
-  }
-  return StSymbEntryID::invalid;
+  StSymbEntryID found;
+  walkChain(firstOfName(name), [&](const StSyBaseSymbEntry& e) {
+    if (!declaredIn(e, vr, nr) || !kindMatches(e.getKind(), kind)) return true;
+    found = e.getId();
+    return false;
+  });
+  return found;
 }
 
 StSymbEntryID StSymbTable::findVisibleEntryID(std::string_view name, StRangeID vr, StRangeID nr, LONG kind) const {
@@ -514,10 +516,10 @@ bool StSymbTable::renameEntry(StSymbEntryID id, const String* newName) {
   if (e == nullptr) return false;
   if (e->getName() && *e->getName() == *newName) return true;
   const std::string_view text = viewOf(*newName);
-  for (const StSyBaseSymbEntry* other = firstOfName(text); other; other = m_entries->findEntry(other->getNextID())) {
-    if (declaredIn(*other, e->getVR(), e->getNR())) return false;
-    if (other->getNextID() == other->getId()) break;
-  }
+  const bool taken = !walkChain(firstOfName(text), [&](const StSyBaseSymbEntry& other) {
+    return !declaredIn(other, e->getVR(), e->getNR());
+  });
+  if (taken) return false;
   unlinkFromName(*e);
   const String* key = nullptr;
   StSymbIDStStore* record = m_strings->findRecord(text, &key);
@@ -700,13 +702,11 @@ LONG StSymbTable::addGlobalPOUs(const std::list<StPOURecord>& pous) {
 LONG StSymbTable::getPOUInterface(std::string_view name, std::list<StPOUMember>& members) const {
   if (hasError()) return 1;
   const StSyBaseSymbEntry* pou = nullptr;
-  for (const StSyBaseSymbEntry* e = firstOfName(name); e; e = m_entries->findEntry(e->getNextID())) {
-    if (declaredIn(*e, m_globalVR, m_globalNR) && isPOUKind(e->getKind())) {
-      pou = e;
-      break;
-    }
-    if (e->getNextID() == e->getId()) break;
-  }
+  walkChain(firstOfName(name), [&](const StSyBaseSymbEntry& e) {
+    if (!declaredIn(e, m_globalVR, m_globalNR) || !isPOUKind(e.getKind())) return true;
+    pou = &e;
+    return false;
+  });
   if (pou == nullptr) return 1;
   std::vector<StSyBaseSymbEntry*> found;
   getEntriesInRange(found, pou->getMembVRange(), pou->getMembNRange(), true);

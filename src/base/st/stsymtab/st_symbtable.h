@@ -228,6 +228,17 @@ class StSymbTable {
     return kind == 0 ? entryKind != ST_KIND_TOTYPE : entryKind == kind;
   }
   StSyBaseSymbEntry* firstOfName(std::string_view name) const;
+  // Calls visit for each entry of a chain along the next IDs while it answers true; false
+  // when a visit stopped the walk. At most as many steps as entries, so a damaged chain
+  // that loops ends.
+  template <class Visit>
+  bool walkChain(const StSyBaseSymbEntry* first, Visit visit) const {
+    size_t steps = m_entries->size();
+    for (const StSyBaseSymbEntry* e = first; e != nullptr && steps-- > 0; e = m_entries->findEntry(e->getNextID())) {
+      if (!visit(*e)) return false;
+    }
+    return true;
+  }
   bool onChain(const StSyRangeTable& table, StRangeID from, StRangeID target) const;
   void unlinkFromName(StSyBaseSymbEntry& entry);
   void linkAsHead(StSyBaseSymbEntry& entry, StSymbIDStStore& record, const String* key);
