@@ -24,6 +24,7 @@ bool countFits(std::istream& /*is*/, ULONG /*count*/) { return true; }
 }  // namespace
 
 void StSyEntryTable::clear() {
+  m_index.clear();
   m_entries.clear();
   m_next = StSymbEntryID::zero;
   m_filterOnWrite = false;
@@ -123,7 +124,7 @@ StSymbEntryID StSyEntryTable::addEntry(LONG kind, StSyBaseSymbEntry*& entry, StS
   }
   if (m_exportMarking) made->mark();
   StSyBaseSymbEntry* raw = made.get();
-  if (!m_entries.emplace(id, std::move(made)).second) {
+  if (!enter(id, std::move(made))) {
     releaseID(id);
     return StSymbEntryID::invalid;
   }
@@ -152,7 +153,7 @@ StSyBaseSymbEntry* StSyEntryTable::insertCloneAfter(const StSyBaseSymbEntry& pro
     if (StSyBaseSymbEntry* follower = findEntry(predecessor->getNextID())) follower->setPrevID(id);
   }
   StSyBaseSymbEntry* raw = made.get();
-  if (!m_entries.emplace(id, std::move(made)).second) {
+  if (!enter(id, std::move(made))) {
     releaseID(id);
     return nullptr;
   }
@@ -171,6 +172,7 @@ const String* StSyEntryTable::removeEntry(StSymbEntryID& id) {
   }
   StSymbEntryPtr gone = std::move(it->second);
   m_entries.erase(it);
+  m_index.erase(id.value());
   releaseID(gone->getId());
   StSyBaseSymbEntry* prev = findEntry(gone->getPrevID());
   StSyBaseSymbEntry* next = findEntry(gone->getNextID());
@@ -187,8 +189,15 @@ const String* StSyEntryTable::removeEntry(StSymbEntryID& id) {
 }
 
 StSyBaseSymbEntry* StSyEntryTable::findEntry(StSymbEntryID id) const {
-  auto it = m_entries.find(id);
-  return it == m_entries.end() ? nullptr : it->second.get();
+  auto it = m_index.find(id.value());
+  return it == m_index.end() ? nullptr : it->second;
+}
+
+bool StSyEntryTable::enter(StSymbEntryID id, StSymbEntryPtr entry) {
+  StSyBaseSymbEntry* raw = entry.get();
+  if (!m_entries.emplace(id, std::move(entry)).second) return false;
+  m_index.emplace(id.value(), raw);
+  return true;
 }
 
 StRangeID StSyEntryTable::getMembNRange(StSymbEntryID id) const {
@@ -297,7 +306,8 @@ bool StSyEntryTable::readBody(In& in) {
     entry->read(in, (word >> 16) & 0xFFFF);
     entry->setId(id);
     if (!stio::good(in)) break;
-    m_entries[id] = std::move(entry);
+    // A repeated ID keeps the entry read first.
+    enter(id, std::move(entry));
   }
   recountNext();
   syncManager();

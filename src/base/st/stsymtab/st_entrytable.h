@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <ostream>
+#include <unordered_map>
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_entry.h"
@@ -113,8 +114,12 @@ class StSyEntryTable {
   StSymbEntryID pickID(StSymbEntryID requested);
   void recountNext();
   void syncManager();
+  // Enters an entry into the map and the index; false when the ID is present already.
+  bool enter(StSymbEntryID id, StSymbEntryPtr entry);
 
   EntryMap m_entries;
+  // The same entries, hashed: lookups by ID are the common query.
+  std::unordered_map<DWORD, StSyBaseSymbEntry*> m_index;
   StSymbEntryID m_next{0};
   StSysVarIDMgr m_sysVarMgr;
   bool m_filterOnWrite = false;

@@ -70,6 +70,11 @@ StSymbIDStStore* StSyStringTable::findRecord(std::string_view name, const String
   return it == m_names.end() ? nullptr : &it->second;
 }
 
+const StSymbIDStStore* StSyStringTable::findRecord(std::string_view name) const {
+  auto it = locate(name);
+  return it == m_names.end() ? nullptr : &it->second;
+}
+
 void StSyStringTable::markName(const String* name) {
   if (name == nullptr) return;
   if (auto* record = findRecord(viewOf(*name))) record->mark();
@@ -113,7 +118,9 @@ void StSyStringTable::write(std::ostream& os) const {
   os << count << ' ';
   for (const auto& [name, record] : m_names) {
     if (m_filterOnWrite && !record.isMarked()) continue;
-    os << *name << ' ' << record.id << '\n';
+    // Counted like the section's String form, so that empty names and names with blanks
+    // survive a copy.
+    os << name->length() << ' ' << *name << ' ' << record.id << '\n';
   }
 }
 
@@ -142,10 +149,29 @@ void StSyStringTable::read(std::istream& is) {
   unsigned long long count = 0;
   if (!(is >> count)) return;
   for (unsigned long long i = 0; i < count; ++i) {
-    std::string word;
+    unsigned long long length = 0;
+    if (!(is >> length) || is.get() != ' ') {
+      is.setstate(std::ios::failbit);
+      break;
+    }
+    std::string text;
+    // Grown as read, so a damaged length cannot allocate ahead of the stream.
+    for (unsigned long long n = 0; n < length && is; ++n) {
+      const int c = is.get();
+      if (c == std::char_traits<char>::eof()) break;
+      text.push_back(static_cast<char>(c));
+    }
     StSymbEntryID id;
-    if (!(is >> word >> id)) break;
-    enterRead(std::make_unique<String>(word.c_str()), id);
+    if (text.size() != length || !(is >> id)) {
+      is.setstate(std::ios::failbit);
+      break;
+    }
+    auto name = std::make_unique<String>();
+    if (!text.empty()) {
+      *name = replicateChar('\0', static_cast<int>(text.size()));
+      for (size_t n = 0; n < text.size(); ++n) (*name)[static_cast<int>(n)] = text[n];
+    }
+    enterRead(std::move(name), id);
   }
 }
 

@@ -74,6 +74,7 @@ class StSyStringTable {
   const String* find(std::string_view name, StSymbEntryID& id) const;
   // The stored key and its record; null when missing.
   StSymbIDStStore* findRecord(std::string_view name, const String** key = nullptr);
+  const StSymbIDStStore* findRecord(std::string_view name) const;
   void markName(const String* name);
   void addLowerCaseNames(StLowerCaseNames& target) const;
 

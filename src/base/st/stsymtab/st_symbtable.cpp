@@ -196,9 +196,11 @@ void StSymbTable::setContextWord(USHORT word) {
 // ---- names, entries and scopes
 
 StSyBaseSymbEntry* StSymbTable::firstOfName(std::string_view name) const {
-  StSymbEntryID id;
-  if (m_strings->find(name, id) == nullptr) return nullptr;
-  return m_entries->findEntry(id);
+  const StSymbIDStStore* record = m_strings->findRecord(name);
+  if (record == nullptr) return nullptr;
+  // Every operation of this table that changes a chain head keeps the cached pointer.
+  if (record->entry != nullptr) return record->entry;
+  return m_entries->findEntry(record->id);
 }
 
 StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr, LONG kind, StSyBaseSymbEntry*& entry,
@@ -602,14 +604,12 @@ void StSymbTable::markMembers(StSyBaseSymbEntry& entry) {
 
 void StSymbTable::markForExport(StSyBaseSymbEntry* entry, bool throughReference, bool hidden) {
   if (!m_exportMarking) return;
-  std::set<StSymbEntryID> visited;
-  const bool top = m_markVisited == nullptr;
-  if (top) m_markVisited = &visited;
+  ++m_markDepth;
   for (StSyBaseSymbEntry* e = entry; e != nullptr;) {
     if (e->isMarked() || (frameFlags(*e) & kFrameNoExport) != 0) break;
     if (e->getKind() == ST_KIND_FUNCTION && throughReference) break;
     // Hidden members stay unmarked, so a cycle of references would come back to them.
-    if (!m_markVisited->insert(e->getId()).second) break;
+    if (!m_markVisited.insert(e->getId()).second) break;
     if (!hidden) {
       e->mark();
       m_strings->markName(e->getName());
@@ -629,7 +629,7 @@ void StSymbTable::markForExport(StSyBaseSymbEntry* entry, bool throughReference,
     throughReference = true;
     hidden = false;
   }
-  if (top) m_markVisited = nullptr;
+  if (--m_markDepth == 0) m_markVisited.clear();
 }
 
 StSymbEntryID StSymbTable::getTypeEntry(StSymbEntryID id) const {

@@ -281,7 +281,8 @@ class StSymbTable {
   BYTE m_repeatCount = 0;
   BYTE m_spare = 0;
   // The entries a running export marking has visited (it may meet unmarked ones again).
-  std::set<StSymbEntryID>* m_markVisited = nullptr;
+  std::set<StSymbEntryID> m_markVisited;
+  int m_markDepth = 0;
 };
 
 FsSecCl& operator<<(FsSecCl& s, StSymbTable& table);

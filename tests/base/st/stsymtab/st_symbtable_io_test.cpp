@@ -233,3 +233,20 @@ TEST(StSymbTableIoTest, EveryTruncationFailsCleanly) {
     }
   }
 }
+
+TEST(StSymbTableIoTest, CopyKeepsEmptyNamesAndNamesWithBlanks) {
+  // Such names come from sections (the section form counts every String).
+  StSymbTable source;
+  for (const char* text : {"", "two words", "tab\there"}) {
+    String name(text);
+    StSyBaseSymbEntry* e = nullptr;
+    ASSERT_TRUE(source.createEntry(&name, StRangeID::zero, StRangeID::zero, ST_KIND_GLOBVAR, e).isValid());
+  }
+  StSymbTable copy;
+  copy = source;
+  ASSERT_EQ(copy.getStatus(), StSymbTable::STATUS_OK);
+  for (const char* text : {"", "two words", "tab\there"}) {
+    EXPECT_TRUE(copy.getEntryIDByName(text, StRangeID::zero, StRangeID::zero).isValid()) << text;
+  }
+  EXPECT_EQ(saved(copy, true), saved(source, true));
+}
