@@ -220,7 +220,10 @@ StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr,
     }
     const String* keyPtr = newKey.get();
     const StSymbEntryID id = m_entries->addEntry(kind, entry, nullptr, keyPtr, vr, nr, requested);
-    if (id.isValid() && m_strings->insert(newKey, id, entry) == 0) return id;
+    if (id.isValid() && m_strings->insert(newKey, id, entry) == 0) {
+      markNew(*entry);
+      return id;
+    }
     if (id.isValid()) {
       StSymbEntryID gone = id;
       m_entries->removeEntry(gone);
@@ -250,8 +253,15 @@ StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr,
   entry->setNextID(oldHead ? oldHead->getId() : StSymbEntryID::invalid);
   entry->setNextEntry(oldHead);
   if (oldHead) oldHead->setPrevID(id);
-  if (m_exportMarking) record->mark();
+  markNew(*entry);
   return id;
+}
+
+void StSymbTable::markNew(StSyBaseSymbEntry& entry) {
+  if (!m_exportMarking) return;
+  // The entry table marked the entry itself; its name and scopes must be kept with it.
+  entry.unmark();
+  markForExport(&entry, false, false);
 }
 
 bool StSymbTable::onChain(const StSyRangeTable& table, StRangeID from, StRangeID target) const {
@@ -371,11 +381,15 @@ LONG StSymbTable::setEntryInitConstant(StSyBaseSymbEntry* entry, StConstEntryID 
   if (value->getClass() == ST_CONST_STRING) {
     LONG maxLength = -1;
     const StSyBaseTypeNode* node = m_types->findTypeNode(type);
-    if (word == ST_TS_STRING) {
+    const bool usintArray = node && node->getKind() == ST_TYPE_ARRAY &&
+                            m_types->getTypeWord(node->getElemType()) == (ST_TS_ELEMENTARY | ST_USINT);
+    if (type == StTypeID{StSyTypeTable::kStringTypeID}) {
       maxLength = StSyTypeTable::kMaxStringLength;
-    } else if (node && node->getKind() == ST_TYPE_ARRAY && m_types->getTypeWord(node->getElemType()) ==
-                                                                  (ST_TS_ELEMENTARY | ST_USINT)) {
+    } else if (usintArray && (word == ST_TS_STRING || isSpecialType(word))) {
+      // STRING[n] is the array [0..n+1] of USINT.
       maxLength = m_types->getElemCount(type) - 2;
+    } else if (word == ST_TS_STRING) {
+      maxLength = StSyTypeTable::kMaxStringLength;
     }
     if (maxLength < 0) return 2;
     String text;

@@ -244,6 +244,8 @@ class StSymbTable {
   void linkAsHead(StSyBaseSymbEntry& entry, StSymbIDStStore& record, const String* key);
   void markMembers(StSyBaseSymbEntry& entry);
   void markTypeParts(StTypeID type);
+  // Export marking of a new entry.
+  void markNew(StSyBaseSymbEntry& entry);
   template <class Out>
   void writeParts(Out& out);
   template <class In>

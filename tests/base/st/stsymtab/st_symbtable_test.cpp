@@ -5,7 +5,9 @@
 #include <array>
 #include <string>
 
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry_kinds.h"
+#include "base/st/stsymtab/st_stdconst.h"
 
 namespace {
 
@@ -363,4 +365,34 @@ TEST(StSymbTableTest, QueriesAnswerMissingWhileInError) {
   EXPECT_FALSE(t.createEntry(&name, StRangeID::zero, StRangeID::zero, ST_KIND_GLOBVAR, e).isValid());
   t.clear();
   EXPECT_FALSE(t.hasError());
+}
+
+TEST_F(ScopedTable, NewEntriesUnderExportMarkingKeepTheirScopes) {
+  t.setExportMarking(true);
+  const StSymbEntryID id = make("v", vr2, nr2);
+  EXPECT_TRUE(t.findEntry(id)->isMarked());
+  EXPECT_TRUE(t.strings().findRecord("v")->isMarked());
+  EXPECT_TRUE(t.validityRanges().record(vr2)->isMarked());
+  EXPECT_TRUE(t.validityRanges().record(vr1)->isMarked());
+  EXPECT_TRUE(t.nameRanges().record(nr2)->isMarked());
+  EXPECT_FALSE(t.validityRanges().record(vr3)->isMarked());
+}
+
+TEST_F(ScopedTable, InitialConstantsMustFitTheType) {
+  StSyBaseSymbEntry* var = t.findEntry(make("v", g, g));
+  var->setTypeID(StTypeID{8});  // DINT
+  StConstantValPtr dint = std::make_unique<StStdConstantVal>(5, false, false);
+  const StConstEntryID cid = t.constants().insert(dint);
+  EXPECT_EQ(t.setEntryInitConstant(var, cid), 0);
+  EXPECT_EQ(var->getInitCID(), cid);
+  LONG error = 0;
+  StConstantValPtr text = std::make_unique<StStringConstantVal>(String("hello"), StTypeID::invalid, 5, error, false);
+  const StConstEntryID textCid = t.constants().insert(text);
+  EXPECT_EQ(t.setEntryInitConstant(var, textCid), 2);  // not a STRING variable
+  var->setTypeID(t.types().getStringType(3));
+  EXPECT_EQ(t.setEntryInitConstant(var, textCid), 3);  // longer than STRING[3]
+  var->setTypeID(t.types().getStringType(10));
+  EXPECT_EQ(t.setEntryInitConstant(var, textCid), 0);
+  StSyBaseSymbEntry* fn = t.findEntry(make("f", g, g, ST_KIND_FUNCTION));
+  EXPECT_EQ(t.setEntryInitConstant(fn, cid), 2);
 }
