@@ -1,0 +1,119 @@
+// StSyStringTable: the name table of a symbol table. It maps each name to the first entry
+// that carries it (the newest); the other entries of the name follow through the entries' own
+// links (st_entrytable.h). The table owns one key String per name; entries point at it.
+//
+// Names are ordered by their text (that order is the section order); a hash index over the
+// same keys serves lookups. With the filter flag the writers put down only names whose mark
+// bit is set; with export marking insert marks every name it enters or finds.
+//
+// Section form: the count, then per name its String and the first entry's ID. A count the
+// section cannot hold is error 18; the reader stops at the first error.
+//
+// Thread rules: a table belongs to its symbol table and so to one thread at a time.
+#pragma once
+
+#include <istream>
+#include <list>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/fs/fs_defs.h"
+#include "base/st/stsymtab/st_id.h"
+#include "base/str/string.h"
+#include "platform/types.h"
+
+class StSyBaseSymbEntry;
+
+// The value of a name: the first entry of its chain.
+class StSymbIDStStore {
+ public:
+  static constexpr BYTE kMarkBit = 0x01;
+
+  StSymbEntryID id;
+  StSyBaseSymbEntry* entry = nullptr;
+  BYTE flags = 0;
+
+  bool isMarked() const { return (flags & kMarkBit) != 0; }
+  void mark() { flags = static_cast<BYTE>(flags | kMarkBit); }
+};
+
+// Lower-cased name texts with the entry IDs of every name that lowers to them.
+struct StLowerCaseNames {
+  std::map<String, StSymbEntryIDList> names;
+  bool valid = false;
+};
+
+class StSyStringTable {
+ public:
+  struct NameLess {
+    using is_transparent = void;
+    bool operator()(const std::unique_ptr<String>& a, const std::unique_ptr<String>& b) const {
+      return compare(*a, *b) < 0;
+    }
+  };
+  using NameMap = std::map<std::unique_ptr<String>, StSymbIDStStore, NameLess>;
+
+  StSyStringTable() = default;
+  ~StSyStringTable() = default;
+  StSyStringTable(const StSyStringTable&) = delete;
+  StSyStringTable& operator=(const StSyStringTable&) = delete;
+
+  // Deletes every key, empties the table, resets the flags.
+  void clear();
+
+  // 0 when entered (the table takes the String over) or present already (the caller keeps
+  // it); 1 for an invalid ID or no name.
+  LONG insert(std::unique_ptr<String>& name, StSymbEntryID id, StSyBaseSymbEntry* entry);
+  // Deletes the key and its record; nothing when missing.
+  void remove(const String* name);
+  // The stored key and its first entry ID; null and invalid when missing.
+  const String* find(const String* name, StSymbEntryID& id) const;
+  const String* find(std::string_view name, StSymbEntryID& id) const;
+  // The stored key and its record; null when missing.
+  StSymbIDStStore* findRecord(std::string_view name, const String** key = nullptr);
+  const StSymbIDStStore* findRecord(std::string_view name) const;
+  void markName(const String* name);
+  void addLowerCaseNames(StLowerCaseNames& target) const;
+
+  NameMap& names() { return m_names; }
+  const NameMap& names() const { return m_names; }
+  size_t size() const { return m_names.size(); }
+  bool isFilterOnWrite() const { return m_filterOnWrite; }
+  void setFilterOnWrite(bool on) { m_filterOnWrite = on; }
+  bool isExportMarking() const { return m_exportMarking; }
+  void setExportMarking(bool on) { m_exportMarking = on; }
+
+  void write(FsSecCl& s) const;
+  void read(FsSecCl& s);
+  void write(std::ostream& os) const;
+  void read(std::istream& is);
+  // " <count>", then per name its text, a blank and its entry ID, one a line.
+  void dump(std::ostream& os) const;
+
+ private:
+  static std::string_view viewOf(const String& s) { return {s.chars(), static_cast<size_t>(s.length())}; }
+  NameMap::iterator locate(std::string_view name);
+  NameMap::const_iterator locate(std::string_view name) const;
+  // Enters a read name; a name present already keeps its record (false).
+  bool enterRead(std::unique_ptr<String> name, StSymbEntryID id);
+
+  NameMap m_names;
+  // The same keys, hashed. Own copies of the texts: short ones sit in the node itself, which
+  // saves a memory access per lookup.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, NameMap::iterator, TextHash, std::equal_to<>> m_index;
+  bool m_filterOnWrite = false;
+  bool m_exportMarking = false;
+};
+
+FsSecCl& operator<<(FsSecCl& s, const StSyStringTable& table);
+FsSecCl& operator>>(FsSecCl& s, StSyStringTable& table);
+std::ostream& operator<<(std::ostream& os, const StSyStringTable& table);
+std::istream& operator>>(std::istream& is, StSyStringTable& table);
