@@ -23,6 +23,7 @@
 class FsBinAdm : public virtual FsSectMan {
  public:
   FsBinAdm() = default;
+  ~FsBinAdm() override = default;
 
   bool isSymbSectEmpty() { return isSectEmpty(g_sect_symb); }
 
@@ -59,7 +60,7 @@ class FsBinAdm : public virtual FsSectMan {
 
  protected:
   // Drops the cached pointers (before CloseAll or closing the file destroys the sections).
-  void forgetCached() {
+  virtual void forgetCached() {
     m_symb = nullptr;
     m_unitInterf = nullptr;
     m_dataEx = nullptr;

@@ -167,6 +167,51 @@ LONG FsObjFileBase::resetSections() {
   return ensureSection(g_sect_funcexport, true);
 }
 
+void FsObjFileBase::forgetCached() {
+  FsBinAdm::forgetCached();
+  m_code = nullptr;
+  m_data = nullptr;
+  m_bss = nullptr;
+  m_linNr = nullptr;
+  m_dataDescr = nullptr;
+  m_values = nullptr;
+  m_blockRefs = nullptr;
+  m_crossRefDir = nullptr;
+}
+
+FsSecCl* FsObjFileBase::getBlockRefsSect(DWORD flags) {
+  if (m_blockRefs == nullptr) m_blockRefs = openSectPtr(g_sect_bqk_blockrefs, FS_OPEN_WRITE);
+  if (m_blockRefs != nullptr && (flags & kEmptyFirst) != 0) m_blockRefs->setSize(0);
+  return m_blockRefs;
+}
+
+bool FsObjFileBase::deleteBlockRefs() {
+  m_blockRefs = nullptr;
+  LONG rc = DeleteSect(g_sect_bqk_blockrefs);
+  return rc == FS_OK || rc == FS_NOT_FOUND;
+}
+
+LONG FsObjFileBase::getCrossRefDir(IStorage** storage) {
+  if (storage == nullptr) return FS_FAILED;
+  *storage = nullptr;
+  if (m_crossRefDir == nullptr) {
+    LONG rc = OpenDir(g_sect_cross_refdir, m_crossRefDir, FS_OPEN_WRITE);
+    if (rc == FS_NOT_FOUND) rc = OpenDir(g_sect_cross_refdir, m_crossRefDir, FS_OPEN_CREATE);
+    if (rc != FS_OK) {
+      m_crossRefDir = nullptr;
+      return rc;
+    }
+  }
+  return m_crossRefDir->GetIStoragePtr(storage) ? FS_OK : FS_FAILED;
+}
+
+LONG FsObjFileBase::closeCrossRefDir() {
+  if (m_crossRefDir == nullptr) return FS_OK;
+  m_crossRefDir->Unlock();
+  m_crossRefDir = nullptr;
+  return CloseDir(g_sect_cross_refdir);
+}
+
 LONG FsObjFileBase::copySectsTo(ULONG mask, FsSectMan* target) {
   std::list<String> names;
   for (size_t i = 0; i < kObjSections.size(); ++i) {

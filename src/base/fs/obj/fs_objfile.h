@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 
+#include "base/fs/fs_data.h"
 #include "base/fs/fs_datadescr.h"
 #include "base/fs/fs_fileman.h"
 #include "base/fs/obj/fs_binadm.h"
@@ -69,6 +70,34 @@ class FsObjFileBase : public FsBinAdm {
   // The mask of the listed sections that are not empty.
   ULONG getNonEmptyMask();
 
+  // Cached sections of the compiled code (null when they cannot be opened).
+  FsSecCode* getCodeSect(DWORD flags) { return openCached(g_sect_code, m_code, flags, &FsSecCode::create); }
+  LONG closeCodeSect() { return closeCached(g_sect_code, m_code); }
+  FsSecData* getDataSect(DWORD flags) { return openCached(g_sect_data, m_data, flags, &FsSecData::create); }
+  LONG closeDataSect() { return closeCached(g_sect_data, m_data); }
+  FsSecData* getBssSect(DWORD flags) { return openCached(g_sect_bss_seg, m_bss, flags, &FsSecData::create); }
+  LONG closeBssSect() { return closeCached(g_sect_bss_seg, m_bss); }
+  FsSecLinNr* getLinNrSect(DWORD flags) { return openCached(g_sect_debug, m_linNr, flags, &FsSecLinNr::create); }
+  LONG closeLinNrSect() { return closeCached(g_sect_debug, m_linNr); }
+  FsSecDataDescr* getDataDescrSect(DWORD flags) {
+    return openCached(g_sect_unittoadrrefs, m_dataDescr, flags, &FsSecDataDescr::create);
+  }
+  LONG closeDataDescrSect() { return closeCached(g_sect_unittoadrrefs, m_dataDescr); }
+  FsSecCValue* getValuesSect(DWORD flags) {
+    return openCached(g_sect_values, m_values, flags, &FsSecCValue::create);
+  }
+  LONG closeValuesSect() { return closeCached(g_sect_values, m_values); }
+  // "bqk_blockrefs": created when missing and opened for writing; kEmptyFirst empties it.
+  static constexpr DWORD kEmptyFirst = 0x4;
+  FsSecCl* getBlockRefsSect(DWORD flags);
+  LONG closeBlockRefsSect() { return closeCached(g_sect_bqk_blockrefs, m_blockRefs); }
+  // True when the section was deleted or is missing.
+  bool deleteBlockRefs();
+  // "cross_refdir" as a storage (one reference for the caller), created when missing; the
+  // directory stays locked until closeCrossRefDir.
+  LONG getCrossRefDir(IStorage** storage);
+  LONG closeCrossRefDir();
+
   // The code-version digest over code, values, references, used units and the header's
   // stamp 2, ranges and unit id. On success stores codeVersion and stamp 3 in `info`.
   bool createCodeVersion(FsObjHeadInfo& info, bool digestAOnly);
@@ -76,6 +105,17 @@ class FsObjFileBase : public FsBinAdm {
  protected:
   bool loadSection(const char* name, const FsStreamConsumer& consumer);
   LONG resetSections();
+  void forgetCached() override;
+
+ private:
+  FsSecCode* m_code = nullptr;
+  FsSecData* m_data = nullptr;
+  FsSecData* m_bss = nullptr;
+  FsSecLinNr* m_linNr = nullptr;
+  FsSecDataDescr* m_dataDescr = nullptr;
+  FsSecCValue* m_values = nullptr;
+  FsSecCl* m_blockRefs = nullptr;
+  FsSectMan* m_crossRefDir = nullptr;
 };
 
 class FsObjFile : public FsObjFileBase, public FsFileMan {

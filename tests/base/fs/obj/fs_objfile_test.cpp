@@ -378,6 +378,32 @@ TEST_F(FsObjFileTest, TraceConditionAndCachedSections) {
   EXPECT_EQ(ps->getEntryCount(), 1u);
   EXPECT_EQ(f.closeProgStateSect(), FS_OK);
 
+  FsSecCValue* values = f.getValuesSect(0);
+  ASSERT_NE(values, nullptr);
+  std::vector<ULONG> words;
+  ULONG count = 0;
+  EXPECT_EQ(values->readAll(words, count), FS_OK);
+  EXPECT_EQ(words, std::vector<ULONG>{0x10000001});
+  EXPECT_EQ(f.closeValuesSect(), FS_OK);
+
+  FsSecCl* refs = f.getBlockRefsSect(0);
+  ASSERT_NE(refs, nullptr);
+  *refs << "refs";
+  EXPECT_EQ(f.closeBlockRefsSect(), FS_OK);
+  EXPECT_EQ(f.GetSize(g_sect_bqk_blockrefs), 4u);
+  ASSERT_NE(f.getBlockRefsSect(FsObjFileBase::kEmptyFirst), nullptr);
+  EXPECT_EQ(f.closeBlockRefsSect(), FS_OK);
+  EXPECT_TRUE(f.isSectEmpty(g_sect_bqk_blockrefs));
+  EXPECT_TRUE(f.deleteBlockRefs());
+  EXPECT_TRUE(f.deleteBlockRefs());
+  EXPECT_EQ(f.getElemType(g_sect_bqk_blockrefs), 2);
+
+  CComPtr<IStorage> dir;
+  ASSERT_EQ(f.getCrossRefDir(&dir.p), FS_OK);
+  EXPECT_NE(dir, nullptr);
+  dir.Release();
+  EXPECT_EQ(f.closeCrossRefDir(), FS_OK);
+
   // Open elsewhere as a plain section, it is not handed out as a typed one.
   ASSERT_NE(f.openSectPtr(g_sect_progstate, 0), nullptr);
   EXPECT_EQ(f.getProgStateSect(0), nullptr);
