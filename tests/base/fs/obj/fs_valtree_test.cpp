@@ -1,0 +1,150 @@
+// The initial-value tree: sizes, leaf counts and the iterator over nested values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/fs/obj/fs_valtree.h"
+
+using namespace fsvt;
+
+namespace {
+
+ULONG member(ULONG kind, ULONG offset) { return kind << 24 | offset; }
+
+// Root with the main entry (node 7) and an entry of range 3 (node 20):
+//  7: struct of 4 members, size 24: byte 0x1FF at 0, word by reference at 2, nested array at
+//     4, double by reference at 16.
+// 17: array of 2 DWORDs, stride 4, value 9.
+// 20: struct of 1 member, size 6: nested packed array at 0.
+// 24: packed array of 3 16-bit elements 1, 2, 3.
+// 27: reference targets: 0x12345, then a double.
+std::vector<ULONG> sampleTree() {
+  double d = 2.5;
+  ULONG dw[2];
+  std::memcpy(dw, &d, 8);
+  return {
+      makeNode(kTagRoot, 0, 2),
+      makeNode(kTagRoot, 0, 0), 1, 7,                  // main entry
+      makeNode(kTagRoot, 0, 0), 3, 20,                 // other entry
+      makeNode(kTagStruct, 0, 4), 24,                  // 7
+      member(1, 0), 0x1FF,                             // 9
+      member(9, 2), 27,                                // 11
+      member(kKindNested, 4), 17,                      // 13
+      member(0xB, 16), 28,                             // 15
+      makeNode(kTagArray, 6, 2), 4, 9,                 // 17
+      makeNode(kTagStruct, 0, 1), 6,                   // 20
+      member(kKindNested, 0), 24,                      // 22
+      makeNode(kTagPacked, 2, 3), 0x00020001, 0x3,     // 24
+      0x12345, dw[0], dw[1],                           // 27..29
+  };
+}
+
+}  // namespace
+
+class FsValueTreeTest : public ::testing::Test {
+ protected:
+  std::vector<ULONG> words_ = sampleTree();
+};
+
+TEST_F(FsValueTreeTest, IteratesMainEntryThroughNestedValues) {
+  FsValueTable table(words_);
+  FsValueIterator it(table, true);
+  struct Expected {
+    ULONG offset;
+    LONG type;
+    ULONGLONG value;
+  };
+  double d = 2.5;
+  ULONGLONG dbits = 0;
+  std::memcpy(&dbits, &d, 8);
+  const std::vector<Expected> expected{
+      {0, FS_VT_BYTE, 0xFF}, {2, FS_VT_WORD, 0x2345}, {4, FS_VT_DWORD, 9}, {8, FS_VT_DWORD, 9},
+      {16, FS_VT_DOUBLE, dbits}};
+  FsValueItem item;
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(it.next(item));
+    EXPECT_EQ(item.offset, e.offset);
+    EXPECT_EQ(item.type, e.type);
+    EXPECT_EQ(item.value, e.value);
+  }
+  EXPECT_FALSE(it.next(item));
+}
+
+TEST_F(FsValueTreeTest, IteratesOtherEntriesAndPackedElements) {
+  FsValueTable table(words_);
+  FsValueIterator it(table, false);
+  FsValueItem item;
+  for (ULONG e = 1; e <= 3; ++e) {
+    ASSERT_TRUE(it.next(item));
+    EXPECT_EQ(item.offset, (e - 1) * 2);
+    EXPECT_EQ(item.type, FS_VT_WORD);
+    EXPECT_EQ(item.value, e);
+  }
+  EXPECT_FALSE(it.next(item));
+}
+
+TEST_F(FsValueTreeTest, SizesWithAndWithoutHeader) {
+  FsValueTable table(words_);
+  FsValueTableSizes s;
+  ASSERT_TRUE(table.computeSizes(nullptr, s));
+  EXPECT_EQ(s.mainSize, 24u);
+  EXPECT_EQ(s.mainLeaves, 5u);  // three members and the nested array's two elements
+  EXPECT_EQ(s.otherLeaves, 3u);
+  EXPECT_EQ(s.totalA, 0x7FFFFFFFu);
+
+  FsObjHeadInfo header;
+  FsObjHeadRange r3;
+  r3.number = 3;
+  r3.kind = 0x104;  // low byte 4: both totals
+  header.ranges.push_back(r3);
+  ASSERT_TRUE(table.computeSizes(&header, s));
+  EXPECT_EQ(s.totalA, 6u);
+  EXPECT_EQ(s.totalB, 6u);
+  header.ranges.front().kind = 0x110;  // 16: total A only
+  ASSERT_TRUE(table.computeSizes(&header, s));
+  EXPECT_EQ(s.totalA, 6u);
+  EXPECT_EQ(s.totalB, 0u);
+}
+
+TEST(FsValueTableTest, SingleWordAndMalformedTables) {
+  FsObjHeadInfo header;
+  FsValueTableSizes s;
+  EXPECT_TRUE(FsValueTable({makeNode(kTagRoot, 0, 0)}).computeSizes(&header, s));
+  header.numbers[3] = 1;
+  EXPECT_FALSE(FsValueTable({makeNode(kTagRoot, 0, 0)}).computeSizes(&header, s));
+  EXPECT_FALSE(FsValueTable({makeNode(kTagRoot, 0, 1)}).computeSizes(nullptr, s));
+  // Entry node outside the array, and a structure whose members run past it.
+  EXPECT_FALSE(FsValueTable({makeNode(kTagRoot, 0, 1), makeNode(kTagRoot, 0, 0), 1, 99}).computeSizes(nullptr, s));
+  std::vector<ULONG> cut{makeNode(kTagRoot, 0, 1), makeNode(kTagRoot, 0, 0), 1, 4, makeNode(kTagStruct, 0, 5), 8};
+  FsValueTable table(cut);
+  EXPECT_FALSE(table.computeSizes(nullptr, s));
+  EXPECT_TRUE(FsValueIterator(table, true).empty());
+}
+
+TEST(FsValueTableTest, CyclesAndStrayReferencesEnd) {
+  // A structure whose nested member names itself, and a reference past the array.
+  std::vector<ULONG> w{makeNode(kTagRoot, 0, 1), makeNode(kTagRoot, 0, 0), 1, 4,
+                       makeNode(kTagStruct, 0, 3), 8, member(kKindNested, 0), 4, member(9, 0), 500,
+                       member(3, 4), 42};
+  FsValueTable table(w);
+  FsValueIterator it(table, true);
+  FsValueItem item;
+  ASSERT_TRUE(it.next(item));
+  EXPECT_EQ(item.value, 42u);
+  EXPECT_FALSE(it.next(item));
+}
+
+TEST(FsValueTableTest, SkippedEntriesArePassedOver) {
+  std::vector<ULONG> w{makeNode(kTagRoot, 0, 2), makeNode(kTagSkip, 0, 0), 2, 7, makeNode(kTagRoot, 0, 0), 2, 7,
+                       makeNode(kTagStruct, 0, 1), 4, member(3, 0), 5};
+  FsValueTable table(w);
+  FsValueIterator it(table, false);
+  FsValueItem item;
+  ASSERT_TRUE(it.next(item));
+  EXPECT_EQ(item.value, 5u);
+  EXPECT_FALSE(it.next(item));
+  FsValueTableSizes s;
+  ASSERT_TRUE(table.computeSizes(nullptr, s));
+  EXPECT_EQ(s.otherLeaves, 1u);
+}
