@@ -141,3 +141,13 @@ struct DECLSPEC_NOVTABLE IMC_InstallationDetails : IUnknown {
   ~IMC_InstallationDetails() = default;
 };
 QVX_DECLARE_UUID(IMC_InstallationDetails, "D2B9AB90-9BF8-425B-8AD4-8A84F430D54A");
+
+// Access to the physical device of a project object. The system only passes it on (shadow
+// contexts); its one method's name is ours.
+struct DECLSPEC_NOVTABLE IMC_PePhysicalDeviceAccess : IUnknown {
+  STDMETHOD(reservedMethod1)(DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_PePhysicalDeviceAccess() = default;
+};
+QVX_DECLARE_UUID(IMC_PePhysicalDeviceAccess, "9F06C5E1-F68F-4346-9F59-50293260790D");
