@@ -79,6 +79,7 @@ DWORD CShadowObjectCont::shutDownAll() {
 STDMETHODIMP CShadowObjectCont::createShadow(DWORD dwTag, DWORD dwContents, IMC_ProcessProgress* pICB,
                                              DWORD* pdwIndex, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::createShadow");
+  CSmartFreeMemChecker guard(this);
   if (pdwIndex == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
   *pdwRet = 0;
   *pdwIndex = 0xFFFFFFFF;
@@ -259,32 +260,35 @@ DWORD CShadowObjectCont::copySourceData(CComPtr<IStorage>& spStg) {
   return 0;
 }
 
-// Frame of the lookup methods: out-pointer check, result 0, GA_Use check, exception guard.
-#define QVX_SHADOW_USE(ctx, pdwRet, traceState)                     \
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);        \
-  *pdwRet = 0;                                                      \
-  if (!canDo(GA_Use)) {                                             \
-    if (traceState) traceAt(ctx, TRACE_ERROR, __LINE__, "state error"); \
-    *pdwRet = SHADOW_ERR_STATE;                                     \
-    return S_OK;                                                    \
-  }
+// The start of the lookup methods: result 0, then GA_Use; true (result set) when refused.
+bool CShadowObjectCont::refuseUse(TraceCtx& ctx, DWORD* pdwRet, bool traceState) {
+  *pdwRet = 0;
+  if (canDo(GA_Use)) return false;
+  if (traceState) traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+  *pdwRet = SHADOW_ERR_STATE;
+  return true;
+}
 
 STDMETHODIMP CShadowObjectCont::deleteShadow(DWORD dwIndex, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::deleteShadow");
-  QVX_SHADOW_USE(ctx, pdwRet, false)
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (refuseUse(ctx, pdwRet, false)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     const DWORD ret = internalShutDownShadow(dwIndex);
-    *pdwRet = (ret != 0 && ret < 0x10000) ? (0xBE000000 | SHADOW_COMPONENT_PART | ret) : ret;
+    *pdwRet = CProcessFinishedCaller::widenResult(ret, SHADOW_COMPONENT_PART);
     return S_OK;
   });
 }
 
 STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowList");
+  CSmartFreeMemChecker guard(this);
   if (pdwCount == nullptr || ppIndices == nullptr) return nullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppIndices = nullptr;
-  QVX_SHADOW_USE(ctx, pdwRet, true)
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (refuseUse(ctx, pdwRet, true)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     *pdwCount = static_cast<DWORD>(m_shadows.size());
     if (m_shadows.empty()) return S_OK;
@@ -299,9 +303,11 @@ STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices
 
 STDMETHODIMP CShadowObjectCont::getShadowObject(DWORD dwIndex, IUnknown** ppShadow, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowObject");
+  CSmartFreeMemChecker guard(this);
   if (ppShadow == nullptr) return nullArgument(ctx, __LINE__);
   *ppShadow = nullptr;
-  QVX_SHADOW_USE(ctx, pdwRet, true)
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (refuseUse(ctx, pdwRet, true)) return S_OK;
   const auto it = m_shadows.find(dwIndex);
   if (it == m_shadows.end()) {
     *pdwRet = SHADOW_RET_NOT_FOUND;
@@ -314,9 +320,11 @@ STDMETHODIMP CShadowObjectCont::getShadowObject(DWORD dwIndex, IUnknown** ppShad
 
 STDMETHODIMP CShadowObjectCont::getShadowInfo(DWORD dwIndex, DWORD* pdwTag, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowInfo");
+  CSmartFreeMemChecker guard(this);
   if (pdwTag == nullptr) return nullArgument(ctx, __LINE__);
   *pdwTag = 0xFFFFFFFF;
-  QVX_SHADOW_USE(ctx, pdwRet, true)
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (refuseUse(ctx, pdwRet, true)) return S_OK;
   const auto it = m_shadows.find(dwIndex);
   if (it == m_shadows.end()) {
     *pdwRet = SHADOW_RET_NOT_FOUND;
@@ -328,7 +336,9 @@ STDMETHODIMP CShadowObjectCont::getShadowInfo(DWORD dwIndex, DWORD* pdwTag, DWOR
 
 STDMETHODIMP CShadowObjectCont::rewriteDataFromShadow(DWORD dwIndex, DWORD dwContents, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::rewriteDataFromShadow");
-  QVX_SHADOW_USE(ctx, pdwRet, false)
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (refuseUse(ctx, pdwRet, false)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     const auto it = m_shadows.find(dwIndex);
     if (it == m_shadows.end()) {
@@ -368,9 +378,10 @@ DWORD CShadowObjectCont::internalRewriteDataFromShadow(IMC_Ident* pShadow, DWORD
 
 namespace {
 
-bool dependentVarsMissing(DWORD contents) {
-  return (contents & (ESDataContents_SysVar | ESDataContents_CfgVar)) != (ESDataContents_SysVar | ESDataContents_CfgVar);
-}
+constexpr DWORD kVarContents = ESDataContents_SysVar | ESDataContents_CfgVar;
+
+// Configuration and units depend on both variable kinds.
+bool dependentVarsMissing(DWORD contents) { return (contents & kVarContents) != kVarContents; }
 
 }  // namespace
 
@@ -391,7 +402,7 @@ DWORD CShadowObjectCont::testRewriteFlags(IMC_Ident* pShadow, DWORD dwContents) 
     traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_InternalObjVersion");
     return SHADOW_RET_INTERNAL;
   }
-  if ((dwContents & (ESDataContents_SysVar | ESDataContents_CfgVar)) == 0) return 0;
+  if ((dwContents & kVarContents) == 0) return 0;
   constexpr DWORD kUnits = 2;
   constexpr DWORD kConfiguration = 1;
   QVX_VersionStamp stamps[4];
@@ -405,7 +416,7 @@ DWORD CShadowObjectCont::testRewriteFlags(IMC_Ident* pShadow, DWORD dwContents) 
     if (FAILED(hr) || ret != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error get container version");
       if (FAILED(hr)) return SHADOW_ERR_INTERNAL;
-      return ret < 0x10000 ? (0xBE000000 | SHADOW_COMPONENT_PART | ret) : ret;
+      return CProcessFinishedCaller::widenResult(ret, SHADOW_COMPONENT_PART);
     }
   }
   const bool unitsDiffer = std::memcmp(&stamps[0], &stamps[1], sizeof(QVX_VersionStamp)) != 0;

@@ -68,6 +68,7 @@ class CShadowObjectCont : public virtual CBoIdentImpl, public virtual COnlineHol
     DWORD dwTag = 0;
   };
 
+  bool refuseUse(TraceCtx& ctx, DWORD* pdwRet, bool traceState);
   // The steps of createShadow after the callback check; the bare or full result code.
   HRESULT makeShadow(DWORD dwTag, DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwIndex, DWORD& ret,
                      bool& reported);

@@ -203,6 +203,21 @@ TEST_F(ShadowObjectContTest, ShadowCopiesStoredAndUnsavedDataThroughItsShadowCon
   EXPECT_EQ(tag, 43u);
 }
 
+// The context gives no storage (another holder has it open): the copy is skipped and the
+// shadow receives only the source's unsaved data.
+TEST_F(ShadowObjectContTest, WithoutStoredDataOnlyUnsavedDataIsCopied) {
+  ASSERT_TRUE(writeText(project_->objectStorage(kObject), "stored"));
+  for (const GlobState state : {GS_Exclusive, GS_ExclusiveModified}) {
+    resetSource(state);
+    source_->data = "unsaved";
+    CComPtr<IStorage> held = project_->objectStorage(kObject);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(create(1), S_OK);
+    EXPECT_EQ(ret_, 0u);
+    EXPECT_EQ(type_->lastCreated->data, state == GS_Exclusive ? "" : "unsaved");
+  }
+}
+
 TEST_F(ShadowObjectContTest, DeletedShadowIsShutDownAndReleased) {
   const int before = CInstanceProbe::s_live;
   ASSERT_EQ(create(1), S_OK);
