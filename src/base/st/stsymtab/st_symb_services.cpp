@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_constlayout.h"
@@ -109,6 +110,63 @@ StSymbEntryID StSymbTable::resolveTypeRef(StSymbEntryID id) const {
   if (current != nullptr && current->getKind() == ST_KIND_TOTYPE) return current->getId();
   return id;
 }
+
+bool StSymbTable::getArrayTypeName(StSymbEntryID id, String& name) const {
+  const StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(id);
+  if (entry == nullptr) return false;
+  const auto* node = dynamic_cast<const StSyArrayTypeNode*>(m_types->findTypeNode(entry->getTypeID()));
+  if (node == nullptr || node->getSpecialCode() == ST_SPECIAL_STRING) return false;
+  const String element = getTypeName(node->getElemType());
+  if (element.length() == 0) return false;
+  const std::string text = "ARRAY [" + std::to_string(node->getLower()) + ".." + std::to_string(node->getUpper()) +
+                           "] OF " + element.chars();
+  name = String(text.c_str());
+  return true;
+}
+
+LONG StSymbTable::setEntryType(StSymbEntryID id, StTypeID type, StSymbEntryID typeRef) {
+  constexpr LONG kMissing = 2;
+  StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(id);
+  const StSyBaseSymbEntry* referenced = findEntry(typeRef);
+  if (entry == nullptr || m_types->findTypeNode(type) == nullptr || (typeRef.isValid() && referenced == nullptr)) {
+    return kMissing;
+  }
+  entry->setTypeID(type);
+  entry->setTypeRef(typeRef);
+  if (referenced == nullptr) return 0;
+  const LONG access = entry->getAccess();
+  const bool keepsOwnValue = access == ST_ACCESS_READONLY || access == ST_ACCESS_READWRITE ||
+                             (access == ST_ACCESS_WRITEONLY && isFunctionTypeThroughArrays(type));
+  if (!keepsOwnValue) entry->setInitCID(referenced->getInitCID());
+  return 0;
+}
+
+LONG StSymbTable::getTypeSize(StTypeID id, bool flat) const { return hasError() ? 0 : m_types->getSize(id, flat); }
+
+LONG StSymbTable::getAlignedTypeSize(StTypeID id) const {
+  if (hasError()) return 0;
+  const LONG size = m_types->getSize(id, false);
+  const auto alignment = static_cast<LONG>(m_types->getAlignment(id));
+  return alignment > 1 ? (size + alignment - 1) / alignment * alignment : size;
+}
+
+bool StSymbTable::getArrayBounds(StTypeID id, LONG& lower, LONG& upper) const {
+  const auto* node = hasError() ? nullptr : dynamic_cast<const StSyArrayTypeNode*>(m_types->findTypeNode(id));
+  if (node == nullptr) return false;
+  lower = node->getLower();
+  upper = node->getUpper();
+  return true;
+}
+
+StTypeID StSymbTable::getArrayElemType(StTypeID id) const {
+  return hasError() ? StTypeID::invalid : m_types->getElemType(id);
+}
+
+bool StSymbTable::isIndexInRange(StTypeID id, LONG index) const {
+  return !hasError() && m_types->isIndexInRange(id, index);
+}
+
+LONG StSymbTable::getElemCount(StTypeID id) const { return hasError() ? 0 : m_types->getElemCount(id); }
 
 bool StSymbTable::isFunctionTypeThroughArrays(StTypeID id) const {
   if (hasError()) return false;

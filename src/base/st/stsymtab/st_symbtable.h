@@ -202,6 +202,16 @@ class StSymbTable {
   // User-type entry given: its name when it declares the type.
   String getTypeName(StTypeID id, StSymbEntryID declaring = StSymbEntryID::invalid) const;
   StSymbEntryID resolveTypeRef(StSymbEntryID id) const;
+  // "ARRAY [l..u] OF <element>" of a user-type entry of an array type; false without a name.
+  bool getArrayTypeName(StSymbEntryID id, String& name) const;
+  // 0, or 2 when the entry, the type or a given referenced entry is missing.
+  LONG setEntryType(StSymbEntryID id, StTypeID type, StSymbEntryID typeRef);
+  LONG getTypeSize(StTypeID id, bool flat) const;
+  LONG getAlignedTypeSize(StTypeID id) const;
+  bool getArrayBounds(StTypeID id, LONG& lower, LONG& upper) const;
+  StTypeID getArrayElemType(StTypeID id) const;
+  bool isIndexInRange(StTypeID id, LONG index) const;
+  LONG getElemCount(StTypeID id) const;
   bool isFunctionTypeThroughArrays(StTypeID id) const;
   DWORD getFuncTypeAlignment(StTypeID id) const;
   StTypeID getEntryTypeID(StSymbEntryID id) const;

@@ -346,3 +346,64 @@ TEST_F(ServicesTable, Addresses) {
   StSyBaseSymbEntry* var = make("Var", ST_KIND_GLOBVAR, kInt);
   EXPECT_THROW(t.getEntryAddress(var->getId()), StMemException);
 }
+
+TEST_F(ServicesTable, ArrayTypeNamesAndLayoutQueries) {
+  StTypeIDList members{kDint, kInt};
+  const StTypeID structure = t.types().addStructType(members, 4, 6);
+  make("T_Pair", ST_KIND_USERTYPE, structure);
+  StTypeIDList anonMembers{kInt};
+  const StTypeID anonymous = t.types().addStructType(anonMembers, 2, 2);
+  struct Case {
+    StTypeID element;
+    const char* name;
+  };
+  const std::array<Case, 4> cases{{
+      {kInt, "ARRAY [-1..2] OF INT"},
+      {t.getStringTypeOfLength(80), "ARRAY [-1..2] OF STRING"},
+      {structure, "ARRAY [-1..2] OF T_Pair"},
+      {anonymous, nullptr},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element.value());
+    const std::string entryName = "A" + std::to_string(c.element.value());
+    StSyBaseSymbEntry* e = make(entryName.c_str(), ST_KIND_USERTYPE, t.types().addArrayType(c.element, -1, 2));
+    ASSERT_NE(e, nullptr);
+    String name;
+    EXPECT_EQ(t.getArrayTypeName(e->getId(), name), c.name != nullptr);
+    if (c.name != nullptr) {
+      EXPECT_STREQ(name.chars(), c.name);
+    }
+  }
+  EXPECT_EQ(t.getAlignedTypeSize(structure), 8);
+  LONG lower = 0, upper = 0;
+  const StTypeID array = t.types().addArrayType(kInt, 3, 5);
+  ASSERT_TRUE(t.getArrayBounds(array, lower, upper));
+  EXPECT_EQ(lower, 3);
+  EXPECT_EQ(upper, 5);
+  EXPECT_FALSE(t.getArrayBounds(kInt, lower, upper));
+}
+
+TEST_F(ServicesTable, SetEntryTypeTakesTheReferencedInitialValueUnlessTheEntryKeepsItsOwn) {
+  StSyBaseSymbEntry* type = make("T_Speed", ST_KIND_USERTYPE, kInt);
+  type->setInitCID(storeInt(5));
+  struct Case {
+    LONG access;
+    bool takesValue;
+  };
+  const std::array<Case, 3> cases{{{ST_ACCESS_LOCAL, true}, {ST_ACCESS_READONLY, false}, {ST_ACCESS_READWRITE, false}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.access);
+    const std::string name = "v" + std::to_string(n++);
+    StSyBaseSymbEntry* var = make(name.c_str(), ST_KIND_GLOBVAR);
+    var->setAccess(c.access);
+    EXPECT_EQ(t.setEntryType(var->getId(), kInt, type->getId()), 0);
+    EXPECT_EQ(var->getTypeID(), kInt);
+    EXPECT_EQ(var->getTypeRef(), type->getId());
+    EXPECT_EQ(var->getInitCID() == type->getInitCID(), c.takesValue);
+  }
+  StSyBaseSymbEntry* var = make("w", ST_KIND_GLOBVAR);
+  EXPECT_EQ(t.setEntryType(var->getId(), StTypeID{999}, StSymbEntryID::invalid), 2);
+  EXPECT_EQ(t.setEntryType(var->getId(), kInt, StSymbEntryID{0xBEEF}), 2);
+  EXPECT_EQ(t.setEntryType(StSymbEntryID{0xBEEF}, kInt, StSymbEntryID::invalid), 2);
+}
