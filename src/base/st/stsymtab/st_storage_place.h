@@ -8,12 +8,19 @@
 
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_store_mark.h"
 #include "platform/types.h"
 
 inline constexpr LONG ST_ADDRESS_UNASSIGNED = 0x7FFFFFFF;
+
+// Raised by an address query on a place no layout pass has assigned.
+class StMemException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class StSyStoragePlace : public StStoreMark {
  public:
@@ -23,6 +30,12 @@ class StSyStoragePlace : public StStoreMark {
   LONG getAddress() const { return m_address; }
   void setAddress(LONG address) { m_address = address; }
   bool hasAddress() const { return m_address != ST_ADDRESS_UNASSIGNED; }
+  // The segment's top byte over the low 24 bits of the address; throws StMemException while
+  // the address is unassigned.
+  LONG getStorageAddress() const {
+    if (!hasAddress()) throw StMemException("storage address not assigned");
+    return static_cast<LONG>((getSegment() & 0xFF000000u) | (static_cast<DWORD>(m_address) & 0x00FFFFFFu));
+  }
 
   virtual DWORD getSegment() const = 0;
   // " Adr: <hex address> Seg: <hex segment>", leaving the stream in decimal.

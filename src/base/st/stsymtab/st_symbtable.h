@@ -25,6 +25,7 @@
 
 #include <istream>
 #include <list>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -34,6 +35,7 @@
 #include "base/fs/fs_defs.h"
 #include "base/fs/log_addr.h"
 #include "base/st/stsymtab/st_addr_translate.h"
+#include "base/st/stsymtab/st_const_elem.h"
 #include "base/st/stsymtab/st_consttable.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_entrytable.h"
@@ -187,6 +189,50 @@ class StSymbTable {
   void getGlobalPOUs(std::list<StPOURecord>& pous) const;
   LONG addGlobalPOUs(const std::list<StPOURecord>& pous);
   LONG getPOUInterface(std::string_view name, std::list<StPOUMember>& members) const;
+
+  // Type services (st_symb_services.cpp).
+  LONG getTypeCode(StTypeSpec word) const;
+  StTypeID getElementaryTypeID(StTypeID id) const;
+  LONG getStdTypeCode(StTypeID id) const;
+  StValClass getValClass(StTypeID id) const;
+  bool isEnumType(StTypeID id) const;
+  bool isStringType(StTypeID id) const;
+  LONG getStringLength(StTypeID id) const;
+  StTypeID getStringTypeOfLength(LONG length) const;
+  // User-type entry given: its name when it declares the type.
+  String getTypeName(StTypeID id, StSymbEntryID declaring = StSymbEntryID::invalid) const;
+  StSymbEntryID resolveTypeRef(StSymbEntryID id) const;
+  // "ARRAY [l..u] OF <element>" of a user-type entry of an array type; false without a name.
+  bool getArrayTypeName(StSymbEntryID id, String& name) const;
+  // 0, or 2 when the entry, the type or a given referenced entry is missing.
+  LONG setEntryType(StSymbEntryID id, StTypeID type, StSymbEntryID typeRef);
+  LONG getTypeSize(StTypeID id, bool flat) const;
+  LONG getAlignedTypeSize(StTypeID id) const;
+  bool getArrayBounds(StTypeID id, LONG& lower, LONG& upper) const;
+  StTypeID getArrayElemType(StTypeID id) const;
+  bool isIndexInRange(StTypeID id, LONG index) const;
+  LONG getElemCount(StTypeID id) const;
+  bool isFunctionTypeThroughArrays(StTypeID id) const;
+  DWORD getFuncTypeAlignment(StTypeID id) const;
+  StTypeID getEntryTypeID(StSymbEntryID id) const;
+  bool getEnumValueNames(StTypeID type, std::list<String>& names) const;
+  bool getEnumValueByName(StTypeID type, std::string_view name, LONG& value) const;
+  bool getEnumValueMap(StTypeID type, std::map<LONG, String>& values) const;
+
+  // Constant services (st_symb_services.cpp).
+  enum InsertResult : LONG { INSERT_OK = 0, INSERT_FAILED = 1, INSERT_TYPE = 2, INSERT_VALUE = 3, INSERT_LOSS = 4 };
+  StConstantVal* getConstant(StConstEntryID cid) const;
+  StConstEntryID getEntryConstID(StSymbEntryID id) const;
+  LONG checkConstantForType(StConstantElem* element, StTypeID type, bool strict);
+  LONG insertConstantElem(StConstantElem* element, StTypeID type);
+  StConstEntryID insertConstant(StTypeID type, StConstantValPtr& constant, LONG& error);
+  bool adaptConstantToType(StTypeID type, StConstantVal& constant);
+  bool isConstantInSubrange(StTypeID type, StConstEntryID cid) const;
+  StConstantValPtr createConstantOfType(StTypeID type) const;
+  StConstantValPtr newConstantOfType(StTypeID type, bool countMode) const;
+  // INT_MAX when missing; throws StMemException while the address is unassigned.
+  LONG getConstAddress(StConstEntryID cid) const;
+  LONG getEntryAddress(StSymbEntryID id) const;
 
   // The parts, for the services built on this table.
   StSyStringTable& strings() { return *m_strings; }
