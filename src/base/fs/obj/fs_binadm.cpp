@@ -1,5 +1,7 @@
 #include "base/fs/obj/fs_binadm.h"
 
+#include "base/st/stsymtab/st_symbtable.h"
+
 namespace {
 
 // Closes the section and answers the first failure: the work's, else the close's.
@@ -9,6 +11,36 @@ LONG finish(FsSectMan& man, FsSecCl* sec, LONG work) {
 }
 
 }  // namespace
+
+LONG FsBinAdm::readSymbTab(StSymbTable* table) {
+  if (table == nullptr) return FS_FAILED;
+  FsSecSymbTab* sec = nullptr;
+  LONG rc = openTable(g_sect_symb, sec, 0);
+  if (sec == nullptr) return rc;
+  if (rc == FS_OK && sec->getSize() > 0) {
+    sec->seek(0, 0);
+    *sec >> *table;
+    // A version the reader does not know sets no section error but leaves an empty table.
+    if (sec->getError() != FS_SEC_OK || table->hasError()) rc = FS_FAILED;
+  }
+  return finish(*this, sec, rc);
+}
+
+LONG FsBinAdm::writeSymbTab(StSymbTable* table) {
+  if (table == nullptr) return FS_FAILED;
+  FsSecSymbTab* sec = nullptr;
+  LONG rc = openTable(g_sect_symb, sec, FS_OPEN_WRITE);
+  if (sec == nullptr) return rc;
+  // Pre-sizing spares the stream growing step by step while the table is written.
+  if (rc == FS_OK) rc = sec->setSize(0);
+  if (rc == FS_OK) rc = sec->setSize(table->getStoreSizeEstimate());
+  if (rc == FS_OK) {
+    sec->seek(0, 0);
+    *sec << *table;
+    rc = sec->getError() != FS_SEC_OK ? FS_FAILED : sec->setSize(sec->position());
+  }
+  return finish(*this, sec, rc);
+}
 
 LONG FsBinAdm::readExtTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,
                             FsExtNamedStampList* namedStamps, FsExtStampList* stamps) {

@@ -2,9 +2,6 @@
 // table operations open their section with its factory, do the work, close it and return an
 // FsRetCode; the get/close pairs keep a section open and cache it until closed.
 //
-// The symbol table itself is read and written by the symbol-table container through
-// getSymbTabSect; its whole-table operations belong to that container's section.
-//
 // Thread rules: one object is used by one thread at a time.
 #pragma once
 
@@ -20,12 +17,20 @@
 #include "base/fs/obj/fs_progstate.h"
 #include "platform/types.h"
 
+class StSymbTable;
+
 class FsBinAdm : public virtual FsSectMan {
  public:
   FsBinAdm() = default;
   ~FsBinAdm() override = default;
 
   bool isSymbSectEmpty() { return isSectEmpty(g_sect_symb); }
+  // Reads "symb" into the table from its start: 0 (also for an empty section, which leaves
+  // the table alone); 1 for a null table, a section error or a table the reader refused.
+  LONG readSymbTab(StSymbTable* table);
+  // Replaces "symb" by the table; the section is pre-sized to the table's estimate and cut
+  // back to what was written.
+  LONG writeSymbTab(StSymbTable* table);
 
   // Reading an empty section is 0 with empty lists.
   LONG readExtTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,

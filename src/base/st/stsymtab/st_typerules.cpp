@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/st/stsymtab/st_symbtable.h"
+#include "base/st/stsymtab/st_typenode.h"
 #include "co/settings/co_settings.h"
 
 namespace {
@@ -360,4 +362,76 @@ bool isWideningAssignable(LONG target, LONG source) {
     if (row.target == target) return contains(row.sources, source);
   }
   return false;
+}
+
+namespace {
+
+// What the ID variants need to know of a type.
+struct TypeFacts {
+  LONG code = ST_ANYTYPE;
+  bool isString = false;
+  LONG stringLength = -1;
+  bool isEnum = false;
+};
+
+TypeFacts factsOf(StSymbTable& table, StTypeID id) {
+  TypeFacts facts;
+  if (table.hasError()) return facts;
+  const StSyTypeTable& types = table.types();
+  const StSyBaseTypeNode* node = types.findTypeNode(id);
+  if (node == nullptr) return facts;
+  facts.code = basicTypeCode(types.getTypeWord(id));
+  facts.isEnum = node->getKind() == ST_TYPE_ENUM;
+  facts.isString = node->getKind() == ST_TYPE_ARRAY && node->getSpecialCode() == ST_SPECIAL_STRING;
+  // The element count holds the terminator and the length byte besides the characters.
+  if (facts.isString) facts.stringLength = node->getElemCount() - 2;
+  return facts;
+}
+
+bool bothStrings(const TypeFacts& a, const TypeFacts& b) { return a.isString && b.isString; }
+
+}  // namespace
+
+bool isAssignableType(StSymbTable& table, StTypeID target, StTypeID source) {
+  const TypeFacts t = factsOf(table, target);
+  const TypeFacts s = factsOf(table, source);
+  if (t.code == ST_ANYTYPE && s.code == ST_ANYTYPE && bothStrings(t, s)) return t.stringLength >= s.stringLength;
+  return isAssignableCode(t.code, s.code);
+}
+
+bool isConvertibleType(StSymbTable& table, StTypeID target, StTypeID source) {
+  const TypeFacts t = factsOf(table, target);
+  const TypeFacts s = factsOf(table, source);
+  const LONG sourceCode = s.isEnum ? table.getEnumBaseType() : s.code;
+  if (t.code != ST_ANYTYPE || sourceCode != ST_ANYTYPE) return isAssignableStdType(t.code, sourceCode);
+  return bothStrings(t, s);
+}
+
+StTypeID getCommonType(StSymbTable& table, StTypeID first, StTypeID second) {
+  const TypeFacts a = factsOf(table, first);
+  const TypeFacts b = factsOf(table, second);
+  const LONG code = getCommonStdType(a.code, b.code);
+  // Table types have codes below 30, so does their common code; the elementary IDs are the codes.
+  if (code != ST_ANYTYPE) return StTypeID{static_cast<DWORD>(code)};
+  if (bothStrings(a, b)) return b.stringLength > a.stringLength ? second : first;
+  return StTypeID::invalid;
+}
+
+bool isSameSizeAlias(StSymbTable& table, StTypeID first, StTypeID second) {
+  const LONG a = factsOf(table, first).code;
+  const LONG b = factsOf(table, second).code;
+  if (a == b) return a != ST_ANYTYPE;
+  switch (b) {
+    case ST_BYTE: return a == ST_SINT || a == ST_USINT;
+    case ST_WORD: return a == ST_INT || a == ST_UINT;
+    case ST_DWORD: return a == ST_DINT || a == ST_UDINT;
+    default: return false;
+  }
+}
+
+StTypeID getShorterStringType(StSymbTable& table, StTypeID first, StTypeID second) {
+  if (first == second) return first;
+  const TypeFacts a = factsOf(table, first);
+  const TypeFacts b = factsOf(table, second);
+  return bothStrings(a, b) && b.stringLength < a.stringLength ? second : first;
 }

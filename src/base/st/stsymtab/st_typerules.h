@@ -14,6 +14,7 @@
 // cache the same value.
 #pragma once
 
+#include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/str/string.h"
 #include "platform/types.h"
@@ -63,6 +64,27 @@ bool isRealDwordPair(LONG first, LONG second);
 // Whether `source` widens to `target` without loss: equal codes within 1..15, and a fixed set
 // of narrower sources per numeric or bit-string target.
 bool isWideningAssignable(LONG target, LONG source);
+
+class StSymbTable;
+
+// Variants on the type IDs of a symbol table. A type's code is its elementary code (a subrange
+// has its base's), or ST_ANYTYPE for strings, enumerations, structured and unknown types.
+// STRING types are told apart by their length.
+
+// isAssignableCode on the codes; two STRING types when the target is at least as long.
+bool isAssignableType(StSymbTable& table, StTypeID target, StTypeID source);
+// isAssignableStdType when either code is elementary, an enumeration source counting as the
+// table's enumeration base type; two STRING types always; else false.
+bool isConvertibleType(StSymbTable& table, StTypeID target, StTypeID source);
+// The elementary type of getCommonStdType; for two STRING types the first unless the second
+// is longer; otherwise the invalid ID.
+StTypeID getCommonType(StSymbTable& table, StTypeID first, StTypeID second);
+// Whether the two types share one layout: the same elementary code, or a signed or unsigned
+// integer first and the bit string of its width second (SINT/USINT-BYTE, INT/UINT-WORD,
+// DINT/UDINT-DWORD).
+bool isSameSizeAlias(StSymbTable& table, StTypeID first, StTypeID second);
+// The second of two different STRING types when it is shorter, else the first.
+StTypeID getShorterStringType(StSymbTable& table, StTypeID first, StTypeID second);
 
 // Forgets the cached setting so that the next rule reads the store again. For tests only: no
 // other thread may use the rules meanwhile.

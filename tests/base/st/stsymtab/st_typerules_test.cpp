@@ -4,11 +4,13 @@
 
 #include <array>
 #include <climits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../../co/settings/settings_test_env.h"
+#include "base/st/stsymtab/st_symbtable.h"
 
 namespace {
 
@@ -526,3 +528,110 @@ TEST_F(TypeRulesTest, WideningTakesBoolButNeverASignedSourceIntoAnUnsignedTarget
 }
 
 }  // namespace
+
+// ---- variants on the type IDs of a symbol table ----
+
+// A table with a subrange of INT, an enumeration, strings of 10, 20 and 254 characters and an
+// array, beside the elementary types that every table has.
+class TypeIDRulesTest : public TypeRulesTest {
+ protected:
+  TypeIDRulesTest() {
+    sub = table.types().addSubrangeType(StTypeID{ST_INT}, StConstEntryID{1}, StConstEntryID{2});
+    auto values = std::make_unique<StSymbEntryIDList>();
+    values->push_back(StSymbEntryID{5});
+    en = table.types().addEnumType(values, ST_INT);
+    s10 = table.types().getStringType(10);
+    s20 = table.types().getStringType(20);
+    arr = table.types().addArrayType(StTypeID{ST_USINT}, 0, 21);
+  }
+  static StTypeID id(LONG code) { return StTypeID{static_cast<DWORD>(code)}; }
+
+  StSymbTable table;
+  StTypeID sub, en, s10, s20, arr;
+  const StTypeID s254{StSyTypeTable::kStringTypeID};
+};
+
+TEST_F(TypeIDRulesTest, AssignableAndConvertible) {
+  ASSERT_TRUE(sub.isValid() && en.isValid() && s10.isValid() && s20.isValid() && arr.isValid());
+  struct Case {
+    StTypeID target, source;
+    bool assignable, convertible;
+  };
+  const Case cases[] = {
+      {id(ST_DINT), id(ST_INT), true, true},
+      {id(ST_INT), id(ST_DINT), false, true},
+      {id(ST_WORD), id(ST_INT), false, true},     // default rules
+      {id(ST_DINT), sub, true, true},             // a subrange is its base type
+      {sub, id(ST_SINT), true, true},
+      {sub, sub, true, true},
+      {id(ST_INT), en, false, true},              // the enumeration converts as the table's base (DINT)
+      {id(ST_BOOL), en, false, false},            // DINT does not convert to BOOL
+      {en, id(ST_INT), false, false},             // only the source counts as its base type
+      {en, en, false, false},
+      {s20, s10, true, true},
+      {s10, s20, false, true},
+      {s10, s10, true, true},
+      {s254, s20, true, true},
+      {s10, arr, false, false},                   // an array of USINT is no string
+      {arr, arr, false, false},
+      {s10, id(ST_DINT), false, false},
+      {id(ST_DINT), s10, false, false},
+      {id(ST_DINT), StTypeID::invalid, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.target.value()) + " <- " + std::to_string(c.source.value()));
+    EXPECT_EQ(isAssignableType(table, c.target, c.source), c.assignable);
+    EXPECT_EQ(isConvertibleType(table, c.target, c.source), c.convertible);
+  }
+}
+
+TEST_F(TypeIDRulesTest, CommonTypeAndShorterString) {
+  struct Case {
+    StTypeID first, second, common, shorter;
+  };
+  const Case cases[] = {
+      {id(ST_SINT), id(ST_USINT), id(ST_INT), id(ST_SINT)},
+      {id(ST_BOOL), id(ST_TIME), id(ST_TIME), id(ST_BOOL)},
+      {id(ST_TIME), id(ST_BOOL), StTypeID::invalid, id(ST_TIME)},
+      {sub, id(ST_SINT), id(ST_INT), sub},
+      {s10, s20, s20, s10},
+      {s20, s10, s20, s10},
+      {s10, s10, s10, s10},
+      {s254, s20, s254, s20},
+      {en, en, StTypeID::invalid, en},
+      {en, id(ST_INT), StTypeID::invalid, en},
+      {s10, id(ST_INT), StTypeID::invalid, s10},
+      {arr, s10, StTypeID::invalid, arr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first.value()) + ", " + std::to_string(c.second.value()));
+    EXPECT_EQ(getCommonType(table, c.first, c.second), c.common);
+    EXPECT_EQ(getShorterStringType(table, c.first, c.second), c.shorter);
+  }
+}
+
+TEST_F(TypeIDRulesTest, SameSizeAliases) {
+  struct Case {
+    StTypeID first, second;
+    bool alias;
+  };
+  const Case cases[] = {
+      {id(ST_SINT), id(ST_BYTE), true},  {id(ST_USINT), id(ST_BYTE), true}, {id(ST_BYTE), id(ST_SINT), false},
+      {id(ST_INT), id(ST_WORD), true},   {id(ST_UINT), id(ST_WORD), true},  {id(ST_DINT), id(ST_DWORD), true},
+      {id(ST_UDINT), id(ST_DWORD), true}, {id(ST_DINT), id(ST_WORD), false}, {id(ST_INT), id(ST_INT), true},
+      {sub, id(ST_WORD), true},          {sub, id(ST_INT), true},           {id(ST_LINT), id(ST_LWORD), false},
+      {s10, s10, false},                 {en, en, false},                   {arr, arr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first.value()) + ", " + std::to_string(c.second.value()));
+    EXPECT_EQ(isSameSizeAlias(table, c.first, c.second), c.alias);
+  }
+}
+
+TEST_F(TypeIDRulesTest, ExtendedRulesReachTheIDVariants) {
+  setRuleSet(RuleSet::Extended);
+  EXPECT_TRUE(isAssignableType(table, id(ST_WORD), id(ST_INT)));
+  EXPECT_EQ(getCommonType(table, id(ST_DWORD), id(ST_REAL)), id(ST_REAL));
+  setRuleSet(RuleSet::Default);
+  EXPECT_EQ(getCommonType(table, id(ST_DWORD), id(ST_REAL)), id(ST_LREAL));
+}
