@@ -31,7 +31,9 @@ TEST(StSyNameIndex, AgreesWithAMapUnderInsertAndErase) {
     const auto it = model.find(name);
     const int* found = index.find(name);
     ASSERT_EQ(found != nullptr, it != model.end()) << name;
-    if (found) EXPECT_EQ(*found, it->second) << name;
+    if (found) {
+      EXPECT_EQ(*found, it->second) << name;
+    }
   }
 }
 
