@@ -17,13 +17,13 @@ void StSyStringTable::clear() {
 }
 
 StSyStringTable::NameMap::iterator StSyStringTable::locate(std::string_view name) {
-  auto it = m_index.find(name);
-  return it == m_index.end() ? m_names.end() : it->second;
+  auto* it = m_index.find(name);
+  return it == nullptr ? m_names.end() : *it;
 }
 
 StSyStringTable::NameMap::const_iterator StSyStringTable::locate(std::string_view name) const {
-  auto it = m_index.find(name);
-  return it == m_index.end() ? m_names.end() : NameMap::const_iterator(it->second);
+  auto* it = m_index.find(name);
+  return it == nullptr ? m_names.end() : NameMap::const_iterator(*it);
 }
 
 LONG StSyStringTable::insert(std::unique_ptr<String>& name, StSymbEntryID id, StSyBaseSymbEntry* entry) {
@@ -32,7 +32,7 @@ LONG StSyStringTable::insert(std::unique_ptr<String>& name, StSymbEntryID id, St
   if (it == m_names.end()) {
     const std::string_view key = viewOf(*name);
     it = m_names.emplace(std::move(name), StSymbIDStStore{id, entry, 0}).first;
-    m_index.emplace(std::string(key), it);
+    m_index.insert(key, it);
   }
   if (m_exportMarking) it->second.mark();
   return 0;
@@ -42,7 +42,7 @@ void StSyStringTable::remove(const String* name) {
   if (name == nullptr) return;
   auto it = locate(viewOf(*name));
   if (it == m_names.end()) return;
-  m_index.erase(m_index.find(viewOf(*it->first)));
+  m_index.erase(viewOf(*it->first));
   m_names.erase(it);
 }
 
@@ -96,9 +96,9 @@ void StSyStringTable::addLowerCaseNames(StLowerCaseNames& target) const {
 
 bool StSyStringTable::enterRead(std::unique_ptr<String> name, StSymbEntryID id) {
   const std::string_view key = viewOf(*name);
-  if (m_index.find(key) != m_index.end()) return false;
+  if (m_index.find(key) != nullptr) return false;
   auto it = m_names.emplace(std::move(name), StSymbIDStStore{id, nullptr, 0}).first;
-  m_index.emplace(std::string(key), it);
+  m_index.insert(key, it);
   return true;
 }
 

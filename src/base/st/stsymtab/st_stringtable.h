@@ -19,10 +19,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_id.h"
+#include "base/st/stsymtab/st_nameindex.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 
@@ -102,13 +102,8 @@ class StSyStringTable {
   bool enterRead(std::unique_ptr<String> name, StSymbEntryID id);
 
   NameMap m_names;
-  // The same keys, hashed. Own copies of the texts: short ones sit in the node itself, which
-  // saves a memory access per lookup.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, NameMap::iterator, TextHash, std::equal_to<>> m_index;
+  // The same keys, hashed, for lookups.
+  StSyNameIndex<NameMap::iterator> m_index;
   bool m_filterOnWrite = false;
   bool m_exportMarking = false;
 };
