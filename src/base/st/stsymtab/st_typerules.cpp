@@ -374,17 +374,12 @@ struct TypeFacts {
   bool isEnum = false;
 };
 
-TypeFacts factsOf(StSymbTable& table, StTypeID id) {
+TypeFacts factsOf(const StSymbTable& table, StTypeID id) {
   TypeFacts facts;
-  if (table.hasError()) return facts;
-  const StSyTypeTable& types = table.types();
-  const StSyBaseTypeNode* node = types.findTypeNode(id);
-  if (node == nullptr) return facts;
-  facts.code = basicTypeCode(types.getTypeWord(id));
-  facts.isEnum = node->getKind() == ST_TYPE_ENUM;
-  facts.isString = node->getKind() == ST_TYPE_ARRAY && node->getSpecialCode() == ST_SPECIAL_STRING;
-  // The element count holds the terminator and the length byte besides the characters.
-  if (facts.isString) facts.stringLength = node->getElemCount() - 2;
+  facts.code = table.getStdTypeCode(id);
+  facts.isEnum = table.isEnumType(id);
+  facts.isString = table.isStringType(id);
+  facts.stringLength = table.getStringLength(id);
   return facts;
 }
 
