@@ -144,6 +144,27 @@ TEST_F(SharedBaseObjectTest, WithoutExtensionOnlyTheInnerObjectIsCreated) {
   EXPECT_TRUE(deinit());
 }
 
+// An extension object without IMC_ExtensionInit (the inner object's class stands in for one).
+TEST_F(SharedBaseObjectTest, ExtensionWithoutItsInterface) {
+  object_->FinalRelease();
+  object_->extensionClsid = CLSID_CCorviaOemObj;
+  ASSERT_EQ(object_->FinalConstruct(), S_OK);
+  ASSERT_NE(object_->extension(), nullptr);
+  object_->startIn(GS_Exclusive);
+  EXPECT_FALSE(init());
+  EXPECT_EQ(tracelog::count("couldn't get IMC_ExtensionInit"), 1);
+  EXPECT_EQ(object_->getObjectID(), kObject);  // bound all the same
+  EXPECT_EQ(callsOf("initPrjHdl").size(), 1u);  // the inner object still got the handle
+  CComPtr<IStorage> stg;
+  ASSERT_TRUE(fsCreateMemStorage(&stg));
+  EXPECT_EQ(object_->saveSharedObjInstance(stg, 0), SHAREDBO_RET_INTERNAL);
+  EXPECT_EQ(object_->loadSharedObjInstance(stg, 0), SHAREDBO_RET_INTERNAL);
+  EXPECT_EQ(tracelog::count("couldn't get IMC_ExtensionInit"), 3);
+  EXPECT_FALSE(deinit());
+  ASSERT_TRUE(object_->doAction(GA_ShutDown));  // traced only
+  EXPECT_EQ(tracelog::count("couldn't get IMC_ExtensionInit"), 5);
+}
+
 TEST_F(SharedBaseObjectTest, ExtensionClassIdWithAndWithoutPointer) {
   EXPECT_TRUE(object_->CSharedBaseObject::getExtensionClsid(nullptr));
   CLSID clsid{};
@@ -224,22 +245,30 @@ TEST_F(SharedBaseObjectTest, RefusedProjectHandleFailsExceptOnThePlatformEnviron
     const char* name;
     DWORD platform;
     DWORD contextAnswer;
+    bool brokenExtension;
     bool result;
   };
   const Row rows[] = {
-      {"not supported, engineering system", 0, 9, false},
-      {"not supported, platform environment", 1, 9, true},
-      {"other failure, platform environment", 1, 5, false},
+      {"not supported, engineering system", 0, 9, false, false},
+      {"not supported, platform environment", 1, 9, false, true},
+      {"other failure, platform environment", 1, 5, false, false},
+      // The extension's failure is not hidden by the missing project handle.
+      {"platform environment, extension failed", 1, 9, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     tracelog::setDword("SOFTWARE\\QVX\\Tools", "EnvironmentPlatform", row.platform);
     resetCachedSettings();
     CComPtr<CSharedProbe> object = testhost::make<CSharedProbe>();
+    if (row.brokenExtension) {
+      object->FinalRelease();
+      object->extensionClsid = CLSID_CCorviaOemObj;
+      ASSERT_EQ(object->FinalConstruct(), S_OK);
+    }
     CComPtr<CHandleRefusingContext> context = testhost::make<CHandleRefusingContext>();
     context->answer = row.contextAnswer;
     EXPECT_EQ(object->initSharedObjInstance(type_, kObject, context), row.result);
-    EXPECT_TRUE(object->initSharedObjInstance(nullptr, g_guidInvalid, nullptr));
+    EXPECT_EQ(object->initSharedObjInstance(nullptr, g_guidInvalid, nullptr), !row.brokenExtension);
   }
   tracelog::setDword("SOFTWARE\\QVX\\Tools", "EnvironmentPlatform", 0);
   resetCachedSettings();

@@ -30,13 +30,15 @@ class CSharedProbe : public CComObjectRootEx<CComMultiThreadModel>, public CShar
 
   bool getExtensionClsid(CLSID* pClsid) override {
     if (!withExtension) return false;
-    return CSharedBaseObject::getExtensionClsid(pClsid);
+    if (extensionClsid && pClsid != nullptr) *pClsid = *extensionClsid;
+    return extensionClsid ? true : CSharedBaseObject::getExtensionClsid(pClsid);
   }
 
   IUnknown* extension() const { return m_spIInnerUnkExt; }
   IUnknown* oem() const { return m_spIInnerUnkOEM; }
 
   bool withExtension = true;
+  std::optional<CLSID> extensionClsid;  // another class as the extension
 
  protected:
   const GlobStateRow* getStateTable(GlobState* pInitial) override {
