@@ -50,6 +50,21 @@ inline constexpr const char* kHmiStampEntry = "OFFL_OBJ:HMI_STAMP";
 inline constexpr QVX_VersionStamp g_stampTimeTracked{
     {0x97D09925, 0x81CE, 0x4DB8, {0x9B, 0xAA, 0x80, 0xCB, 0x4F, 0x81, 0xDC, 0xBB}}, 0xFFFF, 0xFFFF};
 
+// Interfaces that the instance class answers by asking the aggregated extension object, and
+// those it asks of the inner object CLSID_CCorviaOemObj.
+inline constexpr IID g_iidsOfExtension[] = {
+    platform::makeGuid("8CDEEC80-FF44-11D3-979C-00500447E100"),
+    platform::makeGuid("DB0DB1E0-F8BB-11D2-B191-00105A2DC995"),
+    platform::makeGuid("B13C1FCE-3503-43C4-8361-A5F6218E5CF3"),
+};
+inline constexpr IID g_iidsOfOemObject[] = {
+    platform::makeGuid("65C6A146-69A7-4541-B849-8492E55DEE8F"),
+    platform::makeGuid("A94393CF-808E-4198-AAAB-D05ECC08146B"),
+    platform::makeGuid("FF9FDD5E-5CD1-4105-AF3C-EBEA83999212"),
+    platform::makeGuid("206F3D1B-93AF-4504-B84C-FD9A8E8B3061"),
+    platform::makeGuid("A303A16A-9B1B-41B3-8871-A2DD93FF0239"),
+};
+
 // One application whose consistency entry updateOAAppConsistencyInfo keeps.
 struct OAAppRecord {
   QVX_VersionStamp stamp{};
