@@ -6,13 +6,11 @@
 
 #include "../boframe/ident_probe.h"
 #include "base/fs/fs_mem.h"
-#include "base/fs/fs_seman.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "co/settings/cached_settings.h"
 #include "co/settings/module_version.h"
 #include "hostif/protection.h"
 #include "platform/com_runtime.h"
-#include "platform/taskmem.h"
 #include "shared_probe.h"
 #include "storage_double.h"
 #include "testhost/inner_objects.h"
