@@ -173,9 +173,9 @@ bool readUsedUnits(FsSecCl& s, CUsedUnitTable& used) {
 }  // namespace
 
 bool positionSectionAtStart(FsSecCl& s) {
+  // Emptied, not only rewound: a shorter rewrite must not leave the old tail behind.
   if (!ok(s) || s.stream() == nullptr) return false;
-  s.seek(0, 0);
-  return ok(s) && s.position() == 0;
+  return s.setSize(0) == FS_OK && ok(s);
 }
 
 void writeVarExtKey(FsSecCl& s, const VarExtKey& key) { s << key.adr << fsBlank << static_cast<ULONG>(key.cfg); }

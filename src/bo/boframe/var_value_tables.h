@@ -6,13 +6,13 @@
 // functions below write and read exactly one such section through FsSecCl, in both the text
 // and the binary encoding.
 //
-// Every writer positions the section at its start first and answers 0, or VAR_STREAM_WRITE
-// when the section ends in an error state (or cannot be positioned). Every reader empties its
-// targets first, reads as many entries as the stored count says (stopping at the first
-// stream error) and answers 0 or VAR_STREAM_READ. Maps whose stored entries repeat a key
-// (configuration and group ids, unit references, default units, bit types) put the stream
-// into error 18; value and attribute tables keep the first entry of a repeated key and
-// discard the others; the multimaps keep every entry in stored order.
+// Every writer empties the section and writes it from its start, and answers 0, or
+// VAR_STREAM_WRITE when the section ends in an error state (or cannot be emptied). Every
+// reader empties its targets first, reads as many entries as the stored count says (stopping
+// at the first stream error) and answers 0 or VAR_STREAM_READ. Maps whose stored entries
+// repeat a key (configuration and group ids, unit references, default units, bit types) put
+// the stream into error 18; value and attribute tables keep the first entry of a repeated key
+// and discard the others; the multimaps keep every entry in stored order.
 //
 // Thread rules: none inside; tables and sections belong to one thread at a time.
 #pragma once
@@ -130,8 +130,8 @@ class CfgGroupEntry : public std::map<DWORD, LONG> {
 };
 class CCfgGroupTable : public std::map<DWORD, CfgGroupEntry> {};
 
-// Positions the section at offset 0 for rewriting; false when it has an error, no stream, or
-// the stream refuses to seek (error 16 then).
+// Empties the section and positions it at offset 0 for rewriting; false when it has an error,
+// no stream, or the stream refuses (error 16 then).
 bool positionSectionAtStart(FsSecCl& s);
 
 // Instance sections --------------------------------------------------------------------------
