@@ -53,25 +53,11 @@ RoundTrip oneTable() {
 }
 
 const RoundTrip kReaders[] = {
-    [](FsSecCl& in, FsSecCl& out) {
-      DWORD cfg = 0;
-      if (readInstConfiguration(in, cfg) != VAR_OK) return false;
-      if (writeInstConfiguration(out, cfg) != VAR_OK) std::abort();
-      return true;
-    },
     oneTable<CVarInstValueTable>(),
     [](FsSecCl& in, FsSecCl& out) {
       CUnitEntryTable current;
       if (readInstUnits(in, current) != VAR_OK) return false;
       if (writeInstUnits(out, current, current) != VAR_OK) std::abort();
-      return true;
-    },
-    [](FsSecCl& in, FsSecCl& out) {
-      DWORD def = 0;
-      CCfgEntryTable entries;
-      CCfgGroupTable groups;
-      if (readCfgTables(in, def, entries, groups) != VAR_OK) return false;
-      if (writeCfgTables(out, def, entries, groups) != VAR_OK) std::abort();
       return true;
     },
     [](FsSecCl& in, FsSecCl& out) {

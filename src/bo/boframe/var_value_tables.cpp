@@ -4,10 +4,6 @@
 
 namespace {
 
-// The id-map form is the section stream's own map form (count, then key, blank, value, blank);
-// its reader also reports a repeated key with error 18.
-using IdMap = std::map<ULONG, LONG>;
-
 bool ok(const FsSecCl& s) { return s.getError() == FS_SEC_OK; }
 
 void writeValueRecord(FsSecCl& s, const VarInstValue& v) {
@@ -116,29 +112,6 @@ void readLineMap(FsSecCl& s, Map& map) {
   checkMapCount(s, map.size(), count);
 }
 
-void writeGroups(FsSecCl& s, const CCfgGroupTable& groups) {
-  s << static_cast<ULONG>(groups.size()) << fsBlank;
-  for (const auto& [id, group] : groups) {
-    if (!ok(s)) break;
-    s << static_cast<ULONG>(id) << fsBlank << group.text << fsBlank << static_cast<const IdMap&>(group) << fsBlank;
-  }
-}
-
-// Each group id is entered (text -1, no entries) before its text and entries are read into it.
-void readGroups(FsSecCl& s, CCfgGroupTable& groups) {
-  groups.clear();
-  ULONG count = 0;
-  s >> count;
-  for (ULONG i = 0; i < count && ok(s); ++i) {
-    ULONG id = 0;
-    s >> id;
-    if (!ok(s)) break;
-    CfgGroupEntry& group = groups.try_emplace(id).first->second;
-    s >> group.text >> static_cast<IdMap&>(group);
-  }
-  checkMapCount(s, groups.size(), count);
-}
-
 void writeUsedUnits(FsSecCl& s, const CUsedUnitTable& used) {
   s << static_cast<ULONG>(used.size()) << writeNewLine;
   for (const auto& [physGr, units] : used) {
@@ -192,19 +165,6 @@ void checkMapCount(FsSecCl& s, std::size_t entries, ULONG count) {
 
 // Instance sections --------------------------------------------------------------------------
 
-LONG writeInstConfiguration(FsSecCl& s, DWORD configuration) {
-  if (!positionSectionAtStart(s)) return VAR_STREAM_WRITE;
-  s << static_cast<ULONG>(configuration);
-  return varSaveResult(s);
-}
-
-LONG readInstConfiguration(FsSecCl& s, DWORD& configuration) {
-  ULONG value = configuration;
-  s >> value;
-  configuration = value;
-  return varLoadResult(s);
-}
-
 LONG writeVarTable(FsSecCl& s, const CVarInstValueTable& table) { return writeRecordTable(s, table); }
 LONG readVarTable(FsSecCl& s, CVarInstValueTable& table) { return readRecordTable(s, table); }
 
@@ -235,25 +195,6 @@ LONG readInstUnits(FsSecCl& s, CUnitEntryTable& current) {
 }
 
 // Type sections ------------------------------------------------------------------------------
-
-LONG writeCfgTables(FsSecCl& s, DWORD defaultConfiguration, const CCfgEntryTable& entries,
-                    const CCfgGroupTable& groups) {
-  if (!positionSectionAtStart(s)) return VAR_STREAM_WRITE;
-  s << static_cast<ULONG>(defaultConfiguration) << fsBlank << static_cast<const IdMap&>(entries) << fsBlank;
-  writeGroups(s, groups);
-  return varSaveResult(s);
-}
-
-LONG readCfgTables(FsSecCl& s, DWORD& defaultConfiguration, CCfgEntryTable& entries, CCfgGroupTable& groups) {
-  entries.clear();
-  groups.clear();
-  ULONG value = defaultConfiguration;
-  s >> value;
-  defaultConfiguration = value;
-  if (ok(s)) s >> static_cast<IdMap&>(entries);
-  if (ok(s)) readGroups(s, groups);
-  return varLoadResult(s);
-}
 
 LONG writeUnitTables(FsSecCl& s, LONG unitTableSize, const CResolveTable& resolve, const CUsedUnitTable& used,
                      const CUnitEntryTable& defaults) {

@@ -1,18 +1,18 @@
 // The tables of the variable containers and their section forms. A type's variable container
-// keeps the configurations and groups of the type, the default, minimum and maximum value of
-// every variable per configuration mask, its attributes, bit fields, dynamic arrays and the
-// unit tables; an instance's container keeps the current configuration, the actual values and
-// the current units. Each table (or group of tables) lives in a section of its own; the
+// keeps the default, minimum and maximum value of every variable per configuration mask, its
+// attributes, bit fields, dynamic arrays and the unit tables; an instance's container keeps the
+// actual values and the current units. Each table (or group of tables) lives in a section of its own; the
 // functions below write and read exactly one such section through FsSecCl, in both the text
-// and the binary encoding.
+// and the binary encoding. (The configuration tables of a type and the current configuration
+// of an instance are written by the frame variable containers themselves.)
 //
 // Every writer empties the section and writes it from its start, and answers 0, or
 // VAR_STREAM_WRITE when the section ends in an error state (or cannot be emptied). Every
 // reader empties its targets first, reads as many entries as the stored count says (stopping
 // at the first stream error) and answers 0 or VAR_STREAM_READ. Maps whose stored entries
-// repeat a key (configuration and group ids, unit references, default units, bit types) put
-// the stream into error 18; value and attribute tables keep the first entry of a repeated key
-// and discard the others; the multimaps keep every entry in stored order.
+// repeat a key (unit references, default units, bit types) put the stream into error 18;
+// value and attribute tables keep the first entry of a repeated key and discard the others;
+// the multimaps keep every entry in stored order.
 //
 // Thread rules: none inside; tables and sections belong to one thread at a time.
 #pragma once
@@ -121,24 +121,12 @@ class CUsedUnitTable : public std::map<LONG, std::list<LONG>> {};
 class CAttribTable : public PooledMap<VarExtKey, std::unique_ptr<VarExt>> {};
 // Bit type to the text ids of its states.
 class CBitTypeTable : public std::map<LONG, BitType> {};
-// Configuration id to text id: the configurations of a type.
-class CCfgEntryTable : public std::map<DWORD, LONG> {};
-// The entries of one configuration group (entry id to text id) and the group's own text id.
-class CfgGroupEntry : public std::map<DWORD, LONG> {
- public:
-  LONG text = -1;
-};
-class CCfgGroupTable : public std::map<DWORD, CfgGroupEntry> {};
 
 // Empties the section and positions it at offset 0 for rewriting; false when it has an error,
 // no stream, or the stream refuses (error 16 then).
 bool positionSectionAtStart(FsSecCl& s);
 
 // Instance sections --------------------------------------------------------------------------
-
-// U32 current configuration.
-LONG writeInstConfiguration(FsSecCl& s, DWORD configuration);
-LONG readInstConfiguration(FsSecCl& s, DWORD& configuration);
 
 LONG writeVarTable(FsSecCl& s, const CVarInstValueTable& table);
 LONG readVarTable(FsSecCl& s, CVarInstValueTable& table);
@@ -150,10 +138,6 @@ LONG writeInstUnits(FsSecCl& s, const CUnitEntryTable& current, const CUnitEntry
 LONG readInstUnits(FsSecCl& s, CUnitEntryTable& current);
 
 // Type sections ------------------------------------------------------------------------------
-
-LONG writeCfgTables(FsSecCl& s, DWORD defaultConfiguration, const CCfgEntryTable& entries,
-                    const CCfgGroupTable& groups);
-LONG readCfgTables(FsSecCl& s, DWORD& defaultConfiguration, CCfgEntryTable& entries, CCfgGroupTable& groups);
 
 // Unit table size, unit references, offered units, default units. Reading answers
 // VAR_STREAM_READ also when a physical group of the offered units repeats.

@@ -51,11 +51,6 @@ struct Tables {
     instValues.try_emplace(VarExtKey(6, 1), nullptr);
     currentUnits.insert({{1, 3}, {4, 5}});
     typeDefaults.insert({{1, 2}, {4, 4}});
-    cfgEntries.insert({{1, 10}, {2, -1}});
-    CfgGroupEntry group;
-    group.text = 20;
-    group.emplace(1, 21);
-    groups.emplace(7, group);
     resolve.emplace(100, 5);
     resolve.emplace(101, 7);
     used[5] = {6, 7};
@@ -78,8 +73,6 @@ struct Tables {
   CVarInstValueTable instValues;
   CUnitEntryTable currentUnits;
   CUnitEntryTable typeDefaults;
-  CCfgEntryTable cfgEntries;
-  CCfgGroupTable groups;
   CResolveTable resolve;
   CUsedUnitTable used;
   CUnitEntryTable defaults{{{5, 6}}};
@@ -102,15 +95,7 @@ struct FormatCase {
 
 LONG boolResult(bool ok, LONG failure) { return ok ? VAR_OK : failure; }
 
-const std::array<FormatCase, 11> kFormats{{
-    {"instance configuration",
-     [](FsSecCl& s, const Tables&) { return writeInstConfiguration(s, 0x12); },
-     [](FsSecCl& in, FsSecCl& out) {
-       DWORD cfg = 0;
-       LONG rc = readInstConfiguration(in, cfg);
-       return rc != VAR_OK ? rc : writeInstConfiguration(out, cfg);
-     },
-     "18", "12 00 00 00"},
+const std::array<FormatCase, 9> kFormats{{
     {"instance values",
      [](FsSecCl& s, const Tables& t) { return writeVarTable(s, t.instValues); },
      [](FsSecCl& in, FsSecCl& out) {
@@ -137,18 +122,6 @@ const std::array<FormatCase, 11> kFormats{{
        return rc != VAR_OK ? rc : writeInstUnits(out, current, CUnitEntryTable{{{1, 2}, {4, 4}}});
      },
      "2 1 2 3 4 4 5", "02 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 04 00 00 00 05 00 00 00"},
-    {"type configuration tables",
-     [](FsSecCl& s, const Tables& t) { return writeCfgTables(s, 1, t.cfgEntries, t.groups); },
-     [](FsSecCl& in, FsSecCl& out) {
-       DWORD def = 0;
-       CCfgEntryTable entries;
-       CCfgGroupTable groups;
-       LONG rc = readCfgTables(in, def, entries, groups);
-       return rc != VAR_OK ? rc : writeCfgTables(out, def, entries, groups);
-     },
-     "1 2 1 10 2 -1  1 7 20 1 1 21  ",
-     "01 00 00 00 02 00 00 00 01 00 00 00 0A 00 00 00 02 00 00 00 FF FF FF FF 01 00 00 00 07 00 00 00 14 00 00 00 "
-     "01 00 00 00 01 00 00 00 15 00 00 00"},
     {"type unit tables",
      [](FsSecCl& s, const Tables& t) { return writeUnitTables(s, 429, t.resolve, t.used, t.defaults); },
      [](FsSecCl& in, FsSecCl& out) {
@@ -265,12 +238,6 @@ TEST(VarValueTablesTest, RepeatedMapKeySetsFormatError) {
     const char* text;
     std::function<LONG(FsSecCl&)> read;
   };
-  auto readCfg = [](FsSecCl& s) {
-    DWORD def = 0;
-    CCfgEntryTable entries;
-    CCfgGroupTable groups;
-    return readCfgTables(s, def, entries, groups);
-  };
   auto readUnits = [](FsSecCl& s) {
     LONG size = 0;
     CResolveTable resolve;
@@ -287,10 +254,7 @@ TEST(VarValueTablesTest, RepeatedMapKeySetsFormatError) {
     CBoVarComment comments(nullptr);
     return comments.loadComments(s) ? static_cast<LONG>(VAR_OK) : static_cast<LONG>(VAR_STREAM_READ);
   };
-  const std::array<Case, 8> cases{{
-      {"configurations", "1 2 1 10 1 11  0 ", readCfg},
-      {"group entries", "1 0  1 7 20 2 1 21 1 22  ", readCfg},
-      {"groups", "1 0  2 7 20 0  7 21 0  ", readCfg},
+  const std::array<Case, 5> cases{{
       {"unit references", "429 2 100 5 100 6 0 0 ", readUnits},
       {"default units", "429 0 0 2 5 6 5 7 ", readUnits},
       {"bit types", "2 1 30 31 1 32 33 0 ", readBits},
@@ -377,8 +341,10 @@ TEST(VarValueTablesTest, AttributeFieldsReadBackExactly) {
 TEST(VarValueTablesTest, SaveRewritesTheWholeSection) {
   FsSecClMem s;
   s << "999999 999999 999999";
-  ASSERT_EQ(writeInstConfiguration(s, 7), VAR_OK);
-  EXPECT_EQ(contentOf(s), "7");
+  CDynArrayTable table;
+  table.emplace(VarExtKey(1, 2), 3);
+  ASSERT_EQ(writeVarTable(s, table), VAR_OK);
+  EXPECT_EQ(contentOf(s), "1 1 2 3 ");
 }
 
 TEST(VarValueTablesTest, SaveOnBrokenSectionAnswersWriteError) {
