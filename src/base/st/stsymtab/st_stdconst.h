@@ -19,7 +19,7 @@
 #include "base/st/stsymtab/st_datetime.h"
 #include "base/st/stsymtab/st_typeword.h"
 
-class StStdConstantVal final : public StConstantVal {
+class StStdConstantVal : public StConstantVal {
  public:
   // Type 30, value 0, sign 1.
   StStdConstantVal();
