@@ -194,7 +194,9 @@ bool StSymbTable::getBubAddress(DWORD request, const StASMOperand* operand, BubA
   if ((toContext && place.sysVar) || (m_tableMode == 2 && place.global)) {
     const USHORT toNumber = static_cast<USHORT>(m_logAddr.getSecond());
     if (hasAddressMode(*this) || m_tableMode == 2) {
-      if (valClass == ST_VC_LINT || valClass == ST_VC_ULINT || valClass == ST_VC_LREAL) return false;
+      // An array is addressed as a count of its elements.
+      const LONG elemClass = isArrayType ? getValClass(getArrayElemType(type)) : valClass;
+      if (elemClass == ST_VC_LINT || elemClass == ST_VC_ULINT || elemClass == ST_VC_LREAL) return false;
       const DWORD entryAddress = static_cast<DWORD>(place.entry->getAddress());
       DWORD number = entryAddress >> 16;
       if ((m_flags & kFlagModeSecond) != 0 && (operand->isArray() || isStringType(type))) ++number;
@@ -206,7 +208,7 @@ bool StSymbTable::getBubAddress(DWORD request, const StASMOperand* operand, BubA
         index = stride > 0 ? arrayOffset / stride : 0;
       }
       const DWORD count = isArrayType ? static_cast<DWORD>(getElemCount(type)) : 1;
-      built = record.setSysVarPointer(toNumber, valClass, static_cast<USHORT>(number), count,
+      built = record.setSysVarPointer(toNumber, elemClass, static_cast<USHORT>(number), count,
                                       static_cast<USHORT>(index), (request & kRequestIndex) != 0);
     } else {
       built = record.setExtendedStd(m_types->getTypeWord(type), toNumber, requestedForm(request, place.address),
