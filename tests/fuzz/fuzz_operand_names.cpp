@@ -1,8 +1,8 @@
 // Fuzz target of the direct-address and operand-name parsers: the input goes as text to
-// createDirectOperand; every address it accepts must name itself back ("%" + the text, a bit
-// address with its bit) and give a 10-byte record whose byte offset and bit are the parsed
-// ones. The first four bytes also go as a raw address word, with each width type, to the
-// operand namer, which must answer a text for any word.
+// createDirectOperand; the name of every address it accepts must parse again (without its
+// "%") to the same address word, and the address must give a 10-byte record of its byte
+// offset. The first four bytes also go as a raw address word, with each width type, to the
+// operand namer and the record builders, which must answer for any word.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +28,16 @@ void parseAndName(StSymbTable& table, std::string_view text) {
   check(result >= 0 && result <= 4);
   check((result == 0) == (operand != nullptr));
   if (result != 0) return;
-  // An accepted text carries the width letter only when it is not a plain bit address.
   const std::string name = table.getDirectOperandName(operand.get()).chars();
   check(name.size() >= 3 && name[0] == '%' && name[1] == text[0]);
   check(table.getOperandName(operand.get()).chars() == name);
+  const auto* direct = static_cast<const StASMDirectOperand*>(operand.get());
+  StASMOperandPtr again;
+  check(table.createDirectOperand(std::string_view(name).substr(1), again) == 0);
+  check(static_cast<const StASMDirectOperand*>(again.get())->getAddressWord() == direct->getAddressWord());
   BubAnyPointer record;
   check(table.getBubAddress(0, operand.get(), record));
   check(record.getSyntax() == BubAnyPointer::SYNTAX_ANY);
-  const auto* direct = static_cast<const StASMDirectOperand*>(operand.get());
   check(record.getAddressWord() == (direct->getAddressWord() & 0xFFFF));
   check(table.isOperandReadable(operand.get()) && table.isOperandWritable(operand.get()));
 }

@@ -121,9 +121,10 @@ TEST_F(OperandTable, DirectOperandNames) {
   EXPECT_EQ(name(0x01000004, kInt), "???");
 
   for (const char* t1 : {"IX0.7", "QB63", "IW10", "QD0", "QX12.0"}) {
+    SCOPED_TRACE(t1);
     StASMOperandPtr op;
     ASSERT_EQ(t.createDirectOperand(t1, op), 0);
-    EXPECT_EQ(text(t.getOperandName(op.get())), std::string("%") + (t1[1] == 'X' || t1[1] == '0' ? t1 : t1));
+    EXPECT_EQ(text(t.getOperandName(op.get())), std::string("%") + t1);
   }
   StSyBaseSymbEntry* named = make("Lamp", ST_KIND_DIRECTVAR, kBool);
   const StASMDirectOperand symbolic(named->getId(), kBool, ST_VC_USINT, 0xF8830004);
