@@ -270,12 +270,15 @@ LONG StSymbTable::createSubOperand(std::string_view member, StRangeID& vr, StRan
     if (access == ST_ACCESS_WRITEONLY) user->markWriteOnlyMember();
     if (access == ST_ACCESS_READWRITE) user->setRefAccess();
   }
-  if (node != nullptr && (node->getKind() == ST_TYPE_STRUCT || node->getKind() == ST_TYPE_FUNC)) {
+  const StTypeID type = getEntryTypeID(m->getId());
+  if (opKind == ST_OPK_SYSVAR && !operand->getSymID().isValid()) {
+    // A TO operand: its system variable becomes the operand's variable.
+    operand->setVariable(m->getId(), type, getValClass(type), operand->getFixOff());
+  } else if (node != nullptr && (node->getKind() == ST_TYPE_STRUCT || node->getKind() == ST_TYPE_FUNC)) {
     LONG byteOffset = 0;
     const LONG position = getStructMemberOffset(*operand, m->getId(), byteOffset);
     operand->addOffset(opKind == ST_OPK_SYSVAR ? position : byteOffset);
   }
-  const StTypeID type = getEntryTypeID(m->getId());
   operand->setTypeAndMode(type, getValClass(type));
   operand->setID(m->getTypeRef());
   StSyEntryTable::getMemberRanges(m, nr, vr);

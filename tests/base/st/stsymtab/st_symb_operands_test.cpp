@@ -246,6 +246,27 @@ TEST_F(OperandTable, OperandsByNameAndTOOperands) {
   EXPECT_FALSE(t.createTOOperand(p->getId(), vr, nr, op));
 }
 
+TEST_F(OperandTable, SystemVariablesOfATOOperand) {
+  const StRangeID toVR = t.addValidityRange(g);
+  const StRangeID toNR = t.addNameRange(g);
+  StSyBaseSymbEntry* to = make("Axis", ST_KIND_TOINST);
+  to->getFrameProps()->membVRange = toVR;
+  to->getFrameProps()->membNRange = toNR;
+  StSyBaseSymbEntry* pos = make("pos", ST_KIND_SYSVAR, kDint, toVR, toNR);
+  pos->setAccess(ST_ACCESS_READONLY);
+  StASMOperandPtr op;
+  StRangeID vr;
+  StRangeID nr;
+  ASSERT_TRUE(t.createTOOperand(to->getId(), vr, nr, op));
+  ASSERT_EQ(t.createSubOperand("pos", vr, nr, op, false, true), 0);
+  EXPECT_EQ(op->getSymID(), pos->getId());
+  EXPECT_EQ(op->getOwnerID(), to->getId());
+  EXPECT_EQ(op->getOperandType(), kDint);
+  EXPECT_EQ(text(t.getOperandName(op.get())), "Axis.pos");
+  EXPECT_TRUE(t.isOperandReadable(op.get()));
+  EXPECT_FALSE(t.isOperandWritable(op.get()));
+}
+
 TEST_F(OperandTable, MembersAddTheirOffsetAndObeyAccessCodes) {
   StSyBaseSymbEntry* type = makePoint();
   StSyBaseSymbEntry* p = make("p", ST_KIND_GLOBVAR, type->getTypeID());
