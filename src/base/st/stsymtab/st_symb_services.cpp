@@ -7,6 +7,7 @@
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_constlayout.h"
+#include "base/st/stsymtab/st_operand.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_symbtable.h"
 
@@ -186,9 +187,12 @@ DWORD StSymbTable::getFuncTypeAlignment(StTypeID id) const {
   return std::max(node->getTotalAlignment(), kMinFuncAlignment);
 }
 
+StTypeID StSyAddrTranslateHook::getEntryTypeID(const StSyBaseSymbEntry& entry) const { return entry.getTypeID(); }
+
 StTypeID StSymbTable::getEntryTypeID(StSymbEntryID id) const {
   const StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(id);
-  return entry != nullptr ? entry->getTypeID() : StTypeID::invalid;
+  if (entry == nullptr) return StTypeID::invalid;
+  return m_hook != nullptr ? m_hook->getEntryTypeID(*entry) : entry->getTypeID();
 }
 
 bool StSymbTable::getEnumValueNames(StTypeID type, std::list<String>& names) const {
@@ -435,4 +439,34 @@ LONG StSymbTable::getEntryAddress(StSymbEntryID id) const {
       break;
   }
   return entry->getStorageAddress();
+}
+
+bool StSymbTable::setEntryValueElement(StSymbEntryID id, const StConstantElem& element) {
+  const StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(id);
+  if (entry == nullptr) return false;
+  m_valueElems[id] = {entry, std::make_unique<StConstantElem>(element)};
+  return true;
+}
+
+const StConstantElem* StSymbTable::getEntryValueElement(StSymbEntryID id) const {
+  const auto it = m_valueElems.find(id);
+  // An element stored for an entry that has gone since belongs to no one.
+  if (it == m_valueElems.end() || it->second.first != findEntry(id)) return nullptr;
+  return it->second.second.get();
+}
+
+bool StSymbTable::getOperandStringLength(const StASMOperand* operand, LONG& length) const {
+  length = 0;
+  if (hasError() || operand == nullptr) return false;
+  if (const StConstantElem* element = operand->getValueElem(); element != nullptr) {
+    const StConstantVal* value = element->getValue();
+    if (value == nullptr) value = m_constants->findConstVal(element->getCID());
+    if (value != nullptr && value->getStringLength() >= 0) {
+      length = value->getStringLength();
+      return true;
+    }
+  }
+  if (!isStringType(operand->getOperandType())) return false;
+  length = getStringLength(operand->getOperandType());
+  return true;
 }

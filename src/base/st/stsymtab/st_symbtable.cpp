@@ -69,6 +69,7 @@ void StSymbTable::clear() {
   m_enumBaseType = kEnumDINT;
   m_repeatCount = 0;
   m_spare = 0;
+  m_valueElems.clear();
   m_localIDs.clear();
   if (m_entries) m_entries->clear();
   if (m_strings) m_strings->clear();
@@ -523,6 +524,7 @@ void StSymbTable::removeEntry(StSymbEntryID id) {
   unlinkFromName(*e);
   // Unlinked, the entry is alone; its name key belongs to the name table.
   m_entries->removeEntry(id);
+  m_valueElems.erase(id);
   m_namesChanged = 1;
 }
 

@@ -39,6 +39,8 @@
 #include "base/st/stsymtab/st_consttable.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_entrytable.h"
+#include "base/st/stsymtab/st_online_addr.h"
+#include "base/st/stsymtab/st_operand.h"
 #include "base/st/stsymtab/st_rangetable.h"
 #include "base/st/stsymtab/st_stringtable.h"
 #include "base/st/stsymtab/st_typetable.h"
@@ -233,6 +235,63 @@ class StSymbTable {
   // INT_MAX when missing; throws StMemException while the address is unassigned.
   LONG getConstAddress(StConstEntryID cid) const;
   LONG getEntryAddress(StSymbEntryID id) const;
+  // The constant element of a constant entry (a copy is kept); false without the entry.
+  bool setEntryValueElement(StSymbEntryID id, const StConstantElem& element);
+  const StConstantElem* getEntryValueElement(StSymbEntryID id) const;
+  // The string length of the operand's value or STRING type; false (length 0) otherwise.
+  bool getOperandStringLength(const StASMOperand* operand, LONG& length) const;
+
+  // Entries standing for types and variables (st_symb_typeentries.cpp).
+  StSymbEntryID findArrayTypeEntry(StRangeID vr, StRangeID nr, StTypeID elemType, StSymbEntryID typeRef, LONG lower,
+                                   LONG upper, StTypeID& typeID) const;
+  StSymbEntryID addArrayTypeEntry(String* name, StRangeID vr, StRangeID nr, StTypeID elemType, StSymbEntryID typeRef,
+                                  LONG lower, LONG upper, StSymbEntryID unitRef, bool exported);
+  StSymbEntryID addTOTypeEntry(String* name, StRangeID vr, StRangeID nr, LONG address, StRangeID membVR,
+                               StRangeID membNR, StSymbEntryID baseTOType, StSymbEntryID unitRef);
+  StSymbEntryID addSysVarEntry(String* name, StSymbEntryID toType, LONG address, LONG access, StTypeID type,
+                               StSymbEntryID typeRef);
+  StSymbEntryID addInterfaceVarEntry(String* name, StRangeID vr, StRangeID nr, StTypeID type, StSymbEntryID typeRef,
+                                     LONG access, LONG address);
+  StSymbEntryID addDirectVarEntry(String* name, StRangeID vr, StRangeID nr, const StASMOperand& direct, StTypeID type,
+                                  StSymbEntryID owner, LONG scope);
+  bool isSameBaseType(StSymbEntryID first, StSymbEntryID second) const;
+  bool isSameEntryType(StSymbEntryID id, const StSymbTable& other, StSymbEntryID otherId) const;
+
+  // Operands (st_symb_operands.cpp). Results: 0 ok, 1 table error or no operand wanted,
+  // 2 missing or no operand of that kind, 3 refused member, 4 bit number above 7.
+  enum OperandResult : LONG { OPERAND_OK = 0, OPERAND_FAILED = 1, OPERAND_MISSING = 2, OPERAND_REFUSED = 3,
+                              OPERAND_BAD_BIT = 4 };
+  LONG createOperand(StSymbEntryID id, StASMOperandPtr& operand, bool funcParam);
+  LONG createOperandByName(std::string_view name, StRangeID vr, StRangeID nr, StASMOperandPtr& operand, bool exact,
+                           bool funcParam, StRangeID& membVR, StRangeID& membNR);
+  LONG createSubOperand(std::string_view member, StRangeID& vr, StRangeID& nr, StASMOperandPtr& operand,
+                        bool unrestricted, bool marking);
+  LONG makeElementOperand(StASMOperand& operand, LONG& indexOffset, StRangeID& vr, StRangeID& nr);
+  bool createTOOperand(StSymbEntryID to, StRangeID& membVR, StRangeID& membNR, StASMOperandPtr& operand);
+  // 0 ok, 2 syntax, 3 byte offset out of range, 4 bit number above 7.
+  LONG createDirectOperand(std::string_view text, StASMOperandPtr& operand);
+  String getOperandName(const StASMOperand* operand) const;
+  String getDirectOperandName(const StASMOperand* operand) const;
+  bool isSysVarEntry(StSymbEntryID id) const;
+  bool isSysVarOperand(const StASMOperand* operand) const;
+  bool isOperandReadable(const StASMOperand* operand) const;
+  bool isOperandWritable(const StASMOperand* operand);
+  // INT_MAX when the operand has no address.
+  LONG getOperandAddress(const StASMOperand* operand) const;
+  LONG getArrayElemOffset(StTypeID arrayType, LONG index) const;
+  // The flattened node position of a member of the operand's structure (0 when not found)
+  // and its byte offset.
+  LONG getStructMemberOffset(const StASMOperand& operand, StSymbEntryID member, LONG& byteOffset) const;
+  bool hookCheckOperand(const StASMOperand& operand, void* data) const;
+
+  // Online addresses (st_symb_online.cpp).
+  bool calcTISAddress(DWORD request, const StASMOperand* operand, bool& valid, StTISAddress& record) const;
+  bool getTISAddress(DWORD request, const StASMOperand* operand, bool& valid, StTISAddress& record) const;
+  bool getBubAddress(DWORD request, const StASMOperand* operand, BubAnyPointer& record,
+                     StBubAddrList* list = nullptr) const;
+  bool translateBubAddress(ULONG& address, const StSyBaseSymbEntry& entry) const;
+  bool getBubAddrList(StTypeID type, StBubAddrList* list) const;
+  static bool bubValuesToConstant(const StBubAddrList& list, StConstantValPtr& constant);
 
   // The parts, for the services built on this table.
   StSyStringTable& strings() { return *m_strings; }
@@ -297,6 +356,9 @@ class StSymbTable {
   template <class In>
   void readParts(In& in);
   void applyFlagWord(DWORD word);
+  // One item of an HMI address list and its parts; the counting pass only counts words.
+  bool buildBubItems(StTypeID type, StTypeID next, StBubAddrList& list, LONG& offset, bool counting,
+                     LONG& words) const;
 
   BYTE m_toAddressContext = 0;
   BYTE m_zeroAddressContext = 0;
@@ -331,6 +393,8 @@ class StSymbTable {
   // The entries a running export marking has visited (it may meet unmarked ones again).
   std::set<StSymbEntryID> m_markVisited;
   int m_markDepth = 0;
+  // Constant elements of constant entries, with the entry they were stored for.
+  std::map<StSymbEntryID, std::pair<const StSyBaseSymbEntry*, std::unique_ptr<StConstantElem>>> m_valueElems;
 };
 
 FsSecCl& operator<<(FsSecCl& s, StSymbTable& table);

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "base/st/stsymtab/st_constcomposite.h"
+#include "base/st/stsymtab/st_operand_const.h"
+#include "base/st/stsymtab/st_operand_direct.h"
+#include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_symbtable.h"
 
@@ -406,4 +409,189 @@ TEST_F(ServicesTable, SetEntryTypeTakesTheReferencedInitialValueUnlessTheEntryKe
   EXPECT_EQ(t.setEntryType(var->getId(), StTypeID{999}, StSymbEntryID::invalid), 2);
   EXPECT_EQ(t.setEntryType(var->getId(), kInt, StSymbEntryID{0xBEEF}), 2);
   EXPECT_EQ(t.setEntryType(StSymbEntryID{0xBEEF}, kInt, StSymbEntryID::invalid), 2);
+}
+
+TEST_F(ServicesTable, ArrayTypeEntriesAreMadeAndFoundAgain) {
+  StSyBaseSymbEntry* elem = make("T_Pair", ST_KIND_USERTYPE, kDint);
+  elem->setInitCID(storeDint(9));
+  elem->setMembNRange(StRangeID{4});
+  const StRangeID inner = t.addValidityRange(g);
+  const StSymbEntryID outer = t.addArrayTypeEntry(nullptr, g, g, kDint, elem->getId(), 1, 3, StSymbEntryID{77}, true);
+  ASSERT_TRUE(outer.isValid());
+  const StSyBaseSymbEntry* e = t.findEntry(outer);
+  EXPECT_EQ(e->getKind(), ST_KIND_USERTYPE);
+  EXPECT_EQ(*e->getName(), String("$$"));
+  EXPECT_EQ(e->getScope(), ST_SCOPE_EXPORT);
+  EXPECT_EQ(e->getUnitRef(), StSymbEntryID{77});
+  EXPECT_EQ(e->getTypeRef(), elem->getId());
+  EXPECT_EQ(e->getMembNRange(), StRangeID{4});
+  LONG lower = 0;
+  LONG upper = 0;
+  ASSERT_TRUE(t.getArrayBounds(e->getTypeID(), lower, upper));
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(upper, 3);
+  // The element's initial value, once per element.
+  const StConstantVal* init = t.getConstant(e->getInitCID());
+  ASSERT_NE(init, nullptr);
+  ASSERT_EQ(init->getElementCount(), 3);
+  LONG v = 0;
+  ASSERT_TRUE(init->getElement(2)->getIntValue(v));
+  EXPECT_EQ(v, 9);
+
+  StTypeID found;
+  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kDint, elem->getId(), 1, 3, found), outer);
+  EXPECT_EQ(found, e->getTypeID());
+  // An inner declaration of the same array wins from inside.
+  const StSymbEntryID innerEntry =
+      t.addArrayTypeEntry(nullptr, inner, g, kDint, elem->getId(), 1, 3, StSymbEntryID::invalid, false);
+  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kDint, elem->getId(), 1, 3, found), innerEntry);
+  EXPECT_EQ(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 1, 3, found), outer);
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 1, 4, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 0, 2, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kInt, elem->getId(), 1, 3, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, StSymbEntryID::invalid, 1, 3, found).isValid());
+
+  t.setRepeatCountConstants(true);
+  const StSymbEntryID counted = t.addArrayTypeEntry(nullptr, g, g, kDint, elem->getId(), 0, 99, {}, false);
+  EXPECT_EQ(t.getConstant(t.findEntry(counted)->getInitCID())->getElementCount(), 1);
+  EXPECT_FALSE(t.addArrayTypeEntry(nullptr, g, g, StTypeID{999}, {}, 0, 1, {}, false).isValid());
+}
+
+TEST_F(ServicesTable, TOTypeSystemInterfaceAndDirectVariableEntries) {
+  String toName("AxisType");
+  const StSymbEntryID toType =
+      t.addTOTypeEntry(&toName, g, g, 0x40, StRangeID{2}, StRangeID{3}, StSymbEntryID{5}, StSymbEntryID{6});
+  ASSERT_TRUE(toType.isValid());
+  const StSyBaseSymbEntry* to = t.findEntry(toType);
+  EXPECT_EQ(to->getKind(), ST_KIND_TOTYPE);
+  EXPECT_EQ(to->getAddress(), 0x40);
+  EXPECT_EQ(to->getMembVRange(), StRangeID{2});
+  EXPECT_EQ(to->getMembNRange(), StRangeID{3});
+  EXPECT_EQ(to->getBaseTOTypeRef(), StSymbEntryID{5});
+  EXPECT_EQ(to->getUnitRef(), StSymbEntryID{6});
+
+  String svName("speed");
+  const StSymbEntryID sv = t.addSysVarEntry(&svName, toType, 0x00070000, ST_ACCESS_READONLY, kDint, {});
+  ASSERT_TRUE(sv.isValid());
+  const StSyBaseSymbEntry* s = t.findEntry(sv);
+  EXPECT_EQ(s->getKind(), ST_KIND_SYSVAR);
+  EXPECT_EQ(s->getVR(), StRangeID{2});
+  EXPECT_EQ(s->getNR(), StRangeID{3});
+  EXPECT_EQ(s->getTOTypeRef(), toType);
+  EXPECT_EQ(s->getAccess(), ST_ACCESS_READONLY);
+  EXPECT_EQ(s->getAddress(), 0x00070000);
+  EXPECT_FALSE(t.addSysVarEntry(&svName, sv, 0, ST_ACCESS_READONLY, kDint, {}).isValid());  // not a TO type
+
+  String ivName("iv");
+  const StSymbEntryID iv = t.addInterfaceVarEntry(&ivName, g, g, kInt, {}, ST_ACCESS_READWRITE, 0x12);
+  ASSERT_TRUE(iv.isValid());
+  EXPECT_EQ(t.getEntryKind(iv), ST_KIND_INTFVAR);
+  EXPECT_EQ(t.findEntry(iv)->getAddress(), 0x12);
+  EXPECT_EQ(t.findEntry(iv)->getAccess(), ST_ACCESS_READWRITE);
+
+  StASMOperandPtr word;
+  ASSERT_EQ(t.createDirectOperand("QW4", word), 0);
+  String dvName("Valve");
+  const StSymbEntryID dv = t.addDirectVarEntry(&dvName, g, g, *word, kInt, StSymbEntryID{8}, ST_SCOPE_EXPORT);
+  ASSERT_TRUE(dv.isValid());
+  EXPECT_EQ(static_cast<DWORD>(t.findEntry(dv)->getAddress()), 0xF6000004u);
+  EXPECT_EQ(t.findEntry(dv)->getUnitRef(), StSymbEntryID{8});
+  EXPECT_EQ(t.findEntry(dv)->getScope(), ST_SCOPE_EXPORT);
+  EXPECT_EQ(t.getEntryTypeID(dv), kInt);
+  String wrong("Wrong");
+  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, *word, kDint, {}, ST_SCOPE_EXPORT).isValid());  // 4 bytes
+  const StASMTempOperand notDirect(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
+  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, notDirect, kInt, {}, ST_SCOPE_EXPORT).isValid());
+}
+
+TEST_F(ServicesTable, NumberedSystemVariablesTakeTheirNumberAsID) {
+  String toName("AxisType");
+  const StSymbEntryID toType = t.addTOTypeEntry(&toName, g, g, 0, g, g, {}, {});
+  t.setAddressMode(true, false);
+  String first("first");
+  EXPECT_EQ(t.addSysVarEntry(&first, toType, 0x00230000, ST_ACCESS_READONLY, kInt, {}), StSymbEntryID{0x23});
+
+  // Flags above 15 without an active mode give no number: only the mode bits stay.
+  StSymbTable plain;
+  const StSymbEntryID plainTO = plain.addTOTypeEntry(&toName, g, g, 0, g, g, {}, {});
+  plain.setFlags(0x1000);
+  String second("second");
+  const StSymbEntryID counted = plain.addSysVarEntry(&second, plainTO, 0x00230000, ST_ACCESS_READONLY, kInt, {});
+  EXPECT_TRUE(counted.isValid());
+  EXPECT_NE(counted, StSymbEntryID{0x23});
+  EXPECT_EQ(plain.getFlags(), 0u);
+}
+
+TEST_F(ServicesTable, SameBaseTypesAndSameEntryTypes) {
+  String baseName("Base");
+  const StSymbEntryID base = t.addTOTypeEntry(&baseName, g, g, 0, g, g, {}, {});
+  String derivedName("Derived");
+  const StSymbEntryID derived = t.addTOTypeEntry(&derivedName, g, g, 0, g, g, base, {});
+  StSyBaseSymbEntry* alias = make("T_Alias", ST_KIND_USERTYPE, kInt);
+  alias->setTypeRef(derived);
+  EXPECT_TRUE(t.isSameBaseType(alias->getId(), derived));
+  EXPECT_TRUE(t.isSameBaseType(derived, base));
+  EXPECT_FALSE(t.isSameBaseType(base, derived));
+
+  // Entries of two tables: same kind, type entries of the same name, elementary types alike.
+  StSyBaseSymbEntry* speed = make("T_Speed", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* a = make("a", ST_KIND_GLOBVAR, kInt);
+  a->setTypeRef(speed->getId());
+  StSymbTable other;
+  const auto add = [&](const char* name, LONG kind, StTypeID type, StSymbEntryID typeRef) {
+    String n(name);
+    StSyBaseSymbEntry* e = nullptr;
+    other.createEntry(&n, g, g, kind, e);
+    e->setTypeID(type);
+    e->setTypeRef(typeRef);
+    return e;
+  };
+  StSyBaseSymbEntry* otherSpeed = add("T_Speed", ST_KIND_USERTYPE, kInt, {});
+  StSyBaseSymbEntry* b = add("b", ST_KIND_GLOBVAR, kInt, otherSpeed->getId());
+  EXPECT_TRUE(t.isSameEntryType(a->getId(), other, b->getId()));
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("c", ST_KIND_TASKVAR, kInt, otherSpeed->getId())->getId()));
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("d", ST_KIND_GLOBVAR, kDint, otherSpeed->getId())->getId()));
+  StSyBaseSymbEntry* rate = add("T_Rate", ST_KIND_USERTYPE, kInt, {});
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("e", ST_KIND_GLOBVAR, kInt, rate->getId())->getId()));
+  // Structured types never compare alike.
+  StTypeIDList members{kInt, kDint};
+  StSyBaseSymbEntry* pair = make("T_Pair", ST_KIND_USERTYPE, t.types().addStructType(members, 4, 8));
+  StSyBaseSymbEntry* p = make("p", ST_KIND_GLOBVAR, pair->getTypeID());
+  p->setTypeRef(pair->getId());
+  EXPECT_FALSE(t.isSameEntryType(p->getId(), t, p->getId()));
+}
+
+TEST_F(ServicesTable, OperandStringLengths) {
+  LONG length = -1;
+  const StASMTempOperand text(StSymbEntryID::invalid, t.getStringTypeOfLength(12), ST_VC_STRING, 0);
+  ASSERT_TRUE(t.getOperandStringLength(&text, length));
+  EXPECT_EQ(length, 12);
+  LONG error = 0;
+  auto literal = std::make_unique<StConstantElem>(
+      std::make_unique<StStringConstantVal>("abc", StTypeID::invalid, 3, error, false));
+  const StASMConstOperand constant(std::move(literal), t.getStringTypeOfLength(80), ST_VC_STRING);
+  ASSERT_TRUE(t.getOperandStringLength(&constant, length));
+  EXPECT_EQ(length, 3);
+  const StASMTempOperand number(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
+  EXPECT_FALSE(t.getOperandStringLength(&number, length));
+  EXPECT_EQ(length, 0);
+  EXPECT_FALSE(t.getOperandStringLength(nullptr, length));
+}
+
+TEST_F(ServicesTable, EntryTypesThroughTheHook) {
+  struct Hook : StSyAddrTranslateHook {
+    StTypeID getEntryTypeID(const StSyBaseSymbEntry& entry) const override {
+      return entry.getKind() == ST_KIND_GLOBVAR ? kReal : entry.getTypeID();
+    }
+  } hook;
+  StSyBaseSymbEntry* var = make("v", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* local = make("l", ST_KIND_TASKVAR, kDint);
+  EXPECT_EQ(t.getEntryTypeID(var->getId()), kInt);
+  t.setAddrTranslateHook(&hook);
+  EXPECT_EQ(t.getEntryTypeID(var->getId()), kReal);
+  EXPECT_EQ(t.getEntryTypeID(local->getId()), kDint);
+  EXPECT_EQ(t.getEntryTypeID(StSymbEntryID{999}), StTypeID::invalid);
+  StASMOperandPtr op;
+  ASSERT_EQ(t.createOperand(var->getId(), op, false), 0);
+  EXPECT_EQ(op->getOperandType(), kReal);  // operands take the hook's type
 }
