@@ -21,6 +21,6 @@ bool FsHmiTranslate_ObjHead::translate(ULONG& address) const {
   return true;
 }
 
-void FsHmiTranslate_ObjHead::clone(std::unique_ptr<StBubAddressTranslate>& target) const {
-  target = std::make_unique<FsHmiTranslate_ObjHead>(*this);
+std::unique_ptr<StBubAddressTranslate> FsHmiTranslate_ObjHead::clone() const {
+  return std::make_unique<FsHmiTranslate_ObjHead>(*this);
 }

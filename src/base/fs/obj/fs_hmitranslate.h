@@ -1,6 +1,5 @@
-// Address translation for HMI access: StBubAddressTranslate is the interface the symbol
-// access uses to map an address of a unit's data to the address the runtime knows;
-// FsHmiTranslate_ObjHead derives the mapping from an object header whose ranges are address
+// Address translation for HMI access: FsHmiTranslate_ObjHead is the symbol table's address
+// translator (StBubAddressTranslate) derived from an object header whose ranges are address
 // translations (header flag bit 0).
 //
 // Thread rules: none inside; an object is used by one thread at a time.
@@ -11,16 +10,8 @@
 #include <utility>
 
 #include "base/fs/obj/fs_objhead.h"
+#include "base/st/stsymtab/st_addr_translate.h"
 #include "platform/types.h"
-
-class StBubAddressTranslate {
- public:
-  virtual ~StBubAddressTranslate() = default;
-  // False when the address lies in no range; else true with the translated address.
-  virtual bool translate(ULONG& address) const = 0;
-  // Replaces the object held by `target` with a copy of this one.
-  virtual void clone(std::unique_ptr<StBubAddressTranslate>& target) const = 0;
-};
 
 class FsHmiTranslate_ObjHead : public StBubAddressTranslate {
  public:
@@ -30,7 +21,7 @@ class FsHmiTranslate_ObjHead : public StBubAddressTranslate {
   explicit FsHmiTranslate_ObjHead(const FsObjHeadInfo& header);
 
   bool translate(ULONG& address) const override;
-  void clone(std::unique_ptr<StBubAddressTranslate>& target) const override;
+  std::unique_ptr<StBubAddressTranslate> clone() const override;
 
  private:
   struct Target {

@@ -10,6 +10,7 @@
 #include "base/fs/fs_names.h"
 #include "base/fs/obj/fs_hmitranslate.h"
 #include "base/fs/obj/fs_objfile.h"
+#include "base/st/stsymtab/st_symbtable.h"
 
 using fstest::OnStream;
 
@@ -162,8 +163,7 @@ TEST(FsHmiTranslateTest, RangesTranslateToAddressOrAlternative) {
                                    {"own address", 0x20F, true, 0x20F},
                                    {"below every range", 0x10, false, 0x10},
                                    {"between ranges", 0x180, false, 0x180}}};
-  std::unique_ptr<StBubAddressTranslate> copy;
-  t.clone(copy);
+  const std::unique_ptr<StBubAddressTranslate> copy = t.clone();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ULONG a = c.in;
@@ -174,6 +174,20 @@ TEST(FsHmiTranslateTest, RangesTranslateToAddressOrAlternative) {
   FsHmiTranslate_ObjHead none(h);
   ULONG a = 0xFFFFFFFF;
   EXPECT_FALSE(none.translate(a));
+}
+
+// The header's translator is the one a symbol table owns: a copied table keeps translating.
+TEST(FsHmiTranslateTest, SymbolTableOwnsTheHeadersTranslator) {
+  std::unique_ptr<StBubAddressTranslate> translator =
+      std::make_unique<FsHmiTranslate_ObjHead>(sampleHeader());
+  StSymbTable table;
+  table.setHmiContext(1, translator);
+  StSymbTable copy;
+  copy = table;
+  ASSERT_NE(copy.getAddressTranslator(), nullptr);
+  ULONG a = 0x104;
+  EXPECT_TRUE(copy.getAddressTranslator()->translate(a));
+  EXPECT_EQ(a, 0x5004u);
 }
 
 class FsObjFileTest : public ::testing::Test {
