@@ -20,23 +20,6 @@ using testhost::CRecordingProgress;
 constexpr GUID kObject = platform::makeGuid("3B0C6A15-2E7D-4F11-9A60-5C8E1D2F4A71");
 constexpr DWORD kAllVars = ESDataContents_SysVar | ESDataContents_CfgVar;
 
-// A shadow stand-in for the table: counts shutDown calls and answers them as set.
-class CShadowDouble : public CComObjectRootEx<CComMultiThreadModel>, public IMC_PersistObject {
- public:
-  BEGIN_COM_MAP(CShadowDouble)
-    COM_INTERFACE_ENTRY(IMC_PersistObject)
-  END_COM_MAP()
-  STDMETHOD(saveObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(loadObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(reservedPersist3)(DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(shutDown)(DWORD) override {
-    ++shutDowns;
-    return shutDownAnswer;
-  }
-  int shutDowns = 0;
-  HRESULT shutDownAnswer = S_OK;
-};
-
 class ShadowObjectContTest : public ::testing::Test {
  protected:
   ShadowObjectContTest() {

@@ -165,3 +165,20 @@ class CTypeProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoType
   bool failNewUpload = false;
   CComPtr<CInstanceProbe> lastCreated;
 };
+
+// A shadow stand-in for the table: counts shutDown calls and answers them as set.
+class CShadowDouble : public CComObjectRootEx<CComMultiThreadModel>, public IMC_PersistObject {
+ public:
+  BEGIN_COM_MAP(CShadowDouble)
+    COM_INTERFACE_ENTRY(IMC_PersistObject)
+  END_COM_MAP()
+  STDMETHOD(saveObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(loadObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(reservedPersist3)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(shutDown)(DWORD) override {
+    ++shutDowns;
+    return shutDownAnswer;
+  }
+  int shutDowns = 0;
+  HRESULT shutDownAnswer = S_OK;
+};

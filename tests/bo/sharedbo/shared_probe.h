@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "../boframe/shadow_probe.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "platform/com_object.h"
 #include "testhost/objects.h"
@@ -51,19 +52,3 @@ class CSharedProbe : public CComObjectRootEx<CComMultiThreadModel>, public CShar
   std::optional<GlobState> m_start;
 };
 
-// A shadow in the table: counts shutDown calls and answers them as set.
-class CShadowDouble : public CComObjectRootEx<CComMultiThreadModel>, public IMC_PersistObject {
- public:
-  BEGIN_COM_MAP(CShadowDouble)
-    COM_INTERFACE_ENTRY(IMC_PersistObject)
-  END_COM_MAP()
-  STDMETHOD(saveObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(loadObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(reservedPersist3)(DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(shutDown)(DWORD) override {
-    ++shutDowns;
-    return shutDownAnswer;
-  }
-  int shutDowns = 0;
-  HRESULT shutDownAnswer = S_OK;
-};
