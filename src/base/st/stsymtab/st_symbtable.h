@@ -240,6 +240,8 @@ class StSymbTable {
   const StSyEntryTable& entries() const { return *m_entries; }
   StSyConstValTable& constants() { return *m_constants; }
   StSyTypeTable& types() { return *m_types; }
+  const StSyTypeTable& types() const { return *m_types; }
+  const StSyConstValTable& constants() const { return *m_constants; }
   const StSyRangeTable& validityRanges() const { return *m_validityRanges; }
   const StSyRangeTable& nameRanges() const { return *m_nameRanges; }
 
@@ -260,6 +262,23 @@ class StSymbTable {
 
  protected:
   void setStatus(LONG status) { m_status = status; }
+  // Parts a derived table may have borrowed from another table (bits of detachParts).
+  static constexpr DWORD kPartStrings = 0x01;
+  static constexpr DWORD kPartEntries = 0x02;
+  static constexpr DWORD kPartConstants = 0x04;
+  static constexpr DWORD kPartValidityRanges = 0x08;
+  static constexpr DWORD kPartNameRanges = 0x10;
+  static constexpr DWORD kPartTypes = 0x20;
+  // Lets go of the named parts without deleting them: a table built over another table's
+  // parts calls it before this destructor runs, so the lender keeps them.
+  void detachParts(DWORD parts) {
+    if (parts & kPartEntries) (void)m_entries.release();
+    if (parts & kPartStrings) (void)m_strings.release();
+    if (parts & kPartConstants) (void)m_constants.release();
+    if (parts & kPartValidityRanges) (void)m_validityRanges.release();
+    if (parts & kPartNameRanges) (void)m_nameRanges.release();
+    if (parts & kPartTypes) (void)m_types.release();
+  }
   // The walk of markEntry; hidden: the call for a non-interface member of an
   // interface-only POU.
   void markForExport(StSyBaseSymbEntry* entry, bool throughReference, bool hidden);
