@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "base/st/stsymtab/cp_consttable.h"
+#include "base/st/stsymtab/cp_datadescr.h"
 #include "base/st/stsymtab/cp_funcarg.h"
 #include "base/st/stsymtab/st_operand.h"
 #include "base/st/stsymtab/st_symbtable.h"
 
+class CpMemImage;
 class StASMTempOperand;
 class StASMConstOperand;
 class StASMDirectOperand;
@@ -178,6 +180,15 @@ class CpSymbTable : public virtual StSymbTable {
   LONG getFrameSizes(StSymbEntryID owner, LONG& retainSize) const;
   bool buildStringMap(StTypeID type, CpStringMap& ranges) const;
 
+  // ---- data description and initial values (cp_describe.cpp)
+  // Options: 0 only variables whose type holds ANYOBJECT, @MEMADR or STRING values; any
+  // other value also those of plain elementary data.
+  bool describeSegment(StSymbEntryID owner, CpMemImage* image, CpDataDescrBuilder* builder, LONG options,
+                       DWORD segment);
+  // Results of writeConstImage.
+  enum ConstImageResult : LONG { IMAGE_OK = 0, IMAGE_REFUSED = 1, IMAGE_NO_AREA = 2 };
+  LONG writeConstImage(CpMemImage* image) const;
+
   // ---- operands (cp_operands.cpp)
   std::unique_ptr<CpfuncArgList> createArgList(StSymbEntryID callee, StSymbEntryID currFrame) const;
   StASMOperandPtr createFBOperand(StSymbEntryID id) const;
@@ -258,6 +269,9 @@ class CpSymbTable : public virtual StSymbTable {
   StConstEntryID createStructDefault(StTypeID type, const CpMemberList& members);
   StASMOperandPtr constOperandFor(StConstEntryID cid) const;
   StASMOperandPtr replaceByInstance(const StASMOperand& param, const StASMOperand& instance) const;
+  bool typeIsDescribed(StTypeID type, LONG options, int depth) const;
+  bool entryIsDescribed(const StSyBaseSymbEntry& e, LONG options) const;
+  bool describeType(const CpDescrKey& key, LONG options, CpDataDescrBuilder& builder) const;
 
   // Null only while the pool is missing; hasError is then true.
   std::unique_ptr<TempPool> m_temps;
