@@ -255,9 +255,10 @@ StSymbEntryID CpSymbTable::addStructType(const String& name, StRangeID vr, StRan
                                          const StSymbEntryIDVect& memberIDs) {
   CpMemberList members;
   if (hasError() || memberIDs.empty() || !collectMembers(memberIDs, members)) return StSymbEntryID::invalid;
+  if (!checkMembersFit(members)) return StSymbEntryID::invalid;
   const DWORD alignment = maxAlignment(members, 0);
   const LONG size = placeMembers(members, 0, alignment);
-  if (!checkMembersFit(members)) return StSymbEntryID::invalid;
+  if (size > kMaxSegmentEnd) return StSymbEntryID::invalid;
   StTypeIDList memberTypes;
   for (const CpMember& m : members) memberTypes.push_back(m.node->getTypeID());
   StTypeID type = types().addStructType(memberTypes, alignment, size);

@@ -57,15 +57,17 @@ DWORD CpSymbTable::maxAlignment(const CpMemberList& members, DWORD fixedAlignmen
 }
 
 LONG CpSymbTable::placeMembers(const CpMemberList& members, LONG start, DWORD endAlignment) const {
-  LONG offset = start;
-  for (size_t i = 0; i < members.size(); ++i) {
+  // Held to 31 bits: a type without alignment counts INT_MAX bytes, and callers test the
+  // result against the segment and frame limits.
+  LONGLONG offset = start;
+  for (size_t i = 0; i < members.size() && offset < INT_MAX; ++i) {
     StSyBaseSymbEntry& e = *members[i].entry;
     if (e.hasAddress()) continue;
-    e.setAddress(offset);
+    e.setAddress(static_cast<LONG>(offset));
     DWORD next = i + 1 < members.size() ? members[i + 1].node->getAlignment() : endAlignment;
-    offset += types().alignedSize(members[i].node->getTypeID(), offset, next);
+    offset += types().alignedSize(members[i].node->getTypeID(), static_cast<LONG>(offset), next);
   }
-  return offset;
+  return static_cast<LONG>(std::min<LONGLONG>(offset, INT_MAX));
 }
 
 bool CpSymbTable::shiftAddresses(const CpMemberList& members, LONG delta) {
@@ -340,12 +342,23 @@ void openRange(CpStringMap& ranges, LONG start) {
   ranges.push_back(open);
 }
 
+// A last range still open goes; else it ends at the type's size.
+void closeMap(CpStringMap& ranges, LONG size) {
+  if (ranges.back().kind == CpStringRange::OPEN) {
+    ranges.pop_back();
+  } else {
+    ranges.back().end = size;
+  }
+}
+
 }  // namespace
 
 bool CpSymbTable::walkStringMap(StTypeID type, LONG& offset, CpStringMap& ranges, int depth) const {
   const StSyBaseTypeNode* node = types().findTypeNode(type);
   if (node == nullptr || depth > kMaxTypeDepth) return false;
   const LONG size = node->getSize();
+  // Offsets stay within 31 bits even for a damaged type table.
+  if (size < 0 || static_cast<LONGLONG>(offset) + size > INT_MAX) return false;
   if (node->getSpecialCode() == ST_SPECIAL_STRING) {
     CpStringRange text;
     text.kind = CpStringRange::STRING;
@@ -365,7 +378,10 @@ bool CpSymbTable::walkStringMap(StTypeID type, LONG& offset, CpStringMap& ranges
         array.start = offset;
         array.end = offset + size;
         array.alignment = std::max<DWORD>(node->getAlignment(), 1);
-        if (!buildStringMap(node->getElemType(), array.sub)) return false;
+        LONG elemOffset = 0;
+        openRange(array.sub, 0);
+        if (!walkStringMap(node->getElemType(), elemOffset, array.sub, depth + 1)) return false;
+        closeMap(array.sub, types().getSize(node->getElemType(), false));
         const DWORD elemAlignment = types().getAlignment(node->getElemType());
         array.elemSize = types().alignedSize(node->getElemType(), 0, elemAlignment);
         appendRange(ranges, std::move(array));
@@ -400,10 +416,6 @@ bool CpSymbTable::buildStringMap(StTypeID type, CpStringMap& ranges) const {
   openRange(ranges, 0);
   LONG offset = 0;
   if (!walkStringMap(type, offset, ranges, 0)) return false;
-  if (ranges.back().kind == CpStringRange::OPEN) {
-    ranges.pop_back();
-  } else {
-    ranges.back().end = types().getSize(type, false);
-  }
+  closeMap(ranges, types().getSize(type, false));
   return true;
 }

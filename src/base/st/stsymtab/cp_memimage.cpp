@@ -1,6 +1,7 @@
 #include "base/st/stsymtab/cp_memimage.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_constlayout.h"
@@ -45,7 +46,7 @@ bool CpMemImage::addSegment(DWORD segmentID, LONG start, LONG size, bool check) 
   }
   if (start < 0 || size < 0) return false;
   if (check) {
-    const LONG end = start + size;
+    const LONG end = static_cast<LONG>(std::min<LONGLONG>(static_cast<LONGLONG>(start) + size, INT_MAX));
     auto next = m_checkedRanges.lower_bound(start);
     if (next != m_checkedRanges.end() && next->first < end) return false;
     if (next != m_checkedRanges.begin() && std::prev(next)->second > start) return false;
