@@ -252,8 +252,6 @@ void CpSymbTable::hideEntries(const StSymbEntryIDVect& ids) {
     if (e == nullptr) continue;
     e->setAccess(ST_ACCESS_UNKNOWN);
     e->mark();
-    // Off the name's chain: lookups by the old name no longer find it.
-    const String anonymous(kAnonymousName);
-    renameEntry(id, &anonymous);
+    releaseEntryName(id);
   }
 }

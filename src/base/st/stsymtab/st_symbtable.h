@@ -174,6 +174,15 @@ class StSymbTable {
   size_t getEntryCount() const;
   void removeEntry(StSymbEntryID id);
   bool renameEntry(StSymbEntryID id, const String* newName);
+  // Takes the entry off its name's chain and leaves it without a name (a hidden entry); the
+  // name's key goes when no other entry bears it.
+  bool releaseEntryName(StSymbEntryID id) {
+    StSyBaseSymbEntry* e = hasError() ? nullptr : findEntry(id);
+    if (e == nullptr || e->getName() == nullptr) return false;
+    unlinkFromName(*e);
+    m_namesChanged = 1;
+    return true;
+  }
   void registerEntryInRanges(StSymbEntryID id);
   void startValidityRange(StRangeID vr);
   void extendValidityRange(StRangeID vr, StSymbEntryID id);

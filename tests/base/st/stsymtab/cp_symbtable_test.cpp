@@ -1,5 +1,7 @@
 #include "base/st/stsymtab/cp_symbtable.h"
 
+#include "base/fs/fs_mem.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -215,10 +217,28 @@ TEST(CpSymbTableTest, AnonymousArrayTypeIsNamedByItsBounds) {
 TEST(CpSymbTableTest, HiddenEntriesLeaveTheirName) {
   CpSymbTable t;
   StSymbEntryID v = t.addVariable("X", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 0);
+  ASSERT_TRUE(t.addArrayType("$$", G, G, StTypeID{ST_INT}, 0, 1, 0).isValid());  // an anonymous neighbour
   t.hideEntries({v});
   EXPECT_FALSE(t.getEntryIDByName("X", G, G).isValid());
   EXPECT_EQ(t.findEntry(v)->getAccess(), ST_ACCESS_UNKNOWN);
   EXPECT_TRUE(t.findEntry(v)->isMarked());
+  EXPECT_EQ(t.findEntry(v)->getName(), nullptr);
+  // Another entry of the same name stays reachable.
+  StSymbEntryID other = t.addVariable("Y", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID second = t.addConstant("Y", t.addValidityRange(G), G, StTypeID{ST_INT}, StSymbEntryID::invalid,
+                                       StConstEntryID::invalid, 0);
+  t.hideEntries({second});
+  EXPECT_EQ(t.getEntryIDByName("Y", G, G), other);
+  // The table with nameless entries still writes and reads back.
+  FsSecClMem section;
+  section << t;
+  EXPECT_EQ(section.getError(), FS_SEC_OK);
+  section.seek(0, 0);
+  CpSymbTable copy;
+  section >> copy;
+  EXPECT_EQ(copy.getStatus(), StSymbTable::STATUS_OK);
+  EXPECT_EQ(copy.getEntryIDByName("Y", G, G), other);
+  EXPECT_EQ(copy.findEntry(v)->getName(), nullptr);
 }
 
 // ---- operands
