@@ -1,12 +1,11 @@
 #include "base/st/stsymtab/cp_symbtable.h"
 
-#include "base/fs/fs_mem.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 
+#include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_entry_kinds.h"
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_direct.h"
