@@ -9,6 +9,7 @@
 #include "base/st/stsymtab/st_entry_kinds.h"
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_direct.h"
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_typeword.h"
@@ -425,4 +426,135 @@ TEST(CpSymbTableTest, InitConstantOfAnArrayRepeatsItsElements) {
   EXPECT_FALSE(t.createInitConstant(type, {{&big, 4}}, error).isValid());
   EXPECT_EQ(error, CpSymbTable::INIT_CONVERT);
   EXPECT_TRUE(t.createInitConstant(StTypeID{ST_INT}, {{&two, 1}}, error).isValid()) << error;
+}
+
+TEST_F(CpTable, CallOperandMovesParametersIntoTheInstance) {
+  StSymbEntryID in = member("in1", StTypeID{ST_DINT}, ST_ACCESS_READONLY);
+  StSymbEntryIDVect placed;
+  ASSERT_EQ(t.buildFrame(fb, placed), CpSymbTable::BUILD_OK);
+  ASSERT_EQ(t.findEntry(in)->getAddress(), 16);
+  StSymbEntryID inst = t.addGlobalVar("I", G, G, t.findEntry(fb)->getTypeID(), fb, ST_ACCESS_LOCAL, false, 0);
+  StASMUserOperand instance(inst, StTypeID::invalid, ST_VC_STRUCT, 100, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
+
+  std::unique_ptr<CpfuncArgList> args = t.createArgList(fb, StSymbEntryID{5});
+  std::list<StASMOperandPtr> params;
+  params.push_back(std::move(args->front().operand));
+  std::list<StASMOperandPtr> outs;
+  StASMOperandPtr call = t.createCallOperand(fb, StSymbEntryID{5}, instance, params, outs);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->getOperandKind(), ST_OPK_FUNCPARAM);
+  EXPECT_EQ(call->getSymID(), fb);
+  const StASMOperand& moved = *params.front();
+  EXPECT_EQ(moved.getOperandKind(), ST_OPK_USER);  // a clone of the instance
+  EXPECT_EQ(moved.getSymID(), inst);
+  EXPECT_EQ(moved.getOperandType(), StTypeID{ST_DINT});
+  EXPECT_EQ(moved.getFixOff(), 100 + 16);
+
+  // The second list takes only function-parameter operands.
+  outs.push_back(std::make_unique<StASMUserOperand>(in, StTypeID{ST_DINT}, ST_VC_DINT, 0, ST_OPSCOPE_LOCAL,
+                                                    StSymbEntryID::invalid));
+  EXPECT_EQ(t.createCallOperand(fb, StSymbEntryID{5}, instance, params, outs), nullptr);
+  EXPECT_EQ(t.createCallOperand(in, StSymbEntryID{5}, instance, params, outs), nullptr);
+  EXPECT_NE(t.createFBOperand(fb), nullptr);
+  EXPECT_EQ(t.createFBOperand(in), nullptr);
+  EXPECT_EQ(t.getFBTypeOfInstance(inst), fb);
+}
+
+TEST(CpSymbTableTest, ConstantOfAnOperandIsCutAtItsOffset) {
+  CpSymbTable t;
+  StRangeID nr = t.addNameRange(G);
+  StSymbEntryID a = t.addVariable("A", G, nr, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID b = t.addVariable("B", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StConstantValPtr seven = std::make_unique<StStdConstantVal>(7, false, false);
+  t.findEntry(b)->setInitCID(t.constants().insert(seven));
+  StSymbEntryID s = t.addStructType("S", G, G, {a, b});
+  StConstEntryID init = t.findEntry(s)->getInitCID();
+
+  StASMConstOperand whole(std::make_unique<StConstantElem>(init, StSymbEntryID::invalid),
+                          t.findEntry(s)->getTypeID(), ST_VC_STRUCT);
+  StASMOperandPtr part = whole.clone();
+  part->setTypeAndMode(StTypeID{ST_DINT}, ST_VC_DINT);
+  part->addOffset(4);
+  std::unique_ptr<StConstantElem> c = t.getOperandConstant(*part);
+  ASSERT_NE(c, nullptr);
+  LONG value = 0;
+  ASSERT_TRUE(c->getValue()->getIntValue(value));
+  EXPECT_EQ(value, 7);
+  EXPECT_FALSE(c->getValue()->hasAddress());
+
+  StASMUserOperand variable(b, StTypeID{ST_DINT}, ST_VC_DINT, 0, ST_OPSCOPE_LOCAL, StSymbEntryID::invalid);
+  EXPECT_EQ(t.getOperandConstant(variable), nullptr);
+}
+
+TEST(CpSymbTableTest, StringSizesOfOperands) {
+  CpSymbTable t;
+  LONG error = 0;
+  StConstantValPtr abc = std::make_unique<StStringConstantVal>(String("abc"), StTypeID{30}, 3, error, false);
+  StASMConstOperand text(std::make_unique<StConstantElem>(std::move(abc)), StTypeID{30}, ST_VC_STRING);
+  EXPECT_EQ(t.getOperandStringSize(text), 5);
+  StTypeID s10 = t.types().getStringType(10);
+  StASMUserOperand var(StSymbEntryID{1}, s10, ST_VC_STRING, 0, ST_OPSCOPE_LOCAL, StSymbEntryID::invalid);
+  EXPECT_EQ(t.getOperandStringSize(var), 12);
+  StASMUserOperand dint(StSymbEntryID{1}, StTypeID{ST_DINT}, ST_VC_DINT, 0, ST_OPSCOPE_LOCAL, StSymbEntryID::invalid);
+  EXPECT_EQ(t.getOperandStringSize(dint), -1);
+}
+
+TEST(CpSymbTableTest, MemberOperandsOfAStructuredVariable) {
+  CpSymbTable t;
+  StRangeID nr = t.addNameRange(G);
+  StSymbEntryID a = t.addVariable("A", G, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID b = t.addVariable("B", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID s = t.addStructType("S", G, G, {a, b});
+  StASMUserOperand var(StSymbEntryID{99}, t.findEntry(s)->getTypeID(), ST_VC_STRUCT, 40, ST_OPSCOPE_GLOBAL,
+                       StSymbEntryID::invalid);
+  var.setID(s);
+  std::list<StASMOperandPtr> members;
+  ASSERT_TRUE(t.createMemberOperands(var, members));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members.front()->getOperandType(), StTypeID{ST_BYTE});
+  EXPECT_EQ(members.front()->getFixOff(), 40);
+  EXPECT_EQ(members.back()->getOperandType(), StTypeID{ST_DINT});
+  EXPECT_EQ(members.back()->getFixOff(), 44);
+}
+
+TEST(CpSymbTableTest, FramePropertiesOfTasksAndSizeConstants) {
+  CpSymbTable t;
+  StSymbEntryID task = t.addTask("T", G, G, G, G);
+  EXPECT_FALSE(t.hasFrameID(task));
+  ASSERT_TRUE(t.setTaskFrameID(task, StFrameID{3}));
+  EXPECT_TRUE(t.hasFrameID(task));
+  EXPECT_EQ(t.findEntry(task)->getFramePropsConst()->frameID, StFrameID{3});
+  EXPECT_EQ(t.findEntry(task)->getAddress(), 0);
+  StFrameProperties props;
+  props.frameSize = 40;
+  ASSERT_TRUE(t.copyFrameProperties(task, props));
+  LONG retain = 0;
+  EXPECT_EQ(t.getFrameSizes(task, retain), 40);
+
+  StSymbEntryID arr = t.addArrayType("A", G, G, StTypeID{ST_BYTE}, 0, 4, 0);  // 5 bytes
+  LONG value = 0;
+  ASSERT_TRUE(t.constants().getIntValue(t.sizeOfConstant(t.findEntry(arr)->getTypeID(), false), value));
+  EXPECT_EQ(value, 5);
+  StRangeID nr = t.addNameRange(G);
+  StSymbEntryID x = t.addVariable("X", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID y = t.addVariable("Y", G, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID s = t.addStructType("S", G, G, {x, y});  // 5 bytes, alignment 4
+  StTypeID st = t.findEntry(s)->getTypeID();
+  ASSERT_TRUE(t.constants().getIntValue(t.sizeOfConstant(st, true), value));
+  EXPECT_EQ(value, 8);
+}
+
+TEST(CpSymbTableTest, TechnologyObjectTakesItsTypesMemberRanges) {
+  CpSymbTable t;
+  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
+  StSymbEntryID type = t.addDeviceType("DT", G, G, vr, nr);
+  StSymbEntryID to = t.addTO("OBJ", G, G, type, 0x40);
+  ASSERT_TRUE(to.isValid());
+  StRangeID membVR, membNR;
+  ASSERT_TRUE(t.getMemberRanges(to, membVR, membNR));
+  EXPECT_EQ(membVR, vr);
+  EXPECT_EQ(membNR, nr);
+  EXPECT_EQ(t.findEntry(to)->getTypeRef(), type);
+  EXPECT_EQ(t.findEntry(to)->getTypeID(), StTypeID{ST_ANYOBJECT});
+  EXPECT_FALSE(t.addTO("NONE", G, G, StSymbEntryID{999}, 0).isValid());
 }
