@@ -223,7 +223,7 @@ StConstEntryID CpSymbTable::getInitConstID(StSymbEntryID id) const {
 void CpSymbTable::markEntriesForExport(const StSymbEntryIDVect& ids) {
   if (hasError()) return;
   for (StSymbEntryID id : ids) {
-    if (findEntry(id) != nullptr) markEntry(id, true);
+    if (findEntry(id) != nullptr) markEntry(id, false);
   }
 }
 
@@ -240,7 +240,7 @@ void CpSymbTable::markPOUsForExport(bool onlyUnitAttributeZero) {
         const EntryAttrs* a = unit != nullptr ? findAttrs(unit->getId()) : nullptr;
         if (a != nullptr && a->unitAttribute != 0) continue;
       }
-      markEntry(id, true);
+      markEntry(id, false);
     }
   }
 }

@@ -104,3 +104,30 @@ TEST(FsMemImageTest, SegmentsAndPlacementsAreChecked) {
   CpSymbTable own;
   EXPECT_EQ(own.writeConstImage(nullptr), CpSymbTable::IMAGE_NO_AREA);
 }
+
+TEST(FsMemImageTest, DescribedVariablesInitialiseTheirSegment) {
+  CpSymbTable t;
+  const StRangeID g = StRangeID::zero;
+  StSymbEntryID v = t.addGlobalVar("V", g, g, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, false, 0);
+  t.setEntryAddress(v, 0x108);
+  StConstEntryID init = put(t, typed("7", ST_DINT));
+  t.findEntry(v)->setInitCID(init);
+
+  CpMemImage image;
+  ASSERT_TRUE(image.addSegment(9, 0x100, 0x10, true));
+  ASSERT_TRUE(t.describeSegment(StSymbEntryID::invalid, &image, nullptr, 1, 0));
+  EXPECT_EQ(t.getConstant(init)->getAddress(), 0x108);  // the constant takes the variable's place
+  std::vector<ULONG> words;
+  ASSERT_TRUE(image.build(t, words));
+  const std::vector<ULONG> expected{
+      0x10000002, 0x10000100, 9, 7, 0xB0000000, 0, 11,  // segment 9 from 0x100
+      0x20000001, 0x10, 0x03000008, 7,                  // DINT 7 at offset 8
+      0x50000001, 14, 0, 0x44000000, 0,                 // no reals
+  };
+  EXPECT_EQ(words, expected);
+
+  // A variable outside every registered segment is refused.
+  CpMemImage elsewhere;
+  ASSERT_TRUE(elsewhere.addSegment(9, 0, 0x10, true));
+  EXPECT_FALSE(t.describeSegment(StSymbEntryID::invalid, &elsewhere, nullptr, 1, 0));
+}

@@ -558,3 +558,19 @@ TEST(CpSymbTableTest, TechnologyObjectTakesItsTypesMemberRanges) {
   EXPECT_EQ(t.findEntry(to)->getTypeID(), StTypeID{ST_ANYOBJECT});
   EXPECT_FALSE(t.addTO("NONE", G, G, StSymbEntryID{999}, 0).isValid());
 }
+
+TEST(CpSymbTableTest, ExportMarkingSkipsPOUsThatRefuseExport) {
+  CpSymbTable t;
+  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", G, G, t.addValidityRange(G), t.addNameRange(G),
+                             StSymbEntryID::invalid, 0);
+  StSymbEntryID hidden = t.addPOU(ST_KIND_FUNCBLOCK, "H", G, G, t.addValidityRange(G), t.addNameRange(G),
+                                  StSymbEntryID::invalid, 0);
+  StSymbEntryID prog = t.addPOU(ST_KIND_PROGRAM, "P", G, G, t.addValidityRange(G), t.addNameRange(G),
+                                StSymbEntryID::invalid, 0);
+  t.findEntry(hidden)->getFrameProps()->flags |= StSymbTable::kFrameNoExport;
+  t.setExportMarking(true);
+  t.markPOUsForExport(false);
+  EXPECT_TRUE(t.findEntry(f)->isMarked());
+  EXPECT_FALSE(t.findEntry(hidden)->isMarked());
+  EXPECT_FALSE(t.findEntry(prog)->isMarked());  // programs are not among them
+}
