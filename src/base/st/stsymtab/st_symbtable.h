@@ -176,6 +176,15 @@ class StSymbTable {
   size_t getEntryCount() const;
   void removeEntry(StSymbEntryID id);
   bool renameEntry(StSymbEntryID id, const String* newName);
+  // Takes the entry off its name's chain and leaves it without a name (a hidden entry); the
+  // name's key goes when no other entry bears it.
+  bool releaseEntryName(StSymbEntryID id) {
+    StSyBaseSymbEntry* e = hasError() ? nullptr : findEntry(id);
+    if (e == nullptr || e->getName() == nullptr) return false;
+    unlinkFromName(*e);
+    m_namesChanged = 1;
+    return true;
+  }
   void registerEntryInRanges(StSymbEntryID id);
   void startValidityRange(StRangeID vr);
   void extendValidityRange(StRangeID vr, StSymbEntryID id);
@@ -299,6 +308,8 @@ class StSymbTable {
   const StSyEntryTable& entries() const { return *m_entries; }
   StSyConstValTable& constants() { return *m_constants; }
   StSyTypeTable& types() { return *m_types; }
+  const StSyTypeTable& types() const { return *m_types; }
+  const StSyConstValTable& constants() const { return *m_constants; }
   const StSyRangeTable& validityRanges() const { return *m_validityRanges; }
   const StSyRangeTable& nameRanges() const { return *m_nameRanges; }
 
@@ -319,6 +330,23 @@ class StSymbTable {
 
  protected:
   void setStatus(LONG status) { m_status = status; }
+  // Parts a derived table may have borrowed from another table (bits of detachParts).
+  static constexpr DWORD kPartStrings = 0x01;
+  static constexpr DWORD kPartEntries = 0x02;
+  static constexpr DWORD kPartConstants = 0x04;
+  static constexpr DWORD kPartValidityRanges = 0x08;
+  static constexpr DWORD kPartNameRanges = 0x10;
+  static constexpr DWORD kPartTypes = 0x20;
+  // Lets go of the named parts without deleting them: a table built over another table's
+  // parts calls it before this destructor runs, so the lender keeps them.
+  void detachParts(DWORD parts) {
+    if (parts & kPartEntries) (void)m_entries.release();
+    if (parts & kPartStrings) (void)m_strings.release();
+    if (parts & kPartConstants) (void)m_constants.release();
+    if (parts & kPartValidityRanges) (void)m_validityRanges.release();
+    if (parts & kPartNameRanges) (void)m_nameRanges.release();
+    if (parts & kPartTypes) (void)m_types.release();
+  }
   // The walk of markEntry; hidden: the call for a non-interface member of an
   // interface-only POU.
   void markForExport(StSyBaseSymbEntry* entry, bool throughReference, bool hidden);
