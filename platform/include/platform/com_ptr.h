@@ -62,6 +62,8 @@ class CComPtr {
   }
   bool operator!() const noexcept { return p == nullptr; }
   bool operator==(T* pT) const noexcept { return p == pT; }
+  // Exact match for two holders, so C++20's reversed candidates leave no ambiguity.
+  bool operator==(const CComPtr& other) const noexcept { return p == other.p; }
   bool operator==(std::nullptr_t) const noexcept { return p == nullptr; }
 
   // Releases the reference and empties the pointer (before the release runs, so a

@@ -38,7 +38,7 @@ class CGlobStateManager : public IMC_ObjectState, public IMC_InternalObjectState
 
   // Handlers of the transition rows; they do nothing here. Declared right after the methods of
   // IMC_ObjectState to keep their slots.
-  virtual void notify(DWORD dwCode) {}
+  virtual void notify(DWORD /*dwCode*/) {}
   virtual void onCreateObject() {}
   virtual void onInitShadow() {}
   virtual void onShutDown() {}

@@ -85,7 +85,7 @@ class CStateManager {
   // first call that needs the table; a null table refuses every action.
   virtual const Row* getStateTable(TState* pInitial) = 0;
   // Runs the handler of a row that has just been applied.
-  virtual void executeRow(const Row& row) {}
+  virtual void executeRow(const Row& /*row*/) {}
 
  private:
   // REQUIRES: m_mutex held.
