@@ -43,7 +43,8 @@ inline constexpr DWORD kTypeDataAll = 0x0FFFFFFF;
 class CBOFrameBaseType : public virtual CBOFrameTypeVarCont, public CBoConTypeCont {
  public:
   // fileMap: the version's file names; each relative one is placed in the configuration
-  // folder. The most derived class constructs the virtual base with constValTableHolder().
+  // folder. The most derived class constructs the virtual base with m_constValTable (named,
+  // not through a call: the object is not built yet).
   explicit CBOFrameBaseType(const TOFileMap& fileMap);
   ~CBOFrameBaseType() override;
 
@@ -95,12 +96,14 @@ class CBOFrameBaseType : public virtual CBOFrameTypeVarCont, public CBoConTypeCo
   DWORD getBuildNumber() const { return m_buildNumber; }
 
  protected:
-  std::unique_ptr<CBOFrameConstValTable>& constValTableHolder() { return m_constValTable; }
   std::unique_ptr<CBOFrameSymbTable>& sysVarTabHolder() { return m_sysVarTab; }
   // Filled in from the description header by the type data container.
   void setDescriptionHeader(const CVersionStamp& runtimeId, const CVersionStamp& second,
                             const CVersionStamp& proxyTypeId, DWORD buildNumber, USHORT value1, USHORT value2);
   void traceType(int level, int line, const char* function, const char* format, ...) const;
+
+  // The type's constant-value table, filled with the description.
+  std::unique_ptr<CBOFrameConstValTable> m_constValTable;
 
  private:
   std::unique_ptr<FsTODscFile> m_dscFile;
@@ -109,7 +112,6 @@ class CBOFrameBaseType : public virtual CBOFrameTypeVarCont, public CBoConTypeCo
   TOFileMap m_fileMap;
   CBOFrameType* m_owner = nullptr;
   std::unique_ptr<CBOFrameSymbTable> m_sysVarTab;
-  std::unique_ptr<CBOFrameConstValTable> m_constValTable;
   CVersionStamp m_runtimeId{g_stampInvalid};
   CVersionStamp m_secondStamp{g_stampInvalid};
   CVersionStamp m_proxyTypeId{g_stampInvalid};

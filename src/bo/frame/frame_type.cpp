@@ -24,8 +24,8 @@ bool nullArgument(TraceCtx& ctx) {
 
 }  // namespace
 
-CBOFrameType::CBOFrameType(CBOFrameBaseType* typeData, const String& typeName, const GUID& typeId)
-    : m_pBOFrameBaseType(typeData) {
+CBOFrameType::CBOFrameType(std::unique_ptr<CBOFrameBaseType> typeData, const String& typeName, const GUID& typeId)
+    : m_pBOFrameBaseType(std::move(typeData)) {
   setTypeID(typeId);
   setTypeName(typeName);
   insertStab(kStandardStab, nullptr);

@@ -59,8 +59,8 @@ class CBOFrameType : public CComObjectRootEx<CComSingleThreadModel>,
   // The sequel-access operations answer this.
   static constexpr LONG kNotSupported = 9;
 
-  // typeData: owned from FinalConstruct on (null: none).
-  CBOFrameType(CBOFrameBaseType* typeData, const String& typeName, const GUID& typeId);
+  // typeData: the type data part (null: none); destroyed by FinalRelease or with the frame.
+  CBOFrameType(std::unique_ptr<CBOFrameBaseType> typeData, const String& typeName, const GUID& typeId);
   ~CBOFrameType() override;
 
   HRESULT FinalConstruct();
