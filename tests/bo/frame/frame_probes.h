@@ -88,7 +88,7 @@ class TypeProbe : public CBOFrameBaseType {
   LONG loadResult = 0;
   bool withSysVarTab = true;
   bool createNothing = false;
-  LONG newInstanceStatusNone = 0;
+  bool typelessInstances = false;  // new instance data parts without type (status 10)
   std::vector<ULONG> configurations;   // entered by loadData with 0xD
   std::set<ULONG> undescribed;         // ids whose description fails with 7
   int openCalls = 0;
@@ -222,8 +222,7 @@ class InstProbe : public CBOFrameBaseInst {
 
 inline std::unique_ptr<CBOFrameBaseInst> TypeProbe::createInstance() {
   if (createNothing) return nullptr;
-  auto inst = std::make_unique<InstProbe>(this);
-  return inst;
+  return std::make_unique<InstProbe>(typelessInstances ? nullptr : this);
 }
 
 // The owner of an instance data part: records what the data part tells it.
