@@ -237,11 +237,8 @@ LONG CBOFrameBaseInst::savePart(FsTOStore& store, const char* name, const char* 
 
 LONG CBOFrameBaseInst::saveConstPart(FsTOStore& store) {
   constexpr const char* fn = "CBOFrameBaseInst::saveData";
-  LONG code = BOF_OK;
-  if (isActValLoaded() && arrangeSysVar(false) != BOF_OK) {
-    traceInst(TRACE_ERROR, __LINE__, fn, "arrangeSysVar failed");
-    code = BOF_INTERNAL;
-  }
+  LONG code = isActValLoaded() ? arrangeSysVar(false) : BOF_OK;
+  if (code != BOF_OK) traceInst(TRACE_ERROR, __LINE__, fn, "arrangeSysVar failed");
   FsSecCl* section = store.openOrCreateSect(kSectConst, FS_OPEN_WRITE);
   if (section == nullptr) {
     traceInst(TRACE_ERROR, __LINE__, fn, "openConst failed");
@@ -271,9 +268,8 @@ LONG CBOFrameBaseInst::saveVarValPart(FsTOStore& store) {
     traceInst(TRACE_ERROR, __LINE__, fn, "saveSysVar failed");
     return code;
   }
-  if (m_constValTable && arrangeSysVar(true) != BOF_OK) {
+  if (m_constValTable && (code = arrangeSysVar(true)) != BOF_OK) {
     traceInst(TRACE_ERROR, __LINE__, fn, "arrangeSysVar failed");
-    code = BOF_INTERNAL;
   }
   return code;
 }
@@ -470,10 +466,11 @@ LONG CBOFrameBaseInst::loadConstPart(FsTOStore* store) {
       return failPart(BOF_READ_ERROR);
     }
     m_constValTable = std::move(table);
-    if (isActValLoaded() && arrangeSysVar(true) != BOF_OK) {
+    const LONG arranged = isActValLoaded() ? arrangeSysVar(true) : BOF_OK;
+    if (arranged != BOF_OK) {
       traceInst(TRACE_ERROR, __LINE__, fn, "arrangeSysVar failed");
       m_constValTable.reset();
-      return failPart(BOF_INTERNAL);
+      return failPart(arranged);
     }
   } else {
     m_constValTable = std::move(table);
@@ -524,10 +521,10 @@ LONG CBOFrameBaseInst::loadVarValPart(FsTOStore* store) {
       return failPart(code);
     }
     if (!m_constValTable) return BOF_OK;
-    if (arrangeSysVar(true) != BOF_OK) {
+    if ((code = arrangeSysVar(true)) != BOF_OK) {
       traceInst(TRACE_ERROR, __LINE__, fn, "arrangeSysVar failed");
       clearActVals();
-      return failPart(BOF_INTERNAL);
+      return failPart(code);
     }
   }
   if (m_constValTable && (code = initSysVar(store == nullptr)) != BOF_OK) {

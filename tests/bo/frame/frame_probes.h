@@ -48,10 +48,17 @@ class TypeProbe : public CBOFrameBaseType {
   }
   LONG freeData(DWORD dataFlags, DWORD mode) override {
     frees.emplace_back(dataFlags, mode);
+    if (lifeLog != nullptr) lifeLog->push_back("freeData " + std::to_string(dataFlags));
     sysVarTabHolder().reset();
     return 0;
   }
-  LONG getTypeRecord(BYTE signature[16]) override { return CBOFrameBaseType::getTypeRecord(signature); }
+  LONG terminate() override {
+    if (lifeLog != nullptr) lifeLog->push_back("terminate");
+    return CBOFrameBaseType::terminate();
+  }
+  ~TypeProbe() override {
+    if (lifeLog != nullptr) lifeLog->push_back("destroyed");
+  }
 
   void setHeader(DWORD buildNumber) {
     setDescriptionHeader(CVersionStamp(g_guidNull, 1, 2), CVersionStamp(g_guidNull, 3, 4), CVersionStamp(g_guidNull, 5, 6),
@@ -84,6 +91,7 @@ class TypeProbe : public CBOFrameBaseType {
   std::unique_ptr<StStdConstantVal> getZeroVal(LONG, ULONG) const override { return nullptr; }
   std::unique_ptr<StStdConstantVal> getAllOnesVal(LONG, ULONG) const override { return nullptr; }
 
+  std::vector<std::string>* lifeLog = nullptr;  // end of life, kept outside the type
   LONG openResult = 0;
   LONG loadResult = 0;
   bool withSysVarTab = true;

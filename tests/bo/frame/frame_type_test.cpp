@@ -205,6 +205,14 @@ TEST_F(FrameTypeTest, FailingStepsOfCreateObjectHandOutNothing) {
   }
 }
 
+TEST_F(FrameTypeTest, FinalReleaseFreesTerminatesAndDestroysTheTypeData) {
+  std::vector<std::string> log;
+  type->typeData().lifeLog = &log;
+  type->FinalRelease();
+  EXPECT_EQ(log, (std::vector<std::string>{"freeData 268435455", "terminate", "destroyed"}));
+  EXPECT_EQ(type->getBOFrameBaseType(), nullptr);
+}
+
 TEST_F(FrameTypeTest, CreateObjectWithoutDataPartFails) {
   type->FinalRelease();
   IMC_Ident* ident = nullptr;
