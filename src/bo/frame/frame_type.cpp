@@ -231,9 +231,19 @@ STDMETHODIMP CBOFrameType::getCfgDefaultConfiguration(ConfigurationDsc* pDsc, DW
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
     }
-    const ULONG cfg = m_pBOFrameBaseType->getDefaultConfiguration();
-    return getCfgConfigurationDsc(cfg, pDsc, pdwRet);
+    return describeOne(m_pBOFrameBaseType->getDefaultConfiguration(), *pDsc, *pdwRet, fn);
   });
+}
+
+HRESULT CBOFrameType::describeOne(DWORD cfg, ConfigurationDsc& dsc, DWORD& ret, const char* function) {
+  String text;
+  const LONG code = m_pBOFrameBaseType->getConfigurationDsc(cfg, text);
+  if (code != 0) {
+    traceType(TRACE_WARNING, __LINE__, function, "Configuration 0x%08X not found", cfg);
+    ret = static_cast<DWORD>(code);
+    text = String();
+  }
+  return fillDsc(dsc, cfg, text) ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CBOFrameType::getCfgConfigurationDsc(DWORD dwCfg, ConfigurationDsc* pDsc, DWORD* pdwRet) {
@@ -248,14 +258,7 @@ STDMETHODIMP CBOFrameType::getCfgConfigurationDsc(DWORD dwCfg, ConfigurationDsc*
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
     }
-    String text;
-    const LONG code = m_pBOFrameBaseType->getConfigurationDsc(dwCfg, text);
-    if (code != 0) {
-      traceType(TRACE_WARNING, __LINE__, fn, "Configuration 0x%08X not found", dwCfg);
-      *pdwRet = static_cast<DWORD>(code);
-      text = String();
-    }
-    return fillDsc(*pDsc, dwCfg, text) ? S_OK : E_OUTOFMEMORY;
+    return describeOne(dwCfg, *pDsc, *pdwRet, fn);
   });
 }
 

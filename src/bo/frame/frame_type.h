@@ -113,6 +113,9 @@ class CBOFrameType : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   // The configuration tables are loaded (data flags 0xD) unless present; false after tracing.
   bool ensureCfgLoaded(const char* function);
+  // The record of one configuration; a missing description is an empty text and its code in
+  // ret (warning "Configuration 0x%08X not found").
+  HRESULT describeOne(DWORD cfg, ConfigurationDsc& dsc, DWORD& ret, const char* function);
   // One record with a CoTaskMem copy of text; false when the copy failed.
   static bool fillDsc(ConfigurationDsc& dsc, DWORD id, const String& text);
   // Fills a new record array for ids; describe answers the text of one id and a code.
