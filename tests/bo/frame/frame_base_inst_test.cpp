@@ -185,6 +185,47 @@ TEST_F(FrameBaseInstTest, APartThatFailsIsDroppedAndStopsTheDataPart) {
   EXPECT_EQ(tracelog::count("Obj(probe): bad status"), 1);
 }
 
+TEST_F(FrameBaseInstTest, TypeDataFailuresStopTheDataPart) {
+  struct Case {
+    const char* name;
+    LONG typeLoad;
+    bool typeTable;
+    LONG expected;
+    const char* trace;
+  };
+  const std::array<Case, 2> cases{{
+      {"type cannot load", 27, true, 27, "Obj(probe): m_pBOFrameBaseType->loadData failed"},
+      {"type without system-variable table", 0, false, 5, "Obj(probe): m_pBOFrameBaseType->getSysVarTab failed"},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type.loadResult = c.typeLoad;
+    type.withSysVarTab = c.typeTable;
+    auto fresh = makeInst();
+    tracelog::clear();
+    EXPECT_EQ(fresh->loadData(DF_SYSVARTAB, 0, nullptr), c.expected);
+    EXPECT_EQ(fresh->getStatus(), c.expected);
+    EXPECT_EQ(tracelog::count(c.trace), 1);
+    EXPECT_EQ(tracelog::count("Obj(probe): loadTypeData failed"), 1);
+  }
+}
+
+TEST_F(FrameBaseInstTest, InstanceWithoutTypeTableUsesTheTypesTable) {
+  ASSERT_EQ(inst->loadData(DF_SYSVARTAB, 0, nullptr), 0);
+  ASSERT_NE(type.getSysVarTab(), nullptr);
+  EXPECT_EQ(inst->getTypeSysVarTab(), type.getSysVarTab());
+  ASSERT_EQ(inst->freeData(DF_SYSVARTAB, 0), 0);
+  EXPECT_EQ(inst->getTypeSysVarTab(), nullptr);
+}
+
+TEST_F(FrameBaseInstTest, OwnSystemVariableTableComesFromTheDescription) {
+  inst->ownSysVars = true;
+  // The description file is not open here: its section "symb" cannot be opened.
+  EXPECT_EQ(inst->loadData(DF_SYSVARTAB, 0, nullptr), 57);
+  EXPECT_EQ(tracelog::count("Obj(probe): openSys failed"), 1);
+  EXPECT_FALSE(inst->isSysVarTabLoaded());
+}
+
 TEST_F(FrameBaseInstTest, SaveDataReportsAPartNotInMemoryAndWritesTheOthers) {
   ASSERT_EQ(inst->loadData(0x10000001, 0, nullptr), 0);  // configuration only
   EXPECT_EQ(inst->saveData(DF_CFGHEAD | DF_UNITS, 0, nullptr), 21);
