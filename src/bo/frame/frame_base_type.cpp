@@ -12,7 +12,7 @@
 #include "platform/combstr.h"
 
 CBOFrameBaseType::CBOFrameBaseType(const TOFileMap& fileMap)
-    : CBOFrameTypeVarCont(m_constValTable), m_dscFile(std::make_unique<FsTODscFile>()) {
+    : m_dscFile(std::make_unique<FsTODscFile>()) {
   for (const auto& [key, name] : fileMap) m_fileMap[key] = placeInConfigDir(name);
 }
 

@@ -40,11 +40,19 @@ inline constexpr DWORD kFileKeyResources = 2;
 inline constexpr DWORD kTypeDataSysVarTab = 0x100;
 inline constexpr DWORD kTypeDataAll = 0x0FFFFFFF;
 
-class CBOFrameBaseType : public virtual CBOFrameTypeVarCont, public CBoConTypeCont {
+// The type's constant-value table. A virtual base ahead of the variable container, so that the
+// table exists when the container, which keeps a reference to it, is built.
+struct CBOFrameConstValHolder {
+  std::unique_ptr<CBOFrameConstValTable> m_constValTable;
+};
+
+class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
+                         public virtual CBOFrameTypeVarCont,
+                         public CBoConTypeCont {
  public:
   // fileMap: the version's file names; each relative one is placed in the configuration
-  // folder. The most derived class constructs the virtual base with m_constValTable (named,
-  // not through a call: the object is not built yet).
+  // folder. The most derived class constructs the variable container with the holder's
+  // m_constValTable.
   explicit CBOFrameBaseType(const TOFileMap& fileMap);
   ~CBOFrameBaseType() override;
 
@@ -101,9 +109,6 @@ class CBOFrameBaseType : public virtual CBOFrameTypeVarCont, public CBoConTypeCo
   void setDescriptionHeader(const CVersionStamp& runtimeId, const CVersionStamp& second,
                             const CVersionStamp& proxyTypeId, DWORD buildNumber, USHORT value1, USHORT value2);
   void traceType(int level, int line, const char* function, const char* format, ...) const;
-
-  // The type's constant-value table, filled with the description.
-  std::unique_ptr<CBOFrameConstValTable> m_constValTable;
 
  private:
   std::unique_ptr<FsTODscFile> m_dscFile;

@@ -23,7 +23,7 @@ class InstProbe;
 
 class TypeProbe : public CBOFrameBaseType {
  public:
-  explicit TypeProbe(const TOFileMap& files = {}) : CBOFrameTypeVarCont(m_constValTable), CBOFrameBaseType(files) {}
+  explicit TypeProbe(const TOFileMap& files = {}) : CBOFrameTypeVarCont(CBOFrameConstValHolder::m_constValTable), CBOFrameBaseType(files) {}
 
   // ---- CBOFrameBaseType ----
   std::unique_ptr<CBOFrameBaseInst> createInstance() override;

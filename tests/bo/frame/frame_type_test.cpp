@@ -81,7 +81,7 @@ class FrameTypeProbe : public CBOFrameType {
     COM_INTERFACE_ENTRY(IMC_TypeIdent)
     COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   FrameTypeProbe() : CBOFrameType(std::make_unique<TypeProbe>(), String("TOProbe.1.0"), kType) {}
 
