@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "base/fs/fs_tostore.h"
 #include "bo/boframe/frame_symb_table.h"
@@ -717,7 +718,11 @@ CVersionStamp CBOFrameBaseInst::getSysVarVersion(DWORD versionFlags) {
 LONG CBOFrameBaseInst::createVersionSnapshot(DWORD flags, std::unique_ptr<CVersionSnapshot>* snapshot) {
   if (snapshot == nullptr) return BOF_NULL_POINTER;
   snapshot->reset();
-  auto taken = std::make_unique<CVersionSnapshot>(flags);
+  std::unique_ptr<CVersionSnapshot> taken(new (std::nothrow) CVersionSnapshot(flags));
+  if (!taken) {
+    traceInst(TRACE_ERROR, __LINE__, "CBOFrameBaseInst::createVersionSnapshot", "error create snapshot object");
+    return BOF_INTERNAL;
+  }
   taken->add(getConfigurationVersion(kVfSnapshot), KIND_CFG);
   taken->add(getUnitVersion(kVfSnapshot), KIND_UNITS);
   taken->add(getSysVarVersion(kVfSnapshot), KIND_SYSVAR);
