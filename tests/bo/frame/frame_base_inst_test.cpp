@@ -321,6 +321,13 @@ TEST_F(FrameBaseInstTest, CompareSnapshotNotifiesChangedKindsAndDropsValueJobsAf
   EXPECT_EQ(inst->createVersionSnapshot(0, nullptr), 12);
 }
 
+TEST_F(FrameBaseInstTest, CompareWithoutOwnerIsAnInternalError) {
+  InstProbe orphan(&type);
+  CVersionSnapshot snapshot(0);
+  EXPECT_EQ(orphan.compareVersionSnapshot(0xF, &snapshot), 0xFFFF);
+  EXPECT_EQ(tracelog::count("m_pBOFrameInst is invalid"), 1);
+}
+
 TEST_F(FrameBaseInstTest, RestoreSetsTheKindsTheFlagsDoNotCover) {
   inst->setConfigurationVersion(kStampA, kVfStamp);
   inst->setUnitVersion(kStampA, kVfStamp);
