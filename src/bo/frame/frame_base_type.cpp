@@ -1,0 +1,114 @@
+#include "bo/frame/frame_base_type.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bo/frame/frame_codes.h"
+#include "bo/frame/frame_type.h"
+#include "co/settings/cached_settings.h"
+#include "co/trace/trace.h"
+#include "platform/combstr.h"
+
+CBOFrameBaseType::CBOFrameBaseType(const TOFileMap& fileMap)
+    : m_dscFile(std::make_unique<FsTODscFile>()) {
+  for (const auto& [key, name] : fileMap) m_fileMap[key] = placeInConfigDir(name);
+}
+
+// The description file is closed by the type data container; only the map goes here.
+CBOFrameBaseType::~CBOFrameBaseType() { m_fileMap.clear(); }
+
+String CBOFrameBaseType::placeInConfigDir(const String& name) {
+  const char* text = name.chars();
+  const bool hasDrive = std::isalpha(static_cast<unsigned char>(text[0])) != 0 && text[1] == ':';
+  if (hasDrive) return name;
+  return String(getConfigDir().ansiChars()) + "\\" + name;
+}
+
+void CBOFrameBaseType::traceType(int level, int line, const char* function, const char* format, ...) const {
+  TraceCtx ctx(__FILE__, function);
+  char message[TraceCtx::kTextSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  String name;
+  getTypeName(name);
+  traceAt(ctx, level, line, "Obj(%s): %s", name.chars(), message);
+}
+
+void CBOFrameBaseType::getTypeName(String& name) const {
+  name = m_owner != nullptr ? m_owner->getTypeName() : String();
+}
+
+LONG CBOFrameBaseType::init(CBOFrameType* owner) {
+  if (m_status != BOF_OK) {
+    traceType(TRACE_ERROR, __LINE__, "CBOFrameBaseType::init", "bad status");
+    return m_status;
+  }
+  m_owner = owner;
+  return BOF_OK;
+}
+
+LONG CBOFrameBaseType::terminate() {
+  m_owner = nullptr;
+  return BOF_OK;
+}
+
+LONG CBOFrameBaseType::addReffDescription() {
+  if (m_status != BOF_OK) {
+    traceType(TRACE_ERROR, __LINE__, "CBOFrameBaseType::addReffDescription", "bad status");
+    return m_status;
+  }
+  if (m_descRefs > 0) {
+    ++m_descRefs;
+    traceType(TRACE_NOTE, __LINE__, "CBOFrameBaseType::addReffDescription", "increment ref to %i", m_descRefs);
+    return m_status;
+  }
+  if (setStatus(openDescription()) != BOF_OK) {
+    traceType(TRACE_ERROR, __LINE__, "CBOFrameBaseType::addReffDescription", "openDescription failed");
+    closeDescription();
+  } else {
+    m_descRefs = 1;
+  }
+  return m_status;
+}
+
+LONG CBOFrameBaseType::releaseDescription() {
+  if (m_descRefs > 0) {
+    --m_descRefs;
+    traceType(TRACE_NOTE, __LINE__, "CBOFrameBaseType::releaseDescription", "decrement ref to %i", m_descRefs);
+    if (m_descRefs == 0) freeData(kTypeDataAll, 0);
+  }
+  return closeDescription();
+}
+
+LONG CBOFrameBaseType::setStatus(LONG value) {
+  m_status = value;
+  return value;
+}
+
+LONG CBOFrameBaseType::getStatus() const { return m_status; }
+
+LONG CBOFrameBaseType::getTypeRecord(BYTE signature[16]) {
+  std::memset(signature, 0, 16);
+  return BOF_NOT_SUPPORTED;
+}
+
+BSTR CBOFrameBaseType::getTOFileName(DWORD key) const {
+  auto it = m_fileMap.find(key);
+  if (it == m_fileMap.end() || it->second.length() == 0) return CComBSTR("").Detach();
+  return CComBSTR(it->second.chars()).Detach();
+}
+
+void CBOFrameBaseType::setDescriptionHeader(const CVersionStamp& runtimeId, const CVersionStamp& second,
+                                            const CVersionStamp& proxyTypeId, DWORD buildNumber, USHORT value1,
+                                            USHORT value2) {
+  m_runtimeId = runtimeId;
+  m_secondStamp = second;
+  m_proxyTypeId = proxyTypeId;
+  m_buildNumber = buildNumber;
+  m_headerValue1 = value1;
+  m_headerValue2 = value2;
+}
