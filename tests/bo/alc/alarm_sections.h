@@ -6,10 +6,12 @@
 
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
+#include "bo/alc/alarm.h"
 #include "platform/com_ptr.h"
 
 namespace alarm_test {
@@ -46,3 +48,10 @@ inline std::string bytesOf(const std::string& hex) {
 }
 
 }  // namespace alarm_test
+
+// Failure messages show alarms as their text form.
+inline void PrintTo(const CBoAlarm& alarm, std::ostream* os) {
+  FsSecClMem s;
+  s << alarm;
+  *os << '"' << alarm_test::contentOf(s) << '"';
+}
