@@ -51,7 +51,8 @@ CBoAlarmType filledType() {
 
 // Goldens of the two alarm types, reused inside the section goldens.
 const std::string kFreshTypeText =
-    "4294967295 -1\r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0  0 \r\n0 \r\n0 \r\n0 \r\n0 \r\n0 ";
+    "4294967295 -1\r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0 \r\n"
+    "2147483647 0  0 \r\n0 \r\n0 \r\n0 \r\n0 \r\n0 ";
 const std::string kFreshTypeHex =
     "FFFFFFFF 20 FFFFFFFF  FFFFFF7F 20 00000000  FFFFFF7F 20 00000000  FFFFFF7F 20 00000000  FFFFFF7F 20 00000000 "
     "20  00000000 00000000 00000000 00000000 00000000 00000000";
@@ -97,7 +98,8 @@ struct Models {
     types.addAlarmType(9, filledType());
     types.valueList() = {{1, 100}, {-2, 0xFFFFFFFF}};
     streamTypes.addAlarmType(5, CBoAlarmType());
-    streamTypes.valueList() = {{3, 7}};
+    streamTypes.valueList() = {{4, 4}};  // not written: the value list is the instance type's
+    streamValues.valueList() = {{3, 7}};
     streamAlarms.m_alarms = {{2, kAlarm1234}};
     CBoAlarmType upload;
     upload.m_defReaction = 9;
@@ -114,6 +116,7 @@ struct Models {
   AlarmSetProbe alarmSet{nullptr};
   CBoAlmTypeCont types;
   CBoAlmTypeCont streamTypes;
+  CBoAlmTypeCont streamValues;
   AlarmSetProbe streamAlarms{&streamTypes};
   CBoAlmTypeCont uploadTypes;
 };
@@ -133,8 +136,8 @@ std::vector<FormCase> formCases() {
        readsBack(CBoValueList{3, -2}, [](FsSecCl& s, CBoValueList& v) { readValueList(s, v); }), "2 3 -2 ",
        "02000000 03000000 FEFFFFFF"},
       {"index map", [](FsSecCl& s) { writeIndexMap(s, {{-1, 5}, {2, -3}}); },
-       readsBack(CBoIndexMap{{-1, 5}, {2, -3}}, [](FsSecCl& s, CBoIndexMap& v) { readIndexMap(s, v); }),
-       "2 -1 5 2 -3 ", "02000000 FFFFFFFF 05000000 02000000 FDFFFFFF"},
+       readsBack(CBoIndexMap{{-1, 5}, {2, -3}}, [](FsSecCl& s, CBoIndexMap& v) { readIndexMap(s, v); }), "2 -1 5 2 -3 ",
+       "02000000 FFFFFFFF 05000000 02000000 FDFFFFFF"},
       {"list map", [](FsSecCl& s) { writeListMap(s, {{1, {}}, {4, {7, 8}}}); },
        readsBack(CBoListMap{{1, {}}, {4, {7, 8}}}, [](FsSecCl& s, CBoListMap& v) { readListMap(s, v); }),
        "2 1 0  4 2 7 8  ", "02000000 01000000 00000000 04000000 02000000 07000000 08000000"},
@@ -172,19 +175,28 @@ std::vector<FormCase> formCases() {
        "02000000 20 05000000 20 " + kFreshTypeHex + " 20 20 09000000 20 " + kFilledTypeHex +
            " 20 02000000 FEFFFFFF FFFFFFFF 01000000 64000000"},
       {"alarm stream with neither flag",
-       [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, &m.streamTypes, false, false); },
+       [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, &m.streamValues, false, false); },
        [&m](FsSecCl& s) {
          CBoAlarmStreamData read;
          const bool ok = readAlarmStream(s, read) == ALM_READ_OK;
-         return Outcome{ok, read.alarms.empty() && read.alarmTypes.empty() && read.valueList == m.streamTypes.valueList()};
+         return Outcome{ok,
+                        read.alarms.empty() && read.alarmTypes.empty() && read.valueList == m.streamValues.valueList()};
        },
        "0\r\n1 3 7 0\r\n", "00000000 01000000 03000000 07000000 00000000"},
+      {"alarm stream of a type without value list",
+       [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, nullptr, false, false); },
+       [](FsSecCl& s) {
+         CBoAlarmStreamData read;
+         const bool ok = readAlarmStream(s, read) == ALM_READ_OK;
+         return Outcome{ok, read.alarms.empty() && read.alarmTypes.empty() && read.valueList.empty()};
+       },
+       "0\r\n0 0\r\n", "00000000 00000000 00000000"},
       {"alarm stream with both flags",
-       [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, &m.streamTypes, true, true); },
+       [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, &m.streamValues, true, true); },
        [&m](FsSecCl& s) {
          CBoAlarmStreamData read;
          const bool ok = readAlarmStream(s, read) == ALM_READ_OK;
-         return Outcome{ok, read.alarms == m.streamAlarms.alarms() && read.valueList == m.streamTypes.valueList() &&
+         return Outcome{ok, read.alarms == m.streamAlarms.alarms() && read.valueList == m.streamValues.valueList() &&
                                 read.alarmTypes == m.streamTypes.alarmTypes()};
        },
        "1\r\n2 " + kAlarm1234Text + "1 3 7 1\r\n5 " + kFreshTypeText,
@@ -301,7 +313,9 @@ TEST(AlarmFormsTest, SectionWritersReportARefusingSection) {
   const std::function<bool(FsSecCl&)> writers[] = {
       [&m](FsSecCl& s) { return m.alarmSet.saveAlarmSet(s); },
       [&m](FsSecCl& s) { return m.types.saveAlarmList(s); },
-      [&m](FsSecCl& s) { return writeAlarmStream(s, m.streamAlarms, &m.streamTypes, true, true).getError() == FS_SEC_OK; },
+      [&m](FsSecCl& s) {
+        return writeAlarmStream(s, m.streamAlarms, &m.streamTypes, true, true).getError() == FS_SEC_OK;
+      },
   };
   for (const auto& write : writers) {
     CComPtr<IStream> stream;

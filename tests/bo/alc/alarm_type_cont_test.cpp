@@ -12,7 +12,8 @@ namespace {
 using alarm_test::sectionOf;
 
 const std::string kFreshType =
-    "4294967295 -1\r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0  0 \r\n0 \r\n0 \r\n0 \r\n0 \r\n0 ";
+    "4294967295 -1\r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0 \r\n"
+    "2147483647 0  0 \r\n0 \r\n0 \r\n0 \r\n0 \r\n0 ";
 
 TEST(AlarmTypeContTest, KeepsAlarmTypesByIdAndClearEmptiesTypesAndValues) {
   CBoAlmTypeCont types;
