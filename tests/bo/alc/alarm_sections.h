@@ -43,8 +43,9 @@ inline std::string bytesOf(const std::string& hex) {
     if (c != ' ') digits += c;
   }
   std::string bytes;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
     bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
   return bytes;
 }
 
