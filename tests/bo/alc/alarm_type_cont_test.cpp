@@ -1,0 +1,64 @@
+#include "bo/alc/alarm_type_cont.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "alarm_sections.h"
+
+namespace {
+
+using alarm_test::sectionOf;
+
+const std::string kFreshType =
+    "4294967295 -1\r\n2147483647 0 \r\n2147483647 0 \r\n2147483647 0 \r\n"
+    "2147483647 0  0 \r\n0 \r\n0 \r\n0 \r\n0 \r\n0 ";
+
+TEST(AlarmTypeContTest, KeepsAlarmTypesByIdAndClearEmptiesTypesAndValues) {
+  CBoAlmTypeCont types;
+  CBoAlarmType named;
+  named.m_nameIdx = 4;
+  EXPECT_TRUE(types.addAlarmType(9, CBoAlarmType()));
+  EXPECT_TRUE(types.addAlarmType(3, named));
+  EXPECT_FALSE(types.addAlarmType(3, CBoAlarmType()));
+  EXPECT_EQ(types.getAlarmIds(), (std::list<ULONG>{3, 9}));
+  ASSERT_NE(types.getAlarmType(3), nullptr);
+  EXPECT_EQ(types.getAlarmType(3)->m_nameIdx, 4);
+  EXPECT_EQ(types.getAlarmType(4), nullptr);
+
+  types.valueList()[1] = 2;
+  types.clear();
+  EXPECT_TRUE(types.alarmTypes().empty());
+  EXPECT_TRUE(types.valueList().empty());
+}
+
+TEST(AlarmTypeContTest, LoadAlarmListReplacesTheTypesOrFails) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loaded;
+    std::list<ULONG> ids;
+    CBoValueListMap values;
+  };
+  const Case cases[] = {
+      {"two types and a value", "2 5 " + kFreshType + "  6 " + kFreshType + " \r\n1 -1 7 ", true, {5, 6}, {{-1, 7}}},
+      {"no types", "0\r\n0 ", true, {}, {}},
+      {"repeated id", "2 5 " + kFreshType + "  5 " + kFreshType + " \r\n1 -1 7 ", false, {5}, {}},
+      {"no value list", "1 5 " + kFreshType + " \r\n", false, {5}, {}},
+      {"damaged type", "1 5 4294967295 -1\r\nx", false, {}, {}},
+      {"no count", "", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBoAlmTypeCont types;
+    types.addAlarmType(77, CBoAlarmType());
+    types.valueList()[8] = 8;
+    auto s = sectionOf(c.text, false);
+    EXPECT_EQ(types.loadAlarmList(*s), c.loaded);
+    EXPECT_EQ(types.getAlarmIds(), c.ids);
+    EXPECT_EQ(types.valueList(), c.values);
+  }
+}
+
+}  // namespace
