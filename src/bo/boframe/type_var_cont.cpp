@@ -131,15 +131,15 @@ bool CBOTypeVarCont::matchUnit(LONG physGr, LONG unit) const {
   return it != usedUnits().end() && std::find(it->second.begin(), it->second.end(), unit) != it->second.end();
 }
 
-bool CBOTypeVarCont::addResolveEntry(LONG id, LONG r) { return resolveTable().emplace(id, r).second; }
+bool CBOTypeVarCont::addResolveEntry(LONG id, LONG r) { return mutableResolveTable().emplace(id, r).second; }
 
 bool CBOTypeVarCont::addDefaultUnit(LONG physGr, LONG unit) {
-  return sameDimensionUnit(physGr, unit) && defaultUnits().emplace(physGr, unit).second;
+  return sameDimensionUnit(physGr, unit) && mutableDefaultUnits().emplace(physGr, unit).second;
 }
 
 bool CBOTypeVarCont::addPossibleUnit(LONG physGr, LONG unit) {
   if (!sameDimensionUnit(physGr, unit)) return false;
-  usedUnits()[physGr].push_back(unit);
+  mutableUsedUnits()[physGr].push_back(unit);
   return true;
 }
 
@@ -311,7 +311,7 @@ bool CBOTypeVarCont::addBitEntry(const VarExtKey& key, LONG bit, LONG type, LONG
   for (auto it = bitFields().lower_bound(VarExtKey(key.adr, 0)); it != end; ++it) {
     if (it->first.appliesTo(key.cfg) && it->second.bit == bit) return false;
   }
-  bitFields().emplace(key, BitEntry{bit, type, third});
+  mutableBitFields().emplace(key, BitEntry{bit, type, third});
   return true;
 }
 
@@ -355,13 +355,13 @@ LONG CBOTypeVarCont::saveUnitTables(FsSecCl& s) const {
 
 LONG CBOTypeVarCont::loadUnitTables(FsSecCl& s) {
   cleanUnitTables();
-  return readUnitTables(s, m_unitSize, resolveTable(), usedUnits(), defaultUnits());
+  return readUnitTables(s, m_unitSize, mutableResolveTable(), mutableUsedUnits(), mutableDefaultUnits());
 }
 
 void CBOTypeVarCont::cleanUnitTables() {
-  resolveTable().clear();
-  usedUnits().clear();
-  defaultUnits().clear();
+  mutableResolveTable().clear();
+  mutableUsedUnits().clear();
+  mutableDefaultUnits().clear();
   m_unitSize = 0;
 }
 
@@ -372,11 +372,11 @@ LONG CBOTypeVarCont::loadDynArrayTable(FsSecCl& s) { return readVarTable(s, dynA
 LONG CBOTypeVarCont::saveAttribTable(FsSecCl& s) const { return writeVarTable(s, attribTable()); }
 LONG CBOTypeVarCont::loadAttribTable(FsSecCl& s) { return readVarTable(s, attribTable()); }
 LONG CBOTypeVarCont::saveBitFieldTables(FsSecCl& s) const { return writeBitFieldTables(s, m_bitTypes, bitFields()); }
-LONG CBOTypeVarCont::loadBitFieldTables(FsSecCl& s) { return readBitFieldTables(s, m_bitTypes, bitFields()); }
+LONG CBOTypeVarCont::loadBitFieldTables(FsSecCl& s) { return readBitFieldTables(s, m_bitTypes, mutableBitFields()); }
 
 void CBOTypeVarCont::cleanBitFieldTables() {
   m_bitTypes.clear();
-  bitFields().clear();
+  mutableBitFields().clear();
 }
 
 void CBOTypeVarCont::freeTypeData() {

@@ -158,10 +158,10 @@ class CBOTypeVarCont : public virtual CBOFrameTypeVarCont,
   // checkAttr of the record's four words.
   bool attrMatches(const VarExt& ext, const AttrQuery& query, DWORD control) const;
 
-  CUnitEntryTable& defaultUnits() { return *this; }
-  CBitFieldTable& bitFields() { return *this; }
-  CResolveTable& resolveTable() { return *this; }
-  CUsedUnitTable& usedUnits() { return *this; }
+  CUnitEntryTable& mutableDefaultUnits() { return *this; }
+  CBitFieldTable& mutableBitFields() { return *this; }
+  CResolveTable& mutableResolveTable() { return *this; }
+  CUsedUnitTable& mutableUsedUnits() { return *this; }
 
   CBitTypeTable m_bitTypes;
   const HINSTANCE& m_resourceModule;
