@@ -33,6 +33,7 @@ class TypeCont : public CBOTypeVarCont {
     m_constHolder = std::make_unique<CBOFrameConstValTable>();
   }
   void getTypeName(String& name) const override { name = "T"; }
+  void setResourceModule(HINSTANCE module) { m_module = module; }
 
   StConstEntryID constant(LONG code, double value) { return m_constHolder->appendConstantVal(code, value); }
   void addValue(LONG adr, DWORD cfg, LONG code, double min, double def, double max, LONG unit, LONG fix) {
