@@ -24,10 +24,10 @@ constexpr DWORD kOffline = VF_OFFLINE | VF_DATA;
 constexpr DWORD kOnlineSignature = VF_ONLINE | VF_DATA | VF_SIGNATURE;
 constexpr DWORD kOnlineStruct = VF_ONLINE | VF_STRUCT;
 
-class InstVarContTest : public ::testing::Test, public Setup {};
+class InstVarContTest : public ::testing::Test, public ContainerSetup {};
 
 TEST_F(InstVarContTest, InitialisationTakesTheTypeDefaultsAndUnits) {
-  init();
+  ASSERT_TRUE(init());
   EXPECT_EQ(inst.getCurrentUnit(kTemperature), kCelsius);
   EXPECT_DOUBLE_EQ(doubleOf(inst.getActStdVal(kTempVar)), 100.0);
   EXPECT_DOUBLE_EQ(doubleOf(inst.getActStdVal(kCountVar)), 50.0);
@@ -47,7 +47,7 @@ TEST_F(InstVarContTest, InitialisationTakesTheTypeDefaultsAndUnits) {
 
 // 100 degC is 212 degF; limits follow, the fixed unit does not; the way back restores 100.
 TEST_F(InstVarContTest, SetCurrentUnitConvertsValuesAndLimits) {
-  init();
+  ASSERT_TRUE(init());
   const QVX_VersionStamp before = inst.getUnitVersion(kUnitVersion);
   ASSERT_EQ(inst.setCurrentUnit(kTemperature, kFahrenheit), BO_VC_OK);
   EXPECT_NE(inst.getUnitVersion(kUnitVersion), before);
@@ -63,7 +63,7 @@ TEST_F(InstVarContTest, SetCurrentUnitConvertsValuesAndLimits) {
 }
 
 TEST_F(InstVarContTest, SetUnitChangesTheUnitButNoValue) {
-  init();
+  ASSERT_TRUE(init());
   const QVX_VersionStamp before = inst.getUnitVersion(kUnitVersion);
   ASSERT_EQ(inst.setUnit(kTemperature, kCelsius), BO_VC_OK);
   EXPECT_EQ(inst.getUnitVersion(kUnitVersion), before);
@@ -87,7 +87,7 @@ TEST_F(InstVarContTest, SetUnitChangesTheUnitButNoValue) {
 
 // value in the current unit * factor + offset = value in the default unit.
 TEST_F(InstVarContTest, UnitTableTurnsCurrentIntoDefaultUnit) {
-  init();
+  ASSERT_TRUE(init());
   ASSERT_EQ(inst.setCurrentUnit(kTemperature, kFahrenheit), BO_VC_OK);
   UnitConvList list;
   ASSERT_EQ(inst.getUnitTable(list), BO_VC_OK);
@@ -113,7 +113,7 @@ TEST_F(InstVarContTest, UnitTableTurnsCurrentIntoDefaultUnit) {
 }
 
 TEST_F(InstVarContTest, UnitTableNeedsCurrentAndDefaultUnits) {
-  init();
+  ASSERT_TRUE(init());
   type.addResolveEntry(3, 1);  // length: no current unit
   UnitConvList list;
   EXPECT_EQ(inst.getUnitTable(list), 36);
@@ -128,7 +128,7 @@ TEST_F(InstVarContTest, UnitTableNeedsCurrentAndDefaultUnits) {
 }
 
 TEST_F(InstVarContTest, ConvertValKeepsFixedUnitsAndRefusesRounding) {
-  init();
+  ASSERT_TRUE(init());
   ASSERT_EQ(inst.setUnit(kTemperature, kFahrenheit), BO_VC_OK);
   auto hundred = valueOf(ST_LREAL, 100.0);
   auto converted = inst.convertVal(*hundred, kTempVar, 1, false, false, true);
@@ -211,7 +211,7 @@ TEST_F(InstVarContTest, ConvertVariantChecksItsUnits) {
 }
 
 TEST_F(InstVarContTest, SetActValOfAnEqualValueChangesNothing) {
-  init();
+  ASSERT_TRUE(init());
   const QVX_VersionStamp offline = inst.getSysVarVersion(kOffline);
   bool changed = false;
   EXPECT_TRUE(inst.setActVal(kCountVar, *valueOf(ST_UINT, 50), changed));
@@ -232,7 +232,7 @@ TEST_F(InstVarContTest, SetActValOfAnEqualValueChangesNothing) {
 // Shrinking locks the elements beyond the new size and drops their values; growing back
 // unlocks them with the type's defaults.
 TEST_F(InstVarContTest, ArraySizeVariableLocksAndUnlocksElements) {
-  init();
+  ASSERT_TRUE(init());
   bool changed = false;
   const QVX_VersionStamp structure = inst.getSysVarVersion(kOnlineStruct);
   ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 3), changed));
@@ -257,7 +257,7 @@ TEST_F(InstVarContTest, ArraySizeVariableLocksAndUnlocksElements) {
 
 // A value the variable cannot take fails before any element is locked.
 TEST_F(InstVarContTest, FailingSetActValLeavesTheArrayAsItWas) {
-  init();
+  ASSERT_TRUE(init());
   bool changed = false;
   EXPECT_FALSE(inst.setActVal(kSizeVar, *valueOf(ST_UDINT, 3), changed));
   EXPECT_FALSE(changed);
@@ -270,7 +270,7 @@ TEST_F(InstVarContTest, InitSysVarLocksBeyondTheInitialSize) {
   type.typeValues().clear();
   type.addValue(kSizeVar, kAllConfigurations, ST_DINT, 1, 2, 5, 0, -1);
   for (LONG k = 1; k <= 5; ++k) type.addValue(kArray + k, kAllConfigurations, ST_DINT, -10, k, 10, 0, -1);
-  init();
+  ASSERT_TRUE(init());
   EXPECT_EQ(inst.lockedEntries().size(), 3u);
   EXPECT_TRUE(inst.isLockedEntry(kArray + 3));
   EXPECT_EQ(inst.getActStdVal(kArray + 3), nullptr);
@@ -286,7 +286,7 @@ TEST_F(InstVarContTest, InitSysVarLocksBeyondTheInitialSize) {
 }
 
 TEST_F(InstVarContTest, ArrangeSysVarMovesDefaultMarks) {
-  init();
+  ASSERT_TRUE(init());
   EXPECT_EQ(inst.arrangeSysVar(false), BO_VC_OK);
   EXPECT_FALSE(inst.getActStdVal(kCountVar)->isShared());
   EXPECT_EQ(inst.arrangeSysVar(true), BO_VC_OK);
@@ -296,7 +296,7 @@ TEST_F(InstVarContTest, ArrangeSysVarMovesDefaultMarks) {
 
 // Saved and loaded into a fresh instance, the tables give the same digests.
 TEST_F(InstVarContTest, VersionsAreStableAcrossSaveAndLoad) {
-  init();
+  ASSERT_TRUE(init());
   ASSERT_EQ(inst.setCurrentUnit(kTemperature, kFahrenheit), BO_VC_OK);
   bool changed = false;
   ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 4), changed));
@@ -357,7 +357,7 @@ TEST_F(InstVarContTest, EmptyInstanceHasTheDigestsOfEmptyInput) {
 }
 
 TEST_F(InstVarContTest, ValueAndUnitSectionsHaveTheirForm) {
-  init();
+  ASSERT_TRUE(init());
   FsSecClMem s;
   ASSERT_EQ(inst.saveUnit(s), BO_VC_OK);
   EXPECT_EQ(bytesOf(s), "1 91 93 93");
@@ -371,7 +371,7 @@ TEST_F(InstVarContTest, ValueAndUnitSectionsHaveTheirForm) {
 }
 
 TEST_F(InstVarContTest, WriteSysVarDefValsSkipsLockedAndOtherConfigurations) {
-  init();
+  ASSERT_TRUE(init());
   bool changed = false;
   ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 4), changed));
   CComPtr<IStream> stream;

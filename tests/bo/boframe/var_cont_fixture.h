@@ -3,8 +3,7 @@
 // dynamic array of five DINT elements sized by a DINT variable.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -36,14 +35,14 @@ class TypeCont : public CBOTypeVarCont {
   void setResourceModule(HINSTANCE module) { m_module = module; }
 
   StConstEntryID constant(LONG code, double value) { return m_constHolder->appendConstantVal(code, value); }
-  void addValue(LONG adr, DWORD cfg, LONG code, double min, double def, double max, LONG unit, LONG fix) {
+  bool addValue(LONG adr, DWORD cfg, LONG code, double min, double def, double max, LONG unit, LONG fix) {
     auto record = std::make_unique<VarTypeValue>();
     record->Min = constant(code, min);
     record->Act = constant(code, def);
     record->Max = constant(code, max);
     record->Unit = unit;
     record->Fix = fix;
-    ASSERT_TRUE(addTypeValue(VarExtKey(adr, cfg), std::move(record)));
+    return addTypeValue(VarExtKey(adr, cfg), std::move(record));
   }
 
   // The standard type of these tests.
@@ -98,12 +97,10 @@ class InstCont : public CBOInstVarCont {
   void onDynArrayChanged(LONG adr) override { dynChanges.push_back(adr); }
 };
 
+// NaN for a missing value or one without a number, so that every comparison fails.
 inline double doubleOf(const StConstantVal* value) {
   double d = 0.0;
-  EXPECT_NE(value, nullptr);
-  if (value != nullptr) {
-    EXPECT_TRUE(value->getDoubleValue(d));
-  }
+  if (value == nullptr || !value->getDoubleValue(d)) return std::numeric_limits<double>::quiet_NaN();
   return d;
 }
 
@@ -120,18 +117,15 @@ inline std::unique_ptr<StStdConstantVal> valueOf(LONG code, double v) {
 }
 
 // Type, instance tables and instance, initialised from the type's defaults in configuration 1.
-struct Setup {
-  Setup() {
+struct ContainerSetup {
+  ContainerSetup() {
     type.fill();
     type.addCfgEntry(1, -1);
     type.addCfgEntry(2, -1);
     type.setDefaultConfiguration(1);
     inst.initConfiguration();
   }
-  void init() {
-    ASSERT_EQ(inst.initUnit(), BO_VC_OK);
-    ASSERT_EQ(inst.initSysVar(true), BO_VC_OK);
-  }
+  bool init() { return inst.initUnit() == BO_VC_OK && inst.initSysVar(true) == BO_VC_OK; }
 
   TypeCont type;
   CBOFrameConstValTable values;
