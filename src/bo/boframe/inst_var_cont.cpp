@@ -535,16 +535,8 @@ void CBOInstVarCont::lockElements(LONG array, DWORD mask, LONG sizeVar, LONG fro
   }
 }
 
-bool CBOInstVarCont::resizeArrays(LONG adr, const StConstantVal& newValue, const StConstantVal& cur,
-                                  const StConstantVal& max) {
+void CBOInstVarCont::resizeArrays(LONG adr, LONG newSize, LONG oldSize, LONG maxSize) {
   static constexpr const char* kFunction = "CBOInstVarCont::setActVal";
-  LONG newSize = 0;
-  LONG oldSize = 0;
-  LONG maxSize = 0;
-  if (!readLong(newValue, newSize) || !readLong(cur, oldSize) || !readLong(max, maxSize)) {
-    traceObj(TRACE_ERROR, __LINE__, kFunction, "GetLongVal failed");
-    return false;
-  }
   if (CBOFrameSymbTable* table = getSysVarTab()) table->setModified();
   const ULONG cfg = getConfiguration();
   for (auto it = findApplicableEntry(*m_pDynArrayTab, adr, cfg); it != m_pDynArrayTab->end() && it->first.adr == adr;
@@ -573,7 +565,6 @@ bool CBOInstVarCont::resizeArrays(LONG adr, const StConstantVal& newValue, const
     if (!modifyArraySize(array, newSize))
       traceObj(TRACE_ERROR, __LINE__, kFunction, "modifyArraySize falied for ADR(0x%08X)", hexOf(array));
   }
-  return true;
 }
 
 bool CBOInstVarCont::setActVal(LONG adr, const StConstantVal& value, bool& arraySizeChanged) {
@@ -592,39 +583,40 @@ bool CBOInstVarCont::setActVal(LONG adr, const StConstantVal& value, bool& array
   }
   StConstantValPtr newValue = value.cloneShared(cur->isShared());
   if (isEqualConstVal(*cur, *newValue)) return true;
-  // Tried on a copy first, so that a value the variable cannot take changes no array.
+  // Everything that can fail is checked before the first array element is locked or
+  // unlocked, so that a refused value leaves the arrays as they were.
   StConstantValPtr probe = cur->clone();
   if (probe->assign(newValue.get()) != ST_ASSIGN_OK) {
     traceObj(TRACE_ERROR, __LINE__, kFunction, "couldn't assign val for adr[cfg]: 0x%08X[0x%08X]", hexOf(adr), cfg);
     return false;
   }
-  const std::map<VarExtKey, LONG> lockedBefore = m_lockedEntries;
-  bool resized = false;
-  if (isArraySizeVar(adr)) {
-    if (!resizeArrays(adr, *newValue, *cur, *max)) return false;
-    resized = true;
-  }
-  // A failure from here on puts the locks back as they were.
-  auto fail = [&] {
-    m_lockedEntries = lockedBefore;
+  const bool sizeVar = isArraySizeVar(adr);
+  LONG newSize = 0;
+  LONG oldSize = 0;
+  LONG maxSize = 0;
+  if (sizeVar && (!readLong(*newValue, newSize) || !readLong(*cur, oldSize) || !readLong(*max, maxSize))) {
+    traceObj(TRACE_ERROR, __LINE__, kFunction, "GetLongVal failed");
     return false;
-  };
+  }
   if (cur->isShared()) {
     auto it = findApplicableEntry(values(), adr, cfg);
     if (it == values().end() || it->second == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, kFunction, "no value found for ADR(0x%08X)", hexOf(adr));
-      return fail();
+      return false;
     }
-    if (!unmarkValue(adr, *it->second, kFunction)) return fail();
+    if (!unmarkValue(adr, *it->second, kFunction)) return false;
     cur = m_pVarValueTab->findConstVal(it->second->Act);
-    if (cur == nullptr) return fail();
+    if (cur == nullptr) return false;
   }
+  const std::map<VarExtKey, LONG> lockedBefore = m_lockedEntries;
+  if (sizeVar) resizeArrays(adr, newSize, oldSize, maxSize);
   if (cur->assign(newValue.get()) != ST_ASSIGN_OK) {
     traceObj(TRACE_ERROR, __LINE__, kFunction, "couldn't assign val for adr[cfg]: 0x%08X[0x%08X]", hexOf(adr), cfg);
-    return fail();
+    m_lockedEntries = lockedBefore;
+    return false;
   }
-  changeSysVarVersion((isOnlRel(adr) ? VF_ONLINE : VF_OFFLINE) | (isArraySizeVar(adr) ? VF_STRUCT : VF_DATA));
-  if (resized) {
+  changeSysVarVersion((isOnlRel(adr) ? VF_ONLINE : VF_OFFLINE) | (sizeVar ? VF_STRUCT : VF_DATA));
+  if (sizeVar) {
     arraySizeChanged = true;
     onDynArrayChanged(adr);
   }

@@ -133,7 +133,8 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   void recreateValues(LONG address, const char* function);
   void lockElements(LONG array, DWORD mask, LONG sizeVar, LONG from, LONG to, bool removeValues,
                     const char* function);
-  bool resizeArrays(LONG adr, const StConstantVal& newValue, const StConstantVal& cur, const StConstantVal& max);
+  // Locks and unlocks the elements of every array that adr sizes for the new size.
+  void resizeArrays(LONG adr, LONG newSize, LONG oldSize, LONG maxSize);
   bool namesArrayOnce(LONG array) const;
 
   std::map<VarExtKey, LONG> m_lockedEntries;
