@@ -1,11 +1,13 @@
 #include "bo/boframe/inst_var_cont.h"
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <vector>
 
 #include "bo/boframe/frame_const_table.h"
 #include "bo/boframe/type_var_cont.h"
+#include "bo/boframe/var_cont_dump.h"
 #include "bo/boframe/var_digest.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/tools/co_crypthash.h"
@@ -847,4 +849,47 @@ bool CBOInstVarCont::modifyArraySize(LONG array, LONG size) {
   if (!sized.isValid() || table->setEntryType(id, sized, StSymbEntryID::invalid) != 0) return false;
   table->setModified();
   return true;
+}
+
+// ---- dump ----
+
+void CBOInstVarCont::dump(std::ostream& os) {
+  dumpLine(os, "### Instanzdaten: #####################################");
+  dumpLine(os, "=== Configuration: ====================================");
+  dumpLine(os, "0x%08X", getConfiguration());
+  dumpLine(os, "=== VarInstValueTable: ================================");
+  for (const auto& [key, record] : instValues()) {
+    dumpKey(os, key);
+    if (record == nullptr) {
+      dumpLine(os, "-");
+      continue;
+    }
+    dumpLine(os, "Act(%10i), Unit(%5i), Fix(%3i)", static_cast<LONG>(record->Act.value()), record->Unit, record->Fix);
+  }
+  dumpLine(os, "=== Dynamische Arrays: ================================");
+  if (m_pDynArrayTab != nullptr) {
+    for (const auto& [key, array] : *m_pDynArrayTab) {
+      dumpKey(os, key);
+      dumpLine(os, "0x%08X", hexOf(array));
+    }
+  }
+  dumpLine(os, "=== gesperrte ArrayEntrys: ============================");
+  for (const auto& [key, sizeVar] : m_lockedEntries) {
+    dumpKey(os, key);
+    dumpLine(os, "0x%08X", hexOf(sizeVar));
+  }
+  dumpLine(os, "=== SysVarKonstvaltable: ==============================");
+  if (m_pVarValueTab != nullptr) os << static_cast<const StSyConstValTable&>(*m_pVarValueTab) << '\n';
+  dumpLine(os, "=== BfVarKonstvaltable: ===============================");
+  if (m_pCfgValueTab != nullptr) os << static_cast<const StSyConstValTable&>(*m_pCfgValueTab) << '\n';
+  dumpLine(os, "=== Einheiten: ========================================");
+  for (const auto& [physGr, unit] : currentUnits()) dumpLine(os, "PhysGr(%10i) -> Unit(%10i)", physGr, unit);
+  dumpLine(os, "=== EinheitenTabelle: =================================");
+  for (LONG row = 0; row < kUnitTableSize; ++row) dumpLine(os, "%10i -> %s", row, g_unitTable[row].name);
+}
+
+bool CBOInstVarCont::dumpToPipe() {
+  dump(std::cerr);
+  std::cerr.flush();
+  return static_cast<bool>(std::cerr);
 }

@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <ostream>
 
 #include "bo/boframe/frame_inst_var_cont.h"
 #include "bo/boframe/units_section.h"
@@ -103,6 +104,11 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   void calculateSysVarVersion();
   LONG writeSysVarDefVals(FsSecData& s);
   static bool isEqualConstVal(const StConstantVal& a, const StConstantVal& b);
+
+  // Debugging aids: the tables as text; dumpToPipe writes to the diagnostic sink (standard
+  // error) and answers whether it is writable.
+  void dump(std::ostream& os);
+  bool dumpToPipe();
 
   const CVarInstValueTable& instValues() const { return *this; }
   const CUnitEntryTable& currentUnits() const { return *this; }

@@ -1,10 +1,12 @@
 #include "bo/boframe/type_var_cont.h"
 
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "bo/boframe/frame_const_table.h"
 #include "bo/boframe/var_comments.h"
+#include "bo/boframe/var_cont_dump.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/trace/trace.h"
 #include "platform/resource.h"
@@ -386,4 +388,50 @@ void CBOTypeVarCont::freeTypeData() {
   cleanDynArrayTable();
   cleanAttribTable();
   cleanBitFieldTables();
+}
+
+// ---- dump ----
+
+void CBOTypeVarCont::dump(std::ostream& os) const {
+  dumpLine(os, "### Typdaten: #########################################");
+  dumpLine(os, "=== Defaultconfig: ====================================");
+  dumpLine(os, "0x%08X", getDefaultConfiguration());
+  dumpLine(os, "=== CVarTypeValueTable: ===============================");
+  for (const auto& [key, value] : typeValues()) {
+    dumpKey(os, key);
+    if (value == nullptr) {
+      dumpLine(os, "-");
+      continue;
+    }
+    dumpLine(os, "Min(%10i), Def(%10i), Max(%10i), Unit(%5i), Fix(%3i)", static_cast<LONG>(value->Min.value()),
+             static_cast<LONG>(value->Act.value()), static_cast<LONG>(value->Max.value()), value->Unit, value->Fix);
+  }
+  dumpLine(os, "=== SysVarKonstvaltable: ==============================");
+  if (constTable() != nullptr) os << static_cast<const StSyConstValTable&>(*constTable()) << '\n';
+  dumpLine(os, "=== Attribute: ========================================");
+  for (const auto& [key, ext] : attribTable()) {
+    dumpKey(os, key);
+    if (ext == nullptr) {
+      dumpLine(os, "-");
+      continue;
+    }
+    dumpLine(os, "A(0x%8X), ATO1(0x%8X), ATO2(0x%8X), G(0x%4X), TE(0x%2X)", ext->A, ext->ATO1, ext->ATO2,
+             static_cast<unsigned>(ext->G), static_cast<unsigned>(ext->TE));
+  }
+  dumpLine(os, "=== Bits: =============================================");
+  for (const auto& [key, bit] : bitFields()) {
+    dumpKey(os, key);
+    dumpLine(os, "Bit(%2i), Typ(%i)", bit.bit, bit.type);
+  }
+  dumpLine(os, "=== Bittypen: =========================================");
+  for (const auto& [type, texts] : m_bitTypes) {
+    dumpLine(os, "%10i -> { Set(%i: %s), Unset(%i) }", type, texts.setText, loadResString(texts.setText).chars(),
+             texts.unsetText);
+  }
+}
+
+bool CBOTypeVarCont::dumpToPipe() const {
+  dump(std::cerr);
+  std::cerr.flush();
+  return static_cast<bool>(std::cerr);
 }

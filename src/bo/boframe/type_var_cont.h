@@ -18,6 +18,7 @@
 
 #include <list>
 #include <memory>
+#include <ostream>
 
 #include "bo/boframe/frame_type_var_cont.h"
 #include "bo/boframe/var_value_tables.h"
@@ -132,6 +133,11 @@ class CBOTypeVarCont : public virtual CBOFrameTypeVarCont,
   void cleanBitFieldTables();
   bool isBitFieldTablesLoaded() const { return !m_bitTypes.empty(); }
   void freeTypeData() override;
+
+  // Debugging aids: the tables as text; dumpToPipe writes to the diagnostic sink (standard
+  // error) and answers whether it is writable.
+  void dump(std::ostream& os) const;
+  bool dumpToPipe() const;
 
   // The tables, for the instance container and the type data container.
   const CVarTypeValueTable& typeValues() const { return *this; }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_mem.h"
@@ -389,6 +390,30 @@ TEST_F(InstVarContTest, WriteSysVarDefValsSkipsLockedAndOtherConfigurations) {
   // The count variable has no online reference; element 5 is locked.
   EXPECT_EQ(addresses, (std::vector<LONG>{kTempVar, kFixedVar, kSizeVar, kArray + 1, kArray + 2, kArray + 3,
                                           kArray + 4}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstVarContTest, DumpShowsValuesLocksUnitsAndTheUnitTable) {
+  ASSERT_TRUE(init());
+  bool changed = false;
+  ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 4), changed));
+  std::ostringstream os;
+  inst.dump(os);
+  const std::string text = os.str();
+  for (const char* line : {"### Instanzdaten: #####################################\n",
+                           "=== Configuration: ====================================\n0x00000001\n",
+                           "{0x00000010, 0x00000003} -> Act(         0), Unit(   91), Fix( -1)\n",
+                           "=== Dynamische Arrays: ================================\n"
+                           "{0x00000040, 0xFFFFFFFF} -> 0x00000100\n",
+                           "=== gesperrte ArrayEntrys: ============================\n"
+                           "{0x00000105, 0xFFFFFFFF} -> 0x00000040\n",
+                           "PhysGr(        91) -> Unit(        93)\n", "        93 -> \xB0" "C\n",
+                           "       428 -> "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "base/fs/fs_mem.h"
@@ -246,6 +247,37 @@ TEST(TypeVarContTest, FreeTypeDataEmptiesEveryTable) {
   EXPECT_FALSE(type.isBitFieldTablesLoaded());
   EXPECT_TRUE(type.resolveTable().empty());
   EXPECT_EQ(type.getUnitSize(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypeVarContTest, DumpShowsEveryTable) {
+  TypeCont type;
+  type.setDefaultConfiguration(1);
+  type.addValue(0x50, 0x3, ST_DINT, 0, 1, 2, 91, -1);
+  VarExt ext;
+  ext.A = 0x12;
+  ext.G = 0x3;
+  ext.TE = 0x1;
+  type.addVarExt(VarExtKey(0x50, 0x3), ext);
+  type.addBitType(9, -1, 101);
+  type.addBitEntry(VarExtKey(0x50, 0x1), 4, 9, 0);
+  std::ostringstream os;
+  type.dump(os);
+  const std::string text = os.str();
+  for (const char* line : {"### Typdaten: #########################################\n",
+                           "=== Defaultconfig: ====================================\n0x00000001\n",
+                           "{0x00000050, 0x00000003} -> Min(         0), Def(         1), Max(         2), "
+                           "Unit(   91), Fix( -1)\n",
+                           "{0x00000050, 0x00000003} -> A(0x      12), ATO1(0xFFFFFFFF), ATO2(0xFFFFFFFF), "
+                           "G(0x   3), TE(0x 1)\n",
+                           "{0x00000050, 0x00000001} -> Bit( 4), Typ(9)\n",
+                           "=== Bittypen: =========================================\n         9 -> { Set(-1: ), "
+                           "Unset(101) }\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
