@@ -6,34 +6,14 @@
 #include <map>
 #include <vector>
 
+#include "bo/boframe/units_section.h"
+#include "bo/boframe/var_value_tables.h"
 #include "co/tools/co_crypthash.h"
 #include "co/trace/trace.h"
 
 namespace {
 
 constexpr const char* kNoType = "m_pBOFrameTypeVarCont is invalid";
-
-// Reads the "Units" section form: the unit-conversion list (dropped here), then the map of
-// physical dimension to current unit. A repeated dimension is a format error.
-void readUnitState(FsSecCl& s, std::map<LONG, LONG>& units) {
-  ULONG conversions = 0;
-  s >> conversions;
-  for (ULONG i = 0; i < conversions && s.getError() == FS_SEC_OK; ++i) {
-    LONG id = 0;
-    double factor = 0.0;
-    double offset = 0.0;
-    s >> id >> factor >> offset;
-  }
-  ULONG count = 0;
-  s >> count;
-  for (ULONG i = 0; i < count && s.getError() == FS_SEC_OK; ++i) {
-    LONG physGr = 0;
-    LONG unit = 0;
-    s >> physGr >> unit;
-    if (s.getError() == FS_SEC_OK) units[physGr] = unit;
-  }
-  if (s.getError() == FS_SEC_OK && units.size() != count) s.setFormatError();
-}
 
 // Stores an uploaded raw value by its record code; false for codes without a 32-bit or
 // floating form, or when the value's type refuses it.
@@ -262,7 +242,8 @@ void CBOFrameInstVarCont::resetConfiguration() {
 }
 
 LONG CBOFrameInstVarCont::saveConfiguration(FsSecCl& s) {
-  s.seek(0, 0);
+  // Emptied first: a shorter rewrite must not leave the old tail behind.
+  if (!positionSectionAtStart(s)) return BO_VC_WRITE_ERROR;
   s << m_currentCfg;
   return s.getError() == FS_SEC_OK ? BO_VC_OK : BO_VC_WRITE_ERROR;
 }
@@ -433,8 +414,9 @@ bool CBOFrameInstVarCont::matchUnit(LONG physGr, LONG unit) {
 
 LONG CBOFrameInstVarCont::readDefVal(FsSecCl& s) {
   static constexpr const char* kFunction = "CBOFrameInstVarCont::readDefVal";
-  std::map<LONG, LONG> units;
-  readUnitState(s, units);
+  UnitConvList conversions;  // the device's conversions are not needed here
+  CurrentUnitMap units;
+  readUnitsSection(s, conversions, units);
   if (s.getError() != FS_SEC_OK) {
     traceObj(TRACE_ERROR, __LINE__, kFunction, "readUnits failed - streamerror");
     return BO_VC_INTERNAL;

@@ -178,6 +178,14 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
   // The type container, or null after tracing "m_pBOFrameTypeVarCont is invalid".
   CBOFrameTypeVarCont* requireType(const char* function) const;
+  // The stamps that the variable container computes (calculateUnitVersion,
+  // calculateSysVarVersion).
+  CVersionStamp& unitSignature() { return m_unitSignature; }
+  CVersionStamp& unitVersion() { return m_unitVersion; }
+  CVersionStamp& sysVarOfflineVersion() { return m_sysVarOfflineVersion; }
+  CVersionStamp& sysVarOnlineDataVersion() { return m_sysVarOnlineDataVersion; }
+  CVersionStamp& sysVarOnlineDataSignature() { return m_sysVarOnlineDataSignature; }
+  CVersionStamp& sysVarOnlineStructVersion() { return m_sysVarOnlineStructVersion; }
 
  private:
   // checkVersionFlags, then "checkVersionFlags failed" traced for function when it refused.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bo/boframe/frame_const_table.h"
+#include "bo/boframe/var_value_tables.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -145,7 +146,8 @@ bool CBOFrameTypeVarCont::addGroupEntry(ULONG group, ULONG entry, LONG text, boo
 }
 
 LONG CBOFrameTypeVarCont::saveCfgTables(FsSecCl& s) const {
-  s.seek(0, 0);
+  // Emptied first: a shorter rewrite must not leave the old tail behind.
+  if (!positionSectionAtStart(s)) return BO_VC_WRITE_ERROR;
   s << m_defaultCfg << fsBlank << static_cast<const std::map<ULONG, LONG>&>(cfgEntries()) << fsBlank << cfgGroups();
   return s.getError() == FS_SEC_OK ? BO_VC_OK : BO_VC_WRITE_ERROR;
 }

@@ -121,6 +121,31 @@ TEST(FrameTypeVarContTest, TruncatedSectionIsAReadError) {
   }
 }
 
+// A rewrite that is shorter than what the section held must not leave the old tail behind.
+TEST(FrameTypeVarContTest, ShorterRewriteEmptiesTheSection) {
+  TypeDouble filled;
+  fill(filled);
+  TypeDouble empty;
+  InstDouble inst(&filled);
+  inst.initConfiguration();
+  const std::string longer = "4294967295 9 1 100 2 -1 3 3 4 4 5 5 6 6 7 7 8 8 9 9 ";
+  struct Case {
+    const char* name;
+    std::function<LONG(FsSecCl&)> save;
+    const char* expected;
+  };
+  const std::array cases{
+      Case{"type configuration tables", [&](FsSecCl& s) { return empty.saveCfgTables(s); }, "4294967295 0  0 "},
+      Case{"instance configuration", [&](FsSecCl& s) { return inst.saveConfiguration(s); }, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = sectionOf(longer, false);
+    ASSERT_EQ(c.save(*s), BO_VC_OK);
+    EXPECT_EQ(bytesOf(*s), c.expected);
+  }
+}
+
 TEST(FrameTypeVarContTest, ConfigurationListsAreAscending) {
   TypeDouble type;
   type.addCfgEntry(4, 1);
