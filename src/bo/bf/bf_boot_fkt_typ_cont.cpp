@@ -299,3 +299,100 @@ void CBfBootFktTypCont::dump(std::ostream& os) const {
   }
   if (const CBfSymbTable* symbols = symbTable()) symbols->dump(os);
 }
+
+StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& name) {
+  if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
+  const CBfSymbTable* symbols = symbTable();
+  if (symbols == nullptr) return nullptr;
+  StRangeID vr;
+  StRangeID nr;
+  symbols->getGlobalEntry(vr, nr);
+  CBfBootFktTyp* main = getBfTyp(symbols->findName("@BfMainType", vr, nr));
+  if (main == nullptr) return nullptr;
+  StSymbEntryID sid;
+  DWORD address = 0;
+  String rest;
+  CBfBootFktTyp* type = getLastType(name, main, sid, address, rest);
+  if (type == nullptr) return nullptr;
+  StASMBfOperandPtr op = getOperand(rest, nullptr, nullptr, nullptr, type->getValidRange(), type->getNameRange());
+  if (op == nullptr) return nullptr;
+  const LONG own = type->getAdr(sid);
+  if (bfTypeOf(sid) == nullptr) address -= static_cast<DWORD>(own);
+  op->setInstID(CBfInstID(type->getSID(), static_cast<LONG>(address)));
+  op->setAdrOffset(own);
+  return op;
+}
+
+StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVal* min, StConstantVal* act,
+                                                StConstantVal* max, StRangeID vr, StRangeID nr) {
+  if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
+  const CBfSymbTable* symbols = symbTable();
+  if (symbols == nullptr) return nullptr;
+  m_scanner->start(rest);
+  StASMBfOperandPtr op;
+  const int first = m_scanner->yylex();
+  if (first == SY_TOK_IDENT || first == SY_TOK_AT_IDENT) {
+    const String& text = m_scanner->YYText();
+    op = symbols->createSimpleASMBfOperand(std::string_view(text.chars(), static_cast<size_t>(text.length())), vr,
+                                           nr, min, act, max, CBfInstID());
+  }
+  while (op != nullptr) {
+    const int token = m_scanner->yylex();
+    if (token == SY_TOK_END) break;
+    if (!operandStep(token, *symbols, op)) op.reset();
+  }
+  m_scanner->stop();
+  return op;
+}
+
+bool CBfBootFktTypCont::operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op) {
+  if (token == SY_TOK_DOT) {
+    if (m_scanner->yylex() != SY_TOK_IDENT) return false;
+    const String& member = m_scanner->YYText();
+    return symbols.traceStructASMBfOperand(op,
+                                           std::string_view(member.chars(), static_cast<size_t>(member.length())));
+  }
+  if (token != SY_TOK_LBRACKET || m_scanner->yylex() != SY_TOK_INTEGER) return false;
+  LONG index = 0;
+  if (!parseIndex(m_scanner->YYText(), index)) return false;
+  if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
+  return symbols.traceElementASMBfOperand(op, index);
+}
+
+StASMBfOperandPtr CBfBootFktTypCont::getOperand(StSymbEntryID sid, StConstantVal* min, StConstantVal* act,
+                                                StConstantVal* max) const {
+  if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
+  const CBfSymbTable* symbols = symbTable();
+  return symbols == nullptr ? nullptr : symbols->createSimpleASMBfOperand(sid, min, act, max, CBfInstID());
+}
+
+LONG CBfBootFktTypCont::getSubOperands(const StASMBfOperand& op, StASMBfOperandList& list) const {
+  TraceCtx ctx(__FILE__, "CBfBootFktTypCont::getSubOperands");
+  const CBfSymbTable* symbols = symbTable();
+  if (getBfTyp(op.getInstID().getSID()) == nullptr || symbols == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no instance found or no stab set");
+    return BF_INTERNAL_ERROR;
+  }
+  const LONG result = symbols->traceASMBfOperand(op, list);
+  if (result != 0 && result != 1) {
+    list.clear();
+    return BF_INTERNAL_ERROR;
+  }
+  for (auto it = list.begin(); it != list.end();) {
+    if (*it == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "sub-operand is NULL");
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const CBfBootFktTyp* subType = bfTypeOf(op.getVarSID());
+  if (subType == nullptr) return 0;
+  // The members of a sub-function live in its own instance, whose index the operand of the
+  // sub-function carries in its instance ID.
+  for (StASMBfOperandPtr& member : list) {
+    member->setInstID(CBfInstID(subType->getSID(), op.getInstID().getIndex()));
+    member->setAdrOffset(subType->getAdr(member->getVarSID()));
+  }
+  return 0;
+}

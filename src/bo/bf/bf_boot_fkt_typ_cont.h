@@ -74,6 +74,20 @@ class CBfBootFktTypCont {
   CBfBootFktTyp* getLastType(const String& name, CBfBootFktTyp* start, StSymbEntryID& sid, DWORD& address,
                              String& rest);
 
+  // The operand of a name from the main type "@BfMainType": its instance ID is the last type
+  // reached with the address of the instance, its address that of the variable within it.
+  // Null when the name does not resolve.
+  StASMBfOperandPtr getOperand(const String& name);
+  // The operand of rest (an identifier with member and element steps) within the ranges,
+  // carrying the given values; null when a step fails.
+  StASMBfOperandPtr getOperand(const String& rest, StConstantVal* min, StConstantVal* act, StConstantVal* max,
+                               StRangeID vr, StRangeID nr);
+  StASMBfOperandPtr getOperand(StSymbEntryID sid, StConstantVal* min, StConstantVal* act, StConstantVal* max) const;
+  // The operands of op's members: 0, or 0xFFFF ("no instance found or no stab set") with the
+  // list emptied. The members of a sub-function get its instance (the operand's instance ID
+  // index) and their address within it.
+  LONG getSubOperands(const StASMBfOperand& op, StASMBfOperandList& list) const;
+
   // The initial-value telegrams of all types in SID order (instance address 0x7FFFFFFF): the
   // first nonzero result of CBfBootFktTyp::writeToTel, else 0.
   LONG writeInitTels(const CBfConstValTable& constants, FsSecBootTels& tels);
@@ -90,6 +104,8 @@ class CBfBootFktTypCont {
   bool loadTypes(FsSecCl& s);
   bool loadAddresses(FsSecCl& s);
   // One step of getLastType after "[": false when resolution ends.
+  // One member or element step of an operand name: false when the step fails.
+  bool operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op);
   bool indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, const String& name, String& rest);
 
   TypeMap m_types;

@@ -73,6 +73,9 @@ struct BfTable {
     plain = make("plain", ST_KIND_TASKVAR, g, mainNR, 5, plainStruct);
     v = make("v", ST_KIND_TASKVAR, g, subNR, 0);
     p = make("p", ST_KIND_TASKVAR, g, plainNR, 0);
+    t.findEntry(mainType)->setMembNRange(mainNR);
+    t.findEntry(subType)->setMembNRange(subNR);
+    t.findEntry(plainStruct)->setMembNRange(plainNR);
     xInit = storeDint(7);
     t.findEntry(x)->setInitCID(xInit);
   }
