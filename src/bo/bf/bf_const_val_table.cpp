@@ -2,6 +2,7 @@
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_typeword.h"
+#include "bo/bf/bf_struct_const_val.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -70,7 +71,8 @@ LONG writeStdToTel(const StConstantVal& value, FsBootTel& tel) {
 }  // namespace
 
 StConstantValPtr CBfConstValTable::createConstOfClass(LONG constClass) const {
-  if (constClass < BF_CONST_STD || constClass > BF_CONST_STRING) return nullptr;
+  if (constClass == BF_CONST_STRUCT) return std::make_unique<CBfStructConstantVal>();
+  if (constClass != BF_CONST_STD && constClass != BF_CONST_STRING) return nullptr;
   return makeConstOfClass(constClass);
 }
 

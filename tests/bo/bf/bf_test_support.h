@@ -73,6 +73,7 @@ struct BfTable {
     plain = make("plain", ST_KIND_TASKVAR, g, mainNR, 5, plainStruct);
     v = make("v", ST_KIND_TASKVAR, g, subNR, 0);
     p = make("p", ST_KIND_TASKVAR, g, plainNR, 0);
+    bfMain = make("@BfMain", ST_KIND_GLOBVAR, g, g, 0, mainType);
     t.findEntry(mainType)->setMembNRange(mainNR);
     t.findEntry(subType)->setMembNRange(subNR);
     t.findEntry(plainStruct)->setMembNRange(plainNR);
@@ -105,11 +106,22 @@ struct BfTable {
     cont.createNewBootFunct("SubType", subType, g, subNR);
   }
 
+  // As fill, with the variables entered as symbols of their types (one boot set each).
+  void fillWithSymbols(CBfBootFktTypCont& cont) {
+    fill(cont);
+    CBfBootFktTyp* mainTyp = cont.getBfTyp(mainType);
+    mainTyp->addBootSet(1);
+    for (StSymbEntryID sid : {x, y, plain}) mainTyp->addSymbol(sid, BF_ACCESS_A);
+    CBfBootFktTyp* subTyp = cont.getBfTyp(subType);
+    subTyp->addBootSet(2);
+    subTyp->addSymbol(v, BF_ACCESS_A);
+  }
+
   CBfSymbTable t;
   CBfSymbTable* holder = &t;
   const StRangeID g = StRangeID::zero;
   StRangeID mainNR, subNR, plainNR;
-  StSymbEntryID mainType, subType, subArr, plainStruct, x, y, sub, arr, plain, v, p;
+  StSymbEntryID mainType, subType, subArr, plainStruct, x, y, sub, arr, plain, v, p, bfMain;
   StConstEntryID xInit;
 };
 
