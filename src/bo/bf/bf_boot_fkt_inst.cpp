@@ -411,6 +411,11 @@ CBfBootFktInst* CBfBootFktInst::getSubInst(StSymbEntryID* sid) const {
   return it == m_subInsts.end() ? nullptr : it->second;
 }
 
+std::vector<const StConstantVal*> CBfBootFktInst::getInitValList(StSymbEntryID sid) const {
+  if (m_symbols == nullptr) return {};
+  return initValList(*m_symbols, sid);
+}
+
 CBfStructConstantVal* CBfBootFktInst::getMinStruct() const {
   return dynamic_cast<CBfStructConstantVal*>(constant(m_minStruct));
 }

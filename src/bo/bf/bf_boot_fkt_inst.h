@@ -120,6 +120,11 @@ class CBfBootFktInst {
   LONG getSubInstIndex(StSymbEntryID sid) const;
   CBfBootFktInst* getSubInst(StSymbEntryID* sid) const;
 
+  // The symbol table's initial values of a symbol (one per element for an array); empty
+  // when it has none.
+  std::vector<const StConstantVal*> getInitValList(StSymbEntryID sid) const;
+  std::vector<const StConstantVal*> getInitValList() const { return getInitValList(m_id.getSID()); }
+
   CBfStructConstantVal* getMinStruct() const;
   CBfStructConstantVal* getActStruct() const;
   CBfStructConstantVal* getMaxStruct() const;

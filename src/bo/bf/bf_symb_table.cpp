@@ -64,6 +64,9 @@ LONG CBfSymbTable::getSymbElemCount(StSymbEntryID sid) const { return countOfEnt
 LONG CBfSymbTable::countOfEntry(StSymbEntryID sid, int depth) const {
   const StSyBaseSymbEntry* entry = findEntry(sid);
   if (entry == nullptr || depth > kMaxCountDepth) return 1;
+  StRangeID vr;
+  StRangeID nr;
+  if (getMemberRange(sid, vr, nr)) return countOfUserType(sid, depth + 1);  // a structure type itself
   const StSymbEntryID typeRef = entry->getTypeRef();
   if (typeRef.isValid()) return countOfUserType(typeRef, depth + 1);
   LONG lower = 0;

@@ -9,6 +9,7 @@
 
 #include "bf_test_support.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "bo/bf/bf_struct_const_val.h"
 #include "platform/safearray.h"
 
@@ -314,4 +315,57 @@ TEST_F(InstTest, DumpNamesInstanceAndEntries) {
   EXPECT_NE(text.find("Name(@BfMain) TYPE(" + std::to_string(table.mainType.value()) + ")"), std::string::npos);
   EXPECT_NE(text.find("1 SubFkt:  ID(" + std::to_string(table.sub.value()) + ", 5)"), std::string::npos);
   EXPECT_NE(text.find("4 Symbole: {SID("), std::string::npos);
+}
+
+// Arrays: "vals" of three DINT with initial values, "recs" of two PlainStruct records.
+TEST(InstArrays, ElementEntriesFollowTheWholeArray) {
+  BfTable table;
+  StSymbEntryID vals = table.make("vals", ST_KIND_TASKVAR, table.g, table.mainNR, 6);
+  table.t.findEntry(vals)->setTypeID(table.t.types().addArrayType(StTypeID{ST_DINT}, 0, 2));
+  auto init = std::make_unique<StStructConstantVal>();
+  for (LONG v : {4, 5, 6}) init->appendElement(std::make_unique<StStdConstantVal>(v, false, false));
+  StConstantValPtr initValue = std::move(init);
+  table.t.findEntry(vals)->setInitCID(table.t.constants().insert(initValue));
+  StSymbEntryID recArr = table.make("RecArr", ST_KIND_USERTYPE, table.g, table.g, 0, table.plainStruct);
+  table.t.findEntry(recArr)->setTypeID(table.t.types().addArrayType(StTypeID{ST_DINT}, 1, 2));
+  StSymbEntryID recs = table.make("recs", ST_KIND_TASKVAR, table.g, table.mainNR, 7, recArr);
+
+  TestTypCont types(&table.holder);
+  table.fillWithSymbols(types);
+  types.getBfTyp(table.mainType)->addSymbol(vals, BF_ACCESS_A);
+  types.getBfTyp(table.mainType)->addSymbol(recs, BF_ACCESS_A);
+  TestInstCont cont(&table.holder, &types);
+  ASSERT_TRUE(cont.init());
+  CBfBootFktInst& main = *cont.getMainInst();
+
+  EXPECT_EQ(table.t.getSymbElemCount(vals), 4);
+  EXPECT_EQ(table.t.getSymbElemCount(recs), 5);
+  EXPECT_EQ(main.getInitValList(vals).size(), 3u);
+  EXPECT_TRUE(main.getInitValList(table.y).empty());
+
+  const auto [valsFirst, valsEnd] = main.values().equal_range(vals);
+  std::vector<LONG> addresses;
+  std::vector<LONG> numbers;
+  for (auto it = valsFirst; it != valsEnd; ++it) {
+    const StConstantVal* v = cont.constants().findConstVal(it->second.act);
+    addresses.push_back(v->getAddress());
+    LONG n = -1;
+    v->getIntValue(n);
+    numbers.push_back(n);
+  }
+  EXPECT_EQ(addresses, (std::vector<LONG>{5, 6, 7, 8}));
+  EXPECT_EQ(numbers, (std::vector<LONG>{-1, 4, 5, 6}));  // the whole array first
+  EXPECT_EQ(main.getVal(vals, BF_VAL_ACT)->getElementCount(), 3);
+
+  const auto [recsFirst, recsEnd] = main.values().equal_range(recs);
+  addresses.clear();
+  for (auto it = recsFirst; it != recsEnd; ++it) {
+    addresses.push_back(cont.constants().findConstVal(it->second.act)->getAddress());
+  }
+  EXPECT_EQ(addresses, (std::vector<LONG>{9, 10, 12}));
+  EXPECT_EQ(main.values().count(table.plainStruct), 0u);  // moved under the array
+  EXPECT_EQ(main.values().count(table.p), 3u);           // plain.p and one per record
+  LONG maxOfVals = 0;
+  ASSERT_TRUE(main.getVal(vals, BF_VAL_MAX)->getElement(1)->getIntValue(maxOfVals));
+  EXPECT_EQ(maxOfVals, 2147483647);
 }
