@@ -1,7 +1,6 @@
 #include "bo/boframe/frame_const_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "co/trace/trace.h"

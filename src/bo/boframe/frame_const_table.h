@@ -13,6 +13,7 @@
 #include <list>
 
 #include "base/fs/fs_data.h"
+#include "base/st/stsymtab/cp_consttable.h"
 #include "base/st/stsymtab/st_consttable.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "platform/types.h"
@@ -31,7 +32,7 @@ class CBOFrameStdConstantVal : public StStdConstantVal {
   StConstantValPtr clone() const override;
 };
 
-class CBOFrameConstValTable : public StSyConstValTable {
+class CBOFrameConstValTable : public CpConstValTable {
  public:
   CBOFrameConstValTable() = default;
   // Empties the value index, then the table.

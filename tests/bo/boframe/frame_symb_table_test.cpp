@@ -26,8 +26,8 @@ TEST(FrameSymbTableTest, TimeCodeFoldsBothHalvesWithWrapAround) {
       Case{"zero", 0, 0, 0},
       Case{"low only", 0, 0x00020003, 0x00020005},
       Case{"high only", 0x00040001, 0, 0x00040005},
-      Case{"wraps", 0xFFFFFFFF, 0xFFFFFFFF, 0x0000FFFC},
-      Case{"typical", 0x01DB1234, 0x89ABCDEF, 0x8B87F12D},
+      Case{"wraps", 0xFFFFFFFF, 0xFFFFFFFF, 0x0001FFFC},
+      Case{"typical", 0x01DB1234, 0x89ABCDEF, 0x8B876BA9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // instance container that keeps actual values, units and the calls it receives.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
