@@ -9,7 +9,7 @@
 #include <list>
 
 #include "base/fs/fs_boottel.h"
-#include "base/st/stsymtab/st_consttable.h"
+#include "base/st/stsymtab/cp_consttable.h"
 #include "base/st/stsymtab/st_id.h"
 #include "platform/types.h"
 
@@ -20,7 +20,7 @@ enum CBfConstClass : LONG {
   BF_CONST_STRING = 2,
 };
 
-class CBfConstValTable : public StSyConstValTable {
+class CBfConstValTable : public CpConstValTable {
  public:
   CBfConstValTable() = default;
 
