@@ -1,5 +1,6 @@
 #include "bo/bf/bf_boot_fkt_inst.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -138,6 +139,20 @@ StConstantVal* CBfBootFktInst::initActVal(StSymbEntryID sid, LONG address, StCon
   TraceCtx ctx(__FILE__, "CBfBootFktInst::initActVal");
   const StSyBaseSymbEntry* entry = m_symbols->findEntry(sid);
   if (entry == nullptr) return nullptr;
+  // A damaged table may nest a structure in itself; such a member gets no values.
+  if (m_initDepth >= kMaxValueDepth) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) nested too deep", num(sid));
+    return nullptr;
+  }
+  ++m_initDepth;
+  StConstantVal* act = initActValOf(*entry, sid, address, min, max);
+  --m_initDepth;
+  return act;
+}
+
+StConstantVal* CBfBootFktInst::initActValOf(const StSyBaseSymbEntry& entry0, StSymbEntryID sid, LONG address,
+                                            StConstantVal*& min, StConstantVal*& max) {
+  const StSyBaseSymbEntry* entry = &entry0;
   Triple out;
   StConstantVal* act = nullptr;
   StRangeID vr;
@@ -165,6 +180,20 @@ StConstantVal* CBfBootFktInst::initActVal(StSymbEntryID sid, LONG address, StCon
 }
 
 StConstantVal* CBfBootFktInst::initStruct(StSymbEntryID sid, StSymbEntryID userType, LONG address, Triple& out) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInst::initStruct");
+  // A damaged table may nest a structure in itself; where it recurs it gets no values.
+  if (std::find(m_initPath.begin(), m_initPath.end(), userType) != m_initPath.end()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) contains itself", num(sid));
+    return nullptr;
+  }
+  m_initPath.push_back(userType);
+  StConstantVal* act = initStructOnPath(sid, userType, address, out);
+  m_initPath.pop_back();
+  return act;
+}
+
+StConstantVal* CBfBootFktInst::initStructOnPath(StSymbEntryID sid, StSymbEntryID userType, LONG address,
+                                                Triple& out) {
   StSymbEntryIDVect members;
   StRangeID vr;
   StRangeID nr;

@@ -34,6 +34,7 @@ class CBfConstValTable;
 class CBfStructConstantVal;
 class CBfSymbTable;
 class CMessageHandler;
+class StSyBaseSymbEntry;
 
 // Value kinds.
 enum CBfValKind : LONG {
@@ -147,7 +148,10 @@ class CBfBootFktInst {
   };
 
   StConstantVal* initActVal(StSymbEntryID sid, LONG address, StConstantVal*& min, StConstantVal*& max);
+  StConstantVal* initActValOf(const StSyBaseSymbEntry& entry, StSymbEntryID sid, LONG address, StConstantVal*& min,
+                              StConstantVal*& max);
   StConstantVal* initStruct(StSymbEntryID sid, StSymbEntryID userType, LONG address, Triple& out);
+  StConstantVal* initStructOnPath(StSymbEntryID sid, StSymbEntryID userType, LONG address, Triple& out);
   StConstantVal* initArray(StSymbEntryID sid, StSymbEntryID elementType, StTypeID array, LONG lower, LONG upper,
                            LONG address, Triple& out);
   StConstantVal* initElementary(StSymbEntryID sid, StTypeID type, const StConstantVal* init, Triple& out);
@@ -170,4 +174,6 @@ class CBfBootFktInst {
   StConstEntryID m_actStruct;
   StConstEntryID m_maxStruct;
   DWORD m_flags = 0;
+  int m_initDepth = 0;
+  std::vector<StSymbEntryID> m_initPath;  // the structure types being built, outermost first
 };

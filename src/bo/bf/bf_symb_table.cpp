@@ -1,5 +1,6 @@
 #include "bo/bf/bf_symb_table.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/st/stsymtab/st_entry.h"
@@ -59,37 +60,52 @@ void CBfSymbTable::structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids)
   if (getMemberRange(userType, vr, nr)) getEntryIDsInRange(ids, vr, nr, false);
 }
 
-LONG CBfSymbTable::getSymbElemCount(StSymbEntryID sid) const { return countOfEntry(sid, 0); }
+LONG CBfSymbTable::getSymbElemCount(StSymbEntryID sid) const {
+  TypePath path;
+  return countOfEntry(sid, path);
+}
 
-LONG CBfSymbTable::countOfEntry(StSymbEntryID sid, int depth) const {
+LONG CBfSymbTable::countOfEntry(StSymbEntryID sid, TypePath& path) const {
   const StSyBaseSymbEntry* entry = findEntry(sid);
-  if (entry == nullptr || depth > kMaxCountDepth) return 1;
+  if (entry == nullptr) return 1;
   StRangeID vr;
   StRangeID nr;
-  if (getMemberRange(sid, vr, nr)) return countOfUserType(sid, depth + 1);  // a structure type itself
+  if (getMemberRange(sid, vr, nr)) return countOfUserType(sid, path);  // a structure type itself
   const StSymbEntryID typeRef = entry->getTypeRef();
-  if (typeRef.isValid()) return countOfUserType(typeRef, depth + 1);
+  if (typeRef.isValid()) return countOfUserType(typeRef, path);
   LONG lower = 0;
   LONG upper = 0;
   if (!getArrayBounds(entry->getTypeID(), lower, upper) || upper < lower) return 1;
   return saturate(1LL + upper - lower + 1);
 }
 
-LONG CBfSymbTable::countOfUserType(StSymbEntryID userType, int depth) const {
+LONG CBfSymbTable::countOfUserType(StSymbEntryID userType, TypePath& path) const {
   const StSyBaseSymbEntry* entry = findEntry(userType);
-  if (entry == nullptr || depth > kMaxCountDepth) return 1;
+  // A type that contains itself (a damaged table) counts as a scalar where it recurs.
+  if (entry == nullptr || path.size() > static_cast<size_t>(kMaxCountDepth) ||
+      std::find(path.begin(), path.end(), userType) != path.end()) {
+    return 1;
+  }
+  path.push_back(userType);
+  const LONG count = countOfUserTypeOnPath(*entry, userType, path);
+  path.pop_back();
+  return count;
+}
+
+LONG CBfSymbTable::countOfUserTypeOnPath(const StSyBaseSymbEntry& entry, StSymbEntryID userType,
+                                         TypePath& path) const {
   StSymbEntryIDVect members;
   structMembers(userType, members);
   if (!members.empty()) {
     long long n = 1;
-    for (StSymbEntryID member : members) n += countOfEntry(member, depth + 1);
+    for (StSymbEntryID member : members) n += countOfEntry(member, path);
     return saturate(n);
   }
   LONG lower = 0;
   LONG upper = 0;
-  if (!getArrayBounds(entry->getTypeID(), lower, upper) || upper < lower) return 1;
-  const StSymbEntryID element = entry->getTypeRef();
-  const long long each = element.isValid() ? countOfUserType(element, depth + 1) : 1;
+  if (!getArrayBounds(entry.getTypeID(), lower, upper) || upper < lower) return 1;
+  const StSymbEntryID element = entry.getTypeRef();
+  const long long each = element.isValid() ? countOfUserType(element, path) : 1;
   return saturate(1 + (static_cast<long long>(upper) - lower + 1) * each);
 }
 
@@ -181,7 +197,8 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
   const StSyBaseSymbEntry* userType = findEntry(op->m_typeRef);
   const StSymbEntryID elementType = userType != nullptr ? userType->getTypeRef() : StSymbEntryID::invalid;
   const long long k = static_cast<long long>(index) - lower;
-  const long long each = elementType.isValid() ? countOfUserType(elementType, 0) : 1;
+  TypePath path;
+  const long long each = elementType.isValid() ? countOfUserType(elementType, path) : 1;
   const LONG step = saturate(k * each + 1);
   op->m_type = getArrayElemType(array);
   op->m_typeRef = elementType;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/symacc/sy_st_symbtable.h"
@@ -17,6 +18,8 @@
 #include "platform/types.h"
 
 inline constexpr LONG BF_NO_ADDRESS = 0x7FFFFFFF;
+
+class StSyBaseSymbEntry;
 
 class CBfSymbTable : public SyStSymbTable {
  public:
@@ -52,8 +55,11 @@ class CBfSymbTable : public SyStSymbTable {
   String getOperandContents(const StASMBfOperand& op) const { return op.getPath(); }
 
  private:
-  LONG countOfEntry(StSymbEntryID sid, int depth) const;
-  LONG countOfUserType(StSymbEntryID userType, int depth) const;
+  // The user types being counted, outermost first.
+  using TypePath = std::vector<StSymbEntryID>;
+  LONG countOfEntry(StSymbEntryID sid, TypePath& path) const;
+  LONG countOfUserType(StSymbEntryID userType, TypePath& path) const;
+  LONG countOfUserTypeOnPath(const StSyBaseSymbEntry& entry, StSymbEntryID userType, TypePath& path) const;
   // The array type of an operand's value and its bounds; false when it is no array.
   bool arrayOf(const StASMBfOperand& op, StTypeID& array, LONG& lower, LONG& upper) const;
   void structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids) const;

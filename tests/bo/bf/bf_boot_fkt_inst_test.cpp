@@ -369,3 +369,22 @@ TEST(InstArrays, ElementEntriesFollowTheWholeArray) {
   ASSERT_TRUE(main.getVal(vals, BF_VAL_MAX)->getElement(1)->getIntValue(maxOfVals));
   EXPECT_EQ(maxOfVals, 2147483647);
 }
+
+// A damaged table whose structure contains itself: init ends instead of recursing forever.
+TEST(InstArrays, SelfNestedStructureEndsInit) {
+  BfTable table;
+  const StRangeID loopNR = table.t.addNameRange(table.g);
+  StSymbEntryID loop = table.make("Loop", ST_KIND_USERTYPE, table.g, table.g, ST_ADDRESS_UNASSIGNED);
+  table.t.findEntry(loop)->setMembNRange(loopNR);
+  table.make("self", ST_KIND_TASKVAR, table.g, loopNR, 0, loop);
+  table.make("again", ST_KIND_TASKVAR, table.g, loopNR, 1, loop);
+  StSymbEntryID looped = table.make("looped", ST_KIND_TASKVAR, table.g, table.mainNR, 8, loop);
+
+  TestTypCont types(&table.holder);
+  table.fillWithSymbols(types);
+  types.getBfTyp(table.mainType)->addSymbol(looped, BF_ACCESS_A);
+  TestInstCont cont(&table.holder, &types);
+  ASSERT_TRUE(cont.init());
+  EXPECT_NE(cont.getMainInst()->getVal(looped, BF_VAL_ACT), nullptr);
+  EXPECT_EQ(table.t.getSymbElemCount(looped), 3);  // Loop, and one address for each recurrence
+}
