@@ -78,6 +78,14 @@ void CBfBootFktInst::callHook(Hook hook) {
   m_flags = saved;
 }
 
+void CBfBootFktInst::callOnCfgChanged() {
+  callHook([this] { onCfgChanged(); });
+}
+
+void CBfBootFktInst::callOnCfgChanged(LONG physGr, LONG unit) {
+  callHook([this, physGr, unit] { onChangeUnit(physGr, unit); });
+}
+
 String CBfBootFktInst::getName() const {
   const String* name = m_symbols == nullptr ? nullptr : m_symbols->getEntryName(m_id.getSID());
   return name == nullptr ? String() : *name;

@@ -88,6 +88,11 @@ class CBfBootFktInst {
   virtual void checkEx(CMessageHandler* /*handler*/) {}
   virtual void dump(std::ostream& os) const;
 
+  // onCfgChanged / onChangeUnit as the container's broadcasts call them: with the busy bit
+  // set, only while the hooks are on.
+  void callOnCfgChanged();
+  void callOnCfgChanged(LONG physGr, LONG unit);
+
   const CBfInstID& getBfInstID() const { return m_id; }
   String getName() const;
   CBfBootFktTyp* getType() const { return m_type; }

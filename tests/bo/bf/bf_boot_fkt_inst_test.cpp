@@ -36,6 +36,11 @@ class HookInst : public CBfBootFktInst {
     if (modifyHook) modifyHook(*this);
   }
   void onCreateInstance(StSymbEntryID* /*sid*/) override { record("create"); }
+  void onCfgChanged() override { record("cfg"); }
+  void onChangeUnit(LONG physGr, LONG unit) override {
+    record("unit");
+    calls += std::to_string(physGr) + "/" + std::to_string(unit) + " ";
+  }
 
   std::function<void(HookInst&)> modifyHook;
   std::string calls;
@@ -220,9 +225,19 @@ TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
   EXPECT_EQ(main->getFlags(), 0u);  // the busy bit is put back
 }
 
+TEST_F(InstTest, BroadcastHooksRunWithTheBusyBit) {
+  main->calls.clear();
+  main->callOnCfgChanged();
+  main->callOnCfgChanged(3, 17);
+  EXPECT_EQ(main->calls, "cfg+ unit+ 3/17 ");
+  EXPECT_EQ(main->getFlags(), 0u);
+}
+
 TEST_F(InstTest, WithoutHooksNothingRuns) {
   cont.setHooks(false);
   main->calls.clear();
+  main->callOnCfgChanged();
+  main->callOnCfgChanged(1, 2);
   ASSERT_TRUE(main->setActVal("y", dint(4)));
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
   EXPECT_EQ(main->calls, "");
