@@ -1,4 +1,4 @@
-// Shared pieces of the boot-function tests: memory sections over text, a type container with
+// Shared helpers of the boot-function tests: memory sections over text, a type container with
 // a usable status, and a small boot-function symbol table.
 #pragma once
 
