@@ -206,6 +206,12 @@ ULONG CBfBootFktTypCont::getLogAdr(ULONG telAddress) const {
 
 CBfBootFktTyp* CBfBootFktTypCont::getLastType(const String& name, CBfBootFktTyp* start, StSymbEntryID& sid,
                                               DWORD& address, String& rest) {
+  int operandStart = 0;
+  return resolveType(name, start, sid, address, rest, operandStart);
+}
+
+CBfBootFktTyp* CBfBootFktTypCont::resolveType(const String& name, CBfBootFktTyp* start, StSymbEntryID& sid,
+                                              DWORD& address, String& rest, int& operandStart) {
   TraceCtx ctx(__FILE__, "CBfBootFktTypCont::getLastType");
   if (!statusOk("CBfBootFktTypCont::getLastType")) return nullptr;
   const CBfSymbTable* symbols = symbTable();
@@ -220,6 +226,7 @@ CBfBootFktTyp* CBfBootFktTypCont::getLastType(const String& name, CBfBootFktTyp*
       case SY_TOK_IDENT:
       case SY_TOK_AT_IDENT: {
         const String& text = m_scanner->YYText();
+        operandStart = m_scanner->consumed() - text.length();
         last = symbols->findName(std::string_view(text.chars(), static_cast<size_t>(text.length())),
                                  current->getValidRange(), current->getNameRange());
         if (!last.isValid()) {
@@ -231,12 +238,12 @@ CBfBootFktTyp* CBfBootFktTypCont::getLastType(const String& name, CBfBootFktTyp*
         break;
       }
       case SY_TOK_DOT: {
+        // The rest moves behind the dot also when the member is a plain structured variable,
+        // where resolution ends.
+        rest = tailOf(name, m_scanner->consumed());
         CBfBootFktTyp* next = bfTypeOf(last);
         going = next != nullptr;
-        if (going) {
-          current = next;
-          rest = tailOf(name, m_scanner->consumed());
-        }
+        if (going) current = next;
         break;
       }
       case SY_TOK_LBRACKET:
@@ -312,9 +319,13 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& name) {
   StSymbEntryID sid;
   DWORD address = 0;
   String rest;
-  CBfBootFktTyp* type = getLastType(name, main, sid, address, rest);
+  int operandStart = 0;
+  CBfBootFktTyp* type = resolveType(name, main, sid, address, rest, operandStart);
   if (type == nullptr) return nullptr;
-  StASMBfOperandPtr op = getOperand(rest, nullptr, nullptr, nullptr, type->getValidRange(), type->getNameRange());
+  // The operand starts at the last name resolved, so that the members of a structured
+  // variable, where resolution stops, are reached by member steps.
+  StASMBfOperandPtr op = getOperand(tailOf(name, operandStart), nullptr, nullptr, nullptr, type->getValidRange(),
+                                    type->getNameRange());
   if (op == nullptr) return nullptr;
   const LONG own = type->getAdr(sid);
   if (bfTypeOf(sid) == nullptr) address -= static_cast<DWORD>(own);

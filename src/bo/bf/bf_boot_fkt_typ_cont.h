@@ -104,6 +104,9 @@ class CBfBootFktTypCont {
   bool loadTypes(FsSecCl& s);
   bool loadAddresses(FsSecCl& s);
   // One step of getLastType after "[": false when resolution ends.
+  // getLastType that also gives the position of the last name resolved.
+  CBfBootFktTyp* resolveType(const String& name, CBfBootFktTyp* start, StSymbEntryID& sid, DWORD& address,
+                             String& rest, int& operandStart);
   // One member or element step of an operand name: false when the step fails.
   bool operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op);
   bool indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, const String& name, String& rest);

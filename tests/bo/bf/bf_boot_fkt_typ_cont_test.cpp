@@ -198,7 +198,7 @@ TEST_F(LastTypeTest, ResolvesNamesAcrossSubFunctions) {
       Case{"plain member", "x", "@BfMainType", t.x, 1, "x"},
       Case{"sub-function member", "sub.v", "SubType", t.v, 3 + 1, "v"},
       Case{"sub-function itself", "sub", "@BfMainType", t.sub, 3, "sub"},
-      Case{"structured variable", "plain.p", "@BfMainType", t.plain, 6, "plain.p"},
+      Case{"structured variable", "plain.p", "@BfMainType", t.plain, 6, "p"},
       Case{"unknown member", "sub.w", nullptr, StSymbEntryID::invalid, 3, ""},
       Case{"unknown first name", "nope", nullptr, StSymbEntryID::invalid, 0, ""},
       Case{"indexed sub-function", "arr[0x1].v", "SubType", t.v, 4 + 1, "v"},
@@ -206,6 +206,7 @@ TEST_F(LastTypeTest, ResolvesNamesAcrossSubFunctions) {
       Case{"index at the upper end", "arr[2147483647].v", "@BfMainType", t.arr, 4, ".v"},
       Case{"index beyond 32 bits", "arr[0x1FFFFFFFF]", "@BfMainType", t.arr, 4, ""},
       Case{"index on a plain member", "x[1].v", "@BfMainType", t.x, 1, "x[1].v"},
+      Case{"dot on a plain member", "x.v", "@BfMainType", t.x, 1, "v"},
       Case{"index that is no number", "arr[v]", "@BfMainType", t.arr, 4, "arr[v]"},
       Case{"scanner error", "x+y", "@BfMainType", t.x, 1, "x+y"},
   };
