@@ -147,7 +147,7 @@ StConstantVal* CBfBootFktInst::initActVal(StSymbEntryID sid, LONG address, StCon
   TraceCtx ctx(__FILE__, "CBfBootFktInst::initActVal");
   const StSyBaseSymbEntry* entry = m_symbols->findEntry(sid);
   if (entry == nullptr) return nullptr;
-  // A damaged table may nest a structure in itself; such a member gets no values.
+  // Deeper nesting than any real configuration has comes from a damaged table.
   if (m_initDepth >= kMaxValueDepth) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) nested too deep", num(sid));
     return nullptr;
@@ -158,29 +158,26 @@ StConstantVal* CBfBootFktInst::initActVal(StSymbEntryID sid, LONG address, StCon
   return act;
 }
 
-StConstantVal* CBfBootFktInst::initActValOf(const StSyBaseSymbEntry& entry0, StSymbEntryID sid, LONG address,
+StConstantVal* CBfBootFktInst::initActValOf(const StSyBaseSymbEntry& entry, StSymbEntryID sid, LONG address,
                                             StConstantVal*& min, StConstantVal*& max) {
-  const StSyBaseSymbEntry* entry = &entry0;
   Triple out;
   StConstantVal* act = nullptr;
   StRangeID vr;
   StRangeID nr;
-  const StSymbEntryID typeRef = entry->getTypeRef();
+  // The entry itself is the structure when it is a user type (the element type of an array).
+  const StSymbEntryID userType = m_symbols->getMemberRange(sid, vr, nr) ? sid : entry.getTypeRef();
+  const StSyBaseSymbEntry* userEntry = m_symbols->findEntry(userType);
+  const StTypeID type = userEntry != nullptr ? userEntry->getTypeID() : entry.getTypeID();
   LONG lower = 0;
   LONG upper = 0;
-  // The entry itself is the structure when it is a user type (an element type of an array).
-  const StSymbEntryID userType = m_symbols->getMemberRange(sid, vr, nr) ? sid : typeRef;
-  const StSyBaseSymbEntry* userEntry = m_symbols->findEntry(userType);
   if (m_symbols->getMemberRange(userType, vr, nr)) {
     act = initStruct(sid, userType, address, out);
-  } else if (m_symbols->getArrayBounds(userEntry != nullptr ? userEntry->getTypeID() : entry->getTypeID(), lower,
-                                       upper)) {
-    const StTypeID array = userEntry != nullptr ? userEntry->getTypeID() : entry->getTypeID();
+  } else if (m_symbols->getArrayBounds(type, lower, upper)) {
     const StSymbEntryID elementType = userEntry != nullptr ? userEntry->getTypeRef() : StSymbEntryID::invalid;
-    act = initArray(sid, elementType, array, lower, upper, address, out);
+    act = initArray(sid, elementType, type, lower, upper, address, out);
   } else {
     const std::vector<const StConstantVal*> inits = initValList(*m_symbols, sid);
-    act = initElementary(sid, entry->getTypeID(), inits.empty() ? nullptr : inits.front(), out);
+    act = initElementary(sid, entry.getTypeID(), inits.empty() ? nullptr : inits.front(), out);
   }
   min = out.min;
   max = out.max;
