@@ -16,4 +16,10 @@ class SyStSymbTable : public virtual StSymbTable {
 
   // The constant value of the table under id; null for an invalid id or a table in error.
   StConstantVal* getConstVal(StConstEntryID id) const;
+  // The type reference of an entry (the user type a variable is declared with); invalid when
+  // the entry is missing or has none.
+  StSymbEntryID getTypeRefID(StSymbEntryID id) const;
+  // The ranges in which the members of a structured entry (a user type) are declared; false
+  // when the entry is missing or has no member range of its own.
+  bool getMemberRange(StSymbEntryID id, StRangeID& vr, StRangeID& nr) const;
 };

@@ -1,0 +1,106 @@
+// CBfBootFktTyp: one boot-function type, the type side of a node of an instance's
+// configuration tree. It keeps the boot sets (telegram templates) of the function, its
+// variable members with the CIDs of their initial values, their access attributes, and its
+// sub-functions (members whose type is itself a boot-function type) with their U/R flags.
+// Member names are looked up in the type's validity and name range of the symbol table.
+//
+// The type container creates and owns the types; instances refer to them. After loading a
+// type is read-only, except that writeToTel stores the CIDs it writes in the symbol tokens.
+//
+// Thread rules: one thread at a time (the owning type object's).
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "base/fs/fs_boottel.h"
+#include "base/st/stsymtab/st_id.h"
+#include "base/str/string.h"
+#include "bo/bf/bf_attrib.h"
+#include "bo/bf/bf_boot_set.h"
+#include "platform/types.h"
+
+class CBfConstValTable;
+class CBfSymbTable;
+
+// Results of writeToTel besides 0 and 0xFFFF: a symbol has neither actual nor initial value.
+inline constexpr LONG BF_NO_INIT_VALUE = 21;
+inline constexpr LONG BF_INTERNAL_ERROR = 0xFFFF;
+
+class CBfBootFktTyp {
+ public:
+  using SymbolMap = std::multimap<StSymbEntryID, StConstEntryID>;
+  using VarAttribMap = std::map<StSymbEntryID, CVarAttrib>;
+  using SubFktMap = std::map<StSymbEntryID, CFktAttrib>;
+
+  // Reads the type record (loadBfTyp); check loaded() for the outcome.
+  CBfBootFktTyp(FsSecCl& s, const CBfSymbTable* symbols);
+  CBfBootFktTyp(const String& name, const CBfSymbTable* symbols, StSymbEntryID sid, StRangeID vr, StRangeID nr);
+  virtual ~CBfBootFktTyp() = default;
+  CBfBootFktTyp(const CBfBootFktTyp&) = delete;
+  CBfBootFktTyp& operator=(const CBfBootFktTyp&) = delete;
+
+  // The type record; false ("streamerror") when the stream has an error afterwards.
+  bool loadBfTyp(FsSecCl& s);
+  // False with "file is readonly" when the section is not writable, "streamerror" on a
+  // stream error.
+  bool saveBfTyp(FsSecCl& s) const;
+  bool loaded() const { return m_loaded; }
+
+  // The member's address relative to the instance: the symbol table's address plus 1 for a
+  // sub-function or a symbol of the type's scope; BF_NO_ADDRESS otherwise.
+  LONG getAdr(StSymbEntryID sid) const;
+  bool isSubFkt(StSymbEntryID sid) const { return m_subFkts.count(sid) != 0; }
+  // Flag U (u set) or flag R of the sub-function; false when it is none.
+  bool getSubFktFlags(StSymbEntryID sid, bool u) const;
+  // The sub-function whose symbol name is name; false when none.
+  bool getSubFktSID(const String& name, StSymbEntryID& sid) const;
+  bool hasBootSet(USHORT code) const;
+  // The access of the member; 0 when it has no attribute.
+  LONG getVarAccess(StSymbEntryID sid) const;
+  StSymbEntryID getSID() const { return m_sid; }
+  StSymbEntryID getTypeRefID(StSymbEntryID sid) const;
+  const String& getName() const { return m_name; }
+  StRangeID getValidRange() const { return m_vr; }
+  StRangeID getNameRange() const { return m_nr; }
+  const CBfSymbTable* getSymbTable() const { return m_symbols; }
+
+  // Appends a symbol token with the SID's initial-value CID to the last boot set (false when
+  // there is none); a SID new to the type also gets its attribute and symbol entry.
+  bool addSymbol(StSymbEntryID sid, LONG access);
+  void addBootSet(USHORT code) { m_sets.emplace_back(code); }
+  bool addSubFkt(StSymbEntryID sid, const CFktAttrib& attrib) { return m_subFkts.emplace(sid, attrib).second; }
+
+  // Fills the CIDs of the symbol tokens from cids (the initial value when the CID found is
+  // invalid) and writes one telegram per boot set: 0, 0xFFFF for a SID missing from cids,
+  // BF_NO_INIT_VALUE when neither value exists.
+  LONG writeToTel(ULONG instanceAddress, const SymbolMap& cids, const CBfConstValTable& constants,
+                  FsSecBootTels& tels);
+
+  std::vector<CBfBootSet>& bootSets() { return m_sets; }
+  const std::vector<CBfBootSet>& bootSets() const { return m_sets; }
+  const SymbolMap& symbols() const { return m_symbolCids; }
+  const VarAttribMap& varAttribs() const { return m_varAttribs; }
+  const SubFktMap& subFkts() const { return m_subFkts; }
+
+  virtual void dump(std::ostream& os) const;
+
+ private:
+  void loadSets(FsSecCl& s);
+  void loadSymbols(FsSecCl& s);
+  void loadSubFkts(FsSecCl& s);
+  void loadAttribs(FsSecCl& s);
+  LONG fillTokenCids(const SymbolMap& cids);
+
+  std::vector<CBfBootSet> m_sets;
+  SymbolMap m_symbolCids;
+  VarAttribMap m_varAttribs;
+  SubFktMap m_subFkts;
+  StSymbEntryID m_sid;
+  String m_name;
+  StRangeID m_vr;
+  StRangeID m_nr;
+  const CBfSymbTable* m_symbols;
+  bool m_loaded = true;
+};
