@@ -10,7 +10,6 @@
 // Thread rules: the host's thread; no locks.
 #pragma once
 
-#include <list>
 #include <map>
 #include <memory>
 
@@ -57,7 +56,6 @@ class CBoErrorMsgCont : public CErrMsgIDCont {
   bool usesIdMap() const { return m_useIdMap; }
 
  private:
-  std::list<char> m_failedLangs;
   String m_msgLibName;
   bool m_useIdMap;
   std::unique_ptr<CmMessageHandler> m_pMsgHandler;
