@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../frame/trace_log.h"
+#include "../trace_log.h"
 #include "description_fixture.h"
 #include "platform/com_ptr.h"
 #include "platform/registry.h"
