@@ -8,8 +8,7 @@
 // (CBfBootFktTyp), then the address-pair count and the pairs (configuration address,
 // telegram address).
 //
-// Thread rules: read-only after loading and used by one thread at a time; writing telegrams
-// changes the CIDs held in the symbol tokens of the shared types.
+// Thread rules: read-only after loading and used by one thread at a time.
 #pragma once
 
 #include <map>
