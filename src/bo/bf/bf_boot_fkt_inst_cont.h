@@ -136,6 +136,12 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   // Creates the sub-instance that name ends in: 0, 4, 13, 42 or the instance's result.
   LONG createInstance(const String& name);
 
+  // The comment text of a type member by name, for every configuration.
+  bool getBfText(const char* name, String& text) const { return getBfText(String(name), text); }
+  bool getBfText(const String& name, String& text) const {
+    return m_types != nullptr && m_types->getBfText(TypeExtKey(name, ~DWORD{0}), text);
+  }
+
   // --- notifications and flags ---
   void notifyCfgChanged();
   void onChangeUnit(LONG physGr, LONG unit);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "bf_test_support.h"
 #include "bo/bf/bf_struct_const_val.h"
 #include "platform/com_ptr.h"
+#include "platform/module.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -493,4 +497,157 @@ TEST_F(ContTest, ValuesWithUnits) {
   EXPECT_DOUBLE_EQ(df, 1.0);
   EXPECT_EQ(main->getUnitFactors(15, cf, co, df, dO), BF_NOT_FOUND);
   EXPECT_STREQ(main->getUnitText(93).chars(), "");  // no unit library here
+}
+
+TEST(ContEnum, EnumerationValuesAreComparedOnlyWithTheEnumeration) {
+  BfTable table;
+  auto ids = std::make_unique<StSymbEntryIDList>();
+  LONG value = 10;
+  for (const char* name : {"red", "green"}) {
+    const StSymbEntryID id = table.make(name, ST_KIND_CONST, table.g, table.g, 0);
+    table.t.findEntry(id)->setInitCID(table.storeDint(value));
+    value += 10;
+    ids->push_back(id);
+  }
+  const StTypeID colour = table.t.types().addEnumType(ids, ST_DINT);
+  ASSERT_TRUE(colour.isValid());
+  table.t.findEntry(table.x)->setTypeID(colour);  // x starts at 7, no colour
+  TestTypCont types{&table.holder};
+  table.fillWithSymbols(types);
+  UnitCont cont{&table.holder, &types};
+  ASSERT_TRUE(cont.init());
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", dint(100)));
+
+  RecordingHandler handler;
+  EXPECT_EQ(cont.checkAll(&handler), BF_OK);
+  ASSERT_EQ(handler.numbers, std::vector<DWORD>{6019});
+  EXPECT_EQ(handler.texts[0], "7|x|");
+
+  // The single check of an enumeration value compares no range either.
+  StASMBfOperandPtr x = cont.getOperandByName("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(cont.checkBf(x.get(), &handler, true), BF_OK);
+  EXPECT_EQ(handler.numbers, (std::vector<DWORD>{6019, 6019}));
+
+  ASSERT_TRUE(cont.getMainInst()->setActVal("x", dint(20)));
+  handler.numbers.clear();
+  EXPECT_EQ(cont.checkAll(&handler), BF_OK);
+  EXPECT_TRUE(handler.numbers.empty());
+}
+
+TEST_F(ContTest, BroadcastsReachEveryInstanceOnlyWithHooks) {
+  struct Recorder : CBfBootFktInst {
+    using CBfBootFktInst::CBfBootFktInst;
+    void onCfgChanged() override { log->push_back("cfg " + std::string(getName().chars())); }
+    void onChangeUnit(LONG physGr, LONG unit) override {
+      log->push_back("unit " + std::to_string(physGr) + "/" + std::to_string(unit));
+    }
+    std::vector<std::string>* log = nullptr;
+  };
+  struct RecCont : UnitCont {
+    using UnitCont::UnitCont;
+    std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+      auto inst = std::make_unique<Recorder>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+      inst->log = &log;
+      return inst;
+    }
+    std::vector<std::string> log;
+  };
+  RecCont rec{&table.holder, &types};
+  ASSERT_TRUE(rec.init());
+  ASSERT_EQ(rec.createInstance("sub"), BF_OK);
+  rec.onChangeUnit(91, 93);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"unit 91/93", "unit 91/93"}));
+  rec.log.clear();
+  rec.configuration = 3;
+  EXPECT_EQ(rec.setInitial(), BF_OK);  // the tree is back to the main instance alone
+  EXPECT_EQ(rec.log, std::vector<std::string>{"cfg @BfMain"});
+  rec.log.clear();
+  rec.setHooks(false);
+  rec.notifyCfgChanged();
+  rec.onChangeUnit(91, 93);
+  EXPECT_TRUE(rec.log.empty());
+}
+
+TEST_F(ContTest, SubOperandsFollowTheInstances) {
+  StASMBfOperandPtr top = cont.getOperandByName("x");
+  ASSERT_NE(top, nullptr);
+  StASMBfOperandPtr whole = cont.createSimpleASMBfOperand(table.bfMain, main->getBfInstID(), StConstEntryID{},
+                                                          StConstEntryID{}, StConstEntryID{});
+  ASSERT_NE(whole, nullptr);
+  StASMBfOperandList members;
+  ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
+  // sub and arr have no instance yet: their members are left out.
+  for (const StASMBfOperandPtr& m : members) {
+    EXPECT_NE(m->getVarSID(), table.sub);
+    EXPECT_EQ(m->getInstID(), main->getBfInstID());
+  }
+  const size_t without = members.size();
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  members.clear();
+  ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
+  ASSERT_EQ(members.size(), without + 1);
+  bool found = false;
+  for (const StASMBfOperandPtr& m : members) {
+    if (m->getVarSID() == table.sub) {
+      EXPECT_EQ(m->getInstID(), main->getSubInst(&table.sub)->getBfInstID());
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  StASMBfOperand orphan(*top);
+  orphan.setInstID(CBfInstID(table.sub, 999));
+  EXPECT_EQ(cont.getSubOperands(orphan, members), BF_FAILED);
+  EXPECT_EQ(cont.createSimpleASMBfOperand(table.x, CBfInstID(table.sub, 999), StConstEntryID{}, StConstEntryID{},
+                                          StConstEntryID{}),
+            nullptr);
+}
+
+// A resource library of unit texts and comments in a scratch folder.
+class ResourceTest : public ContTest {
+ protected:
+  void SetUp() override {
+    ContTest::SetUp();
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("qvx-bfres-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream((dir_ / "qvxbfres.strings").string()) << "2 a sub-function\n"
+                                                          << "93 degC\n"
+                                                          << "94 " << std::string(300, 'u') << "\n";
+    module_ = LoadLibraryA((dir_ / "qvxbfres.dll").string().c_str());
+    ASSERT_NE(module_, nullptr) << PlatformLastLoadError();
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ResourceTest, UnitTextsAndCommentsComeFromTheLibraries) {
+  struct LibCont : UnitCont {
+    using UnitCont::UnitCont;
+    HINSTANCE getUnitResInst() override { return library; }
+    HINSTANCE library = nullptr;
+  };
+  LibCont lib{&table.holder, &types};
+  lib.library = module_;
+  ASSERT_TRUE(lib.init());
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(93).chars(), "degC");
+  EXPECT_EQ(lib.getMainInst()->getUnitText(94).length(), 300);  // longer than the first buffer
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(92).chars(), "");
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(429).chars(), "");
+
+  String text;
+  EXPECT_FALSE(lib.getBfText("SubType", text));  // no comment container yet
+  CBoVarComment comments(module_);
+  comments.typeTexts().emplace(TypeExtKey(String("SubType"), ~DWORD{0}), 2);
+  CBoVarComment* holder = &comments;
+  types.setVarCommentHolder(&holder);
+  ASSERT_TRUE(lib.getBfText("SubType", text));
+  EXPECT_STREQ(text.chars(), "a sub-function");
+  EXPECT_FALSE(lib.getBfText("PlainStruct", text));
+  types.setVarCommentHolder(nullptr);
 }
