@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -650,4 +651,16 @@ TEST_F(ResourceTest, UnitTextsAndCommentsComeFromTheLibraries) {
   EXPECT_STREQ(text.chars(), "a sub-function");
   EXPECT_FALSE(lib.getBfText("PlainStruct", text));
   types.setVarCommentHolder(nullptr);
+}
+
+TEST_F(ContTest, DumpNamesInstancesConstantsAndConfiguration) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  cont.configuration = 7;
+  std::ostringstream os;
+  cont.dump(os);
+  const std::string text = os.str();
+  EXPECT_EQ(text.rfind("Instanzen  2\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Name(@BfMain)"), std::string::npos);
+  EXPECT_NE(text.find("\n\nInstanzkonstantentabelle "), std::string::npos);
+  EXPECT_NE(text.find("\n\nConfig: 7"), std::string::npos);
 }
