@@ -229,7 +229,8 @@ class CBfBootFktInst {
                  LONG& current);
   // One value entry of a record: false when the record is bad.
   bool loadEntry(FsSecCl& s, LONG format, StSymbEntryID sid, const CSymbolValues& cids);
-  bool loadSubInst(FsSecCl& s, LONG format);
+  bool loadRecord(FsSecCl& s, LONG format, int depth);
+  bool loadSubInst(FsSecCl& s, LONG format, int depth);
   // Reports a check result through the base error texts.
   static void reportBaseError(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]);
   void freeValues();

@@ -94,8 +94,9 @@ void CBfBootFktInst::printErrorMsg(CmMessageHandler* handler, DWORD number, CmMs
 
 void CBfBootFktInst::reportBaseError(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]) {
   if (handler == nullptr) return;
-  // One table for the process: a handler that had none keeps it, and it must outlive that.
-  static CmBErrResTable texts(kBaseErrorLibrary, nullptr, kLanguageSubstitution);
+  // One table per thread (a table is used by one thread at a time): a handler that had none
+  // keeps it, so it must outlive the report.
+  thread_local CmBErrResTable texts(kBaseErrorLibrary, nullptr, kLanguageSubstitution);
   CmMsgTable* previous = handler->setMsgTable(&texts);
   printErrorMsg(handler, number, params);
   if (previous != nullptr) handler->setMsgTable(previous);

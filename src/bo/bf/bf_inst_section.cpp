@@ -14,6 +14,10 @@ namespace {
 int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 int num(StConstEntryID cid) { return static_cast<int>(cid.value()); }
 
+// Sub-instances nest at most this deep in a section: only a type that contains itself (a
+// damaged table) could go deeper, and each level would cost stack.
+constexpr int kMaxTreeDepth = 64;
+
 // Room for the entry count, written over it once the entries are out.
 constexpr const char* kCountPlaceholder = "           ";
 
@@ -103,7 +107,9 @@ bool CBfBootFktInst::loadEntry(FsSecCl& s, LONG format, StSymbEntryID sid, const
   return true;
 }
 
-bool CBfBootFktInst::loadBfInst(FsSecCl& s, LONG format) {
+bool CBfBootFktInst::loadBfInst(FsSecCl& s, LONG format) { return loadRecord(s, format, 0); }
+
+bool CBfBootFktInst::loadRecord(FsSecCl& s, LONG format, int depth) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::loadBfInst");
   if (!init()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "init failed");
@@ -133,7 +139,7 @@ bool CBfBootFktInst::loadBfInst(FsSecCl& s, LONG format) {
   ULONG subs = 0;
   s >> subs;
   for (ULONG i = 0; i < subs && s.getError() == FS_SEC_OK; ++i) {
-    if (!loadSubInst(s, format)) return false;
+    if (!loadSubInst(s, format, depth + 1)) return false;
   }
   if (s.getError() != FS_SEC_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "streamerror");
@@ -142,7 +148,7 @@ bool CBfBootFktInst::loadBfInst(FsSecCl& s, LONG format) {
   return true;
 }
 
-bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format) {
+bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format, int depth) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::loadBfInst");
   StSymbEntryID sid;
   LONG storedIndex = 0;
@@ -150,13 +156,13 @@ bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format) {
   if (s.getError() != FS_SEC_OK) return false;
   // The index follows from the parent, whatever the file says.
   const CBfInstID id(sid, getSubInstIndex(sid));
-  CBfBootFktInst* sub = m_type->isSubFkt(sid) ? m_container->newFkt(id) : nullptr;
+  CBfBootFktInst* sub = m_type->isSubFkt(sid) && depth <= kMaxTreeDepth ? m_container->newFkt(id) : nullptr;
   if (sub == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "fkt(%i, %x) couldn't be created", num(sid),
             static_cast<unsigned>(id.getIndex()));
     return false;
   }
-  if (!sub->loadBfInst(s, format)) {
+  if (!sub->loadRecord(s, format, depth)) {
     m_container->delFkt(id);
     return false;
   }

@@ -664,3 +664,29 @@ TEST_F(ContTest, DumpNamesInstancesConstantsAndConfiguration) {
   EXPECT_NE(text.find("\n\nInstanzkonstantentabelle "), std::string::npos);
   EXPECT_NE(text.find("\n\nConfig: 7"), std::string::npos);
 }
+
+// A damaged table whose sub-function type contains itself: a section may nest it only so deep.
+TEST(ContNesting, SelfNestedSubFunctionsLoadOnlyToALimitedDepth) {
+  BfTable table;
+  const StSymbEntryID inner = table.make("inner", ST_KIND_TASKVAR, table.g, table.subNR, 1, table.subType);
+  TestTypCont types{&table.holder};
+  table.fillWithSymbols(types);
+  types.getBfTyp(table.subType)->addSubFkt(inner, CFktAttrib(true, false));
+  for (int levels : {10, 80}) {
+    UnitCont cont{&table.holder, &types};
+    ASSERT_TRUE(cont.init());
+    ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+    CBfBootFktInst* deepest = cont.getMainInst()->getSubInst(&table.sub);
+    for (int k = 1; k < levels; ++k) {
+      StSymbEntryID sid = inner;
+      ASSERT_EQ(deepest->createInstance(&sid), BF_OK) << k;
+      deepest = deepest->getSubInst(&sid);
+    }
+    TextSection section;
+    ASSERT_TRUE(cont.saveBfInstCont(section.section()));
+    UnitCont other{&table.holder, &types};
+    TextSection in(section.bytes(), 0);
+    EXPECT_EQ(other.loadBfInstCont(in.section()), levels == 10) << levels;
+    EXPECT_TRUE(other.hooksOn());
+  }
+}
