@@ -165,6 +165,18 @@ CBfBootFktTyp* CBfBootFktTypCont::existFkt(const String& name, StSymbEntryID& si
   return nullptr;
 }
 
+bool CBfBootFktTypCont::getBfText(const VarExtKey& key, String& text) const {
+  if (!statusOk("CBfBootFktTypCont::getBfText")) return false;
+  CBoVarComment* comments = m_comments == nullptr ? nullptr : *m_comments;
+  return comments != nullptr && comments->getText(key.adr, key.cfg, text);
+}
+
+bool CBfBootFktTypCont::getBfText(const TypeExtKey& key, String& text) const {
+  if (!statusOk("CBfBootFktTypCont::getBfText")) return false;
+  CBoVarComment* comments = m_comments == nullptr ? nullptr : *m_comments;
+  return comments != nullptr && comments->getText(key.name, key.cfg, text);
+}
+
 String CBfBootFktTypCont::getFktName(StSymbEntryID sid) const {
   TraceCtx ctx(__FILE__, "CBfBootFktTypCont::getFktName");
   if (!statusOk("CBfBootFktTypCont::getFktName")) return String();
