@@ -1,12 +1,11 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
 #include <climits>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "bo/bf/bf_boot_fkt_typ.h"
+#include "bo/bf/bf_index_literal.h"
 #include "bo/bf/bf_struct_const_val.h"
 #include "co/trace/trace.h"
 
@@ -20,22 +19,6 @@ String tailOf(const String& name, int pos) {
 }
 
 std::string_view viewOf(const String& text) { return {text.chars(), static_cast<size_t>(text.length())}; }
-
-// An index literal with base detection, saturated to 32 bits; false when not a number.
-bool parseIndex(const String& text, LONG& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.chars(), &end, 0);
-  if (end == text.chars() || *end != '\0') return false;
-  if (errno == ERANGE || v > INT_MAX) {
-    value = INT_MAX;
-  } else if (v < INT_MIN) {
-    value = INT_MIN;
-  } else {
-    value = static_cast<LONG>(v);
-  }
-  return true;
-}
 
 void mustBeOverwritten(const char* function, const char* text) {
   TraceCtx ctx(__FILE__, function);
@@ -314,7 +297,7 @@ bool CBfBootFktInstCont::indexStep(CBfBootFktInst*& current, StSymbEntryID last,
                                    String& rest) {
   if (m_scanner->yylex() != SY_TOK_INTEGER) return false;
   LONG index = 0;
-  if (!parseIndex(m_scanner->YYText(), index)) return false;
+  if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   // The saturated values stand for a literal out of range: nothing is indexed.
   if (index == INT_MIN || index == INT_MAX) {
     if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = tailOf(name, m_scanner->consumed());
