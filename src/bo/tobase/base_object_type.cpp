@@ -261,9 +261,14 @@ void BaseObjectType::loadSectionSteps(DWORD flags) {
   loadSection(flags, TD_SYMB, getSysVarTab() != nullptr, g_sect_symb, "openSys failed",
               [this](FsSecCl& s) { return readSymbTable(s); });
   loadSection(flags, TD_CONST, getConstValTable() != nullptr, g_sect_const, "openConst failed", [this](FsSecCl& s) {
-    // A damaged constant table leaves the status as it is.
+    // A damaged constant table is not kept: its values would be taken as the type's defaults.
     m_constValTable = std::make_unique<CBOFrameConstValTable>();
     s >> *m_constValTable;
+    if (s.getError() != FS_SEC_OK) {
+      trace(TRACE_ERROR, __LINE__, "BaseObjectType::loadData", "loadConstValTable failed");
+      m_constValTable.reset();
+      return LONG{BOF_READ_ERROR};
+    }
     return LONG{BOF_OK};
   });
   loadSection(flags, TD_VARVAL, isValueTableLoaded(), g_sect_varval, "openVarVal failed",

@@ -277,8 +277,7 @@ TEST_F(BaseObjectTypeTest, DamagedSectionsSetTheirStatus) {
       {g_sect_almcfg, TD_ALMCFG, "x", 27, "loadAlarmList failed"},
       {g_sect_varcomment, TD_VARCOMMENT, "x", 27, "loadErrMsg failed"},
       {g_sect_bfvarcomment, TD_BFVARCOMMENT, "x", 27, "loadErrMsg failed"},
-      // A damaged constant table leaves the status as it was.
-      {g_sect_const, TD_CONST, "x", 0, "openConst failed"},
+      {g_sect_const, TD_CONST, "x", 27, "loadConstValTable failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
