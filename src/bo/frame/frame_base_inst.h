@@ -78,8 +78,8 @@ class IBOFrameInstOwner {
   virtual void getObjName(String& name) const = 0;
   // The object's host context (not referenced for the caller); null when there is none.
   virtual IMC_Context* getFrameContext() const = 0;
-  // Tells the host that the version of kind changed.
-  virtual void onChangedVersion(DWORD kind, DWORD versionFlags) = 0;
+  // Tells the host that the version of kind changed: 0, else a code (only traced by the caller).
+  virtual DWORD onChangedVersion(DWORD kind, DWORD versionFlags) = 0;
   virtual void notify(DWORD code) = 0;
   // Removes every asynchronous value job of the object: 0, else a code.
   virtual DWORD removeAllAsyncServices() = 0;

@@ -1,0 +1,142 @@
+// The concrete instance COM class over the frame instance for tests: the COM map with the
+// host's inner objects, a start state, the instance class's abstract operations answered as a
+// test sets them, and a record of notifications and removals of value jobs. A frame type over
+// the type data probe binds it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bo/frame/frame_inst.h"
+#include "bo/frame/frame_type.h"
+#include "frame_probes.h"
+#include "hostif/shadow.h"
+#include "platform/com_object.h"
+#include "testhost/inner_objects.h"
+
+namespace frame_test {
+
+// An instance data part that also records the data flags of loadData and save.
+class LoggingInstProbe : public InstProbe {
+ public:
+  explicit LoggingInstProbe(CBOFrameBaseType* type) : CBOFrameInstVarCont(type), InstProbe(type) {}
+
+  LONG loadData(DWORD dataFlags, DWORD mode, IStorage* storage) override {
+    loadFlags.push_back(dataFlags);
+    return loadDataResult != 0 ? loadDataResult : InstProbe::loadData(dataFlags, mode, storage);
+  }
+  LONG terminate() override {
+    ++terminates;
+    return InstProbe::terminate();
+  }
+  CVersionStamp getCfgVarVersion(DWORD) override { return cfgVarStamp; }
+  void setCfgVarVersion(const QVX_VersionStamp& stamp, DWORD flags) override {
+    setCalls.emplace_back(KIND_CFGVAR, flags);
+    cfgVarStamp = stamp;
+  }
+
+  std::vector<DWORD> loadFlags;
+  LONG loadDataResult = 0;
+  int terminates = 0;
+  CVersionStamp cfgVarStamp{g_guidNull, 8, 0};
+  std::vector<std::pair<DWORD, DWORD>> setCalls;
+};
+
+class FrameInstProbe : public CBOFrameInst {
+ public:
+  BEGIN_COM_MAP(FrameInstProbe)
+    COM_INTERFACE_ENTRY(IMC_Ident)
+    COM_INTERFACE_ENTRY(IMC_ObjectState)
+    COM_INTERFACE_ENTRY(IMC_InternalObjectState)
+    COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)
+    COM_INTERFACE_ENTRY(IMC_InternalShadow)
+    COM_INTERFACE_ENTRY(IMC_PersistObject)
+    COM_INTERFACE_ENTRY(IMC_TObject)
+    COM_INTERFACE_ENTRY(IMC_InternalObjVersion)
+    COM_INTERFACE_ENTRY(IMC_ObjectInstance)
+    COM_INTERFACE_ENTRY(IMC_InternalConsistency)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ExtensionInit>(), m_spIInnerUnkExt.p)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPrjHdlInit>(), m_spIInnerUnkOEM.p)
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  HRESULT FinalConstruct() { return CBOFrameInst::FinalConstruct(); }
+  void FinalRelease() { CBOFrameInst::FinalRelease(); }
+
+  // REQUIRES: before the first call that reads the state.
+  void startIn(GlobState state) { m_start = state; }
+
+  DWORD getVersionList(BOVersionList& list) override {
+    ++versionListCalls;
+    list = versionLists.empty() ? BOVersionList{} : versionLists.front();
+    if (versionLists.size() > 1) versionLists.erase(versionLists.begin());
+    return 0;
+  }
+  CBOThread* getBOThreadPtr() override { return nullptr; }
+  DWORD recalculateConsistencyEntries() override {
+    events.push_back("recalculate");
+    return recalculateResult;
+  }
+  DWORD checkConsistencyEntries() override { return checkResult; }
+  DWORD getConsistencyEntryCount() override { return entryCount; }
+  DWORD createConsistencyEntries() override {
+    events.push_back("createEntries");
+    return createResult;
+  }
+  DWORD removeAllAsyncServices() override {
+    events.push_back("removeAll");
+    return removeAllResult;
+  }
+  void notify(DWORD code) override {
+    events.push_back("notify " + std::to_string(code));
+    CBOFrameInst::notify(code);
+  }
+
+  using CBOFrameInst::dataFlagsFromContents;
+
+  // The list answered by each getVersionList call in turn; the last one stays.
+  std::vector<BOVersionList> versionLists;
+  int versionListCalls = 0;
+  DWORD recalculateResult = 0;
+  DWORD checkResult = 0;
+  DWORD entryCount = 0;
+  DWORD createResult = 0;
+  DWORD removeAllResult = 0;
+  std::vector<std::string> events;
+
+ protected:
+  const GlobStateRow* getStateTable(GlobState* pInitial) override {
+    const GlobStateRow* table = CGlobStateManager::getStateTable(pInitial);
+    if (m_start) *pInitial = *m_start;
+    return table;
+  }
+
+ private:
+  std::optional<GlobState> m_start;
+};
+
+// A frame type over the type data probe, whose version constant a test sets.
+class FrameTypeForInst : public CBOFrameType {
+ public:
+  BEGIN_COM_MAP(FrameTypeForInst)
+    COM_INTERFACE_ENTRY(IMC_Instantiate)
+    COM_INTERFACE_ENTRY(IMC_TypeIdent)
+    COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
+  END_COM_MAP()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
+
+  FrameTypeForInst()
+      : CBOFrameType(std::make_unique<TypeProbe>(), String("TOProbe.1.0"),
+                     platform::makeGuid("00000009-1A2B-4C3D-8E9F-0A1B2C3D4E5F")) {}
+
+  void internalCreateInstance(CComPtr<IUnknown>& object, IBOFrameInstInit*& init) override {
+    object.Release();
+    init = nullptr;
+  }
+  TypeProbe& typeData() { return static_cast<TypeProbe&>(*getBOFrameBaseType()); }
+};
+
+}  // namespace frame_test
