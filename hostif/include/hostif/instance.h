@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostif/process_progress.h"
+#include "hostif/type_config.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -38,3 +39,36 @@ struct DECLSPEC_NOVTABLE IMC_InternalConsistency : IUnknown {
   ~IMC_InternalConsistency() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalConsistency, "41218046-204C-4614-8B4D-E59198BA570D");
+
+// The instance's current configuration; the description text is CoTaskMem, the caller's.
+struct DECLSPEC_NOVTABLE IMC_Configuration : IUnknown {
+  STDMETHOD(getCfgActConfiguration)(ConfigurationDsc* pDsc, DWORD* pdwRet) PURE;
+  STDMETHOD(setCfgActConfiguration)(DWORD dwCfg, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_Configuration() = default;
+};
+QVX_DECLARE_UUID(IMC_Configuration, "E29FDD81-6AEB-408A-AB2A-F6614D432B0F");
+
+// Check, build and clean run as jobs that report their end to the callback themselves.
+struct DECLSPEC_NOVTABLE IMC_CheckAndBuild : IUnknown {
+  STDMETHOD(checkAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) PURE;
+  STDMETHOD(buildAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) PURE;
+  // The names are a CoTaskMem array of CoTaskMem texts.
+  STDMETHOD(getExtraBuildDepsObjNameList)(DWORD dwArg1, DWORD dwArg2, DWORD* pdwCount, LPSTR** ppNames,
+                                          DWORD* pdwRet) PURE;
+  STDMETHOD(cleanAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) PURE;
+  STDMETHOD(buildConsistencyEntries)(DWORD dwProtect, DWORD dwRemoveFirst, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_CheckAndBuild() = default;
+};
+QVX_DECLARE_UUID(IMC_CheckAndBuild, "BC33E950-C086-4C67-A319-1605C34DE69C");
+
+struct DECLSPEC_NOVTABLE IMC_InternalUpdate : IUnknown {
+  STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalUpdate() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalUpdate, "56872530-FC3C-11D4-AA8D-000102DD5B79");

@@ -66,7 +66,8 @@ struct DECLSPEC_NOVTABLE IMC_PersistObject : IUnknown {
 QVX_DECLARE_UUID(IMC_PersistObject, "7A687854-C9F6-433A-B069-ADEF6A5C3A5B");
 
 struct DECLSPEC_NOVTABLE IMC_ObjectOnline : IUnknown {
-  STDMETHOD(reservedOnline1)(DWORD* pdwRet) PURE;
+  // Copies the object's data on the device; the arguments are the copy job's.
+  STDMETHOD(onlineCopy)(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
   // Uploads the given ESDataContents from the device; the completion goes to the callback.
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
 

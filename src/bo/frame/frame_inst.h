@@ -23,18 +23,20 @@
 #include "base/st/symacc/sy_access_base.h"
 #include "bo/cn/con_inst_base.h"
 #include "bo/frame/frame_base_inst.h"
+#include "bo/frame/frame_thread.h"
 #include "bo/frame/frame_type.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "co/version_stamp.h"
 #include "hostif/instance.h"
+#include "hostif/online.h"
 #include "hostif/shadow.h"
 #include "platform/com_object.h"
 #include "platform/types.h"
 #include "sc/symbol_checker_accessor.h"
 
 struct TraceCtx;
-class CBOThread;
+class CProcessFinishedCaller;
 
 // One version of the instance: kind, version flags and stamp.
 struct BOVersionEntry {
@@ -53,6 +55,12 @@ inline constexpr DWORD kRetInstState = 0xBE13000E;
 inline constexpr DWORD kRetInstInternal = 0xBE13FFFF;
 inline constexpr DWORD kRetInvalidVersionType = 0xBE13008A;
 inline constexpr DWORD kRetInvalidVersion = 0xBE13008D;
+inline constexpr DWORD kRetInstNotSupported = 0xBE130009;
+inline constexpr DWORD kRetInvalidConfiguration = 0xBE130005;
+inline constexpr DWORD kRetNoConfigurationText = 0xBE13001E;
+inline constexpr DWORD kRetNotOnline = 0xBE130018;
+// The technology-object component of the check, build, clean and update job results.
+inline constexpr DWORD kJobComponentPart = 0x060000;
 // Bare codes of the version operations.
 inline constexpr DWORD kInstInternal = 0xFFFF;
 inline constexpr DWORD kInvalidConsEntryCount = 25;
@@ -63,6 +71,7 @@ enum BOFrameNotify : DWORD {
   NOTIFY_STRUCTURE = 17,
   NOTIFY_RELOAD_30 = 30,
   NOTIFY_UNIT_31 = 31,
+  NOTIFY_SYSVAR_26 = 26,
   NOTIFY_CONFIGURATION_33 = 33,
   NOTIFY_LIMITS = 55,
 };
@@ -74,6 +83,11 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                      public CSymbolCheckerAccessor,
                      public IMC_PersistObject,
                      public IMC_TObject,
+                     public IMC_Configuration,
+                     public IMC_CheckAndBuild,
+                     public IMC_OnlineInit,
+                     public IMC_ObjectOnline,
+                     public IMC_InternalUpdate,
                      public IMC_InternalObjVersion,
                      public IMC_ObjectInstance,
                      public IMC_InternalConsistency,
@@ -159,8 +173,29 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(checkConsistencyEntriesAndCount)(DWORD dwProtect, IUnknown* pDisplay, DWORD* pdwRet) override;
   STDMETHOD(createAndSetConsistencyEntries)(DWORD dwProtect, DWORD* pdwValue, DWORD* pdwRet) override;
   STDMETHOD(removeConsistencyEntries)(DWORD dwProtect, DWORD* pdwRet) override;
+  // ---- IMC_Configuration ----
+  STDMETHOD(getCfgActConfiguration)(ConfigurationDsc* pDsc, DWORD* pdwRet) override;
+  STDMETHOD(setCfgActConfiguration)(DWORD dwCfg, DWORD* pdwRet) override;
   // ---- IMC_CheckAndBuild ----
-  STDMETHOD(buildConsistencyEntries)(DWORD dwProtect, DWORD dwRemoveFirst, DWORD* pdwRet);
+  STDMETHOD(checkAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) override;
+  STDMETHOD(buildAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) override;
+  STDMETHOD(getExtraBuildDepsObjNameList)(DWORD dwArg1, DWORD dwArg2, DWORD* pdwCount, LPSTR** ppNames,
+                                          DWORD* pdwRet) override;
+  STDMETHOD(cleanAll)(IMC_ProcessProgress* pICB, DWORD dwOption, DWORD dwProtect, DWORD* pdwRet) override;
+  STDMETHOD(buildConsistencyEntries)(DWORD dwProtect, DWORD dwRemoveFirst, DWORD* pdwRet) override;
+  // ---- IMC_OnlineInit ----
+  STDMETHOD(setOnlineInterface)(DWORD dwProtect, IUnknown* pOnline, DWORD dwFlags, DWORD* pdwRet) override;
+  STDMETHOD(getOnlineInterface)(DWORD dwProtect, IUnknown** ppOnline, DWORD* pdwRet) override;
+  // ---- IMC_ObjectOnline ----
+  STDMETHOD(onlineCopy)(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
+  STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
+  // ---- IMC_InternalUpdate ----
+  STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) override;
+  // ---- download and upload streams ----
+  // The current configuration id as one unsigned number (text, radix 10).
+  STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  // Applies the units of an uploaded "Units" stream.
+  STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet);
 
  protected:
   // Which tokens an operation accepts.
@@ -186,6 +221,16 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   DWORD loadObjectSteps(IStorage* storage, DWORD mode);
   DWORD loadESSteps(IStorage* storage, DWORD contents, DWORD mode);
   void shutDownSteps();
+  enum class Job { Check, Build, Clean };
+  // checkAll, buildAll and cleanAll.
+  HRESULT startBuildJob(Job job, IMC_ProcessProgress* callback, DWORD option, DWORD token, DWORD* pdwRet);
+  // onlineCopy and uploadContents after the argument checks.
+  DWORD onlineJobSteps(const char* function, bool copy, DWORD contents, DWORD a, DWORD b, DWORD c,
+                       IMC_ProcessProgress* callback, CProcessFinishedCaller& finished);
+  DWORD versionConstantValue() {
+    const DWORD* constant = getVersionConstant();
+    return constant != nullptr ? *constant : 0;
+  }
   // Builds the entry name for (kind, flags) or answers why there is none: 0 with the name, 0
   // with no entry (none), or 0xFFFF after tracing.
   DWORD entryName(const char* function, DWORD kind, DWORD versionFlags, bool offlineSysVarSilent, String& name,

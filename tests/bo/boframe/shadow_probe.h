@@ -76,7 +76,7 @@ class CInstanceProbe : public CComObjectRootEx<CComMultiThreadModel>,
   }
 
   // IMC_ObjectOnline: the upload reports its own completion.
-  STDMETHOD(reservedOnline1)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(onlineCopy)(DWORD, DWORD, DWORD, IMC_ProcessProgress*, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) override {
     uploaded = dwContents;
     *pdwRet = failUpload ? 0xBE130022 : 0;

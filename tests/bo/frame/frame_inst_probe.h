@@ -45,6 +45,39 @@ class LoggingInstProbe : public InstProbe {
   std::vector<std::pair<DWORD, DWORD>> setCalls;
 };
 
+// The worker-job object: records each start and answers as a test sets.
+class ThreadProbe : public CBOThread {
+ public:
+  DWORD check(IMC_ProcessProgress*, DWORD option, DWORD constant, DWORD) override {
+    return record("check", option, constant);
+  }
+  DWORD build(IMC_ProcessProgress*, DWORD option, DWORD constant, DWORD) override {
+    return record("build", option, constant);
+  }
+  DWORD clean(IMC_ProcessProgress*, DWORD option, DWORD constant, DWORD) override {
+    return record("clean", option, constant);
+  }
+  DWORD update(IMC_ProcessProgress*, DWORD option, DWORD contents) override { return record("update", option, contents); }
+  DWORD onlineCopy(IMC_ProcessProgress*, DWORD a, DWORD b, DWORD c) override {
+    return record("onlineCopy " + std::to_string(a) + " " + std::to_string(b), c, 0);
+  }
+  DWORD upload(IMC_ProcessProgress*, IMC_ProcessProgress* second, DWORD contents, DWORD arg, DWORD constant,
+               DWORD flag) override {
+    return record(std::string("upload ") + (second == nullptr ? "null " : "cb ") + std::to_string(arg) + " " +
+                      std::to_string(flag),
+                  contents, constant);
+  }
+
+  std::vector<std::string> starts;  // "<job> <first> <second>"
+  DWORD answer = 0;
+
+ private:
+  DWORD record(const std::string& job, DWORD first, DWORD second) {
+    starts.push_back(job + " " + std::to_string(first) + " " + std::to_string(second));
+    return answer;
+  }
+};
+
 class FrameInstProbe : public CBOFrameInst {
  public:
   BEGIN_COM_MAP(FrameInstProbe)
@@ -55,6 +88,11 @@ class FrameInstProbe : public CBOFrameInst {
     COM_INTERFACE_ENTRY(IMC_InternalShadow)
     COM_INTERFACE_ENTRY(IMC_PersistObject)
     COM_INTERFACE_ENTRY(IMC_TObject)
+    COM_INTERFACE_ENTRY(IMC_Configuration)
+    COM_INTERFACE_ENTRY(IMC_CheckAndBuild)
+    COM_INTERFACE_ENTRY(IMC_OnlineInit)
+    COM_INTERFACE_ENTRY(IMC_ObjectOnline)
+    COM_INTERFACE_ENTRY(IMC_InternalUpdate)
     COM_INTERFACE_ENTRY(IMC_InternalObjVersion)
     COM_INTERFACE_ENTRY(IMC_ObjectInstance)
     COM_INTERFACE_ENTRY(IMC_InternalConsistency)
@@ -75,7 +113,7 @@ class FrameInstProbe : public CBOFrameInst {
     if (versionLists.size() > 1) versionLists.erase(versionLists.begin());
     return 0;
   }
-  CBOThread* getBOThreadPtr() override { return nullptr; }
+  CBOThread* getBOThreadPtr() override { return withThread ? &thread : nullptr; }
   DWORD recalculateConsistencyEntries() override {
     events.push_back("recalculate");
     return recalculateResult;
@@ -97,6 +135,8 @@ class FrameInstProbe : public CBOFrameInst {
 
   using CBOFrameInst::dataFlagsFromContents;
 
+  ThreadProbe thread;
+  bool withThread = true;
   // The list answered by each getVersionList call in turn; the last one stays.
   std::vector<BOVersionList> versionLists;
   int versionListCalls = 0;
