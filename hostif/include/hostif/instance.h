@@ -72,3 +72,12 @@ struct DECLSPEC_NOVTABLE IMC_InternalUpdate : IUnknown {
   ~IMC_InternalUpdate() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalUpdate, "56872530-FC3C-11D4-AA8D-000102DD5B79");
+
+struct DECLSPEC_NOVTABLE IMC_InternalSysVar : IUnknown {
+  // Problems are reported on the callback as error display (it may be null).
+  STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalSysVar() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalSysVar, "A366E9A7-1347-4410-8F85-DA38D2FD51DD");

@@ -8,6 +8,7 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/project_services.h"
 #include "hostif/protection.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -62,6 +63,15 @@ void CBOFrameInst::FinalRelease() {
 }
 
 // ---- names and traces ----
+
+std::u16string CBOFrameInst::wideText(const String& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
+  if (n <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
 
 String CBOFrameInst::getTraceName() const {
   CComQIPtr<IMC_ProjectNavigate> nav(getIContext());

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/fs/log_addr.h"
@@ -37,6 +38,7 @@
 
 struct TraceCtx;
 class CProcessFinishedCaller;
+class CmMessageHandler;
 
 // One version of the instance: kind, version flags and stamp.
 struct BOVersionEntry {
@@ -88,6 +90,7 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                      public IMC_OnlineInit,
                      public IMC_ObjectOnline,
                      public IMC_InternalUpdate,
+                     public IMC_InternalSysVar,
                      public IMC_InternalObjVersion,
                      public IMC_ObjectInstance,
                      public IMC_InternalConsistency,
@@ -196,12 +199,18 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
   // Applies the units of an uploaded "Units" stream.
   STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet);
+  // Applies uploaded system-variable values (strict unless mode is 1); problems go to the display.
+  STDMETHOD(processSysVarsUploadStream)(DWORD dwMode, IStream* pStream, IUnknown* pDisplay, DWORD* pdwRet);
+  // ---- IMC_InternalSysVar ----
+  STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override;
 
  protected:
   // Which tokens an operation accepts.
   enum class TokenRule { None, ProjectOnly, ObjectOnly, ProjectOrObjectOnShadow, ProjectOrObjectOnSource };
 
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
+  // The ANSI text as UTF-16 (message prefixes).
+  static std::u16string wideText(const String& text);
   bool tokenAccepted(DWORD token, TokenRule rule) const;
   // The token, state and data-part checks of the operation frame. True when the operation
   // must end: ret and hr hold its answer.
@@ -227,6 +236,8 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   // onlineCopy and uploadContents after the argument checks.
   DWORD onlineJobSteps(const char* function, bool copy, DWORD contents, DWORD a, DWORD b, DWORD c,
                        IMC_ProcessProgress* callback, CProcessFinishedCaller& finished);
+  // One message per entry of the upload's report.
+  void reportSysVarProblems(CmMessageHandler& handler, const SysVarReport& report);
   DWORD versionConstantValue() {
     const DWORD* constant = getVersionConstant();
     return constant != nullptr ? *constant : 0;

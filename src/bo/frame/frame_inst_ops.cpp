@@ -1,6 +1,11 @@
 // The frame instance's configuration, check-and-build, online and stream operations.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/cm/msg_handler.h"
+#include "base/cm/msg_param.h"
+#include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
 #include "base/progress/progress_helper.h"
 #include "bo/frame/frame_inst.h"
@@ -23,6 +28,17 @@ HRESULT nullArgument(TraceCtx& ctx, int line) {
   traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
   return E_POINTER;
 }
+
+// Messages about uploaded system variables: no value for the address, a type conflict, other.
+constexpr DWORD kMsgSysVarNoValue = 4179;
+constexpr DWORD kMsgSysVarTypeConflict = 4184;
+constexpr DWORD kMsgSysVarUnspecified = 50000;
+constexpr LONG kReportNoValue = 5;
+constexpr LONG kReportTypeConflict = 10;
+// Upload mode that accepts values loosely.
+constexpr DWORD kSysVarUploadLoose = 1;
+// The widest text of a message parameter.
+constexpr int kParamChars = 10;
 
 // A job starter's code in the job's component.
 DWORD jobResult(DWORD code) { return CProcessFinishedCaller::widenResult(code, kJobComponentPart); }
@@ -368,6 +384,103 @@ STDMETHODIMP CBOFrameInst::processUnitsUploadStream(DWORD, IStream* pStream, DWO
       removeAllAsyncServices();
     }
     doAction(GA_Modify);
+    return S_OK;
+  });
+}
+
+void CBOFrameInst::reportSysVarProblems(CmMessageHandler& handler, const SysVarReport& report) {
+  for (const auto& [kind, address] : report) {
+    DWORD number = kMsgSysVarUnspecified;
+    if (kind == kReportNoValue) {
+      number = kMsgSysVarNoValue;
+    } else if (kind == kReportTypeConflict) {
+      number = kMsgSysVarTypeConflict;
+    } else {
+      traceObj(TRACE_ERROR, __LINE__, "CBOFrameInst::processSysVarsUploadStream",
+               "unspecified error during processing the uploaded sysvar stream");
+    }
+    const DWORD word = static_cast<DWORD>(address);
+    char nr[kParamChars + 1];
+    char idx[kParamChars + 1];
+    const int n1 = std::snprintf(nr, sizeof nr, "Nr %d", static_cast<int>(word >> 16));
+    const int n2 = std::snprintf(idx, sizeof idx, "Idx %d", static_cast<int>(word & 0xFFFF));
+    if (n1 < 0 || n1 > kParamChars || n2 < 0 || n2 > kParamChars) {
+      std::strcpy(nr, "???");
+      std::strcpy(idx, "???");
+    }
+    CmMsgParam p1;
+    CmMsgParam p2;
+    p1.setText(nr);
+    p2.setText(idx);
+    handler.outputMsg(number, &p1, &p2);
+  }
+}
+
+STDMETHODIMP CBOFrameInst::processSysVarsUploadStream(DWORD dwMode, IStream* pStream, IUnknown* pDisplay,
+                                                      DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::processSysVarsUploadStream";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pStream == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    const std::u16string prefix = wideText(getObjectName());
+    CmStdMessageHandler handler(pDisplay, prefix.c_str());
+    {
+      FsSecData section;
+      section.attach(pStream, 0);
+      if (!canDo(GA_Modify)) {
+        traceObj(TRACE_ERROR, __LINE__, fn, "state error");
+        *pdwRet = kRetInstState;
+      } else if (!m_pBOFrameBaseInst) {
+        traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
+        *pdwRet = kRetInstInternal;
+      } else {
+        SysVarReport report;
+        bool changed = false;
+        const LONG code =
+            m_pBOFrameBaseInst->readDefVal(section, dwMode != kSysVarUploadLoose, report, changed);
+        if (code != 0) {
+          traceObj(TRACE_ERROR, __LINE__, fn, "readDefVal failed - 0x%08X", static_cast<unsigned>(code));
+          *pdwRet = frameResult(static_cast<DWORD>(code));
+        }
+        reportSysVarProblems(handler, report);
+        if (changed) {
+          notify(NOTIFY_CONFIGURATION_33);
+          notify(NOTIFY_SYSVAR_26);
+          removeAllAsyncServices();
+        }
+      }
+    }
+    doAction(GA_Modify);
+    return S_OK;
+  });
+}
+
+// ---- IMC_InternalSysVar ----
+
+STDMETHODIMP CBOFrameInst::checkSysVarAll(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::checkSysVarAll";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
+  return guardCall(ctx, E_FAIL, [&] {
+    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
+      *pdwRet = kRetInstProtection;
+      return S_OK;
+    }
+    if (!canDo(GA_Use)) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
+      *pdwRet = kRetInstState;
+      return S_OK;
+    }
+    const std::u16string prefix = wideText(getTraceName());
+    CmStdMessageHandler handler(pICB, prefix.c_str());
+    const DWORD code = checkSymbolValues(&handler);
+    if (*pdwRet == 0) *pdwRet = frameResult(code);
     return S_OK;
   });
 }

@@ -10,7 +10,6 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/ydb_contents.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -49,16 +48,6 @@ bool isNullOrInvalid(const QVX_VersionStamp& stamp) {
   BYTE ones[sizeof(QVX_VersionStamp)];
   std::memset(ones, 0xFF, sizeof ones);
   return std::memcmp(&stamp, kZeros, sizeof stamp) == 0 || std::memcmp(&stamp, ones, sizeof stamp) == 0;
-}
-
-// The ANSI text as UTF-16.
-std::u16string widen(const String& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
-  if (n <= 0) return std::u16string();
-  std::u16string out(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
 }
 
 HRESULT nullArgument(TraceCtx& ctx, int line) {
@@ -314,7 +303,7 @@ STDMETHODIMP CBOFrameInst::checkConsistencyEntriesAndCount(DWORD dwProtect, IUnk
       *pdwRet = kRetInstState;
       return S_OK;
     }
-    const std::u16string prefix = widen(getTraceName());
+    const std::u16string prefix = wideText(getTraceName());
     CmStdMessageHandler handler(pDisplay, prefix.c_str());
     const DWORD code = checkConsistencyEntriesAndCount();
     if (code != 0) {

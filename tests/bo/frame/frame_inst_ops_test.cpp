@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
 #include "bo/boframe/units_section.h"
 #include "bo/frame/frame_inst.h"
@@ -330,6 +331,69 @@ TEST_F(FrameInstOpsTest, UnitsUploadAppliesTheUnitsAndMarksModified) {
   EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
   EXPECT_TRUE(hasEvent("notify 31"));
   EXPECT_TRUE(hasEvent("removeAll"));
+}
+
+// A data-section stream with one 32-bit value at the address.
+CComPtr<IStream> sysVarStream(LONG address) {
+  CComPtr<IStream> stream;
+  if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return nullptr;
+  {
+    FsSecData section;
+    section.attach(stream, 1);
+    FsSecDataValue record;
+    record.type = FS_DATA_LONG_FIRST;
+    record.address = address;
+    record.size = 1;
+    record.setLong(42);
+    section.writeValue(record);
+  }
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+TEST_F(FrameInstOpsTest, SysVarUploadReportsAValueWithoutVariable) {
+  makeInst();
+  CComPtr<IStream> stream = sysVarStream(0x00030007);
+  ASSERT_NE(stream, nullptr);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->processSysVarsUploadStream(1, stream, static_cast<IMC_ProcessProgress*>(progress.p), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);  // loose: the value is only reported
+  const auto messages = progress->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::u16string& text = messages[0].text;
+  // The message library holds no text for it here, so the line names the number.
+  EXPECT_EQ(text.rfind(u"Heater_2", 0), 0u);
+  EXPECT_NE(text.find(u"4179"), std::u16string::npos);
+  EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
+  EXPECT_FALSE(hasEvent("notify 26"));
+}
+
+TEST_F(FrameInstOpsTest, StrictSysVarUploadFailsOnAValueWithoutVariable) {
+  makeInst(GS_Shared);
+  CComPtr<IStream> stream = sysVarStream(0x00030007);
+  DWORD ret = 0;
+  ASSERT_EQ(inst->processSysVarsUploadStream(0, stream, static_cast<IMC_ProcessProgress*>(progress.p), &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstState);  // refused before reading
+  EXPECT_TRUE(progress->messages().empty());
+  inst.p->shutDown(ESProtectProject);
+
+  makeInst();
+  stream = sysVarStream(0x00030007);
+  ASSERT_EQ(inst->processSysVarsUploadStream(0, stream, static_cast<IMC_ProcessProgress*>(progress.p), &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13FFFFu);
+  EXPECT_EQ(progress->messages().size(), 1u);
+}
+
+TEST_F(FrameInstOpsTest, CheckSysVarAllAnswersTheSymbolCheck) {
+  makeInst();
+  DWORD ret = 0;
+  ASSERT_EQ(inst->checkSysVarAll(ESProtectProject, callback(), 0, &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstProtection);
+  ASSERT_EQ(inst->checkSysVarAll(ESProtectObject, callback(), 0, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13FFFFu);  // no symbol-check implementation yet
+  EXPECT_EQ(progress->finishedResults(), (std::vector<DWORD>{kRetInstProtection, 0xBE13FFFFu}));
+  EXPECT_EQ(inst->getState(), GS_Exclusive);
 }
 
 }  // namespace

@@ -52,10 +52,20 @@ class SymbolTypeAccessBase : public virtual SyStabCont {
   DWORD m_logAddr = kNoLogAddr;
 };
 
+class CmMessageHandler;
+
 // The instance's symbol access.
 class SymbolAccessBase : public virtual SymbolTypeAccessBase,
                          public CHighPrioSymAccHandler,
-                         public virtual CSyAsyncServiceHandler {};
+                         public virtual CSyAsyncServiceHandler {
+ public:
+  // The answer of checkSymbolValues without implementation object.
+  static constexpr DWORD kNoImplementation = 0xFFFF;
+
+  // Checks the object's symbol values and reports problems through the handler: 0 or a code.
+  // The implementation object that does it is not part of this library yet.
+  virtual DWORD checkSymbolValues(CmMessageHandler* /*handler*/) { return kNoImplementation; }
+};
 
 // The instance-level extension of symbol access; remembers the table it made standard.
 class SymbolExtAccessBase : public virtual SymbolAccessBase {
