@@ -61,6 +61,8 @@ inline constexpr DWORD kRetInstNotSupported = 0xBE130009;
 inline constexpr DWORD kRetInvalidConfiguration = 0xBE130005;
 inline constexpr DWORD kRetNoConfigurationText = 0xBE13001E;
 inline constexpr DWORD kRetNotOnline = 0xBE130018;
+// Results of the configuration component for units.
+inline constexpr DWORD kRetNoCompatibleIdx = 0xBE0C0023;
 // The technology-object component of the check, build, clean and update job results.
 inline constexpr DWORD kJobComponentPart = 0x060000;
 // Bare codes of the version operations.
@@ -194,6 +196,9 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
   // ---- IMC_InternalUpdate ----
   STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) override;
+  // ---- units ----
+  // The unit index compatible with idx (the type's rule), or 0xBE0C0023 when there is none.
+  STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet);
   // ---- download and upload streams ----
   // The current configuration id as one unsigned number (text, radix 10).
   STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);

@@ -110,6 +110,33 @@ STDMETHODIMP CBOFrameInst::setCfgActConfiguration(DWORD dwCfg, DWORD* pdwRet) {
   });
 }
 
+// ---- units ----
+
+STDMETHODIMP CBOFrameInst::getCompatibleIdx(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::getCompatibleIdx";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (plCompatible == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *plCompatible = 0;
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    HRESULT hr = S_OK;
+    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+    if (m_pBOFrameBaseInst->loadData(kLoadMaskUnits, 0, nullptr) != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
+      *pdwRet = kRetInstInternal;
+      return S_OK;
+    }
+    *plCompatible = m_pBOFrameBaseInst->getCompatibleIdx(lIdx);
+    if (*plCompatible == -1) {
+      traceObj(TRACE_WARNING, __LINE__, fn, "no compatible idx found for %i", static_cast<int>(lIdx));
+      *pdwRet = kRetNoCompatibleIdx;
+    }
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
 // ---- IMC_CheckAndBuild ----
 
 HRESULT CBOFrameInst::startBuildJob(Job job, IMC_ProcessProgress* callback, DWORD option, DWORD token,

@@ -134,6 +134,22 @@ TEST_F(FrameInstOpsTest, ANewConfigurationMarksModifiedNotifiesAndDropsValueJobs
             (std::vector<std::string>{"notify 30", "notify 33", "notify 55", "notify 17", "removeAll"}));
 }
 
+TEST_F(FrameInstOpsTest, CompatibleIndexFollowsTheType) {
+  makeInst();
+  LONG compatible = 0;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->getCompatibleIdx(12, &compatible, &ret), S_OK);
+  EXPECT_EQ(compatible, 12);  // the type probe's rule
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(data->loadFlags.back(), kLoadMaskUnits);
+  ASSERT_EQ(inst->getCompatibleIdx(-1, &compatible, &ret), S_OK);
+  EXPECT_EQ(compatible, -1);
+  EXPECT_EQ(ret, kRetNoCompatibleIdx);
+  data->loadDataResult = 27;
+  ASSERT_EQ(inst->getCompatibleIdx(12, &compatible, &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstInternal);
+}
+
 // ---- check, build, clean ----
 
 enum class BuildOp { Check, Build, Clean };
