@@ -63,6 +63,7 @@ inline constexpr DWORD kRetNoConfigurationText = 0xBE13001E;
 inline constexpr DWORD kRetNotOnline = 0xBE130018;
 // Results of the configuration component for units.
 inline constexpr DWORD kRetNoCompatibleIdx = 0xBE0C0023;
+inline constexpr DWORD kRetNoPhysDim = 0xBE0C0025;
 // The technology-object component of the check, build, clean and update job results.
 inline constexpr DWORD kJobComponentPart = 0x060000;
 // Bare codes of the version operations.
@@ -197,11 +198,20 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   // ---- IMC_InternalUpdate ----
   STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) override;
   // ---- units ----
+  // The dimension's current unit; -1 with 0xBE0C0025 when it is no physical dimension.
+  STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet);
+  STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet);
+  // Converts the value from unit b into unit c (a is not used).
+  STDMETHOD(convertValue)(VARIANT value, LONG lA, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet);
   // The unit index compatible with idx (the type's rule), or 0xBE0C0023 when there is none.
   STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet);
   // ---- download and upload streams ----
   // The current configuration id as one unsigned number (text, radix 10).
   STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  // The "Units" section for the download.
+  STDMETHOD(getUnitStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  // The system variables' default values as a data section for the download.
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
   // Applies the units of an uploaded "Units" stream.
   STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet);
   // Applies uploaded system-variable values (strict unless mode is 1); problems go to the display.

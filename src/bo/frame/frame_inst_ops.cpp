@@ -112,6 +112,81 @@ STDMETHODIMP CBOFrameInst::setCfgActConfiguration(DWORD dwCfg, DWORD* pdwRet) {
 
 // ---- units ----
 
+STDMETHODIMP CBOFrameInst::getCurrentUnit(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::getCurrentUnit";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (plUnit == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *plUnit = 0;
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    HRESULT hr = S_OK;
+    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+    if (m_pBOFrameBaseInst->loadData(kLoadMaskUnits, 0, nullptr) != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
+      *pdwRet = kRetInstInternal;
+      return S_OK;
+    }
+    *plUnit = m_pBOFrameBaseInst->currentUnitOf(lPhysDim);
+    if (*plUnit == -1) {
+      traceObj(TRACE_WARNING, __LINE__, fn, "%i is not an physikal dimension", static_cast<int>(lPhysDim));
+      *pdwRet = kRetNoPhysDim;
+    }
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBOFrameInst::changeUnit(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::changeUnit";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    HRESULT hr = S_OK;
+    if (refused(fn, 0, TokenRule::None, true, GA_Modify, *pdwRet, hr)) return hr;
+    if (m_pBOFrameBaseInst->loadData(kLoadForCfgChange, 0, nullptr) != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
+      *pdwRet = kRetInstInternal;
+      return S_OK;
+    }
+    *pdwRet = frameResult(static_cast<DWORD>(m_pBOFrameBaseInst->changeCurrentUnit(lPhysDim, lUnit)));
+    if (*pdwRet != 0) {
+      traceObj(TRACE_WARNING, __LINE__, fn, "error changing unit - physical dimension := %i, new unit := %i",
+               static_cast<int>(lPhysDim), static_cast<int>(lUnit));
+      return S_OK;
+    }
+    doAction(GA_Modify);
+    onChangeUnit(lPhysDim, lUnit);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBOFrameInst::convertValue(VARIANT value, LONG, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::convertValue";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pResult == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  VariantInit(pResult);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    HRESULT hr = S_OK;
+    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+    VARIANT copy;
+    VariantInit(&copy);
+    if (FAILED(VariantCopy(&copy, &value))) return E_OUTOFMEMORY;
+    *pdwRet = frameResult(static_cast<DWORD>(m_pBOFrameBaseInst->convertUnitValue(copy, lB, lC)));
+    if (*pdwRet == 0) {
+      *pResult = copy;  // the caller owns it now
+    } else {
+      VariantClear(&copy);
+    }
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
 STDMETHODIMP CBOFrameInst::getCompatibleIdx(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getCompatibleIdx";
   TraceCtx ctx(__FILE__, fn);
@@ -381,6 +456,60 @@ STDMETHODIMP CBOFrameInst::getHeaderStream(DWORD dwProtect, IStream* pStream, DW
     if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
     section.setSize(0);
     section << static_cast<DWORD>(m_pBOFrameBaseInst->getConfiguration());
+    section.flush();
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBOFrameInst::getUnitStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::getUnitStream";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pStream == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    FsSecCl section(pStream);
+    section.setRadix(10);
+    HRESULT hr = S_OK;
+    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+    UnitConvList list;
+    if (const LONG code = m_pBOFrameBaseInst->unitConversions(list); code != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "get getUnitTable failed");
+      *pdwRet = frameResult(static_cast<DWORD>(code));
+      return S_OK;
+    }
+    CurrentUnitMap units;
+    if (const LONG code = m_pBOFrameBaseInst->currentUnitTable(units); code != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "get getUnitEntryTable failed");
+      *pdwRet = frameResult(static_cast<DWORD>(code));
+      return S_OK;
+    }
+    section.setSize(0);
+    writeUnitsSection(section, list, units);
+    section.flush();
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBOFrameInst::getSysVarStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
+  constexpr const char* fn = "CBOFrameInst::getSysVarStream";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pStream == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    FsSecData section;
+    section.attach(pStream, 1);
+    HRESULT hr = S_OK;
+    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+    section.setSize(0);
+    if (const LONG code = m_pBOFrameBaseInst->writeSysVarDefaults(section); code != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "writeDefVal failed");
+      *pdwRet = frameResult(static_cast<DWORD>(code));
+      return S_OK;
+    }
     section.flush();
     doAction(GA_Use);
     return S_OK;

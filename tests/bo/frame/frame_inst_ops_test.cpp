@@ -134,6 +134,75 @@ TEST_F(FrameInstOpsTest, ANewConfigurationMarksModifiedNotifiesAndDropsValueJobs
             (std::vector<std::string>{"notify 30", "notify 33", "notify 55", "notify 17", "removeAll"}));
 }
 
+TEST_F(FrameInstOpsTest, CurrentUnitOfADimensionWithoutOneIsAnError) {
+  makeInst();
+  data->unitsNow = {{3, 7}};
+  LONG unit = 0;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->getCurrentUnit(3, &unit, &ret), S_OK);
+  EXPECT_EQ(unit, 7);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(data->loadFlags.back(), kLoadMaskUnits);
+  ASSERT_EQ(inst->getCurrentUnit(4, &unit, &ret), S_OK);
+  EXPECT_EQ(unit, -1);
+  EXPECT_EQ(ret, kRetNoPhysDim);
+  EXPECT_EQ(tracelog::count("4 is not an physikal dimension"), 1);
+}
+
+TEST_F(FrameInstOpsTest, ChangedUnitMarksModifiedAndTellsTheInstance) {
+  makeInst();
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->changeUnit(3, 9, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(data->loadFlags.back(), 0xF3FFDu);
+  EXPECT_EQ(data->unitsNow[3], 9);
+  EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
+  const auto from = std::find(inst->events.begin(), inst->events.end(), "removeAll");
+  EXPECT_EQ(std::vector<std::string>(from, inst->events.end()),
+            (std::vector<std::string>{"removeAll", "notify 31", "notify 17", "notify 55"}));
+}
+
+TEST_F(FrameInstOpsTest, FailedUnitChangeKeepsTheState) {
+  makeInst();
+  data->changeResult = 5;
+  DWORD ret = 0;
+  ASSERT_EQ(inst->changeUnit(3, 9, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE130005u);
+  EXPECT_EQ(inst->getState(), GS_Exclusive);
+  EXPECT_TRUE(inst->events.empty());
+}
+
+TEST_F(FrameInstOpsTest, ConvertValueHandsOutAConvertedCopy) {
+  makeInst();
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = 1.5;
+  VARIANT result;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->convertValue(value, 99, 4, 1, &result, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(result.vt, VT_R8);
+  EXPECT_EQ(result.dblVal, 18.0);
+  EXPECT_EQ(value.dblVal, 1.5);  // the caller's value stays
+  value.vt = VT_I4;
+  value.lVal = 1;
+  ASSERT_EQ(inst->convertValue(value, 0, 4, 1, &result, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13000Du);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+}
+
+TEST_F(FrameInstOpsTest, WithoutInstanceVariableContainerTheUnitServicesAreNotSupported) {
+  makeInst();
+  CBOFrameBaseInst& frameData = *data;
+  UnitConvList list;
+  CurrentUnitMap units;
+  EXPECT_EQ(frameData.CBOFrameBaseInst::currentUnitOf(3), -1);
+  EXPECT_EQ(frameData.CBOFrameBaseInst::changeCurrentUnit(3, 1), BOF_NOT_SUPPORTED);
+  EXPECT_EQ(frameData.CBOFrameBaseInst::unitConversions(list), BOF_NOT_SUPPORTED);
+  EXPECT_EQ(frameData.CBOFrameBaseInst::currentUnitTable(units), BOF_NOT_SUPPORTED);
+}
+
 TEST_F(FrameInstOpsTest, CompatibleIndexFollowsTheType) {
   makeInst();
   LONG compatible = 0;
@@ -317,6 +386,69 @@ TEST_F(FrameInstOpsTest, HeaderStreamHoldsTheConfigurationId) {
   ULONG read = 0;
   ASSERT_EQ(stream->Read(&digit, 1, &read), S_OK);
   EXPECT_EQ(digit, '1');
+}
+
+// The whole stream as text.
+std::string streamText(IStream* stream) {
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::string text(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG read = 0;
+  if (!text.empty()) stream->Read(text.data(), static_cast<ULONG>(text.size()), &read);
+  return text;
+}
+
+TEST_F(FrameInstOpsTest, UnitStreamHoldsConversionsAndCurrentUnits) {
+  makeInst();
+  data->conversions = {{5, 1.0, 0.0}};
+  data->unitsNow = {{3, 7}};
+  CComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->getUnitStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(streamText(stream), std::string("1 5 1 0 \r\n1 3 7 "));
+}
+
+TEST_F(FrameInstOpsTest, FailedUnitTableLeavesTheUnitStreamUntouched) {
+  makeInst();
+  CComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write("old", 3, &written), S_OK);
+  data->conversionsResult = 10;
+  DWORD ret = 0;
+  ASSERT_EQ(inst->getUnitStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13000Au);
+  EXPECT_EQ(streamText(stream), "old");
+  EXPECT_EQ(tracelog::count("get getUnitTable failed"), 1);
+}
+
+TEST_F(FrameInstOpsTest, SysVarStreamHoldsTheDefaultValues) {
+  makeInst();
+  CComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->getSysVarStream(ESProtectProject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstProtection);
+  ASSERT_EQ(inst->getSysVarStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  FsSecData section;
+  ASSERT_EQ(section.attach(stream, 0), 0);
+  std::vector<FsSecDataValue> records;
+  LONG total = 0;
+  ASSERT_EQ(section.readAll(records, total), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].address, 0x00010002);
+  EXPECT_EQ(records[0].getLong(), 42);
+
+  data->writeDefaultsResult = 21;
+  ASSERT_EQ(inst->getSysVarStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE130015u);
 }
 
 TEST_F(FrameInstOpsTest, UnitsUploadNotifiesAndDropsValueJobsEvenWhenRefused) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/fs_data.h"
 #include "bo/frame/frame_inst.h"
 #include "bo/frame/frame_type.h"
 #include "frame_probes.h"
@@ -38,6 +39,46 @@ class LoggingInstProbe : public InstProbe {
     cfgVarStamp = stamp;
   }
 
+  // ---- the instance variable container's unit services ----
+  LONG currentUnitOf(LONG physGr) override {
+    const auto it = unitsNow.find(physGr);
+    return it == unitsNow.end() ? -1 : it->second;
+  }
+  LONG changeCurrentUnit(LONG physGr, LONG unit) override {
+    if (changeResult != 0) return changeResult;
+    unitsNow[physGr] = unit;
+    return 0;
+  }
+  LONG unitConversions(UnitConvList& list) override {
+    list = conversions;
+    return conversionsResult;
+  }
+  LONG currentUnitTable(CurrentUnitMap& units) override {
+    units = unitsNow;
+    return 0;
+  }
+  // Doubles can be converted: value * 10 + from - to.
+  LONG convertUnitValue(VARIANT& value, LONG from, LONG to) override {
+    if (value.vt != VT_R8) return 13;
+    value.dblVal = value.dblVal * 10 + from - to;
+    return 0;
+  }
+  // One value record at address 0x00010002.
+  LONG writeSysVarDefaults(FsSecData& s) override {
+    if (writeDefaultsResult != 0) return writeDefaultsResult;
+    FsSecDataValue record;
+    record.type = FS_DATA_LONG_FIRST;
+    record.address = 0x00010002;
+    record.size = 1;
+    record.setLong(42);
+    return s.writeValue(record) ? 21 : 0;  // true: a section error
+  }
+
+  CurrentUnitMap unitsNow;
+  LONG changeResult = 0;
+  UnitConvList conversions;
+  LONG conversionsResult = 0;
+  LONG writeDefaultsResult = 0;
   std::vector<DWORD> loadFlags;
   LONG loadDataResult = 0;
   int terminates = 0;
