@@ -6,6 +6,7 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "hostif/async_execute.h"
 #include "hostif/process_progress.h"
 #include "hostif/type_config.h"
 #include "platform/compiler.h"
@@ -81,3 +82,26 @@ struct DECLSPEC_NOVTABLE IMC_InternalSysVar : IUnknown {
   ~IMC_InternalSysVar() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalSysVar, "A366E9A7-1347-4410-8F85-DA38D2FD51DD");
+
+// Download and upload of the object's data to and from the device; the jobs report their end
+// to the callback.
+struct DECLSPEC_NOVTABLE IMC_OnlineLoadable : IUnknown {
+  STDMETHOD(download)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2, DWORD* pdwRet) PURE;
+  STDMETHOD(upload)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_OnlineLoadable() = default;
+};
+QVX_DECLARE_UUID(IMC_OnlineLoadable, "436D2402-C98C-481C-AF01-E3DEBF401BF7");
+
+// The same with an executer through which the caller runs or cancels the job (may be null).
+struct DECLSPEC_NOVTABLE IMC_OnlineLoadableAE : IUnknown {
+  STDMETHOD(downloadAE)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                        IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) PURE;
+  STDMETHOD(uploadAE)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                      IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_OnlineLoadableAE() = default;
+};
+QVX_DECLARE_UUID(IMC_OnlineLoadableAE, "86247E74-6BF9-4DB9-B82B-C895D6431D02");

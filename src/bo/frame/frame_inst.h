@@ -94,6 +94,8 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                      public IMC_ObjectOnline,
                      public IMC_InternalUpdate,
                      public IMC_InternalSysVar,
+                     public IMC_OnlineLoadable,
+                     public IMC_OnlineLoadableAE,
                      public IMC_InternalObjVersion,
                      public IMC_ObjectInstance,
                      public IMC_InternalConsistency,
@@ -195,6 +197,11 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   // ---- IMC_ObjectOnline ----
   STDMETHOD(onlineCopy)(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
+  // ---- IMC_OnlineLoadable (the instance class's) and IMC_OnlineLoadableAE ----
+  STDMETHOD(downloadAE)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                        IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) override;
+  STDMETHOD(uploadAE)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                      IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) override;
   // ---- IMC_InternalUpdate ----
   STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) override;
   // ---- units ----
@@ -245,6 +252,9 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   DWORD loadObjectSteps(IStorage* storage, DWORD mode);
   DWORD loadESSteps(IStorage* storage, DWORD contents, DWORD mode);
   void shutDownSteps();
+  // downloadAE and uploadAE.
+  HRESULT loadWithExecuter(bool download, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b,
+                           IMC_AsyncExecute** executer, DWORD* pdwRet);
   enum class Job { Check, Build, Clean };
   // checkAll, buildAll and cleanAll.
   HRESULT startBuildJob(Job job, IMC_ProcessProgress* callback, DWORD option, DWORD token, DWORD* pdwRet);

@@ -404,6 +404,43 @@ STDMETHODIMP CBOFrameInst::uploadContents(DWORD dwContents, IMC_ProcessProgress*
   });
 }
 
+HRESULT CBOFrameInst::loadWithExecuter(bool download, DWORD token, IMC_ProcessProgress* callback, DWORD a,
+                                       DWORD b, IMC_AsyncExecute** executer, DWORD* pdwRet) {
+  const char* fn = download ? "CBOFrameInst::downloadAE" : "CBOFrameInst::uploadAE";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (executer != nullptr) *executer = nullptr;
+  if (callback == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    if (token != ESProtectProject && token != ESProtectBuild) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
+      *pdwRet = kRetInstProtection;
+      return S_OK;
+    }
+    CBOThread* thread = getBOThreadPtr();
+    CAsyncExecuter* made = nullptr;
+    *pdwRet = markAsAsyncExecute(thread != nullptr ? thread->callbackThread() : nullptr,
+                                 executer != nullptr ? &made : nullptr);
+    if (*pdwRet != 0) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "markAsAsyncExecute failed");
+      return S_OK;
+    }
+    if (executer != nullptr) *executer = made;
+    return download ? this->download(token, callback, a, b, pdwRet) : this->upload(token, callback, a, b, pdwRet);
+  });
+}
+
+STDMETHODIMP CBOFrameInst::downloadAE(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                                      IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) {
+  return loadWithExecuter(true, dwProtect, pICB, dwArg1, dwArg2, ppExecuter, pdwRet);
+}
+
+STDMETHODIMP CBOFrameInst::uploadAE(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
+                                    IMC_AsyncExecute** ppExecuter, DWORD* pdwRet) {
+  return loadWithExecuter(false, dwProtect, pICB, dwArg1, dwArg2, ppExecuter, pdwRet);
+}
+
 STDMETHODIMP CBOFrameInst::update(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::update";
   TraceCtx ctx(__FILE__, fn);

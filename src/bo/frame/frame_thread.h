@@ -9,6 +9,7 @@
 // Threads: starters run on the caller's thread; jobs on their own.
 #pragma once
 
+#include "co/cbthread/co_cbthread.h"
 #include "hostif/process_progress.h"
 #include "platform/types.h"
 
@@ -47,6 +48,9 @@ class CBOFrameThread {
   virtual DWORD onlineCopy(IMC_ProcessProgress* /*callback*/, DWORD /*arg1*/, DWORD /*arg2*/, DWORD /*arg3*/) {
     return kJobNotStarted;
   }
+  // The callback thread that runs the next job, through which an asynchronous executer is
+  // handed to the host (markAsAsyncExecute); null while the jobs are not supplied.
+  virtual CCoCbThread* callbackThread() { return nullptr; }
 };
 
 class CBOThread : public CBOFrameThread {};

@@ -355,6 +355,31 @@ TEST_F(FrameInstOpsTest, UploadContentsAndOnlineCopyStartTheirJobs) {
   EXPECT_EQ(ret, 0xBE130022u);  // the frame's component
 }
 
+TEST_F(FrameInstOpsTest, LoadsWithExecuterPassToTheInstancesDownloadAndUpload) {
+  makeInst();
+  DWORD ret = 0xAA;
+  EXPECT_EQ(inst->downloadAE(ESProtectProject, nullptr, 1, 2, nullptr, &ret), E_POINTER);
+  ASSERT_EQ(inst->downloadAE(ESProtectObject, callback(), 1, 2, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstProtection);
+  ASSERT_EQ(inst->downloadAE(ESProtectProject, callback(), 1, 2, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  inst->loadResult = 0xBE130022;
+  ASSERT_EQ(inst->uploadAE(ESProtectBuild, callback(), 3, 4, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE130022u);
+  EXPECT_EQ(inst->events, (std::vector<std::string>{"download 0 1 2", "upload 1 3 4"}));
+}
+
+TEST_F(FrameInstOpsTest, AnExecuterNeedsTheJobsCallbackThread) {
+  makeInst();
+  IMC_AsyncExecute* executer = reinterpret_cast<IMC_AsyncExecute*>(&executer);
+  DWORD ret = 0;
+  ASSERT_EQ(inst->uploadAE(ESProtectProject, callback(), 0, 0, &executer, &ret), S_OK);
+  EXPECT_EQ(executer, nullptr);
+  EXPECT_EQ(ret, 0xFFFFu);  // no callback thread: the job library does not supply it yet
+  EXPECT_EQ(tracelog::count("markAsAsyncExecute failed"), 1);
+  EXPECT_TRUE(inst->events.empty());
+}
+
 TEST_F(FrameInstOpsTest, UpdateStartsWithTheProjectTokenForAllContents) {
   makeInst();
   DWORD ret = 0;

@@ -14,6 +14,7 @@
 #include "bo/frame/frame_inst.h"
 #include "bo/frame/frame_type.h"
 #include "frame_probes.h"
+#include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_object.h"
 #include "testhost/inner_objects.h"
@@ -165,6 +166,19 @@ class FrameInstProbe : public CBOFrameInst {
     events.push_back("createEntries");
     return createResult;
   }
+  // IMC_OnlineLoadable: records the call and answers loadResult.
+  STDMETHOD(download)(DWORD token, IMC_ProcessProgress*, DWORD a, DWORD b, DWORD* pdwRet) override {
+    events.push_back("download " + std::to_string(token == ESProtectBuild) + " " + std::to_string(a) + " " +
+                     std::to_string(b));
+    *pdwRet = loadResult;
+    return S_OK;
+  }
+  STDMETHOD(upload)(DWORD token, IMC_ProcessProgress*, DWORD a, DWORD b, DWORD* pdwRet) override {
+    events.push_back("upload " + std::to_string(token == ESProtectBuild) + " " + std::to_string(a) + " " +
+                     std::to_string(b));
+    *pdwRet = loadResult;
+    return S_OK;
+  }
   DWORD removeAllAsyncServices() override {
     events.push_back("removeAll");
     return removeAllResult;
@@ -186,6 +200,7 @@ class FrameInstProbe : public CBOFrameInst {
   DWORD entryCount = 0;
   DWORD createResult = 0;
   DWORD removeAllResult = 0;
+  DWORD loadResult = 0;
   std::vector<std::string> events;
 
  protected:
