@@ -11,8 +11,10 @@
 #include "hostif/type_config.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
+#include "platform/storage.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
+#include "platform/variant.h"
 
 struct DECLSPEC_NOVTABLE IMC_TObject : IUnknown {
   STDMETHOD(setInitial)(DWORD* pdwRet) PURE;
@@ -105,3 +107,45 @@ struct DECLSPEC_NOVTABLE IMC_OnlineLoadableAE : IUnknown {
   ~IMC_OnlineLoadableAE() = default;
 };
 QVX_DECLARE_UUID(IMC_OnlineLoadableAE, "86247E74-6BF9-4DB9-B82B-C895D6431D02");
+
+// Units of the instance. Arrays are CoTaskMem, the caller's (texts each CoTaskMem too).
+struct DECLSPEC_NOVTABLE IMC_PhysDimUnits : IUnknown {
+  STDMETHOD(getUnitStrings)(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, LPSTR** ppTexts, DWORD* pdwRet) PURE;
+  STDMETHOD(getPossibleUnits)(LONG lPhysDim, DWORD* pdwCount, LONG** ppUnits, DWORD* pdwRet) PURE;
+  STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) PURE;
+  STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) PURE;
+  STDMETHOD(getPossiblePhysDimensions)(DWORD* pdwCount, LONG** ppDims, DWORD* pdwRet) PURE;
+  STDMETHOD(getConversionFactor)(LONG lFrom, LONG lTo, double* pdFactor, double* pdOffset, DWORD* pdwRet) PURE;
+  STDMETHOD(convertValue)(VARIANT value, LONG lA, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet) PURE;
+  STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_PhysDimUnits() = default;
+};
+QVX_DECLARE_UUID(IMC_PhysDimUnits, "EEB57B20-50EA-11D4-83F0-00105A2E0690");
+
+// The streams the download job sends to the device.
+struct DECLSPEC_NOVTABLE IMC_InternalDownload : IUnknown {
+  STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getActivationStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getUnitStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
+                            DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalDownload() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalDownload, "63CA550B-4A8E-4F1F-B6FD-9559B79408D1");
+
+// The streams the upload job brings from the device.
+struct DECLSPEC_NOVTABLE IMC_InternalUpload : IUnknown {
+  STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet) PURE;
+  STDMETHOD(processSysVarsUploadStream)(DWORD dwMode, IStream* pStream, IUnknown* pDisplay, DWORD* pdwRet) PURE;
+  STDMETHOD(processAlarmUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalUpload() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalUpload, "AFB8EA32-FC95-490A-8DD2-34B4CAC3C55E");

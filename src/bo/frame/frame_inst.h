@@ -93,6 +93,9 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                      public IMC_OnlineInit,
                      public IMC_ObjectOnline,
                      public IMC_InternalUpdate,
+                     public IMC_PhysDimUnits,
+                     public IMC_InternalDownload,
+                     public IMC_InternalUpload,
                      public IMC_InternalSysVar,
                      public IMC_OnlineLoadable,
                      public IMC_OnlineLoadableAE,
@@ -206,23 +209,23 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(update)(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) override;
   // ---- units ----
   // The dimension's current unit; -1 with 0xBE0C0025 when it is no physical dimension.
-  STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet);
-  STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet);
+  STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) override;
+  STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) override;
   // Converts the value from unit b into unit c (a is not used).
-  STDMETHOD(convertValue)(VARIANT value, LONG lA, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet);
+  STDMETHOD(convertValue)(VARIANT value, LONG lA, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet) override;
   // The unit index compatible with idx (the type's rule), or 0xBE0C0023 when there is none.
-  STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet);
+  STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) override;
   // ---- download and upload streams ----
   // The current configuration id as one unsigned number (text, radix 10).
-  STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override;
   // The "Units" section for the download.
-  STDMETHOD(getUnitStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  STDMETHOD(getUnitStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override;
   // The system variables' default values as a data section for the download.
-  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet);
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override;
   // Applies the units of an uploaded "Units" stream.
-  STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet);
+  STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet) override;
   // Applies uploaded system-variable values (strict unless mode is 1); problems go to the display.
-  STDMETHOD(processSysVarsUploadStream)(DWORD dwMode, IStream* pStream, IUnknown* pDisplay, DWORD* pdwRet);
+  STDMETHOD(processSysVarsUploadStream)(DWORD dwMode, IStream* pStream, IUnknown* pDisplay, DWORD* pdwRet) override;
   // ---- IMC_InternalSysVar ----
   STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override;
 

@@ -82,6 +82,29 @@ class FrameInstOpsTest : public ::testing::Test {
   LoggingInstProbe* data = nullptr;
 };
 
+TEST_F(FrameInstOpsTest, TheHostInterfacesReachTheFrame) {
+  makeInst();
+  const IID iids[] = {uuidof<IMC_PersistObject>(),  uuidof<IMC_TObject>(),        uuidof<IMC_OnlineLoadable>(),
+                      uuidof<IMC_Configuration>(),  uuidof<IMC_PhysDimUnits>(),   uuidof<IMC_CheckAndBuild>(),
+                      uuidof<IMC_OnlineInit>(),     uuidof<IMC_ObjectOnline>(),   uuidof<IMC_InternalDownload>(),
+                      uuidof<IMC_InternalUpload>(), uuidof<IMC_InternalUpdate>(), uuidof<IMC_InternalObjVersion>(),
+                      uuidof<IMC_OnlineLoadableAE>(), uuidof<IMC_ObjectInstance>(), uuidof<IMC_InternalSysVar>(),
+                      uuidof<IMC_InternalConsistency>()};
+  for (const IID& iid : iids) {
+    CComPtr<IUnknown> part;
+    ASSERT_EQ(inst->GetUnknown()->QueryInterface(iid, reinterpret_cast<void**>(&part)), S_OK);
+  }
+  // Both initialisation interfaces reach the same operation.
+  CComQIPtr<IMC_TObject> tobject(inst->GetUnknown());
+  CComQIPtr<IMC_ObjectInstance> instance(inst->GetUnknown());
+  DWORD ret = 0xAA;
+  ASSERT_EQ(tobject->setInitial(&ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(instance->setInitial(&ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(std::count(inst->events.begin(), inst->events.end(), "createEntries"), 2);
+}
+
 // ---- configuration ----
 
 TEST_F(FrameInstOpsTest, ActConfigurationIsDescribedFromTheType) {

@@ -135,6 +135,12 @@ class FrameInstProbe : public CBOFrameInst {
     COM_INTERFACE_ENTRY(IMC_OnlineInit)
     COM_INTERFACE_ENTRY(IMC_ObjectOnline)
     COM_INTERFACE_ENTRY(IMC_InternalUpdate)
+    COM_INTERFACE_ENTRY(IMC_PhysDimUnits)
+    COM_INTERFACE_ENTRY(IMC_InternalDownload)
+    COM_INTERFACE_ENTRY(IMC_InternalUpload)
+    COM_INTERFACE_ENTRY(IMC_InternalSysVar)
+    COM_INTERFACE_ENTRY(IMC_OnlineLoadable)
+    COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)
     COM_INTERFACE_ENTRY(IMC_InternalObjVersion)
     COM_INTERFACE_ENTRY(IMC_ObjectInstance)
     COM_INTERFACE_ENTRY(IMC_InternalConsistency)
@@ -179,6 +185,15 @@ class FrameInstProbe : public CBOFrameInst {
     *pdwRet = loadResult;
     return S_OK;
   }
+  // The instance class's slots of the unit and stream interfaces; not used here.
+  STDMETHOD(getUnitStrings)(DWORD, LONG*, DWORD*, LPSTR**, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getPossibleUnits)(LONG, DWORD*, LONG**, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getPossiblePhysDimensions)(DWORD*, LONG**, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getConversionFactor)(LONG, LONG, double*, double*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getActivationStream)(DWORD, IStream*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getCfgStream)(DWORD, IStream*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getAlarmStream)(DWORD, IStream*, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(processAlarmUploadStream)(DWORD, IStream*, DWORD, DWORD*) override { return E_NOTIMPL; }
   DWORD removeAllAsyncServices() override {
     events.push_back("removeAll");
     return removeAllResult;
