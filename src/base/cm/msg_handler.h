@@ -111,6 +111,8 @@ class CmMessageHandler {
 
   // Returns the previous table; null changes nothing and returns null.
   CmMsgTable* setMsgTable(CmMsgTable* table);
+  // Drops the table (setMsgTable cannot): for owners that delete the table they lent.
+  void clearMsgTable() { m_msgTable = nullptr; }
   CmMsgTable* getMsgTable() const { return m_msgTable; }
   // Null selects the process-wide standard-error output.
   void setMsgOut(CmMsgOut* out);

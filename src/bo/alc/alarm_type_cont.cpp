@@ -34,6 +34,16 @@ void CBoAlmTypeCont::clear() {
   m_valueList.clear();
 }
 
+bool CBoAlmTypeCont::loadStringTable(FsSecCl& s) {
+  readIndexMap(s, m_stringTable);
+  return s.getError() == FS_SEC_OK;
+}
+
+bool CBoAlmTypeCont::saveStringTable(FsSecCl& s) const {
+  writeIndexMap(s, m_stringTable);
+  return s.getError() == FS_SEC_OK;
+}
+
 std::list<ULONG> CBoAlmTypeCont::getAlarmIds() const {
   std::list<ULONG> ids;
   for (const auto& entry : m_alarmTypes) ids.push_back(entry.first);

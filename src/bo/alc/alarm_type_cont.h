@@ -8,6 +8,7 @@
 //   the number of alarm types (unsigned),
 //   per alarm type in ascending id: blank, id (unsigned), blank, alarm type, blank,
 //   line end, the value list (value-list map).
+// Section "almstr": the string table, an index map.
 //
 // Thread rules: no locks; filled once, then read by the instances of the type on the host's
 // thread and the worker jobs one at a time.
@@ -37,8 +38,16 @@ class CBoAlmTypeCont {
   // Writes the same form. False when the section reports an error.
   bool saveAlarmList(FsSecCl& s) const;
 
-  // Deletes every alarm type and empties the value list.
+  // Deletes every alarm type and empties the value list; the string table stays.
   void clear();
+
+  // Section "almstr" of the type description: the alarm string table as an index map
+  // (alarm_forms.h). Loading empties the table first; both answer false on a section error.
+  bool loadStringTable(FsSecCl& s);
+  bool saveStringTable(FsSecCl& s) const;
+  void clearStringTable() { m_stringTable.clear(); }
+  const CBoIndexMap& stringTable() const { return m_stringTable; }
+  CBoIndexMap& stringTable() { return m_stringTable; }
 
   std::list<ULONG> getAlarmIds() const;
   // Null when the type declares no alarm of that id.
@@ -53,4 +62,5 @@ class CBoAlmTypeCont {
  protected:
   CBoAlarmTypeMap m_alarmTypes;
   CBoValueListMap m_valueList;  // value key -> runtime value
+  CBoIndexMap m_stringTable;    // string index -> text id
 };

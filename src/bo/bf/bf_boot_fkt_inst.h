@@ -25,6 +25,7 @@
 #include "base/str/string.h"
 #include "bo/bf/bf_inst_id.h"
 #include "bo/bf/bf_operand.h"
+#include "bo/unitdim/bf_var_unit.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 
@@ -33,7 +34,10 @@ class CBfBootFktTyp;
 class CBfConstValTable;
 class CBfStructConstantVal;
 class CBfSymbTable;
-class CMessageHandler;
+class CmMessageHandler;
+class CmMsgParam;
+class FsSecBootTels;
+class FsSecCl;
 class StSyBaseSymbEntry;
 
 // Value kinds.
@@ -52,6 +56,9 @@ enum CBfInstResult : LONG {
   BF_INVALID_VALUE = 10,
   BF_BAD_PARAMETER = 12,
   BF_SYMBOL_NOT_FOUND = 13,
+  BF_NOT_A_UNIT = 36,         // not a unit, or the dimension is not set
+  BF_NO_CURRENT_UNIT = 37,
+  BF_DIMENSION_MISMATCH = 38,
   BF_FAILED = 0xFFFF,
 };
 
@@ -84,8 +91,9 @@ class CBfBootFktInst {
   virtual void onCfgChanged() {}
   virtual void onCreateInstance(StSymbEntryID* /*sid*/) {}
   virtual void onChangeUnit(LONG /*physGr*/, LONG /*unit*/) {}
-  virtual void check(CMessageHandler* /*handler*/) {}
-  virtual void checkEx(CMessageHandler* /*handler*/) {}
+  // Plausibility checks of the generated classes; findings go out as messages.
+  virtual void check(CmMessageHandler* /*handler*/) {}
+  virtual void checkEx(CmMessageHandler* /*handler*/) {}
   virtual void dump(std::ostream& os) const;
 
   // onCfgChanged / onChangeUnit as the container's broadcasts call them: with the busy bit
@@ -94,7 +102,10 @@ class CBfBootFktInst {
   void callOnCfgChanged(LONG physGr, LONG unit);
 
   const CBfInstID& getBfInstID() const { return m_id; }
+  StSymbEntryID getSymbolID() const { return m_id.getSID(); }
   String getName() const;
+  // The names from the main instance down to this one, joined by ".".
+  String getFullName() const;
   CBfBootFktTyp* getType() const { return m_type; }
   DWORD getFlags() const { return m_flags; }
   const ValueMap& values() const { return m_values; }
@@ -131,6 +142,50 @@ class CBfBootFktInst {
   std::vector<const StConstantVal*> getInitValList(StSymbEntryID sid) const;
   std::vector<const StConstantVal*> getInitValList() const { return getInitValList(m_id.getSID()); }
 
+  // --- checks ---
+  // Without operand: the hook check, the values' enumeration checks, then every sub-instance
+  // (0, or 0xFFFF for a missing sub-instance). With operand: that value's range and
+  // enumeration check, a nonzero result reported as the message of its number.
+  LONG checkBf(CmMessageHandler* handler, const StASMBfOperand* op = nullptr);
+  LONG checkExBf(CmMessageHandler* handler);
+  LONG checkValues(CmMessageHandler* handler);
+  // Mode bits: 1 range, 2 enumeration, 4 refuse arrays, 8 refuse structures.
+  LONG checkVal(StSymbEntryID sid, const StASMBfOperand& op, const StConstantVal* min, const StConstantVal* act,
+                const StConstantVal* max, CmMessageHandler* handler, DWORD mode);
+  // The message with its parameters through the handler (nothing without one).
+  static void printErrorMsg(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]);
+  // The name of a value in messages: the instance path below the main instance, ".", and the
+  // operand's text; the operand's text alone for a value of the main instance.
+  String valueFullName(const StASMBfOperand& op) const;
+
+  // --- telegrams ---
+  // The own telegrams, then the sub-instances': 0 or the first error.
+  LONG writeToTel(FsSecBootTels& tels);
+  LONG writeSubFktToTel(FsSecBootTels& tels);
+
+  // --- section "bfsymb" ---
+  bool saveBfInst(FsSecCl& s) const;
+  bool loadBfInst(FsSecCl& s, LONG format);
+
+  // --- units ---
+  LONG setPhysGr(const String& name, LONG physGr);
+  LONG setFixUnit(const String& name, LONG unit);
+  LONG getPhysGr(const String& name, LONG& out);
+  LONG getValUnit(const String& name, LONG unit, VARIANT& out, LONG kind);
+  LONG setValUnit(const String& name, LONG unit, const VARIANT& in, LONG kind);
+  LONG getMinValUnit(const String& name, LONG unit, VARIANT& out) { return getValUnit(name, unit, out, BF_VAL_MIN); }
+  LONG getActValUnit(const String& name, LONG unit, VARIANT& out) { return getValUnit(name, unit, out, BF_VAL_ACT); }
+  LONG getMaxValUnit(const String& name, LONG unit, VARIANT& out) { return getValUnit(name, unit, out, BF_VAL_MAX); }
+  LONG setMinValUnit(const String& name, LONG unit, const VARIANT& in) { return setValUnit(name, unit, in, BF_VAL_MIN); }
+  LONG setActValUnit(const String& name, LONG unit, const VARIANT& in) { return setValUnit(name, unit, in, BF_VAL_ACT); }
+  LONG setMaxValUnit(const String& name, LONG unit, const VARIANT& in) { return setValUnit(name, unit, in, BF_VAL_MAX); }
+  // 0, or 37 when the dimension has no current unit.
+  LONG getCurrentUnit(LONG physGr, LONG& out);
+  // Factor and offset of the current unit, then of the default unit: 0, or 5.
+  LONG getUnitFactors(LONG physGr, double& curFactor, double& curOffset, double& defFactor, double& defOffset);
+  // The display text of a unit row; empty when there is none.
+  String getUnitText(LONG unit);
+
   CBfStructConstantVal* getMinStruct() const;
   CBfStructConstantVal* getActStruct() const;
   CBfStructConstantVal* getMaxStruct() const;
@@ -166,6 +221,18 @@ class CBfBootFktInst {
   StConstantVal* constant(StConstEntryID cid) const;
   bool setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub);
   LONG resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value);
+  // The three CIDs of the symbol that name ends in: 0 or 5.
+  LONG unitCids(const String& name, StConstEntryID (&cids)[3]);
+  LONG setUnitRecord(const String& name, BfVarUnit unit);
+  // Steps 1 to 3 of the unit forms: the value and its stored unit, or a result.
+  LONG unitValue(const String& name, LONG unit, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
+                 LONG& current);
+  // One value entry of a record: false when the record is bad.
+  bool loadEntry(FsSecCl& s, LONG format, StSymbEntryID sid, const CSymbolValues& cids);
+  bool loadRecord(FsSecCl& s, LONG format, int depth);
+  bool loadSubInst(FsSecCl& s, LONG format, int depth);
+  // Reports a check result through the base error texts.
+  static void reportBaseError(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]);
   void freeValues();
 
   ValueMap m_values;

@@ -1,11 +1,17 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
+#include <climits>
 #include <string>
 #include <string_view>
 
+#include "bo/bf/bf_boot_fkt_typ.h"
+#include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_struct_const_val.h"
 #include "co/trace/trace.h"
 
 namespace {
+
+int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
@@ -14,41 +20,193 @@ String tailOf(const String& name, int pos) {
 
 std::string_view viewOf(const String& text) { return {text.chars(), static_cast<size_t>(text.length())}; }
 
+void mustBeOverwritten(const char* function, const char* text) {
+  TraceCtx ctx(__FILE__, function);
+  traceAt(ctx, TRACE_ERROR, __LINE__, "%s", text);
+}
+
 }  // namespace
 
 CBfBootFktInstCont::CBfBootFktInstCont(CBfSymbTableHolder symbols, CBfBootFktTypCont* types)
-    : m_symbols(symbols), m_types(types), m_scanner(std::make_unique<SyVarScannerFlexLexer>()) {}
+    : m_symbols(symbols),
+      m_types(types),
+      m_constants(std::make_unique<CBfConstValTable>()),
+      m_scanner(std::make_unique<SyVarScannerFlexLexer>()) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::CBfBootFktInstCont");
+  traceAt(ctx, TRACE_CTORDTOR, __LINE__, "CTOR");
+  m_dataVersion.renew();
+  m_structVersion.renew();
+}
 
 CBfBootFktInstCont::~CBfBootFktInstCont() {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::~CBfBootFktInstCont");
+  traceAt(ctx, TRACE_CTORDTOR, __LINE__, "DTOR");
   // The main instance takes its sub-instances with it; anything left goes afterwards.
   if (m_main != nullptr) delFkt(m_main->getBfInstID());
   while (!m_instances.empty()) delFkt(m_instances.begin()->first);
 }
 
+// --- hooks ---
+
+LONG CBfBootFktInstCont::terminate() {
+  freeData(false);
+  return 0;
+}
+
+void CBfBootFktInstCont::dump(std::ostream& os) const {
+  os << "Instanzen  " << m_instances.size() << "\n";
+  for (const auto& [id, inst] : m_instances) {
+    os << "ID(" << id.getSID().value() << " " << id.getIndex() << ")";
+    inst->dump(os);
+    os << "\n";
+  }
+  os << "\n";
+  if (m_types != nullptr) m_types->dump(os);
+  os << "\n\nInstanzkonstantentabelle ";
+  m_constants->dump(os);
+  os << "\n\nConfig: " << static_cast<DWORD>(const_cast<CBfBootFktInstCont*>(this)->getConfiguration());
+}
+
+LONG CBfBootFktInstCont::getConfiguration() {
+  mustBeOverwritten("CBfBootFktInstCont::getConfiguration", "getConfiguration must be overwritten");
+  return BF_NO_CONFIGURATION;
+}
+
+LONG CBfBootFktInstCont::loadData(LONG /*flags*/, LONG /*mode*/, LONG /*extra*/) {
+  mustBeOverwritten("CBfBootFktInstCont::loadData", "loadData must be overwritten");
+  return BF_FAILED;
+}
+
+bool CBfBootFktInstCont::isVersionCalculated(LONG /*kind*/) {
+  mustBeOverwritten("CBfBootFktInstCont::isVersionCalculated", "isVersionCalculated must be overwritten");
+  return true;
+}
+
+bool CBfBootFktInstCont::changeVersion() {
+  mustBeOverwritten("CBfBootFktInstCont::changeVersion", "changeVersion must be overwritten");
+  return true;
+}
+
+void CBfBootFktInstCont::changeVersion(LONG /*phase*/) {
+  mustBeOverwritten("CBfBootFktInstCont::changeVersion", "changeVersion must be overwritten");
+}
+
+void CBfBootFktInstCont::onVarChanged(const StASMBfOperand& /*op*/) {
+  mustBeOverwritten("CBfBootFktInstCont::onVarChanged", "onVarChanged must be overwritten");
+}
+
+HINSTANCE CBfBootFktInstCont::getUnitResInst() {
+  mustBeOverwritten("CBfBootFktInstCont::getUnitResInst", "getUnitResInst must be overwritten");
+  return nullptr;
+}
+
+LONG CBfBootFktInstCont::getDefaultUnit(LONG /*physGr*/) {
+  mustBeOverwritten("CBfBootFktInstCont::getDefaultUnit", "getDefaultUnit must be overwritten");
+  return -1;
+}
+
+LONG CBfBootFktInstCont::getCurrentUnit(LONG /*physGr*/) {
+  mustBeOverwritten("CBfBootFktInstCont::getCurrentUnit", "getCurrentUnit must be overwritten");
+  return -1;
+}
+
+void CBfBootFktInstCont::setCfgVarVersion(const QVX_VersionStamp& stamp, DWORD flags) {
+  if (m_separateStamps != 0) {
+    if ((flags & BF_VERSION_STRUCT_BIT) != 0) {
+      m_structVersion = stamp;
+    } else if ((flags & BF_VERSION_DATA_BIT) != 0) {
+      m_dataVersion = stamp;
+    }
+    return;
+  }
+  m_dataVersion = stamp;
+  m_structVersion = m_dataVersion;
+}
+
+void CBfBootFktInstCont::changeCfgVarVersion(DWORD flags) {
+  if (m_separateStamps != 0) {
+    if ((flags & BF_VERSION_STRUCT_BIT) != 0) {
+      m_structVersion.renew();
+    } else if ((flags & BF_VERSION_DATA_BIT) != 0) {
+      m_dataVersion.renew();
+    }
+  } else {
+    if ((flags & BF_VERSION_STRUCT_BIT) != 0) {
+      m_dataVersion.renew();
+    } else if ((flags & BF_VERSION_DATA_BIT) != 0) {
+      // A value step counts in the high byte of the minor counter.
+      if ((m_dataVersion.minor >> 8) == 0xFF) {
+        m_dataVersion.incMajor();
+      } else {
+        m_dataVersion.minor = static_cast<WORD>(m_dataVersion.minor + 0x100);
+      }
+    }
+    m_structVersion = m_dataVersion;
+  }
+  m_dataVersionCopy = m_dataVersion;
+  m_structVersionCopy = m_structVersion;
+}
+
+// --- tree life ---
+
 bool CBfBootFktInstCont::init() {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::init");
   const CBfSymbTable* symbols = symbTable();
-  if (m_main != nullptr || symbols == nullptr) return false;
+  if (symbols == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "m_pSTab is invalid");
+    return false;
+  }
+  if (m_main != nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "alredy initialized");
+    return false;
+  }
+  if (m_instances.empty()) m_constants = std::make_unique<CBfConstValTable>();
   StRangeID vr;
   StRangeID nr;
   symbols->getGlobalEntry(vr, nr);
   const StSymbEntryID mainSid = symbols->findName("@BfMain", vr, nr);
   m_main = newFkt(CBfInstID(mainSid, 0));
   if (m_main == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "main instance couldn't be created");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "m_pMain is invalid");
     return false;
   }
   return m_main->init();
 }
 
+LONG CBfBootFktInstCont::setInitial() {
+  changeCfgVarVersion(BF_VERSION_STEP);
+  changeCfgVarVersion(BF_VERSION_NEW_IDENTITY);
+  freeData(true);
+  init();
+  if (m_main == nullptr) return BF_NO_MAIN;
+  if (getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
+  return BF_OK;
+}
+
+void CBfBootFktInstCont::freeData(bool withoutNotification) {
+  if (!withoutNotification) changeVersion(0);
+  if (m_main != nullptr) delFkt(m_main->getBfInstID());
+  clear();  // the unit records
+  m_constants = std::make_unique<CBfConstValTable>();
+  changeVersion(1);
+}
+
 std::unique_ptr<CBfBootFktInst> CBfBootFktInstCont::createBfInst(const CBfInstID& id) {
   CBfBootFktTyp* type = m_types == nullptr ? nullptr : m_types->bfTypeOf(id.getSID());
   if (type == nullptr) return nullptr;
-  return std::make_unique<CBfBootFktInst>(id, type, this, symbTable(), &m_constants);
+  return std::make_unique<CBfBootFktInst>(id, type, this, symbTable(), m_constants.get());
 }
 
 CBfBootFktInst* CBfBootFktInstCont::newFkt(const CBfInstID& id) {
-  if (m_instances.count(id) != 0) return nullptr;
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::newFkt");
+  if (m_types == nullptr || m_types->bfTypeOf(id.getSID()) == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "bftype not found");
+    return nullptr;
+  }
+  if (m_instances.count(id) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "insert bf failed");
+    return nullptr;
+  }
   std::unique_ptr<CBfBootFktInst> inst = createBfInst(id);
   if (inst == nullptr) return nullptr;
   CBfBootFktInst* created = inst.get();
@@ -57,8 +215,13 @@ CBfBootFktInst* CBfBootFktInstCont::newFkt(const CBfInstID& id) {
 }
 
 LONG CBfBootFktInstCont::delFkt(const CBfInstID& id) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::delFkt");
   auto node = m_instances.extract(id);
-  if (node.empty()) return BF_NOT_FOUND;
+  if (node.empty()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+            static_cast<unsigned>(id.getIndex()));
+    return BF_NOT_FOUND;
+  }
   if (node.mapped().get() == m_main) m_main = nullptr;
   node.mapped().reset();  // out of the map first: its destructor deletes its sub-instances here
   return BF_OK;
@@ -68,6 +231,27 @@ CBfBootFktInst* CBfBootFktInstCont::getInst(const CBfInstID& id) const {
   const auto it = m_instances.find(id);
   return it == m_instances.end() ? nullptr : it->second.get();
 }
+
+CBfBootFktInst* CBfBootFktInstCont::findParentInst(const CBfInstID& id) const {
+  for (const auto& [key, inst] : m_instances) {
+    if (inst->subInstances().count(id) != 0) return inst.get();
+  }
+  return nullptr;
+}
+
+bool CBfBootFktInstCont::isSubFktWithoutInst(const CBfInstID& id) const {
+  return m_types != nullptr && m_types->bfTypeOf(id.getSID()) != nullptr && getInst(id) == nullptr;
+}
+
+StConstEntryID CBfBootFktInstCont::getCIDOfValue(const StConstantVal* value) const {
+  if (value == nullptr) return StConstEntryID::invalid;
+  for (const auto& [cid, stored] : m_constants->constants()) {
+    if (stored.get() == value) return cid;
+  }
+  return StConstEntryID::invalid;
+}
+
+// --- names and operands ---
 
 CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid,
                                                 String& rest) {
@@ -95,6 +279,8 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
         current = sub;
         rest = tailOf(name, m_scanner->consumed());
       }
+    } else if (token == SY_TOK_LBRACKET) {
+      going = indexStep(current, last, name, rest);
     } else {
       if (token == SY_TOK_ERROR) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", m_scanner->errorText().chars());
@@ -107,12 +293,169 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
   return current;
 }
 
-StASMBfOperandPtr CBfBootFktInstCont::getOperandFromTyp(const String& rest, StConstantVal* min, StConstantVal* act,
-                                                        StConstantVal* max, StRangeID vr, StRangeID nr) {
-  return m_types == nullptr ? nullptr : m_types->getOperand(rest, min, act, max, vr, nr);
+bool CBfBootFktInstCont::indexStep(CBfBootFktInst*& current, StSymbEntryID last, const String& name,
+                                   String& rest) {
+  if (m_scanner->yylex() != SY_TOK_INTEGER) return false;
+  LONG index = 0;
+  if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
+  // The saturated values stand for a literal out of range: nothing is indexed.
+  if (index == INT_MIN || index == INT_MAX) {
+    if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = tailOf(name, m_scanner->consumed());
+    return false;
+  }
+  // One instance holds the whole array: the index selects no other instance.
+  CBfBootFktInst* sub = current->getSubInst(&last);
+  if (sub == nullptr) return false;
+  current = sub;
+  if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
+  rest = tailOf(name, m_scanner->consumed());
+  return true;
 }
 
-void CBfBootFktInstCont::changeCfgVarVersion(DWORD flags) {
-  ++m_dataVersion;
-  if (flags == BF_VERSION_NEW_IDENTITY) ++m_structVersion;
+StASMBfOperandPtr CBfBootFktInstCont::getOperandByName(const String& name) {
+  StSymbEntryID sid;
+  String rest;
+  CBfBootFktInst* inst = getLastInst(name, m_main, sid, rest);
+  if (inst == nullptr) return nullptr;
+  if (inst->getType()->isSubFkt(sid) && inst->getSubInst(&sid) == nullptr) return nullptr;
+  return getOperandFromTyp(rest, inst->getVal(sid, BF_VAL_MIN), inst->getVal(sid, BF_VAL_ACT),
+                           inst->getVal(sid, BF_VAL_MAX), inst->getType()->getValidRange(),
+                           inst->getType()->getNameRange(), inst->getBfInstID());
+}
+
+StASMBfOperandPtr CBfBootFktInstCont::getOperandFromTyp(const String& rest, StConstantVal* min, StConstantVal* act,
+                                                        StConstantVal* max, StRangeID vr, StRangeID nr,
+                                                        const CBfInstID& id) {
+  if (m_types == nullptr) return nullptr;
+  StASMBfOperandPtr op = m_types->getOperand(rest, min, act, max, vr, nr);
+  if (op != nullptr) op->setInstID(id);
+  return op;
+}
+
+StASMBfOperandPtr CBfBootFktInstCont::createSimpleASMBfOperand(StSymbEntryID sid, const CBfInstID& id,
+                                                               StConstEntryID min, StConstEntryID act,
+                                                               StConstEntryID max) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::createSimpleASMBfOperand");
+  const CBfSymbTable* symbols = symbTable();
+  if (getInst(id) == nullptr || symbols == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+            static_cast<unsigned>(id.getIndex()));
+    return nullptr;
+  }
+  return symbols->createSimpleASMBfOperand(sid, m_constants->findConstVal(min), m_constants->findConstVal(act),
+                                           m_constants->findConstVal(max), id);
+}
+
+StASMBfOperandPtr CBfBootFktInstCont::getOperand(LONG address) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getOperand");
+  CBfBootFktInst* current = m_main;
+  CBfBootFktInst* found = nullptr;
+  while (current != nullptr && found == nullptr) {
+    CBfBootFktInst* before = nullptr;
+    for (const auto& [id, sub] : current->subInstances()) {
+      if (id.getIndex() == address) {
+        found = sub;
+        break;
+      }
+      if (id.getIndex() > address) break;
+      before = sub;
+    }
+    current = before;  // descend into the last sub-instance below the address
+  }
+  const CBfSymbTable* symbols = symbTable();
+  if (found == nullptr || symbols == nullptr) return nullptr;
+  if (found->getMinStruct() == nullptr || found->getActStruct() == nullptr || found->getMaxStruct() == nullptr ||
+      symbols->getEntryName(found->getBfInstID().getSID()) == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance or values not found");
+    return nullptr;
+  }
+  return symbols->createSimpleASMBfOperand(found->getBfInstID().getSID(), found->getMinStruct(),
+                                           found->getActStruct(), found->getMaxStruct(), found->getBfInstID());
+}
+
+LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperandList& list) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getSubOperands");
+  CBfBootFktInst* owner = getInst(op.getInstID());
+  const CBfSymbTable* symbols = symbTable();
+  StSymbEntryID var = op.getVarSID();
+  // The operand of a sub-function names the members of its own instance.
+  if (owner != nullptr && owner->getType()->isSubFkt(var)) owner = owner->getSubInst(&var);
+  if (owner == nullptr || symbols == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no instance found or no stab set");
+    return BF_FAILED;
+  }
+  const LONG result = symbols->traceASMBfOperand(op, list);
+  if (result != 0 && result != 1) {
+    list.clear();
+    return BF_FAILED;
+  }
+  for (auto it = list.begin(); it != list.end();) {
+    StSymbEntryID member = *it == nullptr ? StSymbEntryID::invalid : (*it)->getVarSID();
+    CBfBootFktInst* memberInst = owner;
+    if (*it != nullptr && owner->getType()->isSubFkt(member)) memberInst = owner->getSubInst(&member);
+    if (memberInst == nullptr) {
+      it = list.erase(it);
+      continue;
+    }
+    (*it)->setInstID(memberInst->getBfInstID());
+    ++it;
+  }
+  return BF_OK;
+}
+
+LONG CBfBootFktInstCont::setActValByOperand(const StASMBfOperand* op, const VARIANT& value) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::setActValByOperand");
+  if (op == nullptr) return BF_BAD_PARAMETER;
+  CBfBootFktInst* inst = getInst(op->getInstID());
+  if (inst == nullptr || op->getActVal() == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist or actval not found",
+            num(op->getInstID().getSID()), static_cast<unsigned>(op->getInstID().getIndex()));
+    return BF_SYMBOL_NOT_FOUND;
+  }
+  return inst->assignValue(*op, op->getActVal(), value, BF_VAL_ACT, true) ? BF_OK : BF_INVALID_VALUE;
+}
+
+LONG CBfBootFktInstCont::getAccess(const StASMBfOperand& op) const {
+  const CBfBootFktInst* inst = getInst(op.getInstID());
+  if (inst == nullptr) return 0;
+  const StSymbEntryID sid = op.getBfVarSID().isValid() ? op.getBfVarSID() : op.getVarSID();
+  return inst->getType()->getVarAccess(sid);
+}
+
+LONG CBfBootFktInstCont::createInstance(const String& name) {
+  TraceCtx ctx(__FILE__, "CBfBootFktInstCont::createInstance");
+  if (m_main == nullptr) return BF_NO_MAIN;
+  StSymbEntryID sid;
+  String rest;
+  CBfBootFktInst* inst = getLastInst(name, m_main, sid, rest);
+  if (inst == nullptr) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "no instance found for %s", name.chars());
+    return BF_SYMBOL_NOT_FOUND;
+  }
+  if (inst->getType()->isSubFkt(sid) && inst->getSubInst(&sid) == nullptr) return inst->createInstance(&sid);
+  traceAt(ctx, TRACE_WARNING, __LINE__, "bf already exist");
+  return BF_ALREADY_EXISTS;
+}
+
+// --- notifications and flags ---
+
+void CBfBootFktInstCont::notifyCfgChanged() {
+  if (!hooksOn()) return;
+  for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged();
+}
+
+void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
+  if (!hooksOn()) return;
+  for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged(physGr, unit);
+}
+
+bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {
+  m_changeFlags = set ? (m_changeFlags | mask) : (m_changeFlags & ~mask);
+  const bool change = changeVersion();
+  if (change && set && (mask & BF_CHANGED_STRUCTURE) != 0) {
+    m_recalc = 1;
+    changeCfgVarVersion(BF_VERSION_STEP);
+    changeCfgVarVersion(BF_VERSION_NEW_IDENTITY);
+  }
+  return change;
 }

@@ -160,9 +160,9 @@ bool CBfBootFktTyp::addSymbol(StSymbEntryID sid, LONG access) {
   return true;
 }
 
-LONG CBfBootFktTyp::fillTokenCids(const SymbolMap& cids) {
+LONG CBfBootFktTyp::fillTokenCids(const SymbolMap& cids, std::vector<CBfBootSet>& sets) const {
   TraceCtx ctx(__FILE__, "CBfBootFktTyp::writeToTel");
-  for (CBfBootSet& set : m_sets) {
+  for (CBfBootSet& set : sets) {
     for (CBfBootToken& token : set.tokens()) {
       if (token.getKind() != BF_TOKEN_SYMBOL) continue;
       const auto it = cids.find(token.getSID());
@@ -183,11 +183,13 @@ LONG CBfBootFktTyp::fillTokenCids(const SymbolMap& cids) {
 }
 
 LONG CBfBootFktTyp::writeToTel(ULONG instanceAddress, const SymbolMap& cids, const CBfConstValTable& constants,
-                               FsSecBootTels& tels) {
-  const LONG result = fillTokenCids(cids);
+                               FsSecBootTels& tels) const {
+  // The caller's CIDs go into copies: the shared sets keep what the section gave them.
+  std::vector<CBfBootSet> sets = m_sets;
+  const LONG result = fillTokenCids(cids, sets);
   if (result != 0) return result;
   if (m_symbols == nullptr) return BF_INTERNAL_ERROR;
-  for (const CBfBootSet& set : m_sets) set.writeToTel(instanceAddress, *m_symbols, constants, tels);
+  for (const CBfBootSet& set : sets) set.writeToTel(instanceAddress, *m_symbols, constants, tels);
   return 0;
 }
 

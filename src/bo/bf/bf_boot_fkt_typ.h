@@ -5,7 +5,8 @@
 // Member names are looked up in the type's validity and name range of the symbol table.
 //
 // The type container creates and owns the types; instances refer to them. After loading a
-// type is read-only, except that writeToTel stores the CIDs it writes in the symbol tokens.
+// type is read-only: writeToTel fills the CIDs of the symbol tokens in per-call copies of the
+// sets, so instances of one type may write their telegrams at the same time.
 //
 // Thread rules: one thread at a time (the owning type object's).
 #pragma once
@@ -76,7 +77,7 @@ class CBfBootFktTyp {
   // invalid) and writes one telegram per boot set: 0, 0xFFFF for a SID missing from cids,
   // BF_NO_INIT_VALUE when neither value exists.
   LONG writeToTel(ULONG instanceAddress, const SymbolMap& cids, const CBfConstValTable& constants,
-                  FsSecBootTels& tels);
+                  FsSecBootTels& tels) const;
 
   std::vector<CBfBootSet>& bootSets() { return m_sets; }
   const std::vector<CBfBootSet>& bootSets() const { return m_sets; }
@@ -91,7 +92,7 @@ class CBfBootFktTyp {
   void loadSymbols(FsSecCl& s);
   void loadSubFkts(FsSecCl& s);
   void loadAttribs(FsSecCl& s);
-  LONG fillTokenCids(const SymbolMap& cids);
+  LONG fillTokenCids(const SymbolMap& cids, std::vector<CBfBootSet>& sets) const;
 
   std::vector<CBfBootSet> m_sets;
   SymbolMap m_symbolCids;

@@ -1,11 +1,10 @@
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_index_literal.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -18,23 +17,6 @@ inline constexpr ULONG kNoAddress = 0x7FFFFFFF;
 String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
-}
-
-// An index literal read with base detection (0x hex, 0 octal) and saturated to 32 bits, as a
-// 32-bit strtol does; false when the text is not entirely a number.
-bool parseIndex(const String& text, LONG& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.chars(), &end, 0);
-  if (end == text.chars() || *end != '\0') return false;
-  if (errno == ERANGE || v > INT_MAX) {
-    value = INT_MAX;
-  } else if (v < INT_MIN) {
-    value = INT_MIN;
-  } else {
-    value = static_cast<LONG>(v);
-  }
-  return true;
 }
 
 }  // namespace
@@ -165,6 +147,18 @@ CBfBootFktTyp* CBfBootFktTypCont::existFkt(const String& name, StSymbEntryID& si
   return nullptr;
 }
 
+bool CBfBootFktTypCont::getBfText(const VarExtKey& key, String& text) const {
+  if (!statusOk("CBfBootFktTypCont::getBfText")) return false;
+  CBoVarComment* comments = m_comments == nullptr ? nullptr : *m_comments;
+  return comments != nullptr && comments->getText(key.adr, key.cfg, text);
+}
+
+bool CBfBootFktTypCont::getBfText(const TypeExtKey& key, String& text) const {
+  if (!statusOk("CBfBootFktTypCont::getBfText")) return false;
+  CBoVarComment* comments = m_comments == nullptr ? nullptr : *m_comments;
+  return comments != nullptr && comments->getText(key.name, key.cfg, text);
+}
+
 String CBfBootFktTypCont::getFktName(StSymbEntryID sid) const {
   TraceCtx ctx(__FILE__, "CBfBootFktTypCont::getFktName");
   if (!statusOk("CBfBootFktTypCont::getFktName")) return String();
@@ -266,7 +260,7 @@ CBfBootFktTyp* CBfBootFktTypCont::resolveType(const String& name, CBfBootFktTyp*
 bool CBfBootFktTypCont::indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, const String& name, String& rest) {
   if (m_scanner->yylex() != SY_TOK_INTEGER) return false;
   LONG index = 0;
-  if (!parseIndex(m_scanner->YYText(), index)) return false;
+  if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   // The saturated values stand for a literal out of range: nothing is indexed.
   if (index == INT_MIN || index == INT_MAX) {
     if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = tailOf(name, m_scanner->consumed());
@@ -365,7 +359,7 @@ bool CBfBootFktTypCont::operandStep(int token, const CBfSymbTable& symbols, StAS
   }
   if (token != SY_TOK_LBRACKET || m_scanner->yylex() != SY_TOK_INTEGER) return false;
   LONG index = 0;
-  if (!parseIndex(m_scanner->YYText(), index)) return false;
+  if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
   return symbols.traceElementASMBfOperand(op, index);
 }

@@ -8,8 +8,7 @@
 // (CBfBootFktTyp), then the address-pair count and the pairs (configuration address,
 // telegram address).
 //
-// Thread rules: read-only after loading and used by one thread at a time; writing telegrams
-// changes the CIDs held in the symbol tokens of the shared types.
+// Thread rules: read-only after loading and used by one thread at a time.
 #pragma once
 
 #include <map>
@@ -23,9 +22,14 @@
 #include "base/str/string.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_symb_table.h"
+#include "bo/boframe/var_comments.h"
+#include "bo/boframe/var_ext_key.h"
 #include "platform/types.h"
 
 class CBfConstValTable;
+
+// Where the type data container keeps its comment container of the boot-function variables.
+using CBoVarCommentHolder = CBoVarComment* const*;
 
 class CBfBootFktTypCont {
  public:
@@ -62,6 +66,12 @@ class CBfBootFktTypCont {
   String getFktName(StSymbEntryID sid) const;
   // A new empty type; null when the name is taken or the type cannot be added.
   CBfBootFktTyp* createNewBootFunct(const String& name, StSymbEntryID sid, StRangeID vr, StRangeID nr);
+
+  // The comment texts of a variable and of a type member; false without comment container
+  // (or when it has no text).
+  void setVarCommentHolder(CBoVarCommentHolder holder) { m_comments = holder; }
+  bool getBfText(const VarExtKey& key, String& text) const;
+  bool getBfText(const TypeExtKey& key, String& text) const;
 
   // The telegram address of a configuration address, and back; 0x7FFFFFFF when unpaired.
   ULONG getTelAdr(ULONG configAddress) const;
@@ -114,5 +124,6 @@ class CBfBootFktTypCont {
   TypeMap m_types;
   AddressMap m_addresses;
   CBfSymbTableHolder m_symbols;
+  CBoVarCommentHolder m_comments = nullptr;
   std::unique_ptr<SyVarScannerFlexLexer> m_scanner;
 };

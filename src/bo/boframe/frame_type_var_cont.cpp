@@ -40,14 +40,12 @@ CBOFrameTypeVarCont::~CBOFrameTypeVarCont() = default;
 
 void CBOFrameTypeVarCont::traceType(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
-  char message[TraceCtx::kTextSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   String name;
   getTypeName(name);
-  traceAt(ctx, level, line, "Type(%s): %s", name.chars(), message);
+  va_list args;
+  va_start(args, format);
+  traceNamedV(ctx, level, line, "Type", name.chars(), format, args);
+  va_end(args);
 }
 
 std::list<ULONG> CBOFrameTypeVarCont::getConfigurationEntrys() const { return keysOf(cfgEntries()); }

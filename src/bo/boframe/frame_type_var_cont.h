@@ -28,6 +28,7 @@ struct VarExt;
 enum BOVarContCode : LONG {
   BO_VC_OK = 0,
   BO_VC_INVALID_CFG = 5,
+  BO_VC_NOT_SUPPORTED = 9,
   BO_VC_MISSING = 10,  // type container or symbol table missing or unusable
   BO_VC_WRITE_ERROR = 21,
   BO_VC_READ_ERROR = 27,
@@ -109,6 +110,16 @@ class CBOFrameTypeVarCont : public CCfgEntryTable, public CCfgGroupTable {
   // Texts.
   virtual bool getText(const String& typeName, ULONG cfg, String& text) const = 0;
   virtual bool getText(LONG adr, ULONG cfg, String& text) const = 0;
+  // The persistence of the texts and of the enumerations, supplied by the type data
+  // container; without one nothing is supported (9) and nothing is loaded.
+  virtual LONG saveText(FsSecCl& /*s*/) { return BO_VC_NOT_SUPPORTED; }
+  virtual LONG loadText(FsSecCl& /*s*/) { return BO_VC_NOT_SUPPORTED; }
+  virtual void cleanText() {}
+  virtual bool isTextLoaded() const { return false; }
+  virtual LONG saveEnums(FsSecCl& /*s*/) { return BO_VC_NOT_SUPPORTED; }
+  virtual LONG loadEnums(FsSecCl& /*s*/) { return BO_VC_NOT_SUPPORTED; }
+  virtual void cleanEnums() {}
+  virtual bool isEnumsLoaded() const { return false; }
 
   // Attributes.
   virtual VarExt* getVarExt(LONG adr, ULONG cfg) const = 0;

@@ -36,6 +36,8 @@ class CBoConTypeCont {
 
   // Stores or replaces the connector under its interface id.
   void addConnector(const CBoConProps& props) { m_connectors[props.interfaceId] = props; }
+  // Stores or replaces the connector under the id the description gives it.
+  void addConnector(USHORT interfaceId, const CBoConProps& props) { m_connectors[interfaceId] = props; }
   // Null when the type has no connector of that interface id.
   const CBoConProps* findConnector(USHORT interfaceId) const;
   const std::map<USHORT, CBoConProps>& connectors() const { return m_connectors; }

@@ -1,6 +1,5 @@
 #include "bo/frame/frame_base_type.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "co/settings/cached_settings.h"
 #include "co/trace/trace.h"
 #include "platform/combstr.h"
+#include "platform/paths.h"
 
 CBOFrameBaseType::CBOFrameBaseType(const TOFileMap& fileMap)
     : m_dscFile(std::make_unique<FsTODscFile>()) {
@@ -20,22 +20,19 @@ CBOFrameBaseType::CBOFrameBaseType(const TOFileMap& fileMap)
 CBOFrameBaseType::~CBOFrameBaseType() { m_fileMap.clear(); }
 
 String CBOFrameBaseType::placeInConfigDir(const String& name) {
-  const char* text = name.chars();
-  const bool hasDrive = std::isalpha(static_cast<unsigned char>(text[0])) != 0 && text[1] == ':';
-  if (hasDrive) return name;
+  // The platform decides what is absolute: a drive prefix, and on this system also "/".
+  if (!PathIsRelativeA(name.chars())) return name;
   return String(getConfigDir().ansiChars()) + "\\" + name;
 }
 
 void CBOFrameBaseType::traceType(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
-  char message[TraceCtx::kTextSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   String name;
   getTypeName(name);
-  traceAt(ctx, level, line, "Obj(%s): %s", name.chars(), message);
+  va_list args;
+  va_start(args, format);
+  traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
+  va_end(args);
 }
 
 void CBOFrameBaseType::getTypeName(String& name) const {

@@ -87,8 +87,9 @@ class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
   // The file name of key as a new BSTR; empty when the key is missing or its name empty.
   BSTR getTOFileName(DWORD key) const;
   const TOFileMap& fileMap() const { return m_fileMap; }
-  // The relative-name rule of the file map: unchanged when name starts with "<letter>:",
-  // else the configuration folder, "\" and name.
+  // The relative-name rule of the file map: unchanged when the name is absolute
+  // (PathIsRelativeA: a drive prefix, a leading "\" or "/"), else the configuration folder,
+  // "\" and name.
   static String placeInConfigDir(const String& name);
 
   FsTODscFile* getDscFile() const { return m_dscFile.get(); }
@@ -105,6 +106,9 @@ class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
 
  protected:
   std::unique_ptr<CBOFrameSymbTable>& sysVarTabHolder() { return m_sysVarTab; }
+  // Replaces the name of a key as given (the type data container adjusts the resource
+  // library to the language it found).
+  void setFileName(DWORD key, const String& name) { m_fileMap[key] = name; }
   // Filled in from the description header by the type data container.
   void setDescriptionHeader(const CVersionStamp& runtimeId, const CVersionStamp& second,
                             const CVersionStamp& proxyTypeId, DWORD buildNumber, USHORT value1, USHORT value2);

@@ -35,12 +35,10 @@ CBOFrameType::~CBOFrameType() = default;
 
 void CBOFrameType::traceType(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
-  char message[TraceCtx::kTextSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  traceNamedV(ctx, level, line, "Type", typeName().chars(), format, args);
   va_end(args);
-  traceAt(ctx, level, line, "Type(%s): %s", typeName().chars(), message);
 }
 
 HRESULT CBOFrameType::FinalConstruct() {

@@ -181,6 +181,13 @@ void traceMsg(TraceCtx& ctx, const char* format, ...) {
   va_end(args);
 }
 
+void traceNamedV(TraceCtx& ctx, int level, int line, const char* kind, const char* name, const char* format,
+                 va_list args) {
+  char message[TraceCtx::kTextSize];
+  std::vsnprintf(message, sizeof message, format, args);
+  traceAt(ctx, level, line, "%s(%s): %s", kind, name, message);
+}
+
 void traceLastWin32Error(TraceCtx& ctx, const char* format, ...) {
   DWORD lastError = GetLastError();  // before anything below can change it
   va_list args;

@@ -117,6 +117,11 @@ void traceAt(TraceCtx& ctx, int level, int line, const char* format, Args... arg
   traceMsg(ctx, format, args...);
 }
 
+// Writes "<kind>(<name>): <message>" at `level` with `line`: the form in which business objects
+// name themselves ("Type(T1): ...", "Obj(I1): ...").
+void traceNamedV(TraceCtx& ctx, int level, int line, const char* kind, const char* name, const char* format,
+                 va_list args);
+
 // traceMsg followed by a second message with the system text of the calling thread's last
 // Win32 error; for failed Win32 calls ("Failed to call LoadLibrary %s").
 void traceLastWin32Error(TraceCtx& ctx, const char* format, ...);

@@ -62,3 +62,33 @@ TEST(AlarmTypeContTest, LoadAlarmListReplacesTheTypesOrFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlarmTypeContTest, StringTableRoundTripsAndSurvivesClear) {
+  CBoAlmTypeCont types;
+  types.stringTable()[-2] = 7;
+  types.stringTable()[5] = -1;
+  auto s = alarm_test::sectionOf("", false);
+  ASSERT_TRUE(types.saveStringTable(*s));
+  EXPECT_EQ(alarm_test::contentOf(*s), "2 -2 7 5 -1 ");
+  types.clear();
+  EXPECT_EQ(types.stringTable().size(), 2u);
+
+  CBoAlmTypeCont read;
+  read.stringTable()[1] = 1;
+  s->seek(0, 0);
+  ASSERT_TRUE(read.loadStringTable(*s));
+  EXPECT_EQ(read.stringTable(), types.stringTable());
+  read.clearStringTable();
+  EXPECT_TRUE(read.stringTable().empty());
+}
+
+TEST(AlarmTypeContTest, StringTableWithARepeatedKeyFails) {
+  CBoAlmTypeCont read;
+  auto s = alarm_test::sectionOf("2 1 5 1 6 ", false);
+  EXPECT_FALSE(read.loadStringTable(*s));
+  EXPECT_EQ(s->getError(), FS_SEC_FORMAT);
+}
+
+}  // namespace

@@ -136,7 +136,7 @@ TEST_F(InstTest, SettingAnActualValueNotifiesAndRunsTheHook) {
   EXPECT_EQ(act(*main, "y"), 12);
   EXPECT_EQ(cont.changed, std::vector<StSymbEntryID>{table.y});
   EXPECT_EQ(main->calls, "modify+ ");
-  EXPECT_EQ(cont.getCfgVarDataVersion(), 0u);  // the by-name setters change no version
+  EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0);  // the by-name setters change no version
   EXPECT_EQ(cont.getChangeFlags(), 0u);
 
   ASSERT_TRUE(main->setActVal("plain.p", dint(-3)));
@@ -286,7 +286,7 @@ TEST_F(InstTest, SetValueTakesArrayElementsInEntryOrder) {
   EXPECT_EQ(act(*main, "x"), 10);
   EXPECT_EQ(act(*main, "y"), 20);
   EXPECT_EQ(act(*main, "plain.p"), 30);  // the structure value of plain is skipped
-  EXPECT_EQ(cont.getCfgVarDataVersion(), 3u);
+  EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0x300);  // one step (high minor byte) per element
   VariantClear(&in);
 }
 

@@ -87,7 +87,8 @@ TEST_F(TypTest, WriteToTelFillsTokensAndWritesOneTelegramPerSet) {
   CBfBootFktTyp::SymbolMap actual{{table.x, xAct}, {table.y, yAct}};
   Tels out;
   ASSERT_EQ(main->writeToTel(12, actual, constants, *out.tels), 0);
-  EXPECT_EQ(main->bootSets()[0].tokens()[0].getCID(), xAct);
+  // The shared type keeps its own CIDs: an instance's values go only into its telegrams.
+  EXPECT_EQ(main->bootSets()[0].tokens()[0].getCID(), table.xInit);
 
   ASSERT_EQ(out.tels->telCount(), 2u);
   FsBootTel* tel = out.tels->getNextTel(true);

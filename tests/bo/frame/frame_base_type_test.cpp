@@ -9,7 +9,7 @@
 #include "frame_probes.h"
 #include "platform/bstr.h"
 #include "platform/combstr.h"
-#include "trace_log.h"
+#include "../trace_log.h"
 
 namespace {
 
@@ -17,14 +17,15 @@ using frame_test::TypeProbe;
 
 std::string ansi(BSTR text) { return text == nullptr ? std::string("<null>") : std::string(WString(text).ansiChars()); }
 
-TEST(FrameBaseTypeTest, FileNamesWithoutDriveGoIntoTheConfigurationFolder) {
+TEST(FrameBaseTypeTest, RelativeFileNamesGoIntoTheConfigurationFolder) {
   const std::string configDir = getConfigDir().ansiChars();
   struct Case {
     const char* name;
     std::string expected;
   };
-  const std::array<Case, 4> cases{{
+  const std::array<Case, 5> cases{{
       {"C:\\types\\a.dsc", "C:\\types\\a.dsc"},
+      {"/opt/types/a.dsc", "/opt/types/a.dsc"},
       {"z:b.dll", "z:b.dll"},
       {"sub\\a.dsc", configDir + "\\sub\\a.dsc"},
       {"1:x", configDir + "\\1:x"},

@@ -1,4 +1,4 @@
-// The trace records of the test process, for tests that check what the shared object traced.
+// The trace records of the test process, for tests that check what an object traced.
 // Before the first test the process finds the maker's stand-ins and gets a scratch settings
 // file that sends trace levels 1 to 4 of the trace stand-in to a scratch file; tests read and
 // clear that file and may write further settings.
@@ -43,7 +43,7 @@ class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::random_device rd;
-    folder() = std::filesystem::temp_directory_path() / ("qvx-sharedbo-" + std::to_string(rd()) + std::to_string(rd()));
+    folder() = std::filesystem::temp_directory_path() / ("qvx-trace-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(folder());
     // The stand-ins read their settings through the environment, the platform through its own.
     const std::string registry = (folder() / "registry.reg").string();

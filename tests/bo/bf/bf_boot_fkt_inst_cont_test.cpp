@@ -1,0 +1,692 @@
+#include "bo/bf/bf_boot_fkt_inst_cont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/cm/msg_handler.h"
+#include "base/fs/fs_mem.h"
+#include "base/fs/fs_telval.h"
+#include "bf_test_support.h"
+#include "bo/bf/bf_struct_const_val.h"
+#include "platform/com_ptr.h"
+#include "platform/module.h"
+
+using bftest::BfTable;
+using bftest::TestTypCont;
+using bftest::TextSection;
+
+namespace {
+
+VARIANT dint(LONG v) {
+  VARIANT var;
+  VariantInit(&var);
+  var.vt = VT_I4;
+  var.lVal = v;
+  return var;
+}
+
+VARIANT real(double v) {
+  VARIANT var;
+  VariantInit(&var);
+  var.vt = VT_R8;
+  var.dblVal = v;
+  return var;
+}
+
+// A container whose units hook answers like the instance data container: degrees Celsius (93)
+// current and Kelvin (92) by default for temperatures.
+class UnitCont : public CBfBootFktInstCont {
+ public:
+  using CBfBootFktInstCont::CBfBootFktInstCont;
+  void onVarChanged(const StASMBfOperand& /*op*/) override { ++changes; }
+  LONG getCurrentUnit(LONG physGr) override { return physGr == 91 ? 93 : -1; }
+  LONG getDefaultUnit(LONG physGr) override { return physGr == 91 ? 92 : -1; }
+  LONG getConfiguration() override { return configuration; }
+  bool isVersionCalculated(LONG /*kind*/) override { return false; }
+  bool changeVersion() override { return true; }
+  void changeVersion(LONG /*phase*/) override {}
+  int changes = 0;
+  LONG configuration = BF_NO_CONFIGURATION;
+};
+
+// Records the number and the parameters of every message.
+class RecordingHandler : public CmMessageHandler {
+ public:
+  RecordingHandler() { setMsgMode({2, false}); }
+  bool isFiltered(DWORD number, int group, int& kind) override {
+    numbers.push_back(number);
+    return CmMessageHandler::isFiltered(number, group, kind);
+  }
+  WString expandMsgParams(const WCHAR* text, const std::vector<CmMsgParam*>& params) override {
+    std::string line;
+    for (CmMsgParam* p : params) {
+      if (p == nullptr || p->type == CM_PARAM_NONE) continue;
+      if (p->type == CM_PARAM_INT) line += std::to_string(p->lowWord()) + "|";
+      if (p->type == CM_PARAM_TEXT && p->narrowText != 0) line += std::string(p->value.narrow) + "|";
+    }
+    texts.push_back(line);
+    return CmMessageHandler::expandMsgParams(text, params);
+  }
+  std::vector<DWORD> numbers;
+  std::vector<std::string> texts;
+};
+
+class ContTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table.t.findEntry(table.y)->setTypeID(StTypeID{ST_LREAL});
+    table.fillWithSymbols(types);
+    ASSERT_TRUE(cont.init());
+    main = cont.getMainInst();
+  }
+
+  LONG act(CBfBootFktInst& inst, const char* name) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_TRUE(inst.getActVal(name, v)) << name;
+    return v.vt == VT_R8 ? static_cast<LONG>(v.dblVal) : v.lVal;
+  }
+
+  BfTable table;
+  TestTypCont types{&table.holder};
+  UnitCont cont{&table.holder, &types};
+  CBfBootFktInst* main = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ContTest, TreeIsBuiltWalkedAndRemovedByName) {
+  EXPECT_EQ(cont.createInstance("sub"), BF_OK);
+  EXPECT_EQ(cont.createInstance("sub"), BF_ALREADY_EXISTS);
+  EXPECT_EQ(cont.createInstance("nothing"), BF_SYMBOL_NOT_FOUND);
+  CBfBootFktInst* sub = main->getSubInst(&table.sub);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(cont.findParentInst(sub->getBfInstID()), main);
+  EXPECT_STREQ(sub->getFullName().chars(), "@BfMain.sub");
+  EXPECT_FALSE(cont.isSubFktWithoutInst(sub->getBfInstID()));
+
+  // The operand of a configuration address is that of the sub-instance with that index.
+  StASMBfOperandPtr op = cont.getOperand(sub->getBfInstID().getIndex());
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->getActVal(), static_cast<StConstantVal*>(sub->getActStruct()));
+  EXPECT_EQ(cont.getOperand(0), nullptr);  // the main instance is never found
+  EXPECT_EQ(cont.getOperand(sub->getBfInstID().getIndex() + 100), nullptr);
+
+  StASMBfOperandPtr v = cont.getOperandByName("sub.v");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->getInstID(), sub->getBfInstID());
+  EXPECT_EQ(cont.setActValByOperand(v.get(), dint(9)), BF_OK);
+  EXPECT_EQ(act(*sub, "v"), 9);
+  EXPECT_EQ(cont.setActValByOperand(nullptr, dint(9)), BF_BAD_PARAMETER);
+  EXPECT_EQ(cont.getAccess(*v), BF_ACCESS_A);
+
+  EXPECT_EQ(main->removeInstance("sub"), BF_OK);
+  EXPECT_EQ(cont.getOperandByName("sub.v"), nullptr);
+  EXPECT_EQ(cont.delFkt(CBfInstID(table.sub, 77)), BF_NOT_FOUND);
+}
+
+TEST_F(ContTest, LastInstanceOfNames) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* arr = main->getSubInst(&table.sub);
+  struct Case {
+    const char* name;
+    CBfBootFktInst* inst;
+    const char* rest;
+  } cases[] = {
+      {"", main, ""},
+      {"sub[1]", arr, ""},
+      {"sub[0x1]", arr, ""},
+      {"sub[2147483647]", main, ""},  // the saturated literal ends resolution
+      {"sub[-2147483648].v", main, ".v"},
+      {"sub.v", arr, "v"},
+      {"plain.p", main, "plain.p"},
+      {"x", main, "x"},
+  };
+  for (const Case& c : cases) {
+    StSymbEntryID sid;
+    String rest;
+    EXPECT_EQ(cont.getLastInst(c.name, main, sid, rest), c.inst) << c.name;
+    EXPECT_STREQ(rest.chars(), c.rest) << c.name;
+    if (c.name[0] == '\0') {
+      EXPECT_FALSE(sid.isValid());
+    }
+  }
+  StSymbEntryID sid;
+  String rest;
+  EXPECT_EQ(cont.getLastInst("nothing", main, sid, rest), nullptr);
+}
+
+TEST_F(ContTest, NotificationsRespectTheHooksBit) {
+  // setInitial rebuilds the tree; without active configuration nobody hears of it.
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  EXPECT_EQ(cont.setInitial(), BF_OK);
+  EXPECT_EQ(cont.instanceCount(), 1u);
+  EXPECT_NE(cont.getMainInst(), nullptr);
+}
+
+TEST_F(ContTest, StructureChangeRenewsTheVersionsOnRequest) {
+  const QVX_VersionStamp before = cont.getCfgVarDataVersion();
+  EXPECT_TRUE(cont.setChangeFlags(BF_CHANGED_LIMITS));
+  EXPECT_EQ(cont.getCfgVarDataVersion(), before);
+  EXPECT_TRUE(cont.setChangeFlags(BF_CHANGED_STRUCTURE));
+  EXPECT_TRUE(cont.recalculation());
+  EXPECT_FALSE(cont.getCfgVarDataVersion() == before);
+  EXPECT_EQ(cont.getCfgVarStructVersion(), cont.getCfgVarDataVersion());
+  cont.setChangeFlags(BF_CHANGED_STRUCTURE, false);
+  EXPECT_EQ(cont.getChangeFlags(), BF_CHANGED_LIMITS);
+}
+
+TEST(ContVersions, StepsAndRenewals) {
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CBfBootFktInstCont cont{&table.holder, &types};
+  QVX_VersionStamp stamp{g_guidNull, 3, 0x12FF};
+  cont.setCfgVarVersion(stamp, BF_VERSION_STEP);
+  cont.changeCfgVarVersion(BF_VERSION_STEP);
+  EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0x13FF);
+  EXPECT_EQ(cont.getCfgVarStructVersion(), cont.getCfgVarDataVersion());
+  cont.setCfgVarVersion(QVX_VersionStamp{g_guidNull, 3, 0xFF34}, BF_VERSION_STEP);
+  cont.changeCfgVarVersion(BF_VERSION_STEP);
+  EXPECT_EQ(cont.getCfgVarDataVersion().major, 4);
+  EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0);
+  cont.changeCfgVarVersion(0x10000003);  // the structure bit wins: a new identity
+  EXPECT_FALSE(cont.getCfgVarDataVersion().guid == g_guidNull);
+  EXPECT_EQ(cont.getCfgVarDataVersion().major, 0);
+
+  cont.setSeparateStamps(true);
+  const QVX_VersionStamp data = cont.getCfgVarDataVersion();
+  cont.setCfgVarVersion(stamp, 3);  // only the structure stamp
+  EXPECT_EQ(cont.getCfgVarDataVersion(), data);
+  EXPECT_EQ(cont.getCfgVarStructVersion(), stamp);
+  cont.changeCfgVarVersion(BF_VERSION_STEP);
+  EXPECT_FALSE(cont.getCfgVarDataVersion() == data);
+  EXPECT_EQ(cont.getCfgVarStructVersion(), stamp);
+}
+
+TEST(ContHooks, BaseHooksAnswerNeutrally) {
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CBfBootFktInstCont cont{&table.holder, &types};
+  EXPECT_EQ(cont.getCurrentUnit(15), -1);
+  EXPECT_EQ(cont.getDefaultUnit(15), -1);
+  EXPECT_EQ(cont.getUnitResInst(), nullptr);
+  EXPECT_EQ(cont.getConfiguration(), BF_NO_CONFIGURATION);
+  EXPECT_EQ(cont.loadData(0, 0, 0), BF_FAILED);
+  EXPECT_TRUE(cont.hooksOn());
+  EXPECT_EQ(cont.checkAll(nullptr), BF_NO_MAIN);
+  FsSecBootTels tels;
+  EXPECT_EQ(cont.writeDefVal(tels), BF_NO_MAIN);
+}
+
+// --- section "bfsymb" ---
+
+TEST_F(ContTest, SectionRoundTripKeepsTreeValuesAndUnits) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* sub = main->getSubInst(&table.sub);
+  ASSERT_TRUE(main->setActVal("x", dint(-5)));
+  ASSERT_TRUE(main->setMaxVal("x", dint(50)));
+  ASSERT_TRUE(sub->setActVal("v", dint(33)));
+  ASSERT_EQ(main->setFixUnit("y", 92), 0);
+  ASSERT_TRUE(main->setActVal("y", real(1.5)));
+
+  TextSection section;
+  ASSERT_TRUE(cont.saveBfInstCont(section.section()));
+  const std::string bytes = section.bytes();
+  // The header stamp in the section's own stream form, record format 1.
+  const std::string header = bytes.substr(0, bytes.find('\n') + 1);
+  EXPECT_EQ(header.rfind("{EC8EC43A-F055-4F2B-9893-C10694016017} ", 0), 0u) << bytes;
+  EXPECT_NE(header.find(" 1 0 \r\n"), std::string::npos) << bytes;
+
+  UnitCont other{&table.holder, &types};
+  TextSection in(bytes, 0);
+  ASSERT_TRUE(other.loadBfInstCont(in.section()));
+  EXPECT_TRUE(other.hooksOn());
+  CBfBootFktInst* loaded = other.getMainInst();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(act(*loaded, "x"), -5);
+  VARIANT max;
+  VariantInit(&max);
+  ASSERT_TRUE(loaded->getMaxVal("x", max));
+  EXPECT_EQ(max.lVal, 50);
+  CBfBootFktInst* loadedSub = loaded->getSubInst(&table.sub);
+  ASSERT_NE(loadedSub, nullptr);
+  EXPECT_EQ(act(*loadedSub, "v"), 33);
+  EXPECT_EQ(loaded->getSubInst(&table.arr), nullptr);
+  LONG physGr = 0;
+  EXPECT_EQ(loaded->getPhysGr("y", physGr), BF_OK);
+  EXPECT_EQ(physGr, 91);
+
+  TextSection again;
+  ASSERT_TRUE(other.saveBfInstCont(again.section()));
+  EXPECT_EQ(again.bytes(), bytes);
+}
+
+TEST_F(ContTest, FormatZeroLoadsActualValuesOnly) {
+  // Format 0 as an older writer left it: the actual value alone in every entry.
+  TextSection section;
+  FsSecCl& s = section.section();
+  s << QVX_VersionStamp{g_guidBfSymb, 0, 0} << writeNewLine;
+  s << table.bfMain << fsBlank << LONG{0} << writeNewLine << LONG{2} << writeNewLine;
+  StStdConstantVal xValue(LONG{11}, false, false);
+  StStdConstantVal yValue(ST_LREAL, false);
+  yValue.setLRealValue(2.5);
+  s << fsBlank << table.x << fsBlank << LONG{0} << fsBlank;
+  xValue.write(s);
+  s << fsBlank << LONG{-1} << fsBlank << LONG{-1};
+  s << fsBlank << table.y << fsBlank << LONG{0} << fsBlank;
+  yValue.write(s);
+  s << fsBlank << LONG{-1} << fsBlank << LONG{-1} << writeNewLine << ULONG{0} << writeNewLine;
+
+  UnitCont other{&table.holder, &types};
+  TextSection in(section.bytes(), 0);
+  ASSERT_TRUE(other.loadBfInstCont(in.section()));
+  EXPECT_EQ(act(*other.getMainInst(), "x"), 11);
+  VARIANT max;
+  VariantInit(&max);
+  ASSERT_TRUE(other.getMainInst()->getMaxVal("x", max));
+  EXPECT_EQ(max.lVal, 2147483647);  // the initial maximum stays
+}
+
+TEST_F(ContTest, LoadFailuresLeaveTheHooksOn) {
+  TextSection section;
+  ASSERT_TRUE(cont.saveBfInstCont(section.section()));
+  std::string bytes = section.bytes();
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"other GUID", "{00000000-0000-0000-0000-000000000001}  1 0 \r\n" + bytes.substr(bytes.find('\n') + 1)},
+      {"newer format", "{EC8EC43A-F055-4F2B-9893-C10694016017}  2 0 \r\n" + bytes.substr(bytes.find('\n') + 1)},
+      {"more entries than the instance", bytes.substr(0, bytes.find('\n', bytes.find('\n') + 1) + 1) + "99" +
+                                             bytes.substr(bytes.find('\n', bytes.find('\n') + 1) + 3)},
+      {"cut short", bytes.substr(0, bytes.size() / 2)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    UnitCont other{&table.holder, &types};
+    TextSection in(c.text, 0);
+    EXPECT_FALSE(other.loadBfInstCont(in.section())) << c.what;
+    EXPECT_TRUE(other.hooksOn()) << c.what;
+  }
+  TextSection readOnly("", 0);
+  EXPECT_FALSE(cont.saveBfInstCont(readOnly.section()));
+}
+
+// --- checks ---
+
+TEST_F(ContTest, SingleValueCheckReportsRangeWithFullName) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* sub = main->getSubInst(&table.sub);
+  ASSERT_TRUE(sub->setMaxVal("v", dint(5)));
+  ASSERT_TRUE(sub->setActVal("v", dint(6)));
+  ASSERT_TRUE(main->setMinVal("x", dint(100)));
+  RecordingHandler handler;
+
+  // The whole-tree check compares no ranges.
+  EXPECT_EQ(cont.checkAll(&handler), BF_OK);
+  EXPECT_TRUE(handler.numbers.empty());
+
+  StASMBfOperandPtr v = cont.getOperandByName("sub.v");
+  StASMBfOperandPtr x = cont.getOperandByName("x");
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(cont.checkBf(v.get(), &handler, true), BF_OK);
+  EXPECT_EQ(cont.checkBf(x.get(), &handler, true), BF_OK);
+  ASSERT_EQ(handler.numbers, (std::vector<DWORD>{6110, 6110}));
+  EXPECT_EQ(handler.texts[0], "sub.v|");
+  EXPECT_EQ(handler.texts[1], "x|");  // a main-level value has no leading dot
+
+  EXPECT_EQ(cont.checkBf(nullptr, &handler, true), BF_BAD_PARAMETER);
+  StASMBfOperand orphan(*v);
+  orphan.setInstID(CBfInstID(table.sub, 999));
+  EXPECT_EQ(cont.checkBf(&orphan, &handler, true), BF_SYMBOL_NOT_FOUND);
+}
+
+TEST_F(ContTest, SingleCheckRefusesStructures) {
+  RecordingHandler handler;
+  StASMBfOperandPtr plain = cont.getOperandByName("plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(cont.checkBf(plain.get(), &handler, true), 9);
+  EXPECT_EQ(handler.numbers, std::vector<DWORD>{9});
+}
+
+TEST_F(ContTest, CheckHooksRunOverTheTreeAndCheckExKeepsTheMode) {
+  struct CheckInst : CBfBootFktInst {
+    using CBfBootFktInst::CBfBootFktInst;
+    void check(CmMessageHandler* h) override { CBfBootFktInst::printErrorMsg(h, 1234, params()); }
+    void checkEx(CmMessageHandler* h) override {
+      seenMode = container->getMode();
+      CBfBootFktInst::printErrorMsg(h, 4321, params());
+    }
+    static CmMsgParam** params() {
+      static CmMsgParam p[9];
+      static CmMsgParam* list[9] = {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]};
+      return list;
+    }
+    CBfBootFktInstCont* container = nullptr;
+    DWORD seenMode = 0;
+  };
+  struct CheckCont : UnitCont {
+    using UnitCont::UnitCont;
+    std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+      auto inst = std::make_unique<CheckInst>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+      inst->container = this;
+      last = inst.get();
+      return inst;
+    }
+    CheckInst* last = nullptr;
+  };
+  CheckCont checked{&table.holder, &types};
+  ASSERT_TRUE(checked.init());
+  ASSERT_EQ(checked.createInstance("sub"), BF_OK);
+  RecordingHandler handler;
+  EXPECT_EQ(checked.checkAll(&handler), BF_OK);
+  EXPECT_EQ(handler.numbers, (std::vector<DWORD>{1234, 1234}));
+  const DWORD mode = checked.getMode();
+  EXPECT_EQ(checked.checkExAll(&handler), BF_OK);
+  EXPECT_EQ(checked.last->seenMode & CBfBootFktInstCont::kCheckExBit, CBfBootFktInstCont::kCheckExBit);
+  EXPECT_EQ(checked.getMode(), mode);
+  EXPECT_EQ(handler.numbers.size(), 4u);
+}
+
+// --- telegrams ---
+
+TEST_F(ContTest, TelegramsFollowTheTreeAndCarryEachInstancesValues) {
+  FsSecBootTels none;
+  EXPECT_EQ(cont.writeDefVal(none), BF_OK);
+  EXPECT_EQ(none.telCount(), 0u);  // the main instance's own sets are not written
+
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  ASSERT_TRUE(main->getSubInst(&table.sub)->setActVal("v", dint(17)));
+  FsSecBootTels tels;
+  ASSERT_EQ(cont.writeDefVal(tels), BF_OK);
+  ASSERT_EQ(tels.telCount(), 1u);
+  FsBootTel* tel = tels.getNextTel(true);
+  EXPECT_EQ(tel->getCode(), 2);
+  EXPECT_EQ(tel->getInstanceId(), static_cast<ULONG>(main->getSubInst(&table.sub)->getBfInstID().getIndex()));
+  LONG value = 0;
+  ASSERT_EQ(tel->getNextVal(true)->getLong(value), 0);
+  EXPECT_EQ(value, 17);
+  // The shared type's token keeps no instance's CID.
+  EXPECT_FALSE(types.getBfTyp(table.subType)->bootSets()[0].tokens()[0].getCID() ==
+               main->getSubInst(&table.sub)->values().begin()->second.act);
+}
+
+TEST_F(ContTest, SignaturesSeparateStructureFromData) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* sub = main->getSubInst(&table.sub);
+  cont.calculateCfgVarVersion();
+  const QVX_VersionStamp data = cont.getDataSignature();
+  const QVX_VersionStamp structure = cont.getStructSignature();
+  EXPECT_FALSE(data == g_stampInvalid);
+  EXPECT_EQ(data.major, 0);
+  cont.calculateCfgVarVersion();
+  EXPECT_EQ(cont.getDataSignature(), data);
+  EXPECT_EQ(cont.getStructSignature(), structure);
+
+  ASSERT_TRUE(sub->setActVal("v", dint(99)));
+  cont.calculateCfgVarVersion();
+  EXPECT_FALSE(cont.getDataSignature() == data);
+  EXPECT_EQ(cont.getStructSignature(), structure);
+
+  // Separate stamps take the signatures over.
+  cont.setSeparateStamps(true);
+  cont.calculateCfgVarVersion();
+  EXPECT_EQ(cont.getCfgVarDataVersion(), cont.getDataSignature());
+  EXPECT_EQ(cont.getCfgVarStructVersion(), cont.getStructSignature());
+}
+
+TEST_F(ContTest, MissingValueForASymbolTokenFailsTheWrite) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  // A token naming a symbol the instance has no entry for.
+  types.getBfTyp(table.subType)->bootSets()[0].tokens().emplace_back(BF_TOKEN_SYMBOL, table.x, StConstEntryID{});
+  FsSecBootTels tels;
+  EXPECT_EQ(cont.writeDefVal(tels), BF_FAILED);
+  cont.calculateCfgVarVersion();
+  EXPECT_EQ(cont.getDataSignature(), g_stampInvalid);
+}
+
+// --- units ---
+
+TEST_F(ContTest, ValuesWithUnits) {
+  ASSERT_EQ(main->setFixUnit("y", 92), BF_OK);
+  LONG physGr = 0;
+  ASSERT_EQ(main->getPhysGr("y", physGr), BF_OK);
+  EXPECT_EQ(physGr, 91);
+  ASSERT_TRUE(main->setActVal("y", real(293.15)));
+  VARIANT out;
+  VariantInit(&out);
+  ASSERT_EQ(main->getActValUnit("y", 93, out), BF_OK);
+  EXPECT_NEAR(out.dblVal, 20.0, 1e-9);
+  EXPECT_EQ(main->getActValUnit("y", 121, out), BF_DIMENSION_MISMATCH);
+  EXPECT_EQ(main->getActValUnit("y", 91, out), BF_NOT_A_UNIT);  // a heading row
+  EXPECT_EQ(main->getActValUnit("y", 429, out), BF_NOT_A_UNIT);
+  EXPECT_EQ(main->getActValUnit("x", 93, out), BF_NOT_A_UNIT);  // no dimension set
+  EXPECT_EQ(main->getActValUnit("nothing", 93, out), BF_SYMBOL_NOT_FOUND);
+  EXPECT_EQ(main->setPhysGr("nothing", 91), BF_NOT_FOUND);
+
+  // Writing in degrees Celsius stores Kelvin; the same value again changes nothing.
+  const int before = cont.changes;
+  ASSERT_EQ(main->setActValUnit("y", 93, real(30.0)), BF_OK);
+  EXPECT_EQ(cont.changes, before + 1);
+  VariantInit(&out);
+  ASSERT_TRUE(main->getActVal("y", out));
+  EXPECT_NEAR(out.dblVal, 303.15, 1e-9);
+  ASSERT_EQ(main->setActValUnit("y", 93, real(30.0)), BF_OK);
+  EXPECT_EQ(cont.changes, before + 1);
+
+  // A dimension follows the current unit of the host (93 here).
+  ASSERT_EQ(main->setPhysGr("y", 91), BF_OK);
+  VariantInit(&out);
+  ASSERT_EQ(main->getActValUnit("y", 92, out), BF_OK);
+  EXPECT_NEAR(out.dblVal, 576.3, 1e-9);
+
+  LONG unit = 0;
+  EXPECT_EQ(main->getCurrentUnit(91, unit), BF_OK);
+  EXPECT_EQ(unit, 93);
+  EXPECT_EQ(main->getCurrentUnit(15, unit), BF_NO_CURRENT_UNIT);
+  double cf = 0, co = 0, df = 0, dO = 0;
+  EXPECT_EQ(main->getUnitFactors(91, cf, co, df, dO), BF_OK);
+  EXPECT_DOUBLE_EQ(co, -273.15);
+  EXPECT_DOUBLE_EQ(df, 1.0);
+  EXPECT_EQ(main->getUnitFactors(15, cf, co, df, dO), BF_NOT_FOUND);
+  EXPECT_STREQ(main->getUnitText(93).chars(), "");  // no unit library here
+}
+
+TEST(ContEnum, EnumerationValuesAreComparedOnlyWithTheEnumeration) {
+  BfTable table;
+  auto ids = std::make_unique<StSymbEntryIDList>();
+  LONG value = 10;
+  for (const char* name : {"red", "green"}) {
+    const StSymbEntryID id = table.make(name, ST_KIND_CONST, table.g, table.g, 0);
+    table.t.findEntry(id)->setInitCID(table.storeDint(value));
+    value += 10;
+    ids->push_back(id);
+  }
+  const StTypeID colour = table.t.types().addEnumType(ids, ST_DINT);
+  ASSERT_TRUE(colour.isValid());
+  table.t.findEntry(table.x)->setTypeID(colour);  // x starts at 7, no colour
+  TestTypCont types{&table.holder};
+  table.fillWithSymbols(types);
+  UnitCont cont{&table.holder, &types};
+  ASSERT_TRUE(cont.init());
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", dint(100)));
+
+  RecordingHandler handler;
+  EXPECT_EQ(cont.checkAll(&handler), BF_OK);
+  ASSERT_EQ(handler.numbers, std::vector<DWORD>{6019});
+  EXPECT_EQ(handler.texts[0], "7|x|");
+
+  // The single check of an enumeration value compares no range either.
+  StASMBfOperandPtr x = cont.getOperandByName("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(cont.checkBf(x.get(), &handler, true), BF_OK);
+  EXPECT_EQ(handler.numbers, (std::vector<DWORD>{6019, 6019}));
+
+  ASSERT_TRUE(cont.getMainInst()->setActVal("x", dint(20)));
+  handler.numbers.clear();
+  EXPECT_EQ(cont.checkAll(&handler), BF_OK);
+  EXPECT_TRUE(handler.numbers.empty());
+}
+
+TEST_F(ContTest, BroadcastsReachEveryInstanceOnlyWithHooks) {
+  struct Recorder : CBfBootFktInst {
+    using CBfBootFktInst::CBfBootFktInst;
+    void onCfgChanged() override { log->push_back("cfg " + std::string(getName().chars())); }
+    void onChangeUnit(LONG physGr, LONG unit) override {
+      log->push_back("unit " + std::to_string(physGr) + "/" + std::to_string(unit));
+    }
+    std::vector<std::string>* log = nullptr;
+  };
+  struct RecCont : UnitCont {
+    using UnitCont::UnitCont;
+    std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+      auto inst = std::make_unique<Recorder>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+      inst->log = &log;
+      return inst;
+    }
+    std::vector<std::string> log;
+  };
+  RecCont rec{&table.holder, &types};
+  ASSERT_TRUE(rec.init());
+  ASSERT_EQ(rec.createInstance("sub"), BF_OK);
+  rec.onChangeUnit(91, 93);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"unit 91/93", "unit 91/93"}));
+  rec.log.clear();
+  rec.configuration = 3;
+  EXPECT_EQ(rec.setInitial(), BF_OK);  // the tree is back to the main instance alone
+  EXPECT_EQ(rec.log, std::vector<std::string>{"cfg @BfMain"});
+  rec.log.clear();
+  rec.setHooks(false);
+  rec.notifyCfgChanged();
+  rec.onChangeUnit(91, 93);
+  EXPECT_TRUE(rec.log.empty());
+}
+
+TEST_F(ContTest, SubOperandsFollowTheInstances) {
+  StASMBfOperandPtr top = cont.getOperandByName("x");
+  ASSERT_NE(top, nullptr);
+  StASMBfOperandPtr whole = cont.createSimpleASMBfOperand(table.bfMain, main->getBfInstID(), StConstEntryID{},
+                                                          StConstEntryID{}, StConstEntryID{});
+  ASSERT_NE(whole, nullptr);
+  StASMBfOperandList members;
+  ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
+  // sub and arr have no instance yet: their members are left out.
+  for (const StASMBfOperandPtr& m : members) {
+    EXPECT_NE(m->getVarSID(), table.sub);
+    EXPECT_EQ(m->getInstID(), main->getBfInstID());
+  }
+  const size_t without = members.size();
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  members.clear();
+  ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
+  ASSERT_EQ(members.size(), without + 1);
+  bool found = false;
+  for (const StASMBfOperandPtr& m : members) {
+    if (m->getVarSID() == table.sub) {
+      EXPECT_EQ(m->getInstID(), main->getSubInst(&table.sub)->getBfInstID());
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  StASMBfOperand orphan(*top);
+  orphan.setInstID(CBfInstID(table.sub, 999));
+  EXPECT_EQ(cont.getSubOperands(orphan, members), BF_FAILED);
+  EXPECT_EQ(cont.createSimpleASMBfOperand(table.x, CBfInstID(table.sub, 999), StConstEntryID{}, StConstEntryID{},
+                                          StConstEntryID{}),
+            nullptr);
+}
+
+// A resource library of unit texts and comments in a scratch folder.
+class ResourceTest : public ContTest {
+ protected:
+  void SetUp() override {
+    ContTest::SetUp();
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("qvx-bfres-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream((dir_ / "qvxbfres.strings").string()) << "2 a sub-function\n"
+                                                          << "93 degC\n"
+                                                          << "94 " << std::string(300, 'u') << "\n";
+    module_ = LoadLibraryA((dir_ / "qvxbfres.dll").string().c_str());
+    ASSERT_NE(module_, nullptr) << PlatformLastLoadError();
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ResourceTest, UnitTextsAndCommentsComeFromTheLibraries) {
+  struct LibCont : UnitCont {
+    using UnitCont::UnitCont;
+    HINSTANCE getUnitResInst() override { return library; }
+    HINSTANCE library = nullptr;
+  };
+  LibCont lib{&table.holder, &types};
+  lib.library = module_;
+  ASSERT_TRUE(lib.init());
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(93).chars(), "degC");
+  EXPECT_EQ(lib.getMainInst()->getUnitText(94).length(), 300);  // longer than the first buffer
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(92).chars(), "");
+  EXPECT_STREQ(lib.getMainInst()->getUnitText(429).chars(), "");
+
+  String text;
+  EXPECT_FALSE(lib.getBfText("SubType", text));  // no comment container yet
+  CBoVarComment comments(module_);
+  comments.typeTexts().emplace(TypeExtKey(String("SubType"), ~DWORD{0}), 2);
+  CBoVarComment* holder = &comments;
+  types.setVarCommentHolder(&holder);
+  ASSERT_TRUE(lib.getBfText("SubType", text));
+  EXPECT_STREQ(text.chars(), "a sub-function");
+  EXPECT_FALSE(lib.getBfText("PlainStruct", text));
+  types.setVarCommentHolder(nullptr);
+}
+
+TEST_F(ContTest, DumpNamesInstancesConstantsAndConfiguration) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  cont.configuration = 7;
+  std::ostringstream os;
+  cont.dump(os);
+  const std::string text = os.str();
+  EXPECT_EQ(text.rfind("Instanzen  2\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Name(@BfMain)"), std::string::npos);
+  EXPECT_NE(text.find("\n\nInstanzkonstantentabelle "), std::string::npos);
+  EXPECT_NE(text.find("\n\nConfig: 7"), std::string::npos);
+}
+
+// A damaged table whose sub-function type contains itself: a section may nest it only so deep.
+TEST(ContNesting, SelfNestedSubFunctionsLoadOnlyToALimitedDepth) {
+  BfTable table;
+  const StSymbEntryID inner = table.make("inner", ST_KIND_TASKVAR, table.g, table.subNR, 1, table.subType);
+  TestTypCont types{&table.holder};
+  table.fillWithSymbols(types);
+  types.getBfTyp(table.subType)->addSubFkt(inner, CFktAttrib(true, false));
+  for (int levels : {10, 80}) {
+    UnitCont cont{&table.holder, &types};
+    ASSERT_TRUE(cont.init());
+    ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+    CBfBootFktInst* deepest = cont.getMainInst()->getSubInst(&table.sub);
+    for (int k = 1; k < levels; ++k) {
+      StSymbEntryID sid = inner;
+      ASSERT_EQ(deepest->createInstance(&sid), BF_OK) << k;
+      deepest = deepest->getSubInst(&sid);
+    }
+    TextSection section;
+    ASSERT_TRUE(cont.saveBfInstCont(section.section()));
+    UnitCont other{&table.holder, &types};
+    TextSection in(section.bytes(), 0);
+    EXPECT_EQ(other.loadBfInstCont(in.section()), levels == 10) << levels;
+    EXPECT_TRUE(other.hooksOn());
+  }
+}
