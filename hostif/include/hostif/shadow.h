@@ -19,11 +19,13 @@
 struct IMC_Context;
 struct IMC_Ident;
 
-// ESDataContents bits that a rewrite checks.
+// ESDataContents: the host's bit set of an instance's data contents.
 inline constexpr DWORD ESDataContents_Configuration = 0x1;
 inline constexpr DWORD ESDataContents_Unit = 0x2;
 inline constexpr DWORD ESDataContents_SysVar = 0x4;
 inline constexpr DWORD ESDataContents_CfgVar = 0x8;
+inline constexpr DWORD ESDataContents_AlmCfg = 0x10;
+inline constexpr DWORD ESDataContents_Activation = 0x40;
 
 struct DECLSPEC_NOVTABLE IMC_ShadowObjectAccess : IUnknown {
   STDMETHOD(createShadow)(DWORD dwTag, DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwIndex,
@@ -50,9 +52,12 @@ struct DECLSPEC_NOVTABLE IMC_Instantiate : IUnknown {
 QVX_DECLARE_UUID(IMC_Instantiate, "C4345D80-F957-11D2-B193-00105A2DC995");
 
 struct DECLSPEC_NOVTABLE IMC_PersistObject : IUnknown {
-  STDMETHOD(saveObjectData)(IStorage* pStg, DWORD dwMode, DWORD dwFlags, DWORD dwProtect, DWORD* pdwRet) PURE;
-  STDMETHOD(loadObjectData)(IStorage* pStg, DWORD dwMode, DWORD dwFlags, DWORD dwProtect, DWORD* pdwRet) PURE;
-  STDMETHOD(reservedPersist3)(DWORD* pdwRet) PURE;
+  // The callback (may be null) is told processFinished with the result.
+  STDMETHOD(saveObjectData)(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
+                            DWORD* pdwRet) PURE;
+  STDMETHOD(loadObjectData)(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
+                            DWORD* pdwRet) PURE;
+  STDMETHOD(unloadObjectData)(DWORD dwMode, DWORD dwProtect, DWORD* pdwRet) PURE;
   STDMETHOD(shutDown)(DWORD dwProtect) PURE;
 
  protected:
@@ -61,7 +66,8 @@ struct DECLSPEC_NOVTABLE IMC_PersistObject : IUnknown {
 QVX_DECLARE_UUID(IMC_PersistObject, "7A687854-C9F6-433A-B069-ADEF6A5C3A5B");
 
 struct DECLSPEC_NOVTABLE IMC_ObjectOnline : IUnknown {
-  STDMETHOD(reservedOnline1)(DWORD* pdwRet) PURE;
+  // Copies the object's data on the device; the arguments are the copy job's.
+  STDMETHOD(onlineCopy)(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
   // Uploads the given ESDataContents from the device; the completion goes to the callback.
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
 
@@ -80,9 +86,11 @@ struct DECLSPEC_NOVTABLE IMC_InternalShadow : IUnknown {
 QVX_DECLARE_UUID(IMC_InternalShadow, "1AE39672-28F8-47D3-AD8A-1A0903BB0504");
 
 struct DECLSPEC_NOVTABLE IMC_InternalObjVersion : IUnknown {
-  STDMETHOD(reservedObjVersion1)(DWORD* pdwRet) PURE;
+  STDMETHOD(setHeaderVersion)(DWORD dwProtect, DWORD dwKind, DWORD dwFlags, QVX_VersionStamp stamp,
+                              DWORD* pdwRet) PURE;
   STDMETHOD(getContainerVersion)(DWORD dwProtect, DWORD dwKind, DWORD dwFlags, QVX_VersionStamp* pStamp,
                                  DWORD* pdwRet) PURE;
+  STDMETHOD(calculateContainerVersion)(DWORD dwProtect, DWORD dwKinds, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InternalObjVersion() = default;

@@ -199,7 +199,7 @@ DWORD CShadowObjectCont::initShadowSteps(IMC_ProcessProgress* pICB, IMC_Ident* p
             static_cast<unsigned>(hr), ret);
     return orInternal(ret);
   }
-  hr = spShadowPersist->loadObjectData(spStg, 0x2, 0, ESProtectObject, &ret);
+  hr = spShadowPersist->loadObjectData(spStg, 0x2, nullptr, ESProtectObject, &ret);
   if (FAILED(hr) || ret != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pShadow->loadObjectData hr = 0x%X, ret=0x%X",
             static_cast<unsigned>(hr), ret);
@@ -251,7 +251,7 @@ DWORD CShadowObjectCont::copySourceData(CComPtr<IStorage>& spStg) {
     return SHADOW_RET_INTERNAL;
   }
   if ((state & OBJSTATE_MODIFIED_FLAGS) == 0) return 0;
-  const HRESULT hr = spPersist->saveObjectData(spStg, 0x1, 0, ESProtectObject, &ret);
+  const HRESULT hr = spPersist->saveObjectData(spStg, 0x1, nullptr, ESProtectObject, &ret);
   if (FAILED(hr) || ret != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pIOrgStream->saveObjectData hr = 0x%X, ret=0x%X",
             static_cast<unsigned>(hr), ret);

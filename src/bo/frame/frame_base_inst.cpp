@@ -6,6 +6,7 @@
 
 #include "base/fs/fs_tostore.h"
 #include "bo/boframe/frame_symb_table.h"
+#include "bo/boframe/inst_var_cont.h"
 #include "co/trace/trace.h"
 #include "platform/com_ptr.h"
 
@@ -784,4 +785,40 @@ LONG CBOFrameBaseInst::restoreUnusedVerStamps(DWORD flags, const CVersionSnapsho
   if ((flags & 0x2) == 0) restoreKind(KIND_UNITS, &CBOFrameBaseInst::setUnitVersion);
   if ((flags & 0x4) == 0) restoreKind(KIND_SYSVAR, &CBOFrameBaseInst::setSysVarVersion);
   return result;
+}
+
+// ---- unit and default-value services of the instance variable container ----
+
+namespace {
+CBOInstVarCont* instVarCont(CBOFrameBaseInst* self) { return dynamic_cast<CBOInstVarCont*>(self); }
+}  // namespace
+
+LONG CBOFrameBaseInst::currentUnitOf(LONG physGr) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->getCurrentUnit(physGr) : -1;
+}
+
+LONG CBOFrameBaseInst::changeCurrentUnit(LONG physGr, LONG unit) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->setCurrentUnit(physGr, unit) : BOF_NOT_SUPPORTED;
+}
+
+LONG CBOFrameBaseInst::unitConversions(UnitConvList& list) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->getUnitTable(list) : BOF_NOT_SUPPORTED;
+}
+
+LONG CBOFrameBaseInst::currentUnitTable(CurrentUnitMap& units) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->getCurrentUnits(units) : BOF_NOT_SUPPORTED;
+}
+
+LONG CBOFrameBaseInst::convertUnitValue(VARIANT& value, LONG from, LONG to) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->convertVal(value, from, to) : BOF_NOT_SUPPORTED;
+}
+
+LONG CBOFrameBaseInst::writeSysVarDefaults(FsSecData& s) {
+  CBOInstVarCont* cont = instVarCont(this);
+  return cont != nullptr ? cont->writeSysVarDefVals(s) : BOF_NOT_SUPPORTED;
 }

@@ -17,6 +17,7 @@
 
 #include "bo/boframe/frame_const_table.h"
 #include "bo/boframe/frame_inst_var_cont.h"
+#include "bo/boframe/units_section.h"
 #include "bo/cn/con_containers.h"
 #include "bo/frame/frame_base_type.h"
 #include "bo/frame/frame_codes.h"
@@ -24,6 +25,7 @@
 #include "hostif/context.h"
 #include "platform/storage.h"
 #include "platform/types.h"
+#include "platform/variant.h"
 
 // Further version kinds, held by the derived container.
 enum BOVersionKindExt : DWORD {
@@ -78,8 +80,8 @@ class IBOFrameInstOwner {
   virtual void getObjName(String& name) const = 0;
   // The object's host context (not referenced for the caller); null when there is none.
   virtual IMC_Context* getFrameContext() const = 0;
-  // Tells the host that the version of kind changed.
-  virtual void onChangedVersion(DWORD kind, DWORD versionFlags) = 0;
+  // Tells the host that the version of kind changed: 0, else a code (only traced by the caller).
+  virtual DWORD onChangedVersion(DWORD kind, DWORD versionFlags) = 0;
   virtual void notify(DWORD code) = 0;
   // Removes every asynchronous value job of the object: 0, else a code.
   virtual DWORD removeAllAsyncServices() = 0;
@@ -173,6 +175,21 @@ class CBOFrameBaseInst : public virtual CBOFrameInstVarCont, public CBoConInstCo
   virtual LONG arrangeSysVar(bool mark) = 0;
   virtual void calculateUnitVersion() = 0;
   virtual void calculateSysVarVersion() = 0;
+
+  // The unit and default-value services of the instance variable container (CBOInstVarCont)
+  // that the frame instance's operations use. Each is passed to that container when the data
+  // part is one; otherwise currentUnitOf answers -1 and the others BOF_NOT_SUPPORTED.
+  // The current unit of the dimension; -1 when it has none.
+  virtual LONG currentUnitOf(LONG physGr);
+  // Makes unit the dimension's current unit and converts its values: 0 or a code.
+  virtual LONG changeCurrentUnit(LONG physGr, LONG unit);
+  // The unit conversions and the current units of the "Units" section: 0 or a code.
+  virtual LONG unitConversions(UnitConvList& list);
+  virtual LONG currentUnitTable(CurrentUnitMap& units);
+  // Converts value from unit from into unit to in place: 0 or a code.
+  virtual LONG convertUnitValue(VARIANT& value, LONG from, LONG to);
+  // Writes the system variables' default values into the data section: 0 or a code.
+  virtual LONG writeSysVarDefaults(FsSecData& s);
 
   // Writes the selected parts (storage, data flags, mode): versions first, then the data.
   LONG save(IStorage* storage, DWORD dataFlags, DWORD mode);

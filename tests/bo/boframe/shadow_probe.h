@@ -60,14 +60,14 @@ class CInstanceProbe : public CComObjectRootEx<CComMultiThreadModel>,
   void onInitShadow() override { setShadowFlag(); }
 
   // IMC_PersistObject; a load with mode bit 1 asks GA_Modify, a save only GA_Use.
-  STDMETHOD(saveObjectData)(IStorage* pStg, DWORD, DWORD, DWORD, DWORD* pdwRet) override {
+  STDMETHOD(saveObjectData)(IStorage* pStg, DWORD, IMC_ProcessProgress*, DWORD, DWORD* pdwRet) override {
     *pdwRet = writeText(pStg, data) ? 0 : 0xFFFF;
     return S_OK;
   }
-  STDMETHOD(loadObjectData)(IStorage* pStg, DWORD dwMode, DWORD, DWORD, DWORD* pdwRet) override {
+  STDMETHOD(loadObjectData)(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress*, DWORD, DWORD* pdwRet) override {
     return load(pStg, dwMode, failLoad, pdwRet);
   }
-  STDMETHOD(reservedPersist3)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(unloadObjectData)(DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(shutDown)(DWORD) override {
     ++shutDowns;
     if (refuseShutDown) return E_FAIL;
@@ -76,7 +76,7 @@ class CInstanceProbe : public CComObjectRootEx<CComMultiThreadModel>,
   }
 
   // IMC_ObjectOnline: the upload reports its own completion.
-  STDMETHOD(reservedOnline1)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(onlineCopy)(DWORD, DWORD, DWORD, IMC_ProcessProgress*, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(uploadContents)(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) override {
     uploaded = dwContents;
     *pdwRet = failUpload ? 0xBE130022 : 0;
@@ -94,7 +94,8 @@ class CInstanceProbe : public CComObjectRootEx<CComMultiThreadModel>,
   }
 
   // IMC_InternalObjVersion: kind 1 configuration, 2 units.
-  STDMETHOD(reservedObjVersion1)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(setHeaderVersion)(DWORD, DWORD, DWORD, QVX_VersionStamp, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(calculateContainerVersion)(DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(getContainerVersion)(DWORD, DWORD dwKind, DWORD, QVX_VersionStamp* pStamp, DWORD* pdwRet) override {
     *pStamp = QVX_VersionStamp{};
     pStamp->major = static_cast<WORD>(dwKind == 1 ? configVersion : unitVersion);
@@ -172,9 +173,9 @@ class CShadowDouble : public CComObjectRootEx<CComMultiThreadModel>, public IMC_
   BEGIN_COM_MAP(CShadowDouble)
     COM_INTERFACE_ENTRY(IMC_PersistObject)
   END_COM_MAP()
-  STDMETHOD(saveObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(loadObjectData)(IStorage*, DWORD, DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(reservedPersist3)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(saveObjectData)(IStorage*, DWORD, IMC_ProcessProgress*, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(loadObjectData)(IStorage*, DWORD, IMC_ProcessProgress*, DWORD, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(unloadObjectData)(DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(shutDown)(DWORD) override {
     ++shutDowns;
     return shutDownAnswer;

@@ -238,7 +238,10 @@ class OwnerProbe : public IBOFrameInstOwner {
  public:
   void getObjName(String& name) const override { name = "probe"; }
   IMC_Context* getFrameContext() const override { return context; }
-  void onChangedVersion(DWORD kind, DWORD flags) override { changedVersions.emplace_back(kind, flags); }
+  DWORD onChangedVersion(DWORD kind, DWORD flags) override {
+    changedVersions.emplace_back(kind, flags);
+    return 0;
+  }
   void notify(DWORD code) override {
     notifications.push_back(code);
     events.push_back("notify " + std::to_string(code));
