@@ -81,12 +81,10 @@ String CBOFrameInst::getTraceName() const {
 
 void CBOFrameInst::traceObj(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
-  char message[TraceCtx::kTextSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  traceNamedV(ctx, level, line, "Obj", getTraceName().chars(), format, args);
   va_end(args);
-  traceAt(ctx, level, line, "Obj(%s): %s", getTraceName().chars(), message);
 }
 
 // ---- the operation frame ----
