@@ -1,0 +1,21 @@
+// CSyAsyncServiceHandler: the bookkeeping of an instance's asynchronous and cyclic value jobs,
+// a virtual base of the instance. So far only the two calls the configuration object makes:
+// dropping every job after a structure change and passing changed offline values on to the
+// system-variable server. Without jobs (nothing creates them yet) both have nothing to do.
+//
+// Threads: the host's thread.
+#pragma once
+
+#include "base/st/symacc/sy_addr_descr.h"
+#include "platform/types.h"
+
+class CSyAsyncServiceHandler {
+ public:
+  static constexpr DWORD kFailed = 0xFFFF;
+
+  virtual ~CSyAsyncServiceHandler() = default;
+  // Removes every asynchronous and cyclic read job: 0, or 0xFFFF when one did not stop.
+  virtual DWORD removeAllAsyncServices() { return 0; }
+  // Hands changed values to the system-variable server: 0, nonzero on failure.
+  virtual DWORD onDataChanged(const SyAddrValueList& /*values*/) { return 0; }
+};
