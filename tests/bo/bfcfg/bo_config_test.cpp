@@ -62,7 +62,19 @@ class CConfigProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoCo
   using CBoConfig::beginChange;
   using CBoConfig::endChange;
 
+  // A by-name method going through a nested method that reports the same action.
+  bool outerWithNested(GlobAction action) {
+    if (!canDo(action)) return false;
+    nestedCall(action, [&]() -> HRESULT {
+      const HRESULT hr = doAction(action) ? S_OK : E_FAIL;
+      stateInside = getState();
+      return hr;
+    });
+    return doAction(action);
+  }
+
   std::vector<DWORD> notified;
+  GlobState stateInside = GS_New;
   int removals = 0;
   DWORD removalResult = 0;
   SyAddrValueList changed;
@@ -154,6 +166,15 @@ TEST_F(ConfigTest, StateRefusalGivesStateError) {
   ASSERT_FALSE(config->canDo(GA_Modify));
   EXPECT_EQ(config->setCfgInstanceVal(CfgHdl{}, i4(0), ESProtectObject, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_STATE);
+}
+
+TEST_F(ConfigTest, NestedCallMovesTheStateOnce) {
+  config->startIn(GS_Exclusive);
+  ASSERT_TRUE(config->outerWithNested(GA_Modify));
+  EXPECT_EQ(config->stateInside, GS_Exclusive);  // the nested report moved nothing
+  EXPECT_EQ(config->getState(), GS_ExclusiveModified);
+  EXPECT_TRUE(config->lockAction(GA_Modify));  // the nested lock was given back
+  config->unlockAction(GA_Modify);
 }
 
 TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
