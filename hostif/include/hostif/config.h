@@ -12,6 +12,7 @@
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
+#include "platform/storage.h"
 #include "platform/variant.h"
 
 // One configuration variable: eleven words, passed by value and in CoTaskMem arrays.
@@ -97,3 +98,33 @@ struct DECLSPEC_NOVTABLE IMC_InternalConfig : IUnknown {
   ~IMC_InternalConfig() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalConfig, "59E738A7-F11C-4D2D-BA76-9BA573DAF3F2");
+
+// The description of one configuration variable of a type (CoTaskMem, arrays as one block).
+// The host's record has 32-bit text pointers (64 bytes); here the two text fields are
+// pointer-wide, in the same order, so the record is 72 bytes.
+struct CfgDsc {
+  char* name;           // CoTaskMem text
+  char* typeName;       // CoTaskMem text; filled for kinds other than 0
+  CfgHdl hdl;           // type handle
+  DWORD address;        // 0x7FFFFFFF when unknown
+  DWORD dataType;       // elementary type code, 30 for others
+  DWORD kind;           // 0 elementary, 1 enumeration, 2 structure, 3 array, 6 user type, 8 other
+};
+static_assert(sizeof(CfgDsc) == 72);
+
+struct DECLSPEC_NOVTABLE IMC_ConfigType : IUnknown {
+  STDMETHOD(getCfgVarAdr)(const char* name, DWORD dwProtect, DWORD* pdwAddress, DWORD* pdwDataType, DWORD* pdwKind,
+                          DWORD* pdwTypeID, char** ppTypeName, DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgVarAdr)(DWORD dwProtect, IStream** ppStream, DWORD* pdwRet) PURE;
+  STDMETHOD(getSymbolsInRange)(DWORD dwFlags, const char* name, DWORD dwProtect, DWORD* pdwCount, char*** pppNames,
+                               DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgDscByHdl)(DWORD dwFlags, CfgHdl hdl, DWORD dwProtect, DWORD* pdwCount, CfgDsc** ppDsc,
+                            DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgDsc)(DWORD dwFlags, DWORD dwProtect, DWORD* pdwCount, CfgDsc** ppDsc, DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, DWORD dwProtect, LONG* pLower, LONG* pUpper, CfgDsc* pElem,
+                                    DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_ConfigType() = default;
+};
+QVX_DECLARE_UUID(IMC_ConfigType, "DE56F3DA-59C7-41D7-9133-C044D787FF88");
