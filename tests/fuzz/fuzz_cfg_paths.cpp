@@ -47,7 +47,8 @@ void freeDscs(CfgDsc* dscs, DWORD count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Configuration configuration;
   TypeAccess& access = configuration.access;
-  const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string name =
+      size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
 
   DWORD ret = 0;
   DWORD address = 0, dataType = 0, kind = 0, typeID = 0;
