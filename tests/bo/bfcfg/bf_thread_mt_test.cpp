@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config_probe.h"
+#include "platform/thread.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 
@@ -23,6 +24,8 @@ class BfThreadTest : public ::testing::Test {
     ASSERT_TRUE(config);
   }
   void TearDown() override {
+    // The delayed finish's help thread may still be ending after the caller heard it.
+    PlatformWaitForThreads(10000);
     config.Release();
     sink.Release();
     CoUninitialize();
