@@ -111,7 +111,8 @@ bool CBoConfigType::isArray(const StASMBfOperand& op) const {
   const StTypeID type = userType != nullptr ? userType->getTypeID() : op.getTypeID();
   LONG lower = 0;
   LONG upper = 0;
-  return m_pSTab->getArrayBounds(type, lower, upper);
+  // A STRING is stored as an array of characters but describes as a value.
+  return !m_pSTab->isStringType(type) && m_pSTab->getArrayBounds(type, lower, upper);
 }
 
 bool CBoConfigType::isStruct(const StASMBfOperand& op) const {

@@ -176,3 +176,38 @@ TEST_F(ConfigTypeTest, ArrayBoundsOfAScalarAreRefusedWithClearedOutputs) {
   EXPECT_EQ(elem.name, nullptr);
   EXPECT_EQ(elem.kind, 0u);
 }
+
+TEST_F(ConfigTypeTest, ArrayVariableAnswersKindBoundsAndElement) {
+  String arrayName("IntArr");
+  const StSymbEntryID arrayType = table.t.addArrayTypeEntry(&arrayName, table.g, table.g, StTypeID{ST_DINT},
+                                                            StSymbEntryID::invalid, 1, 4, StSymbEntryID::invalid, false);
+  ASSERT_TRUE(arrayType.isValid());
+  const StSymbEntryID ints = table.make("ints", ST_KIND_TASKVAR, table.g, table.mainNR, 7, arrayType);
+  table.t.findEntry(ints)->setTypeID(table.t.findEntry(arrayType)->getTypeID());
+  ASSERT_TRUE(types.getBfTyp(table.mainType)->addSymbol(ints, BF_ACCESS_A));
+
+  const VarAdr adr = varAdr("ints");
+  EXPECT_EQ(adr.ret, 0u);
+  EXPECT_EQ(adr.kind, 3u);
+  EXPECT_EQ(adr.typeName, "IntArr");
+
+  StASMBfOperandPtr op = types.getOperand(String("ints"));
+  ASSERT_TRUE(op);
+  LONG lower = 0;
+  LONG upper = 0;
+  CfgDsc elem{};
+  DWORD ret = 0;
+  ASSERT_EQ(access.getCfgArrayBoundsByHdl(CBoConfigType::typeHdlOf(*op), ESProtectTypeConfig, &lower, &upper, &elem,
+                                          &ret),
+            S_OK);
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(upper, 4);
+  // The element: an elementary DINT described under the variable's name.
+  EXPECT_EQ(ret, 0u);
+  ASSERT_NE(elem.name, nullptr);
+  EXPECT_STREQ(elem.name, "ints");
+  EXPECT_EQ(elem.kind, 0u);
+  EXPECT_EQ(elem.dataType, static_cast<DWORD>(ST_DINT));
+  CoTaskMemFree(elem.name);
+  CoTaskMemFree(elem.typeName);
+}
