@@ -9,21 +9,10 @@
 // Thread rules: the owning object's; one thread at a time.
 #pragma once
 
+#include "base/st/symacc/sy_async_service_handler.h"
 #include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/symacc/sy_sym_acc_interface.h"
 #include "platform/types.h"
-
-// The asynchronous and cyclic value jobs of an object; a virtual base of the instance.
-class CSyAsyncServiceHandler {
- public:
-  // The "no such job" answer of removeAsyncService.
-  static constexpr DWORD kNoSuchJob = 13;
-
-  virtual ~CSyAsyncServiceHandler() = default;
-  // Removes every job of the object: 0, or 0xFFFF when a callback handler did not stop.
-  virtual DWORD removeAllAsyncServices() { return 0; }
-  virtual DWORD removeAsyncService(DWORD /*jobId*/) { return kNoSuchJob; }
-};
 
 // The object's high-priority symbol accessor.
 class CHighPrioSymAccHandler {

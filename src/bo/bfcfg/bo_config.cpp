@@ -1,0 +1,205 @@
+#include "bo/bfcfg/bo_config.h"
+
+#include "bo/bf/bf_variant_convert.h"
+#include "hostif/project_services.h"
+
+namespace {
+constexpr const char* kNotBuilt = "not built yet";
+}  // namespace
+
+CBoConfig::CBoConfig() : m_thread(this) {}
+
+CBoConfig::~CBoConfig() = default;
+
+HRESULT CBoConfig::nullArgument(TraceCtx& ctx) {
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+  return E_POINTER;
+}
+
+bool CBoConfig::containerReady(TraceCtx& ctx) {
+  if (m_pBfInstCont == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid base");
+    return false;
+  }
+  if (m_pBfInstCont->loadData(kCfgVarLoadMask, 0, 0) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error loading the configuration variables");
+    return false;
+  }
+  return true;
+}
+
+HRESULT CBoConfig::notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action) {
+  return runFrame(fn, pdwRet, token, action, [](TraceCtx& ctx) -> HRESULT {
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotBuilt);
+    return E_NOTIMPL;
+  });
+}
+
+// ---- change notification ----
+
+void CBoConfig::beginChange() {
+  if (m_pBfInstCont != nullptr) m_pBfInstCont->clearChangeFlags();
+}
+
+DWORD CBoConfig::endChange(bool dropJobs) {
+  TraceCtx ctx(__FILE__, "CBoConfig::endChange");
+  if (m_pBfInstCont == nullptr) return CFG_RET_OK;
+  const DWORD flags = m_pBfInstCont->getChangeFlags();
+  if ((flags & BF_CHANGED_LIMITS) != 0) {
+    notify(kNotifyLimits);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "min-, default- or maxvalue changed");
+  }
+  if ((flags & BF_CHANGED_STRUCTURE) == 0) return CFG_RET_OK;
+  traceAt(ctx, TRACE_NOTE, __LINE__, "structure changed");
+  notify(kNotifyStructure);
+  return dropJobs ? widenCfgCode(removeAllAsyncServices()) : CFG_RET_OK;
+}
+
+// ---- own virtual operations ----
+
+void CBoConfig::onCfgVarChanged(const StASMBfOperand& op) {
+  TraceCtx ctx(__FILE__, "CBoConfig::onCfgVarChanged");
+  SyAddrDescr addr;
+  if (!getTISAddress(&op, 0, addr)) traceAt(ctx, TRACE_ERROR, __LINE__, "var addr not unique");
+  SyAddrValueList list;
+  list.emplace_back(addr, VARIANT{});
+  VARIANT& value = list.back().second;
+  VariantInit(&value);
+  if (op.getActVal() != nullptr) CfgVariantConvert::constVal2Variant(value, op.getActVal());
+  if (onDataChanged(list) != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error on notify sysvarsrv for cfgvar changed");
+  VariantClear(&value);
+}
+
+void CBoConfig::onChangeUnit(LONG physGr, LONG unit) {
+  if (m_pBfInstCont != nullptr) m_pBfInstCont->onChangeUnit(physGr, unit);
+}
+
+DWORD CBoConfig::getObjLogAddr(CLogAddr& addr) {
+  TraceCtx ctx(__FILE__, "CBOInstance::getObjLogAddr");
+  CComQIPtr<IMC_PmObjectData> data(getContext());
+  if (!data) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_PmObjectData");
+    return CSyAsyncServiceHandler::kFailed;
+  }
+  DWORD packed = 0;
+  DWORD ret = 0;
+  const HRESULT hr = data->getInstAddrByID(getObjectID(), &packed, &ret);
+  if (FAILED(hr) || ret != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error on getInstAddrByID - hr = 0x%08X; ret = 0x%08X",
+            static_cast<unsigned>(hr), static_cast<unsigned>(ret));
+    return ret != 0 ? ret : CSyAsyncServiceHandler::kFailed;
+  }
+  addr.set(static_cast<LONG>(packed & 0xFFFF), static_cast<LONG>(packed >> 16));
+  return ret;
+}
+
+// ---- IMC_Config: the frames; the bodies follow with their methods ----
+
+STDMETHODIMP CBoConfig::activateCfgTransactionBuffer(IMC_ProcessProgress*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::activateCfgTransactionBuffer", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::clearCfgTransactionBuffer(IMC_ProcessProgress*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::clearCfgTransactionBuffer", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::checkCfgByHdl(CfgHdl, DWORD, IMC_ErrorDisplay*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::checkCfgByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::checkCfgByName(const char*, DWORD, IMC_ErrorDisplay*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::checkCfgByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgSubSymbHdlByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char*, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgSubSymbHdlByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD, const char**, DWORD*, CfgHdl**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgHdlByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getAvailableLongDscMasks(DWORD*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getAvailableLongDscMasks", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD, DWORD, const CfgHdl*, DWORD*, ESSymDsc**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgDscByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgDscByName(DWORD, DWORD, const char**, DWORD*, ESSymDsc**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgDscByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgActValByName(const char*, DWORD, VARIANT*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::setCfgActValByName(const char*, DWORD, VARIANT, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgActValByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD, const char**, DWORD, VARIANT*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgActValByNameList", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::setCfgActValByNameList(DWORD, const char**, DWORD, VARIANT, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgActValByNameList", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgActValByHdl(CfgHdl, DWORD, VARIANT*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::setCfgActValByHdl(CfgHdl, DWORD, VARIANT, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgActValByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD, const CfgHdl*, DWORD, VARIANT*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgActValByHdlList", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::setCfgActValByHdlList(DWORD, const CfgHdl*, DWORD, VARIANT, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgActValByHdlList", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD, const char**, DWORD, VARIANT, IUnknown*, DWORD, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::writeCfgAsynchByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, VARIANT, IUnknown*, DWORD, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::writeCfgAsynchByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD, const char**, DWORD, DWORD, IUnknown*, DWORD*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::readCfgAsynchByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, DWORD, IUnknown*, DWORD*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::readCfgAsynchByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::cancelCfgAsynchService", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl, LONG*, LONG*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgArrayBoundsByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char*, LONG*, LONG*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgArrayBoundsByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl, DWORD*, char***, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgEnumEntryListByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgEnumEntryListByName(const char*, DWORD*, char***, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgEnumEntryListByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char*, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgBubAdrByName", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use);
+}
+STDMETHODIMP CBoConfig::getCfgIDByName(const char*, DWORD*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgIDByName", pdwRet, nullptr, GA_Use);
+}
+
+// ---- IMC_InternalConfig ----
+
+STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgInitial", pdwRet, &dwProtect, GA_Modify);
+}
+STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD, DWORD, DWORD dwProtect, CfgHdl*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::getCfgInstanceHdl", pdwRet, &dwProtect, GA_Use);
+}
+STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl, VARIANT, DWORD dwProtect, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::setCfgInstanceVal", pdwRet, &dwProtect, GA_Modify);
+}
+STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress*, IUnknown*, DWORD* pdwRet) {
+  return notBuilt("CBoConfig::checkCfgAll", pdwRet, &dwProtect, GA_Use);
+}

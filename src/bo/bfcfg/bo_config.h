@@ -1,0 +1,204 @@
+// CBoConfig: the configuration access part of a technology-object instance. It answers the
+// host's IMC_Config and IMC_InternalConfig over the instance's boot-function instance container
+// and shares the instance's object base chain and job bookkeeping as virtual bases, so a
+// configuration call sees and moves the same object state as every other interface.
+//
+// Every interface method runs in one frame (runFrame): null result word -> E_POINTER; result
+// word 0; the container must be bound and its configuration-variable parts loaded (else
+// E_FAIL); IMC_InternalConfig checks the object token (0xBE0C0010, S_OK); the object state
+// must allow the method's action (0xBE0C000E, S_OK); exceptions give E_FAIL. A method that
+// goes through another method of the object locks its action around the nested call
+// (nestedCall), so the state moves once.
+//
+// After a change the container's change flags are read: limits changed -> notification 0x37,
+// structure changed -> notification 0x11 (in this order); value setters then also drop every
+// asynchronous job of the object.
+//
+// Value paths (bo_config_paths.cpp): the handle of an operand and back, the access-word check,
+// offline reading and writing, the online address record and the device form of a value.
+//
+// Not here yet: the bodies of the IMC_ methods (each answers E_NOTIMPL after its frame) and
+// the online value paths, which need the online back-end of the device services.
+//
+// Threads: the host's apartment serialises the calls; nothing here takes a lock.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/fs/log_addr.h"
+#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_async_service_handler.h"
+#include "bo/bf/bf_boot_fkt_inst_cont.h"
+#include "bo/bfcfg/bf_thread.h"
+#include "bo/bfcfg/cfg_codes.h"
+#include "bo/boframe/glob_state.h"
+#include "bo/sharedbo/shared_base_object.h"
+#include "co/trace/diagnostics.h"
+#include "hostif/config.h"
+#include "hostif/protection.h"
+
+// The device form of one value: value class, eight value bytes, address (16 bytes).
+struct CfgMCVar {
+  DWORD valClass = 0;
+  BYTE value[8] = {};
+  DWORD address = 0;
+};
+static_assert(sizeof(CfgMCVar) == 16);
+
+class CBoConfig : public IMC_Config,
+                  public IMC_InternalConfig,
+                  public virtual CSharedBaseObject,
+                  public virtual CSyAsyncServiceHandler {
+ public:
+  // Notification codes of a configuration change.
+  static constexpr DWORD kNotifyLimits = 0x37;
+  static constexpr DWORD kNotifyStructure = 0x11;
+  // The configuration-variable parts of the instance data that every call needs loaded.
+  static constexpr LONG kCfgVarLoadMask = 0xF00FC;
+  // setBfInstCont: the container keeps data and structure stamps apart.
+  static constexpr DWORD kSeparateStamps = 0x4;
+
+  CBoConfig();
+  ~CBoConfig() override;
+  CBoConfig(const CBoConfig&) = delete;
+  CBoConfig& operator=(const CBoConfig&) = delete;
+
+  // --- own virtual operations ---
+  // The type's version constant; the instance class answers it.
+  virtual const DWORD* getVersionConstant() { return nullptr; }
+  // An actual value changed: the system-variable server learns the new value.
+  virtual void onCfgVarChanged(const StASMBfOperand& op);
+  // Passed on to every boot-function instance; nothing without container.
+  virtual void onChangeUnit(LONG physGr, LONG unit);
+  // The object's logical address on the device: the host's result (0 done; 0xFFFF without the
+  // project's object data).
+  virtual DWORD getObjLogAddr(CLogAddr& addr);
+
+  // --- value paths ---
+  // Binds the container once: false when one is bound or cont is null.
+  bool setBfInstCont(CBfBootFktInstCont* cont, DWORD flags);
+  CBfBootFktInstCont* getBfInstCont() const { return m_pBfInstCont; }
+  // Completes and checks an access word (direction: CFG_DIR_*); true when accepted.
+  static bool checkAccessFlags(DWORD direction, DWORD& access);
+  // The instance handle of op (constant IDs from the instance's constant table).
+  CfgHdl operandToCfgHdl(const StASMBfOperand& op) const;
+  // The operand of an instance handle; null for a type handle or without container.
+  StASMBfOperandPtr cfgHdlToOperand(const CfgHdl& hdl) const;
+  HRESULT getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet);
+  HRESULT setActValOffline(const StASMBfOperand* op, const VARIANT* pValue, DWORD* pdwRet);
+  // The online address record of op for an access word; false when op has no value or the
+  // logical address cannot be read.
+  bool getTISAddress(const StASMBfOperand* op, DWORD access, SyAddrDescr& addr);
+  // The device form of value for op's variable: the VARIANT is converted to the variable's own
+  // type first; false when it does not fit or the type has no device form.
+  bool convertToMCVar(const StASMBfOperand* op, const VARIANT& value, CfgMCVar& out);
+  // Clones of the actual values of ops; false (and empty) when one has none.
+  static bool makeCValList(const std::vector<const StASMBfOperand*>& ops, std::vector<StConstantValPtr>& values);
+
+  CBfThread& thread() { return m_thread; }
+
+  // --- IMC_Config ---
+  STDMETHOD(activateCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
+  STDMETHOD(clearCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
+  STDMETHOD(checkCfgByHdl)(CfgHdl hdl, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) override;
+  STDMETHOD(checkCfgByName)(const char* name, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) override;
+  STDMETHOD(getCfgGlobalSymbHdl)(BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override;
+  STDMETHOD(getCfgSubSymbHdlByHdl)(CfgHdl hdl, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override;
+  STDMETHOD(getCfgSubSymbHdlByName)(const char* name, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl,
+                                    DWORD* pdwRet) override;
+  STDMETHOD(getCfgHdlByName)(DWORD dwCount, const char** names, DWORD* pdwCount, CfgHdl** ppHdl,
+                             DWORD* pdwRet) override;
+  STDMETHOD(getAvailableLongDscMasks)(DWORD* pdwMask, DWORD* pdwRet) override;
+  STDMETHOD(getCfgDscByHdl)(DWORD dwMask, DWORD dwCount, const CfgHdl* pHdl, DWORD* pdwCount, ESSymDsc** ppDsc,
+                            DWORD* pdwRet) override;
+  STDMETHOD(getCfgDscByName)(DWORD dwMask, DWORD dwCount, const char** names, DWORD* pdwCount, ESSymDsc** ppDsc,
+                             DWORD* pdwRet) override;
+  STDMETHOD(getCfgActValByName)(const char* name, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) override;
+  STDMETHOD(setCfgActValByName)(const char* name, DWORD dwAccess, VARIANT value, DWORD* pdwRet) override;
+  STDMETHOD(getCfgActValByNameList)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT* pValues,
+                                    DWORD* pdwRet) override;
+  STDMETHOD(setCfgActValByNameList)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
+                                    DWORD* pdwRet) override;
+  STDMETHOD(getCfgActValByHdl)(CfgHdl hdl, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) override;
+  STDMETHOD(setCfgActValByHdl)(CfgHdl hdl, DWORD dwAccess, VARIANT value, DWORD* pdwRet) override;
+  STDMETHOD(getCfgActValByHdlList)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT* pValues,
+                                   DWORD* pdwRet) override;
+  STDMETHOD(setCfgActValByHdlList)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
+                                   DWORD* pdwRet) override;
+  STDMETHOD(writeCfgAsynchByName)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
+                                  IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) override;
+  STDMETHOD(writeCfgAsynchByHdl)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
+                                 IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) override;
+  STDMETHOD(readCfgAsynchByName)(DWORD dwCount, const char** names, DWORD dwAccess, DWORD dwCycle,
+                                 IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) override;
+  STDMETHOD(readCfgAsynchByHdl)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
+                                IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) override;
+  STDMETHOD(cancelCfgAsynchService)(DWORD dwJobID, DWORD* pdwRet) override;
+  STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
+  STDMETHOD(getCfgArrayBoundsByName)(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
+  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, char*** pppEntries, DWORD* pdwRet) override;
+  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, char*** pppEntries,
+                                       DWORD* pdwRet) override;
+  STDMETHOD(getCfgBubAdrByName)(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount,
+                                DWORD** ppTypeWords, DWORD* pdwRet) override;
+  STDMETHOD(getCfgBubAdrByHdl)(CfgHdl hdl, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount,
+                               DWORD** ppTypeWords, DWORD* pdwRet) override;
+  STDMETHOD(getCfgIDByName)(const char* name, DWORD* pdwSID, DWORD* pdwRet) override;
+
+  // --- IMC_InternalConfig ---
+  STDMETHOD(setCfgInitial)(DWORD dwProtect, DWORD* pdwRet) override;
+  STDMETHOD(getCfgInstanceHdl)(DWORD dwBootSet, DWORD dwTelAddress, DWORD dwProtect, CfgHdl* pHdl,
+                               DWORD* pdwRet) override;
+  STDMETHOD(setCfgInstanceVal)(CfgHdl hdl, VARIANT values, DWORD dwProtect, DWORD* pdwRet) override;
+  STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override;
+
+ protected:
+  // The method frame. token: null for IMC_Config, else the caller's token. work answers the
+  // HRESULT once the frame let the call through.
+  template <class Work>
+  HRESULT runFrame(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action, Work&& work) {
+    TraceCtx ctx(__FILE__, fn);
+    CSmartFreeMemChecker guard(this);
+    if (pdwRet == nullptr) return nullArgument(ctx);
+    *pdwRet = CFG_RET_OK;
+    return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+      if (!containerReady(ctx)) return E_FAIL;
+      if (token != nullptr && *token != ESProtectObject) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+        *pdwRet = CFG_RET_PROTECTION;
+        return S_OK;
+      }
+      if (!canDo(action)) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+        *pdwRet = CFG_RET_STATE;
+        return S_OK;
+      }
+      return work(ctx);
+    });
+  }
+
+  // Runs a nested method of this object with action locked, so its doAction moves nothing.
+  template <class Call>
+  HRESULT nestedCall(GlobAction action, Call&& call) {
+    CStateActionLock<GlobState, GlobAction> lock(*this, action);
+    return call();
+  }
+
+  // Before a change: clears the container's change flags.
+  void beginChange();
+  // After a change (also a failed one): notifications 0x37 and 0x11 by the change flags. With
+  // dropJobs a structure change also removes every asynchronous job; the answer is the widened
+  // code of that removal (0 otherwise).
+  DWORD endChange(bool dropJobs);
+
+  // The form of the methods whose work is not built yet: the frame, then E_NOTIMPL.
+  HRESULT notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action);
+
+ private:
+  static HRESULT nullArgument(TraceCtx& ctx);
+  bool containerReady(TraceCtx& ctx);
+
+  CBfBootFktInstCont* m_pBfInstCont = nullptr;
+  CBfThread m_thread;
+};

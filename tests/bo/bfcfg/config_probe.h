@@ -1,0 +1,86 @@
+// The configuration object for tests: a container whose load answers as a test sets, and the
+// COM object that records notifications, job removals and values for the system-variable
+// server, and can start in any object state.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "bo/bfcfg/bo_config.h"
+#include "platform/com_object.h"
+
+namespace cfgtest {
+
+// A container whose load answers as a test sets and which counts unit changes.
+class CfgCont : public CBfBootFktInstCont {
+ public:
+  using CBfBootFktInstCont::CBfBootFktInstCont;
+  LONG loadData(LONG flags, LONG, LONG) override {
+    loadMasks.push_back(flags);
+    return loadResult;
+  }
+  bool isVersionCalculated(LONG) override { return false; }
+  bool changeVersion() override { return false; }
+  void changeVersion(LONG) override {}
+  LONG loadResult = 0;
+  std::vector<LONG> loadMasks;
+};
+
+// The configuration object as the instance class would hold it, recording notifications and
+// the values handed to the system-variable server.
+class CConfigProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoConfig {
+ public:
+  BEGIN_COM_MAP(CConfigProbe)
+    COM_INTERFACE_ENTRY(IMC_Config)
+    COM_INTERFACE_ENTRY(IMC_InternalConfig)
+    COM_INTERFACE_ENTRY(IMC_Ident)
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  // The host's inner objects are not aggregated here.
+  HRESULT FinalConstruct() { return S_OK; }
+  void FinalRelease() {}
+
+  void notify(DWORD code) override { notified.push_back(code); }
+  DWORD removeAllAsyncServices() override {
+    ++removals;
+    return removalResult;
+  }
+  DWORD onDataChanged(const SyAddrValueList& values) override {
+    changed = values;
+    return 1;
+  }
+  void startIn(GlobState state) { m_start = state; }
+
+  using CBoConfig::beginChange;
+  using CBoConfig::endChange;
+
+  // A by-name method going through a nested method that reports the same action.
+  bool outerWithNested(GlobAction action) {
+    if (!canDo(action)) return false;
+    nestedCall(action, [&]() -> HRESULT {
+      const HRESULT hr = doAction(action) ? S_OK : E_FAIL;
+      stateInside = getState();
+      return hr;
+    });
+    return doAction(action);
+  }
+
+  std::vector<DWORD> notified;
+  GlobState stateInside = GS_New;
+  int removals = 0;
+  DWORD removalResult = 0;
+  SyAddrValueList changed;
+
+ protected:
+  const GlobStateRow* getStateTable(GlobState* pInitial) override {
+    const GlobStateRow* table = CGlobStateManager::getStateTable(pInitial);
+    if (m_start) *pInitial = *m_start;
+    return table;
+  }
+
+ private:
+  std::optional<GlobState> m_start;
+};
+
+}  // namespace cfgtest
