@@ -127,6 +127,12 @@ class Reader {
   }
 
   void readRoot(const pugi::xml_node& root) {
+    CBOFrameSymbTable& t = m_data.sysSymbols;
+    String toName(text(root, "totype").c_str());
+    const StRangeID members = t.addNameRange(StRangeID::zero);
+    m_toType = t.addTOTypeEntry(&toName, StRangeID::zero, StRangeID::zero, 0, StRangeID::zero, members,
+                                StSymbEntryID::invalid, StSymbEntryID::invalid);
+    if (!m_toType.isValid()) fail(root, "the symbol table refused the type entry");
     m_data.folder = text(root, "folder");
     m_data.description = text(root, "description");
     m_data.resourceStem = text(root, "resources");
@@ -242,18 +248,17 @@ class Reader {
     if (node.attribute("comment")) m_data.comments.varTexts()[VarExtKey(address, cfg)] = static_cast<int>(longOf(node, "comment"));
   }
 
-  // The system variable's entry in "symb": a global of its elementary type at its address.
+  // The system variable's entry in "symb": a member of the technology-object type entry.
   void addSystemSymbol(const pugi::xml_node& node, LONG code, LONG address) {
     const std::string name = text(node, "name");
     if (!m_sysNames.insert(name).second) fail(node, "name \"" + name + "\" given twice");
+    const std::string access = text(node, "access", "readwrite");
+    if (access != "readonly" && access != "readwrite") fail(node, "access must be readonly or readwrite");
     String symbol(name.c_str());
-    StSyBaseSymbEntry* entry = nullptr;
-    CBOFrameSymbTable& t = m_data.sysSymbols;
-    const StSymbEntryID id = t.createEntry(&symbol, StRangeID::zero, StRangeID::zero, ST_KIND_GLOBVAR, entry);
-    if (entry == nullptr) fail(node, "the symbol table refused the entry");
-    t.registerEntryInRanges(id);
-    entry->setTypeID(StTypeID{static_cast<DWORD>(code)});
-    entry->setAddress(address);
+    const StSymbEntryID id = m_data.sysSymbols.addSysVarEntry(
+        &symbol, m_toType, address, access == "readonly" ? ST_ACCESS_READONLY : ST_ACCESS_READWRITE,
+        StTypeID{static_cast<DWORD>(code)}, StSymbEntryID::invalid);
+    if (!id.isValid()) fail(node, "the symbol table refused the system variable");
   }
 
   void readArray(const pugi::xml_node& node) {
@@ -400,6 +405,7 @@ class Reader {
   std::string m_path;
   DscData& m_data;
   bool m_haveHeader = false;
+  StSymbEntryID m_toType;
   std::set<std::string> m_sysNames;
   std::map<std::string, StSymbEntryID> m_bfTypes;
 };
