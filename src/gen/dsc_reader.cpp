@@ -44,6 +44,7 @@ class Reader {
     readRoot(root);
     for (const pugi::xml_node& node : root.children()) readElement(node);
     if (!m_haveHeader) fail(root, "no <header>");
+    checkTextRefs();
   }
 
  private:
@@ -126,6 +127,21 @@ class Reader {
     return static_cast<DWORD>(toInteger(node, "cfg", value, 1, UINT32_MAX - 1));
   }
 
+  // A resource id that a section names; every language must have its text.
+  int textRef(const pugi::xml_node& node, const char* name) {
+    const int id = static_cast<int>(integer(node, name, 0, 0xFFFF));
+    m_textRefs.emplace_back(node, id);
+    return id;
+  }
+  void checkTextRefs() const {
+    if (m_data.texts.empty() && !m_textRefs.empty()) fail(m_textRefs.front().first, "no <text> at all");
+    for (const auto& [node, id] : m_textRefs) {
+      for (const auto& [letter, texts] : m_data.texts) {
+        if (texts.count(id) == 0) fail(node, "text " + std::to_string(id) + " missing in language \"" + letter + "\"");
+      }
+    }
+  }
+
   void readRoot(const pugi::xml_node& root) {
     CBOFrameSymbTable& t = m_data.sysSymbols;
     String toName(text(root, "totype").c_str());
@@ -202,10 +218,10 @@ class Reader {
     std::set<ULONG> ids;
     for (const pugi::xml_node& cfg : node.children("configuration")) {
       const ULONG id = static_cast<ULONG>(integer(cfg, "id", 1, 0xFFFF));
-      if (!ids.insert(id).second || !v.addCfgEntry(id, longOf(cfg, "text"))) fail(cfg, "id given twice");
+      if (!ids.insert(id).second || !v.addCfgEntry(id, textRef(cfg, "text"))) fail(cfg, "id given twice");
     }
     for (const pugi::xml_node& group : node.children("group")) {
-      if (!v.addCfgGroup(static_cast<ULONG>(integer(group, "id", 1, 0xFFFF)), longOf(group, "text"), true)) {
+      if (!v.addCfgGroup(static_cast<ULONG>(integer(group, "id", 1, 0xFFFF)), textRef(group, "text"), true)) {
         fail(group, "id given twice");
       }
     }
@@ -245,7 +261,7 @@ class Reader {
     record->Fix = static_cast<LONG>(integer(node, "fixed", -1, kUnitTableSize - 1, -1));
     if (!m_data.vars.addTypeValue(VarExtKey(address, cfg), std::move(record))) fail(node, "address given twice");
     addSystemSymbol(node, code, address);
-    if (node.attribute("comment")) m_data.comments.varTexts()[VarExtKey(address, cfg)] = static_cast<int>(longOf(node, "comment"));
+    if (node.attribute("comment")) m_data.comments.varTexts()[VarExtKey(address, cfg)] = textRef(node, "comment");
   }
 
   // The system variable's entry in "symb": a member of the technology-object type entry.
@@ -269,7 +285,7 @@ class Reader {
   }
 
   void readBitType(const pugi::xml_node& node) {
-    if (!m_data.vars.addBitType(longOf(node, "id"), longOf(node, "set"), longOf(node, "unset"))) fail(node, "id given twice");
+    if (!m_data.vars.addBitType(longOf(node, "id"), textRef(node, "set"), textRef(node, "unset"))) fail(node, "id given twice");
   }
 
   void readBit(const pugi::xml_node& node) {
@@ -310,7 +326,7 @@ class Reader {
         type->addSymbol(id, accessOf(member));
         if (member.attribute("comment")) {
           const VarExtKey key(address, kAllConfigurations);
-          if (!m_data.bfComments.varTexts().emplace(key, static_cast<int>(longOf(member, "comment"))).second) {
+          if (!m_data.bfComments.varTexts().emplace(key, textRef(member, "comment")).second) {
             fail(member, "a comment for this address is given already");
           }
         }
@@ -352,11 +368,11 @@ class Reader {
 
   void readMessage(const pugi::xml_node& node) {
     const ULONG id = static_cast<ULONG>(integer(node, "id", 0, UINT32_MAX));
-    if (!m_data.messages.emplace(id, longOf(node, "number")).second) fail(node, "id given twice");
+    if (!m_data.messages.emplace(id, textRef(node, "number")).second) fail(node, "id given twice");
   }
 
   void readAlarmString(const pugi::xml_node& node) {
-    if (!m_data.alarms.stringTable().emplace(longOf(node, "index"), longOf(node, "text")).second) fail(node, "index given twice");
+    if (!m_data.alarms.stringTable().emplace(longOf(node, "index"), textRef(node, "text")).second) fail(node, "index given twice");
   }
 
   void readAlarm(const pugi::xml_node& node) {
@@ -406,6 +422,7 @@ class Reader {
   DscData& m_data;
   bool m_haveHeader = false;
   StSymbEntryID m_toType;
+  std::vector<std::pair<pugi::xml_node, int>> m_textRefs;
   std::set<std::string> m_sysNames;
   std::map<std::string, StSymbEntryID> m_bfTypes;
 };

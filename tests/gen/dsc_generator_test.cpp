@@ -202,6 +202,8 @@ TEST(GeneratorData, MalformedDataAreRefusedWithTheFault) {
        "\"nonsense\" is not a GUID"},
       {"<message id=\"12x\" number=\"1\"/>", "attribute \"id\": \"12x\" is not a number"},
       {"<colour/>", "unknown element"},
+      {"<message id=\"1\" number=\"600\"/><text id=\"600\" a=\"x\"/><text id=\"601\" d=\"y\"/>",
+       "<message> at offset 140: text 600 missing in language \"d\""},
       {"<text id=\"1\" a=\"x\"", "not well-formed XML"},
   };
   scratch::TempDir dir;
