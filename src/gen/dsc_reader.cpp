@@ -281,7 +281,7 @@ class Reader {
     const std::vector<LONG> arrays = list(node, "arrays");
     if (arrays.empty()) fail(node, "no arrays");
     const VarExtKey size(static_cast<LONG>(integer(node, "size", 1, 0xFFFFFF)), configurations(node));
-    if (!m_data.vars.addDynArray(size, std::list<LONG>(arrays.begin(), arrays.end()))) fail(node, "size variable given twice");
+    if (!m_data.vars.addDynArray(size, std::list<LONG>(arrays.begin(), arrays.end()))) fail(node, "an array is given a size variable twice");
   }
 
   void readBitType(const pugi::xml_node& node) {
@@ -291,7 +291,7 @@ class Reader {
   void readBit(const pugi::xml_node& node) {
     const VarExtKey key(static_cast<LONG>(integer(node, "variable", 1, 0xFFFFFF)), configurations(node));
     if (!m_data.vars.addBitEntry(key, static_cast<LONG>(integer(node, "bit", 0, 31)), longOf(node, "type"), 0)) {
-      fail(node, "the bit type is not declared before");
+      fail(node, "bit type not declared before, or the bit given twice");
     }
   }
 
