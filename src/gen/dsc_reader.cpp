@@ -1,3 +1,5 @@
+#include "gen/dsc_data.h"
+
 #include <pugixml.hpp>
 
 #include <cerrno>
@@ -12,15 +14,9 @@
 #include "base/st/stsymtab/st_typeword.h"
 #include "bo/bf/bf_attrib.h"
 #include "bo/unitdim/unit_table.h"
-#include "gen/dsc_data.h"
 #include "platform/guid.h"
 
 namespace dscgen {
-
-GenTypeVarCont::GenTypeVarCont()
-    : CBOFrameTypeVarCont(m_constHolder), CBOTypeVarCont(m_constHolder, m_module, m_comment) {
-  m_constHolder = std::make_unique<CBOFrameConstValTable>();
-}
 
 namespace {
 

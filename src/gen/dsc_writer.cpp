@@ -1,3 +1,5 @@
+#include "gen/dsc_data.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,7 +9,6 @@
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_todsc.h"
 #include "bo/cn/con_props_section.h"
-#include "gen/dsc_data.h"
 
 namespace dscgen {
 
