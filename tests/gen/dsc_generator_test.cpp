@@ -48,13 +48,14 @@ struct Version {
   bool activation;
   size_t bootTypes;
   size_t alarms;
+  bool deadBand;
 };
 
 const Version kVersions[] = {
-    {"V2.1", 210, 2, false, false, 3, 2},
-    {"V3.0", 300, 3, true, false, 3, 3},
-    {"V3.1", 310, 3, true, true, 4, 3},
-    {"V3.2", 320, 3, true, true, 4, 3},
+    {"V2.1", 210, 2, false, false, 3, 2, false},
+    {"V3.0", 300, 3, true, false, 3, 3, false},
+    {"V3.1", 310, 3, true, true, 4, 3, false},
+    {"V3.2", 320, 3, true, true, 4, 3, true},
 };
 
 std::string componentFile(const Version& v, const char* name) {
@@ -131,6 +132,8 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_TRUE(hasSystemVariable(*type->getSysVarTab(), "setpoint"));
   EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "activationMode"), v.activation);
   EXPECT_EQ(type->getTypeValue(kActivationMode, 1) != nullptr, v.activation);
+  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "deadBand"), v.deadBand);
+  EXPECT_EQ(type->getCfgEntryTable().size(), v.cascade ? 2u : 1u);
   EXPECT_EQ(type->types().size(), v.bootTypes);
   StSymbEntryID sid;
   EXPECT_NE(type->existFkt("@Controller", sid), nullptr);
