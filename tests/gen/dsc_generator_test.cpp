@@ -144,6 +144,9 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   String comment;
   EXPECT_TRUE(type->getText(kSetpoint, 1, comment));
   EXPECT_EQ(std::string(comment.chars()), "Setpoint");
+  ASSERT_NE(type->getBfVarComment(), nullptr);
+  EXPECT_TRUE(type->getBfVarComment()->getText(0, 1, comment));
+  EXPECT_EQ(std::string(comment.chars()), "Heating power");
   CComPtr<IStream> unitInterface;
   EXPECT_TRUE(type->getUnitInterfSect(&unitInterface.p));
 }
