@@ -1,6 +1,8 @@
 #include "bo/boframe/frame_const_table.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <utility>
 
 #include "co/trace/trace.h"
@@ -11,6 +13,13 @@ bool isUnsignedCode(LONG code) {
   return (code >= ST_BOOL && code <= ST_DWORD) || (code >= ST_USINT && code <= ST_UDINT);
 }
 bool isSignedCode(LONG code) { return code >= ST_SINT && code <= ST_DINT; }
+
+// The number as the "%i" of a trace shows it: a double outside int converts to nothing, so it
+// is saturated (NaN shows 0).
+int traceInt(double number) {
+  if (std::isnan(number)) return 0;
+  return static_cast<int>(std::clamp(number, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 // Sets a numeric value as the type code asks; traces the setter's failure text or
 // "bad typespec". Integer codes take the value truncated.
@@ -94,7 +103,7 @@ StConstEntryID CBOFrameConstValTable::appendConstantVal(LONG typeCode, double va
   TraceCtx ctx(__FILE__, "CBOFrameConstValTable::appendConstantVal");
   auto constant = std::make_unique<CBOFrameStdConstantVal>(typeCode, false);
   setNumber(ctx, *constant, typeCode, value);
-  return insertOrDrop(std::move(constant), "appendConstantVal for %i failed", static_cast<int>(value));
+  return insertOrDrop(std::move(constant), "appendConstantVal for %i failed", traceInt(value));
 }
 
 StConstEntryID CBOFrameConstValTable::appendConstantVal(LONG typeCode, const String& text) {

@@ -89,6 +89,8 @@ TEST(FrameConstTableTest, AppendConstantValByTypeCode) {
       Case{"REAL of integer", [](auto& t) { return t.appendConstantVal(ST_REAL, LONG{2}); }, ST_REAL, 2, true},
       Case{"DINT of double truncated", [](auto& t) { return t.appendConstantVal(ST_DINT, -2.75); }, ST_DINT, -2, true},
       Case{"LREAL of double", [](auto& t) { return t.appendConstantVal(ST_LREAL, 0.5); }, ST_LREAL, 0.5, true},
+      Case{"UDINT of double above the int range",
+           [](auto& t) { return t.appendConstantVal(ST_UDINT, 4294967295.0); }, ST_UDINT, 4294967295.0, true},
       Case{"LWORD: bad typespec, still inserted", [](auto& t) { return t.appendConstantVal(ST_LWORD, LONG{3}); },
            ST_LWORD, 0, false},
       Case{"text", [](auto& t) { return t.appendConstantVal(ST_UINT, String("123")); }, ST_UINT, 123, true},

@@ -1,0 +1,434 @@
+#include "gen/dsc_data.h"
+
+#include <pugixml.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/st/stsymtab/st_entry.h"
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/stsymtab/st_typeword.h"
+#include "bo/bf/bf_attrib.h"
+#include "bo/unitdim/unit_table.h"
+#include "platform/guid.h"
+
+namespace dscgen {
+
+namespace {
+
+// A type entry has no address of its own.
+constexpr LONG kNoAddress = static_cast<LONG>(ST_ADDRESS_UNASSIGNED);
+
+// Reads the elements of one data file; every fault names the file and the element.
+class Reader {
+ public:
+  Reader(std::string path, DscData& data) : m_path(std::move(path)), m_data(data) {}
+
+  void read() {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_file(m_path.c_str());
+    if (!parsed) {
+      throw DscDataError(m_path + ": not well-formed XML at offset " + std::to_string(parsed.offset) + ": " +
+                         parsed.description());
+    }
+    const pugi::xml_node root = doc.child("typedescription");
+    if (!root) throw DscDataError(m_path + ": root element <typedescription> missing");
+    readRoot(root);
+    for (const pugi::xml_node& node : root.children()) readElement(node);
+    if (!m_haveHeader) fail(root, "no <header>");
+    checkTextRefs();
+  }
+
+ private:
+  [[noreturn]] void fail(const pugi::xml_node& node, const std::string& what) const {
+    std::ostringstream text;
+    text << m_path << ": <" << node.name() << "> at offset " << node.offset_debug() << ": " << what;
+    throw DscDataError(text.str());
+  }
+
+  std::string text(const pugi::xml_node& node, const char* name) const {
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a) fail(node, std::string("attribute \"") + name + "\" missing");
+    return a.value();
+  }
+  std::string text(const pugi::xml_node& node, const char* name, const char* fallback) const {
+    const pugi::xml_attribute a = node.attribute(name);
+    return a ? a.value() : fallback;
+  }
+
+  long long integer(const pugi::xml_node& node, const char* name, long long lo, long long hi) const {
+    const std::string value = text(node, name);
+    return toInteger(node, name, value, lo, hi);
+  }
+  long long integer(const pugi::xml_node& node, const char* name, long long lo, long long hi, long long fallback) const {
+    return node.attribute(name) ? integer(node, name, lo, hi) : fallback;
+  }
+  long long toInteger(const pugi::xml_node& node, const char* name, const std::string& value, long long lo,
+                      long long hi) const {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(value.c_str(), &end, 0);
+    if (value.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) {
+      fail(node, std::string("attribute \"") + name + "\": \"" + value + "\" is not a number from " +
+                     std::to_string(lo) + " to " + std::to_string(hi));
+    }
+    return v;
+  }
+  double real(const pugi::xml_node& node, const char* name) const {
+    const std::string value = text(node, name);
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0') fail(node, std::string("attribute \"") + name + "\": \"" + value + "\" is not a number");
+    return v;
+  }
+  bool flag(const pugi::xml_node& node, const char* name) const {
+    const std::string value = text(node, name, "false");
+    if (value == "true") return true;
+    if (value == "false") return false;
+    fail(node, std::string("attribute \"") + name + "\" must be true or false");
+  }
+  std::vector<LONG> list(const pugi::xml_node& node, const char* name) const {
+    std::vector<LONG> values;
+    std::istringstream in(text(node, name, ""));
+    for (std::string word; in >> word;) values.push_back(static_cast<LONG>(toInteger(node, name, word, INT32_MIN, INT32_MAX)));
+    return values;
+  }
+  LONG longOf(const pugi::xml_node& node, const char* name) const {
+    return static_cast<LONG>(integer(node, name, INT32_MIN, INT32_MAX));
+  }
+  GUID guid(const pugi::xml_node& node, const char* name) const {
+    const std::string value = text(node, name);
+    const std::u16string wide(value.begin(), value.end());
+    GUID g{};
+    if (FAILED(CLSIDFromString(wide.c_str(), &g))) fail(node, "\"" + value + "\" is not a GUID in braces");
+    return g;
+  }
+  LONG typeCode(const pugi::xml_node& node) const {
+    static const std::map<std::string, LONG> codes = {
+        {"BOOL", ST_BOOL},   {"BYTE", ST_BYTE}, {"WORD", ST_WORD},   {"DWORD", ST_DWORD}, {"SINT", ST_SINT},
+        {"INT", ST_INT},     {"DINT", ST_DINT}, {"USINT", ST_USINT}, {"UINT", ST_UINT},   {"UDINT", ST_UDINT},
+        {"REAL", ST_REAL},   {"LREAL", ST_LREAL}};
+    const std::string name = text(node, "type");
+    const auto it = codes.find(name);
+    if (it == codes.end()) fail(node, "unknown elementary type \"" + name + "\"");
+    return it->second;
+  }
+  DWORD configurations(const pugi::xml_node& node) const {
+    const std::string value = text(node, "cfg", "all");
+    if (value == "all") return kAllConfigurations;
+    return static_cast<DWORD>(toInteger(node, "cfg", value, 1, UINT32_MAX - 1));
+  }
+
+  // A resource id that a section names; every language must have its text.
+  int textRef(const pugi::xml_node& node, const char* name) {
+    const int id = static_cast<int>(integer(node, name, 0, 0xFFFF));
+    m_textRefs.emplace_back(node, id);
+    return id;
+  }
+  void checkTextRefs() const {
+    if (m_data.texts.empty() && !m_textRefs.empty()) fail(m_textRefs.front().first, "no <text> at all");
+    for (const auto& [node, id] : m_textRefs) {
+      for (const auto& [letter, texts] : m_data.texts) {
+        if (texts.count(id) == 0) fail(node, "text " + std::to_string(id) + " missing in language \"" + letter + "\"");
+      }
+    }
+  }
+
+  void readRoot(const pugi::xml_node& root) {
+    CBOFrameSymbTable& t = m_data.sysSymbols;
+    String toName(text(root, "totype").c_str());
+    const StRangeID members = t.addNameRange(StRangeID::zero);
+    m_toType = t.addTOTypeEntry(&toName, StRangeID::zero, StRangeID::zero, 0, StRangeID::zero, members,
+                                StSymbEntryID::invalid, StSymbEntryID::invalid);
+    if (!m_toType.isValid()) fail(root, "the symbol table refused the type entry");
+    m_data.folder = text(root, "folder");
+    m_data.description = text(root, "description");
+    m_data.resourceStem = text(root, "resources");
+    for (const std::string* name : {&m_data.folder, &m_data.description, &m_data.resourceStem}) {
+      if (name->empty() || name->find_first_of("/\\") != std::string::npos || *name == "." || *name == "..") {
+        fail(root, "file and folder names must be plain names");
+      }
+    }
+  }
+
+  void readElement(const pugi::xml_node& node) {
+    if (node.type() != pugi::node_element) return;
+    using Handler = void (Reader::*)(const pugi::xml_node&);
+    static const std::map<std::string, Handler> handlers = {
+        {"header", &Reader::readHeader},         {"connector", &Reader::readConnector},
+        {"configurations", &Reader::readConfigurations}, {"units", &Reader::readUnits},
+        {"variable", &Reader::readVariable},     {"array", &Reader::readArray},
+        {"bittype", &Reader::readBitType},       {"bit", &Reader::readBit},
+        {"extension", &Reader::readExtension},   {"bootfunction", &Reader::readBootFunction},
+        {"message", &Reader::readMessage},       {"alarmstring", &Reader::readAlarmString},
+        {"alarm", &Reader::readAlarm},           {"interface", &Reader::readInterface},
+        {"text", &Reader::readText}};
+    const auto it = handlers.find(node.name());
+    if (it == handlers.end()) fail(node, "unknown element");
+    (this->*it->second)(node);
+  }
+
+  void readHeader(const pugi::xml_node& node) {
+    if (m_haveHeader) fail(node, "given twice");
+    m_haveHeader = true;
+    FsDscHeader& h = m_data.header;
+    h.number = static_cast<ULONG>(integer(node, "number", 0, UINT32_MAX));
+    h.text1 = text(node, "text").c_str();
+    h.text2 = text(node, "version").c_str();
+    h.value1 = static_cast<USHORT>(integer(node, "value1", 0, 0xFFFF));
+    h.value2 = static_cast<USHORT>(integer(node, "value2", 0, 0xFFFF));
+    QVX_VersionStamp* slots[] = {&h.stamp1, &h.stamp2, &h.stamp3};
+    for (const pugi::xml_node& stamp : node.children("stamp")) {
+      QVX_VersionStamp& s = *slots[integer(stamp, "slot", 1, 3) - 1];
+      s.guid = guid(stamp, "guid");
+      s.major = static_cast<WORD>(integer(stamp, "major", 0, 0xFFFF));
+      s.minor = static_cast<WORD>(integer(stamp, "minor", 0, 0xFFFF));
+    }
+  }
+
+  void readConnector(const pugi::xml_node& node) {
+    CBoConProps p;
+    p.name = text(node, "name").c_str();
+    p.interfaceId = static_cast<USHORT>(integer(node, "id", 0, 0xFFFF));
+    if (m_data.connectors.findConnector(p.interfaceId) != nullptr) fail(node, "interface id given twice");
+    p.interfaceGuid = guid(node, "guid");
+    const std::string direction = text(node, "direction");
+    if (direction != "in" && direction != "out" && direction != "inout") fail(node, "direction must be in, out or inout");
+    p.incoming = direction != "out";
+    p.outgoing = direction != "in";
+    p.remote = flag(node, "remote");
+    p.multipoint = flag(node, "multipoint");
+    p.required = flag(node, "required");
+    p.exclusiveGroup = static_cast<LONG>(integer(node, "group", INT32_MIN, INT32_MAX, 0));
+    p.majorVersion = static_cast<USHORT>(integer(node, "major", 0, 0xFFFF));
+    p.minorVersion = static_cast<USHORT>(integer(node, "minor", 0, 0xFFFF));
+    m_data.connectors.addConnector(p);
+  }
+
+  void readConfigurations(const pugi::xml_node& node) {
+    GenTypeVarCont& v = m_data.vars;
+    std::set<ULONG> ids;
+    for (const pugi::xml_node& cfg : node.children("configuration")) {
+      const ULONG id = static_cast<ULONG>(integer(cfg, "id", 1, 0xFFFF));
+      if (!ids.insert(id).second || !v.addCfgEntry(id, textRef(cfg, "text"))) fail(cfg, "id given twice");
+    }
+    for (const pugi::xml_node& group : node.children("group")) {
+      if (!v.addCfgGroup(static_cast<ULONG>(integer(group, "id", 1, 0xFFFF)), textRef(group, "text"), true)) {
+        fail(group, "id given twice");
+      }
+    }
+    const ULONG def = static_cast<ULONG>(integer(node, "default", 1, 0xFFFF));
+    if (ids.count(def) == 0) fail(node, "the default is no configuration given here");
+    v.setDefaultConfiguration(def);
+  }
+
+  void readUnits(const pugi::xml_node& node) {
+    GenTypeVarCont& v = m_data.vars;
+    v.setUnitSize(kUnitTableSize);
+    const auto row = [&](const pugi::xml_node& n, const char* name) { return static_cast<LONG>(integer(n, name, 0, kUnitTableSize - 1)); };
+    for (const pugi::xml_node& dim : node.children("dimension")) {
+      const LONG dimension = row(dim, "row");
+      if (!v.addDefaultUnit(dimension, row(dim, "default"))) fail(dim, "dimension given twice");
+      for (const pugi::xml_node& unit : dim.children("unit")) v.addPossibleUnit(dimension, row(unit, "row"));
+    }
+    for (const pugi::xml_node& resolve : node.children("resolve")) {
+      if (!v.addResolveEntry(longOf(resolve, "id"), row(resolve, "row"))) fail(resolve, "id given twice");
+    }
+  }
+
+  void readVariable(const pugi::xml_node& node) {
+    const LONG code = typeCode(node);
+    const LONG address = static_cast<LONG>(integer(node, "address", 1, 0xFFFFFF));
+    const double min = real(node, "min");
+    const double def = real(node, "default");
+    const double max = real(node, "max");
+    if (!(min <= def && def <= max)) fail(node, "the default lies outside min..max");
+    const DWORD cfg = configurations(node);
+    CBOFrameConstValTable& constants = m_data.vars.constants();
+    auto record = std::make_unique<VarTypeValue>();
+    record->Min = constants.appendConstantVal(code, min);
+    record->Act = constants.appendConstantVal(code, def);
+    record->Max = constants.appendConstantVal(code, max);
+    record->Unit = static_cast<LONG>(integer(node, "dimension", 0, kUnitTableSize - 1, 0));
+    record->Fix = static_cast<LONG>(integer(node, "fixed", -1, kUnitTableSize - 1, -1));
+    if (!m_data.vars.addTypeValue(VarExtKey(address, cfg), std::move(record))) fail(node, "address given twice");
+    addSystemSymbol(node, code, address);
+    if (node.attribute("comment")) m_data.comments.varTexts()[VarExtKey(address, cfg)] = textRef(node, "comment");
+  }
+
+  // The system variable's entry in "symb": a member of the technology-object type entry.
+  void addSystemSymbol(const pugi::xml_node& node, LONG code, LONG address) {
+    const std::string name = text(node, "name");
+    if (!m_sysNames.insert(name).second) fail(node, "name \"" + name + "\" given twice");
+    const std::string access = text(node, "access", "readwrite");
+    if (access != "readonly" && access != "readwrite") fail(node, "access must be readonly or readwrite");
+    String symbol(name.c_str());
+    const StSymbEntryID id = m_data.sysSymbols.addSysVarEntry(
+        &symbol, m_toType, address, access == "readonly" ? ST_ACCESS_READONLY : ST_ACCESS_READWRITE,
+        StTypeID{static_cast<DWORD>(code)}, StSymbEntryID::invalid);
+    if (!id.isValid()) fail(node, "the symbol table refused the system variable");
+  }
+
+  void readArray(const pugi::xml_node& node) {
+    const std::vector<LONG> arrays = list(node, "arrays");
+    if (arrays.empty()) fail(node, "no arrays");
+    const VarExtKey size(static_cast<LONG>(integer(node, "size", 1, 0xFFFFFF)), configurations(node));
+    if (!m_data.vars.addDynArray(size, std::list<LONG>(arrays.begin(), arrays.end()))) fail(node, "an array is given a size variable twice");
+  }
+
+  void readBitType(const pugi::xml_node& node) {
+    if (!m_data.vars.addBitType(longOf(node, "id"), textRef(node, "set"), textRef(node, "unset"))) fail(node, "id given twice");
+  }
+
+  void readBit(const pugi::xml_node& node) {
+    const VarExtKey key(static_cast<LONG>(integer(node, "variable", 1, 0xFFFFFF)), configurations(node));
+    if (!m_data.vars.addBitEntry(key, static_cast<LONG>(integer(node, "bit", 0, 31)), longOf(node, "type"), 0)) {
+      fail(node, "bit type not declared before, or the bit given twice");
+    }
+  }
+
+  void readExtension(const pugi::xml_node& node) {
+    VarExt ext;
+    ext.A = static_cast<DWORD>(integer(node, "a", 0, UINT32_MAX));
+    const VarExtKey key(static_cast<LONG>(integer(node, "variable", 1, 0xFFFFFF)), configurations(node));
+    if (!m_data.vars.addVarExt(key, ext)) fail(node, "variable given twice");
+  }
+
+  // A boot-function type: a structure type in "bfsymb" with its variables and sub-functions as
+  // members; sub-functions name boot-function types declared before.
+  void readBootFunction(const pugi::xml_node& node) {
+    CBfSymbTable& t = m_data.bfSymbols;
+    const std::string name = text(node, "name");
+    if (m_bfTypes.count(name) != 0) fail(node, "boot-function type \"" + name + "\" given twice");
+    const StRangeID members = t.addNameRange(StRangeID::zero);
+    const StSymbEntryID typeId = bfEntry(node, name, ST_KIND_USERTYPE, StRangeID::zero, kNoAddress, ST_DINT);
+    t.findEntry(typeId)->setMembNRange(members);
+    m_bfTypes[name] = typeId;
+    CBfBootFktTyp* type = m_data.boot.createNewBootFunct(String(name.c_str()), typeId, StRangeID::zero, members);
+    if (type == nullptr) fail(node, "the boot-function container refused the type");
+    type->addBootSet(static_cast<USHORT>(integer(node, "set", 0, 0xFFFF)));
+    std::set<std::string> memberNames;
+    for (const pugi::xml_node& member : node.children()) {
+      if (member.type() != pugi::node_element) continue;
+      const std::string memberName = text(member, "name");
+      if (!memberNames.insert(memberName).second) fail(member, "member \"" + memberName + "\" given twice");
+      const LONG address = static_cast<LONG>(integer(member, "address", 0, 0xFFFFFF));
+      if (std::string(member.name()) == "var") {
+        const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, typeCode(member));
+        type->addSymbol(id, accessOf(member));
+        if (member.attribute("comment")) {
+          const VarExtKey key(address, kAllConfigurations);
+          if (!m_data.bfComments.varTexts().emplace(key, textRef(member, "comment")).second) {
+            fail(member, "a comment for this address is given already");
+          }
+        }
+      } else if (std::string(member.name()) == "sub") {
+        const auto sub = m_bfTypes.find(text(member, "type"));
+        if (sub == m_bfTypes.end()) fail(member, "boot-function type \"" + text(member, "type") + "\" not declared before");
+        const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, ST_DINT);
+        t.findEntry(id)->setTypeRef(sub->second);
+        type->addSubFkt(id, CFktAttrib(flag(member, "u"), flag(member, "r")));
+      } else {
+        fail(member, "unknown member element");
+      }
+    }
+    if (node.attribute("instance")) {
+      const StSymbEntryID global = bfEntry(node, text(node, "instance"), ST_KIND_GLOBVAR, StRangeID::zero, 0, ST_DINT);
+      t.findEntry(global)->setTypeRef(typeId);
+    }
+  }
+
+  StSymbEntryID bfEntry(const pugi::xml_node& node, const std::string& name, LONG kind, StRangeID nr, LONG address, LONG code) {
+    CBfSymbTable& t = m_data.bfSymbols;
+    String symbol(name.c_str());
+    StSyBaseSymbEntry* entry = nullptr;
+    const StSymbEntryID id = t.createEntry(&symbol, StRangeID::zero, nr, kind, entry);
+    if (entry == nullptr) fail(node, "the symbol table refused \"" + name + "\"");
+    t.registerEntryInRanges(id);
+    entry->setTypeID(StTypeID{static_cast<DWORD>(code)});
+    entry->setAddress(address);
+    return id;
+  }
+
+  LONG accessOf(const pugi::xml_node& node) const {
+    const std::string access = text(node, "access", "A");
+    if (access == "NA") return BF_ACCESS_NA;
+    if (access == "A") return BF_ACCESS_A;
+    if (access == "AWR") return BF_ACCESS_AWR;
+    fail(node, "access must be NA, A or AWR");
+  }
+
+  void readMessage(const pugi::xml_node& node) {
+    const ULONG id = static_cast<ULONG>(integer(node, "id", 0, UINT32_MAX));
+    if (!m_data.messages.emplace(id, textRef(node, "number")).second) fail(node, "id given twice");
+  }
+
+  void readAlarmString(const pugi::xml_node& node) {
+    if (!m_data.alarms.stringTable().emplace(longOf(node, "index"), textRef(node, "text")).second) fail(node, "index given twice");
+  }
+
+  void readAlarm(const pugi::xml_node& node) {
+    CBoAlarmType type;
+    type.m_typeWord = static_cast<ULONG>(integer(node, "type", 0, UINT32_MAX));
+    type.m_nameIdx = longOf(node, "name");
+    if (m_data.alarms.stringTable().count(type.m_nameIdx) == 0) fail(node, "the name index is no alarm string");
+    const auto global = [&](const char* def, const char* possible, LONG& defValue, CBoValueList& values) {
+      defValue = longOf(node, def);
+      const std::vector<LONG> all = list(node, possible);
+      values.assign(all.begin(), all.end());
+    };
+    global("reaction", "reactions", type.m_defReaction, type.CBoGlobAlarmType::m_possibleReactions);
+    global("confirm", "confirms", type.m_defConfirm, type.m_possibleConfirms);
+    global("kind", "kinds", type.m_defType, type.m_possibleTypes);
+    global("diag", "diags", type.m_defDiagBufferEntry, type.m_possibleDiagBufferEntries);
+    for (const pugi::xml_node& local : node.children("local")) {
+      const LONG index = longOf(local, "index");
+      type.m_reactionProps[index] = longOf(local, "props");
+      type.m_initReactions[index] = longOf(local, "reaction");
+      const std::vector<LONG> reactions = list(local, "reactions");
+      type.CBoLocalAlarmType::m_possibleReactions[index].assign(reactions.begin(), reactions.end());
+    }
+    if (!m_data.alarms.addAlarmType(static_cast<ULONG>(integer(node, "id", 0, UINT32_MAX)), type)) fail(node, "id given twice");
+  }
+
+  void readInterface(const pugi::xml_node& node) {
+    m_data.unitInterface = text(node, "unit");
+    m_data.cfgInterface = text(node, "cfg");
+  }
+
+  void readText(const pugi::xml_node& node) {
+    const int id = static_cast<int>(integer(node, "id", 0, 0xFFFF));
+    bool any = false;
+    for (const pugi::xml_attribute& a : node.attributes()) {
+      const std::string name = a.name();
+      if (name == "id") continue;
+      if (name.size() != 1 || name[0] < 'a' || name[0] > 'z') fail(node, "attribute \"" + name + "\" is no language letter");
+      if (a.value()[0] == '\0') fail(node, "empty text");
+      if (!m_data.texts[name[0]].emplace(id, a.value()).second) fail(node, "id given twice");
+      any = true;
+    }
+    if (!any) fail(node, "no language");
+  }
+
+  std::string m_path;
+  DscData& m_data;
+  bool m_haveHeader = false;
+  StSymbEntryID m_toType;
+  std::vector<std::pair<pugi::xml_node, int>> m_textRefs;
+  std::set<std::string> m_sysNames;
+  std::map<std::string, StSymbEntryID> m_bfTypes;
+};
+
+}  // namespace
+
+std::unique_ptr<DscData> readDscData(const std::string& path) {
+  auto data = std::make_unique<DscData>();
+  Reader(path, *data).read();
+  return data;
+}
+
+}  // namespace dscgen

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../bo/tobase/description_fixture.h"
+#include "../bo/trace_log.h"
+#include "../platform/scratch.h"
+#include "base/fs/fs_names.h"
+#include "gen/dsc_data.h"
+#include "platform/com_ptr.h"
+#include "platform/registry.h"
+#include "platform/resource.h"
+
+namespace {
+
+using tobase_test::TestType;
+
+constexpr DWORD kEverything = 0x0FFFFFFF;
+constexpr LONG kTemperature = 91;
+constexpr LONG kCelsius = 93;
+constexpr LONG kSetpoint = 0x10;
+constexpr LONG kControlWord = 0x14;
+constexpr LONG kActivationMode = 0x17;
+constexpr int kSetpointText = 200;
+constexpr int kGainText = 202;
+
+void setLanguage(const char* language) {
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QVX\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegSetValueExA(key, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(language),
+                 static_cast<DWORD>(std::strlen(language) + 1));
+  RegCloseKey(key);
+}
+
+// What each version's data give; the versions differ in connectors, configurations, alarms and
+// the activation data of 3.1 and 3.2.
+struct Version {
+  const char* folder;
+  ULONG number;
+  size_t connectors;
+  bool cascade;
+  bool activation;
+  size_t bootTypes;
+  size_t alarms;
+  bool deadBand;
+};
+
+const Version kVersions[] = {
+    {"V2.1", 210, 2, false, false, 3, 2, false},
+    {"V3.0", 300, 3, true, false, 3, 3, false},
+    {"V3.1", 310, 3, true, true, 4, 3, false},
+    {"V3.2", 320, 3, true, true, 4, 3, true},
+};
+
+std::string componentFile(const Version& v, const char* name) {
+  return std::string(QVX_COMPONENT_DIR) + "/" + v.folder + "/" + name;
+}
+
+std::unique_ptr<TestType> openType(const Version& v) {
+  return std::make_unique<TestType>(TOFileMap{{kFileKeyDescription, String(componentFile(v, "j6bo0btx.qrd").c_str())},
+                                              {kFileKeyResources, String(componentFile(v, "j6bo0baa.dll").c_str())}});
+}
+
+// Output of a command and its exit status.
+std::pair<std::string, int> run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  std::string out;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return {out, pclose(pipe)};
+}
+
+// A system variable is a member of the technology-object type entry.
+bool hasSystemVariable(const StSymbTable& table, const char* name) {
+  const StSymbEntryID toType = table.getEntryIDByName("TemperatureController", StRangeID::zero, StRangeID::zero, ST_KIND_TOTYPE);
+  if (!toType.isValid()) return false;
+  const StSyBaseSymbEntry* to = table.findEntry(toType);
+  return table.getEntryIDByName(name, to->getMembVRange(), to->getMembNRange(), ST_KIND_SYSVAR).isValid();
+}
+
+class GeneratedVersion : public ::testing::TestWithParam<Version> {
+ protected:
+  GeneratedVersion() { setLanguage("a"); }
+};
+
+TEST_P(GeneratedVersion, GsfListsEverySectionTheTypeReads) {
+  const auto [out, status] = run("gsf list '" + componentFile(GetParam(), "j6bo0btx.qrd") + "'");
+  ASSERT_EQ(status, 0) << out;
+  std::set<std::string> listed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, size, name;
+    if (words >> kind >> size >> name && kind == "f") listed.insert(name);
+  }
+  for (const char* section :
+       {g_sect_header, g_sect_connectors, g_sect_cfghead, g_sect_units, g_sect_symb, g_sect_const, g_sect_varval,
+        g_sect_varcont, g_sect_bitfield, g_sect_varext, g_sect_bfsymb, g_sect_boot, g_sect_errmsg, g_sect_almstr,
+        g_sect_almcfg, g_sect_varcomment, g_sect_bfvarcomment, g_sect_unitinterf, g_sect_bfinterf}) {
+    EXPECT_EQ(listed.count(section), 1u) << section;
+  }
+}
+
+TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
+  const Version& v = GetParam();
+  auto type = openType(v);
+  ASSERT_EQ(type->getStatus(), 0);
+  EXPECT_EQ(type->getBuildNumber(), v.number);
+  const auto [text, version] = type->getTypeInfo();
+  EXPECT_EQ(std::string(text.chars()), "temperature controller");
+  EXPECT_EQ(std::string(version.chars()), v.folder);
+  EXPECT_EQ(type->connectors().size(), v.connectors);
+
+  ASSERT_EQ(type->loadData(kEverything, 0u), 0);
+  EXPECT_EQ(type->getStatus(), 0);
+  EXPECT_EQ(type->getDefaultConfiguration(), 1u);
+  EXPECT_EQ(type->getDefaultUnit(kTemperature), kCelsius);
+  EXPECT_DOUBLE_EQ(var_cont_test::doubleOf(type->getMinVal(kSetpoint, 1)), -50.0);
+  EXPECT_DOUBLE_EQ(var_cont_test::doubleOf(type->getMaxVal(kSetpoint, 1)), 400.0);
+  EXPECT_TRUE(type->hasDynArrays());
+  EXPECT_TRUE(type->isBitField(kControlWord, 1));
+  ASSERT_NE(type->getVarExt(kSetpoint, 1), nullptr);
+  EXPECT_EQ(type->getVarExt(kSetpoint, 1)->A, 0x5u);
+  ASSERT_NE(type->getSysVarTab(), nullptr);
+  EXPECT_TRUE(hasSystemVariable(*type->getSysVarTab(), "setpoint"));
+  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "activationMode"), v.activation);
+  EXPECT_EQ(type->getTypeValue(kActivationMode, 1) != nullptr, v.activation);
+  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "deadBand"), v.deadBand);
+  EXPECT_EQ(type->getCfgEntryTable().size(), v.cascade ? 2u : 1u);
+  EXPECT_EQ(type->types().size(), v.bootTypes);
+  StSymbEntryID sid;
+  EXPECT_NE(type->existFkt("@Controller", sid), nullptr);
+  EXPECT_EQ(type->existFkt("Activation", sid) != nullptr, v.activation);
+  EXPECT_EQ(type->CErrMsgIDCont::count(0x8003), v.activation ? 1u : 0u);
+  EXPECT_EQ(type->alarmTypes().size(), v.alarms);
+  EXPECT_NE(type->getResourceModule(), nullptr);
+  String comment;
+  EXPECT_TRUE(type->getText(kSetpoint, 1, comment));
+  EXPECT_EQ(std::string(comment.chars()), "Setpoint");
+  ASSERT_NE(type->getBfVarComment(), nullptr);
+  EXPECT_TRUE(type->getBfVarComment()->getText(0, 1, comment));
+  EXPECT_EQ(std::string(comment.chars()), "Heating power");
+  CComPtr<IStream> unitInterface;
+  EXPECT_TRUE(type->getUnitInterfSect(&unitInterface.p));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, GeneratedVersion, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) {
+                           std::string name = info.param.folder;
+                           name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+                           return name;
+                         });
+
+// The resource file of the selected language, else "b", with the texts of the data.
+TEST(GeneratedResources, TextsFollowTheLanguageLetterWithTheFallback) {
+  struct Case {
+    const char* language;
+    int id;
+    const char* text;  // Windows-1252, as LoadStringA gives it
+    const char* kept;  // the resource file the type ended with
+  };
+  const Case cases[] = {
+      {"a", kSetpointText, "Setpoint", "j6bo0baa.dll"},
+      {"d", kSetpointText, "Sollwert", "j6bo0bad.dll"},
+      {"D", kGainText, "Verst\xE4rkung", "j6bo0baD.dll"},
+      {"x", kSetpointText, "Setpoint", "j6bo0bab.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    setLanguage(c.language);
+    auto type = openType(kVersions[2]);
+    ASSERT_EQ(type->loadData(DWORD{TD_RESOURCES}, 0u), 0);
+    EXPECT_EQ(std::string(type->fileMap().at(kFileKeyResources).chars()), componentFile(kVersions[2], c.kept));
+    char buffer[64] = {};
+    ASSERT_GT(LoadStringA(type->getResourceModule(), static_cast<UINT>(c.id), buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, c.text);
+  }
+}
+
+// Malformed data stop the generator with the file, the element and the fault.
+TEST(GeneratorData, MalformedDataAreRefusedWithTheFault) {
+  const std::string head =
+      "<typedescription totype=\"T\" folder=\"V9.9\" description=\"d.qrd\" resources=\"r\">"
+      "<header number=\"1\" text=\"t\" version=\"v\" value1=\"1\" value2=\"2\"/>";
+  struct Case {
+    std::string body;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"<variable name=\"a\" address=\"1\" type=\"LREAL\" min=\"0\" default=\"5\" max=\"1\"/>", "<variable> at offset"},
+      {"<variable name=\"a\" address=\"1\" type=\"LREAL\" min=\"0\" default=\"5\" max=\"1\"/>",
+       "the default lies outside min..max"},
+      {"<variable name=\"a\" address=\"1\" type=\"STRING\" min=\"0\" default=\"0\" max=\"1\"/>",
+       "unknown elementary type \"STRING\""},
+      {"<variable name=\"a\" address=\"1\" type=\"INT\" min=\"0\" default=\"0\" max=\"1\"/>"
+       "<variable name=\"b\" address=\"1\" type=\"INT\" min=\"0\" default=\"0\" max=\"1\"/>",
+       "address given twice"},
+      {"<bootfunction name=\"B\" set=\"1\"><sub name=\"s\" address=\"0\" type=\"Later\"/></bootfunction>",
+       "boot-function type \"Later\" not declared before"},
+      {"<connector name=\"c\" id=\"0x10\" guid=\"nonsense\" direction=\"in\" major=\"1\" minor=\"0\"/>",
+       "\"nonsense\" is not a GUID"},
+      {"<message id=\"12x\" number=\"1\"/>", "attribute \"id\": \"12x\" is not a number"},
+      {"<colour/>", "unknown element"},
+      {"<message id=\"1\" number=\"600\"/><text id=\"600\" a=\"x\"/><text id=\"601\" d=\"y\"/>",
+       "<message> at offset 140: text 600 missing in language \"d\""},
+      {"<text id=\"1\" a=\"x\"", "not well-formed XML"},
+  };
+  scratch::TempDir dir;
+  const std::string path = dir.file("data.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    tobase_test::writeText(path, head + c.body + "</typedescription>");
+    try {
+      dscgen::readDscData(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const dscgen::DscDataError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(GeneratorData, TheGeneratorFailsOnBadDataAndWritesNothing) {
+  scratch::TempDir dir;
+  const std::string path = dir.file("data.xml");
+  tobase_test::writeText(path, "<typedescription totype=\"T\" folder=\"V9.9\" description=\"d.qrd\" resources=\"r\"/>");
+  const auto [out, status] = run(std::string(QVX_DSCGEN) + " '" + path + "' '" + dir.str() + "' 2>&1");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("no <header>"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("V9.9")));
+}
+
+TEST(GeneratorData, FolderAndFileNamesMustBePlainNames) {
+  scratch::TempDir dir;
+  const std::string path = dir.file("data.xml");
+  tobase_test::writeText(path, "<typedescription totype=\"T\" folder=\"../up\" description=\"d.qrd\" resources=\"r\"/>");
+  EXPECT_THROW(dscgen::readDscData(path), dscgen::DscDataError);
+}
+
+}  // namespace
