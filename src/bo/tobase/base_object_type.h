@@ -118,6 +118,8 @@ class BaseObjectType : public CBOFrameBaseType,
   HINSTANCE getResourceModule() const { return m_hResInst; }
   CmResourceTable* getMsgTable() const { return m_pMsgTab.get(); }
   CBfSymbTable* getBfSymbTable() const { return m_pBfSymbTab.get(); }
+  // Where the boot-function containers of the type and its instances find the symbol table.
+  CBfSymbTableHolder getBfSymbHolder() const { return &m_pBfSymbView; }
   CBoVarComment* getVarComment() const { return m_pVarComment.get(); }
   CBoVarComment* getBfVarComment() const { return m_pBfVarComment.get(); }
 
