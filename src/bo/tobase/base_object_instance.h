@@ -36,10 +36,8 @@
 class BaseObjectType;
 
 // The data flags of the parts this container adds.
-enum BaseObjectDataFlag : DWORD {
-  DF_BFSYMB = 0x10000,
-  DF_ALMCFG = 0x400000,
-};
+inline constexpr DWORD DF_BFSYMB = 0x10000;
+inline constexpr DWORD DF_ALMCFG = 0x400000;
 
 // Object-data format stamp of section "bodata".
 inline constexpr QVX_VersionStamp g_stampBOData{
@@ -137,14 +135,26 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   void calculateUnitVersion() override;
   void calculateSysVarVersion() override;
 
-  // The value operations the frame drives.
+  // The value operations the frame drives; the frame may have made a new value table since.
   LONG saveUnit(FsSecCl& s) override { return CBOInstVarCont::saveUnit(s); }
   LONG loadUnit(FsSecCl& s) override { return CBOInstVarCont::initUnit(s); }
   LONG initUnit() override { return CBOInstVarCont::initUnit(); }
-  LONG saveActVals(FsSecCl& s) override { return CBOInstVarCont::saveActVals(s); }
-  LONG loadActVals(FsSecCl& s) override { return CBOInstVarCont::loadActVals(s); }
-  LONG initSysVar(bool fromType) override { return CBOInstVarCont::initSysVar(fromType); }
-  LONG arrangeSysVar(bool mark) override { return CBOInstVarCont::arrangeSysVar(mark); }
+  LONG saveActVals(FsSecCl& s) override {
+    setVarValueTab(getConstValTable());
+    return CBOInstVarCont::saveActVals(s);
+  }
+  LONG loadActVals(FsSecCl& s) override {
+    setVarValueTab(getConstValTable());
+    return CBOInstVarCont::loadActVals(s);
+  }
+  LONG initSysVar(bool fromType) override {
+    setVarValueTab(getConstValTable());
+    return CBOInstVarCont::initSysVar(fromType);
+  }
+  LONG arrangeSysVar(bool mark) override {
+    setVarValueTab(getConstValTable());
+    return CBOInstVarCont::arrangeSysVar(mark);
+  }
 
   // ---- hooks of the boot-function instance container ----
   LONG getConfiguration() override { return static_cast<LONG>(CBOFrameInstVarCont::getConfiguration()); }

@@ -82,6 +82,8 @@ class BaseObjectType : public CBOFrameBaseType,
   explicit BaseObjectType(TOFileMap fileMap);
   ~BaseObjectType() override;
 
+  // A new instance data part of this type; the generated type classes make their own.
+  std::unique_ptr<CBOFrameBaseInst> createInstance() override;
   // Opens the description unless a holder keeps it open: 0, or the status (57, 141).
   LONG openDescription() override;
   // Closes it unless a holder keeps it open: 0, or 26 (the status stays).
