@@ -153,7 +153,7 @@ class BaseObjectInstanceTest : public ::testing::Test {
 
   // The eight stamps in the order of "versionstamp".
   static std::vector<QVX_VersionStamp> stampsOf(BaseObjectInstance& i) {
-    return {i.getConfigurationVersion(0xD0000001), i.getUnitVersion(0xD0000001), i.getSysVarVersion(0x60000001),
+    return {i.getConfigurationVersion(kVfOne),     i.getUnitVersion(kVfOne),     i.getSysVarVersion(0x60000001),
             i.getSysVarVersion(0x50000001),        i.getCfgVarVersion(kVfOne),   i.getCfgVarVersion(kVfStruct),
             i.getAlmCfgVersion(kVfOne),            i.getActivationVersion(kVfOne)};
   }
@@ -304,7 +304,7 @@ TEST_F(BaseObjectInstanceTest, SavingAPartNotInMemoryFailsButWritesTheOthers) {
   inst->freeActivation();
   tracelog::clear();
   CComPtr<IStorage> stg = storage();
-  EXPECT_EQ(inst->saveData(DF_ACTIVATION | DF_BFSYMB | DF_ALMCFG, 0, stg), 21);
+  EXPECT_EQ(inst->saveData(DF_STORAGE_GIVEN | DF_ACTIVATION | DF_BFSYMB | DF_ALMCFG, 0, stg), 21);
   EXPECT_EQ(tracelog::count("saveActivation requested but not possible"), 1);
   FsTOStore store(stg);
   EXPECT_EQ(store.openSectPtr(kSectActivation, 0), nullptr);
@@ -423,14 +423,14 @@ TEST_F(BaseObjectInstanceTest, SettersStoreTheStampAndClearTheModifyBit) {
   inst->setAlmCfgVersion(kStampA, kVfOne);
   EXPECT_TRUE(sameStamp(inst->getAlmCfgVersion(kVfOne), kStampA));
   EXPECT_TRUE(inst->isModifyFlagClear(0x10));
-  inst->setCfgVarVersion(kStampA, 0x50000003);
-  EXPECT_TRUE(sameStamp(inst->getCfgVarVersion(kVfOne), kStampA));
+  inst->setCfgVarVersion(kStampA, kVfStruct);
+  EXPECT_TRUE(sameStamp(inst->getCfgVarVersion(kVfStruct), kStampA));
   EXPECT_TRUE(inst->isModifyFlagClear(0x08));
   // A structure change also moves the HMI version.
-  const std::vector<std::pair<DWORD, DWORD>> expected = {{16, 0x50000001}, {1024, 0x60000001}, {8, 0x50000003}};
+  const std::vector<std::pair<DWORD, DWORD>> expected = {{16, 0x50000001}, {1024, 0x60000001}, {8, 0x50000002}};
   EXPECT_EQ(owner.changedVersions, expected);
   // Refused flags change nothing.
-  inst->setAlmCfgVersion(g_stampNull, 0x10000001);
+  inst->setAlmCfgVersion(g_stampNull, 0x20000001);
   EXPECT_TRUE(sameStamp(inst->getAlmCfgVersion(kVfOne), kStampA));
 }
 
@@ -506,7 +506,9 @@ TEST_F(BaseObjectInstanceTest, ValueChangesReachTheOwnersConfiguration) {
   other = makeInstance(plain);
   tracelog::clear();
   other->onVarChanged(op);
-  EXPECT_EQ(tracelog::count("m_pBOFrameInst is invalid"), 1);
+  EXPECT_EQ(tracelog::count("Obj(probe): m_pBOFrameInst is invalid"), 1) << tracelog::text().size() << " " << tracelog::traceFile();
+  other->terminate();
+  other.reset();
 }
 
 TEST_F(BaseObjectInstanceTest, TheUnitTextLibraryIsTriedInTheLanguageThenBThenAsNamed) {
@@ -514,7 +516,7 @@ TEST_F(BaseObjectInstanceTest, TheUnitTextLibraryIsTriedInTheLanguageThenBThenAs
   EXPECT_EQ(inst->getUnitResInst(), nullptr);
   EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01ea.dll"), 1);
   EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01ba.dll"), 1);
-  EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01aa.dll"), 1);
+  EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01aa.dll"), 1) << tracelog::text();
 }
 
 TEST_F(BaseObjectInstanceTest, InitRefusesATypeOfAnotherKind) {
