@@ -512,11 +512,21 @@ TEST_F(BaseObjectInstanceTest, ValueChangesReachTheOwnersConfiguration) {
 }
 
 TEST_F(BaseObjectInstanceTest, TheUnitTextLibraryIsTriedInTheLanguageThenBThenAsNamed) {
+  // The letter before ".dll" takes the language's first letter, then "b", then its own again.
   setLanguage("e");
   EXPECT_EQ(inst->getUnitResInst(), nullptr);
-  EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01ea.dll"), 1);
-  EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01ba.dll"), 1);
-  EXPECT_EQ(tracelog::count("LoadLibrary failed for j6bx01aa.dll"), 1) << tracelog::text();
+  const std::string log = tracelog::text();
+  size_t last = 0;
+  for (const char* name : {"j6bx01ae.dll", "j6bx01ab.dll", "j6bx01aa.dll"}) {
+    const size_t at = log.find(std::string("LoadLibrary failed for ") + name, last);
+    ASSERT_NE(at, std::string::npos) << name << " not tried after the previous name\n" << log;
+    last = at + 1;
+  }
+  // Nothing loaded is kept: the next call tries again.
+  tracelog::clear();
+  EXPECT_EQ(inst->getUnitResInst(), nullptr);
+  EXPECT_EQ(tracelog::count("LoadLibrary failed for"), 3);
+  setLanguage("a");
 }
 
 TEST_F(BaseObjectInstanceTest, InitRefusesATypeOfAnotherKind) {
