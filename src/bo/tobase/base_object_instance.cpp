@@ -116,15 +116,10 @@ LONG BaseObjectInstance::writeStamps(FsTOStore& store) {
     trace(TRACE_ERROR, __LINE__, fn, "openStamp failed");
     return BOF_OPEN_FAILED;
   }
-  section->setSize(0);
-  const QVX_VersionStamp stamps[] = {
+  const ObjectStamps stamps = {
       getConfigurationVersion(kVfSetOne), unitVersion(), sysVarOfflineVersion(), sysVarOnlineDataVersion(),
       getCfgVarDataVersion(), getCfgVarStructVersion(), CBoAlmCont::getAlmCfgVersion(), m_activationVersion};
-  for (size_t i = 0; i < std::size(stamps); ++i) {
-    if (i != 0) *section << kBlank;
-    *section << stamps[i];
-  }
-  const bool failed = section->getError() != FS_SEC_OK;
+  const bool failed = !writeObjectStamps(*section, stamps);
   if (store.CloseSect(section) != 0 || failed) {
     trace(TRACE_ERROR, __LINE__, fn, "streamerror");
     return BOF_WRITE_ERROR;
@@ -158,9 +153,8 @@ LONG BaseObjectInstance::readStamps(FsTOStore& store) {
     trace(TRACE_ERROR, __LINE__, fn, "openStamp failed");
     return failStatus(BOF_OPEN_FAILED);
   }
-  QVX_VersionStamp stamps[8] = {};
-  for (QVX_VersionStamp& stamp : stamps) *section >> stamp;
-  const bool failed = section->getError() != FS_SEC_OK;
+  ObjectStamps stamps = {};
+  const bool failed = !readObjectStamps(*section, stamps);
   store.CloseSect(section);
   if (failed) {
     trace(TRACE_ERROR, __LINE__, fn, "streamerror");
@@ -177,6 +171,34 @@ LONG BaseObjectInstance::readStamps(FsTOStore& store) {
   CBoAlmCont::setAlmCfgVersion(stamps[6]);
   m_activationVersion = stamps[7];
   return BOF_OK;
+}
+
+// ---- section forms ----
+
+bool BaseObjectInstance::writeObjectStamps(FsSecCl& s, const ObjectStamps& stamps) {
+  s.setSize(0);
+  for (size_t i = 0; i < std::size(stamps); ++i) {
+    if (i != 0) s << kBlank;
+    s << stamps[i];
+  }
+  return s.getError() == FS_SEC_OK;
+}
+
+bool BaseObjectInstance::readObjectStamps(FsSecCl& s, ObjectStamps& stamps) {
+  // The stamp reader skips the blank before each stamp.
+  for (QVX_VersionStamp& stamp : stamps) s >> stamp;
+  return s.getError() == FS_SEC_OK;
+}
+
+bool BaseObjectInstance::writeActivation(FsSecCl& s, bool active) {
+  s.setSize(0);
+  s << active;
+  return s.getError() == FS_SEC_OK;
+}
+
+bool BaseObjectInstance::readActivation(FsSecCl& s, bool& active) {
+  s >> active;
+  return s.getError() == FS_SEC_OK;
 }
 
 // ---- save ----
@@ -233,11 +255,7 @@ LONG BaseObjectInstance::saveActivationPart(FsTOStore& store) {
   }
   return writeSection(
       store, kSectActivation,
-      [this](FsSecCl& s) {
-        s.setSize(0);
-        s << m_activation;
-        return s.getError() == FS_SEC_OK;
-      },
+      [this](FsSecCl& s) { return writeActivation(s, m_activation); },
       fail, "openActivation failed", "saveActivation failed");
 }
 
@@ -302,8 +320,7 @@ LONG BaseObjectInstance::loadActivationPart(FsTOStore* store) {
     return BOF_OPEN_FAILED;
   }
   bool active = true;
-  *section >> active;
-  const bool failed = section->getError() != FS_SEC_OK;
+  const bool failed = !readActivation(*section, active);
   store->CloseSect(section);
   if (failed) {
     trace(TRACE_ERROR, __LINE__, fn, "loadActivation failed");

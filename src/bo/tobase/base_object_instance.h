@@ -124,6 +124,13 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   LONG setActivation(bool active);
   LONG status() const { return getStatus() != BOF_OK ? getStatus() : m_ownStatus; }
 
+  // The section forms of "versionstamp" and "activation": false on a stream error.
+  using ObjectStamps = QVX_VersionStamp[8];
+  static bool writeObjectStamps(FsSecCl& s, const ObjectStamps& stamps);
+  static bool readObjectStamps(FsSecCl& s, ObjectStamps& stamps);
+  static bool writeActivation(FsSecCl& s, bool active);
+  static bool readActivation(FsSecCl& s, bool& active);
+
   // The unit-text library, loaded on first use (language letter, then "b", then as named);
   // null when none can be loaded.
   HINSTANCE getUnitResInst() override;
