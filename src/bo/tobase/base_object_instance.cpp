@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/fs/fs_sec_versioned.h"
 #include "base/fs/fs_tostore.h"
 #include "bo/tobase/base_object_type.h"
 #include "co/settings/language.h"
@@ -185,8 +186,11 @@ bool BaseObjectInstance::writeObjectStamps(FsSecCl& s, const ObjectStamps& stamp
 }
 
 bool BaseObjectInstance::readObjectStamps(FsSecCl& s, ObjectStamps& stamps) {
-  // The stamp reader skips the blank before each stamp.
-  for (QVX_VersionStamp& stamp : stamps) s >> stamp;
+  // The text stamp reader skips the blank before each stamp; binary keeps it as a byte.
+  for (size_t i = 0; i < std::size(stamps); ++i) {
+    if (i != 0) fsSkipLitBlank(s);
+    s >> stamps[i];
+  }
   return s.getError() == FS_SEC_OK;
 }
 
