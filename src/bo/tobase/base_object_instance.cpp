@@ -53,7 +53,9 @@ BaseObjectInstance::BaseObjectInstance(CBOFrameBaseType* type)
 }
 
 BaseObjectInstance::~BaseObjectInstance() {
-  trace(TRACE_CTORDTOR, __LINE__, "BaseObjectInstance::~BaseObjectInstance", "DTOR");
+  // No object name: the owner may be gone by now.
+  TraceCtx ctx(__FILE__, "BaseObjectInstance::~BaseObjectInstance");
+  traceAt(ctx, TRACE_CTORDTOR, __LINE__, "DTOR");
 }
 
 BaseObjectType* BaseObjectInstance::objectType() const { return dynamic_cast<BaseObjectType*>(getBOFrameBaseType()); }
