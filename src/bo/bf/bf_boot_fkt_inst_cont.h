@@ -156,6 +156,11 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   bool recalculation() const { return m_recalc != 0; }
   // The configuration object keeps the two stamps apart (its flag 4).
   void setSeparateStamps(bool on) { m_separateStamps = on ? 1 : 0; }
+  // Both stamps as read back from the object data, without any version logic.
+  void restoreCfgVarStamps(const QVX_VersionStamp& data, const QVX_VersionStamp& structure) {
+    m_dataVersion = data;
+    m_structVersion = structure;
+  }
   const CVersionStamp& getCfgVarDataVersion() const { return m_dataVersion; }
   const CVersionStamp& getCfgVarStructVersion() const { return m_structVersion; }
   const CVersionStamp& getDataSignature() const { return m_dataSignature; }

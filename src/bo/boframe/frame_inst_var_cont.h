@@ -159,6 +159,10 @@ class CBOFrameInstVarCont : public CSymAccInterface {
 
   bool isModifyFlagClear(DWORD bits) const { return (m_modifyFlags & bits) == 0; }
   void setModifyFlag(DWORD bits) { m_modifyFlags |= bits; }
+  // Writers of the two flag words for the instance data container, which keeps further kinds.
+  void assignChangedKinds(DWORD kinds) { m_changedKinds = kinds; }
+  void addChangedKinds(DWORD kinds) { m_changedKinds |= kinds; }
+  void clearModifyFlag(DWORD bits) { m_modifyFlags &= ~bits; }
   DWORD getChangedKinds() const { return m_changedKinds; }
 
   // The type id of the system variable at adr; invalid when there is none.

@@ -110,6 +110,9 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   void dump(std::ostream& os);
   bool dumpToPipe();
 
+  // The instance's system-variable value table, which its owner may replace on loading.
+  void setVarValueTab(CBOFrameConstValTable* table) { m_pVarValueTab = table; }
+
   const CVarInstValueTable& instValues() const { return *this; }
   const CUnitEntryTable& currentUnits() const { return *this; }
   // Element (address, mask) -> the array-size variable that locked it.

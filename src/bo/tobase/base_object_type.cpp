@@ -9,6 +9,7 @@
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_names.h"
 #include "bo/cn/con_props_section.h"
+#include "bo/tobase/base_object_instance.h"
 #include "co/settings/language.h"
 #include "co/trace/trace.h"
 #include "platform/module.h"
@@ -424,3 +425,5 @@ bool BaseObjectType::isEnumsLoaded() const {
   CBOFrameBaseType::traceType(TRACE_ERROR, __LINE__, "BaseObjectType::isEnumsLoaded", "never should be called");
   return false;
 }
+
+std::unique_ptr<CBOFrameBaseInst> BaseObjectType::createInstance() { return std::make_unique<BaseObjectInstance>(this); }

@@ -82,6 +82,8 @@ class BaseObjectType : public CBOFrameBaseType,
   explicit BaseObjectType(TOFileMap fileMap);
   ~BaseObjectType() override;
 
+  // A new instance data part of this type; the generated type classes make their own.
+  std::unique_ptr<CBOFrameBaseInst> createInstance() override;
   // Opens the description unless a holder keeps it open: 0, or the status (57, 141).
   LONG openDescription() override;
   // Closes it unless a holder keeps it open: 0, or 26 (the status stays).
@@ -118,6 +120,8 @@ class BaseObjectType : public CBOFrameBaseType,
   HINSTANCE getResourceModule() const { return m_hResInst; }
   CmResourceTable* getMsgTable() const { return m_pMsgTab.get(); }
   CBfSymbTable* getBfSymbTable() const { return m_pBfSymbTab.get(); }
+  // Where the boot-function containers of the type and its instances find the symbol table.
+  CBfSymbTableHolder getBfSymbHolder() const { return &m_pBfSymbView; }
   CBoVarComment* getVarComment() const { return m_pVarComment.get(); }
   CBoVarComment* getBfVarComment() const { return m_pBfVarComment.get(); }
 

@@ -165,12 +165,11 @@ inline void writeDescription(const std::string& path, DescriptionContent& conten
   ASSERT_EQ(file.CloseFile(), FS_OK);
 }
 
-// The type data part as the generated type classes make it; they add the instance part.
+// The type data part as the generated type classes make it.
 class TestType : public BaseObjectType {
  public:
   explicit TestType(TOFileMap files)
       : CBOFrameTypeVarCont(CBOFrameConstValHolder::m_constValTable), BaseObjectType(std::move(files)) {}
-  std::unique_ptr<CBOFrameBaseInst> createInstance() override { return nullptr; }
 };
 
 inline void writeText(const std::string& path, const std::string& text) {
