@@ -62,14 +62,12 @@ BaseObjectType* BaseObjectInstance::objectType() const { return dynamic_cast<Bas
 
 void BaseObjectInstance::trace(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
-  char message[TraceCtx::kTextSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   String name;
   CBOFrameBaseInst::getObjName(name);
-  traceAt(ctx, level, line, "Obj(%s): %s", name.chars(), message);
+  va_list args;
+  va_start(args, format);
+  traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
+  va_end(args);
 }
 
 LONG BaseObjectInstance::init(IBOFrameInstOwner* owner) {
