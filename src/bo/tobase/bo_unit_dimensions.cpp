@@ -202,8 +202,10 @@ HRESULT BoUnitDimensions::getConversionFactor(LONG from, LONG to, double* factor
         traceAt(ctx, TRACE_ERROR, __LINE__, "not a unit");
         *result = UD_NOT_A_UNIT;
       } else {
+        // value(to) = value(from) / factor + offset, the unit rule of the table. The plain
+        // difference of the offsets holds only for rows of equal factor (K and °C), not for °F.
         *factor = target->factor / source->factor;
-        *offset = target->offset - source->offset;
+        *offset = target->offset - source->offset / *factor;
       }
     });
     return S_OK;

@@ -153,7 +153,7 @@ TEST_F(BoUnitDimensionsTest, ConversionFactorsFollowTheUnitTable) {
   };
   const Case cases[] = {
       {rows.base, rows.base, 0, 1.0, 0.0},
-      {rows.base, rows.other, 0, to.factor / from.factor, to.offset - from.offset},
+      {rows.base, rows.other, 0, to.factor / from.factor, to.offset - from.offset * from.factor / to.factor},
       {rows.heading, rows.base, UD_NOT_A_UNIT, 0, 0},
       {rows.base, rows.foreign, UD_DIMENSION_MISMATCH, 0, 0},
       {-1, rows.base, UD_BAD_INDEX, 0, 0},
@@ -176,6 +176,35 @@ TEST_F(BoUnitDimensionsTest, ConversionFactorsFollowTheUnitTable) {
   DWORD result = 1;
   EXPECT_EQ(units->getConversionFactor(rows.base, rows.base, &factor, &offset, &result), S_OK);
   EXPECT_EQ(factor, 1.0);
+}
+
+// The pair applies as value(to) = value(from) / factor + offset and agrees with the table's
+// conversion rule, also between units whose offsets and factors both differ (°C and °F).
+TEST_F(BoUnitDimensionsTest, FactorAndOffsetConvertTemperaturesAsTheUnitRuleDoes) {
+  constexpr LONG kKelvin = 92;
+  constexpr LONG kCelsius = 93;
+  constexpr LONG kFahrenheit = 94;
+  struct Case {
+    LONG from;
+    LONG to;
+    double value;
+    double expected;
+  };
+  const Case cases[] = {
+      {kCelsius, kFahrenheit, 100.0, 212.0}, {kFahrenheit, kCelsius, 32.0, 0.0},
+      {kKelvin, kCelsius, 0.0, -273.15},     {kCelsius, kKelvin, 0.0, 273.15},
+      {kKelvin, kFahrenheit, 0.0, -459.67},  {kFahrenheit, kKelvin, 212.0, 373.15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    double factor = 0;
+    double offset = 0;
+    DWORD result = 1;
+    ASSERT_EQ(units->getConversionFactor(c.from, c.to, &factor, &offset, &result), S_OK);
+    ASSERT_EQ(result, 0u);
+    EXPECT_NEAR(c.value / factor + offset, c.expected, 1e-9);
+    EXPECT_NEAR(c.value / factor + offset, *convertUnit(c.value, c.from, c.to), 1e-9);
+  }
 }
 
 TEST_F(BoUnitDimensionsTest, UnitsAndDimensionsComeFromTheType) {
