@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "co/trace/trace.h"
@@ -14,21 +15,30 @@ bool isUnsignedCode(LONG code) {
 }
 bool isSignedCode(LONG code) { return code >= ST_SINT && code <= ST_DINT; }
 
-// The number as the "%i" of a trace shows it: a double outside int converts to nothing, so it
-// is saturated (NaN shows 0).
-int traceInt(double number) {
+// The number truncated toward zero into Int's range: a double outside it converts to nothing,
+// so it is saturated (NaN gives 0).
+template <class Int>
+Int saturated(double number) {
   if (std::isnan(number)) return 0;
-  return static_cast<int>(std::clamp(number, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+  constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double high = static_cast<double>(std::numeric_limits<Int>::max());
+  if (number <= low) return std::numeric_limits<Int>::min();
+  if (number >= high) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(number);
 }
+
+// The number as the "%i" of a trace shows it.
+int traceInt(double number) { return saturated<int>(number); }
 
 // Sets a numeric value as the type code asks; traces the setter's failure text or
 // "bad typespec". Integer codes take the value truncated.
 void setNumber(TraceCtx& ctx, StStdConstantVal& value, LONG code, double number) {
   if (isUnsignedCode(code)) {
-    if (!value.setUIntValue(static_cast<ULONG>(static_cast<LONGLONG>(number))))
+    // A negative value keeps its bit pattern, as the unsigned setter takes it.
+    if (!value.setUIntValue(static_cast<ULONG>(saturated<LONGLONG>(number))))
       traceAt(ctx, TRACE_ERROR, __LINE__, "SetULongVal failed");
   } else if (isSignedCode(code)) {
-    if (!value.setIntValue(static_cast<LONG>(number))) traceAt(ctx, TRACE_ERROR, __LINE__, "SetLongVal failed");
+    if (!value.setIntValue(saturated<LONG>(number))) traceAt(ctx, TRACE_ERROR, __LINE__, "SetLongVal failed");
   } else if (code == ST_REAL) {
     if (!value.setRealValue(static_cast<float>(number))) traceAt(ctx, TRACE_ERROR, __LINE__, "SetRealVal failed");
   } else if (code == ST_LREAL) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ TEST(FrameConstTableTest, AppendConstantValByTypeCode) {
       Case{"LREAL of double", [](auto& t) { return t.appendConstantVal(ST_LREAL, 0.5); }, ST_LREAL, 0.5, true},
       Case{"UDINT of double above the int range",
            [](auto& t) { return t.appendConstantVal(ST_UDINT, 4294967295.0); }, ST_UDINT, 4294967295.0, true},
+      Case{"DINT of double above its range saturates", [](auto& t) { return t.appendConstantVal(ST_DINT, 1e12); },
+           ST_DINT, 2147483647, true},
+      Case{"DINT of double below its range saturates", [](auto& t) { return t.appendConstantVal(ST_DINT, -1e12); },
+           ST_DINT, -2147483648.0, true},
+      Case{"DINT of NaN is 0",
+           [](auto& t) { return t.appendConstantVal(ST_DINT, std::numeric_limits<double>::quiet_NaN()); }, ST_DINT,
+           0, true},
       Case{"LWORD: bad typespec, still inserted", [](auto& t) { return t.appendConstantVal(ST_LWORD, LONG{3}); },
            ST_LWORD, 0, false},
       Case{"text", [](auto& t) { return t.appendConstantVal(ST_UINT, String("123")); }, ST_UINT, 123, true},
