@@ -172,6 +172,7 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                             DWORD* pdwRet) override;
   STDMETHOD(unloadObjectData)(DWORD dwMode, DWORD dwProtect, DWORD* pdwRet) override;
   STDMETHOD(shutDown)(DWORD dwProtect) override;
+  using CSymbolCheckerAccessor::shutDown;  // the checker's own end, beside the host's shutDown
   // ---- IMC_TObject, IMC_ObjectInstance ----
   STDMETHOD(setInitial)(DWORD* pdwRet) override;
   // ---- IMC_InternalObjVersion ----
