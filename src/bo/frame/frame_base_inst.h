@@ -236,6 +236,8 @@ class CBOFrameBaseInst : public virtual CBOFrameInstVarCont, public CBoConInstCo
   virtual void clearModifyFlags(DWORD kinds) = 0;
 
   void traceInst(int level, int line, const char* function, const char* format, ...) const;
+  // A failure of a derived container's own parts becomes the sticky status; answers the code.
+  LONG setStatus(LONG code) { return m_status = code; }
   // Traces the bad status ("bad status" or "status") and answers whether it is bad.
   bool badStatus(const char* function, const char* text) const;
 

@@ -74,7 +74,7 @@ LONG BaseObjectInstance::init(IBOFrameInstOwner* owner) {
   constexpr const char* fn = "BaseObjectInstance::init";
   if (getBOFrameBaseType() != nullptr && objectType() == nullptr) {
     trace(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
-    return failStatus(BOF_NO_TYPE);
+    return setStatus(BOF_NO_TYPE);
   }
   const LONG code = CBOFrameBaseInst::init(owner);
   if (code != BOF_OK) trace(TRACE_ERROR, __LINE__, fn, "CBOFrameBaseInst::init failed");
@@ -134,7 +134,7 @@ LONG BaseObjectInstance::loadVersions(IStorage* storage, DWORD /*mode*/) {
   FsSecCl* section = store.openSectPtr(kSectBOData, 0);
   if (section == nullptr) {
     trace(TRACE_ERROR, __LINE__, fn, "openBOData failed");
-    return failStatus(BOF_OPEN_FAILED);
+    return setStatus(BOF_OPEN_FAILED);
   }
   QVX_VersionStamp format = g_stampInvalid;
   *section >> format;
@@ -142,7 +142,7 @@ LONG BaseObjectInstance::loadVersions(IStorage* storage, DWORD /*mode*/) {
   store.CloseSect(section);
   if (failed) {
     trace(TRACE_ERROR, __LINE__, fn, "versionmismatch");
-    return failStatus(kBODataMismatch);
+    return setStatus(kBODataMismatch);
   }
   return readStamps(store);
 }
@@ -152,14 +152,14 @@ LONG BaseObjectInstance::readStamps(FsTOStore& store) {
   FsSecCl* section = store.openSectPtr(kSectVersionStamp, 0);
   if (section == nullptr) {
     trace(TRACE_ERROR, __LINE__, fn, "openStamp failed");
-    return failStatus(BOF_OPEN_FAILED);
+    return setStatus(BOF_OPEN_FAILED);
   }
   ObjectStamps stamps = {};
   const bool failed = !readObjectStamps(*section, stamps);
   store.CloseSect(section);
   if (failed) {
     trace(TRACE_ERROR, __LINE__, fn, "streamerror");
-    return failStatus(BOF_READ_ERROR);
+    return setStatus(BOF_READ_ERROR);
   }
   // The stamps go into their members as they are: no host notification, no flag change.
   const DWORD changed = getChangedKinds();
@@ -391,7 +391,7 @@ LONG BaseObjectInstance::loadTypeData(DWORD dataFlags, DWORD mode) {
   BaseObjectType* type = objectType();
   if (type == nullptr) {
     trace(TRACE_ERROR, __LINE__, fn, "pBOBaseType is invalid");
-    return failStatus(BOF_NO_TYPE);
+    return setStatus(BOF_NO_TYPE);
   }
   const LONG code = CBOFrameBaseInst::loadTypeData(dataFlags, mode);
   if (code != BOF_OK) {

@@ -16,8 +16,8 @@
 // classes.
 //
 // Codes are the bare frame codes (0, 10, 12, 21, 27, 57, 141, 0xFFFF). A failure of
-// loadVersions becomes the sticky status of this container (status()), which its own
-// operations answer from then on. Traces use "Obj(%s): " with the owner's object name.
+// loadVersions becomes the sticky status of the data part, which its own operations and the
+// frame's answer from then on. Traces use "Obj(%s): " with the owner's object name.
 //
 // Thread rules: the host's thread and, during jobs, one worker thread at a time; no locks.
 #pragma once
@@ -122,7 +122,7 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   bool getActivation() const { return m_activation; }
   // Stores a different value and renews the activation version; 0.
   LONG setActivation(bool active);
-  LONG status() const { return getStatus() != BOF_OK ? getStatus() : m_ownStatus; }
+  LONG status() const { return getStatus(); }
 
   // The section forms of "versionstamp" and "activation": false on a stream error.
   using ObjectStamps = QVX_VersionStamp[8];
@@ -194,7 +194,6 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   void trace(int level, int line, const char* function, const char* format, ...) const;
   // The flag check of a version operation, traced when it fails.
   bool flagsPass(DWORD versionFlags, DWORD allowed, const char* function);
-  LONG failStatus(LONG code) { return m_ownStatus = code; }
   LONG writeStamps(FsTOStore& store);
   LONG readStamps(FsTOStore& store);
   LONG saveActivationPart(FsTOStore& store);
@@ -209,5 +208,4 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   bool m_activation = true;
   CVersionStamp m_activationVersion{g_stampNull};
   BYTE m_activationLoaded = 0;
-  LONG m_ownStatus = BOF_OK;
 };

@@ -138,6 +138,7 @@ TEST_F(BaseObjectInstanceTest, AForeignOrDamagedVersionSectionFailsTheLoadAndSti
     CComPtr<IStorage> stg = storage();
     EXPECT_EQ(other->loadVersions(stg, 0), c.code);
     EXPECT_EQ(other->status(), c.code);
+    EXPECT_EQ(other->getStatus(), c.code);  // the frame's own operations answer it too
     EXPECT_EQ(other->loadData(DF_NO_STORAGE | kParts, 0, nullptr), c.code);
     EXPECT_FALSE(other->isActivationLoaded());
     other->terminate();
