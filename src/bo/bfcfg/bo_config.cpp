@@ -95,18 +95,6 @@ DWORD CBoConfig::getObjLogAddr(CLogAddr& addr) {
 
 // ---- IMC_Config: the frames; the bodies follow with their methods ----
 
-STDMETHODIMP CBoConfig::activateCfgTransactionBuffer(IMC_ProcessProgress*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::activateCfgTransactionBuffer", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::clearCfgTransactionBuffer(IMC_ProcessProgress*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::clearCfgTransactionBuffer", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::checkCfgByHdl(CfgHdl, DWORD, IMC_ErrorDisplay*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::checkCfgByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::checkCfgByName(const char*, DWORD, IMC_ErrorDisplay*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::checkCfgByName", pdwRet, nullptr, GA_Use);
-}
 STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use);
 }
@@ -127,45 +115,6 @@ STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD, DWORD, const CfgHdl*, DWORD*, ESSy
 }
 STDMETHODIMP CBoConfig::getCfgDscByName(DWORD, DWORD, const char**, DWORD*, ESSymDsc**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgDscByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgActValByName(const char*, DWORD, VARIANT*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgActValByName(const char*, DWORD, VARIANT, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgActValByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD, const char**, DWORD, VARIANT*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgActValByNameList", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgActValByNameList(DWORD, const char**, DWORD, VARIANT, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgActValByNameList", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgActValByHdl(CfgHdl, DWORD, VARIANT*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgActValByHdl(CfgHdl, DWORD, VARIANT, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgActValByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD, const CfgHdl*, DWORD, VARIANT*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgActValByHdlList", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgActValByHdlList(DWORD, const CfgHdl*, DWORD, VARIANT, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgActValByHdlList", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD, const char**, DWORD, VARIANT, IUnknown*, DWORD, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::writeCfgAsynchByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, VARIANT, IUnknown*, DWORD, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::writeCfgAsynchByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD, const char**, DWORD, DWORD, IUnknown*, DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::readCfgAsynchByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, DWORD, IUnknown*, DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::readCfgAsynchByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::cancelCfgAsynchService", pdwRet, nullptr, GA_Use);
 }
 STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl, LONG*, LONG*, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgArrayBoundsByHdl", pdwRet, nullptr, GA_Use);

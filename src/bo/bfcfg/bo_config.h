@@ -23,12 +23,14 @@
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/fs/log_addr.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_async_service_handler.h"
+#include "base/str/wstring.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bfcfg/bf_thread.h"
 #include "bo/bfcfg/cfg_codes.h"
@@ -201,4 +203,52 @@ class CBoConfig : public IMC_Config,
 
   CBfBootFktInstCont* m_pBfInstCont = nullptr;
   CBfThread m_thread;
+
+  // --- values, single checks, transaction buffer, asynchronous access ---
+  // (bo_config_values.cpp, bo_config_async.cpp)
+ public:
+  // The asynchronous reads: online through the device back-end, offline through a
+  // system-variable job of the asynchronous service handler.
+  HRESULT readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
+                                   IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet);
+  HRESULT readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, IUnknown* pICallback, DWORD* pdwJobID,
+                                    DWORD* pdwRet);
+
+ private:
+  // One entry of a value list: its operand (null when not found) and its trace when missing.
+  struct ListSource;
+  // The frame without token and state check, for the methods that check their access word or
+  // their callback first. withContainer: the container must be ready.
+  template <class Work>
+  HRESULT runBareFrame(const char* fn, DWORD* pdwRet, bool withContainer, Work&& work) {
+    TraceCtx ctx(__FILE__, fn);
+    CSmartFreeMemChecker guard(this);
+    if (pdwRet == nullptr) return nullArgument(ctx);
+    *pdwRet = CFG_RET_OK;
+    return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+      if (withContainer && !containerReady(ctx)) return E_FAIL;
+      return work(ctx);
+    });
+  }
+  // The read or write direction of checkAccessFlags, with the object's online state.
+  DWORD accessDirection(DWORD direction) const;
+  // The online value paths need the device back-end, which this build lacks: result 0x18.
+  HRESULT onlineUnavailable(TraceCtx& ctx, DWORD* pdwRet) const;
+  HRESULT getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
+                    const VARIANT& value, DWORD* pdwRet);
+  ListSource nameSource(const char** names);
+  ListSource handleSource(const CfgHdl* pHdl);
+  HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
+                  DWORD* pdwRet);
+  HRESULT setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, const VARIANT& values,
+                  DWORD* pdwRet);
+  HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
+                      DWORD* pdwRet);
+  HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
+  // The object's name as messages show it.
+  WString messagePrefix();
+  // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
+  bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
+                      DWORD* pdwRet);
 };
