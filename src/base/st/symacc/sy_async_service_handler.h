@@ -8,6 +8,7 @@
 
 #include "base/st/symacc/sy_addr_descr.h"
 #include "platform/types.h"
+#include "platform/unknown.h"
 
 class CSyAsyncServiceHandler {
  public:
@@ -19,6 +20,13 @@ class CSyAsyncServiceHandler {
   // Removes every asynchronous and cyclic read job: 0, or 0xFFFF when one did not stop.
   virtual DWORD removeAllAsyncServices() { return 0; }
   virtual DWORD removeAsyncService(DWORD /*jobId*/) { return kNoSuchJob; }
+  // Starts a job that reports values to pCallback, here the system-variable form (kind 1):
+  // the values first, later changes through onDataChanged. 0 and *pJobId set, or a code
+  // (0xFFFF while no bookkeeping exists).
+  virtual DWORD createAsyncService(IUnknown* /*pCallback*/, DWORD /*kind*/, DWORD* /*pJobId*/,
+                                   const SyAddrValueList& /*values*/) {
+    return kFailed;
+  }
   // Hands changed values to the system-variable server: 0, nonzero on failure.
   virtual DWORD onDataChanged(const SyAddrValueList& /*values*/) { return 0; }
 };

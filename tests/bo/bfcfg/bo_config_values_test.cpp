@@ -1,0 +1,277 @@
+// Configuration values by name and handle, single checks and the transaction buffer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../bf/bf_test_support.h"
+#include "bo/bfcfg/bo_config.h"
+#include "bo/bfcfg/cfg_codes.h"
+#include "config_probe.h"
+#include "platform/com_object.h"
+#include "platform/safearray.h"
+#include "testhost/error_display.h"
+#include "testhost/objects.h"
+#include "testhost/progress_sink.h"
+
+using bftest::BfTable;
+using bftest::TestTypCont;
+using cfgtest::CConfigProbe;
+using cfgtest::CfgCont;
+
+namespace {
+
+VARIANT i4(LONG v) {
+  VARIANT var;
+  VariantInit(&var);
+  var.vt = VT_I4;
+  var.lVal = v;
+  return var;
+}
+
+// A VARIANT list over a SAFEARRAY of the given lower bound; owns the array.
+struct VariantList {
+  VariantList(LONG lower, const std::vector<LONG>& values) {
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = SafeArrayCreateVectorEx(VT_VARIANT, lower, static_cast<ULONG>(values.size()), nullptr);
+    for (size_t i = 0; i < values.size(); ++i) {
+      LONG index = lower + static_cast<LONG>(i);
+      VARIANT e = i4(values[i]);
+      SafeArrayPutElement(v.parray, &index, &e);
+    }
+  }
+  VariantList() { VariantInit(&v); }
+  ~VariantList() { VariantClear(&v); }
+  VariantList(const VariantList&) = delete;
+  VariantList& operator=(const VariantList&) = delete;
+
+  LONG count() const {
+    LONG lower = 0;
+    LONG upper = -1;
+    SafeArrayGetLBound(v.parray, 1, &lower);
+    SafeArrayGetUBound(v.parray, 1, &upper);
+    return upper - lower + 1;
+  }
+  // Element i as the array holds it (VT_EMPTY when not set).
+  VARIANT at(LONG index) const {
+    VARIANT e;
+    VariantInit(&e);
+    SafeArrayGetElement(v.parray, &index, &e);
+    return e;
+  }
+  VARIANT v;
+};
+
+class ValuesTest : public ::testing::Test {
+ protected:
+  ValuesTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    table.t.findEntry(table.y)->setTypeID(StTypeID{ST_REAL});
+    table.fillWithSymbols(types);
+    EXPECT_TRUE(cont.init());
+    config = testhost::make<CConfigProbe>();
+    config->startIn(GS_Exclusive);
+    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
+  }
+  ~ValuesTest() override {
+    config.Release();
+    CoUninitialize();
+  }
+
+  // A second configuration object over the same container that starts shut down.
+  CComPtr<CConfigProbe> shutDown() {
+    CComPtr<CConfigProbe> other = testhost::make<CConfigProbe>();
+    other->startIn(GS_ShutDown);
+    EXPECT_TRUE(other->setBfInstCont(&cont, 0));
+    return other;
+  }
+
+  CfgHdl handle(const char* name) {
+    StASMBfOperandPtr op = cont.getOperandByName(String(name));
+    EXPECT_TRUE(op) << name;
+    return op ? config->operandToCfgHdl(*op) : CfgHdl{};
+  }
+  LONG offlineValue(const char* name) {
+    VARIANT v;
+    VariantInit(&v);
+    DWORD ret = 0;
+    EXPECT_EQ(config->getCfgActValByName(name, CFG_ACC_OFFLINE, &v, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    VARIANT asI4;
+    VariantInit(&asI4);
+    VariantChangeType(&asI4, &v, 0, VT_I4);
+    VariantClear(&v);
+    return asI4.lVal;
+  }
+
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CfgCont cont{&table.holder, &types};
+  CComPtr<CConfigProbe> config;
+};
+
+}  // namespace
+
+// --- single values ---
+
+TEST_F(ValuesTest, SingleValuesByNameAndHandle) {
+  DWORD ret = 0;
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(config->getCfgActValByName("x", 0, &v, &ret), S_OK);  // no online interface: offline
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(v.lVal, 7);
+  EXPECT_EQ(config->getState(), GS_Exclusive);
+
+  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(11), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(config->getState(), GS_ExclusiveModified);  // offline writes modify
+  EXPECT_EQ(offlineValue("x"), 11);
+
+  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, i4(4), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  VariantClear(&v);
+  ASSERT_EQ(config->getCfgActValByHdl(handle("y"), CFG_ACC_OFFLINE, &v, &ret), S_OK);
+  EXPECT_EQ(v.vt, VT_R4);
+  EXPECT_EQ(v.fltVal, 4.0f);
+  VariantClear(&v);
+}
+
+TEST_F(ValuesTest, SingleValueRefusals) {
+  DWORD ret = 0;
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(config->getCfgActValByName("x", 0, nullptr, &ret), E_POINTER);
+  EXPECT_EQ(config->getCfgActValByName("nope", 0, &v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  CfgHdl typeHdl = handle("x");
+  typeHdl.isInstance = 0;
+  EXPECT_EQ(config->getCfgActValByHdl(typeHdl, 0, &v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  // An online read without online interface.
+  EXPECT_EQ(config->getCfgActValByName("x", CFG_ACC_ONLINE, &v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_ACCESS_REFUSED);
+
+  // An online-only write without online interface is refused before the state is asked.
+  CComPtr<CConfigProbe> down = shutDown();
+  ASSERT_FALSE(down->canDo(GA_Use));
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_ONLINE, i4(1), &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_ACCESS_REFUSED);
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(1), &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_STATE);
+}
+
+TEST_F(ValuesTest, FailedWriteMakesNoStateAction) {
+  DWORD ret = 0;
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(u"not a number");
+  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, text, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_EQ(config->getState(), GS_Exclusive);
+  VariantClear(&text);
+}
+
+// --- lists ---
+
+TEST_F(ValuesTest, ListReadKeepsMissingEntriesEmptyAndReadsTheRest) {
+  const char* names[] = {"x", "nope", "y"};
+  VariantList out;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_OFFLINE, &out.v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+  EXPECT_EQ(out.v.vt, VT_ARRAY | VT_VARIANT);
+  ASSERT_EQ(out.count(), 3);
+  EXPECT_EQ(out.at(0).lVal, 7);
+  EXPECT_EQ(out.at(1).vt, VT_EMPTY);
+  EXPECT_EQ(out.at(2).vt, VT_R4);
+  EXPECT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_OFFLINE, nullptr, &ret), E_POINTER);
+}
+
+TEST_F(ValuesTest, ListReadByHandleNamesTheInvalidIndex) {
+  CfgHdl hdls[] = {handle("y"), CfgHdl{}};
+  VariantList out;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgActValByHdlList(2, hdls, 0, &out.v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+  ASSERT_EQ(out.count(), 2);
+  EXPECT_EQ(out.at(0).vt, VT_R4);
+}
+
+TEST_F(ValuesTest, ListWriteTakesElementsFromTheLowerBound) {
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  VariantList in(1, {21, 22});
+  DWORD ret = 0;
+  ASSERT_EQ(config->setCfgActValByHdlList(2, hdls, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(offlineValue("x"), 21);
+  EXPECT_EQ(offlineValue("y"), 22);
+  EXPECT_EQ(config->getState(), GS_ExclusiveModified);
+}
+
+TEST_F(ValuesTest, ListWriteGoesOnAfterAMissingName) {
+  const char* names[] = {"nope", "x"};
+  VariantList in(0, {1, 2});
+  DWORD ret = 0;
+  ASSERT_EQ(config->setCfgActValByNameList(2, names, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+  EXPECT_EQ(offlineValue("x"), 2);
+}
+
+TEST_F(ValuesTest, ListWriteRefusesWhatIsNoMatchingArray) {
+  const char* names[] = {"x", "y"};
+  DWORD ret = 0;
+  struct Case {
+    const char* what;
+    VARIANT value;
+    DWORD count;
+  };
+  VariantList two(0, {5, 6});
+  const Case cases[] = {{"single value", i4(5), 1}, {"count mismatch", two.v, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(config->setCfgActValByNameList(c.count, names, CFG_ACC_OFFLINE, c.value, &ret), S_OK) << c.what;
+    EXPECT_EQ(ret, CFG_RET_INTERNAL) << c.what;
+    EXPECT_EQ(offlineValue("x"), 7) << c.what;
+    EXPECT_EQ(config->getState(), GS_Exclusive) << c.what;
+  }
+}
+
+// --- single checks ---
+
+TEST_F(ValuesTest, SingleCheckCodeFollowsTheMessagesWritten) {
+  auto display = testhost::make<testhost::CRecordingErrorDisplay>();
+  DWORD ret = 0;
+  ASSERT_EQ(config->checkCfgByName("x", 0, display, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(display->messages().empty());
+
+  // Out of range: the check's own code is 0, the result word tells the message kind.
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", i4(100)));
+  ASSERT_EQ(config->checkCfgByHdl(handle("x"), 0, display, &ret), S_OK);
+  EXPECT_TRUE(ret == 0xBE0C0053u || ret == 0xBE0C0054u || ret == 0xBE0C0055u) << std::hex << ret;
+  EXPECT_FALSE(display->messages().empty());
+
+  EXPECT_EQ(config->checkCfgByName("nope", 0, display, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+}
+
+// --- transaction buffer ---
+
+TEST_F(ValuesTest, TransactionBufferWithoutOnlineReportsToTheCallback) {
+  auto sink = testhost::make<testhost::CRecordingProgress>();
+  DWORD ret = 0;
+  ASSERT_EQ(config->activateCfgTransactionBuffer(sink, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_ONLINE);
+  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CFG_RET_NOT_ONLINE}));
+  EXPECT_EQ(sink->messages().size(), 1u);
+
+  EXPECT_EQ(config->clearCfgTransactionBuffer(nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+
+  CComPtr<CConfigProbe> down = shutDown();
+  auto refused = testhost::make<testhost::CRecordingProgress>();
+  ASSERT_EQ(down->clearCfgTransactionBuffer(refused, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_STATE);
+  EXPECT_EQ(refused->finishedResults(), (std::vector<DWORD>{CFG_RET_STATE}));
+}
