@@ -17,8 +17,9 @@
 // Value paths (bo_config_paths.cpp): the handle of an operand and back, the access-word check,
 // offline reading and writing, the online address record and the device form of a value.
 //
-// Not here yet: the bodies of the IMC_ methods (each answers E_NOTIMPL after its frame) and
-// the online value paths, which need the online back-end of the device services.
+// Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
+// bo_config_async.cpp. Not here yet: the online value paths, which need the online back-end of
+// the device services (online requests answer 0xBE0C0018 after their checks).
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
 #pragma once
