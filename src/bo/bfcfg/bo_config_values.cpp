@@ -19,10 +19,6 @@ constexpr DWORD kListItemLow = CFG_RET_LIST_ITEM & 0xFFFF;
 constexpr DWORD CFG_RET_CHECK_ERRORS = 0xBE0C0053;
 constexpr DWORD CFG_RET_CHECK_WARNINGS = 0xBE0C0054;
 constexpr DWORD CFG_RET_CHECK_INFOS = 0xBE0C0055;
-// Message kinds of the handler's counters.
-constexpr int kKindError = 2;
-constexpr int kKindWarning = 1;
-constexpr int kKindInfo = 0;
 
 // A list entry that is neither fine nor only "not found" ends a list.
 bool endsList(DWORD code) { return code != 0 && (code & 0xFFFF) != kListItemLow; }
@@ -350,11 +346,11 @@ HRESULT CBoConfig::checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode
   *pdwRet = widenCfgCode(static_cast<DWORD>(m_pBfInstCont->checkBf(op.get(), &handler, dwMode == 0)));
   doAction(GA_Use);
   op.reset();
-  if (handler.getMsgCount(kKindError) != 0)
+  if (handler.getMsgCount(CM_KIND_ERROR) != 0)
     *pdwRet = CFG_RET_CHECK_ERRORS;
-  else if (handler.getMsgCount(kKindWarning) != 0)
+  else if (handler.getMsgCount(CM_KIND_WARNING) != 0)
     *pdwRet = CFG_RET_CHECK_WARNINGS;
-  else if (handler.getMsgCount(kKindInfo) != 0)
+  else if (handler.getMsgCount(CM_KIND_INFO) != 0)
     *pdwRet = CFG_RET_CHECK_INFOS;
   else
     *pdwRet = CFG_RET_OK;

@@ -246,11 +246,12 @@ TEST_F(ValuesTest, SingleCheckCodeFollowsTheMessagesWritten) {
   EXPECT_EQ(ret, 0u);
   EXPECT_TRUE(display->messages().empty());
 
-  // Out of range: the check's own code is 0, the result word tells the message kind.
+  // Out of range: the check's own code is 0, the result word tells the message kind. The
+  // handler has no message table, so the range message counts as an error.
   ASSERT_TRUE(cont.getMainInst()->setMinVal("x", i4(100)));
   ASSERT_EQ(config->checkCfgByHdl(handle("x"), 0, display, &ret), S_OK);
-  EXPECT_TRUE(ret == 0xBE0C0053u || ret == 0xBE0C0054u || ret == 0xBE0C0055u) << std::hex << ret;
-  EXPECT_FALSE(display->messages().empty());
+  EXPECT_EQ(ret, 0xBE0C0053u);
+  EXPECT_EQ(display->messages().size(), 1u);
 
   EXPECT_EQ(config->checkCfgByName("nope", 0, display, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
