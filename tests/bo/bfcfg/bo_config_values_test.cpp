@@ -1,6 +1,7 @@
 // Configuration values by name and handle, single checks and the transaction buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../bf/bf_test_support.h"
@@ -60,6 +61,20 @@ struct VariantList {
     return e;
   }
   VARIANT v;
+};
+
+// A container whose main instance creates a sub-instance on any change of a value: every
+// write changes the structure.
+struct GrowingCont : CfgCont {
+  struct Grower : CBfBootFktInst {
+    using CBfBootFktInst::CBfBootFktInst;
+    // "arr" is the sub-function that may be made from a change handler.
+    void onModify(StConstantVal*) override { createInstance(String("arr")); }
+  };
+  using CfgCont::CfgCont;
+  std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+    return std::make_unique<Grower>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+  }
 };
 
 class ValuesTest : public ::testing::Test {
@@ -171,6 +186,34 @@ TEST_F(ValuesTest, FailedWriteMakesNoStateAction) {
   EXPECT_NE(ret, 0u);
   EXPECT_EQ(config->getState(), GS_Exclusive);
   VariantClear(&text);
+}
+
+TEST_F(ValuesTest, StructureChangeDropsJobsAndReportsTheRemoval) {
+  GrowingCont growing{&table.holder, &types};
+  ASSERT_TRUE(growing.init());
+  CComPtr<CConfigProbe> probe = testhost::make<CConfigProbe>();
+  probe->startIn(GS_Exclusive);
+  ASSERT_TRUE(probe->setBfInstCont(&growing, 0));
+  probe->removalResult = CSyAsyncServiceHandler::kFailed;
+  DWORD ret = 0;
+  ASSERT_EQ(probe->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(3), &ret), S_OK);
+  EXPECT_EQ(probe->notified, (std::vector<DWORD>{0x11}));
+  EXPECT_EQ(probe->removals, 1);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);  // the removal's widened code
+  EXPECT_EQ(probe->getState(), GS_Exclusive);  // a nonzero result word: no state action
+
+  // A list write keeps its entry code; the removal is made all the same.
+  StSymbEntryID arr = table.arr;
+  ASSERT_EQ(growing.getMainInst()->removeInstance(&arr), BF_OK);
+  probe->notified.clear();
+  const char* names[] = {"x"};
+  VariantList in(0, {4});
+  ASSERT_EQ(probe->setCfgActValByNameList(1, names, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  // The list's state action (its state notification) comes before the change notifications.
+  EXPECT_EQ(probe->notified.back(), 0x11u);
+  EXPECT_EQ(std::count(probe->notified.begin(), probe->notified.end(), 0x11u), 1);
+  EXPECT_EQ(probe->removals, 2);
 }
 
 // --- lists ---
