@@ -232,6 +232,20 @@ TEST_F(ValuesTest, ListReadKeepsMissingEntriesEmptyAndReadsTheRest) {
   EXPECT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_OFFLINE, nullptr, &ret), E_POINTER);
 }
 
+TEST_F(ValuesTest, ListReadStopsAndShrinksAtAFailedRead) {
+  // A handle whose actual-value constant does not exist resolves to an operand without value.
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  hdls[0].actCID = 0x7FFF;
+  VariantList out;
+  DWORD ret = 0;
+  config->notified.clear();
+  ASSERT_EQ(config->getCfgActValByHdlList(2, hdls, CFG_ACC_OFFLINE, &out.v, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_NE(ret & 0xFFFF, CFG_RET_LIST_ITEM & 0xFFFF);
+  EXPECT_EQ(out.count(), 1);
+  EXPECT_TRUE(config->notified.empty());  // no state action
+}
+
 TEST_F(ValuesTest, ListReadByHandleNamesTheInvalidIndex) {
   CfgHdl hdls[] = {handle("y"), CfgHdl{}};
   VariantList out;
