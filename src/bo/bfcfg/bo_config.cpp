@@ -107,21 +107,6 @@ STDMETHODIMP CBoConfig::checkCfgByHdl(CfgHdl, DWORD, IMC_ErrorDisplay*, DWORD* p
 STDMETHODIMP CBoConfig::checkCfgByName(const char*, DWORD, IMC_ErrorDisplay*, DWORD* pdwRet) {
   return notBuilt("CBoConfig::checkCfgByName", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgSubSymbHdlByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char*, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgSubSymbHdlByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD, const char**, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgHdlByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getAvailableLongDscMasks(DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getAvailableLongDscMasks", pdwRet, nullptr, GA_Use);
-}
 STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD, DWORD, const CfgHdl*, DWORD*, ESSymDsc**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgDscByHdl", pdwRet, nullptr, GA_Use);
 }
@@ -167,12 +152,6 @@ STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, DWORD, I
 STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD, DWORD* pdwRet) {
   return notBuilt("CBoConfig::cancelCfgAsynchService", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl, LONG*, LONG*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgArrayBoundsByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char*, LONG*, LONG*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgArrayBoundsByName", pdwRet, nullptr, GA_Use);
-}
 STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl, DWORD*, char***, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgEnumEntryListByHdl", pdwRet, nullptr, GA_Use);
 }
@@ -185,21 +164,6 @@ STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char*, DWORD, DWORD, BYTE*, DWO
 STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgIDByName(const char*, DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgIDByName", pdwRet, nullptr, GA_Use);
-}
 
 // ---- IMC_InternalConfig ----
 
-STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgInitial", pdwRet, &dwProtect, GA_Modify);
-}
-STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD, DWORD, DWORD dwProtect, CfgHdl*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgInstanceHdl", pdwRet, &dwProtect, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl, VARIANT, DWORD dwProtect, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgInstanceVal", pdwRet, &dwProtect, GA_Modify);
-}
-STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress*, IUnknown*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::checkCfgAll", pdwRet, &dwProtect, GA_Use);
-}

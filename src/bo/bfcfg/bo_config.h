@@ -201,4 +201,19 @@ class CBoConfig : public IMC_Config,
 
   CBfBootFktInstCont* m_pBfInstCont = nullptr;
   CBfThread m_thread;
+
+  // --- handles, descriptions, initial configuration and the complete check ---
+ public:
+  // Writes the configuration telegrams of a download into the section on storage, each named
+  // by its telegram address: 0, 0xFFFF, or the container's code.
+  WORD getCfgStream(IStream* storage);
+  // Kind mask of the handle lists: variables, user types, constants.
+  static constexpr BYTE kCfgKindVariables = 0x1;
+  static constexpr BYTE kCfgKindUserTypes = 0x2;
+  static constexpr BYTE kCfgKindConstants = 0x4;
+
+ private:
+  static bool kindInMask(LONG entryKind, BYTE kinds);
+  HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
+  HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 };

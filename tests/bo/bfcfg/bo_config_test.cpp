@@ -112,9 +112,9 @@ TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   config->startIn(GS_Exclusive);
   DWORD ret = 0x55;
-  EXPECT_EQ(config->getCfgIDByName("x", nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgEnumEntryListByHdl(CfgHdl{}, nullptr, nullptr, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(config->checkCfgAll(ESProtectObject, nullptr, nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgBubAdrByHdl(CfgHdl{}, 0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
 }
 
 TEST_F(ConfigTest, ContainerIsBoundOnce) {
