@@ -15,6 +15,7 @@ constexpr ULONG kUnpaired = 0x7FFFFFFF;
 constexpr DWORD kAllLongDscMasks = 0x3FF;
 constexpr DWORD kNoSymbol = ~DWORD{0};
 constexpr WORD kStreamFailed = 0xFFFF;
+constexpr const char* kMainName = "@BfMain";
 constexpr DWORD kRetNoArray = 0xBE0C0031;
 
 // Frees a CoTaskMem array of handles when it leaves scope.
@@ -80,6 +81,46 @@ STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD dwCount, const char** names, DWORD
     if (FAILED(hr)) return hr;
     doAction(GA_Use);
     return S_OK;
+  });
+}
+
+STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) {
+  if (pdwCount == nullptr || ppHdl == nullptr) pdwRet = nullptr;
+  return runFrame("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+    CBfSymbTable* symbols = m_pBfInstCont->symbTable();
+    if (symbols == nullptr) return E_FAIL;
+    StRangeID vr;
+    StRangeID nr;
+    symbols->getGlobalEntry(vr, nr);
+    const StSymbEntryID mainSID = symbols->findVisibleEntryID(kMainName, vr, nr);
+    CBfBootFktInst* main = mainSID.isValid() ? m_pBfInstCont->getInst(CBfInstID(mainSID, 0)) : nullptr;
+    if (main == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "mainfunction not found");
+      *pdwRet = CFG_RET_INTERNAL;
+      return S_OK;
+    }
+    StSymbEntryIDVect ids;
+    symbols->getEntryIDsInRange(ids, vr, nr, false);
+    std::vector<String> names;
+    for (StSymbEntryID sid : ids) {
+      const CBfInstID inst(sid, main->getSubInstIndex(sid));
+      if (m_pBfInstCont->isSubFktWithoutInst(inst) || !kindInMask(symbols->getEntryKind(sid), kinds)) continue;
+      const StSyBaseSymbEntry* entry = symbols->findEntry(sid);
+      if (entry == nullptr || entry->getName() == nullptr) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "name not found for SID(%i)", static_cast<int>(sid.value()));
+        *pdwRet = CFG_RET_LIST_ITEM;
+        continue;
+      }
+      names.push_back(*entry->getName());
+    }
+    std::vector<const char*> texts;
+    texts.reserve(names.size());
+    for (const String& name : names) texts.push_back(name.chars());
+    const HRESULT hr = nestedCall(GA_Use, [&] {
+      return getCfgHdlByName(static_cast<DWORD>(texts.size()), texts.data(), pdwCount, ppHdl, pdwRet);
+    });
+    doAction(GA_Use);
+    return hr;
   });
 }
 

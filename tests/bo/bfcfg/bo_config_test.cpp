@@ -79,7 +79,8 @@ TEST_F(ConfigTest, FrameNeedsResultWordContainerTokenAndState) {
 
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   cont.loadResult = 1;
-  EXPECT_EQ(config->getCfgIDByName("x", nullptr, &ret), E_FAIL);
+  DWORD sid = 0;
+  EXPECT_EQ(config->getCfgIDByName("x", &sid, &ret), E_FAIL);
   EXPECT_EQ(cont.loadMasks.back(), CBoConfig::kCfgVarLoadMask);
   cont.loadResult = 0;
 

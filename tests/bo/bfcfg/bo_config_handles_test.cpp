@@ -1,0 +1,172 @@
+// Handles, bounds, ids, the download stream and the IMC_InternalConfig methods of CBoConfig.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../bf/bf_test_support.h"
+#include "bo/bfcfg/bo_config.h"
+#include "bo/bfcfg/cfg_codes.h"
+#include "config_probe.h"
+#include "platform/taskmem.h"
+#include "testhost/objects.h"
+#include "testhost/progress_sink.h"
+
+using bftest::BfTable;
+using bftest::TestTypCont;
+using cfgtest::CConfigProbe;
+using cfgtest::CfgCont;
+
+namespace {
+
+class ConfigHandlesTest : public ::testing::Test {
+ protected:
+  ConfigHandlesTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    table.fillWithSymbols(types);
+    EXPECT_TRUE(cont.init());
+    config = testhost::make<CConfigProbe>();
+    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
+    config->startIn(GS_Exclusive);
+  }
+  ~ConfigHandlesTest() override {
+    config.Release();
+    CoUninitialize();
+  }
+
+  CfgHdl handleOf(const char* name) {
+    StASMBfOperandPtr op = cont.getOperandByName(String(name));
+    EXPECT_TRUE(op) << name;
+    return op ? config->operandToCfgHdl(*op) : CfgHdl{};
+  }
+
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CfgCont cont{&table.holder, &types};
+  CComPtr<CConfigProbe> config;
+};
+
+}  // namespace
+
+TEST_F(ConfigHandlesTest, UnknownNameKeepsAnInvalidPlaceInTheList) {
+  const char* names[] = {"x", "nope", "y"};
+  DWORD count = 0;
+  CfgHdl* hdls = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgHdlByName(3, names, &count, &hdls, &ret), S_OK);
+  ASSERT_EQ(count, 3u);
+  ASSERT_NE(hdls, nullptr);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+  EXPECT_EQ(hdls[0].isInstance, 1u);
+  EXPECT_EQ(hdls[0].varSID, table.x.value());
+  EXPECT_EQ(hdls[1].isInstance, 0u);
+  EXPECT_EQ(hdls[2].varSID, table.y.value());
+  CoTaskMemFree(hdls);
+}
+
+TEST_F(ConfigHandlesTest, SubHandlesOfAnUnknownNameAreNone) {
+  DWORD count = 7;
+  CfgHdl* hdls = nullptr;
+  DWORD ret = 0;
+  EXPECT_EQ(config->getCfgSubSymbHdlByName("nope", 1, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(hdls, nullptr);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+}
+
+TEST_F(ConfigHandlesTest, SubHandlesOfAStructureFollowTheKindMask) {
+  DWORD count = 0;
+  CfgHdl* hdls = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgSubSymbHdlByHdl(handleOf("plain"), CBoConfig::kCfgKindVariables, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(hdls[0].varSID, table.p.value());
+  CoTaskMemFree(hdls);
+
+  // Constants only: the variable member is left out.
+  hdls = nullptr;
+  ASSERT_EQ(config->getCfgSubSymbHdlByHdl(handleOf("plain"), CBoConfig::kCfgKindConstants, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(hdls, nullptr);
+}
+
+TEST_F(ConfigHandlesTest, IdByName) {
+  DWORD sid = 0;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgIDByName("x", &sid, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(sid, table.x.value());
+  ASSERT_EQ(config->getCfgIDByName("nope", &sid, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  EXPECT_EQ(sid, 0xFFFFFFFFu);
+}
+
+TEST_F(ConfigHandlesTest, ArrayBoundsOfAScalarAreRefused) {
+  LONG lower = -5;
+  LONG upper = -5;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgArrayBoundsByHdl(handleOf("x"), &lower, &upper, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE0C0031u);
+  EXPECT_EQ(lower, -5);
+  ASSERT_EQ(config->getCfgArrayBoundsByName("nope", &lower, &upper, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+}
+
+TEST_F(ConfigHandlesTest, LongDescriptionMasksNeedNoContainer) {
+  CComPtr<CConfigProbe> bare = testhost::make<CConfigProbe>();
+  DWORD mask = 0;
+  DWORD ret = 5;
+  EXPECT_EQ(bare->getAvailableLongDscMasks(&mask, &ret), S_OK);
+  EXPECT_EQ(mask, 0x3FFu);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(bare->getAvailableLongDscMasks(nullptr, &ret), E_POINTER);
+}
+
+TEST_F(ConfigHandlesTest, StreamWithoutContainerWritesNothing) {
+  CComPtr<CConfigProbe> bare = testhost::make<CConfigProbe>();
+  EXPECT_EQ(bare->getCfgStream(nullptr), 0xFFFF);
+}
+
+// --- IMC_InternalConfig ---
+
+TEST_F(ConfigHandlesTest, InstanceValuesWithAnInvalidHandleStillModify) {
+  DWORD ret = 0;
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(config->setCfgInstanceVal(CfgHdl{}, v, ESProtectObject, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_BAD_INST_HANDLE);
+  EXPECT_EQ(config->getState(), GS_ExclusiveModified);
+}
+
+TEST_F(ConfigHandlesTest, InitialConfigurationModifies) {
+  DWORD ret = 7;
+  ASSERT_EQ(config->setCfgInitial(ESProtectObject, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(config->getState(), GS_ExclusiveModified);
+}
+
+TEST_F(ConfigHandlesTest, InstanceHandleOfAnUnknownBootSetLeavesTheHandle) {
+  CfgHdl hdl{};
+  hdl.varSID = 77;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgInstanceHdl(0x1234, 0, ESProtectObject, &hdl, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  EXPECT_EQ(hdl.varSID, 77u);
+}
+
+TEST_F(ConfigHandlesTest, CompleteCheckWithoutCallbackReportsNothing) {
+  DWORD ret = 0;
+  EXPECT_EQ(config->checkCfgAll(ESProtectObject, nullptr, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+}
+
+TEST_F(ConfigHandlesTest, CompleteCheckReportsRefusalsToTheCallback) {
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  DWORD ret = 0;
+  EXPECT_EQ(config->checkCfgAll(ESProtectProject, sink, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_PROTECTION);
+  // The test container has no external-check part: the check cannot start.
+  EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13002Au);
+  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CFG_RET_PROTECTION, 0xBE13002A}));
+}
