@@ -10,6 +10,8 @@
 #include "platform/taskmem.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
+#include "base/fs/fs_boottel.h"
+#include "base/fs/fs_mem.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -169,4 +171,88 @@ TEST_F(ConfigHandlesTest, CompleteCheckReportsRefusalsToTheCallback) {
   EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, nullptr, &ret), S_OK);
   EXPECT_EQ(ret, 0xBE13002Au);
   EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CFG_RET_PROTECTION, 0xBE13002A}));
+}
+
+// --- the type container's address map: download telegrams and instance handles ---
+
+namespace {
+
+constexpr ULONG kSubTelAddress = 777;
+
+// The type container of the table with one address pair: the sub-instance's index and its
+// telegram address, read back through the "boot" section form.
+class MappedHandlesTest : public ::testing::Test {
+ protected:
+  MappedHandlesTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    table.fillWithSymbols(plain);
+    {
+      // The index the sub-instance will get.
+      CfgCont probe{&table.holder, &plain};
+      EXPECT_TRUE(probe.init());
+      EXPECT_EQ(probe.createInstance("sub"), 0);
+      subIndex = probe.getMainInst()->getSubInst(&table.sub)->getBfInstID().getIndex();
+    }
+    bftest::TextSection out;
+    EXPECT_TRUE(plain.saveBfTypCont(out.section()));
+    std::string bytes = out.bytes();
+    const size_t count = bytes.rfind('0');
+    EXPECT_NE(count, std::string::npos) << bytes;
+    bytes.replace(count, 1, "1");
+    bytes += std::to_string(subIndex) + " " + std::to_string(kSubTelAddress) + " ";
+    bftest::TextSection in(bytes, 0);
+    EXPECT_TRUE(mapped.loadBfTypCont(in.section())) << bytes;
+    EXPECT_EQ(mapped.getTelAdr(static_cast<ULONG>(subIndex)), kSubTelAddress) << bytes;
+    EXPECT_TRUE(cont.init());
+    EXPECT_EQ(cont.createInstance("sub"), 0);
+    config = testhost::make<CConfigProbe>();
+    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
+    config->startIn(GS_Exclusive);
+  }
+  ~MappedHandlesTest() override {
+    config.Release();
+    CoUninitialize();
+  }
+
+  BfTable table;
+  TestTypCont plain{&table.holder};
+  TestTypCont mapped{&table.holder};
+  CfgCont cont{&table.holder, &mapped};
+  CComPtr<CConfigProbe> config;
+  LONG subIndex = 0;
+};
+
+}  // namespace
+
+TEST_F(MappedHandlesTest, StreamNamesTelegramsByTheirTelegramAddress) {
+  CComPtr<IStream> stream;
+  ASSERT_EQ(FsStream::create(&stream.p), S_OK);
+  ASSERT_EQ(config->getCfgStream(stream), 0);
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  FsSecBootTels tels(stream);
+  ASSERT_EQ(tels.read(), 0);
+  ASSERT_EQ(tels.telCount(), 1u);
+  EXPECT_EQ(tels.getNextTel(true)->getInstanceId(), kSubTelAddress);
+}
+
+TEST_F(MappedHandlesTest, InstanceHandleByTelegramAddressOrIndex) {
+  struct Case {
+    DWORD bootSet;
+    DWORD address;
+    DWORD ret;
+  } cases[] = {
+      {2, kSubTelAddress, 0},                           // mapped to the sub-instance
+      {2, static_cast<DWORD>(subIndex), 0},             // not in the map: taken as the index itself
+      {2, 0, CFG_RET_NOT_FOUND},                        // index 0 (the main instance) is no sub-instance
+      {3, kSubTelAddress, CFG_RET_NOT_FOUND},           // no such boot set
+      {2, 12345, CFG_RET_NOT_FOUND},                    // no instance
+  };
+  for (const Case& c : cases) {
+    CfgHdl hdl{};
+    DWORD ret = 0;
+    ASSERT_EQ(config->getCfgInstanceHdl(c.bootSet, c.address, ESProtectObject, &hdl, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret) << c.bootSet << "/" << c.address;
+    EXPECT_EQ(hdl.isInstance, c.ret == 0 ? 1u : 0u) << c.bootSet << "/" << c.address;
+  }
 }
