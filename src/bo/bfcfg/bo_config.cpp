@@ -158,12 +158,6 @@ STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl, DWORD*, char***, DWORD*
 STDMETHODIMP CBoConfig::getCfgEnumEntryListByName(const char*, DWORD*, char***, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgEnumEntryListByName", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char*, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgBubAdrByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use);
-}
 
 // ---- IMC_InternalConfig ----
 

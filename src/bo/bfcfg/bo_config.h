@@ -215,5 +215,7 @@ class CBoConfig : public IMC_Config,
  private:
   static bool kindInMask(LONG entryKind, BYTE kinds);
   HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
+  HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op, DWORD access,
+                         DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet);
   HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 };

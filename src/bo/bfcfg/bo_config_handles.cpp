@@ -1,8 +1,11 @@
 // The handle methods of CBoConfig: handles of named and member symbols, array bounds,
 // symbol identifiers by name and the configuration telegrams of a download.
+#include <algorithm>
 #include <memory>
 
 #include "base/fs/fs_boottel.h"
+#include "base/st/stsymtab/st_online_addr.h"
+#include "base/st/stsymtab/st_typeword.h"
 #include "bo/bf/bf_boot_fkt_inst.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "bo/bf/bf_symb_table.h"
@@ -262,4 +265,107 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
   tels.write();
   tels.flush();
   return result;
+}
+
+// ---- device addresses ----
+
+namespace {
+
+constexpr DWORD kRetNoSysVar = 0xBE040032;
+constexpr DWORD kRetNoSimpleType = 0xBE04003C;
+constexpr DWORD kOptSysVar = 0x2;
+constexpr BYTE kNoAddressByte = 0xEE;
+constexpr LONG kMaxDeviceSize = 0xFFFF;
+
+}  // namespace
+
+STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl hdl, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress,
+                                          DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) {
+  if (pAddress == nullptr || pdwCount == nullptr || ppTypeWords == nullptr) pdwRet = nullptr;
+  if (pdwRet != nullptr) {
+    *pdwCount = 0;
+    *ppTypeWords = nullptr;
+  }
+  return runFrame("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+    CBfSymbTable* symbols = m_pBfInstCont->symbTable();
+    if (symbols == nullptr) return E_FAIL;
+    StASMBfOperandPtr op = cfgHdlToOperand(hdl);
+    if (!op) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid handle");
+      *pdwRet = CFG_RET_NOT_FOUND;
+      return S_OK;
+    }
+    const HRESULT hr = fillBubAddress(ctx, *symbols, *op, dwAccess, dwOptions, pAddress, pdwCount, ppTypeWords, pdwRet);
+    if (FAILED(hr)) return hr;
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+// The steps of getCfgBubAdrByHdl once the operand is known; each sets the result word only
+// while no earlier step did.
+HRESULT CBoConfig::fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op,
+                                  DWORD access, DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords,
+                                  DWORD* pdwRet) {
+  const StConstantVal* act = op.getActVal();
+  if (act == nullptr || act->getClass() != ST_CONST_STD) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no simple type");
+    *pdwRet = kRetNoSimpleType;
+    std::fill(pAddress, pAddress + BubAnyPointer::kSize, kNoAddressByte);
+  }
+  if ((options & kOptSysVar) != 0 && *pdwRet == CFG_RET_OK) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no systemvar");
+    *pdwRet = kRetNoSysVar;
+  }
+  const StTypeID type = op.getTypeID();
+  const LONG code = symbols.isEnumType(type) ? symbols.getEnumBaseType() : symbols.getStdTypeCode(type);
+  const LONG size = getStdTypeSize(code);
+  if (*pdwRet == CFG_RET_OK && (size <= 0 || size > kMaxDeviceSize)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid memory size");
+    *pdwRet = CFG_RET_INTERNAL;
+  }
+  SyAddrDescr device;
+  if (*pdwRet == CFG_RET_OK && !getTISAddress(&op, access, device)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getOnlAddress");
+    *pdwRet = CFG_RET_INTERNAL;
+  }
+  if (*pdwRet != CFG_RET_OK) return S_OK;
+  BubAnyPointer record;
+  record.setExtendedStd(ST_TS_ELEMENTARY | static_cast<StTypeSpec>(code), device.objNumber, device.address,
+                        static_cast<DWORD>(size));
+  StBubAddrList words;
+  if (!symbols.getBubAddrList(type, &words)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getBubVarTypeString");
+    *pdwRet = CFG_RET_INTERNAL;
+    return S_OK;
+  }
+  std::copy(record.bytes(), record.bytes() + BubAnyPointer::kSize, pAddress);
+  const DWORD count = static_cast<DWORD>(std::max<LONG>(words.getLength(), 0));
+  if (count == 0) return S_OK;
+  auto* out = static_cast<DWORD*>(CoTaskMemAlloc(count * sizeof(DWORD)));
+  if (out == nullptr) return E_OUTOFMEMORY;
+  for (DWORD i = 0; i < count; ++i) out[i] = words.getWord(static_cast<LONG>(i));
+  *pdwCount = count;
+  *ppTypeWords = out;
+  return S_OK;
+}
+
+STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress,
+                                           DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) {
+  if (pAddress == nullptr || pdwCount == nullptr || ppTypeWords == nullptr || name == nullptr) pdwRet = nullptr;
+  return runFrame("CBoConfig::getCfgBubAdrByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) -> HRESULT {
+    CfgHdl* hdls = nullptr;
+    DWORD count = 0;
+    HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(1, &name, &count, &hdls, pdwRet); });
+    TaskMemPtr<CfgHdl> owned(hdls);
+    if (FAILED(hr) || *pdwRet != CFG_RET_OK || count == 0) {
+      *pdwCount = 0;
+      return hr;
+    }
+    hr = nestedCall(GA_Use, [&] {
+      return getCfgBubAdrByHdl(hdls[0], dwAccess, dwOptions, pAddress, pdwCount, ppTypeWords, pdwRet);
+    });
+    doAction(GA_Use);
+    return hr;
+  });
 }

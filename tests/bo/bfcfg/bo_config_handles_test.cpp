@@ -12,6 +12,8 @@
 #include "testhost/progress_sink.h"
 #include "base/fs/fs_boottel.h"
 #include "base/fs/fs_mem.h"
+#include "base/st/stsymtab/st_online_addr.h"
+#include "testhost/project.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -255,4 +257,61 @@ TEST_F(MappedHandlesTest, InstanceHandleByTelegramAddressOrIndex) {
     EXPECT_EQ(ret, c.ret) << c.bootSet << "/" << c.address;
     EXPECT_EQ(hdl.isInstance, c.ret == 0 ? 1u : 0u) << c.bootSet << "/" << c.address;
   }
+}
+
+// --- device addresses ---
+
+TEST_F(ConfigHandlesTest, StructuredVariableHasNoDeviceAddress) {
+  BYTE address[10] = {};
+  DWORD count = 9;
+  DWORD* words = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgBubAdrByHdl(handleOf("plain"), 0, 0, address, &count, &words, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE04003Cu);
+  for (BYTE b : address) EXPECT_EQ(b, 0xEE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(words, nullptr);
+
+  // An unknown handle leaves the address alone.
+  BYTE untouched[10] = {};
+  ASSERT_EQ(config->getCfgBubAdrByHdl(CfgHdl{}, 0, 0, untouched, &count, &words, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  EXPECT_EQ(untouched[0], 0);
+}
+
+TEST_F(ConfigHandlesTest, ScalarDeviceAddressNeedsTheObjectsAddress) {
+  BYTE address[10] = {};
+  DWORD count = 0;
+  DWORD* words = nullptr;
+  DWORD ret = 0;
+  // Without a project the object's logical address is unknown.
+  ASSERT_EQ(config->getCfgBubAdrByName("x", 0, 0, address, &count, &words, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  EXPECT_EQ(words, nullptr);
+  // Asking for a system variable is refused first.
+  ASSERT_EQ(config->getCfgBubAdrByName("x", 0, 2, address, &count, &words, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE040032u);
+
+  CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+  constexpr GUID kObject = platform::makeGuid("7D21A0C4-3E5B-4A9F-8C61-0B4E2D7F9A13");
+  testhost::ProjectObject object;
+  object.name = "Heater_1";
+  object.logicalAddress = 3u | (9u << 16);
+  project->setObject(kObject, object);
+  config->CObjIdHolder::init(kObject);
+  config->setContext(project->contextOf(kObject));
+  ASSERT_EQ(config->getCfgBubAdrByName("x", 0, 0, address, &count, &words, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  // The record carries the device address of the value's online record.
+  SyAddrDescr device;
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  ASSERT_TRUE(config->getTISAddress(x.get(), 0, device));
+  EXPECT_EQ(device.objNumber, 9);
+  BubAnyPointer record;
+  record.setExtendedStd(ST_TS_ELEMENTARY | ST_DINT, 9, device.address, 4);
+  EXPECT_EQ(std::vector<BYTE>(address, address + 10), std::vector<BYTE>(record.bytes(), record.bytes() + 10));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(StBubAddrList::tagOf(words[0]), ST_BUB_STD);
+  CoTaskMemFree(words);
+  config->setContext(nullptr);
 }

@@ -115,7 +115,7 @@ TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
   DWORD ret = 0x55;
   EXPECT_EQ(config->getCfgEnumEntryListByHdl(CfgHdl{}, nullptr, nullptr, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(config->getCfgBubAdrByHdl(CfgHdl{}, 0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgDscByHdl(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
 }
 
 TEST_F(ConfigTest, ContainerIsBoundOnce) {
