@@ -152,12 +152,6 @@ STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD, const CfgHdl*, DWORD, DWORD, I
 STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD, DWORD* pdwRet) {
   return notBuilt("CBoConfig::cancelCfgAsynchService", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl, DWORD*, char***, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgEnumEntryListByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgEnumEntryListByName(const char*, DWORD*, char***, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgEnumEntryListByName", pdwRet, nullptr, GA_Use);
-}
 
 // ---- IMC_InternalConfig ----
 

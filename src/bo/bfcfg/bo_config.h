@@ -137,8 +137,8 @@ class CBoConfig : public IMC_Config,
   STDMETHOD(cancelCfgAsynchService)(DWORD dwJobID, DWORD* pdwRet) override;
   STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
   STDMETHOD(getCfgArrayBoundsByName)(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
-  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, char*** pppEntries, DWORD* pdwRet) override;
-  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, char*** pppEntries,
+  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) override;
+  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, CfgEnumEntry** ppEntries,
                                        DWORD* pdwRet) override;
   STDMETHOD(getCfgBubAdrByName)(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount,
                                 DWORD** ppTypeWords, DWORD* pdwRet) override;
@@ -217,5 +217,11 @@ class CBoConfig : public IMC_Config,
   HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
   HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op, DWORD access,
                          DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet);
+  // The comment key of an enumeration: the name of the boot-function type of the handle's
+  // instance, "." and the type name (the type name alone for a sub-function); false when a
+  // name is missing.
+  bool enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, String& key) const;
+  HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
+                          CfgEnumEntry** ppEntries);
   HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 };

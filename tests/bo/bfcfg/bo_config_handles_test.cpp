@@ -315,3 +315,81 @@ TEST_F(ConfigHandlesTest, ScalarDeviceAddressNeedsTheObjectsAddress) {
   CoTaskMemFree(words);
   config->setContext(nullptr);
 }
+
+// --- enumerations ---
+
+namespace {
+
+// The table with x of an enumeration type "Colour" { RED = 10, GREEN = 20 }.
+class EnumHandlesTest : public ::testing::Test {
+ protected:
+  EnumHandlesTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    auto ids = std::make_unique<StSymbEntryIDList>();
+    LONG value = 10;
+    for (const char* name : {"RED", "GREEN"}) {
+      const StSymbEntryID id = table.make(name, ST_KIND_CONST, table.g, table.g, ST_ADDRESS_UNASSIGNED);
+      table.t.findEntry(id)->setInitCID(table.storeDint(value));
+      value += 10;
+      ids->push_back(id);
+    }
+    const StTypeID colours = table.t.types().addEnumType(ids, ST_DINT);
+    colour = table.make("Colour", ST_KIND_USERTYPE, table.g, table.g, ST_ADDRESS_UNASSIGNED);
+    table.t.findEntry(colour)->setTypeID(colours);
+    table.t.findEntry(table.x)->setTypeID(colours);
+    table.t.findEntry(table.x)->setTypeRef(colour);
+    table.fillWithSymbols(types);
+    EXPECT_TRUE(cont.init());
+    config = testhost::make<CConfigProbe>();
+    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
+    config->startIn(GS_Exclusive);
+  }
+  ~EnumHandlesTest() override {
+    config.Release();
+    CoUninitialize();
+  }
+
+  BfTable table;
+  StSymbEntryID colour;
+  TestTypCont types{&table.holder};
+  CfgCont cont{&table.holder, &types};
+  CComPtr<CConfigProbe> config;
+};
+
+void freeEntries(CfgEnumEntry* entries, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) {
+    CoTaskMemFree(entries[i].name);
+    CoTaskMemFree(entries[i].comment);
+  }
+  CoTaskMemFree(entries);
+}
+
+}  // namespace
+
+TEST_F(EnumHandlesTest, EntriesWithValuesInOrder) {
+  DWORD count = 0;
+  CfgEnumEntry* entries = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgEnumEntryListByName("x", &count, &entries, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(count, 2u);
+  EXPECT_STREQ(entries[0].name, "RED");
+  EXPECT_EQ(entries[0].value.vt, VT_I4);
+  EXPECT_EQ(entries[0].value.lVal, 10);
+  EXPECT_STREQ(entries[1].name, "GREEN");
+  EXPECT_EQ(entries[1].value.lVal, 20);
+  EXPECT_STREQ(entries[1].comment, "");  // the type has no comment texts
+  freeEntries(entries, count);
+}
+
+TEST_F(EnumHandlesTest, NoEnumerationIsRefused) {
+  DWORD count = 3;
+  CfgEnumEntry* entries = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgEnumEntryListByName("y", &count, &entries, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE0C0021u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(entries, nullptr);
+  ASSERT_EQ(config->getCfgEnumEntryListByName("nope", &count, &entries, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+}

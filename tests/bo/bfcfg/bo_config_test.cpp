@@ -113,7 +113,7 @@ TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   config->startIn(GS_Exclusive);
   DWORD ret = 0x55;
-  EXPECT_EQ(config->getCfgEnumEntryListByHdl(CfgHdl{}, nullptr, nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgDscByName(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(config->getCfgDscByHdl(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
 }
