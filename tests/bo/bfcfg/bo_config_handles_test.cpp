@@ -393,3 +393,33 @@ TEST_F(EnumHandlesTest, NoEnumerationIsRefused) {
   ASSERT_EQ(config->getCfgEnumEntryListByName("nope", &count, &entries, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
 }
+
+TEST_F(ConfigHandlesTest, GlobalHandlesFollowTheKindMaskWithoutSubFunctions) {
+  DWORD count = 0;
+  CfgHdl* hdls = nullptr;
+  DWORD ret = 0;
+  // The global range holds @BfMain (a global variable, no variable kind) and four types, of
+  // which SubType is a sub-function without instance at the main level.
+  ASSERT_EQ(config->getCfgGlobalSymbHdl(CBoConfig::kCfgKindVariables, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(hdls, nullptr);
+  EXPECT_EQ(ret, 0u);
+
+  ASSERT_EQ(config->getCfgGlobalSymbHdl(CBoConfig::kCfgKindUserTypes, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(count, 3u);  // @BfMainType, SubArr, PlainStruct: types are no operands, so invalid places
+  EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
+  CoTaskMemFree(hdls);
+}
+
+TEST_F(ConfigHandlesTest, GlobalHandlesNeedTheMainFunction) {
+  CfgCont empty{&table.holder, &types};
+  CComPtr<CConfigProbe> other = testhost::make<CConfigProbe>();
+  ASSERT_TRUE(other->setBfInstCont(&empty, 0));
+  other->startIn(GS_Exclusive);
+  DWORD count = 5;
+  CfgHdl* hdls = nullptr;
+  DWORD ret = 0;
+  ASSERT_EQ(other->getCfgGlobalSymbHdl(CBoConfig::kCfgKindVariables, &count, &hdls, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  EXPECT_EQ(hdls, nullptr);
+}
