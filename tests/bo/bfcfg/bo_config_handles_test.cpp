@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "../bf/bf_test_support.h"
+#include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
 #include "bo/bfcfg/cfg_codes.h"
 #include "config_probe.h"
+#include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -422,4 +424,33 @@ TEST_F(ConfigHandlesTest, GlobalHandlesNeedTheMainFunction) {
   ASSERT_EQ(other->getCfgGlobalSymbHdl(CBoConfig::kCfgKindVariables, &count, &hdls, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_INTERNAL);
   EXPECT_EQ(hdls, nullptr);
+}
+
+TEST_F(ConfigHandlesTest, InstanceValuesGoToTheSubInstanceOfTheHandle) {
+  ASSERT_EQ(cont.createInstance("sub"), 0);
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  LONG index = 0;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = 41;
+  ASSERT_EQ(SafeArrayPutElement(array, &index, &value), S_OK);
+  VARIANT in;
+  VariantInit(&in);
+  in.vt = VT_ARRAY | VT_VARIANT;
+  in.parray = array;
+  DWORD ret = 5;
+  ASSERT_EQ(config->setCfgInstanceVal(handleOf("sub"), in, ESProtectObject, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  VariantClear(&in);
+  StASMBfOperandPtr v = cont.getOperandByName(String("sub.v"));
+  ASSERT_TRUE(v);
+  VARIANT out;
+  VariantInit(&out);
+  ASSERT_TRUE(CfgVariantConvert::constVal2Variant(out, v->getActVal()));
+  EXPECT_EQ(out.lVal, 41);
+  // A plain value is no array.
+  ASSERT_EQ(config->setCfgInstanceVal(handleOf("sub"), value, ESProtectObject, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_EQ(ret & 0xFFFF0000u, 0xBE0C0000u);
 }
