@@ -256,7 +256,7 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "writeDefVal failed");
     return static_cast<WORD>(code);
   }
-  WORD result = 0;
+  // The telegrams are held in memory, so every one can be fetched.
   CBfBootFktTypCont* types = m_pBfInstCont->types();
   for (FsBootTel* tel = tels.getNextTel(true); tel != nullptr; tel = tels.getNextTel(false)) {
     const ULONG telAdr = types != nullptr ? types->getTelAdr(tel->getInstanceId()) : kUnpaired;
@@ -264,7 +264,7 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
   }
   tels.write();
   tels.flush();
-  return result;
+  return 0;
 }
 
 // ---- device addresses ----
