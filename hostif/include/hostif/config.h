@@ -34,6 +34,16 @@ static_assert(sizeof(CfgHdl) == 44);
 // The description record of the description methods (its layout belongs to them).
 struct ESSymDsc;
 
+// One entry of an enumeration (CoTaskMem arrays). The host's record has 32-bit text pointers
+// (24 bytes); here the text fields are pointer-wide in the same order around the platform's
+// VARIANT, so the record is 40 bytes. Name and comment are CoTaskMem texts.
+struct CfgEnumEntry {
+  char* name;
+  VARIANT value;  // VT_I4
+  char* comment;
+};
+static_assert(sizeof(CfgEnumEntry) == 40);
+
 struct DECLSPEC_NOVTABLE IMC_Config : IUnknown {
   STDMETHOD(activateCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
   STDMETHOD(clearCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) PURE;
@@ -72,8 +82,8 @@ struct DECLSPEC_NOVTABLE IMC_Config : IUnknown {
   STDMETHOD(cancelCfgAsynchService)(DWORD dwJobID, DWORD* pdwRet) PURE;
   STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) PURE;
   STDMETHOD(getCfgArrayBoundsByName)(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) PURE;
-  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, char*** pppEntries, DWORD* pdwRet) PURE;
-  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, char*** pppEntries, DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) PURE;
+  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) PURE;
   // pAddress: 10 bytes.
   STDMETHOD(getCfgBubAdrByName)(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress,
                                 DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) PURE;

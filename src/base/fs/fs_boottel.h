@@ -40,6 +40,12 @@ class FsBootTel {
 
   SHORT getCode() const { return m_code; }
   ULONG getInstanceId() const { return m_instanceId; }
+  // Replaces the id (the download names the instance by its telegram address) and marks the
+  // telegram changed.
+  void setInstanceId(ULONG id) {
+    m_instanceId = id;
+    m_changed = true;
+  }
   size_t valueCount() const { return m_values.size(); }
   bool isChanged() const { return m_changed; }
   void setChanged(bool changed) { m_changed = changed; }

@@ -93,62 +93,12 @@ DWORD CBoConfig::getObjLogAddr(CLogAddr& addr) {
   return ret;
 }
 
-// ---- IMC_Config: the frames; the bodies follow with their methods ----
+// ---- IMC_Config: the two methods whose descriptions need the symbol access engine ----
 
-STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgSubSymbHdlByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char*, BYTE, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgSubSymbHdlByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD, const char**, DWORD*, CfgHdl**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgHdlByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getAvailableLongDscMasks(DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getAvailableLongDscMasks", pdwRet, nullptr, GA_Use);
-}
 STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD, DWORD, const CfgHdl*, DWORD*, ESSymDsc**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgDscByHdl", pdwRet, nullptr, GA_Use);
 }
 STDMETHODIMP CBoConfig::getCfgDscByName(DWORD, DWORD, const char**, DWORD*, ESSymDsc**, DWORD* pdwRet) {
   return notBuilt("CBoConfig::getCfgDscByName", pdwRet, nullptr, GA_Use);
 }
-STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl, LONG*, LONG*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgArrayBoundsByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char*, LONG*, LONG*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgArrayBoundsByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl, DWORD*, char***, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgEnumEntryListByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgEnumEntryListByName(const char*, DWORD*, char***, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgEnumEntryListByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char*, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgBubAdrByName", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl, DWORD, DWORD, BYTE*, DWORD*, DWORD**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgIDByName(const char*, DWORD*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgIDByName", pdwRet, nullptr, GA_Use);
-}
 
-// ---- IMC_InternalConfig ----
-
-STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgInitial", pdwRet, &dwProtect, GA_Modify);
-}
-STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD, DWORD, DWORD dwProtect, CfgHdl*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgInstanceHdl", pdwRet, &dwProtect, GA_Use);
-}
-STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl, VARIANT, DWORD dwProtect, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::setCfgInstanceVal", pdwRet, &dwProtect, GA_Modify);
-}
-STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress*, IUnknown*, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::checkCfgAll", pdwRet, &dwProtect, GA_Use);
-}

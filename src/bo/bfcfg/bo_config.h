@@ -140,8 +140,8 @@ class CBoConfig : public IMC_Config,
   STDMETHOD(cancelCfgAsynchService)(DWORD dwJobID, DWORD* pdwRet) override;
   STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
   STDMETHOD(getCfgArrayBoundsByName)(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override;
-  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, char*** pppEntries, DWORD* pdwRet) override;
-  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, char*** pppEntries,
+  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) override;
+  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, CfgEnumEntry** ppEntries,
                                        DWORD* pdwRet) override;
   STDMETHOD(getCfgBubAdrByName)(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount,
                                 DWORD** ppTypeWords, DWORD* pdwRet) override;
@@ -252,4 +252,27 @@ class CBoConfig : public IMC_Config,
   // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
   bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
                       DWORD* pdwRet);
+
+  // --- handles, descriptions, initial configuration and the complete check ---
+ public:
+  // Writes the configuration telegrams of a download into the section on storage, each named
+  // by its telegram address: 0, 0xFFFF, or the container's code.
+  WORD getCfgStream(IStream* storage);
+  // Kind mask of the handle lists: variables, user types, constants.
+  static constexpr BYTE kCfgKindVariables = 0x1;
+  static constexpr BYTE kCfgKindUserTypes = 0x2;
+  static constexpr BYTE kCfgKindConstants = 0x4;
+
+ private:
+  static bool kindInMask(LONG entryKind, BYTE kinds);
+  HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
+  HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op, DWORD access,
+                         DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet);
+  // The comment key of an enumeration: the name of the boot-function type of the handle's
+  // instance, "." and the type name (the type name alone for a sub-function); false when a
+  // name is missing.
+  bool enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, String& key) const;
+  HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
+                          CfgEnumEntry** ppEntries);
+  HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 };

@@ -79,7 +79,8 @@ TEST_F(ConfigTest, FrameNeedsResultWordContainerTokenAndState) {
 
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   cont.loadResult = 1;
-  EXPECT_EQ(config->getCfgIDByName("x", nullptr, &ret), E_FAIL);
+  DWORD sid = 0;
+  EXPECT_EQ(config->getCfgIDByName("x", &sid, &ret), E_FAIL);
   EXPECT_EQ(cont.loadMasks.back(), CBoConfig::kCfgVarLoadMask);
   cont.loadResult = 0;
 
@@ -112,9 +113,9 @@ TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   config->startIn(GS_Exclusive);
   DWORD ret = 0x55;
-  EXPECT_EQ(config->getCfgIDByName("x", nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgDscByName(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(config->checkCfgAll(ESProtectObject, nullptr, nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgDscByHdl(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
 }
 
 TEST_F(ConfigTest, ContainerIsBoundOnce) {

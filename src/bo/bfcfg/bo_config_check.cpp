@@ -1,0 +1,174 @@
+// The IMC_InternalConfig methods of CBoConfig: the initial configuration, the instance handle
+// of a configuration telegram, all values of one boot-function instance, and the complete
+// check with its messages going to the caller's error display.
+#include <vector>
+
+#include "base/cm/msg_handler.h"
+#include "base/cm/msg_out.h"
+#include "base/cm/msg_table.h"
+#include "base/progress/progress_helper.h"
+#include "bo/bf/bf_boot_fkt_inst.h"
+#include "bo/bf/bf_boot_fkt_typ.h"
+#include "bo/bf/bf_boot_fkt_typ_cont.h"
+#include "bo/bf/bf_check_ext_helper.h"
+#include "bo/bfcfg/bo_config.h"
+#include "co/settings/co_settings.h"
+#include "co/tools/co_hosttools.h"
+#include "hostif/project_services.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr ULONG kUnpaired = 0x7FFFFFFF;
+constexpr DWORD kRetExtCheckRefused = 0xBE13002A;
+constexpr DWORD kRetCheckErrors = 0xBE130053;
+constexpr DWORD kMsgCheckErrors = 6008;
+constexpr int kMsgKindError = 2;
+// The framework's message texts; base errors only (no second library).
+constexpr const char* kBaseErrorLibrary = ".\\j6bx00tx.dll";
+constexpr DWORD kBaseErrorFlags = 1;
+// A nonzero DWORD switches the summary error of the complete check off.
+constexpr const char* kCheckErrorOffSetting = "checkerror\\off";
+
+WString ansiToWide(const String& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
+  if (n <= 0) return WString();
+  std::vector<WCHAR> wide(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, wide.data(), n);
+  return WString(wide.data());
+}
+
+bool checkErrorSwitchedOff() {
+  DWORD value = 0;
+  return CCoCorviaSettings::getValue(SETTINGS_ROOT_MACHINE, _bstr_t(kCheckErrorOffSetting), value) >= 0 && value != 0;
+}
+
+}  // namespace
+
+STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
+  return runFrame("CBoConfig::setCfgInitial", pdwRet, &dwProtect, GA_Modify, [&](TraceCtx&) -> HRESULT {
+    beginChange();
+    *pdwRet = widenCfgCode(static_cast<DWORD>(m_pBfInstCont->setInitial()));
+    endChange(false);
+    doAction(GA_Modify);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD dwBootSet, DWORD dwTelAddress, DWORD dwProtect, CfgHdl* pHdl,
+                                          DWORD* pdwRet) {
+  if (pHdl == nullptr) pdwRet = nullptr;
+  return runFrame("CBoConfig::getCfgInstanceHdl", pdwRet, &dwProtect, GA_Use, [&](TraceCtx&) -> HRESULT {
+    CBfBootFktTypCont* types = m_pBfInstCont->types();
+    const ULONG logAdr = types != nullptr ? types->getLogAdr(dwTelAddress) : kUnpaired;
+    const LONG instance = static_cast<LONG>(logAdr == kUnpaired ? dwTelAddress : logAdr);
+    StASMBfOperandPtr op = m_pBfInstCont->getOperand(instance);
+    CBfBootFktInst* inst = op ? m_pBfInstCont->getInst(op->getInstID()) : nullptr;
+    CBfBootFktTyp* type = inst != nullptr ? inst->getType() : nullptr;
+    if (type != nullptr && type->hasBootSet(static_cast<USHORT>(dwBootSet))) {
+      *pHdl = operandToCfgHdl(*op);
+    } else {
+      *pdwRet = CFG_RET_NOT_FOUND;
+    }
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwProtect, DWORD* pdwRet) {
+  return runFrame("CBoConfig::setCfgInstanceVal", pdwRet, &dwProtect, GA_Modify, [&](TraceCtx& ctx) -> HRESULT {
+    StASMBfOperandPtr op = cfgHdlToOperand(hdl);
+    CBfBootFktInst* sub = nullptr;
+    if (!op) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid handle");
+      *pdwRet = CFG_RET_BAD_INST_HANDLE;
+    } else if (CBfBootFktInst* inst = m_pBfInstCont->getInst(op->getInstID()); inst == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
+      *pdwRet = CFG_RET_BAD_INST_HANDLE;
+    } else {
+      sub = m_pBfInstCont->getInst(CBfInstID(op->getVarSID(), inst->getSubInstIndex(op->getVarSID())));
+      if (sub == nullptr) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
+        *pdwRet = CFG_RET_BAD_INST_HANDLE;
+      }
+    }
+    beginChange();
+    if (*pdwRet == CFG_RET_OK) *pdwRet = widenCfgCode(static_cast<DWORD>(sub->setValue(values)));
+    endChange(false);
+    doAction(GA_Modify);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck,
+                                    DWORD* pdwRet) {
+  TraceCtx ctx(__FILE__, "CBoConfig::checkCfgAll");
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return nullArgument(ctx);
+  *pdwRet = CFG_RET_OK;
+  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+    if (pICB == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "pICallBack is invalid");
+      *pdwRet = CFG_RET_INTERNAL;
+      return S_OK;
+    }
+    CComPtr<IMC_ProcessProgress> callback(pICB);
+    if (!containerReady(ctx)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "m_pBfInstCont is invalid");
+      *pdwRet = CFG_RET_INTERNAL;
+      processFinished(callback, *pdwRet);
+      return E_FAIL;
+    }
+    if (dwProtect != ESProtectObject) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+      *pdwRet = CFG_RET_PROTECTION;
+    } else if (!canDo(GA_Use)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+      *pdwRet = CFG_RET_STATE;
+    } else {
+      runCompleteCheck(ctx, callback, pIExtCheck, pdwRet);
+    }
+    processFinished(callback, *pdwRet);
+    return S_OK;
+  });
+}
+
+// The complete check once frame, token and state let it through; the result word is reported
+// by the caller.
+HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) {
+  CmIfErrorDisplayMsgOut out(pICB);
+  CmBErrResTable table(kBaseErrorLibrary, nullptr, kBaseErrorFlags);
+  CmMessageHandler handler(&table, &out);
+  CmMsgMode mode;
+  bool warnToErr = false;
+  out.getMsgMode(mode, warnToErr, false);
+  handler.setMsgMode(mode);
+
+  CComQIPtr<IMC_Ident> ident(static_cast<IMC_Config*>(this));
+  GUID id{};
+  if (ident && SUCCEEDED(ident->getID(&id))) {
+    CComQIPtr<IMC_ProjectNavigate> nav(getContext());
+    if (nav) handler.setMsgPrefix(ansiToWide(getExpandedObjName(nav, id, nullptr, ": ")));
+  }
+
+  // The extended checks reach the caller's checker, the context and the identity through it.
+  auto* ext = dynamic_cast<CBfCheckExtHelper*>(m_pBfInstCont);
+  CComQIPtr<IMC_Context> context(getContext());
+  if (ext == nullptr || !ext->setCheckExt(pIExtCheck) || !ext->setContext(context) || !ext->setIdent(ident)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error initializing varhelper");
+    if (ext != nullptr) ext->releaseAll();
+    *pdwRet = kRetExtCheckRefused;
+    return S_OK;
+  }
+  m_pBfInstCont->checkAll(&handler);
+  m_pBfInstCont->checkExAll(&handler);
+  ext->releaseAll();
+  doAction(GA_Use);
+
+  if (!checkErrorSwitchedOff() && handler.getMsgCount(kMsgKindError) > 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error in check");
+    *pdwRet = kRetCheckErrors;
+    handler.outputMsg(kMsgCheckErrors);
+  }
+  return S_OK;
+}

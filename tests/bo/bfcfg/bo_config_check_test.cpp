@@ -1,0 +1,156 @@
+// The complete configuration check of CBoConfig: external-check interfaces, the summary
+// message 6008 and the setting that switches it off.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../../co/settings/settings_test_env.h"
+#include "../bf/bf_test_support.h"
+#include "bo/bf/bf_boot_fkt_inst.h"
+#include "bo/bf/bf_boot_fkt_typ_cont.h"
+#include "bo/bf/bf_check_ext_helper.h"
+#include "bo/bfcfg/bo_config.h"
+#include "bo/bfcfg/cfg_codes.h"
+#include "config_probe.h"
+#include "testhost/objects.h"
+#include "testhost/progress_sink.h"
+#include "testhost/project.h"
+
+using bftest::BfTable;
+using bftest::TestTypCont;
+using cfgtest::CConfigProbe;
+using cfgtest::CfgCont;
+
+namespace {
+
+constexpr GUID kObject = platform::makeGuid("5A1E4C77-2B9D-4E08-8F3A-6C2D1B0E9F47");
+constexpr DWORD kCheckMsg = 4711;
+constexpr DWORD kSummaryMsg = 6008;
+
+// An instance whose check reports one message when told to.
+class CheckingInst : public CBfBootFktInst {
+ public:
+  using CBfBootFktInst::CBfBootFktInst;
+  void check(CmMessageHandler* h) override {
+    if (report) printErrorMsg(h, kCheckMsg, params());
+  }
+  void checkEx(CmMessageHandler*) override { sawExt = ext != nullptr && ext->getCheckExt() != nullptr; }
+  static CmMsgParam** params() {
+    static CmMsgParam p[9];
+    static CmMsgParam* list[9] = {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]};
+    return list;
+  }
+  bool report = false;
+  bool sawExt = false;
+  const CBfCheckExtHelper* ext = nullptr;
+};
+
+// The container as the instance data part holds it: with the external-check part.
+class CheckingCont : public CfgCont, public CBfCheckExtHelper {
+ public:
+  using CfgCont::CfgCont;
+  std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+    auto inst = std::make_unique<CheckingInst>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+    inst->report = reportErrors;
+    inst->ext = this;
+    mainInst = inst.get();
+    return inst;
+  }
+  bool reportErrors = false;
+  CheckingInst* mainInst = nullptr;
+};
+
+class ConfigCheckTest : public ::testing::Test {
+ protected:
+  ConfigCheckTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    table.fillWithSymbols(types);
+    config = testhost::make<CConfigProbe>();
+    config->startIn(GS_Exclusive);
+    project = testhost::make<testhost::CHostProject>();
+    testhost::ProjectObject object;
+    object.name = "Heater_1";
+    project->setObject(kObject, object);
+    config->CObjIdHolder::init(kObject);
+    config->setContext(project->contextOf(kObject));
+    sink = testhost::make<testhost::CRecordingProgress>();
+    checker = testhost::make<testhost::CRecordingProgress>();
+  }
+  ~ConfigCheckTest() override {
+    config.Release();
+    project.Release();
+    sink.Release();
+    checker.Release();
+    CoUninitialize();
+  }
+
+  void bind(bool withErrors) {
+    cont.reportErrors = withErrors;
+    ASSERT_TRUE(cont.init());
+    ASSERT_TRUE(config->setBfInstCont(&cont, 0));
+  }
+
+  size_t shown(DWORD number) const {
+    size_t n = 0;
+    for (const testhost::ShownMessage& m : sink->messages()) {
+      if (m.text.find(number == kSummaryMsg ? u"6008" : u"4711") != std::u16string::npos) ++n;
+    }
+    return n;
+  }
+
+  IUnknown* checkerUnk() const { return static_cast<IMC_ProcessProgress*>(checker.p); }
+
+  settings_test::SettingsEnvironment env;
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CheckingCont cont{&table.holder, &types};
+  CComPtr<CConfigProbe> config;
+  CComPtr<testhost::CHostProject> project;
+  CComPtr<testhost::CRecordingProgress> sink;
+  CComPtr<testhost::CRecordingProgress> checker;
+};
+
+}  // namespace
+
+TEST_F(ConfigCheckTest, ErrorsGiveTheSummaryUnlessSwitchedOff) {
+  bind(true);
+  DWORD ret = 0;
+  ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE130053u);
+  EXPECT_EQ(shown(kSummaryMsg), 1u);
+  EXPECT_TRUE(cont.mainInst->sawExt);
+  EXPECT_EQ(cont.getCheckExt(), nullptr);  // released after the check
+  EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{0xBE130053});
+
+  env.writeRegistry(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\checkerror]\n") +
+                    "\"off\"=dword:00000001\n");
+  ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(shown(kSummaryMsg), 1u);  // no second summary
+}
+
+TEST_F(ConfigCheckTest, NoErrorsNoSummaryWhateverTheSetting) {
+  bind(false);
+  DWORD ret = 5;
+  ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(shown(kSummaryMsg), 0u);
+  EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{0});
+}
+
+TEST_F(ConfigCheckTest, RefusedExternalCheckerStopsBeforeTheCheck) {
+  bind(true);
+  DWORD ret = 0;
+  ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13002Au);
+  EXPECT_EQ(shown(kCheckMsg), 0u);
+  EXPECT_EQ(cont.getContext(), nullptr);
+}
+
+TEST_F(ConfigCheckTest, UnboundContainerIsReportedAndFails) {
+  DWORD ret = 0;
+  EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), E_FAIL);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{CFG_RET_INTERNAL});
+}
