@@ -48,7 +48,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // Deeper scripts are refused: the parser descends once per level.
 constexpr int kMaxDepth = 32;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isScriptSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 class Parser {
  public:
@@ -193,11 +193,11 @@ class Parser {
   }
 
   Token next() {
-    while (m_pos < m_text.size() && isSpace(m_text[m_pos])) ++m_pos;
+    while (m_pos < m_text.size() && isScriptSpace(m_text[m_pos])) ++m_pos;
     Token t;
     if (m_pos >= m_text.size()) return t;
     const char c = m_text[m_pos];
-    const bool standsAlone = m_pos + 1 >= m_text.size() || isSpace(m_text[m_pos + 1]);
+    const bool standsAlone = m_pos + 1 >= m_text.size() || isScriptSpace(m_text[m_pos + 1]);
     if ((c == '{' || c == '}') && standsAlone) {
       ++m_pos;
       t.kind = c == '{' ? Token::kOpen : Token::kClose;
@@ -210,7 +210,7 @@ class Parser {
     }
     if (c == '\'') return quoted();
     t.kind = Token::kWord;
-    while (m_pos < m_text.size() && !isSpace(m_text[m_pos]) && m_text[m_pos] != '=' && m_text[m_pos] != '\'') {
+    while (m_pos < m_text.size() && !isScriptSpace(m_text[m_pos]) && m_text[m_pos] != '=' && m_text[m_pos] != '\'') {
       t.text.push_back(m_text[m_pos++]);
     }
     return t;

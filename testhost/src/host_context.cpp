@@ -1,12 +1,9 @@
 #include "testhost/host_context.h"
 
 #include "platform/com_runtime.h"
+#include "testhost/project.h"
 
 namespace testhost {
-
-// The result getObjectStorage gives when the context has no storage (the framework's bare
-// "not supported").
-inline constexpr DWORD kNoStorage = 9;
 
 void CHostContext::setStorage(IStorage* storage) {
   CComPtr<IStorage> old;  // released outside the lock

@@ -9,16 +9,16 @@
 namespace {
 
 enum TextTag : std::uint32_t {
-  TAG_ROOT = 0,
+  TEXT_TAG_ROOT = 0,
   TAG_DECLARATION = 1,
   TAG_CONTAINER_A = 17,
   TAG_NUMBER = 68,
   TAG_VERSION = 161,
   TAG_CONTAINER_B = 2145,
   TAG_CONTAINER_C = 2405,
-  TAG_OFFSET = 2406,
+  TEXT_TAG_OFFSET = 2406,
   TAG_BLOCK = 2407,
-  TAG_COUNT = 2413,
+  TEXT_TAG_COUNT = 2413,
   TAG_TABLE = 2414,
 };
 
@@ -114,21 +114,21 @@ std::int64_t CAcxTextRepHandler::bytesLeftInFile() const {
 void CAcxTextRepHandler::startTag(const CAcxTagRecord& tag) {
   if (m_inTable) {
     if (tag.id == m_expected) {
-      m_expected = m_expected == TAG_NUMBER ? TAG_OFFSET : TAG_NUMBER;
+      m_expected = m_expected == TAG_NUMBER ? TEXT_TAG_OFFSET : TAG_NUMBER;
     } else {
       m_reader->skipTag();
     }
     return;
   }
   switch (tag.id) {
-    case TAG_ROOT:
+    case TEXT_TAG_ROOT:
       m_rootLength = tag.length;
       break;
     case TAG_CONTAINER_A:
     case TAG_VERSION:
     case TAG_CONTAINER_B:
     case TAG_CONTAINER_C:
-    case TAG_COUNT:
+    case TEXT_TAG_COUNT:
       break;
     case TAG_TABLE:
       if (!m_countSeen) {
@@ -151,7 +151,7 @@ void CAcxTextRepHandler::handleData(int dataCode, const CAcxValue& value) {
       if (dataCode != ACX_DATA_U32) return fatalError(ACX_TEXT_NUMBER_CODE);
       if (value.u32() > m_count) return fatalError(ACX_TEXT_BAD_NUMBER);
       m_current = value.u32();
-    } else if (id == TAG_OFFSET) {
+    } else if (id == TEXT_TAG_OFFSET) {
       if (dataCode != ACX_DATA_U32) return fatalError(ACX_TEXT_OFFSET_CODE);
       if (!m_table->setOffset(m_current, static_cast<std::int32_t>(value.u32()))) fatalError(ACX_TEXT_BAD_NUMBER);
     }
@@ -160,7 +160,7 @@ void CAcxTextRepHandler::handleData(int dataCode, const CAcxValue& value) {
   if (id == TAG_VERSION) {
     m_versionSeen = true;
     if (dataCode != ACX_DATA_U32 || value.u32() / 1000000u != kAcxTextVersion / 1000000) fatalError(ACX_TEXT_VERSION);
-  } else if (id == TAG_COUNT) {
+  } else if (id == TEXT_TAG_COUNT) {
     if (dataCode != ACX_DATA_U32) return fatalError(ACX_TEXT_COUNT_CODE);
     m_countSeen = true;
     m_count = value.u32();

@@ -15,7 +15,7 @@ constexpr int kStringBuffer = 512;  // wide characters per loaded string
 constexpr UINT kModuleTextBase = 10000;
 constexpr UINT kComponentTextBase = 1000;
 
-const WCHAR kUnknownErrorCode[] = u"Unknown ErrorCode";
+const WCHAR kUnknownCodeText[] = u"Unknown ErrorCode";
 
 bool isWhite(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
@@ -171,5 +171,5 @@ WString CmBErrResTable::findMsg(DWORD number, int& kind, int& group, DWORD& help
   TraceCtx ctx(__FILE__, "CmBErrResTable::findMsg");
   ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
   traceMsg(ctx, "message-id %d not found", static_cast<int>(number));
-  return prefix + kUnknownErrorCode;
+  return prefix + kUnknownCodeText;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kSource = "base/fs/fs_defs";
+constexpr const char* kFsDefsSource = "base/fs/fs_defs";
 // Nesting of VARIANT arrays of VARIANTs: deeper data is a format error, not a stack overflow.
 constexpr int kMaxVariantDepth = 32;
 constexpr DWORD kPiece = 1024;
@@ -77,7 +77,7 @@ FsSecCl& fsBlank(FsSecCl& s) {
 FsSecCl::FsSecCl() {
   std::memset(m_buffer, 0, sizeof m_buffer);
   if (FAILED(CoFileTimeNow(&m_fileTime))) {
-    fsTrace(kSource, "FsSecCl::FsSecCl", TRACE_ERROR, __LINE__, "error calling CoFileTimeNow");
+    fsTrace(kFsDefsSource, "FsSecCl::FsSecCl", TRACE_ERROR, __LINE__, "error calling CoFileTimeNow");
   }
 }
 
@@ -93,11 +93,11 @@ FsSecCl::~FsSecCl() {
   try {
     flush();
     if (FAILED(m_stream->Commit(0))) {
-      fsTrace(kSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "error calling Commit");
+      fsTrace(kFsDefsSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "error calling Commit");
     }
     m_stream.Release();
   } catch (...) {
-    fsTrace(kSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "caught any unhandled exception");
+    fsTrace(kFsDefsSource, "FsSecCl::~FsSecCl", TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
 }
 
@@ -635,7 +635,7 @@ FsSecCl& FsSecCl::operator<<(LONGLONG) {
     return *this;
   }
   setUnsupported64();
-  fsTrace(kSource, "FsSecCl::operator << (const __int64)", TRACE_ERROR, __LINE__,
+  fsTrace(kFsDefsSource, "FsSecCl::operator << (const __int64)", TRACE_ERROR, __LINE__,
           "streaming of 64 bit integer not supported");
   return *this;
 }
@@ -646,7 +646,7 @@ FsSecCl& FsSecCl::operator<<(ULONGLONG) {
     return *this;
   }
   setUnsupported64();
-  fsTrace(kSource, "FsSecCl::operator << (const unsigned __int64)", TRACE_ERROR, __LINE__,
+  fsTrace(kFsDefsSource, "FsSecCl::operator << (const unsigned __int64)", TRACE_ERROR, __LINE__,
           "streaming of 64 bit integer not supported");
   return *this;
 }
@@ -853,13 +853,13 @@ FsSecCl& FsSecCl::operator>>(ULONG& v) {
 
 FsSecCl& FsSecCl::operator>>(LONGLONG&) {
   setUnsupported64();
-  fsTrace(kSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
+  fsTrace(kFsDefsSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
   return *this;
 }
 
 FsSecCl& FsSecCl::operator>>(ULONGLONG&) {
   setUnsupported64();
-  fsTrace(kSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
+  fsTrace(kFsDefsSource, "FsSecCl::operator >> (__int64&)", TRACE_ERROR, __LINE__, "streaming of 64 bit integer not supported");
   return *this;
 }
 
@@ -1102,7 +1102,7 @@ FsSecCl& FsSecCl::operator<<(const VARIANT& v) {
   try {
     writeVariant(v, 0);
   } catch (...) {
-    fsTrace(kSource, "FsSecCl::operator << (VARIANT)", TRACE_ERROR, __LINE__, "caught any unhandled exception");
+    fsTrace(kFsDefsSource, "FsSecCl::operator << (VARIANT)", TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
   return *this;
 }
@@ -1112,7 +1112,7 @@ FsSecCl& FsSecCl::operator>>(VARIANT& v) {
   try {
     readVariant(v, 0);
   } catch (...) {
-    fsTrace(kSource, "FsSecCl::operator >> (VARIANT)", TRACE_ERROR, __LINE__, "caught any unhandled exception");
+    fsTrace(kFsDefsSource, "FsSecCl::operator >> (VARIANT)", TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
   return *this;
 }

@@ -17,12 +17,12 @@
 #include "platform/wintime.h"
 
 namespace {
-constexpr const char* kSource = "base/fs/fs_seman";
+constexpr const char* kFileManSource = "base/fs/fs_seman";
 }  // namespace
 
 FsFileMan::~FsFileMan() {
   if (m_storage != nullptr && CloseFile() != FS_OK) {
-    fsTrace(kSource, "FsFileMan::~FsFileMan", TRACE_ERROR, __LINE__, "error calling FsFileMan::CloseFile");
+    fsTrace(kFileManSource, "FsFileMan::~FsFileMan", TRACE_ERROR, __LINE__, "error calling FsFileMan::CloseFile");
     dropAll();
     releaseStorage();
   }
@@ -34,7 +34,7 @@ bool FsFileMan::createMemStorage(IStorage** storage) { return fsCreateMemStorage
 void FsFileMan::forgetWorkingCopy() {
   if (m_copyPath[0] == '\0') return;
   if (!DeleteFileA(m_copyPath)) {
-    fsTrace(kSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling DeleteFile");
+    fsTrace(kFileManSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling DeleteFile");
   }
   m_copyPath[0] = '\0';
 }
@@ -142,7 +142,7 @@ LONG FsFileMan::CloseFile() {
   LONG rc = FS_OK;
   dropAll();
   if (isWritable() && FAILED(m_storage->Commit(0))) {
-    fsTrace(kSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling Commit");
+    fsTrace(kFileManSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling Commit");
     rc = FS_FAILED;
   }
   releaseStorage();
@@ -158,7 +158,7 @@ LONG FsFileMan::saveFile() {
   // The platform's direct mode reaches the disk on Commit: without it the copy is stale.
   flushOpenSections();
   if (FAILED(m_storage->Commit(0))) {
-    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling Commit");
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling Commit");
     return (m_mode & FS_FILE_COPY) != 0 ? FS_SAVE_COPY_FAILED : FS_FAILED;
   }
   if ((m_mode & FS_FILE_COPY) == 0 || m_copyPath[0] == '\0') return FS_OK;
@@ -168,14 +168,14 @@ LONG FsFileMan::saveFile() {
   if (_stat(file, &st) == 0 && st.st_mtime > m_fileTime) {
     // Someone else saved the file since we opened or last saved it: overwriting it would
     // silently lose their changes. The working copy stays for the caller to decide.
-    TraceCtx ctx(kSource, kFunction);
+    TraceCtx ctx(kFileManSource, kFunction);
     ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
     traceMsg(ctx, "file %s was changed since last open or save op", file);
     return FS_REFUSED;
   }
   // A read-only file is refused as copying over it would be.
   if (_access(file, 0) == 0 && _access(file, 2) != 0) {
-    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
             static_cast<unsigned>(ERROR_ACCESS_DENIED));
     return FS_SAVE_COPY_FAILED;
   }
@@ -191,14 +191,14 @@ LONG FsFileMan::saveFile() {
   std::remove(temp.c_str());
   if (!CopyFileA(m_copyPath, temp.c_str(), TRUE)) {
     DWORD err = GetLastError();
-    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
             static_cast<unsigned>(err));
     return FS_SAVE_COPY_FAILED;
   }
   std::filesystem::rename(temp, target, ec);
   if (ec) {
     DeleteFileA(temp.c_str());
-    fsTrace(kSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
             static_cast<unsigned>(ec.value()));
     return FS_SAVE_COPY_FAILED;
   }
@@ -215,6 +215,6 @@ void FsFileMan::ReadMagicNumber() {
   *s >> magic;
   if (s->getError() == FS_SEC_OK) m_magicNumber = magic;
   if (CloseSect(g_sect_header) != FS_OK) {
-    fsTrace(kSource, "FsFileMan::ReadMagicNumber", TRACE_ERROR, __LINE__, "internal error closing section");
+    fsTrace(kFileManSource, "FsFileMan::ReadMagicNumber", TRACE_ERROR, __LINE__, "internal error closing section");
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kSource = "base/fs/fs_mem";
+constexpr const char* kMemFileSource = "base/fs/fs_mem";
 constexpr ULONGLONG kMax32 = 0xFFFFFFFFull;
 
 std::atomic<LONG> g_streamMode{0};
@@ -147,7 +147,7 @@ HRESULT FsBlockStore::resize(DWORD n, DWORD zeroEnd) {
 namespace {
 HRESULT aggregateMarshaler(const char* function, IUnknown* outer, CComPtr<IUnknown>& marshaler) {
   if (marshaler) {
-    fsTrace(kSource, function, TRACE_ERROR, __LINE__, "internal error aggregated FreeThreadedMarshaler already exists");
+    fsTrace(kMemFileSource, function, TRACE_ERROR, __LINE__, "internal error aggregated FreeThreadedMarshaler already exists");
     marshaler.Release();
   }
   return CoCreateFreeThreadedMarshaler(outer, &marshaler.p);
@@ -361,7 +361,7 @@ HRESULT FsSecClMem::CreateStream(IStream** stream) {
   *stream = nullptr;
   if (fsStreamStorageMode() == FS_STORAGE_BLOCKS) {
     if (SUCCEEDED(FsStream::create(stream))) return S_OK;
-    fsTrace(kSource, "FsSecClMem::CreateStream", TRACE_ERROR, __LINE__, "error creating StreamObject");
+    fsTrace(kMemFileSource, "FsSecClMem::CreateStream", TRACE_ERROR, __LINE__, "error creating StreamObject");
     fsFallBackStreamMode();
   }
   return CreateStreamOnHGlobal(nullptr, TRUE, stream);
@@ -371,7 +371,7 @@ void FsSecClMem::createMemoryStream(IStream** stream) {
   if (stream == nullptr) return;
   HRESULT hr = CreateStream(stream);
   if (FAILED(hr)) {
-    fsTrace(kSource, "FsSecClMem::createMemoryStream", TRACE_ERROR, __LINE__, "error calling CreateStream");
+    fsTrace(kMemFileSource, "FsSecClMem::createMemoryStream", TRACE_ERROR, __LINE__, "error calling CreateStream");
     *stream = nullptr;
   }
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSource = "base/fs/fs_seman";
+constexpr const char* kSectManSource = "base/fs/fs_seman";
 constexpr DWORD kChildMode = STGM_SHARE_EXCLUSIVE;
 
 bool sameStorage(IUnknown* a, IUnknown* b) {
@@ -34,14 +34,14 @@ FsSectMan::FsSectMan(IStorage* storage) {
   setStorage(storage);
   STATSTG st{};
   if (FAILED(m_storage->Stat(&st, STATFLAG_NONAME))) {
-    fsTrace(kSource, "FsSectMan::FsSectMan", TRACE_ERROR, __LINE__, "error calling Stat");
+    fsTrace(kSectManSource, "FsSectMan::FsSectMan", TRACE_ERROR, __LINE__, "error calling Stat");
     releaseStorage();
     m_locked = 1;
     return;
   }
   if ((st.grfMode & STGM_READWRITE) != 0) m_mode |= 1;
   if (ListAll() != FS_OK) {
-    fsTrace(kSource, "FsSectMan::FsSectMan", TRACE_ERROR, __LINE__, "error calling ListAll");
+    fsTrace(kSectManSource, "FsSectMan::FsSectMan", TRACE_ERROR, __LINE__, "error calling ListAll");
     releaseStorage();
     m_locked = 1;
   }
@@ -49,14 +49,14 @@ FsSectMan::FsSectMan(IStorage* storage) {
 
 FsSectMan::~FsSectMan() {
   try {
-    if (CloseAll() != 0) fsTrace(kSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "error calling CloseAll");
+    if (CloseAll() != 0) fsTrace(kSectManSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "error calling CloseAll");
     dropAll();
     if (m_storage != nullptr && isWritable() && FAILED(m_storage->Commit(0))) {
-      fsTrace(kSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "error calling Commit");
+      fsTrace(kSectManSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "error calling Commit");
     }
     releaseStorage();
   } catch (...) {
-    fsTrace(kSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "caught any unhandled exception");
+    fsTrace(kSectManSource, "FsSectMan::~FsSectMan", TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
 }
 
@@ -335,7 +335,7 @@ DWORD FsSectMan::GetSize(const char* name) {
   if (OpenSect(name, s, 0) != FS_OK || s == nullptr) return 0;
   DWORD size = s->getSize();
   if (CloseSect(name) != FS_OK) {
-    fsTrace(kSource, "FsSectMan::GetSize", TRACE_ERROR, __LINE__, "internal error closing section");
+    fsTrace(kSectManSource, "FsSectMan::GetSize", TRACE_ERROR, __LINE__, "internal error closing section");
   }
   return size;
 }
@@ -528,10 +528,10 @@ IStream* FsSectMan::getCopyOfSect(const char* name, IStream* target) {
       if (!ok) out.Release();
     }
     source.Release();
-    if (s->Unlock() != FS_OK) fsTrace(kSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling Unlock");
+    if (s->Unlock() != FS_OK) fsTrace(kSectManSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling Unlock");
   }
   if (!wasOpen && CloseSect(name) != FS_OK) {
-    fsTrace(kSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling CloseSect");
+    fsTrace(kSectManSource, "FsSectMan::getCopyOfSect", TRACE_ERROR, __LINE__, "error calling CloseSect");
   }
   return out.Detach();
 }
@@ -553,10 +553,10 @@ IStorage* FsSectMan::getCopyOfDir(const char* name, IStorage* target) {
     }
     if (out != nullptr && FAILED(source->CopyTo(0, nullptr, nullptr, out))) out.Release();
     source.Release();
-    if (d->Unlock() != FS_OK) fsTrace(kSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling Unlock");
+    if (d->Unlock() != FS_OK) fsTrace(kSectManSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling Unlock");
   }
   if (!wasOpen && CloseDir(name) != FS_OK) {
-    fsTrace(kSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling CloseDir");
+    fsTrace(kSectManSource, "FsSectMan::getCopyOfDir", TRACE_ERROR, __LINE__, "error calling CloseDir");
   }
   return out.Detach();
 }

@@ -7,7 +7,7 @@
 #include "platform/crt.h"
 
 namespace {
-constexpr const char* kSource = "base/fs/fs_todsc";
+constexpr const char* kToDscSource = "base/fs/fs_todsc";
 }  // namespace
 
 FsSecCl* FsTODsc::getUnitInterfSect(DWORD flags) {
@@ -55,7 +55,7 @@ LONG FsTODscFile::openExistFile(const char* path, DWORD mode) {
     return FS_OK;
   }
   if (CloseFile() != FS_OK) {
-    fsTrace(kSource, "FsTODscFile::openExistFile", TRACE_ERROR, __LINE__, "error calling CloseFile");
+    fsTrace(kToDscSource, "FsTODscFile::openExistFile", TRACE_ERROR, __LINE__, "error calling CloseFile");
   }
   return FS_WRONG_KIND;
 }

@@ -11,7 +11,7 @@ using progress_detail::traceAt;
 
 namespace {
 
-constexpr const char* kSrc = "base/progress/progress_conc";
+constexpr const char* kConcSrc = "base/progress/progress_conc";
 constexpr DWORD kCanContinueInterval = 1000;  // ms between two questions to the client
 
 std::atomic<CProgressConcentrator::TickSource> g_tickSource{nullptr};
@@ -59,7 +59,7 @@ void CProgressConcentrator::setTickSource(TickSource source) { g_tickSource = so
 
 CProgressConcentrator::CProgressConcentrator() {
   m_finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  traceAt(kSrc, "CProgressConcentrator::CProgressConcentrator", TRACE_CTORDTOR, __LINE__, "CTOR");
+  traceAt(kConcSrc, "CProgressConcentrator::CProgressConcentrator", TRACE_CTORDTOR, __LINE__, "CTOR");
 }
 
 CProgressConcentrator::~CProgressConcentrator() {
@@ -74,7 +74,7 @@ CProgressConcentrator::~CProgressConcentrator() {
         // Attached entities hold a reference, so none can be left here; kept for safety.
         if (data.entity != nullptr) data.entity->unregisterConcentrator();
         if (!data.isFinished()) {
-          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "process not finished: \"%s\"",
+          traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "process not finished: \"%s\"",
                   data.entity ? data.entity->getName().chars() : "???");
           unfinished = true;
           break;
@@ -87,13 +87,13 @@ CProgressConcentrator::~CProgressConcentrator() {
       CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
       if (client) {
         if (unfinished) {
-          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "unfinished processes left when concentrator is destroyed");
+          traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "unfinished processes left when concentrator is destroyed");
           DWORD expected = 0;
           m_result.compare_exchange_strong(expected, 0xFFFF);
         }
         client.Release();
         if (FAILED(CProgressConcentrator::processFinished(m_result.load())))
-          traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling processFinished");
+          traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling processFinished");
       }
     }
     for (auto& [guid, data] : m_entities) CloseHandle(data.finishedEvent);
@@ -101,9 +101,9 @@ CProgressConcentrator::~CProgressConcentrator() {
     m_client.setInterface(nullptr);
     CloseHandle(m_finishedEvent);
     if (m_cancelEvent != nullptr) CloseHandle(m_cancelEvent);
-    traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
+    traceAt(kConcSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
   } catch (...) {
-    caughtAny(kSrc, fn);
+    caughtAny(kConcSrc, fn);
   }
 }
 
@@ -111,13 +111,13 @@ CProgressConcentrator::~CProgressConcentrator() {
 
 bool CProgressConcentrator::setProgressInterface(IMC_ProcessProgress* client) {
   constexpr const char* fn = "CProgressConcentrator::setProgressInterface";
-  if (!m_client.setInterface(client)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling setProgressInterface");
+  if (!m_client.setInterface(client)) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling setProgressInterface");
   {
     CCoSynchronize sync(m_lock);
     m_lastAnswer = true;
     m_lastAskTime = 0;
   }
-  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "client interface set");
+  traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "client interface set");
   return true;
 }
 
@@ -128,7 +128,7 @@ bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, doubl
 bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const String& name, double weight) {
   constexpr const char* fn = "CProgressConcentrator::registerEntity";
   if (ppEntity == nullptr) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
     return false;
   }
   *ppEntity = nullptr;
@@ -139,7 +139,7 @@ bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const
   }
   CProgressEntity* entity = nullptr;
   if (FAILED(createEntityObject(&entity)) || entity == nullptr) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error creating CProgressEntity-object: \"%s\"", name.chars());
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error creating CProgressEntity-object: \"%s\"", name.chars());
     return false;
   }
   // The entity's reference from here on; dropping it destroys a refused entity.
@@ -158,19 +158,19 @@ bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const
     inserted = m_entities.emplace(entity->getGuid(), std::move(data)).second;
   }
   if (!inserted) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "internal error inserting new entity in map");
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "internal error inserting new entity in map");
     if (finishedEvent != nullptr) CloseHandle(finishedEvent);
     entity->unregisterConcentrator();
     return false;
   }
   *ppEntity = spEntity.Detach();
-  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "entry inserted: \"%s\"", name.chars());
+  traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "entry inserted: \"%s\"", name.chars());
   return true;
 }
 
 void CProgressConcentrator::markFinished(CEntityData& data, const char* function) {
   data.percent = 100;
-  if (!SetEvent(data.finishedEvent)) traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling SetEvent");
+  if (!SetEvent(data.finishedEvent)) traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "error calling SetEvent");
 }
 
 void CProgressConcentrator::detachRecord(CEntityData& data, const char* function) {
@@ -188,11 +188,11 @@ bool CProgressConcentrator::unregisterEntity(CProgressEntity* entity) {
   CCoSynchronize sync(m_lock);
   auto it = m_entities.find(entity->getGuid());
   if (it == m_entities.end() || it->second.entity == nullptr) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
     return false;
   }
   detachRecord(it->second, fn);
-  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "entry removed: \"%s\"", name.chars());
+  traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "entry removed: \"%s\"", name.chars());
   return true;
 }
 
@@ -203,7 +203,7 @@ void CProgressConcentrator::unregisterAllEntities() {
   for (auto& [guid, data] : m_entities) {
     if (data.entity != nullptr) detachRecord(data, fn);
   }
-  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "all entries removed");
+  traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "all entries removed");
 }
 
 CProgressConcentrator::EntityTable::iterator CProgressConcentrator::findByGuid(CProgressEntity* entity) {
@@ -222,14 +222,14 @@ HRESULT CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, B
     auto it = findByGuid(entity);
     if (it == m_entities.end()) {
       if (client)
-        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
+        traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "entity not registred: \"%s\"", name.chars());
       else
-        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+        traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
       return E_FAIL;
     }
     // Without a client (its apartment has ended) the bookkeeping goes on, so waits for the
     // entities end; only the reports go nowhere.
-    if (!client) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
+    if (!client) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "no progress interface set");
     double done = 0;    // sum of weight x percent before this change
     double weights = 0;
     for (const auto& [guid, data] : m_entities) {
@@ -239,12 +239,12 @@ HRESULT CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, B
     CEntityData& data = it->second;
     double change = 0;
     if (percent < data.percent) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "don't reduce process-percents (%s)", name.chars());
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "don't reduce process-percents (%s)", name.chars());
     } else if (percent <= 100) {
       change = data.weight * (percent - data.percent);
       data.percent = percent;
     } else {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "invalid value for process progress percents (%s)", name.chars());
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "invalid value for process progress percents (%s)", name.chars());
     }
     if (!entity->isMuted()) passedText = text;
 
@@ -267,7 +267,7 @@ HRESULT CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, B
   const bool disconnected = !client;
   client.Release();
   if (report) sendPendingReports(fn);
-  traceAt(kSrc, fn, TRACE_THREAD, __LINE__, "processProgress (%s)", name.chars());
+  traceAt(kConcSrc, fn, TRACE_THREAD, __LINE__, "processProgress (%s)", name.chars());
   return disconnected ? RPC_E_DISCONNECTED : S_OK;
 }
 
@@ -287,10 +287,10 @@ HRESULT CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
     CEntityData& data = it->second;
     if (data.isFinished()) {
       if (m_result.load() != 0 || data.result != 0)
-        traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "finish already called for entity(%s) with previous error",
+        traceAt(kConcSrc, fn, TRACE_WARNING, __LINE__, "finish already called for entity(%s) with previous error",
                 name.chars());
       else
-        traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "finish already called for entity(%s) without previous error",
+        traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "finish already called for entity(%s) without previous error",
                 name.chars());
     }
     markFinished(data, fn);
@@ -309,10 +309,10 @@ HRESULT CProgressConcentrator::finished(CProgressEntity* entity, DWORD result) {
     }
   }
   if (remaining == 0) {
-    traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "finish reported for last entity");
+    traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "finish reported for last entity");
     sendPendingReports(fn);
   }
-  traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "single process finished: \"%s\" remaining: %d", name.chars(),
+  traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "single process finished: \"%s\" remaining: %d", name.chars(),
           static_cast<int>(remaining));
   return reported;
 }
@@ -331,9 +331,9 @@ void CProgressConcentrator::sendPendingReports(const char* function) {
     if (report.finish) {
       HRESULT hr = CProgressConcentrator::processFinished(report.result);
       if (FAILED(hr))
-        traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling processFinished %s", HResultText(hr).c_str());
+        traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "error calling processFinished %s", HResultText(hr).c_str());
     } else if (FAILED(CProgressConcentrator::processProgress(report.percent, report.text.m_str))) {
-      traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling processProgress");
+      traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "error calling processProgress");
     }
     m_lock.Lock();
   }
@@ -351,7 +351,7 @@ CProgressConcentrator::EntityTable::iterator CProgressConcentrator::internalFind
     IUnknown* known = it->second.entity ? it->second.entity->identity() : nullptr;
     if (known == wanted.p) return it;
   }
-  traceAt(kSrc, function, TRACE_ERROR, __LINE__, "entity not found");
+  traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "entity not found");
   return m_entities.end();
 }
 
@@ -382,9 +382,9 @@ DWORD CProgressConcentrator::waitForEntityReady(IUnknown* entity) {
     toFinish = it->second.entity;
     name = toFinish->getName();
   }
-  traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "timeout for cancel child process \"%s\"", name.chars());
+  traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "timeout for cancel child process \"%s\"", name.chars());
   if (!finished(toFinish, kProgressResultCancelled))
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling finished for child process \"%s\"", name.chars());
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling finished for child process \"%s\"", name.chars());
   CCoSynchronize sync(m_lock);
   auto it = internalFindEntity(entity, fn);
   return it == m_entities.end() ? 0xFFFF : it->second.mappedResult();
@@ -411,7 +411,7 @@ bool CProgressConcentrator::mapRetCodeForEntity(IUnknown* entity, DWORD fromCode
   if (it == m_entities.end()) return false;
   const WORD from = static_cast<WORD>(fromCode & 0xFFFF);
   auto& mapping = it->second.resultMapping;
-  if (mapping.count(from) != 0) traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "overwriting of retcode mapping?");
+  if (mapping.count(from) != 0) traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "overwriting of retcode mapping?");
   mapping[from] = static_cast<WORD>(toCode & 0xFFFF);
   return true;
 }
@@ -419,7 +419,7 @@ bool CProgressConcentrator::mapRetCodeForEntity(IUnknown* entity, DWORD fromCode
 bool CProgressConcentrator::getOriginalRetCode(IUnknown* entity, DWORD* pCode) {
   constexpr const char* fn = "CProgressConcentrator::getOriginalRetCode";
   if (pCode == nullptr) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "NULL pointer argument");
+    traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "NULL pointer argument");
     return false;
   }
   CCoSynchronize sync(m_lock);
@@ -498,10 +498,10 @@ STDMETHODIMP CProgressConcentrator::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHl
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     if (msgType < 4) ++m_msgCount[msgType];
-    return callTraced(kSrc, fn, "spConcentratedProgress->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
+    return callTraced(kConcSrc, fn, "spConcentratedProgress->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
                       [&] { return client->showMsg(pMsg, msgType, dwHlpId, pHlpFileName); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -510,15 +510,15 @@ STDMETHODIMP CProgressConcentrator::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   CSmartFreeMemChecker guard(this);
   try {
     if (pmode == nullptr || warntoerr == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
-    return callTraced(kSrc, fn, "spConcentratedProgress->getMsgMode(pmode, warntoerr)",
+    return callTraced(kConcSrc, fn, "spConcentratedProgress->getMsgMode(pmode, warntoerr)",
                       [&] { return client->getMsgMode(pmode, warntoerr); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -532,15 +532,15 @@ STDMETHODIMP CProgressConcentrator::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
     CComQIPtr<IMC_ErrorDisplayExt> ext(client);
     if (msgInfo.msgType < 4) ++m_msgCount[msgInfo.msgType];
     if (ext) {
-      return callTraced(kSrc, fn, "spConcentratedDisplayExt->showMsgExt(msgInfo)",
+      return callTraced(kConcSrc, fn, "spConcentratedDisplayExt->showMsgExt(msgInfo)",
                         [&] { return ext->showMsgExt(msgInfo); });
     }
-    return callTraced(kSrc, fn,
+    return callTraced(kConcSrc, fn,
                       "spConcentratedProgress->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, "
                       "msgInfo.hlpFileName)",
                       [&] { return client->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, msgInfo.hlpFileName); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -549,17 +549,17 @@ STDMETHODIMP CProgressConcentrator::isUsingExtension(BOOL* pUsesExtension) {
   CSmartFreeMemChecker guard(this);
   try {
     if (pUsesExtension == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     *pUsesExtension = FALSE;
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     CComQIPtr<IMC_ErrorDisplayExt> ext(client);
     if (!ext) return S_OK;
-    return callTraced(kSrc, fn, "spConcentratedDisplayExt->isUsingExtension(pUsesExtension)",
+    return callTraced(kConcSrc, fn, "spConcentratedDisplayExt->isUsingExtension(pUsesExtension)",
                       [&] { return ext->isUsingExtension(pUsesExtension); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -570,10 +570,10 @@ STDMETHODIMP CProgressConcentrator::processProgress(SHORT nPercent, BSTR pMsg) {
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     BSTR text = m_muted.load() ? nullptr : pMsg;
-    return callTraced(kSrc, fn, "spConcentratedProgress->processProgress(nPercent, bShowMessage ? pMsg : NULL)",
+    return callTraced(kConcSrc, fn, "spConcentratedProgress->processProgress(nPercent, bShowMessage ? pMsg : NULL)",
                       [&] { return client->processProgress(nPercent, text); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -582,19 +582,19 @@ STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
   CSmartFreeMemChecker guard(this);
   try {
     if (m_finishReported.exchange(true)) {  // concurrent finishers report once
-      traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
+      traceAt(kConcSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
       return S_OK;
     }
     // Set once the client has the report (or has none): waitForFinished returns after it.
     CCoScopeGuard setFinished([this] {
-      if (!SetEvent(m_finishedEvent)) traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+      if (!SetEvent(m_finishedEvent)) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
     });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
-    return callTraced(kSrc, fn, "spConcentratedProgress->processFinished(dwRet)",
+    return callTraced(kConcSrc, fn, "spConcentratedProgress->processFinished(dwRet)",
                       [&] { return client->processFinished(dwRet); });
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -603,11 +603,11 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
   CSmartFreeMemChecker guard(this);
   try {
     if (pbContinue == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     if (m_finishReported.load()) {
-      traceAt(kSrc, fn, TRACE_WARNING, __LINE__, "canContinue called from child-process but already finished");
+      traceAt(kConcSrc, fn, TRACE_WARNING, __LINE__, "canContinue called from child-process but already finished");
       *pbContinue = FALSE;
       return S_OK;
     }
@@ -628,7 +628,7 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
     }
     if (!ask) return S_OK;
     BOOL answer = TRUE;
-    HRESULT hr = callTraced(kSrc, fn, "spConcentratedProgress->canContinue(&bContinue)",
+    HRESULT hr = callTraced(kConcSrc, fn, "spConcentratedProgress->canContinue(&bContinue)",
                             [&] { return client->canContinue(&answer); });
     if (FAILED(hr)) answer = FALSE;
     {
@@ -639,7 +639,7 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
     *pbContinue = answer != FALSE ? TRUE : FALSE;
     return hr;
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }
 
@@ -648,7 +648,7 @@ STDMETHODIMP CProgressConcentrator::getNativeCallback(DWORD dwKind, IUnknown** p
   CSmartFreeMemChecker guard(this);
   try {
     if (ppCallback == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     if (dwKind != kNativeCallbackProgress) return E_FAIL;
@@ -656,14 +656,14 @@ STDMETHODIMP CProgressConcentrator::getNativeCallback(DWORD dwKind, IUnknown** p
     if (!client) return E_FAIL;
     CComQIPtr<IMC_QueryNativeCallback> upper(client);
     if (upper) {
-      traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "calling upper concentrator");
-      return callTraced(kSrc, fn, "spQueryNative->getNativeCallback(dwKind, ppCallback)",
+      traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "calling upper concentrator");
+      return callTraced(kConcSrc, fn, "spQueryNative->getNativeCallback(dwKind, ppCallback)",
                         [&] { return upper->getNativeCallback(kNativeCallbackProgress, ppCallback); });
     }
-    traceAt(kSrc, fn, TRACE_NOTE, __LINE__, "delivering original callback");
+    traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "delivering original callback");
     *ppCallback = client.Detach();
     return S_OK;
   } catch (...) {
-    return caughtAny(kSrc, fn);
+    return caughtAny(kConcSrc, fn);
   }
 }

@@ -8,10 +8,10 @@ using progress_detail::callTraced;
 using progress_detail::traceAt;
 
 namespace {
-constexpr const char* kSrc = ".\\ProgressDummy";
+constexpr const char* kDummySrc = ".\\ProgressDummy";
 
 HRESULT nullArgument(const char* function) {
-  traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+  traceAt(kDummySrc, function, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
   return E_POINTER;
 }
 }  // namespace
@@ -28,17 +28,17 @@ CProcessProgressDummy::~CProcessProgressDummy() {
 
 HRESULT CProcessProgressDummy::FinalConstruct() {
   if (m_finishedEvent == nullptr) return E_OUTOFMEMORY;
-  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kSrc,
+  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kDummySrc,
                                      "CProcessProgressDummy::FinalConstruct");
 }
 
 void CProcessProgressDummy::FinalRelease() {
-  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kSrc, "CProcessProgressDummy::FinalRelease");
+  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kDummySrc, "CProcessProgressDummy::FinalRelease");
 }
 
 void CProcessProgressDummy::setErrorDisplayIf(IUnknown* display) {
   if (!m_errorDisplay.setInterface(display))
-    traceAt(kSrc, "CProcessProgressDummy::setErrorDisplayIf", TRACE_ERROR, __LINE__, "Failed to call setInterface");
+    traceAt(kDummySrc, "CProcessProgressDummy::setErrorDisplayIf", TRACE_ERROR, __LINE__, "Failed to call setInterface");
 }
 
 CComPtr<IUnknown> CProcessProgressDummy::getErrorDisplayIf() { return m_errorDisplay.getInterface(); }
@@ -51,11 +51,11 @@ DWORD CProcessProgressDummy::wait() {
 STDMETHODIMP CProcessProgressDummy::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   constexpr const char* fn = "CProcessProgressDummy::showMsg";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kDummySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
-    return callTraced(kSrc, fn, "spIErrDisp->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
+    return callTraced(kDummySrc, fn, "spIErrDisp->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
                       [&] { return display->showMsg(pMsg, msgType, dwHlpId, pHlpFileName); });
   });
 }
@@ -63,12 +63,12 @@ STDMETHODIMP CProcessProgressDummy::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHl
 STDMETHODIMP CProcessProgressDummy::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProcessProgressDummy::getMsgMode";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kDummySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (pmode == nullptr || warntoerr == nullptr) return nullArgument(fn);
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
-    return callTraced(kSrc, fn, "spIErrDisp->getMsgMode(pmode, warntoerr)",
+    return callTraced(kDummySrc, fn, "spIErrDisp->getMsgMode(pmode, warntoerr)",
                       [&] { return display->getMsgMode(pmode, warntoerr); });
   });
 }
@@ -76,23 +76,23 @@ STDMETHODIMP CProcessProgressDummy::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
 STDMETHODIMP CProcessProgressDummy::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   constexpr const char* fn = "CProcessProgressDummy::showMsgExt";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kDummySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
-    return callTraced(kSrc, fn, "spIErrDispExt->showMsgExt(msgInfo)", [&] { return display->showMsgExt(msgInfo); });
+    return callTraced(kDummySrc, fn, "spIErrDispExt->showMsgExt(msgInfo)", [&] { return display->showMsgExt(msgInfo); });
   });
 }
 
 STDMETHODIMP CProcessProgressDummy::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProcessProgressDummy::getUsesExtension";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kDummySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (pUsesExtension == nullptr) return nullArgument(fn);
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
-    return callTraced(kSrc, fn, "spIErrDispExt->isUsingExtension(pUsesExtension)",
+    return callTraced(kDummySrc, fn, "spIErrDispExt->isUsingExtension(pUsesExtension)",
                       [&] { return display->isUsingExtension(pUsesExtension); });
   });
 }
@@ -102,12 +102,12 @@ STDMETHODIMP CProcessProgressDummy::processProgress(SHORT, BSTR) { return S_OK; 
 STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
   constexpr const char* fn = "CProcessProgressDummy::processFinished";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kDummySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     DWORD expected = 0;
     m_result.compare_exchange_strong(expected, dwRet);  // the first non-zero result stays
     if (!SetEvent(m_finishedEvent)) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "Failed to call SetEvent!");
+      traceAt(kDummySrc, fn, TRACE_ERROR, __LINE__, "Failed to call SetEvent!");
       return E_FAIL;
     }
     return S_OK;

@@ -7,7 +7,7 @@
 using progress_detail::traceAt;
 
 namespace {
-constexpr const char* kSrc = "base/progress/progress_entity";
+constexpr const char* kEntitySrc = "base/progress/progress_entity";
 
 IUnknown* unknownOf(CProgressConcentrator* conc) { return static_cast<IMC_ProcessProgress*>(conc); }
 }  // namespace
@@ -35,18 +35,18 @@ class CProgressEntity::ConcRef {
 CProgressEntity::CProgressEntity() {
   constexpr const char* fn = "CProgressEntity::CProgressEntity";
   if (FAILED(CoCreateGuid(&m_guid))) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "CoCreateGuid failed");
+    traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "CoCreateGuid failed");
     m_guid = GUID{};
   }
-  traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "CTOR");
+  traceAt(kEntitySrc, fn, TRACE_CTORDTOR, __LINE__, "CTOR");
 }
 
 CProgressEntity::~CProgressEntity() {
   constexpr const char* fn = "CProgressEntity::~CProgressEntity";
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kEntitySrc, fn);
   guardCall(ctx, [&] {
     detachAndUnregister(fn);
-    traceAt(kSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
+    traceAt(kEntitySrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
   });
 }
 
@@ -60,7 +60,7 @@ void CProgressEntity::detachAndUnregister(const char* function) {
     m_pConc = nullptr;
   }
   if (conc == nullptr) return;
-  if (!conc->unregisterEntity(this)) traceAt(kSrc, function, TRACE_ERROR, __LINE__, "error calling unregisterEntity");
+  if (!conc->unregisterEntity(this)) traceAt(kEntitySrc, function, TRACE_ERROR, __LINE__, "error calling unregisterEntity");
   unknownOf(conc)->Release();
 }
 
@@ -74,7 +74,7 @@ void CProgressEntity::registerConcentrator(CProgressConcentrator* conc) {
     m_pConc = conc;
     name = m_name;
   }
-  traceAt(kSrc, "CProgressEntity::registerConcentrator", TRACE_NOTE, __LINE__, "concentrator registred for \"%s\"",
+  traceAt(kEntitySrc, "CProgressEntity::registerConcentrator", TRACE_NOTE, __LINE__, "concentrator registred for \"%s\"",
           name.chars());
   if (old) unknownOf(old)->Release();
 }
@@ -88,7 +88,7 @@ void CProgressEntity::unregisterConcentrator() {
     m_pConc = nullptr;
     name = m_name;
   }
-  traceAt(kSrc, "CProgressEntity::unregisterConcentrator", TRACE_NOTE, __LINE__, "concentrator unregistred for \"%s\"",
+  traceAt(kEntitySrc, "CProgressEntity::unregisterConcentrator", TRACE_NOTE, __LINE__, "concentrator unregistred for \"%s\"",
           name.chars());
   if (conc) unknownOf(conc)->Release();
 }
@@ -124,7 +124,7 @@ void CProgressEntity::countMsg(DWORD msgType) {
 
 STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, "CProgressEntity::showMsg");
+  TraceCtx ctx(kEntitySrc, "CProgressEntity::showMsg");
   return guardCall(ctx, E_FAIL, [&] {
     countMsg(msgType);
     ConcRef conc = fetchConcentrator();
@@ -135,7 +135,7 @@ STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, B
 
 STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, "CProgressEntity::showMsgExt");
+  TraceCtx ctx(kEntitySrc, "CProgressEntity::showMsgExt");
   return guardCall(ctx, E_FAIL, [&] {
     countMsg(msgInfo.msgType);
     ConcRef conc = fetchConcentrator();
@@ -147,10 +147,10 @@ STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
 STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProgressEntity::getMsgMode";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kEntitySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (pmode == nullptr || warntoerr == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
@@ -161,10 +161,10 @@ STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
 STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProgressEntity::getUsesExtension";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kEntitySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (pUsesExtension == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
@@ -175,10 +175,10 @@ STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
 STDMETHODIMP CProgressEntity::canContinue(BOOL* pbContinue) {
   constexpr const char* fn = "CProgressEntity::canContinue";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kEntitySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (pbContinue == nullptr) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
       return E_POINTER;
     }
     ConcRef conc = fetchConcentrator();
@@ -188,7 +188,7 @@ STDMETHODIMP CProgressEntity::canContinue(BOOL* pbContinue) {
 
 STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, "CProgressEntity::processProgress");
+  TraceCtx ctx(kEntitySrc, "CProgressEntity::processProgress");
   return guardCall(ctx, E_FAIL, [&] {
     ConcRef conc = fetchConcentrator();
     if (!conc || m_muted) return S_OK;
@@ -199,7 +199,7 @@ STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
 
 STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, "CProgressEntity::processFinished");
+  TraceCtx ctx(kEntitySrc, "CProgressEntity::processFinished");
   return guardCall(ctx, E_FAIL, [&] {
     ConcRef conc = fetchConcentrator();
     if (!conc) return S_OK;
@@ -210,10 +210,10 @@ STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
 STDMETHODIMP CProgressEntity::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
   constexpr const char* fn = "CProgressEntity::getNativeCallback";
   CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kSrc, fn);
+  TraceCtx ctx(kEntitySrc, fn);
   return guardCall(ctx, E_FAIL, [&] {
     if (dwKind != kNativeCallbackProgress) {
-      traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "protection error");
+      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "protection error");
       return E_FAIL;
     }
     ConcRef conc = fetchConcentrator();

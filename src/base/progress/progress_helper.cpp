@@ -7,12 +7,12 @@ using progress_detail::callTraced;
 using progress_detail::traceAt;
 
 namespace {
-constexpr const char* kSrc = "base/progress/progress_helper";
+constexpr const char* kHelperSrc = "base/progress/progress_helper";
 }
 
 bool processFinished(IMC_ProcessProgress* pICB, DWORD dwRet) {
   if (pICB == nullptr) return false;
-  return SUCCEEDED(callTraced(kSrc, "processFinished", "pICB->processFinished(dwRet)",
+  return SUCCEEDED(callTraced(kHelperSrc, "processFinished", "pICB->processFinished(dwRet)",
                               [&] { return pICB->processFinished(dwRet); }));
 }
 
@@ -20,7 +20,7 @@ bool processProgress(IMC_ProcessProgress* pICB, SHORT nPercent, const String& ms
   if (pICB == nullptr) return false;
   CComBSTR bstrMsg;
   if (msg.length() > 0) bstrMsg = CComBSTR(msg.chars());
-  return SUCCEEDED(callTraced(kSrc, "processProgress", "pICB->processProgress(nPercent, bstrMsg)",
+  return SUCCEEDED(callTraced(kHelperSrc, "processProgress", "pICB->processProgress(nPercent, bstrMsg)",
                               [&] { return pICB->processProgress(nPercent, bstrMsg.m_str); }));
 }
 
@@ -29,10 +29,10 @@ bool processProgress(IMC_ProcessProgress* pICB, SHORT nPercent) { return process
 bool canContinue(IMC_ProcessProgress* pICB) {
   if (pICB == nullptr) return true;
   BOOL bContinue = TRUE;
-  HRESULT hr = callTraced(kSrc, "canContinue", "pICB->canContinue(&bContinue)",
+  HRESULT hr = callTraced(kHelperSrc, "canContinue", "pICB->canContinue(&bContinue)",
                           [&] { return pICB->canContinue(&bContinue); });
   if (FAILED(hr)) {
-    traceAt(kSrc, "canContinue", TRACE_ERROR, __LINE__, "error calling canContinue hr=0x%X", static_cast<unsigned>(hr));
+    traceAt(kHelperSrc, "canContinue", TRACE_ERROR, __LINE__, "error calling canContinue hr=0x%X", static_cast<unsigned>(hr));
     return true;
   }
   return bContinue != FALSE;
@@ -49,7 +49,7 @@ DWORD CProcessFinishedCaller::widenResult(DWORD result, DWORD componentPart) {
 }
 
 CProcessFinishedCaller::~CProcessFinishedCaller() {
-  TraceCtx ctx(kSrc, "CProcessFinishedCaller::~CProcessFinishedCaller");
+  TraceCtx ctx(kHelperSrc, "CProcessFinishedCaller::~CProcessFinishedCaller");
   guardCall(ctx, [&] {
     if (m_pICB != nullptr && m_pResult != nullptr) processFinished(m_pICB, widenResult(*m_pResult, m_componentPart));
   });

@@ -6,7 +6,7 @@
 using progress_detail::traceAt;
 
 namespace {
-constexpr const char* kSrc = "base/progress/progress_impl";
+constexpr const char* kImplSrc = "base/progress/progress_impl";
 }
 
 HRESULT createFreeThreadedMarshaler(IUnknown* controlling, CComPtr<IUnknown>& marshaler, const char* source,
@@ -42,12 +42,12 @@ void releaseFreeThreadedMarshaler(CComPtr<IUnknown>& marshaler, const char* sour
 }
 
 HRESULT CProgressConcImpl::FinalConstruct() {
-  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kSrc,
+  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kImplSrc,
                                      "CProgressConcImpl::FinalConstruct");
 }
 
 void CProgressConcImpl::FinalRelease() {
-  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kSrc, "CProgressConcImpl::FinalRelease");
+  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kImplSrc, "CProgressConcImpl::FinalRelease");
 }
 
 HRESULT CProgressConcImpl::createEntityObject(CProgressEntity** ppEntity) {
@@ -60,19 +60,19 @@ HRESULT CProgressConcImpl::createEntityObject(CProgressEntity** ppEntity) {
 }
 
 HRESULT CProgressEntityImpl::FinalConstruct() {
-  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kSrc,
+  return createFreeThreadedMarshaler(GetControllingUnknown(), m_spIUnkMarshaler, kImplSrc,
                                      "CProgressEntityImpl::FinalConstruct");
 }
 
 void CProgressEntityImpl::FinalRelease() {
   CProgressEntity::FinalRelease();
-  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kSrc, "CProgressEntityImpl::FinalRelease");
+  releaseFreeThreadedMarshaler(m_spIUnkMarshaler, kImplSrc, "CProgressEntityImpl::FinalRelease");
 }
 
 CProgressConcManager::CProgressConcManager(IMC_ProcessProgress* client) {
   CComObject<CProgressConcImpl>* conc = nullptr;
   if (FAILED(CComObject<CProgressConcImpl>::CreateInstance(&conc)) || conc == nullptr) {
-    traceAt(kSrc, "CProgressConcManager::CProgressConcManager", TRACE_ERROR, __LINE__, "error creating concentrator");
+    traceAt(kImplSrc, "CProgressConcManager::CProgressConcManager", TRACE_ERROR, __LINE__, "error creating concentrator");
     return;
   }
   m_pConc = conc;
@@ -95,9 +95,9 @@ void CProgressEntityManager::createEntity(IMC_ProcessProgress** ppEntity, CProgr
   if (ppEntity == nullptr) return;
   *ppEntity = nullptr;
   if (conc == nullptr) {
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "no concetrator pointer");
+    traceAt(kImplSrc, fn, TRACE_ERROR, __LINE__, "no concetrator pointer");
     return;
   }
   if (!conc->registerEntity(ppEntity, name, weight))
-    traceAt(kSrc, fn, TRACE_ERROR, __LINE__, "error calling registerEntity for \"%s\"", name.chars());
+    traceAt(kImplSrc, fn, TRACE_ERROR, __LINE__, "error calling registerEntity for \"%s\"", name.chars());
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-int measured(const char* text, int length) {
+int measuredSearch(const char* text, int length) {
   if (length >= 0) return length;
   return text ? static_cast<int>(std::strlen(text)) : 0;
 }
@@ -46,7 +46,7 @@ int String::search(int start, int bound, char c) const {
 }
 
 int String::searchText(int start, int bound, const char* text, int tl) const {
-  tl = measured(text, tl);
+  tl = measuredSearch(text, tl);
   if (bound > length()) bound = length();
   if (bound <= 0 || tl <= 0) return -1;
   const char* s = chars();
@@ -65,7 +65,7 @@ int String::searchText(int start, int bound, const char* text, int tl) const {
 int String::search(int start, int bound, const char* text, int tl) const { return searchText(start, bound, text, tl); }
 
 int String::match(int start, int bound, bool exact, const char* text, int tl) const {
-  tl = measured(text, tl);
+  tl = measuredSearch(text, tl);
   if (bound > length()) bound = length();
   if (start < 0) {
     start = bound + start - tl + 1;
@@ -126,7 +126,7 @@ int String::frequency(char c) const {
   return n;
 }
 int String::frequency(const char* text) const {
-  int tl = measured(text, -1);
+  int tl = measuredSearch(text, -1);
   int n = 0;
   for (int i = 0; i < length(); ++i)
     if (match(i, length(), false, text, tl) >= 0) ++n;
@@ -164,7 +164,7 @@ struct Found {
 
 #define QVX_STRING_VIEWS(Name, Make)                                                       \
   SubString String::Name(const char* pattern, int start) {                                 \
-    int pl = measured(pattern, -1);                                                        \
+    int pl = measuredSearch(pattern, -1);                                                        \
     Found f{search(start, length(), pattern, pl), pl};                                     \
     return Make;                                                                           \
   }                                                                                        \
@@ -218,7 +218,7 @@ void String::erase(int pos, int len) {
 }
 
 void String::erase(const char* pattern, int start) {
-  int pl = measured(pattern, -1);
+  int pl = measuredSearch(pattern, -1);
   erase(search(start, length(), pattern, pl), pl);
 }
 void String::erase(const String& pattern, int start) {
@@ -283,8 +283,8 @@ int replaceInto(StringRep*& own, int rl, const char* replacement, Next next) {
 }  // namespace
 
 int String::replaceAll(const char* pattern, int pl, const char* replacement, int rl) {
-  pl = measured(pattern, pl);
-  rl = measured(replacement, rl);
+  pl = measuredSearch(pattern, pl);
+  rl = measuredSearch(replacement, rl);
   int L = length();
   if (L <= 0 || pl <= 0 || L < pl) return 0;
   // The pattern and replacement may be this String's own bytes: work on copies.
@@ -309,7 +309,7 @@ int String::replaceAll(const SubString& pattern, const SubString& replacement) {
 }
 
 int String::replaceAllRegex(const boost::regex& re, const char* replacement, int rl) {
-  rl = measured(replacement, rl);
+  rl = measuredSearch(replacement, rl);
   if (length() <= 0) return 0;
   String rep;
   rep.m_rep = allocStringRep(rep.m_rep, replacement, rl, rl);

@@ -62,7 +62,7 @@ WStringRep* freshRep(std::int64_t length) {
 }
 
 // Scratch code unit reached by an invalid index when the error handler returns.
-thread_local WCHAR t_scratch;
+thread_local WCHAR t_wideScratch;
 
 // Wide classification of the run-time library. Case mappings of the basic plane stay in it;
 // a mapping that would leave it keeps the code unit.
@@ -297,8 +297,8 @@ void WString::error(const char* message) { libError("WString", message); }
 WCHAR& WString::operator[](int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(length())) {
     error("invalid index");
-    t_scratch = 0;
-    return t_scratch;
+    t_wideScratch = 0;
+    return t_wideScratch;
   }
   dropAnsi(m_rep);
   return m_rep->s()[i];

@@ -6,7 +6,7 @@
 
 namespace {
 
-int measured(const WCHAR* text, int length) {
+int measuredWideSearch(const WCHAR* text, int length) {
   if (length >= 0) return length;
   return text ? static_cast<int>(std::char_traits<WCHAR>::length(text)) : 0;
 }
@@ -42,7 +42,7 @@ int WString::search(int start, int bound, WCHAR c) const {
 }
 
 int WString::search(int start, int bound, const WCHAR* text, int tl) const {
-  tl = measured(text, tl);
+  tl = measuredWideSearch(text, tl);
   if (bound > length()) bound = length();
   if (bound <= 0 || tl <= 0) return -1;
   const WCHAR* s = chars();
@@ -59,7 +59,7 @@ int WString::search(int start, int bound, const WCHAR* text, int tl) const {
 }
 
 int WString::match(int start, int bound, bool exact, const WCHAR* text, int tl) const {
-  tl = measured(text, tl);
+  tl = measuredWideSearch(text, tl);
   if (bound > length()) bound = length();
   if (start < 0) {
     start = bound + start - tl + 1;
@@ -84,7 +84,7 @@ int WString::frequency(WCHAR c) const {
   return n;
 }
 int WString::frequency(const WCHAR* text) const {
-  int tl = measured(text, -1);
+  int tl = measuredWideSearch(text, -1);
   int n = 0;
   for (int i = 0; i < length(); ++i)
     if (match(i, length(), false, text, tl) >= 0) ++n;
@@ -113,7 +113,7 @@ WSubString WString::tailFrom(int pos) { return substr(pos, length() - pos); }
 namespace {
 
 // A found pattern: its position (-1 when not found) and length.
-struct Found {
+struct WideFound {
   int pos;
   int len;
 };
@@ -122,20 +122,20 @@ struct Found {
 
 #define QVX_WSTRING_VIEWS(Name, Make)                                                      \
   WSubString WString::Name(const WCHAR* pattern, int start) {                              \
-    int pl = measured(pattern, -1);                                                        \
-    Found f{search(start, length(), pattern, pl), pl};                                     \
+    int pl = measuredWideSearch(pattern, -1);                                                        \
+    WideFound f{search(start, length(), pattern, pl), pl};                                     \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(const WString& pattern, int start) {                            \
-    Found f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
+    WideFound f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(const WSubString& pattern, int start) {                         \
-    Found f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
+    WideFound f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(WCHAR c, int start) {                                           \
-    Found f{search(start, length(), c), 1};                                                \
+    WideFound f{search(start, length(), c), 1};                                                \
     return Make;                                                                           \
   }
 
@@ -158,7 +158,7 @@ void WString::erase(int pos, int len) {
 }
 
 void WString::erase(const WCHAR* pattern, int start) {
-  int pl = measured(pattern, -1);
+  int pl = measuredWideSearch(pattern, -1);
   erase(search(start, length(), pattern, pl), pl);
 }
 void WString::erase(const WString& pattern, int start) {
@@ -172,8 +172,8 @@ void WString::erase(WCHAR c, int start) { erase(search(start, length(), c), 1); 
 // --- replacing ---
 
 int WString::replaceAll(const WCHAR* pattern, int pl, const WCHAR* replacement, int rl) {
-  pl = measured(pattern, pl);
-  rl = measured(replacement, rl);
+  pl = measuredWideSearch(pattern, pl);
+  rl = measuredWideSearch(replacement, rl);
   int L = length();
   if (L <= 0 || pl <= 0 || L < pl) return 0;
   // The pattern and replacement may be this WString's own code units: work on copies.

@@ -11,7 +11,7 @@
 
 namespace {
 
-int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
+int contNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
@@ -218,7 +218,7 @@ LONG CBfBootFktInstCont::delFkt(const CBfInstID& id) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::delFkt");
   auto node = m_instances.extract(id);
   if (node.empty()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", contNumber(id.getSID()),
             static_cast<unsigned>(id.getIndex()));
     return BF_NOT_FOUND;
   }
@@ -338,7 +338,7 @@ StASMBfOperandPtr CBfBootFktInstCont::createSimpleASMBfOperand(StSymbEntryID sid
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::createSimpleASMBfOperand");
   const CBfSymbTable* symbols = symbTable();
   if (getInst(id) == nullptr || symbols == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", contNumber(id.getSID()),
             static_cast<unsigned>(id.getIndex()));
     return nullptr;
   }
@@ -409,7 +409,7 @@ LONG CBfBootFktInstCont::setActValByOperand(const StASMBfOperand* op, const VARI
   CBfBootFktInst* inst = getInst(op->getInstID());
   if (inst == nullptr || op->getActVal() == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist or actval not found",
-            num(op->getInstID().getSID()), static_cast<unsigned>(op->getInstID().getIndex()));
+            contNumber(op->getInstID().getSID()), static_cast<unsigned>(op->getInstID().getIndex()));
     return BF_SYMBOL_NOT_FOUND;
   }
   return inst->assignValue(*op, op->getActVal(), value, BF_VAL_ACT, true) ? BF_OK : BF_INVALID_VALUE;

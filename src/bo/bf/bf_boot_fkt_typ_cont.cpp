@@ -9,12 +9,12 @@
 
 namespace {
 
-int sidNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
+int typContSidNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 inline constexpr ULONG kNoAddress = 0x7FFFFFFF;
 
 // The part of name from pos on.
-String tailOf(const String& name, int pos) {
+String typContTailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
 }
@@ -70,7 +70,7 @@ bool CBfBootFktTypCont::loadTypes(FsSecCl& s) {
     auto type = std::make_unique<CBfBootFktTyp>(s, symbTable());
     // A type cut short by a stream error is as unusable as one that cannot be added.
     if (!type->loaded() || !addFkt(sid, std::move(type))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't load type for SID(%i)", sidNumber(sid));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't load type for SID(%i)", typContSidNumber(sid));
       result = false;
     }
   }
@@ -106,7 +106,7 @@ bool CBfBootFktTypCont::saveBfTypCont(FsSecCl& s) const {
   for (const auto& [sid, type] : m_types) {
     s << sid << writeNewLine;
     if (!type->saveBfTyp(s)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't save type for SID(%i)", sidNumber(sid));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't save type for SID(%i)", typContSidNumber(sid));
       return false;
     }
     s << writeNewLine;
@@ -164,7 +164,7 @@ String CBfBootFktTypCont::getFktName(StSymbEntryID sid) const {
   if (!statusOk("CBfBootFktTypCont::getFktName")) return String();
   const CBfBootFktTyp* type = getBfTyp(sid);
   if (type == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "type for SID(%i) not exist", sidNumber(sid));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "type for SID(%i) not exist", typContSidNumber(sid));
     return String();
   }
   return type->getName();
@@ -234,7 +234,7 @@ CBfBootFktTyp* CBfBootFktTypCont::resolveType(const String& name, CBfBootFktTyp*
       case SY_TOK_DOT: {
         // The rest moves behind the dot also when the member is a plain structured variable,
         // where resolution ends.
-        rest = tailOf(name, m_scanner->consumed());
+        rest = typContTailOf(name, m_scanner->consumed());
         CBfBootFktTyp* next = bfTypeOf(last);
         going = next != nullptr;
         if (going) current = next;
@@ -263,14 +263,14 @@ bool CBfBootFktTypCont::indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, co
   if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   // The saturated values stand for a literal out of range: nothing is indexed.
   if (index == INT_MIN || index == INT_MAX) {
-    if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = tailOf(name, m_scanner->consumed());
+    if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = typContTailOf(name, m_scanner->consumed());
     return false;
   }
   CBfBootFktTyp* element = bfTypeOf(sid);
   if (element == nullptr) return false;
   current = element;
   if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
-  rest = tailOf(name, m_scanner->consumed());
+  rest = typContTailOf(name, m_scanner->consumed());
   return true;
 }
 
@@ -318,7 +318,7 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& name) {
   if (type == nullptr) return nullptr;
   // The operand starts at the last name resolved, so that the members of a structured
   // variable, where resolution stops, are reached by member steps.
-  StASMBfOperandPtr op = getOperand(tailOf(name, operandStart), nullptr, nullptr, nullptr, type->getValidRange(),
+  StASMBfOperandPtr op = getOperand(typContTailOf(name, operandStart), nullptr, nullptr, nullptr, type->getValidRange(),
                                     type->getNameRange());
   if (op == nullptr) return nullptr;
   const LONG own = type->getAdr(sid);

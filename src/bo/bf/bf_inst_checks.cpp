@@ -30,7 +30,7 @@ constexpr DWORD kRefuseArray = 0x4;
 constexpr DWORD kRefuseStruct = 0x8;
 constexpr DWORD kCheckAll = kCheckRange | kCheckEnum | kRefuseArray | kRefuseStruct;
 
-int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
+int checkNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ LONG CBfBootFktInstCont::checkBf(const StASMBfOperand* op, CmMessageHandler* han
   if (op == nullptr) return BF_BAD_PARAMETER;
   CBfBootFktInst* inst = getInst(op->getInstID());
   if (inst == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(op->getInstID().getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(op->getInstID().getSID()),
             static_cast<unsigned>(op->getInstID().getIndex()));
     return BF_SYMBOL_NOT_FOUND;
   }
@@ -165,7 +165,7 @@ LONG CBfBootFktInst::checkBf(CmMessageHandler* handler, const StASMBfOperand* op
   checkValues(handler);
   for (const auto& [id, sub] : m_subInsts) {
     if (m_container->getInst(id) == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }
@@ -179,7 +179,7 @@ LONG CBfBootFktInst::checkExBf(CmMessageHandler* handler) {
   checkEx(handler);
   for (const auto& [id, sub] : m_subInsts) {
     if (m_container->getInst(id) == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
+int telNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 template <class T>
 void addLittleEndian(CCoBufferedHash& hash, T value) {
@@ -113,7 +113,7 @@ LONG CBfBootFktInst::writeSubFktToTel(FsSecBootTels& tels) {
   for (const auto& [id, sub] : m_subInsts) {
     CBfBootFktInst* inst = m_container == nullptr ? nullptr : m_container->getInst(id);
     if (inst == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", num(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", telNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }

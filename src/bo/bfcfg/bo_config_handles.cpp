@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ULONG kUnpaired = 0x7FFFFFFF;
+constexpr ULONG kHandleUnpaired = 0x7FFFFFFF;
 constexpr DWORD kAllLongDscMasks = 0x3FF;
 constexpr DWORD kNoSymbol = ~DWORD{0};
 constexpr WORD kStreamFailed = 0xFFFF;
@@ -22,11 +22,11 @@ constexpr const char* kMainName = "@BfMain";
 constexpr DWORD kRetNoArray = 0xBE0C0031;
 
 // Frees a CoTaskMem array of handles when it leaves scope.
-struct TaskMemFree {
+struct HandleTaskMemFree {
   void operator()(void* p) const { CoTaskMemFree(p); }
 };
 template <class T>
-using TaskMemPtr = std::unique_ptr<T, TaskMemFree>;
+using TaskMemPtr = std::unique_ptr<T, HandleTaskMemFree>;
 
 // Strings are arrays of characters in the table; the configuration does not treat them so.
 bool isArrayType(const CBfSymbTable& symbols, StTypeID type) {
@@ -259,8 +259,8 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
   // The telegrams are held in memory, so every one can be fetched.
   CBfBootFktTypCont* types = m_pBfInstCont->types();
   for (FsBootTel* tel = tels.getNextTel(true); tel != nullptr; tel = tels.getNextTel(false)) {
-    const ULONG telAdr = types != nullptr ? types->getTelAdr(tel->getInstanceId()) : kUnpaired;
-    if (telAdr != kUnpaired) tel->setInstanceId(telAdr);
+    const ULONG telAdr = types != nullptr ? types->getTelAdr(tel->getInstanceId()) : kHandleUnpaired;
+    if (telAdr != kHandleUnpaired) tel->setInstanceId(telAdr);
   }
   tels.write();
   tels.flush();

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr DWORD kAreaBits[] = {CFG_ACC_AREA_100, CFG_ACC_AREA_200, CFG_ACC_AREA_400, CFG_ACC_AREA_800};
-constexpr ULONG kUnpaired = 0x7FFFFFFF;
+constexpr ULONG kPathUnpaired = 0x7FFFFFFF;
 
 int areaCount(DWORD access) {
   int n = 0;
@@ -184,7 +184,7 @@ bool CBoConfig::getTISAddress(const StASMBfOperand* op, DWORD access, SyAddrDesc
   ULONG address = static_cast<ULONG>(value->getAddress());
   if (m_pBfInstCont != nullptr && m_pBfInstCont->types() != nullptr) {
     const ULONG mapped = m_pBfInstCont->types()->getTelAdr(address);
-    if (mapped != kUnpaired) address = mapped;
+    if (mapped != kPathUnpaired) address = mapped;
   }
   addr.address = static_cast<DWORD>(address) | areaPrefix(access);
   addr.word2 = 0;

@@ -4,9 +4,9 @@
 #include "base/st/stsymtab/st_typeword.h"
 
 namespace {
-constexpr DWORD kOtherKind = 8;
+constexpr DWORD kCodeOtherKind = 8;
 constexpr DWORD kUserTypeKind = 6;
-constexpr DWORD kNoElementary = 30;
+constexpr DWORD kCodeNoElementary = 30;
 }  // namespace
 
 DWORD cfgEntryKind(LONG stEntryKind) {
@@ -18,7 +18,7 @@ DWORD cfgEntryKind(LONG stEntryKind) {
     case ST_KIND_USERTYPE:
       return kUserTypeKind;
     default:
-      return kOtherKind;
+      return kCodeOtherKind;
   }
 }
 
@@ -40,7 +40,7 @@ DWORD cfgElementaryType(LONG code) {
     case ST_MEMADR:
       return static_cast<DWORD>(code);
     default:
-      return kNoElementary;
+      return kCodeNoElementary;
   }
 }
 

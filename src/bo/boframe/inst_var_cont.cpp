@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kNoType = "m_pBOFrameTypeVarCont is invalid";
+constexpr const char* kNoInstVarType = "m_pBOFrameTypeVarCont is invalid";
 
 DWORD hexOf(LONG v) { return static_cast<DWORD>(v); }
 
@@ -194,7 +194,7 @@ CBOInstVarCont::~CBOInstVarCont() {
 
 CBOTypeVarCont* CBOInstVarCont::typeCont(const char* function) {
   auto* type = dynamic_cast<CBOTypeVarCont*>(typeVarCont());
-  if (type == nullptr) traceObj(TRACE_ERROR, __LINE__, function, kNoType);
+  if (type == nullptr) traceObj(TRACE_ERROR, __LINE__, function, kNoInstVarType);
   return type;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool ok(const FsSecCl& s) { return s.getError() == FS_SEC_OK; }
+bool commentsOk(const FsSecCl& s) { return s.getError() == FS_SEC_OK; }
 
 // The first entry from (name, cfg) to (name, all bits set) with that name whose mask
 // contains cfg.
@@ -73,16 +73,16 @@ bool CBoVarComment::saveComments(FsSecCl& s) const {
   if (!positionSectionAtStart(s)) return false;
   s << static_cast<ULONG>(m_varTexts.size()) << fsBlank;
   for (const auto& [key, id] : m_varTexts) {
-    if (!ok(s)) break;
+    if (!commentsOk(s)) break;
     writeVarExtKey(s, key);
     s << fsBlank << static_cast<LONG>(id) << fsBlank;
   }
   s << writeNewLine << static_cast<ULONG>(m_typeTexts.size()) << fsBlank;
   for (const auto& [key, id] : m_typeTexts) {
-    if (!ok(s)) break;
+    if (!commentsOk(s)) break;
     s << key.name << fsBlank << static_cast<ULONG>(key.cfg) << fsBlank << static_cast<LONG>(id) << fsBlank;
   }
-  return ok(s);
+  return commentsOk(s);
 }
 
 bool CBoVarComment::loadComments(FsSecCl& s) {
@@ -90,23 +90,23 @@ bool CBoVarComment::loadComments(FsSecCl& s) {
   m_typeTexts.clear();
   ULONG count = 0;
   s >> count;
-  for (ULONG i = 0; i < count && ok(s); ++i) {
+  for (ULONG i = 0; i < count && commentsOk(s); ++i) {
     VarExtKey key;
     LONG id = 0;
     readVarExtKey(s, key);
     s >> id;
-    if (ok(s)) m_varTexts.emplace(key, id);
+    if (commentsOk(s)) m_varTexts.emplace(key, id);
   }
   checkMapCount(s, m_varTexts.size(), count);
   s >> count;
-  for (ULONG i = 0; i < count && ok(s); ++i) {
+  for (ULONG i = 0; i < count && commentsOk(s); ++i) {
     TypeExtKey key;
     ULONG cfg = 0;
     LONG id = 0;
     s >> key.name >> cfg >> id;
     key.cfg = cfg;
-    if (ok(s)) m_typeTexts.emplace(key, id);
+    if (commentsOk(s)) m_typeTexts.emplace(key, id);
   }
   checkMapCount(s, m_typeTexts.size(), count);
-  return ok(s);
+  return commentsOk(s);
 }

@@ -8,11 +8,11 @@
 #include "platform/com_runtime.h"
 
 namespace {
-constexpr const char* kSource = "co/co_thread";
+constexpr const char* kCoInitSource = "co/co_thread";
 }
 
 void CoInit::initApartment(DWORD dwThreadFlags) {
-  TraceCtx ctx(kSource, "CoInit::initApartment");
+  TraceCtx ctx(kCoInitSource, "CoInit::initApartment");
   if (m_bInitialized) {
     ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
     traceMsg(ctx, "COM already initialized");

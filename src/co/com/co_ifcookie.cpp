@@ -7,7 +7,7 @@ namespace co_ifcookie {
 
 namespace {
 
-constexpr const char* kSource = "co/co_ifcookie";
+constexpr const char* kIfCookieSource = "co/co_ifcookie";
 
 CComPtr<IGlobalInterfaceTable> createHostTable(TraceCtx& ctx) {
   CComPtr<IGlobalInterfaceTable> spIGIT;
@@ -25,7 +25,7 @@ CComPtr<IGlobalInterfaceTable> createHostTable(TraceCtx& ctx) {
 }  // namespace
 
 bool registerInGlobal(IUnknown* pIf, REFIID iid, DWORD* pdwCookie) {
-  TraceCtx ctx(kSource, "CCoIfHolder::setInterface");
+  TraceCtx ctx(kIfCookieSource, "CCoIfHolder::setInterface");
   CComPtr<IGlobalInterfaceTable> spIGIT = createHostTable(ctx);
   if (!spIGIT) return false;
   HRESULT hr = E_FAIL;
@@ -47,7 +47,7 @@ bool registerInGlobal(IUnknown* pIf, REFIID iid, DWORD* pdwCookie) {
 }
 
 void revokeFromGlobal(DWORD dwCookie) {
-  TraceCtx ctx(kSource, "CCoIfHolder::CCookieData::~CCookieData");
+  TraceCtx ctx(kIfCookieSource, "CCoIfHolder::CCookieData::~CCookieData");
   CComPtr<IGlobalInterfaceTable> spIGIT = createHostTable(ctx);
   if (!spIGIT) return;  // the cookie stays registered
   HRESULT hr = E_FAIL;
@@ -67,7 +67,7 @@ void revokeFromGlobal(DWORD dwCookie) {
 }
 
 IUnknown* getFromGlobal(DWORD dwCookie, REFIID iid) {
-  TraceCtx ctx(kSource, "CCoIfHolder::getInterface");
+  TraceCtx ctx(kIfCookieSource, "CCoIfHolder::getInterface");
   CComPtr<IGlobalInterfaceTable> spIGIT;
   HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IGlobalInterfaceTable,
                                 reinterpret_cast<void**>(&spIGIT));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kSource = "co/co_thread";
+constexpr const char* kThreadSource = "co/co_thread";
 constexpr const char* kPlatformContextLibrary = "j6cputax.dll";
 
 std::atomic<DWORD> g_threadStartTimeOut{0};
@@ -114,7 +114,7 @@ Fn platformFunction(const char* name) {
     static const CCoDllFunction fn(kPlatformContextLibrary, kDetachContext);
     return fn.get<Fn>();
   }
-  TraceCtx ctx(kSource, "platformFunction");
+  TraceCtx ctx(kThreadSource, "platformFunction");
   ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
   traceMsg(ctx, "unknown entry point %s of %s", name, kPlatformContextLibrary);
   return nullptr;
@@ -123,7 +123,7 @@ Fn platformFunction(const char* name) {
 }  // namespace
 
 bool PlatformContextHelper::getPlatformContextForCurrentThread(BYTE* context) {
-  TraceCtx ctx(kSource, "PlatformContextHelper::getPlatformContextForCurrentThread");
+  TraceCtx ctx(kThreadSource, "PlatformContextHelper::getPlatformContextForCurrentThread");
   auto fn = platformFunction<PFN_J6P_GetPlatformContextOfCurrentThread>(kGetContext);
   if (!fn) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
@@ -139,7 +139,7 @@ bool PlatformContextHelper::getPlatformContextForCurrentThread(BYTE* context) {
 }
 
 HRESULT PlatformContextHelper::attachToPlatformContext(const BYTE* context) {
-  TraceCtx ctx(kSource, "PlatformContextHelper::attachToPlatformContext");
+  TraceCtx ctx(kThreadSource, "PlatformContextHelper::attachToPlatformContext");
   auto fn = platformFunction<PFN_J6P_AttachCurrentThreadToPlatformContext>(kAttachContext);
   if (!fn) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
@@ -155,7 +155,7 @@ HRESULT PlatformContextHelper::attachToPlatformContext(const BYTE* context) {
 }
 
 HRESULT PlatformContextHelper::detachFromPlatformContext(const BYTE* context) {
-  TraceCtx ctx(kSource, "PlatformContextHelper::detachFromPlatformContext");
+  TraceCtx ctx(kThreadSource, "PlatformContextHelper::detachFromPlatformContext");
   auto fn =
       platformFunction<PFN_J6P_DetachCurrentThreadFromPlatformContext>(kDetachContext);
   if (!fn) {
@@ -208,7 +208,7 @@ LRESULT CCoThreadWindow::onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM l
     bHandled = onMessage(msg) ? TRUE : FALSE;
   } catch (...) {
     reportDiagnostics();
-    TraceCtx ctx(kSource, "CCoThreadWindow::onCoThreadWndMessage");
+    TraceCtx ctx(kThreadSource, "CCoThreadWindow::onCoThreadWndMessage");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "caught any unhandled exception");
     bHandled = TRUE;
@@ -217,7 +217,7 @@ LRESULT CCoThreadWindow::onCoThreadWndMessage(UINT uMsg, WPARAM wParam, LPARAM l
 }
 
 bool CCoThreadWindow::postThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  TraceCtx ctx(kSource, "CCoThreadWindow::postThreadMessage");
+  TraceCtx ctx(kThreadSource, "CCoThreadWindow::postThreadMessage");
   BOOL posted = FALSE;
   bool exists = false;
   {
@@ -248,7 +248,7 @@ void CCoThreadWindow::publishWindow(HWND hWnd) {
 CCoThreadClient::CCoThreadClient() : m_pSharedLock(CCoThreadLockBlock::create()) {}
 
 CCoThreadClient::~CCoThreadClient() {
-  TraceCtx ctx(kSource, "CCoThreadClient::~CCoThreadClient");
+  TraceCtx ctx(kThreadSource, "CCoThreadClient::~CCoThreadClient");
   guardCall(ctx, [this] {
     {
       CCoSynchronize lock(getSharedLock());
@@ -268,7 +268,7 @@ void CCoThreadClient::setThread(CCoThread* pThread) {
 CCoThread* CCoThreadClient::getThreadPtr() {
   LPCRITICAL_SECTION cs = getSharedLock();
   if (cs && cs->OwningThread.load() != GetCurrentThreadId()) {
-    TraceCtx ctx(kSource, "CCoThreadClient::getThreadPtr");
+    TraceCtx ctx(kThreadSource, "CCoThreadClient::getThreadPtr");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "error thread-ptr not locked for thread 0x%X", u(GetCurrentThreadId()));
     return nullptr;
@@ -279,13 +279,13 @@ CCoThread* CCoThreadClient::getThreadPtr() {
 // ---- thread: life cycle and state ----
 
 CCoThread::CCoThread() {
-  TraceCtx ctx(kSource, "CCoThread::CCoThread");
+  TraceCtx ctx(kThreadSource, "CCoThread::CCoThread");
   ctx.setLevelAndLine(TRACE_CTORDTOR, __LINE__);
   traceMsg(ctx, "CTOR: CCoThread");
 }
 
 CCoThread::~CCoThread() {
-  TraceCtx ctx(kSource, "CCoThread::~CCoThread");
+  TraceCtx ctx(kThreadSource, "CCoThread::~CCoThread");
   ctx.setLevelAndLine(TRACE_CTORDTOR, __LINE__);
   traceMsg(ctx, "DTOR: CCoThread");
   guardCall(ctx, [this, &ctx] {
@@ -378,7 +378,7 @@ bool CCoThread::startThread(const std::shared_ptr<CCoThread>& spSelf, CCoThreadC
 }
 
 bool CCoThread::createThread(const std::shared_ptr<CCoThread>& spSelf, CCoThreadClient* pClient, DWORD dwFlags) {
-  TraceCtx ctx(kSource, "CCoThread::createThread");
+  TraceCtx ctx(kThreadSource, "CCoThread::createThread");
   if (!spSelf) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "NULL pointer argument spSelf");
@@ -416,7 +416,7 @@ bool CCoThread::createThread(CCoThreadClient* pClient, DWORD dwFlags) {
   const bool resume = (dwFlags & CO_THREAD_RESUME) != 0;
   if (!resume) {
     if (isRunning() || hasStrayInside()) {
-      TraceCtx ctx(kSource, "CCoThread::createThread");
+      TraceCtx ctx(kThreadSource, "CCoThread::createThread");
       ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
       traceMsg(ctx, "thread is already running 0x%X (%s)", u(getThreadId()), name.chars());
       return false;
@@ -472,7 +472,7 @@ bool CCoThread::prepareStart(CCoThreadClient* pClient, DWORD dwFlags) {
 
 // Creates the thread suspended, stores its handle, resumes it and waits for its start.
 CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
-  TraceCtx ctx(kSource, "CCoThread::createThread");
+  TraceCtx ctx(kThreadSource, "CCoThread::createThread");
   std::shared_ptr<RunState> run;
   try {
     run = std::make_shared<RunState>();
@@ -547,7 +547,7 @@ DWORD CCoThread::waitForStart(RunState& run, HANDLE hThread) {
 
 CCoThread::LaunchOutcome CCoThread::giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread,
                                                 const String& name) {
-  TraceCtx ctx(kSource, "CCoThread::createThread");
+  TraceCtx ctx(kThreadSource, "CCoThread::createThread");
   ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
   traceMsg(ctx, "timeout (%u ms) for starting thread 0x%X (%s) -> terminating", u(getThreadStartTimeOut()),
            u(run->threadId.load()), name.chars());
@@ -561,7 +561,7 @@ CCoThread::LaunchOutcome CCoThread::giveUpStart(const std::shared_ptr<RunState>&
 
 bool CCoThread::detachGivenUpThread(HANDLE hThread) {
   if (!m_spRun || !m_spRun->detachable) {
-    TraceCtx ctx(kSource, "CCoThread::detachGivenUpThread");
+    TraceCtx ctx(kThreadSource, "CCoThread::detachGivenUpThread");
     ctx.setLevelAndLine(TRACE_WARNING, __LINE__);
     traceMsg(ctx, "creator-owned thread 0x%X (%s) is kept until it returns", u(getThreadId()),
              getThreadName().chars());
@@ -582,7 +582,7 @@ unsigned CCoThread::internalThreadProc(void* pArg) {
   CSmartPlatformContext platformContext;
   CCoThread* self = arg ? arg->self : nullptr;
   if (!self) {
-    TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+    TraceCtx ctx(kThreadSource, "CCoThread::internalThreadProc");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "invalid parameter 0x%X", u(GetCurrentThreadId()));
     return CO_THREAD_EXIT_FAILURE;
@@ -604,7 +604,7 @@ unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, std::shared_
     start = startInThread(*run, coInit, platformContext, name, result);
   } catch (...) {
     reportDiagnostics();
-    TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+    TraceCtx ctx(kThreadSource, "CCoThread::internalThreadProc");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "caught exception during thread startup 0x%X (%s)", u(GetCurrentThreadId()), name.chars());
   }
@@ -622,7 +622,7 @@ unsigned CCoThread::runThread(const std::shared_ptr<RunState>& run, std::shared_
 CCoThread::StartOutcome CCoThread::startInThread(RunState& run, CoInit& coInit,
                                                  CSmartPlatformContext& platformContext, const String& name,
                                                  DWORD& result) {
-  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  TraceCtx ctx(kThreadSource, "CCoThread::internalThreadProc");
   platformContext.assign(m_platformContext);
   coInit.initApartment(run.flags);
   MSG msg{};
@@ -660,7 +660,7 @@ CCoThread::StartOutcome CCoThread::startInThread(RunState& run, CoInit& coInit,
 
 // threadProc for a worker, the message loop for a message thread.
 DWORD CCoThread::runBody(DWORD flags, const String& name) {
-  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  TraceCtx ctx(kThreadSource, "CCoThread::internalThreadProc");
   if (flags & CO_THREAD_WORKER) {
     RTMMTraceScope rtmm("0", (name + ":threadProc").chars());
     try {
@@ -688,7 +688,7 @@ DWORD CCoThread::runBody(DWORD flags, const String& name) {
 // No more posts; onDeinitThread (which drains what is still queued), then the window goes and
 // the run state says the thread is done.
 DWORD CCoThread::endInThread(const String& name, DWORD result) {
-  TraceCtx ctx(kSource, "CCoThread::internalThreadProc");
+  TraceCtx ctx(kThreadSource, "CCoThread::internalThreadProc");
   publishWindow(nullptr);
   try {
     const DWORD deinit = onDeinitThread();
@@ -734,7 +734,7 @@ unsigned CCoThread::failStartInThread(const std::shared_ptr<RunState>& run, std:
 
 bool CCoThread::terminateThread(DWORD dwTimeOut) {
   if (isCurrentThread()) {
-    TraceCtx ctx(kSource, "CCoThread::terminateThread");
+    TraceCtx ctx(kThreadSource, "CCoThread::terminateThread");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "do not call terminateThread inside the thread 0x%X (%s)", u(getThreadId()),
              getThreadName().chars());
@@ -747,7 +747,7 @@ bool CCoThread::terminateThread(DWORD dwTimeOut) {
 void CCoThread::internalTerminateThread(DWORD dwTimeOut) {
   if (!isRunning()) return;
   if (InterlockedIncrement(&m_lTerminating) == 1) {
-    TraceCtx ctx(kSource, "CCoThread::internalTerminateThread");
+    TraceCtx ctx(kThreadSource, "CCoThread::internalTerminateThread");
     bool release = true;
     if (isOwnThread()) {
       ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
@@ -815,7 +815,7 @@ void CCoThread::setRunState(bool bRunning) {
 
 bool CCoThread::checkFlags(DWORD dwFlags) {
   if (dwFlags != 0) return true;
-  TraceCtx ctx(kSource, "CCoThread::checkFlags");
+  TraceCtx ctx(kThreadSource, "CCoThread::checkFlags");
   ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
   traceMsg(ctx, "choose either worker- or message- thread (%s)", getThreadName().chars());
   return false;
@@ -843,7 +843,7 @@ void CCoThread::detachClient() {
 CCoThreadClient* CCoThread::getClientPtr() {
   LPCRITICAL_SECTION cs = getSharedLock();
   if (cs && cs->OwningThread.load() != GetCurrentThreadId()) {
-    TraceCtx ctx(kSource, "CCoThread::getClientPtr");
+    TraceCtx ctx(kThreadSource, "CCoThread::getClientPtr");
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "error client-ptr not locked for thread 0x%X (%s)", u(GetCurrentThreadId()),
              getThreadName().chars());

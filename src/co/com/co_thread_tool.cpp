@@ -10,13 +10,13 @@
 #include "platform/wintime.h"
 
 namespace {
-constexpr const char* kSource = "co/co_thread";
+constexpr const char* kThreadToolSource = "co/co_thread";
 constexpr DWORD kNotCached = 5;  // low word of the cache's answer: nothing cached for the thread
 }  // namespace
 
 DWORD CCoThread::getToolForCurrentApartment(GUID toolID, IUnknown* pInstallation, IUnknown* pObjectCache,
                                             CComPtr<IUnknown>* ppUnk) {
-  TraceCtx ctx(kSource, "CCoThread::getToolForCurrentApartment");
+  TraceCtx ctx(kThreadToolSource, "CCoThread::getToolForCurrentApartment");
   if (!ppUnk) return 0xFFFF;
   CComPtr<IMC_ObjectCache> spIOACache;
   if (pObjectCache) pObjectCache->QueryInterface(uuidof<IMC_ObjectCache>(), reinterpret_cast<void**>(&spIOACache));

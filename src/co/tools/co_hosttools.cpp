@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kInternalError = 0xFFFF;
+constexpr DWORD kHostToolsInternalError = 0xFFFF;
 constexpr DWORD kNoTimeStamp = 5;
 constexpr LONGLONG kSecondsFrom1601To1970 = 11644473600LL;
 // Parents deeper than this are taken for a cycle the visited list did not see.
@@ -32,7 +32,7 @@ DWORD hostCall(TraceCtx& ctx, int line, const char* callText, const DWORD& ret, 
   if (SUCCEEDED(hr) && ret == 0) return 0;
   traceAt(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", callText, static_cast<unsigned>(hr),
         HResultText(hr).c_str(), ret);
-  return ret ? ret : kInternalError;
+  return ret ? ret : kHostToolsInternalError;
 }
 
 // Frees a task-memory array of task-memory texts.
@@ -180,7 +180,7 @@ DWORD getLastModifiedTime(IUnknown* project, const GUID& objID, FILETIME* out) {
   CComQIPtr<IMC_PmObjectData> data(project);
   if (!data || !out) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "can't get IMC_PmObjectData");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   DWORD ret = 0;
   FILETIME ftModTime{};
@@ -194,7 +194,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
   TraceCtx ctx(__FILE__, "getZ4TimeStampAsFileTime");
   if (!context || !out) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   CComPtr<IUnknown> unknown;
   DWORD ret = 0;
@@ -204,7 +204,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
   CComQIPtr<IMC_TavioClassicInternals> api(unknown);
   if (!api) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_TavioClassicInternals");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   LONG time = 0;
   LONG result = 0;
@@ -217,7 +217,7 @@ DWORD getZ4TimeStampAsFileTime(IMC_Context* context, const Z4OD& od, FILETIME* o
   if (result == -1) return kNoTimeStamp;
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling IMC_TavioClassicInternals::GetTimeStamp");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   const ULONGLONG ticks =
       static_cast<ULONGLONG>((static_cast<LONGLONG>(time) + kSecondsFrom1601To1970) * 10000000LL);
@@ -230,7 +230,7 @@ DWORD compressOrUncompressStream(IMC_Context* context, IStream* source, IStream*
   TraceCtx ctx(__FILE__, "compressOrUncompressStream");
   if (!context) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getting context interface");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   CComPtr<IUnknown> unknown;
   DWORD ret = 0;
@@ -240,7 +240,7 @@ DWORD compressOrUncompressStream(IMC_Context* context, IStream* source, IStream*
   CComQIPtr<IMC_QvxZip> zip(unknown);
   if (!zip) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_QvxZip");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   ret = 0;
   return hostCall(ctx, __LINE__, "spIZip->compressOrUncompressStream(pSourceStrm, pDestStrm, bCompress, &dwRet)", ret,
@@ -253,7 +253,7 @@ DWORD getOAAppList(const GUID& objID, IUnknown* project, std::vector<OAAppEntry>
   CComQIPtr<IMC_InternalPmObjectData> data(project);
   if (!data) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Error QI IMC_InternalPmObjectData");
-    return kInternalError;
+    return kHostToolsInternalError;
   }
   TaskMemNames names;
   DWORD ret = 0;

@@ -9,14 +9,14 @@
 
 namespace {
 
-LONGLONG alignUp(LONGLONG offset, DWORD alignment) {
+LONGLONG alignOffsetUp(LONGLONG offset, DWORD alignment) {
   if (alignment <= 1) return offset;
   LONGLONG rest = ((offset % alignment) + alignment) % alignment;
   return rest == 0 ? offset : offset + (alignment - rest);
 }
 
 // Type nodes nest at most this deep in a string map (a damaged type table cannot loop).
-constexpr int kMaxTypeDepth = 64;
+constexpr int kMaxLayoutDepth = 64;
 
 }  // namespace
 
@@ -114,7 +114,7 @@ bool CpSymbTable::placeLocals(StSymbEntryID ownerID, StSymbEntryIDVect& listed) 
     const EntryAttrs* a = findAttrs(e->getId());
     const bool reference = a != nullptr && a->reference;
     if (e->getSegment() == kFrameSegment && !e->hasAddress()) {
-      LONGLONG at = alignUp(frame->frameSize, memberAlignment(*e));
+      LONGLONG at = alignOffsetUp(frame->frameSize, memberAlignment(*e));
       LONGLONG end = at + memberSize(*e);
       if (at < 0 || end > kMaxFrameEnd) return false;
       e->setAddress(static_cast<LONG>(at));
@@ -145,7 +145,7 @@ bool CpSymbTable::placeGlobals(const StSymbEntryIDVect& ids, LONG start, LONG& r
     if (e->getKind() == ST_KIND_DIRECTVAR) continue;
     if (e->hasAddress()) return false;
     if (e->getSegment() != 0) continue;
-    const LONGLONG at = alignUp(end, memberAlignment(*e));
+    const LONGLONG at = alignOffsetUp(end, memberAlignment(*e));
     const LONG size = memberSize(*e);
     if (at + size > kMaxSegmentEnd) {
       failing = id;
@@ -227,14 +227,14 @@ LONG CpSymbTable::buildFunctionType(StSymbEntryID functionID, const StSymbEntryI
   LONG end = 0;
   if (!resultFlag) {
     const DWORD first = members.empty() ? 1 : members.front().node->getAlignment();
-    const LONG start = static_cast<LONG>(alignUp(memberSize(*result), first));
+    const LONG start = static_cast<LONG>(alignOffsetUp(memberSize(*result), first));
     end = placeMembers(members, start, 1);
   } else {
     end = placeMembers(members, 0, 8);
     frameAlignment = std::max<DWORD>(frameAlignment, 8);
     end = givenSize > 0 ? givenSize : end + 1;
   }
-  const LONGLONG frameSize = alignUp(end, frameAlignment);
+  const LONGLONG frameSize = alignOffsetUp(end, frameAlignment);
   if (frameSize > kMaxFrameEnd) return BUILD_LAYOUT;
   StTypeIDList memberTypes{result->getTypeID()};
   StTypeIDList arguments;
@@ -310,7 +310,7 @@ StSymbEntryID CpSymbTable::getFBTypeOfInstance(StSymbEntryID id) const {
 
 bool CpSymbTable::typeHoldsString(StTypeID type, int depth) const {
   const StSyBaseTypeNode* node = types().findTypeNode(type);
-  if (node == nullptr || depth > kMaxTypeDepth) return false;
+  if (node == nullptr || depth > kMaxLayoutDepth) return false;
   if (node->getSpecialCode() == ST_SPECIAL_STRING) return true;
   if (node->getKind() == ST_TYPE_ARRAY) return typeHoldsString(node->getElemType(), depth + 1);
   if (node->getKind() == ST_TYPE_STRUCT || node->getKind() == ST_TYPE_FUNC) {
@@ -355,7 +355,7 @@ void closeMap(CpStringMap& ranges, LONG size) {
 
 bool CpSymbTable::walkStringMap(StTypeID type, LONG& offset, CpStringMap& ranges, int depth) const {
   const StSyBaseTypeNode* node = types().findTypeNode(type);
-  if (node == nullptr || depth > kMaxTypeDepth) return false;
+  if (node == nullptr || depth > kMaxLayoutDepth) return false;
   const LONG size = node->getSize();
   // Offsets stay within 31 bits even for a damaged type table.
   if (size < 0 || static_cast<LONGLONG>(offset) + size > INT_MAX) return false;
@@ -394,7 +394,7 @@ bool CpSymbTable::walkStringMap(StTypeID type, LONG& offset, CpStringMap& ranges
     case ST_TYPE_FUNC: {
       const LONG start = offset;
       for (StTypeID member : node->getPost()) {
-        offset = static_cast<LONG>(alignUp(offset, types().getAlignment(member)));
+        offset = static_cast<LONG>(alignOffsetUp(offset, types().getAlignment(member)));
         if (!walkStringMap(member, offset, ranges, depth + 1)) return false;
       }
       offset = start + size;

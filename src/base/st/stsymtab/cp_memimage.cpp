@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ULONG kField24 = 0x00FFFFFF;
+constexpr ULONG kImageField24 = 0x00FFFFFF;
 constexpr int kKindSegments = 1;
 constexpr int kKindItems = 2;
 constexpr int kKindRepeat = 3;
@@ -241,7 +241,7 @@ bool CpMemImage::encode(const Descriptor& d, std::vector<ULONG>& words) const {
       for (const Item& item : d.items) {
         if (item.cls == ITEM_SEGMENT) {
           const Segment& s = m_segments[item.value];
-          words.push_back(0x1UL << 28 | (static_cast<ULONG>(s.start) & kField24));
+          words.push_back(0x1UL << 28 | (static_cast<ULONG>(s.start) & kImageField24));
           words.push_back(s.id);
           words.push_back(m_descriptors[s.descriptor].position);
         } else if (item.cls == ITEM_REF && m_descriptors[item.value].kind == kKindTables) {
@@ -259,14 +259,14 @@ bool CpMemImage::encode(const Descriptor& d, std::vector<ULONG>& words) const {
       for (const Item& item : d.items) {
         ULONG bits = 0, value = 0;
         if (!itemWord(item, bits, value)) return false;
-        words.push_back(bits << 24 | (static_cast<ULONG>(item.offset) & kField24));
+        words.push_back(bits << 24 | (static_cast<ULONG>(item.offset) & kImageField24));
         words.push_back(value);
       }
       return true;
     case kKindRepeat: {
       ULONG bits = 0, value = 0;
       if (n != 1 || !itemWord(d.items.front(), bits, value)) return false;
-      words.push_back(0x3UL << 28 | bits << 24 | (static_cast<ULONG>(d.count) & kField24));
+      words.push_back(0x3UL << 28 | bits << 24 | (static_cast<ULONG>(d.count) & kImageField24));
       words.push_back(static_cast<ULONG>(d.items.front().offset));
       words.push_back(value);
       return true;
@@ -281,7 +281,7 @@ bool CpMemImage::encode(const Descriptor& d, std::vector<ULONG>& words) const {
     default: {
       const ULONG bits = widthBits(d.width);
       if (bits == 0) return false;
-      words.push_back(0x4UL << 28 | bits << 24 | (n & kField24));
+      words.push_back(0x4UL << 28 | bits << 24 | (n & kImageField24));
       if (d.width == ITEM_8) words.push_back(0);
       for (const Item& item : d.items) {
         if (item.cls != d.width) return false;

@@ -17,7 +17,7 @@ struct Extent {
   LONGLONG unit = 0;
 };
 
-LONG wrap(LONGLONG v) { return static_cast<LONG>(static_cast<ULONG>(v)); }
+LONG wrapLayoutPos(LONGLONG v) { return static_cast<LONG>(static_cast<ULONG>(v)); }
 
 // Elementary codes 0..29 name their predefined type.
 StTypeID typeOfCode(LONG code) {
@@ -62,7 +62,7 @@ Extent extentOf(const StConstantVal& element, const StSyTypeTable& types, bool c
   return e;
 }
 
-LONGLONG alignUp(LONGLONG pos, DWORD alignment) {
+LONGLONG alignPosUp(LONGLONG pos, DWORD alignment) {
   LONGLONG rest = ((pos % alignment) + alignment) % alignment;
   return rest == 0 ? pos : pos + (alignment - rest);
 }
@@ -109,7 +109,7 @@ Step stepIntoElements(const StConstantVal& c, const StSyTypeTable& types, bool c
   auto [it, end] = c.getElementRange();
   for (; it != end && *it != nullptr; ++it) {
     Extent e = extentOf(**it, types, countMode);
-    if (!countMode) pos = alignUp(pos, e.alignment);
+    if (!countMode) pos = alignPosUp(pos, e.alignment);
     if (position >= pos && position < pos + e.size) {
       if (e.repeated == nullptr) return {*it, pos};
       return {e.repeated, pos + (position - pos) / e.unit * e.unit};
@@ -127,12 +127,12 @@ void layoutElements(StConstantVal& constant, const StSyTypeTable& types, bool co
   for (; it != end && *it != nullptr; ++it) {
     StConstantVal& element = **it;
     Extent e = extentOf(element, types, countMode);
-    if (!countMode) pos = alignUp(pos, e.alignment);
-    element.setAddress(wrap(pos));
+    if (!countMode) pos = alignPosUp(pos, e.alignment);
+    element.setAddress(wrapLayoutPos(pos));
     LONG cls = element.getClass();
     if (cls == ST_CONST_STRUCT || cls == ST_CONST_STRING) layoutElements(element, types, countMode);
     if (e.repeated != nullptr) {
-      e.repeated->setAddress(wrap(pos));
+      e.repeated->setAddress(wrapLayoutPos(pos));
       layoutElements(*e.repeated, types, countMode);
     }
     pos += e.size;

@@ -5,11 +5,11 @@
 
 namespace {
 
-void markBad(FsSecCl& s) { s.setBadDataError(); }
-void markBad(std::istream& is) { is.setstate(std::ios::failbit); }
+void markConstTableBad(FsSecCl& s) { s.setBadDataError(); }
+void markConstTableBad(std::istream& is) { is.setstate(std::ios::failbit); }
 
-void endLine(FsSecCl& s) { s << writeNewLine; }
-void endLine(std::ostream& os) { os << '\n'; }
+void endConstLine(FsSecCl& s) { s << writeNewLine; }
+void endConstLine(std::ostream& os) { os << '\n'; }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ void StSyConstValTable::writeBody(Out& out) const {
     stio::put(out, id);
     stio::put(out, value->getClass());
     value->write(out);
-    endLine(out);
+    endConstLine(out);
   }
   stio::put(out, static_cast<ULONG>(m_next.value()));
 }
@@ -159,13 +159,13 @@ void StSyConstValTable::readBody(In& in) {
     if (!stio::good(in)) break;
     StConstantValPtr value = createConstOfClass(constClass);
     if (value == nullptr) {
-      markBad(in);
+      markConstTableBad(in);
       break;
     }
     value->read(in);
     if (!stio::good(in)) break;
     if (!enter(id, std::move(value))) {
-      markBad(in);
+      markConstTableBad(in);
       break;
     }
   }

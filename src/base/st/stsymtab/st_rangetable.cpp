@@ -4,10 +4,10 @@
 
 namespace {
 
-void markBad(FsSecCl& s) { s.setBadDataError(); }
-void markBad(std::istream& is) { is.setstate(std::ios::failbit); }
-void endLine(FsSecCl& s) { s << writeNewLine; }
-void endLine(std::ostream& os) { os << '\n'; }
+void markRangeTableBad(FsSecCl& s) { s.setBadDataError(); }
+void markRangeTableBad(std::istream& is) { is.setstate(std::ios::failbit); }
+void endRangeLine(FsSecCl& s) { s << writeNewLine; }
+void endRangeLine(std::ostream& os) { os << '\n'; }
 
 // An index and a parent take at least this many bytes in either encoding.
 constexpr DWORD kMinPairBytes = 4;
@@ -99,7 +99,7 @@ void StSyRangeTable::writeBody(Out& out) const {
     if (m_filterOnWrite && !r.isMarked()) continue;
     stio::put(out, static_cast<ULONG>(m_indexBase + pos));
     out << r.parent;
-    endLine(out);
+    endRangeLine(out);
   }
 }
 
@@ -118,7 +118,7 @@ void StSyRangeTable::readBody(In& in) {
     stio::get(in, parent);
     if (!stio::good(in)) break;
     if (index > i && index - i > kMaxRanges - std::min<size_t>(m_records.size(), kMaxRanges)) {
-      markBad(in);
+      markRangeTableBad(in);
       break;
     }
     for (; i < index; ++i) m_records.push_back(filler);

@@ -93,7 +93,7 @@ const StSyBaseSymbEntry* unitOf(const StSymbTable& t, const StSyBaseSymbEntry& v
 }
 
 // Rounds up to a power-free alignment (1 for none).
-LONG alignUp(LONG value, LONG alignment) {
+LONG onlineAlignUp(LONG value, LONG alignment) {
   return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
 }
 
@@ -265,7 +265,7 @@ bool StSymbTable::buildBubItems(StTypeID type, StTypeID next, StBubAddrList& lis
   const LONG size = m_types->getSize(type, false);
   const LONG nextAlignment = next.isValid() ? static_cast<LONG>(m_types->getAlignment(next)) : 1;
   const LONG start = offset;
-  const LONG alignedEnd = alignUp(start + size, nextAlignment);
+  const LONG alignedEnd = onlineAlignUp(start + size, nextAlignment);
   const BYTE fill = static_cast<BYTE>((alignedEnd - start - size) & 0xFF);
   ++words;
   offset = alignedEnd;

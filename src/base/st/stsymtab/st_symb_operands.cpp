@@ -18,12 +18,12 @@ constexpr BYTE kMarkOperand = 0x08;
 constexpr BYTE kMarkWritten = 0x04;
 constexpr const char* kUnresolved = "???";
 // Direct addresses: bit 23 marks a bit address, bits 16-19 hold the bit.
-constexpr DWORD kBitAddressFlag = 0x800000;
+constexpr DWORD kOperandBitAddressFlag = 0x800000;
 constexpr LONG kMaxDirectBit = 7;
 
 void addMark(StSyBaseSymbEntry& entry, BYTE bits) { entry.setMark(static_cast<BYTE>(entry.getMark() | bits)); }
 
-bool isPOUKind(LONG kind) { return kind == ST_KIND_FUNCTION || kind == ST_KIND_FUNCBLOCK || kind == ST_KIND_PROGRAM; }
+bool isOperandPOUKind(LONG kind) { return kind == ST_KIND_FUNCTION || kind == ST_KIND_FUNCBLOCK || kind == ST_KIND_PROGRAM; }
 
 // The frame IDs a parameter operand carries; both invalid for other operands.
 void frameIDsOf(const StASMOperand& operand, StSymbEntryID& current, StSymbEntryID& called) {
@@ -345,7 +345,7 @@ String StSymbTable::getDirectOperandName(const StASMOperand* operand) const {
   if (segment != ST_DIRECT_SEG_INPUT && segment != ST_DIRECT_SEG_OUTPUT) return String(kUnresolved);
   const LONG code = getStdTypeCode(operand->getOperandType());
   const char letter = widthLetter(code);
-  const bool bitAddress = (word & kBitAddressFlag) != 0;
+  const bool bitAddress = (word & kOperandBitAddressFlag) != 0;
   if (letter == 0 || (code == ST_BOOL && !bitAddress)) return String(kUnresolved);
   std::string text = segment == ST_DIRECT_SEG_INPUT ? "%I" : "%Q";
   text += letter;
@@ -398,7 +398,7 @@ String StSymbTable::getOperandName(const StASMOperand* operand) const {
   // Variables of a POU are named through the POU's frame.
   if (entry->getKind() == ST_KIND_TASKVAR || entry->getKind() == ST_KIND_TEMPVAR) {
     for (const auto& [id, e] : m_entries->entries()) {
-      if (!isPOUKind(e->getKind()) || e->getName() == nullptr) continue;
+      if (!isOperandPOUKind(e->getKind()) || e->getName() == nullptr) continue;
       StRangeID membNR;
       StRangeID membVR;
       StSyEntryTable::getMemberRanges(e.get(), membNR, membVR);
@@ -518,7 +518,7 @@ LONG StSymbTable::getOperandAddress(const StASMOperand* operand) const {
   if (current.isValid() && called.isValid()) {
     const StSyBaseSymbEntry* callee = findEntry(called);
     const StSyBaseSymbEntry* frame = findEntry(current);
-    if (operand->getStorageClass() != ST_OPS_LOCAL || callee == nullptr || !isPOUKind(callee->getKind()) ||
+    if (operand->getStorageClass() != ST_OPS_LOCAL || callee == nullptr || !isOperandPOUKind(callee->getKind()) ||
         frame == nullptr || frame->getFramePropsConst() == nullptr || !callee->hasAddress()) {
       return INT_MAX;
     }

@@ -18,7 +18,7 @@ bool isInterfaceAccess(LONG access) {
   return access == ST_ACCESS_READONLY || access == ST_ACCESS_WRITEONLY || access == ST_ACCESS_READWRITE;
 }
 
-bool isPOUKind(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
+bool isTablePOUKind(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
 
 DWORD frameFlags(const StSyBaseSymbEntry& e) {
   const StFrameProperties* frame = e.getFramePropsConst();
@@ -606,7 +606,7 @@ void StSymbTable::markMembers(StSyBaseSymbEntry& entry) {
   const LONG kind = entry.getKind();
   const StSyBaseTypeNode* node = m_types->findTypeNode(entry.getTypeID());
   const bool structType = kind == ST_KIND_USERTYPE && node && node->getKind() == ST_TYPE_STRUCT;
-  if (!structType && !isPOUKind(kind)) return;
+  if (!structType && !isTablePOUKind(kind)) return;
   const StRangeID vr = kind == ST_KIND_USERTYPE ? entry.getVR() : entry.getMembVRange();
   const StRangeID nr = entry.getMembNRange();
   if (!nr.isValid() || (vr == entry.getVR() && nr == entry.getNR())) return;
@@ -719,7 +719,7 @@ LONG StSymbTable::getPOUInterface(std::string_view name, std::list<StPOUMember>&
   if (hasError()) return 1;
   const StSyBaseSymbEntry* pou = nullptr;
   walkChain(firstOfName(name), [&](const StSyBaseSymbEntry& e) {
-    if (!declaredIn(e, m_globalVR, m_globalNR) || !isPOUKind(e.getKind())) return true;
+    if (!declaredIn(e, m_globalVR, m_globalNR) || !isTablePOUKind(e.getKind())) return true;
     pou = &e;
     return false;
   });

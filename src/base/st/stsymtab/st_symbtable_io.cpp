@@ -9,8 +9,8 @@
 
 namespace {
 
-void endLine(FsSecCl& s) { s << writeNewLine; }
-void endLine(std::ostream& os) { os << '\n'; }
+void endSymbLine(FsSecCl& s) { s << writeNewLine; }
+void endSymbLine(std::ostream& os) { os << '\n'; }
 void blank(FsSecCl& s) { s << fsBlank; }
 void blank(std::ostream& os) { os << ' '; }
 
@@ -66,19 +66,19 @@ struct ChainSnapshot {
 template <class Out>
 void StSymbTable::writeParts(Out& out) {
   putHeader(out, m_version == VERSION_V41 ? kVersionV41 : kVersionV016);
-  endLine(out);
+  endSymbLine(out);
   m_strings->write(out);
   blank(out);
   m_types->write(out);
-  endLine(out);
+  endSymbLine(out);
   if (m_version == VERSION_V41) {
     m_entries->writeV41(out);
   } else {
     m_entries->writeV016(out);
   }
-  endLine(out);
+  endSymbLine(out);
   m_constants->write(out);
-  endLine(out);
+  endSymbLine(out);
   m_validityRanges->write(out);
   blank(out);
   m_nameRanges->write(out);

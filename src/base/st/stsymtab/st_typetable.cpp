@@ -10,11 +10,11 @@ namespace {
 
 // Type trees of declarations are shallow; a deeper walk can only come from a cyclic type
 // part of a damaged section, which must not run the stack out.
-constexpr int kMaxTypeDepth = 512;
+constexpr int kMaxTypeTableDepth = 512;
 
 constexpr DWORD kLastPredefinedCode = ST_STRUCT_TASK_ID;  // 23
 
-LONG wrap(LONGLONG v) { return static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v))); }
+LONG wrapTypeValue(LONGLONG v) { return static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v))); }
 
 // One past id, staying at the invalid ID (which hands out gaps from then on).
 StTypeID nextAfter(StTypeID id) { return id.isValid() ? StTypeID{id.value() + 1} : id; }
@@ -24,12 +24,12 @@ void markReadFailure(std::istream& is) { is.setstate(std::ios::failbit); }
 
 // Refuses a count of records the section cannot hold (every record takes bytes); a text
 // stream is read until it fails.
-bool countFits(FsSecCl& s, ULONG count) {
+bool typeCountFits(FsSecCl& s, ULONG count) {
   if (count <= s.remaining()) return true;
   s.setFormatError();
   return false;
 }
-bool countFits(std::istream& /*is*/, ULONG /*count*/) { return true; }
+bool typeCountFits(std::istream& /*is*/, ULONG /*count*/) { return true; }
 
 }  // namespace
 
@@ -287,7 +287,7 @@ LONG StSyTypeTable::alignedSize(StTypeID id, LONG offset, DWORD alignment, bool 
   LONGLONG end = offset + r;
   LONGLONG rest = ((end % alignment) + alignment) % alignment;
   if ((r != 0 || alignment > 1) && rest != 0) end += alignment - rest;
-  return wrap(end - offset);
+  return wrapTypeValue(end - offset);
 }
 
 LONG StSyTypeTable::getArrayElemOffset(StTypeID id, LONG index, bool flat) const {
@@ -295,14 +295,14 @@ LONG StSyTypeTable::getArrayElemOffset(StTypeID id, LONG index, bool flat) const
   if (node == nullptr || node->getKind() != ST_TYPE_ARRAY) return 0;
   StTypeID elem = node->getElemType();
   LONGLONG stride = flat ? static_cast<LONGLONG>(getNodeCount(elem)) : alignedSize(elem, 0, getAlignment(elem));
-  return wrap(static_cast<LONGLONG>(node->getIndexOffset(index)) * stride);
+  return wrapTypeValue(static_cast<LONGLONG>(node->getIndexOffset(index)) * stride);
 }
 
 DWORD StSyTypeTable::getNodeCount(StTypeID id) const { return nodeCount(id, 0); }
 
 DWORD StSyTypeTable::nodeCount(StTypeID id, int depth) const {
   StSyBaseTypeNode* node = findTypeNode(id);
-  if (node == nullptr || depth > kMaxTypeDepth) return 0;
+  if (node == nullptr || depth > kMaxTypeTableDepth) return 0;
   if (node->getCachedNodeCount() != 0) return node->getCachedNodeCount();
   // A provisional count first: a cyclic type part (only a damaged section holds one) then
   // ends at the node it started from instead of walking the cycle again per post entry.
@@ -321,7 +321,7 @@ DWORD StSyTypeTable::nodeCount(StTypeID id, int depth) const {
 StTypeID StSyTypeTable::getFlatNodeType(StTypeID id, LONG position) const { return flatNodeType(id, position, 0); }
 
 StTypeID StSyTypeTable::flatNodeType(StTypeID id, LONG position, int depth) const {
-  if (position < 0 || depth > kMaxTypeDepth) return StTypeID::invalid;
+  if (position < 0 || depth > kMaxTypeTableDepth) return StTypeID::invalid;
   if (position == 0) return id;
   const StSyBaseTypeNode* node = findTypeNode(id);
   if (node == nullptr) return StTypeID::invalid;
@@ -352,7 +352,7 @@ bool StSyTypeTable::isSameStructure(StTypeID id, const StSyTypeTable& other, StT
 bool StSyTypeTable::sameStructure(StTypeID id, const StSyTypeTable& other, StTypeID otherId, int depth) const {
   const StSyBaseTypeNode* a = findTypeNode(id);
   const StSyBaseTypeNode* b = other.findTypeNode(otherId);
-  if (a == nullptr || b == nullptr || depth > kMaxTypeDepth || !a->isSameType(*b)) return false;
+  if (a == nullptr || b == nullptr || depth > kMaxTypeTableDepth || !a->isSameType(*b)) return false;
   if (a->getPost().size() != b->getPost().size()) return false;
   auto ib = b->getPost().begin();
   for (StTypeID entry : a->getPost()) {
@@ -431,7 +431,7 @@ void StSyTypeTable::readRecords(In& in) {
     m_nextTypeID = kFirstFreeTypeID + 1;
     return;
   }
-  if (!countFits(in, count)) return;
+  if (!typeCountFits(in, count)) return;
   try {
     for (ULONG i = 0; i < count && stio::good(in); ++i) {
       StTypeID id;
