@@ -10,15 +10,15 @@
 
 namespace {
 
-constexpr int kThreads = 4;
+constexpr int kOleAutoThreads = 4;
 
 TEST(BstrShared, CopiesOnManyThreadsShareOneAnsiCache) {
-  std::array<const char*, kThreads> seen{};
+  std::array<const char*, kOleAutoThreads> seen{};
   {
     _bstr_t original(u"shared text \u00E9");
-    std::latch start(kThreads);
+    std::latch start(kOleAutoThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kOleAutoThreads; ++t) {
       threads.emplace_back([&, t, copy = original] {
         start.arrive_and_wait();
         for (int i = 0; i < 100; ++i) {
@@ -38,9 +38,9 @@ TEST(BstrShared, CopiesOnManyThreadsShareOneAnsiCache) {
 TEST(SafeArrayLocks, ConcurrentLocksBalance) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 8);
   ASSERT_NE(psa, nullptr);
-  std::latch start(kThreads);
+  std::latch start(kOleAutoThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < kOleAutoThreads; ++t) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int i = 0; i < 1000; ++i) {

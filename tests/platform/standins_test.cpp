@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr LONG OK = static_cast<LONG>(ERROR_SUCCESS);
+constexpr LONG kStandInOk = static_cast<LONG>(ERROR_SUCCESS);
 
 // Loads one stand-in for a test and binds entry points by name.
 class Library {
@@ -43,23 +43,23 @@ class StandinTest : public ::testing::Test {
 
   static void setString(HKEY root, const char* key, const char* name, const std::string& value) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), OK);
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), kStandInOk);
     ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1)),
-              OK);
+              kStandInOk);
     RegCloseKey(k);
   }
   static void setDword(HKEY root, const char* key, const char* name, DWORD value) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), OK);
-    ASSERT_EQ(RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), OK);
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), kStandInOk);
+    ASSERT_EQ(RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), kStandInOk);
     RegCloseKey(k);
   }
   static bool getDword(HKEY root, const char* key, const char* name, DWORD& value) {
     HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != OK) return false;
+    if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != kStandInOk) return false;
     DWORD size = 4;
-    const bool ok = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == OK;
+    const bool ok = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == kStandInOk;
     RegCloseKey(k);
     return ok;
   }

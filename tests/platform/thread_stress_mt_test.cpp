@@ -13,7 +13,7 @@
 
 namespace {
 
-HANDLE asHandle(std::uintptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE stressHandle(std::uintptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 unsigned countRun(void* p) {
   ++*static_cast<std::atomic<int>*>(p);
@@ -27,7 +27,7 @@ TEST(ThreadStress, ResumedThenTerminatedThreadsStillRunTheirFunction) {
   std::atomic<int> ran{0};
   int resumed = 0;
   for (int i = 0; i < kThreads; ++i) {
-    const HANDLE h = asHandle(_beginthreadex(nullptr, 0, &countRun, &ran, CREATE_SUSPENDED, nullptr));
+    const HANDLE h = stressHandle(_beginthreadex(nullptr, 0, &countRun, &ran, CREATE_SUSPENDED, nullptr));
     ASSERT_NE(h, nullptr);
     if (i % 4 != 0) {
       ResumeThread(h);
@@ -78,7 +78,7 @@ TEST(ThreadStress, PumpingWaitLeavesQuitForTheThreadsLoop) {
     SCOPED_TRACE(giveUp ? "terminated" : "quit posted");
     PumpingThread t;
     unsigned id = 0;
-    const HANDLE h = asHandle(_beginthreadex(nullptr, 0, &pumpingMain, &t, 0, &id));
+    const HANDLE h = stressHandle(_beginthreadex(nullptr, 0, &pumpingMain, &t, 0, &id));
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(WaitForSingleObject(t.inWait, 30000), WAIT_OBJECT_0);
     if (giveUp) {
@@ -127,7 +127,7 @@ TEST(ThreadStress, ApartmentOfAThreadThatEndedWithoutUninitializeIsEndedAtItsHan
     ASSERT_TRUE(SUCCEEDED(git.CoCreateInstance(CLSID_StdGlobalInterfaceTable)));
     for (int round = 0; round < 200; ++round) {
       Registrar r;
-      const HANDLE h = asHandle(_beginthreadex(nullptr, 0, &registerAndLeave, &r, 0, nullptr));
+      const HANDLE h = stressHandle(_beginthreadex(nullptr, 0, &registerAndLeave, &r, 0, nullptr));
       ASSERT_NE(h, nullptr);
       ASSERT_EQ(WaitForSingleObject(h, 30000), WAIT_OBJECT_0);
       CloseHandle(h);

@@ -20,23 +20,23 @@ namespace {
 using testhost::CHostProject;
 using testhost::ProjectObject;
 
-const GUID kObject{0x10, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kStoreObject{0x10, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kOther{0x20, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
-const GUID kType{0x30, 0, 0, {9}};
+const GUID kStoreType{0x30, 0, 0, {9}};
 const QVX_VersionStamp kStamp{GUID{0x40, 1, 2, {3}}, 5, 6};
 
 CComPtr<CHostProject> projectWithObject() {
   CComPtr<CHostProject> project = testhost::make<CHostProject>();
   ProjectObject object;
   object.name = "Heater";
-  object.type = kType;
+  object.type = kStoreType;
   object.logicalAddress = 0x00020001;
-  project->setObject(kObject, object);
+  project->setObject(kStoreObject, object);
   return project;
 }
 
 template <class I>
-CComPtr<I> query(IUnknown* unknown) {
+CComPtr<I> queryStore(IUnknown* unknown) {
   CComPtr<I> result;
   if (unknown) unknown->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
   return result;
@@ -69,35 +69,35 @@ std::string storedText(IMC_Context* context) {
 
 TEST(TesthostProjectStore, VersionEntriesAreAddedChangedAndRemoved) {
   CComPtr<CHostProject> project = projectWithObject();
-  CComPtr<IMC_Context> context = project->contextOf(kObject);
-  CComPtr<IMC_InternalPmObjectData> data = query<IMC_InternalPmObjectData>(context);
+  CComPtr<IMC_Context> context = project->contextOf(kStoreObject);
+  CComPtr<IMC_InternalPmObjectData> data = queryStore<IMC_InternalPmObjectData>(context);
   ASSERT_TRUE(data);
   char name[] = "ONL_YDB:cfg";
   LPSTR names[] = {name};
   DWORD ret = 1;
-  ASSERT_EQ(data->addObjVersionEntryList(kObject, ESProtectObject, 1, names, &ret), S_OK);
+  ASSERT_EQ(data->addObjVersionEntryList(kStoreObject, ESProtectObject, 1, names, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  ASSERT_EQ(data->setObjVersionEntryStamp(kObject, ESProtectObject, name, kStamp, &ret), S_OK);
+  ASSERT_EQ(data->setObjVersionEntryStamp(kStoreObject, ESProtectObject, name, kStamp, &ret), S_OK);
   const FILETIME time{7, 8};
-  ASSERT_EQ(data->setObjVersionEntryTime(kObject, ESProtectObject, name, time, &ret), S_OK);
+  ASSERT_EQ(data->setObjVersionEntryTime(kStoreObject, ESProtectObject, name, time, &ret), S_OK);
 
   QVX_VersionStamp read{};
   FILETIME readTime{};
-  ASSERT_EQ(data->getObjVersionEntry(kObject, ESProtectObject, name, &read, &readTime, &ret), S_OK);
+  ASSERT_EQ(data->getObjVersionEntry(kStoreObject, ESProtectObject, name, &read, &readTime, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(std::memcmp(&read, &kStamp, sizeof read), 0);
   EXPECT_EQ(readTime.dwLowDateTime, 7u);
   EXPECT_EQ(readTime.dwHighDateTime, 8u);
 
-  ASSERT_EQ(data->removeObjVersionEntryList(kObject, ESProtectObject, 1, names, &ret), S_OK);
-  EXPECT_EQ(data->getObjVersionEntry(kObject, ESProtectObject, name, &read, &readTime, &ret), S_OK);
+  ASSERT_EQ(data->removeObjVersionEntryList(kStoreObject, ESProtectObject, 1, names, &ret), S_OK);
+  EXPECT_EQ(data->getObjVersionEntry(kStoreObject, ESProtectObject, name, &read, &readTime, &ret), S_OK);
   EXPECT_EQ(ret & 0xFFFF, kPmNoSuchEntry);
 }
 
 TEST(TesthostProjectStore, RefusalsOfTheProjectData) {
   CComPtr<CHostProject> project = projectWithObject();
-  CComPtr<IMC_InternalPmObjectData> data = query<IMC_InternalPmObjectData>(project->contextOf(kObject));
-  CComPtr<IMC_PmObjectData> objectData = query<IMC_PmObjectData>(project->contextOf(kObject));
+  CComPtr<IMC_InternalPmObjectData> data = queryStore<IMC_InternalPmObjectData>(project->contextOf(kStoreObject));
+  CComPtr<IMC_PmObjectData> objectData = queryStore<IMC_PmObjectData>(project->contextOf(kStoreObject));
   ASSERT_TRUE(data && objectData);
   char name[] = "missing";
   LPSTR names[] = {name};
@@ -109,14 +109,14 @@ TEST(TesthostProjectStore, RefusalsOfTheProjectData) {
   };
   const std::array<Case, 6> cases{{
       {"entry of another token",
-       [&](DWORD* r) { return data->addObjVersionEntryList(kObject, ESProtectProject, 1, names, r); }, E_ACCESSDENIED, 0},
+       [&](DWORD* r) { return data->addObjVersionEntryList(kStoreObject, ESProtectProject, 1, names, r); }, E_ACCESSDENIED, 0},
       {"stamp of a missing entry",
-       [&](DWORD* r) { return data->setObjVersionEntryStamp(kObject, ESProtectObject, name, kStamp, r); }, S_OK,
+       [&](DWORD* r) { return data->setObjVersionEntryStamp(kStoreObject, ESProtectObject, name, kStamp, r); }, S_OK,
        kPmNoSuchEntry},
       {"entries of an unknown object",
        [&](DWORD* r) { return data->addObjVersionEntryList(kOther, ESProtectObject, 1, names, r); }, S_OK,
        testhost::kUnknownObject},
-      {"flags of another group", [&](DWORD* r) { return objectData->setFlagsByID(kObject, 7, 1, 1, r); }, E_INVALIDARG,
+      {"flags of another group", [&](DWORD* r) { return objectData->setFlagsByID(kStoreObject, 7, 1, 1, r); }, E_INVALIDARG,
        0},
       {"reserved slot", [&](DWORD* r) { return objectData->reserved1(r); }, E_NOTIMPL, 0},
       {"address of an unknown object",
@@ -136,34 +136,34 @@ TEST(TesthostProjectStore, RefusalsOfTheProjectData) {
 
 TEST(TesthostProjectStore, FlagsAddressAndNotificationsThroughTheContext) {
   CComPtr<CHostProject> project = projectWithObject();
-  CComPtr<IMC_Context> context = project->contextOf(kObject);
-  CComPtr<IMC_PmObjectData> data = query<IMC_PmObjectData>(context);
+  CComPtr<IMC_Context> context = project->contextOf(kStoreObject);
+  CComPtr<IMC_PmObjectData> data = queryStore<IMC_PmObjectData>(context);
   ASSERT_TRUE(data);
   DWORD ret = 1;
-  ASSERT_EQ(data->setFlagsByID(kObject, PmStateFlags, 0x6, 0x6, &ret), S_OK);
-  ASSERT_EQ(data->setFlagsByID(kObject, PmStateFlags, PmFlg_Online, 0, &ret), S_OK);
+  ASSERT_EQ(data->setFlagsByID(kStoreObject, PmStateFlags, 0x6, 0x6, &ret), S_OK);
+  ASSERT_EQ(data->setFlagsByID(kStoreObject, PmStateFlags, PmFlg_Online, 0, &ret), S_OK);
   DWORD flags = 0;
-  ASSERT_EQ(data->getFlagsByID(kObject, PmStateFlags, &flags, &ret), S_OK);
+  ASSERT_EQ(data->getFlagsByID(kStoreObject, PmStateFlags, &flags, &ret), S_OK);
   EXPECT_EQ(flags, 0x4u);
   DWORD address = 0;
-  ASSERT_EQ(data->getInstAddrByID(kObject, &address, &ret), S_OK);
+  ASSERT_EQ(data->getInstAddrByID(kStoreObject, &address, &ret), S_OK);
   EXPECT_EQ(address, 0x00020001u);
 
-  CComPtr<IMC_Notify> notify = query<IMC_Notify>(context);
+  CComPtr<IMC_Notify> notify = queryStore<IMC_Notify>(context);
   ASSERT_TRUE(notify);
-  EXPECT_EQ(notify->onNotifyEvent(0, kNotifyLimitsChanged, 1, &kObject), S_OK);
-  EXPECT_EQ(notify->onNotifyEvent(0, kNotifyStructureChanged, 1, &kObject), S_OK);
-  EXPECT_EQ(project->notificationCodes(kObject), (std::vector<DWORD>{kNotifyLimitsChanged, kNotifyStructureChanged}));
+  EXPECT_EQ(notify->onNotifyEvent(0, kNotifyLimitsChanged, 1, &kStoreObject), S_OK);
+  EXPECT_EQ(notify->onNotifyEvent(0, kNotifyStructureChanged, 1, &kStoreObject), S_OK);
+  EXPECT_EQ(project->notificationCodes(kStoreObject), (std::vector<DWORD>{kNotifyLimitsChanged, kNotifyStructureChanged}));
 
   // A context made without notifications, as a shadow's, does not answer IMC_Notify.
-  EXPECT_FALSE(query<IMC_Notify>(project->contextOf(kObject, false)));
+  EXPECT_FALSE(queryStore<IMC_Notify>(project->contextOf(kStoreObject, false)));
   EXPECT_FALSE(project->contextOf(kOther));
 }
 
 TEST(TesthostProjectStore, AnObjectStorageHasOneHolderAtATime) {
   CComPtr<CHostProject> project = projectWithObject();
-  CComPtr<IMC_Context> first = project->contextOf(kObject);
-  CComPtr<IMC_Context> second = project->contextOf(kObject);
+  CComPtr<IMC_Context> first = project->contextOf(kStoreObject);
+  CComPtr<IMC_Context> second = project->contextOf(kStoreObject);
   CComPtr<IStorage> held;
   DWORD ret = 1;
   ASSERT_EQ(first->getObjectStorage(&held, &ret), S_OK);
@@ -186,34 +186,34 @@ TEST(TesthostProjectStore, SavedProjectOpensAgainWithObjectsEntriesAndData) {
     ProjectObject other;
     other.name = "Folder";
     other.objClass = QVX_OBJCLASS_SUBOBJECT;
-    other.super = kObject;
+    other.super = kStoreObject;
     other.versionEntries.emplace_back("OFFL_OBJ:HMI_STAMP", kStamp, FILETIME{1, 2}, 0x30);
     project->setObject(kOther, other);
-    storeText(project->contextOf(kObject), "configuration");
+    storeText(project->contextOf(kStoreObject), "configuration");
     DWORD ret = 0;
-    CComPtr<IMC_PmObjectData> data = query<IMC_PmObjectData>(project->contextOf(kObject));
-    ASSERT_EQ(data->setFlagsByID(kObject, PmStateFlags, PmFlg_Online, PmFlg_Online, &ret), S_OK);
+    CComPtr<IMC_PmObjectData> data = queryStore<IMC_PmObjectData>(project->contextOf(kStoreObject));
+    ASSERT_EQ(data->setFlagsByID(kStoreObject, PmStateFlags, PmFlg_Online, PmFlg_Online, &ret), S_OK);
     ASSERT_EQ(project->save(file), S_OK);
   }
 
   CComPtr<CHostProject> reopened = testhost::make<CHostProject>();
   ASSERT_EQ(reopened->load(file), S_OK);
   ProjectObject heater;
-  ASSERT_TRUE(reopened->object(kObject, heater));
+  ASSERT_TRUE(reopened->object(kStoreObject, heater));
   EXPECT_EQ(heater.name, "Heater");
-  EXPECT_EQ(heater.type, kType);
+  EXPECT_EQ(heater.type, kStoreType);
   EXPECT_EQ(heater.stateFlags, PmFlg_Online);
   EXPECT_EQ(heater.logicalAddress, 0x00020001u);
   ProjectObject folder;
   ASSERT_TRUE(reopened->object(kOther, folder));
   EXPECT_EQ(folder.objClass, QVX_OBJCLASS_SUBOBJECT);
-  EXPECT_EQ(folder.super, kObject);
+  EXPECT_EQ(folder.super, kStoreObject);
   ASSERT_EQ(folder.versionEntries.size(), 1u);
   EXPECT_EQ(folder.versionEntries[0].name, "OFFL_OBJ:HMI_STAMP");
   EXPECT_EQ(std::memcmp(&folder.versionEntries[0].stamp, &kStamp, sizeof kStamp), 0);
   EXPECT_EQ(folder.versionEntries[0].time.dwHighDateTime, 2u);
   EXPECT_EQ(folder.versionEntries[0].flags, 0x30u);
-  EXPECT_EQ(storedText(reopened->contextOf(kObject)), "configuration");
+  EXPECT_EQ(storedText(reopened->contextOf(kStoreObject)), "configuration");
   EXPECT_EQ(storedText(reopened->contextOf(kOther)), "<none>");
 }
 
@@ -233,7 +233,7 @@ TEST(TesthostProjectStore, LoadRefusesWhatIsNoProjectAndKeepsTheContents) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(FAILED(project->load(path)));
     ProjectObject kept;
-    EXPECT_TRUE(project->object(kObject, kept));
+    EXPECT_TRUE(project->object(kStoreObject, kept));
   }
   EXPECT_EQ(project->load(foreign), STG_E_DOCFILECORRUPT);
 }

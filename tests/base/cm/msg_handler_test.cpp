@@ -18,7 +18,7 @@
 
 namespace {
 
-std::u16string str(const WString& w) { return std::u16string(w.chars(), static_cast<std::size_t>(w.length())); }
+std::u16string handlerText(const WString& w) { return std::u16string(w.chars(), static_cast<std::size_t>(w.length())); }
 
 struct Entry {
   int kind;
@@ -157,12 +157,12 @@ TEST_F(CmHandlerTest, FormatMsgAndTableHandling) {
   CmMsgParam p1;
   p1.setInt(-3);
   EXPECT_TRUE(handler.formatMsg(line, 101, &p1));
-  EXPECT_EQ(str(line), u"P: Sicherheitsrelevanter Fehler 101 safety -3");
+  EXPECT_EQ(handlerText(line), u"P: Sicherheitsrelevanter Fehler 101 safety -3");
   handler.setMsgMode({1, false});
   EXPECT_TRUE(handler.formatMsg(line, 101, &p1));
-  EXPECT_EQ(str(line), u"P: Sicherheitsrelevanter Fehler 101 ") << "mode 1: no text";
+  EXPECT_EQ(handlerText(line), u"P: Sicherheitsrelevanter Fehler 101 ") << "mode 1: no text";
   EXPECT_FALSE(handler.formatMsg(line, 999));
-  EXPECT_EQ(str(line), u"P: Interner Fehler 999");
+  EXPECT_EQ(handlerText(line), u"P: Interner Fehler 999");
   EXPECT_TRUE(out.sent.empty());
   EXPECT_EQ(handler.setMsgTable(nullptr), nullptr);
   EXPECT_EQ(handler.getMsgTable(), &table) << "null keeps the table";
@@ -207,9 +207,9 @@ TEST_F(CmHandlerTest, OwnTextsComeFromTheLibraryOfTheLanguage) {
     CmMessageHandler handler(&table, &out);
     DWORD help = 0;
     WString file;
-    EXPECT_EQ(str(handler.getHandlerText(CM_TEXT_ERROR, help, file)), c.word);
+    EXPECT_EQ(handlerText(handler.getHandlerText(CM_TEXT_ERROR, help, file)), c.word);
     EXPECT_EQ(help, 32703u);
-    EXPECT_EQ(str(file), u"qvx_messages.chm");
+    EXPECT_EQ(handlerText(file), u"qvx_messages.chm");
     EXPECT_TRUE(handler.getHandlerText(11).empty());
   }
   acxtest::ScratchDir empty;
@@ -219,7 +219,7 @@ TEST_F(CmHandlerTest, OwnTextsComeFromTheLibraryOfTheLanguage) {
     CmMessageHandler handler(&table, &out);
     DWORD help = 0;
     WString file;
-    EXPECT_EQ(str(handler.getHandlerText(CM_TEXT_PARAM_ERROR, help, file)), u"Msg-Parameterfehler");
+    EXPECT_EQ(handlerText(handler.getHandlerText(CM_TEXT_PARAM_ERROR, help, file)), u"Msg-Parameterfehler");
     EXPECT_EQ(help, kCmNoHelpId);
     ::setenv("QVX_LIBRARY_PATH", QVX_STANDIN_LIBRARY_DIR, 1);
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string str(const WString& w) { return std::u16string(w.chars(), static_cast<std::size_t>(w.length())); }
+std::u16string tableText(const WString& w) { return std::u16string(w.chars(), static_cast<std::size_t>(w.length())); }
 
 TEST(CmResourceString, NumbersBlankAndText) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(CmResourceString, NumbersBlankAndText) {
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(group, c.group);
     EXPECT_EQ(help, c.helpId);
-    EXPECT_EQ(str(text), c.text);
+    EXPECT_EQ(tableText(text), c.text);
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(CmResourceTableTest, LanguageLetterThenBThenA) {
       EXPECT_EQ(kind, 1);
       EXPECT_EQ(group, 2);
       EXPECT_EQ(help, 3u);
-      EXPECT_EQ(str(file), u"help.chm");
+      EXPECT_EQ(tableText(file), u"help.chm");
     } else {
       EXPECT_EQ(kind, 9) << "a missing entry leaves kind and group";
       EXPECT_EQ(help, kCmNoHelpId);
@@ -109,7 +109,7 @@ TEST_F(CmResourceTableTest, SecondLibraryGivesTextsByIdentifier) {
   library("firsta.strings", "1 0 0 0 one\n");
   library("seconda.strings", "77 seventy-seven\n");
   CmResourceTable table(name("firsta.dll").c_str(), name("seconda.dll").c_str(), 0);
-  EXPECT_EQ(str(table.getText(77)), u"seventy-seven");
+  EXPECT_EQ(tableText(table.getText(77)), u"seventy-seven");
   EXPECT_TRUE(table.getText(78).empty());
   int kind = 0, group = 0;
   DWORD help = 0;
@@ -139,7 +139,7 @@ TEST_F(CmResourceTableTest, ResultCodeTextsCarryModuleInformationOnlyWhenAsked) 
     int kind = 4, group = 0;
     DWORD help = 0;
     WString file;
-    EXPECT_EQ(str(table.findMsg(c.number, kind, group, help, file)), c.text);
+    EXPECT_EQ(tableText(table.findMsg(c.number, kind, group, help, file)), c.text);
   }
   cmtest::writeRegistry("");
   CmBErrResTable::rereadModuleInfoSetting();

@@ -21,7 +21,7 @@ using alarm_test::contentOf;
 using alarm_test::sectionOf;
 
 // An alarm container whose alarm set a test fills directly.
-class AlarmSetProbe : public CBoAlmCont {
+class FormsAlarmSetProbe : public CBoAlmCont {
  public:
   using CBoAlmCont::CBoAlmCont;
   using CBoAlmCont::m_alarms;
@@ -113,11 +113,11 @@ struct Models {
     uploadTypes.addAlarmType(2, upload);
   }
 
-  AlarmSetProbe alarmSet{nullptr};
+  FormsAlarmSetProbe alarmSet{nullptr};
   CBoAlmTypeCont types;
   CBoAlmTypeCont streamTypes;
   CBoAlmTypeCont streamValues;
-  AlarmSetProbe streamAlarms{&streamTypes};
+  FormsAlarmSetProbe streamAlarms{&streamTypes};
   CBoAlmTypeCont uploadTypes;
 };
 
@@ -203,7 +203,7 @@ std::vector<FormCase> formCases() {
        "01000000 02000000 20 " + kAlarm1234Hex + " 01000000 03000000 07000000 01000000 05000000 20 " + kFreshTypeHex},
       {"uploaded alarm set", [](FsSecCl& s) { writeAlarmBlock(s, {{2, kAlarm1234}}); },
        [&m](FsSecCl& s) {
-         AlarmSetProbe read(&m.uploadTypes);
+         FormsAlarmSetProbe read(&m.uploadTypes);
          read.createAlarms();
          const bool ok = read.readAlarms(s) == ALM_OK;
          return Outcome{ok, read.alarms() == CBoAlarmMap{{2, kAlarm1234}}};

@@ -18,7 +18,7 @@ using bftest::TestTypCont;
 
 namespace {
 
-VARIANT dint(LONG v) {
+VARIANT dintVariant(LONG v) {
   VARIANT var;
   VariantInit(&var);
   var.vt = VT_I4;
@@ -132,29 +132,29 @@ TEST_F(InstTest, InitBuildsValuesInPreOrder) {
 
 TEST_F(InstTest, SettingAnActualValueNotifiesAndRunsTheHook) {
   main->calls.clear();
-  ASSERT_TRUE(main->setActVal("y", dint(12)));
+  ASSERT_TRUE(main->setActVal("y", dintVariant(12)));
   EXPECT_EQ(act(*main, "y"), 12);
   EXPECT_EQ(cont.changed, std::vector<StSymbEntryID>{table.y});
   EXPECT_EQ(main->calls, "modify+ ");
   EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0);  // the by-name setters change no version
   EXPECT_EQ(cont.getChangeFlags(), 0u);
 
-  ASSERT_TRUE(main->setActVal("plain.p", dint(-3)));
+  ASSERT_TRUE(main->setActVal("plain.p", dintVariant(-3)));
   EXPECT_EQ(act(*main, "plain.p"), -3);
   EXPECT_EQ(cont.changed.back(), table.p);
 }
 
 TEST_F(InstTest, SettingTheSameValueDoesNothing) {
   main->calls.clear();
-  ASSERT_TRUE(main->setActVal("x", dint(7)));
+  ASSERT_TRUE(main->setActVal("x", dintVariant(7)));
   EXPECT_TRUE(cont.changed.empty());
   EXPECT_EQ(main->calls, "");
 }
 
 TEST_F(InstTest, LimitsOnlyMarkTheChangeFlags) {
   main->calls.clear();
-  ASSERT_TRUE(main->setMinVal("y", dint(-5)));
-  ASSERT_TRUE(main->setMaxVal("y", dint(50)));
+  ASSERT_TRUE(main->setMinVal("y", dintVariant(-5)));
+  ASSERT_TRUE(main->setMaxVal("y", dintVariant(50)));
   EXPECT_EQ(cont.getChangeFlags(), BF_CHANGED_LIMITS);
   EXPECT_TRUE(cont.changed.empty());
   EXPECT_EQ(main->calls, "");
@@ -176,7 +176,7 @@ TEST_F(InstTest, ByNameFailures) {
                                   Case{"plain", BF_FAILED}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(main->getVal(c.name, v, BF_VAL_ACT), c.code);
-    EXPECT_EQ(main->setVal(c.name, dint(1), BF_VAL_ACT), c.code);
+    EXPECT_EQ(main->setVal(c.name, dintVariant(1), BF_VAL_ACT), c.code);
   }
   VARIANT text;
   VariantInit(&text);
@@ -184,7 +184,7 @@ TEST_F(InstTest, ByNameFailures) {
   text.bstrVal = SysAllocString(u"abc");
   EXPECT_EQ(main->setVal("y", text, BF_VAL_ACT), BF_FAILED);
   VariantClear(&text);
-  EXPECT_EQ(main->setVal("y", dint(0), 7), BF_SYMBOL_NOT_FOUND);  // no such kind
+  EXPECT_EQ(main->setVal("y", dintVariant(0), 7), BF_SYMBOL_NOT_FOUND);  // no such kind
 }
 
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
@@ -208,7 +208,7 @@ TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   EXPECT_EQ(sub->getVal(table.v, BF_VAL_ACT)->getAddress(), subIndex + 1);
   EXPECT_EQ(main->getActStruct()->members()[3], sub->getActStruct());
   EXPECT_EQ(main->getVal(table.sub, BF_VAL_MAX), sub->getMaxStruct());
-  ASSERT_TRUE(main->setActVal("sub.v", dint(5)));
+  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
   EXPECT_EQ(act(*main, "sub.v"), 5);
 }
 
@@ -219,7 +219,7 @@ TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
     arrResult = self.createInstance("arr");
     subResult = self.createInstance("sub");
   };
-  ASSERT_TRUE(main->setActVal("y", dint(1)));
+  ASSERT_TRUE(main->setActVal("y", dintVariant(1)));
   EXPECT_EQ(arrResult, BF_OK);
   EXPECT_EQ(subResult, BF_ACCESS_DENIED);
   EXPECT_EQ(main->getFlags(), 0u);  // the busy bit is put back
@@ -238,7 +238,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
   main->calls.clear();
   main->callOnCfgChanged();
   main->callOnCfgChanged(1, 2);
-  ASSERT_TRUE(main->setActVal("y", dint(4)));
+  ASSERT_TRUE(main->setActVal("y", dintVariant(4)));
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
   EXPECT_EQ(main->calls, "");
   EXPECT_EQ(cont.changed.size(), 1u);  // the container hears of the change all the same
@@ -246,7 +246,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
 
 TEST_F(InstTest, RecreatedSubInstanceHasTheSameIdAndFreshValues) {
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
-  ASSERT_TRUE(main->setActVal("sub.v", dint(9)));
+  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(9)));
   StSymbEntryID sid = table.sub;
   const CBfInstID id = main->getSubInst(&sid)->getBfInstID();
   const size_t values = cont.constants().size();
@@ -275,7 +275,7 @@ TEST_F(InstTest, DeletingTheMainInstanceFreesEveryValue) {
 TEST_F(InstTest, SetValueTakesArrayElementsInEntryOrder) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 1, 3);
   for (LONG i = 1; i <= 3; ++i) {
-    VARIANT v = dint(i * 10);
+    VARIANT v = dintVariant(i * 10);
     ASSERT_EQ(SafeArrayPutElement(array, &i, &v), S_OK);
   }
   VARIANT in;
@@ -291,7 +291,7 @@ TEST_F(InstTest, SetValueTakesArrayElementsInEntryOrder) {
 }
 
 TEST_F(InstTest, SetValueFailures) {
-  EXPECT_EQ(main->setValue(dint(1)), BF_BAD_PARAMETER);
+  EXPECT_EQ(main->setValue(dintVariant(1)), BF_BAD_PARAMETER);
 
   SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
   LONG index = 0;

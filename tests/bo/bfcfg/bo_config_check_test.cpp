@@ -24,7 +24,7 @@ using cfgtest::CfgCont;
 
 namespace {
 
-constexpr GUID kObject = platform::makeGuid("5A1E4C77-2B9D-4E08-8F3A-6C2D1B0E9F47");
+constexpr GUID kCheckedObject = platform::makeGuid("5A1E4C77-2B9D-4E08-8F3A-6C2D1B0E9F47");
 constexpr DWORD kCheckMsg = 4711;
 constexpr DWORD kSummaryMsg = 6008;
 
@@ -71,9 +71,9 @@ class ConfigCheckTest : public ::testing::Test {
     project = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_1";
-    project->setObject(kObject, object);
-    config->CObjIdHolder::init(kObject);
-    config->setContext(project->contextOf(kObject));
+    project->setObject(kCheckedObject, object);
+    config->CObjIdHolder::init(kCheckedObject);
+    config->setContext(project->contextOf(kCheckedObject));
     sink = testhost::make<testhost::CRecordingProgress>();
     checker = testhost::make<testhost::CRecordingProgress>();
   }

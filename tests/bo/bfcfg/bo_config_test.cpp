@@ -19,7 +19,7 @@ using cfgtest::CfgCont;
 
 namespace {
 
-constexpr GUID kObject = platform::makeGuid("0B3C7E21-5D4A-4F6B-9C10-2E7A8D4F6B31");
+constexpr GUID kConfigObject = platform::makeGuid("0B3C7E21-5D4A-4F6B-9C10-2E7A8D4F6B31");
 
 VARIANT i4(LONG v) {
   VARIANT var;
@@ -50,9 +50,9 @@ class ConfigTest : public ::testing::Test {
     testhost::ProjectObject object;
     object.name = "Heater_1";
     object.logicalAddress = static_cast<DWORD>(first) | (static_cast<DWORD>(second) << 16);
-    project->setObject(kObject, object);
-    config->CObjIdHolder::init(kObject);
-    config->setContext(project->contextOf(kObject));
+    project->setObject(kConfigObject, object);
+    config->CObjIdHolder::init(kConfigObject);
+    config->setContext(project->contextOf(kConfigObject));
   }
 
   StASMBfOperandPtr operand(const char* name) { return cont.getOperandByName(String(name)); }

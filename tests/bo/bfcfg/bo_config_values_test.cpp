@@ -21,7 +21,7 @@ using cfgtest::CfgCont;
 
 namespace {
 
-VARIANT i4(LONG v) {
+VARIANT valueI4(LONG v) {
   VARIANT var;
   VariantInit(&var);
   var.vt = VT_I4;
@@ -37,7 +37,7 @@ struct VariantList {
     v.parray = SafeArrayCreateVectorEx(VT_VARIANT, lower, static_cast<ULONG>(values.size()), nullptr);
     for (size_t i = 0; i < values.size(); ++i) {
       LONG index = lower + static_cast<LONG>(i);
-      VARIANT e = i4(values[i]);
+      VARIANT e = valueI4(values[i]);
       SafeArrayPutElement(v.parray, &index, &e);
     }
   }
@@ -138,12 +138,12 @@ TEST_F(ValuesTest, SingleValuesByNameAndHandle) {
   EXPECT_EQ(v.lVal, 7);
   EXPECT_EQ(config->getState(), GS_Exclusive);
 
-  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(11), &ret), S_OK);
+  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(11), &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(config->getState(), GS_ExclusiveModified);  // offline writes modify
   EXPECT_EQ(offlineValue("x"), 11);
 
-  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, i4(4), &ret), S_OK);
+  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, valueI4(4), &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   VariantClear(&v);
   ASSERT_EQ(config->getCfgActValByHdl(handle("y"), CFG_ACC_OFFLINE, &v, &ret), S_OK);
@@ -170,9 +170,9 @@ TEST_F(ValuesTest, SingleValueRefusals) {
   // An online-only write without online interface is refused before the state is asked.
   CComPtr<CConfigProbe> down = shutDown();
   ASSERT_FALSE(down->canDo(GA_Use));
-  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_ONLINE, i4(1), &ret), S_OK);
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_ONLINE, valueI4(1), &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_ACCESS_REFUSED);
-  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(1), &ret), S_OK);
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(1), &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_STATE);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ValuesTest, StructureChangeDropsJobsAndReportsTheRemoval) {
   ASSERT_TRUE(probe->setBfInstCont(&growing, 0));
   probe->removalResult = CSyAsyncServiceHandler::kFailed;
   DWORD ret = 0;
-  ASSERT_EQ(probe->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(3), &ret), S_OK);
+  ASSERT_EQ(probe->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(3), &ret), S_OK);
   EXPECT_EQ(probe->notified, (std::vector<DWORD>{0x11}));
   EXPECT_EQ(probe->removals, 1);
   EXPECT_EQ(ret, CFG_RET_INTERNAL);  // the removal's widened code
@@ -285,7 +285,7 @@ TEST_F(ValuesTest, ListWriteRefusesWhatIsNoMatchingArray) {
     DWORD count;
   };
   VariantList two(0, {5, 6});
-  const Case cases[] = {{"single value", i4(5), 1}, {"count mismatch", two.v, 3}};
+  const Case cases[] = {{"single value", valueI4(5), 1}, {"count mismatch", two.v, 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(config->setCfgActValByNameList(c.count, names, CFG_ACC_OFFLINE, c.value, &ret), S_OK) << c.what;
     EXPECT_EQ(ret, CFG_RET_INTERNAL) << c.what;
@@ -305,7 +305,7 @@ TEST_F(ValuesTest, SingleCheckCodeFollowsTheMessagesWritten) {
 
   // Out of range: the check's own code is 0, the result word tells the message kind. The
   // handler has no message table, so the range message counts as an error.
-  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", i4(100)));
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", valueI4(100)));
   ASSERT_EQ(config->checkCfgByHdl(handle("x"), 0, display, &ret), S_OK);
   EXPECT_EQ(ret, 0xBE0C0053u);
   EXPECT_EQ(display->messages().size(), 1u);

@@ -17,14 +17,14 @@
 namespace {
 
 constexpr GUID kObj = platform::makeGuid("5D1E0C2B-7A44-4E10-8F3A-6B2C9D0E1F23");
-constexpr int kThreads = 6;
-constexpr int kRounds = 200;
+constexpr int kContextThreads = 6;
+constexpr int kContextRounds = 200;
 
 template <class Body>
 void runTogether(Body body) {
-  std::latch start(kThreads);
+  std::latch start(kContextThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < kContextThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
       body(t);
@@ -41,7 +41,7 @@ TEST(ShadowContextMtTest, SharedShadowForwardsEveryCallOfEveryThread) {
   std::atomic<int> wrong{0};
 
   runTogether([&](int) {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < kContextRounds; ++i) {
       // Each thread takes its own references, as callers on different threads do.
       ShadowItfs itfs(shadow);
       DWORD ret = 0;
@@ -55,7 +55,7 @@ TEST(ShadowContextMtTest, SharedShadowForwardsEveryCallOfEveryThread) {
   });
 
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(source->calls(), kThreads * kRounds * 2) << "forwarded calls only, each once";
+  EXPECT_EQ(source->calls(), kContextThreads * kContextRounds * 2) << "forwarded calls only, each once";
 }
 
 TEST(ShadowContextMtTest, ThreadsReadTheProjectThroughTheirOwnShadows) {
@@ -69,7 +69,7 @@ TEST(ShadowContextMtTest, ThreadsReadTheProjectThroughTheirOwnShadows) {
   std::atomic<int> wrong{0};
 
   runTogether([&](int t) {
-    for (int i = 0; i < kRounds / 4; ++i) {
+    for (int i = 0; i < kContextRounds / 4; ++i) {
       // Half the threads share one shadow; the others make and drop their own.
       CComPtr<IMC_Context> shadow = (t % 2 == 0) ? shared : makeShadowContext(source);
       CComPtr<IMC_ProjectNavigate> navigate = queryItf<IMC_ProjectNavigate>(shadow);

@@ -17,7 +17,7 @@ namespace {
 
 using testhost::CRecordingProgress;
 
-constexpr GUID kObject = platform::makeGuid("3B0C6A15-2E7D-4F11-9A60-5C8E1D2F4A71");
+constexpr GUID kShadowedObject = platform::makeGuid("3B0C6A15-2E7D-4F11-9A60-5C8E1D2F4A71");
 constexpr DWORD kAllVars = ESDataContents_SysVar | ESDataContents_CfgVar;
 
 class ShadowObjectContTest : public ::testing::Test {
@@ -27,7 +27,7 @@ class ShadowObjectContTest : public ::testing::Test {
     project_ = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_1";
-    project_->setObject(kObject, object);
+    project_->setObject(kShadowedObject, object);
     type_ = testhost::make<CTypeProbe>();
     type_->setTypeName("TOTemperatureControllerType.3.2");
     resetSource(GS_ExclusiveModified);
@@ -48,8 +48,8 @@ class ShadowObjectContTest : public ::testing::Test {
     if (source_) source_->shutDownAll();
     source_ = testhost::make<CInstanceProbe>();
     source_->startIn(state);
-    source_->init(kObject);
-    source_->setContext(project_->contextOf(kObject));
+    source_->init(kShadowedObject);
+    source_->setContext(project_->contextOf(kShadowedObject));
     source_->setTypeIdent(type_);
   }
 
@@ -155,7 +155,7 @@ TEST_F(ShadowObjectContTest, NullOutPointersGiveEPointer) {
 }
 
 TEST_F(ShadowObjectContTest, ShadowCopiesStoredAndUnsavedDataThroughItsShadowContext) {
-  ASSERT_TRUE(writeText(project_->objectStorage(kObject), "stored"));
+  ASSERT_TRUE(writeText(project_->objectStorage(kShadowedObject), "stored"));
   resetSource(GS_Exclusive);
   ASSERT_EQ(create(42), S_OK);
   EXPECT_EQ(ret_, 0u);
@@ -175,7 +175,7 @@ TEST_F(ShadowObjectContTest, ShadowCopiesStoredAndUnsavedDataThroughItsShadowCon
   EXPECT_EQ(state, static_cast<DWORD>(GS_ShadowExclusiveModified));
   GUID id{};
   shadow->getID(&id);
-  EXPECT_EQ(id, kObject);
+  EXPECT_EQ(id, kShadowedObject);
   // Its context is a shadow context: no storage of its own.
   CComPtr<IStorage> stg;
   DWORD ret = 0;
@@ -189,11 +189,11 @@ TEST_F(ShadowObjectContTest, ShadowCopiesStoredAndUnsavedDataThroughItsShadowCon
 // The context gives no storage (another holder has it open): the copy is skipped and the
 // shadow receives only the source's unsaved data.
 TEST_F(ShadowObjectContTest, WithoutStoredDataOnlyUnsavedDataIsCopied) {
-  ASSERT_TRUE(writeText(project_->objectStorage(kObject), "stored"));
+  ASSERT_TRUE(writeText(project_->objectStorage(kShadowedObject), "stored"));
   for (const GlobState state : {GS_Exclusive, GS_ExclusiveModified}) {
     resetSource(state);
     source_->data = "unsaved";
-    CComPtr<IStorage> held = project_->objectStorage(kObject);
+    CComPtr<IStorage> held = project_->objectStorage(kShadowedObject);
     ASSERT_TRUE(held);
     ASSERT_EQ(create(1), S_OK);
     EXPECT_EQ(ret_, 0u);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr GUID kObject = platform::makeGuid("6B0F3E2A-1C9D-4A7E-B5F4-0D8C2E1A3B57");
-constexpr GUID kType = platform::makeGuid("00000003-AAAA-BBBB-CCCC-DDDDEEEEFFFF");
+constexpr GUID kSharedTypeObject = platform::makeGuid("6B0F3E2A-1C9D-4A7E-B5F4-0D8C2E1A3B57");
+constexpr GUID kSharedType = platform::makeGuid("00000003-AAAA-BBBB-CCCC-DDDDEEEEFFFF");
 
 // A type object on the shared type object. What it does before the base's final construction
 // is set per test: hand over a holder first, or skip the final construction.
@@ -31,7 +31,7 @@ class CSharedTypeProbe : public CComObjectRootEx<CComSingleThreadModel>, public 
   static inline bool s_finalConstruct = true;
 
   HRESULT FinalConstruct() {
-    setTypeID(kType);
+    setTypeID(kSharedType);
     if (s_holderFirst != nullptr && FAILED(initPrjHdl(s_holderFirst))) return E_FAIL;
     return s_finalConstruct ? CSharedBaseObjectType::FinalConstruct() : S_OK;
   }
@@ -63,10 +63,10 @@ class SharedBaseTypeTest : public ::testing::Test {
     project_ = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_1";
-    object.type = kType;
-    project_->setObject(kObject, object);
+    object.type = kSharedType;
+    project_->setObject(kSharedTypeObject, object);
     DWORD ret = 1;
-    project_->contextOf(kObject)->getInterfaceByCLSID(CLSID_CQVXProjectHdl, &handle_, &ret);
+    project_->contextOf(kSharedTypeObject)->getInterfaceByCLSID(CLSID_CQVXProjectHdl, &handle_, &ret);
     testhost::clearInnerObjectCalls();
   }
   ~SharedBaseTypeTest() override {
@@ -130,7 +130,7 @@ TEST_F(SharedBaseTypeTest, FinalReleaseDropsTheTypeFromTheHostsCache) {
   type.Release();
   const auto removals = project_->typeCacheRemovals();
   ASSERT_EQ(removals.size(), 1u);
-  EXPECT_EQ(removals[0].first, kType);
+  EXPECT_EQ(removals[0].first, kSharedType);
   EXPECT_EQ(removals[0].second, ESProtectType);
 }
 

@@ -28,7 +28,7 @@ using frame_test::FrameInstProbe;
 using frame_test::FrameTypeForInst;
 using frame_test::LoggingInstProbe;
 
-constexpr GUID kObject = platform::makeGuid("2B7D4E10-6C3A-4F58-9E21-7A0B1C2D3E4F");
+constexpr GUID kOpsObject = platform::makeGuid("2B7D4E10-6C3A-4F58-9E21-7A0B1C2D3E4F");
 
 // One bound frame instance whose data is built from the type and stored, with a worker-job
 // double, in a chosen object state.
@@ -40,7 +40,7 @@ class FrameInstOpsTest : public ::testing::Test {
     project = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_2";
-    project->setObject(kObject, object);
+    project->setObject(kOpsObject, object);
     CComObject<FrameTypeForInst>* madeType = nullptr;
     ASSERT_EQ(CComObject<FrameTypeForInst>::CreateInstance(&madeType), S_OK);
     type = madeType;
@@ -65,7 +65,7 @@ class FrameInstOpsTest : public ::testing::Test {
     inst->startIn(state);
     auto part = std::make_unique<LoggingInstProbe>(&type->typeData());
     data = part.get();
-    ASSERT_TRUE(inst->initInstance(type, kObject, std::move(part), project->contextOf(kObject)));
+    ASSERT_TRUE(inst->initInstance(type, kOpsObject, std::move(part), project->contextOf(kOpsObject)));
     ASSERT_EQ(data->loadData(0x1FFFFFFF, 0, nullptr), 0);
     inst->events.clear();
   }

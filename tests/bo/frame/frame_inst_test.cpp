@@ -22,7 +22,7 @@ using frame_test::FrameInstProbe;
 using frame_test::FrameTypeForInst;
 using frame_test::LoggingInstProbe;
 
-constexpr GUID kObject = platform::makeGuid("7E3A9C21-5B4D-4F60-9A1B-2C3D4E5F6A7B");
+constexpr GUID kInstObject = platform::makeGuid("7E3A9C21-5B4D-4F60-9A1B-2C3D4E5F6A7B");
 constexpr DWORD kLogAddrWord = 0x00050003;  // first part 3, second part 5
 
 // One frame instance bound to a frame type, a data part and its context in a simulated
@@ -36,7 +36,7 @@ class FrameInstTest : public ::testing::Test {
     testhost::ProjectObject object;
     object.name = "Heater_1";
     object.logicalAddress = kLogAddrWord;
-    project->setObject(kObject, object);
+    project->setObject(kInstObject, object);
     CComObject<FrameTypeForInst>* madeType = nullptr;
     ASSERT_EQ(CComObject<FrameTypeForInst>::CreateInstance(&madeType), S_OK);
     type = madeType;
@@ -60,7 +60,7 @@ class FrameInstTest : public ::testing::Test {
     if (shadow) inst->setShadowFlag();
     auto part = std::make_unique<LoggingInstProbe>(&type->typeData());
     data = part.get();
-    ASSERT_TRUE(inst->initInstance(type, kObject, std::move(part), project->contextOf(kObject)));
+    ASSERT_TRUE(inst->initInstance(type, kInstObject, std::move(part), project->contextOf(kInstObject)));
     inst->events.clear();
   }
   // Every part of the instance data built from the type.
@@ -69,7 +69,7 @@ class FrameInstTest : public ::testing::Test {
   // Builds every part and stores it in the object's data, the state staying as it is.
   void storeData() {
     initialiseData();
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     DWORD ret = 0xAA;
     ASSERT_EQ(inst->saveObjectData(storage, 1, nullptr, ESProtectProject, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
@@ -80,7 +80,7 @@ class FrameInstTest : public ::testing::Test {
   }
   std::optional<testhost::VersionEntry> entry(const std::string& name) const {
     testhost::ProjectObject object;
-    if (!project->object(kObject, object)) return std::nullopt;
+    if (!project->object(kInstObject, object)) return std::nullopt;
     for (const auto& e : object.versionEntries)
       if (e.name == name) return e;
     return std::nullopt;
@@ -109,9 +109,9 @@ TEST_F(FrameInstTest, InitInstanceRefusesMissingTypeOrDataPart) {
   CComObject<FrameInstProbe>* made = nullptr;
   ASSERT_EQ(CComObject<FrameInstProbe>::CreateInstance(&made), S_OK);
   inst = made;
-  EXPECT_FALSE(inst->initInstance(nullptr, kObject, std::make_unique<LoggingInstProbe>(&type->typeData()),
-                                  project->contextOf(kObject)));
-  EXPECT_FALSE(inst->initInstance(type, kObject, nullptr, project->contextOf(kObject)));
+  EXPECT_FALSE(inst->initInstance(nullptr, kInstObject, std::make_unique<LoggingInstProbe>(&type->typeData()),
+                                  project->contextOf(kInstObject)));
+  EXPECT_FALSE(inst->initInstance(type, kInstObject, nullptr, project->contextOf(kInstObject)));
   EXPECT_EQ(inst->getBOFrameBaseInst(), nullptr);
   EXPECT_GT(tracelog::count("pBOFrameType || pBOFrameBaseInst is invalid"), 0);
 }
@@ -189,7 +189,7 @@ TEST_P(FrameInstTokenTest, TokenIsAcceptedByDirectionOfTheShadow) {
   DWORD ret = 0;
   HRESULT hr = E_UNEXPECTED;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     switch (c.op) {
       case Op::SaveObject: hr = inst->saveObjectData(storage, 1, nullptr, c.token, &ret); break;
       case Op::LoadObject: hr = inst->loadObjectData(storage, 0, nullptr, c.token, &ret); break;
@@ -229,13 +229,13 @@ TEST_F(FrameInstTest, SaveForUseKeepsTheStateAndAPlainSaveRunsTheSaveTransition)
   initialiseData();
   DWORD ret = 0xAA;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->saveObjectData(storage, 1, nullptr, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->saveObjectData(storage, 0, nullptr, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0u);
@@ -249,7 +249,7 @@ TEST_F(FrameInstTest, SaveFailureEndsWithoutTransitionAndTellsTheCallback) {
   CComPtr<testhost::CRecordingProgress> progress = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = 0;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->saveObjectData(storage, 0, progress, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0xBE130015u);
@@ -264,7 +264,7 @@ TEST_F(FrameInstTest, LoadFromModifiedReloadsAndModeLoadAtOnceSetsTheSystemVaria
   inst->events.clear();
   DWORD ret = 0xAA;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->loadObjectData(storage, 0, nullptr, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0u);
@@ -274,7 +274,7 @@ TEST_F(FrameInstTest, LoadFromModifiedReloadsAndModeLoadAtOnceSetsTheSystemVaria
   EXPECT_EQ(inst->peekStab(SyStabCont::kStandardStab), nullptr);
 
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->loadObjectData(storage, 0x2, nullptr, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0u);
@@ -288,7 +288,7 @@ TEST_F(FrameInstTest, LoadFailureKeepsTheStateAndWidensTheCode) {
   data->loadVersionsResult = 27;
   DWORD ret = 0;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->loadObjectData(storage, 0, nullptr, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0xBE13001Bu);
@@ -352,7 +352,7 @@ TEST_F(FrameInstTest, LoadEsDataContentsNotifiesAndTransitionsEvenAfterAFailure)
   data->loadVersionsResult = 27;
   DWORD ret = 0;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->loadESDataContents(storage, ESDataContents_Configuration, 0, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0xBE13001Bu);
@@ -366,7 +366,7 @@ TEST_F(FrameInstTest, LoadEsDataContentsRebuildsEntries) {
   storeData();
   DWORD ret = 0xAA;
   {
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(kInstObject);
     ASSERT_EQ(inst->loadESDataContents(storage, ESDataContents_Unit, 0x2, ESProtectProject, &ret), S_OK);
   }
   EXPECT_EQ(ret, 0u);
@@ -460,7 +460,7 @@ TEST_F(FrameInstTest, ChangedVersionAdjustsTheKindsEntry) {
   ASSERT_TRUE(cfgVar);
   EXPECT_EQ(cfgVar->stamp.major, 8);
   testhost::ProjectObject object;
-  ASSERT_TRUE(project->object(kObject, object));
+  ASSERT_TRUE(project->object(kInstObject, object));
   EXPECT_EQ(object.versionEntries.size(), 2u);
 
   EXPECT_EQ(inst->onChangedVersion(KIND_CFG, 0x10000001), kInstInternal);  // without the version bit
@@ -495,7 +495,7 @@ TEST_F(FrameInstTest, CalculateVersionLoadsOnlyWhatIsMissing) {
 
 TEST_F(FrameInstTest, EntryCountMismatchIsReportedAsNotConsistent) {
   makeInst();
-  project->setVersionEntries(kObject, {testhost::VersionEntry("OFFL_OBJ:HMI_STAMP", kStamp)});
+  project->setVersionEntries(kInstObject, {testhost::VersionEntry("OFFL_OBJ:HMI_STAMP", kStamp)});
   inst->entryCount = 1;
   EXPECT_EQ(inst->checkConsistencyEntriesAndCount(), 0u);
   inst->entryCount = 2;
@@ -515,7 +515,7 @@ TEST_F(FrameInstTest, EntryCountMismatchIsReportedAsNotConsistent) {
 
 TEST_F(FrameInstTest, RemoveConsistencyEntriesRecalculates) {
   makeInst();
-  project->setVersionEntries(kObject, {testhost::VersionEntry("OFFL_OBJ:HMI_STAMP", kStamp)});
+  project->setVersionEntries(kInstObject, {testhost::VersionEntry("OFFL_OBJ:HMI_STAMP", kStamp)});
   inst->recalculateResult = 7;
   DWORD ret = 0;
   ASSERT_EQ(inst->removeConsistencyEntries(ESProtectObject, &ret), S_OK);

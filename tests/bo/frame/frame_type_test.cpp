@@ -23,7 +23,7 @@ using frame_test::StorageAnswerContext;
 using frame_test::TypeProbe;
 
 constexpr GUID kType = platform::makeGuid("00000007-1A2B-4C3D-8E9F-0A1B2C3D4E5F");
-constexpr GUID kObject = platform::makeGuid("3C9E1F7A-2B4D-4E6F-8A0B-1C2D3E4F5A6B");
+constexpr GUID kTypeTestObject = platform::makeGuid("3C9E1F7A-2B4D-4E6F-8A0B-1C2D3E4F5A6B");
 
 // The instance object that createObject makes: answers IMC_Ident and records initInstance.
 class InstanceProbe : public CComObjectRootEx<CComSingleThreadModel>, public IMC_Ident, public IBOFrameInstInit {
@@ -146,12 +146,12 @@ TEST_F(FrameTypeTest, CreateObjectHandsOutAnInitialisedInstance) {
   auto context = testhost::make<StorageAnswerContext>();
   CComPtr<IMC_Ident> ident;
   DWORD ret = 1;
-  ASSERT_EQ(type->createObject(kObject, ESProtectObject, context, &ident, &ret), S_OK);
+  ASSERT_EQ(type->createObject(kTypeTestObject, ESProtectObject, context, &ident, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   ASSERT_NE(ident, nullptr);
   EXPECT_EQ(InstanceProbe::s_live, 1);
   EXPECT_EQ(InstanceProbe::s_initType, type.p);
-  EXPECT_EQ(InstanceProbe::s_initId, kObject);
+  EXPECT_EQ(InstanceProbe::s_initId, kTypeTestObject);
   EXPECT_EQ(InstanceProbe::s_initContext, context.p);
   EXPECT_TRUE(InstanceProbe::s_initHadData);
   ident.Release();
@@ -161,12 +161,12 @@ TEST_F(FrameTypeTest, CreateObjectHandsOutAnInitialisedInstance) {
 TEST_F(FrameTypeTest, CreateObjectChecksItsPointersBeforeTheToken) {
   CComPtr<IMC_Ident> ident;
   DWORD ret = 0;
-  EXPECT_EQ(type->createObject(kObject, 0, nullptr, nullptr, &ret), E_POINTER);
-  EXPECT_EQ(type->createObject(kObject, 0, nullptr, &ident, nullptr), E_POINTER);
+  EXPECT_EQ(type->createObject(kTypeTestObject, 0, nullptr, nullptr, &ret), E_POINTER);
+  EXPECT_EQ(type->createObject(kTypeTestObject, 0, nullptr, &ident, nullptr), E_POINTER);
   EXPECT_EQ(tracelog::count("error: NULL pointer argument"), 2);
   EXPECT_EQ(tracelog::count("protection error"), 0);
 
-  EXPECT_EQ(type->createObject(kObject, ESProtectType, nullptr, &ident, &ret), S_OK);
+  EXPECT_EQ(type->createObject(kTypeTestObject, ESProtectType, nullptr, &ident, &ret), S_OK);
   EXPECT_EQ(ret, kRetTypeProtection);
   EXPECT_EQ(tracelog::count("Type(TOProbe.1.0): protection error"), 1);
   EXPECT_EQ(ident, nullptr);
@@ -196,7 +196,7 @@ TEST_F(FrameTypeTest, FailingStepsOfCreateObjectHandOutNothing) {
     tracelog::clear();
     IMC_Ident* ident = reinterpret_cast<IMC_Ident*>(1);
     DWORD ret = 0;
-    EXPECT_EQ(fresh->createObject(kObject, ESProtectProject, nullptr, &ident, &ret), S_OK);
+    EXPECT_EQ(fresh->createObject(kTypeTestObject, ESProtectProject, nullptr, &ident, &ret), S_OK);
     EXPECT_EQ(ret, kRetCreateFailed);
     EXPECT_EQ(ident, nullptr);
     EXPECT_EQ(InstanceProbe::s_live, 0);
@@ -217,7 +217,7 @@ TEST_F(FrameTypeTest, CreateObjectWithoutDataPartFails) {
   type->FinalRelease();
   IMC_Ident* ident = nullptr;
   DWORD ret = 0;
-  EXPECT_EQ(type->createObject(kObject, ESProtectProject, nullptr, &ident, &ret), E_FAIL);
+  EXPECT_EQ(type->createObject(kTypeTestObject, ESProtectProject, nullptr, &ident, &ret), E_FAIL);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(tracelog::count("m_pBOFrameBaseType is invalid"), 1);
   QVX_VersionStamp id{};
@@ -362,9 +362,9 @@ class FrameTypeUploadTest : public FrameTypeTest {
     testhost::ProjectObject object;
     object.name = "probe";
     object.type = kType;
-    project->setObject(kObject, object);
+    project->setObject(kTypeTestObject, object);
     DWORD ret = 1;
-    project->contextOf(kObject)->getInterfaceByCLSID(CLSID_CQVXProjectHdl, &handle, &ret);
+    project->contextOf(kTypeTestObject)->getInterfaceByCLSID(CLSID_CQVXProjectHdl, &handle, &ret);
   }
   void TearDown() override {
     handle.Release();

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr GUID kObject = platform::makeGuid("6D1E2B40-7A3C-4E59-8B21-0F4C9A3E5D12");
+constexpr GUID kSharedObject = platform::makeGuid("6D1E2B40-7A3C-4E59-8B21-0F4C9A3E5D12");
 constexpr GUID kOther = platform::makeGuid("6D1E2B40-7A3C-4E59-8B21-0F4C9A3E5D13");
 constexpr GUID kType = platform::makeGuid("00000005-3C1A-4B7E-9D20-6E1F2A3B4C5D");
 
@@ -57,10 +57,10 @@ class SharedBaseObjectTest : public ::testing::Test {
     project_ = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_1";
-    project_->setObject(kObject, object);
+    project_->setObject(kSharedObject, object);
     type_ = testhost::make<CTypeIdentProbe>();
     type_->setTypeID(kType);
-    context_ = project_->contextOf(kObject);
+    context_ = project_->contextOf(kSharedObject);
     object_ = testhost::make<CSharedProbe>();
     testhost::clearInnerObjectCalls();
     tracelog::clear();
@@ -75,7 +75,7 @@ class SharedBaseObjectTest : public ::testing::Test {
   }
 
   // Nested inits with equal arguments pass the same context object.
-  bool init() { return object_->initSharedObjInstance(type_, kObject, context_); }
+  bool init() { return object_->initSharedObjInstance(type_, kSharedObject, context_); }
   bool deinit() { return object_->initSharedObjInstance(nullptr, g_guidInvalid, nullptr); }
 
   std::optional<testhost::CHostClassRegistration> registration_;
@@ -151,7 +151,7 @@ TEST_F(SharedBaseObjectTest, ExtensionWithoutItsInterface) {
   object_->startIn(GS_Exclusive);
   EXPECT_FALSE(init());
   EXPECT_EQ(tracelog::count("couldn't get IMC_ExtensionInit"), 1);
-  EXPECT_EQ(object_->getObjectID(), kObject);  // bound all the same
+  EXPECT_EQ(object_->getObjectID(), kSharedObject);  // bound all the same
   EXPECT_EQ(callsOf("initPrjHdl").size(), 1u);  // the inner object still got the handle
   CComPtr<IStorage> stg;
   ASSERT_TRUE(fsCreateMemStorage(&stg));
@@ -181,7 +181,7 @@ TEST_F(SharedBaseObjectTest, NestedInitsBindOnceAndTheLastDeinitUnbinds) {
   EXPECT_TRUE(inits[0].hadArgument);
   ASSERT_EQ(handles.size(), 1u);
   EXPECT_TRUE(handles[0].hadArgument);
-  EXPECT_EQ(object_->getObjectID(), kObject);
+  EXPECT_EQ(object_->getObjectID(), kSharedObject);
   EXPECT_EQ(object_->typeIdent(), static_cast<CBoTypeIdentImpl*>(type_.p));
   EXPECT_NE(object_->getIContext(), nullptr);
 
@@ -189,7 +189,7 @@ TEST_F(SharedBaseObjectTest, NestedInitsBindOnceAndTheLastDeinitUnbinds) {
   EXPECT_TRUE(deinit());
   EXPECT_EQ(callsOf("initInstance").size(), 1u);
   EXPECT_EQ(callsOf("initPrjHdl").size(), 1u);
-  EXPECT_EQ(object_->getObjectID(), kObject);
+  EXPECT_EQ(object_->getObjectID(), kSharedObject);
 
   EXPECT_TRUE(deinit());
   inits = callsOf("initInstance");
@@ -221,7 +221,7 @@ TEST_F(SharedBaseObjectTest, SecondInitWithOtherArgumentsKeepsTheFirst) {
   project_->setObject(kOther, other);
   EXPECT_TRUE(object_->initSharedObjInstance(type_, kOther, project_->contextOf(kOther)));
   EXPECT_EQ(tracelog::count("internal error: init called with differen parameters"), 1);
-  EXPECT_EQ(object_->getObjectID(), kObject);
+  EXPECT_EQ(object_->getObjectID(), kSharedObject);
   EXPECT_EQ(callsOf("initInstance").size(), 1u);
   // Both inits count.
   EXPECT_TRUE(deinit());
@@ -231,7 +231,7 @@ TEST_F(SharedBaseObjectTest, SecondInitWithOtherArgumentsKeepsTheFirst) {
 }
 
 TEST_F(SharedBaseObjectTest, InitWithoutContextBindsNoProjectHandle) {
-  EXPECT_TRUE(object_->initSharedObjInstance(type_, kObject, nullptr));
+  EXPECT_TRUE(object_->initSharedObjInstance(type_, kSharedObject, nullptr));
   EXPECT_EQ(callsOf("initInstance").size(), 1u);
   EXPECT_TRUE(callsOf("initPrjHdl").empty());
   EXPECT_TRUE(deinit());
@@ -265,7 +265,7 @@ TEST_F(SharedBaseObjectTest, RefusedProjectHandleFailsExceptOnThePlatformEnviron
     }
     CComPtr<CHandleRefusingContext> context = testhost::make<CHandleRefusingContext>();
     context->answer = row.contextAnswer;
-    EXPECT_EQ(object->initSharedObjInstance(type_, kObject, context), row.result);
+    EXPECT_EQ(object->initSharedObjInstance(type_, kSharedObject, context), row.result);
     EXPECT_EQ(object->initSharedObjInstance(nullptr, g_guidInvalid, nullptr), !row.brokenExtension);
   }
   tracelog::setDword("SOFTWARE\\QVX\\Tools", "EnvironmentPlatform", 0);
@@ -330,16 +330,16 @@ TEST_F(SharedBaseObjectTest, NotificationsOfBothRoadsReachTheHost) {
   DWORD ret = 0;
   ASSERT_EQ(object_->setModified(ESProtectObject, 0, &ret), S_OK);
   ASSERT_EQ(ret, 0u);
-  EXPECT_EQ(project_->notificationCodes(kObject), (std::vector<DWORD>{kNotifyStructureChanged, GN_Modified}));
+  EXPECT_EQ(project_->notificationCodes(kSharedObject), (std::vector<DWORD>{kNotifyStructureChanged, GN_Modified}));
   const auto notes = project_->notifications();
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes[0].source, 0u);
-  EXPECT_EQ(notes[0].objects, std::vector<GUID>{kObject});
+  EXPECT_EQ(notes[0].objects, std::vector<GUID>{kSharedObject});
   EXPECT_TRUE(deinit());
 }
 
 TEST_F(SharedBaseObjectTest, NotifyWithoutHostNotificationDoesNothing) {
-  ASSERT_TRUE(object_->initSharedObjInstance(type_, kObject, project_->contextOf(kObject, false)));
+  ASSERT_TRUE(object_->initSharedObjInstance(type_, kSharedObject, project_->contextOf(kSharedObject, false)));
   object_->notify(kNotifyLimitsChanged);
   EXPECT_TRUE(project_->notifications().empty());
   EXPECT_EQ(tracelog::count("onNotifyEvent"), 0);
@@ -427,16 +427,16 @@ TEST_F(SharedBaseObjectTest, EnterCacheStateWithoutResultPointer) {
 TEST_F(SharedBaseObjectTest, OnlineFlagIsSetClearedOrSuppressed) {
   ASSERT_TRUE(init());
   testhost::ProjectObject stored;
-  object_->updateOnlFlag(&kObject, true, 0);
-  ASSERT_TRUE(project_->object(kObject, stored));
+  object_->updateOnlFlag(&kSharedObject, true, 0);
+  ASSERT_TRUE(project_->object(kSharedObject, stored));
   EXPECT_EQ(stored.stateFlags & PmFlg_Online, PmFlg_Online);
 
-  object_->updateOnlFlag(&kObject, false, 1);  // suppressed
-  ASSERT_TRUE(project_->object(kObject, stored));
+  object_->updateOnlFlag(&kSharedObject, false, 1);  // suppressed
+  ASSERT_TRUE(project_->object(kSharedObject, stored));
   EXPECT_EQ(stored.stateFlags & PmFlg_Online, PmFlg_Online);
 
-  object_->updateOnlFlag(&kObject, false, 0);
-  ASSERT_TRUE(project_->object(kObject, stored));
+  object_->updateOnlFlag(&kSharedObject, false, 0);
+  ASSERT_TRUE(project_->object(kSharedObject, stored));
   EXPECT_EQ(stored.stateFlags & PmFlg_Online, 0u);
 
   object_->updateOnlFlag(&kOther, true, 0);  // not in the project: traced only
@@ -445,7 +445,7 @@ TEST_F(SharedBaseObjectTest, OnlineFlagIsSetClearedOrSuppressed) {
 }
 
 TEST_F(SharedBaseObjectTest, OnlineFlagWithoutContextIsTracedOnly) {
-  object_->updateOnlFlag(&kObject, true, 0);
+  object_->updateOnlFlag(&kSharedObject, true, 0);
   EXPECT_EQ(tracelog::count("error getting Context-Interface"), 1);
 }
 

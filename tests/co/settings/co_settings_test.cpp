@@ -13,11 +13,11 @@ namespace {
 
 using settings_test::SettingsTest;
 
-std::string narrow(const _bstr_t& text) { return static_cast<const char*>(text) ? static_cast<const char*>(text) : ""; }
+std::string narrowText(const _bstr_t& text) { return static_cast<const char*>(text) ? static_cast<const char*>(text) : ""; }
 
-std::vector<std::string> narrow(const std::vector<_bstr_t>& texts) {
+std::vector<std::string> narrowText(const std::vector<_bstr_t>& texts) {
   std::vector<std::string> out;
-  for (const auto& t : texts) out.push_back(narrow(t));
+  for (const auto& t : texts) out.push_back(narrowText(t));
   return out;
 }
 
@@ -84,7 +84,7 @@ TEST_F(SettingsTest, FailedReadsAreNegativeAndLeaveTheOutputAlone) {
   }
   _bstr_t text("keep");
   EXPECT_LT(CCoSettings::getString(1, "K\\dw", text), 0);
-  EXPECT_EQ(narrow(text), "keep");
+  EXPECT_EQ(narrowText(text), "keep");
   std::vector<BYTE> bytes{1, 2};
   EXPECT_LT(CCoSettings::getBinary(1, "K\\sz", bytes), 0);
   EXPECT_EQ(bytes, (std::vector<BYTE>{1, 2}));
@@ -101,7 +101,7 @@ TEST_F(SettingsTest, ValuesWrittenAreReadBack) {
   EXPECT_EQ(value, 0xFFFFFFFFu);
   _bstr_t text;
   EXPECT_EQ(CCoSettings::getString(2, "A\\B\\name", text), 0);
-  EXPECT_EQ(narrow(text), "caf\xE9");
+  EXPECT_EQ(narrowText(text), "caf\xE9");
   std::vector<BYTE> bytes{9};
   EXPECT_EQ(CCoSettings::getBinary(2, "A\\B\\blob", bytes), 0);
   EXPECT_EQ(bytes, (std::vector<BYTE>{0, 7, 255}));
@@ -117,9 +117,9 @@ TEST_F(SettingsTest, EnumerationsListNamesInTheStoreOrderAndEmptyTheOutputOnFail
       "[HKEY_LOCAL_MACHINE\\E\\sub2]\n[HKEY_LOCAL_MACHINE\\E\\Sub1]\n");
   std::vector<_bstr_t> names{"stale"};
   EXPECT_EQ(CCoSettings::enumValues(1, "E", names), 0);
-  EXPECT_EQ(narrow(names), (std::vector<std::string>{"zeta", "alpha"}));
+  EXPECT_EQ(narrowText(names), (std::vector<std::string>{"zeta", "alpha"}));
   EXPECT_EQ(CCoSettings::enumKeys(1, "E", names), 0);
-  EXPECT_EQ(narrow(names), (std::vector<std::string>{"Sub1", "sub2"}));
+  EXPECT_EQ(narrowText(names), (std::vector<std::string>{"Sub1", "sub2"}));
 
   names = {"stale"};
   EXPECT_LT(CCoSettings::enumKeys(1, "Missing", names), 0);
@@ -153,10 +153,10 @@ TEST_F(SettingsTest, CorviaSettingsLiveBelowTheFrameworkKey) {
   EXPECT_EQ(value, 12u);
   std::vector<_bstr_t> names;
   EXPECT_EQ(CCoCorviaSettings::enumValues(2, "objcache", names), 0);
-  EXPECT_EQ(narrow(names), (std::vector<std::string>{"count_max"}));
+  EXPECT_EQ(narrowText(names), (std::vector<std::string>{"count_max"}));
 
-  EXPECT_EQ(narrow(CCoCorviaSettings::fullKey(_bstr_t())), "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\");
-  EXPECT_EQ(narrow(CCoCorviaSettings::fullKey("a\\b")), "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\a\\b");
+  EXPECT_EQ(narrowText(CCoCorviaSettings::fullKey(_bstr_t())), "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\");
+  EXPECT_EQ(narrowText(CCoCorviaSettings::fullKey("a\\b")), "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\a\\b");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-const StRangeID G = StRangeID::zero;
+const StRangeID kLayoutRange = StRangeID::zero;
 
 class CpLayout : public ::testing::Test {
  protected:
@@ -28,11 +28,11 @@ class CpLayout : public ::testing::Test {
 // ---- structures and members
 
 TEST_F(CpLayout, StructureMembersAreAlignedAndTheEndRaisedToTheStructureAlignment) {
-  StRangeID nr = t.addNameRange(G);
-  StSymbEntryID b = var("B", G, nr, StTypeID{ST_BOOL});
-  StSymbEntryID d = var("D", G, nr, StTypeID{ST_DINT});
-  StSymbEntryID y = var("Y", G, nr, StTypeID{ST_BYTE});
-  StSymbEntryID s = t.addStructType("S", G, G, {b, d, y});
+  StRangeID nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID b = var("B", kLayoutRange, nr, StTypeID{ST_BOOL});
+  StSymbEntryID d = var("D", kLayoutRange, nr, StTypeID{ST_DINT});
+  StSymbEntryID y = var("Y", kLayoutRange, nr, StTypeID{ST_BYTE});
+  StSymbEntryID s = t.addStructType("S", kLayoutRange, kLayoutRange, {b, d, y});
   ASSERT_TRUE(s.isValid());
   EXPECT_EQ(addressOf(b), 0);
   EXPECT_EQ(addressOf(d), 4);
@@ -47,13 +47,13 @@ TEST_F(CpLayout, StructureMembersAreAlignedAndTheEndRaisedToTheStructureAlignmen
 }
 
 TEST_F(CpLayout, StructureDefaultTakesMemberValuesAndTypeDefaults) {
-  StRangeID nr = t.addNameRange(G);
-  StSymbEntryID a = var("A", G, nr, StTypeID{ST_INT});
-  StSymbEntryID b = var("B", G, nr, StTypeID{ST_DINT});
+  StRangeID nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID a = var("A", kLayoutRange, nr, StTypeID{ST_INT});
+  StSymbEntryID b = var("B", kLayoutRange, nr, StTypeID{ST_DINT});
   StConstantValPtr five = std::make_unique<StStdConstantVal>(5, false, false);
   ASSERT_EQ(five->convertType(ST_DINT), ST_CONV_OK);
   t.findEntry(b)->setInitCID(t.constants().insert(five));
-  StSymbEntryID s = t.addStructType("S", G, G, {a, b});
+  StSymbEntryID s = t.addStructType("S", kLayoutRange, kLayoutRange, {a, b});
   const StConstantVal* init = t.getConstant(t.findEntry(s)->getInitCID());
   ASSERT_NE(init, nullptr);
   ASSERT_EQ(init->getClass(), ST_CONST_STRUCT);
@@ -65,8 +65,8 @@ TEST_F(CpLayout, StructureDefaultTakesMemberValuesAndTypeDefaults) {
 }
 
 TEST_F(CpLayout, MaxAlignmentWithAndWithoutAFixedAlignment) {
-  StSymbEntryID b = var("B", G, G, StTypeID{ST_BOOL});
-  StSymbEntryID d = var("D", G, G, StTypeID{ST_DINT});
+  StSymbEntryID b = var("B", kLayoutRange, kLayoutRange, StTypeID{ST_BOOL});
+  StSymbEntryID d = var("D", kLayoutRange, kLayoutRange, StTypeID{ST_DINT});
   CpMemberList members;
   ASSERT_TRUE(t.collectMembers({b, d}, members));
   EXPECT_EQ(CpSymbTable::maxAlignment(members, 0), 4u);
@@ -77,9 +77,9 @@ TEST_F(CpLayout, MaxAlignmentWithAndWithoutAFixedAlignment) {
 }
 
 TEST_F(CpLayout, PlacedMembersKeepTheirAddressAndDoNotAdvance) {
-  StSymbEntryID a = var("A", G, G, StTypeID{ST_INT});
-  StSymbEntryID b = var("B", G, G, StTypeID{ST_DINT});
-  StSymbEntryID c = var("C", G, G, StTypeID{ST_BYTE});
+  StSymbEntryID a = var("A", kLayoutRange, kLayoutRange, StTypeID{ST_INT});
+  StSymbEntryID b = var("B", kLayoutRange, kLayoutRange, StTypeID{ST_DINT});
+  StSymbEntryID c = var("C", kLayoutRange, kLayoutRange, StTypeID{ST_BYTE});
   ASSERT_TRUE(t.setEntryAddress(b, 100));
   EXPECT_FALSE(t.setEntryAddress(b, 200));  // only once
   CpMemberList members;
@@ -95,11 +95,11 @@ TEST_F(CpLayout, PlacedMembersKeepTheirAddressAndDoNotAdvance) {
 
 TEST_F(CpLayout, MembersThatPassTheSegmentLimitDoNotFit) {
   // Two halves fill 0xFFFFFE bytes; a WORD after them ends past 0xFFFFFF.
-  StSymbEntryID small = t.addArrayType("SMALL", G, G, StTypeID{ST_BYTE}, 0, 0x7FFFFE, 0);
+  StSymbEntryID small = t.addArrayType("SMALL", kLayoutRange, kLayoutRange, StTypeID{ST_BYTE}, 0, 0x7FFFFE, 0);
   StTypeID half = t.findEntry(small)->getTypeID();
-  StSymbEntryID a = var("A", G, G, half);
-  StSymbEntryID b = var("B", G, G, half);
-  StSymbEntryID c = var("C", G, G, StTypeID{ST_WORD});
+  StSymbEntryID a = var("A", kLayoutRange, kLayoutRange, half);
+  StSymbEntryID b = var("B", kLayoutRange, kLayoutRange, half);
+  StSymbEntryID c = var("C", kLayoutRange, kLayoutRange, StTypeID{ST_WORD});
   CpMemberList two, three;
   ASSERT_TRUE(t.collectMembers({a, b}, two));
   ASSERT_TRUE(t.collectMembers({a, b, c}, three));
@@ -110,15 +110,15 @@ TEST_F(CpLayout, MembersThatPassTheSegmentLimitDoNotFit) {
 // ---- globals
 
 TEST_F(CpLayout, GlobalsReportTheFirstEntryPast64KAndFailPastTheSegment) {
-  StSymbEntryID bigType = t.addArrayType("K40", G, G, StTypeID{ST_BYTE}, 0, 0x9FFF, 0);  // 40 KiB
+  StSymbEntryID bigType = t.addArrayType("K40", kLayoutRange, kLayoutRange, StTypeID{ST_BYTE}, 0, 0x9FFF, 0);  // 40 KiB
   StTypeID big = t.findEntry(bigType)->getTypeID();
   auto global = [&](const char* name, StTypeID type) {
-    return t.addGlobalVar(name, G, G, type, StSymbEntryID::invalid, ST_ACCESS_LOCAL, false, 0);
+    return t.addGlobalVar(name, kLayoutRange, kLayoutRange, type, StSymbEntryID::invalid, ST_ACCESS_LOCAL, false, 0);
   };
   StSymbEntryID g1 = global("G1", StTypeID{ST_BOOL});
   StSymbEntryID g2 = global("G2", big);
   StSymbEntryID g3 = global("G3", big);
-  StSymbEntryID io = t.addDirectVar("IO", G, G, StTypeID{ST_BYTE}, StSymbEntryID::invalid, 0, false);
+  StSymbEntryID io = t.addDirectVar("IO", kLayoutRange, kLayoutRange, StTypeID{ST_BYTE}, StSymbEntryID::invalid, 0, false);
   StSymbEntryID g4 = global("G4", StTypeID{ST_DINT});
   LONG running = 0, end = 0;
   StSymbEntryID past, failing;
@@ -146,8 +146,8 @@ TEST_F(CpLayout, GlobalsReportTheFirstEntryPast64KAndFailPastTheSegment) {
 // ---- frames
 
 TEST_F(CpLayout, LocalsGrowTheFrameAndAreListed) {
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", G, G, vr, nr, StSymbEntryID::invalid, 0);
+  StRangeID vr = t.addValidityRange(kLayoutRange), nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", kLayoutRange, kLayoutRange, vr, nr, StSymbEntryID::invalid, 0);
   StSymbEntryID a = var("A", vr, nr, StTypeID{ST_BOOL});
   StSymbEntryID b = var("B", vr, nr, StTypeID{ST_DINT});
   StConstantValPtr init = std::make_unique<StStdConstantVal>(1, false, false);
@@ -168,9 +168,9 @@ TEST_F(CpLayout, LocalsGrowTheFrameAndAreListed) {
 }
 
 TEST_F(CpLayout, FrameLimitStopsPlacingLocals) {
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", G, G, vr, nr, StSymbEntryID::invalid, 0);
-  StSymbEntryID hugeType = t.addArrayType("HUGE", G, G, StTypeID{ST_BYTE}, 0, CpSymbTable::kMaxFrameEnd - 17, 0);
+  StRangeID vr = t.addValidityRange(kLayoutRange), nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", kLayoutRange, kLayoutRange, vr, nr, StSymbEntryID::invalid, 0);
+  StSymbEntryID hugeType = t.addArrayType("HUGE", kLayoutRange, kLayoutRange, StTypeID{ST_BYTE}, 0, CpSymbTable::kMaxFrameEnd - 17, 0);
   StSymbEntryID huge = var("H", vr, nr, t.findEntry(hugeType)->getTypeID());
   StSymbEntryIDVect listed;
   ASSERT_TRUE(t.placeLocals(fb, listed));  // ends exactly at the limit
@@ -181,8 +181,8 @@ TEST_F(CpLayout, FrameLimitStopsPlacingLocals) {
 }
 
 TEST_F(CpLayout, FunctionFrameMovesParametersBelowTheFunctionAddress) {
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", G, G, vr, nr, StSymbEntryID::invalid, 0);
+  StRangeID vr = t.addValidityRange(kLayoutRange), nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", kLayoutRange, kLayoutRange, vr, nr, StSymbEntryID::invalid, 0);
   StSymbEntryID result = t.addResultVar(f, StTypeID{ST_INT}, StSymbEntryID::invalid, false);
   StSymbEntryID p1 = var("P1", vr, nr, StTypeID{ST_DINT}, ST_ACCESS_READONLY);
   StSymbEntryID p2 = var("P2", vr, nr, StTypeID{ST_BYTE}, ST_ACCESS_READONLY);
@@ -200,8 +200,8 @@ TEST_F(CpLayout, FunctionFrameMovesParametersBelowTheFunctionAddress) {
 }
 
 TEST_F(CpLayout, FrameConstantsArePlacedInTheConstantArea) {
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", G, G, vr, nr, StSymbEntryID::invalid, 0);
+  StRangeID vr = t.addValidityRange(kLayoutRange), nr = t.addNameRange(kLayoutRange);
+  StSymbEntryID fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB", kLayoutRange, kLayoutRange, vr, nr, StSymbEntryID::invalid, 0);
   StSymbEntryID a = var("A", vr, nr, StTypeID{ST_DINT}, ST_ACCESS_READONLY);
   StSymbEntryIDVect placed;
   ASSERT_EQ(t.buildFrame(fb, placed), CpSymbTable::BUILD_OK);
@@ -222,12 +222,12 @@ TEST_F(CpLayout, FrameConstantsArePlacedInTheConstantArea) {
 // ---- STRING map
 
 TEST_F(CpLayout, StringMapOfAStructure) {
-  StRangeID nr = t.addNameRange(G);
+  StRangeID nr = t.addNameRange(kLayoutRange);
   StTypeID text = t.types().getStringType(10);  // 12 bytes
-  StSymbEntryID d = var("D", G, nr, StTypeID{ST_DINT});
-  StSymbEntryID s = var("S", G, nr, text);
-  StSymbEntryID b = var("B", G, nr, StTypeID{ST_BYTE});
-  StSymbEntryID st = t.addStructType("S1", G, G, {d, s, b});
+  StSymbEntryID d = var("D", kLayoutRange, nr, StTypeID{ST_DINT});
+  StSymbEntryID s = var("S", kLayoutRange, nr, text);
+  StSymbEntryID b = var("B", kLayoutRange, nr, StTypeID{ST_BYTE});
+  StSymbEntryID st = t.addStructType("S1", kLayoutRange, kLayoutRange, {d, s, b});
   StTypeID type = t.findEntry(st)->getTypeID();
 
   CpStringMap map;

@@ -16,15 +16,15 @@
 
 namespace {
 
-const StRangeID G = StRangeID::zero;
+const StRangeID kTableRange = StRangeID::zero;
 
 // A table with a function block and a function, each with its own member ranges.
 class CpTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    fbVR = t.addValidityRange(G);
-    fbNR = t.addNameRange(G);
-    fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB1", G, G, fbVR, fbNR, StSymbEntryID::invalid, 0);
+    fbVR = t.addValidityRange(kTableRange);
+    fbNR = t.addNameRange(kTableRange);
+    fb = t.addPOU(ST_KIND_FUNCBLOCK, "FB1", kTableRange, kTableRange, fbVR, fbNR, StSymbEntryID::invalid, 0);
     ASSERT_TRUE(fb.isValid());
   }
 
@@ -59,19 +59,19 @@ TEST(CpSymbTableTest, OwnConstantTableIsTheBasesConstantTable) {
 
   auto given = std::make_unique<CpConstValTable>(0x40);
   CpConstValTable* raw = given.get();
-  CpSymbTable withGiven(G, std::move(given));
+  CpSymbTable withGiven(kTableRange, std::move(given));
   EXPECT_EQ(withGiven.getConstTable(), raw);
   EXPECT_EQ(&withGiven.constants(), static_cast<StSyConstValTable*>(raw));
 }
 
 TEST(CpSymbTableTest, BorrowedPartsSurviveTheBorrower) {
   CpSymbTable lender;
-  ASSERT_TRUE(lender.addPackageType("P", G, G).isValid());
+  ASSERT_TRUE(lender.addPackageType("P", kTableRange, kTableRange).isValid());
   {
     CpBorrowedParts parts;
     parts.types = &lender.types();
     parts.constants = &lender.constants();
-    CpSymbTable borrower(G, parts);
+    CpSymbTable borrower(kTableRange, parts);
     EXPECT_EQ(borrower.getBorrowedParts(), 0x24u);
     EXPECT_EQ(borrower.getConstTable(), nullptr);
     EXPECT_EQ(&borrower.types(), &lender.types());
@@ -88,17 +88,17 @@ TEST(CpSymbTableTest, MissingPoolOfTemporariesIsAnError) {
   t.dropPool();
   EXPECT_EQ(t.getStatus(), StSymbTable::STATUS_OK);
   EXPECT_TRUE(t.hasError());
-  EXPECT_FALSE(t.addPackageType("P", G, G).isValid());
+  EXPECT_FALSE(t.addPackageType("P", kTableRange, kTableRange).isValid());
   EXPECT_EQ(t.createIntConstOperand(1), nullptr);
-  EXPECT_FALSE(t.findNameSpaceEntry(G, G).isValid());
+  EXPECT_FALSE(t.findNameSpaceEntry(kTableRange, kTableRange).isValid());
 }
 
 // ---- entry building
 
 TEST(CpSymbTableTest, NameSpaceIsFoundOnlyUnderItsCurrentMemberRanges) {
   CpSymbTable t;
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G), nr2 = t.addNameRange(G);
-  StSymbEntryID ns = t.addNameSpace("NS", G, G, vr, nr, StTypeID::invalid, 0);
+  StRangeID vr = t.addValidityRange(kTableRange), nr = t.addNameRange(kTableRange), nr2 = t.addNameRange(kTableRange);
+  StSymbEntryID ns = t.addNameSpace("NS", kTableRange, kTableRange, vr, nr, StTypeID::invalid, 0);
   ASSERT_TRUE(ns.isValid());
   EXPECT_EQ(t.findNameSpaceEntry(vr, nr), ns);
 
@@ -109,9 +109,9 @@ TEST(CpSymbTableTest, NameSpaceIsFoundOnlyUnderItsCurrentMemberRanges) {
 
 TEST(CpSymbTableTest, UnitsOnlyOfClassOneOrTwo) {
   CpSymbTable t;
-  EXPECT_FALSE(t.addUnit("U3", G, G, 3, G, G).isValid());
-  StSymbEntryID u1 = t.addUnit("U1", G, G, 1, G, G);
-  StSymbEntryID u2 = t.addUnit("U2", G, G, 2, G, G);
+  EXPECT_FALSE(t.addUnit("U3", kTableRange, kTableRange, 3, kTableRange, kTableRange).isValid());
+  StSymbEntryID u1 = t.addUnit("U1", kTableRange, kTableRange, 1, kTableRange, kTableRange);
+  StSymbEntryID u2 = t.addUnit("U2", kTableRange, kTableRange, 2, kTableRange, kTableRange);
   LONG unitClass = 0, attribute = 0;
   ASSERT_TRUE(t.getUnitAttributes(u1, unitClass, attribute));
   EXPECT_EQ(unitClass, 1);
@@ -123,7 +123,7 @@ TEST(CpSymbTableTest, UnitsOnlyOfClassOneOrTwo) {
 
 TEST(CpSymbTableTest, DirectVariableKeepsTheLow24BitsUnderTheDirectSegment) {
   CpSymbTable t;
-  StSymbEntryID id = t.addDirectVar("IO", G, G, StTypeID{ST_BYTE}, StSymbEntryID::invalid, 0x1234567, false);
+  StSymbEntryID id = t.addDirectVar("IO", kTableRange, kTableRange, StTypeID{ST_BYTE}, StSymbEntryID::invalid, 0x1234567, false);
   ASSERT_TRUE(id.isValid());
   EXPECT_EQ(static_cast<DWORD>(t.findEntry(id)->getAddress()), 0xFC234567u);
 }
@@ -153,8 +153,8 @@ TEST_F(CpTable, VariableAccessSetsInterfaceFlagAndReference) {
 
 TEST(CpSymbTableTest, ResultVariableAndTheResultFlag) {
   CpSymbTable t;
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", G, G, vr, nr, StSymbEntryID::invalid, 7);
+  StRangeID vr = t.addValidityRange(kTableRange), nr = t.addNameRange(kTableRange);
+  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", kTableRange, kTableRange, vr, nr, StSymbEntryID::invalid, 7);
   EXPECT_EQ(t.getTag(f), 7u);
   EXPECT_EQ(t.findEntry(f)->getFramePropsConst()->frameSize, CpSymbTable::kFrameHeader);
 
@@ -164,8 +164,8 @@ TEST(CpSymbTableTest, ResultVariableAndTheResultFlag) {
   EXPECT_EQ(t.getEntryCount(), before + 1);
   EXPECT_FALSE(t.findEntry(f)->getFunctionFlag());
 
-  StRangeID vr2 = t.addValidityRange(G), nr2 = t.addNameRange(G);
-  StSymbEntryID g = t.addPOU(ST_KIND_FUNCTION, "G", G, G, vr2, nr2, StSymbEntryID::invalid, 0);
+  StRangeID vr2 = t.addValidityRange(kTableRange), nr2 = t.addNameRange(kTableRange);
+  StSymbEntryID g = t.addPOU(ST_KIND_FUNCTION, "G", kTableRange, kTableRange, vr2, nr2, StSymbEntryID::invalid, 0);
   StSymbEntryID r = t.addResultVar(g, StTypeID{ST_BOOL}, StSymbEntryID::invalid, true);
   ASSERT_TRUE(r.isValid());
   EXPECT_TRUE(t.findEntry(g)->getFunctionFlag());
@@ -173,8 +173,8 @@ TEST(CpSymbTableTest, ResultVariableAndTheResultFlag) {
   EXPECT_EQ(t.findEntry(r)->getVR(), vr2);
   EXPECT_EQ(t.findEntry(r)->getAccess(), ST_ACCESS_WRITEONLY);
 
-  StRangeID vr3 = t.addValidityRange(G), nr3 = t.addNameRange(G);
-  StSymbEntryID v = t.addPOU(ST_KIND_FUNCTION, "V", G, G, vr3, nr3, StSymbEntryID::invalid, 0);
+  StRangeID vr3 = t.addValidityRange(kTableRange), nr3 = t.addNameRange(kTableRange);
+  StSymbEntryID v = t.addPOU(ST_KIND_FUNCTION, "V", kTableRange, kTableRange, vr3, nr3, StSymbEntryID::invalid, 0);
   StSymbEntryID rv = t.addResultVar(v, StTypeID{ST_VOID}, StSymbEntryID::invalid, false);
   EXPECT_EQ(t.getEntryFlags(rv), CpSymbTable::kEntryVoidOrReported);
   EXPECT_FALSE(t.addResultVar(StSymbEntryID{999}, StTypeID{ST_INT}, StSymbEntryID::invalid, false).isValid());
@@ -182,15 +182,15 @@ TEST(CpSymbTableTest, ResultVariableAndTheResultFlag) {
 
 TEST(CpSymbTableTest, UserTypeMustMatchItsReferencedType) {
   CpSymbTable t;
-  StSymbEntryID base = t.addUserType("T1", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid, 0);
+  StSymbEntryID base = t.addUserType("T1", kTableRange, kTableRange, StTypeID{ST_INT}, StSymbEntryID::invalid, 0);
   ASSERT_TRUE(base.isValid());
-  EXPECT_TRUE(t.addUserType("T2", G, G, StTypeID{ST_INT}, base, 0).isValid());
-  EXPECT_FALSE(t.addUserType("T3", G, G, StTypeID{ST_DINT}, base, 0).isValid());
+  EXPECT_TRUE(t.addUserType("T2", kTableRange, kTableRange, StTypeID{ST_INT}, base, 0).isValid());
+  EXPECT_FALSE(t.addUserType("T3", kTableRange, kTableRange, StTypeID{ST_DINT}, base, 0).isValid());
 }
 
 TEST(CpSymbTableTest, EnumerationCreatesItsEnumerators) {
   CpSymbTable t;
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
+  StRangeID vr = t.addValidityRange(kTableRange), nr = t.addNameRange(kTableRange);
   StSymbEntryID e = t.addEnumType("COLOR", vr, nr, {"RED", "GREEN", "BLUE"});
   ASSERT_TRUE(e.isValid());
   StTypeID type = t.findEntry(e)->getTypeID();
@@ -207,28 +207,28 @@ TEST(CpSymbTableTest, EnumerationCreatesItsEnumerators) {
 
 TEST(CpSymbTableTest, AnonymousArrayTypeIsNamedByItsBounds) {
   CpSymbTable t;
-  StSymbEntryID arr = t.addArrayType("$$", G, G, StTypeID{ST_INT}, 1, 5, 0);
+  StSymbEntryID arr = t.addArrayType("$$", kTableRange, kTableRange, StTypeID{ST_INT}, 1, 5, 0);
   ASSERT_TRUE(arr.isValid());
   EXPECT_EQ(t.getEntryTypeName(arr), String("ARRAY[1..5] OF INT"));
-  StSymbEntryID named = t.addArrayType("A5", G, G, StTypeID{ST_INT}, 1, 5, 0);
+  StSymbEntryID named = t.addArrayType("A5", kTableRange, kTableRange, StTypeID{ST_INT}, 1, 5, 0);
   EXPECT_EQ(t.getEntryTypeName(named), String("A5"));
 }
 
 TEST(CpSymbTableTest, HiddenEntriesLeaveTheirName) {
   CpSymbTable t;
-  StSymbEntryID v = t.addVariable("X", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 0);
-  ASSERT_TRUE(t.addArrayType("$$", G, G, StTypeID{ST_INT}, 0, 1, 0).isValid());  // an anonymous neighbour
+  StSymbEntryID v = t.addVariable("X", kTableRange, kTableRange, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 0);
+  ASSERT_TRUE(t.addArrayType("$$", kTableRange, kTableRange, StTypeID{ST_INT}, 0, 1, 0).isValid());  // an anonymous neighbour
   t.hideEntries({v});
-  EXPECT_FALSE(t.getEntryIDByName("X", G, G).isValid());
+  EXPECT_FALSE(t.getEntryIDByName("X", kTableRange, kTableRange).isValid());
   EXPECT_EQ(t.findEntry(v)->getAccess(), ST_ACCESS_UNKNOWN);
   EXPECT_TRUE(t.findEntry(v)->isMarked());
   EXPECT_EQ(t.findEntry(v)->getName(), nullptr);
   // Another entry of the same name stays reachable.
-  StSymbEntryID other = t.addVariable("Y", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID second = t.addConstant("Y", t.addValidityRange(G), G, StTypeID{ST_INT}, StSymbEntryID::invalid,
+  StSymbEntryID other = t.addVariable("Y", kTableRange, kTableRange, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID second = t.addConstant("Y", t.addValidityRange(kTableRange), kTableRange, StTypeID{ST_INT}, StSymbEntryID::invalid,
                                        StConstEntryID::invalid, 0);
   t.hideEntries({second});
-  EXPECT_EQ(t.getEntryIDByName("Y", G, G), other);
+  EXPECT_EQ(t.getEntryIDByName("Y", kTableRange, kTableRange), other);
   // The table with nameless entries still writes and reads back.
   FsSecClMem section;
   section << t;
@@ -237,7 +237,7 @@ TEST(CpSymbTableTest, HiddenEntriesLeaveTheirName) {
   CpSymbTable copy;
   section >> copy;
   EXPECT_EQ(copy.getStatus(), StSymbTable::STATUS_OK);
-  EXPECT_EQ(copy.getEntryIDByName("Y", G, G), other);
+  EXPECT_EQ(copy.getEntryIDByName("Y", kTableRange, kTableRange), other);
   EXPECT_EQ(copy.findEntry(v)->getName(), nullptr);
 }
 
@@ -279,7 +279,7 @@ TEST(CpSymbTableTest, ReplaceConstByNamedConstNeedsASymbol) {
   EXPECT_EQ(op.get(), before);
 
   StConstEntryID cid = op->getConstElem()->getCID();
-  StSymbEntryID c = t.addConstant("FIVE", G, G, StTypeID{ST_DINT}, StSymbEntryID::invalid, cid, 0);
+  StSymbEntryID c = t.addConstant("FIVE", kTableRange, kTableRange, StTypeID{ST_DINT}, StSymbEntryID::invalid, cid, 0);
   StASMOperandPtr named = constWithSymbol(cid, c, StTypeID{ST_DINT});
   named->setSourcePos(3, 9);
   ASSERT_TRUE(t.replaceConstByNamedConst(named));
@@ -313,7 +313,7 @@ TEST(CpSymbTableTest, ChangeOperandTypeOfElementaryConstants) {
   StASMOperandPtr op = t.createConstOperandOfType(3, StTypeID{ST_INT});
   EXPECT_FALSE(t.changeOperandType(op.get(), StTypeID::invalid, false));
 
-  StSymbEntryID c = t.addConstant("THREE", G, G, StTypeID{ST_INT}, StSymbEntryID::invalid,
+  StSymbEntryID c = t.addConstant("THREE", kTableRange, kTableRange, StTypeID{ST_INT}, StSymbEntryID::invalid,
                                   op->getConstElem()->getCID(), 0);
   struct Case {
     const char* name;
@@ -353,11 +353,11 @@ TEST(CpSymbTableTest, ChangeOperandTypeOfElementaryConstants) {
 
 TEST(CpSymbTableTest, ChangeOperandTypeToAnEnumerationNeedsItsEnumerator) {
   CpSymbTable t;
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
+  StRangeID vr = t.addValidityRange(kTableRange), nr = t.addNameRange(kTableRange);
   StSymbEntryID e = t.addEnumType("COLOR", vr, nr, {"RED", "GREEN"});
   StTypeID type = t.findEntry(e)->getTypeID();
   StSymbEntryID green = t.getEntryIDByName("GREEN", vr, nr, ST_KIND_CONST);
-  StSymbEntryID other = t.addConstant("GREENISH", G, G, StTypeID{ST_DINT}, StSymbEntryID::invalid,
+  StSymbEntryID other = t.addConstant("GREENISH", kTableRange, kTableRange, StTypeID{ST_DINT}, StSymbEntryID::invalid,
                                       StConstEntryID{0}, 0);
 
   StASMOperandPtr byName = constWithSymbol(StConstEntryID::invalid, green, StTypeID::invalid);
@@ -391,7 +391,7 @@ TEST(CpSymbTableTest, TemporariesComeFromThePoolWhenFree) {
   ASSERT_NE(arr, nullptr);
   EXPECT_EQ(t.getElemCount(arr->getOperandType()), 3);
 
-  t.beginTemporaries(G);
+  t.beginTemporaries(kTableRange);
   StASMOperandPtr fresh = t.createTempOperand(StTypeID{ST_INT}, 1);
   EXPECT_NE(fresh->getSymID(), c->getSymID());
 }
@@ -409,7 +409,7 @@ TEST_F(CpTable, InstanceReferenceOperandOnlyForFramesWithOne) {
 
 TEST(CpSymbTableTest, InitConstantOfAnArrayRepeatsItsElements) {
   CpSymbTable t;
-  StSymbEntryID arr = t.addArrayType("A", G, G, StTypeID{ST_INT}, 0, 3, 0);
+  StSymbEntryID arr = t.addArrayType("A", kTableRange, kTableRange, StTypeID{ST_INT}, 0, 3, 0);
   StTypeID type = t.findEntry(arr)->getTypeID();
   StStdConstantVal one(1, true, false), two(2, true, false);
   LONG error = -1;
@@ -433,7 +433,7 @@ TEST_F(CpTable, CallOperandMovesParametersIntoTheInstance) {
   StSymbEntryIDVect placed;
   ASSERT_EQ(t.buildFrame(fb, placed), CpSymbTable::BUILD_OK);
   ASSERT_EQ(t.findEntry(in)->getAddress(), 16);
-  StSymbEntryID inst = t.addGlobalVar("I", G, G, t.findEntry(fb)->getTypeID(), fb, ST_ACCESS_LOCAL, false, 0);
+  StSymbEntryID inst = t.addGlobalVar("I", kTableRange, kTableRange, t.findEntry(fb)->getTypeID(), fb, ST_ACCESS_LOCAL, false, 0);
   StASMUserOperand instance(inst, StTypeID::invalid, ST_VC_STRUCT, 100, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
 
   std::unique_ptr<CpfuncArgList> args = t.createArgList(fb, StSymbEntryID{5});
@@ -462,12 +462,12 @@ TEST_F(CpTable, CallOperandMovesParametersIntoTheInstance) {
 
 TEST(CpSymbTableTest, ConstantOfAnOperandIsCutAtItsOffset) {
   CpSymbTable t;
-  StRangeID nr = t.addNameRange(G);
-  StSymbEntryID a = t.addVariable("A", G, nr, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID b = t.addVariable("B", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StRangeID nr = t.addNameRange(kTableRange);
+  StSymbEntryID a = t.addVariable("A", kTableRange, nr, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID b = t.addVariable("B", kTableRange, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
   StConstantValPtr seven = std::make_unique<StStdConstantVal>(7, false, false);
   t.findEntry(b)->setInitCID(t.constants().insert(seven));
-  StSymbEntryID s = t.addStructType("S", G, G, {a, b});
+  StSymbEntryID s = t.addStructType("S", kTableRange, kTableRange, {a, b});
   StConstEntryID init = t.findEntry(s)->getInitCID();
 
   StASMConstOperand whole(std::make_unique<StConstantElem>(init, StSymbEntryID::invalid),
@@ -501,10 +501,10 @@ TEST(CpSymbTableTest, StringSizesOfOperands) {
 
 TEST(CpSymbTableTest, MemberOperandsOfAStructuredVariable) {
   CpSymbTable t;
-  StRangeID nr = t.addNameRange(G);
-  StSymbEntryID a = t.addVariable("A", G, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID b = t.addVariable("B", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID s = t.addStructType("S", G, G, {a, b});
+  StRangeID nr = t.addNameRange(kTableRange);
+  StSymbEntryID a = t.addVariable("A", kTableRange, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID b = t.addVariable("B", kTableRange, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID s = t.addStructType("S", kTableRange, kTableRange, {a, b});
   StASMUserOperand var(StSymbEntryID{99}, t.findEntry(s)->getTypeID(), ST_VC_STRUCT, 40, ST_OPSCOPE_GLOBAL,
                        StSymbEntryID::invalid);
   var.setID(s);
@@ -519,7 +519,7 @@ TEST(CpSymbTableTest, MemberOperandsOfAStructuredVariable) {
 
 TEST(CpSymbTableTest, FramePropertiesOfTasksAndSizeConstants) {
   CpSymbTable t;
-  StSymbEntryID task = t.addTask("T", G, G, G, G);
+  StSymbEntryID task = t.addTask("T", kTableRange, kTableRange, kTableRange, kTableRange);
   EXPECT_FALSE(t.hasFrameID(task));
   ASSERT_TRUE(t.setTaskFrameID(task, StFrameID{3}));
   EXPECT_TRUE(t.hasFrameID(task));
@@ -531,14 +531,14 @@ TEST(CpSymbTableTest, FramePropertiesOfTasksAndSizeConstants) {
   LONG retain = 0;
   EXPECT_EQ(t.getFrameSizes(task, retain), 40);
 
-  StSymbEntryID arr = t.addArrayType("A", G, G, StTypeID{ST_BYTE}, 0, 4, 0);  // 5 bytes
+  StSymbEntryID arr = t.addArrayType("A", kTableRange, kTableRange, StTypeID{ST_BYTE}, 0, 4, 0);  // 5 bytes
   LONG value = 0;
   ASSERT_TRUE(t.constants().getIntValue(t.sizeOfConstant(t.findEntry(arr)->getTypeID(), false), value));
   EXPECT_EQ(value, 5);
-  StRangeID nr = t.addNameRange(G);
-  StSymbEntryID x = t.addVariable("X", G, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID y = t.addVariable("Y", G, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
-  StSymbEntryID s = t.addStructType("S", G, G, {x, y});  // 5 bytes, alignment 4
+  StRangeID nr = t.addNameRange(kTableRange);
+  StSymbEntryID x = t.addVariable("X", kTableRange, nr, StTypeID{ST_DINT}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID y = t.addVariable("Y", kTableRange, nr, StTypeID{ST_BYTE}, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
+  StSymbEntryID s = t.addStructType("S", kTableRange, kTableRange, {x, y});  // 5 bytes, alignment 4
   StTypeID st = t.findEntry(s)->getTypeID();
   ASSERT_TRUE(t.constants().getIntValue(t.sizeOfConstant(st, true), value));
   EXPECT_EQ(value, 8);
@@ -546,9 +546,9 @@ TEST(CpSymbTableTest, FramePropertiesOfTasksAndSizeConstants) {
 
 TEST(CpSymbTableTest, TechnologyObjectTakesItsTypesMemberRanges) {
   CpSymbTable t;
-  StRangeID vr = t.addValidityRange(G), nr = t.addNameRange(G);
-  StSymbEntryID type = t.addDeviceType("DT", G, G, vr, nr);
-  StSymbEntryID to = t.addTO("OBJ", G, G, type, 0x40);
+  StRangeID vr = t.addValidityRange(kTableRange), nr = t.addNameRange(kTableRange);
+  StSymbEntryID type = t.addDeviceType("DT", kTableRange, kTableRange, vr, nr);
+  StSymbEntryID to = t.addTO("OBJ", kTableRange, kTableRange, type, 0x40);
   ASSERT_TRUE(to.isValid());
   StRangeID membVR, membNR;
   ASSERT_TRUE(t.getMemberRanges(to, membVR, membNR));
@@ -556,16 +556,16 @@ TEST(CpSymbTableTest, TechnologyObjectTakesItsTypesMemberRanges) {
   EXPECT_EQ(membNR, nr);
   EXPECT_EQ(t.findEntry(to)->getTypeRef(), type);
   EXPECT_EQ(t.findEntry(to)->getTypeID(), StTypeID{ST_ANYOBJECT});
-  EXPECT_FALSE(t.addTO("NONE", G, G, StSymbEntryID{999}, 0).isValid());
+  EXPECT_FALSE(t.addTO("NONE", kTableRange, kTableRange, StSymbEntryID{999}, 0).isValid());
 }
 
 TEST(CpSymbTableTest, ExportMarkingSkipsPOUsThatRefuseExport) {
   CpSymbTable t;
-  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", G, G, t.addValidityRange(G), t.addNameRange(G),
+  StSymbEntryID f = t.addPOU(ST_KIND_FUNCTION, "F", kTableRange, kTableRange, t.addValidityRange(kTableRange), t.addNameRange(kTableRange),
                              StSymbEntryID::invalid, 0);
-  StSymbEntryID hidden = t.addPOU(ST_KIND_FUNCBLOCK, "H", G, G, t.addValidityRange(G), t.addNameRange(G),
+  StSymbEntryID hidden = t.addPOU(ST_KIND_FUNCBLOCK, "H", kTableRange, kTableRange, t.addValidityRange(kTableRange), t.addNameRange(kTableRange),
                                   StSymbEntryID::invalid, 0);
-  StSymbEntryID prog = t.addPOU(ST_KIND_PROGRAM, "P", G, G, t.addValidityRange(G), t.addNameRange(G),
+  StSymbEntryID prog = t.addPOU(ST_KIND_PROGRAM, "P", kTableRange, kTableRange, t.addValidityRange(kTableRange), t.addNameRange(kTableRange),
                                 StSymbEntryID::invalid, 0);
   t.findEntry(hidden)->getFrameProps()->flags |= StSymbTable::kFrameNoExport;
   t.setExportMarking(true);

@@ -15,7 +15,7 @@
 
 namespace {
 
-StConstantValPtr dint(LONG v, bool shared) { return std::make_unique<StStdConstantVal>(v, false, shared); }
+StConstantValPtr dintConstant(LONG v, bool shared) { return std::make_unique<StStdConstantVal>(v, false, shared); }
 
 StConstEntryID put(StSyConstValTable& t, StConstantValPtr value) { return t.insert(value); }
 
@@ -40,12 +40,12 @@ std::vector<DWORD> keys(const StSyConstValTable& t) {
 
 TEST(StSyConstValTableTest, EqualSharedValuesAreStoredOnce) {
   StSyConstValTable t;
-  StConstantValPtr first = dint(5, true);
+  StConstantValPtr first = dintConstant(5, true);
   StConstEntryID a = t.insert(first);
   EXPECT_EQ(first, nullptr);
   StConstEntryID counterAfterFirst = t.peekNextFreeID();
 
-  StConstantValPtr second = dint(5, true);
+  StConstantValPtr second = dintConstant(5, true);
   EXPECT_EQ(t.insert(second), a);
   EXPECT_NE(second, nullptr);  // the caller keeps the offered value
   EXPECT_EQ(t.peekNextFreeID(), counterAfterFirst);
@@ -53,7 +53,7 @@ TEST(StSyConstValTableTest, EqualSharedValuesAreStoredOnce) {
   EXPECT_EQ(t.size(), 1u);
 
   // Not shared: every insert is a constant of its own.
-  EXPECT_NE(put(t, dint(5, false)), put(t, dint(5, false)));
+  EXPECT_NE(put(t, dintConstant(5, false)), put(t, dintConstant(5, false)));
   EXPECT_FALSE(t.findShared(StStdConstantVal(5, false, false)).isValid());
 }
 
@@ -67,15 +67,15 @@ TEST(StSyConstValTableTest, VoidSharedValuesShareOneEntry) {
 
 TEST(StSyConstValTableTest, RemovingTheLastIdGivesItBackOthersLeaveGaps) {
   StSyConstValTable t;
-  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(put(t, dint(i, true)).value(), static_cast<DWORD>(i));
+  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(put(t, dintConstant(i, true)).value(), static_cast<DWORD>(i));
   EXPECT_EQ(t.remove(StConstEntryID{2}), StSyConstValTable::REMOVED);
-  EXPECT_EQ(put(t, dint(7, true)).value(), 2u);
+  EXPECT_EQ(put(t, dintConstant(7, true)).value(), 2u);
   EXPECT_EQ(t.remove(StConstEntryID{1}), StSyConstValTable::REMOVED);
   EXPECT_EQ(t.peekNextFreeID().value(), 3u);
   EXPECT_EQ(t.remove(StConstEntryID{1}), StSyConstValTable::NOT_FOUND);
   // The removed shared value left the index too.
   EXPECT_FALSE(t.findShared(StStdConstantVal(1, false, true)).isValid());
-  EXPECT_EQ(put(t, dint(1, true)).value(), 3u);
+  EXPECT_EQ(put(t, dintConstant(1, true)).value(), 3u);
 }
 
 TEST(StSyConstValTableTest, ExhaustedCounterHandsOutTheFirstGap) {
@@ -89,14 +89,14 @@ TEST(StSyConstValTableTest, ExhaustedCounterHandsOutTheFirstGap) {
   ASSERT_FALSE(in.fail());
   EXPECT_FALSE(t.peekNextFreeID().isValid());
   EXPECT_EQ(t.nextFreeID().value(), 10u);
-  EXPECT_EQ(put(t, dint(1, false)).value(), 10u);
+  EXPECT_EQ(put(t, dintConstant(1, false)).value(), 10u);
   EXPECT_EQ(t.nextFreeID().value(), 11u);
 }
 
 TEST(StSyConstValTableTest, CompareAndNeutralAnswers) {
   StSyConstValTable t;
-  StConstEntryID one = put(t, dint(1, false));
-  StConstEntryID two = put(t, dint(2, false));
+  StConstEntryID one = put(t, dintConstant(1, false));
+  StConstEntryID two = put(t, dintConstant(2, false));
   StConstEntryID real = put(t, std::make_unique<StStdConstantVal>(ST_REAL, false));
   EXPECT_EQ(t.compareConst(one, two), StSyConstValTable::CMP_NOT_AFTER);
   EXPECT_EQ(t.compareConst(two, one), StSyConstValTable::CMP_AFTER);
@@ -114,12 +114,12 @@ TEST(StSyConstValTableTest, CompareAndNeutralAnswers) {
 
 TEST(StSyConstValTableTest, ExportMarkingMarksInsertedAndFoundConstants) {
   StSyConstValTable t;
-  StConstEntryID a = put(t, dint(5, true));
+  StConstEntryID a = put(t, dintConstant(5, true));
   EXPECT_FALSE(t.findConstVal(a)->isMarked());
   t.setExportMarking(true);
-  EXPECT_EQ(put(t, dint(5, true)), a);
+  EXPECT_EQ(put(t, dintConstant(5, true)), a);
   EXPECT_TRUE(t.findConstVal(a)->isMarked());
-  EXPECT_TRUE(t.findConstVal(put(t, dint(6, false)))->isMarked());
+  EXPECT_TRUE(t.findConstVal(put(t, dintConstant(6, false)))->isMarked());
   t.clear();
   EXPECT_FALSE(t.isExportMarking());
   EXPECT_EQ(t.size(), 0u);
@@ -130,7 +130,7 @@ TEST(StSyConstValTableTest, ExportMarkingMarksInsertedAndFoundConstants) {
 
 TEST(StSyConstValTableTest, FilteredWriteWritesOnlyTheMarkedConstants) {
   StSyConstValTable t;
-  for (LONG i = 0; i < 5; ++i) put(t, dint(i * 10, false));
+  for (LONG i = 0; i < 5; ++i) put(t, dintConstant(i * 10, false));
   t.markForExport(StConstEntryID{1});
   t.markForExport(StConstEntryID{3});
   t.setFilterOnWrite(true);
@@ -147,12 +147,12 @@ TEST(StSyConstValTableTest, FilteredWriteWritesOnlyTheMarkedConstants) {
 
 TEST(StSyConstValTableTest, TableReadsBackInEveryFormWithItsSharedIndex) {
   StSyConstValTable t;
-  put(t, dint(-4, true));
+  put(t, dintConstant(-4, true));
   LONG error = 0;
   put(t, std::make_unique<StStringConstantVal>("a b", StTypeID{30}, BYTE{3}, error, true));
   put(t, std::make_unique<StPckInitConstantVal>(StTypeID{50}, 2, QVX_VersionStamp{}, 1));
   auto list = std::make_unique<StConstList>();
-  list->push_back(std::make_unique<StIntArrayConstantVal>(4, dint(1, false), 4, false));
+  list->push_back(std::make_unique<StIntArrayConstantVal>(4, dintConstant(1, false), 4, false));
   put(t, std::make_unique<StStructConstantVal>(StTypeID{40}, std::move(list), true));
   for (bool binary : {true, false}) {
     SCOPED_TRACE(binary ? "binary" : "text");
@@ -214,8 +214,8 @@ TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBef
   }
   // Truncated in binary: the constant cut short is not kept.
   StSyConstValTable t;
-  put(t, dint(1, false));
-  put(t, dint(2, false));
+  put(t, dintConstant(1, false));
+  put(t, dintConstant(2, false));
   std::string bytes = written(t, true);
   auto s = sttest::sectionWith(bytes.substr(0, bytes.size() - 8), true);
   StSyConstValTable back;
@@ -232,7 +232,7 @@ TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBef
 
 TEST(StSyConstValTableTest, DumpListsEachConstantUnderItsId) {
   StSyConstValTable t;
-  put(t, dint(3, true));
+  put(t, dintConstant(3, true));
   std::ostringstream os;
   t.dump(os);
   EXPECT_EQ(os.str(), " 1\n0 (8 3)     Adr: 7fffffff Seg: fb000000 shared \n");

@@ -331,7 +331,7 @@ TEST(StVarMappingInfo, BrokenGuidTextFailsTheStream) {
 // ---------------------------------------------------------------------------------------------
 // Constant elements.
 
-StConstantValPtr dint(LONG v) { return std::make_unique<StStdConstantVal>(v, false, false); }
+StConstantValPtr dintEntryConstant(LONG v) { return std::make_unique<StStdConstantVal>(v, false, false); }
 
 TEST(StConstantElem, ConstructorsAndNeutralAnswersWithoutValue) {
   StConstantElem byId(StConstEntryID{5}, StSymbEntryID{6});
@@ -343,7 +343,7 @@ TEST(StConstantElem, ConstructorsAndNeutralAnswersWithoutValue) {
   EXPECT_EQ(byId.negate(), 1);
   EXPECT_EQ(textOf([&](std::ostream& os) { byId.dump(os); }), " SyID: 6 CID: 5 Count: 1");
 
-  StConstantElem byValue(dint(-4));
+  StConstantElem byValue(dintEntryConstant(-4));
   EXPECT_FALSE(byValue.getCID().isValid());
   EXPECT_FALSE(byValue.getSymbolID().isValid());
   EXPECT_EQ(byValue.getTypeCode(), ST_DINT);
@@ -354,7 +354,7 @@ TEST(StConstantElem, ConstructorsAndNeutralAnswersWithoutValue) {
 }
 
 TEST(StConstantElem, CopiesCloneTheValue) {
-  StConstantElem a(dint(7));
+  StConstantElem a(dintEntryConstant(7));
   a.setCount(3);
   StConstantElem b(a);
   ASSERT_NE(b.getValue(), nullptr);
@@ -378,7 +378,7 @@ TEST(StConstantElem, CopiesCloneTheValue) {
 }
 
 TEST(StConstantElem, ResetHandsTheValueOverUnlessItIsDeleted) {
-  StConstantElem a(dint(7));
+  StConstantElem a(dintEntryConstant(7));
   a.setCount(2);
   const StConstantVal* held = a.getValue();
   StConstantValPtr out = a.reset(StConstEntryID{12}, false);
@@ -390,13 +390,13 @@ TEST(StConstantElem, ResetHandsTheValueOverUnlessItIsDeleted) {
   StConstantElem b(StConstEntryID{5}, StSymbEntryID{6});
   b.clearSymbol();
   EXPECT_FALSE(b.getSymbolID().isValid());
-  StConstantElem c(dint(1));
+  StConstantElem c(dintEntryConstant(1));
   EXPECT_EQ(c.reset(StConstEntryID{3}, true), nullptr);
   EXPECT_EQ(c.getValue(), nullptr);
 }
 
 TEST(StConstantElem, DumpShowsTheValueBetweenIDsAndCount) {
-  StConstantElem a(dint(7));
+  StConstantElem a(dintEntryConstant(7));
   std::string valueDump = textOf([&](std::ostream& os) { a.getValue()->dump(os); });
   EXPECT_EQ(textOf([&](std::ostream& os) { a.dump(os); }), valueDump + " Count: 1");
 }

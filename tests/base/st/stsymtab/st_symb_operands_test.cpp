@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr StTypeID kInt{ST_INT};
-constexpr StTypeID kDint{ST_DINT};
-constexpr StTypeID kBool{ST_BOOL};
+constexpr StTypeID kOperandInt{ST_INT};
+constexpr StTypeID kOperandDint{ST_DINT};
+constexpr StTypeID kOperandBool{ST_BOOL};
 
 std::string text(const String& s) { return s.chars(); }
 
@@ -35,13 +35,13 @@ class OperandTable : public ::testing::Test {
   // A structure "Pt" of x: INT (access 3) and y: DINT (access 2), z: INT (access 4).
   StSyBaseSymbEntry* makePoint() {
     members = t.addNameRange(g);
-    StTypeIDList types{kInt, kDint, kInt};
+    StTypeIDList types{kOperandInt, kOperandDint, kOperandInt};
     const StTypeID pt = t.types().addStructType(types, 4, 12);
     StSyBaseSymbEntry* type = make("Pt", ST_KIND_USERTYPE, pt);
     type->setMembNRange(members);
-    make("x", ST_KIND_TASKVAR, kInt, g, members)->setAccess(ST_ACCESS_WRITEONLY);
-    make("y", ST_KIND_TASKVAR, kDint, g, members)->setAccess(ST_ACCESS_READONLY);
-    make("z", ST_KIND_TASKVAR, kInt, g, members)->setAccess(ST_ACCESS_READWRITE);
+    make("x", ST_KIND_TASKVAR, kOperandInt, g, members)->setAccess(ST_ACCESS_WRITEONLY);
+    make("y", ST_KIND_TASKVAR, kOperandDint, g, members)->setAccess(ST_ACCESS_READONLY);
+    make("z", ST_KIND_TASKVAR, kOperandInt, g, members)->setAccess(ST_ACCESS_READWRITE);
     return type;
   }
 
@@ -110,15 +110,15 @@ TEST_F(OperandTable, DirectOperandNames) {
     const StASMDirectOperand op(StSymbEntryID::invalid, type, t.getValClass(type), word);
     return text(t.getDirectOperandName(&op));
   };
-  EXPECT_EQ(name(0xF8830004, kBool), "%IX4.3");
+  EXPECT_EQ(name(0xF8830004, kOperandBool), "%IX4.3");
   EXPECT_EQ(name(0xF600003F, StTypeID{ST_BYTE}), "%QB63");
   EXPECT_EQ(name(0xF6000010, StTypeID{ST_USINT}), "%QB16");
-  EXPECT_EQ(name(0xF800000A, kInt), "%IW10");
+  EXPECT_EQ(name(0xF800000A, kOperandInt), "%IW10");
   EXPECT_EQ(name(0xF8000002, StTypeID{ST_UDINT}), "%ID2");
-  EXPECT_EQ(name(0xF8000004, kBool), "???");  // BOOL without a bit
+  EXPECT_EQ(name(0xF8000004, kOperandBool), "???");  // BOOL without a bit
   EXPECT_EQ(name(0xF8000004, StTypeID{ST_REAL}), "???");
-  EXPECT_EQ(name(0xFC000004, kInt), "TSI#..");
-  EXPECT_EQ(name(0x01000004, kInt), "???");
+  EXPECT_EQ(name(0xFC000004, kOperandInt), "TSI#..");
+  EXPECT_EQ(name(0x01000004, kOperandInt), "???");
 
   for (const char* t1 : {"IX0.7", "QB63", "IW10", "QD0", "QX12.0"}) {
     SCOPED_TRACE(t1);
@@ -126,27 +126,27 @@ TEST_F(OperandTable, DirectOperandNames) {
     ASSERT_EQ(t.createDirectOperand(t1, op), 0);
     EXPECT_EQ(text(t.getOperandName(op.get())), std::string("%") + t1);
   }
-  StSyBaseSymbEntry* named = make("Lamp", ST_KIND_DIRECTVAR, kBool);
-  const StASMDirectOperand symbolic(named->getId(), kBool, ST_VC_USINT, 0xF8830004);
+  StSyBaseSymbEntry* named = make("Lamp", ST_KIND_DIRECTVAR, kOperandBool);
+  const StASMDirectOperand symbolic(named->getId(), kOperandBool, ST_VC_USINT, 0xF8830004);
   EXPECT_EQ(text(t.getDirectOperandName(&symbolic)), "Lamp");
 }
 
 TEST_F(OperandTable, OperandsByEntryKind) {
   StSyBaseSymbEntry* program = make("Prog", ST_KIND_PROGRAM);
   StSyBaseSymbEntry* task = make("T1", ST_KIND_TASK);
-  StSyBaseSymbEntry* local = make("v", ST_KIND_TASKVAR, kInt);
-  StSyBaseSymbEntry* flagged = make("r", ST_KIND_TASKVAR, kInt);
+  StSyBaseSymbEntry* local = make("v", ST_KIND_TASKVAR, kOperandInt);
+  StSyBaseSymbEntry* flagged = make("r", ST_KIND_TASKVAR, kOperandInt);
   flagged->setVarFlag(1);
-  StSyBaseSymbEntry* global = make("gv", ST_KIND_GLOBVAR, kDint);
+  StSyBaseSymbEntry* global = make("gv", ST_KIND_GLOBVAR, kOperandDint);
   global->setUnitRef(program->getId());
   StSyBaseSymbEntry* to = make("Axis", ST_KIND_TOINST);
   StSyBaseSymbEntry* toType = make("AxisType", ST_KIND_TOTYPE);
-  StSyBaseSymbEntry* sysVar = make("pos", ST_KIND_SYSVAR, kDint);
+  StSyBaseSymbEntry* sysVar = make("pos", ST_KIND_SYSVAR, kOperandDint);
   sysVar->setTOTypeRef(toType->getId());
-  StSyBaseSymbEntry* temp = make("tmp", ST_KIND_TEMPVAR, kInt);
-  StSyBaseSymbEntry* direct = make("Lamp", ST_KIND_DIRECTVAR, kBool);
+  StSyBaseSymbEntry* temp = make("tmp", ST_KIND_TEMPVAR, kOperandInt);
+  StSyBaseSymbEntry* direct = make("Lamp", ST_KIND_DIRECTVAR, kOperandBool);
   direct->setAddress(static_cast<LONG>(0xF8830004));
-  StSyBaseSymbEntry* intf = make("iv", ST_KIND_INTFVAR, kInt);
+  StSyBaseSymbEntry* intf = make("iv", ST_KIND_INTFVAR, kOperandInt);
   struct Case {
     StSyBaseSymbEntry* entry;
     bool funcParam;
@@ -168,7 +168,7 @@ TEST_F(OperandTable, OperandsByEntryKind) {
       {temp, false, 0, ST_OPK_TEMP},
       {direct, false, 0, ST_OPK_DIRECT},
       {toType, false, 2, -1},
-      {make("c", ST_KIND_CONST, kInt), false, 2, -1},  // a constant without value
+      {make("c", ST_KIND_CONST, kOperandInt), false, 2, -1},  // a constant without value
       {nullptr, false, 2, -1},
   }};
   for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(OperandTable, OperandsByEntryKind) {
     EXPECT_NE(c.entry->getMark() & 0x08, 0);
   }
   StASMOperandPtr op = operandOf(global->getId());
-  EXPECT_EQ(op->getOperandType(), kDint);
+  EXPECT_EQ(op->getOperandType(), kOperandDint);
   EXPECT_EQ(op->getMachMode(), ST_VC_DINT);
   EXPECT_EQ(op->getUnitID(), program->getId());
   op = operandOf(sysVar->getId());
@@ -198,7 +198,7 @@ TEST_F(OperandTable, OperandsByEntryKind) {
 }
 
 TEST_F(OperandTable, ConstantEntriesGiveConstantOperandsOfTheirElement) {
-  StSyBaseSymbEntry* c = make("Limit", ST_KIND_CONST, kInt);
+  StSyBaseSymbEntry* c = make("Limit", ST_KIND_CONST, kOperandInt);
   auto std42 = std::make_unique<StStdConstantVal>(ST_INT, false);
   std42->setIntValue(42);
   StConstantValPtr value = std::move(std42);
@@ -252,7 +252,7 @@ TEST_F(OperandTable, SystemVariablesOfATOOperand) {
   StSyBaseSymbEntry* to = make("Axis", ST_KIND_TOINST);
   to->getFrameProps()->membVRange = toVR;
   to->getFrameProps()->membNRange = toNR;
-  StSyBaseSymbEntry* pos = make("pos", ST_KIND_SYSVAR, kDint, toVR, toNR);
+  StSyBaseSymbEntry* pos = make("pos", ST_KIND_SYSVAR, kOperandDint, toVR, toNR);
   pos->setAccess(ST_ACCESS_READONLY);
   StASMOperandPtr op;
   StRangeID vr;
@@ -261,7 +261,7 @@ TEST_F(OperandTable, SystemVariablesOfATOOperand) {
   ASSERT_EQ(t.createSubOperand("pos", vr, nr, op, false, true), 0);
   EXPECT_EQ(op->getSymID(), pos->getId());
   EXPECT_EQ(op->getOwnerID(), to->getId());
-  EXPECT_EQ(op->getOperandType(), kDint);
+  EXPECT_EQ(op->getOperandType(), kOperandDint);
   EXPECT_EQ(text(t.getOperandName(op.get())), "Axis.pos");
   EXPECT_TRUE(t.isOperandReadable(op.get()));
   EXPECT_FALSE(t.isOperandWritable(op.get()));
@@ -277,7 +277,7 @@ TEST_F(OperandTable, MembersAddTheirOffsetAndObeyAccessCodes) {
   StRangeID nr = members;
   ASSERT_EQ(t.createSubOperand("x", vr, nr, op, false, false), 0);
   EXPECT_EQ(op->getFixOff(), 0);
-  EXPECT_EQ(op->getOperandType(), kInt);
+  EXPECT_EQ(op->getOperandType(), kOperandInt);
 
   op = operandOf(p->getId());
   vr = g;
@@ -315,13 +315,13 @@ TEST_F(OperandTable, MembersOfATaskThroughItsInterfaceOperand) {
   StSyBaseSymbEntry* task = make("T1", ST_KIND_TASK);
   task->setMembVRange(taskVR);
   task->setMembNRange(taskNR);
-  StSyBaseSymbEntry* counter = make("count", ST_KIND_TASKVAR, kDint, taskVR, taskNR);
+  StSyBaseSymbEntry* counter = make("count", ST_KIND_TASKVAR, kOperandDint, taskVR, taskNR);
   StASMOperandPtr op = operandOf(task->getId());
   StRangeID vr;
   StRangeID nr;
   ASSERT_EQ(t.createSubOperand("count", vr, nr, op, false, false), 0);
   EXPECT_EQ(op->getSymID(), counter->getId());
-  EXPECT_EQ(op->getOperandType(), kDint);
+  EXPECT_EQ(op->getOperandType(), kOperandDint);
   EXPECT_EQ(text(t.getOperandName(op.get())), "T1.count");
   EXPECT_EQ(t.createSubOperand("none", vr, nr, op, false, false), 2);
 }
@@ -345,7 +345,7 @@ TEST_F(OperandTable, ArrayElementsTakeTheElementTypeAndItsEntry) {
   EXPECT_EQ(op->getID(), pt->getId());
   EXPECT_EQ(nr, members);
 
-  StASMOperandPtr scalar = operandOf(make("s", ST_KIND_GLOBVAR, kInt)->getId());
+  StASMOperandPtr scalar = operandOf(make("s", ST_KIND_GLOBVAR, kOperandInt)->getId());
   EXPECT_EQ(t.makeElementOperand(*scalar, indexOffset, vr, nr), 2);
   StASMOperandPtr temp = operandOf(make("tmp", ST_KIND_TEMPVAR, t.getEntryTypeID(arrayEntry))->getId());
   EXPECT_EQ(t.makeElementOperand(*temp, indexOffset, vr, nr), 2);
@@ -357,47 +357,47 @@ TEST_F(OperandTable, OperandNames) {
   const StRangeID pnr = t.addNameRange(g);
   prog->getFrameProps()->membVRange = pvr;
   prog->getFrameProps()->membNRange = pnr;
-  StSyBaseSymbEntry* v = make("v", ST_KIND_TASKVAR, kInt, pvr, pnr);
+  StSyBaseSymbEntry* v = make("v", ST_KIND_TASKVAR, kOperandInt, pvr, pnr);
   EXPECT_EQ(text(t.getOperandName(operandOf(v->getId()).get())), "Prog.v");
 
   StSyBaseSymbEntry* to = make("Axis", ST_KIND_TOINST);
-  StSyBaseSymbEntry* sv = make("pos", ST_KIND_SYSVAR, kDint);
+  StSyBaseSymbEntry* sv = make("pos", ST_KIND_SYSVAR, kOperandDint);
   StASMSysVarOperand sysOp(to->getId());
-  sysOp.setVariable(sv->getId(), kDint, ST_VC_DINT, 0);
+  sysOp.setVariable(sv->getId(), kOperandDint, ST_VC_DINT, 0);
   EXPECT_EQ(text(t.getOperandName(&sysOp)), "Axis.pos");
   StASMSysVarOperand throughRef(StSymbEntryID{999});
-  throughRef.setVariable(sv->getId(), kDint, ST_VC_DINT, 0);
+  throughRef.setVariable(sv->getId(), kOperandDint, ST_VC_DINT, 0);
   throughRef.setTORefOperand(operandOf(make("ref", ST_KIND_GLOBVAR, StTypeID{ST_ANYOBJECT})->getId()));
   EXPECT_EQ(text(t.getOperandName(&throughRef)), "ref.pos");
 
-  const StTypeID array = t.types().addArrayType(kInt, 1, 10);
+  const StTypeID array = t.types().addArrayType(kOperandInt, 1, 10);
   StASMOperandPtr element = operandOf(make("arr", ST_KIND_GLOBVAR, array)->getId());
   element->setArray(true, array);
   element->addOffset(2 * 3);
   EXPECT_EQ(text(t.getOperandName(element.get())), "arr[4]");
 
   auto bit = std::make_unique<StASMConstOperand>(
-      std::make_unique<StConstantElem>(std::make_unique<StStdConstantVal>(5, true, false)), kInt, ST_VC_INT);
+      std::make_unique<StConstantElem>(std::make_unique<StStdConstantVal>(5, true, false)), kOperandInt, ST_VC_INT);
   const StASMBitAccessOperand bitAccess(operandOf(make("w", ST_KIND_GLOBVAR, StTypeID{ST_WORD})->getId()),
                                         std::move(bit));
   EXPECT_EQ(text(t.getOperandName(&bitAccess)), "w.5");
   EXPECT_EQ(text(t.getOperandName(StASMVirtualOperand(String("tmp#1")).clone().get())), "tmp#1");
-  StASMUserOperand stray(StSymbEntryID{999}, kInt, ST_VC_INT, 0, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
+  StASMUserOperand stray(StSymbEntryID{999}, kOperandInt, ST_VC_INT, 0, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
   EXPECT_EQ(text(t.getOperandName(&stray)), "???");
   EXPECT_EQ(text(t.getOperandName(nullptr)), "???");
 }
 
 TEST_F(OperandTable, ReadAndWriteChecks) {
-  StSyBaseSymbEntry* ro = make("ro", ST_KIND_SYSVAR, kInt);
+  StSyBaseSymbEntry* ro = make("ro", ST_KIND_SYSVAR, kOperandInt);
   ro->setAccess(ST_ACCESS_READONLY);
-  StSyBaseSymbEntry* wo = make("wo", ST_KIND_SYSVAR, kInt);
+  StSyBaseSymbEntry* wo = make("wo", ST_KIND_SYSVAR, kOperandInt);
   wo->setAccess(ST_ACCESS_WRITEONLY);
-  StSyBaseSymbEntry* rw = make("rw", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* rw = make("rw", ST_KIND_GLOBVAR, kOperandInt);
   rw->setAccess(ST_ACCESS_READWRITE);
   StASMOperandPtr input;
   ASSERT_EQ(t.createDirectOperand("IX0.0", input), 0);
-  const StASMDirectOperand tsi(StSymbEntryID::invalid, kInt, ST_VC_INT, 0xFC000000);
-  const StASMTempOperand temp(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
+  const StASMDirectOperand tsi(StSymbEntryID::invalid, kOperandInt, ST_VC_INT, 0xFC000000);
+  const StASMTempOperand temp(StSymbEntryID::invalid, kOperandInt, ST_VC_INT, 0);
   const StASMConstOperand constant;
   StASMSymbolicOperand symbolic(nullptr, 1, String("x"));
   struct Case {
@@ -432,8 +432,8 @@ TEST_F(OperandTable, ReadAndWriteChecks) {
 }
 
 TEST_F(OperandTable, SystemVariablesByTableMode) {
-  StSyBaseSymbEntry* sv = make("sv", ST_KIND_SYSVAR, kInt);
-  StSyBaseSymbEntry* gv = make("gv", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* sv = make("sv", ST_KIND_SYSVAR, kOperandInt);
+  StSyBaseSymbEntry* gv = make("gv", ST_KIND_GLOBVAR, kOperandInt);
   StASMOperandPtr svOp = operandOf(sv->getId());
   StASMOperandPtr gvOp = operandOf(gv->getId());
   EXPECT_TRUE(t.isSysVarOperand(svOp.get()));
@@ -446,18 +446,18 @@ TEST_F(OperandTable, SystemVariablesByTableMode) {
 }
 
 TEST_F(OperandTable, OperandAddresses) {
-  StSyBaseSymbEntry* gv = make("gv", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* gv = make("gv", ST_KIND_GLOBVAR, kOperandInt);
   gv->setScope(ST_SCOPE_EXPORT, 3);
   gv->setAddress(0x100);
   StASMOperandPtr op = operandOf(gv->getId());
   op->addOffset(4);
   EXPECT_EQ(t.getOperandAddress(op.get()), 0x03000104);
-  StSyBaseSymbEntry* sv = make("sv", ST_KIND_SYSVAR, kInt);
+  StSyBaseSymbEntry* sv = make("sv", ST_KIND_SYSVAR, kOperandInt);
   sv->setAddress(0x00120034);
   StASMOperandPtr svOp = operandOf(sv->getId());
   svOp->addOffset(2);
   EXPECT_EQ(t.getOperandAddress(svOp.get()), 0x00120036);
-  StSyBaseSymbEntry* unassigned = make("u", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* unassigned = make("u", ST_KIND_GLOBVAR, kOperandInt);
   EXPECT_EQ(t.getOperandAddress(operandOf(unassigned->getId()).get()), INT_MAX);
   StASMOperandPtr direct;
   ASSERT_EQ(t.createDirectOperand("QB3", direct), 0);
@@ -467,7 +467,7 @@ TEST_F(OperandTable, OperandAddresses) {
   StConstantValPtr value = std::make_unique<StStdConstantVal>(ST_INT, true);
   const StConstEntryID cid = t.constants().insert(value);
   t.getConstant(cid)->setAddress(0x20);
-  const StASMConstOperand constant(std::make_unique<StConstantElem>(cid, StSymbEntryID::invalid), kInt, ST_VC_INT);
+  const StASMConstOperand constant(std::make_unique<StConstantElem>(cid, StSymbEntryID::invalid), kOperandInt, ST_VC_INT);
   EXPECT_EQ(t.getOperandAddress(&constant), static_cast<LONG>(0xFB000020));
 }
 
@@ -480,7 +480,7 @@ TEST_F(OperandTable, ParameterOperandsCountFromTheCalledFrame) {
   layout.totalAlignment = 4;
   StSyBaseSymbEntry* callee = make("Callee", ST_KIND_FUNCTION, t.types().addFuncType(none, args, layout, false, {}));
   callee->setAddress(30);
-  StSyBaseSymbEntry* param = make("in", ST_KIND_TASKVAR, kInt);
+  StSyBaseSymbEntry* param = make("in", ST_KIND_TASKVAR, kOperandInt);
   param->setAddress(4);
   StASMOperandPtr op;
   ASSERT_EQ(t.createOperand(param->getId(), op, true), 0);
@@ -501,7 +501,7 @@ TEST_F(OperandTable, HookCheckOperandAsksTheHook) {
   struct Hook : StSyAddrTranslateHook {
     bool checkOperand(const StASMOperand& /*operand*/, void* data) override { return data == this; }
   } hook;
-  const StASMTempOperand temp(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
+  const StASMTempOperand temp(StSymbEntryID::invalid, kOperandInt, ST_VC_INT, 0);
   EXPECT_FALSE(t.hookCheckOperand(temp, &hook));
   t.setAddrTranslateHook(&hook);
   EXPECT_TRUE(t.hookCheckOperand(temp, &hook));

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr StTypeID kInt{ST_INT};
-constexpr StTypeID kDint{ST_DINT};
+constexpr StTypeID kServicesInt{ST_INT};
+constexpr StTypeID kServicesDint{ST_DINT};
 constexpr StTypeID kReal{ST_REAL};
 constexpr StTypeID kTime{ST_TIME};
 
@@ -51,7 +51,7 @@ class ServicesTable : public ::testing::Test {
     auto ids = std::make_unique<StSymbEntryIDList>();
     auto value = values.begin();
     for (const char* name : names) {
-      StSyBaseSymbEntry* e = make(name, ST_KIND_CONST, kDint);
+      StSyBaseSymbEntry* e = make(name, ST_KIND_CONST, kServicesDint);
       e->setInitCID(storeDint(*value++));
       ids->push_back(e->getId());
     }
@@ -73,10 +73,10 @@ class DamagedTable : public StSymbTable {
 TEST_F(ServicesTable, TypeNames) {
   const StTypeID string20 = t.getStringTypeOfLength(20);
   const StTypeID string80 = t.getStringTypeOfLength(80);
-  const StTypeID array = t.types().addArrayType(kInt, 1, 3);
+  const StTypeID array = t.types().addArrayType(kServicesInt, 1, 3);
   StSyBaseSymbEntry* declared = make("T_Axes", ST_KIND_USERTYPE, array);
   StSyBaseSymbEntry* anonymous = make("$$", ST_KIND_USERTYPE, array);
-  StTypeIDList members{kInt, kReal};
+  StTypeIDList members{kServicesInt, kReal};
   const StTypeID undeclared = t.types().addStructType(members, 4, 8);
   const StTypeID enumType = makeEnum({"RED"}, {1});
   struct Case {
@@ -85,7 +85,7 @@ TEST_F(ServicesTable, TypeNames) {
     const char* name;
   };
   const std::array<Case, 8> cases{{
-      {kDint, StSymbEntryID::invalid, "DINT"},
+      {kServicesDint, StSymbEntryID::invalid, "DINT"},
       {StTypeID{ST_BOOL}, StSymbEntryID::invalid, "BOOL"},
       {string80, StSymbEntryID::invalid, "STRING"},
       {string20, StSymbEntryID::invalid, "STRING[20]"},
@@ -109,7 +109,7 @@ TEST_F(ServicesTable, TypeCodesValueClassesAndStringLengths) {
   EXPECT_EQ(t.getElementaryTypeID(StTypeID{45}), StTypeID{30});
   EXPECT_EQ(t.getElementaryTypeID(kReal), kReal);
 
-  StTypeIDList members{kInt};
+  StTypeIDList members{kServicesInt};
   const StTypeID structure = t.types().addStructType(members, 2, 2);
   const StTypeID enumType = makeEnum({"A"}, {0});
   t.setEnumBaseType(ST_UINT);
@@ -129,43 +129,43 @@ TEST_F(ServicesTable, TypeCodesValueClassesAndStringLengths) {
 }
 
 TEST_F(ServicesTable, FunctionTypesThroughArraysAndTheirAlignment) {
-  StTypeIDList members{kInt};
+  StTypeIDList members{kServicesInt};
   StTypeIDList args;
   StSyFuncTypeNode::Layout layout{4, 2, 4, 2};
   const StTypeID func = t.types().addFuncType(members, args, layout, false, StSymbEntryID::invalid);
-  StTypeIDList wide{kInt};
+  StTypeIDList wide{kServicesInt};
   StTypeIDList noArgs;
   StSyFuncTypeNode::Layout wideLayout{16, 4, 16, 4};
   const StTypeID wideFunc = t.types().addFuncType(wide, noArgs, wideLayout, false, StSymbEntryID::invalid);
   const StTypeID nested = t.types().addArrayType(t.types().addArrayType(func, 0, 1), 0, 2);
   EXPECT_EQ(t.getFuncTypeAlignment(func), 8u);
   EXPECT_EQ(t.getFuncTypeAlignment(wideFunc), 16u);
-  EXPECT_EQ(t.getFuncTypeAlignment(kInt), 0u);
+  EXPECT_EQ(t.getFuncTypeAlignment(kServicesInt), 0u);
   EXPECT_TRUE(t.isFunctionTypeThroughArrays(nested));
-  EXPECT_FALSE(t.isFunctionTypeThroughArrays(t.types().addArrayType(kInt, 0, 1)));
+  EXPECT_FALSE(t.isFunctionTypeThroughArrays(t.types().addArrayType(kServicesInt, 0, 1)));
 }
 
 TEST_F(ServicesTable, ResolveTypeRefFollowsAliasesToTOTypes) {
   StSyBaseSymbEntry* toType = make("Axis", ST_KIND_TOTYPE);
-  StSyBaseSymbEntry* alias = make("MyAxis", ST_KIND_USERTYPE, kInt);
-  StSyBaseSymbEntry* aliasOfAlias = make("OurAxis", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* alias = make("MyAxis", ST_KIND_USERTYPE, kServicesInt);
+  StSyBaseSymbEntry* aliasOfAlias = make("OurAxis", ST_KIND_USERTYPE, kServicesInt);
   alias->setTypeRef(toType->getId());
   aliasOfAlias->setTypeRef(alias->getId());
   EXPECT_EQ(t.resolveTypeRef(aliasOfAlias->getId()), toType->getId());
 
   // Arrays and structures stop the walk; so do self references, cycles and missing entries.
-  StSyBaseSymbEntry* arrayType = make("Axes", ST_KIND_USERTYPE, t.types().addArrayType(kInt, 0, 1));
+  StSyBaseSymbEntry* arrayType = make("Axes", ST_KIND_USERTYPE, t.types().addArrayType(kServicesInt, 0, 1));
   arrayType->setTypeRef(toType->getId());
   EXPECT_EQ(t.resolveTypeRef(arrayType->getId()), arrayType->getId());
-  StSyBaseSymbEntry* self = make("Self", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* self = make("Self", ST_KIND_USERTYPE, kServicesInt);
   self->setTypeRef(self->getId());
   EXPECT_EQ(t.resolveTypeRef(self->getId()), self->getId());
-  StSyBaseSymbEntry* a = make("CycleA", ST_KIND_USERTYPE, kInt);
-  StSyBaseSymbEntry* b = make("CycleB", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* a = make("CycleA", ST_KIND_USERTYPE, kServicesInt);
+  StSyBaseSymbEntry* b = make("CycleB", ST_KIND_USERTYPE, kServicesInt);
   a->setTypeRef(b->getId());
   b->setTypeRef(a->getId());
   EXPECT_EQ(t.resolveTypeRef(a->getId()), a->getId());
-  StSyBaseSymbEntry* dangling = make("Dangling", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* dangling = make("Dangling", ST_KIND_USERTYPE, kServicesInt);
   dangling->setTypeRef(StSymbEntryID{0xBEEF});
   EXPECT_EQ(t.resolveTypeRef(dangling->getId()), dangling->getId());
 }
@@ -181,7 +181,7 @@ TEST_F(ServicesTable, EnumerationHelpers) {
   EXPECT_TRUE(t.getEnumValueByName(colours, "GREEN", value));
   EXPECT_EQ(value, 20);
   EXPECT_FALSE(t.getEnumValueByName(colours, "green", value));
-  EXPECT_FALSE(t.getEnumValueByName(kInt, "GREEN", value));
+  EXPECT_FALSE(t.getEnumValueByName(kServicesInt, "GREEN", value));
 
   std::map<LONG, String> map;
   ASSERT_TRUE(t.getEnumValueMap(colours, map));
@@ -192,14 +192,14 @@ TEST_F(ServicesTable, EnumerationHelpers) {
   EXPECT_FALSE(t.getEnumValueMap(twins, twinMap));
 
   std::list<String> none;
-  EXPECT_FALSE(t.getEnumValueNames(kDint, none));
+  EXPECT_FALSE(t.getEnumValueNames(kServicesDint, none));
   std::unique_ptr<StSymbEntryIDList> empty = std::make_unique<StSymbEntryIDList>();
   EXPECT_TRUE(t.getEnumValueNames(t.types().addEnumType(empty, ST_DINT), none));
   EXPECT_TRUE(none.empty());
 }
 
 TEST_F(ServicesTable, InsertConstantResults) {
-  const StTypeID small = t.types().addSubrangeType(kInt, storeInt(1), storeInt(10));
+  const StTypeID small = t.types().addSubrangeType(kServicesInt, storeInt(1), storeInt(10));
   const StTypeID string10 = t.getStringTypeOfLength(10);
   struct Case {
     const char* what;
@@ -209,19 +209,19 @@ TEST_F(ServicesTable, InsertConstantResults) {
     bool cid;
   };
   const std::array<Case, 8> cases{{
-      {"fits", kInt, [] { return intLiteral(300); }, 0, true},
+      {"fits", kServicesInt, [] { return intLiteral(300); }, 0, true},
       {"converted with loss", kReal, [] { return intLiteral(16777216); }, 4, true},
-      {"string for INT", kInt,
+      {"string for INT", kServicesInt,
        [] {
          LONG e = 0;
          return StConstantValPtr(std::make_unique<StStringConstantVal>("x", StTypeID::invalid, 1, e, false));
        },
        2, false},
       {"literal for TIME", kTime, [] { return intLiteral(5); }, 2, false},
-      {"out of INT", kInt, [] { return intLiteral(40000); }, 2, false},
+      {"out of INT", kServicesInt, [] { return intLiteral(40000); }, 2, false},
       {"outside subrange", small, [] { return intLiteral(11); }, 2, false},
       {"INT for STRING", string10, [] { return intLiteral(1); }, 3, false},
-      {"no constant", kInt, [] { return StConstantValPtr(); }, 3, false},
+      {"no constant", kServicesInt, [] { return StConstantValPtr(); }, 3, false},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +240,7 @@ TEST_F(ServicesTable, InsertConstantResults) {
   DamagedTable damaged;
   damaged.damage();
   StConstantValPtr value = intLiteral(1);
-  EXPECT_FALSE(damaged.insertConstant(kInt, value, error).isValid());
+  EXPECT_FALSE(damaged.insertConstant(kServicesInt, value, error).isValid());
   EXPECT_EQ(error, 1);
 }
 
@@ -248,12 +248,12 @@ TEST_F(ServicesTable, InsertedConstantsAreConvertedAndShared) {
   StConstantValPtr first = intLiteral(7);
   StConstantValPtr second = intLiteral(7);
   LONG error = -1;
-  const StConstEntryID cid = t.insertConstant(kInt, first, error);
+  const StConstEntryID cid = t.insertConstant(kServicesInt, first, error);
   ASSERT_EQ(error, 0);
-  EXPECT_EQ(t.insertConstant(kInt, second, error), cid);
+  EXPECT_EQ(t.insertConstant(kServicesInt, second, error), cid);
   EXPECT_EQ(t.getConstant(cid)->getStdType(), ST_INT);
 
-  const StTypeID small = t.types().addSubrangeType(kInt, storeInt(1), storeInt(10));
+  const StTypeID small = t.types().addSubrangeType(kServicesInt, storeInt(1), storeInt(10));
   StConstantValPtr inside = intLiteral(10);
   EXPECT_TRUE(t.insertConstant(small, inside, error).isValid());
   EXPECT_EQ(error, 0);
@@ -273,7 +273,7 @@ TEST_F(ServicesTable, StringsTooLongForTheirTypeKeepTheirLength) {
 
 TEST_F(ServicesTable, EnumerationElementsMustNameAValue) {
   const StTypeID colours = makeEnum({"RED"}, {1});
-  StSyBaseSymbEntry* other = make("OTHER", ST_KIND_CONST, kDint);
+  StSyBaseSymbEntry* other = make("OTHER", ST_KIND_CONST, kServicesDint);
   StConstantElem red(StConstEntryID::invalid, t.getEntryIDByName("RED", g, g));
   StConstantElem stranger(StConstEntryID::invalid, other->getId());
   EXPECT_EQ(t.insertConstantElem(&red, colours), 0);
@@ -281,15 +281,15 @@ TEST_F(ServicesTable, EnumerationElementsMustNameAValue) {
   EXPECT_EQ(t.insertConstantElem(nullptr, colours), 1);
   StConstantElem counted(intLiteral(1));
   counted.setCount(3);
-  EXPECT_EQ(t.checkConstantForType(&counted, kInt, false), 1);
+  EXPECT_EQ(t.checkConstantForType(&counted, kServicesInt, false), 1);
   t.setRepeatCountConstants(true);
-  EXPECT_EQ(t.checkConstantForType(&counted, kInt, false), 0);
+  EXPECT_EQ(t.checkConstantForType(&counted, kServicesInt, false), 0);
 }
 
 TEST_F(ServicesTable, DefaultConstantsPerType) {
   const StTypeID colours = makeEnum({"RED", "GREEN"}, {3, 4});
-  const StTypeID small = t.types().addSubrangeType(kInt, storeInt(1), storeInt(10));
-  const StTypeID array = t.types().addArrayType(kInt, 1, 3);
+  const StTypeID small = t.types().addSubrangeType(kServicesInt, storeInt(1), storeInt(10));
+  const StTypeID array = t.types().addArrayType(kServicesInt, 1, 3);
   StTypeIDList members{kReal, t.getStringTypeOfLength(6), array};
   const StTypeID structure = t.types().addStructType(members, 4, 18);
   struct Case {
@@ -346,22 +346,22 @@ TEST_F(ServicesTable, Addresses) {
   unit->setAddress(0x42);
   EXPECT_EQ(t.getEntryAddress(unit->getId()), 0x42);
   EXPECT_EQ(t.getEntryAddress(StSymbEntryID{0xBEEF}), INT_MAX);
-  StSyBaseSymbEntry* var = make("Var", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* var = make("Var", ST_KIND_GLOBVAR, kServicesInt);
   EXPECT_THROW(t.getEntryAddress(var->getId()), StMemException);
 }
 
 TEST_F(ServicesTable, ArrayTypeNamesAndLayoutQueries) {
-  StTypeIDList members{kDint, kInt};
+  StTypeIDList members{kServicesDint, kServicesInt};
   const StTypeID structure = t.types().addStructType(members, 4, 6);
   make("T_Pair", ST_KIND_USERTYPE, structure);
-  StTypeIDList anonMembers{kInt};
+  StTypeIDList anonMembers{kServicesInt};
   const StTypeID anonymous = t.types().addStructType(anonMembers, 2, 2);
   struct Case {
     StTypeID element;
     const char* name;
   };
   const std::array<Case, 4> cases{{
-      {kInt, "ARRAY [-1..2] OF INT"},
+      {kServicesInt, "ARRAY [-1..2] OF INT"},
       {t.getStringTypeOfLength(80), "ARRAY [-1..2] OF STRING"},
       {structure, "ARRAY [-1..2] OF T_Pair"},
       {anonymous, nullptr},
@@ -379,15 +379,15 @@ TEST_F(ServicesTable, ArrayTypeNamesAndLayoutQueries) {
   }
   EXPECT_EQ(t.getAlignedTypeSize(structure), 8);
   LONG lower = 0, upper = 0;
-  const StTypeID array = t.types().addArrayType(kInt, 3, 5);
+  const StTypeID array = t.types().addArrayType(kServicesInt, 3, 5);
   ASSERT_TRUE(t.getArrayBounds(array, lower, upper));
   EXPECT_EQ(lower, 3);
   EXPECT_EQ(upper, 5);
-  EXPECT_FALSE(t.getArrayBounds(kInt, lower, upper));
+  EXPECT_FALSE(t.getArrayBounds(kServicesInt, lower, upper));
 }
 
 TEST_F(ServicesTable, SetEntryTypeTakesTheReferencedInitialValueUnlessTheEntryKeepsItsOwn) {
-  StSyBaseSymbEntry* type = make("T_Speed", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* type = make("T_Speed", ST_KIND_USERTYPE, kServicesInt);
   type->setInitCID(storeInt(5));
   struct Case {
     LONG access;
@@ -400,23 +400,23 @@ TEST_F(ServicesTable, SetEntryTypeTakesTheReferencedInitialValueUnlessTheEntryKe
     const std::string name = "v" + std::to_string(n++);
     StSyBaseSymbEntry* var = make(name.c_str(), ST_KIND_GLOBVAR);
     var->setAccess(c.access);
-    EXPECT_EQ(t.setEntryType(var->getId(), kInt, type->getId()), 0);
-    EXPECT_EQ(var->getTypeID(), kInt);
+    EXPECT_EQ(t.setEntryType(var->getId(), kServicesInt, type->getId()), 0);
+    EXPECT_EQ(var->getTypeID(), kServicesInt);
     EXPECT_EQ(var->getTypeRef(), type->getId());
     EXPECT_EQ(var->getInitCID() == type->getInitCID(), c.takesValue);
   }
   StSyBaseSymbEntry* var = make("w", ST_KIND_GLOBVAR);
   EXPECT_EQ(t.setEntryType(var->getId(), StTypeID{999}, StSymbEntryID::invalid), 2);
-  EXPECT_EQ(t.setEntryType(var->getId(), kInt, StSymbEntryID{0xBEEF}), 2);
-  EXPECT_EQ(t.setEntryType(StSymbEntryID{0xBEEF}, kInt, StSymbEntryID::invalid), 2);
+  EXPECT_EQ(t.setEntryType(var->getId(), kServicesInt, StSymbEntryID{0xBEEF}), 2);
+  EXPECT_EQ(t.setEntryType(StSymbEntryID{0xBEEF}, kServicesInt, StSymbEntryID::invalid), 2);
 }
 
 TEST_F(ServicesTable, ArrayTypeEntriesAreMadeAndFoundAgain) {
-  StSyBaseSymbEntry* elem = make("T_Pair", ST_KIND_USERTYPE, kDint);
+  StSyBaseSymbEntry* elem = make("T_Pair", ST_KIND_USERTYPE, kServicesDint);
   elem->setInitCID(storeDint(9));
   elem->setMembNRange(StRangeID{4});
   const StRangeID inner = t.addValidityRange(g);
-  const StSymbEntryID outer = t.addArrayTypeEntry(nullptr, g, g, kDint, elem->getId(), 1, 3, StSymbEntryID{77}, true);
+  const StSymbEntryID outer = t.addArrayTypeEntry(nullptr, g, g, kServicesDint, elem->getId(), 1, 3, StSymbEntryID{77}, true);
   ASSERT_TRUE(outer.isValid());
   const StSyBaseSymbEntry* e = t.findEntry(outer);
   EXPECT_EQ(e->getKind(), ST_KIND_USERTYPE);
@@ -439,20 +439,20 @@ TEST_F(ServicesTable, ArrayTypeEntriesAreMadeAndFoundAgain) {
   EXPECT_EQ(v, 9);
 
   StTypeID found;
-  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kDint, elem->getId(), 1, 3, found), outer);
+  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kServicesDint, elem->getId(), 1, 3, found), outer);
   EXPECT_EQ(found, e->getTypeID());
   // An inner declaration of the same array wins from inside.
   const StSymbEntryID innerEntry =
-      t.addArrayTypeEntry(nullptr, inner, g, kDint, elem->getId(), 1, 3, StSymbEntryID::invalid, false);
-  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kDint, elem->getId(), 1, 3, found), innerEntry);
-  EXPECT_EQ(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 1, 3, found), outer);
-  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 1, 4, found).isValid());
-  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, elem->getId(), 0, 2, found).isValid());
-  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kInt, elem->getId(), 1, 3, found).isValid());
-  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kDint, StSymbEntryID::invalid, 1, 3, found).isValid());
+      t.addArrayTypeEntry(nullptr, inner, g, kServicesDint, elem->getId(), 1, 3, StSymbEntryID::invalid, false);
+  EXPECT_EQ(t.findArrayTypeEntry(inner, g, kServicesDint, elem->getId(), 1, 3, found), innerEntry);
+  EXPECT_EQ(t.findArrayTypeEntry(g, g, kServicesDint, elem->getId(), 1, 3, found), outer);
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kServicesDint, elem->getId(), 1, 4, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kServicesDint, elem->getId(), 0, 2, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kServicesInt, elem->getId(), 1, 3, found).isValid());
+  EXPECT_FALSE(t.findArrayTypeEntry(g, g, kServicesDint, StSymbEntryID::invalid, 1, 3, found).isValid());
 
   t.setRepeatCountConstants(true);
-  const StSymbEntryID counted = t.addArrayTypeEntry(nullptr, g, g, kDint, elem->getId(), 0, 99, {}, false);
+  const StSymbEntryID counted = t.addArrayTypeEntry(nullptr, g, g, kServicesDint, elem->getId(), 0, 99, {}, false);
   EXPECT_EQ(t.getConstant(t.findEntry(counted)->getInitCID())->getElementCount(), 1);
   EXPECT_FALSE(t.addArrayTypeEntry(nullptr, g, g, StTypeID{999}, {}, 0, 1, {}, false).isValid());
 }
@@ -471,7 +471,7 @@ TEST_F(ServicesTable, TOTypeSystemInterfaceAndDirectVariableEntries) {
   EXPECT_EQ(to->getUnitRef(), StSymbEntryID{6});
 
   String svName("speed");
-  const StSymbEntryID sv = t.addSysVarEntry(&svName, toType, 0x00070000, ST_ACCESS_READONLY, kDint, {});
+  const StSymbEntryID sv = t.addSysVarEntry(&svName, toType, 0x00070000, ST_ACCESS_READONLY, kServicesDint, {});
   ASSERT_TRUE(sv.isValid());
   const StSyBaseSymbEntry* s = t.findEntry(sv);
   EXPECT_EQ(s->getKind(), ST_KIND_SYSVAR);
@@ -480,10 +480,10 @@ TEST_F(ServicesTable, TOTypeSystemInterfaceAndDirectVariableEntries) {
   EXPECT_EQ(s->getTOTypeRef(), toType);
   EXPECT_EQ(s->getAccess(), ST_ACCESS_READONLY);
   EXPECT_EQ(s->getAddress(), 0x00070000);
-  EXPECT_FALSE(t.addSysVarEntry(&svName, sv, 0, ST_ACCESS_READONLY, kDint, {}).isValid());  // not a TO type
+  EXPECT_FALSE(t.addSysVarEntry(&svName, sv, 0, ST_ACCESS_READONLY, kServicesDint, {}).isValid());  // not a TO type
 
   String ivName("iv");
-  const StSymbEntryID iv = t.addInterfaceVarEntry(&ivName, g, g, kInt, {}, ST_ACCESS_READWRITE, 0x12);
+  const StSymbEntryID iv = t.addInterfaceVarEntry(&ivName, g, g, kServicesInt, {}, ST_ACCESS_READWRITE, 0x12);
   ASSERT_TRUE(iv.isValid());
   EXPECT_EQ(t.getEntryKind(iv), ST_KIND_INTFVAR);
   EXPECT_EQ(t.findEntry(iv)->getAddress(), 0x12);
@@ -492,16 +492,16 @@ TEST_F(ServicesTable, TOTypeSystemInterfaceAndDirectVariableEntries) {
   StASMOperandPtr word;
   ASSERT_EQ(t.createDirectOperand("QW4", word), 0);
   String dvName("Valve");
-  const StSymbEntryID dv = t.addDirectVarEntry(&dvName, g, g, *word, kInt, StSymbEntryID{8}, ST_SCOPE_EXPORT);
+  const StSymbEntryID dv = t.addDirectVarEntry(&dvName, g, g, *word, kServicesInt, StSymbEntryID{8}, ST_SCOPE_EXPORT);
   ASSERT_TRUE(dv.isValid());
   EXPECT_EQ(static_cast<DWORD>(t.findEntry(dv)->getAddress()), 0xF6000004u);
   EXPECT_EQ(t.findEntry(dv)->getUnitRef(), StSymbEntryID{8});
   EXPECT_EQ(t.findEntry(dv)->getScope(), ST_SCOPE_EXPORT);
-  EXPECT_EQ(t.getEntryTypeID(dv), kInt);
+  EXPECT_EQ(t.getEntryTypeID(dv), kServicesInt);
   String wrong("Wrong");
-  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, *word, kDint, {}, ST_SCOPE_EXPORT).isValid());  // 4 bytes
-  const StASMTempOperand notDirect(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
-  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, notDirect, kInt, {}, ST_SCOPE_EXPORT).isValid());
+  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, *word, kServicesDint, {}, ST_SCOPE_EXPORT).isValid());  // 4 bytes
+  const StASMTempOperand notDirect(StSymbEntryID::invalid, kServicesInt, ST_VC_INT, 0);
+  EXPECT_FALSE(t.addDirectVarEntry(&wrong, g, g, notDirect, kServicesInt, {}, ST_SCOPE_EXPORT).isValid());
 }
 
 TEST_F(ServicesTable, NumberedSystemVariablesTakeTheirNumberAsID) {
@@ -509,14 +509,14 @@ TEST_F(ServicesTable, NumberedSystemVariablesTakeTheirNumberAsID) {
   const StSymbEntryID toType = t.addTOTypeEntry(&toName, g, g, 0, g, g, {}, {});
   t.setAddressMode(true, false);
   String first("first");
-  EXPECT_EQ(t.addSysVarEntry(&first, toType, 0x00230000, ST_ACCESS_READONLY, kInt, {}), StSymbEntryID{0x23});
+  EXPECT_EQ(t.addSysVarEntry(&first, toType, 0x00230000, ST_ACCESS_READONLY, kServicesInt, {}), StSymbEntryID{0x23});
 
   // Flags above 15 without an active mode give no number: only the mode bits stay.
   StSymbTable plain;
   const StSymbEntryID plainTO = plain.addTOTypeEntry(&toName, g, g, 0, g, g, {}, {});
   plain.setFlags(0x1000);
   String second("second");
-  const StSymbEntryID counted = plain.addSysVarEntry(&second, plainTO, 0x00230000, ST_ACCESS_READONLY, kInt, {});
+  const StSymbEntryID counted = plain.addSysVarEntry(&second, plainTO, 0x00230000, ST_ACCESS_READONLY, kServicesInt, {});
   EXPECT_TRUE(counted.isValid());
   EXPECT_NE(counted, StSymbEntryID{0x23});
   EXPECT_EQ(plain.getFlags(), 0u);
@@ -527,15 +527,15 @@ TEST_F(ServicesTable, SameBaseTypesAndSameEntryTypes) {
   const StSymbEntryID base = t.addTOTypeEntry(&baseName, g, g, 0, g, g, {}, {});
   String derivedName("Derived");
   const StSymbEntryID derived = t.addTOTypeEntry(&derivedName, g, g, 0, g, g, base, {});
-  StSyBaseSymbEntry* alias = make("T_Alias", ST_KIND_USERTYPE, kInt);
+  StSyBaseSymbEntry* alias = make("T_Alias", ST_KIND_USERTYPE, kServicesInt);
   alias->setTypeRef(derived);
   EXPECT_TRUE(t.isSameBaseType(alias->getId(), derived));
   EXPECT_TRUE(t.isSameBaseType(derived, base));
   EXPECT_FALSE(t.isSameBaseType(base, derived));
 
   // Entries of two tables: same kind, type entries of the same name, elementary types alike.
-  StSyBaseSymbEntry* speed = make("T_Speed", ST_KIND_USERTYPE, kInt);
-  StSyBaseSymbEntry* a = make("a", ST_KIND_GLOBVAR, kInt);
+  StSyBaseSymbEntry* speed = make("T_Speed", ST_KIND_USERTYPE, kServicesInt);
+  StSyBaseSymbEntry* a = make("a", ST_KIND_GLOBVAR, kServicesInt);
   a->setTypeRef(speed->getId());
   StSymbTable other;
   const auto add = [&](const char* name, LONG kind, StTypeID type, StSymbEntryID typeRef) {
@@ -546,15 +546,15 @@ TEST_F(ServicesTable, SameBaseTypesAndSameEntryTypes) {
     e->setTypeRef(typeRef);
     return e;
   };
-  StSyBaseSymbEntry* otherSpeed = add("T_Speed", ST_KIND_USERTYPE, kInt, {});
-  StSyBaseSymbEntry* b = add("b", ST_KIND_GLOBVAR, kInt, otherSpeed->getId());
+  StSyBaseSymbEntry* otherSpeed = add("T_Speed", ST_KIND_USERTYPE, kServicesInt, {});
+  StSyBaseSymbEntry* b = add("b", ST_KIND_GLOBVAR, kServicesInt, otherSpeed->getId());
   EXPECT_TRUE(t.isSameEntryType(a->getId(), other, b->getId()));
-  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("c", ST_KIND_TASKVAR, kInt, otherSpeed->getId())->getId()));
-  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("d", ST_KIND_GLOBVAR, kDint, otherSpeed->getId())->getId()));
-  StSyBaseSymbEntry* rate = add("T_Rate", ST_KIND_USERTYPE, kInt, {});
-  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("e", ST_KIND_GLOBVAR, kInt, rate->getId())->getId()));
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("c", ST_KIND_TASKVAR, kServicesInt, otherSpeed->getId())->getId()));
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("d", ST_KIND_GLOBVAR, kServicesDint, otherSpeed->getId())->getId()));
+  StSyBaseSymbEntry* rate = add("T_Rate", ST_KIND_USERTYPE, kServicesInt, {});
+  EXPECT_FALSE(t.isSameEntryType(a->getId(), other, add("e", ST_KIND_GLOBVAR, kServicesInt, rate->getId())->getId()));
   // Structured types never compare alike.
-  StTypeIDList members{kInt, kDint};
+  StTypeIDList members{kServicesInt, kServicesDint};
   StSyBaseSymbEntry* pair = make("T_Pair", ST_KIND_USERTYPE, t.types().addStructType(members, 4, 8));
   StSyBaseSymbEntry* p = make("p", ST_KIND_GLOBVAR, pair->getTypeID());
   p->setTypeRef(pair->getId());
@@ -572,7 +572,7 @@ TEST_F(ServicesTable, OperandStringLengths) {
   const StASMConstOperand constant(std::move(literal), t.getStringTypeOfLength(80), ST_VC_STRING);
   ASSERT_TRUE(t.getOperandStringLength(&constant, length));
   EXPECT_EQ(length, 3);
-  const StASMTempOperand number(StSymbEntryID::invalid, kInt, ST_VC_INT, 0);
+  const StASMTempOperand number(StSymbEntryID::invalid, kServicesInt, ST_VC_INT, 0);
   EXPECT_FALSE(t.getOperandStringLength(&number, length));
   EXPECT_EQ(length, 0);
   EXPECT_FALSE(t.getOperandStringLength(nullptr, length));
@@ -584,12 +584,12 @@ TEST_F(ServicesTable, EntryTypesThroughTheHook) {
       return entry.getKind() == ST_KIND_GLOBVAR ? kReal : entry.getTypeID();
     }
   } hook;
-  StSyBaseSymbEntry* var = make("v", ST_KIND_GLOBVAR, kInt);
-  StSyBaseSymbEntry* local = make("l", ST_KIND_TASKVAR, kDint);
-  EXPECT_EQ(t.getEntryTypeID(var->getId()), kInt);
+  StSyBaseSymbEntry* var = make("v", ST_KIND_GLOBVAR, kServicesInt);
+  StSyBaseSymbEntry* local = make("l", ST_KIND_TASKVAR, kServicesDint);
+  EXPECT_EQ(t.getEntryTypeID(var->getId()), kServicesInt);
   t.setAddrTranslateHook(&hook);
   EXPECT_EQ(t.getEntryTypeID(var->getId()), kReal);
-  EXPECT_EQ(t.getEntryTypeID(local->getId()), kDint);
+  EXPECT_EQ(t.getEntryTypeID(local->getId()), kServicesDint);
   EXPECT_EQ(t.getEntryTypeID(StSymbEntryID{999}), StTypeID::invalid);
   StASMOperandPtr op;
   ASSERT_EQ(t.createOperand(var->getId(), op, false), 0);

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr StTypeID kVoid{ST_VOID};
-constexpr StTypeID kInt{ST_INT};
-constexpr StTypeID kDint{ST_DINT};
+constexpr StTypeID kTableInt{ST_INT};
+constexpr StTypeID kTableDint{ST_DINT};
 constexpr StTypeID kUsint{ST_USINT};
 constexpr StTypeID kString{StSyTypeTable::kStringTypeID};
 
@@ -34,14 +34,14 @@ struct SampleTable {
   StTypeID func;
 
   SampleTable() {
-    sub = table.addSubrangeType(kInt, StConstEntryID{3}, StConstEntryID{4});
+    sub = table.addSubrangeType(kTableInt, StConstEntryID{3}, StConstEntryID{4});
     auto values = entries({5, 6});
     en = table.addEnumType(values, ST_INT);
-    arr = table.addArrayType(kInt, 1, 3);
-    StTypeIDList members{kDint, arr};
+    arr = table.addArrayType(kTableInt, 1, 3);
+    StTypeIDList members{kTableDint, arr};
     str = table.addStructType(members, 4, 12);
-    StTypeIDList fm{kDint};
-    StTypeIDList args{kInt};
+    StTypeIDList fm{kTableDint};
+    StTypeIDList args{kTableInt};
     func = table.addFuncType(fm, args, StSyFuncTypeNode::Layout{4, 4, 4, 8}, true, StSymbEntryID{77});
   }
 };
@@ -133,9 +133,9 @@ struct AlignCase {
 TEST(TypeTableTest, AlignedSize) {
   StSyTypeTable t;
   const std::array<AlignCase, 7> cases{{
-      {"end raised from 5 to 6", kInt, 3, 2, 3},
-      {"aligned already", kInt, 4, 2, 2},
-      {"alignment 0", kInt, 3, 0, INT_MAX},
+      {"end raised from 5 to 6", kTableInt, 3, 2, 3},
+      {"aligned already", kTableInt, 4, 2, 2},
+      {"alignment 0", kTableInt, 3, 0, INT_MAX},
       {"empty type, alignment 0", kVoid, 3, 0, 0},
       {"empty type raised to alignment", kVoid, 3, 4, 1},
       {"empty type, alignment 1", kVoid, 3, 1, 0},
@@ -173,7 +173,7 @@ TEST(TypeTableTest, FactoriesAndTheirRefusals) {
   size_t before = t.getNodeCountInTable();
   StTypeID next = t.peekNextTypeID();
   EXPECT_FALSE(t.addSubrangeType(StTypeID{35}, StConstEntryID{1}, StConstEntryID{2}).isValid());
-  EXPECT_FALSE(t.addSubrangeType(kInt, StConstEntryID::invalid, StConstEntryID{2}).isValid());
+  EXPECT_FALSE(t.addSubrangeType(kTableInt, StConstEntryID::invalid, StConstEntryID{2}).isValid());
   auto none = std::unique_ptr<StSymbEntryIDList>();
   EXPECT_FALSE(t.addEnumType(none, ST_INT).isValid());
   for (LONG code : {24, 29, 30, -1}) {
@@ -190,7 +190,7 @@ TEST(TypeTableTest, FactoriesAndTheirRefusals) {
   auto values = entries({9});
   EXPECT_TRUE(t.addEnumType(values, ST_SINT).isValid());
   EXPECT_EQ(values, nullptr);
-  StTypeIDList members{kDint};
+  StTypeIDList members{kTableDint};
   EXPECT_TRUE(t.addStructType(members, 4, 4).isValid());
   EXPECT_TRUE(members.empty());
 }
@@ -198,18 +198,18 @@ TEST(TypeTableTest, FactoriesAndTheirRefusals) {
 TEST(TypeTableTest, FunctionTypesAreFoundByTheirLayout) {
   SampleTable s;
   StSyTypeTable& t = s.table;
-  StTypeIDList fm{kDint};
-  StTypeIDList args{kInt};
+  StTypeIDList fm{kTableDint};
+  StTypeIDList args{kTableInt};
   StSyFuncTypeNode::Layout layout{4, 4, 4, 8};
   EXPECT_EQ(t.findFuncType(fm, args, layout, true, StSymbEntryID::invalid), s.func);
   EXPECT_FALSE(t.findFuncType(fm, args, layout, false, StSymbEntryID::invalid).isValid());
-  StTypeIDList otherArgs{kDint};
+  StTypeIDList otherArgs{kTableDint};
   EXPECT_FALSE(t.findFuncType(fm, otherArgs, layout, true, StSymbEntryID::invalid).isValid());
   StSyFuncTypeNode::Layout otherAlign{2, 4, 4, 8};
   EXPECT_FALSE(t.findFuncType(fm, args, otherAlign, true, StSymbEntryID::invalid).isValid());
 
   StSyBaseTypeNode* node = t.findTypeNode(s.func);
-  EXPECT_EQ(node->getArguments()->front(), kInt);
+  EXPECT_EQ(node->getArguments()->front(), kTableInt);
   StSymbEntryID owner;
   node->ownerEntry(owner);
   EXPECT_EQ(owner, StSymbEntryID{77});
@@ -232,7 +232,7 @@ struct WordCase {
 TEST(TypeTableTest, TypeWordsOfEveryKind) {
   SampleTable s;
   const std::array<WordCase, 8> cases{{
-      {"elementary", kDint, 0x1008},
+      {"elementary", kTableDint, 0x1008},
       {"subrange of INT", s.sub, 0x1007},
       {"enumeration", s.en, 0x101E},
       {"array", s.arr, 0x2028},
@@ -245,7 +245,7 @@ TEST(TypeTableTest, TypeWordsOfEveryKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(s.table.getTypeWord(c.id), c.word);
   }
-  EXPECT_EQ(s.table.getElemType(s.arr), kInt);
+  EXPECT_EQ(s.table.getElemType(s.arr), kTableInt);
   EXPECT_EQ(s.table.getElemType(s.str), s.str);
 }
 
@@ -258,14 +258,14 @@ TEST(TypeTableTest, FlattenedLayout) {
   EXPECT_EQ(t.getNodeCount(s.sub), 1u);
   EXPECT_EQ(t.getNodeCount(s.func), 1u);
   EXPECT_EQ(t.getNodeCount(StTypeID{35}), 0u);
-  const std::array<StTypeID, 7> flat{s.str, kDint, s.arr, kInt, kInt, kInt, StTypeID::invalid};
+  const std::array<StTypeID, 7> flat{s.str, kTableDint, s.arr, kTableInt, kTableInt, kTableInt, StTypeID::invalid};
   for (LONG pos = 0; pos < static_cast<LONG>(flat.size()); ++pos) {
     SCOPED_TRACE(pos);
     EXPECT_EQ(t.getFlatNodeType(s.str, pos), flat[static_cast<size_t>(pos)]);
   }
   EXPECT_EQ(t.getFlatNodeType(s.str, -1), StTypeID::invalid);
   EXPECT_EQ(t.getFlatNodeType(s.sub, 1), StTypeID::invalid);
-  EXPECT_EQ(t.getFlatNodeType(s.func, 1), kDint);
+  EXPECT_EQ(t.getFlatNodeType(s.func, 1), kTableDint);
   EXPECT_EQ(t.getArrayElemOffset(s.arr, 3, false), 4);
   EXPECT_EQ(t.getArrayElemOffset(s.arr, 3, true), 2);
   EXPECT_EQ(t.getArrayElemOffset(s.str, 3, false), 0);
@@ -274,10 +274,10 @@ TEST(TypeTableTest, FlattenedLayout) {
 TEST(TypeTableTest, SameStructureOnlyForEqualElementaryTypes) {
   SampleTable a;
   SampleTable b;
-  EXPECT_TRUE(a.table.isSameStructure(kDint, b.table, kDint));
-  EXPECT_FALSE(a.table.isSameStructure(kDint, b.table, kInt));
+  EXPECT_TRUE(a.table.isSameStructure(kTableDint, b.table, kTableDint));
+  EXPECT_FALSE(a.table.isSameStructure(kTableDint, b.table, kTableInt));
   EXPECT_FALSE(a.table.isSameStructure(a.str, b.table, b.str));
-  EXPECT_FALSE(a.table.isSameStructure(kDint, b.table, StTypeID{35}));
+  EXPECT_FALSE(a.table.isSameStructure(kTableDint, b.table, StTypeID{35}));
 }
 
 TEST(TypeTableTest, MarkingForExport) {
@@ -296,7 +296,7 @@ TEST(TypeTableTest, MarkingForExport) {
   EXPECT_FALSE(t.findTypeNode(s.sub)->isMarked());
 
   t.setExportMarking(true);
-  StTypeID marked = t.addArrayType(kDint, 0, 1);
+  StTypeID marked = t.addArrayType(kTableDint, 0, 1);
   EXPECT_TRUE(t.findTypeNode(marked)->isMarked());
 }
 
@@ -321,8 +321,8 @@ TEST(TypeTableTest, SectionFormReadsBackInBothEncodings) {
     EXPECT_EQ(sectionOf(back, binary), bytes);
     EXPECT_EQ(back.getTypeWord(s.sub), 0x1007u);
     EXPECT_EQ(back.getNodeCount(s.str), 6u);
-    StTypeIDList fm{kDint};
-    StTypeIDList args{kInt};
+    StTypeIDList fm{kTableDint};
+    StTypeIDList args{kTableInt};
     EXPECT_EQ(back.findFuncType(fm, args, StSyFuncTypeNode::Layout{4, 4, 4, 8}, true, StSymbEntryID::invalid), s.func);
     // Read tables have no first user type: everything counts as predefined.
     back.markForExport(s.sub, false);
