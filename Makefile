@@ -6,6 +6,10 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
+# The sanitizer builds compile each library's sources in unity batches of 16 (about a third of
+# the CPU time); `make UNITY=OFF ...` builds file by file.
+UNITY   ?= ON
+UNITYOPT = -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean
 
@@ -15,7 +19,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,14 +28,14 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 tsan: deps
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
 	cmake --build build-tsan -j $(JOBS) --target qvx_thread_tests
 	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
 
 # libFuzzer runs of every tests/fuzz target, FUZZ_SECONDS each; needs clang's fuzzer runtime.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	for f in build-fuzz/tests/fuzz/*_fuzzer; do \
 	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \
