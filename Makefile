@@ -6,8 +6,8 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
-# The sanitizer builds compile each library's sources in unity batches of 16 (about a third of
-# the CPU time); `make UNITY=OFF ...` builds file by file.
+# The sanitizer builds compile each library's sources in unity batches of 16 (over a third less
+# CPU time); `make UNITY=OFF ...` builds file by file.
 UNITY   ?= ON
 UNITYOPT = -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 
