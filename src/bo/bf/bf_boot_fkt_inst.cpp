@@ -8,6 +8,7 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_struct_const_val.h"
 #include "bo/bf/bf_symb_table.h"
 #include "bo/bf/bf_variant_convert.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-int num(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
-int num(StConstEntryID cid) { return static_cast<int>(cid.value()); }
 
 // Structures nest at most this deep when their values are built.
 constexpr int kMaxValueDepth = 64;
@@ -149,7 +148,7 @@ StConstantVal* CBfBootFktInst::initActVal(StSymbEntryID sid, LONG address, StCon
   if (entry == nullptr) return nullptr;
   // Deeper nesting than any real configuration has comes from a damaged table.
   if (m_initDepth >= kMaxValueDepth) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) nested too deep", num(sid));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) nested too deep", sidNumber(sid));
     return nullptr;
   }
   ++m_initDepth;
@@ -188,7 +187,7 @@ StConstantVal* CBfBootFktInst::initStruct(StSymbEntryID sid, StSymbEntryID userT
   TraceCtx ctx(__FILE__, "CBfBootFktInst::initStruct");
   // A damaged table may nest a structure in itself; where it recurs it gets no values.
   if (std::find(m_initPath.begin(), m_initPath.end(), userType) != m_initPath.end()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) contains itself", num(sid));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "structure of SID(%i) contains itself", sidNumber(sid));
     return nullptr;
   }
   m_initPath.push_back(userType);
@@ -239,7 +238,7 @@ StConstantVal* CBfBootFktInst::initArray(StSymbEntryID sid, StSymbEntryID elemen
       t.act = initActVal(elementType, addAddress(address, k * each + 1), t.min, t.max);
       const auto it = m_values.find(elementType);
       if (it == m_values.end()) {
-        traceAt(ctx, TRACE_ERROR, __LINE__, "arrayentry for TID(%i) not found", num(elementType));
+        traceAt(ctx, TRACE_ERROR, __LINE__, "arrayentry for TID(%i) not found", sidNumber(elementType));
         return nullptr;
       }
       elements.push_back(it->second);
@@ -299,15 +298,15 @@ StConstantVal* CBfBootFktInst::getVal(StSymbEntryID sid, LONG kind) const {
       case BF_VAL_MAX:
         return sub->getMaxStruct();
       default:
-        traceAt(ctx, TRACE_ERROR, __LINE__, "instance not found for SID(%i)", num(sid));
+        traceAt(ctx, TRACE_ERROR, __LINE__, "instance not found for SID(%i)", sidNumber(sid));
         return nullptr;
     }
   }
   const auto it = m_values.find(sid);
   if (it == m_values.end()) {
     if (m_symbols != nullptr && m_symbols->getEntryKind(sid) == ST_KIND_TASKVAR) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no value found for SID(%i) in instance ID(%i, %x)", num(sid),
-              num(m_id.getSID()), static_cast<unsigned>(m_id.getIndex()));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "no value found for SID(%i) in instance ID(%i, %x)", sidNumber(sid),
+              sidNumber(m_id.getSID()), static_cast<unsigned>(m_id.getIndex()));
     }
     return nullptr;
   }
@@ -391,7 +390,7 @@ LONG CBfBootFktInst::setValue(const VARIANT& in) {
   for (long long index = lower; index <= upper && it != m_values.end(); ++index, ++it) {
     StConstantVal* act = constant(it->second.act);
     if (act == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", num(it->second.act));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", sidNumber(it->second.act));
       return BF_FAILED;
     }
     while (act->getClass() != ST_CONST_STD) {
@@ -464,7 +463,7 @@ bool CBfBootFktInst::setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::setSubFktMembers");
   CBfStructConstantVal* own[] = {getMinStruct(), getActStruct(), getMaxStruct()};
   if (own[0] == nullptr || own[1] == nullptr || own[2] == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no min/act/max val found for instance ID(%i, %x)", num(m_id.getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no min/act/max val found for instance ID(%i, %x)", sidNumber(m_id.getSID()),
             static_cast<unsigned>(m_id.getIndex()));
     return false;
   }
@@ -480,14 +479,14 @@ bool CBfBootFktInst::setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub) {
     members[2] = sub->getMaxStruct();
     if (members[0] == nullptr || members[1] == nullptr || members[2] == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "no min/act/max val found for instance ID(%i, %x)",
-              num(sub->m_id.getSID()), static_cast<unsigned>(sub->m_id.getIndex()));
+              sidNumber(sub->m_id.getSID()), static_cast<unsigned>(sub->m_id.getIndex()));
       return false;
     }
   }
   for (int k = 0; k < 3; ++k) {
     if (!own[k]->setMember(position, members[k])) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "list of min/act/max val's is be a mess for instance ID(%i, %x)",
-              num(m_id.getSID()), static_cast<unsigned>(m_id.getIndex()));
+              sidNumber(m_id.getSID()), static_cast<unsigned>(m_id.getIndex()));
       return false;
     }
   }
@@ -497,17 +496,17 @@ bool CBfBootFktInst::setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub) {
 LONG CBfBootFktInst::createInstance(StSymbEntryID* sid) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::createInstance");
   if (sid == nullptr || m_type == nullptr || !m_type->isSubFkt(*sid)) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) not exist", sid == nullptr ? -1 : num(*sid));
+    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) not exist", sid == nullptr ? -1 : sidNumber(*sid));
     return BF_NOT_FOUND;
   }
   if (getSubInst(sid) != nullptr) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) already exist", num(*sid));
+    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) already exist", sidNumber(*sid));
     return BF_ALREADY_EXISTS;
   }
   const bool busy = (m_flags & kBusyBit) != 0;
   const bool allowed = (m_type->getSubFktFlags(*sid, true) && !busy) || (m_type->getSubFktFlags(*sid, false) && busy);
   if (!allowed) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "access denied for instance SID(%i)", num(*sid));
+    traceAt(ctx, TRACE_WARNING, __LINE__, "access denied for instance SID(%i)", sidNumber(*sid));
     return BF_ACCESS_DENIED;
   }
   const CBfInstID id(*sid, getSubInstIndex(*sid));
@@ -515,7 +514,7 @@ LONG CBfBootFktInst::createInstance(StSymbEntryID* sid) {
   if (sub == nullptr) return BF_FAILED;
   sub->init();  // its result does not stop the creation
   if (!m_subInsts.emplace(id, sub).second) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) couldn't be inserted", num(*sid),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) couldn't be inserted", sidNumber(*sid),
             static_cast<unsigned>(id.getIndex()));
     m_container->delFkt(id);
     return BF_ALREADY_EXISTS;
@@ -529,7 +528,7 @@ LONG CBfBootFktInst::createInstance(StSymbEntryID* sid) {
 LONG CBfBootFktInst::removeInstance(StSymbEntryID* sid) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::removeInstance");
   if (sid == nullptr || getSubInst(sid) == nullptr) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) not exist", sid == nullptr ? -1 : num(*sid));
+    traceAt(ctx, TRACE_WARNING, __LINE__, "instance for SID(%i) not exist", sid == nullptr ? -1 : sidNumber(*sid));
     return BF_NOT_FOUND;
   }
   const CBfInstID id(*sid, getSubInstIndex(*sid));

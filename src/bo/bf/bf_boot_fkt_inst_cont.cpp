@@ -6,12 +6,11 @@
 
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_struct_const_val.h"
 #include "co/trace/trace.h"
 
 namespace {
-
-int contNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
@@ -218,7 +217,7 @@ LONG CBfBootFktInstCont::delFkt(const CBfInstID& id) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::delFkt");
   auto node = m_instances.extract(id);
   if (node.empty()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", contNumber(id.getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
             static_cast<unsigned>(id.getIndex()));
     return BF_NOT_FOUND;
   }
@@ -338,7 +337,7 @@ StASMBfOperandPtr CBfBootFktInstCont::createSimpleASMBfOperand(StSymbEntryID sid
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::createSimpleASMBfOperand");
   const CBfSymbTable* symbols = symbTable();
   if (getInst(id) == nullptr || symbols == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", contNumber(id.getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
             static_cast<unsigned>(id.getIndex()));
     return nullptr;
   }
@@ -409,7 +408,7 @@ LONG CBfBootFktInstCont::setActValByOperand(const StASMBfOperand* op, const VARI
   CBfBootFktInst* inst = getInst(op->getInstID());
   if (inst == nullptr || op->getActVal() == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist or actval not found",
-            contNumber(op->getInstID().getSID()), static_cast<unsigned>(op->getInstID().getIndex()));
+            sidNumber(op->getInstID().getSID()), static_cast<unsigned>(op->getInstID().getIndex()));
     return BF_SYMBOL_NOT_FOUND;
   }
   return inst->assignValue(*op, op->getActVal(), value, BF_VAL_ACT, true) ? BF_OK : BF_INVALID_VALUE;

@@ -1,12 +1,11 @@
 #include "bo/bf/bf_boot_fkt_typ.h"
 
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_symb_table.h"
 #include "co/trace/trace.h"
 
 namespace {
-
-int sidNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 ULONG readListCount(FsSecCl& s) {
   ULONG count = 0;

@@ -5,11 +5,10 @@
 
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_sid_number.h"
 #include "co/trace/trace.h"
 
 namespace {
-
-int typContSidNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 inline constexpr ULONG kNoAddress = 0x7FFFFFFF;
 
@@ -70,7 +69,7 @@ bool CBfBootFktTypCont::loadTypes(FsSecCl& s) {
     auto type = std::make_unique<CBfBootFktTyp>(s, symbTable());
     // A type cut short by a stream error is as unusable as one that cannot be added.
     if (!type->loaded() || !addFkt(sid, std::move(type))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't load type for SID(%i)", typContSidNumber(sid));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't load type for SID(%i)", sidNumber(sid));
       result = false;
     }
   }
@@ -106,7 +105,7 @@ bool CBfBootFktTypCont::saveBfTypCont(FsSecCl& s) const {
   for (const auto& [sid, type] : m_types) {
     s << sid << writeNewLine;
     if (!type->saveBfTyp(s)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't save type for SID(%i)", typContSidNumber(sid));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't save type for SID(%i)", sidNumber(sid));
       return false;
     }
     s << writeNewLine;
@@ -164,7 +163,7 @@ String CBfBootFktTypCont::getFktName(StSymbEntryID sid) const {
   if (!statusOk("CBfBootFktTypCont::getFktName")) return String();
   const CBfBootFktTyp* type = getBfTyp(sid);
   if (type == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "type for SID(%i) not exist", typContSidNumber(sid));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "type for SID(%i) not exist", sidNumber(sid));
     return String();
   }
   return type->getName();

@@ -11,6 +11,7 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_symb_table.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
@@ -29,8 +30,6 @@ constexpr DWORD kCheckEnum = 0x2;
 constexpr DWORD kRefuseArray = 0x4;
 constexpr DWORD kRefuseStruct = 0x8;
 constexpr DWORD kCheckAll = kCheckRange | kCheckEnum | kRefuseArray | kRefuseStruct;
-
-int checkNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 }  // namespace
 
@@ -71,7 +70,7 @@ LONG CBfBootFktInstCont::checkBf(const StASMBfOperand* op, CmMessageHandler* han
   if (op == nullptr) return BF_BAD_PARAMETER;
   CBfBootFktInst* inst = getInst(op->getInstID());
   if (inst == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(op->getInstID().getSID()),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(op->getInstID().getSID()),
             static_cast<unsigned>(op->getInstID().getIndex()));
     return BF_SYMBOL_NOT_FOUND;
   }
@@ -165,7 +164,7 @@ LONG CBfBootFktInst::checkBf(CmMessageHandler* handler, const StASMBfOperand* op
   checkValues(handler);
   for (const auto& [id, sub] : m_subInsts) {
     if (m_container->getInst(id) == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }
@@ -179,7 +178,7 @@ LONG CBfBootFktInst::checkExBf(CmMessageHandler* handler) {
   checkEx(handler);
   for (const auto& [id, sub] : m_subInsts) {
     if (m_container->getInst(id) == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", checkNumber(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }

@@ -6,13 +6,12 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_symb_table.h"
 #include "co/trace/trace.h"
 
 namespace {
 
-int sectionNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
-int sectionNumber(StConstEntryID cid) { return static_cast<int>(cid.value()); }
 
 // Sub-instances nest at most this deep in a section: only a type that contains itself (a
 // damaged table) could go deeper, and each level would cost stack.
@@ -36,7 +35,7 @@ bool CBfBootFktInst::saveBfInst(FsSecCl& s) const {
     for (int k = 0; k < 3; ++k) {
       if (values[k] == nullptr) {
         const StConstEntryID cid = k == 0 ? cids.min : k == 1 ? cids.act : cids.max;
-        traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", sectionNumber(cid));
+        traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", sidNumber(cid));
         return false;
       }
     }
@@ -100,8 +99,8 @@ bool CBfBootFktInst::loadEntry(FsSecCl& s, LONG format, StSymbEntryID sid, const
   const BfVarUnit unit{physGr, fixUnit};
   if (m_container->addBfValue(cids.min, unit) != BFUNIT_RET_OK || m_container->addBfValue(cids.act, unit) != BFUNIT_RET_OK ||
       m_container->addBfValue(cids.max, unit) != BFUNIT_RET_OK) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't set PhysDim for CID: MIN(%i), ACT(%i), MAX(%i)", sectionNumber(cids.min),
-            sectionNumber(cids.act), sectionNumber(cids.max));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't set PhysDim for CID: MIN(%i), ACT(%i), MAX(%i)", sidNumber(cids.min),
+            sidNumber(cids.act), sidNumber(cids.max));
     return false;
   }
   return true;
@@ -121,7 +120,7 @@ bool CBfBootFktInst::loadRecord(FsSecCl& s, LONG format, int depth) {
     if (count <= 0 || s.getError() != FS_SEC_OK) break;
     const StConstantVal* values[3] = {constant(cids.min), constant(cids.act), constant(cids.max)};
     if (values[0] == nullptr || values[1] == nullptr || values[2] == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", sectionNumber(cids.act));
+      traceAt(ctx, TRACE_ERROR, __LINE__, "value for CID(%i) not found", sidNumber(cids.act));
       return false;
     }
     if (values[0]->getClass() != values[1]->getClass() || values[1]->getClass() != values[2]->getClass()) {
@@ -158,7 +157,7 @@ bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format, int depth) {
   const CBfInstID id(sid, getSubInstIndex(sid));
   CBfBootFktInst* sub = m_type->isSubFkt(sid) && depth <= kMaxTreeDepth ? m_container->newFkt(id) : nullptr;
   if (sub == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "fkt(%i, %x) couldn't be created", sectionNumber(sid),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "fkt(%i, %x) couldn't be created", sidNumber(sid),
             static_cast<unsigned>(id.getIndex()));
     return false;
   }
@@ -167,7 +166,7 @@ bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format, int depth) {
     return false;
   }
   if (!m_subInsts.emplace(id, sub).second) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "fkt(%i, %x) couldn't be inserted", sectionNumber(sid),
+    traceAt(ctx, TRACE_ERROR, __LINE__, "fkt(%i, %x) couldn't be inserted", sidNumber(sid),
             static_cast<unsigned>(id.getIndex()));
     m_container->delFkt(id);
     return false;

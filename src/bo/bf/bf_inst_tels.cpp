@@ -7,13 +7,12 @@
 #include "bo/bf/bf_boot_fkt_inst.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
+#include "bo/bf/bf_sid_number.h"
 #include "co/tools/co_crypthash.h"
 #include "co/trace/trace.h"
 #include "platform/com_ptr.h"
 
 namespace {
-
-int telNumber(StSymbEntryID sid) { return static_cast<int>(sid.value()); }
 
 template <class T>
 void addLittleEndian(CCoBufferedHash& hash, T value) {
@@ -113,7 +112,7 @@ LONG CBfBootFktInst::writeSubFktToTel(FsSecBootTels& tels) {
   for (const auto& [id, sub] : m_subInsts) {
     CBfBootFktInst* inst = m_container == nullptr ? nullptr : m_container->getInst(id);
     if (inst == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", telNumber(id.getSID()),
+      traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
               static_cast<unsigned>(id.getIndex()));
       return BF_FAILED;
     }
