@@ -8,8 +8,6 @@
 
 namespace {
 
-constinit CComModuleVirtLocking g_module;
-
 using CToTypeTemplate_V2_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V2_1_Type, kRegistryScript_CTOHeatLoop_V2_1_Type>;
 using CToTypeTemplate_V3_0 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_0_Type, kRegistryScript_CTOHeatLoop_V3_0_Type>;
 using CToTypeTemplate_V3_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_1_Type, kRegistryScript_CTOHeatLoop_V3_1_Type>;
@@ -24,23 +22,21 @@ END_OBJECT_MAP()
 
 }  // namespace
 
-CComModuleVirtLocking& boModule() { return g_module; }
-
 extern "C" {
 
 // The result of the module's initialisation is not looked at: loading never fails here.
 BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH) g_module.Init(ObjectMap, hInstance);
-  if (reason == DLL_PROCESS_DETACH) g_module.Term();
+  if (reason == DLL_PROCESS_ATTACH) boModule().Init(ObjectMap, hInstance);
+  if (reason == DLL_PROCESS_DETACH) boModule().Term();
   return TRUE;
 }
 
-HRESULT DllCanUnloadNow() { return g_module.DllCanUnloadNow(); }
+HRESULT DllCanUnloadNow() { return boModule().DllCanUnloadNow(); }
 
-HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return g_module.GetClassObject(rclsid, riid, ppv); }
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return boModule().GetClassObject(rclsid, riid, ppv); }
 
-HRESULT DllRegisterServer() { return g_module.RegisterServer(FALSE); }
+HRESULT DllRegisterServer() { return boModule().RegisterServer(FALSE); }
 
-HRESULT DllUnregisterServer() { return g_module.UnregisterServer(FALSE); }
+HRESULT DllUnregisterServer() { return boModule().UnregisterServer(FALSE); }
 
 }  // extern "C"

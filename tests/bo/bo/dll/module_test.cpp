@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../../platform/scratch.h"
+#include "../../../platform/scratch.h"
 #include "hostif/type_object.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
