@@ -49,8 +49,11 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	for b in build-release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
-demo:
-	@echo "make demo: the simulated host's demonstration is not built yet (see README)."
+# The demonstration on the simulated host: builds the component, the four versions' type
+# descriptions and the host program, then runs it (non-zero status when a step fails).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qvx_demo
+	$(BUILD)/demo/qvx_demo $(BUILD)/demo-run
 
 clean:
 	rm -rf build build-tsan build-release build-fuzz

@@ -1,0 +1,26 @@
+// The demonstration: the simulated engineering host drives the component as a real host
+// would. It registers the component, and for each controller version creates the type by
+// ProgID, places an instance in a project, gives it its initial configuration, sets a value
+// and reads it back in another unit, runs the whole check, saves the project, closes it,
+// opens it again and shows that the instance and its value came back; then it unregisters
+// the component. Every step is printed; the exit status is 1 when any step failed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "demo_host.h"
+#include "platform/com_runtime.h"
+
+int main(int argc, char** argv) {
+  const std::filesystem::path workDir = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path("demo-run");
+  std::filesystem::create_directories(workDir);
+  demo::Host host(workDir);
+  if (CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) != S_OK) {
+    std::puts("could not enter the host's apartment");
+    return 1;
+  }
+  const bool ok = host.run();
+  CoUninitialize();
+  std::printf("\n%s\n", ok ? "demonstration finished: every step succeeded" : "demonstration FAILED");
+  return ok ? 0 : 1;
+}
