@@ -132,8 +132,6 @@ bool Host::registerComponent(bool doRegister) {
 bool Host::runVersion(const Version& v) {
   std::printf("\nversion %s\n", v.name);
   const std::string file = (workDir_ / (std::string("project-") + v.name + ".qvxp")).string();
-  // The type first: the host's own objects count in the lock of the module loaded when they
-  // are made, so they are made while the component is loaded.
   CComPtr<IUnknown> type;
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
