@@ -41,6 +41,8 @@
 #include "hostif/config.h"
 #include "hostif/protection.h"
 
+class CSySymbolDescr;
+
 // The device form of one value: value class, eight value bytes, address (16 bytes).
 struct CfgMCVar {
   DWORD valClass = 0;
@@ -275,4 +277,15 @@ class CBoConfig : public IMC_Config,
   HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
                           CfgEnumEntry** ppEntries);
   HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
+
+  // --- descriptions (bo_config_dsc.cpp) ---
+  bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index, const CfgHdl& hdl,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
+  bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
+  bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                       CSySymbolDescr& dsc) const;
+  void describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                        CSySymbolDescr& dsc) const;
+  bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
 };
