@@ -18,7 +18,7 @@
 // offline reading and writing, the online address record and the device form of a value.
 //
 // Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
-// bo_config_async.cpp. Not here yet: the online value paths, which need the online back-end of
+// bo_config_async.cpp; symbol descriptions: bo_config_dsc.cpp. Not here yet: the online value paths, which need the online back-end of
 // the device services (online requests answer 0xBE0C0018 after their checks).
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.

@@ -315,7 +315,9 @@ DWORD CSyAsyncServiceHandler::reportSysVarJob(DWORD jobId) {
   }
   handles.v.vt = VT_UI4;
   handles.v.ulVal = jobId;
-  return FAILED(deliverToClient(job->second->callback, values.v, qualities.v, handles.v)) ? kFailed : 0;
+  // The client may remove the job while it is called; it keeps its own reference meanwhile.
+  const CComPtr<IUnknown> client = job->second->callback;
+  return FAILED(deliverToClient(client, values.v, qualities.v, handles.v)) ? kFailed : 0;
 }
 
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {

@@ -245,3 +245,44 @@ TEST_F(AsyncHandlerTest, RemoveAllDropsOnlineAndOfflineJobs) {
   EXPECT_EQ(handler.onDataChanged(values.list), 0u);
   EXPECT_EQ(client->calls().size(), before);
 }
+
+namespace {
+
+// A client that drops every job of the handler when it hears from one, and holds the only
+// reference to itself that the test gives away.
+class CRemovingClient : public CComObjectRootEx<CComMultiThreadModel>, public IReadVarAsyncCallback {
+ public:
+  BEGIN_COM_MAP(CRemovingClient)
+    COM_INTERFACE_ENTRY(IReadVarAsyncCallback)
+  END_COM_MAP()
+
+  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHOD(OnDataChanged)(VARIANT, VARIANT, VARIANT) override {
+    ++reports;
+    if (handler != nullptr) handler->removeAllAsyncServices();
+    return S_OK;
+  }
+
+  CSyAsyncServiceHandler* handler = nullptr;
+  int reports = 0;
+};
+
+}  // namespace
+
+TEST_F(AsyncHandlerTest, ClientMayRemoveItsJobWhileItIsReported) {
+  Values values{{0x40000010, 5}};
+  DWORD jobId = 0;
+  CComPtr<CRemovingClient> remover = testhost::make<CRemovingClient>();
+  ASSERT_EQ(handler.createAsyncService(remover, 1, &jobId, values.list), 0u);
+  remover->handler = &handler;
+  EXPECT_EQ(handler.onDataChanged(values.list), 0u);
+  EXPECT_EQ(remover->reports, 2);
+  EXPECT_EQ(handler.jobCount(), 0u);
+  EXPECT_EQ(handler.onDataChanged(values.list), 0u);
+  EXPECT_EQ(remover->reports, 2);
+}
