@@ -31,10 +31,9 @@ constexpr DWORD kDscOnlineFlags = 0x800;
 constexpr DWORD kOnlineWritable = 0x40;
 constexpr DWORD kOnlineWritableAWR = 0x20;
 constexpr LONG kAccessAWR = 2;
-constexpr WORD kListItemLow = 0x1E;
 constexpr const char* kNoName = "???";
 
-bool isListItemCode(DWORD code) { return (code & 0xFFFF) == kListItemLow; }
+bool isListItemCode(DWORD code) { return (code & 0xFFFF) == (CFG_RET_LIST_ITEM & 0xFFFF); }
 
 // Frees the texts and values of count records and the array.
 void freeDscArray(ESSymDsc* dscs, DWORD count) {
