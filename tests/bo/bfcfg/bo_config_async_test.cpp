@@ -273,3 +273,42 @@ TEST_F(AsyncTest, OfflineReadMakesOneJobOfTheBookkeeping) {
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(real->jobCount(), 0u);
 }
+
+namespace {
+
+// The configuration object whose changed values go to its own job bookkeeping.
+class CChangeProbe : public cfgtest::CConfigProbe {
+ public:
+  DWORD onDataChanged(const SyAddrValueList& values) override {
+    return CSyAsyncServiceHandler::onDataChanged(values);
+  }
+};
+
+}  // namespace
+
+TEST_F(AsyncTest, ChangedOfflineValueReachesTheReadingClient) {
+  CComPtr<CChangeProbe> real = testhost::make<CChangeProbe>();
+  real->startIn(GS_Exclusive);
+  ASSERT_TRUE(real->setBfInstCont(&cont, 0));
+  placeInProject(real);
+  CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  DWORD job = 0;
+  DWORD ret = 0;
+  ASSERT_EQ(real->readCfgAsynchByHdl(2, hdls, 0, 0, static_cast<IReadVarAsyncCallback*>(client.p), &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  ASSERT_TRUE(x);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 99;
+  ASSERT_EQ(cont.setActValByOperand(x.get(), v), 0);
+  real->onCfgVarChanged(*x);
+  const auto calls = client->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].handle, job);
+  ASSERT_EQ(calls[1].numbers.size(), 2u);
+  EXPECT_EQ(calls[1].numbers[0], 99);
+}
