@@ -197,9 +197,16 @@ TEST_F(AsyncHandlerTest, OnlineJobRefusals) {
   EXPECT_EQ(handler.createAsyncService(nullptr, 7, 0, {}, &sink, nullptr), CSyAsyncServiceHandler::kRetFailed);
   EXPECT_FALSE(sink);
   ASSERT_EQ(handler.createAsyncService(client, 7, 0, {}, &sink, nullptr), 0u);
+  // Another client cannot take the identifier; the same client renews its job.
+  CComPtr<CRecordingReadVarCallback> other = testhost::make<CRecordingReadVarCallback>();
   CComPtr<IReadVarAsyncCallback> second;
-  EXPECT_EQ(handler.createAsyncService(client, 7, 0, {}, &second, nullptr), CSyAsyncServiceHandler::kRetFailed);
+  EXPECT_EQ(handler.createAsyncService(other, 7, 0, {}, &second, nullptr), CSyAsyncServiceHandler::kRetFailed);
   EXPECT_FALSE(second);
+  const CJEntry renewed = jobEntry(7, 250);
+  EXPECT_EQ(handler.createAsyncService(client, 7, 1, {}, &second, &renewed), 0u);
+  EXPECT_EQ(second, sink);
+  EXPECT_EQ(handler.getJobEntry(7)->cyclic, 250u);
+  EXPECT_TRUE(handler.useIVarService(7));
   EXPECT_EQ(handler.jobCount(), 1u);
 }
 
