@@ -227,6 +227,10 @@ TEST_F(AsyncHandlerTest, UpdateKeepsItsOwnCopyAndMayMoveTheJob) {
   ASSERT_EQ(kept->rqCount, 2u);
   EXPECT_NE(kept->pRqEntries, requests.data());
   EXPECT_EQ(kept->pRqEntries[1].bytes[0], 0xAB);
+  // The kept record itself may be handed back.
+  EXPECT_EQ(handler.updateAsyncService(7, kept), 0u);
+  ASSERT_EQ(handler.getJobEntry(7)->rqCount, 2u);
+  EXPECT_EQ(handler.getJobEntry(7)->pRqEntries[1].bytes[0], 0xAB);
 
   update.jobId = 9;
   update.rqCount = 0;
