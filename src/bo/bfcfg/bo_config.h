@@ -18,7 +18,7 @@
 // offline reading and writing, the online address record and the device form of a value.
 //
 // Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
-// bo_config_async.cpp. Not here yet: the online value paths, which need the online back-end of
+// bo_config_async.cpp; symbol descriptions: bo_config_dsc.cpp. Not here yet: the online value paths, which need the online back-end of
 // the device services (online requests answer 0xBE0C0018 after their checks).
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
@@ -40,6 +40,8 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/config.h"
 #include "hostif/protection.h"
+
+class CSySymbolDescr;
 
 // The device form of one value: value class, eight value bytes, address (16 bytes).
 struct CfgMCVar {
@@ -275,4 +277,15 @@ class CBoConfig : public IMC_Config,
   HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
                           CfgEnumEntry** ppEntries);
   HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
+
+  // --- descriptions (bo_config_dsc.cpp) ---
+  bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index, const CfgHdl& hdl,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
+  bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
+  bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                       CSySymbolDescr& dsc) const;
+  void describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                        CSySymbolDescr& dsc) const;
+  bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
 };
