@@ -90,6 +90,15 @@ TEST_F(BoInstanceTest, InitInstanceRefusesMissingTypeOrData) {
   EXPECT_EQ(tracelog::count("pBOFrameType || pBOFrameBaseInst is invalid"), 2);
 }
 
+TEST_F(BoInstanceTest, UnitChangeNotifiesThroughTheFrame) {
+  makeInst(&kConstantV31);
+  const size_t before = project->notificationCodes(kInstanceId).size();
+  inst->onChangeUnit(3, 7);
+  const std::vector<DWORD> codes = project->notificationCodes(kInstanceId);
+  EXPECT_EQ(std::vector<DWORD>(codes.begin() + static_cast<std::ptrdiff_t>(before), codes.end()),
+            (std::vector<DWORD>{31, 17, 55}));
+}
+
 // ---- version filter ----
 
 struct ChangedVersionCase {
