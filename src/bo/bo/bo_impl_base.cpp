@@ -1,6 +1,6 @@
 #include "bo/bo/bo_impl_base.h"
 
-#include <cstdarg>
+#include "bo/bo/bo_instance.h"
 
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
@@ -151,6 +151,6 @@ STDMETHODIMP BoImplementationBase::getCfgInterfStream(DWORD dwToken, IStream** p
 }
 
 void BoImplementationBase::internalCreateInstance(CComPtr<IUnknown>& object, IBOFrameInstInit*& init) {
-  object.Release();
+  object.Release();  // TEMP until CBOInstance links
   init = nullptr;
 }

@@ -1,5 +1,5 @@
 // The type class of one controller version: binds the version's generated type data
-// (createTypeBase over fileMap) to the common type object CTOType, names the version's type
+// (createTypeBase over *pFileMap) to the common type object CTOType, names the version's type
 // and type GUID, registers the class under its CLSID from its registry script, makes the
 // version's instance objects (class Instance) and hands out the version constant. Its
 // CComObject wrapper is what the object map creates; like every object of the component it
@@ -29,9 +29,9 @@ inline constexpr DWORD g_toVersionConstant<&CLSID_CTOHeatLoop_V3_1_Type> = kVers
 template <>
 inline constexpr DWORD g_toVersionConstant<&CLSID_CTOHeatLoop_V3_2_Type> = kVersionHasActivation;
 
-template <CreateTypeBaseFn createTypeBase, class Instance, const TOTemFileMap* fileMap, const char* typeName,
-          const GUID* typeId, const CLSID* pclsid, const char* registryScript>
-class CToTypeTemplate : public CComCoClass<CToTypeTemplate<createTypeBase, Instance, fileMap, typeName, typeId,
+template <CreateTypeBaseFn createTypeBase, class Instance, const TOTemFileMap* pFileMap, const char* kTypeName,
+          const GUID* pTypeId, const CLSID* pclsid, const char* registryScript>
+class CToTypeTemplate : public CComCoClass<CToTypeTemplate<createTypeBase, Instance, pFileMap, kTypeName, pTypeId,
                                                            pclsid, registryScript>,
                                            pclsid>,
                         public CTOType {
@@ -54,7 +54,7 @@ class CToTypeTemplate : public CComCoClass<CToTypeTemplate<createTypeBase, Insta
   }
 
  protected:
-  CToTypeTemplate() : CTOType(createTypeBase(*fileMap), String(typeName), *typeId) {
+  CToTypeTemplate() : CTOType(createTypeBase(*pFileMap), String(kTypeName), *pTypeId) {
     setVersionConstant(&g_toVersionConstant<pclsid>);
   }
   ~CToTypeTemplate() override = default;
