@@ -188,6 +188,9 @@ class CBOInstance : public CBOFrameInst,
     const DWORD* constant = getVersionConstant();
     return constant != nullptr ? *constant : 0;
   }
+  // The token (ESProtectObject) and state (GA_Use) checks of the download streams: true when
+  // the operation ends with ret set.
+  bool streamRefused(const char* fn, DWORD token, DWORD& ret);
   // The job starters of export and import after the argument check.
   HRESULT onlineDataJob(const char* fn, bool import, const char* pszFile, DWORD a, DWORD b,
                         IMC_ProcessProgress* callback, DWORD* pdwRet);
