@@ -108,9 +108,9 @@ struct DECLSPEC_NOVTABLE IMC_OnlineLoadableAE : IUnknown {
 };
 QVX_DECLARE_UUID(IMC_OnlineLoadableAE, "86247E74-6BF9-4DB9-B82B-C895D6431D02");
 
-// Units of the instance. Arrays are CoTaskMem, the caller's (texts each CoTaskMem too).
+// Units of the instance. Arrays are CoTaskMem, the caller's (unit texts each a BSTR).
 struct DECLSPEC_NOVTABLE IMC_PhysDimUnits : IUnknown {
-  STDMETHOD(getUnitStrings)(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, LPSTR** ppTexts, DWORD* pdwRet) PURE;
+  STDMETHOD(getUnitStrings)(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, BSTR** ppTexts, DWORD* pdwRet) PURE;
   STDMETHOD(getPossibleUnits)(LONG lPhysDim, DWORD* pdwCount, LONG** ppUnits, DWORD* pdwRet) PURE;
   STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) PURE;
   STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) PURE;

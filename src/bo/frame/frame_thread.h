@@ -1,6 +1,6 @@
 // The worker-job object of an instance as the frame starts its jobs: CBOFrameThread starts
 // download, upload, update, check, build, clean and online copy on a worker thread of its own;
-// CBOThread adds the export and import of online data. A starter that answers 0 has taken the
+// CBOThread adds the export and import of online data and knows its instance. A starter that answers 0 has taken the
 // caller's progress callback over and reports the end itself (processFinished).
 //
 // The jobs themselves belong to the component's worker-job library above the frame; until it
@@ -9,9 +9,12 @@
 // Threads: starters run on the caller's thread; jobs on their own.
 #pragma once
 
+#include "base/str/string.h"
 #include "co/cbthread/co_cbthread.h"
 #include "hostif/process_progress.h"
 #include "platform/types.h"
+
+class CBOFrameInst;
 
 class CBOFrameThread {
  public:
@@ -31,6 +34,12 @@ class CBOFrameThread {
   }
   virtual DWORD upload(IMC_ProcessProgress* /*callback*/, IMC_ProcessProgress* /*second*/, DWORD /*contents*/,
                        DWORD /*arg*/, DWORD /*versionConstant*/, DWORD /*flag*/) {
+    return kJobNotStarted;
+  }
+  // The instance class's upload: the host's two values where the frame passes a second
+  // callback and 0 (the job's flag 0).
+  virtual DWORD uploadWithValues(IMC_ProcessProgress* /*callback*/, DWORD /*arg1*/, DWORD /*contents*/,
+                                 DWORD /*arg2*/, DWORD /*versionConstant*/) {
     return kJobNotStarted;
   }
   virtual DWORD update(IMC_ProcessProgress* /*callback*/, DWORD /*option*/, DWORD /*contents*/) {
@@ -53,4 +62,27 @@ class CBOFrameThread {
   virtual CCoCbThread* callbackThread() { return nullptr; }
 };
 
-class CBOThread : public CBOFrameThread {};
+class CBOThread : public CBOFrameThread {
+ public:
+  // The answer of export and import when the object is not online.
+  static constexpr DWORD kNotOnline = 24;
+
+  // instance: the instance whose jobs this object starts (not owned; null for none).
+  explicit CBOThread(CBOFrameInst* instance = nullptr) : m_pBOInstance(instance) {}
+
+  // Export (job 8) and import (job 9) of the online data as a file; the two values are the
+  // host's and not used by the jobs.
+  virtual DWORD exportOnlineData(IMC_ProcessProgress* /*callback*/, const String& /*fileName*/, DWORD /*arg1*/,
+                                 DWORD /*arg2*/) {
+    return kJobNotStarted;
+  }
+  virtual DWORD importOnlineData(IMC_ProcessProgress* /*callback*/, const String& /*fileName*/, DWORD /*arg1*/,
+                                 DWORD /*arg2*/) {
+    return kJobNotStarted;
+  }
+
+  CBOFrameInst* instance() const { return m_pBOInstance; }
+
+ private:
+  CBOFrameInst* m_pBOInstance;
+};

@@ -22,11 +22,13 @@
 // Thread rules: the host's thread and, during jobs, one worker thread at a time; no locks.
 #pragma once
 
+#include <list>
 #include <memory>
 
 #include "bo/alc/alarm_cont.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_check_ext_helper.h"
+#include "bo/bf/bo_io_data_entry.h"
 #include "bo/boframe/inst_var_cont.h"
 #include "bo/frame/frame_base_inst.h"
 #include "co/version_stamp.h"
@@ -117,6 +119,13 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   virtual void getImplVersion(WORD& major, WORD& minor) const {
     major = 0xFFFF;
     minor = 0;
+  }
+
+  // The I/O addresses the instance uses on its device; a version with I/O fills the list. Here
+  // an empty list and true.
+  virtual bool getIOList(std::list<BoIODataEntry>& list) {
+    list.clear();
+    return true;
   }
 
   bool getActivation() const { return m_activation; }

@@ -186,7 +186,7 @@ class FrameInstProbe : public CBOFrameInst {
     return S_OK;
   }
   // The instance class's slots of the unit and stream interfaces; not used here.
-  STDMETHOD(getUnitStrings)(DWORD, LONG*, DWORD*, LPSTR**, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(getUnitStrings)(DWORD, LONG*, DWORD*, BSTR**, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(getPossibleUnits)(LONG, DWORD*, LONG**, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(getPossiblePhysDimensions)(DWORD*, LONG**, DWORD*) override { return E_NOTIMPL; }
   STDMETHOD(getConversionFactor)(LONG, LONG, double*, double*, DWORD*) override { return E_NOTIMPL; }

@@ -1,0 +1,21 @@
+// CTOThread: the worker-job object of the technology-object instance COM class. It starts the
+// same jobs as CBOThread and keeps the COM instance beside the frame instance the jobs use.
+//
+// Threads: as CBOThread.
+#pragma once
+
+#include "bo/frame/frame_thread.h"
+
+class CTOInstance;
+
+class CTOThread : public CBOThread {
+ public:
+  // instance: the COM instance; frame: the same object as its frame instance (not owned).
+  CTOThread(CTOInstance* instance, CBOFrameInst* frame) : CBOThread(frame), m_pTOInstance(instance) {}
+  ~CTOThread() override = default;
+
+  CTOInstance* toInstance() const { return m_pTOInstance; }
+
+ private:
+  CTOInstance* m_pTOInstance;
+};
