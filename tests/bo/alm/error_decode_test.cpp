@@ -255,6 +255,15 @@ TEST_F(ErrorDecodeTest, OtherLanguagesComeFromTheirOwnLibrary) {
   EXPECT_EQ(ret, 0xBE150005u);
   EXPECT_EQ(texts, nullptr);
   EXPECT_EQ(tracelog::count("error calling getRawTextByLangExt"), 1);
+
+  // The letter names a file: a separator or a dot is no language.
+  for (const char16_t* language : {u"/", u".", u"\\", u""}) {
+    CComBSTR bad(language);
+    ASSERT_EQ(german.getRawTextByLangExt(kStopped, bad, &text, &ret), S_OK);
+    EXPECT_EQ(ret, 0xBE15FFFFu);
+    SysFreeString(text);
+  }
+  EXPECT_EQ(tracelog::count("LoadLibrary failed for"), 1);
 }
 
 }  // namespace
