@@ -65,6 +65,9 @@ class CIfDelegator<IMC_ProjectNavigate> : public CIfDelegatorBase<IMC_ProjectNav
   STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override {
     return forward(&IMC_ProjectNavigate::getTypeIDByObjectID, objID, pTypeID, pdwRet);
   }
+  STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override {
+    return forward(&IMC_ProjectNavigate::getObjectByID, objID, ppObject, pdwRet);
+  }
 };
 
 template <>

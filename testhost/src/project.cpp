@@ -99,6 +99,14 @@ VersionEntry* CHostProject::findEntry(const GUID& id, LPCSTR name, DWORD* pdwRet
   return nullptr;
 }
 
+void CHostProject::setObjectInterface(const GUID& id, IUnknown* object) {
+  std::lock_guard lock(m_mutex);
+  if (object == nullptr)
+    m_open.erase(id);
+  else
+    m_open[id] = object;
+}
+
 bool CHostProject::object(const GUID& id, ProjectObject& out) const {
   std::lock_guard lock(m_mutex);
   auto it = m_objects.find(id);
@@ -199,6 +207,22 @@ STDMETHODIMP CHostProject::getTypeIDByObjectID(GUID objID, GUID* pTypeID, DWORD*
   return S_OK;
 }
 
+STDMETHODIMP CHostProject::getObjectByID(GUID objID, IUnknown** ppObject, DWORD* pdwRet) {
+  if (ppObject == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjectByID", objID);
+  *ppObject = nullptr;
+  if (!find(objID, pdwRet)) return S_OK;
+  auto it = m_open.find(objID);
+  if (it == m_open.end()) {
+    *pdwRet = kObjectNotOpen;
+    return S_OK;
+  }
+  *ppObject = it->second;
+  (*ppObject)->AddRef();
+  return S_OK;
+}
+
 // ---- IMC_Link ----
 
 STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) {
@@ -225,6 +249,10 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   if (!o) return S_OK;
   if (linkID != objID.Data1) {
     *pdwRet = kUnknownLink;
+    return S_OK;
+  }
+  if (o->linkedParent == GUID{}) {
+    *pdwRet = kLinkGone;
     return S_OK;
   }
   *pData = QVX_LinkData{o->linkedParent, objID, 0};

@@ -77,7 +77,7 @@ TEST(TesthostProject, HostCodesForWhatIsMissing) {
     std::function<HRESULT(DWORD*)> call;
     DWORD code;
   };
-  const std::array<Case, 5> cases{{
+  const std::array<Case, 8> cases{{
       {"unknown object", [&](DWORD* r) { LONG c = 0; return nav->getObjClass(kUnknown, &c, r); },
        testhost::kUnknownObject},
       {"foreign link id", [&](DWORD* r) { QVX_LinkData d{}; return link->getLinkData(kChild, 77, &d, r); },
@@ -91,6 +91,21 @@ TEST(TesthostProject, HostCodesForWhatIsMissing) {
       {"zip without a target", [&](DWORD* r) { return zip->compressOrUncompressStream(nullptr, nullptr, TRUE, r); },
        testhost::kMissingStream},
       {"known object", [&](DWORD* r) { LONG c = 0; return nav->getObjClass(kRoot, &c, r); }, 0},
+      {"link of an object without one",
+       [&](DWORD* r) { QVX_LinkData d{}; return link->getLinkData(kRoot, kRoot.Data1, &d, r); },
+       testhost::kLinkGone},
+      {"object no one holds open",
+       [&](DWORD* r) {
+         CComPtr<IUnknown> unk;
+         return nav->getObjectByID(kRoot, &unk, r);
+       },
+       testhost::kObjectNotOpen},
+      {"open object of an unknown id",
+       [&](DWORD* r) {
+         CComPtr<IUnknown> unk;
+         return nav->getObjectByID(kUnknown, &unk, r);
+       },
+       testhost::kUnknownObject},
   }};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +114,25 @@ TEST(TesthostProject, HostCodesForWhatIsMissing) {
     EXPECT_EQ(ret, c.code);
   }
   EXPECT_EQ(nav->getObjClass(kRoot, nullptr, nullptr), E_POINTER);
+}
+
+TEST(TesthostProject, OpenObjectsAreHandedOutByTheirIds) {
+  CComPtr<CHostProject> project = twoObjects();
+  CComPtr<CHostProject> other = testhost::make<CHostProject>();
+  project->setObjectInterface(kRoot, static_cast<IMC_Context*>(other));
+  IMC_ProjectNavigate* nav = project;
+  CComPtr<IUnknown> object;
+  DWORD ret = 1;
+  ASSERT_EQ(nav->getObjectByID(kRoot, &object, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  CComPtr<IUnknown> expected;
+  other->QueryInterface(uuidof<IUnknown>(), reinterpret_cast<void**>(&expected));
+  EXPECT_EQ(object.p, expected.p);
+  project->setObjectInterface(kRoot, nullptr);
+  object.Release();
+  ASSERT_EQ(nav->getObjectByID(kRoot, &object, &ret), S_OK);
+  EXPECT_EQ(ret, testhost::kObjectNotOpen);
+  EXPECT_EQ(object.p, nullptr);
 }
 
 TEST(TesthostProject, ComponentsAreHandedOutAndCallsRecorded) {

@@ -1,5 +1,5 @@
 // The host's project services: object names, classes, super objects and types
-// (IMC_ProjectNavigate), links between objects (IMC_Link), type classes of installed types
+// and the objects themselves (IMC_ProjectNavigate), links between objects (IMC_Link), type classes of installed types
 // (IMC_InstallNavigate), object flags, device addresses and modification times
 // (IMC_PmObjectData), the version entries of objects (IMC_InternalPmObjectData) and
 // attributes of installed types (IMC_InstallationDetails).
@@ -35,6 +35,8 @@ struct DECLSPEC_NOVTABLE IMC_ProjectNavigate : IUnknown {
   STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) PURE;
   STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) PURE;
   STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) PURE;
+  // The object itself (its IUnknown, with a reference), as the project holds it open.
+  STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_ProjectNavigate() = default;

@@ -15,7 +15,8 @@
 // Conventions of the simulated project: a link's id is the Data1 of the object it starts
 // from; a type id's Data1 is its type class; each object has at most one link (to
 // `linkedParent`). Host result codes: kUnknownObject for an object not in the project,
-// kUnknownLink for a link id that is not the object's, kNoComponent when components are
+// kUnknownLink for a link id that is not the object's, kLinkGone for the object's link id
+// while it has no link, kObjectNotOpen for getObjectByID of an object no one holds, kNoComponent when components are
 // switched off or the class is none of the two, kMissingStream for a null zip stream.
 //
 // Version entries need the token ESProtectObject (otherwise E_ACCESSDENIED); a missing entry
@@ -92,6 +93,10 @@ struct ZipCall {
 
 inline constexpr DWORD kUnknownObject = 0x0D;
 inline constexpr DWORD kUnknownLink = 7;
+// getLinkData of an object's link id while the object has no link (the link was deleted).
+inline constexpr DWORD kLinkGone = 5;
+// getObjectByID of an object in the project that no one holds open (setObjectInterface).
+inline constexpr DWORD kObjectNotOpen = 0x0F;
 inline constexpr DWORD kNoComponent = 0x1234;
 inline constexpr DWORD kMissingStream = 3;
 // getObjectStorage of an object that cannot have a storage (a context without one).
@@ -136,6 +141,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // The object's stored data (created empty on first use); null for an unknown object or when
   // another holder has it open.
   CComPtr<IStorage> objectStorage(const GUID& id);
+  // The open object that getObjectByID hands out for `id` (null: none); held until replaced.
+  void setObjectInterface(const GUID& id, IUnknown* object);
   // Attributes of installed types for IMC_InstallationDetails (none by default).
   void setAttribute(const GUID& typeID, const std::string& name, const std::string& value);
 
@@ -183,6 +190,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) override;
   STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) override;
   STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override;
+  // kUnknownObject for an object not in the project, kObjectNotOpen without setObjectInterface.
+  STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override;
   // IMC_Link: only the mask QVX_LINKMASK_SECOND is served (others: E_INVALIDARG).
   STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
@@ -256,6 +265,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
 
   mutable std::mutex m_mutex;
   std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex
+  std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   bool m_offerComponents = true;            // guarded
   DWORD m_entryResult = 0;                  // guarded
   LONG m_timeStamp = 0;                     // guarded

@@ -115,6 +115,12 @@ std::vector<Row> forwardingTable() {
       {"ProjectNavigate getTypeIDByObjectID",
        [=](S& s) mutable { return s.navigate->getTypeIDByObjectID(guid, &guid, &ret); },
        fwd(kSrcProjectNavigate, 4)},
+      {"ProjectNavigate getObjectByID",
+       [=](S& s) mutable {
+         IUnknown* object = nullptr;
+         return s.navigate->getObjectByID(guid, &object, &ret);
+       },
+       fwd(kSrcProjectNavigate, 5)},
       {"InstallNavigate getTypeClass",
        [=](S& s) mutable { return s.installNavigate->getTypeClass(guid, &value, &ret); },
        fwd(kSrcInstallNavigate, 1)},

@@ -2,22 +2,19 @@
 // server, over the module object and the object map of the four type classes.
 #include "bo/bo/bo_module.h"
 #include "bo/bo/clsids.h"
-#include "bo/bo/registry_scripts.h"
-#include "bo/bo/to_type_template.h"
+#include "bo/bo/to_instance.h"
+#include "bo/bo/to_types.h"
 #include "platform/module.h"
 
 namespace {
 
-using CToTypeTemplate_V2_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V2_1_Type, kRegistryScript_CTOHeatLoop_V2_1_Type>;
-using CToTypeTemplate_V3_0 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_0_Type, kRegistryScript_CTOHeatLoop_V3_0_Type>;
-using CToTypeTemplate_V3_1 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_1_Type, kRegistryScript_CTOHeatLoop_V3_1_Type>;
-using CToTypeTemplate_V3_2 = CToTypeTemplate<&CLSID_CTOHeatLoop_V3_2_Type, kRegistryScript_CTOHeatLoop_V3_2_Type>;
+using InstanceClass = CTOInstance;
 
 BEGIN_OBJECT_MAP(ObjectMap)
-  OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CToTypeTemplate_V2_1)
-  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_0_Type, CToTypeTemplate_V3_0)
-  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_1_Type, CToTypeTemplate_V3_1)
-  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_2_Type, CToTypeTemplate_V3_2)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CTOHeatLoop_V2_1_Type<InstanceClass>)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_0_Type, CTOHeatLoop_V3_0_Type<InstanceClass>)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_1_Type, CTOHeatLoop_V3_1_Type<InstanceClass>)
+  OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_2_Type, CTOHeatLoop_V3_2_Type<InstanceClass>)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -1,0 +1,231 @@
+// The host's symbol-access interfaces of types and instances: IMC_Symbol (symbols, their
+// descriptions and values by name and by handle, asynchronous value jobs), IMC_PeSymbol (type
+// handles and names, HMI address lists, extended descriptions, imported types), IMC_SymbolExt
+// (IMC_Symbol, then selection by attributes, bit entries, and five repeated methods of
+// IMC_HMISymbol and IMC_PeSymbol), IMC_HMISymbol (address-based access for operator panels),
+// IMC_HighPrioProvider (high-priority accessors) and IMC_InternalSymbol (system-variable names,
+// variable addresses, memory segments, program-unit values).
+//
+// Methods keep the host's slot order. A handle is the symbol handle VARIANT, passed by value;
+// names are zero-terminated 8-bit texts; lists handed out are in task memory (CoTaskMemFree);
+// *pdwRet is the framework result (0 or a code). The second of the two methods between
+// cancelAsynchService and setActValByNameExtErrors is getVarScopeInfoByName, which the host's
+// traces also name getBaseTypeNames.
+//
+// Called on the thread that holds the interface.
+#pragma once
+
+#include "platform/compiler.h"
+#include "platform/guid.h"
+#include "platform/safearray.h"
+#include "platform/types.h"
+#include "platform/unknown.h"
+#include "platform/variant.h"
+
+// Records of the symbol engine, declared where they are built.
+struct ESSymDsc;
+struct ESEnumEntry;
+struct ESVarScopeInfo;
+struct ESBubAddress;
+struct ESVarAddress;
+struct ESSegmentLayout;
+struct ESBitEntry;
+
+// The device protocol's 10-byte address record of one variable (big-endian fields).
+struct ESBubAddr {
+  BYTE bytes[10];
+};
+static_assert(sizeof(ESBubAddr) == 10);
+
+// The 28-byte TIS address record of one variable.
+struct ESTisAddress {
+  BYTE bytes[28];
+};
+static_assert(sizeof(ESTisAddress) == 28);
+
+// A memory segment: nine words passed by value; word 7 is the start offset, word 8 the size in
+// bytes.
+struct ESSegment {
+  DWORD words[9];
+};
+static_assert(sizeof(ESSegment) == 36);
+
+struct DECLSPEC_NOVTABLE IMC_Symbol : IUnknown {
+  STDMETHOD(getGlobalSymbHdl)(DWORD dwOption, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getGlobalSymbNames)(DWORD dwOption, DWORD* pdwCount, LPSTR** ppNames, DWORD* pdwRet) PURE;
+  STDMETHOD(getSubSymbHdlByHdl)(VARIANT hdl, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getSubSymbHdlByName)(LPCSTR name, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getArraySubHdlByHdl)(VARIANT hdl, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getArraySubHdlByName)(LPCSTR name, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getAvailableSymbDscMasks)(DWORD* pdwMasks, DWORD* pdwRet) PURE;
+  STDMETHOD(getDscByHdl)(DWORD dwDscOption, DWORD dwCount, VARIANT* pHdl, DWORD* pdwCount, ESSymDsc** ppDsc,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getDscByName)(DWORD dwDscOption, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, ESSymDsc** ppDsc,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getHdlByName)(DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getTypedVariantByName)(LPCSTR name, VARIANT* pValue, DWORD* pdwRet) PURE;
+  STDMETHOD(getTypedVariantByHdl)(VARIANT hdl, VARIANT* pValue, DWORD* pdwRet) PURE;
+  STDMETHOD(setUserCommentByHdl)(VARIANT hdl, LPCSTR comment, DWORD* pdwRet) PURE;
+  STDMETHOD(setUserCommentByName)(LPCSTR name, LPCSTR comment, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByName)(LPCSTR name, DWORD dwOption, VARIANT value, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, VARIANT* pQualities,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByName)(LPCSTR name, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT value, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByHdlListQ)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getEnumEntryListByHdl)(VARIANT hdl, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getEnumEntryListByName)(LPCSTR name, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getArrayBoundsByHdl)(VARIANT hdl, LONG* plLower, LONG* plUpper, DWORD* pdwRet) PURE;
+  STDMETHOD(getArrayBoundsByName)(LPCSTR name, LONG* plLower, LONG* plUpper, DWORD* pdwRet) PURE;
+  STDMETHOD(writeAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD dwClient,
+      DWORD* pdwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(writeAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD dwClient,
+      DWORD* pdwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(readAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod, DWORD dwClient,
+      DWORD* pdwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(readAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod, DWORD dwClient,
+      DWORD* pdwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(cancelAsynchService)(DWORD dwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(getBaseTypeNames)(DWORD* pdwCount, LPSTR** ppNames) PURE;
+  STDMETHOD(getVarScopeInfoByName)(LPCSTR scope, DWORD dwCount, LPCSTR* names, DWORD* pdwCount,
+      ESVarScopeInfo** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameExtErrors)(LPCSTR name, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameListExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
+      DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByNameListQExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
+      VARIANT* pQualities, DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByHdlExtErrors)(VARIANT hdl, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByHdlListExtErrors)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values,
+      DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) PURE;
+  STDMETHOD(getHdlByNameInScope)(LPCSTR context, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getHdlInScope)(LPCSTR context, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getStringLengthByName)(LPCSTR name, DWORD* pdwLength, DWORD* pdwRet) PURE;
+  STDMETHOD(getStringLengthByHdl)(VARIANT hdl, DWORD* pdwLength, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_Symbol() = default;
+};
+QVX_DECLARE_UUID(IMC_Symbol, "8B5950AC-C34F-4C3B-B10A-4D72962225FE");
+
+struct DECLSPEC_NOVTABLE IMC_PeSymbol : IUnknown {
+  STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getTypeNameByHdl)(VARIANT hdl, LPSTR* pszTypeName, DWORD* pdwRet) PURE;
+  STDMETHOD(getBubAddrListByHdl)(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2, BYTE** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getExtDscByHdl)(VARIANT hdl, DWORD dwFilter, DWORD dwMode, DWORD* pdwDscCount, VARIANT** ppHdl,
+      DWORD* pdwHdlCount, ESSymDsc** ppDsc, DWORD* pdwRet) PURE;
+  STDMETHOD(getAddrServices)(DWORD* pdwKind) PURE;
+  STDMETHOD(getImportedTypes)(DWORD* pdwCount, LPSTR** ppNames, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_PeSymbol() = default;
+};
+QVX_DECLARE_UUID(IMC_PeSymbol, "33749F18-943C-4686-8188-9C3932176166");
+
+// IMC_Symbol's 49 methods, then eight of its own, then getAddrByName, getAddrByHdl,
+// setActValByAddr, getActValByAddr (as in IMC_HMISymbol) and getTypeHdlByHdl (as in IMC_PeSymbol).
+struct DECLSPEC_NOVTABLE IMC_SymbolExt : IMC_Symbol {
+  STDMETHOD(checkHandleForAttr)(VARIANT hdl, DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False,
+      DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, BOOL* pbResult, DWORD* pdwRet) PURE;
+  STDMETHOD(getLongDescByAttr)(DWORD dwDscMask, DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False,
+      DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount, ESSymDsc** ppDsc,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getHandleByAttr)(DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False, DWORD attTO2True,
+      DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getBitEntryListByID)(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getBitEntryListByName)(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getBitFieldDsc)(VARIANT hdl, VARIANT* pClearValue, VARIANT* pSetValue, DWORD* pdwRet) PURE;
+  STDMETHOD(getUsedBitEntryListByHdl)(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getUsedBitEntryListByName)(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getAddrByName)(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,
+      DWORD** ppWords, DWORD* pdwRet) PURE;
+  STDMETHOD(getAddrByHdl)(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,
+      DWORD** ppWords, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByAddr)(ESBubAddr* pAddr, DWORD dwMode, VARIANT value, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByAddr)(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwMode, VARIANT* pValue,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_SymbolExt() = default;
+};
+QVX_DECLARE_UUID(IMC_SymbolExt, "40296C61-EACF-42AE-9F51-678CA1DC38A5");
+
+struct DECLSPEC_NOVTABLE IMC_HMISymbol : IUnknown {
+  STDMETHOD(getAddrByName)(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,
+      DWORD** ppWords, DWORD* pdwRet) PURE;
+  STDMETHOD(getAddrByHdl)(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,
+      DWORD** ppWords, DWORD* pdwRet) PURE;
+  STDMETHOD(getAddrListByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwSelector, DWORD dwOption, DWORD* pdwCount,
+      ESBubAddress** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByAddr)(ESBubAddr* pAddr, DWORD dwMode, VARIANT value, DWORD* pdwRet) PURE;
+  STDMETHOD(setActValByAddrList)(DWORD dwCount, ESBubAddr* pAddr, DWORD dwMode, VARIANT values, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByAddr)(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwMode, VARIANT* pValue,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByAddrList)(DWORD dwCount, ESBubAddress* pList, DWORD dwMode, VARIANT* pValues,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByAddrAsync)(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwPeriod, DWORD dwMode,
+      DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) PURE;
+  STDMETHOD(getActValByAddrListAsync)(DWORD dwCount, ESBubAddress* pList, DWORD dwPeriod, DWORD dwMode,
+      DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_HMISymbol() = default;
+};
+QVX_DECLARE_UUID(IMC_HMISymbol, "4EDB45D8-2DF9-44DB-91EA-08774241A9F7");
+
+struct DECLSPEC_NOVTABLE IMC_HighPrioProvider : IUnknown {
+  STDMETHOD(getHighPrioSymAcc)(IUnknown** ppAccessor, DWORD* pdwRet) PURE;
+  STDMETHOD(initHighPrioSymAcc)(LPCSTR name, IUnknown* pAccessor, DWORD* pdwRet) PURE;
+  STDMETHOD(releaseHighPrioSymAcc)(DWORD* pdwRet) PURE;
+  STDMETHOD(getHighPrioPZDAcc)(DWORD dwWord1, DWORD dwWord2, IUnknown** ppAccessor, DWORD* pdwRet) PURE;
+  STDMETHOD(getHighPrioPZDAccExt)(DWORD dwWord1, DWORD dwWord2, DWORD dwWord3, IUnknown** ppAccessor,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setHighPrioPZDAccMode)(DWORD dwMode, DWORD* pdwRet) PURE;
+  STDMETHOD(releaseHighPrioPZDAcc)(DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_HighPrioProvider() = default;
+};
+QVX_DECLARE_UUID(IMC_HighPrioProvider, "53EB6EFA-07C6-4F98-BCED-43D4217B207E");
+
+struct DECLSPEC_NOVTABLE IMC_InternalSymbol : IUnknown {
+  STDMETHOD(getSysvarNameByAddr)(DWORD dwAddr, LPSTR* pszName, DWORD* pdwRet) PURE;
+  STDMETHOD(getVarAddressesInScope)(LPCSTR scope, DWORD dwCount, LPCSTR* names, DWORD* pdwCount,
+      ESVarAddress** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getSegmentLayout)(DWORD dwFlags, ESSegment segment, DWORD* pdwCount, ESSegmentLayout** ppList,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(readSegment)(DWORD dwFlags, ESSegment segment, DWORD* pdwLength, BYTE** ppData, DWORD* pdwRet) PURE;
+  STDMETHOD(writeSegment)(DWORD dwFlags, ESSegment segment, DWORD dwStart, DWORD dwSize, BYTE* pData,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(setPOEOnlValByHdlList)(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl, VARIANT values,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getPOEOnlValByHdlList)(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl, VARIANT* pValues,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getSymbolNameForSymID)(DWORD dwSymId, LPSTR* pszName, DWORD* pdwRet) PURE;
+  STDMETHOD(getVarAddressByName)(LPCSTR name, ESTisAddress* pAddr, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalSymbol() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalSymbol, "9DE41239-EE71-420B-9591-6FC87CBDE372");

@@ -1,0 +1,157 @@
+#include "bo/bo/to_instance.h"
+
+#include "bo/Lnk/link_helper.h"
+#include "co/trace/diagnostics.h"
+#include "co/trace/trace.h"
+#include "hostif/protection.h"
+
+namespace {
+
+HRESULT toNullArgument(TraceCtx& ctx, int line) {
+  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
+  return E_POINTER;
+}
+
+// The frame of every IMC_RTErrorDecode method: arguments, the own type's decoder, its answer.
+template <class Call>
+HRESULT forwardToDecoder(const char* fn, const CContextHolder* holder, CBoErrorDecode* decoder, bool argumentsGiven,
+                         Call call) {
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(holder);
+  return guardCall(ctx, E_FAIL, [&] {
+    if (!argumentsGiven) return toNullArgument(ctx, __LINE__);
+    if (decoder == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "could not get own error decoder!");
+      return E_FAIL;
+    }
+    return call(*decoder);
+  });
+}
+
+template <class T>
+void clearOut(T* out) {
+  if (out != nullptr) *out = T{};
+}
+
+}  // namespace
+
+CTOInstance::CTOInstance() = default;
+
+CTOInstance::~CTOInstance() = default;
+
+// ---- the parent ----
+
+void CTOInstance::onLinkDeleted() {
+  TraceCtx ctx(__FILE__, "CTOInstance::onLinkDeleted");
+  CBOInstance::onLinkDeleted();
+  const DWORD before = m_parentLink;
+  CLinkHelper helper(getObjectID(), getIContext(), ESProtectObject);
+  if (helper.updateLink(m_parentLink) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling updateLink");
+    return;
+  }
+  if (m_parentLink != before && canDo(GA_Modify)) doAction(GA_Modify);
+}
+
+STDMETHODIMP CTOInstance::getParent(GUID* pParentID, BOOL* pbHasParent) {
+  TraceCtx ctx(__FILE__, "CTOInstance::getParent");
+  CSmartFreeMemChecker guard(this);
+  if (pParentID == nullptr || pbHasParent == nullptr) return toNullArgument(ctx, __LINE__);
+  return guardCall(ctx, E_FAIL, [&] {
+    if (!canDo(GA_Use)) return E_FAIL;
+    GUID parent{};
+    CLinkHelper helper(getObjectID(), getIContext(), ESProtectObject);
+    const bool found = helper.getObjectID(m_parentLink, parent) == 0;
+    *pParentID = parent;
+    *pbHasParent = found && parent != GUID{} ? TRUE : FALSE;
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+void CTOInstance::changeParent(const char* /*fn*/, bool set, DWORD linkId, DWORD token, DWORD& ret) {
+  if (token != ESProtectParent) {
+    ret = kRetTOProtection;
+    return;
+  }
+  if (!canDo(GA_Modify)) {
+    ret = kRetTOState;
+    return;
+  }
+  CMappingHelper helper(getObjectID(), getIContext(), token);
+  ret = set ? helper.setMappingLink(m_parentLink, linkId) : helper.clearMappingLink(m_parentLink);
+  if (ret == 0) doAction(GA_Modify);
+}
+
+STDMETHODIMP CTOInstance::setParent(DWORD dwLinkID, DWORD dwProtect, DWORD* pdwRet) {
+  constexpr const char* fn = "CTOInstance::setParent";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    changeParent(fn, true, dwLinkID, dwProtect, *pdwRet);
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CTOInstance::resetParent(DWORD dwProtect, DWORD* pdwRet) {
+  constexpr const char* fn = "CTOInstance::resetParent";
+  TraceCtx ctx(__FILE__, fn);
+  CSmartFreeMemChecker guard(this);
+  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&] {
+    changeParent(fn, false, kNoLink, dwProtect, *pdwRet);
+    return S_OK;
+  });
+}
+
+// ---- IMC_RTErrorDecode ----
+
+CBoErrorDecode* CTOInstance::typeDecoder() const { return dynamic_cast<CBoErrorDecode*>(typeIdent()); }
+
+STDMETHODIMP CTOInstance::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT vParams, BSTR* pbstrText, DWORD* pdwRet) {
+  clearOut(pbstrText);
+  clearOut(pdwRet);
+  return forwardToDecoder("CTOInstance::getErrorText", this, typeDecoder(), pbstrText && pdwRet,
+                          [&](CBoErrorDecode& d) { return d.getErrorText(dwMsgID, dwKind, vParams, pbstrText, pdwRet); });
+}
+
+STDMETHODIMP CTOInstance::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD* pdwRet) {
+  clearOut(pdwCount);
+  clearOut(ppIDs);
+  clearOut(pdwRet);
+  return forwardToDecoder("CTOInstance::getMsgIDList", this, typeDecoder(), pdwCount && ppIDs && pdwRet,
+                          [&](CBoErrorDecode& d) { return d.getMsgIDList(pdwCount, ppIDs, pdwRet); });
+}
+
+STDMETHODIMP CTOInstance::getRawText(DWORD dwMsgID, BSTR* pbstrText, DWORD* pdwRet) {
+  clearOut(pbstrText);
+  clearOut(pdwRet);
+  return forwardToDecoder("CTOInstance::getRawText", this, typeDecoder(), pbstrText && pdwRet,
+                          [&](CBoErrorDecode& d) { return d.getRawText(dwMsgID, pbstrText, pdwRet); });
+}
+
+STDMETHODIMP CTOInstance::getRawTextByLangExt(DWORD dwMsgID, BSTR bstrLang, BSTR* pbstrText, DWORD* pdwRet) {
+  clearOut(pbstrText);
+  clearOut(pdwRet);
+  return forwardToDecoder("CTOInstance::getRawTextByLangExt", this, typeDecoder(), pbstrText && pdwRet,
+                          [&](CBoErrorDecode& d) { return d.getRawTextByLangExt(dwMsgID, bstrLang, pbstrText, pdwRet); });
+}
+
+STDMETHODIMP CTOInstance::getRawTextByLangExt(DWORD dwCount, const DWORD* pIDs, BSTR bstrLang, BSTR** ppTexts,
+                                              DWORD* pdwRet) {
+  clearOut(ppTexts);
+  clearOut(pdwRet);
+  return forwardToDecoder(
+      "CTOInstance::getRawTextByLangExt", this, typeDecoder(), ppTexts && pdwRet,
+      [&](CBoErrorDecode& d) { return d.getRawTextByLangExt(dwCount, pIDs, bstrLang, ppTexts, pdwRet); });
+}
+
+STDMETHODIMP CTOInstance::getMsgClass(DWORD dwMsgID, DWORD* pdwClass, DWORD* pdwRet) {
+  clearOut(pdwClass);
+  clearOut(pdwRet);
+  return forwardToDecoder("CTOInstance::getMsgClass", this, typeDecoder(), pdwClass && pdwRet,
+                          [&](CBoErrorDecode& d) { return d.getMsgClass(dwMsgID, pdwClass, pdwRet); });
+}

@@ -1,0 +1,112 @@
+// The host's symbol interfaces on the type and instance facades: which methods answer in full,
+// which wait for the symbol engine, and that IMC_SymbolExt passes on to the facade.
+#include "base/st/symacc/sy_access_base.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+class TestTypeAccess : public CComObjectRootEx<CComSingleThreadModel>, public SymbolTypeAccessBase {
+ public:
+  BEGIN_COM_MAP(TestTypeAccess)
+    COM_INTERFACE_ENTRY(IMC_Symbol)
+    COM_INTERFACE_ENTRY(IMC_PeSymbol)
+  END_COM_MAP()
+};
+
+class TestInstAccess : public CComObjectRootEx<CComSingleThreadModel>, public SymbolExtAccessBase {
+ public:
+  BEGIN_COM_MAP(TestInstAccess)
+    COM_INTERFACE_ENTRY(IMC_SymbolExt)
+    COM_INTERFACE_ENTRY2(IMC_Symbol, IMC_SymbolExt)
+    COM_INTERFACE_ENTRY(IMC_PeSymbol)
+    COM_INTERFACE_ENTRY(IMC_HMISymbol)
+    COM_INTERFACE_ENTRY(IMC_HighPrioProvider)
+    COM_INTERFACE_ENTRY(IMC_InternalSymbol)
+  END_COM_MAP()
+};
+
+template <class T, class I>
+CComPtr<I> make() {
+  CComObject<T>* object = nullptr;
+  EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
+  CComPtr<IUnknown> unk(object->GetUnknown());
+  CComPtr<I> itf;
+  EXPECT_EQ(unk->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&itf)), S_OK);
+  return itf;
+}
+
+constexpr DWORD kDirty = 0xDEADBEEF;
+
+TEST(SymbolAccessBase, TypeOffersItsDescriptionMasksAndNoMore) {
+  CComPtr<IMC_Symbol> sym = make<TestTypeAccess, IMC_Symbol>();
+  DWORD masks = kDirty, ret = kDirty;
+  EXPECT_EQ(sym->getAvailableSymbDscMasks(&masks, &ret), S_OK);
+  EXPECT_EQ(masks, 0x7Fu);
+  EXPECT_EQ(ret, 0u);
+}
+
+TEST(SymbolAccessBase, NullPointerClearsTheOtherOutput) {
+  CComPtr<IMC_Symbol> sym = make<TestTypeAccess, IMC_Symbol>();
+  DWORD value = kDirty;
+  EXPECT_EQ(sym->getAvailableSymbDscMasks(&value, nullptr), E_POINTER);
+  EXPECT_EQ(value, 0u);
+  value = kDirty;
+  EXPECT_EQ(sym->getAvailableSymbDscMasks(nullptr, &value), E_POINTER);
+  EXPECT_EQ(value, 0u);
+}
+
+TEST(SymbolAccessBase, InstanceAnswersItsWiderMaskThroughBothInterfaces) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  CComPtr<IMC_Symbol> sym;
+  ASSERT_EQ(ext->QueryInterface(uuidof<IMC_Symbol>(), reinterpret_cast<void**>(&sym)), S_OK);
+  EXPECT_EQ(static_cast<IMC_Symbol*>(ext.p), sym.p);  // IMC_Symbol is the IMC_SymbolExt pointer
+  DWORD masks = 0, ret = kDirty;
+  EXPECT_EQ(sym->getAvailableSymbDscMasks(&masks, &ret), S_OK);
+  EXPECT_EQ(masks, 0x7FFFu);
+  EXPECT_EQ(ret, 0u);
+}
+
+TEST(SymbolAccessBase, MethodsOfTheMissingEngineClearTheResultAndSayNotImplemented) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  DWORD count = 0, ret = kDirty;
+  VARIANT* handles = nullptr;
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), E_NOTIMPL);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, nullptr), E_POINTER);
+  ret = kDirty;
+  EXPECT_EQ(ext->getHandleByAttr(0, 0, 0, 0, 0, 0, 0, 0, &count, &handles, &ret), E_NOTIMPL);
+  EXPECT_EQ(ret, 0u);
+  ESBubAddr addr{};
+  VARIANT value{};
+  ret = kDirty;
+  EXPECT_EQ(ext->getActValByAddr(&addr, 0, nullptr, 0, &value, &ret), E_NOTIMPL);
+  EXPECT_EQ(ret, 0u);
+}
+
+TEST(SymbolAccessBase, BaseTypeNamesAreAnEmptyList) {
+  CComPtr<IMC_Symbol> sym = make<TestTypeAccess, IMC_Symbol>();
+  DWORD count = kDirty;
+  LPSTR* names = reinterpret_cast<LPSTR*>(&count);
+  EXPECT_EQ(sym->getBaseTypeNames(&count, &names), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(names, nullptr);
+}
+
+TEST(SymbolAccessBase, HighPriorityAccessorsAreNotSupportedInAnyState) {
+  CComPtr<IMC_HighPrioProvider> prio = make<TestInstAccess, IMC_HighPrioProvider>();
+  IUnknown* accessor = prio.p;  // any non-null value
+  DWORD ret = 0;
+  EXPECT_EQ(prio->getHighPrioSymAcc(&accessor, &ret), S_OK);
+  EXPECT_EQ(accessor, nullptr);
+  EXPECT_EQ(ret, kRetSymNotSupported);
+  EXPECT_EQ(prio->getHighPrioPZDAcc(1, 2, nullptr, &ret), E_POINTER);
+  ret = 0;
+  EXPECT_EQ(prio->releaseHighPrioPZDAcc(&ret), S_OK);
+  EXPECT_EQ(ret, kRetSymNotSupported);
+}
+
+}  // namespace
