@@ -100,6 +100,13 @@ bool currentTemperatureUnit(IMC_Ident* ident, LONG& unit) {
   return units && units->getCurrentUnit(kTemperature, &unit, &ret) == S_OK && ret == 0;
 }
 
+void setString(HKEY root, const char* key, const char* name, const std::string& value) {
+  HKEY k = nullptr;
+  RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(k);
+}
+
 }  // namespace
 
 Host::Host(std::filesystem::path workDir) : workDir_(std::move(workDir)), componentFile_(QVX_COMPONENT_FILE) {
@@ -108,10 +115,11 @@ Host::Host(std::filesystem::path workDir) : workDir_(std::move(workDir)), compon
   std::filesystem::remove(registry);
   setenv("QVX_REGISTRY_FILE", registry.c_str(), 1);
   PlatformSetRegistryFile(nullptr);
-  HKEY key = nullptr;
-  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QVX\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  RegSetValueExA(key, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2);
-  RegCloseKey(key);
+  // What an installation writes: the type descriptions lie beside the component.
+  setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+  const std::string folder = std::filesystem::path(componentFile_).parent_path().string();
+  setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder);
+  setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
 }
 
 bool Host::run() {

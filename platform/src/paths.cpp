@@ -1,6 +1,8 @@
 // Path rules of the file system (shlwapi's path functions).
 #include "platform/paths.h"
 
+#include <string>
+
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -20,4 +22,24 @@ LPCSTR PathFindFileNameA(LPCSTR path) {
   for (LPCSTR p = path; *p; ++p)
     if (isSeparator(*p)) name = p + 1;
   return name;
+}
+
+LPSTR PathCombineA(LPSTR dest, LPCSTR dir, LPCSTR file) {
+  if (dest == nullptr) return nullptr;
+  std::string joined;
+  const bool fileStandsAlone = file != nullptr && file[0] != '\0' && !PathIsRelativeA(file);
+  if (!fileStandsAlone && dir != nullptr) joined = dir;
+  if (file != nullptr && file[0] != '\0') {
+    if (!joined.empty() && !isSeparator(joined.back())) joined.push_back('/');
+    joined += file;
+  }
+  for (char& c : joined)
+    if (c == '\\') c = '/';
+  if (joined.size() >= MAX_PATH) {
+    dest[0] = '\0';
+    return nullptr;
+  }
+  joined.copy(dest, joined.size());
+  dest[joined.size()] = '\0';
+  return dest;
 }

@@ -53,3 +53,37 @@ TEST(PathsTest, FileNameIsTheTextAfterTheLastSeparator) {
 }
 
 }  // namespace
+
+TEST(PathsTest, CombinedNamesUseThisSystemsSeparator) {
+  struct Case {
+    const char* dir;
+    const char* file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/opt/qvx\\config", "V2.1\\j6bo0btx.qrd", "/opt/qvx/config/V2.1/j6bo0btx.qrd"},
+      {"/opt/qvx/", "file", "/opt/qvx/file"},
+      {"/opt/qvx\\", "file", "/opt/qvx/file"},
+      {"/opt/qvx", "/abs/file", "/abs/file"},
+      {"/opt/qvx", "C:\\abs\\file", "C:/abs/file"},
+      {"/opt/qvx", "", "/opt/qvx"},
+      {"/opt/qvx", nullptr, "/opt/qvx"},
+      {nullptr, "rel\\file", "rel/file"},
+      {"", "file", "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir ? c.dir : "(null)") + " + " + (c.file ? c.file : "(null)"));
+    char dest[MAX_PATH];
+    EXPECT_EQ(PathCombineA(dest, c.dir, c.file), dest);
+    EXPECT_STREQ(dest, c.expected);
+  }
+}
+
+TEST(PathsTest, CombiningRefusesWhatDoesNotFit) {
+  char dest[MAX_PATH];
+  const std::string dir(MAX_PATH - 5, 'd');
+  EXPECT_EQ(PathCombineA(dest, dir.c_str(), "abcd"), nullptr);
+  EXPECT_STREQ(dest, "");
+  EXPECT_EQ(PathCombineA(dest, dir.c_str(), "abc"), dest);  // 259 characters and the zero
+  EXPECT_EQ(PathCombineA(nullptr, "a", "b"), nullptr);
+}

@@ -22,7 +22,9 @@ CBOFrameBaseType::~CBOFrameBaseType() { m_fileMap.clear(); }
 String CBOFrameBaseType::placeInConfigDir(const String& name) {
   // The platform decides what is absolute: a drive prefix, and on this system also "/".
   if (!PathIsRelativeA(name.chars())) return name;
-  return String(getConfigDir().ansiChars()) + "\\" + name;
+  char path[MAX_PATH];
+  if (PathCombineA(path, getConfigDir().ansiChars(), name.chars()) == nullptr) return name;
+  return String(path);
 }
 
 void CBOFrameBaseType::traceType(int level, int line, const char* function, const char* format, ...) const {

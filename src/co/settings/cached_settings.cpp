@@ -180,7 +180,10 @@ bool makeConfigDirPath(String& path, bool prepend) {
   if (!PathIsRelativeA(path.chars())) return false;
   if (!prepend) return true;
   const WString dir = getConfigDir();
-  path = String(dir.ansiChars()) + "\\" + path;
+  char joined[MAX_PATH];
+  // Beyond MAX_PATH the name could not be opened anyway; it is joined as it stands.
+  path = PathCombineA(joined, dir.ansiChars(), path.chars()) != nullptr ? String(joined)
+                                                                         : String(dir.ansiChars()) + "/" + path;
   return true;
 }
 

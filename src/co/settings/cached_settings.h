@@ -61,7 +61,7 @@ bool isKeepProjectBackupFile();
 
 // Absolute paths (a drive letter, a leading backslash, or a leading slash: this platform's
 // own absolute form) give false and stay unchanged. Otherwise true; with `prepend` the path
-// becomes getConfigDir(), a backslash and the old path.
+// becomes getConfigDir() joined with the old path (PathCombineA: this system's separator).
 bool makeConfigDirPath(String& path, bool prepend);
 
 // Forgets every cached value so that the next call reads the store again. For tests only:

@@ -127,7 +127,7 @@ TEST_F(TypeObjectTest, EachVersionBindsItsOwnDescriptionNameAndVersionConstant) 
     EXPECT_EQ(ret, 0u);
     ASSERT_EQ(count, 1u);
     const std::string path = narrow(info->path);
-    EXPECT_EQ(path, dir.file("p") + "\\c\\" + v.folder + "\\j6bo0btx.qrd");
+    EXPECT_EQ(path, dir.file("p") + "/c/" + v.folder + "/j6bo0btx.qrd");
     EXPECT_EQ(narrow(info->text1), "temperature controller");
     EXPECT_EQ(narrow(info->text2), v.folder);
     SysFreeString(info->path);

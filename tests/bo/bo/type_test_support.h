@@ -52,21 +52,16 @@ class TestInstance : public CComObjectRootEx<CComSingleThreadModel>, public IMC_
   std::unique_ptr<CBOFrameBaseInst> m_data;
 };
 
-// The configuration folder "<scratch>/p" + "\\c" with the generated files of the four versions.
-// The component joins folder and file map entry with backslashes ("...\\c\\V2.1\\j6bo0btx.qrd");
-// library names have their backslashes turned into slashes, storage names are taken as they
-// stand, so each description is a link of that literal name in the scratch folder and each
-// resource file a link in the folder tree.
+// The configuration folder "<scratch>/p" + "c" with the generated files of the four versions,
+// linked in the folder tree.
 inline void linkConfigFolder(const std::filesystem::path& scratchDir) {
   namespace fs = std::filesystem;
   const std::string product = (scratchDir / "p").string();
   for (const char* folder : {"V2.1", "V3.0", "V3.1", "V3.2"}) {
     const fs::path generated = fs::path(QVX_COMPONENT_DIR) / folder;
-    fs::create_symlink(generated / "j6bo0btx.qrd", product + "\\c\\" + folder + "\\j6bo0btx.qrd");
     fs::create_directories(scratchDir / "p" / "c" / folder);
     for (const auto& entry : fs::directory_iterator(generated))
-      if (entry.path().extension() == ".strings")
-        fs::create_symlink(entry.path(), scratchDir / "p" / "c" / folder / entry.path().filename());
+      fs::create_symlink(entry.path(), scratchDir / "p" / "c" / folder / entry.path().filename());
   }
   tracelog::setString("SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", product);
   tracelog::setString("SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", "c");

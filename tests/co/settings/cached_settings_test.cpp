@@ -72,9 +72,10 @@ TEST_F(SettingsTest, MakeConfigDirPathPrependsOnlyToRelativePaths) {
       Case{"drive letter", "d:x.txt", true, false, "d:x.txt"},
       Case{"leading backslash", "\\share\\x", true, false, "\\share\\x"},
       Case{"platform absolute path", "/srv/x", true, false, "/srv/x"},
-      Case{"relative, prepended", "x.txt", true, true, "D:\\P\\cfg\\x.txt"},
+      Case{"relative, prepended", "x.txt", true, true, "D:/P/cfg/x.txt"},
       Case{"relative, left as it is", "x.txt", false, true, "x.txt"},
-      Case{"letter not at the start", "ab:x", true, true, "D:\\P\\cfg\\ab:x"},
+      Case{"letter not at the start", "ab:x", true, true, "D:/P/cfg/ab:x"},
+      Case{"relative with Windows separators", "V2.1\\a.qrd", true, true, "D:/P/cfg/V2.1/a.qrd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

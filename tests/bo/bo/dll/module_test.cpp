@@ -70,26 +70,11 @@ void setSetting(const char* key, const char* name, const std::string& value) {
   RegCloseKey(k);
 }
 
-// The configuration folder "<dir>/p" + "\\c" with the build's type descriptions, one for the
-// whole program (the component keeps the folder it read while it stays loaded). The component
-// names a description "<folder>\\V2.1\\j6bo0btx.qrd" and its storage takes the name as it
-// stands, so each description is a link of that literal name.
-const scratch::TempDir& configFolder() {
-  static const scratch::TempDir dir;
-  static const bool linked = [] {
-    for (const char* folder : {"V2.1", "V3.0", "V3.1", "V3.2"}) {
-      const std::filesystem::path generated = std::filesystem::path(QVX_COMPONENT_FILE).parent_path() / folder;
-      std::filesystem::create_symlink(generated / "j6bo0btx.qrd", dir.file("p") + "\\c\\" + folder + "\\j6bo0btx.qrd");
-    }
-    return true;
-  }();
-  (void)linked;
-  return dir;
-}
-
+// The configuration folder is the component's own, where the build puts the versions' type
+// descriptions (as an installation would).
 void linkConfigFolder() {
-  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", configFolder().file("p"));
-  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", "c");
+  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string());
+  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
 }
 
 class ComponentTest : public ::testing::Test {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,10 +118,18 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripVersion> {
   RoundTrip() : registry_("QVX_REGISTRY_FILE", dir_.file("registry.reg").c_str()) {
     PlatformSetRegistryFile(nullptr);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QVX\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2);
-    RegCloseKey(key);
+    // As an installation would: resource language "a", the type descriptions where the build
+    // puts them, beside the component.
+    setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+    const std::string folder = std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string();
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder.c_str());
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
+  }
+  static void setString(HKEY root, const char* key, const char* name, const char* value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
+    RegCloseKey(k);
   }
   ~RoundTrip() override {
     CoFreeUnusedLibraries();
