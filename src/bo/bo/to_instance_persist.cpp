@@ -207,16 +207,20 @@ HRESULT CTOInstance::loadSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, Pe
   }
   ret = kRetTOReadParent;
   bool missing = false;
+  bool linkDropped = false;
   if (readParentInfo(storage, missing) != 0) {
     if (!missing || (flags & kLsParentOptional) == 0) return S_OK;
   } else if ((flags & kLsKeepParentLink) == 0) {
-    if (const DWORD code = checkLoadedParent(ctx, token); code != 0) {
+    if (const DWORD code = checkLoadedParent(ctx, token, linkDropped); code != 0) {
       ret = code;
       return S_OK;
     }
   }
   ret = 0;
   doAction(action);
+  // After the load's own transition, which would take a modified object back to unchanged:
+  // a parent link that was dropped is a change the object must still save.
+  if (linkDropped && canDo(GA_Modify)) doAction(GA_Modify);
   return S_OK;
 }
 
@@ -235,7 +239,7 @@ DWORD CTOInstance::readParentInfo(IStorage* storage, bool& missing) {
   return 0;
 }
 
-DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token) {
+DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) {
   const DWORD before = m_parentLink;
   CLinkHelper helper(getObjectID(), getIContext(), token);
   DWORD code = helper.updateLink(m_parentLink);
@@ -244,7 +248,7 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error updateLink - 0x%08X", code);
     return code;
   }
-  if (m_parentLink != before && canDo(GA_Modify)) doAction(GA_Modify);
+  changed = m_parentLink != before;
   return 0;
 }
 
