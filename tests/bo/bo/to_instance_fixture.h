@@ -60,6 +60,25 @@ class TOProbe : public CTOInstance {
   DWORD m_calculateResult = 0;
 };
 
+// A type object that also decodes runtime errors; getMsgClass answers from the arguments so a
+// test sees them arrive.
+class DecodingType : public TypeObject, public CBoErrorDecode {
+ public:
+  BEGIN_COM_MAP(DecodingType)
+    COM_INTERFACE_ENTRY(IMC_Instantiate)
+    COM_INTERFACE_ENTRY(IMC_TypeIdent)
+    COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
+    COM_INTERFACE_ENTRY(IMC_RTErrorDecode)
+  END_COM_MAP()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
+
+  STDMETHOD(getMsgClass)(DWORD dwMsgID, DWORD* pdwClass, DWORD* pdwRet) override {
+    *pdwClass = dwMsgID + 1;
+    *pdwRet = 0x42;
+    return S_FALSE;
+  }
+};
+
 class TOInstanceTest : public BoInstanceTest {
  protected:
   void SetUp() override {
@@ -74,8 +93,17 @@ class TOInstanceTest : public BoInstanceTest {
     BoInstanceTest::TearDown();
   }
 
-  void makeTO(GlobState state = GS_Exclusive, bool shadow = false) {
-    makeType(&kConstantV31);
+  void makeTO(GlobState state = GS_Exclusive, bool shadow = false, bool decodingType = false) {
+    if (decodingType) {
+      makeType(&kConstantV31);  // writes the description files
+      type.Release();
+      CComObject<DecodingType>* decoding = nullptr;
+      ASSERT_EQ(CComObject<DecodingType>::CreateInstance(&decoding), S_OK);
+      type = decoding;
+      type->setVersionConstant(&kConstantV31);
+    } else {
+      makeType(&kConstantV31);
+    }
     CComObject<TOProbe>* made = nullptr;
     ASSERT_EQ(CComObject<TOProbe>::CreateInstance(&made), S_OK);
     to = made;

@@ -195,6 +195,21 @@ TEST_F(TOPersistTest, ALinkServiceFailureOnLoadIsWidened) {
   EXPECT_NE(tracelog::text().find("error updateLink - 0xBE060007"), std::string::npos);
 }
 
+TEST_F(TOPersistTest, AnUnreadableParentSectionFailsTheLoad) {
+  makeTO();
+  ASSERT_EQ(save(0), 0u);
+  {
+    FsSectMan sections(project->objectStorage(kInstanceId));
+    FsSecCl* section = nullptr;
+    ASSERT_EQ(sections.OpenSect(kSectParentInfo, section, FS_OPEN_WRITE), FS_OK);
+    section->setSize(0);
+    *section << "no number";
+    ASSERT_EQ(sections.CloseSect(section), FS_OK);
+  }
+  EXPECT_EQ(load(kLsParentOptional), 0xBE06001Bu);  // present but unreadable: not optional
+  EXPECT_EQ(to->getState(), GS_Exclusive);
+}
+
 TEST_F(TOPersistTest, ADeletedParentLinkFollowsOnLinkDeleted) {
   makeTO();
   setParentLink();

@@ -140,6 +140,16 @@ TEST_F(TOInstanceTest, WithoutADecoderOfTheTypeErrorTextsFail) {
   EXPECT_EQ(to->getMsgIDList(&count, nullptr, &ret), E_POINTER);
 }
 
+TEST_F(TOInstanceTest, ErrorDecodingIsTheTypesDecoder) {
+  makeTO(GS_Exclusive, false, true);
+  DWORD msgClass = 0;
+  DWORD ret = 0;
+  EXPECT_EQ(to->getMsgClass(6, &msgClass, &ret), S_FALSE);
+  EXPECT_EQ(msgClass, 7u);
+  EXPECT_EQ(ret, 0x42u);
+  EXPECT_EQ(tracelog::text().find("could not get own error decoder!"), std::string::npos);
+}
+
 // ---- comparison support ----
 
 TEST_F(TOInstanceTest, SpecificComparisonStampsAreNotSupported) {
