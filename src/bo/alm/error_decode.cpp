@@ -1,5 +1,6 @@
 #include "bo/alm/error_decode.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ DWORD CBoErrorDecode::createMsgTab(const WCHAR* language, std::unique_ptr<CmReso
   table.reset();
   if (language == nullptr || language[0] == 0) return kMsgNoTable;
   const WCHAR letter = language[0];
+  // The letter becomes part of a file name: anything but a letter or digit (a separator, a dot)
+  // would name another file than the language's library.
+  if (letter > 0x7F || std::isalnum(static_cast<unsigned char>(letter)) == 0) return kMsgNoTable;
   if (m_failedLangs.count(letter) != 0) return kMsgLibraryFailed;
   String name = m_pMsgCont->getMsgLibName();
   makeConfigDirPath(name, true);

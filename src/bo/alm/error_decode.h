@@ -75,8 +75,8 @@ class CBoErrorDecode : public IMC_RTErrorDecode {
   // The formatted message of an id with its parameters; kind is the host's (1 to 4).
   DWORD formatText(DWORD msgId, DWORD kind, const VARIANT& params, WString& text) const;
   // A message table of the message library in the language whose letter starts language:
-  // 0, 5 (library not loadable; remembered for the container's life), 0xFFFF (no language
-  // or no ".dll" in the library name).
+  // 0, 5 (library not loadable; remembered for the container's life), 0xFFFF (no language,
+  // a first character that is no ASCII letter or digit, or no ".dll" in the library name).
   DWORD createMsgTab(const WCHAR* language, std::unique_ptr<CmResourceTable>& table);
 
  private:

@@ -151,6 +151,5 @@ STDMETHODIMP BoImplementationBase::getCfgInterfStream(DWORD dwToken, IStream** p
 }
 
 void BoImplementationBase::internalCreateInstance(CComPtr<IUnknown>& object, IBOFrameInstInit*& init) {
-  object.Release();  // TEMP until CBOInstance links
-  init = nullptr;
+  makeInstanceObject<CBOInstance>(object, init);
 }

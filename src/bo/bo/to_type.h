@@ -8,8 +8,8 @@
 //
 // Interfaces, in lookup order: IMC_TObjectType, IMC_RAlarmTO, IMC_RTErrorDecode, IMC_TypeInfo,
 // IMC_TypeDataFile, IMC_ConfigType, IMC_AlarmConfigType, IMC_Instantiate,
-// IMC_ConfigurationType, IMC_RtTypeIdent, IMC_InternalBOType, IMC_ConnectorProps,
-// IMC_InternalPrjHdlInit, IMC_TypeIdent, then kIID_TypeOemExtension passed on to the
+// IMC_ConfigurationType, IMC_RtTypeIdent, IMC_InternalBOType, IMC_ConnectorProps, IMC_Symbol,
+// IMC_PeSymbol, IMC_InternalPrjHdlInit, IMC_TypeIdent, then kIID_TypeOemExtension passed on to the
 // aggregated inner object (E_NOINTERFACE without one).
 //
 // Threads: apartment model; the host's thread only, nothing is locked.
@@ -42,6 +42,8 @@ class CTOType : public BoImplementationBase, public IMC_TObjectType, public IMC_
     COM_INTERFACE_ENTRY(IMC_RtTypeIdent)
     COM_INTERFACE_ENTRY(IMC_InternalBOType)
     COM_INTERFACE_ENTRY(IMC_ConnectorProps)
+    COM_INTERFACE_ENTRY(IMC_Symbol)
+    COM_INTERFACE_ENTRY(IMC_PeSymbol)
     COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
     COM_INTERFACE_ENTRY(IMC_TypeIdent)
     COM_INTERFACE_ENTRY_AGGREGATE(kIID_TypeOemExtension, m_spIInnerUnkOEM.p)

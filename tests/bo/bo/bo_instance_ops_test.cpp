@@ -160,6 +160,16 @@ TEST_F(BoInstanceTest, ActivationIsSetAndReadOn31) {
   EXPECT_EQ(active, 0);
 }
 
+TEST_F(BoInstanceTest, ActivationWithTheCurrentValueKeepsTheVersionAndStillModifies) {
+  makeInst(&kConstantV31, GS_Exclusive);
+  const QVX_VersionStamp before = data->getActivationVersion(0x50000001);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->setActivation(TRUE, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(data->getActivationVersion(0x50000001), before);
+  EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
+}
+
 TEST_F(BoInstanceTest, ActivationChecksTheState) {
   makeInst(&kConstantV31, GS_Shared);
   DWORD ret = 0;

@@ -42,6 +42,17 @@ TEST_F(BoInstanceTest, QueryInterfaceAnswersOwnAndFrameInterfaces) {
 
 // ---- life and binding ----
 
+TEST_F(BoInstanceTest, TheGenericClassIsAComObjectOfItsOwn) {
+  CComObject<CBOInstance>* made = nullptr;
+  ASSERT_EQ(CComObject<CBOInstance>::CreateInstance(&made), S_OK);
+  CComPtr<IUnknown> object = made->GetUnknown();
+  CComPtr<IMC_HMIVersionInfo> hmi;
+  ASSERT_EQ(object->QueryInterface(uuidof<IMC_HMIVersionInfo>(), reinterpret_cast<void**>(&hmi)), S_OK);
+  EXPECT_EQ(made->getBOThread(), made->getBOThreadPtr());
+  EXPECT_EQ(made->getBOThread()->instance(), static_cast<CBOFrameInst*>(made));
+  EXPECT_EQ(made->getBOFrameBaseInst(), nullptr);
+}
+
 TEST_F(BoInstanceTest, InitInstanceBindsConfigurationAlarmsAndUnitsToTheDataPart) {
   makeInst(&kConstantV31);
   BaseObjectInstance* base = inst->getBOFrameBaseInst();

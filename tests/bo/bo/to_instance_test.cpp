@@ -130,7 +130,8 @@ TEST_F(TOInstanceTest, JobsRunWithTheTechnologyObjectThread) {
 
 TEST_F(TOInstanceTest, WithoutADecoderOfTheTypeErrorTextsFail) {
   makeTO();
-  BSTR text = SysAllocString(u"x");
+  OLECHAR stale[] = u"x";  // the out value is overwritten, not freed
+  BSTR text = stale;
   DWORD ret = 5;
   EXPECT_EQ(to->getRawText(1, &text, &ret), E_FAIL);
   EXPECT_EQ(text, nullptr);

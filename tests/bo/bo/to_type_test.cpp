@@ -51,11 +51,12 @@ const std::array<VersionCase, 4> kVersions{{
 }};
 
 // The interfaces of a type object in lookup order, but the last (passed to the inner object).
-const std::array<IID, 14> kOwnInterfaces{{
+const std::array<IID, 16> kOwnInterfaces{{
     uuidof<IMC_TObjectType>(), uuidof<IMC_RAlarmTO>(), uuidof<IMC_RTErrorDecode>(), uuidof<IMC_TypeInfo>(),
     uuidof<IMC_TypeDataFile>(), uuidof<IMC_ConfigType>(), uuidof<IMC_AlarmConfigType>(), uuidof<IMC_Instantiate>(),
     uuidof<IMC_ConfigurationType>(), uuidof<IMC_RtTypeIdent>(), uuidof<IMC_InternalBOType>(),
-    uuidof<IMC_ConnectorProps>(), uuidof<IMC_InternalPrjHdlInit>(), uuidof<IMC_TypeIdent>(),
+    uuidof<IMC_ConnectorProps>(), uuidof<IMC_Symbol>(), uuidof<IMC_PeSymbol>(), uuidof<IMC_InternalPrjHdlInit>(),
+    uuidof<IMC_TypeIdent>(),
 }};
 
 // A type over a description of the test's own (written by the system's section writers).

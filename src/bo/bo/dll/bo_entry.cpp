@@ -1,14 +1,14 @@
 // The component's entry points: the loader's DllMain and the four exports of an in-process
 // server, over the module object and the object map of the four type classes.
-#include "bo/bo/bo_instance.h"
 #include "bo/bo/bo_module.h"
 #include "bo/bo/clsids.h"
+#include "bo/bo/to_instance.h"
 #include "bo/bo/to_types.h"
 #include "platform/module.h"
 
 namespace {
 
-using InstanceClass = CBOInstance;
+using InstanceClass = CTOInstance;
 
 BEGIN_OBJECT_MAP(ObjectMap)
   OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CTOHeatLoop_V2_1_Type<InstanceClass>)

@@ -6,16 +6,22 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "../../../platform/scratch.h"
+#include "hostif/ident.h"
+#include "hostif/protection.h"
+#include "hostif/shadow.h"
+#include "hostif/type_config.h"
 #include "hostif/type_object.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testhost/inner_objects.h"
 
 namespace {
 
@@ -56,13 +62,45 @@ bool registryKeyExists(const std::string& path) {
   return true;
 }
 
+void setSetting(const char* key, const char* name, const std::string& value) {
+  HKEY k = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(k);
+}
+
+// The configuration folder "<dir>/p" + "\\c" with the build's type descriptions, one for the
+// whole program (the component keeps the folder it read while it stays loaded). The component
+// names a description "<folder>\\V2.1\\j6bo0btx.qrd" and its storage takes the name as it
+// stands, so each description is a link of that literal name.
+const scratch::TempDir& configFolder() {
+  static const scratch::TempDir dir;
+  static const bool linked = [] {
+    for (const char* folder : {"V2.1", "V3.0", "V3.1", "V3.2"}) {
+      const std::filesystem::path generated = std::filesystem::path(QVX_COMPONENT_FILE).parent_path() / folder;
+      std::filesystem::create_symlink(generated / "j6bo0btx.qrd", dir.file("p") + "\\c\\" + folder + "\\j6bo0btx.qrd");
+    }
+    return true;
+  }();
+  (void)linked;
+  return dir;
+}
+
+void linkConfigFolder() {
+  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", configFolder().file("p"));
+  setSetting("SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", "c");
+}
+
 class ComponentTest : public ::testing::Test {
  protected:
   ComponentTest() : registry_("QVX_REGISTRY_FILE", dir_.file("registry.reg").c_str()) {
     PlatformSetRegistryFile(nullptr);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    linkConfigFolder();
+    hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
   }
   ~ComponentTest() override {
+    hostClasses_.reset();
     CoFreeUnusedLibraries();
     CoUninitialize();
   }
@@ -83,6 +121,7 @@ class ComponentTest : public ::testing::Test {
 
   scratch::TempDir dir_;
   scratch::EnvVar registry_;
+  std::unique_ptr<testhost::CHostClassRegistration> hostClasses_;
 };
 
 TEST_F(ComponentTest, RegistrationWritesEachClassAndUnregistrationRemovesIt) {
@@ -141,6 +180,30 @@ TEST_F(ComponentTest, EachVersionIsCreatedByProgIdAndHoldsTheModuleWhileItLives)
   CoFreeUnusedLibraries();
   EXPECT_EQ(PlatformLoadedServerCount(), 0u);
   EXPECT_EQ(callExport("DllUnregisterServer"), S_OK);
+}
+
+TEST_F(ComponentTest, EachVersionMakesInstancesThroughItsTypeObject) {
+  ASSERT_EQ(callExport("DllRegisterServer"), S_OK);
+  for (const Version& v : kVersions) {
+    SCOPED_TRACE(v.name);
+    CComPtr<IMC_TObjectType> type;
+    ASSERT_EQ(createByProgId(v, type), S_OK);
+    CComPtr<IMC_Instantiate> instantiate;
+    ASSERT_EQ(type->QueryInterface(uuidof<IMC_Instantiate>(), reinterpret_cast<void**>(&instantiate)), S_OK);
+    CComPtr<IMC_Ident> ident;
+    DWORD ret = 1;
+    const GUID object = platform::makeGuid("6A0B2C4D-8E1F-4A3B-9C5D-7E0F1A2B3C4D");
+    ASSERT_EQ(instantiate->createObject(object, ESProtectObject, nullptr, &ident, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    ASSERT_NE(ident, nullptr);
+    CComPtr<IMC_TObjectType> notAType;
+    EXPECT_EQ(ident->QueryInterface(uuidof<IMC_TObjectType>(), reinterpret_cast<void**>(&notAType)), E_NOINTERFACE);
+    type.Release();
+    instantiate.Release();
+    EXPECT_EQ(callExport("DllCanUnloadNow"), S_FALSE);  // the instance holds the module
+    ident.Release();
+    EXPECT_EQ(callExport("DllCanUnloadNow"), S_OK);
+  }
 }
 
 TEST_F(ComponentTest, RefusalsCreateNothingAndLeaveNoLock) {

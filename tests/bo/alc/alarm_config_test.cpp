@@ -1,0 +1,169 @@
+#include "bo/alc/alarm_config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../co/trace/fake_trace_library.h"
+#include "platform/com_object.h"
+
+namespace {
+
+const fake::InstallAsProcessLoader g_installAlarmConfig;
+
+// Alarm 3 with reactions {1, 2} and types {4, 5}; one local reaction index 1 with {7, 8}.
+CBoAlmTypeCont& configTypes() {
+  static CBoAlmTypeCont types;
+  if (!types.alarmTypes().empty()) return types;
+  CBoAlarmType three;
+  three.m_defReaction = 1;
+  three.CBoGlobAlarmType::m_possibleReactions = {1, 2};
+  three.m_defConfirm = 0;
+  three.m_possibleConfirms = {0};
+  three.m_defType = 4;
+  three.m_possibleTypes = {4, 5};
+  three.m_defDiagBufferEntry = 0;
+  three.m_possibleDiagBufferEntries = {0};
+  three.m_reactionProps = {{1, 10}};
+  three.m_initReactions = {{1, 7}};
+  three.CBoLocalAlarmType::m_possibleReactions = {{1, {7, 8}}};
+  types.addAlarmType(3, three);
+  return types;
+}
+
+// The alarm set as the instance data part holds it: loaded on demand, load result as set.
+class AlarmSet : public CBoAlmCont {
+ public:
+  AlarmSet() : CBoAlmCont(&configTypes()) { createAlarms(); }
+  LONG loadData(DWORD flags, DWORD, IStorage*) override {
+    loadFlags.push_back(flags);
+    return loadResult;
+  }
+  LONG loadResult = 0;
+  std::vector<DWORD> loadFlags;
+};
+
+class AlarmConfigProbe : public CComObjectRootEx<CComSingleThreadModel>, public CBoAlmConfig {
+ public:
+  BEGIN_COM_MAP(AlarmConfigProbe)
+    COM_INTERFACE_ENTRY(IMC_AlarmConfig)
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  HRESULT FinalConstruct() { return S_OK; }
+  void FinalRelease() {}
+  void startIn(GlobState state) { m_start = state; }
+
+ protected:
+  const GlobStateRow* getStateTable(GlobState* pInitial) override {
+    const GlobStateRow* table = CGlobStateManager::getStateTable(pInitial);
+    if (m_start) *pInitial = *m_start;
+    return table;
+  }
+
+ private:
+  std::optional<GlobState> m_start;
+};
+
+class AlarmConfigTest : public ::testing::Test {
+ protected:
+  void make(GlobState state) {
+    CComObject<AlarmConfigProbe>* made = nullptr;
+    ASSERT_EQ(CComObject<AlarmConfigProbe>::CreateInstance(&made), S_OK);
+    config = made;
+    config->startIn(state);
+    ASSERT_TRUE(config->setAlarmCont(&set));
+    fake::state().reset();
+  }
+  // The messages traced since the last call.
+  std::vector<std::string> traces() {
+    std::vector<std::string> out;
+    for (const fake::TraceRecord& r : fake::state().takeRecords()) out.push_back(r.message);
+    fake::state().reset();
+    return out;
+  }
+
+  AlarmSet set;
+  CComPtr<AlarmConfigProbe> config;
+};
+
+TEST_F(AlarmConfigTest, TheAlarmSetIsBoundOnce) {
+  make(GS_Exclusive);
+  AlarmSet other;
+  EXPECT_FALSE(config->setAlarmCont(&other));
+  EXPECT_EQ(config->getAlarmCont(), &set);
+  EXPECT_TRUE(config->setAlarmCont(nullptr));
+  EXPECT_TRUE(config->setAlarmCont(&other));
+}
+
+TEST_F(AlarmConfigTest, GlobalValuesOfAnAlarmAndOfAMissingOne) {
+  make(GS_Exclusive);
+  LONG r = 0, c = 0, t = 0, d = 0;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getActGlobalReaction(3, &r, &c, &t, &d, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(std::vector<LONG>({r, c, t, d}), std::vector<LONG>({1, 0, 4, 0}));
+  EXPECT_EQ(set.loadFlags, std::vector<DWORD>{CBoAlmConfig::kAlarmLoadMask});
+  ASSERT_EQ(config->getActGlobalReaction(99, &r, &c, &t, &d, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
+  EXPECT_EQ(std::vector<LONG>({r, c, t, d}), std::vector<LONG>(4, ALM_NO_VALUE));
+}
+
+TEST_F(AlarmConfigTest, SettersWidenTheContainersCodeAndAlwaysMoveTheState) {
+  struct Case {
+    const char* name;
+    LONG value;
+    DWORD ret;
+  };
+  for (const Case& c : {Case{"allowed", 2, 0}, Case{"not allowed", 9, 0xBE15000C}}) {
+    SCOPED_TRACE(c.name);
+    AlarmSet fresh;
+    CComObject<AlarmConfigProbe>* made = nullptr;
+    ASSERT_EQ(CComObject<AlarmConfigProbe>::CreateInstance(&made), S_OK);
+    CComPtr<AlarmConfigProbe> probe = made;
+    probe->startIn(GS_Exclusive);
+    ASSERT_TRUE(probe->setAlarmCont(&fresh));
+    DWORD ret = 0xAA;
+    ASSERT_EQ(probe->setActGlobalReaction(3, c.value, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(probe->getState(), GS_ExclusiveModified);
+  }
+}
+
+TEST_F(AlarmConfigTest, RefusedStateStoresNothing) {
+  make(GS_Shared);
+  DWORD ret = 0;
+  ASSERT_EQ(config->setActLocalReaction(3, 1, 8, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_STATE);
+  EXPECT_EQ(set.alarms().at(3).m_reactions.at(1), 7);
+  EXPECT_EQ(traces(), std::vector<std::string>{"state error"});
+  // setActGlobalType refuses without the trace.
+  ASSERT_EQ(config->setActGlobalType(3, 5, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_STATE);
+  EXPECT_TRUE(traces().empty());
+}
+
+TEST_F(AlarmConfigTest, MissingOrUnloadableAlarmSetFails) {
+  make(GS_Exclusive);
+  set.loadResult = 1;
+  DWORD ret = 0xAA;
+  EXPECT_EQ(config->setActLocalParam(3, 1, 1, &ret), E_FAIL);
+  EXPECT_EQ(ret, 0xAAu);
+  EXPECT_EQ(traces(), std::vector<std::string>{"m_pAlarmCont is invalid"});
+  EXPECT_EQ(config->setActLocalParam(3, 1, 1, nullptr), E_POINTER);
+}
+
+TEST_F(AlarmConfigTest, QueriesNotBuiltAnswerNotImplementedAfterTheChecks) {
+  make(GS_Exclusive);
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  DWORD ret = 0xAA;
+  EXPECT_EQ(config->getAlarmList(&count, &ids, &names, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getAlarmList(&count, nullptr, &names, &ret), E_POINTER);
+  EXPECT_EQ(config->getState(), GS_Exclusive);
+}
+
+}  // namespace
