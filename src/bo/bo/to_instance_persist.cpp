@@ -16,7 +16,7 @@
 
 namespace {
 
-HRESULT toNullArgument(TraceCtx& ctx, int line) {
+HRESULT persistNullArgument(TraceCtx& ctx, int line) {
   traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
   return E_POINTER;
 }
@@ -98,7 +98,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::saveObjectData");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     PersistProgress progress(pICB, "saveObjectData", pdwRet);
@@ -110,7 +110,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
     progress.guardEntities(pdwRet);
     if (pStg == nullptr) {
       *pdwRet = kTOInternal;  // the callback must not hear success
-      return toNullArgument(ctx, __LINE__);
+      return persistNullArgument(ctx, __LINE__);
     }
     return saveSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
@@ -163,7 +163,7 @@ STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::loadObjectData");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     PersistProgress progress(pICB, "loadObjectData", pdwRet);
@@ -175,7 +175,7 @@ STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
     progress.guardEntities(pdwRet);
     if (pStg == nullptr) {
       *pdwRet = kTOInternal;
-      return toNullArgument(ctx, __LINE__);
+      return persistNullArgument(ctx, __LINE__);
     }
     return loadSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
@@ -257,7 +257,7 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) 
 STDMETHODIMP CTOInstance::enableOnline(BOOL bEnable, DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::enableOnline");
   CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pICB == nullptr || pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, kTOComponentPart);
   return guardCall(ctx, E_FAIL, [&] {
