@@ -17,8 +17,8 @@ CComModule* _pAtlModule = &g_builtinModule;
 
 namespace platform {
 
-LONG comModuleLock() { return _pAtlModule->Lock(); }
-LONG comModuleUnlock() { return _pAtlModule->Unlock(); }
+LONG comModuleLock(CComModule* module) { return (module != nullptr ? module : &g_builtinModule)->Lock(); }
+LONG comModuleUnlock(CComModule* module) { return (module != nullptr ? module : &g_builtinModule)->Unlock(); }
 
 }  // namespace platform
 
@@ -26,14 +26,14 @@ LONG CComModule::Lock() { return m_nLockCnt.fetch_add(1, std::memory_order_acq_r
 
 LONG CComModule::Unlock() { return m_nLockCnt.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
-HRESULT CComModule::Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID*) {
+HRESULT CComModule::install(_ATL_OBJMAP_ENTRY* p, HINSTANCE h) {
   m_pObjMap = p;
   m_hInst = h;
   _pAtlModule = this;
   return S_OK;
 }
 
-void CComModule::Term() {
+void CComModule::uninstall() {
   if (m_pObjMap != nullptr) {
     std::lock_guard<std::mutex> guard(m_csObjMap);
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e->pclsid != nullptr; ++e) {

@@ -88,12 +88,19 @@ class CComModule {
   HINSTANCE GetModuleInstance() const { return m_hInst; }
   HINSTANCE GetResourceInstance() const { return m_hInst; }
 
-  // Keeps the map and instance handle and installs this module as _pAtlModule. No type
-  // library is used (plibid is accepted and ignored). S_OK.
-  HRESULT Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* plibid = nullptr);
+  // Keeps the map and instance handle, installs this module as _pAtlModule and makes it the
+  // module whose lock the objects of the calling binary count in (inline for that reason). No
+  // type library is used (plibid is accepted and ignored). S_OK.
+  HRESULT Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* /*plibid*/ = nullptr) {
+    platform::detail::g_binaryModule = this;
+    return install(p, h);
+  }
   // Releases the cached class factories, forgets the map and reinstalls the built-in module.
   // A module object that is destroyed while installed leaves _pAtlModule dangling: Term first.
-  void Term();
+  void Term() {
+    uninstall();
+    if (platform::detail::g_binaryModule == this) platform::detail::g_binaryModule = nullptr;
+  }
 
   // The class factory of rclsid, asked for riid. E_POINTER for a null ppv;
   // CLASS_E_CLASSNOTAVAILABLE for a CLSID not in the map (or no map).
@@ -117,6 +124,8 @@ class CComModule {
   HINSTANCE m_hInst = nullptr;
 
  private:
+  HRESULT install(_ATL_OBJMAP_ENTRY* p, HINSTANCE h);
+  void uninstall();
   HRESULT updateRegistry(BOOL bRegister, const CLSID* pCLSID);
 
   std::atomic<LONG> m_nLockCnt{0};

@@ -35,14 +35,26 @@
 #include "platform/unknown.h"
 
 class CComModule;
-// The process-wide module; CComObject and friends lock it per object. It points at a built-in
-// module until CComModule::Init installs the DLL's own (see com_module.h).
+// The module installed last by CComModule::Init (a built-in module before any); the registrar
+// and resource lookups use it.
 extern CComModule* _pAtlModule;
 
 namespace platform {
-// Lock/Unlock of *_pAtlModule (out of line: com_object.h cannot see the module class).
-LONG comModuleLock();
-LONG comModuleUnlock();
+namespace detail {
+// The module object of the binary (program or shared library) this code is compiled into, set
+// by that binary's CComModule::Init. Hidden, so each binary has its own, as each Windows
+// module has its own: a host's objects never count in a loaded component's lock. Null: the
+// binary has no module and its objects count in the built-in one.
+[[gnu::visibility("hidden")]] inline CComModule* g_binaryModule = nullptr;
+}  // namespace detail
+
+// Lock/Unlock of a module, null meaning the built-in one (out of line: com_object.h cannot
+// see the module class).
+LONG comModuleLock(CComModule* module);
+LONG comModuleUnlock(CComModule* module);
+// CComObject and friends lock the module of their own binary per object.
+inline LONG comModuleLock() { return comModuleLock(detail::g_binaryModule); }
+inline LONG comModuleUnlock() { return comModuleUnlock(detail::g_binaryModule); }
 }  // namespace platform
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,50 @@
 #include "bo/alc/alarm_config.h"
 
 #include "co/trace/diagnostics.h"
+#include "platform/taskmem.h"
 
 namespace {
 
+constexpr DWORD ALC_RET_NO_TEXT = 0xBE15001E;
+// The value getValueList hands out for a key the type does not have.
+constexpr LONG kMissingValue = -1;
+
 DWORD widenAlarmCode(DWORD code) { return code != 0 && code < 0x10000 ? (code | ALC_COMPONENT_PART) : code; }
+
+// Hands out n elements as a CoTaskMem array (an allocation of size 0 for none) filled by fill;
+// false when it cannot be allocated.
+template <class T, class Fill>
+bool handOutArray(size_t n, T** array, Fill&& fill) {
+  *array = static_cast<T*>(CoTaskMemAlloc(n * sizeof(T)));
+  if (*array == nullptr && n != 0) return false;
+  fill(*array);
+  return true;
+}
+
+// A value list: its count, ALC_RET_NOT_FOUND in ret when it is empty, its array.
+bool handOutList(const CBoValueList& list, DWORD* count, LONG** array, DWORD* ret) {
+  *count = static_cast<DWORD>(list.size());
+  if (list.empty()) *ret = ALC_RET_NOT_FOUND;
+  return handOutArray(list.size(), array, [&](LONG* out) {
+    for (LONG v : list) *out++ = v;
+  });
+}
+
+// An index map as index/value pairs in ascending index order.
+bool handOutPairs(const CBoIndexMap& map, DWORD* count, ESAlmIndexValue** array) {
+  *count = static_cast<DWORD>(map.size());
+  return handOutArray(map.size(), array, [&](ESAlmIndexValue* out) {
+    for (const auto& [index, value] : map) *out++ = ESAlmIndexValue{index, value};
+  });
+}
+
+const CBoValueList g_noValueList;
+const CBoIndexMap g_noIndexMap;
+
+const CBoValueList& listAt(const CBoListMap& lists, LONG index) {
+  const auto it = lists.find(index);
+  return it != lists.end() ? it->second : g_noValueList;
+}
 
 }  // namespace
 
@@ -87,6 +127,114 @@ STDMETHODIMP CBoAlmConfig::setActLocalParam(DWORD dwId, LONG lIndex, LONG lValue
                    [&](CBoAlmCont& c) { return c.setActLocalParam(dwId, lIndex, lValue); });
 }
 
+const CBoAlarmType* CBoAlmConfig::alarmType(DWORD id) const {
+  const CBoAlmTypeCont* types = m_pAlarmCont->getTypeCont();
+  return types != nullptr ? types->getAlarmType(id) : nullptr;
+}
+
+STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD dwId, DWORD* pdwReactions, LONG** ppReactions,
+                                                     DWORD* pdwConfirms, LONG** ppConfirms, DWORD* pdwTypes,
+                                                     LONG** ppTypes, DWORD* pdwDiagBuffer, LONG** ppDiagBuffer,
+                                                     DWORD* pdwRet) {
+  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwConfirms != nullptr &&
+                     ppConfirms != nullptr && pdwTypes != nullptr && ppTypes != nullptr && pdwDiagBuffer != nullptr &&
+                     ppDiagBuffer != nullptr;
+  return runFrame("CBoAlmConfig::getPossibleGlobalReaction", given, false, GA_Use, true, pdwRet, [&](DWORD* ret) {
+    const CBoAlarmType* type = alarmType(dwId);
+    const CBoGlobAlarmType none;
+    const CBoGlobAlarmType& g = type != nullptr ? *type : none;
+    const bool all = handOutList(g.m_possibleReactions, pdwReactions, ppReactions, ret) &&
+                     handOutList(g.m_possibleConfirms, pdwConfirms, ppConfirms, ret) &&
+                     handOutList(g.m_possibleTypes, pdwTypes, ppTypes, ret) &&
+                     handOutList(g.m_possibleDiagBufferEntries, pdwDiagBuffer, ppDiagBuffer, ret);
+    return all ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+// The index/value pairs of the reactions and the parameters, the alarm given by pick (null when
+// there is none: empty pairs and ALC_RET_NOT_FOUND).
+template <class Pick>
+HRESULT CBoAlmConfig::localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
+                                 DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet, Pick&& pick) {
+  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwParams != nullptr && ppParams != nullptr;
+  return runFrame(fn, given, true, GA_Use, true, pdwRet, [&](DWORD* ret) {
+    const CBoIndexMap* reactions = nullptr;
+    const CBoIndexMap* params = nullptr;
+    if (!pick(reactions, params)) {
+      *ret = ALC_RET_NOT_FOUND;
+      reactions = params = &g_noIndexMap;
+    }
+    const bool all = handOutPairs(*reactions, pdwReactions, ppReactions) && handOutPairs(*params, pdwParams, ppParams);
+    return all ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+STDMETHODIMP CBoAlmConfig::getActLocalAlarmProps(DWORD dwId, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
+                                                 DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
+  return localPairs("CBoAlmConfig::getActLocalAlarmProps", pdwReactions, ppReactions, pdwParams, ppParams, pdwRet,
+                    [&](const CBoIndexMap*& reactions, const CBoIndexMap*& params) {
+                      const CBoAlarmType* type = alarmType(dwId);
+                      if (type == nullptr) return false;
+                      reactions = &type->m_reactionProps;
+                      params = &type->m_paramProps;
+                      return true;
+                    });
+}
+
+STDMETHODIMP CBoAlmConfig::getActLocalAlarmValues(DWORD dwId, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
+                                                  DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
+  return localPairs("CBoAlmConfig::getActLocalAlarmValues", pdwReactions, ppReactions, pdwParams, ppParams, pdwRet,
+                    [&](const CBoIndexMap*& reactions, const CBoIndexMap*& params) {
+                      const auto it = m_pAlarmCont->alarms().find(dwId);
+                      if (it == m_pAlarmCont->alarms().end()) return false;
+                      reactions = &it->second.m_reactions;
+                      params = &it->second.m_params;
+                      return true;
+                    });
+}
+
+STDMETHODIMP CBoAlmConfig::getPossibleLocalReactions(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
+                                                     DWORD* pdwRet) {
+  return runFrame("CBoAlmConfig::getPossibleLocalReactions", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
+                  true, pdwRet, [&](DWORD* ret) {
+                    const CBoAlarmType* type = alarmType(dwId);
+                    const CBoValueList& list =
+                        type != nullptr ? listAt(type->CBoLocalAlarmType::m_possibleReactions, lIndex) : g_noValueList;
+                    return handOutList(list, pdwCount, ppValues, ret) ? S_OK : E_OUTOFMEMORY;
+                  });
+}
+
+STDMETHODIMP CBoAlmConfig::getPossibleLocalParams(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
+                                                  DWORD* pdwRet) {
+  return runFrame("CBoAlmConfig::getPossibleLocalParams", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
+                  true, pdwRet, [&](DWORD* ret) {
+                    const CBoAlarmType* type = alarmType(dwId);
+                    const CBoValueList& list = type != nullptr ? listAt(type->m_possibleParams, lIndex) : g_noValueList;
+                    return handOutList(list, pdwCount, ppValues, ret) ? S_OK : E_OUTOFMEMORY;
+                  });
+}
+
+STDMETHODIMP CBoAlmConfig::getValueList(DWORD dwCount, const LONG* plKeys, DWORD* pdwCount, LONG** ppValues,
+                                        DWORD* pdwRet) {
+  const bool given = plKeys != nullptr && pdwCount != nullptr && ppValues != nullptr;
+  return runFrame("CBoAlmConfig::getValueList", given, true, GA_Use, true, pdwRet, [&](DWORD* ret) {
+    const CBoAlmTypeCont* types = m_pAlarmCont->getTypeCont();
+    *pdwCount = dwCount;
+    const bool made = handOutArray(dwCount, ppValues, [&](LONG* out) {
+      for (DWORD i = 0; i < dwCount; ++i) {
+        out[i] = kMissingValue;
+        if (types == nullptr) continue;
+        const auto it = types->valueList().find(plKeys[i]);
+        if (it != types->valueList().end()) out[i] = static_cast<LONG>(it->second);
+      }
+    });
+    if (!made) return E_OUTOFMEMORY;
+    for (DWORD i = 0; i < dwCount; ++i)
+      if ((*ppValues)[i] == kMissingValue) *ret = ALC_RET_NO_TEXT;
+    return S_OK;
+  });
+}
+
 // ---- not built yet: the frame's checks, then E_NOTIMPL without action ----
 
 namespace {
@@ -98,37 +246,10 @@ STDMETHODIMP CBoAlmConfig::getAlarmList(DWORD* pdwCount, DWORD** ppIds, BSTR** p
   return runFrame("CBoAlmConfig::getAlarmList", given, true, GA_Use, true, pdwRet, notBuilt);
 }
 
-STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD, DWORD* pdwReactions, LONG** ppReactions,
-                                                     DWORD* pdwConfirms, LONG** ppConfirms, DWORD* pdwTypes,
-                                                     LONG** ppTypes, DWORD* pdwDiagBuffer, LONG** ppDiagBuffer,
-                                                     DWORD* pdwRet) {
-  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwConfirms != nullptr &&
-                     ppConfirms != nullptr && pdwTypes != nullptr && ppTypes != nullptr && pdwDiagBuffer != nullptr &&
-                     ppDiagBuffer != nullptr;
-  return runFrame("CBoAlmConfig::getPossibleGlobalReaction", given, false, GA_Use, true, pdwRet, notBuilt);
-}
 
-STDMETHODIMP CBoAlmConfig::getActLocalAlarmProps(DWORD, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
-                                                 DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
-  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwParams != nullptr && ppParams != nullptr;
-  return runFrame("CBoAlmConfig::getActLocalAlarmProps", given, true, GA_Use, true, pdwRet, notBuilt);
-}
 
-STDMETHODIMP CBoAlmConfig::getActLocalAlarmValues(DWORD, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
-                                                  DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
-  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwParams != nullptr && ppParams != nullptr;
-  return runFrame("CBoAlmConfig::getActLocalAlarmValues", given, true, GA_Use, true, pdwRet, notBuilt);
-}
 
-STDMETHODIMP CBoAlmConfig::getPossibleLocalReactions(DWORD, LONG, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet) {
-  return runFrame("CBoAlmConfig::getPossibleLocalReactions", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
-                  true, pdwRet, notBuilt);
-}
 
-STDMETHODIMP CBoAlmConfig::getPossibleLocalParams(DWORD, LONG, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet) {
-  return runFrame("CBoAlmConfig::getPossibleLocalParams", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
-                  true, pdwRet, notBuilt);
-}
 
 STDMETHODIMP CBoAlmConfig::getStringList(DWORD, const LONG* plIndices, DWORD* pdwCount, BSTR** ppTexts,
                                          DWORD* pdwRet) {
@@ -136,7 +257,3 @@ STDMETHODIMP CBoAlmConfig::getStringList(DWORD, const LONG* plIndices, DWORD* pd
   return runFrame("CBoAlmConfig::getStringList", given, true, GA_Use, true, pdwRet, notBuilt);
 }
 
-STDMETHODIMP CBoAlmConfig::getValueList(DWORD, const LONG* plKeys, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet) {
-  const bool given = plKeys != nullptr && pdwCount != nullptr && ppValues != nullptr;
-  return runFrame("CBoAlmConfig::getValueList", given, true, GA_Use, true, pdwRet, notBuilt);
-}

@@ -8,9 +8,8 @@
 // setters, GA_Modify (else 0xBE15000E with S_OK); ret 0, the work, then the action. Container
 // codes below 0x10000 get the component 0xBE150000.
 //
-// Not built yet: the list and text queries that need the alarm names, the type's string
-// table and value lookups (getAlarmList, getPossible*, getActLocalAlarmProps, getStringList,
-// getValueList); they answer E_NOTIMPL after the frame's checks.
+// Not built yet: the two queries that need the texts of the type's string table
+// (getAlarmList, getStringList); they answer E_NOTIMPL after the frame's checks.
 //
 // Threads: the host's apartment; nothing here takes a lock.
 #pragma once
@@ -73,6 +72,11 @@ class CBoAlmConfig : public IMC_AlarmConfig, public virtual CSharedBaseObject {
   // A setter: the container's code, widened, in ret; the action is done also after a failure.
   template <class Set>
   HRESULT runSetter(const char* fn, bool traceState, DWORD* pdwRet, Set&& set);
+  template <class Pick>
+  HRESULT localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndexValue** ppReactions, DWORD* pdwParams,
+                     ESAlmIndexValue** ppParams, DWORD* pdwRet, Pick&& pick);
+  // The alarm type of the id; null when the set has no type container or the type no such id.
+  const CBoAlarmType* alarmType(DWORD id) const;
 
   CBoAlmCont* m_pAlarmCont = nullptr;
 };

@@ -176,13 +176,13 @@ class CBOInstance : public CBOFrameInst,
   virtual HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) { return entry.makeOutParam(record); }
 
  private:
-  // One consistency kind of the instance: kind, version flags, and whether it is present for
-  // the version constant.
+  // One consistency kind of the instance: kind and version flags.
   struct ConsKind {
     DWORD kind;
     DWORD flags;
   };
-  // The present kinds in the order of the check (createOrder: the order of creation).
+  // The kinds present for the version constant, in the order of the check (createOrder: of
+  // creation, the HMI version before the alarm configuration).
   std::vector<ConsKind> consistencyKinds(bool createOrder);
   DWORD versionConstantBits() {
     const DWORD* constant = getVersionConstant();

@@ -6,12 +6,7 @@
 // initialised and terminated by the loader (DllMain) while no other thread uses it.
 #pragma once
 
-#include "platform/com_module.h"
-
-class CComModuleVirtLocking final : public CComModule {
- public:
-  constexpr CComModuleVirtLocking() = default;
-};
+#include "co/com/co_module_lock.h"
 
 // The component's one module object.
 CComModuleVirtLocking& boModule();

@@ -3,5 +3,5 @@
 LONG CComModuleVirtLocking::Lock() { return CComModule::Lock(); }
 LONG CComModuleVirtLocking::Unlock() { return CComModule::Unlock(); }
 
-LONG lockModule() { return _pAtlModule->Lock(); }
-LONG unlockModule() { return _pAtlModule->Unlock(); }
+LONG lockModule() { return platform::comModuleLock(); }
+LONG unlockModule() { return platform::comModuleUnlock(); }

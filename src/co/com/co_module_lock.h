@@ -1,6 +1,6 @@
 // The module lock count of the library: CComModuleVirtLocking is the module class of the DLL
 // (its entry code declares one and calls Init on it), and lockModule/unlockModule raise and
-// lower the count of whatever module is installed as the process-wide _pAtlModule. CoInit
+// lower the count of the module of the binary they are linked into. CoInit
 // holds one lock while a thread's COM apartment exists, so the library is not unloaded
 // (DllCanUnloadNow answers S_FALSE) while any of its threads still runs in COM.
 //
@@ -16,6 +16,6 @@ class CComModuleVirtLocking : public CComModule {
   LONG Unlock() override;
 };
 
-// Lock and Unlock of the installed module (_pAtlModule; never null on this platform).
+// Lock and Unlock of this binary's module (the built-in one until its Init).
 LONG lockModule();
 LONG unlockModule();

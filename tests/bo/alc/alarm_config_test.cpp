@@ -8,6 +8,7 @@
 
 #include "../../co/trace/fake_trace_library.h"
 #include "platform/com_object.h"
+#include "platform/taskmem.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ CBoAlmTypeCont& configTypes() {
   three.m_defReaction = 1;
   three.CBoGlobAlarmType::m_possibleReactions = {1, 2};
   three.m_defConfirm = 0;
-  three.m_possibleConfirms = {0};
+  three.m_possibleConfirms = {};  // none possible
   three.m_defType = 4;
   three.m_possibleTypes = {4, 5};
   three.m_defDiagBufferEntry = 0;
@@ -29,7 +30,11 @@ CBoAlmTypeCont& configTypes() {
   three.m_reactionProps = {{1, 10}};
   three.m_initReactions = {{1, 7}};
   three.CBoLocalAlarmType::m_possibleReactions = {{1, {7, 8}}};
+  three.m_paramProps = {{2, 1}};
+  three.m_initParams = {{2, 50}};
+  three.m_possibleParams = {{2, {50, 60}}};
   types.addAlarmType(3, three);
+  types.valueList()[6] = 600;
   return types;
 }
 
@@ -153,6 +158,83 @@ TEST_F(AlarmConfigTest, MissingOrUnloadableAlarmSetFails) {
   EXPECT_EQ(ret, 0xAAu);
   EXPECT_EQ(traces(), std::vector<std::string>{"m_pAlarmCont is invalid"});
   EXPECT_EQ(config->setActLocalParam(3, 1, 1, nullptr), E_POINTER);
+}
+
+std::vector<LONG> takeValues(LONG* array, DWORD count) {
+  std::vector<LONG> out(array, array + count);
+  CoTaskMemFree(array);
+  return out;
+}
+
+TEST_F(AlarmConfigTest, PossibleGlobalValuesWithAnEmptyListReportNotFound) {
+  make(GS_Exclusive);
+  DWORD nR = 9, nC = 9, nT = 9, nD = 9;
+  LONG *r = nullptr, *c = nullptr, *t = nullptr, *d = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getPossibleGlobalReaction(3, &nR, &r, &nC, &c, &nT, &t, &nD, &d, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
+  EXPECT_EQ(takeValues(r, nR), (std::vector<LONG>{1, 2}));
+  EXPECT_EQ(nC, 0u);
+  EXPECT_NE(c, nullptr);  // an allocation of size 0
+  CoTaskMemFree(c);
+  EXPECT_EQ(takeValues(t, nT), (std::vector<LONG>{4, 5}));
+  EXPECT_EQ(takeValues(d, nD), (std::vector<LONG>{0}));
+  EXPECT_EQ(config->getPossibleGlobalReaction(3, &nR, nullptr, &nC, &c, &nT, &t, &nD, &d, &ret), E_POINTER);
+  EXPECT_TRUE(traces().empty());  // without the trace
+}
+
+TEST_F(AlarmConfigTest, LocalValuesAndPropertiesAsIndexValuePairs) {
+  make(GS_Exclusive);
+  DWORD nR = 0, nP = 0;
+  ESAlmIndexValue *r = nullptr, *p = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getActLocalAlarmValues(3, &nR, &r, &nP, &p, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(nR, 1u);
+  EXPECT_EQ(r[0].index, 1);
+  EXPECT_EQ(r[0].value, 7);
+  ASSERT_EQ(nP, 1u);
+  EXPECT_EQ(p[0].index, 2);
+  EXPECT_EQ(p[0].value, 50);
+  CoTaskMemFree(r);
+  CoTaskMemFree(p);
+  ASSERT_EQ(config->getActLocalAlarmProps(3, &nR, &r, &nP, &p, &ret), S_OK);
+  ASSERT_EQ(nR, 1u);
+  EXPECT_EQ(r[0].value, 10);
+  CoTaskMemFree(r);
+  CoTaskMemFree(p);
+  ASSERT_EQ(config->getActLocalAlarmValues(99, &nR, &r, &nP, &p, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
+  EXPECT_EQ(nR + nP, 0u);
+  CoTaskMemFree(r);
+  CoTaskMemFree(p);
+}
+
+TEST_F(AlarmConfigTest, PossibleLocalValuesOfAnIndex) {
+  make(GS_Exclusive);
+  DWORD n = 0;
+  LONG* values = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getPossibleLocalReactions(3, 1, &n, &values, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(takeValues(values, n), (std::vector<LONG>{7, 8}));
+  ASSERT_EQ(config->getPossibleLocalParams(3, 2, &n, &values, &ret), S_OK);
+  EXPECT_EQ(takeValues(values, n), (std::vector<LONG>{50, 60}));
+  ASSERT_EQ(config->getPossibleLocalParams(3, 1, &n, &values, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
+  EXPECT_EQ(takeValues(values, n), std::vector<LONG>{});
+}
+
+TEST_F(AlarmConfigTest, ValueListMarksMissingKeys) {
+  make(GS_Exclusive);
+  const LONG keys[] = {6, 7};
+  DWORD n = 0;
+  LONG* values = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getValueList(2, keys, &n, &values, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE15001Eu);
+  EXPECT_EQ(takeValues(values, n), (std::vector<LONG>{600, -1}));
+  EXPECT_EQ(config->getState(), GS_Exclusive);  // reading moves nothing here
 }
 
 TEST_F(AlarmConfigTest, QueriesNotBuiltAnswerNotImplementedAfterTheChecks) {

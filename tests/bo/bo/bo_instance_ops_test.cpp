@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/fs/fs_defs.h"
+#include "base/fs/fs_mem.h"
 #include "bo/alc/alarm_stream.h"
 #include "bo_instance_fixture.h"
 #include "platform/com_runtime.h"
@@ -379,6 +380,17 @@ TEST_F(BoInstanceTest, ActivationStreamIsTheFlag) {
   EXPECT_EQ(streamText(stream), "1");
   ASSERT_EQ(inst->getActivationStream(ESProtectBuild, stream, &ret), S_OK);
   EXPECT_EQ(ret, kRetInstProtection);
+}
+
+TEST_F(BoInstanceTest, ConfigurationStreamTakesTheObjectTokenOnly) {
+  makeInst(&kConstantV31, GS_Exclusive);
+  CComPtr<IStream> stream;
+  ASSERT_EQ(FsStream::create(&stream.p), S_OK);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->getCfgStream(ESProtectBuild, stream, &ret), S_OK);
+  EXPECT_EQ(ret, kRetInstProtection);
+  ASSERT_EQ(inst->getCfgStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_EQ(ret, 0u) << tracelog::text();
 }
 
 TEST_F(BoInstanceTest, AlarmStreamWithoutAlarmsAndTypesHoldsTwoZeroCountsAndTheValueList) {

@@ -17,6 +17,7 @@
 #include "hostif/type_config.h"
 #include "hostif/type_object.h"
 #include "platform/com_module.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/module.h"
@@ -275,6 +276,34 @@ TEST_F(ComponentTest, LockServerHoldsTheModuleUntilUnlocked) {
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory.Release();
   EXPECT_EQ(callExport("DllCanUnloadNow"), S_OK);
+}
+
+// An object of the host's own, as the host's project or progress sink.
+class HostObject : public CComObjectRootEx<CComSingleThreadModel>, public IUnknown {
+ public:
+  BEGIN_COM_MAP(HostObject)
+  END_COM_MAP()
+};
+
+TEST_F(ComponentTest, TheHostsOwnObjectsDoNotHoldTheComponent) {
+  ASSERT_EQ(callExport("DllRegisterServer"), S_OK);
+  CComObject<HostObject>* before = nullptr;  // made before the component is loaded
+  ASSERT_EQ(CComObject<HostObject>::CreateInstance(&before), S_OK);
+  CComPtr<IUnknown> madeBefore(before);
+  CComPtr<IMC_TObjectType> type;
+  ASSERT_EQ(createByProgId(kVersions[0], type), S_OK);
+  CComObject<HostObject>* during = nullptr;  // made while it is loaded
+  ASSERT_EQ(CComObject<HostObject>::CreateInstance(&during), S_OK);
+  CComPtr<IUnknown> madeDuring(during);
+  EXPECT_EQ(callExport("DllCanUnloadNow"), S_FALSE);
+
+  type.Release();
+  EXPECT_EQ(callExport("DllCanUnloadNow"), S_OK);
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(PlatformLoadedServerCount(), 0u);
+  // Both outlive the component without touching its count.
+  madeDuring.Release();
+  madeBefore.Release();
 }
 
 TEST_F(ComponentTest, RegisteringTwiceLeavesOneCleanClassKey) {
