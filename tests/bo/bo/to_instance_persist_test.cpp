@@ -210,6 +210,19 @@ TEST_F(TOPersistTest, AnUnreadableParentSectionFailsTheLoad) {
   EXPECT_EQ(to->getState(), GS_Exclusive);
 }
 
+TEST_F(TOPersistTest, SaveReplacesTheWholeParentSection) {
+  makeTO();
+  {
+    FsSectMan sections(project->objectStorage(kInstanceId));
+    FsSecCl* section = nullptr;
+    ASSERT_EQ(sections.OpenSect(kSectParentInfo, section, FS_OPEN_CREATE), FS_OK);
+    *section << ULONG{1111111111} << ULONG{2222222222} << ULONG{3333333333};
+    ASSERT_EQ(sections.CloseSect(section), FS_OK);
+  }
+  ASSERT_EQ(save(0), 0u);
+  EXPECT_EQ(stored(), 0u);  // one value, nothing of the longer content left behind
+}
+
 TEST_F(TOPersistTest, ADeletedParentLinkFollowsOnLinkDeleted) {
   makeTO();
   setParentLink();
@@ -332,6 +345,35 @@ TEST_F(TOOnlineTest, WithoutTheDeviceTheObjectStaysOffline) {
     EXPECT_EQ(to->getOnline(), nullptr);
     to->shutDown(ESProtectProject);
   }
+}
+
+// A device that is not online: it has no online interface to hand out.
+class OfflineDevice : public CComObjectRootEx<CComSingleThreadModel>, public IMC_OnlineInit {
+ public:
+  BEGIN_COM_MAP(OfflineDevice)
+    COM_INTERFACE_ENTRY(IMC_OnlineInit)
+  END_COM_MAP()
+  STDMETHOD(setOnlineInterface)(DWORD, IUnknown*, DWORD, DWORD* pdwRet) override {
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(getOnlineInterface)(DWORD, IUnknown** ppOnline, DWORD* pdwRet) override {
+    *ppOnline = nullptr;
+    *pdwRet = 0;
+    return S_OK;
+  }
+};
+
+TEST_F(TOOnlineTest, ADeviceWithoutOnlineInterfaceIsNotOnline) {
+  makeTO();
+  changeObject([](testhost::ProjectObject& o) { o.super = kDeviceId; });
+  CComPtr<OfflineDevice> offline = testhost::make<OfflineDevice>();
+  project->setObjectInterface(kDeviceId, static_cast<IMC_OnlineInit*>(offline));
+  EXPECT_EQ(enable(TRUE), 0x18u);
+  EXPECT_EQ(reported(), 0xBE060018u);
+  EXPECT_EQ(to->getState(), GS_Exclusive);
+  EXPECT_NE(tracelog::text().find("got zero online interface pointer"), std::string::npos);
+  project->setObjectInterface(kDeviceId, nullptr);
 }
 
 TEST_F(TOOnlineTest, NullCallbackOrResult) {
