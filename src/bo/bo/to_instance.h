@@ -173,8 +173,9 @@ class CTOInstance : public CBOInstance,
   // (0 or kRetTOReadParent; missing tells whether the section was not there).
   DWORD writeParentInfo(IStorage* storage);
   DWORD readParentInfo(IStorage* storage, bool& missing);
-  // The loaded parent link checked with the link service: 0 or the widened code.
-  DWORD checkLoadedParent(TraceCtx& ctx, DWORD token);
+  // The loaded parent link checked with the link service: 0 (changed: whether a deleted link
+  // was dropped) or the widened code.
+  DWORD checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed);
   // enableOnline's way to the device's online interface: true when it was stored (ret 0, or
   // kTOInternal when it did not come back); false with the bare code in ret otherwise.
   bool goOnlineThroughDevice(TraceCtx& ctx, DWORD& ret);

@@ -14,7 +14,7 @@
 
 namespace {
 
-HRESULT toNullArgument(TraceCtx& ctx, int line) {
+HRESULT compareNullArgument(TraceCtx& ctx, int line) {
   traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
   return E_POINTER;
 }
@@ -94,7 +94,7 @@ class EntryArray {
 
 HRESULT CTOInstance::specificCmpStamp(TraceCtx& ctx, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet) {
   CSmartFreeMemChecker guard(this);
-  if (pStamp1 == nullptr || pStamp2 == nullptr || pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pStamp1 == nullptr || pStamp2 == nullptr || pdwRet == nullptr) return compareNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     *pStamp1 = GUID{};
     *pStamp2 = GUID{};
@@ -138,7 +138,7 @@ bool CTOInstance::loadedToDevice(TraceCtx& ctx) {
 STDMETHODIMP CTOInstance::getVersionEntries(DWORD* pdwCount, ESVersionEntry** ppEntries, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::getVersionEntries");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppEntries == nullptr || pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppEntries == nullptr || pdwRet == nullptr) return compareNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppEntries = nullptr;
   *pdwRet = 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-HRESULT toNullArgument(TraceCtx& ctx, int line) {
+HRESULT persistNullArgument(TraceCtx& ctx, int line) {
   traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
   return E_POINTER;
 }
@@ -98,7 +98,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::saveObjectData");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     PersistProgress progress(pICB, "saveObjectData", pdwRet);
@@ -110,7 +110,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
     progress.guardEntities(pdwRet);
     if (pStg == nullptr) {
       *pdwRet = kTOInternal;  // the callback must not hear success
-      return toNullArgument(ctx, __LINE__);
+      return persistNullArgument(ctx, __LINE__);
     }
     return saveSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
@@ -163,7 +163,7 @@ STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::loadObjectData");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     PersistProgress progress(pICB, "loadObjectData", pdwRet);
@@ -175,7 +175,7 @@ STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
     progress.guardEntities(pdwRet);
     if (pStg == nullptr) {
       *pdwRet = kTOInternal;
-      return toNullArgument(ctx, __LINE__);
+      return persistNullArgument(ctx, __LINE__);
     }
     return loadSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
@@ -207,16 +207,20 @@ HRESULT CTOInstance::loadSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, Pe
   }
   ret = kRetTOReadParent;
   bool missing = false;
+  bool linkDropped = false;
   if (readParentInfo(storage, missing) != 0) {
     if (!missing || (flags & kLsParentOptional) == 0) return S_OK;
   } else if ((flags & kLsKeepParentLink) == 0) {
-    if (const DWORD code = checkLoadedParent(ctx, token); code != 0) {
+    if (const DWORD code = checkLoadedParent(ctx, token, linkDropped); code != 0) {
       ret = code;
       return S_OK;
     }
   }
   ret = 0;
   doAction(action);
+  // After the load's own transition, which would take a modified object back to unchanged:
+  // a parent link that was dropped is a change the object must still save.
+  if (linkDropped && canDo(GA_Modify)) doAction(GA_Modify);
   return S_OK;
 }
 
@@ -235,7 +239,7 @@ DWORD CTOInstance::readParentInfo(IStorage* storage, bool& missing) {
   return 0;
 }
 
-DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token) {
+DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) {
   const DWORD before = m_parentLink;
   CLinkHelper helper(getObjectID(), getIContext(), token);
   DWORD code = helper.updateLink(m_parentLink);
@@ -244,7 +248,7 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error updateLink - 0x%08X", code);
     return code;
   }
-  if (m_parentLink != before && canDo(GA_Modify)) doAction(GA_Modify);
+  changed = m_parentLink != before;
   return 0;
 }
 
@@ -253,7 +257,7 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token) {
 STDMETHODIMP CTOInstance::enableOnline(BOOL bEnable, DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::enableOnline");
   CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return toNullArgument(ctx, __LINE__);
+  if (pICB == nullptr || pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, kTOComponentPart);
   return guardCall(ctx, E_FAIL, [&] {

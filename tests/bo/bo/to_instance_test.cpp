@@ -1,0 +1,319 @@
+// The instance COM object: its interface map, the parent link, the runtime error decoding of
+// its type and the comparison support.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/taskmem.h"
+#include "to_instance_fixture.h"
+
+namespace bo_test {
+namespace {
+
+// ---- interface map ----
+
+// An aggregated object that answers every query with itself and records the ids asked.
+class RecordingInner : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    asked.push_back(riid);
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+
+  std::vector<IID> asked;
+  ULONG refs = 1;
+};
+
+const std::array<IID, 48> kMapOrder = {
+    uuidof<IMC_ObjectOnline>(),        uuidof<IMC_ParentInfo>(),         uuidof<IMC_InternalParent>(),
+    uuidof<IMC_AlarmConfig>(),         uuidof<IMC_RTErrorDecode>(),      uuidof<IMC_InternalCompareSupport>(),
+    uuidof<IMC_Activation>(),          uuidof<IMC_Config>(),             uuidof<IMC_InternalConfig>(),
+    uuidof<IMC_InternalBO>(),          uuidof<IMC_HMIVersionInfo>(),     uuidof<IMC_OnlineXMLExImport>(),
+    uuidof<IMC_PersistObject>(),       uuidof<IMC_TObject>(),            uuidof<IMC_OnlineLoadable>(),
+    uuidof<IMC_Configuration>(),       uuidof<IMC_PhysDimUnits>(),       uuidof<IMC_CheckAndBuild>(),
+    uuidof<IMC_OnlineInit>(),          uuidof<IMC_InternalDownload>(),   uuidof<IMC_InternalUpload>(),
+    uuidof<IMC_InternalUpdate>(),      uuidof<IMC_InternalObjVersion>(), uuidof<IMC_InternalSysVar>(),
+    uuidof<IMC_SymbolExt>(),           uuidof<IMC_OnlineLoadableAE>(),   uuidof<IMC_ObjectInstance>(),
+    uuidof<IMC_InternalConsistency>(), uuidof<IMC_Symbol>(),             uuidof<IMC_ShadowObjectAccess>(),
+    uuidof<IMC_InternalShadow>(),      uuidof<IMC_InternalIdent>(),      uuidof<IMC_Ident>(),
+    uuidof<IMC_InternalObjectState>(), uuidof<IMC_ObjectState>(),        uuidof<IMC_InternalSymbol>(),
+    uuidof<IMC_PeSymbol>(),            uuidof<IMC_HMISymbol>(),          uuidof<IMC_HighPrioProvider>(),
+    g_iidsOfExtension[0],              g_iidsOfExtension[1],             g_iidsOfExtension[2],
+    g_iidsOfOemObject[0],              g_iidsOfOemObject[1],             g_iidsOfOemObject[2],
+    g_iidsOfOemObject[3],              g_iidsOfOemObject[4],             g_iidOemLast,
+};
+
+TEST_F(TOInstanceTest, TheMapListsTheInterfacesInLookupOrder) {
+  const platform::ComMapEntry* entries = CTOInstance::_GetEntries();
+  size_t i = 0;
+  for (; entries[i].piid != nullptr || entries[i].cast != nullptr || entries[i].resolve != nullptr; ++i) {
+    ASSERT_LT(i, kMapOrder.size());
+    ASSERT_NE(entries[i].piid, nullptr) << "entry " << i;
+    EXPECT_TRUE(IsEqualGUID(*entries[i].piid, kMapOrder[i])) << "entry " << i;
+  }
+  EXPECT_EQ(i, kMapOrder.size());
+}
+
+TEST_F(TOInstanceTest, EveryOwnEntryAnswersWithAPointerIntoTheObject) {
+  makeTO();
+  for (size_t i = 0; i + 9 < kMapOrder.size(); ++i) {
+    SCOPED_TRACE(i);
+    CComPtr<IUnknown> itf;
+    EXPECT_EQ(to->QueryInterface(kMapOrder[i], reinterpret_cast<void**>(&itf)), S_OK);
+    EXPECT_NE(itf.p, nullptr);
+  }
+  CComPtr<IUnknown> itf;
+  EXPECT_EQ(to->QueryInterface(platform::makeGuid("00000000-1111-2222-3333-444444444444"),
+                               reinterpret_cast<void**>(&itf)),
+            E_NOINTERFACE);
+  EXPECT_EQ(to->QueryInterface(uuidof<IMC_Ident>(), nullptr), E_POINTER);
+}
+
+TEST_F(TOInstanceTest, IdentityAndSymbolInterfacesAreTheRightParts) {
+  makeTO();
+  CComPtr<IMC_Ident> ident;
+  ASSERT_EQ(to->QueryInterface(uuidof<IMC_Ident>(), reinterpret_cast<void**>(&ident)), S_OK);
+  EXPECT_EQ(ident.p, static_cast<IMC_Ident*>(static_cast<CBoIdentImpl*>(to.p)));
+  CComPtr<IMC_InternalIdent> internal;
+  ASSERT_EQ(to->QueryInterface(uuidof<IMC_InternalIdent>(), reinterpret_cast<void**>(&internal)), S_OK);
+  EXPECT_EQ(internal.p, static_cast<IMC_InternalIdent*>(static_cast<CBoIdentImpl*>(to.p)));
+  CComPtr<IMC_Symbol> symbol;
+  ASSERT_EQ(to->QueryInterface(uuidof<IMC_Symbol>(), reinterpret_cast<void**>(&symbol)), S_OK);
+  EXPECT_EQ(symbol.p, static_cast<IMC_Symbol*>(static_cast<IMC_SymbolExt*>(to.p)));
+  // An instance offers the wide description masks through both.
+  DWORD masks = 0;
+  DWORD ret = 1;
+  EXPECT_EQ(symbol->getAvailableSymbDscMasks(&masks, &ret), S_OK);
+  EXPECT_EQ(masks, SymbolExtAccessBase::kInstDscMasks);
+}
+
+TEST_F(TOInstanceTest, InnerObjectsAnswerTheLastNineEntries) {
+  makeTO();
+  RecordingInner ext;
+  RecordingInner oem;
+  auto previous = to->swapInner(&ext, &oem);
+  for (size_t i = kMapOrder.size() - 9; i < kMapOrder.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool toExtension = i < kMapOrder.size() - 6;
+    IUnknown* itf = nullptr;
+    EXPECT_EQ(to->QueryInterface(kMapOrder[i], reinterpret_cast<void**>(&itf)), S_OK);
+    EXPECT_EQ(itf, toExtension ? static_cast<IUnknown*>(&ext) : static_cast<IUnknown*>(&oem));
+    if (itf) itf->Release();
+    const RecordingInner& asked = toExtension ? ext : oem;
+    ASSERT_FALSE(asked.asked.empty());
+    EXPECT_TRUE(IsEqualGUID(asked.asked.back(), kMapOrder[i]));
+  }
+  to->swapInner(nullptr, nullptr);
+  for (size_t i = kMapOrder.size() - 9; i < kMapOrder.size(); ++i) {
+    CComPtr<IUnknown> itf;
+    EXPECT_EQ(to->QueryInterface(kMapOrder[i], reinterpret_cast<void**>(&itf)), E_NOINTERFACE) << i;
+  }
+  to->swapInner(previous.first, previous.second);
+  EXPECT_EQ(ext.refs, 1u);
+  EXPECT_EQ(oem.refs, 1u);
+}
+
+TEST_F(TOInstanceTest, JobsRunWithTheTechnologyObjectThread) {
+  makeTO();
+  auto* thread = dynamic_cast<CTOThread*>(to->getBOThread());
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->toInstance(), static_cast<CTOInstance*>(to.p));
+}
+
+// ---- runtime error decoding ----
+
+TEST_F(TOInstanceTest, WithoutADecoderOfTheTypeErrorTextsFail) {
+  makeTO();
+  OLECHAR stale[] = u"x";  // the out value is overwritten, not freed
+  BSTR text = stale;
+  DWORD ret = 5;
+  EXPECT_EQ(to->getRawText(1, &text, &ret), E_FAIL);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_NE(tracelog::text().find("could not get own error decoder!"), std::string::npos);
+  DWORD count = 0;
+  EXPECT_EQ(to->getMsgIDList(&count, nullptr, &ret), E_POINTER);
+}
+
+TEST_F(TOInstanceTest, ErrorDecodingIsTheTypesDecoder) {
+  makeTO(GS_Exclusive, false, true);
+  DWORD msgClass = 0;
+  DWORD ret = 0;
+  EXPECT_EQ(to->getMsgClass(6, &msgClass, &ret), S_FALSE);
+  EXPECT_EQ(msgClass, 7u);
+  EXPECT_EQ(ret, 0x42u);
+  EXPECT_EQ(tracelog::text().find("could not get own error decoder!"), std::string::npos);
+}
+
+// ---- comparison support ----
+
+TEST_F(TOInstanceTest, SpecificComparisonStampsAreNotSupported) {
+  struct Case {
+    const char* name;
+    GlobState state;
+    DWORD ret;
+  };
+  for (const Case& c : {Case{"usable", GS_Exclusive, 0x09}, Case{"new", GS_New, 0x0E}}) {
+    SCOPED_TRACE(c.name);
+    makeTO(c.state);
+    GUID one{1, 1, 1, {}};
+    GUID two{2, 2, 2, {}};
+    DWORD ret = 0;
+    EXPECT_EQ(to->getSpecificCmpStamp(7, &one, &two, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(one, GUID{});
+    EXPECT_EQ(two, GUID{});
+    ret = 0;
+    EXPECT_EQ(to->getSpecificCmpStampByObjID(kInstanceId, &one, &two, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(to->getSpecificCmpStamp(7, &one, nullptr, &ret), E_POINTER);
+    to->shutDown(ESProtectProject);
+  }
+}
+
+constexpr DWORD kData = 0x90000001;
+constexpr DWORD kStruct = 0x90000002;
+const QVX_VersionStamp kUnitStamp{platform::makeGuid("11111111-0000-0000-0000-000000000001"), 1, 2};
+const QVX_VersionStamp kCfgStamp{platform::makeGuid("22222222-0000-0000-0000-000000000002"), 3, 4};
+
+TEST_F(TOInstanceTest, NoVersionEntriesWithoutStampsOrWithoutTheirCalculation) {
+  makeTO();
+  for (DWORD calculated : {DWORD{0}, DWORD{0xBE130010}}) {
+    to->fakeVersions(calculated == 0 ? std::map<std::pair<DWORD, DWORD>, QVX_VersionStamp>{}
+                                     : std::map<std::pair<DWORD, DWORD>, QVX_VersionStamp>{{{2, kData}, kUnitStamp}},
+                     calculated);
+    DWORD count = 9;
+    ESVersionEntry* entries = reinterpret_cast<ESVersionEntry*>(&count);
+    DWORD ret = 0;
+    EXPECT_EQ(to->getVersionEntries(&count, &entries, &ret), S_OK);
+    EXPECT_EQ(ret, 0x09u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(entries, nullptr);
+  }
+}
+
+TEST_F(TOInstanceTest, VersionEntriesInTableOrderWithOnlineStampsWhenLoaded) {
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "not loaded");
+    makeTO();
+    changeObject([&](testhost::ProjectObject& o) { o.stateFlags = loaded ? 0x6 : 0x2; });
+    to->fakeVersions({{{8, kData}, kCfgStamp}, {{2, kData}, kUnitStamp}, {{4, kStruct}, QVX_VersionStamp{}}});
+    DWORD count = 0;
+    ESVersionEntry* entries = nullptr;
+    DWORD ret = 1;
+    ASSERT_EQ(to->getVersionEntries(&count, &entries, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(entries[0].name, "SIGNATURE_OBJ:Units");
+    EXPECT_EQ(entries[0].dataStamp, kUnitStamp);
+    EXPECT_STREQ(entries[1].name, "SIGNATURE_OBJ:KonfigValues");
+    EXPECT_EQ(entries[1].dataStamp, kCfgStamp);
+    for (DWORD i = 0; i < count; ++i) {
+      EXPECT_EQ(entries[i].onlineStamp, loaded ? entries[i].dataStamp : QVX_VersionStamp{});
+      CoTaskMemFree(entries[i].name);
+    }
+    CoTaskMemFree(entries);
+    to->shutDown(ESProtectProject);
+  }
+}
+
+TEST_F(TOInstanceTest, VersionEntriesOfTheRealContainers) {
+  makeTO();
+  DWORD count = 0;
+  ESVersionEntry* entries = nullptr;
+  DWORD ret = 1;
+  ASSERT_EQ(to->getVersionEntries(&count, &entries, &ret), S_OK);
+  ASSERT_EQ(ret, 0u) << tracelog::text();
+  ASSERT_GT(count, 0u);
+  EXPECT_STREQ(entries[0].name, "SIGNATURE_OBJ:Header");
+  for (DWORD i = 0; i < count; ++i) {
+    EXPECT_NE(entries[i].dataStamp.guid, GUID{});
+    CoTaskMemFree(entries[i].name);
+  }
+  CoTaskMemFree(entries);
+}
+
+TEST_F(TOInstanceTest, VersionEntriesRefusedOnANewObject) {
+  makeTO(GS_New);
+  DWORD count = 0;
+  ESVersionEntry* entries = nullptr;
+  DWORD ret = 0;
+  EXPECT_EQ(to->getVersionEntries(&count, &entries, &ret), S_OK);
+  EXPECT_EQ(ret, 0x0Eu);
+  EXPECT_EQ(to->getVersionEntries(&count, nullptr, &ret), E_POINTER);
+}
+
+// ---- parent ----
+
+TEST_F(TOInstanceTest, SetParentTwiceKeepsTheFirstLink) {
+  makeTO();
+  linkToDevice();
+  DWORD ret = 1;
+  EXPECT_EQ(to->setParent(kParentLink, ESProtectParent, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(to->getParentLink(), kParentLink);
+  EXPECT_EQ(to->getState(), GS_ExclusiveModified);
+  EXPECT_EQ(to->setParent(0x77, ESProtectParent, &ret), S_OK);
+  EXPECT_EQ(ret, 18u);
+  EXPECT_EQ(to->getParentLink(), kParentLink);
+  GUID parent{};
+  BOOL has = FALSE;
+  EXPECT_EQ(to->getParent(&parent, &has), S_OK);
+  EXPECT_EQ(has, TRUE);
+  EXPECT_EQ(parent, kDeviceId);
+}
+
+TEST_F(TOInstanceTest, ParentChangesNeedTheParentTokenAndAChangeableState) {
+  struct Case {
+    const char* name;
+    GlobState state;
+    DWORD token;
+    bool reset;
+    DWORD ret;
+  };
+  const std::array<Case, 5> cases{{
+      {"reset without parent", GS_Exclusive, ESProtectParent, true, 19},
+      {"object token", GS_Exclusive, ESProtectObject, false, 0xBE060010},
+      {"project token", GS_Exclusive, ESProtectProject, true, 0xBE060010},
+      {"new object", GS_New, ESProtectParent, false, 0xBE06000E},
+      {"a link that is gone", GS_Exclusive, ESProtectParent, false, 1},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeTO(c.state);
+    DWORD ret = 0;
+    EXPECT_EQ(c.reset ? to->resetParent(c.token, &ret) : to->setParent(kParentLink, c.token, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(to->getParentLink(), 0u);
+    EXPECT_EQ(to->getState(), c.state);
+    to->shutDown(ESProtectProject);
+  }
+}
+
+TEST_F(TOInstanceTest, ResetParentClearsTheLinkAndTheOnlineConsistencyFlags) {
+  makeTO();
+  linkToDevice();
+  DWORD ret = 1;
+  ASSERT_EQ(to->setParent(kParentLink, ESProtectParent, &ret), S_OK);
+  changeObject([](testhost::ProjectObject& o) { o.stateFlags = 0xFFFFFFFF; });
+  EXPECT_EQ(to->resetParent(ESProtectParent, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(to->getParentLink(), 0u);
+  testhost::ProjectObject object;
+  project->object(kInstanceId, object);
+  EXPECT_EQ(object.stateFlags, 0xFFFFFFFFu & ~9444u);
+  GUID parent{1, 1, 1, {}};
+  BOOL has = TRUE;
+  EXPECT_EQ(to->getParent(&parent, &has), S_OK);
+  EXPECT_EQ(has, FALSE);
+  EXPECT_EQ(parent, GUID{});
+}
+
+}  // namespace
+}  // namespace bo_test
