@@ -115,7 +115,8 @@ class CTOInstance : public CBOInstance,
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidOemLast, m_spIInnerUnkOEM.p)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  // The object's identity is this map's first row, also towards the aggregated inner objects.
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   CTOInstance();
   ~CTOInstance() override;

@@ -117,6 +117,10 @@ TEST_F(TOPersistTest, NullArguments) {
   DWORD ret = 0;
   EXPECT_EQ(to->saveObjectData(nullptr, 0, nullptr, ESProtectProject, &ret), E_POINTER);
   EXPECT_EQ(to->loadObjectData(nullptr, 0, nullptr, ESProtectProject, &ret), E_POINTER);
+  // With a callback, the caller does not hear success for a save that did not happen.
+  EXPECT_EQ(to->saveObjectData(nullptr, 0, callback(), ESProtectProject, &ret), E_POINTER);
+  ASSERT_TRUE(progress->waitFinished(5000));
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE06FFFF});
   CComPtr<IStorage> storage = project->objectStorage(kInstanceId);
   EXPECT_EQ(to->saveObjectData(storage, 0, nullptr, ESProtectProject, nullptr), E_POINTER);
 }

@@ -83,6 +83,9 @@ TEST_F(TOInstanceTest, IdentityAndSymbolInterfacesAreTheRightParts) {
   CComPtr<IMC_InternalIdent> internal;
   ASSERT_EQ(to->QueryInterface(uuidof<IMC_InternalIdent>(), reinterpret_cast<void**>(&internal)), S_OK);
   EXPECT_EQ(internal.p, static_cast<IMC_InternalIdent*>(static_cast<CBoIdentImpl*>(to.p)));
+  CComPtr<IUnknown> identity;
+  ASSERT_EQ(ident->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(to->GetControllingUnknown(), identity.p);  // what the inner objects see as outer
   CComPtr<IMC_Symbol> symbol;
   ASSERT_EQ(to->QueryInterface(uuidof<IMC_Symbol>(), reinterpret_cast<void**>(&symbol)), S_OK);
   EXPECT_EQ(symbol.p, static_cast<IMC_Symbol*>(static_cast<IMC_SymbolExt*>(to.p)));
