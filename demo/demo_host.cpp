@@ -6,12 +6,14 @@
 
 #include "hostif/config.h"
 #include "hostif/instance.h"
+#include "hostif/object_state.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/variant.h"
+#include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 
@@ -124,6 +126,9 @@ Host::Host(std::filesystem::path workDir) : workDir_(std::move(workDir)), compon
 
 bool Host::run() {
   std::printf("component: %s\n", componentFile_.c_str());
+  // The host's own classes that every object aggregates: its extension and inner objects.
+  const testhost::CHostClassRegistration hostClasses;
+  if (!step(hostClasses.ok(), "register the host's extension and inner object classes")) return false;
   if (!registerComponent(true)) return false;
   bool ok = true;
   for (const Version& v : kVersions) ok = runVersion(v) && ok;
@@ -145,7 +150,7 @@ bool Host::runVersion(const Version& v) {
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
-                  setValueAndReadInOtherUnit(ident) && checkWhole(ident) && saveProject(v, ident, project, file) &&
+                  setValueAndReadInOtherUnit(ident) && checkWhole(ident, project) && saveProject(v, ident, project, file) &&
                   closeInstance(ident);
   ident.Release();
   type.Release();
@@ -171,9 +176,17 @@ bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProjec
 }
 
 bool Host::giveInitialConfiguration(IMC_Ident* ident) {
-  CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
+  // A new object: the host opens it exclusively, gives it its initial data, then its initial
+  // configuration.
+  CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
   DWORD ret = 0;
-  const HRESULT hr = config ? config->setCfgInitial(ESProtectObject, &ret) : E_NOINTERFACE;
+  HRESULT hr = state ? state->setAccessMode(ESProtectProject, AccessExclusive, &ret) : E_NOINTERFACE;
+  if (!step(hr == S_OK && ret == 0, "open it exclusively", answer(hr, ret))) return false;
+  CComPtr<IMC_TObject> object = query<IMC_TObject>(ident);
+  hr = object ? object->setInitial(&ret) : E_NOINTERFACE;
+  if (!step(hr == S_OK && ret == 0, "give it its initial data", answer(hr, ret))) return false;
+  CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
+  hr = config ? config->setCfgInitial(ESProtectObject, &ret) : E_NOINTERFACE;
   return step(hr == S_OK && ret == 0, "give it its initial configuration", answer(hr, ret));
 }
 
@@ -212,11 +225,14 @@ bool Host::setValueAndReadInOtherUnit(IMC_Ident* ident) {
   return step(ok, "read a setpoint in the other unit", ok ? text : answer(hr, ret));
 }
 
-bool Host::checkWhole(IMC_Ident* ident) {
+bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
   CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = 0;
-  const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, nullptr, &ret) : E_NOINTERFACE;
+  // The project's services stand for the host's external checks (other objects, I/O areas).
+  CComPtr<IUnknown> externalChecks;
+  project->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&externalChecks));
+  const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, externalChecks, &ret) : E_NOINTERFACE;
   const auto messages = sink->messages();
   const bool ok = step(hr == S_OK && ret == 0, "run the whole check",
                        answer(hr, ret) + ", " + std::to_string(messages.size()) + " message(s)");
@@ -267,8 +283,8 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
   std::string detail;
   bool ok = step(readValue(ident, back, detail) && back == kValue, "its value came back", detail);
   LONG unit = 0;
-  ok = step(currentTemperatureUnit(ident, unit) && unit == kFahrenheit, "its temperature unit came back",
-            "unit row " + std::to_string(unit)) && ok;
+  const bool unitRead = currentTemperatureUnit(ident, unit);
+  ok = step(unitRead && unit == kFahrenheit, "its temperature unit came back", "unit row " + std::to_string(unit) + " (degF)") && ok;
   return step(persist && persist->shutDown(ESProtectProject) == S_OK, "close the project") && ok;
 }
 

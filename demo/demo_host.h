@@ -33,7 +33,7 @@ class Host {
   bool placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident);
   bool giveInitialConfiguration(IMC_Ident* ident);
   bool setValueAndReadInOtherUnit(IMC_Ident* ident);
-  bool checkWhole(IMC_Ident* ident);
+  bool checkWhole(IMC_Ident* ident, testhost::CHostProject* project);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool closeInstance(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);

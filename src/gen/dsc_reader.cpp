@@ -140,6 +140,8 @@ class Reader {
 
   void readRoot(const pugi::xml_node& root) {
     CBOFrameSymbTable& t = m_data.sysSymbols;
+    // A system variable's entry number is its address: instances find variables by address.
+    t.setAddressMode(false, false);
     String toName(text(root, "totype").c_str());
     const StRangeID members = t.addNameRange(StRangeID::zero);
     m_toType = t.addTOTypeEntry(&toName, StRangeID::zero, StRangeID::zero, 0, StRangeID::zero, members,
@@ -162,6 +164,7 @@ class Reader {
         {"header", &Reader::readHeader},         {"connector", &Reader::readConnector},
         {"configurations", &Reader::readConfigurations}, {"units", &Reader::readUnits},
         {"variable", &Reader::readVariable},     {"array", &Reader::readArray},
+        {"arrayvariable", &Reader::readArrayVariable},
         {"bittype", &Reader::readBitType},       {"bit", &Reader::readBit},
         {"extension", &Reader::readExtension},   {"bootfunction", &Reader::readBootFunction},
         {"message", &Reader::readMessage},       {"alarmstring", &Reader::readAlarmString},
@@ -260,16 +263,33 @@ class Reader {
     if (node.attribute("comment")) m_data.comments.varTexts()[VarExtKey(address, cfg)] = textRef(node, "comment");
   }
 
-  // The system variable's entry in "symb": a member of the technology-object type entry.
+  // A dynamic array's own entry in "symb" (its elements are variables of their own at the
+  // following addresses): the instance finds its shape there by address.
+  void readArrayVariable(const pugi::xml_node& node) {
+    const LONG code = typeCode(node);
+    const LONG address = static_cast<LONG>(integer(node, "address", 1, 0xFFFFFF));
+    const LONG lower = static_cast<LONG>(integer(node, "lower", 0, 0xFFFF));
+    const LONG upper = static_cast<LONG>(integer(node, "upper", 0, 0xFFFF));
+    if (upper < lower) fail(node, "upper bound below lower bound");
+    const StTypeID array = m_data.sysSymbols.types().addArrayType(StTypeID{static_cast<DWORD>(code)}, lower, upper);
+    if (!array.isValid()) fail(node, "the symbol table refused the array type");
+    addSystemSymbol(node, array, address);
+  }
+
   void addSystemSymbol(const pugi::xml_node& node, LONG code, LONG address) {
+    addSystemSymbol(node, StTypeID{static_cast<DWORD>(code)}, address);
+  }
+
+  // The system variable's entry in "symb": a member of the technology-object type entry.
+  void addSystemSymbol(const pugi::xml_node& node, StTypeID type, LONG address) {
     const std::string name = text(node, "name");
     if (!m_sysNames.insert(name).second) fail(node, "name \"" + name + "\" given twice");
     const std::string access = text(node, "access", "readwrite");
     if (access != "readonly" && access != "readwrite") fail(node, "access must be readonly or readwrite");
     String symbol(name.c_str());
     const StSymbEntryID id = m_data.sysSymbols.addSysVarEntry(
-        &symbol, m_toType, address, access == "readonly" ? ST_ACCESS_READONLY : ST_ACCESS_READWRITE,
-        StTypeID{static_cast<DWORD>(code)}, StSymbEntryID::invalid);
+        &symbol, m_toType, address, access == "readonly" ? ST_ACCESS_READONLY : ST_ACCESS_READWRITE, type,
+        StSymbEntryID::invalid);
     if (!id.isValid()) fail(node, "the symbol table refused the system variable");
   }
 

@@ -489,6 +489,11 @@ LONG CBOFrameBaseInst::loadConstPart(FsTOStore* store) {
 LONG CBOFrameBaseInst::loadSysVarTabPart() {
   constexpr const char* fn = "CBOFrameBaseInst::loadData";
   if (!hasSysVars() || isSysVarTabLoaded()) return BOF_OK;
+  // The variable values load the table without the table's own flag (the configuration
+  // variables' mask lacks it), so the type's table, which it needs, may not be loaded yet.
+  if (m_pBOFrameBaseType != nullptr && m_pBOFrameBaseType->getSysVarTab() == nullptr) {
+    m_pBOFrameBaseType->loadData(DF_SYSVARTAB, 0);
+  }
   FsSecCl* section = m_dscFile != nullptr ? m_dscFile->getSect(kSectSymb, 0) : nullptr;
   if (section == nullptr) {
     traceInst(TRACE_ERROR, __LINE__, fn, "openSys failed");

@@ -137,7 +137,7 @@ TEST_F(TypeObjectTest, EachVersionBindsItsOwnDescriptionNameAndVersionConstant) 
 
     BSTR library = nullptr;
     ASSERT_EQ(type->getResFileInfo(&library, &ret), S_OK);
-    EXPECT_NE(narrow(library).find(std::string(v.folder) + "\\j6bo0baa.dll"), std::string::npos) << narrow(library);
+    EXPECT_NE(narrow(library).find(std::string(v.folder) + "/j6bo0baa.dll"), std::string::npos) << narrow(library);
     SysFreeString(library);
   }
 }

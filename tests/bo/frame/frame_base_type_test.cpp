@@ -18,7 +18,11 @@ using frame_test::TypeProbe;
 std::string ansi(BSTR text) { return text == nullptr ? std::string("<null>") : std::string(WString(text).ansiChars()); }
 
 TEST(FrameBaseTypeTest, RelativeFileNamesGoIntoTheConfigurationFolder) {
-  const std::string configDir = getConfigDir().ansiChars();
+  // Joined with this system's separator, whatever the folder's and the name's separators.
+  std::string configDir = getConfigDir().ansiChars();
+  for (char& c : configDir)
+    if (c == '\\') c = '/';
+  if (!configDir.empty() && configDir.back() != '/') configDir += '/';
   struct Case {
     const char* name;
     std::string expected;
@@ -27,8 +31,8 @@ TEST(FrameBaseTypeTest, RelativeFileNamesGoIntoTheConfigurationFolder) {
       {"C:\\types\\a.dsc", "C:\\types\\a.dsc"},
       {"/opt/types/a.dsc", "/opt/types/a.dsc"},
       {"z:b.dll", "z:b.dll"},
-      {"sub\\a.dsc", configDir + "\\sub\\a.dsc"},
-      {"1:x", configDir + "\\1:x"},
+      {"sub\\a.dsc", configDir + "sub/a.dsc"},
+      {"1:x", configDir + "1:x"},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,22 +7,22 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "../../../platform/scratch.h"
 #include "hostif/config.h"
 #include "hostif/ident.h"
 #include "hostif/instance.h"
+#include "hostif/object_state.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
-#include "platform/hglobal.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "platform/storage.h"
 #include "platform/variant.h"
+#include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
@@ -45,10 +45,13 @@ constexpr GUID kObject = platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D4E5F607
 constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
 constexpr const char* kValueName = "mode";
 constexpr LONG kValue = 2;
+// Unit-table rows: the temperature dimension and degrees Fahrenheit (the default is Celsius).
+constexpr LONG kTemperature = 91;
+constexpr LONG kFahrenheit = 94;
 // Container versions compared after the round trip: configuration, units, system variables,
-// configuration variables, each as the data stamp the host keeps.
+// configuration variables, each as the version stamp of its data.
 constexpr std::array<DWORD, 4> kKinds{1, 2, 4, 8};
-constexpr DWORD kDataStamp = 0x90000001;
+constexpr DWORD kDataStamp = 0x50000001;
 
 std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
@@ -68,11 +71,11 @@ HRESULT callExport(const char* name) {
   return hr;
 }
 
-// What the host can read of an instance's data: the value, the download telegrams of the
-// configuration, and the container versions.
+// What the host can read of an instance's data: the value, the current temperature unit and
+// the container versions.
 struct Observed {
   LONG value = -1;
-  std::vector<BYTE> telegrams;
+  LONG temperatureUnit = -1;
   std::string versions;  // the stamps' bytes, in kind order
 };
 
@@ -90,19 +93,8 @@ Observed observe(IMC_Ident* ident) {
   }
   VariantClear(&v);
 
-  CComPtr<IMC_InternalDownload> download = query<IMC_InternalDownload>(ident);
-  CComPtr<IStream> stream;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-  if (download && stream && download->getCfgStream(ESProtectObject, stream, &ret) == S_OK && ret == 0) {
-    HGLOBAL memory = nullptr;
-    GetHGlobalFromStream(stream, &memory);
-    ULARGE_INTEGER size{};
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_END, &size);
-    const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(memory));
-    seen.telegrams.assign(bytes, bytes + size.QuadPart);
-    GlobalUnlock(memory);
-  }
+  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  if (units) units->getCurrentUnit(kTemperature, &seen.temperatureUnit, &ret);
 
   CComPtr<IMC_InternalObjVersion> versions = query<IMC_InternalObjVersion>(ident);
   for (DWORD kind : kKinds) {
@@ -124,6 +116,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripVersion> {
     const std::string folder = std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string();
     setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder.c_str());
     setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
+    hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
   }
   static void setString(HKEY root, const char* key, const char* name, const char* value) {
     HKEY k = nullptr;
@@ -132,6 +125,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripVersion> {
     RegCloseKey(k);
   }
   ~RoundTrip() override {
+    hostClasses_.reset();
     CoFreeUnusedLibraries();
     CoUninitialize();
   }
@@ -162,6 +156,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripVersion> {
 
   scratch::TempDir dir_;
   scratch::EnvVar registry_;
+  std::unique_ptr<testhost::CHostClassRegistration> hostClasses_;  // the host's extension and inner objects
 };
 
 TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
@@ -178,6 +173,15 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     ASSERT_NE(ident, nullptr);
 
     DWORD ret = 0;
+    // A new object: the host opens it exclusively, then gives it its initial data.
+    CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    CComPtr<IMC_TObject> placed = query<IMC_TObject>(ident);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->setInitial(&ret), S_OK);
+    ASSERT_EQ(ret, 0u);
     CComPtr<IMC_InternalConfig> internal = query<IMC_InternalConfig>(ident);
     ASSERT_NE(internal, nullptr);
     ASSERT_EQ(internal->setCfgInitial(ESProtectObject, &ret), S_OK);
@@ -189,6 +193,9 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     ASSERT_EQ(query<IMC_Config>(ident)->setCfgActValByName(kValueName, kAccessOffline, value, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
 
+    ASSERT_EQ(query<IMC_PhysDimUnits>(ident)->changeUnit(kTemperature, kFahrenheit, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+
     ASSERT_EQ(persist(ident, project, true, ret), S_OK);
     ASSERT_EQ(ret, 0u);
     before = observe(ident);
@@ -196,7 +203,7 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     EXPECT_EQ(query<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
   EXPECT_EQ(before.value, kValue);
-  EXPECT_FALSE(before.telegrams.empty());
+  EXPECT_EQ(before.temperatureUnit, kFahrenheit);
 
   {
     CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
@@ -209,7 +216,7 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     ASSERT_EQ(ret, 0u);
     const Observed after = observe(ident);
     EXPECT_EQ(after.value, kValue);
-    EXPECT_EQ(after.telegrams, before.telegrams);
+    EXPECT_EQ(after.temperatureUnit, kFahrenheit);
     EXPECT_EQ(after.versions, before.versions);
     EXPECT_EQ(query<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
