@@ -17,9 +17,12 @@
 // Value paths (bo_config_paths.cpp): the handle of an operand and back, the access-word check,
 // offline reading and writing, the online address record and the device form of a value.
 //
+// Online value paths (bo_config_online.cpp): values on the device through the online back-end
+// SymAccess, the test whether the device holds the engineering data's configuration and the
+// read lists of a one-time asynchronous read.
+//
 // Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
-// bo_config_async.cpp. Not here yet: the online value paths, which need the online back-end of
-// the device services (online requests answer 0xBE0C0018 after their checks).
+// bo_config_async.cpp.
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
 #pragma once
@@ -40,14 +43,12 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/config.h"
 #include "hostif/protection.h"
+#include "onl/IVarService/sym_access.h"
 
 // The device form of one value: value class, eight value bytes, address (16 bytes).
-struct CfgMCVar {
-  DWORD valClass = 0;
-  BYTE value[8] = {};
-  DWORD address = 0;
-};
-static_assert(sizeof(CfgMCVar) == 16);
+using CfgMCVar = MCVar;
+// The operands of a value list in order; null for an entry without operand.
+using CfgOperandList = std::vector<const StASMBfOperand*>;
 
 class CBoConfig : public IMC_Config,
                   public IMC_InternalConfig,
@@ -96,8 +97,30 @@ class CBoConfig : public IMC_Config,
   // The device form of value for op's variable: the VARIANT is converted to the variable's own
   // type first; false when it does not fit or the type has no device form.
   bool convertToMCVar(const StASMBfOperand* op, const VARIANT& value, CfgMCVar& out);
+  // The VARIANT of a device value read for op's variable (the variable's own VARIANT type).
+  static bool convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out);
   // Clones of the actual values of ops; false (and empty) when one has none.
   static bool makeCValList(const std::vector<const StASMBfOperand*>& ops, std::vector<StConstantValPtr>& values);
+
+  // --- online value paths (bo_config_online.cpp) ---
+  // The actual value of op on the device; with area 0x400 and equal stamps the offline value.
+  HRESULT getActValOnline(const StASMBfOperand* op, DWORD access, VARIANT* pValue, DWORD* pdwRet);
+  // The values of ops on the device into the array of pValues: with pCallback through the
+  // back-end's asynchronous read (cycle, job), else synchronously. backEnd: the caller's, or
+  // null for one made for the call.
+  HRESULT getActValOnline(const CfgOperandList& ops, DWORD access, VARIANT* pValues, DWORD* pdwRet,
+                          SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
+  HRESULT setActValOnline(const StASMBfOperand* op, DWORD access, const VARIANT* pValue, DWORD* pdwRet);
+  // Writes the elements of the array of pValues to ops in order: with pCallback
+  // asynchronously (the device reports each end to it with `client`), else synchronously.
+  HRESULT setActValOnline(const CfgOperandList& ops, DWORD access, const VARIANT* pValues, DWORD* pdwRet,
+                          IUnknown* pCallback, DWORD first, DWORD client);
+  // Whether the device holds the configuration of the engineering data; stampsEqual: whether
+  // also its stamps equal those of the configuration variables.
+  virtual bool isOnlConsistent(bool& stampsEqual);
+  // The read lists of a one-time read: a clone of each operand's value and its item (address
+  // record and device value). 0 or a code of component 0x04.
+  DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values, SyOnlItemList& items);
 
   CBfThread& thread() { return m_thread; }
 
@@ -233,11 +256,16 @@ class CBoConfig : public IMC_Config,
   }
   // The read or write direction of checkAccessFlags, with the object's online state.
   DWORD accessDirection(DWORD direction) const;
-  // The online value paths need the device back-end, which this build lacks: result 0x18.
-  HRESULT onlineUnavailable(TraceCtx& ctx, DWORD* pdwRet) const;
-  HRESULT getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  // The checks every online value path starts with: VARIANT, online-service interface and
+  // consistency. False with the result word set.
+  bool onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual);
+  // One item of op for the device: its value (from value, or from op's actual value) and its
+  // address record. False with the trace of the failing step.
+  bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value, SyOnlItem& item);
+  HRESULT getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  // onlineAccess: the access word of the online write, 0 for the caller's.
   HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
-                    const VARIANT& value, DWORD* pdwRet);
+                    DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
   ListSource nameSource(const char** names);
   ListSource handleSource(const CfgHdl* pHdl);
   HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
