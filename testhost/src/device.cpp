@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hostif/symbol.h"
+#include "platform/safearray.h"
 #include "platform/wintime.h"
 
 namespace testhost {
@@ -43,6 +45,61 @@ ULONGLONG rawOf(const J6VarItem& item, DWORD size) {
   ULONGLONG raw = 0;
   std::memcpy(&raw, item.value, size);
   return raw;
+}
+
+// The VARIANT of raw bytes of a transport type.
+VARIANT variantOf(BYTE transport, ULONGLONG raw) {
+  VARIANT v;
+  VariantInit(&v);
+  switch (transport) {
+    case 1:
+    case 2:
+      v.vt = VT_UI1;
+      v.bVal = static_cast<BYTE>(raw);
+      break;
+    case 3:
+      v.vt = VT_I1;
+      v.cVal = static_cast<CHAR>(raw);
+      break;
+    case 4:
+      v.vt = VT_UI2;
+      v.uiVal = static_cast<USHORT>(raw);
+      break;
+    case 5:
+      v.vt = VT_I2;
+      v.iVal = static_cast<SHORT>(raw);
+      break;
+    case 6:
+      v.vt = VT_UI4;
+      v.ulVal = static_cast<ULONG>(raw);
+      break;
+    case 7:
+      v.vt = VT_I4;
+      v.lVal = static_cast<LONG>(raw);
+      break;
+    case 8: {
+      const auto bits = static_cast<DWORD>(raw);
+      v.vt = VT_R4;
+      std::memcpy(&v.fltVal, &bits, sizeof(bits));
+      break;
+    }
+    case 48:
+      v.vt = VT_R8;
+      std::memcpy(&v.dblVal, &raw, sizeof(raw));
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// A one-dimensional array VARIANT of `count` elements of type vt.
+VARIANT arrayVariant(VARTYPE vt, ULONG count) {
+  VARIANT v;
+  VariantInit(&v);
+  v.parray = SafeArrayCreateVector(vt, 0, count);
+  if (v.parray != nullptr) v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
+  return v;
 }
 
 }  // namespace
@@ -136,23 +193,24 @@ STDMETHODIMP CHostDevice::getOnlineInterface(DWORD, IUnknown** ppOnline, DWORD* 
 
 // ---- variables ----
 
-bool CHostDevice::parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, DWORD>>& out) {
+bool CHostDevice::parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, BYTE>>& out) {
   out.clear();
   for (DWORD i = 0; i < count; ++i) {
     const BYTE* a = items[i].address;
     const DWORD size = transportSize(a[1]);
     if (a[0] != J6_ADDR_SYNTAX_VAR || size == 0 || bigEndian(a + 2, 2) != size) return false;
-    out.emplace_back(DeviceVar{static_cast<WORD>(bigEndian(a + 4, 2)), bigEndian(a + 6, 4)}, size);
+    out.emplace_back(DeviceVar{static_cast<WORD>(bigEndian(a + 4, 2)), bigEndian(a + 6, 4)}, a[1]);
   }
   return true;
 }
 
 DWORD CHostDevice::transfer(const char* method, DWORD count, J6VarItem* items, bool write,
-                            const std::vector<std::pair<DeviceVar, DWORD>>& vars) {
+                            const std::vector<std::pair<DeviceVar, BYTE>>& vars) {
   DeviceRequest request{method, {}, 0, count, 0};
   DWORD first = 0;
   for (DWORD i = 0; i < count; ++i) {
-    const auto& [var, size] = vars[i];
+    const auto& [var, transport] = vars[i];
+    const DWORD size = transportSize(transport);
     request.vars.push_back(var);
     const auto failure = m_failures.find(var);
     items[i].result = failure == m_failures.end() ? 0 : failure->second;
@@ -173,7 +231,7 @@ DWORD CHostDevice::transfer(const char* method, DWORD count, J6VarItem* items, b
 
 STDMETHODIMP CHostDevice::readVariables(DWORD count, J6VarItem* items, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
-  std::vector<std::pair<DeviceVar, DWORD>> vars;
+  std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return E_INVALIDARG;
   std::lock_guard lock(m_mutex);
   *pdwRet = transfer("readVariables", count, items, false, vars);
@@ -182,7 +240,7 @@ STDMETHODIMP CHostDevice::readVariables(DWORD count, J6VarItem* items, DWORD* pd
 
 STDMETHODIMP CHostDevice::writeVariables(DWORD count, J6VarItem* items, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
-  std::vector<std::pair<DeviceVar, DWORD>> vars;
+  std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return E_INVALIDARG;
   std::lock_guard lock(m_mutex);
   *pdwRet = transfer("writeVariables", count, items, true, vars);
@@ -194,7 +252,7 @@ STDMETHODIMP CHostDevice::writeVariablesAsynch(DWORD count, J6VarItem* items, IU
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   CComQIPtr<IJ6OnlineCallback> callback(pCallback);
   if (!callback) return E_NOINTERFACE;
-  std::vector<std::pair<DeviceVar, DWORD>> vars;
+  std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return E_INVALIDARG;
   DWORD result = 0;
   {
@@ -210,17 +268,14 @@ STDMETHODIMP CHostDevice::writeVariablesAsynch(DWORD count, J6VarItem* items, IU
 // ---- cyclic jobs ----
 
 STDMETHODIMP CHostDevice::startCyclicRead(DWORD jobID, DWORD cjID, DWORD cycle, DWORD mode, DWORD count,
-                                          const J6VarItem* items, DWORD* pdwRet) {
+                                          const J6VarItem* items, IUnknown* pSink, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
-  std::vector<std::pair<DeviceVar, DWORD>> vars;
+  std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return E_INVALIDARG;
   std::lock_guard lock(m_mutex);
   DeviceRequest request{"startCyclicRead", {}, jobID, cjID, 0};
-  DeviceCyclicJob job{cjID, cycle, mode, {}};
-  for (const auto& entry : vars) {
-    request.vars.push_back(entry.first);
-    job.vars.push_back(entry.first);
-  }
+  DeviceCyclicJob job{cjID, cycle, mode, vars, pSink};
+  for (const auto& entry : vars) request.vars.push_back(entry.first);
   record(std::move(request));
   if (m_jobs.count(jobID) != 0 || (cjID != 0 && m_collections.count(cjID) == 0)) {
     *pdwRet = m_jobs.count(jobID) != 0 ? kJobTaken : kNoSuchJob;
@@ -279,6 +334,45 @@ STDMETHODIMP CHostDevice::endCollectionJob(DWORD cjID, DWORD* pdwRet) {
   std::erase_if(m_jobs, [cjID](const auto& entry) { return entry.second.cj == cjID; });
   *pdwRet = 0;
   return S_OK;
+}
+
+unsigned CHostDevice::runCycle() {
+  struct Report {
+    CComPtr<IReadVarAsyncCallback> sink;
+    VARIANT values;
+    VARIANT qualities;
+    VARIANT handle;
+  };
+  std::vector<Report> reports;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, job] : m_jobs) {
+      CComQIPtr<IReadVarAsyncCallback> sink(job.sink);
+      if (!sink) continue;
+      Report report{sink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
+                    arrayVariant(VT_I2, static_cast<ULONG>(job.vars.size())), VARIANT{}};
+      VariantInit(&report.handle);
+      report.handle.vt = VT_UI4;
+      report.handle.ulVal = id;
+      for (LONG k = 0; k < static_cast<LONG>(job.vars.size()); ++k) {
+        const auto& [var, transport] = job.vars[static_cast<size_t>(k)];
+        const bool failing = m_failures.count(var) != 0;
+        VARIANT value = failing ? VARIANT{} : variantOf(transport, m_values.count(var) != 0 ? m_values[var] : 0);
+        SHORT quality = failing ? kQualityBad : kQualityGood;
+        SafeArrayPutElement(report.values.parray, &k, &value);
+        SafeArrayPutElement(report.qualities.parray, &k, &quality);
+        VariantClear(&value);
+      }
+      reports.push_back(report);
+    }
+    m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
+  }
+  for (Report& report : reports) {
+    report.sink->OnDataChanged(report.values, report.qualities, report.handle);
+    VariantClear(&report.values);
+    VariantClear(&report.qualities);
+  }
+  return static_cast<unsigned>(reports.size());
 }
 
 // ---- runtime-database files ----

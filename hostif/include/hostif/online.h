@@ -44,9 +44,11 @@ struct DECLSPEC_NOVTABLE IJ6Online : IUnknown {
   STDMETHOD(writeVariablesAsynch)(DWORD count, J6VarItem* items, IUnknown* pCallback, DWORD client, DWORD position,
                                   DWORD total, DWORD* pdwRet) PURE;
   // Starts the cyclic read job `jobID` over the items (inside the collection job `cjID`, 0 for
-  // a job of its own). *pdwRet: 0, or the device's code (0x0C job id taken).
+  // a job of its own); every cycle the device reports the values to pSink
+  // (IReadVarAsyncCallback::OnDataChanged, the job identifier as client handle). *pdwRet: 0, or
+  // the device's code (0x0C job id taken, 0x0D no such collection job).
   STDMETHOD(startCyclicRead)(DWORD jobID, DWORD cjID, DWORD cycle, DWORD mode, DWORD count, const J6VarItem* items,
-                             DWORD* pdwRet) PURE;
+                             IUnknown* pSink, DWORD* pdwRet) PURE;
   // A collection job for cyclic reads of one cycle: the existing one (*pbNew FALSE) or a new
   // one (*pbNew TRUE).
   STDMETHOD(openCollectionJob)(DWORD cycle, DWORD mode, DWORD* pCJ, BOOL* pbNew, DWORD* pdwRet) PURE;

@@ -60,6 +60,9 @@ class CBoConfig : public IMC_Config,
   static constexpr DWORD kNotifyStructure = 0x11;
   // The configuration-variable parts of the instance data that every call needs loaded.
   static constexpr LONG kCfgVarLoadMask = 0xF00FC;
+  // The setting (root kind 1) that chooses the way of cyclic online reads; its value also
+  // joins the job mode of online list reads.
+  static constexpr const char* kCyclicThreadSetting = "Software\\Vantrel\\QVX\\4.1\\J6onlsvr\\Download\\CYCLIC_THREAD";
   // setBfInstCont: the container keeps data and structure stamps apart.
   static constexpr DWORD kSeparateStamps = 0x4;
 
@@ -123,6 +126,8 @@ class CBoConfig : public IMC_Config,
   DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values, SyOnlItemList& items);
 
   CBfThread& thread() { return m_thread; }
+  // The object's name as messages show it.
+  WString messagePrefix();
 
   // --- IMC_Config ---
   STDMETHOD(activateCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
@@ -241,6 +246,24 @@ class CBoConfig : public IMC_Config,
  private:
   // One entry of a value list: its operand (null when not found) and its trace when missing.
   struct ListSource;
+  // What the steps of an online asynchronous read share.
+  struct OnlineRead {
+    TraceCtx& ctx;
+    const CfgOperandList& ops;
+    DWORD access;
+    DWORD cycle;
+    IUnknown* callback;
+    DWORD* pJobID;
+    DWORD* pdwRet;
+    SymAccess& backEnd;
+    VARIANT& values;
+    DWORD jobMode = 0;
+  };
+  // A cyclic read: the first values, then the job as a cyclic job of its own (asCyclicJob) or
+  // in a collection job of its cycle. The HRESULT of the read (or of the preparation).
+  HRESULT startCyclicRead(OnlineRead& read, bool asCyclicJob);
+  void startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& record);
+  void startOneTimeRead(OnlineRead& read);
   // The frame without token and state check, for the methods that check their access word or
   // their callback first. withContainer: the container must be ready.
   template <class Work>
@@ -275,8 +298,6 @@ class CBoConfig : public IMC_Config,
   HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
                       DWORD* pdwRet);
   HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
-  // The object's name as messages show it.
-  WString messagePrefix();
   // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
   bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
                       DWORD* pdwRet);

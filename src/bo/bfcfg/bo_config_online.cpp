@@ -34,8 +34,6 @@ constexpr DWORD kFlagUnitsConsistent = 0x80;
 constexpr DWORD kFlagsAllConsistent = kFlagTypeConsistent | kFlagCfgConsistent | kFlagUnitsConsistent;
 constexpr DWORD kEntryConsistent = kFlagCfgConsistent | kFlagUnitsConsistent;
 constexpr DWORD kStateModified = 0x2;
-// Where the way of cyclic online reads is set.
-constexpr const char* kCyclicThreadSetting = "Software\\Vantrel\\QVX\\4.1\\J6onlsvr\\Download\\CYCLIC_THREAD";
 
 // A VARIANT cleared when it leaves scope.
 class ScopedVariant {

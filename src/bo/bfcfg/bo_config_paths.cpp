@@ -66,27 +66,6 @@ void* variantData(VARIANT& v) {
   }
 }
 
-const void* variantData(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I1:
-      return &v.cVal;
-    case VT_UI1:
-      return &v.bVal;
-    case VT_I2:
-      return &v.iVal;
-    case VT_UI2:
-      return &v.uiVal;
-    case VT_I4:
-      return &v.lVal;
-    case VT_R4:
-      return &v.fltVal;
-    case VT_UI4:
-      return &v.ulVal;
-    default:
-      return &v.dblVal;
-  }
-}
-
 // Clears a VARIANT when it leaves scope.
 class VariantScope {
  public:

@@ -4,6 +4,8 @@
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_typeword.h"
+#include "hostif/symbol.h"
+#include "platform/safearray.h"
 
 namespace {
 
@@ -101,39 +103,46 @@ HRESULT SymAccess::setASynchValOnline(DWORD /*first*/, IUnknown* pCallback, DWOR
   return hr;
 }
 
-HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, DWORD* pdwRet) {
+HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink,
+                                 DWORD* pdwRet) {
   if (!m_online) return E_NOINTERFACE;
   std::vector<J6VarItem> device = deviceItems(m_jobItems);
   DWORD ret = 0;
   const HRESULT hr = m_online->startCyclicRead(jobID, cjID, cycle, jobMode, static_cast<DWORD>(device.size()),
-                                               device.data(), &ret);
+                                               device.data(), pSink, &ret);
   if (SUCCEEDED(hr)) *pdwRet = ret;
   return hr;
 }
 
-HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, DWORD /*svc1*/, DWORD /*svc2*/, DWORD* pJobID, DWORD* pdwRet,
-                                           DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state) {
+HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /*driveParam*/, DWORD* pJobID,
+                                           DWORD* pdwRet, DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state,
+                                           CJEntry& record) {
   cj = 0;
   oldCj = 0;
   state = 0;
   if (pJobID == nullptr) return E_POINTER;
   m_jobID = *pJobID;
-  return startGathered(*pJobID, 0, cycle, jobMode, pdwRet);
+  record.kind = kJobKindSingle;
+  record.jobId = *pJobID;
+  record.rtJobId = *pJobID;
+  record.state = 1;
+  record.cyclic = cycle;
+  return startGathered(*pJobID, 0, cycle, jobMode, pSink, pdwRet);
 }
 
-DWORD SymAccess::initCJService(DWORD /*cycle*/, DWORD /*jobMode*/, DWORD /*jobID*/, DWORD cjID, DWORD /*svc1*/,
-                               DWORD /*svc2*/, DWORD* pdwRet) {
+DWORD SymAccess::initCJService(DWORD /*cycle*/, DWORD /*jobMode*/, DWORD /*jobID*/, DWORD cjID, IUnknown* /*pSink*/,
+                               DWORD /*driveParam*/, DWORD* pdwRet) {
   *pdwRet = cjID != 0 && m_online ? 0 : kFailed;
   return *pdwRet;
 }
 
-DWORD SymAccess::startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, DWORD /*svc1*/, DWORD /*svc2*/,
-                              DWORD* pdwRet) {
-  if (FAILED(startGathered(jobID, cjID, cycle, jobMode, pdwRet))) *pdwRet = kFailed;
+DWORD SymAccess::startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink,
+                              DWORD /*driveParam*/, DWORD* pdwRet) {
+  if (FAILED(startGathered(jobID, cjID, cycle, jobMode, pSink, pdwRet))) *pdwRet = kFailed;
   return *pdwRet;
 }
 
-HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state) {
+HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record) {
   error = 0;
   cjID = 0;
   state = 0;
@@ -143,6 +152,10 @@ HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& s
   if (FAILED(hr) || error != 0 || cjID == 0) return hr;
   if (remaining != 0) {
     state = kStateUpdateCJ;
+    record.kind = kJobKindCollection;
+    record.jobId = cjID;
+    record.rtJobId = cjID;
+    record.state = static_cast<WORD>(remaining);
     return hr;
   }
   bool failed = false;
@@ -177,4 +190,82 @@ HRESULT SymAccess::endCJ(DWORD cjID, bool& failed) {
   const HRESULT hr = m_online->endCollectionJob(cjID, &ret);
   failed = FAILED(hr) || ret != 0;
   return hr;
+}
+
+bool SymAccess::toVariant(const SyOnlItem& item, VARIANT& out) {
+  VariantClear(&out);
+  const BYTE* b = item.var.value;
+  switch (item.addr.valClass) {
+    case ST_VC_SINT:
+      out.vt = VT_I1;
+      std::memcpy(&out.cVal, b, 1);
+      return true;
+    case ST_VC_USINT:
+      out.vt = VT_UI1;
+      std::memcpy(&out.bVal, b, 1);
+      return true;
+    case ST_VC_INT:
+      out.vt = VT_I2;
+      std::memcpy(&out.iVal, b, 2);
+      return true;
+    case ST_VC_UINT:
+      out.vt = VT_UI2;
+      std::memcpy(&out.uiVal, b, 2);
+      return true;
+    case ST_VC_DINT:
+      out.vt = VT_I4;
+      std::memcpy(&out.lVal, b, 4);
+      return true;
+    case ST_VC_UDINT:
+      out.vt = VT_UI4;
+      std::memcpy(&out.ulVal, b, 4);
+      return true;
+    case ST_VC_REAL:
+      out.vt = VT_R4;
+      std::memcpy(&out.fltVal, b, 4);
+      return true;
+    case ST_VC_LREAL:
+      out.vt = VT_R8;
+      std::memcpy(&out.dblVal, b, 8);
+      return true;
+    default:
+      return false;
+  }
+}
+
+HRESULT SymAccess::readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet) {
+  CComQIPtr<IReadVarAsyncCallback> sink(pSink);
+  if (!sink) return E_NOINTERFACE;
+  const HRESULT hr = transfer(items, false, pdwRet);
+  if (FAILED(hr)) return hr;
+  const ULONG count = static_cast<ULONG>(items.size());
+  VARIANT values;
+  VARIANT qualities;
+  VARIANT handle;
+  VariantInit(&values);
+  VariantInit(&qualities);
+  VariantInit(&handle);
+  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, count);
+  qualities.parray = SafeArrayCreateVector(VT_I2, 0, count);
+  if (values.parray == nullptr || qualities.parray == nullptr) {
+    if (values.parray != nullptr) SafeArrayDestroy(values.parray);
+    if (qualities.parray != nullptr) SafeArrayDestroy(qualities.parray);
+    return E_OUTOFMEMORY;
+  }
+  values.vt = VT_ARRAY | VT_VARIANT;
+  qualities.vt = VT_ARRAY | VT_I2;
+  handle.vt = VT_UI4;
+  handle.ulVal = jobID;
+  for (LONG k = 0; k < static_cast<LONG>(count); ++k) {
+    VARIANT value;
+    VariantInit(&value);
+    SHORT quality = *pdwRet == 0 && toVariant(items[static_cast<size_t>(k)], value) ? kQualityGood : kQualityBad;
+    SafeArrayPutElement(values.parray, &k, &value);
+    SafeArrayPutElement(qualities.parray, &k, &quality);
+    VariantClear(&value);
+  }
+  const HRESULT reported = sink->OnDataChanged(values, qualities, handle);
+  VariantClear(&values);
+  VariantClear(&qualities);
+  return reported;
 }

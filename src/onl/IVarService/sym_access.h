@@ -14,9 +14,12 @@
 //   item list is replaced by the values of all positions, in order;
 // - asynchronous read: reads the items now (their values stay in the list) and gathers them for
 //   the cyclic job that getASynchValOnlineStart or startService starts on the device.
+// The service values of a cyclic read are the value sink of the job bookkeeping
+// (IReadVarAsyncCallback), which the device reports to every cycle, and its drive parameter.
 // Collection jobs group cyclic jobs of one cycle on the device: prepareCJ opens (state 4: a new
 // one to be set up) or joins one; cancelASynch reports with state bit 0x20 that the collection
-// job of the cancelled job is empty and was ended, with 0x80 that it goes on with other jobs.
+// job of the cancelled job is empty and was ended, with 0x80 that it goes on with other jobs
+// (the job record then describes the collection job for the bookkeeping).
 //
 // Threads: one object per call, on the caller's thread.
 #pragma once
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_job_entry.h"
 #include "hostif/online.h"
 #include "platform/com_ptr.h"
 #include "platform/types.h"
@@ -66,16 +70,23 @@ class SymAccess {
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
                              SyOnlItemList& items, DWORD* pdwRet);
 
-  // Starts the gathered cyclic read as a job of its own. No collection job is made here:
-  // cj, oldCj and state come back 0.
-  HRESULT getASynchValOnlineStart(DWORD cycle, DWORD svc1, DWORD svc2, DWORD* pJobID, DWORD* pdwRet, DWORD jobMode,
-                                  DWORD& cj, DWORD& oldCj, DWORD& state);
+  // Starts the gathered cyclic read as a job of its own, reporting to pSink. No collection job
+  // is made here: cj, oldCj and state come back 0; the record describes the job.
+  HRESULT getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD driveParam, DWORD* pJobID, DWORD* pdwRet,
+                                  DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state, CJEntry& record);
   // Sets up a new collection job (prepared by prepareCJ): 0, or 0xFFFF without one.
-  DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, DWORD svc1, DWORD svc2, DWORD* pdwRet);
-  // Starts the gathered cyclic read in the collection job: 0 or the device's code.
-  DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, DWORD svc1, DWORD svc2, DWORD* pdwRet);
+  DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
+                      DWORD* pdwRet);
+  // Starts the gathered cyclic read in the collection job, reporting to pSink: 0 or the
+  // device's code (0xFFFF when the device cannot be asked).
+  DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
+                     DWORD* pdwRet);
   // Stops a cyclic job on the device: error is the device's code (0x0D unknown job).
-  HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state);
+  HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record);
+  // A one-time read: reads the items now and reports their values once to pSink with jobID.
+  HRESULT readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet);
+  // The VARIANT of an item's device value by its value class; false for a class without one.
+  static bool toVariant(const SyOnlItem& item, VARIANT& out);
 
   // The collection job of a cycle: its id, state 4 when it is new.
   HRESULT prepareCJ(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD& cjID, DWORD& state);
@@ -92,7 +103,7 @@ class SymAccess {
  private:
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
   std::vector<J6VarItem> deviceItems(SyOnlItemList& items) const;
-  HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, DWORD* pdwRet);
+  HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
 
   CComPtr<IJ6Online> m_online;
   SyOnlItemList m_gathered;

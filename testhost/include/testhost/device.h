@@ -57,7 +57,8 @@ struct DeviceCyclicJob {
   DWORD cj = 0;
   DWORD cycle = 0;
   DWORD mode = 0;
-  std::vector<DeviceVar> vars;
+  std::vector<std::pair<DeviceVar, BYTE>> vars;  // variable and transport type
+  CComPtr<IUnknown> sink;
 };
 
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_OnlineInit, public IJ6Online {
@@ -92,6 +93,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   std::vector<DeviceRequest> requests() const;
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
+  // One cycle: every running job reports its variables' values to its sink (VARIANTs by
+  // transport type, quality 192; 0 and VT_EMPTY for a failing variable). Answers the number
+  // of reports made; called outside the device's lock.
+  unsigned runCycle();
 
   STDMETHOD(setOnlineInterface)(DWORD protect, IUnknown* pOnline, DWORD mode, DWORD* pdwRet) override;
   STDMETHOD(getOnlineInterface)(DWORD protect, IUnknown** ppOnline, DWORD* pdwRet) override;
@@ -101,7 +106,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   STDMETHOD(writeVariablesAsynch)(DWORD count, J6VarItem* items, IUnknown* pCallback, DWORD client, DWORD position,
                                   DWORD total, DWORD* pdwRet) override;
   STDMETHOD(startCyclicRead)(DWORD jobID, DWORD cjID, DWORD cycle, DWORD mode, DWORD count, const J6VarItem* items,
-                             DWORD* pdwRet) override;
+                             IUnknown* pSink, DWORD* pdwRet) override;
   STDMETHOD(openCollectionJob)(DWORD cycle, DWORD mode, DWORD* pCJ, BOOL* pbNew, DWORD* pdwRet) override;
   STDMETHOD(stopCyclicRead)(DWORD jobID, DWORD* pCJ, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(endCollectionJob)(DWORD cjID, DWORD* pdwRet) override;
@@ -110,10 +115,11 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
 
  private:
   // The variables of items, false when an address is malformed.
-  static bool parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, DWORD>>& out);
+  // Each item's variable and transport type.
+  static bool parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, BYTE>>& out);
   // Reads or writes the items under the lock; the first failing item's code.
   DWORD transfer(const char* method, DWORD count, J6VarItem* items, bool write,
-                 const std::vector<std::pair<DeviceVar, DWORD>>& vars);
+                 const std::vector<std::pair<DeviceVar, BYTE>>& vars);
   void record(DeviceRequest request);  // caller holds m_mutex
 
   std::string m_folder;  // set by init, constant afterwards

@@ -39,11 +39,13 @@ class BfThreadTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(BfThreadTest, JobReportsItsResultOnceToTheCallback) {
-  config->setOnline(sinkUnk());  // any online-service interface will do for the start
+  // Any interface will do for the start; one that is no device's online service makes the
+  // job report "not online".
+  config->setOnline(sinkUnk());
   ASSERT_EQ(config->thread().activate(sinkUnk()), CBfThread::kStarted);
   ASSERT_TRUE(sink->waitFinished(10000));
   EXPECT_EQ(config->thread().waitForThread(INFINITE), 0u);
-  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CBfThread::kJobNotBuilt}));
+  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CBfThread::kJobNotOnline}));
   EXPECT_EQ(String("BfActivateThread"), config->thread().getThreadName());
 }
 
