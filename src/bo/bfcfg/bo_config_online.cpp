@@ -21,7 +21,7 @@ namespace {
 
 // The device's code for an item it refused.
 constexpr DWORD kDeviceItemRefused = 0x30;
-constexpr DWORD kListItemLow = CFG_RET_LIST_ITEM & 0xFFFF;
+constexpr DWORD kListItemLowOnline = CFG_RET_LIST_ITEM & 0xFFFF;
 // Codes of prepareAddresses (symbol access, component 0x04).
 constexpr DWORD SY_RET_CONSTANT = 0xBE040009;
 constexpr DWORD SY_RET_NO_OPERAND = 0xBE04000D;
@@ -73,7 +73,7 @@ void mapListFailure(DWORD itemCode, DWORD* pdwRet) {
     *pdwRet = CFG_RET_INTERNAL;
 }
 
-bool endsWalk(DWORD ret) { return ret != 0 && (ret & 0xFFFF) != kListItemLow; }
+bool endsWalk(DWORD ret) { return ret != 0 && (ret & 0xFFFF) != kListItemLowOnline; }
 
 // A failing item whose code the walk left out of the result word.
 void reportUnmapped(DWORD itemCode, DWORD* pdwRet) {
