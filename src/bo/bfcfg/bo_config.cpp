@@ -92,13 +92,3 @@ DWORD CBoConfig::getObjLogAddr(CLogAddr& addr) {
   addr.set(static_cast<LONG>(packed & 0xFFFF), static_cast<LONG>(packed >> 16));
   return ret;
 }
-
-// ---- IMC_Config: the two methods whose descriptions need the symbol access engine ----
-
-STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD, DWORD, const CfgHdl*, DWORD*, ESSymDsc**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgDscByHdl", pdwRet, nullptr, GA_Use);
-}
-STDMETHODIMP CBoConfig::getCfgDscByName(DWORD, DWORD, const char**, DWORD*, ESSymDsc**, DWORD* pdwRet) {
-  return notBuilt("CBoConfig::getCfgDscByName", pdwRet, nullptr, GA_Use);
-}
-

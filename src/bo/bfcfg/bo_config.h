@@ -22,7 +22,7 @@
 // read lists of a one-time asynchronous read.
 //
 // Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
-// bo_config_async.cpp.
+// bo_config_async.cpp; symbol descriptions: bo_config_dsc.cpp.
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
 #pragma once
@@ -44,6 +44,8 @@
 #include "hostif/config.h"
 #include "hostif/protection.h"
 #include "onl/IVarService/sym_access.h"
+
+class CSySymbolDescr;
 
 // The device form of one value: value class, eight value bytes, address (16 bytes).
 using CfgMCVar = MCVar;
@@ -324,4 +326,15 @@ class CBoConfig : public IMC_Config,
   HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
                           CfgEnumEntry** ppEntries);
   HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
+
+  // --- descriptions (bo_config_dsc.cpp) ---
+  bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index, const CfgHdl& hdl,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
+  bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
+  bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                       CSySymbolDescr& dsc) const;
+  void describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
+                        CSySymbolDescr& dsc) const;
+  bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
+                      CSySymbolDescr& dsc, DWORD* pdwRet);
 };

@@ -1,9 +1,13 @@
 #include "bo/bfcfg/bo_config_type.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "base/fs/fs_boottel.h"
+#include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_entry.h"
+#include "bo/bf/bf_const_val_table.h"
 #include "co/com/co_smartptr.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
@@ -49,10 +53,27 @@ struct DscListOwner {
   }
 };
 
+// The constants of the type's symbol table under their own CIDs, in the table the telegram
+// writer takes (through the section form, which keeps the CIDs).
+bool copyConstants(const StSyConstValTable& from, CBfConstValTable& to) {
+  FsSecClMem section;
+  from.write(section);
+  if (section.getError() != FS_SEC_OK) return false;
+  section.seek(0, 0);
+  to.read(section);
+  return section.getError() == FS_SEC_OK;
+}
+
 }  // namespace
 
 template <class Work>
 HRESULT CBoConfigType::runFrame(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, Work&& work) {
+  return runFrameFor(fn, pdwRet, pointersOk, token, ESProtectTypeConfig, std::forward<Work>(work));
+}
+
+template <class Work>
+HRESULT CBoConfigType::runFrameFor(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, DWORD required,
+                                   Work&& work) {
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(contextHolder());
   if (pdwRet == nullptr || !pointersOk) {
@@ -62,7 +83,7 @@ HRESULT CBoConfigType::runFrame(const char* fn, DWORD* pdwRet, bool pointersOk, 
   *pdwRet = CFG_RET_OK;
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureLoaded(ctx, pdwRet)) return E_FAIL;
-    if (token != ESProtectTypeConfig) {
+    if (token != required) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
       *pdwRet = CFG_RET_PROTECTION;
       return S_OK;
@@ -199,13 +220,28 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(const char* name, DWORD dwProtect, DWOR
   });
 }
 
+// The initial-value telegrams of every boot-function type, each addressed 0x7FFFFFFF, in a new
+// memory stream for the caller.
 STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DWORD* pdwRet) {
   if (ppStream != nullptr) *ppStream = nullptr;
-  return runFrame("CBoConfigType::getCfgVarAdr", pdwRet, ppStream != nullptr, dwProtect,
-                  [](TraceCtx& ctx) -> HRESULT {
-                    traceAt(ctx, TRACE_ERROR, __LINE__, "not built yet");
-                    return E_NOTIMPL;
-                  });
+  return runFrameFor("CBoConfigType::getCfgVarAdr", pdwRet, ppStream != nullptr, dwProtect, ESProtectObject,
+                     [&](TraceCtx& ctx) -> HRESULT {
+                       FsSecClMem memory;
+                       memory.setSize(0);
+                       memory.getIStreamPtr(ppStream);
+                       CBfConstValTable initValues;
+                       if (*ppStream == nullptr || !copyConstants(m_pSTab->constants(), initValues)) {
+                         traceAt(ctx, TRACE_ERROR, __LINE__, "error creating the telegram stream");
+                         *pdwRet = CFG_RET_INTERNAL;
+                         return S_OK;
+                       }
+                       FsSecBootTels tels(*ppStream);
+                       const LONG code = m_pBfTypeCont->writeInitTels(initValues, tels);
+                       tels.write();
+                       tels.flush();
+                       *pdwRet = widenCfgCode(static_cast<DWORD>(code));
+                       return S_OK;
+                     });
 }
 
 STDMETHODIMP CBoConfigType::getSymbolsInRange(DWORD dwFlags, const char* name, DWORD dwProtect, DWORD* pdwCount,

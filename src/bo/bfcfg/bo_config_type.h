@@ -9,7 +9,8 @@
 // type-configuration access (else "protection error", 0xBE0C0010, S_OK); exceptions E_FAIL.
 // Handles made here are type handles (word 10 and the constant words 0).
 //
-// Not here yet: the stream form of getCfgVarAdr (initial-value telegrams), answering E_NOTIMPL.
+// The stream form of getCfgVarAdr asks for the object token instead (ESProtectObject) and hands
+// out a new memory stream with the initial-value telegrams of all boot-function types.
 //
 // Threads: the host's thread.
 #pragma once
@@ -61,6 +62,9 @@ class CBoConfigType : public IMC_ConfigType {
   bool ensureLoaded(TraceCtx& ctx, DWORD* pdwRet);
   template <class Work>
   HRESULT runFrame(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, Work&& work);
+  // The frame with the token the method requires.
+  template <class Work>
+  HRESULT runFrameFor(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, DWORD required, Work&& work);
   // True when the entry kind passes the kind mask.
   static bool passes(DWORD flags, LONG entryKind);
   // Describes the members of op that pass flags; the first nonzero code.

@@ -12,6 +12,7 @@
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
+#include "testhost/read_var_callback.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -26,6 +27,7 @@ constexpr DWORD kAsyncNotOnline = 0xBE040018;
 // The probe that also records the jobs it is asked to create and answers removals as set.
 class CAsyncProbe : public cfgtest::CConfigProbe {
  public:
+  using cfgtest::CConfigProbe::createAsyncService;
   DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SyAddrValueList& values) override {
     ++creations;
     createdKind = kind;
@@ -75,14 +77,15 @@ class AsyncTest : public ::testing::Test {
     return probe;
   }
   // The object gets a project context whose logical address has object number 0x21.
-  void placeInProject() {
+  void placeInProject() { placeInProject(config); }
+  void placeInProject(cfgtest::CConfigProbe* probe) {
     project = testhost::make<testhost::CHostProject>();
     testhost::ProjectObject object;
     object.name = "Heater_1";
     object.logicalAddress = 3 | (0x21u << 16);
     project->setObject(kObject, object);
-    config->CObjIdHolder::init(kObject);
-    config->setContext(project->contextOf(kObject));
+    probe->CObjIdHolder::init(kObject);
+    probe->setContext(project->contextOf(kObject));
   }
   IUnknown* cb() const { return static_cast<IMC_ProcessProgress*>(sink.p); }
   void goOnline(CAsyncProbe* probe) { probe->setOnline(cb()); }
@@ -232,4 +235,80 @@ TEST_F(AsyncTest, CancelPassesTheHandlersAnswer) {
   down->removeAnswer = 0;
   EXPECT_EQ(down->cancelCfgAsynchService(12, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
+}
+
+// With the object's own job bookkeeping: one offline job that reports the values to the
+// client, and no job at all after a failure.
+TEST_F(AsyncTest, OfflineReadMakesOneJobOfTheBookkeeping) {
+  CComPtr<cfgtest::CConfigProbe> real = testhost::make<cfgtest::CConfigProbe>();
+  real->startIn(GS_Exclusive);
+  ASSERT_TRUE(real->setBfInstCont(&cont, 0));
+  placeInProject(real);
+  CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  IUnknown* clientUnknown = static_cast<IReadVarAsyncCallback*>(client.p);
+
+  CfgHdl bad[] = {handle("x"), CfgHdl{}};
+  DWORD job = 7;
+  DWORD ret = 0;
+  EXPECT_EQ(real->readCfgAsynchByHdl(2, bad, 0, 0, clientUnknown, &job, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  EXPECT_EQ(real->readCfgAsynchByHdl(2, hdls, 0, 0, nullptr, &job, &ret), S_OK);
+  EXPECT_EQ(ret, CSyAsyncServiceHandler::kFailed);
+  EXPECT_EQ(real->jobCount(), 0u);
+  EXPECT_TRUE(client->calls().empty());
+
+  ASSERT_EQ(real->readCfgAsynchByHdl(2, hdls, 0, 0, clientUnknown, &job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(real->jobCount(), 1u);
+  EXPECT_TRUE(real->hasJob(job));
+  EXPECT_GT(job, 0xFFFFu);
+  EXPECT_LT(job, 0x80000000u);
+  const auto calls = client->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].handle, job);
+  EXPECT_EQ(calls[0].types, (std::vector<VARTYPE>{VT_I4, VT_R4}));
+
+  EXPECT_EQ(real->cancelCfgAsynchService(job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(real->jobCount(), 0u);
+}
+
+namespace {
+
+// The configuration object whose changed values go to its own job bookkeeping.
+class CChangeProbe : public cfgtest::CConfigProbe {
+ public:
+  DWORD onDataChanged(const SyAddrValueList& values) override {
+    return CSyAsyncServiceHandler::onDataChanged(values);
+  }
+};
+
+}  // namespace
+
+TEST_F(AsyncTest, ChangedOfflineValueReachesTheReadingClient) {
+  CComPtr<CChangeProbe> real = testhost::make<CChangeProbe>();
+  real->startIn(GS_Exclusive);
+  ASSERT_TRUE(real->setBfInstCont(&cont, 0));
+  placeInProject(real);
+  CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  DWORD job = 0;
+  DWORD ret = 0;
+  ASSERT_EQ(real->readCfgAsynchByHdl(2, hdls, 0, 0, static_cast<IReadVarAsyncCallback*>(client.p), &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  ASSERT_TRUE(x);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 99;
+  ASSERT_EQ(cont.setActValByOperand(x.get(), v), 0);
+  real->onCfgVarChanged(*x);
+  const auto calls = client->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].handle, job);
+  ASSERT_EQ(calls[1].numbers.size(), 2u);
+  EXPECT_EQ(calls[1].numbers[0], 99);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
+#include "testhost/read_var_callback.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -81,61 +81,6 @@ struct OnlList {
   VARIANT v;
 };
 
-// The client of asynchronous reads: records every report.
-class CRecordingReadCallback : public CComObjectRootEx<CComMultiThreadModel>, public IReadVarAsyncCallback {
- public:
-  BEGIN_COM_MAP(CRecordingReadCallback)
-    COM_INTERFACE_ENTRY(IReadVarAsyncCallback)
-    COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
-  struct Report {
-    std::vector<VARTYPE> types;
-    std::vector<double> values;
-    std::vector<SHORT> qualities;
-    DWORD handle = 0;
-  };
-
-  STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
-    Report report;
-    report.handle = vClientHandles.vt == VT_UI4 ? vClientHandles.ulVal : 0;
-    if ((vValues.vt & VT_ARRAY) != 0) {
-      LONG upper = -1;
-      SafeArrayGetUBound(vValues.parray, 1, &upper);
-      for (LONG k = 0; k <= upper; ++k) {
-        VARIANT e;
-        VariantInit(&e);
-        SafeArrayGetElement(vValues.parray, &k, &e);
-        report.types.push_back(e.vt);
-        VARIANT d;
-        VariantInit(&d);
-        report.values.push_back(SUCCEEDED(VariantChangeType(&d, &e, 0, VT_R8)) ? d.dblVal : -1.0);
-        VariantClear(&e);
-        SHORT q = 0;
-        if ((vQualities.vt & VT_ARRAY) != 0) SafeArrayGetElement(vQualities.parray, &k, &q);
-        report.qualities.push_back(q);
-      }
-    }
-    std::lock_guard lock(m_mutex);
-    m_reports.push_back(report);
-    return S_OK;
-  }
-  std::vector<Report> reports() const {
-    std::lock_guard lock(m_mutex);
-    return m_reports;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<Report> m_reports;
-};
-
 class OnlineTest : public ::testing::Test {
  protected:
   OnlineTest() {
@@ -155,7 +100,7 @@ class OnlineTest : public ::testing::Test {
     device->setSysHeader(kOnlTO, YDB_CFGVAR_STRUCT, kOnlStructure);
     device->setSysHeader(kOnlTO, YDB_CFGVAR, kOnlData);
     config->setOnline(static_cast<IJ6Online*>(device.p));
-    reader = testhost::make<CRecordingReadCallback>();
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
     writer = testhost::make<testhost::CRecordingWriteCallback>();
   }
   ~OnlineTest() override {
@@ -204,7 +149,7 @@ class OnlineTest : public ::testing::Test {
   CComPtr<CConfigProbe> config;
   CComPtr<testhost::CHostProject> project;
   CComPtr<testhost::CHostDevice> device;
-  CComPtr<CRecordingReadCallback> reader;
+  CComPtr<testhost::CRecordingReadVarCallback> reader;
   CComPtr<testhost::CRecordingWriteCallback> writer;
 };
 
@@ -485,11 +430,11 @@ TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {
   ASSERT_EQ(config->readCfgAsynchByHdl(2, hdls, CFG_ACC_ONLINE, 0, readCb(), &job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_NE(job, 0u);
-  const auto reports = reader->reports();
+  const auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
   EXPECT_EQ(reports[0].types, (std::vector<VARTYPE>{VT_I4, VT_R4}));
-  EXPECT_EQ(reports[0].values[0], 21.0);
+  EXPECT_EQ(reports[0].numbers[0], 21.0);
   EXPECT_EQ(reports[0].qualities, (std::vector<SHORT>{kQualityGood, kQualityGood}));
   EXPECT_FALSE(config->hasJob(job));
 }
@@ -523,10 +468,10 @@ TEST_F(CyclicTest, WithTheSettingSetTheReadIsACyclicJobOfItsOwn) {
   // Every cycle of the device reaches the client through the job.
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 4);
   EXPECT_EQ(device->runCycle(), 1u);
-  auto reports = reader->reports();
+  auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
-  EXPECT_EQ(reports[0].values[0], 4.0);
+  EXPECT_EQ(reports[0].numbers[0], 4.0);
 
   ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -552,7 +497,7 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   EXPECT_TRUE(config->hasJob(cj));
   EXPECT_EQ(config->jobCount(), 3u);
   EXPECT_EQ(device->runCycle(), 2u);
-  EXPECT_EQ(reader->reports().size(), 2u);
+  EXPECT_EQ(reader->calls().size(), 2u);
 
   // The first cancellation keeps the collection job, the last one ends it.
   ASSERT_EQ(config->cancelCfgAsynchService(first, &ret), S_OK);

@@ -109,13 +109,13 @@ TEST_F(ConfigTest, NestedCallMovesTheStateOnce) {
   config->unlockAction(GA_Modify);
 }
 
-TEST_F(ConfigTest, MethodsNotYetBuiltAnswerNotImplementedAfterTheFrame) {
+TEST_F(ConfigTest, DescriptionMethodsRefuseMissingOutPointers) {
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   config->startIn(GS_Exclusive);
   DWORD ret = 0x55;
-  EXPECT_EQ(config->getCfgDscByName(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(config->getCfgDscByHdl(0, 0, nullptr, nullptr, nullptr, &ret), E_NOTIMPL);
+  EXPECT_EQ(config->getCfgDscByName(0, 0, nullptr, nullptr, nullptr, &ret), E_POINTER);
+  EXPECT_EQ(config->getCfgDscByHdl(0, 0, nullptr, nullptr, nullptr, &ret), E_POINTER);
+  EXPECT_EQ(ret, 0x55u);
 }
 
 TEST_F(ConfigTest, ContainerIsBoundOnce) {

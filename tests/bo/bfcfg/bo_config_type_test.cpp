@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../bf/bf_test_support.h"
+#include "base/fs/fs_boottel.h"
+#include "bo/bf/bf_boot_fkt_typ.h"
 #include "co/com/co_smartptr.h"
 #include "hostif/protection.h"
 #include "platform/taskmem.h"
@@ -210,4 +212,72 @@ TEST_F(ConfigTypeTest, ArrayVariableAnswersKindBoundsAndElement) {
   EXPECT_EQ(elem.dataType, static_cast<DWORD>(ST_DINT));
   CoTaskMemFree(elem.name);
   CoTaskMemFree(elem.typeName);
+}
+
+// --- the initial-value telegrams as a stream ---
+
+namespace {
+
+// The telegrams of a stream handed out by the stream form.
+struct StreamTels {
+  explicit StreamTels(IStream* stream) : tels(stream) { readResult = tels.read(); }
+  FsSecBootTels tels;
+  LONG readResult;
+};
+
+}  // namespace
+
+TEST_F(ConfigTypeTest, InitialValueStreamAsksForTheObjectToken) {
+  struct Case {
+    const char* name;
+    DWORD token;
+    HRESULT hr;
+    DWORD ret;
+    bool stream;
+  };
+  // The types of the fixture have variables without initial value (y, plain, z): code 21.
+  const Case cases[] = {
+      {"type-configuration token", ESProtectTypeConfig, S_OK, CFG_RET_PROTECTION, false},
+      {"object token", ESProtectObject, S_OK, widenCfgCode(BF_NO_INIT_VALUE), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IStream> stream;
+    DWORD ret = 0x55;
+    EXPECT_EQ(access.getCfgVarAdr(c.token, &stream.p, &ret), c.hr);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(stream != nullptr, c.stream);
+  }
+  DWORD ret = 0;
+  EXPECT_EQ(access.getCfgVarAdr(ESProtectObject, nullptr, &ret), E_POINTER);
+  types.setStatus(1);
+  CComPtr<IStream> stream;
+  EXPECT_EQ(access.getCfgVarAdr(ESProtectObject, &stream.p, &ret), E_FAIL);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  EXPECT_FALSE(stream);
+}
+
+TEST_F(ConfigTypeTest, InitialValueStreamHoldsOneTelegramPerBootSet) {
+  BfTable small;
+  TestTypCont smallTypes{&small.holder};
+  small.fill(smallTypes);
+  CBfBootFktTyp* mainTyp = smallTypes.getBfTyp(small.mainType);
+  mainTyp->addBootSet(5);
+  mainTyp->addSymbol(small.x, BF_ACCESS_A);
+  TypeAccess smallAccess{&smallTypes};
+  CComPtr<IStream> stream;
+  DWORD ret = 0x55;
+  ASSERT_EQ(smallAccess.getCfgVarAdr(ESProtectObject, &stream.p, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_OK);
+  ASSERT_TRUE(stream);
+  StreamTels read(stream);
+  ASSERT_EQ(read.readResult, 0);
+  ASSERT_EQ(read.tels.telCount(), 1u);
+  FsBootTel* tel = read.tels.getNextTel(true);
+  EXPECT_EQ(tel->getInstanceId(), 0x7FFFFFFFu);
+  EXPECT_EQ(tel->getCode(), 5);
+  LONG value = 0;
+  ASSERT_NE(tel->getNextVal(true), nullptr);
+  ASSERT_EQ(tel->getNextVal(true)->getLong(value), 0);
+  EXPECT_EQ(value, 7);
 }

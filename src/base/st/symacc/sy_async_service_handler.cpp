@@ -37,6 +37,16 @@ bool sameVariable(const SyAddrDescr& a, const SyAddrDescr& b) {
          std::tie(b.valClass, b.address, b.word4, b.word5, b.objNumber);
 }
 
+// True when both pointers reach one COM object (its IUnknown).
+bool sameObject(IUnknown* a, IUnknown* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  CComPtr<IUnknown> identityA;
+  CComPtr<IUnknown> identityB;
+  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identityA.p));
+  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identityB.p));
+  return identityA && identityA == identityB;
+}
+
 // Hands values to the client's IReadVarAsyncCallback.
 HRESULT deliverToClient(IUnknown* client, const VARIANT& values, const VARIANT& qualities, const VARIANT& handles) {
   CComPtr<IReadVarAsyncCallback> callback;
@@ -163,10 +173,13 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobI
   TraceCtx ctx(__FILE__, "CSyAsyncServiceHandler::createAsyncService");
   if (ppSink != nullptr) *ppSink = nullptr;
   if (pCallback == nullptr) traceAt(ctx, TRACE_ERROR, __LINE__, "got zero pointer as callback");
-  if (pCallback == nullptr || ppSink == nullptr || m_jobs.count(jobId) != 0) {
+  auto held = m_jobs.find(jobId);
+  const bool again = held != m_jobs.end() && held->second->sink && sameObject(held->second->callback, pCallback);
+  if (pCallback == nullptr || ppSink == nullptr || (held != m_jobs.end() && !again)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error create async service jobid %i", static_cast<int>(jobId));
     return kRetFailed;
   }
+  if (again) return renewOnlineJob(*held->second, driveParam, std::move(decode), ppSink, pJob);
   auto job = std::make_unique<Job>();
   job->callback = pCallback;
   job->driveParam = driveParam;
@@ -183,6 +196,21 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobI
   *ppSink = handedOut;
   m_jobs.emplace(jobId, std::move(job));
   traceAt(ctx, TRACE_NOTE, __LINE__, "inserted new ClientEntry for JobID %u", jobId);
+  return 0;
+}
+
+// The same client asks again for a job it has: the job takes the new values and description and
+// keeps its sink.
+DWORD CSyAsyncServiceHandler::renewOnlineJob(Job& job, BYTE driveParam, SyDecodeList decode,
+                                             IReadVarAsyncCallback** ppSink, const CJEntry* pJob) {
+  TraceCtx ctx(__FILE__, "CSyAsyncServiceHandler::createAsyncService");
+  if (pJob != nullptr && !job.entry.assign(*pJob)) return kRetFailed;
+  job.driveParam = driveParam;
+  job.decode = std::move(decode);
+  IReadVarAsyncCallback* handedOut = job.sink;
+  handedOut->AddRef();
+  *ppSink = handedOut;
+  traceAt(ctx, TRACE_NOTE, __LINE__, "client thread for JobID %u already running", job.entry.get().jobId);
   return 0;
 }
 
@@ -315,7 +343,9 @@ DWORD CSyAsyncServiceHandler::reportSysVarJob(DWORD jobId) {
   }
   handles.v.vt = VT_UI4;
   handles.v.ulVal = jobId;
-  return FAILED(deliverToClient(job->second->callback, values.v, qualities.v, handles.v)) ? kFailed : 0;
+  // The client may remove the job while it is called; it keeps its own reference meanwhile.
+  const CComPtr<IUnknown> client = job->second->callback;
+  return FAILED(deliverToClient(client, values.v, qualities.v, handles.v)) ? kFailed : 0;
 }
 
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {

@@ -58,7 +58,8 @@ class CSyAsyncServiceHandler {
   virtual DWORD removeAsyncService(DWORD jobId);
   // An online job: jobId (from getNewJobID or the back-end) for pCallback, with the values it
   // decodes into and its description. *ppSink gets the value sink for the back-end (counted).
-  // 0, or 0xBE04FFFF (null callback, a job with that identifier exists, no copy).
+  // The same client asking again for its job renews values and description and gets the same
+  // sink. 0, or 0xBE04FFFF (null callback, the identifier held for another client, no copy).
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
                                    IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
   // The system-variable form (kind 1): a new offline identifier into *pJobId, the values now,
@@ -92,6 +93,8 @@ class CSyAsyncServiceHandler {
   struct SysVarJob;
 
   DWORD newSysVarJobId() const;
+  DWORD renewOnlineJob(Job& job, BYTE driveParam, SyDecodeList decode, IReadVarAsyncCallback** ppSink,
+                       const CJEntry* pJob);
   DWORD reportSysVarJob(DWORD jobId);
 
   std::map<DWORD, std::unique_ptr<Job>> m_jobs;

@@ -19,22 +19,27 @@ void SyOwnedJobEntry::clear() {
 }
 
 bool SyOwnedJobEntry::assign(const CJEntry& src) {
-  clear();
+  // The copy is made before the old one goes, so src may be this entry's own record.
   CJEntry copy = src;
   VariantInit(&copy.value);
   copy.pRqEntries = nullptr;
-  if (FAILED(VariantCopy(&copy.value, &src.value))) return false;
+  if (FAILED(VariantCopy(&copy.value, &src.value))) {
+    clear();
+    return false;
+  }
   if (src.pRqEntries != nullptr && src.rqCount > 0) {
     const SIZE_T size = static_cast<SIZE_T>(src.rqCount) * sizeof(CJAsyncSymRQEntry);
     copy.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(size));
     if (copy.pRqEntries == nullptr) {
       VariantClear(&copy.value);
+      clear();
       return false;
     }
     std::memcpy(copy.pRqEntries, src.pRqEntries, size);
   } else {
     copy.rqCount = 0;
   }
+  clear();
   m_entry = copy;
   return true;
 }

@@ -1,0 +1,113 @@
+#include "base/st/symacc/sy_symbol_descr.h"
+
+#include <cstring>
+
+#include "platform/com_error.h"
+#include "platform/taskmem.h"
+
+namespace {
+
+// A CoTaskMem copy of text; null when it cannot be allocated.
+char* taskMemCopy(const String& text) {
+  const char* chars = text.chars();
+  const size_t size = std::strlen(chars) + 1;
+  auto* copy = static_cast<char*>(CoTaskMemAlloc(size));
+  if (copy != nullptr) std::memcpy(copy, chars, size);
+  return copy;
+}
+
+void copyOrThrow(VARIANT& to, const VARIANT& from) {
+  const HRESULT hr = VariantCopy(&to, &from);
+  if (FAILED(hr)) _com_issue_error(hr);
+}
+
+void clearOrThrow(VARIANT& value) {
+  const HRESULT hr = VariantClear(&value);
+  if (FAILED(hr)) _com_issue_error(hr);
+}
+
+}  // namespace
+
+CSySymbolDescr::CSySymbolDescr() {
+  VariantInit(&m_value1);
+  VariantInit(&m_value2);
+  VariantInit(&m_value3);
+}
+
+CSySymbolDescr::CSySymbolDescr(const CSySymbolDescr& other)
+    : m_name(other.m_name),
+      m_typeName(other.m_typeName),
+      m_comment(other.m_comment),
+      m_dscClass(other.m_dscClass),
+      m_typeCode(other.m_typeCode),
+      m_attributes(other.m_attributes),
+      m_field1(other.m_field1),
+      m_field2(other.m_field2) {
+  VariantInit(&m_value1);
+  VariantInit(&m_value2);
+  VariantInit(&m_value3);
+  std::memcpy(m_ids, other.m_ids, sizeof(m_ids));
+  try {
+    copyOrThrow(m_value1, other.m_value1);
+    copyOrThrow(m_value2, other.m_value2);
+    copyOrThrow(m_value3, other.m_value3);
+  } catch (...) {
+    VariantClear(&m_value3);
+    VariantClear(&m_value2);
+    VariantClear(&m_value1);
+    throw;
+  }
+}
+
+CSySymbolDescr::~CSySymbolDescr() {
+  VariantClear(&m_value3);
+  VariantClear(&m_value2);
+  VariantClear(&m_value1);
+}
+
+void CSySymbolDescr::clear() {
+  m_name = "";
+  m_typeName = "";
+  m_comment = "";
+  m_dscClass = kClassNone;
+  m_typeCode = kNoElementary;
+  m_attributes = 0;
+  clearOrThrow(m_value1);
+  clearOrThrow(m_value2);
+  clearOrThrow(m_value3);
+  for (LONG& id : m_ids) id = kNoId;
+  m_field1 = kField1Default;
+  m_field2 = kField2Default;
+}
+
+HRESULT CSySymbolDescr::copyToDsc(ESSymDsc& dsc) const {
+  dsc.name = taskMemCopy(m_name);
+  dsc.typeName = dsc.name != nullptr ? taskMemCopy(m_typeName) : nullptr;
+  dsc.comment = dsc.typeName != nullptr ? taskMemCopy(m_comment) : nullptr;
+  if (dsc.comment == nullptr) {
+    // The receiver takes a record with texts or none.
+    CoTaskMemFree(dsc.typeName);
+    CoTaskMemFree(dsc.name);
+    dsc.name = dsc.typeName = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  dsc.dscClass = m_dscClass;
+  dsc.typeCode = m_typeCode;
+  dsc.attributes = m_attributes;
+  VariantInit(&dsc.value1);
+  VariantInit(&dsc.value2);
+  VariantInit(&dsc.value3);
+  HRESULT hr = VariantCopy(&dsc.value1, &m_value1);
+  if (SUCCEEDED(hr)) hr = VariantCopy(&dsc.value2, &m_value2);
+  if (SUCCEEDED(hr)) hr = VariantCopy(&dsc.value3, &m_value3);
+  if (FAILED(hr)) {
+    VariantClear(&dsc.value1);
+    VariantClear(&dsc.value2);
+    VariantClear(&dsc.value3);
+    return hr;
+  }
+  std::memcpy(dsc.ids, m_ids, sizeof(m_ids));
+  dsc.field1 = m_field1;
+  dsc.field2 = m_field2;
+  return S_OK;
+}

@@ -1,0 +1,105 @@
+// CRecordingReadVarCallback: a client of asynchronous value jobs. Records every
+// IReadVarAsyncCallback::OnDataChanged with the values as numbers, their VARIANT types, the
+// qualities, the client handle and the calling thread; waitForCalls waits for a count.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "hostif/symbol.h"
+#include "platform/com_object.h"
+#include "platform/safearray.h"
+#include "platform/wintime.h"
+#include "platform/variant.h"
+
+namespace testhost {
+
+struct ReadVarCall {
+  std::vector<VARTYPE> types;    // of each value
+  std::vector<double> numbers;   // each value as VT_R8 (0 when it does not convert)
+  std::vector<SHORT> qualities;  // empty when the qualities are no array
+  VARTYPE valuesType = VT_EMPTY;
+  VARTYPE qualitiesType = VT_EMPTY;
+  SHORT scalarQuality = 0;       // when the qualities are a VT_I2
+  DWORD handle = 0;              // the client handle (VT_UI4)
+  DWORD thread = 0;
+};
+
+class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>, public IReadVarAsyncCallback {
+ public:
+  BEGIN_COM_MAP(CRecordingReadVarCallback)
+    COM_INTERFACE_ENTRY(IReadVarAsyncCallback)
+    COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override {
+    if (pctinfo != nullptr) *pctinfo = 0;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    ReadVarCall call;
+    call.valuesType = vValues.vt;
+    call.qualitiesType = vQualities.vt;
+    call.thread = GetCurrentThreadId();
+    if (vClientHandles.vt == VT_UI4) call.handle = vClientHandles.ulVal;
+    if (vValues.vt == (VT_ARRAY | VT_VARIANT)) readValues(vValues.parray, call);
+    if (vQualities.vt == (VT_ARRAY | VT_I2)) readQualities(vQualities.parray, call);
+    if (vQualities.vt == VT_I2) call.scalarQuality = vQualities.iVal;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_calls.push_back(call);
+    }
+    m_changed.notify_all();
+    return S_OK;
+  }
+
+  std::vector<ReadVarCall> calls() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_calls;
+  }
+  // True when count calls arrived within ms.
+  bool waitForCalls(size_t count, int ms) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_calls.size() >= count; });
+  }
+
+ private:
+  static void readValues(SAFEARRAY* values, ReadVarCall& call) {
+    LONG upper = -1;
+    SafeArrayGetUBound(values, 1, &upper);
+    for (LONG i = 0; i <= upper; ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      SafeArrayGetElement(values, &i, &element);
+      VARIANT number;
+      VariantInit(&number);
+      call.types.push_back(element.vt);
+      call.numbers.push_back(SUCCEEDED(VariantChangeType(&number, &element, 0, VT_R8)) ? number.dblVal : 0.0);
+      VariantClear(&number);
+      VariantClear(&element);
+    }
+  }
+  static void readQualities(SAFEARRAY* qualities, ReadVarCall& call) {
+    LONG upper = -1;
+    SafeArrayGetUBound(qualities, 1, &upper);
+    for (LONG i = 0; i <= upper; ++i) {
+      SHORT quality = 0;
+      SafeArrayGetElement(qualities, &i, &quality);
+      call.qualities.push_back(quality);
+    }
+  }
+
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<ReadVarCall> m_calls;
+};
+
+}  // namespace testhost
