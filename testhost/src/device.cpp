@@ -171,6 +171,14 @@ void CHostDevice::record(DeviceRequest request) {
   m_log.push_back(std::move(request));
 }
 
+HRESULT CHostDevice::refuse(const char* method) {
+  std::lock_guard lock(m_mutex);
+  DeviceRequest request{method, {}, 0, 0, 0};
+  request.refused = true;
+  record(std::move(request));
+  return E_INVALIDARG;
+}
+
 STDMETHODIMP CHostDevice::setOnlineInterface(DWORD protect, IUnknown* pOnline, DWORD mode, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
@@ -232,7 +240,7 @@ DWORD CHostDevice::transfer(const char* method, DWORD count, J6VarItem* items, b
 STDMETHODIMP CHostDevice::readVariables(DWORD count, J6VarItem* items, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   std::vector<std::pair<DeviceVar, BYTE>> vars;
-  if (!parseItems(count, items, vars)) return E_INVALIDARG;
+  if (!parseItems(count, items, vars)) return refuse("readVariables");
   std::lock_guard lock(m_mutex);
   *pdwRet = transfer("readVariables", count, items, false, vars);
   return S_OK;
@@ -241,7 +249,7 @@ STDMETHODIMP CHostDevice::readVariables(DWORD count, J6VarItem* items, DWORD* pd
 STDMETHODIMP CHostDevice::writeVariables(DWORD count, J6VarItem* items, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   std::vector<std::pair<DeviceVar, BYTE>> vars;
-  if (!parseItems(count, items, vars)) return E_INVALIDARG;
+  if (!parseItems(count, items, vars)) return refuse("writeVariables");
   std::lock_guard lock(m_mutex);
   *pdwRet = transfer("writeVariables", count, items, true, vars);
   return S_OK;
@@ -253,7 +261,7 @@ STDMETHODIMP CHostDevice::writeVariablesAsynch(DWORD count, J6VarItem* items, IU
   CComQIPtr<IJ6OnlineCallback> callback(pCallback);
   if (!callback) return E_NOINTERFACE;
   std::vector<std::pair<DeviceVar, BYTE>> vars;
-  if (!parseItems(count, items, vars)) return E_INVALIDARG;
+  if (!parseItems(count, items, vars)) return refuse("writeVariablesAsynch");
   DWORD result = 0;
   {
     std::lock_guard lock(m_mutex);
@@ -271,7 +279,7 @@ STDMETHODIMP CHostDevice::startCyclicRead(DWORD jobID, DWORD cjID, DWORD cycle, 
                                           const J6VarItem* items, IUnknown* pSink, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   std::vector<std::pair<DeviceVar, BYTE>> vars;
-  if (!parseItems(count, items, vars)) return E_INVALIDARG;
+  if (!parseItems(count, items, vars)) return refuse("startCyclicRead");
   std::lock_guard lock(m_mutex);
   DeviceRequest request{"startCyclicRead", {}, jobID, cjID, 0};
   DeviceCyclicJob job{cjID, cycle, mode, vars, pSink};

@@ -89,7 +89,12 @@ TEST_F(TesthostDevice, MalformedAddressesRefuseTheWholeCall) {
     EXPECT_EQ(ret, 0x55u);
   }
   EXPECT_EQ(device->variable(DeviceVar{1, 8}), 0u);
-  EXPECT_TRUE(device->requests().empty());
+  const auto log = device->requests();
+  ASSERT_EQ(log.size(), 6u);
+  for (const auto& request : log) {
+    EXPECT_TRUE(request.refused) << request.method;
+    EXPECT_TRUE(request.vars.empty());
+  }
   DWORD ret = 0;
   EXPECT_EQ(device->readVariables(1, nullptr, &ret), E_POINTER);
 }

@@ -8,7 +8,8 @@
 //
 // The device checks what it receives: a malformed online address (syntax other than 0xA1, an
 // unknown transport type, a size that is not the transport type's) refuses the whole call with
-// E_INVALIDARG and touches nothing; null item arrays with a count give E_POINTER.
+// E_INVALIDARG and touches nothing (the call is recorded as refused); null item arrays with a
+// count give E_POINTER.
 //
 // Threads: of the multithreaded model; every method may be called from any thread. An
 // asynchronous write reports to its callback before writeVariablesAsynch returns, outside the
@@ -43,13 +44,15 @@ struct DeviceVar {
 };
 
 // One IJ6Online call as the device received it: the method, the variables it named (in
-// order), and its numbers (the job or collection job, the request code, the YDB type).
+// order), and its numbers (the job or collection job, the request code, the YDB type). A call
+// refused for a malformed address is recorded without variables and with `refused`.
 struct DeviceRequest {
   std::string method;
   std::vector<DeviceVar> vars;
   DWORD job = 0;
   DWORD detail = 0;
   DWORD threadId = 0;
+  bool refused = false;
 };
 
 // A cyclic read job as the device runs it.
@@ -121,6 +124,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   DWORD transfer(const char* method, DWORD count, J6VarItem* items, bool write,
                  const std::vector<std::pair<DeviceVar, BYTE>>& vars);
   void record(DeviceRequest request);  // caller holds m_mutex
+  // Records a call refused for a malformed address; answers E_INVALIDARG.
+  HRESULT refuse(const char* method);
 
   std::string m_folder;  // set by init, constant afterwards
   mutable std::mutex m_mutex;
