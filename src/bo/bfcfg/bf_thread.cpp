@@ -1,12 +1,18 @@
 #include "bo/bfcfg/bf_thread.h"
 
+#include "base/cm/msg_handler.h"
+#include "base/cm/msg_param.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/com/co_thread.h"
+#include "onl/YDBservice/ydb_contents.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 
 namespace {
 constexpr DWORD kThreadFlags = CO_THREAD_WORKER | CO_THREAD_MTA;
+constexpr SHORT kProgressStart = 0;
+constexpr SHORT kProgressRequestSent = 50;
+constexpr SHORT kProgressDone = 100;
 }  // namespace
 
 CBfThread::~CBfThread() {
@@ -33,6 +39,8 @@ DWORD CBfThread::startJob(Mode mode, IUnknown* pCallback, const char* fn) {
     IUnknown* online = m_pBoConfig->getOnline();
     if (online == nullptr) return kNotOnline;
     if (!m_online.setInterface(online)) return kFailed;
+    m_prefix = m_pBoConfig->messagePrefix();
+    m_hasLogAddr = m_pBoConfig->getObjLogAddr(m_logAddr) == 0;
   }
   return createThreadHelper(mode, pCallback);
 }
@@ -99,15 +107,40 @@ DWORD CBfThread::runJob() {
 }
 
 DWORD CBfThread::internalActivate() {
-  TraceCtx ctx(__FILE__, "CBfThread::internalActivate");
-  traceAt(ctx, TRACE_ERROR, __LINE__, "not built yet");
-  finish(kJobNotBuilt);
-  return kJobNotBuilt;
+  return runCfgDataRequest("CBfThread::internalActivate", J6_CFGDATA_ACTIVATE, "error CFGDATA_ACTIVATE");
 }
 
 DWORD CBfThread::internalClear() {
-  TraceCtx ctx(__FILE__, "CBfThread::internalClear");
-  traceAt(ctx, TRACE_ERROR, __LINE__, "not built yet");
-  finish(kJobNotBuilt);
-  return kJobNotBuilt;
+  return runCfgDataRequest("CBfThread::internalClear", J6_CFGDATA_CLEAN, "error CFGDATA_CLEAN");
+}
+
+DWORD CBfThread::runCfgDataRequest(const char* fn, DWORD request, const char* errorText) {
+  TraceCtx ctx(__FILE__, fn);
+  CComPtr<IMC_ProcessProgress> callback = getCallback();
+  CmStdMessageHandler handler(callback, m_prefix.chars());
+  if (callback) callback->processProgress(kProgressStart, nullptr);
+  ConfigTOStream stream(getOnlineInterface());
+  DWORD result = 0;
+  if (!stream.isOnline()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
+    result = kJobNotOnline;
+  } else if (!m_hasLogAddr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid adr");
+    result = kNoAddress;
+  } else {
+    stream.setObjLogAddr(m_logAddr);
+    if (stream.requestCfgData(request) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, errorText);
+      result = kRequestFailed;
+    }
+    if (callback) callback->processProgress(kProgressRequestSent, nullptr);
+  }
+  if (result != 0) {
+    CmMsgParam p[9];
+    handler.outputMsg(widenCfgCode(result), &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+  } else if (callback) {
+    callback->processProgress(kProgressDone, nullptr);
+  }
+  finish(result);
+  return result;
 }

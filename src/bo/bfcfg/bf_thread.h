@@ -3,14 +3,18 @@
 // object is reused: each job sets the mode.
 //
 // activate and clear start a job when none runs: the object's online-service interface is kept
-// in a holder for the worker, the mode set and the callback thread started. The job bodies
-// talk to the device through the online services, which are not here yet; in this form they
-// report kJobNotBuilt to the callback.
+// in a holder for the worker, the object's name and logical address are taken on the owner's
+// thread, the mode set and the callback thread started. The job bodies send CFGDATA_ACTIVATE
+// respectively CFGDATA_CLEAN through the object's configuration stream and report 0, 0x30 (the
+// device refused the request) or 0x18 (no device) to the callback.
 //
 // Threads: activate and clear on the owner's thread; threadProc and the job bodies in the
-// worker, which reaches the online interface only through the holder.
+// worker, which reaches the online interface only through the holder and the object only
+// through what activate and clear took for it.
 #pragma once
 
+#include "base/fs/log_addr.h"
+#include "base/str/wstring.h"
 #include "co/cbthread/co_cbthread.h"
 #include "co/com/co_ifcookie.h"
 #include "platform/types.h"
@@ -21,7 +25,10 @@ class CBfThread : public CCoCbThread {
  public:
   enum Mode : DWORD { kModeNone = 0, kModeActivate = 1, kModeClear = 2 };
   static constexpr DWORD kUnknownMode = 0xFFFF;
-  static constexpr DWORD kJobNotBuilt = 0xFFFF;
+  // Results of the job bodies besides 0.
+  static constexpr DWORD kRequestFailed = 0x30;
+  static constexpr DWORD kJobNotOnline = 0x18;
+  static constexpr DWORD kNoAddress = 0xFFFF;
   // Answers of activate and clear.
   static constexpr DWORD kStarted = 0;
   static constexpr DWORD kFailed = 0xFFFF;
@@ -63,8 +70,14 @@ class CBfThread : public CCoCbThread {
   DWORD runJob();
   // Reports result to the job's callback.
   void finish(DWORD result);
+  // Sends request to the device and reports the result; errorText traces a refusal.
+  DWORD runCfgDataRequest(const char* fn, DWORD request, const char* errorText);
 
   CBoConfig* m_pBoConfig;
   Mode m_mode = kModeNone;
   CCoIfHolderPtr<IUnknown> m_online;
+  // Taken on the owner's thread for the job.
+  WString m_prefix;
+  CLogAddr m_logAddr;
+  bool m_hasLogAddr = false;
 };

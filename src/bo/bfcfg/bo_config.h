@@ -17,9 +17,12 @@
 // Value paths (bo_config_paths.cpp): the handle of an operand and back, the access-word check,
 // offline reading and writing, the online address record and the device form of a value.
 //
+// Online value paths (bo_config_online.cpp): values on the device through the online back-end
+// SymAccess, the test whether the device holds the engineering data's configuration and the
+// read lists of a one-time asynchronous read.
+//
 // Values, single checks and the transaction buffer: bo_config_values.cpp; asynchronous access:
-// bo_config_async.cpp; symbol descriptions: bo_config_dsc.cpp. Not here yet: the online value paths, which need the online back-end of
-// the device services (online requests answer 0xBE0C0018 after their checks).
+// bo_config_async.cpp; symbol descriptions: bo_config_dsc.cpp.
 //
 // Threads: the host's apartment serialises the calls; nothing here takes a lock.
 #pragma once
@@ -40,16 +43,14 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/config.h"
 #include "hostif/protection.h"
+#include "onl/IVarService/sym_access.h"
 
 class CSySymbolDescr;
 
 // The device form of one value: value class, eight value bytes, address (16 bytes).
-struct CfgMCVar {
-  DWORD valClass = 0;
-  BYTE value[8] = {};
-  DWORD address = 0;
-};
-static_assert(sizeof(CfgMCVar) == 16);
+using CfgMCVar = MCVar;
+// The operands of a value list in order; null for an entry without operand.
+using CfgOperandList = std::vector<const StASMBfOperand*>;
 
 class CBoConfig : public IMC_Config,
                   public IMC_InternalConfig,
@@ -61,6 +62,9 @@ class CBoConfig : public IMC_Config,
   static constexpr DWORD kNotifyStructure = 0x11;
   // The configuration-variable parts of the instance data that every call needs loaded.
   static constexpr LONG kCfgVarLoadMask = 0xF00FC;
+  // The setting (root kind 1) that chooses the way of cyclic online reads; its value also
+  // joins the job mode of online list reads.
+  static constexpr const char* kCyclicThreadSetting = "Software\\Vantrel\\QVX\\4.1\\J6onlsvr\\Download\\CYCLIC_THREAD";
   // setBfInstCont: the container keeps data and structure stamps apart.
   static constexpr DWORD kSeparateStamps = 0x4;
 
@@ -98,10 +102,34 @@ class CBoConfig : public IMC_Config,
   // The device form of value for op's variable: the VARIANT is converted to the variable's own
   // type first; false when it does not fit or the type has no device form.
   bool convertToMCVar(const StASMBfOperand* op, const VARIANT& value, CfgMCVar& out);
+  // The VARIANT of a device value read for op's variable (the variable's own VARIANT type).
+  static bool convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out);
   // Clones of the actual values of ops; false (and empty) when one has none.
   static bool makeCValList(const std::vector<const StASMBfOperand*>& ops, std::vector<StConstantValPtr>& values);
 
+  // --- online value paths (bo_config_online.cpp) ---
+  // The actual value of op on the device; with area 0x400 and equal stamps the offline value.
+  HRESULT getActValOnline(const StASMBfOperand* op, DWORD access, VARIANT* pValue, DWORD* pdwRet);
+  // The values of ops on the device into the array of pValues: with pCallback through the
+  // back-end's asynchronous read (cycle, job), else synchronously. backEnd: the caller's, or
+  // null for one made for the call.
+  HRESULT getActValOnline(const CfgOperandList& ops, DWORD access, VARIANT* pValues, DWORD* pdwRet,
+                          SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
+  HRESULT setActValOnline(const StASMBfOperand* op, DWORD access, const VARIANT* pValue, DWORD* pdwRet);
+  // Writes the elements of the array of pValues to ops in order: with pCallback
+  // asynchronously (the device reports each end to it with `client`), else synchronously.
+  HRESULT setActValOnline(const CfgOperandList& ops, DWORD access, const VARIANT* pValues, DWORD* pdwRet,
+                          IUnknown* pCallback, DWORD first, DWORD client);
+  // Whether the device holds the configuration of the engineering data; stampsEqual: whether
+  // also its stamps equal those of the configuration variables.
+  virtual bool isOnlConsistent(bool& stampsEqual);
+  // The read lists of a one-time read: a clone of each operand's value and its item (address
+  // record and device value). 0 or a code of component 0x04.
+  DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values, SyOnlItemList& items);
+
   CBfThread& thread() { return m_thread; }
+  // The object's name as messages show it.
+  WString messagePrefix();
 
   // --- IMC_Config ---
   STDMETHOD(activateCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override;
@@ -220,6 +248,24 @@ class CBoConfig : public IMC_Config,
  private:
   // One entry of a value list: its operand (null when not found) and its trace when missing.
   struct ListSource;
+  // What the steps of an online asynchronous read share.
+  struct OnlineRead {
+    TraceCtx& ctx;
+    const CfgOperandList& ops;
+    DWORD access;
+    DWORD cycle;
+    IUnknown* callback;
+    DWORD* pJobID;
+    DWORD* pdwRet;
+    SymAccess& backEnd;
+    VARIANT& values;
+    DWORD jobMode = 0;
+  };
+  // A cyclic read: the first values, then the job as a cyclic job of its own (asCyclicJob) or
+  // in a collection job of its cycle. The HRESULT of the read (or of the preparation).
+  HRESULT startCyclicRead(OnlineRead& read, bool asCyclicJob);
+  void startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& record);
+  void startOneTimeRead(OnlineRead& read);
   // The frame without token and state check, for the methods that check their access word or
   // their callback first. withContainer: the container must be ready.
   template <class Work>
@@ -235,11 +281,16 @@ class CBoConfig : public IMC_Config,
   }
   // The read or write direction of checkAccessFlags, with the object's online state.
   DWORD accessDirection(DWORD direction) const;
-  // The online value paths need the device back-end, which this build lacks: result 0x18.
-  HRESULT onlineUnavailable(TraceCtx& ctx, DWORD* pdwRet) const;
-  HRESULT getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  // The checks every online value path starts with: VARIANT, online-service interface and
+  // consistency. False with the result word set.
+  bool onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual);
+  // One item of op for the device: its value (from value, or from op's actual value) and its
+  // address record. False with the trace of the failing step.
+  bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value, SyOnlItem& item);
+  HRESULT getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  // onlineAccess: the access word of the online write, 0 for the caller's.
   HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
-                    const VARIANT& value, DWORD* pdwRet);
+                    DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
   ListSource nameSource(const char** names);
   ListSource handleSource(const CfgHdl* pHdl);
   HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
@@ -249,8 +300,6 @@ class CBoConfig : public IMC_Config,
   HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
                       DWORD* pdwRet);
   HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
-  // The object's name as messages show it.
-  WString messagePrefix();
   // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
   bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
                       DWORD* pdwRet);

@@ -1,9 +1,15 @@
 // Asynchronous and cyclic configuration access: asynchronous writes and reads on the device,
 // asynchronous reads of the offline values, and the cancellation of such a job. The jobs are
-// kept by the object's asynchronous service handler; device jobs need the online back-end,
-// which this build lacks, so they end with "not online" (0xBE0C0018) after their checks.
+// kept by the object's asynchronous service handler; the device traffic goes through an online
+// back-end (SymAccess) made for the call.
+//
+// A one-time online read (cycle 0) is served in the calling thread: the back-end reads the
+// values and reports them once through a job of the handler, which is removed after the report.
 #include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
+#include "co/settings/co_settings.h"
+#include "platform/taskmem.h"
+#include "platform/safearray.h"
 
 namespace {
 
@@ -13,6 +19,41 @@ constexpr DWORD ASY_RET_NOT_ONLINE = 0xBE040018;
 constexpr DWORD ASY_RET_INTERNAL = 0xBE04FFFF;
 // The system-variable form of an asynchronous service.
 constexpr DWORD kSysVarService = 1;
+constexpr DWORD kListItemLowAsync = CFG_RET_LIST_ITEM & 0xFFFF;
+
+bool leftCode(HRESULT hr, DWORD ret) { return FAILED(hr) || (ret != 0 && (ret & 0xFFFF) != kListItemLowAsync); }
+
+// The operands of handles in order (null for an invalid handle), owned for the call.
+struct OperandsOfHandles {
+  std::vector<StASMBfOperandPtr> owned;
+  CfgOperandList list;
+};
+
+// A job record with its VARIANT cleared at the end.
+struct JobRecord {
+  JobRecord(DWORD kind, DWORD jobId, DWORD cycle) {
+    entry = CJEntry{};
+    entry.kind = kind;
+    entry.jobId = jobId;
+    entry.state = 1;
+    entry.cyclic = cycle;
+    VariantInit(&entry.value);
+  }
+  ~JobRecord() {
+    VariantClear(&entry.value);
+    if (entry.pRqEntries != nullptr) CoTaskMemFree(entry.pRqEntries);
+  }
+  JobRecord(const JobRecord&) = delete;
+  JobRecord& operator=(const JobRecord&) = delete;
+  CJEntry entry;
+};
+
+// The decode values of a job: clones of the values of a list.
+SyDecodeList decodeList(std::vector<StConstantValPtr>& values) {
+  SyDecodeList out;
+  for (auto& value : values) out.push_back(std::move(value));
+  return out;
+}
 
 // The values of an offline read job, cleared with the list.
 struct AddrValueList {
@@ -87,8 +128,14 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, D
       traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
       return S_OK;
     }
-    const HRESULT hr = onlineUnavailable(ctx, pdwRet);
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error setActValOnline");
+    std::vector<StASMBfOperandPtr> owned;
+    CfgOperandList ops;
+    for (DWORD k = 0; k < dwCount; ++k) {
+      owned.push_back(cfgHdlToOperand(pHdl[k]));
+      ops.push_back(owned.back().get());
+    }
+    const HRESULT hr = setActValOnline(ops, access, &values, pdwRet, pICallback, 0, dwClient);
+    if (leftCode(hr, *pdwRet)) traceAt(ctx, TRACE_ERROR, __LINE__, "error setActValOnline");
     return hr;
   });
 }
@@ -174,7 +221,6 @@ HRESULT CBoConfig::readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, 
 HRESULT CBoConfig::readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
                                             IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::readCfgAsynchByHdlOnline");
-  (void)dwCount, (void)pHdl, (void)pICallback, (void)pdwJobID;
   if (m_pBfInstCont == nullptr || m_pBfInstCont->symbTable() == nullptr) return E_FAIL;
   DWORD access = dwAccess;
   if (!checkAccessFlags(CFG_DIR_READ | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
@@ -193,9 +239,158 @@ HRESULT CBoConfig::readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, D
     traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
     return S_OK;
   }
-  // A negative cycle asks for nothing.
-  if (static_cast<LONG>(dwCycle) < 0) return S_OK;
-  return onlineUnavailable(ctx, pdwRet);
+  OperandsOfHandles ops;
+  for (DWORD k = 0; k < dwCount; ++k) {
+    ops.owned.push_back(cfgHdlToOperand(pHdl[k]));
+    ops.list.push_back(ops.owned.back().get());
+  }
+  SAFEARRAY* array = SafeArrayCreateVectorEx(VT_VARIANT, 0, dwCount, nullptr);
+  if (array == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
+    *pdwRet = CFG_RET_INTERNAL;
+    return S_OK;
+  }
+  VARIANT values;
+  VariantInit(&values);
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = array;
+  SymAccess backEnd(getOnline());
+  OnlineRead read{ctx, ops.list, access, dwCycle, pICallback, pdwJobID, pdwRet, backEnd, values};
+  read.jobMode = access & CFG_ACC_ASYNC_READ;
+  DWORD setting = 0;
+  const bool haveSetting = CCoSettings::getValue(SETTINGS_ROOT_MACHINE, _bstr_t(kCyclicThreadSetting), setting) >= 0;
+  HRESULT kept = S_OK;
+  if (static_cast<LONG>(dwCycle) > 0) {
+    // The job identifier of a cyclic read is the object's.
+    *pdwJobID = getNewJobID();
+    if (haveSetting) {
+      read.jobMode |= setting;
+    } else {
+      DWORD state = 0;
+      backEnd.queryCJ(pdwJobID, state);
+      backEnd.setJobID(*pdwJobID);
+    }
+    kept = startCyclicRead(read, haveSetting && setting != 0);
+  } else if (dwCycle == 0) {
+    startOneTimeRead(read);
+  }
+  VariantClear(&values);
+  *pdwRet = widenCfgCode(*pdwRet);
+  return kept;
+}
+
+HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
+  TraceCtx& ctx = read.ctx;
+  DWORD* pdwRet = read.pdwRet;
+  HRESULT kept = getActValOnline(read.ops, read.access, &read.values, pdwRet, &read.backEnd, read.callback,
+                                 read.cycle, read.pJobID);
+  if (leftCode(kept, *pdwRet)) traceAt(ctx, TRACE_ERROR, __LINE__, "error getActValOnline");
+  if (FAILED(kept) || *pdwRet != CFG_RET_OK) return kept;
+  std::vector<StConstantValPtr> values;
+  if (!makeCValList(read.ops, values)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error makeCValList");
+    *pdwRet = CFG_RET_INTERNAL;
+    return kept;
+  }
+  const DWORD jobID = *read.pJobID;
+  JobRecord record(kJobKindSingle, jobID, read.cycle);
+  if (asCyclicJob) {
+    startCyclicJob(read, decodeList(values), record.entry);
+    return kept;
+  }
+  // The cyclic read thread: the job runs in a collection job of its cycle on the device.
+  DWORD cj = 0;
+  DWORD state = 0;
+  kept = read.backEnd.prepareCJ(read.cycle, read.jobMode, jobID, cj, state);
+  if (state == SymAccess::kStateNewCJ) {
+    read.backEnd.queryCJ(&cj, state);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to start CJ-cyclic job with id = %u", static_cast<unsigned>(cj));
+    JobRecord cjRecord(read.jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, read.cycle);
+    CComPtr<IReadVarAsyncCallback> cjSink;
+    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, &cjRecord.entry) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+      *pdwRet = ASY_RET_INTERNAL;
+      return kept;
+    }
+    read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjSink, 0, pdwRet);
+  }
+  CComPtr<IReadVarAsyncCallback> sink;
+  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &sink, &record.entry) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
+    *pdwRet = ASY_RET_INTERNAL;
+    return kept;
+  }
+  read.backEnd.startService(read.cycle, read.jobMode, jobID, cj, sink, 0, pdwRet);
+  // A job the device did not start delivers nothing.
+  if (*pdwRet != CFG_RET_OK) removeAsyncService(jobID);
+  return kept;
+}
+
+void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& record) {
+  TraceCtx& ctx = read.ctx;
+  DWORD* pdwRet = read.pdwRet;
+  const DWORD jobID = *read.pJobID;
+  CComPtr<IReadVarAsyncCallback> sink;
+  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), &sink, &record);
+  if (*pdwRet != CFG_RET_OK) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+    return;
+  }
+  DWORD cj = 0;
+  DWORD oldCj = 0;
+  DWORD state = 0;
+  if (FAILED(read.backEnd.getASynchValOnlineStart(read.cycle, sink, 0, read.pJobID, pdwRet, read.jobMode, cj, oldCj,
+                                                  state, record))) {
+    *pdwRet = ASY_RET_INTERNAL;
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %u: ", static_cast<unsigned>(jobID));
+  }
+  traceAt(ctx, TRACE_NOTE, __LINE__, "start job %u, CollectionJob %u, oldColJob %u", static_cast<unsigned>(jobID),
+          static_cast<unsigned>(cj), static_cast<unsigned>(oldCj));
+  if (*pdwRet != CFG_RET_OK) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getASynchValOnlineStart - job %d", static_cast<int>(jobID));
+    // A job the device did not start delivers nothing.
+    removeAsyncService(jobID);
+    return;
+  }
+  if ((state & SymAccess::kStateCJMade) == 0) return;
+  CComPtr<IReadVarAsyncCallback> cjSink;
+  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, &record) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+    *pdwRet = ASY_RET_INTERNAL;
+    return;
+  }
+  DWORD cjID = cj;
+  if (FAILED(read.backEnd.getASynchValOnlineStart(read.cycle, cjSink, 0, &cjID, pdwRet, read.jobMode, cj, oldCj,
+                                                  state, record))) {
+    *pdwRet = ASY_RET_INTERNAL;
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cjID));
+    return;
+  }
+  *pdwRet = updateAsyncService(cjID, &record);
+}
+
+void CBoConfig::startOneTimeRead(OnlineRead& read) {
+  TraceCtx& ctx = read.ctx;
+  DWORD* pdwRet = read.pdwRet;
+  const DWORD jobID = getNewJobID();
+  if (jobID == 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getNewOnlineESJobID");
+    *pdwRet = ASY_RET_INTERNAL;
+    return;
+  }
+  std::vector<StConstantValPtr> values;
+  SyOnlItemList items;
+  *pdwRet = prepareAddresses(read.ops, values, items);
+  if (*pdwRet != CFG_RET_OK) return;
+  JobRecord record(kJobKindSingle, jobID, 0);
+  CComPtr<IReadVarAsyncCallback> sink;
+  *pdwRet = createAsyncService(read.callback, jobID, 0, decodeList(values), &sink, &record.entry);
+  if (*pdwRet != CFG_RET_OK) return;
+  DWORD ret = 0;
+  if (FAILED(read.backEnd.readOnce(items, sink, jobID, &ret))) *pdwRet = ASY_RET_INTERNAL;
+  // One delivery: the job ends with it.
+  removeAsyncService(jobID);
+  *read.pJobID = jobID;
 }
 
 // ---- cancellation ----
@@ -211,8 +406,27 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
       return S_OK;
     }
-    // The device job is cancelled through the online back-end, which this build lacks.
-    traceAt(ctx, TRACE_ERROR, __LINE__, "online value access not available");
-    return S_OK;
+    SymAccess backEnd(getOnline());
+    DWORD error = 0;
+    DWORD cj = 0;
+    DWORD state = 0;
+    JobRecord record(kJobKindSingle, dwJobID, 0);
+    HRESULT hr = backEnd.cancelASynch(dwJobID, error, cj, state, record.entry);
+    if (*pdwRet == CFG_RET_OK && error != 0) {
+      *pdwRet = error;
+    } else if ((state & SymAccess::kStateRemoveCJ) != 0) {
+      if (removeAsyncService(cj) != 0) {
+        *pdwRet = ASY_RET_INTERNAL;
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
+      }
+    } else if ((state & SymAccess::kStateUpdateCJ) != 0 && updateAsyncService(cj, &record.entry) != 0) {
+      CoTaskMemFree(record.entry.pRqEntries);
+      record.entry.pRqEntries = nullptr;
+      bool failed = false;
+      hr = backEnd.endCJ(cj, failed);
+      if (FAILED(hr) || failed)
+        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(cj));
+    }
+    return hr;
   });
 }

@@ -45,7 +45,7 @@ size_t deviceSize(VARTYPE vt) {
   }
 }
 
-const void* variantData(const VARIANT& v) {
+void* variantData(VARIANT& v) {
   switch (v.vt) {
     case VT_I1:
       return &v.cVal;
@@ -235,5 +235,20 @@ bool CBoConfig::makeCValList(const std::vector<const StASMBfOperand*>& ops, std:
     }
     values.push_back(op->getActVal()->clone());
   }
+  return true;
+}
+
+bool CBoConfig::convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out) {
+  TraceCtx ctx(__FILE__, "CBoConfig::convertToVariant");
+  VariantScope own;
+  if (op == nullptr || op->getActVal() == nullptr || !CfgVariantConvert::constVal2Variant(own.v, op->getActVal())) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "bad operand");
+    return false;
+  }
+  const size_t size = deviceSize(own.v.vt);
+  if (size == 0) return false;
+  VariantClear(&out);
+  out.vt = own.v.vt;
+  std::memcpy(variantData(out), in.value, size);
   return true;
 }

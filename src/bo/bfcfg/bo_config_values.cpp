@@ -15,6 +15,8 @@
 namespace {
 
 constexpr DWORD kListItemLow = CFG_RET_LIST_ITEM & 0xFFFF;
+// The access word of the online write by handle: offline bit and write area.
+constexpr DWORD kHdlOnlineWriteAccess = CFG_ACC_OFFLINE | CFG_ACC_AREA_200;
 // Result words of the single check by the kinds of messages it wrote.
 constexpr DWORD CFG_RET_CHECK_ERRORS = 0xBE0C0053;
 constexpr DWORD CFG_RET_CHECK_WARNINGS = 0xBE0C0054;
@@ -60,15 +62,9 @@ DWORD CBoConfig::accessDirection(DWORD direction) const {
   return direction | (getOnline() != nullptr ? CFG_DIR_HAS_ONLINE : 0);
 }
 
-HRESULT CBoConfig::onlineUnavailable(TraceCtx& ctx, DWORD* pdwRet) const {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "online value access not available");
-  *pdwRet = CFG_RET_NOT_ONLINE;
-  return S_OK;
-}
-
 // ---- single values ----
 
-HRESULT CBoConfig::getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
+HRESULT CBoConfig::getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
   *pdwRet = CFG_RET_OK;
   if (!op) {
     *pdwRet = CFG_RET_NOT_FOUND;
@@ -80,7 +76,7 @@ HRESULT CBoConfig::getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess
     if ((dwAccess & CFG_ACC_OFFLINE) != 0)
       hr = getActValOffline(op.get(), pValue, pdwRet);
     else if ((dwAccess & CFG_ACC_ONLINE) != 0)
-      hr = onlineUnavailable(ctx, pdwRet);
+      hr = getActValOnline(op.get(), dwAccess, pValue, pdwRet);
   }
   op.reset();
   doAction(GA_Use);
@@ -88,7 +84,7 @@ HRESULT CBoConfig::getSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwAccess
 }
 
 HRESULT CBoConfig::setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
-                             const VARIANT& value, DWORD* pdwRet) {
+                             DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet) {
   if (!checkAccessFlags(accessDirection(CFG_DIR_WRITE), dwAccess)) {
     *pdwRet = CFG_RET_ACCESS_REFUSED;
     return S_OK;
@@ -108,7 +104,8 @@ HRESULT CBoConfig::setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPt
   beginChange();
   HRESULT hr = S_OK;
   if ((dwAccess & CFG_ACC_OFFLINE) != 0) hr = setActValOffline(op.get(), &value, pdwRet);
-  if (SUCCEEDED(hr) && (dwAccess & CFG_ACC_ONLINE) != 0 && *pdwRet == CFG_RET_OK) hr = onlineUnavailable(ctx, pdwRet);
+  if (SUCCEEDED(hr) && (dwAccess & CFG_ACC_ONLINE) != 0 && *pdwRet == CFG_RET_OK)
+    hr = setActValOnline(op.get(), onlineAccess == 0 ? dwAccess : onlineAccess, &value, pdwRet);
   const bool structure = (m_pBfInstCont->getChangeFlags() & BF_CHANGED_STRUCTURE) != 0;
   const DWORD removal = endChange(true);
   if (structure) *pdwRet = removal;
@@ -121,29 +118,30 @@ HRESULT CBoConfig::setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPt
 STDMETHODIMP CBoConfig::getCfgActValByName(const char* name, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByName");
   if (pdwRet != nullptr && pValue == nullptr) return nullArgument(ctx);
-  return runFrame("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
-    return getSingle(inner, m_pBfInstCont->getOperandByName(String(name)), dwAccess, pValue, pdwRet);
+  return runFrame("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
+    return getSingle(m_pBfInstCont->getOperandByName(String(name)), dwAccess, pValue, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::getCfgActValByHdl(CfgHdl hdl, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByHdl");
   if (pdwRet != nullptr && pValue == nullptr) return nullArgument(ctx);
-  return runFrame("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
-    return getSingle(inner, cfgHdlToOperand(hdl), dwAccess, pValue, pdwRet);
+  return runFrame("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
+    return getSingle(cfgHdlToOperand(hdl), dwAccess, pValue, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByName(const char* name, DWORD dwAccess, VARIANT value, DWORD* pdwRet) {
   return runBareFrame("CBoConfig::setCfgActValByName", pdwRet, true, [&](TraceCtx& ctx) {
     return setSingle(
-        ctx, [&] { return m_pBfInstCont->getOperandByName(String(name)); }, dwAccess, value, pdwRet);
+        ctx, [&] { return m_pBfInstCont->getOperandByName(String(name)); }, dwAccess, 0, value, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByHdl(CfgHdl hdl, DWORD dwAccess, VARIANT value, DWORD* pdwRet) {
   return runBareFrame("CBoConfig::setCfgActValByHdl", pdwRet, true, [&](TraceCtx& ctx) {
-    return setSingle(ctx, [&] { return cfgHdlToOperand(hdl); }, dwAccess, value, pdwRet);
+    // The online write by handle names the write area explicitly.
+    return setSingle(ctx, [&] { return cfgHdlToOperand(hdl); }, dwAccess, kHdlOnlineWriteAccess, value, pdwRet);
   });
 }
 
@@ -166,8 +164,16 @@ HRESULT CBoConfig::getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
   pValues->parray = array;
   *pdwRet = CFG_RET_OK;
   if ((dwAccess & CFG_ACC_ONLINE) != 0) {
-    onlineUnavailable(ctx, pdwRet);
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error getActValOnline");
+    std::vector<StASMBfOperandPtr> owned;
+    CfgOperandList ops;
+    for (DWORD i = 0; i < dwCount; ++i) {
+      owned.push_back(src.make(i));
+      ops.push_back(owned.back().get());
+    }
+    const HRESULT hr = getActValOnline(ops, dwAccess, pValues, pdwRet, nullptr, nullptr, 0, nullptr);
+    if (FAILED(hr) || (*pdwRet != CFG_RET_OK && (*pdwRet & 0xFFFF) != kListItemLow))
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error getActValOnline");
+    owned.clear();
     doAction(GA_Use);
     return S_OK;
   }
@@ -260,7 +266,7 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
     *pdwRet = CFG_RET_OK;
     if ((dwAccess & CFG_ACC_OFFLINE) != 0) keep(setActValOffline(op.get(), &work.v, pdwRet));
     *pdwRet = CFG_RET_OK;
-    if ((dwAccess & CFG_ACC_ONLINE) != 0) keep(onlineUnavailable(ctx, pdwRet));
+    if ((dwAccess & CFG_ACC_ONLINE) != 0) keep(setActValOnline(op.get(), dwAccess, &work.v, pdwRet));
     if (FAILED(firstFail) || endsList(collected)) break;
   }
   doAction(action);

@@ -48,3 +48,56 @@ bool YDB_Contents::getabsRTpath(String& out) const {
   out = path;
   return true;
 }
+
+bool YDB_Contents::setObjLogAddr(const CLogAddr& addr) {
+  m_logAddr = addr;
+  m_hasLogAddr = true;
+  return true;
+}
+
+// ---- the device side ----
+
+yconfigx::yconfigx(IUnknown* pOnline) {
+  if (pOnline != nullptr) pOnline->QueryInterface(uuidof<IJ6Online>(), reinterpret_cast<void**>(&m_online));
+}
+
+bool yconfigx::readHeader(BYTE type, QVX_VersionStamp& stamp, std::vector<String>& files) {
+  setYDBType(type);
+  String path;
+  if (!m_online || !hasObjLogAddr() || !getabsRTpath(path)) return false;
+  QVX_VersionStamp read{};
+  DWORD ret = 0;
+  const HRESULT hr = m_online->readSysHeader(static_cast<WORD>(static_cast<USHORT>(getObjLogAddr().getSecond())), type, &read, &ret);
+  if (FAILED(hr) || ret != 0) return false;
+  stamp = read;
+  files.assign(1, path);
+  return true;
+}
+
+bool yconfigx::getTOSysHeader(BYTE type, QVX_VersionStamp& stamp, std::vector<String>& files) {
+  return readHeader(type, stamp, files);
+}
+
+bool yconfigx::setSysHeader(BYTE type, QVX_VersionStamp& stamp, std::vector<String>& files) {
+  setYDBType(type);
+  String path;
+  if (!getabsRTpath(path) || getYDBFileName(type).empty()) return false;
+  stamp = QVX_VersionStamp{};
+  files.assign(1, path);
+  m_prepared = type;
+  return true;
+}
+
+bool yconfigx::uploadTOSysHeader(BYTE type, QVX_VersionStamp& stamp, std::vector<String>& files) {
+  if (m_prepared != type || type == 0) return false;
+  m_prepared = 0;
+  return readHeader(type, stamp, files);
+}
+
+DWORD yconfigx::requestCfgData(DWORD request) {
+  if (!m_online) return kNotOnline;
+  if (!hasObjLogAddr()) return kFailed;
+  DWORD ret = 0;
+  const HRESULT hr = m_online->requestCfgData(static_cast<WORD>(static_cast<USHORT>(getObjLogAddr().getSecond())), request, &ret);
+  return FAILED(hr) ? kFailed : ret;
+}

@@ -45,6 +45,6 @@ TEST_F(TransactionBufferTest, StartedJobReportsItsOwnEndOnce) {
   ASSERT_TRUE(sink->waitFinished(10000));
   EXPECT_EQ(config->thread().waitForThread(INFINITE), 0u);
   // Only the job's report: the method itself reports nothing for a started job.
-  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CBfThread::kJobNotBuilt}));
+  EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{CBfThread::kJobNotOnline}));
   EXPECT_EQ(String("BfActivateThread"), config->thread().getThreadName());
 }

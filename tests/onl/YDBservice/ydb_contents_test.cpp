@@ -3,6 +3,9 @@
 #include <string>
 
 #include "onl/YDBservice/ydb_contents.h"
+#include "platform/com_object.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
 
 namespace {
 
@@ -39,6 +42,63 @@ TEST(YDBContentsTest, SetTypeAnswersThePreviousOne) {
   EXPECT_EQ(contents.setYDBType(148), 147);
   EXPECT_EQ(contents.getYDBType(), 148);
   EXPECT_EQ(std::string(contents.getYDBFileName(201).chars()), "");
+}
+
+}  // namespace
+
+// ---- the device side ----
+
+namespace {
+
+class YDBDeviceTest : public ::testing::Test {
+ protected:
+  YDBDeviceTest() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    device = testhost::make<testhost::CHostDevice>();
+    device->setSysHeader(0x21, YDB_CFGVAR_STRUCT, kStructure);
+  }
+  ~YDBDeviceTest() override {
+    device.Release();
+    CoUninitialize();
+  }
+  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
+
+  static constexpr QVX_VersionStamp kStructure{platform::makeGuid("1D2C3B4A-5968-4778-8695-A4B3C2D1E0F1"), 3, 9};
+  CComPtr<testhost::CHostDevice> device;
+};
+
+TEST_F(YDBDeviceTest, SystemHeadersComeFromTheObjectsFilesOnTheDevice) {
+  ConfigTOStream stream(online());
+  QVX_VersionStamp stamp{};
+  std::vector<String> files;
+  // Without the object's address the device cannot be asked.
+  EXPECT_FALSE(stream.getTOSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  EXPECT_TRUE(device->requests().empty());
+  ASSERT_TRUE(stream.setObjLogAddr(CLogAddr(3, 0x21)));
+  ASSERT_TRUE(stream.getTOSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  EXPECT_EQ(stamp.minor, 9);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_STREQ(files[0].chars(), "A:\\RT_DIR\\CFG\\TOCON\\TO%ToAddress%\\config.ydb");
+  EXPECT_FALSE(stream.getTOSysHeader(YDB_CFGVAR, stamp, files));  // no such file on the device
+
+  // An upload needs its preparation for the same type.
+  EXPECT_FALSE(stream.uploadTOSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  ASSERT_TRUE(stream.setSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  EXPECT_EQ(stamp.major, 0);
+  EXPECT_FALSE(stream.uploadTOSysHeader(YDB_CFGVAR, stamp, files));
+  ASSERT_TRUE(stream.setSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  ASSERT_TRUE(stream.uploadTOSysHeader(YDB_CFGVAR_STRUCT, stamp, files));
+  EXPECT_EQ(stamp.major, 3);
+}
+
+TEST_F(YDBDeviceTest, ConfigurationRequestsNeedTheDevice) {
+  ConfigTOStream lookup;
+  EXPECT_EQ(lookup.requestCfgData(J6_CFGDATA_ACTIVATE), yconfigx::kNotOnline);
+  ConfigTOStream stream(online());
+  stream.setObjLogAddr(CLogAddr(3, 0x21));
+  device->setCfgDataResult(0x30);
+  EXPECT_EQ(stream.requestCfgData(J6_CFGDATA_CLEAN), 0x30u);
+  EXPECT_EQ(stream.requestCfgData(9), yconfigx::kFailed);  // the device refuses the call
 }
 
 }  // namespace

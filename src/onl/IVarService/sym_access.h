@@ -1,0 +1,112 @@
+// SymAccess: the online variable-access back-end. A caller makes one on an object's
+// online-service interface for one call and deletes it at the end; it keeps only what that
+// call gathers.
+//
+// Items are {online address record SyAddrDescr, device value MCVar}. Before an item goes to the
+// device, the back-end fills the record's 10-byte online-address part from its value class,
+// object number and address word (syntax 0xA1, big-endian; the device's form, hostif/online.h)
+// and hands the value as raw bytes.
+//
+// Every operation answers an HRESULT (the device call's; E_NOINTERFACE without the device's
+// IJ6Online) and writes its result word: 0, or the device's code of the first item that failed
+// (e.g. 0x30). The list forms take the item's position (1-based) of the total:
+// - synchronous read: reads the items now and gathers their values; at the last position the
+//   item list is replaced by the values of all positions, in order;
+// - asynchronous read: reads the items now (their values stay in the list) and gathers them for
+//   the cyclic job that getASynchValOnlineStart or startService starts on the device.
+// The service values of a cyclic read are the value sink of the job bookkeeping
+// (IReadVarAsyncCallback), which the device reports to every cycle, and its drive parameter.
+// Collection jobs group cyclic jobs of one cycle on the device: prepareCJ opens (state 4: a new
+// one to be set up) or joins one; cancelASynch reports with state bit 0x20 that the collection
+// job of the cancelled job is empty and was ended, with 0x80 that it goes on with other jobs
+// (the job record then describes the collection job for the bookkeeping).
+//
+// Threads: one object per call, on the caller's thread.
+#pragma once
+
+#include <vector>
+
+#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_job_entry.h"
+#include "hostif/online.h"
+#include "platform/com_ptr.h"
+#include "platform/types.h"
+
+// The device form of one value: value class, eight value bytes, address (16 bytes).
+struct MCVar {
+  DWORD valClass = 0;
+  BYTE value[8] = {};
+  DWORD address = 0;
+};
+static_assert(sizeof(MCVar) == 16);
+
+struct SyOnlItem {
+  SyAddrDescr addr;
+  MCVar var;
+};
+using SyOnlItemList = std::vector<SyOnlItem>;
+
+class SymAccess {
+ public:
+  // Collection-job states and state-word bits.
+  static constexpr DWORD kStateNewCJ = 4;
+  static constexpr DWORD kStateCJMade = 0x10;
+  static constexpr DWORD kStateRemoveCJ = 0x20;
+  static constexpr DWORD kStateUpdateCJ = 0x80;
+  static constexpr DWORD kFailed = 0xFFFF;
+
+  explicit SymAccess(IUnknown* pOnline);
+  virtual ~SymAccess() = default;
+  SymAccess(const SymAccess&) = delete;
+  SymAccess& operator=(const SymAccess&) = delete;
+
+  bool isValid() const { return m_online != nullptr; }
+
+  HRESULT getSynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD* pdwRet);
+  HRESULT setSynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD* pdwRet);
+  HRESULT getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD cycle, DWORD jobMode,
+                             DWORD* pJobID, DWORD* pdwRet);
+  // Writes the items on the device; the device reports the end to pCallback with `client`.
+  HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
+                             SyOnlItemList& items, DWORD* pdwRet);
+
+  // Starts the gathered cyclic read as a job of its own, reporting to pSink. No collection job
+  // is made here: cj, oldCj and state come back 0; the record describes the job.
+  HRESULT getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD driveParam, DWORD* pJobID, DWORD* pdwRet,
+                                  DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state, CJEntry& record);
+  // Sets up a new collection job (prepared by prepareCJ): 0, or 0xFFFF without one.
+  DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
+                      DWORD* pdwRet);
+  // Starts the gathered cyclic read in the collection job, reporting to pSink: 0 or the
+  // device's code (0xFFFF when the device cannot be asked).
+  DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
+                     DWORD* pdwRet);
+  // Stops a cyclic job on the device: error is the device's code (0x0D unknown job).
+  HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record);
+  // A one-time read: reads the items now and reports their values once to pSink with jobID.
+  HRESULT readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet);
+  // The VARIANT of an item's device value by its value class; false for a class without one.
+  static bool toVariant(const SyOnlItem& item, VARIANT& out);
+
+  // The collection job of a cycle: its id, state 4 when it is new.
+  HRESULT prepareCJ(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD& cjID, DWORD& state);
+  // The collection-job state of a job; this back-end keeps none: 0.
+  HRESULT queryCJ(const DWORD* pJobID, DWORD& state);
+  // Ends a collection job with its jobs; failed when the device did not.
+  HRESULT endCJ(DWORD cjID, bool& failed);
+  void setJobID(DWORD jobID) { m_jobID = jobID; }
+  DWORD getJobID() const { return m_jobID; }
+
+  // The 10-byte online-address part of addr from its other fields.
+  static void fillOnlineAddress(SyAddrDescr& addr);
+
+ private:
+  HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
+  std::vector<J6VarItem> deviceItems(SyOnlItemList& items) const;
+  HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
+
+  CComPtr<IJ6Online> m_online;
+  SyOnlItemList m_gathered;
+  SyOnlItemList m_jobItems;
+  DWORD m_jobID = 0;
+};

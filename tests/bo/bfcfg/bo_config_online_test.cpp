@@ -1,0 +1,525 @@
+// The online value paths over the simulated device: single and list values, the consistency
+// test, the read lists of a one-time read, asynchronous writes and reads, cyclic reads in both
+// ways of the CYCLIC_THREAD setting, and cancellation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../co/settings/settings_test_env.h"
+#include "../bf/bf_test_support.h"
+#include "bo/bfcfg/bo_config.h"
+#include "bo/bfcfg/cfg_codes.h"
+#include "config_probe.h"
+#include "co/settings/co_settings.h"
+#include "hostif/symbol.h"
+#include "onl/YDBservice/ydb_contents.h"
+#include "platform/com_object.h"
+#include "platform/safearray.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+#include "testhost/project.h"
+#include "testhost/read_var_callback.h"
+
+using bftest::BfTable;
+using bftest::TestTypCont;
+using cfgtest::CConfigProbe;
+using cfgtest::CfgCont;
+using testhost::DeviceVar;
+
+namespace {
+
+constexpr GUID kOnlObject = platform::makeGuid("3C0D5E71-2B4A-4F19-9A63-5E8D1C7B2A40");
+constexpr QVX_VersionStamp kOnlStructure{platform::makeGuid("A1B2C3D4-0001-4000-8000-000000000001"), 2, 5};
+constexpr QVX_VersionStamp kOnlData{platform::makeGuid("A1B2C3D4-0002-4000-8000-000000000002"), 7, 1};
+constexpr QVX_VersionStamp kOnlOther{platform::makeGuid("A1B2C3D4-0003-4000-8000-000000000003"), 0, 0};
+constexpr WORD kOnlTO = 0x21;
+constexpr DWORD kOnlItemRefused = 0x30;
+constexpr DWORD kOnlItemOther = 0x31;
+constexpr const char* kOnlHeaderEntry = "ONL_YDB:A:\\RT_DIR\\CFG\\TOCON\\TO%ToAddress%\\header.ydb";
+constexpr const char* kOnlUnitsEntry = "ONL_YDB:A:\\RT_DIR\\CFG\\TOCON\\TO%ToAddress%\\units.ydb";
+constexpr DWORD kOnlEntryConsistent = 0xC0;
+
+ULONGLONG rawOfFloat(float f) {
+  DWORD bits = 0;
+  std::memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
+
+VARIANT onlI4(LONG v) {
+  VARIANT var;
+  VariantInit(&var);
+  var.vt = VT_I4;
+  var.lVal = v;
+  return var;
+}
+
+// A VARIANT list of VT_I4 values (lower bound 0), owning its array.
+struct OnlList {
+  explicit OnlList(const std::vector<LONG>& values) {
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = SafeArrayCreateVectorEx(VT_VARIANT, 0, static_cast<ULONG>(values.size()), nullptr);
+    for (size_t i = 0; i < values.size(); ++i) {
+      LONG index = static_cast<LONG>(i);
+      VARIANT e = onlI4(values[i]);
+      SafeArrayPutElement(v.parray, &index, &e);
+    }
+  }
+  OnlList() { VariantInit(&v); }
+  ~OnlList() { VariantClear(&v); }
+  OnlList(const OnlList&) = delete;
+  OnlList& operator=(const OnlList&) = delete;
+  // Element i (VT_EMPTY when not set); the caller clears it.
+  VARIANT at(LONG index) const {
+    VARIANT e;
+    VariantInit(&e);
+    SafeArrayGetElement(v.parray, &index, &e);
+    return e;
+  }
+  VARIANT v;
+};
+
+class OnlineTest : public ::testing::Test {
+ protected:
+  OnlineTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    table.t.findEntry(table.y)->setTypeID(StTypeID{ST_REAL});
+    table.fillWithSymbols(types);
+    EXPECT_TRUE(cont.init());
+    cont.restoreCfgVarStamps(kOnlData, kOnlStructure);
+    config = testhost::make<CConfigProbe>();
+    config->startIn(GS_Exclusive);
+    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
+    project = testhost::make<testhost::CHostProject>();
+    placeObject(0x20, kOnlEntryConsistent, kOnlEntryConsistent);
+    config->CObjIdHolder::init(kOnlObject);
+    config->setContext(project->contextOf(kOnlObject));
+    device = testhost::make<testhost::CHostDevice>();
+    device->setSysHeader(kOnlTO, YDB_CFGVAR_STRUCT, kOnlStructure);
+    device->setSysHeader(kOnlTO, YDB_CFGVAR, kOnlData);
+    config->setOnline(static_cast<IJ6Online*>(device.p));
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    writer = testhost::make<testhost::CRecordingWriteCallback>();
+  }
+  ~OnlineTest() override {
+    config.Release();
+    device.Release();
+    project.Release();
+    reader.Release();
+    writer.Release();
+    CoUninitialize();
+  }
+
+  void placeObject(DWORD stateFlags, DWORD headerFlags, DWORD unitsFlags) {
+    testhost::ProjectObject object;
+    object.name = "Heater_1";
+    object.logicalAddress = 3 | (DWORD{kOnlTO} << 16);
+    object.stateFlags = stateFlags;
+    object.versionEntries.emplace_back(kOnlHeaderEntry, kOnlOther, FILETIME{}, headerFlags);
+    object.versionEntries.emplace_back(kOnlUnitsEntry, kOnlOther, FILETIME{}, unitsFlags);
+    project->setObject(kOnlObject, object);
+  }
+  // The device variable of a name for an access word.
+  DeviceVar varOf(const char* name, DWORD access) {
+    StASMBfOperandPtr op = cont.getOperandByName(String(name));
+    SyAddrDescr addr;
+    EXPECT_TRUE(op && config->getTISAddress(op.get(), access, addr)) << name;
+    return DeviceVar{addr.objNumber, addr.address};
+  }
+  CfgHdl handle(const char* name) {
+    StASMBfOperandPtr op = cont.getOperandByName(String(name));
+    EXPECT_TRUE(op) << name;
+    return op ? config->operandToCfgHdl(*op) : CfgHdl{};
+  }
+  // The device calls of one method, in order.
+  std::vector<testhost::DeviceRequest> calls(const std::string& method) const {
+    std::vector<testhost::DeviceRequest> out;
+    for (const auto& r : device->requests())
+      if (r.method == method) out.push_back(r);
+    return out;
+  }
+  IUnknown* readCb() const { return static_cast<IReadVarAsyncCallback*>(reader.p); }
+  IUnknown* writeCb() const { return static_cast<IJ6OnlineCallback*>(writer.p); }
+
+  BfTable table;
+  TestTypCont types{&table.holder};
+  CfgCont cont{&table.holder, &types};
+  CComPtr<CConfigProbe> config;
+  CComPtr<testhost::CHostProject> project;
+  CComPtr<testhost::CHostDevice> device;
+  CComPtr<testhost::CRecordingReadVarCallback> reader;
+  CComPtr<testhost::CRecordingWriteCallback> writer;
+};
+
+}  // namespace
+
+// ---- single values ----
+
+TEST_F(OnlineTest, SingleValuesTravelThroughTheDevice) {
+  const DeviceVar x = varOf("x", CFG_ACC_AREA_100);
+  const DeviceVar y = varOf("y", CFG_ACC_AREA_100);
+  EXPECT_EQ(x.toNumber, kOnlTO);
+  device->setVariable(x, 42);
+  device->setVariable(y, rawOfFloat(2.5f));
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0x55;
+  ASSERT_EQ(config->getCfgActValByName("x", CFG_ACC_ONLINE, &v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, 42);
+  ASSERT_EQ(config->getCfgActValByHdl(handle("y"), CFG_ACC_ONLINE, &v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(v.vt, VT_R4);
+  EXPECT_FLOAT_EQ(v.fltVal, 2.5f);
+
+  // An online write goes to the write area and leaves the configuration's value alone.
+  ASSERT_EQ(config->setCfgActValByName("x", CFG_ACC_ONLINE, onlI4(99), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 99u);
+  ASSERT_EQ(config->getCfgActValByName("x", CFG_ACC_OFFLINE, &v, &ret), S_OK);
+  EXPECT_EQ(v.lVal, 7);
+  // The handle form writes the same area; a VT_I4 lands as REAL bytes in a REAL variable.
+  ASSERT_EQ(config->setCfgActValByHdl(handle("y"), CFG_ACC_ONLINE, onlI4(3), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(3.0f));
+  EXPECT_EQ(calls("readVariables").size(), 2u);
+  EXPECT_EQ(calls("writeVariables").size(), 2u);
+}
+
+TEST_F(OnlineTest, SingleValueRefusalsAndDeviceCodes) {
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0;
+  device->failVariable(varOf("x", CFG_ACC_AREA_100), kOnlItemRefused);
+  EXPECT_EQ(config->getActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_100, &v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_COMPONENT | kOnlItemRefused);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+
+  EXPECT_EQ(config->getActValOnline(x.get(), CFG_ACC_ONLINE, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_INTERNAL);
+  EXPECT_EQ(config->getActValOnline(nullptr, CFG_ACC_ONLINE, &v, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+
+  placeObject(0, kOnlEntryConsistent, kOnlEntryConsistent);  // the device holds another type
+  const VARIANT one = onlI4(1);
+  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_ONLINE_CONSISTENT);
+  config->setOnline(nullptr);
+  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_ONLINE);
+  EXPECT_TRUE(calls("writeVariables").empty());
+}
+
+TEST_F(OnlineTest, EqualStampsReadArea400OfflineWithoutTheDevice) {
+  device->setVariable(varOf("x", CFG_ACC_AREA_400), 42);
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgActValByName("x", CFG_ACC_ONLINE | CFG_ACC_AREA_400, &v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(v.lVal, 7);
+  EXPECT_TRUE(calls("readVariables").empty());
+
+  // Once the device's data stamp differs, area 0x400 is read on the device.
+  device->setSysHeader(kOnlTO, YDB_CFGVAR, kOnlOther);
+  ASSERT_EQ(config->getCfgActValByName("x", CFG_ACC_ONLINE | CFG_ACC_AREA_400, &v, &ret), S_OK);
+  EXPECT_EQ(v.lVal, 42);
+  EXPECT_EQ(calls("readVariables").size(), 1u);
+}
+
+// ---- consistency ----
+
+TEST_F(OnlineTest, ConsistencyOfDeviceAndEngineeringData) {
+  struct Case {
+    const char* what;
+    DWORD stateFlags;
+    DWORD unitsFlags;
+    QVX_VersionStamp structure;
+    QVX_VersionStamp data;
+    bool consistent;
+    bool equal;
+  };
+  const QVX_VersionStamp otherCounters{kOnlStructure.guid, 3, 5};
+  const Case cases[] = {
+      {"all the same", 0x20, kOnlEntryConsistent, kOnlStructure, kOnlData, true, true},
+      {"data stamp differs", 0x20, kOnlEntryConsistent, kOnlStructure, kOnlOther, true, false},
+      {"structure counters differ", 0x20, kOnlEntryConsistent, otherCounters, kOnlData, true, false},
+      {"structure differs", 0x20, kOnlEntryConsistent, kOnlOther, kOnlData, false, false},
+      {"units not downloaded", 0x20, 0x40, kOnlStructure, kOnlData, false, false},
+      {"type not on the device", 0x40 | 0x80, kOnlEntryConsistent, kOnlStructure, kOnlData, false, false},
+      {"project says all consistent", 0xE0, 0, kOnlOther, kOnlOther, true, false},
+  };
+  for (const Case& c : cases) {
+    placeObject(c.stateFlags, kOnlEntryConsistent, c.unitsFlags);
+    device->setSysHeader(kOnlTO, YDB_CFGVAR_STRUCT, c.structure);
+    device->setSysHeader(kOnlTO, YDB_CFGVAR, c.data);
+    bool equal = true;
+    EXPECT_EQ(config->isOnlConsistent(equal), c.consistent) << c.what;
+    EXPECT_EQ(equal, c.equal) << c.what;
+  }
+  // A modified object is asked the long way even with all project flags.
+  placeObject(0xE0, kOnlEntryConsistent, kOnlEntryConsistent);
+  CComPtr<CConfigProbe> modified = testhost::make<CConfigProbe>();
+  modified->startIn(GS_ExclusiveModified);
+  CfgCont other{&table.holder, &types};
+  ASSERT_TRUE(other.init());
+  ASSERT_TRUE(modified->setBfInstCont(&other, 0));
+  modified->CObjIdHolder::init(kOnlObject);
+  modified->setContext(project->contextOf(kOnlObject));
+  bool equal = true;
+  EXPECT_FALSE(modified->isOnlConsistent(equal)) << "no device";
+  modified->setOnline(static_cast<IJ6Online*>(device.p));
+  EXPECT_FALSE(modified->isOnlConsistent(equal)) << "null stamps differ from the device's";
+}
+
+TEST_F(OnlineTest, ConsistencyWithoutTheDataHeaderTakesTheNullStamp) {
+  CComPtr<testhost::CHostDevice> bare = testhost::make<testhost::CHostDevice>();
+  bare->setSysHeader(kOnlTO, YDB_CFGVAR_STRUCT, kOnlStructure);
+  config->setOnline(static_cast<IJ6Online*>(bare.p));
+  bool equal = true;
+  EXPECT_TRUE(config->isOnlConsistent(equal));
+  EXPECT_FALSE(equal);
+  // Without the structure header the device is not consistent at all.
+  config->setOnline(static_cast<IJ6Online*>(testhost::make<testhost::CHostDevice>().p));
+  EXPECT_FALSE(config->isOnlConsistent(equal));
+}
+
+// ---- value lists ----
+
+TEST_F(OnlineTest, ListReadHandsOneItemAtATimeAndFillsTheArrayAtTheEnd) {
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 11);
+  device->setVariable(varOf("y", CFG_ACC_AREA_100), rawOfFloat(1.5f));
+  const char* names[] = {"x", "y"};
+  OnlList values;
+  DWORD ret = 0x55;
+  ASSERT_EQ(config->getCfgActValByNameList(2, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  VARIANT first = values.at(0);
+  VARIANT second = values.at(1);
+  EXPECT_EQ(first.lVal, 11);
+  EXPECT_FLOAT_EQ(second.fltVal, 1.5f);
+  const auto reads = calls("readVariables");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].vars, (std::vector<DeviceVar>{varOf("x", CFG_ACC_AREA_100)}));
+  EXPECT_EQ(reads[1].vars, (std::vector<DeviceVar>{varOf("y", CFG_ACC_AREA_100)}));
+}
+
+TEST_F(OnlineTest, ListReadWithAMissingSecondOperandForcesAnEmptyList) {
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 11);
+  const char* names[] = {"x", "nope", "y"};
+  OnlList values;
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
+  const auto reads = calls("readVariables");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].vars, (std::vector<DeviceVar>{varOf("x", CFG_ACC_AREA_100)}));
+  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(values.at(i).vt, VT_EMPTY) << i;
+  // The missing operand is reported, not hidden behind a result word 0.
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+}
+
+TEST_F(OnlineTest, ListReadReportsEveryFailingItem) {
+  struct Case {
+    DWORD deviceCode;
+    DWORD ret;
+  };
+  const Case cases[] = {{kOnlItemRefused, CFG_RET_LIST_ITEM}, {kOnlItemOther, CFG_COMPONENT | kOnlItemOther}};
+  const char* names[] = {"x", "y", "x"};
+  for (const Case& c : cases) {
+    device->failVariable(varOf("y", CFG_ACC_AREA_100), c.deviceCode);
+    const size_t before = calls("readVariables").size();
+    OnlList values;
+    DWORD ret = 0;
+    ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret) << std::hex << c.deviceCode;
+    // The third item no longer reaches the device; the list is empty.
+    EXPECT_EQ(calls("readVariables").size() - before, 2u);
+    for (LONG i = 0; i < 3; ++i) EXPECT_EQ(values.at(i).vt, VT_EMPTY) << i;
+  }
+}
+
+TEST_F(OnlineTest, ListWriteStopsAtAFailingItemAndReportsIt) {
+  struct Case {
+    DWORD deviceCode;
+    DWORD ret;
+  };
+  const Case cases[] = {{kOnlItemRefused, CFG_RET_LIST_ITEM}, {kOnlItemOther, CFG_COMPONENT | kOnlItemOther}};
+  const DeviceVar x = varOf("x", CFG_ACC_AREA_200);
+  CfgHdl hdls[] = {handle("x"), handle("y"), handle("x")};
+  for (const Case& c : cases) {
+    device->setVariable(x, 0);
+    device->failVariable(varOf("y", CFG_ACC_AREA_200), c.deviceCode);
+    OnlList values({1, 2, 3});
+    DWORD ret = 0;
+    // Without callback the list is written synchronously, item by item.
+    ASSERT_EQ(config->writeCfgAsynchByHdl(3, hdls, CFG_ACC_ONLINE, values.v, nullptr, 0, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret) << std::hex << c.deviceCode;
+    EXPECT_EQ(device->variable(x), 1u) << "the third item must not be written";
+  }
+  // An invalid handle stops the later items too, with its own code.
+  device->failVariable(varOf("y", CFG_ACC_AREA_200), 0);
+  CfgHdl withInvalid[] = {handle("x"), CfgHdl{}, handle("y")};
+  OnlList values({4, 5, 6});
+  DWORD ret = 0;
+  ASSERT_EQ(config->writeCfgAsynchByHdl(3, withInvalid, CFG_ACC_ONLINE, values.v, nullptr, 0, &ret), S_OK);
+  EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
+  EXPECT_EQ(device->variable(x), 4u);
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), 0u);
+}
+
+TEST_F(OnlineTest, ListSetByNameWritesEveryEntryOnline) {
+  const char* names[] = {"x", "y"};
+  OnlList values({8, 9});
+  DWORD ret = 0x55;
+  ASSERT_EQ(config->setCfgActValByNameList(2, names, CFG_ACC_ONLINE, values.v, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 8u);
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(9.0f));
+}
+
+// ---- read lists ----
+
+TEST_F(OnlineTest, PrepareAddressesCodes) {
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  StASMBfOperandPtr y = cont.getOperandByName(String("y"));
+  std::vector<StConstantValPtr> values;
+  SyOnlItemList items;
+  EXPECT_EQ(config->prepareAddresses({x.get(), y.get()}, values, items), 0u);
+  ASSERT_EQ(values.size(), 2u);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].addr.address, varOf("y", CFG_ACC_AREA_100).address);
+
+  EXPECT_EQ(config->prepareAddresses({x.get(), nullptr}, values, items), 0xBE04000Du);
+  StASMBfOperand noValue;
+  EXPECT_EQ(config->prepareAddresses({&noValue}, values, items), 0xBE04FFFFu);
+  CComPtr<CConfigProbe> unbound = testhost::make<CConfigProbe>();
+  EXPECT_EQ(unbound->prepareAddresses({x.get()}, values, items), 0xBE04FFFFu);
+  placeObject(0, kOnlEntryConsistent, kOnlEntryConsistent);
+  EXPECT_EQ(config->prepareAddresses({x.get()}, values, items), 0xBE040019u);
+  EXPECT_TRUE(values.empty());
+}
+
+// ---- asynchronous writes and reads ----
+
+TEST_F(OnlineTest, AsynchronousWriteReportsEachItemToTheCallback) {
+  const char* names[] = {"x", "y"};
+  OnlList values({5, 6});
+  DWORD ret = 0x55;
+  ASSERT_EQ(config->writeCfgAsynchByName(2, names, CFG_ACC_ONLINE, values.v, writeCb(), 77, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const auto ends = writer->ends();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].client, 77u);
+  EXPECT_EQ(ends[0].position, 1u);
+  EXPECT_EQ(ends[1].position, 2u);
+  EXPECT_EQ(ends[1].total, 2u);
+  EXPECT_EQ(ends[1].result, 0u);
+  EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 5u);
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(6.0f));
+}
+
+TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 21);
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  DWORD job = 0;
+  DWORD ret = 0x55;
+  ASSERT_EQ(config->readCfgAsynchByHdl(2, hdls, CFG_ACC_ONLINE, 0, readCb(), &job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_NE(job, 0u);
+  const auto reports = reader->calls();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].handle, job);
+  EXPECT_EQ(reports[0].types, (std::vector<VARTYPE>{VT_I4, VT_R4}));
+  EXPECT_EQ(reports[0].numbers[0], 21.0);
+  EXPECT_EQ(reports[0].qualities, (std::vector<SHORT>{kQualityGood, kQualityGood}));
+  EXPECT_FALSE(config->hasJob(job));
+}
+
+class CyclicTest : public OnlineTest {
+ protected:
+  settings_test::SettingsEnvironment settings;
+  void setCyclicThread(DWORD value) { ASSERT_EQ(CCoSettings::setValue(1, CBoConfig::kCyclicThreadSetting, value), 0); }
+  DWORD startCyclic(DWORD cycle, DWORD* pRet) {
+    CfgHdl hdls[] = {handle("x"), handle("y")};
+    DWORD job = 0;
+    EXPECT_EQ(config->readCfgAsynchByHdl(2, hdls, CFG_ACC_ONLINE, cycle, readCb(), &job, pRet), S_OK);
+    return job;
+  }
+};
+
+TEST_F(CyclicTest, WithTheSettingSetTheReadIsACyclicJobOfItsOwn) {
+  setCyclicThread(1);
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 3);
+  DWORD ret = 0x55;
+  const DWORD job = startCyclic(100, &ret);
+  EXPECT_EQ(ret, 0u);
+  const auto jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.count(job), 1u);
+  EXPECT_EQ(jobs.at(job).cj, 0u);
+  EXPECT_EQ(jobs.at(job).cycle, 100u);
+  EXPECT_EQ(jobs.at(job).mode, 1u);  // the setting joins the job mode
+  EXPECT_TRUE(calls("openCollectionJob").empty());
+  EXPECT_TRUE(config->hasJob(job));
+
+  // Every cycle of the device reaches the client through the job.
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 4);
+  EXPECT_EQ(device->runCycle(), 1u);
+  auto reports = reader->calls();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].handle, job);
+  EXPECT_EQ(reports[0].numbers[0], 4.0);
+
+  ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_FALSE(config->hasJob(job));
+  EXPECT_EQ(device->runCycle(), 0u);
+}
+
+TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
+  DWORD ret = 0x55;
+  const DWORD first = startCyclic(50, &ret);
+  EXPECT_EQ(ret, 0u);
+  const DWORD second = startCyclic(50, &ret);
+  EXPECT_EQ(ret, 0u);
+  const auto collections = device->collectionJobs();
+  ASSERT_EQ(collections.size(), 1u);
+  const DWORD cj = collections.begin()->first;
+  const auto jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs.at(first).cj, cj);
+  EXPECT_EQ(jobs.at(second).cj, cj);
+  // One service for the collection job, one for each read.
+  EXPECT_TRUE(config->hasJob(cj));
+  EXPECT_EQ(config->jobCount(), 3u);
+  EXPECT_EQ(device->runCycle(), 2u);
+  EXPECT_EQ(reader->calls().size(), 2u);
+
+  // The first cancellation keeps the collection job, the last one ends it.
+  ASSERT_EQ(config->cancelCfgAsynchService(first, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->collectionJobs().size(), 1u);
+  EXPECT_TRUE(config->hasJob(cj));
+  ASSERT_EQ(config->cancelCfgAsynchService(second, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_EQ(config->jobCount(), 0u);
+
+  // A setting of 0 takes the same way.
+  setCyclicThread(0);
+  const DWORD third = startCyclic(50, &ret);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_NE(device->cyclicJobs().at(third).cj, 0u);
+}
+
+TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
+  DWORD ret = 0;
+  // Neither the handler nor the device knows the job.
+  ASSERT_EQ(config->cancelCfgAsynchService(0x4711, &ret), S_OK);
+  EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
+  EXPECT_EQ(calls("stopCyclicRead").size(), 1u);
+}

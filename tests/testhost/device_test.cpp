@@ -1,0 +1,176 @@
+// The simulated device's online service: variables, per-item codes, refused addresses, system
+// headers, the configuration requests, cyclic and collection jobs and asynchronous writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "testhost/device.h"
+#include "testhost/objects.h"
+
+namespace {
+
+using testhost::CHostDevice;
+using testhost::DeviceVar;
+
+constexpr BYTE kDevDint = 7;
+constexpr BYTE kDevLreal = 48;
+
+// An item for variable `address` of object `to` with a transport type and its size.
+J6VarItem devItem(WORD to, DWORD address, BYTE transport = kDevDint, WORD size = 4, BYTE syntax = J6_ADDR_SYNTAX_VAR) {
+  J6VarItem item{};
+  item.address[0] = syntax;
+  item.address[1] = transport;
+  item.address[2] = static_cast<BYTE>(size >> 8);
+  item.address[3] = static_cast<BYTE>(size);
+  item.address[4] = static_cast<BYTE>(to >> 8);
+  item.address[5] = static_cast<BYTE>(to);
+  for (int k = 0; k < 4; ++k) item.address[6 + k] = static_cast<BYTE>(address >> (24 - 8 * k));
+  return item;
+}
+
+LONG devValue(const J6VarItem& item) {
+  LONG v = 0;
+  std::memcpy(&v, item.value, sizeof(v));
+  return v;
+}
+
+class TesthostDevice : public ::testing::Test {
+ protected:
+  TesthostDevice() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~TesthostDevice() override {
+    device.Release();
+    CoUninitialize();
+  }
+  CComPtr<CHostDevice> device = testhost::make<CHostDevice>();
+};
+
+}  // namespace
+
+TEST_F(TesthostDevice, VariablesAreWrittenReadAndRefusedPerItem) {
+  std::vector<J6VarItem> items = {devItem(0x21, 0x48000000), devItem(0x21, 0x48000004)};
+  LONG five = 5;
+  LONG six = 6;
+  std::memcpy(items[0].value, &five, 4);
+  std::memcpy(items[1].value, &six, 4);
+  DWORD ret = 1;
+  ASSERT_EQ(device->writeVariables(2, items.data(), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->variable(DeviceVar{0x21, 0x48000004}), 6u);
+
+  device->failVariable(DeviceVar{0x21, 0x48000000}, 0x30);
+  std::vector<J6VarItem> reads = {devItem(0x21, 0x48000000), devItem(0x21, 0x48000004), devItem(0x22, 0x48000004)};
+  ASSERT_EQ(device->readVariables(3, reads.data(), &ret), S_OK);
+  EXPECT_EQ(ret, 0x30u);  // the first failing item's code
+  EXPECT_EQ(reads[0].result, 0x30u);
+  EXPECT_EQ(devValue(reads[1]), 6);
+  EXPECT_EQ(devValue(reads[2]), 0);  // another object's variable: never written
+
+  const auto log = device->requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].method, "writeVariables");
+  EXPECT_EQ(log[1].method, "readVariables");
+  EXPECT_EQ(log[1].vars, (std::vector<DeviceVar>{{0x21, 0x48000000}, {0x21, 0x48000004}, {0x22, 0x48000004}}));
+}
+
+TEST_F(TesthostDevice, MalformedAddressesRefuseTheWholeCall) {
+  const J6VarItem bad[] = {
+      devItem(1, 0, kDevDint, 4, 0x10),  // another syntax
+      devItem(1, 0, 99, 4),              // unknown transport type
+      devItem(1, 0, kDevLreal, 4),       // size is not the type's
+  };
+  for (const J6VarItem& b : bad) {
+    std::vector<J6VarItem> items = {devItem(1, 8), b};
+    LONG seven = 7;
+    std::memcpy(items[0].value, &seven, 4);
+    DWORD ret = 0x55;
+    EXPECT_EQ(device->writeVariables(2, items.data(), &ret), E_INVALIDARG);
+    EXPECT_EQ(device->readVariables(2, items.data(), &ret), E_INVALIDARG);
+    EXPECT_EQ(ret, 0x55u);
+  }
+  EXPECT_EQ(device->variable(DeviceVar{1, 8}), 0u);
+  const auto log = device->requests();
+  ASSERT_EQ(log.size(), 6u);
+  for (const auto& request : log) {
+    EXPECT_TRUE(request.refused) << request.method;
+    EXPECT_TRUE(request.vars.empty());
+  }
+  DWORD ret = 0;
+  EXPECT_EQ(device->readVariables(1, nullptr, &ret), E_POINTER);
+}
+
+TEST_F(TesthostDevice, HeadersAndConfigurationRequests) {
+  const QVX_VersionStamp stamp{platform::makeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), 4, 2};
+  device->setSysHeader(0x21, 151, stamp);
+  QVX_VersionStamp read{};
+  DWORD ret = 1;
+  ASSERT_EQ(device->readSysHeader(0x21, 151, &read, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(read.major, 4);
+  EXPECT_EQ(device->readSysHeader(0x21, 200, &read, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoSuchFile);
+
+  EXPECT_EQ(device->requestCfgData(0x21, J6_CFGDATA_ACTIVATE, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  device->setCfgDataResult(0x30);
+  EXPECT_EQ(device->requestCfgData(0x21, J6_CFGDATA_CLEAN, &ret), S_OK);
+  EXPECT_EQ(ret, 0x30u);
+  EXPECT_EQ(device->requestCfgData(0x21, 3, &ret), E_INVALIDARG);
+  const auto log = device->requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2].detail, J6_CFGDATA_ACTIVATE);
+  EXPECT_EQ(log[3].detail, J6_CFGDATA_CLEAN);
+}
+
+TEST_F(TesthostDevice, CyclicJobsAndTheirCollectionJobs) {
+  DWORD cj = 0;
+  BOOL isNew = FALSE;
+  DWORD ret = 1;
+  ASSERT_EQ(device->openCollectionJob(100, 0, &cj, &isNew, &ret), S_OK);
+  EXPECT_TRUE(isNew);
+  DWORD again = 0;
+  ASSERT_EQ(device->openCollectionJob(100, 0, &again, &isNew, &ret), S_OK);
+  EXPECT_FALSE(isNew);
+  EXPECT_EQ(again, cj);
+
+  const J6VarItem items[] = {devItem(1, 4)};
+  ASSERT_EQ(device->startCyclicRead(11, cj, 100, 0, 1, items, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(device->startCyclicRead(12, cj, 100, 0, 1, items, nullptr, &ret), S_OK);
+  EXPECT_EQ(device->startCyclicRead(12, 0, 100, 0, 1, items, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kJobTaken);
+  EXPECT_EQ(device->startCyclicRead(13, 77, 100, 0, 1, items, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
+
+  DWORD ofJob = 0;
+  DWORD remaining = 0;
+  ASSERT_EQ(device->stopCyclicRead(11, &ofJob, &remaining, &ret), S_OK);
+  EXPECT_EQ(ofJob, cj);
+  EXPECT_EQ(remaining, 1u);
+  ASSERT_EQ(device->endCollectionJob(cj, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_EQ(device->stopCyclicRead(12, &ofJob, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
+  EXPECT_EQ(device->endCollectionJob(cj, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
+}
+
+TEST_F(TesthostDevice, AsynchronousWriteReportsToTheCallback) {
+  CComPtr<testhost::CRecordingWriteCallback> callback = testhost::make<testhost::CRecordingWriteCallback>();
+  device->failVariable(DeviceVar{1, 8}, 0x31);
+  J6VarItem items[] = {devItem(1, 8)};
+  DWORD ret = 1;
+  ASSERT_EQ(device->writeVariablesAsynch(1, items, static_cast<IJ6OnlineCallback*>(callback.p), 9, 2, 3, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const auto ends = callback->ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].client, 9u);
+  EXPECT_EQ(ends[0].position, 2u);
+  EXPECT_EQ(ends[0].total, 3u);
+  EXPECT_EQ(ends[0].result, 0x31u);
+  // A callback that cannot take the end refuses the write.
+  CComPtr<CHostDevice> notACallback = testhost::make<CHostDevice>();
+  EXPECT_EQ(device->writeVariablesAsynch(1, items, static_cast<IJ6Online*>(notACallback.p), 9, 1, 1, &ret),
+            E_NOINTERFACE);
+}
