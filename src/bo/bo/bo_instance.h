@@ -95,7 +95,8 @@ class CBOInstance : public CBOFrameInst,
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p)
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  // The shared object asks for it (pure there), so it is an override here.
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   CBOInstance();
   ~CBOInstance() override;
