@@ -95,6 +95,9 @@ class CBoConfig : public IMC_Config,
   // The operand of an instance handle; null for a type handle or without container.
   StASMBfOperandPtr cfgHdlToOperand(const CfgHdl& hdl) const;
   HRESULT getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet);
+  // The checks both single readers start with (container, VARIANT, operand): true when the
+  // read ends with hr and, where set, *pdwRet.
+  bool readRefused(TraceCtx& ctx, const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet, HRESULT& hr);
   HRESULT setActValOffline(const StASMBfOperand* op, const VARIANT* pValue, DWORD* pdwRet);
   // The online address record of op for an access word; false when op has no value or the
   // logical address cannot be read.

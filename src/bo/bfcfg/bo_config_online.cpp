@@ -122,21 +122,7 @@ bool CBoConfig::makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD ac
 
 HRESULT CBoConfig::getActValOnline(const StASMBfOperand* op, DWORD access, VARIANT* pValue, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getActValOnline");
-  if (m_pBfInstCont == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid base");
-    return E_FAIL;
-  }
-  if (pValue == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "bad variant");
-    *pdwRet = CFG_RET_INTERNAL;
-    return S_OK;
-  }
-  if (op == nullptr || op->getActVal() == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "bad operand");
-    VariantClear(pValue);
-    *pdwRet = CFG_RET_NOT_FOUND;
-    return S_OK;
-  }
+  if (HRESULT hr = S_OK; readRefused(ctx, op, pValue, pdwRet, hr)) return hr;
   bool stampsEqual = false;
   if (!onlineReady(ctx, pdwRet, stampsEqual)) return S_OK;
   if (stampsEqual && (access & CFG_ACC_AREA_400) != 0) {

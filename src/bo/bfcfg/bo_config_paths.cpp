@@ -129,23 +129,30 @@ StASMBfOperandPtr CBoConfig::cfgHdlToOperand(const CfgHdl& hdl) const {
                                                  StConstEntryID{hdl.actCID}, StConstEntryID{hdl.maxCID});
 }
 
-HRESULT CBoConfig::getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getActValOffline");
+bool CBoConfig::readRefused(TraceCtx& ctx, const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet, HRESULT& hr) {
+  hr = S_OK;
   if (m_pBfInstCont == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "invalid base");
-    return E_FAIL;
+    hr = E_FAIL;
+    return true;
   }
   if (pValue == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "bad variant");
     *pdwRet = CFG_RET_INTERNAL;
-    return S_OK;
+    return true;
   }
   if (op == nullptr || op->getActVal() == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "bad operand");
     VariantClear(pValue);
     *pdwRet = CFG_RET_NOT_FOUND;
-    return S_OK;
+    return true;
   }
+  return false;
+}
+
+HRESULT CBoConfig::getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet) {
+  TraceCtx ctx(__FILE__, "CBoConfig::getActValOffline");
+  if (HRESULT hr = S_OK; readRefused(ctx, op, pValue, pdwRet, hr)) return hr;
   if (!CfgVariantConvert::constVal2Variant(*pValue, op->getActVal())) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error on constVal2Variant");
     *pdwRet = CFG_RET_INTERNAL;

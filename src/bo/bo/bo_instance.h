@@ -192,6 +192,9 @@ class CBOInstance : public CBOFrameInst,
   // The token (ESProtectObject) and state (GA_Use) checks of the download streams: true when
   // the operation ends with ret set.
   bool streamRefused(const char* fn, DWORD token, DWORD& ret);
+  // The common checks before download and upload hand a job over (while ret is 0): online,
+  // a job object, all instance data loaded. The job object, or null with ret set.
+  CBOThread* readyForJob(const char* fn, BaseObjectInstance* base, DWORD& ret);
   // The job starters of export and import after the argument check.
   HRESULT onlineDataJob(const char* fn, bool import, const char* pszFile, DWORD a, DWORD b,
                         IMC_ProcessProgress* callback, DWORD* pdwRet);

@@ -75,19 +75,7 @@ STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, D
       traceObj(TRACE_ERROR, __LINE__, fn, "state error");
       ret = kRetInstState;
     }
-    if (ret == 0 && getOnline() == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "not online");
-      ret = kRetNotOnline;
-    }
-    CBOThread* thread = ret == 0 ? getBOThread() : nullptr;
-    if (ret == 0 && thread == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "m_thread is invalid");
-      ret = kRetInstInternal;
-    }
-    if (ret == 0 && (base == nullptr || base->loadData(kInstDataAllParts, 0, nullptr) != 0)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
-      ret = kRetInstInternal;
-    }
+    CBOThread* thread = readyForJob(fn, base, ret);
     const std::u16string prefix = wideText(getTraceName());
     CmStdMessageHandler handler(pICB, prefix.c_str());
     if (ret == 0) {
@@ -131,19 +119,7 @@ STDMETHODIMP CBOInstance::upload(DWORD dwProtect, IMC_ProcessProgress* pICB, DWO
       traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
       ret = kRetInstProtection;
     }
-    if (ret == 0 && getOnline() == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "not online");
-      ret = kRetNotOnline;
-    }
-    CBOThread* thread = ret == 0 ? getBOThread() : nullptr;
-    if (ret == 0 && thread == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "m_thread is invalid");
-      ret = kRetInstInternal;
-    }
-    if (ret == 0 && (base == nullptr || base->loadData(kInstDataAllParts, 0, nullptr) != 0)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
-      ret = kRetInstInternal;
-    }
+    CBOThread* thread = readyForJob(fn, base, ret);
     if (ret == 0) {
       DWORD contents = (constant & kVcActivation) != 0 ? kUploadContentsActivation : kUploadContents;
       if ((constant & kVcNoUploadExtras) == 0) contents |= kUploadExtras;
@@ -421,4 +397,21 @@ STDMETHODIMP CBOInstance::saveESDataContents(IStorage* pStg, DWORD dwContents, D
   TraceCtx ctx(__FILE__, "CBOInstance::saveESDataContents");
   if (pStg == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
   return CBOFrameInst::saveESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
+}
+
+CBOThread* CBOInstance::readyForJob(const char* fn, BaseObjectInstance* base, DWORD& ret) {
+  if (ret == 0 && getOnline() == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "not online");
+    ret = kRetNotOnline;
+  }
+  CBOThread* thread = ret == 0 ? getBOThread() : nullptr;
+  if (ret == 0 && thread == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "m_thread is invalid");
+    ret = kRetInstInternal;
+  }
+  if (ret == 0 && (base == nullptr || base->loadData(kInstDataAllParts, 0, nullptr) != 0)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
+    ret = kRetInstInternal;
+  }
+  return ret == 0 ? thread : nullptr;
 }

@@ -166,6 +166,10 @@ class CTOInstance : public CBOInstance,
   // setParent and resetParent after the pointer test: token, state, the helper's work.
   void changeParent(const char* fn, bool set, DWORD linkId, DWORD token, DWORD& ret);
   // Save and load after the progress set-up and the pointer tests.
+  using PersistSteps = HRESULT (CTOInstance::*)(TraceCtx&, IStorage*, DWORD, PersistProgress&, DWORD, DWORD&);
+  // The frame of save and load: progress entities, null storage, then the steps.
+  HRESULT persistFrame(TraceCtx& ctx, const char* name, IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB,
+                       DWORD dwProtect, DWORD* pdwRet, PersistSteps steps);
   HRESULT saveSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, PersistProgress& progress, DWORD token,
                     DWORD& ret);
   HRESULT loadSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, PersistProgress& progress, DWORD token,

@@ -97,11 +97,16 @@ HRESULT callFrame(TraceCtx& ctx, const char* what, Call call, DWORD& ret) {
 STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::saveObjectData");
+  return persistFrame(ctx, "saveObjectData", pStg, dwMode, pICB, dwProtect, pdwRet, &CTOInstance::saveSteps);
+}
+
+HRESULT CTOInstance::persistFrame(TraceCtx& ctx, const char* name, IStorage* pStg, DWORD dwMode,
+                                  IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet, PersistSteps steps) {
   CSmartFreeMemChecker guard(this);
   if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
-    PersistProgress progress(pICB, "saveObjectData", pdwRet);
+    PersistProgress progress(pICB, name, pdwRet);
     if (!progress.ready()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error creating entities");
       *pdwRet = kTOInternal;
@@ -112,7 +117,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
       *pdwRet = kTOInternal;  // the callback must not hear success
       return persistNullArgument(ctx, __LINE__);
     }
-    return saveSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
+    return (this->*steps)(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
 }
 
@@ -162,23 +167,7 @@ DWORD CTOInstance::writeParentInfo(IStorage* storage) {
 STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::loadObjectData");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    PersistProgress progress(pICB, "loadObjectData", pdwRet);
-    if (!progress.ready()) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error creating entities");
-      *pdwRet = kTOInternal;
-      return S_OK;
-    }
-    progress.guardEntities(pdwRet);
-    if (pStg == nullptr) {
-      *pdwRet = kTOInternal;
-      return persistNullArgument(ctx, __LINE__);
-    }
-    return loadSteps(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
-  });
+  return persistFrame(ctx, "loadObjectData", pStg, dwMode, pICB, dwProtect, pdwRet, &CTOInstance::loadSteps);
 }
 
 HRESULT CTOInstance::loadSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, PersistProgress& progress, DWORD token,
