@@ -3,23 +3,41 @@
 // and saves, loads and tidies the connections with the object data. The container holds no
 // connections yet, so saving and loading have nothing to move.
 //
+// It is also the instance's face of IMC_ConnectorNav, IMC_Connect and IMC_InternalConnect, and
+// shares the instance's object base chain as a virtual base, so a connector call sees and moves
+// the same object state as every other interface. The listing of the own connectors and their
+// properties is answered from the type's connector table: null pointer -> E_POINTER with
+// nothing written; no container -> kRetNoContainer with S_OK; the object state must allow
+// GA_Use (else kRetState with S_OK); the work, then the action. The connection map and the
+// connection rules are not built yet: the connection targets, canConnect, connect, disconnect,
+// connectInternal and checkConnections refuse null pointers and otherwise answer E_NOTIMPL.
+// The most derived COM object answers the IUnknown methods.
+//
 // Thread rules: the owning instance's.
 #pragma once
 
 #include "bo/cn/con_containers.h"
+#include "bo/sharedbo/shared_base_object.h"
+#include "hostif/connect.h"
 #include "platform/storage.h"
 #include "platform/types.h"
 
-class CBoConInstBase {
+class CBoConInstBase : public IMC_ConnectorNav,
+                       public IMC_Connect,
+                       public IMC_InternalConnect,
+                       public virtual CSharedBaseObject {
  public:
   // Codes of save and load.
   static constexpr DWORD kWriteError = 21;
   static constexpr DWORD kReadError = 27;
   // The load mode bit that keeps connections whose links are gone.
   static constexpr DWORD kModeKeepLinks = 0x8;
+  // Result words of the connector interfaces: no container (or no array), refused state.
+  static constexpr DWORD kRetNoContainer = 0xBE13FFFF;
+  static constexpr DWORD kRetState = 0xBE13000E;
 
   CBoConInstBase() = default;
-  virtual ~CBoConInstBase() = default;
+  ~CBoConInstBase() override = default;
   CBoConInstBase(const CBoConInstBase&) = delete;
   CBoConInstBase& operator=(const CBoConInstBase&) = delete;
 
@@ -32,8 +50,29 @@ class CBoConInstBase {
   // Reads the connections from the object data: 0 or a code.
   virtual DWORD load(IStorage* storage, DWORD mode);
   // Drops connections whose link was deleted.
-  virtual void onLinkDeleted() {}
+  void onLinkDeleted() override {}
+
+  // ---- IMC_ConnectorNav ----
+  STDMETHOD(getConnectorCount)(DWORD* pdwCount, DWORD* pdwRet) override;
+  STDMETHOD(getConnectorIDList)(DWORD* pdwCount, ESConID** ppIDs, DWORD* pdwRet) override;
+  STDMETHOD(getConnectorPropsByID)(ESConID id, ESConProps* pProps, DWORD* pdwRet) override;
+  STDMETHOD(getConnectorPropsList)(DWORD* pdwCount, ESConProps** ppProps, DWORD* pdwRet) override;
+  STDMETHOD(getTargetConnectorIDList)(ESConID id, DWORD* pdwCount, ESConID** ppIDs, DWORD* pdwRet) override;
+  // ---- IMC_Connect ----
+  STDMETHOD(canConnect)(ESConID source, ESConID destination, DWORD* pdwRet) override;
+  STDMETHOD(connect)(ESConID source, ESConID destination, DWORD* pdwRet) override;
+  STDMETHOD(disconnect)(ESConID source, ESConID destination, DWORD* pdwRet) override;
+  // ---- IMC_InternalConnect ----
+  STDMETHOD(connectInternal)(ESConID own, DWORD linkID, USHORT otherConnectorId, DWORD dwProtect,
+                             DWORD* pdwRet) override;
+  STDMETHOD(checkConnections)(DWORD dwProtect, IMC_PmObjectAccessor* pAccessor, IUnknown* pCaller,
+                              DWORD* pdwRet) override;
 
  private:
+  // The frame of the listing methods around work (HRESULT work(CBoConInstCont&)): the result
+  // starts as startValue; the work performs the action itself.
+  template <class Work>
+  HRESULT runNavFrame(const char* fn, bool pointersGiven, DWORD startValue, DWORD* pdwRet, Work&& work);
+
   CBoConInstCont* m_pConInstCont = nullptr;
 };

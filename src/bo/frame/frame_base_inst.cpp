@@ -63,7 +63,9 @@ bool CVersionSnapshot::isEqual(const QVX_VersionStamp& stamp, DWORD kind) const 
 // ---- life ----
 
 CBOFrameBaseInst::CBOFrameBaseInst(CBOFrameBaseType* type)
-    : CBOFrameInstVarCont(type), m_pBOFrameBaseType(type), m_status(type == nullptr ? BOF_NO_TYPE : BOF_OK) {}
+    : CBOFrameInstVarCont(type), m_pBOFrameBaseType(type), m_status(type == nullptr ? BOF_NO_TYPE : BOF_OK) {
+  setConTypeCont(type);
+}
 
 CBOFrameBaseInst::~CBOFrameBaseInst() {
   TraceCtx ctx(__FILE__, "CBOFrameBaseInst::~CBOFrameBaseInst");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bo/cn/con_type_base.h"
 #include "platform/taskmem.h"
 #include "to_instance_fixture.h"
 
@@ -30,7 +32,7 @@ class RecordingInner : public IUnknown {
   ULONG refs = 1;
 };
 
-const std::array<IID, 48> kMapOrder = {
+const std::array<IID, 52> kMapOrder = {
     uuidof<IMC_ObjectOnline>(),        uuidof<IMC_ParentInfo>(),         uuidof<IMC_InternalParent>(),
     uuidof<IMC_AlarmConfig>(),         uuidof<IMC_RTErrorDecode>(),      uuidof<IMC_InternalCompareSupport>(),
     uuidof<IMC_Activation>(),          uuidof<IMC_Config>(),             uuidof<IMC_InternalConfig>(),
@@ -39,11 +41,13 @@ const std::array<IID, 48> kMapOrder = {
     uuidof<IMC_Configuration>(),       uuidof<IMC_PhysDimUnits>(),       uuidof<IMC_CheckAndBuild>(),
     uuidof<IMC_OnlineInit>(),          uuidof<IMC_InternalDownload>(),   uuidof<IMC_InternalUpload>(),
     uuidof<IMC_InternalUpdate>(),      uuidof<IMC_InternalObjVersion>(), uuidof<IMC_InternalSysVar>(),
+    uuidof<IMC_Connect>(),             uuidof<IMC_InternalConnect>(),    uuidof<IMC_ConnectorNav>(),
     uuidof<IMC_SymbolExt>(),           uuidof<IMC_OnlineLoadableAE>(),   uuidof<IMC_ObjectInstance>(),
     uuidof<IMC_InternalConsistency>(), uuidof<IMC_Symbol>(),             uuidof<IMC_ShadowObjectAccess>(),
     uuidof<IMC_InternalShadow>(),      uuidof<IMC_InternalIdent>(),      uuidof<IMC_Ident>(),
     uuidof<IMC_InternalObjectState>(), uuidof<IMC_ObjectState>(),        uuidof<IMC_InternalSymbol>(),
     uuidof<IMC_PeSymbol>(),            uuidof<IMC_HMISymbol>(),          uuidof<IMC_HighPrioProvider>(),
+    uuidof<IMC_SymbolCheckerAccessor>(),
     g_iidsOfExtension[0],              g_iidsOfExtension[1],             g_iidsOfExtension[2],
     g_iidsOfOemObject[0],              g_iidsOfOemObject[1],             g_iidsOfOemObject[2],
     g_iidsOfOemObject[3],              g_iidsOfOemObject[4],             g_iidOemLast,
@@ -120,6 +124,200 @@ TEST_F(TOInstanceTest, InnerObjectsAnswerTheLastNineEntries) {
   to->swapInner(previous.first, previous.second);
   EXPECT_EQ(ext.refs, 1u);
   EXPECT_EQ(oem.refs, 1u);
+}
+
+// ---- connector and checker faces ----
+
+template <class I>
+CComPtr<I> faceOf(IUnknown* object) {
+  CComPtr<I> face;
+  EXPECT_EQ(object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&face)), S_OK);
+  return face;
+}
+
+// The connector and checker faces are the instance's CBoConInstBase and CSymbolCheckerAccessor
+// parts. What needs the connection map, the rules or the checker is not built yet: null pointers
+// are refused first, then E_NOTIMPL.
+TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAnswerNotImplemented) {
+  makeTO();
+  CComPtr<IMC_ConnectorNav> nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
+  CComPtr<IMC_Connect> con = faceOf<IMC_Connect>(to->GetControllingUnknown());
+  CComPtr<IMC_InternalConnect> internal = faceOf<IMC_InternalConnect>(to->GetControllingUnknown());
+  CComPtr<IMC_SymbolCheckerAccessor> accessor = faceOf<IMC_SymbolCheckerAccessor>(to->GetControllingUnknown());
+  EXPECT_EQ(nav.p, static_cast<IMC_ConnectorNav*>(static_cast<CBoConInstBase*>(to.p)));
+  EXPECT_EQ(con.p, static_cast<IMC_Connect*>(static_cast<CBoConInstBase*>(to.p)));
+  EXPECT_EQ(internal.p, static_cast<IMC_InternalConnect*>(static_cast<CBoConInstBase*>(to.p)));
+  EXPECT_EQ(accessor.p, static_cast<IMC_SymbolCheckerAccessor*>(static_cast<CSymbolCheckerAccessor*>(to.p)));
+
+  const ESConID id{to->getObjectID(), 1, 0};
+  DWORD count = 7;
+  ESConID* ids = nullptr;
+  DWORD ret = 7;
+  IUnknown* caller = to->GetControllingUnknown();
+  auto* objects = reinterpret_cast<IMC_PmObjectAccessor*>(caller);  // passed on only, never called
+  IMC_SymbolChecker* checker = nullptr;
+  struct Case {
+    const char* name;
+    std::function<HRESULT(DWORD*)> call;  // with the result pointer given
+    std::function<HRESULT()> nullOther;   // another pointer null; empty: the result is the only one
+  };
+  const std::vector<Case> cases = {
+      {"getTargetConnectorIDList", [&](DWORD* r) { return nav->getTargetConnectorIDList(id, &count, &ids, r); },
+       [&] { return nav->getTargetConnectorIDList(id, &count, nullptr, &ret); }},
+      {"canConnect", [&](DWORD* r) { return con->canConnect(id, id, r); }, {}},
+      {"connect", [&](DWORD* r) { return con->connect(id, id, r); }, {}},
+      {"disconnect", [&](DWORD* r) { return con->disconnect(id, id, r); }, {}},
+      {"connectInternal", [&](DWORD* r) { return internal->connectInternal(id, 1, 2, ESProtectObject, r); }, {}},
+      {"checkConnections",
+       [&](DWORD* r) { return internal->checkConnections(ESProtectObject, objects, caller, r); },
+       [&] { return internal->checkConnections(ESProtectObject, objects, nullptr, &ret); }},
+      {"getMainSymbolChecker", [&](DWORD* r) { return accessor->getMainSymbolChecker(&checker, r); },
+       [&] { return accessor->getMainSymbolChecker(nullptr, &ret); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(nullptr), E_POINTER);
+    if (c.nullOther) {
+      EXPECT_EQ(c.nullOther(), E_POINTER);
+    }
+    EXPECT_EQ(c.call(&ret), E_NOTIMPL);
+  }
+  EXPECT_EQ(ids, nullptr);
+  EXPECT_EQ(checker, nullptr);
+}
+
+CBoConProps connectorNamed(const char* name, USHORT id) {
+  CBoConProps props;
+  props.name = name;
+  props.interfaceId = id;
+  props.incoming = true;
+  props.exclusiveGroup = 4;
+  return props;
+}
+
+// The instance's connectors are those of its type's connector table.
+class TOInstanceConnectorTest : public TOInstanceTest {
+ protected:
+  void SetUp() override {
+    TOInstanceTest::SetUp();
+    makeTO();
+    type->typeData()->clearConnectors();  // the test type's own, replaced by two known ones
+    type->typeData()->addConnector(connectorNamed("Out", 3));
+    type->typeData()->addConnector(connectorNamed("In", 1));
+    nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
+  }
+  void TearDown() override {
+    nav.Release();
+    TOInstanceTest::TearDown();
+  }
+
+  CComPtr<IMC_ConnectorNav> nav;
+};
+
+TEST_F(TOInstanceConnectorTest, ListsItsConnectorsInAscendingOrderWithItsOwnId) {
+  DWORD count = 0;
+  DWORD ret = 7;
+  EXPECT_EQ(nav->getConnectorCount(&count, &ret), S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(ret, 0u);
+
+  ESConID* ids = nullptr;
+  ret = 7;
+  ASSERT_EQ(nav->getConnectorIDList(&count, &ids, &ret), S_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ids[0].connectorId, 1);
+  EXPECT_EQ(ids[1].connectorId, 3);
+  EXPECT_TRUE(IsEqualGUID(ids[0].objectId, kInstanceId));
+  EXPECT_TRUE(IsEqualGUID(ids[1].objectId, kInstanceId));
+  CoTaskMemFree(ids);
+
+  ESConProps* list = nullptr;
+  ret = 7;
+  ASSERT_EQ(nav->getConnectorPropsList(&count, &list, &ret), S_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_STREQ(list[0].name, "In");
+  EXPECT_STREQ(list[1].name, "Out");
+  for (DWORD i = 0; i < count; ++i) CoTaskMemFree(list[i].name);
+  CoTaskMemFree(list);
+}
+
+TEST_F(TOInstanceConnectorTest, GivesTheTypesPropertiesOfAnOwnConnectorOnly) {
+  ESConProps props{};
+  DWORD ret = 7;
+  ASSERT_EQ(nav->getConnectorPropsByID(ESConID{kInstanceId, 3, 0}, &props, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_STREQ(props.name, "Out");
+  EXPECT_EQ(props.id, 3);
+  EXPECT_EQ(props.incoming, 1u);
+  EXPECT_EQ(props.exclusiveGroup, 4);
+  CoTaskMemFree(props.name);
+
+  const GUID other = platform::makeGuid("00000000-1111-2222-3333-444444444444");
+  for (const ESConID& id : {ESConID{other, 3, 0}, ESConID{kInstanceId, 2, 0}}) {
+    ESConProps untouched{};
+    untouched.exclusiveGroup = 99;
+    ret = 7;
+    EXPECT_EQ(nav->getConnectorPropsByID(id, &untouched, &ret), S_OK);
+    EXPECT_EQ(ret, kRetInvalidConnector);
+    EXPECT_EQ(untouched.name, nullptr);
+    EXPECT_EQ(untouched.exclusiveGroup, 99);
+  }
+}
+
+// Each listing method with its arguments; the result pointer is the last.
+std::vector<std::pair<const char*, std::function<HRESULT(IMC_ConnectorNav*, DWORD*)>>> listingCalls(
+    DWORD& count, ESConID*& ids, ESConProps& props, ESConProps*& list) {
+  return {
+      {"getConnectorCount", [&](IMC_ConnectorNav* n, DWORD* r) { return n->getConnectorCount(&count, r); }},
+      {"getConnectorIDList", [&](IMC_ConnectorNav* n, DWORD* r) { return n->getConnectorIDList(&count, &ids, r); }},
+      {"getConnectorPropsByID",
+       [&](IMC_ConnectorNav* n, DWORD* r) { return n->getConnectorPropsByID(ESConID{kInstanceId, 1, 0}, &props, r); }},
+      {"getConnectorPropsList",
+       [&](IMC_ConnectorNav* n, DWORD* r) { return n->getConnectorPropsList(&count, &list, r); }},
+  };
+}
+
+TEST_F(TOInstanceConnectorTest, WithoutContainerNothingIsListed) {
+  DWORD count = 0;
+  ESConID* ids = nullptr;
+  ESConProps props{};
+  ESConProps* list = nullptr;
+  CBoConInstCont* cont = to->getConInstCont();
+  ASSERT_NE(cont, nullptr);
+  for (const auto& [name, call] : listingCalls(count, ids, props, list)) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(nav, nullptr), E_POINTER);
+    to->setConInstCont(nullptr);
+    DWORD ret = 7;
+    EXPECT_EQ(call(nav, &ret), S_OK);
+    EXPECT_EQ(ret, CBoConInstBase::kRetNoContainer);
+    to->setConInstCont(cont);
+  }
+  EXPECT_EQ(ids, nullptr);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(props.name, nullptr);
+}
+
+TEST_F(TOInstanceTest, ANewObjectListsNoConnectorsYet) {
+  makeTO(GS_New);
+  CComPtr<IMC_ConnectorNav> nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
+  DWORD count = 0;
+  ESConID* ids = nullptr;
+  ESConProps props{};
+  ESConProps* list = nullptr;
+  for (const auto& [name, call] : listingCalls(count, ids, props, list)) {
+    SCOPED_TRACE(name);
+    DWORD ret = 7;
+    EXPECT_EQ(call(nav, &ret), S_OK);
+    EXPECT_EQ(ret, CBoConInstBase::kRetState);
+    EXPECT_NE(tracelog::text().find("state error"), std::string::npos);
+    EXPECT_EQ(to->getState(), GS_New);
+  }
+  EXPECT_EQ(ids, nullptr);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(props.name, nullptr);
 }
 
 TEST_F(TOInstanceTest, JobsRunWithTheTechnologyObjectThread) {
