@@ -10,6 +10,9 @@ WERROR   = $(if $(filter true,$(CI)),ON,OFF)
 # CPU time); `make UNITY=OFF ...` builds file by file.
 UNITY   ?= ON
 UNITYOPT = -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
+# Under CI=true the sanitizer builds carry line tables only (enough for sanitizer reports) and
+# are not optimised: together about half the compile time of -g -O1.
+DEBUGOPT = $(if $(filter true,$(CI)),-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQVX_FAST_COMPILE=ON,)
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean
 
@@ -19,7 +22,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,14 +31,14 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 tsan: deps
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
 	cmake --build build-tsan -j $(JOBS) --target qvx_thread_tests
 	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
 
 # libFuzzer runs of every tests/fuzz target, FUZZ_SECONDS each; needs clang's fuzzer runtime.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF $(UNITYOPT)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	for f in build-fuzz/tests/fuzz/*_fuzzer; do \
 	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \
