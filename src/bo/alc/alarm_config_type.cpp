@@ -5,11 +5,6 @@
 
 namespace {
 
-HRESULT nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // A CoTaskMem array of count LONGs; count 0 gives an allocation of size 0.
 LONG* allocValues(size_t count) { return static_cast<LONG*>(CoTaskMemAlloc(count * sizeof(LONG))); }
 
@@ -46,7 +41,7 @@ bool CBoAlmConfigType::copyList(const CBoValueList& list, DWORD* pdwCount, LONG*
 STDMETHODIMP CBoAlmConfigType::getAlarmList(DWORD* pdwCount, DWORD** ppIDs, BSTR** ppNames, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoAlmConfigType::getAlarmList");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIDs == nullptr || ppNames == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || ppIDs == nullptr || ppNames == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (loadedCont(ctx) == nullptr) return E_FAIL;
     *pdwRet = 0;
@@ -84,7 +79,7 @@ HRESULT CBoAlmConfigType::localList(const char* fn, DWORD id, LONG index, DWORD*
                                     DWORD* pdwRet, Lists lists) {
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppValues == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || ppValues == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;
@@ -114,7 +109,7 @@ STDMETHODIMP CBoAlmConfigType::getStringList(DWORD /*dwCount*/, const LONG* pInd
                                              DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoAlmConfigType::getStringList");
   CSmartFreeMemChecker guard(this);
-  if (pIndices == nullptr || pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pIndices == nullptr || pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (loadedCont(ctx) == nullptr) return E_FAIL;
     *pdwRet = 0;
@@ -127,7 +122,7 @@ STDMETHODIMP CBoAlmConfigType::getValueList(DWORD dwCount, const LONG* pKeys, DW
   TraceCtx ctx(__FILE__, "CBoAlmConfigType::getValueList");
   CSmartFreeMemChecker guard(this);
   if (pKeys == nullptr || pdwCount == nullptr || ppValues == nullptr || pdwRet == nullptr)
-    return nullArgument(ctx);
+    return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;

@@ -20,11 +20,6 @@ constexpr DWORD kComponentBits = 0xBE150000;
 
 DWORD widen(DWORD code) { return code != 0 && code < 0x10000 ? code | kComponentBits : code; }
 
-HRESULT nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 BSTR toBstr(const WString& text) { return SysAllocStringLen(text.chars(), static_cast<UINT>(text.length())); }
 
 // The handler's kind of the host's kind.
@@ -175,7 +170,7 @@ STDMETHODIMP CBoErrorDecode::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT v
                                           DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoErrorDecode::getErrorText");
   CSmartFreeMemChecker guard(this);
-  if (pbstrText == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pbstrText == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
@@ -189,7 +184,7 @@ STDMETHODIMP CBoErrorDecode::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT v
 STDMETHODIMP CBoErrorDecode::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoErrorDecode::getMsgIDList");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pdwCount == nullptr || ppIDs == nullptr) return nullArgument(ctx);
+  if (pdwRet == nullptr || pdwCount == nullptr || ppIDs == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
@@ -209,7 +204,7 @@ STDMETHODIMP CBoErrorDecode::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD*
 STDMETHODIMP CBoErrorDecode::getRawText(DWORD dwMsgID, BSTR* pbstrText, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoErrorDecode::getRawText");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pbstrText == nullptr) return nullArgument(ctx);
+  if (pdwRet == nullptr || pbstrText == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
@@ -226,7 +221,7 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwMsgID, BSTR bstrLang, B
   CSmartFreeMemChecker guard(this);
   if (pbstrText != nullptr) *pbstrText = nullptr;
   if (pdwRet != nullptr) *pdwRet = 0;
-  if (bstrLang == nullptr || pbstrText == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (bstrLang == nullptr || pbstrText == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, false, pdwRet)) return S_OK;
@@ -247,7 +242,7 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwCount, const DWORD* pID
   CSmartFreeMemChecker guard(this);
   if (ppTexts != nullptr) *ppTexts = nullptr;
   if (pdwRet != nullptr) *pdwRet = 0;
-  if (pIDs == nullptr || bstrLang == nullptr || ppTexts == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pIDs == nullptr || bstrLang == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, false, pdwRet)) return S_OK;
@@ -277,7 +272,7 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwCount, const DWORD* pID
 STDMETHODIMP CBoErrorDecode::getMsgClass(DWORD dwMsgID, DWORD* pdwClass, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoErrorDecode::getMsgClass");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pdwClass == nullptr) return nullArgument(ctx);
+  if (pdwRet == nullptr || pdwClass == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;

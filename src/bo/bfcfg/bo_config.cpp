@@ -11,11 +11,6 @@ CBoConfig::CBoConfig() : m_thread(this) {}
 
 CBoConfig::~CBoConfig() = default;
 
-HRESULT CBoConfig::nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 bool CBoConfig::containerReady(TraceCtx& ctx) {
   if (m_pBfInstCont == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "invalid base");

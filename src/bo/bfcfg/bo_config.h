@@ -196,7 +196,7 @@ class CBoConfig : public IMC_Config,
   HRESULT runFrame(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action, Work&& work) {
     TraceCtx ctx(__FILE__, fn);
     CSmartFreeMemChecker guard(this);
-    if (pdwRet == nullptr) return nullArgument(ctx);
+    if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
     *pdwRet = CFG_RET_OK;
     return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
       if (!containerReady(ctx)) return E_FAIL;
@@ -232,7 +232,6 @@ class CBoConfig : public IMC_Config,
   HRESULT notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action);
 
  private:
-  static HRESULT nullArgument(TraceCtx& ctx);
   bool containerReady(TraceCtx& ctx);
 
   CBfBootFktInstCont* m_pBfInstCont = nullptr;
@@ -275,7 +274,7 @@ class CBoConfig : public IMC_Config,
   HRESULT runBareFrame(const char* fn, DWORD* pdwRet, bool withContainer, Work&& work) {
     TraceCtx ctx(__FILE__, fn);
     CSmartFreeMemChecker guard(this);
-    if (pdwRet == nullptr) return nullArgument(ctx);
+    if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
     *pdwRet = CFG_RET_OK;
     return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
       if (withContainer && !containerReady(ctx)) return E_FAIL;

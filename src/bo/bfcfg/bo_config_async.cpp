@@ -145,7 +145,7 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, D
 STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD dwCount, const char** names, DWORD dwAccess, DWORD dwCycle,
                                             IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
   TraceCtx outer(__FILE__, "CBoConfig::readCfgAsynchByName");
-  if (pdwRet != nullptr && pdwJobID == nullptr) return nullArgument(outer);
+  if (pdwRet != nullptr && pdwJobID == nullptr) return traceNullArgument(outer, __LINE__);
   return runBareFrame("CBoConfig::readCfgAsynchByName", pdwRet, true, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<CfgHdl> hdls;
     if (!handlesOfNames(ctx, dwCount, names, hdls, pdwRet)) return S_OK;
@@ -158,7 +158,7 @@ STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD dwCount, const char** names, D
 STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
                                            IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
   TraceCtx outer(__FILE__, "CBoConfig::readCfgAsynchByHdl");
-  if (pdwRet != nullptr && pdwJobID == nullptr) return nullArgument(outer);
+  if (pdwRet != nullptr && pdwJobID == nullptr) return traceNullArgument(outer, __LINE__);
   return runBareFrame("CBoConfig::readCfgAsynchByHdl", pdwRet, false, [&](TraceCtx& ctx) -> HRESULT {
     const bool online = (dwAccess & CFG_ACC_ONLINE) != 0;
     const bool offline = (dwAccess & CFG_ACC_OFFLINE) != 0;

@@ -104,7 +104,7 @@ STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress* pICB, 
                                     DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::checkCfgAll");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = CFG_RET_OK;
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (pICB == nullptr) {

@@ -275,7 +275,7 @@ STDMETHODIMP CBoConfig::getCfgDscByName(DWORD dwMask, DWORD dwCount, const char*
                                         ESSymDsc** ppDsc, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgDscByName");
   if (pdwRet == nullptr || pdwCount == nullptr || ppDsc == nullptr || (dwCount > 0 && names == nullptr))
-    return nullArgument(ctx);
+    return traceNullArgument(ctx, __LINE__);
   *pdwRet = CFG_RET_OK;
   *pdwCount = 0;
   *ppDsc = nullptr;

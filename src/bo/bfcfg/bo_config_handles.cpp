@@ -181,7 +181,7 @@ STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char* name, BYTE kinds, DWO
 
 STDMETHODIMP CBoConfig::getAvailableLongDscMasks(DWORD* pdwMask, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getAvailableLongDscMasks");
-  if (pdwMask == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwMask == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = CFG_RET_OK;
   *pdwMask = kAllLongDscMasks;
   return S_OK;
@@ -209,7 +209,7 @@ STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl hdl, LONG* pLower, LONG* p
 
 STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgArrayBoundsByName");
-  if (pdwRet == nullptr || pLower == nullptr || pUpper == nullptr || name == nullptr) return nullArgument(ctx);
+  if (pdwRet == nullptr || pLower == nullptr || pUpper == nullptr || name == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = CFG_RET_OK;
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!canDo(GA_Use)) {

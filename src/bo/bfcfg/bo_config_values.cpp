@@ -117,7 +117,7 @@ HRESULT CBoConfig::setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPt
 
 STDMETHODIMP CBoConfig::getCfgActValByName(const char* name, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByName");
-  if (pdwRet != nullptr && pValue == nullptr) return nullArgument(ctx);
+  if (pdwRet != nullptr && pValue == nullptr) return traceNullArgument(ctx, __LINE__);
   return runFrame("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
     return getSingle(m_pBfInstCont->getOperandByName(String(name)), dwAccess, pValue, pdwRet);
   });
@@ -125,7 +125,7 @@ STDMETHODIMP CBoConfig::getCfgActValByName(const char* name, DWORD dwAccess, VAR
 
 STDMETHODIMP CBoConfig::getCfgActValByHdl(CfgHdl hdl, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByHdl");
-  if (pdwRet != nullptr && pValue == nullptr) return nullArgument(ctx);
+  if (pdwRet != nullptr && pValue == nullptr) return traceNullArgument(ctx, __LINE__);
   return runFrame("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
     return getSingle(cfgHdlToOperand(hdl), dwAccess, pValue, pdwRet);
   });
@@ -278,7 +278,7 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
 STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT* pValues,
                                                DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByNameList");
-  if (pdwRet != nullptr && pValues == nullptr) return nullArgument(ctx);
+  if (pdwRet != nullptr && pValues == nullptr) return traceNullArgument(ctx, __LINE__);
   return runFrame("CBoConfig::getCfgActValByNameList", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
     return getList(inner, nameSource(names), dwCount, dwAccess, pValues, pdwRet);
   });
@@ -287,7 +287,7 @@ STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD dwCount, const char** names
 STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT* pValues,
                                               DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByHdlList");
-  if (pdwRet != nullptr && pValues == nullptr) return nullArgument(ctx);
+  if (pdwRet != nullptr && pValues == nullptr) return traceNullArgument(ctx, __LINE__);
   return runFrame("CBoConfig::getCfgActValByHdlList", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
     return getList(inner, handleSource(pHdl), dwCount, dwAccess, pValues, pdwRet);
   });

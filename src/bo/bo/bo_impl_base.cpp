@@ -10,11 +10,6 @@
 
 namespace {
 
-HRESULT nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // A BSTR of an ANSI text.
 BSTR toBstr(const String& text) { return CComBSTR(text.chars()).Detach(); }
 
@@ -73,7 +68,7 @@ STDMETHODIMP BoImplementationBase::getDataFileInfo(DWORD* pdwCount, TypeDataFile
   constexpr const char* fn = "BoImplementationBase::getDataFileInfo";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     BaseObjectType* data = getBOBaseType();
@@ -98,7 +93,7 @@ STDMETHODIMP BoImplementationBase::getResFileInfo(BSTR* pbstrName, DWORD* pdwRet
   constexpr const char* fn = "BoImplementationBase::getResFileInfo";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pbstrName == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pbstrName == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     if (getBOBaseType() == nullptr) {
@@ -117,7 +112,7 @@ HRESULT BoImplementationBase::interfStream(const char* fn, DWORD token, IStream*
                                            const char* failText, Copy copy) {
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (ppStream == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (ppStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     BaseObjectType* data = getBOBaseType();

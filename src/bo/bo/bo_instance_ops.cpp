@@ -31,11 +31,6 @@ constexpr DWORD kOnlineDataState = 0x0E;
 // The empty text parameters of the download's message.
 constexpr int kMessageParams = 9;
 
-HRESULT instNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // Frees the records handed out so far and everything they point to.
 void freeIORecords(ESIOData* records, DWORD count) {
   if (records == nullptr) return;
@@ -56,7 +51,7 @@ STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, D
   constexpr const char* fn = "CBOInstance::download";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     const DWORD constant = versionConstantBits();
     BaseObjectInstance* base = getBOFrameBaseInst();
@@ -99,7 +94,7 @@ STDMETHODIMP CBOInstance::upload(DWORD dwProtect, IMC_ProcessProgress* pICB, DWO
   constexpr const char* fn = "CBOInstance::upload";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     *pdwRet = 0;
     const bool typed = dynamic_cast<CBOFrameType*>(typeIdent()) != nullptr;
@@ -136,7 +131,7 @@ STDMETHODIMP CBOInstance::setActivation(BOOL bActivate, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::setActivation";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (!canDo(GA_Modify)) {
@@ -166,7 +161,7 @@ STDMETHODIMP CBOInstance::getActivation(BOOL* pbActivate, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::getActivation";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pbActivate == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pbActivate == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (!canDo(GA_Use)) {
@@ -199,7 +194,7 @@ STDMETHODIMP CBOInstance::getActivation(BOOL* pbActivate, DWORD* pdwRet) {
 STDMETHODIMP CBOInstance::getUnitStrings(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, BSTR** ppTexts,
                                          DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::getUnitStrings");
-  if (pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   LONG count = 0;
   const HRESULT hr = BoUnitDimensions::getUnitStrings(static_cast<LONG>(dwCount), plIdx, &count, ppTexts, pdwRet);
   *pdwCount = static_cast<DWORD>(count);
@@ -208,7 +203,7 @@ STDMETHODIMP CBOInstance::getUnitStrings(DWORD dwCount, LONG* plIdx, DWORD* pdwC
 
 STDMETHODIMP CBOInstance::getPossibleUnits(LONG lPhysDim, DWORD* pdwCount, LONG** ppUnits, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::getPossibleUnits");
-  if (pdwCount == nullptr || ppUnits == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppUnits == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   LONG count = 0;
   const HRESULT hr = BoUnitDimensions::getPossibleUnits(lPhysDim, &count, ppUnits, pdwRet);
   *pdwCount = static_cast<DWORD>(count);
@@ -217,7 +212,7 @@ STDMETHODIMP CBOInstance::getPossibleUnits(LONG lPhysDim, DWORD* pdwCount, LONG*
 
 STDMETHODIMP CBOInstance::getPossiblePhysDimensions(DWORD* pdwCount, LONG** ppDims, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::getPossiblePhysDimensions");
-  if (pdwCount == nullptr || ppDims == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppDims == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   LONG count = 0;
   const HRESULT hr = BoUnitDimensions::getPossiblePhysDimensions(&count, ppDims, pdwRet);
   *pdwCount = static_cast<DWORD>(count);
@@ -227,7 +222,7 @@ STDMETHODIMP CBOInstance::getPossiblePhysDimensions(DWORD* pdwCount, LONG** ppDi
 STDMETHODIMP CBOInstance::getConversionFactor(LONG lFrom, LONG lTo, double* pdFactor, double* pdOffset,
                                               DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::getConversionFactor");
-  if (pdFactor == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdFactor == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return BoUnitDimensions::getConversionFactor(lFrom, lTo, pdFactor, pdOffset, pdwRet);
 }
 
@@ -247,7 +242,7 @@ HRESULT CBOInstance::onlineDataJob(const char* fn, bool import, const char* pszF
                                    IMC_ProcessProgress* callback, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   CProcessFinishedCaller finished(callback, pdwRet, kOnlineDataComponentPart);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -275,7 +270,7 @@ STDMETHODIMP CBOInstance::getHMIVersionInfo(DWORD* pdwCount, ESHMIVersionInfo** 
   constexpr const char* fn = "CBOInstance::getHMIVersionInfo";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppInfo = nullptr;
   *pdwRet = 0;
@@ -323,7 +318,7 @@ STDMETHODIMP CBOInstance::getUsedIOdata(DWORD dwProtect, DWORD* pdwCount, ESIODa
   constexpr const char* fn = "CBOInstance::getUsedIOdata";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwCount == nullptr || ppData == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppData == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppData = nullptr;
   *pdwRet = 0;
@@ -388,14 +383,14 @@ HRESULT CBOInstance::handOutIORecords(const char* fn, const std::list<BoIODataEn
 STDMETHODIMP CBOInstance::loadESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                              DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::loadESDataContents");
-  if (pStg == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pStg == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return CBOFrameInst::loadESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
 }
 
 STDMETHODIMP CBOInstance::saveESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                              DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBOInstance::saveESDataContents");
-  if (pStg == nullptr || pdwRet == nullptr) return instNullArgument(ctx, __LINE__);
+  if (pStg == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return CBOFrameInst::saveESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
 }
 

@@ -7,15 +7,6 @@
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 
-namespace {
-
-HRESULT streamNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
-}  // namespace
-
 // Token ESProtectObject and state GA_Use, as every download stream checks them; true when the
 // operation ends with ret set (S_OK).
 bool CBOInstance::streamRefused(const char* fn, DWORD token, DWORD& ret) {
@@ -36,7 +27,7 @@ STDMETHODIMP CBOInstance::getActivationStream(DWORD dwProtect, IStream* pStream,
   constexpr const char* fn = "CBoInstance::getActivationStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return streamNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     FsSecCl section(pStream);
     section.setRadix(10);
@@ -60,7 +51,7 @@ STDMETHODIMP CBOInstance::getCfgStream(DWORD dwProtect, IStream* pStream, DWORD*
   constexpr const char* fn = "CBoInstance::getCfgStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return streamNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (streamRefused(fn, dwProtect, *pdwRet)) return S_OK;
@@ -79,7 +70,7 @@ STDMETHODIMP CBOInstance::getAlarmStream(DWORD dwProtect, IStream* pStream, DWOR
   constexpr const char* fn = "CBoInstance::getAlarmStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return streamNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     FsSecCl section(pStream);
     section.setRadix(10);
@@ -112,7 +103,7 @@ STDMETHODIMP CBOInstance::processAlarmUploadStream(DWORD, IStream* pStream, DWOR
   constexpr const char* fn = "CBOFrameInst::processAlarmUploadStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return streamNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     {

@@ -7,11 +7,6 @@
 
 namespace {
 
-HRESULT parentNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // The frame of every IMC_RTErrorDecode method: arguments, the own type's decoder, its answer.
 template <class Call>
 HRESULT forwardToDecoder(const char* fn, const CContextHolder* holder, CBoErrorDecode* decoder, bool argumentsGiven,
@@ -19,7 +14,7 @@ HRESULT forwardToDecoder(const char* fn, const CContextHolder* holder, CBoErrorD
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(holder);
   return guardCall(ctx, E_FAIL, [&] {
-    if (!argumentsGiven) return parentNullArgument(ctx, __LINE__);
+    if (!argumentsGiven) return traceNullArgument(ctx, __LINE__);
     if (decoder == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "could not get own error decoder!");
       return E_FAIL;
@@ -56,7 +51,7 @@ void CTOInstance::onLinkDeleted() {
 STDMETHODIMP CTOInstance::getParent(GUID* pParentID, BOOL* pbHasParent) {
   TraceCtx ctx(__FILE__, "CTOInstance::getParent");
   CSmartFreeMemChecker guard(this);
-  if (pParentID == nullptr || pbHasParent == nullptr) return parentNullArgument(ctx, __LINE__);
+  if (pParentID == nullptr || pbHasParent == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     if (!canDo(GA_Use)) return E_FAIL;
     GUID parent{};
@@ -87,7 +82,7 @@ STDMETHODIMP CTOInstance::setParent(DWORD dwLinkID, DWORD dwProtect, DWORD* pdwR
   constexpr const char* fn = "CTOInstance::setParent";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return parentNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     changeParent(fn, true, dwLinkID, dwProtect, *pdwRet);
@@ -99,7 +94,7 @@ STDMETHODIMP CTOInstance::resetParent(DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CTOInstance::resetParent";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return parentNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     changeParent(fn, false, kNoLink, dwProtect, *pdwRet);

@@ -14,11 +14,6 @@
 
 namespace {
 
-HRESULT compareNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // The contents whose container versions are recalculated first.
 constexpr DWORD kCmpContents =
     ESDataContents_Configuration | ESDataContents_Unit | ESDataContents_SysVar | ESDataContents_CfgVar;
@@ -94,7 +89,7 @@ class EntryArray {
 
 HRESULT CTOInstance::specificCmpStamp(TraceCtx& ctx, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet) {
   CSmartFreeMemChecker guard(this);
-  if (pStamp1 == nullptr || pStamp2 == nullptr || pdwRet == nullptr) return compareNullArgument(ctx, __LINE__);
+  if (pStamp1 == nullptr || pStamp2 == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     *pStamp1 = GUID{};
     *pStamp2 = GUID{};
@@ -138,7 +133,7 @@ bool CTOInstance::loadedToDevice(TraceCtx& ctx) {
 STDMETHODIMP CTOInstance::getVersionEntries(DWORD* pdwCount, ESVersionEntry** ppEntries, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::getVersionEntries");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppEntries == nullptr || pdwRet == nullptr) return compareNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppEntries == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppEntries = nullptr;
   *pdwRet = 0;

@@ -16,11 +16,6 @@
 
 namespace {
 
-HRESULT persistNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 using ActionLock = CStateActionLock<GlobState, GlobAction>;
 
 // enableOnline's token test: the project token's bits, alone or with those of other tokens.
@@ -103,7 +98,7 @@ STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proce
 HRESULT CTOInstance::persistFrame(TraceCtx& ctx, const char* name, IStorage* pStg, DWORD dwMode,
                                   IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet, PersistSteps steps) {
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     PersistProgress progress(pICB, name, pdwRet);
@@ -115,7 +110,7 @@ HRESULT CTOInstance::persistFrame(TraceCtx& ctx, const char* name, IStorage* pSt
     progress.guardEntities(pdwRet);
     if (pStg == nullptr) {
       *pdwRet = kTOInternal;  // the callback must not hear success
-      return persistNullArgument(ctx, __LINE__);
+      return traceNullArgument(ctx, __LINE__);
     }
     return (this->*steps)(ctx, pStg, dwMode, progress, dwProtect, *pdwRet);
   });
@@ -246,7 +241,7 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) 
 STDMETHODIMP CTOInstance::enableOnline(BOOL bEnable, DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CTOInstance::enableOnline");
   CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return persistNullArgument(ctx, __LINE__);
+  if (pICB == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, kTOComponentPart);
   return guardCall(ctx, E_FAIL, [&] {

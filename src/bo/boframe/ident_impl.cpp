@@ -13,11 +13,6 @@ HRESULT handOutText(LPSTR* pszOut, const String& text) {
   return comStrCpy(pszOut, &text) != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT nullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // Frees the host's task-memory text.
 struct TaskMemText {
   LPSTR text = nullptr;
@@ -42,14 +37,14 @@ HRESULT CBoIdentImpl::useObject(TraceCtx& ctx, F&& body) {
 STDMETHODIMP CBoIdentImpl::getName(LPSTR* pszName) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::getName");
   CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return nullArgument(ctx, __LINE__);
+  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
   return useObject(ctx, [&] { return handOutText(pszName, getObjectName()); });
 }
 
 STDMETHODIMP CBoIdentImpl::getID(GUID* pObjId) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::getID");
   CSmartFreeMemChecker guard(this);
-  if (pObjId == nullptr) return nullArgument(ctx, __LINE__);
+  if (pObjId == nullptr) return traceNullArgument(ctx, __LINE__);
   return useObject(ctx, [&] {
     *pObjId = getObjectID();
     return S_OK;
@@ -59,7 +54,7 @@ STDMETHODIMP CBoIdentImpl::getID(GUID* pObjId) {
 STDMETHODIMP CBoIdentImpl::getTypeName(LPSTR* pszName) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::getTypeName");
   CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return nullArgument(ctx, __LINE__);
+  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
   if (!m_spTypeIdent) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no valid type-pointer");
     return E_FAIL;
@@ -70,7 +65,7 @@ STDMETHODIMP CBoIdentImpl::getTypeName(LPSTR* pszName) {
 STDMETHODIMP CBoIdentImpl::getTypeId(GUID* pTypeId) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::getTypeId");
   CSmartFreeMemChecker guard(this);
-  if (pTypeId == nullptr) return nullArgument(ctx, __LINE__);
+  if (pTypeId == nullptr) return traceNullArgument(ctx, __LINE__);
   if (!m_spTypeIdent) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no valid type-pointer");
     return E_FAIL;
@@ -84,7 +79,7 @@ STDMETHODIMP CBoIdentImpl::getTypeId(GUID* pTypeId) {
 STDMETHODIMP CBoIdentImpl::getInitObjName(LPSTR* pszName) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::getInitObjName");
   CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return nullArgument(ctx, __LINE__);
+  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
   return useObject(ctx, [&] { return handOutText(pszName, m_initObjName); });
 }
 
@@ -92,7 +87,7 @@ STDMETHODIMP CBoIdentImpl::enableOnline(BOOL /*bEnable*/, DWORD /*dwProtect*/, I
                                         DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CBoIdentImpl::enableOnline");
   CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pICB == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&] {
     *pdwRet = IDENT_RET_NOT_SUPPORTED;
     traceAt(ctx, TRACE_WARNING, __LINE__, "method not supported");

@@ -13,11 +13,6 @@
 
 namespace {
 
-HRESULT shadowNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 DWORD orInternal(DWORD ret) { return ret != 0 ? ret : SHADOW_RET_INTERNAL; }
 
 }  // namespace
@@ -80,7 +75,7 @@ STDMETHODIMP CShadowObjectCont::createShadow(DWORD dwTag, DWORD dwContents, IMC_
                                              DWORD* pdwIndex, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::createShadow");
   CSmartFreeMemChecker guard(this);
-  if (pdwIndex == nullptr || pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwIndex == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   *pdwIndex = 0xFFFFFFFF;
   if (pICB == nullptr) {
@@ -272,7 +267,7 @@ bool CShadowObjectCont::refuseUse(TraceCtx& ctx, DWORD* pdwRet, bool traceState)
 STDMETHODIMP CShadowObjectCont::deleteShadow(DWORD dwIndex, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::deleteShadow");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   if (refuseUse(ctx, pdwRet, false)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     const DWORD ret = internalShutDownShadow(dwIndex);
@@ -284,10 +279,10 @@ STDMETHODIMP CShadowObjectCont::deleteShadow(DWORD dwIndex, DWORD* pdwRet) {
 STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowList");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIndices == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppIndices == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppIndices = nullptr;
-  if (pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   if (refuseUse(ctx, pdwRet, true)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     *pdwCount = static_cast<DWORD>(m_shadows.size());
@@ -304,9 +299,9 @@ STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices
 STDMETHODIMP CShadowObjectCont::getShadowObject(DWORD dwIndex, IUnknown** ppShadow, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowObject");
   CSmartFreeMemChecker guard(this);
-  if (ppShadow == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (ppShadow == nullptr) return traceNullArgument(ctx, __LINE__);
   *ppShadow = nullptr;
-  if (pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   if (refuseUse(ctx, pdwRet, true)) return S_OK;
   const auto it = m_shadows.find(dwIndex);
   if (it == m_shadows.end()) {
@@ -321,9 +316,9 @@ STDMETHODIMP CShadowObjectCont::getShadowObject(DWORD dwIndex, IUnknown** ppShad
 STDMETHODIMP CShadowObjectCont::getShadowInfo(DWORD dwIndex, DWORD* pdwTag, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowInfo");
   CSmartFreeMemChecker guard(this);
-  if (pdwTag == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwTag == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwTag = 0xFFFFFFFF;
-  if (pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   if (refuseUse(ctx, pdwRet, true)) return S_OK;
   const auto it = m_shadows.find(dwIndex);
   if (it == m_shadows.end()) {
@@ -337,7 +332,7 @@ STDMETHODIMP CShadowObjectCont::getShadowInfo(DWORD dwIndex, DWORD* pdwTag, DWOR
 STDMETHODIMP CShadowObjectCont::rewriteDataFromShadow(DWORD dwIndex, DWORD dwContents, DWORD* pdwRet) {
   TraceCtx ctx(__FILE__, "CShadowObjectCont::rewriteDataFromShadow");
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return shadowNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   if (refuseUse(ctx, pdwRet, false)) return S_OK;
   return guardCall(ctx, E_FAIL, [&] {
     const auto it = m_shadows.find(dwIndex);

@@ -10,11 +10,6 @@ namespace {
 
 constexpr const char kSource[] = "bo/cn/bocnbase";
 
-HRESULT nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 const std::map<USHORT, CBoConProps>& connectorsOf(const CBoConTypeCont* table) {
   static const std::map<USHORT, CBoConProps> none;
   return table != nullptr ? table->connectors() : none;
@@ -71,7 +66,7 @@ HRESULT makeCOMConPropsList(const std::list<CBoConProps>& list, DWORD* pdwCount,
 STDMETHODIMP CBoConTypeBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
   TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorCount");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     *pdwCount = static_cast<DWORD>(connectorsOf(m_pConTypeCont).size());
@@ -82,7 +77,7 @@ STDMETHODIMP CBoConTypeBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
 STDMETHODIMP CBoConTypeBase::getConnectorIfIDList(DWORD* pdwCount, USHORT** ppIDs, DWORD* pdwRet) {
   TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorIfIDList");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIDs == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || ppIDs == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     const auto& connectors = connectorsOf(m_pConTypeCont);
@@ -98,7 +93,7 @@ STDMETHODIMP CBoConTypeBase::getConnectorIfIDList(DWORD* pdwCount, USHORT** ppID
 STDMETHODIMP CBoConTypeBase::getConnectorPropsByIfID(USHORT id, ESConProps* pProps, DWORD* pdwRet) {
   TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorPropsByIfID");
   CSmartFreeMemChecker guard(this);
-  if (pProps == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pProps == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwRet = 0;
     const auto& connectors = connectorsOf(m_pConTypeCont);
@@ -115,7 +110,7 @@ STDMETHODIMP CBoConTypeBase::getConnectorPropsByIfID(USHORT id, ESConProps* pPro
 STDMETHODIMP CBoConTypeBase::getConnectorPropsList(DWORD* pdwCount, ESConProps** ppProps, DWORD* pdwRet) {
   TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorPropsList");
   CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppProps == nullptr || pdwRet == nullptr) return nullArgument(ctx);
+  if (pdwCount == nullptr || ppProps == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     *pdwCount = 0;
     *ppProps = nullptr;

@@ -31,11 +31,6 @@ constexpr ContentsFlags kContentsFlags[] = {
     {ESDataContents_CfgVar, kLoadMaskCfgVar},     {ESDataContents_AlmCfg, kLoadMaskAlmCfg},
 };
 
-HRESULT nullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // The logical address in one word: first part low, second part high.
 DWORD packLogAddr(const CLogAddr& address) {
   return static_cast<DWORD>(static_cast<WORD>(address.getFirst())) |
@@ -288,7 +283,7 @@ STDMETHODIMP CBOFrameInst::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_Proc
   constexpr const char* fn = "CBOFrameInst::saveObjectData";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
   return guardCall(ctx, E_FAIL, [&] {
@@ -325,7 +320,7 @@ STDMETHODIMP CBOFrameInst::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proc
   constexpr const char* fn = "CBOFrameInst::loadObjectData";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
   return guardCall(ctx, E_FAIL, [&] {
@@ -389,7 +384,7 @@ STDMETHODIMP CBOFrameInst::setInitial(DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setInitial";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     HRESULT hr = S_OK;
@@ -416,7 +411,7 @@ STDMETHODIMP CBOFrameInst::saveESDataContents(IStorage* pStg, DWORD dwContents, 
   constexpr const char* fn = "CBOFrameInst::saveESDataContents";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     const GlobAction action = (dwMode & kModeSaveForUse) != 0 || isShadow() ? GA_Use : GA_Save;
@@ -462,7 +457,7 @@ STDMETHODIMP CBOFrameInst::loadESDataContents(IStorage* pStg, DWORD dwContents, 
   constexpr const char* fn = "CBOFrameInst::loadESDataContents";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return nullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     const GlobAction action = (dwMode & kModeLoadModifies) != 0 ? GA_Modify : GA_Load;

@@ -24,11 +24,6 @@ constexpr DWORD kUpdateContents = 0x5F;
 // setOnlineInterface flag: drop the value jobs only.
 constexpr DWORD kOnlineFlagUseOnly = 0x1;
 
-HRESULT opsNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // Messages about uploaded system variables: no value for the address, a type conflict, other.
 constexpr DWORD kMsgSysVarNoValue = 4179;
 constexpr DWORD kMsgSysVarTypeConflict = 4184;
@@ -51,7 +46,7 @@ STDMETHODIMP CBOFrameInst::getCfgActConfiguration(ConfigurationDsc* pDsc, DWORD*
   constexpr const char* fn = "CBOFrameInst::getCfgActConfiguration";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pDsc == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pDsc = ConfigurationDsc{0, nullptr};
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -83,7 +78,7 @@ STDMETHODIMP CBOFrameInst::setCfgActConfiguration(DWORD dwCfg, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setCfgActConfiguration";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     HRESULT hr = S_OK;
@@ -116,7 +111,7 @@ STDMETHODIMP CBOFrameInst::getCurrentUnit(LONG lPhysDim, LONG* plUnit, DWORD* pd
   constexpr const char* fn = "CBOFrameInst::getCurrentUnit";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (plUnit == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (plUnit == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *plUnit = 0;
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -141,7 +136,7 @@ STDMETHODIMP CBOFrameInst::changeUnit(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) 
   constexpr const char* fn = "CBOFrameInst::changeUnit";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     HRESULT hr = S_OK;
@@ -167,7 +162,7 @@ STDMETHODIMP CBOFrameInst::convertValue(VARIANT value, LONG, LONG lB, LONG lC, V
   constexpr const char* fn = "CBOFrameInst::convertValue";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pResult == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   VariantInit(pResult);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -191,7 +186,7 @@ STDMETHODIMP CBOFrameInst::getCompatibleIdx(LONG lIdx, LONG* plCompatible, DWORD
   constexpr const char* fn = "CBOFrameInst::getCompatibleIdx";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (plCompatible == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (plCompatible == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *plCompatible = 0;
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -221,7 +216,7 @@ HRESULT CBOFrameInst::startBuildJob(Job job, IMC_ProcessProgress* callback, DWOR
   const char* fn = kNames[static_cast<int>(job)];
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (callback == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (callback == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(callback, pdwRet, SHAREDBO_COMPONENT_PART);
   return guardCall(ctx, E_FAIL, [&] {
@@ -281,7 +276,7 @@ STDMETHODIMP CBOFrameInst::getExtraBuildDepsObjNameList(DWORD, DWORD, DWORD* pdw
                                                         DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getExtraBuildDepsObjNameList";
   TraceCtx ctx(__FILE__, fn);
-  if (pdwCount == nullptr || ppNames == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppNames == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwCount = 0;
   *ppNames = nullptr;
   *pdwRet = kRetInstNotSupported;
@@ -295,7 +290,7 @@ STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline
   constexpr const char* fn = "CBOFrameInst::setOnlineInterface";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (dwProtect != ESProtectBuild) {
@@ -329,7 +324,7 @@ STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline
 STDMETHODIMP CBOFrameInst::getOnlineInterface(DWORD, IUnknown** ppOnline, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getOnlineInterface";
   TraceCtx ctx(__FILE__, fn);
-  if (ppOnline == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (ppOnline == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *ppOnline = nullptr;
   *pdwRet = kRetInstNotSupported;
   traceObj(TRACE_ERROR, __LINE__, fn, "not supported");
@@ -370,7 +365,7 @@ STDMETHODIMP CBOFrameInst::onlineCopy(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, 
   constexpr const char* fn = "CBOFrameInst::onlineCopy";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
@@ -389,7 +384,7 @@ STDMETHODIMP CBOFrameInst::uploadContents(DWORD dwContents, IMC_ProcessProgress*
   constexpr const char* fn = "CBOFrameInst::uploadContents";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
@@ -410,7 +405,7 @@ HRESULT CBOFrameInst::loadWithExecuter(bool download, DWORD token, IMC_ProcessPr
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
   if (executer != nullptr) *executer = nullptr;
-  if (callback == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (callback == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (token != ESProtectProject && token != ESProtectBuild) {
@@ -445,7 +440,7 @@ STDMETHODIMP CBOFrameInst::update(DWORD dwOption, IMC_ProcessProgress* pICB, DWO
   constexpr const char* fn = "CBOFrameInst::update";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
   return guardCall(ctx, E_FAIL, [&] {
@@ -484,7 +479,7 @@ STDMETHODIMP CBOFrameInst::getHeaderStream(DWORD dwProtect, IStream* pStream, DW
   constexpr const char* fn = "CBOFrameInst::getHeaderStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     FsSecCl section(pStream);
@@ -503,7 +498,7 @@ STDMETHODIMP CBOFrameInst::getUnitStream(DWORD dwProtect, IStream* pStream, DWOR
   constexpr const char* fn = "CBOFrameInst::getUnitStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     FsSecCl section(pStream);
@@ -534,7 +529,7 @@ STDMETHODIMP CBOFrameInst::getSysVarStream(DWORD dwProtect, IStream* pStream, DW
   constexpr const char* fn = "CBOFrameInst::getSysVarStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     FsSecData section;
@@ -557,7 +552,7 @@ STDMETHODIMP CBOFrameInst::processUnitsUploadStream(DWORD, IStream* pStream, DWO
   constexpr const char* fn = "CBOFrameInst::processUnitsUploadStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     {
@@ -614,7 +609,7 @@ STDMETHODIMP CBOFrameInst::processSysVarsUploadStream(DWORD dwMode, IStream* pSt
   constexpr const char* fn = "CBOFrameInst::processSysVarsUploadStream";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     const std::u16string prefix = wideText(getObjectName());
@@ -656,7 +651,7 @@ STDMETHODIMP CBOFrameInst::checkSysVarAll(DWORD dwProtect, IMC_ProcessProgress* 
   constexpr const char* fn = "CBOFrameInst::checkSysVarAll";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return opsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
   return guardCall(ctx, E_FAIL, [&] {

@@ -50,11 +50,6 @@ bool isNullOrInvalid(const QVX_VersionStamp& stamp) {
   return std::memcmp(&stamp, kZeros, sizeof stamp) == 0 || std::memcmp(&stamp, ones, sizeof stamp) == 0;
 }
 
-HRESULT versionsNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 }  // namespace
 
 // ---- entry names ----
@@ -211,7 +206,7 @@ STDMETHODIMP CBOFrameInst::setHeaderVersion(DWORD dwProtect, DWORD dwKind, DWORD
   constexpr const char* fn = "CBOFrameInst::setHeaderVersion";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     HRESULT hr = S_OK;
@@ -244,7 +239,7 @@ STDMETHODIMP CBOFrameInst::getContainerVersion(DWORD dwProtect, DWORD dwKind, DW
   constexpr const char* fn = "CBOFrameInst::getContainerVersion";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pStamp == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr || pStamp == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   *pStamp = g_stampNull;
   return guardCall(ctx, E_FAIL, [&] {
@@ -264,7 +259,7 @@ STDMETHODIMP CBOFrameInst::calculateContainerVersion(DWORD dwProtect, DWORD dwKi
   constexpr const char* fn = "CBOFrameInst::calculateContainerVersion";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
@@ -288,7 +283,7 @@ STDMETHODIMP CBOFrameInst::checkConsistencyEntriesAndCount(DWORD dwProtect, IUnk
   constexpr const char* fn = "CBOFrameInst::checkConsistencyEntriesAndCount";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pDisplay == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr || pDisplay == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   CComQIPtr<IMC_ProcessProgress> progress(pDisplay);
   CProcessFinishedCaller finished(progress, pdwRet, SHAREDBO_COMPONENT_PART);
@@ -318,7 +313,7 @@ STDMETHODIMP CBOFrameInst::createAndSetConsistencyEntries(DWORD dwProtect, DWORD
   constexpr const char* fn = "CBOFrameInst::createAndSetConsistencyEntries";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwValue == nullptr || pdwRet == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwValue == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwValue = 0;
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
@@ -344,7 +339,7 @@ STDMETHODIMP CBOFrameInst::removeConsistencyEntries(DWORD dwProtect, DWORD* pdwR
   constexpr const char* fn = "CBOFrameInst::removeConsistencyEntries";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
@@ -363,7 +358,7 @@ STDMETHODIMP CBOFrameInst::buildConsistencyEntries(DWORD dwProtect, DWORD dwRemo
   constexpr const char* fn = "CBOFrameInst::buildConsistencyEntries";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return versionsNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return guardCall(ctx, E_FAIL, [&] {
     if (!tokenAccepted(dwProtect, TokenRule::ProjectOnly)) {

@@ -16,12 +16,6 @@ namespace {
 constexpr DWORD kCfgTablesLoadMask = 0xD;
 constexpr const char kUploadAttribute[] = "BI_UPLOAD_SUPPORTED";
 
-// The method frame's start: trace context and memory-check guard are the caller's.
-bool nullArgument(TraceCtx& ctx) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return true;
-}
-
 }  // namespace
 
 CBOFrameType::CBOFrameType(std::unique_ptr<CBOFrameBaseType> typeData, const String& typeName, const GUID& typeId)
@@ -133,7 +127,7 @@ STDMETHODIMP CBOFrameType::createObject(GUID objID, DWORD dwProtect, IMC_Context
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (ppIdent != nullptr) *ppIdent = nullptr;
-  if ((pdwRet == nullptr || ppIdent == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwRet == nullptr || ppIdent == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     constexpr const char* fn = "BoImplementationBase::createObject";
     if (!m_pBOFrameBaseType) {
@@ -223,7 +217,7 @@ STDMETHODIMP CBOFrameType::getCfgDefaultConfiguration(ConfigurationDsc* pDsc, DW
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pDsc != nullptr) *pDsc = ConfigurationDsc{0, nullptr};
-  if ((pDsc == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -250,7 +244,7 @@ STDMETHODIMP CBOFrameType::getCfgConfigurationDsc(DWORD dwCfg, ConfigurationDsc*
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pDsc != nullptr) *pDsc = ConfigurationDsc{0, nullptr};
-  if ((pDsc == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -267,7 +261,7 @@ STDMETHODIMP CBOFrameType::getCfgConfigurations(DWORD* pdwCount, ConfigurationDs
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwCount != nullptr) *pdwCount = 0;
   if (ppDsc != nullptr) *ppDsc = nullptr;
-  if ((pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -286,7 +280,7 @@ STDMETHODIMP CBOFrameType::getCfgConfigurationGroups(DWORD* pdwCount, Configurat
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwCount != nullptr) *pdwCount = 0;
   if (ppDsc != nullptr) *ppDsc = nullptr;
-  if ((pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -306,7 +300,7 @@ STDMETHODIMP CBOFrameType::getCfgGroupConfigurationsDsc(DWORD dwGroup, DWORD* pd
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwCount != nullptr) *pdwCount = 0;
   if (ppDsc != nullptr) *ppDsc = nullptr;
-  if ((pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -325,7 +319,7 @@ STDMETHODIMP CBOFrameType::checkCfgPrecondition(DWORD dwCfg, DWORD* pdwResult, D
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwResult != nullptr) *pdwResult = 0;
-  if ((pdwResult == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -342,7 +336,7 @@ STDMETHODIMP CBOFrameType::checkCfgExclusion(DWORD dwCfg, DWORD* pdwResult, DWOR
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwResult != nullptr) *pdwResult = 0;
-  if ((pdwResult == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -359,7 +353,7 @@ STDMETHODIMP CBOFrameType::getCfgConstConfiguration(DWORD* pdwResult, DWORD* pdw
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwResult != nullptr) *pdwResult = 0;
-  if ((pdwResult == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
@@ -376,7 +370,7 @@ STDMETHODIMP CBOFrameType::getRuntimeID(QVX_VersionStamp* pId) {
   constexpr const char* fn = "CBOFrameType::getRuntimeID";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pId == nullptr && nullArgument(ctx)) return E_POINTER;
+  if (pId == nullptr) return traceNullArgument(ctx, __LINE__);
   *pId = g_stampNull;
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
@@ -392,7 +386,7 @@ STDMETHODIMP CBOFrameType::getProxyTypeID(QVX_VersionStamp* pId) {
   constexpr const char* fn = "CBOFrameType::getProxyTypeID";
   TraceCtx ctx(__FILE__, fn);
   CSmartFreeMemChecker guard(this);
-  if (pId == nullptr && nullArgument(ctx)) return E_POINTER;
+  if (pId == nullptr) return traceNullArgument(ctx, __LINE__);
   *pId = g_stampNull;
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
@@ -410,7 +404,7 @@ STDMETHODIMP CBOFrameType::getTypeSignature(BYTE* pSignature, DWORD* pdwRet) {
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pSignature != nullptr) std::memset(pSignature, 0, 16);
-  if ((pSignature == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pSignature == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
@@ -427,7 +421,7 @@ STDMETHODIMP CBOFrameType::getBuildNumber(DWORD* pdwNumber, DWORD* pdwRet) {
   CSmartFreeMemChecker guard(this);
   if (pdwRet != nullptr) *pdwRet = 0;
   if (pdwNumber != nullptr) *pdwNumber = 0;
-  if ((pdwNumber == nullptr || pdwRet == nullptr) && nullArgument(ctx)) return E_POINTER;
+  if (pdwNumber == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");

@@ -18,11 +18,6 @@ namespace {
 constexpr DWORD kUnitLoadFlags = 0x71;
 constexpr int kFirstTextBuffer = 256;
 
-HRESULT nullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
 // A task-memory copy of the list; false when it cannot be allocated.
 bool handOut(const std::list<LONG>& values, LONG* count, LONG** array) {
   if (values.empty()) return true;
@@ -84,7 +79,7 @@ HRESULT BoUnitDimensions::getUnitStrings(LONG count, const LONG* indices, LONG* 
   TraceCtx ctx(__FILE__, "BoUnitDimensions::getUnitStrings");
   CSmartFreeMemChecker guard(this);
   if (countOut == nullptr || texts == nullptr || result == nullptr || (count > 0 && indices == nullptr)) {
-    return nullArgument(ctx, __LINE__);
+    return traceNullArgument(ctx, __LINE__);
   }
   *countOut = 0;
   *texts = nullptr;
@@ -129,7 +124,7 @@ HRESULT BoUnitDimensions::getUnitStrings(LONG count, const LONG* indices, LONG* 
 HRESULT BoUnitDimensions::getPossibleUnits(LONG physGr, LONG* count, LONG** units, DWORD* result) {
   TraceCtx ctx(__FILE__, "BoUnitDimensions::getPossibleUnits");
   CSmartFreeMemChecker guard(this);
-  if (count == nullptr || units == nullptr || result == nullptr) return nullArgument(ctx, __LINE__);
+  if (count == nullptr || units == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
   *count = 0;
   *units = nullptr;
   *result = 0;
@@ -159,7 +154,7 @@ HRESULT BoUnitDimensions::getPossibleUnits(LONG physGr, LONG* count, LONG** unit
 HRESULT BoUnitDimensions::getPossiblePhysDimensions(LONG* count, LONG** dims, DWORD* result) {
   TraceCtx ctx(__FILE__, "BoUnitDimensions::getPossiblePhysDimensions");
   CSmartFreeMemChecker guard(this);
-  if (count == nullptr || dims == nullptr || result == nullptr) return nullArgument(ctx, __LINE__);
+  if (count == nullptr || dims == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
   *count = 0;
   *dims = nullptr;
   *result = 0;
@@ -184,7 +179,7 @@ HRESULT BoUnitDimensions::getPossiblePhysDimensions(LONG* count, LONG** dims, DW
 HRESULT BoUnitDimensions::getConversionFactor(LONG from, LONG to, double* factor, double* offset, DWORD* result) {
   TraceCtx ctx(__FILE__, "BoUnitDimensions::getConversionFactor");
   CSmartFreeMemChecker guard(this);
-  if (factor == nullptr || offset == nullptr || result == nullptr) return nullArgument(ctx, __LINE__);
+  if (factor == nullptr || offset == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
   *factor = 0;
   *offset = 0;
   *result = 0;

@@ -15,6 +15,7 @@
 #include <cstdarg>
 
 #include "co/trace/module_loader.h"
+#include "platform/hresult.h"
 #include "platform/makerlibs.h"
 #include "platform/types.h"
 
@@ -115,6 +116,13 @@ template <class... Args>
 void traceAt(TraceCtx& ctx, int level, int line, const char* format, Args... args) {
   ctx.setLevelAndLine(level, line);
   traceMsg(ctx, format, args...);
+}
+
+// The host methods' answer to a missing pointer argument: traces "error: NULL pointer argument"
+// as an error at `line` and gives E_POINTER.
+inline HRESULT traceNullArgument(TraceCtx& ctx, int line) {
+  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
+  return E_POINTER;
 }
 
 // Writes "<kind>(<name>): <message>" at `level` with `line`: the form in which business objects

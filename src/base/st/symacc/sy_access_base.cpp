@@ -3,15 +3,6 @@
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 
-namespace {
-
-HRESULT symNullArgument(TraceCtx& ctx, int line) {
-  traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
-  return E_POINTER;
-}
-
-}  // namespace
-
 bool SymbolTypeAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterface* varCont, bool /*keep*/) {
   insertStab(kStandardStab, table);
   m_varCont = varCont;
@@ -28,7 +19,7 @@ bool SymbolExtAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterfac
 HRESULT SymbolTypeAccessBase::engineMissing(const char* method, DWORD* pdwRet) const {
   TraceCtx ctx(__FILE__, method);
   CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return symNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwRet = 0;
   return E_NOTIMPL;
 }
@@ -39,7 +30,7 @@ STDMETHODIMP SymbolTypeAccessBase::getAvailableSymbDscMasks(DWORD* pdwMasks, DWO
   return guardCall(ctx, E_FAIL, [&] {
     if (pdwMasks != nullptr) *pdwMasks = 0;
     if (pdwRet != nullptr) *pdwRet = 0;
-    if (pdwMasks == nullptr || pdwRet == nullptr) return symNullArgument(ctx, __LINE__);
+    if (pdwMasks == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
     *pdwMasks = getDscMaskSet();
     return S_OK;
   });
@@ -51,7 +42,7 @@ STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppN
   CSmartFreeMemChecker guard(this);
   if (pdwCount != nullptr) *pdwCount = 0;
   if (ppNames != nullptr) *ppNames = nullptr;
-  if (pdwCount == nullptr || ppNames == nullptr) return symNullArgument(ctx, __LINE__);
+  if (pdwCount == nullptr || ppNames == nullptr) return traceNullArgument(ctx, __LINE__);
   return S_OK;
 }
 
@@ -59,7 +50,7 @@ STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppN
 STDMETHODIMP SymbolTypeAccessBase::getAddrServices(DWORD* pdwKind) {
   TraceCtx ctx(__FILE__, "SymbolTypeAccessBase::getAddrServices");
   CSmartFreeMemChecker guard(this);
-  if (pdwKind == nullptr) return symNullArgument(ctx, __LINE__);
+  if (pdwKind == nullptr) return traceNullArgument(ctx, __LINE__);
   *pdwKind = 0;
   return E_FAIL;
 }
@@ -70,7 +61,7 @@ HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** pp
   CSmartFreeMemChecker guard(this);
   if (ppAccessor != nullptr) *ppAccessor = nullptr;
   if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwRet == nullptr || (needsAccessor && ppAccessor == nullptr)) return symNullArgument(ctx, __LINE__);
+  if (pdwRet == nullptr || (needsAccessor && ppAccessor == nullptr)) return traceNullArgument(ctx, __LINE__);
   *pdwRet = kRetSymNotSupported;
   return S_OK;
 }
