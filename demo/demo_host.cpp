@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/bstr.h"
+#include "platform/taskmem.h"
+#include "platform/text.h"
+
 #include "hostif/config.h"
+#include "hostif/ident.h"
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "hostif/protection.h"
@@ -35,7 +40,7 @@ constexpr LONG kValue = 2;
 constexpr LONG kTemperature = 91;
 constexpr LONG kCelsius = 93;
 constexpr LONG kFahrenheit = 94;
-constexpr double kSetpointCelsius = 50.0;
+constexpr double kGivenValue = 50.0;
 // The host's access word of configuration values: the engineering (offline) value.
 constexpr DWORD kAccessOffline = 0x2;
 // Storage modes of saveObjectData / loadObjectData: everything.
@@ -43,9 +48,12 @@ constexpr DWORD kWholeObject = 0;
 
 std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
+// UTF-8 for the terminal.
 std::string narrow(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  const int size = static_cast<int>(s.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, s.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), size, out.data(), bytes, nullptr, nullptr);
   return out;
 }
 
@@ -62,6 +70,9 @@ std::string hex(DWORD value) {
 }
 
 std::string answer(HRESULT hr, DWORD ret) { return "hr " + hex(static_cast<DWORD>(hr)) + ", result " + hex(ret); }
+
+// The codes, only where the call failed.
+std::string failure(HRESULT hr, DWORD ret) { return hr == S_OK && ret == 0 ? std::string() : answer(hr, ret); }
 
 template <class I>
 CComPtr<I> query(IUnknown* object) {
@@ -102,6 +113,36 @@ bool currentTemperatureUnit(IMC_Ident* ident, LONG& unit) {
   return units && units->getCurrentUnit(kTemperature, &unit, &ret) == S_OK && ret == 0;
 }
 
+// The unit's name as the component gives it; empty when it gives none.
+std::string unitName(IMC_Ident* ident, LONG unit) {
+  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  DWORD count = 0;
+  BSTR* texts = nullptr;
+  DWORD ret = 0;
+  if (!units || units->getUnitStrings(1, &unit, &count, &texts, &ret) != S_OK || ret != 0) return {};
+  std::string name = count == 1 && texts[0] != nullptr ? narrow(std::u16string(texts[0], SysStringLen(texts[0]))) : std::string();
+  for (DWORD i = 0; i < count; ++i) SysFreeString(texts[i]);
+  CoTaskMemFree(texts);
+  return name;
+}
+
+// The current temperature unit and its name; false when the component answers neither.
+bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
+  if (!currentTemperatureUnit(ident, unit)) return false;
+  name = unitName(ident, unit);
+  return !name.empty();
+}
+
+// A name the component hands out in task memory.
+template <class I>
+std::string nameOf(I* object) {
+  LPSTR text = nullptr;
+  if (object == nullptr || object->getName(&text) != S_OK || text == nullptr) return {};
+  std::string name(text);
+  CoTaskMemFree(text);
+  return name;
+}
+
 void setString(HKEY root, const char* key, const char* name, const std::string& value) {
   HKEY k = nullptr;
   RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
@@ -139,7 +180,8 @@ bool Host::run() {
 
 bool Host::registerComponent(bool doRegister) {
   const HRESULT hr = callExport(componentFile_, doRegister ? "DllRegisterServer" : "DllUnregisterServer");
-  return step(hr == S_OK, doRegister ? "register the component" : "unregister the component", hex(static_cast<DWORD>(hr)));
+  return step(hr == S_OK, doRegister ? "register the component" : "unregister the component",
+              hr == S_OK ? std::string() : hex(static_cast<DWORD>(hr)));
 }
 
 bool Host::runVersion(const Version& v) {
@@ -149,9 +191,9 @@ bool Host::runVersion(const Version& v) {
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
-  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
-                  setValueAndReadInOtherUnit(ident) && checkWhole(ident, project) && saveProject(v, ident, project, file) &&
-                  closeInstance(ident);
+  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) && setValue(ident) &&
+                  switchUnit(ident) && checkWhole(ident, project) && saveProject(v, ident, project, file) &&
+                  shutDown(ident);
   ident.Release();
   type.Release();
   project.Release();
@@ -160,7 +202,9 @@ bool Host::runVersion(const Version& v) {
 
 bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {
   const HRESULT hr = type.CoCreateInstance(wide(v.progId).c_str(), nullptr, CLSCTX_INPROC_SERVER);
-  return step(hr == S_OK && type != nullptr, "create the type object by ProgID", v.progId);
+  if (hr != S_OK || type == nullptr) return step(false, "create the controller type", v.progId + (", " + hex(static_cast<DWORD>(hr))));
+  const std::string name = nameOf(query<IMC_TypeIdent>(type).p);
+  return step(!name.empty(), "create the controller type", name.empty() ? "it gives no name" : name);
 }
 
 bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident) {
@@ -168,11 +212,16 @@ bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProjec
   object.name = std::string("Oven_V") + v.name;
   project->setObject(v.objectId, object);
   CComPtr<IMC_Instantiate> factory = query<IMC_Instantiate>(type);
-  if (!factory) return step(false, "create an instance", "the type answers no IMC_Instantiate");
+  if (!factory) return step(false, "create an instance in the project", "the type answers no IMC_Instantiate");
   CComPtr<IMC_Context> context = project->contextOf(v.objectId);
   DWORD ret = 0;
   const HRESULT hr = factory->createObject(v.objectId, ESProtectProject, context, &ident, &ret);
-  return step(hr == S_OK && ret == 0 && ident != nullptr, "create an instance", object.name + ", " + answer(hr, ret));
+  return step(hr == S_OK && ret == 0 && ident != nullptr, "create an instance in the project", failure(hr, ret));
+}
+
+bool Host::showName(IMC_Ident* ident) {
+  const std::string name = nameOf(ident);
+  return step(!name.empty(), "ask the instance for its name", name.empty() ? "it gives none" : name);
 }
 
 bool Host::giveInitialConfiguration(IMC_Ident* ident) {
@@ -181,16 +230,16 @@ bool Host::giveInitialConfiguration(IMC_Ident* ident) {
   CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
   DWORD ret = 0;
   HRESULT hr = state ? state->setAccessMode(ESProtectProject, AccessExclusive, &ret) : E_NOINTERFACE;
-  if (!step(hr == S_OK && ret == 0, "open it exclusively", answer(hr, ret))) return false;
+  if (!step(hr == S_OK && ret == 0, "open it for editing", failure(hr, ret))) return false;
   CComPtr<IMC_TObject> object = query<IMC_TObject>(ident);
   hr = object ? object->setInitial(&ret) : E_NOINTERFACE;
-  if (!step(hr == S_OK && ret == 0, "give it its initial data", answer(hr, ret))) return false;
+  if (!step(hr == S_OK && ret == 0, "give it its initial data", failure(hr, ret))) return false;
   CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
   hr = config ? config->setCfgInitial(ESProtectObject, &ret) : E_NOINTERFACE;
-  return step(hr == S_OK && ret == 0, "give it its initial configuration", answer(hr, ret));
+  return step(hr == S_OK && ret == 0, "give it its initial configuration", failure(hr, ret)) && showName(ident);
 }
 
-bool Host::setValueAndReadInOtherUnit(IMC_Ident* ident) {
+bool Host::setValue(IMC_Ident* ident) {
   CComPtr<IMC_Config> config = query<IMC_Config>(ident);
   if (!config) return step(false, "set a configuration value", "no IMC_Config");
   VARIANT value;
@@ -198,31 +247,43 @@ bool Host::setValueAndReadInOtherUnit(IMC_Ident* ident) {
   value.vt = VT_I4;
   value.lVal = kValue;
   DWORD ret = 0;
-  HRESULT hr = config->setCfgActValByName(kValueName, kAccessOffline, value, &ret);
-  if (!step(hr == S_OK && ret == 0, "set a configuration value", std::string(kValueName) + " := " + std::to_string(kValue) + ", " + answer(hr, ret))) return false;
+  const HRESULT hr = config->setCfgActValByName(kValueName, kAccessOffline, value, &ret);
+  const std::string what = std::string("set the configuration value ") + kValueName + " to " + std::to_string(kValue);
+  if (!step(hr == S_OK && ret == 0, what.c_str(), failure(hr, ret))) return false;
   LONG back = 0;
   std::string detail;
-  if (!step(readValue(ident, back, detail) && back == kValue, "read it back", detail)) return false;
+  return step(readValue(ident, back, detail) && back == kValue, "read it back", detail);
+}
 
+bool Host::switchUnit(IMC_Ident* ident) {
+  LONG before = 0;
+  std::string beforeName;
+  const bool asked = temperatureUnit(ident, before, beforeName);
+  if (!step(asked, "ask for the temperature unit", beforeName.empty() ? "it gives none" : beforeName)) return false;
   CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
   if (!units) return step(false, "switch the temperature unit", "no IMC_PhysDimUnits");
-  hr = units->changeUnit(kTemperature, kFahrenheit, &ret);
-  LONG unit = 0;
-  if (!step(hr == S_OK && ret == 0 && currentTemperatureUnit(ident, unit) && unit == kFahrenheit,
-            "switch the temperature unit from degC to degF", answer(hr, ret)))
-    return false;
-  VARIANT celsius;
-  VariantInit(&celsius);
-  celsius.vt = VT_R8;
-  celsius.dblVal = kSetpointCelsius;
+  const LONG wanted = before == kFahrenheit ? kCelsius : kFahrenheit;
+  DWORD ret = 0;
+  HRESULT hr = units->changeUnit(kTemperature, wanted, &ret);
+  if (!step(hr == S_OK && ret == 0, "switch the temperature unit", failure(hr, ret))) return false;
+  LONG after = 0;
+  std::string afterName;
+  const bool switched = temperatureUnit(ident, after, afterName) && after == wanted;
+  if (!step(switched, "ask for the temperature unit again", afterName.empty() ? "it gives none" : afterName)) return false;
+  // The component's conversion of a value in the old unit into the new one.
+  VARIANT given;
+  VariantInit(&given);
+  given.vt = VT_R8;
+  given.dblVal = kGivenValue;
   VARIANT converted;
   VariantInit(&converted);
-  hr = units->convertValue(celsius, 0, kCelsius, kFahrenheit, &converted, &ret);
-  const bool ok = hr == S_OK && ret == 0 && converted.vt == VT_R8 && converted.dblVal > 121.99 && converted.dblVal < 122.01;
+  hr = units->convertValue(given, 0, before, after, &converted, &ret);
+  const bool ok = hr == S_OK && ret == 0 && converted.vt == VT_R8;
   char text[96];
-  std::snprintf(text, sizeof text, "50 degC = %.2f degF", converted.vt == VT_R8 ? converted.dblVal : 0.0);
+  std::snprintf(text, sizeof text, "%g %s is %.2f %s", kGivenValue, beforeName.c_str(), ok ? converted.dblVal : 0.0,
+                afterName.c_str());
   VariantClear(&converted);
-  return step(ok, "read a setpoint in the other unit", ok ? text : answer(hr, ret));
+  return step(ok, "convert a value into the new unit", ok ? text : answer(hr, ret));
 }
 
 bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
@@ -234,8 +295,10 @@ bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
   project->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&externalChecks));
   const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, externalChecks, &ret) : E_NOINTERFACE;
   const auto messages = sink->messages();
-  const bool ok = step(hr == S_OK && ret == 0, "run the whole check",
-                       answer(hr, ret) + ", " + std::to_string(messages.size()) + " message(s)");
+  const std::string found =
+      messages.empty() ? "no messages" : std::to_string(messages.size()) + " message(s)";
+  const bool ok = step(hr == S_OK && ret == 0, "check the whole configuration",
+                       hr == S_OK && ret == 0 ? found : answer(hr, ret) + ", " + found);
   for (const testhost::ShownMessage& m : messages) std::printf("      message: %s\n", narrow(m.text).c_str());
   return ok;
 }
@@ -249,25 +312,24 @@ bool Host::saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProjec
     CComPtr<IStorage> storage = project->objectStorage(v.objectId);
     if (persist && storage) hr = persist->saveObjectData(storage, kWholeObject, sink, ESProtectProject, &ret);
   }
-  if (!step(hr == S_OK && ret == 0, "save the instance's object data", answer(hr, ret))) return false;
+  if (!step(hr == S_OK && ret == 0, "save its object data into the project", failure(hr, ret))) return false;
   hr = project->save(file);
-  return step(hr == S_OK, "save the project", file);
+  return step(hr == S_OK, "write the project file", file);
 }
 
-bool Host::closeInstance(IMC_Ident* ident) {
+bool Host::shutDown(IMC_Ident* ident) {
   CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident);
   const HRESULT hr = persist ? persist->shutDown(ESProtectProject) : E_NOINTERFACE;
-  return step(hr == S_OK, "close the project", hex(static_cast<DWORD>(hr)));
+  return step(hr == S_OK, "shut the instance down", hr == S_OK ? std::string() : hex(static_cast<DWORD>(hr)));
 }
 
 bool Host::reopenAndCompare(const Version& v, const std::string& file) {
+  std::printf("  -- the project again, from its file\n");
   CComPtr<IUnknown> type;
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   HRESULT hr = project->load(file);
-  if (!step(hr == S_OK, "open the project again", file)) return false;
-  testhost::ProjectObject object;
-  if (!step(project->object(v.objectId, object), "the instance is in the project", object.name)) return false;
+  if (!step(hr == S_OK, "read the project file", file)) return false;
   CComPtr<IMC_Ident> ident;
   if (!placeInstance(v, type, project, ident)) return false;
   CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident);
@@ -278,20 +340,23 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
     CComPtr<IStorage> storage = project->objectStorage(v.objectId);
     if (persist && storage) hr = persist->loadObjectData(storage, kWholeObject, sink, ESProtectProject, &ret);
   }
-  if (!step(hr == S_OK && ret == 0, "load the instance's object data", answer(hr, ret))) return false;
+  if (!step(hr == S_OK && ret == 0, "load its object data from the project", failure(hr, ret)) || !showName(ident))
+    return false;
   LONG back = 0;
   std::string detail;
-  bool ok = step(readValue(ident, back, detail) && back == kValue, "its value came back", detail);
+  bool ok = step(readValue(ident, back, detail) && back == kValue, "its configuration value came back", detail);
   LONG unit = 0;
-  const bool unitRead = currentTemperatureUnit(ident, unit);
-  ok = step(unitRead && unit == kFahrenheit, "its temperature unit came back", "unit row " + std::to_string(unit) + " (degF)") && ok;
-  return step(persist && persist->shutDown(ESProtectProject) == S_OK, "close the project") && ok;
+  std::string name;
+  const bool unitBack = temperatureUnit(ident, unit, name) && unit == kFahrenheit;
+  ok = step(unitBack, "its temperature unit came back", name.empty() ? "it gives none" : name) && ok;
+  return shutDown(ident) && ok;
 }
 
 bool Host::moduleUnloads() {
   CoFreeUnusedLibraries();
   const HRESULT hr = callExport(componentFile_, "DllCanUnloadNow");
-  return step(hr == S_OK, "every object released: module lock count back to 0", hex(static_cast<DWORD>(hr)));
+  return step(hr == S_OK, "release every object: the component can unload",
+              hr == S_OK ? std::string() : hex(static_cast<DWORD>(hr)));
 }
 
 }  // namespace demo

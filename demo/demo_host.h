@@ -32,10 +32,12 @@ class Host {
   bool createType(const Version& v, CComPtr<IUnknown>& type);
   bool placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident);
   bool giveInitialConfiguration(IMC_Ident* ident);
-  bool setValueAndReadInOtherUnit(IMC_Ident* ident);
+  bool showName(IMC_Ident* ident);
+  bool setValue(IMC_Ident* ident);
+  bool switchUnit(IMC_Ident* ident);
   bool checkWhole(IMC_Ident* ident, testhost::CHostProject* project);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
-  bool closeInstance(IMC_Ident* ident);
+  bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);
   bool moduleUnloads();
 

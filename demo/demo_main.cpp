@@ -1,9 +1,10 @@
 // The demonstration: the simulated engineering host drives the component as a real host
 // would. It registers the component, and for each controller version creates the type by
-// ProgID, places an instance in a project, gives it its initial configuration, sets a value
-// and reads it back in another unit, runs the whole check, saves the project, closes it,
-// opens it again and shows that the instance and its value came back; then it unregisters
-// the component. Every step is printed; the exit status is 1 when any step failed.
+// ProgID, creates an instance in a project, gives it its initial configuration, sets a value and
+// reads it back, switches the temperature unit, checks the whole configuration, saves the
+// project, shuts the instance down, reads the project again into a new instance and shows what
+// came back; then it unregisters the component. Every step prints what the component answered;
+// the exit status is 1 when any step failed.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -86,6 +86,8 @@ std::unique_ptr<DscData> readDscData(const std::string& path);
 
 // Writes the description compound file at path (replacing it); DscDataError when a writer fails.
 void writeDescriptionFile(DscData& data, const std::string& path);
+// The resource file form of a text: \n, \t, \r and \\ escaped, for one "id text" line.
+std::string escapeResourceText(const std::string& text);
 // Writes <dir>/<resourceStem><letter>.strings for every language of the data.
 void writeResourceFiles(const DscData& data, const std::string& dir);
 

@@ -44,8 +44,9 @@ std::vector<std::pair<const char*, SectionWriter>> sectionWriters(DscData& d) {
   };
 }
 
-// The resource file form: one "id text" line each, with \n, \t, \r and \\ escaped.
-std::string escaped(const std::string& text) {
+}  // namespace
+
+std::string escapeResourceText(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -58,8 +59,6 @@ std::string escaped(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 void writeDescriptionFile(DscData& data, const std::string& path) {
   std::filesystem::remove(path);
@@ -80,7 +79,7 @@ void writeResourceFiles(const DscData& data, const std::string& dir) {
     const std::string path = dir + "/" + data.resourceStem + letter + ".strings";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# generated from the type description data\n";
-    for (const auto& [id, text] : texts) out << id << ' ' << escaped(text) << '\n';
+    for (const auto& [id, text] : texts) out << id << ' ' << escapeResourceText(text) << '\n';
     if (!out.flush()) throw DscDataError(path + ": writing the resource file failed");
   }
 }

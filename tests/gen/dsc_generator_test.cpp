@@ -12,8 +12,10 @@
 #include "../bo/trace_log.h"
 #include "../platform/scratch.h"
 #include "base/fs/fs_names.h"
+#include "bo/unitdim/unit_table.h"
 #include "gen/dsc_data.h"
 #include "platform/com_ptr.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
 
@@ -245,3 +247,26 @@ TEST(GeneratorData, FolderAndFileNamesMustBePlainNames) {
 }
 
 }  // namespace
+
+// The unit-text library: string <row> of either language is the unit table's name of that row,
+// byte for byte in Windows-1252 as LoadStringA gives it (degree signs and umlauts included).
+TEST(GeneratedUnitTexts, EveryRowReadsBackAsTheTablesName) {
+  for (const char* library : {QVX_COMPONENT_DIR "/j6bx01aa.dll", QVX_COMPONENT_DIR "/j6bx01ab.dll"}) {
+    SCOPED_TRACE(library);
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> module(LoadLibraryA(library), &FreeLibrary);
+    ASSERT_NE(module, nullptr);
+    int named = 0;
+    for (LONG row = 0; row < kUnitTableSize; ++row) {
+      const char* name = g_unitTable[static_cast<size_t>(row)].name;
+      char buffer[128] = {};
+      const int length = LoadStringA(module.get(), static_cast<UINT>(row), buffer, sizeof buffer);
+      if (name == nullptr || *name == '\0') {
+        EXPECT_EQ(length, 0) << "row " << row;
+        continue;
+      }
+      ++named;
+      EXPECT_STREQ(buffer, name) << "row " << row;
+    }
+    EXPECT_GT(named, 400);
+  }
+}
