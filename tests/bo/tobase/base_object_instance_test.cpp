@@ -360,6 +360,7 @@ TEST_F(BaseObjectInstanceTest, ValueChangesReachTheOwnersConfiguration) {
 
 TEST_F(BaseObjectInstanceTest, TheUnitTextLibraryIsTriedInTheLanguageThenBThenAsNamed) {
   // The letter before ".dll" takes the language's first letter, then "b", then its own again.
+  const StandinsWithoutUnitTexts noUnitTexts;
   setLanguage("e");
   EXPECT_EQ(inst->getUnitResInst(), nullptr);
   const std::string log = tracelog::text();

@@ -124,6 +124,7 @@ TEST_F(BoUnitDimensionsTest, UnitTextsComeFromTheLibraryByRow) {
 }
 
 TEST_F(BoUnitDimensionsTest, WithoutLibraryEveryTextIsEmptyAndTheResultNamesTheLibrary) {
+  const StandinsWithoutUnitTexts noUnitTexts;
   tracelog::clear();
   DWORD result = 0;
   EXPECT_EQ(texts({3, 4}, &result), (std::vector<std::string>{"<null>", "<null>"}));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,23 @@ class Owner : public frame_test::OwnerProbe, public IBOCfgVarOwner {
  public:
   void onCfgVarChanged(const StASMBfOperand&) override { ++cfgVarChanges; }
   int cfgVarChanges = 0;
+};
+
+// The runtime stand-ins without the unit-text library the build makes: a folder of links to
+// every other file of the stand-in folder, on the library path while this lives.
+class StandinsWithoutUnitTexts {
+ public:
+  StandinsWithoutUnitTexts() {
+    for (const auto& entry : std::filesystem::directory_iterator(QVX_STANDIN_LIBRARY_DIR)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("j6bx01a", 0) != 0) std::filesystem::create_symlink(entry.path(), dir_.file(name));
+    }
+    path_.emplace("QVX_LIBRARY_PATH", dir_.str().c_str());
+  }
+
+ private:
+  scratch::TempDir dir_;
+  std::optional<scratch::EnvVar> path_;
 };
 
 // The generated instance class of a version: the description's "symb" section is not a
