@@ -13,6 +13,10 @@ UNITYOPT = -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 # Under CI=true the sanitizer builds carry line tables only (enough for sanitizer reports) and
 # are not optimised: together about half the compile time of -g -O1.
 DEBUGOPT = $(if $(filter true,$(CI)),-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQVX_FAST_COMPILE=ON,)
+# Under CI=true each test executable runs as one process (one CTest entry each); elsewhere each
+# test is an entry of its own, so one test can be run alone. `make test WHOLE=ON` chooses the first.
+WHOLE   ?= $(if $(filter true,$(CI)),ON,OFF)
+TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE)
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean
 
@@ -22,7 +26,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -31,7 +35,7 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 tsan: deps
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=thread -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
 	cmake --build build-tsan -j $(JOBS) --target qvx_thread_tests
 	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300 -L threads
 

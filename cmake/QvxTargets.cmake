@@ -35,6 +35,22 @@ function(qvx_test_suite name)
   _qvx_test_exe(${name}_mt "${mt_sources}" "${ARG_DEPS}" threads)
 endfunction()
 
+# qvx_add_gtest(<executable> <labels> <environment>)
+# CTest entries of a GoogleTest executable: one per test (each in a process of its own, so that
+# a single test can be run and re-run), or with QVX_TEST_WHOLE one per executable, which runs
+# its tests in one process and prints only failures (CI: a tenth of the processes' start-up).
+function(qvx_add_gtest name labels environment)
+  if(QVX_TEST_WHOLE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()
+
 # One label only: discovered tests get their properties as a flattened list. Each executable
 # names its own registry file in its binary folder, so no test reads the developer's settings
 # (tests that write settings name a scratch file of their own).
@@ -44,10 +60,7 @@ function(_qvx_test_exe name sources deps labels)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QVX_REGISTRY_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}.reg"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  qvx_add_gtest(${name} "${labels}" "QVX_REGISTRY_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}.reg")
   if(labels STREQUAL "threads")
     add_dependencies(qvx_thread_tests ${name})
   endif()
