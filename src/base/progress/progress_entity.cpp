@@ -1,5 +1,7 @@
 #include "base/progress/progress_entity.h"
 
+#include <utility>
+
 #include "base/progress/progress_conc.h"
 #include "base/progress/progress_trace.h"
 #include "platform/com_runtime.h"
@@ -12,25 +14,21 @@ constexpr const char* kEntitySrc = "base/progress/progress_entity";
 IUnknown* unknownOf(CProgressConcentrator* conc) { return static_cast<IMC_ProcessProgress*>(conc); }
 }  // namespace
 
-// A counted reference to the concentrator, so that a detach on another thread cannot destroy
-// it during a call.
-class CProgressEntity::ConcRef {
- public:
-  explicit ConcRef(CProgressConcentrator* conc) : m_conc(conc) {
-    if (m_conc) unknownOf(m_conc)->AddRef();
-  }
-  ConcRef(ConcRef&& other) noexcept : m_conc(other.m_conc) { other.m_conc = nullptr; }
-  ~ConcRef() {
-    if (m_conc) unknownOf(m_conc)->Release();
-  }
-  ConcRef(const ConcRef&) = delete;
-  ConcRef& operator=(const ConcRef&) = delete;
-  CProgressConcentrator* operator->() const { return m_conc; }
-  explicit operator bool() const { return m_conc != nullptr; }
+CProgressEntity::ConcRef::ConcRef(CProgressConcentrator* conc) : m_conc(conc) {
+  if (m_conc) unknownOf(m_conc)->AddRef();
+}
 
- private:
-  CProgressConcentrator* m_conc;
-};
+CProgressEntity::ConcRef::ConcRef(ConcRef&& other) noexcept : m_conc(std::exchange(other.m_conc, nullptr)) {}
+
+CProgressEntity::ConcRef& CProgressEntity::ConcRef::operator=(ConcRef&& other) noexcept {
+  ConcRef old(std::move(*this));
+  m_conc = std::exchange(other.m_conc, nullptr);
+  return *this;
+}
+
+CProgressEntity::ConcRef::~ConcRef() {
+  if (m_conc) unknownOf(m_conc)->Release();
+}
 
 CProgressEntity::CProgressEntity() {
   constexpr const char* fn = "CProgressEntity::CProgressEntity";
@@ -53,44 +51,40 @@ CProgressEntity::~CProgressEntity() {
 void CProgressEntity::FinalRelease() { detachAndUnregister("CProgressEntity::FinalRelease"); }
 
 void CProgressEntity::detachAndUnregister(const char* function) {
-  CProgressConcentrator* conc = nullptr;
+  ConcRef conc;
   {
     CCoSynchronize sync(m_lock);
-    conc = m_pConc;
-    m_pConc = nullptr;
+    conc = std::move(m_pConc);
   }
-  if (conc == nullptr) return;
-  if (!conc->unregisterEntity(this)) traceAt(kEntitySrc, function, TRACE_ERROR, __LINE__, "error calling unregisterEntity");
-  unknownOf(conc)->Release();
+  if (conc && !conc->unregisterEntity(this)) {
+    traceAt(kEntitySrc, function, TRACE_ERROR, __LINE__, "error calling unregisterEntity");
+  }
 }
 
 void CProgressEntity::registerConcentrator(CProgressConcentrator* conc) {
-  if (conc) unknownOf(conc)->AddRef();
-  CProgressConcentrator* old = nullptr;
+  ConcRef fresh(conc);
+  ConcRef old;  // released after the lock
   String name;
   {
     CCoSynchronize sync(m_lock);
-    old = m_pConc;
-    m_pConc = conc;
+    old = std::move(m_pConc);
+    m_pConc = std::move(fresh);
     name = m_name;
   }
   traceAt(kEntitySrc, "CProgressEntity::registerConcentrator", TRACE_NOTE, __LINE__, "concentrator registred for \"%s\"",
           name.chars());
-  if (old) unknownOf(old)->Release();
 }
 
 void CProgressEntity::unregisterConcentrator() {
-  CProgressConcentrator* conc = nullptr;
+  ConcRef conc;  // released after the lock
   String name;
   {
     CCoSynchronize sync(m_lock);
-    conc = m_pConc;
-    m_pConc = nullptr;
+    conc = std::move(m_pConc);
     name = m_name;
   }
   traceAt(kEntitySrc, "CProgressEntity::unregisterConcentrator", TRACE_NOTE, __LINE__, "concentrator unregistred for \"%s\"",
           name.chars());
-  if (conc) unknownOf(conc)->Release();
 }
 
 void CProgressEntity::setName(const String& name) {
@@ -113,7 +107,7 @@ DWORD CProgressEntity::getMsgCount(DWORD msgType) const { return msgType < 4 ? m
 
 CProgressEntity::ConcRef CProgressEntity::fetchConcentrator() {
   CCoSynchronize sync(m_lock);
-  return ConcRef(m_pConc);
+  return ConcRef(m_pConc.get());
 }
 
 bool CProgressEntity::isFiltered(DWORD msgType) const { return m_muted || isMsgTypeFiltered(msgType); }

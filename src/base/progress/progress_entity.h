@@ -58,15 +58,32 @@ class CProgressEntity : public IMC_ProcessProgress, public IMC_ErrorDisplayExt, 
   STDMETHOD(getNativeCallback)(DWORD dwKind, IUnknown** ppCallback) override;
 
  private:
-  // A counted reference to the concentrator, taken under m_lock (null when detached).
-  class ConcRef;
+  // A counted reference to the concentrator (null when detached); the entity keeps one, and
+  // each call takes its own under m_lock, so that a detach on another thread cannot destroy
+  // the concentrator during the call.
+  class ConcRef {
+   public:
+    ConcRef() = default;
+    explicit ConcRef(CProgressConcentrator* conc);
+    ConcRef(ConcRef&& other) noexcept;
+    ConcRef& operator=(ConcRef&& other) noexcept;
+    ~ConcRef();
+    ConcRef(const ConcRef&) = delete;
+    ConcRef& operator=(const ConcRef&) = delete;
+    CProgressConcentrator* get() const { return m_conc; }
+    CProgressConcentrator* operator->() const { return m_conc; }
+    explicit operator bool() const { return m_conc != nullptr; }
+
+   private:
+    CProgressConcentrator* m_conc = nullptr;
+  };
   ConcRef fetchConcentrator();
   bool isFiltered(DWORD msgType) const;
   void countMsg(DWORD msgType);
   void detachAndUnregister(const char* function);
 
-  CProgressConcentrator* m_pConc = nullptr;  // one reference; guarded by m_lock
-  String m_name;                             // guarded by m_lock
+  ConcRef m_pConc;  // guarded by m_lock
+  String m_name;    // guarded by m_lock
   GUID m_guid{};
   CCoCriticalSection m_lock;
   std::atomic<bool> m_muted{false};
