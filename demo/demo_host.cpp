@@ -74,13 +74,6 @@ std::string answer(HRESULT hr, DWORD ret) { return "hr " + hex(static_cast<DWORD
 // The codes, only where the call failed.
 std::string failure(HRESULT hr, DWORD ret) { return hr == S_OK && ret == 0 ? std::string() : answer(hr, ret); }
 
-template <class I>
-CComPtr<I> query(IUnknown* object) {
-  CComPtr<I> out;
-  if (object != nullptr) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&out));
-  return out;
-}
-
 // Calls one export of the component through a load of the host's own.
 HRESULT callExport(const std::string& file, const char* name) {
   HMODULE module = LoadLibraryA(file.c_str());
@@ -92,7 +85,7 @@ HRESULT callExport(const std::string& file, const char* name) {
 }
 
 bool readValue(IMC_Ident* ident, LONG& value, std::string& detail) {
-  CComPtr<IMC_Config> config = query<IMC_Config>(ident);
+  CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return detail = "no IMC_Config", false;
   VARIANT v;
   VariantInit(&v);
@@ -108,14 +101,14 @@ bool readValue(IMC_Ident* ident, LONG& value, std::string& detail) {
 }
 
 bool currentTemperatureUnit(IMC_Ident* ident, LONG& unit) {
-  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   DWORD ret = 0;
   return units && units->getCurrentUnit(kTemperature, &unit, &ret) == S_OK && ret == 0;
 }
 
 // The unit's name as the component gives it; empty when it gives none.
 std::string unitName(IMC_Ident* ident, LONG unit) {
-  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   DWORD count = 0;
   BSTR* texts = nullptr;
   DWORD ret = 0;
@@ -203,7 +196,7 @@ bool Host::runVersion(const Version& v) {
 bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {
   const HRESULT hr = type.CoCreateInstance(wide(v.progId).c_str(), nullptr, CLSCTX_INPROC_SERVER);
   if (hr != S_OK || type == nullptr) return step(false, "create the controller type", v.progId + (", " + hex(static_cast<DWORD>(hr))));
-  const std::string name = nameOf(query<IMC_TypeIdent>(type).p);
+  const std::string name = nameOf(CComQIPtr<IMC_TypeIdent>(type).p);
   return step(!name.empty(), "create the controller type", name.empty() ? "it gives no name" : name);
 }
 
@@ -211,7 +204,7 @@ bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProjec
   testhost::ProjectObject object;
   object.name = std::string("Oven_V") + v.name;
   project->setObject(v.objectId, object);
-  CComPtr<IMC_Instantiate> factory = query<IMC_Instantiate>(type);
+  CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
   if (!factory) return step(false, "create an instance in the project", "the type answers no IMC_Instantiate");
   CComPtr<IMC_Context> context = project->contextOf(v.objectId);
   DWORD ret = 0;
@@ -227,20 +220,20 @@ bool Host::showName(IMC_Ident* ident) {
 bool Host::giveInitialConfiguration(IMC_Ident* ident) {
   // A new object: the host opens it exclusively, gives it its initial data, then its initial
   // configuration.
-  CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
+  CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
   DWORD ret = 0;
   HRESULT hr = state ? state->setAccessMode(ESProtectProject, AccessExclusive, &ret) : E_NOINTERFACE;
   if (!step(hr == S_OK && ret == 0, "open it for editing", failure(hr, ret))) return false;
-  CComPtr<IMC_TObject> object = query<IMC_TObject>(ident);
+  CComPtr<IMC_TObject> object = CComQIPtr<IMC_TObject>(ident);
   hr = object ? object->setInitial(&ret) : E_NOINTERFACE;
   if (!step(hr == S_OK && ret == 0, "give it its initial data", failure(hr, ret))) return false;
-  CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
+  CComPtr<IMC_InternalConfig> config = CComQIPtr<IMC_InternalConfig>(ident);
   hr = config ? config->setCfgInitial(ESProtectObject, &ret) : E_NOINTERFACE;
   return step(hr == S_OK && ret == 0, "give it its initial configuration", failure(hr, ret)) && showName(ident);
 }
 
 bool Host::setValue(IMC_Ident* ident) {
-  CComPtr<IMC_Config> config = query<IMC_Config>(ident);
+  CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return step(false, "set a configuration value", "no IMC_Config");
   VARIANT value;
   VariantInit(&value);
@@ -260,7 +253,7 @@ bool Host::switchUnit(IMC_Ident* ident) {
   std::string beforeName;
   const bool asked = temperatureUnit(ident, before, beforeName);
   if (!step(asked, "ask for the temperature unit", beforeName.empty() ? "it gives none" : beforeName)) return false;
-  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   if (!units) return step(false, "switch the temperature unit", "no IMC_PhysDimUnits");
   const LONG wanted = before == kFahrenheit ? kCelsius : kFahrenheit;
   DWORD ret = 0;
@@ -287,7 +280,7 @@ bool Host::switchUnit(IMC_Ident* ident) {
 }
 
 bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
-  CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
+  CComPtr<IMC_InternalConfig> config = CComQIPtr<IMC_InternalConfig>(ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = 0;
   // The project's services stand for the host's external checks (other objects, I/O areas).
@@ -304,7 +297,7 @@ bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
 }
 
 bool Host::saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file) {
-  CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident);
+  CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = 0;
   HRESULT hr = E_NOINTERFACE;
@@ -318,7 +311,7 @@ bool Host::saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProjec
 }
 
 bool Host::shutDown(IMC_Ident* ident) {
-  CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident);
+  CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
   const HRESULT hr = persist ? persist->shutDown(ESProtectProject) : E_NOINTERFACE;
   return step(hr == S_OK, "shut the instance down", hr == S_OK ? std::string() : hex(static_cast<DWORD>(hr)));
 }
@@ -332,7 +325,7 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
   if (!step(hr == S_OK, "read the project file", file)) return false;
   CComPtr<IMC_Ident> ident;
   if (!placeInstance(v, type, project, ident)) return false;
-  CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident);
+  CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = 0;
   hr = E_NOINTERFACE;

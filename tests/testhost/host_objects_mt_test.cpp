@@ -23,21 +23,14 @@ constexpr int kRounds = 25;
 
 GUID objectId(int i) { return GUID{static_cast<DWORD>(0x100 + i), 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}}; }
 
-template <class I>
-CComPtr<I> query(IUnknown* unknown) {
-  CComPtr<I> result;
-  if (unknown) unknown->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  return result;
-}
-
 // One worker: through its own object's context it adds and stamps entries, sets flags,
 // notifies, stores data and asks for the project handle, while the project is saved.
 void work(CHostProject* project, int index, std::latch& start) {
   const GUID id = objectId(index);
   CComPtr<IMC_Context> context = project->contextOf(id);
-  CComPtr<IMC_InternalPmObjectData> entries = query<IMC_InternalPmObjectData>(context);
-  CComPtr<IMC_PmObjectData> data = query<IMC_PmObjectData>(context);
-  CComPtr<IMC_Notify> notify = query<IMC_Notify>(context);
+  CComPtr<IMC_InternalPmObjectData> entries = CComQIPtr<IMC_InternalPmObjectData>(context);
+  CComPtr<IMC_PmObjectData> data = CComQIPtr<IMC_PmObjectData>(context);
+  CComPtr<IMC_Notify> notify = CComQIPtr<IMC_Notify>(context);
   start.arrive_and_wait();
   for (int round = 0; round < kRounds; ++round) {
     std::string name = "ONL_YDB:entry" + std::to_string(round);

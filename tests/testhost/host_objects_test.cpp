@@ -23,13 +23,6 @@ using testhost::CHostProject;
 const GUID kObject{0x10, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kType{0x30, 0, 0, {9}};
 
-template <class I>
-CComPtr<I> query(IUnknown* unknown) {
-  CComPtr<I> result;
-  if (unknown) unknown->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  return result;
-}
-
 CComPtr<IUnknown> projectHandleOf(IMC_Context* context) {
   CComPtr<IUnknown> handle;
   DWORD ret = 1;
@@ -59,18 +52,18 @@ class TesthostHostObjects : public ::testing::Test {
 
 TEST_F(TesthostHostObjects, ProjectHandleLeadsToItsHolderAndBack) {
   CComPtr<IUnknown> handle = projectHandleOf(project_->contextOf(kObject));
-  CComPtr<IMC_InternalProjectHdl> internal = query<IMC_InternalProjectHdl>(handle);
+  CComPtr<IMC_InternalProjectHdl> internal = CComQIPtr<IMC_InternalProjectHdl>(handle);
   ASSERT_TRUE(internal);
   CComPtr<IUnknown> holderObject;
   ASSERT_EQ(internal->getHolder(&holderObject), S_OK);
-  CComPtr<IMC_ProjectHdlHolder> holder = query<IMC_ProjectHdlHolder>(holderObject);
+  CComPtr<IMC_ProjectHdlHolder> holder = CComQIPtr<IMC_ProjectHdlHolder>(holderObject);
   ASSERT_TRUE(holder);
   CComPtr<IUnknown> again;
   ASSERT_EQ(holder->getProjectHdl(&again), S_OK);
-  EXPECT_TRUE(query<IMC_InternalInstallation>(again));
+  EXPECT_TRUE(CComQIPtr<IMC_InternalInstallation>(again));
 
   // The handle's type-object cache records removals in the project.
-  CComPtr<IMC_InternalInstallation> cache = query<IMC_InternalInstallation>(again);
+  CComPtr<IMC_InternalInstallation> cache = CComQIPtr<IMC_InternalInstallation>(again);
   DWORD ret = 1;
   EXPECT_EQ(cache->removeTypeObjectFromCache(kType, ESProtectType, nullptr, &ret), S_OK);
   EXPECT_EQ(cache->removeTypeObjectFromCache(kType, ESProtectObject, nullptr, &ret), E_ACCESSDENIED);
@@ -79,7 +72,7 @@ TEST_F(TesthostHostObjects, ProjectHandleLeadsToItsHolderAndBack) {
 
   // Attributes of installed types come from the project.
   project_->setAttribute(kType, "BI_UPLOAD_SUPPORTED", "1");
-  CComPtr<IMC_InstallationDetails> details = query<IMC_InstallationDetails>(again);
+  CComPtr<IMC_InstallationDetails> details = CComQIPtr<IMC_InstallationDetails>(again);
   ASSERT_TRUE(details);
   BSTR name = SysAllocString(u"BI_UPLOAD_SUPPORTED");
   BSTR value = nullptr;
@@ -115,7 +108,7 @@ TEST_F(TesthostHostObjects, InnerObjectsAreAggregatedAndRecordWhatTheyReceive) {
                              reinterpret_cast<void**>(&refused)),
             CLASS_E_NOAGGREGATION);
 
-  CComPtr<IMC_ExtensionInit> init = query<IMC_ExtensionInit>(extension);
+  CComPtr<IMC_ExtensionInit> init = CComQIPtr<IMC_ExtensionInit>(extension);
   ASSERT_TRUE(init);
   CComPtr<IMC_Context> context = project_->contextOf(kObject);
   EXPECT_EQ(init->initInstance(kType, context), S_OK);
@@ -126,7 +119,7 @@ TEST_F(TesthostHostObjects, InnerObjectsAreAggregatedAndRecordWhatTheyReceive) {
   EXPECT_EQ(init->loadExtensions(storage, 0, ESProtectObject, &ret), S_OK);
   EXPECT_EQ(init->saveExtensions(storage, 0, ESProtectProject, &ret), E_ACCESSDENIED);
 
-  CComPtr<IMC_InternalPrjHdlInit> prjHdlInit = query<IMC_InternalPrjHdlInit>(oem);
+  CComPtr<IMC_InternalPrjHdlInit> prjHdlInit = CComQIPtr<IMC_InternalPrjHdlInit>(oem);
   ASSERT_TRUE(prjHdlInit);
   EXPECT_EQ(prjHdlInit->initPrjHdl(projectHandleOf(context)), S_OK);
   EXPECT_EQ(prjHdlInit->initPrjHdl(nullptr), S_OK);
@@ -151,13 +144,13 @@ TEST_F(TesthostHostObjects, DeviceHandsOutItsOnlineServiceAndKeepsItsDatabaseFol
   ASSERT_TRUE(device->init(dir.file("device/ydb")));
   EXPECT_TRUE(std::filesystem::is_directory(device->runtimeDatabaseFolder()));
 
-  CComPtr<IMC_OnlineInit> online = query<IMC_OnlineInit>(static_cast<IJ6Online*>(device.p));
+  CComPtr<IMC_OnlineInit> online = CComQIPtr<IMC_OnlineInit>(static_cast<IJ6Online*>(device.p));
   ASSERT_TRUE(online);
   CComPtr<IUnknown> service;
   DWORD ret = 1;
   ASSERT_EQ(online->getOnlineInterface(ESProtectBuild, &service, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_TRUE(query<IJ6Online>(service));
+  EXPECT_TRUE(CComQIPtr<IJ6Online>(service));
   EXPECT_EQ(online->setOnlineInterface(ESProtectBuild, service, 1, &ret), S_OK);
   EXPECT_EQ(online->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK);
   ASSERT_EQ(device->bindings().size(), 2u);

@@ -35,13 +35,6 @@ CComPtr<CHostProject> projectWithObject() {
   return project;
 }
 
-template <class I>
-CComPtr<I> queryStore(IUnknown* unknown) {
-  CComPtr<I> result;
-  if (unknown) unknown->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&result));
-  return result;
-}
-
 // Writes one stream "payload" with `text` into an object's storage, as an object saving its data.
 void storeText(IMC_Context* context, const char* text) {
   CComPtr<IStorage> storage;
@@ -70,7 +63,7 @@ std::string storedText(IMC_Context* context) {
 TEST(TesthostProjectStore, VersionEntriesAreAddedChangedAndRemoved) {
   CComPtr<CHostProject> project = projectWithObject();
   CComPtr<IMC_Context> context = project->contextOf(kStoreObject);
-  CComPtr<IMC_InternalPmObjectData> data = queryStore<IMC_InternalPmObjectData>(context);
+  CComPtr<IMC_InternalPmObjectData> data = CComQIPtr<IMC_InternalPmObjectData>(context);
   ASSERT_TRUE(data);
   char name[] = "ONL_YDB:cfg";
   LPSTR names[] = {name};
@@ -96,8 +89,8 @@ TEST(TesthostProjectStore, VersionEntriesAreAddedChangedAndRemoved) {
 
 TEST(TesthostProjectStore, RefusalsOfTheProjectData) {
   CComPtr<CHostProject> project = projectWithObject();
-  CComPtr<IMC_InternalPmObjectData> data = queryStore<IMC_InternalPmObjectData>(project->contextOf(kStoreObject));
-  CComPtr<IMC_PmObjectData> objectData = queryStore<IMC_PmObjectData>(project->contextOf(kStoreObject));
+  CComPtr<IMC_InternalPmObjectData> data = CComQIPtr<IMC_InternalPmObjectData>(project->contextOf(kStoreObject));
+  CComPtr<IMC_PmObjectData> objectData = CComQIPtr<IMC_PmObjectData>(project->contextOf(kStoreObject));
   ASSERT_TRUE(data && objectData);
   char name[] = "missing";
   LPSTR names[] = {name};
@@ -137,7 +130,7 @@ TEST(TesthostProjectStore, RefusalsOfTheProjectData) {
 TEST(TesthostProjectStore, FlagsAddressAndNotificationsThroughTheContext) {
   CComPtr<CHostProject> project = projectWithObject();
   CComPtr<IMC_Context> context = project->contextOf(kStoreObject);
-  CComPtr<IMC_PmObjectData> data = queryStore<IMC_PmObjectData>(context);
+  CComPtr<IMC_PmObjectData> data = CComQIPtr<IMC_PmObjectData>(context);
   ASSERT_TRUE(data);
   DWORD ret = 1;
   ASSERT_EQ(data->setFlagsByID(kStoreObject, PmStateFlags, 0x6, 0x6, &ret), S_OK);
@@ -149,14 +142,14 @@ TEST(TesthostProjectStore, FlagsAddressAndNotificationsThroughTheContext) {
   ASSERT_EQ(data->getInstAddrByID(kStoreObject, &address, &ret), S_OK);
   EXPECT_EQ(address, 0x00020001u);
 
-  CComPtr<IMC_Notify> notify = queryStore<IMC_Notify>(context);
+  CComPtr<IMC_Notify> notify = CComQIPtr<IMC_Notify>(context);
   ASSERT_TRUE(notify);
   EXPECT_EQ(notify->onNotifyEvent(0, kNotifyLimitsChanged, 1, &kStoreObject), S_OK);
   EXPECT_EQ(notify->onNotifyEvent(0, kNotifyStructureChanged, 1, &kStoreObject), S_OK);
   EXPECT_EQ(project->notificationCodes(kStoreObject), (std::vector<DWORD>{kNotifyLimitsChanged, kNotifyStructureChanged}));
 
   // A context made without notifications, as a shadow's, does not answer IMC_Notify.
-  EXPECT_FALSE(queryStore<IMC_Notify>(project->contextOf(kStoreObject, false)));
+  EXPECT_FALSE(CComQIPtr<IMC_Notify>(project->contextOf(kStoreObject, false)));
   EXPECT_FALSE(project->contextOf(kOther));
 }
 
@@ -191,7 +184,7 @@ TEST(TesthostProjectStore, SavedProjectOpensAgainWithObjectsEntriesAndData) {
     project->setObject(kOther, other);
     storeText(project->contextOf(kStoreObject), "configuration");
     DWORD ret = 0;
-    CComPtr<IMC_PmObjectData> data = queryStore<IMC_PmObjectData>(project->contextOf(kStoreObject));
+    CComPtr<IMC_PmObjectData> data = CComQIPtr<IMC_PmObjectData>(project->contextOf(kStoreObject));
     ASSERT_EQ(data->setFlagsByID(kStoreObject, PmStateFlags, PmFlg_Online, PmFlg_Online, &ret), S_OK);
     ASSERT_EQ(project->save(file), S_OK);
   }

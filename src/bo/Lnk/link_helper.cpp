@@ -2,22 +2,10 @@
 
 #include "co/trace/trace.h"
 
-namespace {
-
-// The interface `I` of the context, or null.
-template <class I>
-CComPtr<I> queryContext(IUnknown* context) {
-  CComPtr<I> itf;
-  if (context != nullptr) context->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&itf));
-  return itf;
-}
-
-}  // namespace
-
 CLinkHelper::CLinkHelper(const GUID& objectId, IUnknown* context, DWORD protect)
-    : m_spIPrjNav(queryContext<IMC_ProjectNavigate>(context)),
-      m_spIOD(queryContext<IMC_PmObjectData>(context)),
-      m_spILink(queryContext<IMC_Link>(context)),
+    : m_spIPrjNav(CComQIPtr<IMC_ProjectNavigate>(context)),
+      m_spIOD(CComQIPtr<IMC_PmObjectData>(context)),
+      m_spILink(CComQIPtr<IMC_Link>(context)),
       m_srcID(objectId),
       m_protect(protect) {}
 

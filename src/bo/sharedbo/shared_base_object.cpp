@@ -32,13 +32,6 @@ bool sameObject(IUnknown* a, IUnknown* b) {
   return idA == idB;
 }
 
-template <class I>
-CComPtr<I> queryFrom(IUnknown* pUnk) {
-  CComPtr<I> sp;
-  if (pUnk != nullptr) pUnk->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&sp));
-  return sp;
-}
-
 // Runs one host call; an exception counts as E_FAIL, traced with `callText`.
 template <class F>
 HRESULT callGuarded(TraceCtx& ctx, int line, const char* callText, F&& fn) {
@@ -134,7 +127,7 @@ bool CSharedBaseObject::initSharedObjInstance(CBoTypeIdentImpl* pType, const GUI
 
 bool CSharedBaseObject::initExtension(CBoTypeIdentImpl* pType, IMC_Context* pContext) {
   TraceCtx ctx(__FILE__, "CSharedBaseObject::initSharedObjInstance");
-  CComPtr<IMC_ExtensionInit> spIExtInit = queryFrom<IMC_ExtensionInit>(m_spIInnerUnkExt);
+  CComPtr<IMC_ExtensionInit> spIExtInit = CComQIPtr<IMC_ExtensionInit>(m_spIInnerUnkExt);
   if (!spIExtInit) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't get IMC_ExtensionInit");
     return false;
@@ -166,8 +159,8 @@ bool CSharedBaseObject::passProjectHandle(IMC_Context* pContext) {
   }
   // The platform environment runs without a project handle.
   if (getEnvironmentPlatform() != 0 && dwRet == kContextNotSupported) return true;
-  CComPtr<IMC_InternalProjectHdl> spIHdl = queryFrom<IMC_InternalProjectHdl>(spIUnk);
-  CComPtr<IMC_InternalPrjHdlInit> spIOEMInit = queryFrom<IMC_InternalPrjHdlInit>(m_spIInnerUnkOEM);
+  CComPtr<IMC_InternalProjectHdl> spIHdl = CComQIPtr<IMC_InternalProjectHdl>(spIUnk);
+  CComPtr<IMC_InternalPrjHdlInit> spIOEMInit = CComQIPtr<IMC_InternalPrjHdlInit>(m_spIInnerUnkOEM);
   if (!spIHdl || !spIOEMInit) return false;
   CComPtr<IUnknown> spIHolder;
   if (FAILED(spIHdl->getHolder(&spIHolder)) || !spIHolder) return false;
@@ -181,7 +174,7 @@ bool CSharedBaseObject::passProjectHandle(IMC_Context* pContext) {
 
 bool CSharedBaseObject::clearProjectHandle() {
   TraceCtx ctx(__FILE__, "CSharedBaseObject::initSharedObjInstance");
-  CComPtr<IMC_InternalPrjHdlInit> spIOEMInit = queryFrom<IMC_InternalPrjHdlInit>(m_spIInnerUnkOEM);
+  CComPtr<IMC_InternalPrjHdlInit> spIOEMInit = CComQIPtr<IMC_InternalPrjHdlInit>(m_spIInnerUnkOEM);
   if (!spIOEMInit) return false;
   const HRESULT hr =
       callGuarded(ctx, __LINE__, "spIOEMInit->initPrjHdl(NULL)", [&] { return spIOEMInit->initPrjHdl(nullptr); });
@@ -195,7 +188,7 @@ bool CSharedBaseObject::clearProjectHandle() {
 
 DWORD CSharedBaseObject::callExtensionData(IStorage* pIStg, DWORD dwLoadSaveFlags, bool save) {
   TraceCtx ctx(__FILE__, save ? "CSharedBaseObject::saveSharedObjInstance" : "CSharedBaseObject::loadSharedObjInstance");
-  CComPtr<IMC_ExtensionInit> spIExtInit = queryFrom<IMC_ExtensionInit>(m_spIInnerUnkExt);
+  CComPtr<IMC_ExtensionInit> spIExtInit = CComQIPtr<IMC_ExtensionInit>(m_spIInnerUnkExt);
   if (!spIExtInit) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't get IMC_ExtensionInit");
     return SHAREDBO_RET_INTERNAL;
@@ -238,7 +231,7 @@ DWORD CSharedBaseObject::loadSharedObjInstance(IStorage* pIStg, DWORD dwLoadSave
 void CSharedBaseObject::notify(DWORD dwCode) {
   TraceCtx ctx(__FILE__, "CSharedBaseObject::notify");
   if (std::binary_search(m_suppressedCodes.begin(), m_suppressedCodes.end(), dwCode)) return;
-  CComPtr<IMC_Notify> spINotify = queryFrom<IMC_Notify>(getIContext());
+  CComPtr<IMC_Notify> spINotify = CComQIPtr<IMC_Notify>(getIContext());
   if (!spINotify) return;
   const GUID objID = getObjectID();
   if (FAILED(spINotify->onNotifyEvent(0, dwCode, 1, &objID)))
@@ -250,7 +243,7 @@ void CSharedBaseObject::onInitShadow() { setShadowFlag(); }
 void CSharedBaseObject::onShutDown() {
   TraceCtx ctx(__FILE__, "CSharedBaseObject::onShutDown");
   if (getExtensionClsid(nullptr)) {
-    CComPtr<IMC_ExtensionInit> spIExtInit = queryFrom<IMC_ExtensionInit>(m_spIInnerUnkExt);
+    CComPtr<IMC_ExtensionInit> spIExtInit = CComQIPtr<IMC_ExtensionInit>(m_spIInnerUnkExt);
     if (!spIExtInit) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "couldn't get IMC_ExtensionInit");
     } else {
@@ -303,7 +296,7 @@ void CSharedBaseObject::updateOnlFlag(const GUID* pId, bool bOnl, DWORD dwSuppre
     traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
     return;
   }
-  CComPtr<IMC_PmObjectData> spIOD = queryFrom<IMC_PmObjectData>(getIContext());
+  CComPtr<IMC_PmObjectData> spIOD = CComQIPtr<IMC_PmObjectData>(getIContext());
   if (!spIOD) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getting Context-Interface");
     return;

@@ -72,8 +72,8 @@ TEST(ShadowContextMtTest, ThreadsReadTheProjectThroughTheirOwnShadows) {
     for (int i = 0; i < kContextRounds / 4; ++i) {
       // Half the threads share one shadow; the others make and drop their own.
       CComPtr<IMC_Context> shadow = (t % 2 == 0) ? shared : makeShadowContext(source);
-      CComPtr<IMC_ProjectNavigate> navigate = queryItf<IMC_ProjectNavigate>(shadow);
-      CComPtr<IMC_PmObjectData> data = queryItf<IMC_PmObjectData>(shadow);
+      CComPtr<IMC_ProjectNavigate> navigate = CComQIPtr<IMC_ProjectNavigate>(shadow);
+      CComPtr<IMC_PmObjectData> data = CComQIPtr<IMC_PmObjectData>(shadow);
       LPSTR name = nullptr;
       DWORD ret = 1;
       if (navigate->getObjectNameByID(kObj, &name, &ret) != S_OK || ret != 0 || name == nullptr ||

@@ -198,9 +198,9 @@ TEST(ShadowContextTest, AllInterfacesShareOneIdentity) {
   for (IUnknown* itf : std::initializer_list<IUnknown*>{itfs.context, itfs.link, itfs.internalData, itfs.data,
                                                         itfs.navigate, itfs.installNavigate, itfs.details,
                                                         itfs.device})
-    identities.insert(queryItf<IUnknown>(itf).p);
+    identities.insert(CComQIPtr<IUnknown>(itf).p);
   EXPECT_EQ(identities.size(), 1u);
-  EXPECT_FALSE(queryItf<IMC_Notify>(shadow)) << "notifications are not the shadow's";
+  EXPECT_FALSE(CComQIPtr<IMC_Notify>(shadow)) << "notifications are not the shadow's";
 }
 
 // Over the host's project: the shadow reads the source object's data but changes nothing.
