@@ -16,7 +16,9 @@ DEBUGOPT = $(if $(filter true,$(CI)),-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS
 # Under CI=true each test executable runs as one process (one CTest entry each); elsewhere each
 # test is an entry of its own, so one test can be run alone. `make test WHOLE=ON` chooses the first.
 WHOLE   ?= $(if $(filter true,$(CI)),ON,OFF)
-TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE)
+# Test files compile one by one, so that an edited one rebuilds in seconds; CI batches them too.
+TESTBATCH ?= $(if $(filter true,$(CI)),16,1)
+TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE) -DQVX_TEST_UNITY_BATCH=$(TESTBATCH)
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean
 
