@@ -10,11 +10,11 @@
 // source context's interfaces.
 #pragma once
 
+#include "co/com/co_if_delegator.h"
 #include "hostif/context.h"
 #include "hostif/project_services.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
-#include "sc/if_delegator.h"
 
 // getObjectStorage's result: a shadow has no storage (the bare not-supported code).
 inline constexpr DWORD SHADOWCTX_RET_NO_STORAGE = 9;
