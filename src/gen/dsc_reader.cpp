@@ -14,6 +14,7 @@
 #include "base/st/stsymtab/st_typeword.h"
 #include "bo/bf/bf_attrib.h"
 #include "bo/unitdim/unit_table.h"
+#include "co/version_stamp.h"
 #include "platform/guid.h"
 
 namespace dscgen {
@@ -184,9 +185,15 @@ class Reader {
     h.text2 = text(node, "version").c_str();
     h.value1 = static_cast<USHORT>(integer(node, "value1", 0, 0xFFFF));
     h.value2 = static_cast<USHORT>(integer(node, "value2", 0, 0xFFFF));
+    // Slot 3, the proxy type id, is given by a proxy type only: without it the stamp is the
+    // invalid stamp, and the type's instances are no proxies.
+    h.stamp3 = g_stampInvalid;
     QVX_VersionStamp* slots[] = {&h.stamp1, &h.stamp2, &h.stamp3};
+    std::set<long long> given;
     for (const pugi::xml_node& stamp : node.children("stamp")) {
-      QVX_VersionStamp& s = *slots[integer(stamp, "slot", 1, 3) - 1];
+      const long long slot = integer(stamp, "slot", 1, 3);
+      if (!given.insert(slot).second) fail(stamp, "slot given twice");
+      QVX_VersionStamp& s = *slots[slot - 1];
       s.guid = guid(stamp, "guid");
       s.major = static_cast<WORD>(integer(stamp, "major", 0, 0xFFFF));
       s.minor = static_cast<WORD>(integer(stamp, "minor", 0, 0xFFFF));

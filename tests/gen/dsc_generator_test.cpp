@@ -13,8 +13,10 @@
 #include "../platform/scratch.h"
 #include "base/fs/fs_names.h"
 #include "bo/unitdim/unit_table.h"
+#include "co/version_stamp.h"
 #include "gen/dsc_data.h"
 #include "platform/com_ptr.h"
+#include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
@@ -87,6 +89,13 @@ bool hasSystemVariable(const StSymbTable& table, const char* name) {
   return table.getEntryIDByName(name, to->getMembVRange(), to->getMembNRange(), ST_KIND_SYSVAR).isValid();
 }
 
+std::string bytesOf(const QVX_VersionStamp& stamp) {
+  return std::string(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+}
+
+// The invalid stamp: all 20 bytes set.
+const std::string kInvalidStampBytes(sizeof(QVX_VersionStamp), '\xFF');
+
 class GeneratedVersion : public ::testing::TestWithParam<Version> {
  protected:
   GeneratedVersion() { setLanguage("a"); }
@@ -151,6 +160,16 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_EQ(std::string(comment.chars()), "Heating power");
   CComPtr<IStream> unitInterface;
   EXPECT_TRUE(type->getUnitInterfSect(&unitInterface.p));
+}
+
+// A controller is no proxy type: the third header stamp, the proxy type id, is the invalid
+// stamp, while the runtime id is a stamp of its own.
+TEST_P(GeneratedVersion, NoVersionIsAProxyType) {
+  auto type = openType(GetParam());
+  ASSERT_EQ(type->getStatus(), 0);
+  EXPECT_EQ(bytesOf(type->getProxyTypeId()), kInvalidStampBytes);
+  EXPECT_NE(bytesOf(type->getRuntimeId()), kInvalidStampBytes);
+  EXPECT_NE(bytesOf(type->getRuntimeId()), bytesOf(g_stampNull));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, GeneratedVersion, ::testing::ValuesIn(kVersions),
@@ -226,6 +245,48 @@ TEST(GeneratorData, MalformedDataAreRefusedWithTheFault) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
     }
+  }
+}
+
+// Only a proxy type gives slot 3; without it the proxy type id is the invalid stamp.
+TEST(GeneratorData, TheProxyTypeIdIsInvalidUnlessSlot3IsGiven) {
+  const char* const runtimeId = "<stamp slot=\"1\" guid=\"{5D0C2A10-7E31-4C21-9A10-31A0B0C0D031}\" major=\"3\" minor=\"1\"/>";
+  const QVX_VersionStamp proxy{platform::makeGuid("7F2E4C32-9053-4E43-BC32-0031C2D2E2F2"), 1, 0};
+  const char* const proxyStamp = "<stamp slot=\"3\" guid=\"{7F2E4C32-9053-4E43-BC32-0031C2D2E2F2}\" major=\"1\" minor=\"0\"/>";
+  struct Case {
+    std::string stamps;
+    std::string proxyTypeId;
+  };
+  const Case cases[] = {
+      {"", kInvalidStampBytes},
+      {runtimeId, kInvalidStampBytes},
+      {std::string(runtimeId) + proxyStamp, bytesOf(proxy)},
+  };
+  scratch::TempDir dir;
+  const std::string path = dir.file("data.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamps);
+    tobase_test::writeText(path, "<typedescription totype=\"T\" folder=\"V9.9\" description=\"d.qrd\" resources=\"r\">"
+                                 "<header number=\"1\" text=\"t\" version=\"v\" value1=\"1\" value2=\"2\">" +
+                                     c.stamps + "</header></typedescription>");
+    const std::unique_ptr<dscgen::DscData> data = dscgen::readDscData(path);
+    EXPECT_EQ(bytesOf(data->header.stamp3), c.proxyTypeId);
+  }
+}
+
+TEST(GeneratorData, AStampSlotGivenTwiceIsRefused) {
+  scratch::TempDir dir;
+  const std::string path = dir.file("data.xml");
+  const std::string stamp = "<stamp slot=\"3\" guid=\"{7F2E4C32-9053-4E43-BC32-0031C2D2E2F2}\" major=\"1\" minor=\"0\"/>";
+  tobase_test::writeText(path, "<typedescription totype=\"T\" folder=\"V9.9\" description=\"d.qrd\" resources=\"r\">"
+                               "<header number=\"1\" text=\"t\" version=\"v\" value1=\"1\" value2=\"2\">" +
+                                   stamp + stamp + "</header></typedescription>");
+  try {
+    dscgen::readDscData(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const dscgen::DscDataError& e) {
+    EXPECT_NE(std::string(e.what()).find("<stamp> at offset"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("slot given twice"), std::string::npos) << e.what();
   }
 }
 
