@@ -1,5 +1,6 @@
 // The shipped message libraries against the message numbers the system's code names: every
-// number has a text in each language, and that text takes the parameters it asks for.
+// number has a text in each language, and each text takes the parameters that the default
+// (English) text asks for.
 //
 // What counts as a message number. The sources of the system (src/, *.h and *.cpp) are scanned
 // line by line when the test runs:
@@ -11,7 +12,7 @@
 // The framework's own folder (src/base/cm) is not held to the second rule: its exitMsg reports
 // number 0, the end of a run, which no library lists.
 // Result codes reported as messages (0xBEmmxxxx, the codes a value check answers) are values
-// computed at run time; their texts are the base error texts of the library.
+// computed at run time and not covered here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
