@@ -15,7 +15,7 @@
 namespace {
 
 constexpr DWORD kIdMapFlags = 0x100000;
-constexpr DWORD kMsgTableFlags = 0xC;
+constexpr DWORD kTableLoadFlags = 0xC;
 constexpr DWORD kComponentBits = 0xBE150000;
 
 DWORD widen(DWORD code) { return code != 0 && code < 0x10000 ? code | kComponentBits : code; }
@@ -98,7 +98,7 @@ DWORD CBoErrorDecode::msgNumber(DWORD msgId, DWORD& number) const {
     return 0;
   }
   const auto found = m_pMsgCont->find(msgId);
-  if (found == m_pMsgCont->end()) return kMsgNotFound;
+  if (found == m_pMsgCont->end()) return kDecodeNotFound;
   number = static_cast<DWORD>(found->second);
   return 0;
 }
@@ -106,7 +106,7 @@ DWORD CBoErrorDecode::msgNumber(DWORD msgId, DWORD& number) const {
 DWORD CBoErrorDecode::lookupText(CmMsgTable* table, DWORD msgId, WString& text, int& msgClass) const {
   text = WString();
   msgClass = 0;
-  if (table == nullptr) return kMsgNoTable;
+  if (table == nullptr) return kDecodeNoTable;
   DWORD number = 0;
   if (const DWORD rc = msgNumber(msgId, number); rc != 0) return rc;
   int group = 0;
@@ -115,39 +115,39 @@ DWORD CBoErrorDecode::lookupText(CmMsgTable* table, DWORD msgId, WString& text, 
   text = table->findMsg(number, msgClass, group, helpId, helpFile);
   if (!text.empty()) return 0;
   msgClass = 0;
-  return kMsgNotFound;
+  return kDecodeNotFound;
 }
 
 DWORD CBoErrorDecode::formatText(DWORD msgId, DWORD kind, const VARIANT& params, WString& text) const {
   text = WString();
   CmMessageHandler* handler = m_pMsgCont->getMsgHandler();
-  if (handler == nullptr) return kMsgNoTable;
+  if (handler == nullptr) return kDecodeNoTable;
   DWORD number = 0;
   if (const DWORD rc = msgNumber(msgId, number); rc != 0) return rc;
   CBoAlmMsg msg(number, msgId, params);
-  return handler->formatRtMsg(text, handlerKind(kind), &msg) ? 0 : kMsgNotFound;
+  return handler->formatRtMsg(text, handlerKind(kind), &msg) ? 0 : kDecodeNotFound;
 }
 
 DWORD CBoErrorDecode::createMsgTab(const WCHAR* language, std::unique_ptr<CmResourceTable>& table) {
   table.reset();
-  if (language == nullptr || language[0] == 0) return kMsgNoTable;
+  if (language == nullptr || language[0] == 0) return kDecodeNoTable;
   const WCHAR letter = language[0];
   // The letter becomes part of a file name: anything but a letter or digit (a separator, a dot)
   // would name another file than the language's library.
-  if (letter > 0x7F || std::isalnum(static_cast<unsigned char>(letter)) == 0) return kMsgNoTable;
-  if (m_failedLangs.count(letter) != 0) return kMsgLibraryFailed;
+  if (letter > 0x7F || std::isalnum(static_cast<unsigned char>(letter)) == 0) return kDecodeNoTable;
+  if (m_failedLangs.count(letter) != 0) return kDecodeLibraryFailed;
   String name = m_pMsgCont->getMsgLibName();
   makeConfigDirPath(name, true);
   std::string path(name.chars());
   const size_t dll = path.find(".dll");
-  if (dll == std::string::npos || dll == 0) return kMsgNoTable;
+  if (dll == std::string::npos || dll == 0) return kDecodeNoTable;
   path[dll - 1] = static_cast<char>(letter);
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
     TraceCtx ctx(__FILE__, "CBoErrorMsgCont::createMsgTab");
     traceAt(ctx, TRACE_ERROR, __LINE__, "LoadLibrary failed for %s", path.c_str());
     m_failedLangs.insert(letter);
-    return kMsgLibraryFailed;
+    return kDecodeLibraryFailed;
   }
   FreeLibrary(module);
   table = std::make_unique<CmResourceTable>(path.c_str(), nullptr, 0);
@@ -157,7 +157,7 @@ DWORD CBoErrorDecode::createMsgTab(const WCHAR* language, std::unique_ptr<CmReso
 bool CBoErrorDecode::ensureLoaded(TraceCtx& ctx, bool needTable, DWORD* pdwRet) {
   LONG rc = 0;
   if (!m_pMsgCont->isErrMsgLoaded()) rc = m_pMsgCont->loadData(kIdMapFlags, 0);
-  if (rc == 0 && needTable && m_pMsgCont->getMsgTab() == nullptr) rc = m_pMsgCont->loadData(kMsgTableFlags, 0);
+  if (rc == 0 && needTable && m_pMsgCont->getMsgTab() == nullptr) rc = m_pMsgCont->loadData(kTableLoadFlags, 0);
   if (rc == 0) return true;
   traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_pMsgCont->loadData");
   *pdwRet = widen(static_cast<DWORD>(rc));
@@ -251,10 +251,10 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwCount, const DWORD* pID
     DWORD rc = createMsgTab(bstrLang, table);
     for (DWORD i = 0; table != nullptr && i < dwCount; ++i) {
       int msgClass = 0;
-      if (lookupText(table.get(), pIDs[i], texts[i], msgClass) != 0) rc = kMsgTextMissing;
+      if (lookupText(table.get(), pIDs[i], texts[i], msgClass) != 0) rc = kDecodeTextMissing;
     }
     *pdwRet = widen(rc);
-    if (rc != 0 && rc != kMsgTextMissing) {
+    if (rc != 0 && rc != kDecodeTextMissing) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling getRawTextByLangExt");
       return S_OK;
     }

@@ -25,10 +25,10 @@
 #include "platform/types.h"
 
 // Codes of the message lookups (bare; the interface adds 0xBE150000).
-inline constexpr DWORD kMsgNotFound = 13;
-inline constexpr DWORD kMsgLibraryFailed = 5;
-inline constexpr DWORD kMsgTextMissing = 30;
-inline constexpr DWORD kMsgNoTable = 0xFFFF;
+inline constexpr DWORD kDecodeNotFound = 13;
+inline constexpr DWORD kDecodeLibraryFailed = 5;
+inline constexpr DWORD kDecodeTextMissing = 30;
+inline constexpr DWORD kDecodeNoTable = 0xFFFF;
 
 // One runtime message: number, runtime id and five parameter cells.
 class CBoAlmMsg : public CmRtMsg {

@@ -23,7 +23,6 @@ constexpr ULONG kUnpaired = 0x7FFFFFFF;
 constexpr DWORD kRetExtCheckRefused = 0xBE13002A;
 constexpr DWORD kRetCheckErrors = 0xBE130053;
 constexpr DWORD kMsgCheckErrors = 6008;
-constexpr int kMsgKindError = 2;
 // The framework's message texts; base errors only (no second library).
 constexpr const char* kBaseErrorLibrary = ".\\j6bx00tx.dll";
 constexpr DWORD kBaseErrorFlags = 1;
@@ -165,7 +164,7 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
   ext->releaseAll();
   doAction(GA_Use);
 
-  if (!checkErrorSwitchedOff() && handler.getMsgCount(kMsgKindError) > 0) {
+  if (!checkErrorSwitchedOff() && handler.getMsgCount(CM_KIND_ERROR) > 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error in check");
     *pdwRet = kRetCheckErrors;
     handler.outputMsg(kMsgCheckErrors);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kMsgFilterSource = "coMsgFilterImpl";
+constexpr const char* kFilterTraceSource = "coMsgFilterImpl";
 
 // The interface id of a call in the ANSI code page, for traces.
 void iidText(const INTERFACEINFO* info, char* text, int cch) {
@@ -37,7 +37,7 @@ CCoMessageFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD 
 
   const bool retryLater = result == SERVERCALL_RETRYLATER;
   if (result == SERVERCALL_ISHANDLED || (retryLater && getTraceClient().debugTrace())) {
-    TraceCtx ctx(kMsgFilterSource, "CCoMessageFilter::HandleInComingCall");
+    TraceCtx ctx(kFilterTraceSource, "CCoMessageFilter::HandleInComingCall");
     char iid[64];
     iidText(lpInterfaceInfo, iid, sizeof iid);
     const auto obj = static_cast<unsigned>(reinterpret_cast<UINT_PTR>(lpInterfaceInfo ? lpInterfaceInfo->pUnk : nullptr));
@@ -56,7 +56,7 @@ CCoMessageFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD 
 
 STDMETHODIMP_(DWORD) CCoMessageFilter::RetryRejectedCall(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) {
   if (getTraceClient().debugTrace()) {
-    TraceCtx ctx(kMsgFilterSource, "CCoMessageFilter::RetryRejectedCall");
+    TraceCtx ctx(kFilterTraceSource, "CCoMessageFilter::RetryRejectedCall");
     ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
     const char* format = dwRejectType == SERVERCALL_REJECTED     ? "SERVERCALL_REJECTED this = 0x%X callee = 0x%X tick = 0x%X"
                          : dwRejectType == SERVERCALL_RETRYLATER ? "SERVERCALL_RETRYLATER this = 0x%X callee = 0x%X tick = 0x%X"
@@ -73,7 +73,7 @@ STDMETHODIMP_(DWORD) CCoMessageFilter::RetryRejectedCall(HTASK htaskCallee, DWOR
 
 STDMETHODIMP_(DWORD) CCoMessageFilter::MessagePending(HTASK htaskCallee, DWORD dwTickCount, DWORD dwPendingType) {
   if (getTraceClient().debugTrace()) {
-    TraceCtx ctx(kMsgFilterSource, "CCoMessageFilter::MessagePending");
+    TraceCtx ctx(kFilterTraceSource, "CCoMessageFilter::MessagePending");
     ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
     const char* format = dwPendingType == PENDINGTYPE_TOPLEVEL ? "PENDINGTYPE_TOPLEVEL this = 0x%X callee = 0x%X tick = 0x%X"
                          : dwPendingType == PENDINGTYPE_NESTED ? "PENDINGTYPE_NESTED this = 0x%X callee = 0x%X tick = 0x%X"
@@ -85,7 +85,7 @@ STDMETHODIMP_(DWORD) CCoMessageFilter::MessagePending(HTASK htaskCallee, DWORD d
 }
 
 bool registerMessageFilter(DWORD dwFlags) {
-  TraceCtx ctx(kMsgFilterSource, "registerMessageFilter");
+  TraceCtx ctx(kFilterTraceSource, "registerMessageFilter");
   CComObjectNoLock<CCoMessageFilter>* pFilter = nullptr;
   if (FAILED(CComObjectNoLock<CCoMessageFilter>::CreateInstance(&pFilter)) || !pFilter) return false;
   CComPtr<IMessageFilter> spFilter(pFilter);  // our own reference

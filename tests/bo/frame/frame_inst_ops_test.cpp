@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cm/msg_handler.h"
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
 #include "bo/boframe/units_section.h"
@@ -13,6 +14,7 @@
 #include "frame_inst_probe.h"
 #include "hostif/protection.h"
 #include "platform/com_runtime.h"
+#include "platform/registry.h"
 #include "platform/storage.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
@@ -558,11 +560,36 @@ TEST_F(FrameInstOpsTest, SysVarUploadReportsAValueWithoutVariable) {
   const auto messages = progress->messages();
   ASSERT_EQ(messages.size(), 1u);
   const std::u16string& text = messages[0].text;
-  // The message library holds no text for it here, so the line names the number.
+  // The display's default mode 1 shows prefix, severity and number, not the text.
   EXPECT_EQ(text.rfind(u"Heater_2", 0), 0u);
   EXPECT_NE(text.find(u"4179"), std::u16string::npos);
   EXPECT_EQ(inst->getState(), GS_ExclusiveModified);
   EXPECT_FALSE(hasEvent("notify 26"));
+}
+
+// The host's display in mode 2 shows prefix, severity, number and the text of the shipped
+// English library with both parameters in place.
+TEST_F(FrameInstOpsTest, SysVarUploadShowsTheExpandedMessageOnTheHostDisplay) {
+  makeInst();
+  HKEY tools = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QVX\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tools,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(tools, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>("a"), 2);
+  RegCloseKey(tools);
+  progress->setMsgMode(2, FALSE);
+  CComPtr<IStream> stream = sysVarStream(0x00030007);
+  ASSERT_NE(stream, nullptr);
+  CComQIPtr<IMC_InternalUpload> upload(inst->GetUnknown());
+  ASSERT_NE(upload, nullptr);
+  DWORD ret = 0xAA;
+  ASSERT_EQ(upload->processSysVarsUploadStream(1, stream, callback(), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const auto messages = progress->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            u"Heater_2: Error 4179 Uploaded system-variable value (Nr 3, Idx 7) matches no system variable of the object");
+  EXPECT_EQ(messages[0].type, static_cast<DWORD>(CM_KIND_ERROR));
 }
 
 TEST_F(FrameInstOpsTest, StrictSysVarUploadFailsOnAValueWithoutVariable) {
