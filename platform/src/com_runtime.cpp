@@ -57,12 +57,16 @@ struct ThreadState {
   ~ThreadState();
 };
 thread_local ThreadState t_com;
+// The id of the STA the thread is in, 0 outside one. Trivially destructible, unlike t_com, so
+// stubs released by other thread-locals at thread exit can still read it.
+thread_local std::uint64_t t_staId = 0;
 
 struct Runtime {
   std::mutex mtaMutex;
   std::shared_ptr<Apartment> mta;  // guarded by mtaMutex
   int mtaMembers = 0;              // guarded by mtaMutex
   std::atomic<std::uint64_t> nextCausality{1};
+  std::atomic<std::uint64_t> nextStaId{1};
 
   std::mutex gitMutex;
   struct Entry {
@@ -139,6 +143,7 @@ void endWithoutUninitialize(ThreadState& t) {
   else
     leaveMta();
   t.initCount = 0;
+  t_staId = 0;
 }
 
 ThreadState::~ThreadState() { endWithoutUninitialize(*this); }
@@ -167,6 +172,7 @@ HRESULT enterSta(ThreadState& t) {
   if (!registerWindowClass()) return E_OUTOFMEMORY;
   auto apt = std::make_shared<Apartment>();
   apt->sta = true;
+  apt->id = runtime().nextStaId.fetch_add(1, std::memory_order_relaxed);
   apt->threadId = GetCurrentThreadId();
   apt->incoming = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (apt->incoming == nullptr) return E_OUTOFMEMORY;
@@ -175,6 +181,7 @@ HRESULT enterSta(ThreadState& t) {
     CloseHandle(apt->incoming);
     return E_OUTOFMEMORY;
   }
+  t_staId = apt->id;
   t.apartment = std::move(apt);
   return S_OK;
 }
@@ -345,7 +352,7 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
   const std::shared_ptr<Apartment>& apt = stub->apartment();
   if (isOwnerThread(*apt)) {
     void* target = stub->target();
-    if (target == nullptr) return CO_E_OBJNOTCONNECTED;
+    if (target == nullptr) return RPC_E_DISCONNECTED;  // the apartment is being torn down
     return static_cast<IUnknown*>(target)->QueryInterface(riid, ppv);
   }
   {
@@ -613,9 +620,7 @@ std::shared_ptr<Apartment> currentApartment() {
   return r.mta;  // the implicit MTA, or null
 }
 
-bool isOwnerThread(const Apartment& apartment) {
-  return apartment.sta && apartment.threadId == GetCurrentThreadId();
-}
+bool isOwnerThread(const Apartment& apartment) { return apartment.sta && apartment.id == t_staId; }
 
 HRESULT getBuiltinClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   // Never destroyed, like the runtime: objects may be created from destructors at exit.
@@ -764,6 +769,7 @@ void CoUninitialize() {
     platform::com::leaveMta();
   t.initCount = 0;
   t.apartment.reset();
+  platform::com::t_staId = 0;
   t.serving.clear();
   t.outgoing.clear();
 }

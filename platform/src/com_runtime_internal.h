@@ -22,6 +22,7 @@ struct Call;
 // process's multithreaded apartment (no thread of its own: calls into it are direct).
 struct Apartment {
   bool sta = false;
+  std::uint64_t id = 0;      // STA: never reused, so a thread's later apartment is not this one
   DWORD threadId = 0;        // STA: the owner thread
   HWND hwnd = nullptr;       // STA: receives the posted calls
   HANDLE incoming = nullptr; // STA: auto-reset, set after each post, wakes the owner's outgoing wait
@@ -36,7 +37,8 @@ struct Apartment {
 // The calling thread's apartment: its own, or the MTA for members and (implicitly) for
 // uninitialised threads while the MTA exists; null outside COM.
 std::shared_ptr<Apartment> currentApartment();
-// True when the calling thread owns `apartment` (an STA of this thread).
+// True when `apartment` is the STA the calling thread is in now: not one it has left, though
+// the thread (or a later one with the same id) is the same.
 bool isOwnerThread(const Apartment& apartment);
 
 // Ends the calling thread's apartment membership when it ends without CoUninitialize, before

@@ -161,6 +161,60 @@ TEST(ComApartmentThreads, EndedApartmentDisconnectsItsProxiesAndCookies) {
   });
 }
 
+// The apartment, not the thread, owns a registration: the registering thread that has left its
+// STA and entered a new one is disconnected from the old one like any other thread, and owns
+// only what it registers in the new one.
+TEST(ComApartmentThreads, RegisteringThreadInANewApartmentIsDisconnectedFromTheOldOne) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ProbeEnd end;
+  host.run([&] {
+    DWORD oldCookie = 0;
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&end), uuidof<ITestProbe>(), &oldCookie), S_OK);
+    CoUninitialize();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_TRUE(end.waitReleased(0));
+
+    CComPtr<ITestProbe> stale;
+    EXPECT_EQ(comtest::git()->GetInterfaceFromGlobal(oldCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&stale)),
+              RPC_E_DISCONNECTED);
+    EXPECT_EQ(stale.p, nullptr);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(oldCookie), S_OK);
+
+    CComPtr<ITestProbe> probe = CProbe::make();
+    DWORD newCookie = 0;
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &newCookie), S_OK);
+    CComPtr<ITestProbe> fetched;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(newCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&fetched)),
+        S_OK);
+    EXPECT_EQ(fetched.p, probe.p);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(newCookie), S_OK);
+  });
+  EXPECT_EQ(PlatformGlobalInterfaceTableCount(), 0u);
+}
+
+// An object released by its apartment's teardown finds its own cookie disconnected, as every
+// other caller does, though its thread still counts as initialised.
+TEST(ComApartmentThreads, CookieFetchedDuringItsApartmentsTeardownIsDisconnected) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ProbeEnd end;
+  DWORD cookie = 0;
+  HRESULT fetchedOnRelease = S_OK;
+  end.onRelease = [&] {
+    CComPtr<ITestProbe> again;
+    fetchedOnRelease =
+        comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&again));
+  };
+  host.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&end), uuidof<ITestProbe>(), &cookie), S_OK);
+    CoUninitialize();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // keeps the thread's count balanced
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+  });
+  ASSERT_TRUE(end.waitReleased(0));
+  EXPECT_EQ(fetchedOnRelease, RPC_E_DISCONNECTED);
+}
+
 TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
   // The host leaves its apartment while the worker's call sits in its queue: the call must be
   // answered rather than leave the worker waiting.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -36,13 +37,14 @@ QVX_APARTMENT_PROXY(ITestProbe, CTestProbeProxy);
 
 namespace comtest {
 
-// Where a probe ended: set by its FinalRelease.
+// Where a probe ended: set by its FinalRelease, which first runs `onRelease` when given.
 struct ProbeEnd {
   ProbeEnd() : released(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
   ~ProbeEnd() { CloseHandle(released); }
   bool waitReleased(DWORD ms = 10000) const { return WaitForSingleObject(released, ms) == WAIT_OBJECT_0; }
   HANDLE released;
   std::atomic<DWORD> thread{0};
+  std::function<void()> onRelease;
 };
 
 // Single-threaded model on purpose: a call from a wrong thread is a data race ThreadSanitizer
@@ -66,6 +68,7 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>, public ITestProbe
   void FinalRelease() {
     m_ftm.Release();
     if (m_end != nullptr) {
+      if (m_end->onRelease) m_end->onRelease();
       m_end->thread = GetCurrentThreadId();
       SetEvent(m_end->released);
     }

@@ -198,11 +198,12 @@ inline constexpr CLSID CLSID_QVXGlobalInterfaceTableMTA = platform::makeGuid("F7
 // Table semantics (both classes):
 // - RegisterInterfaceInGlobal asks pUnk for riid (E_NOINTERFACE when it does not answer) and
 //   keeps that reference until the cookie is revoked. Cookies are never 0 and never reused.
-// - GetInterfaceFromGlobal answers on the registering thread, for free-threaded objects and
-//   for registrations from the MTA with the object itself; on another thread with an
-//   apartment proxy (REGDB_E_IIDNOTREG when no proxy is declared for riid), after asking the
-//   object for riid on its own thread. CO_E_OBJNOTCONNECTED once the apartment has ended,
-//   E_INVALIDARG for an unknown cookie.
+// - GetInterfaceFromGlobal answers in the registering apartment, for free-threaded objects and
+//   for registrations from the MTA with the object itself; elsewhere with an apartment proxy
+//   (REGDB_E_IIDNOTREG when no proxy is declared for riid), after asking the object for riid
+//   on its own thread. RPC_E_DISCONNECTED once the registering STA has ended, on every thread:
+//   the registering thread in a new apartment is no longer in it. E_INVALIDARG for an unknown
+//   cookie.
 // - Revoking releases the table's reference (on the registering thread, later, when called
 //   elsewhere); proxies keep their own.
 // - Every method needs an initialised thread (CO_E_NOTINITIALIZED).

@@ -3,10 +3,6 @@
 #include "bo/bf/bf_variant_convert.h"
 #include "hostif/project_services.h"
 
-namespace {
-constexpr const char* kNotBuilt = "not built yet";
-}  // namespace
-
 CBoConfig::CBoConfig() : m_thread(this) {}
 
 CBoConfig::~CBoConfig() = default;
@@ -21,13 +17,6 @@ bool CBoConfig::containerReady(TraceCtx& ctx) {
     return false;
   }
   return true;
-}
-
-HRESULT CBoConfig::notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action) {
-  return runFrame(fn, pdwRet, token, action, [](TraceCtx& ctx) -> HRESULT {
-    traceAt(ctx, TRACE_ERROR, __LINE__, kNotBuilt);
-    return E_NOTIMPL;
-  });
 }
 
 // ---- change notification ----

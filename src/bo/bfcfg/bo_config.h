@@ -228,9 +228,6 @@ class CBoConfig : public IMC_Config,
   // code of that removal (0 otherwise).
   DWORD endChange(bool dropJobs);
 
-  // The form of the methods whose work is not built yet: the frame, then E_NOTIMPL.
-  HRESULT notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action);
-
  private:
   bool containerReady(TraceCtx& ctx);
 

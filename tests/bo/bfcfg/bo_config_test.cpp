@@ -150,11 +150,12 @@ TEST_F(ConfigTest, LimitsBeforeStructureAndJobsDroppedOnlyForSetters) {
   EXPECT_TRUE(config->notified.empty());
 }
 
-TEST_F(ConfigTest, UnitChangeWithoutContainerDoesNothing) {
-  config->onChangeUnit(91, 93);  // no container: no crash, nothing to reach
+TEST_F(ConfigTest, UnitChangeReachesTheInstancesOnlyThroughABoundContainer) {
+  config->onChangeUnit(91, 93);  // no container: nothing to reach
+  EXPECT_TRUE(cont.unitChanges.empty());
   ASSERT_TRUE(config->setBfInstCont(&cont, 0));
   config->onChangeUnit(91, 93);
-  SUCCEED();
+  EXPECT_EQ(cont.unitChanges, (std::vector<std::pair<LONG, LONG>>{{91, 93}}));  // the main instance
 }
 
 TEST_F(ConfigTest, ChangedVariableReachesTheServerEvenWithoutAddress) {

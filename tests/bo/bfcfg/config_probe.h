@@ -3,7 +3,9 @@
 // server, and can start in any object state.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bo/bfcfg/bo_config.h"
@@ -11,7 +13,8 @@
 
 namespace cfgtest {
 
-// A container whose load answers as a test sets and which counts unit changes.
+// A container whose load answers as a test sets and whose instances record the unit changes
+// that reach them.
 class CfgCont : public CBfBootFktInstCont {
  public:
   using CBfBootFktInstCont::CBfBootFktInstCont;
@@ -24,6 +27,26 @@ class CfgCont : public CBfBootFktInstCont {
   void changeVersion(LONG) override {}
   LONG loadResult = 0;
   std::vector<LONG> loadMasks;
+  std::vector<std::pair<LONG, LONG>> unitChanges;  // (physical group, unit) per instance reached
+
+ protected:
+  std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+    CBfBootFktTyp* type = types()->bfTypeOf(id.getSID());
+    if (type == nullptr) return nullptr;
+    return std::make_unique<UnitRecorder>(id, type, this, symbTable(), &constants(), &unitChanges);
+  }
+
+ private:
+  class UnitRecorder : public CBfBootFktInst {
+   public:
+    UnitRecorder(const CBfInstID& id, CBfBootFktTyp* type, CBfBootFktInstCont* cont, CBfSymbTable* symbols,
+                 CBfConstValTable* constants, std::vector<std::pair<LONG, LONG>>* log)
+        : CBfBootFktInst(id, type, cont, symbols, constants), m_log(log) {}
+    void onChangeUnit(LONG physGr, LONG unit) override { m_log->emplace_back(physGr, unit); }
+
+   private:
+    std::vector<std::pair<LONG, LONG>>* m_log;
+  };
 };
 
 // The configuration object as the instance class would hold it, recording notifications and

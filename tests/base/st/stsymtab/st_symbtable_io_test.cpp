@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/fs/fs_mem.h"
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry_kinds.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_symbtable.h"
@@ -231,6 +232,22 @@ TEST(StSymbTableIoTest, EveryTruncationFailsCleanly) {
       load(t, bytes.substr(0, cut), binary);
       ASSERT_NE(t.getStatus(), StSymbTable::STATUS_OK) << cut;
     }
+  }
+}
+
+// The table cannot create a top-level array constant: its constant part stops there, and the
+// section's error makes the whole read a read error instead of reading on from the wrong place.
+TEST(StSymbTableIoTest, ConstantOfAClassTheTableCannotCreateIsAReadError) {
+  StSymbTable source;
+  fillMixed(source, 10);
+  StConstantValPtr array =
+      std::make_unique<StIntArrayConstantVal>(3, std::make_unique<StStdConstantVal>(LONG{5}, false, false), 4, false);
+  ASSERT_TRUE(source.constants().insert(array).isValid());
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    StSymbTable t;
+    load(t, saved(source, binary), binary);
+    EXPECT_EQ(t.getStatus(), StSymbTable::STATUS_READ_ERROR);
   }
 }
 
