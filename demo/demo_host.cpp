@@ -43,6 +43,8 @@ constexpr LONG kFahrenheit = 94;
 constexpr double kGivenValue = 50.0;
 // The host's access word of configuration values: the engineering (offline) value.
 constexpr DWORD kAccessOffline = 0x2;
+// The display's message mode that shows each message with its text.
+constexpr DWORD kMessagesWithTexts = 2;
 // Storage modes of saveObjectData / loadObjectData: everything.
 constexpr DWORD kWholeObject = 0;
 
@@ -70,6 +72,13 @@ std::string hex(DWORD value) {
 }
 
 std::string answer(HRESULT hr, DWORD ret) { return "hr " + hex(static_cast<DWORD>(hr)) + ", result " + hex(ret); }
+
+// The host's display: messages with their texts (message mode 2), warnings kept as warnings.
+CComPtr<testhost::CRecordingProgress> makeDisplay() {
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  sink->setMsgMode(kMessagesWithTexts, FALSE);
+  return sink;
+}
 
 // The codes, only where the call failed.
 std::string failure(HRESULT hr, DWORD ret) { return hr == S_OK && ret == 0 ? std::string() : answer(hr, ret); }
@@ -185,7 +194,8 @@ bool Host::runVersion(const Version& v) {
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) && setValue(ident) &&
-                  switchUnit(ident) && checkWhole(ident, project) && saveProject(v, ident, project, file) &&
+                  checkVersionEntries(ident) && switchUnit(ident) && rebuildVersionEntries(ident) &&
+                  checkWhole(ident, project) && saveProject(v, ident, project, file) &&
                   shutDown(ident);
   ident.Release();
   type.Release();
@@ -202,8 +212,10 @@ bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {
 
 bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident) {
   testhost::ProjectObject object;
-  object.name = std::string("Oven_V") + v.name;
-  project->setObject(v.objectId, object);
+  if (!project->object(v.objectId, object)) {  // a project read from its file holds it already
+    object.name = std::string("Oven_V") + v.name;
+    project->setObject(v.objectId, object);
+  }
   CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
   if (!factory) return step(false, "create an instance in the project", "the type answers no IMC_Instantiate");
   CComPtr<IMC_Context> context = project->contextOf(v.objectId);
@@ -281,7 +293,7 @@ bool Host::switchUnit(IMC_Ident* ident) {
 
 bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
   CComPtr<IMC_InternalConfig> config = CComQIPtr<IMC_InternalConfig>(ident);
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
   DWORD ret = 0;
   // The project's services stand for the host's external checks (other objects, I/O areas).
   CComPtr<IUnknown> externalChecks;
@@ -296,9 +308,41 @@ bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
   return ok;
 }
 
+// The instance compares its version entries in the project with its own stamps; a problem
+// comes as a message on the display.
+bool Host::versionEntriesAgree(IMC_Ident* ident, std::string& detail) {
+  CComQIPtr<IMC_InternalConsistency> consistency(ident);
+  CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
+  IMC_ProcessProgress* display = sink;
+  DWORD ret = 0;
+  const HRESULT hr = consistency ? consistency->checkConsistencyEntriesAndCount(ESProtectObject, display, &ret) : E_NOINTERFACE;
+  const auto messages = sink->messages();
+  detail = hr == S_OK && ret == 0 ? "all present and equal" : answer(hr, ret);
+  if (!messages.empty()) detail = narrow(messages.front().text);
+  return hr == S_OK && ret == 0;
+}
+
+bool Host::checkVersionEntries(IMC_Ident* ident) {
+  std::string detail;
+  const bool agree = versionEntriesAgree(ident, detail);
+  return step(agree, "check its version entries in the project", detail);
+}
+
+// A unit change makes the units entry out of date until the entries are built again.
+bool Host::rebuildVersionEntries(IMC_Ident* ident) {
+  std::string detail;
+  const bool agree = versionEntriesAgree(ident, detail);
+  if (!step(!agree, "check its version entries again", agree ? "still equal after the unit change" : detail)) return false;
+  CComQIPtr<IMC_CheckAndBuild> build(ident);
+  DWORD ret = 0;
+  const HRESULT hr = build ? build->buildConsistencyEntries(ESProtectProject, FALSE, &ret) : E_NOINTERFACE;
+  if (!step(hr == S_OK && ret == 0, "build its version entries", failure(hr, ret))) return false;
+  return checkVersionEntries(ident);
+}
+
 bool Host::saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file) {
   CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
   DWORD ret = 0;
   HRESULT hr = E_NOINTERFACE;
   {
@@ -326,14 +370,15 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
   CComPtr<IMC_Ident> ident;
   if (!placeInstance(v, type, project, ident)) return false;
   CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
   DWORD ret = 0;
   hr = E_NOINTERFACE;
   {
     CComPtr<IStorage> storage = project->objectStorage(v.objectId);
     if (persist && storage) hr = persist->loadObjectData(storage, kWholeObject, sink, ESProtectProject, &ret);
   }
-  if (!step(hr == S_OK && ret == 0, "load its object data from the project", failure(hr, ret)) || !showName(ident))
+  if (!step(hr == S_OK && ret == 0, "load its object data from the project", failure(hr, ret)) || !showName(ident) ||
+      !checkVersionEntries(ident))
     return false;
   LONG back = 0;
   std::string detail;

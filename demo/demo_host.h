@@ -36,6 +36,9 @@ class Host {
   bool setValue(IMC_Ident* ident);
   bool switchUnit(IMC_Ident* ident);
   bool checkWhole(IMC_Ident* ident, testhost::CHostProject* project);
+  bool versionEntriesAgree(IMC_Ident* ident, std::string& detail);
+  bool checkVersionEntries(IMC_Ident* ident);
+  bool rebuildVersionEntries(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);

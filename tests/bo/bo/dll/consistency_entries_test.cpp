@@ -16,7 +16,6 @@
 namespace {
 
 using loaded_component::kObject;
-using loaded_component::query;
 
 // Version kinds and flags of the host's version interface.
 constexpr DWORD kKindConfiguration = 1;
@@ -53,8 +52,8 @@ class ConsistencyEntries : public loaded_component::LoadedComponent {
     EXPECT_EQ(loaded_component::callExport("DllRegisterServer"), S_OK);
     CComPtr<IMC_Ident> ident = instantiate(project_, type_);
     DWORD ret = 0;
-    CComPtr<IMC_InternalObjectState> access = query<IMC_InternalObjectState>(ident);
-    CComPtr<IMC_TObject> placed = query<IMC_TObject>(ident);
+    CComPtr<IMC_InternalObjectState> access = CComQIPtr<IMC_InternalObjectState>(ident);
+    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
     if (!access || !placed) {
       ADD_FAILURE() << "no instance";
       return nullptr;
@@ -89,7 +88,7 @@ class ConsistencyEntries : public loaded_component::LoadedComponent {
                                                {kKindAlarms, kOnlineDataStamp},
                                                {kKindConfigurationVariables, kOnlineStructureStamp}};
     if (GetParam().activation) kinds.emplace_back(kKindActivation, kOnlineDataStamp);
-    CComPtr<IMC_InternalObjVersion> versions = query<IMC_InternalObjVersion>(ident);
+    CComPtr<IMC_InternalObjVersion> versions = CComQIPtr<IMC_InternalObjVersion>(ident);
     std::vector<std::string> stamps;
     for (const auto& [kind, flags] : kinds) {
       QVX_VersionStamp stamp{};
@@ -104,7 +103,7 @@ class ConsistencyEntries : public loaded_component::LoadedComponent {
 
   static DWORD objectState(IMC_Ident* ident) {
     DWORD state = 0;
-    EXPECT_EQ(query<IMC_ObjectState>(ident)->getObjectState(&state), S_OK);
+    EXPECT_EQ(CComQIPtr<IMC_ObjectState>(ident)->getObjectState(&state), S_OK);
     return state;
   }
 
@@ -115,7 +114,7 @@ class ConsistencyEntries : public loaded_component::LoadedComponent {
   }
 
   static void shutDown(IMC_Ident* ident) {
-    EXPECT_EQ(query<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+    EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
 
   CComPtr<testhost::CHostProject> project_ = testhost::make<testhost::CHostProject>();
@@ -140,7 +139,7 @@ TEST_P(ConsistencyEntries, ANewInstanceWritesOneEntryPerKindHoldingItsStamp) {
   EXPECT_EQ(sortedStamps(written), expectedStamps(ident));
 
   // The instance checks the entries by its own count and finds each with its stamp.
-  CComPtr<IMC_InternalConsistency> consistency = query<IMC_InternalConsistency>(ident);
+  CComPtr<IMC_InternalConsistency> consistency = CComQIPtr<IMC_InternalConsistency>(ident);
   ASSERT_NE(consistency, nullptr);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   IMC_ProcessProgress* display = sink;
@@ -158,13 +157,13 @@ TEST_P(ConsistencyEntries, ANewInstanceWritesOneEntryPerKindHoldingItsStamp) {
 TEST_P(ConsistencyEntries, RebuildingMarksTheObjectModifiedOnlyWhenItsVersionListChanged) {
   CComPtr<IMC_Ident> ident = createNewObject();
   ASSERT_NE(ident, nullptr);
-  CComPtr<IMC_CheckAndBuild> build = query<IMC_CheckAndBuild>(ident);
+  CComPtr<IMC_CheckAndBuild> build = CComQIPtr<IMC_CheckAndBuild>(ident);
   ASSERT_NE(build, nullptr);
 
   // A configuration stamp that no calculation gives: the entry takes it at once.
   const QVX_VersionStamp foreign{platform::makeGuid("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F1"), 7, 9};
   DWORD ret = 0;
-  ASSERT_EQ(query<IMC_InternalObjVersion>(ident)->setHeaderVersion(ESProtectObject, kKindConfiguration,
+  ASSERT_EQ(CComQIPtr<IMC_InternalObjVersion>(ident)->setHeaderVersion(ESProtectObject, kKindConfiguration,
                                                                    kOnlineDataStamp, foreign, &ret),
             S_OK);
   ASSERT_EQ(ret, 0u);

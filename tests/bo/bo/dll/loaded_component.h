@@ -47,13 +47,6 @@ inline constexpr GUID kObject = platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D
 
 inline std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
-template <class I>
-CComPtr<I> query(IUnknown* object) {
-  CComPtr<I> out;
-  if (object != nullptr) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&out));
-  return out;
-}
-
 inline HRESULT callExport(const char* name) {
   HMODULE module = LoadLibraryA(QVX_COMPONENT_FILE);
   if (module == nullptr) return E_FAIL;
@@ -91,7 +84,7 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
   // A new type object of the version and an instance of it for the project's object.
   CComPtr<IMC_Ident> instantiate(testhost::CHostProject* project, CComPtr<IUnknown>& type) {
     EXPECT_EQ(type.CoCreateInstance(wide(GetParam().progId).c_str(), nullptr, CLSCTX_INPROC_SERVER), S_OK);
-    CComPtr<IMC_Instantiate> factory = query<IMC_Instantiate>(type);
+    CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
     EXPECT_NE(factory, nullptr);
     CComPtr<IMC_Ident> ident;
     DWORD ret = 0;
@@ -104,7 +97,7 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
   }
 
   static HRESULT persist(IMC_Ident* ident, testhost::CHostProject* project, bool save, DWORD& ret) {
-    CComPtr<IMC_PersistObject> p = query<IMC_PersistObject>(ident);
+    CComPtr<IMC_PersistObject> p = CComQIPtr<IMC_PersistObject>(ident);
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
     CComPtr<IStorage> storage = project->objectStorage(kObject);
     if (!p || !storage) return E_NOINTERFACE;

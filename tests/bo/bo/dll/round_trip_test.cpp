@@ -17,7 +17,6 @@ namespace {
 
 using loaded_component::callExport;
 using loaded_component::kObject;
-using loaded_component::query;
 
 constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
 constexpr const char* kValueName = "mode";
@@ -43,7 +42,7 @@ Observed observe(IMC_Ident* ident) {
   VARIANT v;
   VariantInit(&v);
   DWORD ret = 0;
-  CComPtr<IMC_Config> config = query<IMC_Config>(ident);
+  CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   EXPECT_NE(config, nullptr);
   if (config && config->getCfgActValByName(kValueName, kAccessOffline, &v, &ret) == S_OK && ret == 0) {
     VARIANT asLong;
@@ -52,10 +51,10 @@ Observed observe(IMC_Ident* ident) {
   }
   VariantClear(&v);
 
-  CComPtr<IMC_PhysDimUnits> units = query<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   if (units) units->getCurrentUnit(kTemperature, &seen.temperatureUnit, &ret);
 
-  CComPtr<IMC_InternalObjVersion> versions = query<IMC_InternalObjVersion>(ident);
+  CComPtr<IMC_InternalObjVersion> versions = CComQIPtr<IMC_InternalObjVersion>(ident);
   for (DWORD kind : kKinds) {
     QVX_VersionStamp stamp{};
     if (versions) versions->getContainerVersion(ESProtectObject, kind, kDataStamp, &stamp, &ret);
@@ -81,15 +80,15 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
 
     DWORD ret = 0;
     // A new object: the host opens it exclusively, then gives it its initial data.
-    CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
+    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
     ASSERT_NE(state, nullptr);
     ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
-    CComPtr<IMC_TObject> placed = query<IMC_TObject>(ident);
+    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
     ASSERT_NE(placed, nullptr);
     ASSERT_EQ(placed->setInitial(&ret), S_OK);
     ASSERT_EQ(ret, 0u);
-    CComPtr<IMC_InternalConfig> internal = query<IMC_InternalConfig>(ident);
+    CComPtr<IMC_InternalConfig> internal = CComQIPtr<IMC_InternalConfig>(ident);
     ASSERT_NE(internal, nullptr);
     ASSERT_EQ(internal->setCfgInitial(ESProtectObject, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
@@ -97,17 +96,17 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     VariantInit(&value);
     value.vt = VT_I4;
     value.lVal = kValue;
-    ASSERT_EQ(query<IMC_Config>(ident)->setCfgActValByName(kValueName, kAccessOffline, value, &ret), S_OK);
+    ASSERT_EQ(CComQIPtr<IMC_Config>(ident)->setCfgActValByName(kValueName, kAccessOffline, value, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
 
-    ASSERT_EQ(query<IMC_PhysDimUnits>(ident)->changeUnit(kTemperature, kFahrenheit, &ret), S_OK);
+    ASSERT_EQ(CComQIPtr<IMC_PhysDimUnits>(ident)->changeUnit(kTemperature, kFahrenheit, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
 
     ASSERT_EQ(persist(ident, project, true, ret), S_OK);
     ASSERT_EQ(ret, 0u);
     before = observe(ident);
     ASSERT_EQ(project->save(file), S_OK);
-    EXPECT_EQ(query<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+    EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
   EXPECT_EQ(before.value, kValue);
   EXPECT_EQ(before.temperatureUnit, kFahrenheit);
@@ -125,7 +124,7 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     EXPECT_EQ(after.value, kValue);
     EXPECT_EQ(after.temperatureUnit, kFahrenheit);
     EXPECT_EQ(after.versions, before.versions);
-    EXPECT_EQ(query<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+    EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
 
   EXPECT_EQ(callExport("DllCanUnloadNow"), S_OK);
