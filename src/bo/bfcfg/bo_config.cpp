@@ -23,8 +23,25 @@ bool CBoConfig::containerReady(TraceCtx& ctx) {
   return true;
 }
 
+std::optional<HRESULT> CBoConfig::Gate::admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const {
+  if (checkContainer && !config.containerReady(ctx)) return E_FAIL;
+  if (!checkAccess) return std::nullopt;
+  if (token.has_value() && *token != ESProtectObject) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+    *result = CFG_RET_PROTECTION;
+    return S_OK;
+  }
+  if (!config.canDo(action)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    *result = CFG_RET_STATE;
+    return S_OK;
+  }
+  return std::nullopt;
+}
+
 HRESULT CBoConfig::notBuilt(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action) {
-  return runFrame(fn, pdwRet, token, action, [](TraceCtx& ctx) -> HRESULT {
+  const Gate gate{.token = token != nullptr ? std::optional<DWORD>(*token) : std::nullopt, .action = action};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [](TraceCtx& ctx) -> HRESULT {
     traceAt(ctx, TRACE_ERROR, __LINE__, kNotBuilt);
     return E_NOTIMPL;
   });
