@@ -54,36 +54,31 @@ bool CBoAlmConfig::setAlarmCont(CBoAlmCont* cont) {
   return true;
 }
 
-template <class Work>
-HRESULT CBoAlmConfig::runFrame(const char* fn, bool allPointers, bool traceNull, GlobAction action, bool traceState,
-                               DWORD* pdwRet, Work&& work) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (!allPointers || pdwRet == nullptr) {
-    if (traceNull) traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
+std::optional<HRESULT> CBoAlmConfig::Gate::admit(CBoAlmConfig& config, TraceCtx& ctx, DWORD* result) const {
+  if (config.m_pAlarmCont == nullptr || config.m_pAlarmCont->loadData(kAlarmLoadMask, 0, nullptr) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "m_pAlarmCont is invalid");
+    return E_FAIL;
   }
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    if (m_pAlarmCont == nullptr || m_pAlarmCont->loadData(kAlarmLoadMask, 0, nullptr) != 0) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "m_pAlarmCont is invalid");
-      return E_FAIL;
-    }
-    if (!canDo(action)) {
-      if (traceState) traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = ALC_RET_STATE;
-      return S_OK;
-    }
-    *pdwRet = 0;
-    const HRESULT hr = work(pdwRet);
-    if (hr == S_OK) doAction(action);
-    return hr;
-  });
+  if (!config.canDo(action)) {
+    if (traceState) traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    *result = ALC_RET_STATE;
+    return S_OK;
+  }
+  *result = 0;
+  return std::nullopt;
+}
+
+HRESULT CBoAlmConfig::Gate::end(CBoAlmConfig& config, HRESULT hr) const {
+  if (hr == S_OK) config.doAction(action);
+  return hr;
 }
 
 template <class Set>
 HRESULT CBoAlmConfig::runSetter(const char* fn, bool traceState, DWORD* pdwRet, Set&& set) {
-  return runFrame(fn, true, true, GA_Modify, traceState, pdwRet, [&](DWORD* ret) {
-    *ret = widenAlarmCode(set(*m_pAlarmCont));
+  const Gate gate{.action = GA_Modify, .traceState = traceState};
+  const ComFrame<Gate> frame{.function = fn, .result = pdwRet, .gate = gate, .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    *pdwRet = widenAlarmCode(set(*m_pAlarmCont));
     return S_OK;
   });
 }
@@ -92,8 +87,11 @@ HRESULT CBoAlmConfig::runSetter(const char* fn, bool traceState, DWORD* pdwRet, 
 
 STDMETHODIMP CBoAlmConfig::getActGlobalReaction(DWORD dwId, LONG* plReaction, LONG* plConfirm, LONG* plType,
                                                 LONG* plDiagBuffer, DWORD* pdwRet) {
-  const bool given = plReaction != nullptr && plConfirm != nullptr && plType != nullptr && plDiagBuffer != nullptr;
-  return runFrame("CBoAlmConfig::getActGlobalReaction", given, true, GA_Use, true, pdwRet, [&](DWORD* ret) {
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getActGlobalReaction",
+                             .result = pdwRet,
+                             .outputs = {plReaction, plConfirm, plType, plDiagBuffer},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     CBoGlobalAlarm values;  // the no-value marker in all four for an alarm not in the set
     const auto it = m_pAlarmCont->alarms().find(dwId);
     if (it != m_pAlarmCont->alarms().end()) values = it->second;
@@ -102,7 +100,7 @@ STDMETHODIMP CBoAlmConfig::getActGlobalReaction(DWORD dwId, LONG* plReaction, LO
     *plType = values.m_type;
     *plDiagBuffer = values.m_diagBufferEntry;
     for (LONG v : {values.m_reaction, values.m_confirm, values.m_type, values.m_diagBufferEntry})
-      if (v == ALM_NO_VALUE) *ret = ALC_RET_NOT_FOUND;
+      if (v == ALM_NO_VALUE) *pdwRet = ALC_RET_NOT_FOUND;
     return S_OK;
   });
 }
@@ -136,17 +134,20 @@ STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD dwId, DWORD* pdwReact
                                                      DWORD* pdwConfirms, LONG** ppConfirms, DWORD* pdwTypes,
                                                      LONG** ppTypes, DWORD* pdwDiagBuffer, LONG** ppDiagBuffer,
                                                      DWORD* pdwRet) {
-  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwConfirms != nullptr &&
-                     ppConfirms != nullptr && pdwTypes != nullptr && ppTypes != nullptr && pdwDiagBuffer != nullptr &&
-                     ppDiagBuffer != nullptr;
-  return runFrame("CBoAlmConfig::getPossibleGlobalReaction", given, false, GA_Use, true, pdwRet, [&](DWORD* ret) {
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getPossibleGlobalReaction",
+                             .result = pdwRet,
+                             .outputs = {pdwReactions, ppReactions, pdwConfirms, ppConfirms, pdwTypes, ppTypes,
+                                         pdwDiagBuffer, ppDiagBuffer},
+                             .traceNull = false,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     const CBoAlarmType* type = alarmType(dwId);
     const CBoGlobAlarmType none;
     const CBoGlobAlarmType& g = type != nullptr ? *type : none;
-    const bool all = handOutList(g.m_possibleReactions, pdwReactions, ppReactions, ret) &&
-                     handOutList(g.m_possibleConfirms, pdwConfirms, ppConfirms, ret) &&
-                     handOutList(g.m_possibleTypes, pdwTypes, ppTypes, ret) &&
-                     handOutList(g.m_possibleDiagBufferEntries, pdwDiagBuffer, ppDiagBuffer, ret);
+    const bool all = handOutList(g.m_possibleReactions, pdwReactions, ppReactions, pdwRet) &&
+                     handOutList(g.m_possibleConfirms, pdwConfirms, ppConfirms, pdwRet) &&
+                     handOutList(g.m_possibleTypes, pdwTypes, ppTypes, pdwRet) &&
+                     handOutList(g.m_possibleDiagBufferEntries, pdwDiagBuffer, ppDiagBuffer, pdwRet);
     return all ? S_OK : E_OUTOFMEMORY;
   });
 }
@@ -156,12 +157,15 @@ STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD dwId, DWORD* pdwReact
 template <class Pick>
 HRESULT CBoAlmConfig::localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
                                  DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet, Pick&& pick) {
-  const bool given = pdwReactions != nullptr && ppReactions != nullptr && pdwParams != nullptr && ppParams != nullptr;
-  return runFrame(fn, given, true, GA_Use, true, pdwRet, [&](DWORD* ret) {
+  const ComFrame<Gate> frame{.function = fn,
+                             .result = pdwRet,
+                             .outputs = {pdwReactions, ppReactions, pdwParams, ppParams},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     const CBoIndexMap* reactions = nullptr;
     const CBoIndexMap* params = nullptr;
     if (!pick(reactions, params)) {
-      *ret = ALC_RET_NOT_FOUND;
+      *pdwRet = ALC_RET_NOT_FOUND;
       reactions = params = &g_noIndexMap;
     }
     const bool all = handOutPairs(*reactions, pdwReactions, ppReactions) && handOutPairs(*params, pdwParams, ppParams);
@@ -195,29 +199,39 @@ STDMETHODIMP CBoAlmConfig::getActLocalAlarmValues(DWORD dwId, DWORD* pdwReaction
 
 STDMETHODIMP CBoAlmConfig::getPossibleLocalReactions(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                                      DWORD* pdwRet) {
-  return runFrame("CBoAlmConfig::getPossibleLocalReactions", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
-                  true, pdwRet, [&](DWORD* ret) {
-                    const CBoAlarmType* type = alarmType(dwId);
-                    const CBoValueList& list =
-                        type != nullptr ? listAt(type->CBoLocalAlarmType::m_possibleReactions, lIndex) : g_noValueList;
-                    return handOutList(list, pdwCount, ppValues, ret) ? S_OK : E_OUTOFMEMORY;
-                  });
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getPossibleLocalReactions",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppValues},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    const CBoAlarmType* type = alarmType(dwId);
+    const CBoValueList& list =
+        type != nullptr ? listAt(type->CBoLocalAlarmType::m_possibleReactions, lIndex) : g_noValueList;
+    return handOutList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 STDMETHODIMP CBoAlmConfig::getPossibleLocalParams(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                                   DWORD* pdwRet) {
-  return runFrame("CBoAlmConfig::getPossibleLocalParams", pdwCount != nullptr && ppValues != nullptr, true, GA_Use,
-                  true, pdwRet, [&](DWORD* ret) {
-                    const CBoAlarmType* type = alarmType(dwId);
-                    const CBoValueList& list = type != nullptr ? listAt(type->m_possibleParams, lIndex) : g_noValueList;
-                    return handOutList(list, pdwCount, ppValues, ret) ? S_OK : E_OUTOFMEMORY;
-                  });
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getPossibleLocalParams",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppValues},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    const CBoAlarmType* type = alarmType(dwId);
+    const CBoValueList& list = type != nullptr ? listAt(type->m_possibleParams, lIndex) : g_noValueList;
+    return handOutList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 STDMETHODIMP CBoAlmConfig::getValueList(DWORD dwCount, const LONG* plKeys, DWORD* pdwCount, LONG** ppValues,
                                         DWORD* pdwRet) {
-  const bool given = plKeys != nullptr && pdwCount != nullptr && ppValues != nullptr;
-  return runFrame("CBoAlmConfig::getValueList", given, true, GA_Use, true, pdwRet, [&](DWORD* ret) {
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getValueList",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppValues},
+                             .inputs = {plKeys},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     const CBoAlmTypeCont* types = m_pAlarmCont->getTypeCont();
     *pdwCount = dwCount;
     const bool made = handOutArray(dwCount, ppValues, [&](LONG* out) {
@@ -230,7 +244,7 @@ STDMETHODIMP CBoAlmConfig::getValueList(DWORD dwCount, const LONG* plKeys, DWORD
     });
     if (!made) return E_OUTOFMEMORY;
     for (DWORD i = 0; i < dwCount; ++i)
-      if ((*ppValues)[i] == kMissingValue) *ret = ALC_RET_NO_TEXT;
+      if ((*ppValues)[i] == kMissingValue) *pdwRet = ALC_RET_NO_TEXT;
     return S_OK;
   });
 }
@@ -238,12 +252,13 @@ STDMETHODIMP CBoAlmConfig::getValueList(DWORD dwCount, const LONG* plKeys, DWORD
 // ---- not built yet: the frame's checks, then E_NOTIMPL without action ----
 
 namespace {
-HRESULT notBuilt(DWORD*) { return E_NOTIMPL; }
+HRESULT notBuilt() { return E_NOTIMPL; }
 }  // namespace
 
 STDMETHODIMP CBoAlmConfig::getAlarmList(DWORD* pdwCount, DWORD** ppIds, BSTR** ppNames, DWORD* pdwRet) {
-  const bool given = pdwCount != nullptr && ppIds != nullptr && ppNames != nullptr;
-  return runFrame("CBoAlmConfig::getAlarmList", given, true, GA_Use, true, pdwRet, notBuilt);
+  return comFrame<Gate>(
+      this, {.function = "CBoAlmConfig::getAlarmList", .result = pdwRet, .outputs = {pdwCount, ppIds, ppNames}},
+      notBuilt);
 }
 
 
@@ -253,7 +268,11 @@ STDMETHODIMP CBoAlmConfig::getAlarmList(DWORD* pdwCount, DWORD** ppIds, BSTR** p
 
 STDMETHODIMP CBoAlmConfig::getStringList(DWORD, const LONG* plIndices, DWORD* pdwCount, BSTR** ppTexts,
                                          DWORD* pdwRet) {
-  const bool given = plIndices != nullptr && pdwCount != nullptr && ppTexts != nullptr;
-  return runFrame("CBoAlmConfig::getStringList", given, true, GA_Use, true, pdwRet, notBuilt);
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getStringList",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppTexts},
+                             .inputs = {plIndices},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, notBuilt);
 }
 

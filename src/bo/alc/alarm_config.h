@@ -14,9 +14,12 @@
 // Threads: the host's apartment; nothing here takes a lock.
 #pragma once
 
+#include <optional>
+
 #include "bo/alc/alarm_cont.h"
 #include "bo/boframe/glob_state.h"
 #include "bo/sharedbo/shared_base_object.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/trace.h"
 #include "hostif/alarm_config.h"
 #include "platform/types.h"
@@ -65,10 +68,15 @@ class CBoAlmConfig : public IMC_AlarmConfig, public virtual CSharedBaseObject {
                           DWORD* pdwRet) override;
 
  private:
-  // The frame around work (HRESULT work(DWORD* ret)); allPointers false means a null pointer.
-  template <class Work>
-  HRESULT runFrame(const char* fn, bool allPointers, bool traceNull, GlobAction action, bool traceState,
-                   DWORD* pdwRet, Work&& work);
+  // The object checks of the method frame (comFrame<Gate>): the alarm set present and loaded
+  // (else E_FAIL), the state for action (ALC_RET_STATE with S_OK; traced unless traceState is
+  // off); after work that answers S_OK the state action.
+  struct Gate {
+    GlobAction action = GA_Use;
+    bool traceState = true;
+    std::optional<HRESULT> admit(CBoAlmConfig& config, TraceCtx& ctx, DWORD* result) const;
+    HRESULT end(CBoAlmConfig& config, HRESULT hr) const;
+  };
   // A setter: the container's code, widened, in ret; the action is done also after a failure.
   template <class Set>
   HRESULT runSetter(const char* fn, bool traceState, DWORD* pdwRet, Set&& set);

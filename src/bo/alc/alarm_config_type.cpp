@@ -1,5 +1,6 @@
 #include "bo/alc/alarm_config_type.h"
 
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "platform/taskmem.h"
 
@@ -39,10 +40,11 @@ bool CBoAlmConfigType::copyList(const CBoValueList& list, DWORD* pdwCount, LONG*
 }
 
 STDMETHODIMP CBoAlmConfigType::getAlarmList(DWORD* pdwCount, DWORD** ppIDs, BSTR** ppNames, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoAlmConfigType::getAlarmList");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIDs == nullptr || ppNames == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoAlmConfigType::getAlarmList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppIDs, ppNames},
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (loadedCont(ctx) == nullptr) return E_FAIL;
     *pdwRet = 0;
     return E_NOTIMPL;  // the names are texts of the alarm string table
@@ -53,13 +55,13 @@ STDMETHODIMP CBoAlmConfigType::getPossibleGlobalReaction(DWORD dwAlarmID, DWORD*
                                                          DWORD* pdwConfirmCount, LONG** ppConfirms,
                                                          DWORD* pdwTypeCount, LONG** ppTypes, DWORD* pdwDiagCount,
                                                          LONG** ppDiagEntries, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoAlmConfigType::getPossibleGlobalReaction");
-  CSmartFreeMemChecker guard(this);
-  if (pdwReactCount == nullptr || ppReactions == nullptr || pdwConfirmCount == nullptr || ppConfirms == nullptr ||
-      pdwTypeCount == nullptr || ppTypes == nullptr || pdwDiagCount == nullptr || ppDiagEntries == nullptr ||
-      pdwRet == nullptr)
-    return E_POINTER;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoAlmConfigType::getPossibleGlobalReaction",
+                         .result = pdwRet,
+                         .outputs = {pdwReactCount, ppReactions, pdwConfirmCount, ppConfirms, pdwTypeCount, ppTypes,
+                                     pdwDiagCount, ppDiagEntries},
+                         .traceNull = false,
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;
@@ -77,10 +79,8 @@ STDMETHODIMP CBoAlmConfigType::getPossibleGlobalReaction(DWORD dwAlarmID, DWORD*
 template <class Lists>
 HRESULT CBoAlmConfigType::localList(const char* fn, DWORD id, LONG index, DWORD* pdwCount, LONG** ppValues,
                                     DWORD* pdwRet, Lists lists) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppValues == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppValues}, .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;
@@ -107,10 +107,12 @@ STDMETHODIMP CBoAlmConfigType::getPossibleLocalReactions(DWORD dwAlarmID, LONG l
 
 STDMETHODIMP CBoAlmConfigType::getStringList(DWORD /*dwCount*/, const LONG* pIndices, DWORD* pdwCount, BSTR** ppTexts,
                                              DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoAlmConfigType::getStringList");
-  CSmartFreeMemChecker guard(this);
-  if (pIndices == nullptr || pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoAlmConfigType::getStringList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppTexts},
+                         .inputs = {pIndices},
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (loadedCont(ctx) == nullptr) return E_FAIL;
     *pdwRet = 0;
     return E_NOTIMPL;  // texts of the alarm string table
@@ -119,11 +121,12 @@ STDMETHODIMP CBoAlmConfigType::getStringList(DWORD /*dwCount*/, const LONG* pInd
 
 STDMETHODIMP CBoAlmConfigType::getValueList(DWORD dwCount, const LONG* pKeys, DWORD* pdwCount, LONG** ppValues,
                                             DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoAlmConfigType::getValueList");
-  CSmartFreeMemChecker guard(this);
-  if (pKeys == nullptr || pdwCount == nullptr || ppValues == nullptr || pdwRet == nullptr)
-    return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoAlmConfigType::getValueList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppValues},
+                         .inputs = {pKeys},
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;

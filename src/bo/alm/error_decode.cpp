@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "co/settings/cached_settings.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "platform/bstr.h"
 #include "platform/module.h"
@@ -168,10 +169,9 @@ bool CBoErrorDecode::ensureLoaded(TraceCtx& ctx, bool needTable, DWORD* pdwRet) 
 
 STDMETHODIMP CBoErrorDecode::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT vParams, BSTR* pbstrText,
                                           DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getErrorText");
-  CSmartFreeMemChecker guard(this);
-  if (pbstrText == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{
+      .function = "CBoErrorDecode::getErrorText", .result = pdwRet, .outputs = {pbstrText}, .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
     WString text;
@@ -182,10 +182,11 @@ STDMETHODIMP CBoErrorDecode::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT v
 }
 
 STDMETHODIMP CBoErrorDecode::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getMsgIDList");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pdwCount == nullptr || ppIDs == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoErrorDecode::getMsgIDList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppIDs},
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
     *pdwRet = 0;
@@ -202,10 +203,9 @@ STDMETHODIMP CBoErrorDecode::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD*
 }
 
 STDMETHODIMP CBoErrorDecode::getRawText(DWORD dwMsgID, BSTR* pbstrText, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getRawText");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pbstrText == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{
+      .function = "CBoErrorDecode::getRawText", .result = pdwRet, .outputs = {pbstrText}, .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
     WString text;
@@ -217,12 +217,12 @@ STDMETHODIMP CBoErrorDecode::getRawText(DWORD dwMsgID, BSTR* pbstrText, DWORD* p
 }
 
 STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwMsgID, BSTR bstrLang, BSTR* pbstrText, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getRawTextByLangExt");
-  CSmartFreeMemChecker guard(this);
-  if (pbstrText != nullptr) *pbstrText = nullptr;
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (bstrLang == nullptr || pbstrText == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoErrorDecode::getRawTextByLangExt",
+                         .result = pdwRet,
+                         .outputs = {pbstrText},
+                         .inputs = {bstrLang},
+                         .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, false, pdwRet)) return S_OK;
     std::unique_ptr<CmResourceTable> table;
@@ -238,12 +238,12 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwMsgID, BSTR bstrLang, B
 
 STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwCount, const DWORD* pIDs, BSTR bstrLang, BSTR** ppTexts,
                                                  DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getRawTextByLangExt");
-  CSmartFreeMemChecker guard(this);
-  if (ppTexts != nullptr) *ppTexts = nullptr;
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pIDs == nullptr || bstrLang == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoErrorDecode::getRawTextByLangExt",
+                         .result = pdwRet,
+                         .outputs = {ppTexts},
+                         .inputs = {pIDs, bstrLang},
+                         .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, false, pdwRet)) return S_OK;
     std::vector<WString> texts(dwCount);
@@ -270,10 +270,9 @@ STDMETHODIMP CBoErrorDecode::getRawTextByLangExt(DWORD dwCount, const DWORD* pID
 }
 
 STDMETHODIMP CBoErrorDecode::getMsgClass(DWORD dwMsgID, DWORD* pdwClass, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoErrorDecode::getMsgClass");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pdwClass == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{
+      .function = "CBoErrorDecode::getMsgClass", .result = pdwRet, .outputs = {pdwClass}, .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (m_pMsgCont == nullptr) return E_FAIL;
     if (!ensureLoaded(ctx, true, pdwRet)) return S_OK;
     WString text;

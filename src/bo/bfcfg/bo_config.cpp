@@ -19,6 +19,22 @@ bool CBoConfig::containerReady(TraceCtx& ctx) {
   return true;
 }
 
+std::optional<HRESULT> CBoConfig::Gate::admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const {
+  if (checkContainer && !config.containerReady(ctx)) return E_FAIL;
+  if (!checkAccess) return std::nullopt;
+  if (token.has_value() && *token != ESProtectObject) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+    *result = CFG_RET_PROTECTION;
+    return S_OK;
+  }
+  if (!config.canDo(action)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    *result = CFG_RET_STATE;
+    return S_OK;
+  }
+  return std::nullopt;
+}
+
 // ---- change notification ----
 
 void CBoConfig::beginChange() {

@@ -3,7 +3,7 @@
 // and shares the instance's object base chain and job bookkeeping as virtual bases, so a
 // configuration call sees and moves the same object state as every other interface.
 //
-// Every interface method runs in one frame (runFrame): null result word -> E_POINTER; result
+// Every interface method runs in the method frame (comFrame with Gate): null result word -> E_POINTER; result
 // word 0; the container must be bound and its configuration-variable parts loaded (else
 // E_FAIL); IMC_InternalConfig checks the object token (0xBE0C0010, S_OK); the object state
 // must allow the method's action (0xBE0C000E, S_OK); exceptions give E_FAIL. A method that
@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/fs/log_addr.h"
@@ -40,6 +41,7 @@
 #include "bo/bfcfg/cfg_codes.h"
 #include "bo/boframe/glob_state.h"
 #include "bo/sharedbo/shared_base_object.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/config.h"
 #include "hostif/protection.h"
@@ -190,29 +192,17 @@ class CBoConfig : public IMC_Config,
   STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override;
 
  protected:
-  // The method frame. token: null for IMC_Config, else the caller's token. work answers the
-  // HRESULT once the frame let the call through.
-  template <class Work>
-  HRESULT runFrame(const char* fn, DWORD* pdwRet, const DWORD* token, GlobAction action, Work&& work) {
-    TraceCtx ctx(__FILE__, fn);
-    CSmartFreeMemChecker guard(this);
-    if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-    *pdwRet = CFG_RET_OK;
-    return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-      if (!containerReady(ctx)) return E_FAIL;
-      if (token != nullptr && *token != ESProtectObject) {
-        traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-        *pdwRet = CFG_RET_PROTECTION;
-        return S_OK;
-      }
-      if (!canDo(action)) {
-        traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-        *pdwRet = CFG_RET_STATE;
-        return S_OK;
-      }
-      return work(ctx);
-    });
-  }
+  // The object checks of the method frame (comFrame<Gate>): the container bound and its
+  // configuration-variable parts loaded (else E_FAIL); then, with checkAccess, the object token
+  // when given (CFG_RET_PROTECTION) and the state for action (CFG_RET_STATE), both with S_OK.
+  // Methods that check their access word or their callback first leave checkAccess off.
+  struct Gate {
+    std::optional<DWORD> token = std::nullopt;  // IMC_InternalConfig: the caller's token
+    GlobAction action = GA_Use;
+    bool checkAccess = true;
+    bool checkContainer = true;
+    std::optional<HRESULT> admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const;
+  };
 
   // Runs a nested method of this object with action locked, so its doAction moves nothing.
   template <class Call>
@@ -265,19 +255,6 @@ class CBoConfig : public IMC_Config,
   HRESULT startCyclicRead(OnlineRead& read, bool asCyclicJob);
   void startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& record);
   void startOneTimeRead(OnlineRead& read);
-  // The frame without token and state check, for the methods that check their access word or
-  // their callback first. withContainer: the container must be ready.
-  template <class Work>
-  HRESULT runBareFrame(const char* fn, DWORD* pdwRet, bool withContainer, Work&& work) {
-    TraceCtx ctx(__FILE__, fn);
-    CSmartFreeMemChecker guard(this);
-    if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-    *pdwRet = CFG_RET_OK;
-    return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-      if (withContainer && !containerReady(ctx)) return E_FAIL;
-      return work(ctx);
-    });
-  }
   // The read or write direction of checkAccessFlags, with the object's online state.
   DWORD accessDirection(DWORD direction) const;
   // The checks every online value path starts with: VARIANT, online-service interface and

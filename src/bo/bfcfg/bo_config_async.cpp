@@ -84,7 +84,9 @@ bool CBoConfig::handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names,
 
 STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
                                              IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::writeCfgAsynchByName", pdwRet, true, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::writeCfgAsynchByName", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     DWORD access = dwAccess;
     if (!checkAccessFlags(CFG_DIR_WRITE | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
       *pdwRet = CFG_RET_ACCESS_REFUSED;
@@ -111,7 +113,9 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD dwCount, const char** names, 
 
 STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
                                             IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::writeCfgAsynchByHdl", pdwRet, true, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::writeCfgAsynchByHdl", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     DWORD access = dwAccess;
     if (!checkAccessFlags(CFG_DIR_WRITE | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
       *pdwRet = CFG_RET_ACCESS_REFUSED;
@@ -144,9 +148,11 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, D
 
 STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD dwCount, const char** names, DWORD dwAccess, DWORD dwCycle,
                                             IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
-  TraceCtx outer(__FILE__, "CBoConfig::readCfgAsynchByName");
-  if (pdwRet != nullptr && pdwJobID == nullptr) return traceNullArgument(outer, __LINE__);
-  return runBareFrame("CBoConfig::readCfgAsynchByName", pdwRet, true, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::readCfgAsynchByName",
+                             .result = pdwRet,
+                             .inputs = {pdwJobID},
+                             .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<CfgHdl> hdls;
     if (!handlesOfNames(ctx, dwCount, names, hdls, pdwRet)) return S_OK;
     return nestedCall(GA_Use, [&] {
@@ -157,9 +163,11 @@ STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD dwCount, const char** names, D
 
 STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
                                            IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
-  TraceCtx outer(__FILE__, "CBoConfig::readCfgAsynchByHdl");
-  if (pdwRet != nullptr && pdwJobID == nullptr) return traceNullArgument(outer, __LINE__);
-  return runBareFrame("CBoConfig::readCfgAsynchByHdl", pdwRet, false, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::readCfgAsynchByHdl",
+                             .result = pdwRet,
+                             .inputs = {pdwJobID},
+                             .gate = {.checkAccess = false, .checkContainer = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     const bool online = (dwAccess & CFG_ACC_ONLINE) != 0;
     const bool offline = (dwAccess & CFG_ACC_OFFLINE) != 0;
     if (online && offline) {
@@ -396,7 +404,10 @@ void CBoConfig::startOneTimeRead(OnlineRead& read) {
 // ---- cancellation ----
 
 STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::cancelCfgAsynchService", pdwRet, false, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::cancelCfgAsynchService",
+                             .result = pdwRet,
+                             .gate = {.checkAccess = false, .checkContainer = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     *pdwRet = removeAsyncService(dwJobID);
     if (*pdwRet != 0 && *pdwRet != kNoSuchJob) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");

@@ -45,7 +45,9 @@ bool checkErrorSwitchedOff() {
 }  // namespace
 
 STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
-  return runFrame("CBoConfig::setCfgInitial", pdwRet, &dwProtect, GA_Modify, [&](TraceCtx&) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgInitial", .result = pdwRet, .gate = {.token = dwProtect, .action = GA_Modify}};
+  return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     beginChange();
     *pdwRet = widenCfgCode(static_cast<DWORD>(m_pBfInstCont->setInitial()));
     endChange(false);
@@ -56,8 +58,9 @@ STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
 
 STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD dwBootSet, DWORD dwTelAddress, DWORD dwProtect, CfgHdl* pHdl,
                                           DWORD* pdwRet) {
-  if (pHdl == nullptr) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgInstanceHdl", pdwRet, &dwProtect, GA_Use, [&](TraceCtx&) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgInstanceHdl", .result = pdwRet, .inputs = {pHdl}, .gate = {.token = dwProtect}};
+  return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     CBfBootFktTypCont* types = m_pBfInstCont->types();
     const ULONG logAdr = types != nullptr ? types->getLogAdr(dwTelAddress) : kUnpaired;
     const LONG instance = static_cast<LONG>(logAdr == kUnpaired ? dwTelAddress : logAdr);
@@ -75,7 +78,9 @@ STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD dwBootSet, DWORD dwTelAddress, D
 }
 
 STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwProtect, DWORD* pdwRet) {
-  return runFrame("CBoConfig::setCfgInstanceVal", pdwRet, &dwProtect, GA_Modify, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgInstanceVal", .result = pdwRet, .gate = {.token = dwProtect, .action = GA_Modify}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StASMBfOperandPtr op = cfgHdlToOperand(hdl);
     CBfBootFktInst* sub = nullptr;
     if (!op) {
@@ -101,11 +106,9 @@ STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwPr
 
 STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck,
                                     DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::checkCfgAll");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = CFG_RET_OK;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::checkCfgAll", .result = pdwRet, .gate = {.checkAccess = false, .checkContainer = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (pICB == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "pICallBack is invalid");
       *pdwRet = CFG_RET_INTERNAL;

@@ -243,12 +243,11 @@ bool CBoConfig::describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD
 
 STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD dwMask, DWORD dwCount, const CfgHdl* pHdl, DWORD* pdwCount,
                                        ESSymDsc** ppDsc, DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppDsc == nullptr || (dwCount > 0 && pHdl == nullptr)) pdwRet = nullptr;
-  if (pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppDsc = nullptr;
-  }
-  return runFrame("CBoConfig::getCfgDscByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgDscByHdl",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppDsc},
+                             .inputs = {{pHdl, dwCount > 0}}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     DscArray dscs(dwCount);
@@ -273,18 +272,13 @@ STDMETHODIMP CBoConfig::getCfgDscByHdl(DWORD dwMask, DWORD dwCount, const CfgHdl
 
 STDMETHODIMP CBoConfig::getCfgDscByName(DWORD dwMask, DWORD dwCount, const char** names, DWORD* pdwCount,
                                         ESSymDsc** ppDsc, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgDscByName");
-  if (pdwRet == nullptr || pdwCount == nullptr || ppDsc == nullptr || (dwCount > 0 && names == nullptr))
-    return traceNullArgument(ctx, __LINE__);
-  *pdwRet = CFG_RET_OK;
-  *pdwCount = 0;
-  *ppDsc = nullptr;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = CFG_RET_STATE;
-      return S_OK;
-    }
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgDscByName",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppDsc},
+                             .inputs = {{names, dwCount > 0}},
+                             .gate = {.checkContainer = false},
+                             .guardMemory = false};
+  return comFrame(this, frame, [&]() -> HRESULT {
     CfgHdl* hdls = nullptr;
     DWORD count = 0;
     HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(dwCount, names, &count, &hdls, pdwRet); });

@@ -54,12 +54,9 @@ bool CBoConfig::enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, S
 
 STDMETHODIMP CBoConfig::getCfgEnumEntryListByHdl(CfgHdl hdl, DWORD* pdwCount, CfgEnumEntry** ppEntries,
                                                  DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppEntries == nullptr) pdwRet = nullptr;
-  if (pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppEntries = nullptr;
-  }
-  return runFrame("CBoConfig::getCfgEnumEntryListByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgEnumEntryListByHdl", .result = pdwRet, .outputs = {pdwCount, ppEntries}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     const StTypeID type{hdl.typeID};
@@ -119,20 +116,13 @@ HRESULT CBoConfig::fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, c
 
 STDMETHODIMP CBoConfig::getCfgEnumEntryListByName(const char* name, DWORD* pdwCount, CfgEnumEntry** ppEntries,
                                                   DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgEnumEntryListByName");
-  if (pdwRet == nullptr || pdwCount == nullptr || ppEntries == nullptr || name == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
-  }
-  *pdwRet = CFG_RET_OK;
-  *pdwCount = 0;
-  *ppEntries = nullptr;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = CFG_RET_STATE;
-      return S_OK;
-    }
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgEnumEntryListByName",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppEntries},
+                             .inputs = {name},
+                             .gate = {.checkContainer = false},
+                             .guardMemory = false};
+  return comFrame(this, frame, [&]() -> HRESULT {
     CfgHdl* hdls = nullptr;
     DWORD count = 0;
     HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(1, &name, &count, &hdls, pdwRet); });

@@ -68,8 +68,9 @@ HRESULT CBoConfig::handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWO
 
 STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD dwCount, const char** names, DWORD* pdwCount, CfgHdl** ppHdl,
                                         DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppHdl == nullptr || (dwCount > 0 && names == nullptr)) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgHdlByName", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgHdlByName", .result = pdwRet, .inputs = {pdwCount, ppHdl, {names, dwCount > 0}}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<StASMBfOperandPtr> ops;
     ops.reserve(dwCount);
     for (DWORD i = 0; i < dwCount; ++i) {
@@ -88,8 +89,9 @@ STDMETHODIMP CBoConfig::getCfgHdlByName(DWORD dwCount, const char** names, DWORD
 }
 
 STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppHdl == nullptr) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgGlobalSymbHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgGlobalSymbHdl", .result = pdwRet, .inputs = {pdwCount, ppHdl}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     StRangeID vr;
@@ -129,12 +131,9 @@ STDMETHODIMP CBoConfig::getCfgGlobalSymbHdl(BYTE kinds, DWORD* pdwCount, CfgHdl*
 
 STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl hdl, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl,
                                               DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppHdl == nullptr) pdwRet = nullptr;
-  if (pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppHdl = nullptr;
-  }
-  return runFrame("CBoConfig::getCfgSubSymbHdlByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgSubSymbHdlByHdl", .result = pdwRet, .outputs = {pdwCount, ppHdl}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     *pdwRet = CFG_RET_INTERNAL;
@@ -159,12 +158,11 @@ STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl hdl, BYTE kinds, DWORD* pdw
 
 STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char* name, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl,
                                                DWORD* pdwRet) {
-  if (pdwCount == nullptr || ppHdl == nullptr || name == nullptr) pdwRet = nullptr;
-  if (pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppHdl = nullptr;
-  }
-  return runFrame("CBoConfig::getCfgSubSymbHdlByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgSubSymbHdlByName",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppHdl},
+                             .inputs = {name}};
+  return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     CfgHdl* hdls = nullptr;
     DWORD count = 0;
     HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(1, &name, &count, &hdls, pdwRet); });
@@ -180,16 +178,18 @@ STDMETHODIMP CBoConfig::getCfgSubSymbHdlByName(const char* name, BYTE kinds, DWO
 }
 
 STDMETHODIMP CBoConfig::getAvailableLongDscMasks(DWORD* pdwMask, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getAvailableLongDscMasks");
-  if (pdwMask == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = CFG_RET_OK;
-  *pdwMask = kAllLongDscMasks;
-  return S_OK;
+  const ComFrame<> frame{
+      .function = "CBoConfig::getAvailableLongDscMasks", .result = pdwRet, .outputs = {pdwMask}, .guardMemory = false};
+  return comFrame(this, frame, [&] {
+    *pdwMask = kAllLongDscMasks;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) {
-  if (pLower == nullptr || pUpper == nullptr) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgArrayBoundsByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgArrayBoundsByHdl", .result = pdwRet, .inputs = {pLower, pUpper}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     *pdwRet = kRetNoArray;
@@ -208,15 +208,12 @@ STDMETHODIMP CBoConfig::getCfgArrayBoundsByHdl(CfgHdl hdl, LONG* pLower, LONG* p
 }
 
 STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgArrayBoundsByName");
-  if (pdwRet == nullptr || pLower == nullptr || pUpper == nullptr || name == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = CFG_RET_OK;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = CFG_RET_STATE;
-      return S_OK;
-    }
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgArrayBoundsByName",
+                             .result = pdwRet,
+                             .inputs = {pLower, pUpper, name},
+                             .gate = {.checkContainer = false},
+                             .guardMemory = false};
+  return comFrame(this, frame, [&]() -> HRESULT {
     CfgHdl* hdls = nullptr;
     DWORD count = 0;
     HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(1, &name, &count, &hdls, pdwRet); });
@@ -229,8 +226,8 @@ STDMETHODIMP CBoConfig::getCfgArrayBoundsByName(const char* name, LONG* pLower, 
 }
 
 STDMETHODIMP CBoConfig::getCfgIDByName(const char* name, DWORD* pdwSID, DWORD* pdwRet) {
-  if (pdwSID == nullptr || name == nullptr) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgIDByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgIDByName", .result = pdwRet, .inputs = {pdwSID, name}};
+  return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     *pdwRet = CFG_RET_NOT_FOUND;
     StASMBfOperandPtr op = m_pBfInstCont->getOperandByName(String(name));
     *pdwSID = kNoSymbol;
@@ -281,12 +278,11 @@ constexpr LONG kMaxDeviceSize = 0xFFFF;
 
 STDMETHODIMP CBoConfig::getCfgBubAdrByHdl(CfgHdl hdl, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress,
                                           DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) {
-  if (pAddress == nullptr || pdwCount == nullptr || ppTypeWords == nullptr) pdwRet = nullptr;
-  if (pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppTypeWords = nullptr;
-  }
-  return runFrame("CBoConfig::getCfgBubAdrByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgBubAdrByHdl",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppTypeWords},
+                             .inputs = {pAddress}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     CBfSymbTable* symbols = m_pBfInstCont->symbTable();
     if (symbols == nullptr) return E_FAIL;
     StASMBfOperandPtr op = cfgHdlToOperand(hdl);
@@ -352,8 +348,9 @@ HRESULT CBoConfig::fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, co
 
 STDMETHODIMP CBoConfig::getCfgBubAdrByName(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress,
                                            DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) {
-  if (pAddress == nullptr || pdwCount == nullptr || ppTypeWords == nullptr || name == nullptr) pdwRet = nullptr;
-  return runFrame("CBoConfig::getCfgBubAdrByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) -> HRESULT {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgBubAdrByName", .result = pdwRet, .inputs = {pAddress, pdwCount, ppTypeWords, name}};
+  return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     CfgHdl* hdls = nullptr;
     DWORD count = 0;
     HRESULT hr = nestedCall(GA_Use, [&] { return getCfgHdlByName(1, &name, &count, &hdls, pdwRet); });

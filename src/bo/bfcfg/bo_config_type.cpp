@@ -66,30 +66,14 @@ bool copyConstants(const StSyConstValTable& from, CBfConstValTable& to) {
 
 }  // namespace
 
-template <class Work>
-HRESULT CBoConfigType::runFrame(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, Work&& work) {
-  return runFrameFor(fn, pdwRet, pointersOk, token, ESProtectTypeConfig, std::forward<Work>(work));
-}
-
-template <class Work>
-HRESULT CBoConfigType::runFrameFor(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, DWORD required,
-                                   Work&& work) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(contextHolder());
-  if (pdwRet == nullptr || !pointersOk) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
+std::optional<HRESULT> CBoConfigType::Gate::admit(CBoConfigType& type, TraceCtx& ctx, DWORD* result) const {
+  if (!type.ensureLoaded(ctx, result)) return E_FAIL;
+  if (token != required) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+    *result = CFG_RET_PROTECTION;
+    return S_OK;
   }
-  *pdwRet = CFG_RET_OK;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    if (!ensureLoaded(ctx, pdwRet)) return E_FAIL;
-    if (token != required) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-      *pdwRet = CFG_RET_PROTECTION;
-      return S_OK;
-    }
-    return work(ctx);
-  });
+  return std::nullopt;
 }
 
 bool CBoConfigType::ensureLoaded(TraceCtx& ctx, DWORD* pdwRet) {
@@ -183,10 +167,14 @@ DWORD CBoConfigType::getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc) {
 
 STDMETHODIMP CBoConfigType::getCfgVarAdr(const char* name, DWORD dwProtect, DWORD* pdwAddress, DWORD* pdwDataType,
                                          DWORD* pdwKind, DWORD* pdwTypeID, char** ppTypeName, DWORD* pdwRet) {
-  const bool ptrs = name != nullptr && pdwAddress != nullptr && pdwDataType != nullptr && pdwKind != nullptr &&
-                    pdwTypeID != nullptr && ppTypeName != nullptr;
-  if (ptrs) *ppTypeName = nullptr;
-  return runFrame("CBoConfigType::getCfgVarAdr", pdwRet, ptrs, dwProtect, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getCfgVarAdr",
+                             .result = pdwRet,
+                             .outputs = {pdwAddress, pdwDataType, pdwKind, pdwTypeID, ppTypeName},
+                             .inputs = {name},
+                             .gate = {.token = dwProtect},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StASMBfOperandPtr op = m_pBfTypeCont->getOperand(String(name));
     if (!op) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "symbol %s not found", name);
@@ -223,9 +211,13 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(const char* name, DWORD dwProtect, DWOR
 // The initial-value telegrams of every boot-function type, each addressed 0x7FFFFFFF, in a new
 // memory stream for the caller.
 STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DWORD* pdwRet) {
-  if (ppStream != nullptr) *ppStream = nullptr;
-  return runFrameFor("CBoConfigType::getCfgVarAdr", pdwRet, ppStream != nullptr, dwProtect, ESProtectObject,
-                     [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getCfgVarAdr",
+                             .result = pdwRet,
+                             .outputs = {ppStream},
+                             .gate = {.token = dwProtect, .required = ESProtectObject},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
                        FsSecClMem memory;
                        memory.setSize(0);
                        memory.getIStreamPtr(ppStream);
@@ -246,12 +238,13 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DW
 
 STDMETHODIMP CBoConfigType::getSymbolsInRange(DWORD dwFlags, const char* name, DWORD dwProtect, DWORD* pdwCount,
                                               char*** pppNames, DWORD* pdwRet) {
-  const bool ptrs = pdwCount != nullptr && pppNames != nullptr;
-  if (ptrs) {
-    *pdwCount = 0;
-    *pppNames = nullptr;
-  }
-  return runFrame("CBoConfigType::getSymbolsInRange", pdwRet, ptrs, dwProtect, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getSymbolsInRange",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, pppNames},
+                             .gate = {.token = dwProtect},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StRangeID vr;
     StRangeID nr;
     const bool main = name == nullptr || name[0] == '\0';
@@ -322,12 +315,13 @@ HRESULT CBoConfigType::handOut(std::vector<CfgDsc>& dscs, DWORD* pdwCount, CfgDs
 
 STDMETHODIMP CBoConfigType::getCfgDscByHdl(DWORD dwFlags, CfgHdl hdl, DWORD dwProtect, DWORD* pdwCount,
                                            CfgDsc** ppDsc, DWORD* pdwRet) {
-  const bool ptrs = pdwCount != nullptr && ppDsc != nullptr;
-  if (ptrs) {
-    *pdwCount = 0;
-    *ppDsc = nullptr;
-  }
-  return runFrame("CBoConfigType::getCfgDscByHdl", pdwRet, ptrs, dwProtect, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getCfgDscByHdl",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppDsc},
+                             .gate = {.token = dwProtect},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StASMBfOperandPtr op = typeHdlToOperand(hdl);
     if (!op) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "symbol not found");
@@ -351,12 +345,13 @@ STDMETHODIMP CBoConfigType::getCfgDscByHdl(DWORD dwFlags, CfgHdl hdl, DWORD dwPr
 
 STDMETHODIMP CBoConfigType::getCfgDsc(DWORD dwFlags, DWORD dwProtect, DWORD* pdwCount, CfgDsc** ppDsc,
                                       DWORD* pdwRet) {
-  const bool ptrs = pdwCount != nullptr && ppDsc != nullptr;
-  if (ptrs) {
-    *pdwCount = 0;
-    *ppDsc = nullptr;
-  }
-  return runFrame("CBoConfigType::getCfgDsc", pdwRet, ptrs, dwProtect, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getCfgDsc",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppDsc},
+                             .gate = {.token = dwProtect},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StSymbEntryID mainSid;
     const CBfBootFktTyp* main = m_pBfTypeCont->existFkt(String(kMainType), mainSid);
     std::vector<StSyBaseSymbEntry*> entries;
@@ -389,13 +384,13 @@ STDMETHODIMP CBoConfigType::getCfgDsc(DWORD dwFlags, DWORD dwProtect, DWORD* pdw
 
 STDMETHODIMP CBoConfigType::getCfgArrayBoundsByHdl(CfgHdl hdl, DWORD dwProtect, LONG* pLower, LONG* pUpper,
                                                    CfgDsc* pElem, DWORD* pdwRet) {
-  const bool ptrs = pLower != nullptr && pUpper != nullptr && pElem != nullptr;
-  if (ptrs) {
-    *pLower = 0;
-    *pUpper = 0;
-    std::memset(static_cast<void*>(pElem), 0, sizeof(CfgDsc));
-  }
-  return runFrame("CBoConfigType::getCfgArrayBoundsByHdl", pdwRet, ptrs, dwProtect, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = "CBoConfigType::getCfgArrayBoundsByHdl",
+                             .result = pdwRet,
+                             .outputs = {pLower, pUpper, pElem},
+                             .gate = {.token = dwProtect},
+                             .checkedHolder = contextHolder(),
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StASMBfOperandPtr op = typeHdlToOperand(hdl);
     if (op && !isArray(*op)) op.reset();
     LONG lower = 0;

@@ -15,11 +15,15 @@
 // Threads: the host's thread.
 #pragma once
 
+#include <optional>
+
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "bo/bfcfg/cfg_codes.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 #include "hostif/config.h"
+#include "hostif/protection.h"
 
 class CBoConfigType : public IMC_ConfigType {
  public:
@@ -60,11 +64,13 @@ class CBoConfigType : public IMC_ConfigType {
  private:
   // Container loaded and symbol table present; else the trace, 0xBE0CFFFF and false.
   bool ensureLoaded(TraceCtx& ctx, DWORD* pdwRet);
-  template <class Work>
-  HRESULT runFrame(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, Work&& work);
-  // The frame with the token the method requires.
-  template <class Work>
-  HRESULT runFrameFor(const char* fn, DWORD* pdwRet, bool pointersOk, DWORD token, DWORD required, Work&& work);
+  // The object checks of the method frame (comFrame<Gate>): container loaded (else E_FAIL),
+  // then the token the method requires (CFG_RET_PROTECTION with S_OK).
+  struct Gate {
+    DWORD token = 0;
+    DWORD required = ESProtectTypeConfig;
+    std::optional<HRESULT> admit(CBoConfigType& type, TraceCtx& ctx, DWORD* result) const;
+  };
   // True when the entry kind passes the kind mask.
   static bool passes(DWORD flags, LONG entryKind);
   // Describes the members of op that pass flags; the first nonzero code.

@@ -116,30 +116,32 @@ HRESULT CBoConfig::setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPt
 }
 
 STDMETHODIMP CBoConfig::getCfgActValByName(const char* name, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByName");
-  if (pdwRet != nullptr && pValue == nullptr) return traceNullArgument(ctx, __LINE__);
-  return runFrame("CBoConfig::getCfgActValByName", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByName", .result = pdwRet, .inputs = {pValue}};
+  return comFrame(this, frame, [&](TraceCtx&) {
     return getSingle(m_pBfInstCont->getOperandByName(String(name)), dwAccess, pValue, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::getCfgActValByHdl(CfgHdl hdl, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByHdl");
-  if (pdwRet != nullptr && pValue == nullptr) return traceNullArgument(ctx, __LINE__);
-  return runFrame("CBoConfig::getCfgActValByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx&) {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByHdl", .result = pdwRet, .inputs = {pValue}};
+  return comFrame(this, frame, [&](TraceCtx&) {
     return getSingle(cfgHdlToOperand(hdl), dwAccess, pValue, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByName(const char* name, DWORD dwAccess, VARIANT value, DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::setCfgActValByName", pdwRet, true, [&](TraceCtx& ctx) {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgActValByName", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
     return setSingle(
         ctx, [&] { return m_pBfInstCont->getOperandByName(String(name)); }, dwAccess, 0, value, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByHdl(CfgHdl hdl, DWORD dwAccess, VARIANT value, DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::setCfgActValByHdl", pdwRet, true, [&](TraceCtx& ctx) {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgActValByHdl", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
     // The online write by handle names the write area explicitly.
     return setSingle(ctx, [&] { return cfgHdlToOperand(hdl); }, dwAccess, kHdlOnlineWriteAccess, value, pdwRet);
   });
@@ -277,32 +279,34 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
 
 STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT* pValues,
                                                DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByNameList");
-  if (pdwRet != nullptr && pValues == nullptr) return traceNullArgument(ctx, __LINE__);
-  return runFrame("CBoConfig::getCfgActValByNameList", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByNameList", .result = pdwRet, .inputs = {pValues}};
+  return comFrame(this, frame, [&](TraceCtx& inner) {
     return getList(inner, nameSource(names), dwCount, dwAccess, pValues, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT* pValues,
                                               DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoConfig::getCfgActValByHdlList");
-  if (pdwRet != nullptr && pValues == nullptr) return traceNullArgument(ctx, __LINE__);
-  return runFrame("CBoConfig::getCfgActValByHdlList", pdwRet, nullptr, GA_Use, [&](TraceCtx& inner) {
+  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByHdlList", .result = pdwRet, .inputs = {pValues}};
+  return comFrame(this, frame, [&](TraceCtx& inner) {
     return getList(inner, handleSource(pHdl), dwCount, dwAccess, pValues, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByNameList(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
                                                DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::setCfgActValByNameList", pdwRet, true, [&](TraceCtx& ctx) {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgActValByNameList", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
     return setList(ctx, nameSource(names), dwCount, dwAccess, values, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::setCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
                                               DWORD* pdwRet) {
-  return runBareFrame("CBoConfig::setCfgActValByHdlList", pdwRet, true, [&](TraceCtx& ctx) {
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::setCfgActValByHdlList", .result = pdwRet, .gate = {.checkAccess = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
     return setList(ctx, handleSource(pHdl), dwCount, dwAccess, values, pdwRet);
   });
 }
@@ -364,13 +368,13 @@ HRESULT CBoConfig::checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode
 }
 
 STDMETHODIMP CBoConfig::checkCfgByHdl(CfgHdl hdl, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) {
-  return runFrame("CBoConfig::checkCfgByHdl", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) {
+  return comFrame<Gate>(this, {.function = "CBoConfig::checkCfgByHdl", .result = pdwRet}, [&](TraceCtx& ctx) {
     return checkSingle(ctx, cfgHdlToOperand(hdl), dwMode, pIDisplay, pdwRet);
   });
 }
 
 STDMETHODIMP CBoConfig::checkCfgByName(const char* name, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) {
-  return runFrame("CBoConfig::checkCfgByName", pdwRet, nullptr, GA_Use, [&](TraceCtx& ctx) {
+  return comFrame<Gate>(this, {.function = "CBoConfig::checkCfgByName", .result = pdwRet}, [&](TraceCtx& ctx) {
     return checkSingle(ctx, m_pBfInstCont->getOperandByName(String(name)), dwMode, pIDisplay, pdwRet);
   });
 }
@@ -378,7 +382,8 @@ STDMETHODIMP CBoConfig::checkCfgByName(const char* name, DWORD dwMode, IMC_Error
 // ---- transaction buffer ----
 
 HRESULT CBoConfig::runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
-  return runBareFrame(fn, pdwRet, false, [&](TraceCtx& ctx) -> HRESULT {
+  const ComFrame<Gate> frame{.function = fn, .result = pdwRet, .gate = {.checkAccess = false, .checkContainer = false}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (pICB == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "pICallBack is invalid");
       *pdwRet = CFG_RET_INTERNAL;

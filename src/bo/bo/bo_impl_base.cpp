@@ -2,6 +2,7 @@
 
 #include "bo/bo/bo_instance.h"
 
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 #include "platform/bstr.h"
@@ -66,10 +67,8 @@ BSTR BoImplementationBase::fileEntry(DWORD key) const {
 
 STDMETHODIMP BoImplementationBase::getDataFileInfo(DWORD* pdwCount, TypeDataFileInfo** ppInfo, DWORD* pdwRet) {
   constexpr const char* fn = "BoImplementationBase::getDataFileInfo";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppInfo}, .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
     BaseObjectType* data = getBOBaseType();
     if (data == nullptr) {
@@ -91,10 +90,8 @@ STDMETHODIMP BoImplementationBase::getDataFileInfo(DWORD* pdwCount, TypeDataFile
 
 STDMETHODIMP BoImplementationBase::getResFileInfo(BSTR* pbstrName, DWORD* pdwRet) {
   constexpr const char* fn = "BoImplementationBase::getResFileInfo";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pbstrName == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pbstrName}, .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
     if (getBOBaseType() == nullptr) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
@@ -110,10 +107,8 @@ STDMETHODIMP BoImplementationBase::getResFileInfo(BSTR* pbstrName, DWORD* pdwRet
 template <class Copy>
 HRESULT BoImplementationBase::interfStream(const char* fn, DWORD token, IStream** ppStream, DWORD* pdwRet,
                                            const char* failText, Copy copy) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (ppStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {ppStream}, .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
     BaseObjectType* data = getBOBaseType();
     if (data == nullptr) {

@@ -49,10 +49,8 @@ void freeIORecords(ESIOData* records, DWORD count) {
 STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
                                    DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::download";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     const DWORD constant = versionConstantBits();
     BaseObjectInstance* base = getBOFrameBaseInst();
     *pdwRet = 0;
@@ -92,10 +90,8 @@ STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, D
 STDMETHODIMP CBOInstance::upload(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
                                  DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::upload";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     *pdwRet = 0;
     const bool typed = dynamic_cast<CBOFrameType*>(typeIdent()) != nullptr;
     const DWORD constant = versionConstantBits();
@@ -129,16 +125,9 @@ STDMETHODIMP CBOInstance::upload(DWORD dwProtect, IMC_ProcessProgress* pICB, DWO
 
 STDMETHODIMP CBOInstance::setActivation(BOOL bActivate, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::setActivation";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!canDo(GA_Modify)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const CBOFrameInst::Gate gate{.action = GA_Modify, .checkData = false};
+  const ComFrame<CBOFrameInst::Gate> frame{.function = fn, .result = pdwRet, .gate = gate};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     BaseObjectInstance* base = getBOFrameBaseInst();
     if (base == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
@@ -159,16 +148,9 @@ STDMETHODIMP CBOInstance::setActivation(BOOL bActivate, DWORD* pdwRet) {
 
 STDMETHODIMP CBOInstance::getActivation(BOOL* pbActivate, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::getActivation";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pbActivate == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const CBOFrameInst::Gate gate{.checkData = false};
+  const ComFrame<CBOFrameInst::Gate> frame{.function = fn, .result = pdwRet, .inputs = {pbActivate}, .gate = gate};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     BaseObjectInstance* base = getBOFrameBaseInst();
     if (base == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
@@ -193,37 +175,57 @@ STDMETHODIMP CBOInstance::getActivation(BOOL* pbActivate, DWORD* pdwRet) {
 
 STDMETHODIMP CBOInstance::getUnitStrings(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, BSTR** ppTexts,
                                          DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::getUnitStrings");
-  if (pdwCount == nullptr || ppTexts == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  LONG count = 0;
-  const HRESULT hr = BoUnitDimensions::getUnitStrings(static_cast<LONG>(dwCount), plIdx, &count, ppTexts, pdwRet);
-  *pdwCount = static_cast<DWORD>(count);
-  return hr;
+  const ComFrame<> frame{.function = "CBOInstance::getUnitStrings",
+                         .result = pdwRet,
+                         .inputs = {pdwCount, ppTexts},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    LONG count = 0;
+    const HRESULT hr = BoUnitDimensions::getUnitStrings(static_cast<LONG>(dwCount), plIdx, &count, ppTexts, pdwRet);
+    *pdwCount = static_cast<DWORD>(count);
+    return hr;
+  });
 }
 
 STDMETHODIMP CBOInstance::getPossibleUnits(LONG lPhysDim, DWORD* pdwCount, LONG** ppUnits, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::getPossibleUnits");
-  if (pdwCount == nullptr || ppUnits == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  LONG count = 0;
-  const HRESULT hr = BoUnitDimensions::getPossibleUnits(lPhysDim, &count, ppUnits, pdwRet);
-  *pdwCount = static_cast<DWORD>(count);
-  return hr;
+  const ComFrame<> frame{.function = "CBOInstance::getPossibleUnits",
+                         .result = pdwRet,
+                         .inputs = {pdwCount, ppUnits},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    LONG count = 0;
+    const HRESULT hr = BoUnitDimensions::getPossibleUnits(lPhysDim, &count, ppUnits, pdwRet);
+    *pdwCount = static_cast<DWORD>(count);
+    return hr;
+  });
 }
 
 STDMETHODIMP CBOInstance::getPossiblePhysDimensions(DWORD* pdwCount, LONG** ppDims, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::getPossiblePhysDimensions");
-  if (pdwCount == nullptr || ppDims == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  LONG count = 0;
-  const HRESULT hr = BoUnitDimensions::getPossiblePhysDimensions(&count, ppDims, pdwRet);
-  *pdwCount = static_cast<DWORD>(count);
-  return hr;
+  const ComFrame<> frame{.function = "CBOInstance::getPossiblePhysDimensions",
+                         .result = pdwRet,
+                         .inputs = {pdwCount, ppDims},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    LONG count = 0;
+    const HRESULT hr = BoUnitDimensions::getPossiblePhysDimensions(&count, ppDims, pdwRet);
+    *pdwCount = static_cast<DWORD>(count);
+    return hr;
+  });
 }
 
 STDMETHODIMP CBOInstance::getConversionFactor(LONG lFrom, LONG lTo, double* pdFactor, double* pdOffset,
                                               DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::getConversionFactor");
-  if (pdFactor == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return BoUnitDimensions::getConversionFactor(lFrom, lTo, pdFactor, pdOffset, pdwRet);
+  const ComFrame<> frame{.function = "CBOInstance::getConversionFactor",
+                         .result = pdwRet,
+                         .inputs = {pdFactor},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    return BoUnitDimensions::getConversionFactor(lFrom, lTo, pdFactor, pdOffset, pdwRet);
+  });
 }
 
 // ---- IMC_OnlineXMLExImport ----
@@ -240,12 +242,8 @@ STDMETHODIMP CBOInstance::exportOnlineData(const char* pszFile, DWORD dwArg1, DW
 
 HRESULT CBOInstance::onlineDataJob(const char* fn, bool import, const char* pszFile, DWORD a, DWORD b,
                                    IMC_ProcessProgress* callback, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  CProcessFinishedCaller finished(callback, pdwRet, kOnlineDataComponentPart);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(static_cast<CBOFrameInst*>(this), {.function = fn, .result = pdwRet}, [&](TraceCtx& ctx) {
+    CProcessFinishedCaller finished(callback, pdwRet, kOnlineDataComponentPart);
     if (!canDo(GA_Use)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
       *pdwRet = kOnlineDataState;
@@ -268,18 +266,10 @@ HRESULT CBOInstance::onlineDataJob(const char* fn, bool import, const char* pszF
 
 STDMETHODIMP CBOInstance::getHMIVersionInfo(DWORD* pdwCount, ESHMIVersionInfo** ppInfo, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::getHMIVersionInfo";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwCount == nullptr || ppInfo == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwCount = 0;
-  *ppInfo = nullptr;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const CBOFrameInst::Gate gate{.checkData = false};
+  const ComFrame<CBOFrameInst::Gate> frame{
+      .function = fn, .result = pdwRet, .outputs = {pdwCount, ppInfo}, .gate = gate};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     BaseObjectInstance* base = getBOFrameBaseInst();
     if (base == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
@@ -316,23 +306,10 @@ STDMETHODIMP CBOInstance::getHMIVersionInfo(DWORD* pdwCount, ESHMIVersionInfo** 
 
 STDMETHODIMP CBOInstance::getUsedIOdata(DWORD dwProtect, DWORD* pdwCount, ESIOData** ppData, DWORD* pdwRet) {
   constexpr const char* fn = "CBOInstance::getUsedIOdata";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pdwCount == nullptr || ppData == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwCount = 0;
-  *ppData = nullptr;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (dwProtect != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const CBOFrameInst::Gate gate{.token = dwProtect, .rule = TokenRule::BuildOnly, .checkData = false};
+  const ComFrame<CBOFrameInst::Gate> frame{
+      .function = fn, .result = pdwRet, .outputs = {pdwCount, ppData}, .gate = gate};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     BaseObjectInstance* base = getBOFrameBaseInst();
     if (base == nullptr || base->loadData(kLoadMaskCfgVar, 0, nullptr) != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
@@ -382,16 +359,26 @@ HRESULT CBOInstance::handOutIORecords(const char* fn, const std::list<BoIODataEn
 
 STDMETHODIMP CBOInstance::loadESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                              DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::loadESDataContents");
-  if (pStg == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return CBOFrameInst::loadESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
+  const ComFrame<> frame{.function = "CBOInstance::loadESDataContents",
+                         .result = pdwRet,
+                         .inputs = {pStg},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    return CBOFrameInst::loadESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
+  });
 }
 
 STDMETHODIMP CBOInstance::saveESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                              DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBOInstance::saveESDataContents");
-  if (pStg == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return CBOFrameInst::saveESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
+  const ComFrame<> frame{.function = "CBOInstance::saveESDataContents",
+                         .result = pdwRet,
+                         .inputs = {pStg},
+                         .guardMemory = false,
+                         .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
+    return CBOFrameInst::saveESDataContents(pStg, dwContents, dwMode, dwProtect, pdwRet);
+  });
 }
 
 CBOThread* CBOInstance::readyForJob(const char* fn, BaseObjectInstance* base, DWORD& ret) {

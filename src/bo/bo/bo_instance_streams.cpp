@@ -25,10 +25,8 @@ bool CBOInstance::streamRefused(const char* fn, DWORD token, DWORD& ret) {
 
 STDMETHODIMP CBOInstance::getActivationStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
   constexpr const char* fn = "CBoInstance::getActivationStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .inputs = {pStream}, .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     FsSecCl section(pStream);
     section.setRadix(10);
     *pdwRet = 0;
@@ -49,11 +47,8 @@ STDMETHODIMP CBOInstance::getActivationStream(DWORD dwProtect, IStream* pStream,
 
 STDMETHODIMP CBOInstance::getCfgStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
   constexpr const char* fn = "CBoInstance::getCfgStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .inputs = {pStream}};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     if (streamRefused(fn, dwProtect, *pdwRet)) return S_OK;
     *pdwRet = frameResult(CBoConfig::getCfgStream(pStream));
     if (*pdwRet != 0) {
@@ -68,10 +63,8 @@ STDMETHODIMP CBOInstance::getCfgStream(DWORD dwProtect, IStream* pStream, DWORD*
 STDMETHODIMP CBOInstance::getAlarmStream(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
                                          DWORD* pdwRet) {
   constexpr const char* fn = "CBoInstance::getAlarmStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .inputs = {pStream}, .zero = ComZero::None};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     FsSecCl section(pStream);
     section.setRadix(10);
     *pdwRet = 0;
@@ -101,11 +94,8 @@ STDMETHODIMP CBOInstance::getAlarmStream(DWORD dwProtect, IStream* pStream, DWOR
 
 STDMETHODIMP CBOInstance::processAlarmUploadStream(DWORD, IStream* pStream, DWORD, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::processAlarmUploadStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(static_cast<CBOFrameInst*>(this));
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .inputs = {pStream}};
+  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     {
       FsSecCl section(pStream);
       if (!canDo(GA_Modify)) {

@@ -1,31 +1,21 @@
 #include "bo/bo/to_instance.h"
 
 #include "bo/Lnk/link_helper.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "hostif/protection.h"
 
 namespace {
 
-// The frame of every IMC_RTErrorDecode method: arguments, the own type's decoder, its answer.
+// The work of every IMC_RTErrorDecode method: the own type's decoder and its answer.
 template <class Call>
-HRESULT forwardToDecoder(const char* fn, const CContextHolder* holder, CBoErrorDecode* decoder, bool argumentsGiven,
-                         Call call) {
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(holder);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!argumentsGiven) return traceNullArgument(ctx, __LINE__);
-    if (decoder == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "could not get own error decoder!");
-      return E_FAIL;
-    }
-    return call(*decoder);
-  });
-}
-
-template <class T>
-void clearOut(T* out) {
-  if (out != nullptr) *out = T{};
+HRESULT callDecoder(TraceCtx& ctx, CBoErrorDecode* decoder, Call call) {
+  if (decoder == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "could not get own error decoder!");
+    return E_FAIL;
+  }
+  return call(*decoder);
 }
 
 }  // namespace
@@ -49,10 +39,9 @@ void CTOInstance::onLinkDeleted() {
 }
 
 STDMETHODIMP CTOInstance::getParent(GUID* pParentID, BOOL* pbHasParent) {
-  TraceCtx ctx(__FILE__, "CTOInstance::getParent");
-  CSmartFreeMemChecker guard(this);
-  if (pParentID == nullptr || pbHasParent == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{
+      .function = "CTOInstance::getParent", .inputs = {pParentID, pbHasParent}, .resultRequired = false};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!canDo(GA_Use)) return E_FAIL;
     GUID parent{};
     CLinkHelper helper(getObjectID(), getIContext(), ESProtectObject);
@@ -80,11 +69,7 @@ void CTOInstance::changeParent(const char* /*fn*/, bool set, DWORD linkId, DWORD
 
 STDMETHODIMP CTOInstance::setParent(DWORD dwLinkID, DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CTOInstance::setParent";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&]() -> HRESULT {
     changeParent(fn, true, dwLinkID, dwProtect, *pdwRet);
     return S_OK;
   });
@@ -92,11 +77,7 @@ STDMETHODIMP CTOInstance::setParent(DWORD dwLinkID, DWORD dwProtect, DWORD* pdwR
 
 STDMETHODIMP CTOInstance::resetParent(DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CTOInstance::resetParent";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&]() -> HRESULT {
     changeParent(fn, false, kNoLink, dwProtect, *pdwRet);
     return S_OK;
   });
@@ -107,46 +88,56 @@ STDMETHODIMP CTOInstance::resetParent(DWORD dwProtect, DWORD* pdwRet) {
 CBoErrorDecode* CTOInstance::typeDecoder() const { return dynamic_cast<CBoErrorDecode*>(typeIdent()); }
 
 STDMETHODIMP CTOInstance::getErrorText(DWORD dwMsgID, DWORD dwKind, VARIANT vParams, BSTR* pbstrText, DWORD* pdwRet) {
-  clearOut(pbstrText);
-  clearOut(pdwRet);
-  return forwardToDecoder("CTOInstance::getErrorText", this, typeDecoder(), pbstrText && pdwRet,
-                          [&](CBoErrorDecode& d) { return d.getErrorText(dwMsgID, dwKind, vParams, pbstrText, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getErrorText", .result = pdwRet, .outputs = {pbstrText}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) {
+      return d.getErrorText(dwMsgID, dwKind, vParams, pbstrText, pdwRet);
+    });
+  });
 }
 
 STDMETHODIMP CTOInstance::getMsgIDList(DWORD* pdwCount, DWORD** ppIDs, DWORD* pdwRet) {
-  clearOut(pdwCount);
-  clearOut(ppIDs);
-  clearOut(pdwRet);
-  return forwardToDecoder("CTOInstance::getMsgIDList", this, typeDecoder(), pdwCount && ppIDs && pdwRet,
-                          [&](CBoErrorDecode& d) { return d.getMsgIDList(pdwCount, ppIDs, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getMsgIDList", .result = pdwRet, .outputs = {pdwCount, ppIDs}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) { return d.getMsgIDList(pdwCount, ppIDs, pdwRet); });
+  });
 }
 
 STDMETHODIMP CTOInstance::getRawText(DWORD dwMsgID, BSTR* pbstrText, DWORD* pdwRet) {
-  clearOut(pbstrText);
-  clearOut(pdwRet);
-  return forwardToDecoder("CTOInstance::getRawText", this, typeDecoder(), pbstrText && pdwRet,
-                          [&](CBoErrorDecode& d) { return d.getRawText(dwMsgID, pbstrText, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getRawText", .result = pdwRet, .outputs = {pbstrText}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) { return d.getRawText(dwMsgID, pbstrText, pdwRet); });
+  });
 }
 
 STDMETHODIMP CTOInstance::getRawTextByLangExt(DWORD dwMsgID, BSTR bstrLang, BSTR* pbstrText, DWORD* pdwRet) {
-  clearOut(pbstrText);
-  clearOut(pdwRet);
-  return forwardToDecoder("CTOInstance::getRawTextByLangExt", this, typeDecoder(), pbstrText && pdwRet,
-                          [&](CBoErrorDecode& d) { return d.getRawTextByLangExt(dwMsgID, bstrLang, pbstrText, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getRawTextByLangExt", .result = pdwRet, .outputs = {pbstrText}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) {
+      return d.getRawTextByLangExt(dwMsgID, bstrLang, pbstrText, pdwRet);
+    });
+  });
 }
 
 STDMETHODIMP CTOInstance::getRawTextByLangExt(DWORD dwCount, const DWORD* pIDs, BSTR bstrLang, BSTR** ppTexts,
                                               DWORD* pdwRet) {
-  clearOut(ppTexts);
-  clearOut(pdwRet);
-  return forwardToDecoder(
-      "CTOInstance::getRawTextByLangExt", this, typeDecoder(), ppTexts && pdwRet,
-      [&](CBoErrorDecode& d) { return d.getRawTextByLangExt(dwCount, pIDs, bstrLang, ppTexts, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getRawTextByLangExt", .result = pdwRet, .outputs = {ppTexts}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) {
+      return d.getRawTextByLangExt(dwCount, pIDs, bstrLang, ppTexts, pdwRet);
+    });
+  });
 }
 
 STDMETHODIMP CTOInstance::getMsgClass(DWORD dwMsgID, DWORD* pdwClass, DWORD* pdwRet) {
-  clearOut(pdwClass);
-  clearOut(pdwRet);
-  return forwardToDecoder("CTOInstance::getMsgClass", this, typeDecoder(), pdwClass && pdwRet,
-                          [&](CBoErrorDecode& d) { return d.getMsgClass(dwMsgID, pdwClass, pdwRet); });
+  const ComFrame<> frame{
+      .function = "CTOInstance::getMsgClass", .result = pdwRet, .outputs = {pdwClass}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    return callDecoder(ctx, typeDecoder(), [&](CBoErrorDecode& d) { return d.getMsgClass(dwMsgID, pdwClass, pdwRet); });
+  });
 }

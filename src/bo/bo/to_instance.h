@@ -165,14 +165,14 @@ class CTOInstance : public CBOInstance,
   // Whether the host reports the object loaded to the device (both PmStateFlags bits 0x2 and
   // 0x4); a failed query is traced and counts as not loaded.
   bool loadedToDevice(TraceCtx& ctx);
-  // Both comparison-stamp methods after their trace context.
-  HRESULT specificCmpStamp(TraceCtx& ctx, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet);
+  // Both comparison-stamp methods, named fn.
+  HRESULT specificCmpStamp(const char* fn, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet);
   // setParent and resetParent after the pointer test: token, state, the helper's work.
   void changeParent(const char* fn, bool set, DWORD linkId, DWORD token, DWORD& ret);
   // Save and load after the progress set-up and the pointer tests.
   using PersistSteps = HRESULT (CTOInstance::*)(TraceCtx&, IStorage*, DWORD, PersistProgress&, DWORD, DWORD&);
   // The frame of save and load: progress entities, null storage, then the steps.
-  HRESULT persistFrame(TraceCtx& ctx, const char* name, IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB,
+  HRESULT persistFrame(const char* fn, const char* name, IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB,
                        DWORD dwProtect, DWORD* pdwRet, PersistSteps steps);
   HRESULT saveSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, PersistProgress& progress, DWORD token,
                     DWORD& ret);

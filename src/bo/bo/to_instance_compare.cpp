@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bo/bo/to_instance.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "co/version_stamp.h"
@@ -87,12 +88,8 @@ class EntryArray {
 
 }  // namespace
 
-HRESULT CTOInstance::specificCmpStamp(TraceCtx& ctx, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet) {
-  CSmartFreeMemChecker guard(this);
-  if (pStamp1 == nullptr || pStamp2 == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
-    *pStamp1 = GUID{};
-    *pStamp2 = GUID{};
+HRESULT CTOInstance::specificCmpStamp(const char* fn, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet) {
+  return comFrame(this, {.function = fn, .result = pdwRet, .outputs = {pStamp1, pStamp2}}, [&](TraceCtx& ctx) {
     if (!canDo(GA_Use)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "state error!");
       *pdwRet = kTOState;
@@ -104,14 +101,12 @@ HRESULT CTOInstance::specificCmpStamp(TraceCtx& ctx, GUID* pStamp1, GUID* pStamp
 }
 
 STDMETHODIMP CTOInstance::getSpecificCmpStamp(DWORD /*dwInput*/, GUID* pStamp1, GUID* pStamp2, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::getSpecificCmpStamp");
-  return specificCmpStamp(ctx, pStamp1, pStamp2, pdwRet);
+  return specificCmpStamp("CTOInstance::getSpecificCmpStamp", pStamp1, pStamp2, pdwRet);
 }
 
 STDMETHODIMP CTOInstance::getSpecificCmpStampByObjID(GUID /*objIdent*/, GUID* pStamp1, GUID* pStamp2,
                                                      DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::getSpecificCmpStampByObjID");
-  return specificCmpStamp(ctx, pStamp1, pStamp2, pdwRet);
+  return specificCmpStamp("CTOInstance::getSpecificCmpStampByObjID", pStamp1, pStamp2, pdwRet);
 }
 
 bool CTOInstance::loadedToDevice(TraceCtx& ctx) {
@@ -131,13 +126,9 @@ bool CTOInstance::loadedToDevice(TraceCtx& ctx) {
 }
 
 STDMETHODIMP CTOInstance::getVersionEntries(DWORD* pdwCount, ESVersionEntry** ppEntries, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::getVersionEntries");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppEntries == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwCount = 0;
-  *ppEntries = nullptr;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{
+      .function = "CTOInstance::getVersionEntries", .result = pdwRet, .outputs = {pdwCount, ppEntries}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     if (!canDo(GA_Use)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "state error!");
       *pdwRet = kTOState;

@@ -8,6 +8,7 @@
 #include "base/progress/progress_impl.h"
 #include "bo/Lnk/link_helper.h"
 #include "bo/bo/to_instance.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "hostif/online.h"
@@ -91,16 +92,13 @@ HRESULT callFrame(TraceCtx& ctx, const char* what, Call call, DWORD& ret) {
 
 STDMETHODIMP CTOInstance::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                          DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::saveObjectData");
-  return persistFrame(ctx, "saveObjectData", pStg, dwMode, pICB, dwProtect, pdwRet, &CTOInstance::saveSteps);
+  return persistFrame("CTOInstance::saveObjectData", "saveObjectData", pStg, dwMode, pICB, dwProtect, pdwRet,
+                      &CTOInstance::saveSteps);
 }
 
-HRESULT CTOInstance::persistFrame(TraceCtx& ctx, const char* name, IStorage* pStg, DWORD dwMode,
+HRESULT CTOInstance::persistFrame(const char* fn, const char* name, IStorage* pStg, DWORD dwMode,
                                   IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet, PersistSteps steps) {
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&](TraceCtx& ctx) -> HRESULT {
     PersistProgress progress(pICB, name, pdwRet);
     if (!progress.ready()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error creating entities");
@@ -161,8 +159,8 @@ DWORD CTOInstance::writeParentInfo(IStorage* storage) {
 
 STDMETHODIMP CTOInstance::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                          DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::loadObjectData");
-  return persistFrame(ctx, "loadObjectData", pStg, dwMode, pICB, dwProtect, pdwRet, &CTOInstance::loadSteps);
+  return persistFrame("CTOInstance::loadObjectData", "loadObjectData", pStg, dwMode, pICB, dwProtect, pdwRet,
+                      &CTOInstance::loadSteps);
 }
 
 HRESULT CTOInstance::loadSteps(TraceCtx& ctx, IStorage* storage, DWORD flags, PersistProgress& progress, DWORD token,
@@ -239,12 +237,9 @@ DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) 
 // ---- online ----
 
 STDMETHODIMP CTOInstance::enableOnline(BOOL bEnable, DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CTOInstance::enableOnline");
-  CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pICB, pdwRet, kTOComponentPart);
-  return guardCall(ctx, E_FAIL, [&] {
+  const ComFrame<> frame{.function = "CTOInstance::enableOnline", .result = pdwRet, .inputs = {pICB}};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    CProcessFinishedCaller finished(pICB, pdwRet, kTOComponentPart);
     if (!projectTokenContained(dwProtect)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
       *pdwRet = kTOProtection;

@@ -1,5 +1,6 @@
 #include "bo/bo/to_type.h"
 
+#include "co/trace/com_frame.h"
 #include "co/trace/trace.h"
 
 CTOType::CTOType(std::unique_ptr<BaseObjectType> typeData, const String& typeName, const GUID& typeId)
@@ -33,18 +34,20 @@ void CTOType::FinalRelease() {
 }
 
 STDMETHODIMP CTOType::callSetDecoderReference() {
-  TraceCtx ctx(__FILE__, "CTOType::callSetDecoderReference");
-  if (getMsgCont() != nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error setDecoderReference");
-    return E_FAIL;
-  }
-  setMsgCont(msgContOf(getBOBaseType()));
-  BaseObjectType* data = getBOBaseType();
-  if (data == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error BoImplementationBase::getBOBaseType");
-    return E_FAIL;
-  }
-  // Alarm types bound already (the final construction binds them) do not fail the call.
-  if (!setAlcReference(data)) traceAt(ctx, TRACE_WARNING, __LINE__, "error CBoAlmConfigType::setAlcReference()");
-  return S_OK;
+  const ComFrame<> frame{.function = "CTOType::callSetDecoderReference", .guardMemory = false, .resultRequired = false};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    if (getMsgCont() != nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error setDecoderReference");
+      return E_FAIL;
+    }
+    setMsgCont(msgContOf(getBOBaseType()));
+    BaseObjectType* data = getBOBaseType();
+    if (data == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error BoImplementationBase::getBOBaseType");
+      return E_FAIL;
+    }
+    // Alarm types bound already (the final construction binds them) do not fail the call.
+    if (!setAlcReference(data)) traceAt(ctx, TRACE_WARNING, __LINE__, "error CBoAlmConfigType::setAlcReference()");
+    return S_OK;
+  });
 }

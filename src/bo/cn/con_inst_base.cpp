@@ -25,83 +25,90 @@ DWORD CBoConInstBase::save(IStorage* /*storage*/, DWORD /*mode*/) { return 0; }
 
 DWORD CBoConInstBase::load(IStorage* /*storage*/, DWORD /*mode*/) { return 0; }
 
-template <class Work>
-HRESULT CBoConInstBase::runNavFrame(const char* fn, bool pointersGiven, DWORD startValue, DWORD* pdwRet,
-                                    Work&& work) {
-  TraceCtx ctx(kConInstSource, fn);
-  CSmartFreeMemChecker guard(this);
-  if (!pointersGiven || pdwRet == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
+std::optional<HRESULT> CBoConInstBase::Gate::admit(CBoConInstBase& base, TraceCtx& ctx, DWORD* result) const {
+  *result = startValue;
+  if (base.m_pConInstCont == nullptr) {
+    *result = kRetNoContainer;
+    return S_OK;
   }
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
-    *pdwRet = startValue;
-    if (m_pConInstCont == nullptr) {
-      *pdwRet = kRetNoContainer;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = kRetState;
-      return S_OK;
-    }
-    return work(*m_pConInstCont);
-  });
+  if (!base.canDo(GA_Use)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    *result = kRetState;
+    return S_OK;
+  }
+  return std::nullopt;
 }
 
 // ---- IMC_ConnectorNav ----
 
 STDMETHODIMP CBoConInstBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
-  return runNavFrame("CBoConInstBase::getConnectorCount", pdwCount != nullptr, kRetNoContainer, pdwRet,
-                     [&](CBoConInstCont& cont) {
-                       *pdwCount = static_cast<DWORD>(cont.getConnectorIds().size());
-                       *pdwRet = 0;
-                       doAction(GA_Use);
-                       return S_OK;
-                     });
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::getConnectorCount",
+                             .result = pdwRet,
+                             .inputs = {pdwCount},
+                             .gate = {.startValue = kRetNoContainer},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&] {
+    const CBoConInstCont& cont = *m_pConInstCont;
+    *pdwCount = static_cast<DWORD>(cont.getConnectorIds().size());
+    *pdwRet = 0;
+    doAction(GA_Use);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CBoConInstBase::getConnectorIDList(DWORD* pdwCount, ESConID** ppIDs, DWORD* pdwRet) {
-  const bool given = pdwCount != nullptr && ppIDs != nullptr;
-  return runNavFrame("CBoConInstBase::getConnectorIDList", given, kRetNoContainer, pdwRet,
-                     [&](CBoConInstCont& cont) -> HRESULT {
-                       *pdwCount = 0;
-                       *ppIDs = nullptr;
-                       const std::vector<USHORT> ids = cont.getConnectorIds();
-                       doAction(GA_Use);
-                       if (ids.empty()) {
-                         *pdwRet = 0;
-                         return S_OK;
-                       }
-                       auto* array = static_cast<ESConID*>(CoTaskMemAlloc(ids.size() * sizeof(ESConID)));
-                       if (array == nullptr) return E_OUTOFMEMORY;  // the result stays kRetNoContainer
-                       const GUID own = getObjectID();
-                       for (size_t i = 0; i < ids.size(); ++i) array[i] = ESConID{own, ids[i], 0};
-                       *pdwCount = static_cast<DWORD>(ids.size());
-                       *ppIDs = array;
-                       *pdwRet = 0;
-                       return S_OK;
-                     });
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::getConnectorIDList",
+                             .result = pdwRet,
+                             .inputs = {pdwCount, ppIDs},
+                             .gate = {.startValue = kRetNoContainer},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    const CBoConInstCont& cont = *m_pConInstCont;
+    *pdwCount = 0;
+    *ppIDs = nullptr;
+    const std::vector<USHORT> ids = cont.getConnectorIds();
+    doAction(GA_Use);
+    if (ids.empty()) {
+      *pdwRet = 0;
+      return S_OK;
+    }
+    auto* array = static_cast<ESConID*>(CoTaskMemAlloc(ids.size() * sizeof(ESConID)));
+    if (array == nullptr) return E_OUTOFMEMORY;  // the result stays kRetNoContainer
+    const GUID own = getObjectID();
+    for (size_t i = 0; i < ids.size(); ++i) array[i] = ESConID{own, ids[i], 0};
+    *pdwCount = static_cast<DWORD>(ids.size());
+    *ppIDs = array;
+    *pdwRet = 0;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CBoConInstBase::getConnectorPropsByID(ESConID id, ESConProps* pProps, DWORD* pdwRet) {
-  return runNavFrame("CBoConInstBase::getConnectorPropsByID", pProps != nullptr, kRetNoContainer, pdwRet,
-                     [&](CBoConInstCont& cont) -> HRESULT {
-                       *pdwRet = 0;
-                       CBoConProps props;
-                       if (!cont.getConProps(getObjectID(), id, props)) *pdwRet = kRetInvalidConnector;
-                       doAction(GA_Use);
-                       return *pdwRet == 0 ? toESConProps(props, pProps) : S_OK;
-                     });
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::getConnectorPropsByID",
+                             .result = pdwRet,
+                             .inputs = {pProps},
+                             .gate = {.startValue = kRetNoContainer},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    const CBoConInstCont& cont = *m_pConInstCont;
+    *pdwRet = 0;
+    CBoConProps props;
+    if (!cont.getConProps(getObjectID(), id, props)) *pdwRet = kRetInvalidConnector;
+    doAction(GA_Use);
+    return *pdwRet == 0 ? toESConProps(props, pProps) : S_OK;
+  });
 }
 
 STDMETHODIMP CBoConInstBase::getConnectorPropsList(DWORD* pdwCount, ESConProps** ppProps, DWORD* pdwRet) {
-  const bool given = pdwCount != nullptr && ppProps != nullptr;
-  if (given && pdwRet != nullptr) {
-    *pdwCount = 0;
-    *ppProps = nullptr;
-  }
-  return runNavFrame("CBoConInstBase::getConnectorPropsList", given, 0, pdwRet, [&](CBoConInstCont& cont) {
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::getConnectorPropsList",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppProps},
+                             .source = kConInstSource};
+  return comFrame(this, frame, [&] {
+    const CBoConInstCont& cont = *m_pConInstCont;
     std::list<CBoConProps> list;
     if (const CBoConTypeCont* table = cont.getConTypeCont(); table != nullptr) {
       for (const auto& entry : table->connectors()) list.push_back(entry.second);

@@ -16,8 +16,11 @@
 // Thread rules: the owning instance's.
 #pragma once
 
+#include <optional>
+
 #include "bo/cn/con_containers.h"
 #include "bo/sharedbo/shared_base_object.h"
+#include "co/trace/com_frame.h"
 #include "hostif/connect.h"
 #include "platform/storage.h"
 #include "platform/types.h"
@@ -69,10 +72,13 @@ class CBoConInstBase : public IMC_ConnectorNav,
                               DWORD* pdwRet) override;
 
  private:
-  // The frame of the listing methods around work (HRESULT work(CBoConInstCont&)): the result
-  // starts as startValue; the work performs the action itself.
-  template <class Work>
-  HRESULT runNavFrame(const char* fn, bool pointersGiven, DWORD startValue, DWORD* pdwRet, Work&& work);
+  // The object checks of the listing methods (comFrame<Gate>): the result starts as startValue;
+  // no connection container: kRetNoContainer, state refused: kRetState, both with S_OK. The
+  // work performs the action itself.
+  struct Gate {
+    DWORD startValue = 0;
+    std::optional<HRESULT> admit(CBoConInstBase& base, TraceCtx& ctx, DWORD* result) const;
+  };
 
   CBoConInstCont* m_pConInstCont = nullptr;
 };

@@ -64,10 +64,12 @@ HRESULT makeCOMConPropsList(const std::list<CBoConProps>& list, DWORD* pdwCount,
 }
 
 STDMETHODIMP CBoConTypeBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
-  TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorCount");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoConTypeBase::getConnectorCount",
+                         .result = pdwRet,
+                         .outputs = {pdwCount},
+                         .source = kSource,
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
     *pdwCount = static_cast<DWORD>(connectorsOf(m_pConTypeCont).size());
     return S_OK;
@@ -75,10 +77,12 @@ STDMETHODIMP CBoConTypeBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
 }
 
 STDMETHODIMP CBoConTypeBase::getConnectorIfIDList(DWORD* pdwCount, USHORT** ppIDs, DWORD* pdwRet) {
-  TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorIfIDList");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIDs == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoConTypeBase::getConnectorIfIDList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppIDs},
+                         .source = kSource,
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
     const auto& connectors = connectorsOf(m_pConTypeCont);
     *pdwCount = static_cast<DWORD>(connectors.size());
@@ -91,10 +95,12 @@ STDMETHODIMP CBoConTypeBase::getConnectorIfIDList(DWORD* pdwCount, USHORT** ppID
 }
 
 STDMETHODIMP CBoConTypeBase::getConnectorPropsByIfID(USHORT id, ESConProps* pProps, DWORD* pdwRet) {
-  TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorPropsByIfID");
-  CSmartFreeMemChecker guard(this);
-  if (pProps == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoConTypeBase::getConnectorPropsByIfID",
+                         .result = pdwRet,
+                         .inputs = {pProps},
+                         .source = kSource,
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     *pdwRet = 0;
     const auto& connectors = connectorsOf(m_pConTypeCont);
     const auto found = connectors.find(id);
@@ -108,10 +114,12 @@ STDMETHODIMP CBoConTypeBase::getConnectorPropsByIfID(USHORT id, ESConProps* pPro
 }
 
 STDMETHODIMP CBoConTypeBase::getConnectorPropsList(DWORD* pdwCount, ESConProps** ppProps, DWORD* pdwRet) {
-  TraceCtx ctx(kSource, "CBoConTypeBase::getConnectorPropsList");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppProps == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = "CBoConTypeBase::getConnectorPropsList",
+                         .result = pdwRet,
+                         .outputs = {pdwCount, ppProps},
+                         .source = kSource,
+                         .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwCount = 0;
     *ppProps = nullptr;
     *pdwRet = 0;

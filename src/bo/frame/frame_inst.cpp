@@ -89,6 +89,8 @@ bool CBOFrameInst::tokenAccepted(DWORD token, TokenRule rule) const {
     case TokenRule::None: return true;
     case TokenRule::ProjectOnly: return token == ESProtectProject;
     case TokenRule::ObjectOnly: return token == ESProtectObject;
+    case TokenRule::BuildOnly: return token == ESProtectBuild;
+    case TokenRule::ProjectOrBuild: return token == ESProtectProject || token == ESProtectBuild;
     case TokenRule::ProjectOrObjectOnShadow:
       return token == ESProtectProject || (token == ESProtectObject && isShadow());
     case TokenRule::ProjectOrObjectOnSource:
@@ -97,26 +99,24 @@ bool CBOFrameInst::tokenAccepted(DWORD token, TokenRule rule) const {
   return false;
 }
 
-bool CBOFrameInst::refused(const char* function, DWORD token, TokenRule rule, bool checkState, GlobAction action,
-                           DWORD& ret, HRESULT& hr) {
-  hr = S_OK;
-  if (!tokenAccepted(token, rule)) {
-    traceObj(TRACE_ERROR, __LINE__, function, "protection error");
-    ret = kRetInstProtection;
-    return true;
+std::optional<HRESULT> CBOFrameInst::Gate::admit(CBOFrameInst& inst, TraceCtx& ctx, DWORD* result) const {
+  const char* fn = ctx.functionName;
+  if (!inst.tokenAccepted(token, rule)) {
+    inst.traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
+    *result = kRetInstProtection;
+    return refusal;
   }
-  if (checkState && !canDo(action)) {
-    traceObj(TRACE_ERROR, __LINE__, function, "state error");
-    ret = kRetInstState;
-    return true;
+  if (checkState && !inst.canDo(action)) {
+    inst.traceObj(TRACE_ERROR, __LINE__, fn, "state error");
+    *result = kRetInstState;
+    return refusal;
   }
-  if (!m_pBOFrameBaseInst) {
-    traceObj(TRACE_ERROR, __LINE__, function, "m_pBOFrameBaseInst is invalid");
-    ret = kRetInstInternal;
-    hr = E_FAIL;
-    return true;
+  if (checkData && !inst.m_pBOFrameBaseInst) {
+    inst.traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
+    *result = kRetInstInternal;
+    return E_FAIL;
   }
-  return false;
+  return std::nullopt;
 }
 
 SyStSymbTable* CBOFrameInst::sysVarStab() const {
@@ -280,16 +280,11 @@ DWORD CBOFrameInst::saveObjectSteps(IStorage* storage, DWORD mode) {
 
 STDMETHODIMP CBOFrameInst::saveObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                           DWORD* pdwRet) {
-  constexpr const char* fn = "CBOFrameInst::saveObjectData";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = "CBOFrameInst::saveObjectData", .result = pdwRet}, [&](TraceCtx& ctx) -> HRESULT {
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
     const GlobAction action = (dwMode & kModeSaveForUse) != 0 || isShadow() ? GA_Use : GA_Save;
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ProjectOrObjectOnSource, true, action, *pdwRet, hr)) return hr;
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOrObjectOnSource, .action = action};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     *pdwRet = saveObjectSteps(pStg, dwMode);
     if (*pdwRet == 0) doAction(action);
     return S_OK;
@@ -317,16 +312,11 @@ DWORD CBOFrameInst::loadObjectSteps(IStorage* storage, DWORD mode) {
 
 STDMETHODIMP CBOFrameInst::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_ProcessProgress* pICB, DWORD dwProtect,
                                           DWORD* pdwRet) {
-  constexpr const char* fn = "CBOFrameInst::loadObjectData";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = "CBOFrameInst::loadObjectData", .result = pdwRet}, [&](TraceCtx& ctx) -> HRESULT {
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
     const GlobAction action = (dwMode & kModeLoadModifies) != 0 ? GA_Modify : GA_Load;
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ProjectOrObjectOnShadow, true, action, *pdwRet, hr)) return hr;
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOrObjectOnShadow, .action = action};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     *pdwRet = loadObjectSteps(pStg, dwMode);
     if (*pdwRet == 0) doAction(action);
     return S_OK;
@@ -334,13 +324,12 @@ STDMETHODIMP CBOFrameInst::loadObjectData(IStorage* pStg, DWORD dwMode, IMC_Proc
 }
 
 STDMETHODIMP CBOFrameInst::unloadObjectData(DWORD dwMode, DWORD dwProtect, DWORD* pdwRet) {
-  constexpr const char* fn = "CBOFrameInst::unloadObjectData";
-  TraceCtx ctx(__FILE__, fn);
-  if (pdwRet == nullptr) return E_POINTER;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ProjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+  const ComFrame<Gate> frame{.function = "CBOFrameInst::unloadObjectData",
+                             .result = pdwRet,
+                             .gate = {.token = dwProtect, .rule = TokenRule::ProjectOnly},
+                             .traceNull = false,
+                             .guardMemory = false};
+  return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = static_cast<DWORD>(m_pBOFrameBaseInst->unloadData(kDataObjectAll, dwMode));
     if (*pdwRet == 0 && !clearStandardStab()) *pdwRet = kRetInstInternal;
     return S_OK;
@@ -361,9 +350,7 @@ void CBOFrameInst::shutDownSteps() {
 }
 
 STDMETHODIMP CBOFrameInst::shutDown(DWORD dwProtect) {
-  TraceCtx ctx(__FILE__, "CBOFrameInst::shutDown");
-  CSmartFreeMemChecker guard(this);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = "CBOFrameInst::shutDown", .resultRequired = false}, [&](TraceCtx& ctx) {
     if (!tokenAccepted(dwProtect, TokenRule::ProjectOrObjectOnShadow)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
       return E_FAIL;
@@ -382,13 +369,7 @@ STDMETHODIMP CBOFrameInst::shutDown(DWORD dwProtect) {
 
 STDMETHODIMP CBOFrameInst::setInitial(DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setInitial";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Modify, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = {.action = GA_Modify}}, [&]() -> HRESULT {
     const ULONG oldCfg = m_pBOFrameBaseInst->getConfiguration();
     SymbolTypeAccessBase::setStabReference(nullptr, nullptr, true);
     m_pBOFrameBaseInst->freeData(kDataAllParts, 0);
@@ -409,14 +390,9 @@ STDMETHODIMP CBOFrameInst::setInitial(DWORD* pdwRet) {
 STDMETHODIMP CBOFrameInst::saveESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                               DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::saveESDataContents";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    const GlobAction action = (dwMode & kModeSaveForUse) != 0 || isShadow() ? GA_Use : GA_Save;
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ProjectOrObjectOnShadow, true, action, *pdwRet, hr)) return hr;
+  const GlobAction action = (dwMode & kModeSaveForUse) != 0 || isShadow() ? GA_Use : GA_Save;
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOrObjectOnShadow, .action = action};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     const LONG code = m_pBOFrameBaseInst->save(pStg, dataFlagsFromContents(dwContents), dwMode);
     if (code != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "error saving CBOFrameBaseInst");
@@ -455,14 +431,9 @@ DWORD CBOFrameInst::loadESSteps(IStorage* storage, DWORD contents, DWORD mode) {
 STDMETHODIMP CBOFrameInst::loadESDataContents(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                               DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::loadESDataContents";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    const GlobAction action = (dwMode & kModeLoadModifies) != 0 ? GA_Modify : GA_Load;
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ProjectOrObjectOnSource, true, action, *pdwRet, hr)) return hr;
+  const GlobAction action = (dwMode & kModeLoadModifies) != 0 ? GA_Modify : GA_Load;
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOrObjectOnSource, .action = action};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     *pdwRet = frameResult(loadESSteps(pStg, dwContents, dwMode));
     notify(NOTIFY_LOADED);
     doAction(action);

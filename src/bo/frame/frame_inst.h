@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "bo/frame/frame_type.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "co/settings/ctordtor_tracer.h"
+#include "co/trace/com_frame.h"
 #include "co/version_stamp.h"
 #include "hostif/instance.h"
 #include "hostif/online.h"
@@ -232,16 +234,32 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
 
  protected:
   // Which tokens an operation accepts.
-  enum class TokenRule { None, ProjectOnly, ObjectOnly, ProjectOrObjectOnShadow, ProjectOrObjectOnSource };
+  enum class TokenRule {
+    None,
+    ProjectOnly,
+    ObjectOnly,
+    BuildOnly,
+    ProjectOrBuild,
+    ProjectOrObjectOnShadow,
+    ProjectOrObjectOnSource
+  };
 
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
   // The ANSI text as UTF-16 (message prefixes).
   static std::u16string wideText(const String& text);
   bool tokenAccepted(DWORD token, TokenRule rule) const;
-  // The token, state and data-part checks of the operation frame. True when the operation
-  // must end: ret and hr hold its answer.
-  bool refused(const char* function, DWORD token, TokenRule rule, bool checkState, GlobAction action,
-               DWORD& ret, HRESULT& hr);
+  // The object checks of the method frame (comFrame<Gate>), in this order: token by rule
+  // (kRetInstProtection), state for action (kRetInstState), data part (kRetInstInternal with
+  // E_FAIL). Refused token or state answer `refusal`.
+  struct Gate {
+    DWORD token = 0;
+    TokenRule rule = TokenRule::None;
+    GlobAction action = GA_Use;
+    bool checkState = true;
+    bool checkData = true;
+    HRESULT refusal = S_OK;
+    std::optional<HRESULT> admit(CBOFrameInst& inst, TraceCtx& ctx, DWORD* result) const;
+  };
   // The data part's system-variable table (its own, or the type's when it has none of its own).
   SyStSymbTable* sysVarStab() const;
   // Standard symbol table := none, or the data part's system-variable table.

@@ -44,14 +44,7 @@ DWORD jobResult(DWORD code) { return CProcessFinishedCaller::widenResult(code, k
 
 STDMETHODIMP CBOFrameInst::getCfgActConfiguration(ConfigurationDsc* pDsc, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getCfgActConfiguration";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pDsc = ConfigurationDsc{0, nullptr};
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .outputs = {pDsc}}, [&]() -> HRESULT {
     if (const LONG code = m_pBOFrameBaseInst->loadData(kLoadForCfgRead, 0, nullptr); code != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
       *pdwRet = frameResult(static_cast<DWORD>(code));
@@ -76,13 +69,7 @@ STDMETHODIMP CBOFrameInst::getCfgActConfiguration(ConfigurationDsc* pDsc, DWORD*
 
 STDMETHODIMP CBOFrameInst::setCfgActConfiguration(DWORD dwCfg, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setCfgActConfiguration";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Modify, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = {.action = GA_Modify}}, [&]() -> HRESULT {
     if (const LONG code = m_pBOFrameBaseInst->loadData(kLoadForCfgChange, 0, nullptr); code != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
       *pdwRet = frameResult(static_cast<DWORD>(code));
@@ -109,14 +96,7 @@ STDMETHODIMP CBOFrameInst::setCfgActConfiguration(DWORD dwCfg, DWORD* pdwRet) {
 
 STDMETHODIMP CBOFrameInst::getCurrentUnit(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getCurrentUnit";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (plUnit == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *plUnit = 0;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .outputs = {plUnit}}, [&]() -> HRESULT {
     if (m_pBOFrameBaseInst->loadData(kLoadMaskUnits, 0, nullptr) != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
       *pdwRet = kRetInstInternal;
@@ -134,13 +114,7 @@ STDMETHODIMP CBOFrameInst::getCurrentUnit(LONG lPhysDim, LONG* plUnit, DWORD* pd
 
 STDMETHODIMP CBOFrameInst::changeUnit(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::changeUnit";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Modify, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = {.action = GA_Modify}}, [&]() -> HRESULT {
     if (m_pBOFrameBaseInst->loadData(kLoadForCfgChange, 0, nullptr) != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
       *pdwRet = kRetInstInternal;
@@ -160,14 +134,7 @@ STDMETHODIMP CBOFrameInst::changeUnit(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) 
 
 STDMETHODIMP CBOFrameInst::convertValue(VARIANT value, LONG, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::convertValue";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  VariantInit(pResult);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .outputs = {pResult}}, [&]() -> HRESULT {
     VARIANT copy;
     VariantInit(&copy);
     if (FAILED(VariantCopy(&copy, &value))) return E_OUTOFMEMORY;
@@ -184,14 +151,7 @@ STDMETHODIMP CBOFrameInst::convertValue(VARIANT value, LONG, LONG lB, LONG lC, V
 
 STDMETHODIMP CBOFrameInst::getCompatibleIdx(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getCompatibleIdx";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (plCompatible == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *plCompatible = 0;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, 0, TokenRule::None, true, GA_Use, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .outputs = {plCompatible}}, [&]() -> HRESULT {
     if (m_pBOFrameBaseInst->loadData(kLoadMaskUnits, 0, nullptr) != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "loadData failed");
       *pdwRet = kRetInstInternal;
@@ -214,23 +174,11 @@ HRESULT CBOFrameInst::startBuildJob(Job job, IMC_ProcessProgress* callback, DWOR
   static constexpr const char* kNames[] = {"CBOFrameInst::checkAll", "CBOFrameInst::buildAll",
                                            "CBOFrameInst::cleanAll"};
   const char* fn = kNames[static_cast<int>(job)];
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (callback == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(callback, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {callback}}, [&](TraceCtx& ctx) -> HRESULT {
+    CProcessFinishedCaller finished(callback, pdwRet, SHAREDBO_COMPONENT_PART);
     const DWORD constant = versionConstantValue();
-    if (token != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+    const Gate gate{.token = token, .rule = TokenRule::BuildOnly, .checkData = false};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     CBOThread* thread = getBOThreadPtr();
     if (thread == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get thread");
@@ -275,36 +223,26 @@ STDMETHODIMP CBOFrameInst::cleanAll(IMC_ProcessProgress* pICB, DWORD dwOption, D
 STDMETHODIMP CBOFrameInst::getExtraBuildDepsObjNameList(DWORD, DWORD, DWORD* pdwCount, LPSTR** ppNames,
                                                         DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getExtraBuildDepsObjNameList";
-  TraceCtx ctx(__FILE__, fn);
-  if (pdwCount == nullptr || ppNames == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwCount = 0;
-  *ppNames = nullptr;
-  *pdwRet = kRetInstNotSupported;
-  traceObj(TRACE_ERROR, __LINE__, fn, "not supported");
-  return E_NOTIMPL;
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppNames}, .guardMemory = false};
+  return comFrame(this, frame, [&] {
+    *pdwRet = kRetInstNotSupported;
+    traceObj(TRACE_ERROR, __LINE__, fn, "not supported");
+    return E_NOTIMPL;
+  });
 }
 
 // ---- IMC_OnlineInit ----
 
 STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline, DWORD dwFlags, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setOnlineInterface";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (dwProtect != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return E_FAIL;
-    }
-    const GlobAction action = dwFlags == 0 ? (pOnline == nullptr ? GA_GoOffline : GA_GoOnline) : GA_Use;
-    const bool checked = dwFlags == 0 || (dwFlags & kOnlineFlagUseOnly) != 0;
-    if (checked && !canDo(action)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return E_FAIL;
-    }
+  const GlobAction action = dwFlags == 0 ? (pOnline == nullptr ? GA_GoOffline : GA_GoOnline) : GA_Use;
+  const Gate gate{.token = dwProtect,
+                  .rule = TokenRule::BuildOnly,
+                  .action = action,
+                  .checkState = dwFlags == 0 || (dwFlags & kOnlineFlagUseOnly) != 0,
+                  .checkData = false,
+                  .refusal = E_FAIL};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     if ((dwFlags & kOnlineFlagUseOnly) != 0) {
       removeAllAsyncServices();
       doAction(GA_Use);
@@ -323,12 +261,11 @@ STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline
 
 STDMETHODIMP CBOFrameInst::getOnlineInterface(DWORD, IUnknown** ppOnline, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getOnlineInterface";
-  TraceCtx ctx(__FILE__, fn);
-  if (ppOnline == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *ppOnline = nullptr;
-  *pdwRet = kRetInstNotSupported;
-  traceObj(TRACE_ERROR, __LINE__, fn, "not supported");
-  return S_OK;
+  return comFrame(this, {.function = fn, .result = pdwRet, .outputs = {ppOnline}, .guardMemory = false}, [&] {
+    *pdwRet = kRetInstNotSupported;
+    traceObj(TRACE_ERROR, __LINE__, fn, "not supported");
+    return S_OK;
+  });
 }
 
 // ---- IMC_ObjectOnline, IMC_InternalUpdate ----
@@ -363,13 +300,9 @@ DWORD CBOFrameInst::onlineJobSteps(const char* function, bool copy, DWORD conten
 STDMETHODIMP CBOFrameInst::onlineCopy(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, IMC_ProcessProgress* pICB,
                                       DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::onlineCopy";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&]() -> HRESULT {
+    CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
     if (pICB == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "pCallBack is invalid");
       *pdwRet = kRetInstInternal;
@@ -382,13 +315,9 @@ STDMETHODIMP CBOFrameInst::onlineCopy(DWORD dwArg1, DWORD dwArg2, DWORD dwArg3, 
 
 STDMETHODIMP CBOFrameInst::uploadContents(DWORD dwContents, IMC_ProcessProgress* pICB, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::uploadContents";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&]() -> HRESULT {
+    CComQIPtr<IMC_ProjectNavigate> nav(getIContext());
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
     if (pICB == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "pICallBack is invalid");
       *pdwRet = kRetInstInternal;
@@ -402,17 +331,14 @@ STDMETHODIMP CBOFrameInst::uploadContents(DWORD dwContents, IMC_ProcessProgress*
 HRESULT CBOFrameInst::loadWithExecuter(bool download, DWORD token, IMC_ProcessProgress* callback, DWORD a,
                                        DWORD b, IMC_AsyncExecute** executer, DWORD* pdwRet) {
   const char* fn = download ? "CBOFrameInst::downloadAE" : "CBOFrameInst::uploadAE";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (executer != nullptr) *executer = nullptr;
-  if (callback == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (token != ESProtectProject && token != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
+  const ComFrame<Gate> frame{.function = fn,
+                             .result = pdwRet,
+                             .outputs = {{executer, false}},
+                             .inputs = {callback},
+                             .gate = {.token = token, .rule = TokenRule::ProjectOrBuild, .checkState = false,
+                                      .checkData = false},
+                             .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     CBOThread* thread = getBOThreadPtr();
     CAsyncExecuter* made = nullptr;
     *pdwRet = markAsAsyncExecute(thread != nullptr ? thread->callbackThread() : nullptr,
@@ -438,27 +364,15 @@ STDMETHODIMP CBOFrameInst::uploadAE(DWORD dwProtect, IMC_ProcessProgress* pICB, 
 
 STDMETHODIMP CBOFrameInst::update(DWORD dwOption, IMC_ProcessProgress* pICB, DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::update";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&](TraceCtx& ctx) -> HRESULT {
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
     if (pICB == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "pCallBack is invalid");
       *pdwRet = kRetInstInternal;
       return E_FAIL;
     }
-    if (!tokenAccepted(dwProtect, TokenRule::ProjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Modify)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOnly, .action = GA_Modify, .checkData = false};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     CBOThread* thread = getBOThreadPtr();
     if (thread == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get thread");
@@ -477,15 +391,11 @@ STDMETHODIMP CBOFrameInst::update(DWORD dwOption, IMC_ProcessProgress* pICB, DWO
 
 STDMETHODIMP CBOFrameInst::getHeaderStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getHeaderStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&](TraceCtx& ctx) -> HRESULT {
     FsSecCl section(pStream);
     section.setRadix(10);
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     section.setSize(0);
     section << static_cast<DWORD>(m_pBOFrameBaseInst->getConfiguration());
     section.flush();
@@ -496,15 +406,11 @@ STDMETHODIMP CBOFrameInst::getHeaderStream(DWORD dwProtect, IStream* pStream, DW
 
 STDMETHODIMP CBOFrameInst::getUnitStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getUnitStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&](TraceCtx& ctx) -> HRESULT {
     FsSecCl section(pStream);
     section.setRadix(10);
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     UnitConvList list;
     if (const LONG code = m_pBOFrameBaseInst->unitConversions(list); code != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "get getUnitTable failed");
@@ -527,15 +433,11 @@ STDMETHODIMP CBOFrameInst::getUnitStream(DWORD dwProtect, IStream* pStream, DWOR
 
 STDMETHODIMP CBOFrameInst::getSysVarStream(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getSysVarStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&](TraceCtx& ctx) -> HRESULT {
     FsSecData section;
     section.attach(pStream, 1);
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Use, *pdwRet, hr)) return hr;
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     section.setSize(0);
     if (const LONG code = m_pBOFrameBaseInst->writeSysVarDefaults(section); code != 0) {
       traceObj(TRACE_ERROR, __LINE__, fn, "writeDefVal failed");
@@ -550,11 +452,7 @@ STDMETHODIMP CBOFrameInst::getSysVarStream(DWORD dwProtect, IStream* pStream, DW
 
 STDMETHODIMP CBOFrameInst::processUnitsUploadStream(DWORD, IStream* pStream, DWORD, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::processUnitsUploadStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&]() -> HRESULT {
     {
       FsSecCl section(pStream);
       if (!canDo(GA_Modify)) {
@@ -607,11 +505,7 @@ void CBOFrameInst::reportSysVarProblems(CmMessageHandler& handler, const SysVarR
 STDMETHODIMP CBOFrameInst::processSysVarsUploadStream(DWORD dwMode, IStream* pStream, IUnknown* pDisplay,
                                                       DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::processSysVarsUploadStream";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pStream == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&]() -> HRESULT {
     const std::u16string prefix = wideText(getObjectName());
     CmStdMessageHandler handler(pDisplay, prefix.c_str());
     {
@@ -649,22 +543,10 @@ STDMETHODIMP CBOFrameInst::processSysVarsUploadStream(DWORD dwMode, IStream* pSt
 
 STDMETHODIMP CBOFrameInst::checkSysVarAll(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::checkSysVarAll";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  return comFrame(this, {.function = fn, .result = pdwRet}, [&](TraceCtx& ctx) -> HRESULT {
+    CProcessFinishedCaller finished(pICB, pdwRet, SHAREDBO_COMPONENT_PART);
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly, .checkData = false};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     const std::u16string prefix = wideText(getTraceName());
     CmStdMessageHandler handler(pICB, prefix.c_str());
     const DWORD code = checkSymbolValues(&handler);

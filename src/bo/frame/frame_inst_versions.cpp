@@ -204,13 +204,10 @@ bool CBOFrameInst::compareVersionsAround(const char* function, Steps steps) {
 STDMETHODIMP CBOFrameInst::setHeaderVersion(DWORD dwProtect, DWORD dwKind, DWORD dwFlags, QVX_VersionStamp stamp,
                                             DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::setHeaderVersion";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ObjectOnly, true, GA_Modify, *pdwRet, hr)) return hr;
+  const ComFrame<Gate> frame{.function = fn,
+                             .result = pdwRet,
+                             .gate = {.token = dwProtect, .rule = TokenRule::ObjectOnly, .action = GA_Modify}};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (isNullOrInvalid(stamp)) {
       traceObj(TRACE_ERROR, __LINE__, fn, "invalid version");
       *pdwRet = kRetInvalidVersion;
@@ -237,14 +234,13 @@ STDMETHODIMP CBOFrameInst::setHeaderVersion(DWORD dwProtect, DWORD dwKind, DWORD
 STDMETHODIMP CBOFrameInst::getContainerVersion(DWORD dwProtect, DWORD dwKind, DWORD dwFlags,
                                                QVX_VersionStamp* pStamp, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::getContainerVersion";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pStamp == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  *pStamp = g_stampNull;
-  return guardCall(ctx, E_FAIL, [&] {
-    HRESULT hr = S_OK;
-    if (refused(fn, dwProtect, TokenRule::ObjectOnly, false, GA_Use, *pdwRet, hr)) return hr;
+  return comFrame<Gate>(
+      this,
+      {.function = fn,
+       .result = pdwRet,
+       .outputs = {pStamp},
+       .gate = {.token = dwProtect, .rule = TokenRule::ObjectOnly, .checkState = false}},
+      [&]() -> HRESULT {
     if (!isDataKind(dwKind)) {
       traceObj(TRACE_ERROR, __LINE__, fn, "invalid version type");
       *pdwRet = kRetInvalidVersionType;
@@ -257,21 +253,8 @@ STDMETHODIMP CBOFrameInst::getContainerVersion(DWORD dwProtect, DWORD dwKind, DW
 
 STDMETHODIMP CBOFrameInst::calculateContainerVersion(DWORD dwProtect, DWORD dwKinds, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::calculateContainerVersion";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly, .checkData = false};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     *pdwRet = calculateVersion(dwKinds);
     return S_OK;
   });
@@ -281,23 +264,11 @@ STDMETHODIMP CBOFrameInst::calculateContainerVersion(DWORD dwProtect, DWORD dwKi
 
 STDMETHODIMP CBOFrameInst::checkConsistencyEntriesAndCount(DWORD dwProtect, IUnknown* pDisplay, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::checkConsistencyEntriesAndCount";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr || pDisplay == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  CComQIPtr<IMC_ProcessProgress> progress(pDisplay);
-  CProcessFinishedCaller finished(progress, pdwRet, SHAREDBO_COMPONENT_PART);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pDisplay}}, [&](TraceCtx& ctx) -> HRESULT {
+    CComQIPtr<IMC_ProcessProgress> progress(pDisplay);
+    CProcessFinishedCaller finished(progress, pdwRet, SHAREDBO_COMPONENT_PART);
+    const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly, .checkData = false};
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     const std::u16string prefix = wideText(getTraceName());
     CmStdMessageHandler handler(pDisplay, prefix.c_str());
     const DWORD code = checkConsistencyEntriesAndCount();
@@ -311,22 +282,9 @@ STDMETHODIMP CBOFrameInst::checkConsistencyEntriesAndCount(DWORD dwProtect, IUnk
 
 STDMETHODIMP CBOFrameInst::createAndSetConsistencyEntries(DWORD dwProtect, DWORD* pdwValue, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::createAndSetConsistencyEntries";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwValue == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwValue = 0;
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Modify)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly, .action = GA_Modify, .checkData = false};
+  const ComFrame<Gate> frame{.function = fn, .result = pdwRet, .outputs = {pdwValue}, .gate = gate};
+  return comFrame(this, frame, [&]() -> HRESULT {
     compareVersionsAround(fn, [&] {
       if (createConsistencyEntries() != 0) traceObj(TRACE_ERROR, __LINE__, fn, "createAndSetConsistencyEntries failed");
       return true;
@@ -337,16 +295,8 @@ STDMETHODIMP CBOFrameInst::createAndSetConsistencyEntries(DWORD dwProtect, DWORD
 
 STDMETHODIMP CBOFrameInst::removeConsistencyEntries(DWORD dwProtect, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::removeConsistencyEntries";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ObjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly, .checkState = false, .checkData = false};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     *pdwRet = frameResult(removeConsistencyEntries());
     return S_OK;
   });
@@ -356,21 +306,8 @@ STDMETHODIMP CBOFrameInst::removeConsistencyEntries(DWORD dwProtect, DWORD* pdwR
 
 STDMETHODIMP CBOFrameInst::buildConsistencyEntries(DWORD dwProtect, DWORD dwRemoveFirst, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameInst::buildConsistencyEntries";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!tokenAccepted(dwProtect, TokenRule::ProjectOnly)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      *pdwRet = kRetInstProtection;
-      return S_OK;
-    }
-    if (!canDo(GA_Modify)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      *pdwRet = kRetInstState;
-      return S_OK;
-    }
+  const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOnly, .action = GA_Modify, .checkData = false};
+  return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = gate}, [&]() -> HRESULT {
     compareVersionsAround(fn, [&] {
       if (dwRemoveFirst != 0) {
         *pdwRet = frameResult(removeConsistencyEntries());

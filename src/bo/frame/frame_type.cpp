@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/project_services.h"
 #include "hostif/protection.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr DWORD kCfgTablesLoadMask = 0xD;
 constexpr const char kUploadAttribute[] = "BI_UPLOAD_SUPPORTED";
+// The type record that getTypeSignature hands out.
+constexpr std::size_t kTypeSignatureBytes = 16;
 
 }  // namespace
 
@@ -123,12 +126,9 @@ bool CBOFrameType::supportsUpload() {
 
 STDMETHODIMP CBOFrameType::createObject(GUID objID, DWORD dwProtect, IMC_Context* pContext, IMC_Ident** ppIdent,
                                         DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "BoImplementationBase::createObject");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (ppIdent != nullptr) *ppIdent = nullptr;
-  if (pdwRet == nullptr || ppIdent == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{
+      .function = "BoImplementationBase::createObject", .result = pdwRet, .outputs = {ppIdent}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     constexpr const char* fn = "BoImplementationBase::createObject";
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
@@ -213,12 +213,8 @@ HRESULT CBOFrameType::describeList(const std::list<ULONG>& ids, DWORD* pdwCount,
 
 STDMETHODIMP CBOFrameType::getCfgDefaultConfiguration(ConfigurationDsc* pDsc, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgDefaultConfiguration";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pDsc != nullptr) *pDsc = ConfigurationDsc{0, nullptr};
-  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pDsc}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -240,12 +236,8 @@ HRESULT CBOFrameType::describeOne(DWORD cfg, ConfigurationDsc& dsc, DWORD& ret, 
 
 STDMETHODIMP CBOFrameType::getCfgConfigurationDsc(DWORD dwCfg, ConfigurationDsc* pDsc, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgConfigurationDsc";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pDsc != nullptr) *pDsc = ConfigurationDsc{0, nullptr};
-  if (pDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pDsc}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -256,13 +248,8 @@ STDMETHODIMP CBOFrameType::getCfgConfigurationDsc(DWORD dwCfg, ConfigurationDsc*
 
 STDMETHODIMP CBOFrameType::getCfgConfigurations(DWORD* pdwCount, ConfigurationDsc** ppDsc, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgConfigurations";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwCount != nullptr) *pdwCount = 0;
-  if (ppDsc != nullptr) *ppDsc = nullptr;
-  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppDsc}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -275,13 +262,8 @@ STDMETHODIMP CBOFrameType::getCfgConfigurations(DWORD* pdwCount, ConfigurationDs
 
 STDMETHODIMP CBOFrameType::getCfgConfigurationGroups(DWORD* pdwCount, ConfigurationDsc** ppDsc, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgConfigurationGroups";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwCount != nullptr) *pdwCount = 0;
-  if (ppDsc != nullptr) *ppDsc = nullptr;
-  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppDsc}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -295,13 +277,8 @@ STDMETHODIMP CBOFrameType::getCfgConfigurationGroups(DWORD* pdwCount, Configurat
 STDMETHODIMP CBOFrameType::getCfgGroupConfigurationsDsc(DWORD dwGroup, DWORD* pdwCount, ConfigurationDsc** ppDsc,
                                                         DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgGroupConfigurationsDsc";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwCount != nullptr) *pdwCount = 0;
-  if (ppDsc != nullptr) *ppDsc = nullptr;
-  if (pdwCount == nullptr || ppDsc == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwCount, ppDsc}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -315,12 +292,8 @@ STDMETHODIMP CBOFrameType::getCfgGroupConfigurationsDsc(DWORD dwGroup, DWORD* pd
 
 STDMETHODIMP CBOFrameType::checkCfgPrecondition(DWORD dwCfg, DWORD* pdwResult, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::checkCfgPrecondition";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwResult != nullptr) *pdwResult = 0;
-  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwResult}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -332,12 +305,8 @@ STDMETHODIMP CBOFrameType::checkCfgPrecondition(DWORD dwCfg, DWORD* pdwResult, D
 
 STDMETHODIMP CBOFrameType::checkCfgExclusion(DWORD dwCfg, DWORD* pdwResult, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::checkCfgExclusion";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwResult != nullptr) *pdwResult = 0;
-  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwResult}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -349,12 +318,8 @@ STDMETHODIMP CBOFrameType::checkCfgExclusion(DWORD dwCfg, DWORD* pdwResult, DWOR
 
 STDMETHODIMP CBOFrameType::getCfgConstConfiguration(DWORD* pdwResult, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getCfgConstConfiguration";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwResult != nullptr) *pdwResult = 0;
-  if (pdwResult == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwResult}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!ensureCfgLoaded(fn)) {
       *pdwRet = kRetTypeInternal;
       return E_FAIL;
@@ -368,11 +333,7 @@ STDMETHODIMP CBOFrameType::getCfgConstConfiguration(DWORD* pdwResult, DWORD* pdw
 
 STDMETHODIMP CBOFrameType::getRuntimeID(QVX_VersionStamp* pId) {
   constexpr const char* fn = "CBOFrameType::getRuntimeID";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pId == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pId = g_stampNull;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this, {.function = fn, .outputs = {pId}, .resultRequired = false}, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
       return E_FAIL;
@@ -384,11 +345,7 @@ STDMETHODIMP CBOFrameType::getRuntimeID(QVX_VersionStamp* pId) {
 
 STDMETHODIMP CBOFrameType::getProxyTypeID(QVX_VersionStamp* pId) {
   constexpr const char* fn = "CBOFrameType::getProxyTypeID";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pId == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pId = g_stampNull;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this, {.function = fn, .outputs = {pId}, .resultRequired = false}, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
       return E_FAIL;
@@ -400,12 +357,9 @@ STDMETHODIMP CBOFrameType::getProxyTypeID(QVX_VersionStamp* pId) {
 
 STDMETHODIMP CBOFrameType::getTypeSignature(BYTE* pSignature, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getTypeSignature";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pSignature != nullptr) std::memset(pSignature, 0, 16);
-  if (pSignature == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComOut signature = ComOut::block(pSignature, kTypeSignatureBytes);
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {signature}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
       return E_FAIL;
@@ -417,12 +371,8 @@ STDMETHODIMP CBOFrameType::getTypeSignature(BYTE* pSignature, DWORD* pdwRet) {
 
 STDMETHODIMP CBOFrameType::getBuildNumber(DWORD* pdwNumber, DWORD* pdwRet) {
   constexpr const char* fn = "CBOFrameType::getBuildNumber";
-  TraceCtx ctx(__FILE__, fn);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwNumber != nullptr) *pdwNumber = 0;
-  if (pdwNumber == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  const ComFrame<> frame{.function = fn, .result = pdwRet, .outputs = {pdwNumber}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&]() -> HRESULT {
     if (!m_pBOFrameBaseType) {
       traceType(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseType is invalid");
       return E_FAIL;

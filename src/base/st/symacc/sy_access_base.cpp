@@ -1,5 +1,6 @@
 #include "base/st/symacc/sy_access_base.h"
 
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 
@@ -17,20 +18,15 @@ bool SymbolExtAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterfac
 }
 
 HRESULT SymbolTypeAccessBase::engineMissing(const char* method, DWORD* pdwRet) const {
-  TraceCtx ctx(__FILE__, method);
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  return E_NOTIMPL;
+  return comFrame(this, {.function = method, .result = pdwRet}, [] { return E_NOTIMPL; });
 }
 
 STDMETHODIMP SymbolTypeAccessBase::getAvailableSymbDscMasks(DWORD* pdwMasks, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "SymbolTypeAccessBase::getAvailableSymbDscMasks");
-  CSmartFreeMemChecker guard(this);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pdwMasks != nullptr) *pdwMasks = 0;
-    if (pdwRet != nullptr) *pdwRet = 0;
-    if (pdwMasks == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
+  const ComFrame<> frame{.function = "SymbolTypeAccessBase::getAvailableSymbDscMasks",
+                         .result = pdwRet,
+                         .outputs = {pdwMasks},
+                         .zero = ComZero::Given};
+  return comFrame(this, frame, [&] {
     *pdwMasks = getDscMaskSet();
     return S_OK;
   });
@@ -38,32 +34,28 @@ STDMETHODIMP SymbolTypeAccessBase::getAvailableSymbDscMasks(DWORD* pdwMasks, DWO
 
 // The symbols' base types are not offered: no list and no engine call.
 STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppNames) {
-  TraceCtx ctx(__FILE__, "SymbolTypeAccessBase::getBaseTypeNames");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount != nullptr) *pdwCount = 0;
-  if (ppNames != nullptr) *ppNames = nullptr;
-  if (pdwCount == nullptr || ppNames == nullptr) return traceNullArgument(ctx, __LINE__);
-  return S_OK;
+  const ComFrame<> frame{.function = "SymbolTypeAccessBase::getBaseTypeNames",
+                         .outputs = {pdwCount, ppNames},
+                         .resultRequired = false,
+                         .zero = ComZero::Given};
+  return comFrame(this, frame, [] { return S_OK; });
 }
 
 // Without the engine the kind is 0 and the call fails.
 STDMETHODIMP SymbolTypeAccessBase::getAddrServices(DWORD* pdwKind) {
-  TraceCtx ctx(__FILE__, "SymbolTypeAccessBase::getAddrServices");
-  CSmartFreeMemChecker guard(this);
-  if (pdwKind == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwKind = 0;
-  return E_FAIL;
+  const ComFrame<> frame{
+      .function = "SymbolTypeAccessBase::getAddrServices", .outputs = {pdwKind}, .resultRequired = false};
+  return comFrame(this, frame, [] { return E_FAIL; });
 }
 
 HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor,
                                                DWORD* pdwRet) const {
-  TraceCtx ctx(__FILE__, method);
-  CSmartFreeMemChecker guard(this);
-  if (ppAccessor != nullptr) *ppAccessor = nullptr;
-  if (pdwRet != nullptr) *pdwRet = 0;
-  if (pdwRet == nullptr || (needsAccessor && ppAccessor == nullptr)) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = kRetSymNotSupported;
-  return S_OK;
+  const ComFrame<> frame{
+      .function = method, .result = pdwRet, .outputs = {{ppAccessor, needsAccessor}}, .zero = ComZero::Given};
+  return comFrame(this, frame, [&] {
+    *pdwRet = kRetSymNotSupported;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioSymAcc(IUnknown** ppAccessor, DWORD* pdwRet) {

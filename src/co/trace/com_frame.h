@@ -1,0 +1,196 @@
+// The one frame of every COM interface method, so that a method's body is its work:
+//
+//   STDMETHODIMP CThing::getCount(const char* name, DWORD* pdwCount, DWORD* pdwRet) {
+//     return comFrame<CThing::Gate>(this,
+//                                   {.function = "CThing::getCount", .result = pdwRet,
+//                                    .outputs = {pdwCount}, .inputs = {name}, .gate = {.action = GA_Use}},
+//                                   [&](TraceCtx& ctx) { ... return S_OK; });
+//   }
+//
+// In this order: a TraceCtx for the function (source file and lines of the caller); the host's
+// memory checker around the call (guardMemory); a missing result word, output or input answers
+// E_POINTER, traced as "error: NULL pointer argument" unless traceNull is off; the outputs and
+// the result word zeroed as `zero` says; then, inside the catch-all of guardCall, the object's
+// gate (token and state checks, which may set the result word and answer for the method), the
+// work, and the gate's end (the state action). An exception gives onException.
+//
+// A gate is the class's own nested type with designated fields and
+//   std::optional<HRESULT> admit(Object&, TraceCtx&, DWORD* result) const;  // nullopt: go on
+// and, when the class moves its state after the work,
+//   HRESULT end(Object&, HRESULT hr) const;  // the method's answer
+// Methods without object checks use ComNoGate (the default).
+//
+// Thread rules: runs entirely on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "co/trace/context_holder.h"
+#include "co/trace/diagnostics.h"
+#include "co/trace/trace.h"
+#include "platform/hresult.h"
+#include "platform/types.h"
+
+// An output pointer of a method: zeroed (value-initialised) when given, required unless made
+// optional.
+class ComOut {
+ public:
+  ComOut() = default;
+  template <class T>
+    requires(!std::is_const_v<T>)
+  ComOut(T* out, bool required = true) : m_out(out), m_zero(&zeroAs<T>), m_required(required) {}
+
+  // A block of `bytes` bytes (a fixed-size array the caller provides).
+  static ComOut block(void* out, std::size_t bytes) {
+    ComOut o;
+    o.m_out = out;
+    o.m_bytes = bytes;
+    o.m_required = true;
+    return o;
+  }
+
+  void zero() const {
+    if (m_out == nullptr) return;
+    if (m_zero != nullptr)
+      m_zero(m_out);
+    else
+      std::memset(m_out, 0, m_bytes);
+  }
+  bool missing() const { return m_required && m_out == nullptr; }
+
+ private:
+  template <class T>
+  static void zeroAs(void* out) {
+    *static_cast<T*>(out) = T{};
+  }
+
+  void* m_out = nullptr;
+  void (*m_zero)(void*) = nullptr;
+  std::size_t m_bytes = 0;
+  bool m_required = false;  // an unused slot is not required
+};
+
+// An input pointer of a method: only checked, required unless `required` is false (a list
+// that may be missing when its count is 0).
+class ComIn {
+ public:
+  ComIn() = default;
+  template <class T>
+  ComIn(T* in, bool required = true) : m_in(in), m_required(required) {}
+
+  bool missing() const { return m_required && m_in == nullptr; }
+
+ private:
+  const volatile void* m_in = nullptr;
+  bool m_required = false;
+};
+
+// The frame of a method without object checks.
+struct ComNoGate {};
+
+// When the frame zeroes the outputs and the result word.
+enum class ComZero {
+  Checked,  // once every pointer is there: a refused call leaves the caller's values
+  Given,    // every given one first, also when another pointer is missing
+  None,     // never: the work writes them
+};
+
+inline constexpr std::size_t kComFrameOutputs = 8;
+inline constexpr std::size_t kComFrameInputs = 4;
+
+template <class Gate = ComNoGate>
+struct ComFrame {
+  const char* function = "";             // the TraceCtx's function name
+  DWORD* result = nullptr;               // the result word: required, zeroed, set by the gate
+  ComOut outputs[kComFrameOutputs] = {};
+  ComIn inputs[kComFrameInputs] = {};
+  Gate gate = {};
+  bool traceNull = true;                 // trace a missing pointer before E_POINTER
+  bool guardMemory = true;               // bracket the call with the host's memory checker
+  HRESULT onException = E_FAIL;
+  bool resultRequired = true;            // false: a missing result word is not refused
+  // The memory checker's holder when it is not the object (a null holder: no checker calls).
+  std::optional<const CContextHolder*> checkedHolder = std::nullopt;
+  const char* source = nullptr;          // the traces' source name; null: the caller's file
+  ComZero zero = ComZero::Checked;
+};
+
+namespace com_frame_detail {
+
+template <class Gate>
+bool pointersMissing(const ComFrame<Gate>& frame) {
+  if (frame.resultRequired && frame.result == nullptr) return true;
+  for (const ComOut& out : frame.outputs)
+    if (out.missing()) return true;
+  for (const ComIn& in : frame.inputs)
+    if (in.missing()) return true;
+  return false;
+}
+
+template <class Gate>
+void zeroOutputs(const ComFrame<Gate>& frame) {
+  if (frame.result != nullptr) *frame.result = 0;
+  for (const ComOut& out : frame.outputs) out.zero();
+}
+
+template <class Work>
+HRESULT runWork(Work& work, TraceCtx& ctx) {
+  if constexpr (std::is_invocable_v<Work&, TraceCtx&>)
+    return work(ctx);
+  else
+    return work();
+}
+
+template <class Gate, class Object>
+concept GateWithEnd = requires(const Gate& gate, Object& object) {
+  { gate.end(object, S_OK) } -> std::convertible_to<HRESULT>;
+};
+
+// The memory checker only when asked for.
+template <class Object>
+class OptionalMemoryGuard {
+ public:
+  OptionalMemoryGuard(const Object* object, std::optional<const CContextHolder*> holder, bool wanted) {
+    if (!wanted) return;
+    if (holder.has_value())
+      m_guard.emplace(*holder);
+    else
+      m_guard.emplace(object);
+  }
+
+ private:
+  std::optional<CSmartFreeMemChecker> m_guard;
+};
+
+}  // namespace com_frame_detail
+
+// Runs `work` (callable with or without the TraceCtx, answering the HRESULT) in the frame.
+// `line` and `file` default to the caller's, so traces name the method's own place.
+template <class Gate = ComNoGate, class Object, class Work>
+HRESULT comFrame(Object* object, const ComFrame<Gate>& frame, Work&& work, int line = __builtin_LINE(),
+                 const char* file = __builtin_FILE()) {
+  TraceCtx ctx(frame.source != nullptr ? frame.source : file, frame.function);
+  com_frame_detail::OptionalMemoryGuard<Object> guard(object, frame.checkedHolder, frame.guardMemory);
+  if (frame.zero == ComZero::Given) com_frame_detail::zeroOutputs(frame);
+  if (com_frame_detail::pointersMissing(frame)) {
+    if (frame.traceNull) traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
+    return E_POINTER;
+  }
+  if (frame.zero == ComZero::Checked) com_frame_detail::zeroOutputs(frame);
+  return guardCall(
+      ctx, frame.onException,
+      [&]() -> HRESULT {
+        if constexpr (!std::is_same_v<Gate, ComNoGate>) {
+          if (const std::optional<HRESULT> refusal = frame.gate.admit(*object, ctx, frame.result)) return *refusal;
+        }
+        const HRESULT hr = com_frame_detail::runWork(work, ctx);
+        if constexpr (com_frame_detail::GateWithEnd<Gate, Object>)
+          return frame.gate.end(*object, hr);
+        else
+          return hr;
+      },
+      line);
+}

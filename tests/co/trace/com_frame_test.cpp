@@ -1,0 +1,260 @@
+#include "co/trace/com_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_memory_checker.h"
+#include "fake_trace_library.h"
+#include "platform/variant.h"
+
+namespace {
+
+struct Record {
+  DWORD a;
+  void* b;
+};
+
+// An object with its own checks: a token that must be 7, a state that may refuse, and a state
+// action after successful work.
+class Guarded : public BusinessObject {
+ public:
+  static constexpr DWORD kRetProtection = 0xBE990010;
+  static constexpr DWORD kRetState = 0xBE99000E;
+
+  struct Gate {
+    DWORD token = 7;
+    HRESULT refusal = S_OK;
+    std::optional<HRESULT> admit(Guarded& object, TraceCtx& ctx, DWORD* result) const {
+      object.admittedIn = ctx.functionName;
+      if (token != 7) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+        *result = kRetProtection;
+        return refusal;
+      }
+      if (object.stateRefuses) {
+        *result = kRetState;
+        return refusal;
+      }
+      return std::nullopt;
+    }
+    HRESULT end(Guarded& object, HRESULT hr) const {
+      if (hr == S_OK) ++object.actions;
+      return hr;
+    }
+  };
+
+  bool stateRefuses = false;
+  int actions = 0;
+  std::string admittedIn;
+};
+
+class ComFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::state().reset();
+    m_previous = setModuleLoader(&fake::g_loader);
+    m_object.context = &m_context;
+  }
+  void TearDown() override { setModuleLoader(m_previous); }
+
+  std::vector<fake::TraceRecord> errors() {
+    std::vector<fake::TraceRecord> out;
+    for (const auto& r : fake::state().takeRecords())
+      if (r.level == TRACE_ERROR) out.push_back(r);
+    return out;
+  }
+
+  const ModuleLoader* m_previous = nullptr;
+  FakeChecker m_checker;
+  FakeContext m_context{&m_checker};
+  Guarded m_object;
+};
+
+TEST_F(ComFrameTest, GivenOutputsAreZeroedAndAMissingPointerIsRefusedBeforeTheWork) {
+  struct Case {
+    const char* name;
+    bool resultGiven;
+    bool countGiven;
+    bool inputGiven;
+    bool traceNull;
+    ComZero zero;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"all given", true, true, true, true, ComZero::Checked, S_FALSE},
+      {"all given, zeroed first", true, true, true, true, ComZero::Given, S_FALSE},
+      {"no result word", false, true, true, true, ComZero::Given, E_POINTER},
+      {"no output", true, false, true, true, ComZero::Given, E_POINTER},
+      {"no input", true, true, false, true, ComZero::Given, E_POINTER},
+      {"no input, untraced", true, true, false, false, ComZero::Given, E_POINTER},
+      {"no input, zeroed once checked", true, true, false, true, ComZero::Checked, E_POINTER},
+      {"all given, left to the work", true, true, true, true, ComZero::None, S_FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::state().reset();
+    DWORD ret = 0xFFFF;
+    DWORD count = 5;
+    char* text = reinterpret_cast<char*>(&count);
+    Record record{9, &count};
+    VARIANT value;
+    value.vt = VT_I4;
+    BYTE block[16];
+    std::fill(std::begin(block), std::end(block), BYTE{0xAB});
+    const char* input = "in";
+    bool ran = false;
+    const int line = __LINE__ + 1;
+    const HRESULT hr = comFrame(&m_object,
+                                {.function = "Guarded::get",
+                                 .result = c.resultGiven ? &ret : nullptr,
+                                 .outputs = {c.countGiven ? &count : nullptr, &text, &record, &value,
+                                             ComOut::block(block, sizeof block)},
+                                 .inputs = {c.inputGiven ? input : nullptr},
+                                 .traceNull = c.traceNull,
+                                 .zero = c.zero},
+                                [&] {
+                                  ran = true;
+                                  return S_FALSE;
+                                });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(ran, c.expected == S_FALSE);
+    // Given zeroes whatever is there; Checked only a call that goes on; None never.
+    const bool zeroed = c.zero == ComZero::Given || (c.zero == ComZero::Checked && c.expected == S_FALSE);
+    EXPECT_EQ(ret, c.resultGiven && zeroed ? 0u : 0xFFFFu);
+    EXPECT_EQ(count, c.countGiven && zeroed ? 0u : 5u);
+    EXPECT_EQ(text == nullptr, zeroed);
+    EXPECT_EQ(record.a, zeroed ? 0u : 9u);
+    EXPECT_EQ(record.b == nullptr, zeroed);
+    EXPECT_EQ(value.vt, zeroed ? VT_EMPTY : VT_I4);
+    for (BYTE b : block) EXPECT_EQ(b, zeroed ? 0 : 0xAB);
+    const auto traced = errors();
+    if (c.expected == E_POINTER && c.traceNull) {
+      ASSERT_EQ(traced.size(), 1u);
+      EXPECT_EQ(traced[0].message, "error: NULL pointer argument");
+      // The trace names the method and the place of its frame.
+      EXPECT_NE(traced[0].header.find("Guarded::get ["), std::string::npos) << traced[0].header;
+      EXPECT_NE(traced[0].header.find("(" + std::to_string(line) + ")"), std::string::npos) << traced[0].header;
+    } else {
+      EXPECT_TRUE(traced.empty());
+    }
+  }
+}
+
+TEST_F(ComFrameTest, OptionalOutputsAndAnUnrequiredResultMayBeMissing) {
+  DWORD* noOutput = nullptr;
+  IUnknown** noInterface = nullptr;
+  EXPECT_EQ(comFrame(&m_object, {.function = "Guarded::f", .outputs = {{noInterface, false}}, .resultRequired = false},
+                     [&] { return S_OK; }),
+            S_OK);
+  EXPECT_EQ(comFrame(&m_object, {.function = "Guarded::g", .outputs = {noOutput}, .resultRequired = false},
+                     [&] { return S_OK; }),
+            E_POINTER);
+}
+
+TEST_F(ComFrameTest, GateRefusalAnswersForTheMethodWithItsResultWord) {
+  struct Case {
+    const char* name;
+    DWORD token;
+    bool stateRefuses;
+    HRESULT refusal;
+    DWORD expectedRet;
+    HRESULT expected;
+    int actions;
+  };
+  const Case cases[] = {
+      {"admitted", 7, false, S_OK, 0, S_OK, 1},
+      {"token refused", 3, false, S_OK, Guarded::kRetProtection, S_OK, 0},
+      {"token refused with E_FAIL", 3, false, E_FAIL, Guarded::kRetProtection, E_FAIL, 0},
+      {"state refused", 7, true, S_OK, Guarded::kRetState, S_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_object.stateRefuses = c.stateRefuses;
+    m_object.actions = 0;
+    DWORD ret = 0xFFFF;
+    bool ran = false;
+    const HRESULT hr = comFrame<Guarded::Gate>(
+        &m_object,
+        {.function = "Guarded::set", .result = &ret, .gate = {.token = c.token, .refusal = c.refusal}},
+        [&] {
+          ran = true;
+          return S_OK;
+        });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(ret, c.expectedRet);
+    EXPECT_EQ(ran, c.expectedRet == 0);
+    EXPECT_EQ(m_object.actions, c.actions);
+    EXPECT_EQ(m_object.admittedIn, "Guarded::set");
+  }
+}
+
+TEST_F(ComFrameTest, GateEndSeesTheWorkAnswerAndTheWorkGetsTheContext) {
+  DWORD ret = 0;
+  const HRESULT hr = comFrame<Guarded::Gate>(&m_object, {.function = "Guarded::work", .result = &ret},
+                                             [&](TraceCtx& ctx) {
+                                               traceAt(ctx, TRACE_ERROR, __LINE__, "in %s", ctx.functionName);
+                                               return S_FALSE;
+                                             });
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_EQ(m_object.actions, 0);  // the end moves the state only after S_OK
+  const auto traced = errors();
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].message, "in Guarded::work");
+}
+
+TEST_F(ComFrameTest, ExceptionsOfGateOrWorkGiveTheMethodsCode) {
+  DWORD ret = 0;
+  const HRESULT fromWork = comFrame(&m_object, {.function = "Guarded::throws", .result = &ret},
+                                    []() -> HRESULT { throw std::runtime_error("work broke"); });
+  EXPECT_EQ(fromWork, E_FAIL);
+  const HRESULT ownCode =
+      comFrame(&m_object, {.function = "Guarded::throws", .result = &ret, .onException = E_UNEXPECTED},
+               []() -> HRESULT { throw 1; });
+  EXPECT_EQ(ownCode, E_UNEXPECTED);
+  EXPECT_EQ(fake::state().reports, 2);
+  const auto traced = errors();
+  ASSERT_EQ(traced.size(), 2u);
+  for (const auto& r : traced) EXPECT_EQ(r.message, "caught any unhandled exception");
+
+  struct ThrowingGate {
+    std::optional<HRESULT> admit(Guarded&, TraceCtx&, DWORD*) const { throw std::runtime_error("gate broke"); }
+  };
+  bool ran = false;
+  EXPECT_EQ(comFrame<ThrowingGate>(&m_object, {.function = "Guarded::gated", .result = &ret}, [&] {
+              ran = true;
+              return S_OK;
+            }),
+            E_FAIL);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(ComFrameTest, MemoryCheckerBracketsEveryCallUnlessSwitchedOff) {
+  DWORD ret = 0;
+  int checksInWork = -1;
+  int endsInWork = -1;
+  comFrame(&m_object, {.function = "Guarded::checked", .result = &ret}, [&] {
+    checksInWork = m_checker.checks;
+    endsInWork = m_checker.ends;
+    return S_OK;
+  });
+  EXPECT_EQ(checksInWork, 1);
+  EXPECT_EQ(endsInWork, 0);
+  EXPECT_EQ(m_checker.ends, 1);
+
+  comFrame(&m_object, {.function = "Guarded::refused", .result = nullptr}, [] { return S_OK; });
+  EXPECT_EQ(m_checker.checks, 2);  // a refused pointer is inside the bracket too
+  EXPECT_EQ(m_checker.ends, 2);
+
+  comFrame(&m_object, {.function = "Guarded::unchecked", .result = &ret, .guardMemory = false}, [] { return S_OK; });
+  EXPECT_EQ(m_checker.checks, 2);
+  EXPECT_EQ(m_checker.ends, 2);
+  EXPECT_EQ(m_checker.refs, 1u);
+}
+
+}  // namespace
