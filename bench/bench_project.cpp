@@ -62,6 +62,8 @@ class HostProcess {
     std::random_device rd;
     folder_ = std::filesystem::temp_directory_path() / ("qvx-bench-project-" + std::to_string(rd()));
     std::filesystem::create_directories(folder_);
+    // The component leaves temporary files in the current folder: keep them in ours.
+    std::filesystem::current_path(folder_);
     ::setenv("QVX_REGISTRY_FILE", (folder_ / "registry.reg").c_str(), 1);
     PlatformSetRegistryFile(nullptr);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -72,11 +74,11 @@ class HostProcess {
     ok_ = callExport("DllRegisterServer") == S_OK;
     hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
   }
-  ~HostProcess() {
+  bool ok() const { return ok_; }
+  void removeFolder() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
-  bool ok() const { return ok_; }
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
@@ -172,9 +174,24 @@ struct Fixture {
   const char* failed = nullptr;  // the step that failed
 };
 
-Fixture& fixture(int count) {
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
   static std::map<int, std::unique_ptr<Fixture>> made;
-  auto& f = made[count];
+  return made;
+}
+
+// Shuts the instances down and lets them go while the component still runs: at exit its own
+// statics may be gone first.
+void releaseFixtures() {
+  for (auto& [count, f] : fixtures())
+    for (Project* p : {&f->saver, &f->loader})
+      for (IMC_Ident* ident : p->instances)
+        if (CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident)) persist->shutDown(ESProtectProject);
+  fixtures().clear();
+  host().removeFolder();
+}
+
+Fixture& fixture(int count) {
+  auto& f = fixtures()[count];
   if (f) return *f;
   f = std::make_unique<Fixture>();
   f->file = host().file("project" + std::to_string(count) + ".qvxp");
@@ -253,5 +270,7 @@ int main(int argc, char** argv) {
       {"load per instance: 1,000 vs 100 instances", name("BM_LoadProject", kMedium), name("BM_LoadProject", kSmall), 1.3},
       {"load per instance: 8,000 vs 100 instances", name("BM_LoadProject", kLarge), name("BM_LoadProject", kSmall), 1.3},
   };
-  return bench_pairs::runAndCompare(argc, argv, pairs);
+  const int result = bench_pairs::runAndCompare(argc, argv, pairs);
+  releaseFixtures();
+  return result;
 }
