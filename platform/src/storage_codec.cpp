@@ -1,12 +1,11 @@
-// The compound-file codec (libgsf reads and writes the format), the in-memory tree, and the
-// small helpers shared by the storage sources: names, UTF conversions, errno mapping.
+// The compound-file reader (libgsf decodes the format), the in-memory tree, and the small
+// helpers shared by the storage sources: names, UTF conversions, errno mapping.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 
 #include "platform/taskmem.h"
 #include "storage_internal.h"
@@ -16,9 +15,6 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,13 +94,10 @@ bool namesEqual(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
-bool nameLess(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = foldChar(a[i]), y = foldChar(b[i]);
-    if (x != y) return x < y;
-  }
-  return false;
+std::u16string foldName(const std::u16string& name) {
+  std::u16string folded = name;
+  for (char16_t& c : folded) c = foldChar(c);
+  return folded;
 }
 
 LPOLESTR taskString(const std::u16string& s) {
@@ -182,15 +175,35 @@ HRESULT Node::writableData(std::vector<unsigned char>** out) {
 }
 
 Node* Node::find(const std::u16string& childName) const {
-  for (const auto& c : children)
-    if (namesEqual(c->name, childName)) return c.get();
-  return nullptr;
+  auto it = children_.find(foldName(childName));
+  return it == children_.end() ? nullptr : it->second.get();
 }
 
-int Node::indexOf(const Node* child) const {
-  for (size_t i = 0; i < children.size(); ++i)
-    if (children[i].get() == child) return static_cast<int>(i);
-  return -1;
+Node* Node::add(std::unique_ptr<Node> child) {
+  auto [it, added] = children_.try_emplace(foldName(child->name));
+  if (!added) return nullptr;
+  it->second = std::move(child);
+  return it->second.get();
+}
+
+std::unique_ptr<Node> Node::remove(const Node* child) {
+  auto it = children_.find(foldName(child->name));
+  if (it == children_.end() || it->second.get() != child) return nullptr;
+  std::unique_ptr<Node> out = std::move(it->second);
+  children_.erase(it);
+  return out;
+}
+
+bool Node::rename(Node* child, std::u16string newName) {
+  std::u16string key = foldName(newName);
+  auto there = children_.find(key);
+  if (there != children_.end() && there->second.get() != child) return false;
+  auto entry = children_.extract(foldName(child->name));
+  if (entry.empty()) return false;
+  entry.key() = std::move(key);
+  entry.mapped()->name = std::move(newName);
+  children_.insert(std::move(entry));
+  return true;
 }
 
 std::unique_ptr<Node> Node::clone() const {
@@ -209,17 +222,15 @@ void Node::assignContent(const Node& from) {
   atime = from.atime;
   data = from.data;
   stored = from.stored;
-  std::vector<std::unique_ptr<Node>> copies;
-  copies.reserve(from.children.size());
-  for (const auto& c : from.children) copies.push_back(c->clone());
-  children = std::move(copies);
+  std::map<std::u16string, std::unique_ptr<Node>, FoldedOrder> copies;
+  for (const auto& [key, c] : from.children_) copies.emplace_hint(copies.end(), key, c->clone());
+  children_ = std::move(copies);
 }
 
 std::vector<const Node*> Node::sortedChildren() const {
   std::vector<const Node*> out;
-  out.reserve(children.size());
-  for (const auto& c : children) out.push_back(c.get());
-  std::sort(out.begin(), out.end(), [](const Node* a, const Node* b) { return nameLess(a->name, b->name); });
+  out.reserve(children_.size());
+  for (const auto& entry : children_) out.push_back(entry.second.get());
   return out;
 }
 
@@ -256,15 +267,6 @@ struct GObjectRef {
 
 DWORD le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD le16(const unsigned char* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-void guidToBytes(const GUID& g, guint8 out[16]) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<guint8>(g.Data1 >> (8 * i));
-  out[4] = static_cast<guint8>(g.Data2);
-  out[5] = static_cast<guint8>(g.Data2 >> 8);
-  out[6] = static_cast<guint8>(g.Data3);
-  out[7] = static_cast<guint8>(g.Data3 >> 8);
-  std::memcpy(out + 8, g.Data4, 8);
-}
 
 GUID guidFromBytes(const guint8 in[16]) {
   GUID g{};
@@ -449,106 +451,6 @@ GType fdInputType() {
   return type;
 }
 
-// ---- an output of the codec on a file descriptor ----------------------------------------
-// Writes with the caller's pwrite at the codec's offset, keeping the errno of the first failed
-// write. After a failure later writes are dropped but reported done: the codec loops on a write
-// that makes no progress (a full disk would hang the save), and the file is discarded anyway.
-// The codec writes its tables in pieces of a few bytes: writes that continue one another
-// gather in a buffer and reach the file together; large writes go straight to the file.
-
-constexpr size_t kWriteBehind = 64 * 1024;
-
-struct WriteBehind {
-  std::unique_ptr<guint8[]> bytes{new (std::nothrow) guint8[kWriteBehind]};  // never zero-filled
-  size_t have = 0;
-  gsf_off_t at = 0;  // where bytes[0] belongs in the file
-};
-
-struct FdOutput {
-  GsfOutput base;
-  int fd;
-  int err;
-  FdWriteFn write;
-  WriteBehind* pending;  // made at the first small write
-};
-struct FdOutputClass {
-  GsfOutputClass base;
-};
-
-GObjectClass* g_fdOutputParent = nullptr;
-
-// False only for the write that fails first.
-bool writeFully(FdOutput* out, const guint8* data, size_t n, gsf_off_t at) {
-  if (out->err != 0) return true;
-  for (size_t done = 0; done < n;) {
-    ssize_t put = out->write(out->fd, reinterpret_cast<const char*>(data) + done, n - done,
-                             static_cast<off_t>(at + static_cast<gsf_off_t>(done)));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      out->err = put < 0 ? errno : EIO;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
-bool flushPending(FdOutput* out) {
-  WriteBehind* w = out->pending;
-  if (w == nullptr || w->have == 0) return true;
-  const size_t n = w->have;
-  w->have = 0;
-  return writeFully(out, w->bytes.get(), n, w->at);
-}
-
-gboolean fdOutputWrite(GsfOutput* output, size_t n, const guint8* data) {
-  auto* out = reinterpret_cast<FdOutput*>(output);
-  const gsf_off_t at = gsf_output_tell(output);
-  WriteBehind* w = out->pending;
-  if (w != nullptr && w->have > 0 && (at != w->at + static_cast<gsf_off_t>(w->have) || w->have + n > kWriteBehind))
-    if (!flushPending(out)) return FALSE;
-  if (n >= kWriteBehind) return writeFully(out, data, n, at);
-  if (w == nullptr) {
-    w = out->pending = new (std::nothrow) WriteBehind();
-    if (w == nullptr || w->bytes == nullptr) return writeFully(out, data, n, at);
-  }
-  if (w->have == 0) w->at = at;
-  std::memcpy(w->bytes.get() + w->have, data, n);
-  w->have += n;
-  return TRUE;
-}
-
-gboolean fdOutputSeek(GsfOutput*, gsf_off_t, GSeekType) { return TRUE; }  // writes take the offset
-gboolean fdOutputClose(GsfOutput* output) { return flushPending(reinterpret_cast<FdOutput*>(output)); }
-
-void fdOutputFinalize(GObject* object) {
-  delete reinterpret_cast<FdOutput*>(object)->pending;
-  g_fdOutputParent->finalize(object);
-}
-
-void fdOutputClassInit(gpointer klass, gpointer) {
-  g_fdOutputParent = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
-  static_cast<GObjectClass*>(klass)->finalize = fdOutputFinalize;
-  auto* out = static_cast<GsfOutputClass*>(klass);
-  out->Write = fdOutputWrite;
-  out->Seek = fdOutputSeek;
-  out->Close = fdOutputClose;
-}
-
-void fdOutputInit(GTypeInstance* instance, gpointer) {
-  auto* out = reinterpret_cast<FdOutput*>(instance);
-  out->fd = -1;
-  out->err = 0;
-  out->write = nullptr;
-  out->pending = nullptr;
-}
-
-GType fdOutputType() {
-  static const GType type = g_type_register_static_simple(GSF_OUTPUT_TYPE, "QvxStorageFdOutput", sizeof(FdOutputClass),
-                                                          fdOutputClassInit, sizeof(FdOutput), fdOutputInit, GTypeFlags{});
-  return type;
-}
-
 struct Decoder {
   std::shared_ptr<LoadedFile> file;
   ULONGLONG budget;  // stream bytes still allowed: together no more than the file's size
@@ -559,22 +461,21 @@ struct Decoder {
     if (GSF_IS_INFILE_MSOLE(dir) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(dir), clsid))
       node->clsid = guidFromBytes(clsid);
     int count = gsf_infile_num_children(dir);
-    if (count > 0) node->children.reserve(static_cast<size_t>(count));
-    std::unordered_set<std::u16string> names;  // folded, for the case-blind duplicate check
     for (int i = 0; i < count; ++i) {
-      const char* raw = gsf_infile_name_by_index(dir, i);
-      auto child = std::make_unique<Node>();
-      if (raw == nullptr || !toUtf16(raw, &child->name) || child->name.empty() || child->name.size() > 31)
-        return STG_E_DOCFILECORRUPT;
-      std::u16string folded = child->name;
-      for (char16_t& c : folded) c = foldChar(c);
-      if (!names.insert(std::move(folded)).second) return STG_E_DOCFILECORRUPT;
+      // The codec finds a child by walking its list: one walk per child, the name taken from
+      // the child itself.
       GsfInput* in = gsf_infile_child_by_index(dir, i);
       if (in == nullptr) return STG_E_DOCFILECORRUPT;
       GObjectRef<GsfInput> held(in);
+      const char* raw = gsf_input_name(in);
+      auto made = std::make_unique<Node>();
+      if (raw == nullptr || !toUtf16(raw, &made->name) || made->name.empty() || made->name.size() > 31)
+        return STG_E_DOCFILECORRUPT;
+      Node* child = node->add(std::move(made));
+      if (child == nullptr) return STG_E_DOCFILECORRUPT;  // two names equal without regard to case
       if (GSF_IS_INFILE(in) && gsf_infile_num_children(GSF_INFILE(in)) >= 0) {
         child->type = STGTY_STORAGE;
-        if (HRESULT hr = walk(GSF_INFILE(in), child.get(), depth + 1); FAILED(hr)) return hr;
+        if (HRESULT hr = walk(GSF_INFILE(in), child, depth + 1); FAILED(hr)) return hr;
       } else {
         child->type = STGTY_STREAM;
         gsf_off_t size = gsf_input_size(in);
@@ -585,7 +486,6 @@ struct Decoder {
           held.p = nullptr;
         }
       }
-      node->children.push_back(std::move(child));
     }
     return S_OK;
   }
@@ -609,50 +509,6 @@ HRESULT decodeFrom(std::shared_ptr<LoadedFile> file, GsfInput* input, ULONGLONG 
   *root = std::move(tree);
   return S_OK;
 }
-
-HRESULT writeStream(GsfOutput* out, const Node& c) {
-  if (c.size() == 0) return S_OK;
-  if (c.data) return gsf_output_write(out, c.data->size(), c.data->data()) ? S_OK : STG_E_WRITEFAULT;
-  // Still in the loaded file: through a buffer, piece by piece.
-  constexpr size_t kPiece = 1 << 20;
-  std::vector<unsigned char> buf;
-  try {
-    buf.resize(static_cast<size_t>(std::min<ULONGLONG>(c.size(), kPiece)));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  for (ULONGLONG at = 0; at < c.size();) {
-    size_t n = static_cast<size_t>(std::min<ULONGLONG>(c.size() - at, buf.size()));
-    if (HRESULT hr = c.read(at, buf.data(), n); FAILED(hr)) return hr;
-    if (!gsf_output_write(out, n, buf.data())) return STG_E_WRITEFAULT;
-    at += n;
-  }
-  return S_OK;
-}
-
-HRESULT writeChildren(GsfOutfile* dir, const Node& node) {
-  for (const Node* c : node.sortedChildren()) {
-    std::string name;
-    if (!toUtf8(c->name, &name)) return STG_E_INVALIDNAME;
-    bool isDir = c->type == STGTY_STORAGE;
-    GObjectRef<GsfOutput> out(gsf_outfile_new_child(dir, name.c_str(), isDir));
-    if (out.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
-    HRESULT hr = S_OK;
-    if (isDir) {
-      guint8 clsid[16];
-      guidToBytes(c->clsid, clsid);
-      gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out.p), clsid);
-      hr = writeChildren(GSF_OUTFILE(out.p), *c);
-    } else {
-      hr = writeStream(out.p, *c);
-    }
-    if (!gsf_output_close(out.p) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
-}
-
-void unrefObject(void* p) { g_object_unref(p); }
 
 }  // namespace
 
@@ -689,50 +545,6 @@ HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root) {
   if (HRESULT hr = checkRootEntry(inFile ? entry : nullptr); FAILED(hr)) return hr;
   ensureGsf();
   return decodeFrom(file, fdInputNew(fd, static_cast<gsf_off_t>(size)), size, root);
-}
-
-HRESULT encodeCompoundFile(const Node& root, EncodedFile* out) {
-  ensureGsf();
-  GObjectRef<GsfOutput> mem(gsf_output_memory_new());
-  if (mem.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
-  HRESULT hr;
-  {
-    GObjectRef<GsfOutfile> ole(gsf_outfile_msole_new_full(mem.p, 512, 64));
-    if (ole.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
-    guint8 clsid[16];
-    guidToBytes(root.clsid, clsid);
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.p), clsid);
-    hr = writeChildren(ole.p, root);
-    if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-  }
-  if (FAILED(hr)) return hr;
-  out->size = static_cast<size_t>(gsf_output_size(mem.p));
-  out->bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem.p));
-  if (out->bytes == nullptr) return STG_E_WRITEFAULT;
-  out->owner = {mem.p, unrefObject};
-  mem.p = nullptr;
-  return S_OK;
-}
-
-HRESULT encodeCompoundFile(const Node& root, int fd, FdWriteFn write) {
-  ensureGsf();
-  GObjectRef<GsfOutput> sink(static_cast<GsfOutput*>(g_object_new(fdOutputType(), nullptr)));
-  auto* fdOut = reinterpret_cast<FdOutput*>(sink.p);
-  fdOut->fd = fd;
-  fdOut->write = write;
-  HRESULT hr;
-  {
-    GObjectRef<GsfOutfile> ole(gsf_outfile_msole_new_full(sink.p, 512, 64));
-    if (ole.p == nullptr) return STG_E_INSUFFICIENTMEMORY;
-    guint8 clsid[16];
-    guidToBytes(root.clsid, clsid);
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.p), clsid);
-    hr = writeChildren(ole.p, root);
-    if (!gsf_output_close(GSF_OUTPUT(ole.p)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;  // closes the sink too
-  }
-  flushPending(fdOut);  // in case the codec gave up before closing the sink
-  if (fdOut->err != 0) return errnoToStg(fdOut->err, true);
-  return hr;
 }
 
 }  // namespace platform::storage

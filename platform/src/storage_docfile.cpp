@@ -35,16 +35,16 @@ struct Root {
     } else if (lockBytes) {
       EncodedFile enc;
       if (HRESULT hr = encodeCompoundFile(*committed, &enc); FAILED(hr)) return hr;
-      for (size_t done = 0; done < enc.size;) {
-        ULONG piece = static_cast<ULONG>(std::min(enc.size - done, kCopyChunk)), put = 0;
+      for (size_t done = 0; done < enc.bytes.size();) {
+        ULONG piece = static_cast<ULONG>(std::min(enc.bytes.size() - done, kCopyChunk)), put = 0;
         ULARGE_INTEGER at;
         at.QuadPart = done;
-        if (HRESULT hr = lockBytes->WriteAt(at, enc.bytes + done, piece, &put); FAILED(hr)) return hr;
+        if (HRESULT hr = lockBytes->WriteAt(at, enc.bytes.data() + done, piece, &put); FAILED(hr)) return hr;
         if (put == 0) return STG_E_WRITEFAULT;
         done += put;
       }
       ULARGE_INTEGER size;
-      size.QuadPart = enc.size;
+      size.QuadPart = enc.bytes.size();
       if (HRESULT hr = lockBytes->SetSize(size); FAILED(hr)) return hr;
       if (HRESULT hr = lockBytes->Flush(); FAILED(hr)) return hr;
     }
@@ -172,10 +172,7 @@ class StorageObj final : public UnknownImpl<IStorage>, public Element {
     node_->mtime = fileTimeNow();
     root_->dirty = true;
   }
-  void removeChild(const Node* n) {
-    int i = node_->indexOf(n);
-    if (i >= 0) node_->children.erase(node_->children.begin() + i);
-  }
+  void removeChild(const Node* n) { node_->remove(n); }
   HRESULT createElement(const OLECHAR* name, DWORD mode, DWORD type, Node** made);
 
   std::shared_ptr<Root> root_;
@@ -500,8 +497,7 @@ HRESULT StorageObj::createElement(const OLECHAR* name, DWORD mode, DWORD type, N
   child->name = std::move(n);
   child->type = type;
   if (type == STGTY_STORAGE) child->ctime = child->mtime = fileTimeNow();
-  *made = child.get();
-  node_->children.push_back(std::move(child));
+  *made = node_->add(std::move(child));
   touch();
   return S_OK;
 }
@@ -672,7 +668,7 @@ STDMETHODIMP StorageObj::RenameElement(const OLECHAR* oldName, const OLECHAR* ne
   if (c == nullptr) return STG_E_FILENOTFOUND;
   if (Node* other = node_->find(to); other != nullptr && other != c) return STG_E_ACCESSDENIED;
   if (isOpen(c)) return STG_E_ACCESSDENIED;
-  c->name = std::move(to);
+  node_->rename(c, std::move(to));
   touch();
   return S_OK;
 }

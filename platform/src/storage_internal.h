@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,9 @@ bool toUtf16(const std::string& in, std::u16string* out);
 // Upper-cases for the compound-file name order (ASCII and Latin-1 letters).
 char16_t foldChar(char16_t c);
 bool namesEqual(const std::u16string& a, const std::u16string& b);
-// The format's order: shorter names first, then by folded characters.
-bool nameLess(const std::u16string& a, const std::u16string& b);
+// The name with every character folded: names are equal without regard to case exactly where
+// their folded forms are equal.
+std::u16string foldName(const std::u16string& name);
 
 // A copy of `s` in task memory, or null when out of memory.
 LPOLESTR taskString(const std::u16string& s);
@@ -105,7 +107,6 @@ struct Node {
   FILETIME ctime{}, mtime{}, atime{};
   std::shared_ptr<std::vector<unsigned char>> data;  // streams written here
   std::shared_ptr<StoredBytes> stored;                // else loaded streams; both null: empty
-  std::vector<std::unique_ptr<Node>> children;        // storages
 
   ULONGLONG size() const { return data ? data->size() : stored ? stored->size() : 0; }
   // Copies n bytes from `at` (at + n <= size). STG_E_DOCFILECORRUPT when the loaded file
@@ -114,22 +115,37 @@ struct Node {
   // The bytes for writing, loaded and unshared first: STG_E_INSUFFICIENTMEMORY or
   // STG_E_DOCFILECORRUPT when that fails.
   HRESULT writableData(std::vector<unsigned char>** out);
+  // The child of that name (compared without regard to case), or null.
   Node* find(const std::u16string& childName) const;
-  // Index of the child in `children`, or -1.
-  int indexOf(const Node* child) const;
+  // Takes the child in; null (and the child dropped) when a child of its name is there.
+  Node* add(std::unique_ptr<Node> child);
+  // Takes the child out, or null when it is not ours.
+  std::unique_ptr<Node> remove(const Node* child);
+  // Gives a child a new name; false when another child has it.
+  bool rename(Node* child, std::u16string newName);
   // A deep copy sharing stream bytes.
   std::unique_ptr<Node> clone() const;
   // Takes over another node's content (not its name), sharing stream bytes.
   void assignContent(const Node& from);
   // Children in the format's name order.
   std::vector<const Node*> sortedChildren() const;
+
+ private:
+  // Folded names, shorter first, then by character: the format's name order, and equal
+  // exactly where names are equal without regard to case.
+  struct FoldedOrder {
+    bool operator()(const std::u16string& a, const std::u16string& b) const {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+  };
+  // Storages' children by folded name, so that a storage of thousands finds, adds and
+  // enumerates each in logarithmic time and saves them in order without sorting.
+  std::map<std::u16string, std::unique_ptr<Node>, FoldedOrder> children_;
 };
 
-// The bytes of an encoded file, held by the codec's output object.
+// The bytes of an encoded file.
 struct EncodedFile {
-  std::unique_ptr<void, void (*)(void*)> owner{nullptr, nullptr};
-  const unsigned char* bytes = nullptr;
-  size_t size = 0;
+  std::vector<unsigned char> bytes;
 };
 
 // Decodes the directory of a compound file; stream bytes stay in the source and are read
