@@ -8,42 +8,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+
+#include "../platform/scratch.h"
 
 namespace fuzz_input {
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("qvx-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string file(const char* name) const { return (m_path / name).string(); }
-  // Makes the folder the process's TMP, where working copies and temporary files go.
-  bool becomeTmp() const { return ::setenv("TMP", m_path.c_str(), 1) == 0; }
-  // The number of entries in the folder.
-  size_t count() const {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_path)) ++n;
-    return n;
-  }
-
- private:
-  std::filesystem::path m_path;
-};
-
-inline const ScratchFolder& scratch() {
-  static const ScratchFolder folder;
+inline const scratch::TempDir& scratch() {
+  static const scratch::TempDir folder;
   return folder;
+}
+
+// Makes the scratch folder the process's TMP, where working copies and temporary files go.
+inline bool makeScratchTmp() { return ::setenv("TMP", scratch().str().c_str(), 1) == 0; }
+
+// The number of entries in the scratch folder.
+inline size_t scratchEntries() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch().str())) ++n;
+  return n;
 }
 
 // Writes the input as the scratch file `name` (replacing it) and answers its path.

@@ -82,13 +82,13 @@ void readDescriptionFile(const std::string& path) {
   }
   require(file.CloseFile() == kOpened);
   // The working copy lives beside the input (TMP) and is gone once the file is closed.
-  require(fuzz_input::scratch().count() == 1);
+  require(fuzz_input::scratchEntries() == 1);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool tmpSet = fuzz_input::scratch().becomeTmp();
+  static const bool tmpSet = fuzz_input::makeScratchTmp();
   (void)tmpSet;
   const std::string path = fuzz_input::writeInput("input.stg", data, size);
   readObjectFile(path);
