@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bo/bo/to_instance.h"
-#include "fuzz_input_file.h"
 #include "bo/bo/to_types.h"
+#include "fuzz_input_file.h"
 #include "hostif/object_state.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
