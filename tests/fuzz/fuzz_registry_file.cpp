@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ void dump(HKEY key, int depth, std::string& out) {
     if (rc == kNoMore) break;
     out += "k" + std::to_string(rc) + ":" + std::string(name, nameChars) + "\n";
     HKEY sub = nullptr;
-    // A name the ANSI code page cannot hold comes back empty, and "" would open this key again.
-    if (rc != kOk || nameChars == 0 || depth >= kMaxDepth || RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != kOk)
+    // A name the ANSI code page cannot hold comes back empty, and one cut short by a zero would
+    // name another key (the empty name this key again): only whole names are followed.
+    const bool whole = nameChars > 0 && std::strlen(name) == nameChars;
+    if (rc != kOk || !whole || depth >= kMaxDepth || RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != kOk)
       continue;
     dump(sub, depth + 1, out);
     RegCloseKey(sub);
