@@ -430,7 +430,8 @@ TEST(RegistryLocation, EnvironmentVariableThenXdgThenHome) {
 // file is never created.
 TEST_F(RegistryTest, MemoryModeKeepsTheRegistryInItsText) {
   const std::string text =
-      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\n\"Level\"=dword:00000007\n";
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\n\"Level\"=dword:00000007\n";
   PlatformSetRegistryText(&text);
   EXPECT_EQ(PlatformRegistryFile(), "");
   HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Q");
