@@ -203,6 +203,22 @@ HMODULE loadResource(const std::string& found) {
   return h;
 }
 
+}  // namespace
+
+HMODULE PlatformLoadStringsFromText(const char* name, std::string_view text) {
+  Loader& l = loader();
+  std::lock_guard<std::recursive_mutex> lock(l.mu);
+  auto m = std::make_unique<Module>();
+  m->path = std::string("(memory)/") + (name ? name : "");
+  m->refs = 1;  // no file name: GetModuleHandleA must not find it
+  m->strings = platform::detail::ParseStringTable(m->path, text);
+  const HMODULE h = reinterpret_cast<HMODULE>(m.get());
+  l.modules.emplace(h, std::move(m));
+  return h;
+}
+
+namespace {
+
 constexpr DWORD kDataFileFlags =
     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/types.h"
@@ -16,6 +17,8 @@ struct StringTable {
 
 // Reads a resource file; never fails: an unreadable file gives an empty table with a problem.
 std::shared_ptr<const StringTable> ReadStringTable(const std::string& path);
+// The table of a resource file's content; problems name `path` as the file.
+std::shared_ptr<const StringTable> ParseStringTable(const std::string& path, std::string_view text);
 
 // The string table of a loaded module, or null (unknown handle, no resource file).
 std::shared_ptr<const StringTable> ModuleStringTable(HMODULE module);

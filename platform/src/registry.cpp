@@ -1,6 +1,7 @@
 // The registry over one .reg settings file: parser, writer, the process-wide cache of the
 // file and the Reg* functions. One mutex guards the cache and the handle table; writes
 // additionally hold an flock on "<file>.lock" so that processes apply them one at a time.
+// In memory mode the cache is read from and saved to a text instead of the file.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::size_t kMaxFileBytes = 64u << 20;  // a larger file is refused, not read
+constexpr const char* kMemoryName = "(memory)";  // the file name of problems in memory mode
 constexpr std::size_t kMaxKeyNameChars = 255;
 constexpr std::size_t kMaxValueNameChars = 16383;
 constexpr REGSAM kIgnoredAccess = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
@@ -495,6 +497,9 @@ struct State {
   std::mutex mu;
   bool hasOverride = false;
   std::string overridePath;
+  // Memory mode: memoryText stands in for the file's content; no file is touched.
+  bool inMemory = false;
+  std::string memoryText;
   // What the cache holds: the tree read from loadedPath when it had the identity loadedId.
   bool loaded = false;
   std::string loadedPath;
@@ -546,8 +551,26 @@ void markBad(State& s, const std::string& path, DWORD code, const std::string& w
   s.problem = path + ":" + what;
 }
 
+// Replaces the cache with the tree of `text`, read from `path`. REQUIRES: s.mu held.
+DWORD parseInto(State& s, const std::string& path, const std::string& text) {
+  std::string error;
+  if (!Parser(text).parse(s.tree, error)) markBad(s, path, ERROR_BADDB, error);
+  return s.badCode;
+}
+
+// Memory mode's refresh: the text is read once; a change is saved back into it. REQUIRES: s.mu held.
+DWORD refreshFromText(State& s) {
+  if (s.loaded) return s.badCode;
+  s.loaded = true;
+  s.badCode = ERROR_SUCCESS;
+  s.problem.clear();
+  s.tree.clear();
+  return parseInto(s, kMemoryName, s.memoryText);
+}
+
 // Brings the cache up to date with the file. REQUIRES: s.mu held.
 DWORD refresh(State& s) {
+  if (s.inMemory) return refreshFromText(s);
   const std::string path = currentPath(s);
   struct stat st {};
   FileId now;
@@ -594,9 +617,7 @@ DWORD refresh(State& s) {
     markBad(s, path, ERROR_BADDB, " cannot be read");
     return s.badCode;
   }
-  std::string error;
-  if (!Parser(text).parse(s.tree, error)) markBad(s, path, ERROR_BADDB, error);
-  return s.badCode;
+  return parseInto(s, path, text);
 }
 
 void makeParentDirs(const std::string& path) {
@@ -650,6 +671,10 @@ DWORD save(State& s, const std::string& path) {
 class WriteTxn {
  public:
   explicit WriteTxn(State& s) : s_(s), lock_(s.mu) {
+    if (s_.inMemory) {
+      status_ = refresh(s_);
+      return;
+    }
     bool isDefault = false;
     path_ = currentPath(s_, &isDefault);
     if (path_.empty()) {
@@ -678,6 +703,10 @@ class WriteTxn {
 
   DWORD status() const { return status_; }
   DWORD commit() {
+    if (s_.inMemory) {
+      s_.memoryText = serialize(s_.tree);
+      return ERROR_SUCCESS;
+    }
     const DWORD rc = save(s_, path_);
     if (rc != ERROR_SUCCESS) s_.loaded = false;  // the tree holds an unsaved change: read again
     return rc;
@@ -1038,13 +1067,29 @@ void PlatformSetRegistryFile(const char* path) {
   std::lock_guard<std::mutex> lock(s.mu);
   s.hasOverride = path != nullptr;
   s.overridePath = path ? path : "";
+  s.inMemory = false;
+  s.memoryText.clear();
   s.loaded = false;
+}
+
+void PlatformSetRegistryText(const std::string* text) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.inMemory = text != nullptr;
+  s.memoryText = text ? *text : std::string();
+  s.loaded = false;
+}
+
+std::string PlatformRegistryText() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return refresh(s) == ERROR_SUCCESS ? serialize(s.tree) : std::string();
 }
 
 std::string PlatformRegistryFile() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  return currentPath(s);
+  return s.inMemory ? std::string() : currentPath(s);
 }
 
 std::string PlatformRegistryProblem() {

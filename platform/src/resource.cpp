@@ -140,6 +140,12 @@ std::shared_ptr<const StringTable> platform::detail::ReadStringTable(const std::
   return table;
 }
 
+std::shared_ptr<const StringTable> platform::detail::ParseStringTable(const std::string& path, std::string_view text) {
+  auto table = std::make_shared<StringTable>();
+  TableReader(path, *table).parse(text);
+  return table;
+}
+
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
   if (!lpBuffer || cchBufferMax < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

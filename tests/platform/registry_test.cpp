@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -423,6 +424,39 @@ TEST(RegistryLocation, EnvironmentVariableThenXdgThenHome) {
   RegCloseKey(k);
   EXPECT_NE(scratch::readFile(dir.file(".config/qvx/registry.reg")).find("[HKEY_CURRENT_USER\\Software\\Q]"),
             std::string::npos);
+}
+
+// Memory mode: the text is read as a file would be, changes stay in the text, and the fixture's
+// file is never created.
+TEST_F(RegistryTest, MemoryModeKeepsTheRegistryInItsText) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\n\"Level\"=dword:00000007\n";
+  PlatformSetRegistryText(&text);
+  EXPECT_EQ(PlatformRegistryFile(), "");
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Q");
+  EXPECT_EQ(query(k, "Level"), (std::vector<BYTE>{7, 0, 0, 0}));
+  const BYTE two[] = {2, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExA(k, "Other", 0, REG_DWORD, two, 4), OK);
+  RegCloseKey(k);
+  EXPECT_EQ(PlatformRegistryText(), text + "\"Other\"=dword:00000002\n\n");
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".lock"));
+
+  // Back to the file: the memory's values are gone.
+  PlatformSetRegistryFile(file_.c_str());
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Q", 0, KEY_READ, &k), rc(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RegistryTest, MemoryModeReportsAMalformedTextAndKeepsIt) {
+  const std::string text = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\S]\nvalue without quotes\n";
+  PlatformSetRegistryText(&text);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            rc(ERROR_BADDB));
+  EXPECT_EQ(PlatformRegistryProblem(), "(memory):3: unexpected line");
+  EXPECT_EQ(PlatformRegistryText(), "");
+  PlatformSetRegistryText(nullptr);
 }
 
 }  // namespace

@@ -135,6 +135,26 @@ TEST_F(ResourceTest, MalformedLinesAreIgnoredAndReported) {
   FreeLibrary(h);
 }
 
+// A module made from text reads as its file would, is its own module each time and is unloaded
+// by FreeLibrary.
+TEST_F(ResourceTest, ModuleFromTextReadsAsItsFile) {
+  const std::string text = "7 first\\n second\n7 duplicate\n";
+  HMODULE fromFile = load("qvxtext.strings", text);
+  HMODULE fromText = PlatformLoadStringsFromText("qvxtext.strings", text);
+  HMODULE again = PlatformLoadStringsFromText("qvxtext.strings", text);
+  ASSERT_NE(fromText, nullptr);
+  EXPECT_NE(fromText, again);
+  EXPECT_NE(fromText, fromFile);
+  EXPECT_EQ(stringA(fromText, 7), stringA(fromFile, 7));
+  EXPECT_EQ(PlatformResourceProblems(fromText), "(memory)/qvxtext.strings:2: duplicate id\n");
+  EXPECT_EQ(GetModuleHandleA("qvxtext.dll"), fromFile);
+  EXPECT_TRUE(FreeLibrary(fromText));
+  EXPECT_FALSE(FreeLibrary(fromText));
+  EXPECT_EQ(stringA(again, 7), "first\n second");
+  FreeLibrary(again);
+  FreeLibrary(fromFile);
+}
+
 TEST_F(ResourceTest, RandomBytesNeverCrashTheReader) {
   std::mt19937 rng(1234);
   for (int round = 0; round < 50; ++round) {

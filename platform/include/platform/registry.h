@@ -95,7 +95,14 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
 // new file. Shared objects that link their own copy of the platform (the stand-ins) are not
 // affected: name the file in QVX_REGISTRY_FILE to reach them too.
 void PlatformSetRegistryFile(const char* path);
-// The settings file in use now ("" when none can be determined).
+// Memory mode, for tools and tests that must not touch the disk: this copy of the platform
+// keeps its registry in memory, starting from `text` read as the file would be (a malformed
+// text answers ERROR_BADDB, its problem named "(memory):<line>: <what>"). Changes stay in
+// memory; no file is read, written or locked. nullptr, or PlatformSetRegistryFile, ends it.
+void PlatformSetRegistryText(const std::string* text);
+// The registry as the writer would put it into its file now; "" while it is malformed.
+std::string PlatformRegistryText();
+// The settings file in use now ("" when none can be determined, and in memory mode).
 std::string PlatformRegistryFile();
 // Why the settings file was last found malformed or unreadable, as "<file>:<line>: <what>";
 // empty when the last read succeeded.

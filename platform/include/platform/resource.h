@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -24,3 +25,9 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
 
 // The ignored lines of the module's resource file, one "<file>:<line>: <what>" per line.
 std::string PlatformResourceProblems(HMODULE hModule);
+
+// A resource-only module whose resource file holds `text`, for tools and tests that must not
+// touch the disk (the fuzz target of the reader): read as the file "(memory)/<name>" would
+// be, never shared with another load (GetModuleHandleA does not find it by name), unloaded by
+// FreeLibrary.
+HMODULE PlatformLoadStringsFromText(const char* name, std::string_view text);
