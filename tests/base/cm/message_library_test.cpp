@@ -195,10 +195,17 @@ std::vector<std::string> textProblems(DWORD number, const char* library, const s
   if (out.lines.size() != 1) return {"sent " + std::to_string(out.lines.size()) + " lines"};
   const std::u16string& line = out.lines[0].first;
 
+  // The handler takes its own texts from the library of the selected language, which settings
+  // that earlier tests left may have chosen: a failure text of any shipped language counts.
   for (const DWORD failure : {kCmHandlerTextBase + CM_TEXT_INTERNAL_ERROR, kCmHandlerTextBase + CM_TEXT_UNKNOWN,
                               kCmHandlerTextBase + CM_TEXT_PARAM_ERROR, kCmHandlerTextBase + CM_TEXT_FORMAT_ERROR}) {
-    const std::u16string own = u16(table.findMsg(failure, kind, group, helpId, helpFile));
-    if (!own.empty() && line.find(own) != std::u16string::npos) problems.push_back("shows its own text " + std::to_string(failure));
+    bool shown = false;
+    for (const char* shipped : kShippedLibraries) {
+      CmResourceTable language(shipped, nullptr, 0);
+      const std::u16string own = u16(language.findMsg(failure, kind, group, helpId, helpFile));
+      shown = shown || (!own.empty() && line.find(own) != std::u16string::npos);
+    }
+    if (shown) problems.push_back("shows its own text " + std::to_string(failure));
   }
   if (line.find(u16(numberText(number))) == std::u16string::npos) problems.push_back("number missing");
   for (const std::u16string& value : made.expected) {
