@@ -1,10 +1,10 @@
-#include "gen/dsc_unit_texts.h"
+#include "dscgen/dsc_unit_texts.h"
 
 #include <fstream>
 #include <string>
 
 #include "bo/unitdim/unit_table.h"
-#include "gen/dsc_data.h"
+#include "dscgen/dsc_data.h"
 #include "platform/text.h"
 
 namespace dscgen {

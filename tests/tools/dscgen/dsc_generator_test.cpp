@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../bo/tobase/description_fixture.h"
-#include "../bo/trace_log.h"
-#include "../platform/scratch.h"
+#include "../../bo/tobase/description_fixture.h"
+#include "../../bo/trace_log.h"
+#include "../../platform/scratch.h"
 #include "base/fs/fs_names.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/version_stamp.h"
-#include "gen/dsc_data.h"
+#include "dscgen/dsc_data.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/module.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "gen/dsc_data.h"
+#include "dscgen/dsc_data.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

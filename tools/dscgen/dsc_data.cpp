@@ -1,4 +1,4 @@
-#include "gen/dsc_data.h"
+#include "dscgen/dsc_data.h"
 
 namespace dscgen {
 

@@ -2,8 +2,8 @@
 // the stand-in libraries lie. Used by the build.
 #include <iostream>
 
-#include "gen/dsc_data.h"
-#include "gen/dsc_unit_texts.h"
+#include "dscgen/dsc_data.h"
+#include "dscgen/dsc_unit_texts.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
