@@ -92,6 +92,8 @@ Maker packageVal(DWORD type, LONG count, DWORD stampData, LONG function, DWORD a
   };
 }
 
+int signOf(int c) { return (c > 0) - (c < 0); }
+
 // How a constant stands against another: it precedes, follows, or neither (then `follows`
 // answers true both ways, or false both ways).
 enum class Rel { before, after, tiedFollowing, tied };
@@ -206,6 +208,9 @@ TEST(StConstantOrderTest, RepresentativePairsKeepTheirOrder) {
     EXPECT_EQ(lessConstantVal(*b, *a), after);
     EXPECT_EQ(a->follows(b.get()), after || tiedFollowing);
     EXPECT_EQ(b->follows(a.get()), before || tiedFollowing);
+    int expected = before ? -1 : (after ? 1 : 0);
+    EXPECT_EQ(signOf(compareConstantVal(*a, *b)), expected);
+    EXPECT_EQ(signOf(compareConstantVal(*b, *a)), -expected);
   }
 }
 
@@ -226,6 +231,8 @@ TEST(StConstantOrderTest, ClassNumberOrdersFirst) {
     StConstantValPtr high = c.higherClass();
     EXPECT_TRUE(lessConstantVal(*low, *high));
     EXPECT_FALSE(lessConstantVal(*high, *low));
+    EXPECT_LT(compareConstantVal(*low, *high), 0);
+    EXPECT_GT(compareConstantVal(*high, *low), 0);
     EXPECT_EQ(low->follows(high.get()), c.lowerFollows);
     EXPECT_EQ(high->follows(low.get()), c.higherFollows);
     EXPECT_FALSE(low->follows(nullptr));
