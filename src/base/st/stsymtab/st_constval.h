@@ -162,7 +162,8 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   // True when `other` precedes this constant, and both ways for constants tied as tiedFollowing.
   bool follows(const StConstantVal* other) const;
   // This constant against `other` in one pass over both: the shared flags first (non-shared
-  // constants precede shared ones), then what each class compares. Another class is tied.
+  // constants precede shared ones), then what each class compares. A constant of another
+  // class is tied, except that an elementary constant still orders by the shared flags.
   virtual StConstOrder orderAgainst(const StConstantVal& other) const;
   virtual void getRawValue(BYTE value[8], LONG& type, LONG& sign) const;
 
