@@ -59,23 +59,16 @@ void writeElement(Out& out, const StConstantVal& element, bool valueOnly) {
   element.write(out);
 }
 
-// Shared flags decide first in every composite ordering: non-shared constants come first.
-bool sharedDecides(const StConstantVal& self, const StConstantVal& other, bool& result) {
-  if (self.isShared() == other.isShared()) return false;
-  result = self.isShared();
-  return true;
-}
-
 template <class T>
 int compareIds(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// -1 / 0 / 1 of two element pointers in the table's ordering; a null element comes first.
+// Three-way comparison of two element pointers in the table's ordering; a null element comes
+// first.
 int compareElements(const StConstantVal* a, const StConstantVal* b) {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
-  if (lessConstantVal(*a, *b)) return -1;
-  return lessConstantVal(*b, *a) ? 1 : 0;
+  return compareConstantVal(*a, *b);
 }
 
 void putStamp(FsSecCl& s, const QVX_VersionStamp& stamp) { s << stamp << fsBlank; }
@@ -343,19 +336,17 @@ bool StStructConstantVal::isEqual(const StConstantVal* other) const {
 
 // Lexicographic over the elements: a list that is a prefix of the other comes first, and an
 // absent list counts as an empty one, so the table's index sees a strict weak ordering.
-bool StStructConstantVal::follows(const StConstantVal* other) const {
-  if (other == nullptr || other->getClass() != ST_CONST_STRUCT) return false;
-  bool result = false;
-  if (sharedDecides(*this, *other, result)) return result;
-  const auto& o = static_cast<const StStructConstantVal&>(*other);
-  if (int c = compareIds(o.m_type, m_type); c != 0) return c < 0;
+StConstOrder StStructConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (other.getClass() != ST_CONST_STRUCT) return StConstOrder::tied;
+  if (StConstOrder byShared = StConstantVal::orderAgainst(other); byShared != StConstOrder::tied) return byShared;
+  const auto& o = static_cast<const StStructConstantVal&>(other);
+  if (int c = compareIds(m_type, o.m_type); c != 0) return orderFromSign(c);
   size_t ownSize = m_elements != nullptr ? m_elements->size() : 0;
   size_t otherSize = o.m_elements != nullptr ? o.m_elements->size() : 0;
   for (size_t i = 0; i < ownSize && i < otherSize; ++i) {
-    int c = compareElements((*m_elements)[i], (*o.m_elements)[i]);
-    if (c != 0) return c > 0;
+    if (int c = compareElements((*m_elements)[i], (*o.m_elements)[i]); c != 0) return orderFromSign(c);
   }
-  return ownSize >= otherSize;
+  return orderFromSign(compareIds(ownSize, otherSize), StConstOrder::tiedFollowing);
 }
 
 void StStructConstantVal::dump(std::ostream& os) const {
@@ -492,14 +483,13 @@ bool StStringConstantVal::isEqual(const StConstantVal* other) const {
   return o.m_type == m_type && o.m_text == m_text && o.m_length == m_length && o.m_charType == m_charType;
 }
 
-bool StStringConstantVal::follows(const StConstantVal* other) const {
-  if (other == nullptr || other->getClass() != ST_CONST_STRING) return false;
-  bool result = false;
-  if (sharedDecides(*this, *other, result)) return result;
-  const auto& o = static_cast<const StStringConstantVal&>(*other);
-  if (int c = compareIds(o.m_type, m_type); c != 0) return c < 0;
-  if (int c = compareIds(o.m_charType, m_charType); c != 0) return c < 0;
-  return compare(m_text, o.m_text) > 0;
+StConstOrder StStringConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (other.getClass() != ST_CONST_STRING) return StConstOrder::tied;
+  if (StConstOrder byShared = StConstantVal::orderAgainst(other); byShared != StConstOrder::tied) return byShared;
+  const auto& o = static_cast<const StStringConstantVal&>(other);
+  if (int c = compareIds(m_type, o.m_type); c != 0) return orderFromSign(c);
+  if (int c = compareIds(m_charType, o.m_charType); c != 0) return orderFromSign(c);
+  return orderFromSign(compare(m_text, o.m_text));
 }
 
 void StStringConstantVal::dump(std::ostream& os) const {
@@ -652,18 +642,17 @@ bool StIntArrayConstantVal::isEqual(const StConstantVal* other) const {
          arrayEqual(static_cast<const StIntArrayConstantVal&>(*other));
 }
 
-bool StIntArrayConstantVal::arrayFollows(const StIntArrayConstantVal& other) const {
-  bool result = false;
-  if (sharedDecides(*this, other, result)) return result;
-  if (int c = compareIds(other.m_count, m_count); c != 0) return c < 0;
-  if (m_element == nullptr) return other.m_element == nullptr;
-  if (other.m_element == nullptr) return true;
-  return !lessConstantVal(*m_element, *other.m_element);
+// Equivalent elements leave the arrays following each other.
+StConstOrder StIntArrayConstantVal::arrayOrder(const StIntArrayConstantVal& other) const {
+  if (StConstOrder byShared = StConstantVal::orderAgainst(other); byShared != StConstOrder::tied) return byShared;
+  if (int c = compareIds(m_count, other.m_count); c != 0) return orderFromSign(c);
+  int byElement = compareElements(m_element.get(), other.m_element.get());
+  return orderFromSign(byElement, StConstOrder::tiedFollowing);
 }
 
-bool StIntArrayConstantVal::follows(const StConstantVal* other) const {
-  return other != nullptr && other->getClass() == ST_CONST_INTARRAY &&
-         arrayFollows(static_cast<const StIntArrayConstantVal&>(*other));
+StConstOrder StIntArrayConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (other.getClass() != ST_CONST_INTARRAY) return StConstOrder::tied;
+  return arrayOrder(static_cast<const StIntArrayConstantVal&>(other));
 }
 
 void StIntArrayConstantVal::dump(std::ostream& os) const {
@@ -771,14 +760,15 @@ bool StPckInitConstantVal::isEqual(const StConstantVal* other) const {
          o.m_functionIndex == m_functionIndex;
 }
 
-bool StPckInitConstantVal::follows(const StConstantVal* other) const {
-  if (other == nullptr || other->getClass() != ST_CONST_PCKINIT) return false;
-  const auto& o = static_cast<const StPckInitConstantVal&>(*other);
-  if (!arrayEqual(o)) return arrayFollows(o);
-  if (int c = compareIds(o.m_packageType, m_packageType); c != 0) return c < 0;
-  if (o.m_stamp < m_stamp) return true;
-  if (m_stamp < o.m_stamp) return false;
-  return o.m_functionIndex < m_functionIndex;
+// Array parts that are not equal decide alone, even when they tie.
+StConstOrder StPckInitConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (other.getClass() != ST_CONST_PCKINIT) return StConstOrder::tied;
+  const auto& o = static_cast<const StPckInitConstantVal&>(other);
+  if (!arrayEqual(o)) return arrayOrder(o);
+  if (int c = compareIds(m_packageType, o.m_packageType); c != 0) return orderFromSign(c);
+  if (m_stamp < o.m_stamp) return StConstOrder::before;
+  if (o.m_stamp < m_stamp) return StConstOrder::after;
+  return orderFromSign(compareIds(m_functionIndex, o.m_functionIndex));
 }
 
 void StPckInitConstantVal::dump(std::ostream& os) const {

@@ -77,7 +77,7 @@ class StStructConstantVal final : public StConstantVal {
   void readValue(FsSecCl& s) override;
   void printLiteral(std::ostream& os) const override;
   bool isEqual(const StConstantVal* other) const override;
-  bool follows(const StConstantVal* other) const override;
+  StConstOrder orderAgainst(const StConstantVal& other) const override;
   void dump(std::ostream& os) const override;
 
   bool hasList() const { return m_elements != nullptr; }
@@ -129,7 +129,7 @@ class StStringConstantVal final : public StConstantVal {
   void readValue(FsSecCl& s) override;
   void printLiteral(std::ostream& os) const override;
   bool isEqual(const StConstantVal* other) const override;
-  bool follows(const StConstantVal* other) const override;
+  StConstOrder orderAgainst(const StConstantVal& other) const override;
   void dump(std::ostream& os) const override;
 
  private:
@@ -167,13 +167,13 @@ class StIntArrayConstantVal : public StConstantVal {
   void readValue(FsSecCl& s) override;
   void printLiteral(std::ostream& os) const override;
   bool isEqual(const StConstantVal* other) const override;
-  bool follows(const StConstantVal* other) const override;
+  StConstOrder orderAgainst(const StConstantVal& other) const override;
   void dump(std::ostream& os) const override;
 
  protected:
   // The array fields alone, for the package initialisation.
   bool arrayEqual(const StIntArrayConstantVal& other) const;
-  bool arrayFollows(const StIntArrayConstantVal& other) const;
+  StConstOrder arrayOrder(const StIntArrayConstantVal& other) const;
   void copyArray(const StIntArrayConstantVal& other);
 
  private:
@@ -215,7 +215,7 @@ class StPckInitConstantVal final : public StIntArrayConstantVal {
   void writeValue(FsSecCl& s) const override;
   void readValue(FsSecCl& s) override;
   bool isEqual(const StConstantVal* other) const override;
-  bool follows(const StConstantVal* other) const override;
+  StConstOrder orderAgainst(const StConstantVal& other) const override;
   void dump(std::ostream& os) const override;
 
  private:

@@ -27,18 +27,42 @@ bool StConstantVal::isEqual(const StConstantVal* other) const {
 }
 
 bool StConstantVal::follows(const StConstantVal* other) const {
-  return other != nullptr && m_shared && !other->m_shared;
+  if (other == nullptr) return false;
+  StConstOrder order = orderAgainst(*other);
+  return order == StConstOrder::after || order == StConstOrder::tiedFollowing;
+}
+
+StConstOrder StConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (m_shared == other.m_shared) return StConstOrder::tied;
+  return m_shared ? StConstOrder::after : StConstOrder::before;
 }
 
 void StConstantVal::getRawValue(BYTE /*value*/[8], LONG& type, LONG& /*sign*/) const { type = 30; }
 
-// follows answers true both ways for values it cannot tell apart (two VOID or ANYTYPE
-// constants, equal structures), so only its strict part orders: the shared-value index of the
-// constant table needs a strict weak ordering.
-bool lessConstantVal(const StConstantVal& a, const StConstantVal& b) {
-  if (a.getClass() != b.getClass()) return a.getClass() < b.getClass();
-  return b.follows(&a) && !a.follows(&b);
+namespace {
+
+thread_local ULONGLONG g_constComparisons = 0;
+
+}  // namespace
+
+// Only the strict part of orderAgainst orders: constants tied either way are equivalent keys
+// of the shared-value index, which needs a strict weak ordering.
+int compareConstantVal(const StConstantVal& a, const StConstantVal& b) {
+  ++g_constComparisons;
+  if (a.getClass() != b.getClass()) return a.getClass() < b.getClass() ? -1 : 1;
+  switch (a.orderAgainst(b)) {
+    case StConstOrder::before:
+      return -1;
+    case StConstOrder::after:
+      return 1;
+    default:
+      return 0;
+  }
 }
+
+bool lessConstantVal(const StConstantVal& a, const StConstantVal& b) { return compareConstantVal(a, b) < 0; }
+
+ULONGLONG constComparisonCount() { return g_constComparisons; }
 
 bool equalConstantVal(const StConstantVal& a, const StConstantVal& b) {
   return a.getClass() == b.getClass() && b.isEqual(&a);

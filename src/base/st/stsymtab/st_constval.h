@@ -65,6 +65,18 @@ enum StParseResult : LONG {
   ST_PARSE_RANGE = 2,  // parseReal: strtod reported ERANGE
 };
 
+// Where a constant stands against another in the table's ordering. Constants that neither
+// precede nor follow each other are equivalent; `follows` answers true both ways for some of
+// them (two VOID constants, equal structures or arrays) and false for the others (equal
+// numbers or texts), which tiedFollowing and tied keep apart.
+enum class StConstOrder { before, after, tiedFollowing, tied };
+
+// The order of a three-way result: negative before, positive after, zero `onTie`.
+inline StConstOrder orderFromSign(int c, StConstOrder onTie = StConstOrder::tied) {
+  if (c == 0) return onTie;
+  return c < 0 ? StConstOrder::before : StConstOrder::after;
+}
+
 // The answer of checkConversion.
 struct StConvCheck {
   LONG code;
@@ -147,8 +159,12 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   virtual bool hasTelegramValue() const { return false; }
   virtual void printLiteral(std::ostream& os) const = 0;
   virtual bool isEqual(const StConstantVal* other) const;
-  // True when `other` precedes this constant.
-  virtual bool follows(const StConstantVal* other) const;
+  // True when `other` precedes this constant, and both ways for constants tied as tiedFollowing.
+  bool follows(const StConstantVal* other) const;
+  // This constant against `other` in one pass over both: the shared flags first (non-shared
+  // constants precede shared ones), then what each class compares. A constant of another
+  // class is tied, except that an elementary constant still orders by the shared flags.
+  virtual StConstOrder orderAgainst(const StConstantVal& other) const;
   virtual void getRawValue(BYTE value[8], LONG& type, LONG& sign) const;
 
  protected:
@@ -160,8 +176,14 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   bool m_shared = false;
 };
 
-// Ordering of the constant table: by class number, then by follows; a strict weak ordering
-// (values that follow each other both ways are equivalent).
+// Ordering of the constant table: by class number, then by orderAgainst; negative when a
+// precedes b, positive when b precedes a, 0 for equivalent constants. Each pair of elements is
+// compared once, so the cost grows with the size of the constants, not with their depth.
+int compareConstantVal(const StConstantVal& a, const StConstantVal& b);
+// compareConstantVal below 0: a strict weak ordering for the table's shared-value index.
 bool lessConstantVal(const StConstantVal& a, const StConstantVal& b);
+// Calls of compareConstantVal on this thread, nested ones included; tests read it to show
+// that ordering work grows linearly.
+ULONGLONG constComparisonCount();
 // Same class and equal values (shared flags included).
 bool equalConstantVal(const StConstantVal& a, const StConstantVal& b);

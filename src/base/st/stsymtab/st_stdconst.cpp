@@ -532,47 +532,48 @@ void StStdConstantVal::splitPattern() {
   }
 }
 
-bool StStdConstantVal::follows(const StConstantVal* other) const {
-  if (other == nullptr) return false;
-  if (other->isShared() != isShared()) return isShared();
-  if (other->getClass() != ST_CONST_STD) return false;
-  StStdConstantVal self(*this);
-  StStdConstantVal o(static_cast<const StStdConstantVal&>(*other));
-  if (o.m_type != m_type) return o.m_type < m_type;
-  self.splitPattern();
-  o.splitPattern();
-  if (m_type != ST_ANYINT) {
-    if (self.m_sign == 0) self.m_sign = 1;
-    if (o.m_sign == 0) o.m_sign = 1;
-  }
-  if (o.m_sign != self.m_sign) return o.m_sign < self.m_sign;
-  if (m_type >= ST_POS_SINT) return false;
+StStdConstantVal StStdConstantVal::orderForm() const {
+  StStdConstantVal form(*this);
+  form.splitPattern();
+  if (m_type != ST_ANYINT && form.m_sign == 0) form.m_sign = 1;
+  return form;
+}
+
+StConstOrder StStdConstantVal::orderAgainst(const StConstantVal& other) const {
+  if (StConstOrder byShared = StConstantVal::orderAgainst(other); byShared != StConstOrder::tied) return byShared;
+  if (other.getClass() != ST_CONST_STD) return StConstOrder::tied;
+  const auto& o = static_cast<const StStdConstantVal&>(other);
+  if (m_type != o.m_type) return orderFromSign(compareValues(m_type, o.m_type));
+  StStdConstantVal self = orderForm();
+  StStdConstantVal theirs = o.orderForm();
+  if (self.m_sign != theirs.m_sign) return orderFromSign(compareValues(self.m_sign, theirs.m_sign));
+  if (m_type >= ST_POS_SINT) return StConstOrder::tied;
+  if (m_type == ST_VOID || m_type == ST_ANYTYPE) return StConstOrder::tiedFollowing;
+  return orderFromSign(self.compareOrderedValues(theirs));
+}
+
+int StStdConstantVal::compareOrderedValues(const StStdConstantVal& other) const {
   // With a negative sign the larger magnitude comes first.
-  int descending = self.m_sign == -1 ? -1 : 1;
+  int descending = m_sign == -1 ? -1 : 1;
   switch (m_type) {
-    case ST_VOID:
-    case ST_ANYTYPE:
-      return true;
     case ST_REAL:
-      return descending * compareValues(o.f32(), self.f32()) < 0;
+      return descending * compareValues(f32(), other.f32());
     case ST_LREAL:
     case ST_ANYREAL:
-      return descending * compareValues(o.f64(), self.f64()) < 0;
+      return descending * compareValues(f64(), other.f64());
     case ST_ANYOBJECT: {
-      int c = compareValues(o.u16(0), self.u16(0));
-      if (c == 0) c = compareValues(o.u16(2), self.u16(2));
-      if (c == 0) c = compareValues(o.hi32(), self.hi32());
-      return c < 0;
+      int c = compareValues(u16(0), other.u16(0));
+      if (c == 0) c = compareValues(u16(2), other.u16(2));
+      return c != 0 ? c : compareValues(hi32(), other.hi32());
     }
     case ST_TIME:
     case ST_DATE:
     case ST_TOD:
-      return static_cast<LONG>(o.u32()) < static_cast<LONG>(self.u32());
+      return compareValues(static_cast<LONG>(u32()), static_cast<LONG>(other.u32()));
     case ST_DT:
-      return o.hi32() != self.hi32() ? o.hi32() < self.hi32() : o.u32() < self.u32();
+      return hi32() != other.hi32() ? compareValues(hi32(), other.hi32()) : compareValues(u32(), other.u32());
     default:
-      if (!isIntegerKind(m_type)) return false;
-      return descending * compareValues(o.magnitude(), self.magnitude()) < 0;
+      return isIntegerKind(m_type) ? descending * compareValues(magnitude(), other.magnitude()) : 0;
   }
 }
 

@@ -70,7 +70,7 @@ class StStdConstantVal : public StConstantVal {
   void readValue(FsSecCl& s) override;
   void printLiteral(std::ostream& os) const override;
   bool isEqual(const StConstantVal* other) const override;
-  bool follows(const StConstantVal* other) const override;
+  StConstOrder orderAgainst(const StConstantVal& other) const override;
   void getRawValue(BYTE value[8], LONG& type, LONG& sign) const override;
   // printLiteral, four blanks, then the place dump.
   void dump(std::ostream& os) const override;
@@ -123,6 +123,12 @@ class StStdConstantVal : public StConstantVal {
   ULONG magnitude() const;
   // A SINT/INT/DINT bit pattern (sign 0) as magnitude and sign.
   void splitPattern();
+  // The copy the ordering compares: a signed bit pattern split, a remaining sign word 0 read
+  // as 1 (ANYINT keeps it, so its bit patterns come before its positive values).
+  StStdConstantVal orderForm() const;
+  // Three-way comparison of the values of two order forms of one type and sign; 0 for a type
+  // without an order of values.
+  int compareOrderedValues(const StStdConstantVal& other) const;
   void toLiteralForm();
   LONG convertAnyInt(LONG type);
   LONG convertAnyReal(LONG type);

@@ -34,6 +34,36 @@ std::vector<DWORD> keys(const StSyConstValTable& t) {
   return out;
 }
 
+// Section text of an elementary DINT constant, shared or not, and of a structure around the
+// given element texts, each behind its class number.
+std::string dintText(bool shared, LONG value) {
+  return std::string(shared ? "1" : "0") + " 8 1 " + std::to_string(value) + "  2147483647 ";
+}
+
+std::string structureText(bool shared, const std::vector<std::string>& elements, LONG elementClass) {
+  std::string text = std::string(shared ? "1" : "0") + " 40 " + std::to_string(elements.size()) + " ";
+  for (const std::string& e : elements) text += std::to_string(elementClass) + " " + e;
+  return text + "2147483647 ";
+}
+
+// A shared structure nesting `depth` one-element structures around a DINT.
+std::string nestedStructureText(int depth, LONG innermost) {
+  std::string text = dintText(false, innermost);
+  LONG elementClass = ST_CONST_STD;
+  for (int level = 1; level <= depth; ++level) {
+    text = structureText(level == depth, {text}, elementClass);
+    elementClass = ST_CONST_STRUCT;
+  }
+  return text;
+}
+
+// A shared structure of `width` DINT elements, the last one `last`, the others 5.
+std::string wideStructureText(int width, LONG last) {
+  std::vector<std::string> elements(static_cast<size_t>(width - 1), dintText(false, 5));
+  elements.push_back(dintText(false, last));
+  return structureText(true, elements, ST_CONST_STD);
+}
+
 }  // namespace
 
 // --- shared values and IDs ---
@@ -228,6 +258,42 @@ TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBef
   text >> fromText;
   EXPECT_TRUE(text.fail());
   EXPECT_EQ(keys(fromText), std::vector<DWORD>{0});
+}
+
+// Two shared structures under CIDs 0 and 1 go through the shared-value index as they are
+// read. Equal ones share one index entry, ones differing only in their last constant keep
+// two. Ordering work stays within a few comparisons per constant of a value, however deep
+// the nesting (up to the readers' limit) or wide the structure.
+TEST(StSyConstValTableTest, DeepAndWideSharedStructuresReadWithLinearOrderingWork) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    ULONGLONG constantsPerValue;
+    size_t indexed;
+  };
+  const std::vector<Case> cases{
+      {"deep, equal", nestedStructureText(kMaxConstNesting, 5), nestedStructureText(kMaxConstNesting, 5),
+       kMaxConstNesting + 1, 1},
+      {"deep, differing innermost", nestedStructureText(kMaxConstNesting, 5), nestedStructureText(kMaxConstNesting, 6),
+       kMaxConstNesting + 1, 2},
+      {"wide, equal", wideStructureText(3000, 5), wideStructureText(3000, 5), 3001, 1},
+      {"wide, differing last", wideStructureText(3000, 5), wideStructureText(3000, 6), 3001, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = sttest::sectionWith("2 0 1 " + c.first + "\r\n1 1 " + c.second + "\r\n2 ", false);
+    StSyConstValTable t;
+    ULONGLONG before = constComparisonCount();
+    *s >> t;
+    ULONGLONG comparisons = constComparisonCount() - before;
+    ASSERT_EQ(s->getError(), FS_SEC_OK);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.sharedCount(), c.indexed);
+    EXPECT_LE(comparisons, 4 * c.constantsPerValue);
+    EXPECT_EQ(t.findShared(*t.findConstVal(StConstEntryID{0})).value(), 0u);
+    EXPECT_EQ(t.findShared(*t.findConstVal(StConstEntryID{1})).value(), c.indexed == 1 ? 0u : 1u);
+  }
 }
 
 TEST(StSyConstValTableTest, DumpListsEachConstantUnderItsId) {

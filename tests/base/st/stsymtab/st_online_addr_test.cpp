@@ -8,13 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<int> bytesOf(const BubAnyPointer& p) {
-  return std::vector<int>(p.bytes(), p.bytes() + BubAnyPointer::kSize);
-}
-
-}  // namespace
+#include "st_test_util.h"
 
 TEST(BubAnyPointer, AnyPointerRecordsByteByByte) {
   struct Case {
@@ -43,7 +37,7 @@ TEST(BubAnyPointer, AnyPointerRecordsByteByByte) {
     SCOPED_TRACE(c.what);
     BubAnyPointer p;
     ASSERT_TRUE(p.setAnyPointer(c.valClass, c.selector, c.byteOffset, c.bitPlusOne, c.count, c.block));
-    EXPECT_EQ(bytesOf(p), c.bytes);
+    EXPECT_EQ(sttest::recordBytes(p), c.bytes);
     EXPECT_EQ(p.getAddressWord(), c.byteOffset);
     EXPECT_EQ(p.getBitNumber(), c.bitPlusOne > 0 ? c.bitPlusOne - 1 : 0);
     EXPECT_EQ(p.getCount(), c.count);
@@ -54,7 +48,7 @@ TEST(BubAnyPointer, RefusalsLeaveAClearedRecord) {
   BubAnyPointer p;
   ASSERT_TRUE(p.setAnyPointer(ST_VC_INT, 2, 1, 0, 1, 1));
   EXPECT_FALSE(p.setAnyPointer(ST_VC_STRUCT, 2, 1, 0, 1, 1));  // no transport type
-  EXPECT_EQ(bytesOf(p), std::vector<int>(10, 0));
+  EXPECT_EQ(sttest::recordBytes(p), std::vector<int>(10, 0));
   EXPECT_FALSE(p.setAnyPointer(ST_VC_INT, 2, 1, 0, 0, 1));    // count 0
   EXPECT_FALSE(p.setAnyPointer(ST_VC_INT, 3, 1, 0, 1, 1));    // no such area
   EXPECT_FALSE(p.setAnyPointer(ST_VC_USINT, 0, 1, 2, 2, 0));  // a bit with count 2
@@ -77,11 +71,11 @@ TEST(BubAnyPointer, SelectorOutsideBlocksWritesNoBlockNumber) {
 TEST(BubAnyPointer, TimeExtendedSysVarAndTranslatedForms) {
   BubAnyPointer p;
   ASSERT_TRUE(p.setTimeAnyPointer(ST_DT, 6, 2, 0x0A0B));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0x10, 0x0E, 0x00, 0x02, 0x0A, 0x0B, 0x84, 0x00, 0x00, 0x30}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0x10, 0x0E, 0x00, 0x02, 0x0A, 0x0B, 0x84, 0x00, 0x00, 0x30}));
   EXPECT_EQ(p.getTypeSpec(), fromBasicType(ST_DT));
 
   ASSERT_TRUE(p.setExtendedStd(fromBasicType(ST_UDINT), 0x0102, 0xFA123456, 4));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA1, 0x06, 0x00, 0x04, 0x01, 0x02, 0xFA, 0x12, 0x34, 0x56}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA1, 0x06, 0x00, 0x04, 0x01, 0x02, 0xFA, 0x12, 0x34, 0x56}));
   StTypeSpec word = 0;
   USHORT to = 0;
   DWORD address = 0;
@@ -94,13 +88,13 @@ TEST(BubAnyPointer, TimeExtendedSysVarAndTranslatedForms) {
   EXPECT_EQ(p.getAddressWord(), 0xFA123456u);
 
   ASSERT_TRUE(p.setSysVarPointer(3, ST_VC_DINT, 0x0123, 10, 7, true));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA2, 0x07, 0x00, 0x0A, 0x00, 0x03, 0x01, 0x23, 0x00, 0x07}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA2, 0x07, 0x00, 0x0A, 0x00, 0x03, 0x01, 0x23, 0x00, 0x07}));
   EXPECT_EQ(p.getAddressWord(), 0x01230007u);
   ASSERT_TRUE(p.setSysVarPointer(3, ST_VC_DINT, 0x0123, 10, 7, false));
   EXPECT_EQ(p.bytes()[9], 0);
 
   ASSERT_TRUE(p.setTranslatedPointer(0x0506, ST_VC_REAL, 0x0708, 0x090A));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA3, 0x08, 0x00, 0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA3, 0x08, 0x00, 0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A}));
   USHORT context = 0;
   USHORT owner = 0;
   USHORT entry = 0;

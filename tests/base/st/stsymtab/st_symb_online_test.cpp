@@ -10,14 +10,13 @@
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_symbtable.h"
+#include "st_test_util.h"
 
 namespace {
 
 constexpr StTypeID kInt{ST_INT};
 constexpr StTypeID kDint{ST_DINT};
 constexpr StTypeID kBool{ST_BOOL};
-
-std::vector<int> bytesOf(const BubAnyPointer& p) { return std::vector<int>(p.bytes(), p.bytes() + 10); }
 
 // Moves every translated address by 0x100; refuses addresses from 0x1000 on.
 class ShiftingTranslator : public StBubAddressTranslate {
@@ -269,12 +268,12 @@ TEST_F(OnlineTable, BubRecordsOfHmiGlobals) {
     SCOPED_TRACE(c.what);
     BubAnyPointer p;
     ASSERT_TRUE(t.getBubAddress(0, operandOf(c.entry).get(), p));
-    EXPECT_EQ(bytesOf(p), c.bytes);
+    EXPECT_EQ(sttest::recordBytes(p), c.bytes);
   }
   BubAnyPointer p;
   EXPECT_FALSE(t.getBubAddress(0, operandOf(late).get(), p));    // ends beyond 0xFFFF
   EXPECT_FALSE(t.getBubAddress(0, operandOf(hidden).get(), p));  // not exported, no translator
-  EXPECT_EQ(bytesOf(p), std::vector<int>(10, 0));
+  EXPECT_EQ(sttest::recordBytes(p), std::vector<int>(10, 0));
 
   hmi(7, std::make_unique<ShiftingTranslator>());
   ASSERT_TRUE(t.getBubAddress(0, operandOf(hidden).get(), p));
@@ -292,13 +291,13 @@ TEST_F(OnlineTable, BubRecordsOfSystemVariables) {
   t.initAddressContext(0x00050001);
   BubAnyPointer p;
   ASSERT_TRUE(t.getBubAddress(0, operandOf(sv).get(), p));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA1, 0x07, 0x00, 0x04, 0x00, 0x05, 0x00, 0x12, 0x00, 0x34}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA1, 0x07, 0x00, 0x04, 0x00, 0x05, 0x00, 0x12, 0x00, 0x34}));
 
   t.setAddressMode(true, false);
   ASSERT_TRUE(t.getBubAddress(0, operandOf(sv).get(), p));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA2, 0x07, 0x00, 0x01, 0x00, 0x05, 0x00, 0x12, 0x00, 0x00}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA2, 0x07, 0x00, 0x01, 0x00, 0x05, 0x00, 0x12, 0x00, 0x00}));
   ASSERT_TRUE(t.getBubAddress(0, operandOf(many).get(), p));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0xA2, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00, 0x14, 0x00, 0x00}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0xA2, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00, 0x14, 0x00, 0x00}));
   EXPECT_FALSE(t.getBubAddress(0, operandOf(wide).get(), p));  // 64-bit values have no such record
 
   struct Hook : StSyAddrTranslateHook {
@@ -311,7 +310,7 @@ TEST_F(OnlineTable, BubRecordsOfSystemVariables) {
   numbered->setTOTypeRef(to->getId());
   mode(2, 0x0304);
   ASSERT_TRUE(t.getBubAddress(0, operandOf(numbered).get(), p));
-  EXPECT_EQ(bytesOf(p),
+  EXPECT_EQ(sttest::recordBytes(p),
             (std::vector<int>{0xA3, 0x05, 0x00, 0x00, 0x03, 0x04, 0x00, static_cast<int>(to->getId().value()),
                               0x01, 0x02}));
   t.setAddrTranslateHook(&hook);
@@ -327,12 +326,12 @@ TEST_F(OnlineTable, BubRecordsOfDirectOperandsAndTheirList) {
   BubAnyPointer p;
   StBubAddrList list;
   ASSERT_TRUE(t.getBubAddress(0, op.get(), p, &list));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x81, 0x00, 0x00, 0x23}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x81, 0x00, 0x00, 0x23}));
   ASSERT_EQ(list.getLength(), 1);
   EXPECT_EQ(list.getWord(0), 0x01000001u);
   ASSERT_EQ(t.createDirectOperand("QW6", op), 0);
   ASSERT_TRUE(t.getBubAddress(0, op.get(), p));
-  EXPECT_EQ(bytesOf(p), (std::vector<int>{0x10, 0x04, 0x00, 0x01, 0x00, 0x00, 0x82, 0x00, 0x00, 0x30}));
+  EXPECT_EQ(sttest::recordBytes(p), (std::vector<int>{0x10, 0x04, 0x00, 0x01, 0x00, 0x00, 0x82, 0x00, 0x00, 0x30}));
 }
 
 TEST_F(OnlineTable, HmiListsOfTypes) {

@@ -1,12 +1,14 @@
-// Helpers of the symbol-table tests: memory sections in either encoding and their bytes, and
-// the raw value word of a constant.
+// Helpers of the symbol-table tests: memory sections in either encoding and their bytes, the
+// raw value word of a constant and the bytes of an online address record.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
+#include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "platform/com_ptr.h"
 
@@ -40,6 +42,11 @@ inline ULONG rawU32(const StStdConstantVal& c) {
   c.getRawValue(v, type, sign);
   return static_cast<ULONG>(v[0]) | static_cast<ULONG>(v[1]) << 8 | static_cast<ULONG>(v[2]) << 16 |
          static_cast<ULONG>(v[3]) << 24;
+}
+
+// The bytes of an address record, one int each.
+inline std::vector<int> recordBytes(const BubAnyPointer& p) {
+  return std::vector<int>(p.bytes(), p.bytes() + BubAnyPointer::kSize);
 }
 
 }  // namespace sttest
