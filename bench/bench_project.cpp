@@ -27,6 +27,7 @@
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -88,14 +89,7 @@ class HostProcess {
     RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
     RegCloseKey(k);
   }
-  static HRESULT callExport(const char* name) {
-    HMODULE module = LoadLibraryA(QVX_COMPONENT_FILE);
-    if (module == nullptr) return E_FAIL;
-    auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, name));
-    const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-    FreeLibrary(module);
-    return hr;
-  }
+  static HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
 
   std::filesystem::path folder_;
   bool ok_ = false;

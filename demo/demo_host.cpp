@@ -18,6 +18,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/variant.h"
+#include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -84,14 +85,7 @@ CComPtr<testhost::CRecordingProgress> makeDisplay() {
 std::string failure(HRESULT hr, DWORD ret) { return hr == S_OK && ret == 0 ? std::string() : answer(hr, ret); }
 
 // Calls one export of the component through a load of the host's own.
-HRESULT callExport(const std::string& file, const char* name) {
-  HMODULE module = LoadLibraryA(file.c_str());
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, name));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
+HRESULT callExport(const std::string& file, const char* name) { return testhost::callComponentExport(file.c_str(), name); }
 
 bool readValue(IMC_Ident* ident, LONG& value, std::string& detail) {
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);

@@ -20,6 +20,7 @@
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -47,14 +48,7 @@ inline constexpr GUID kObject = platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D
 
 inline std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
-inline HRESULT callExport(const char* name) {
-  HMODULE module = LoadLibraryA(QVX_COMPONENT_FILE);
-  if (module == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, name));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  FreeLibrary(module);
-  return hr;
-}
+inline HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
 
 class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
  protected:

@@ -22,6 +22,7 @@
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 
 namespace {
@@ -92,14 +93,7 @@ class ComponentTest : public ::testing::Test {
   }
 
   // Calls one of the component's exports through a load of our own.
-  static HRESULT callExport(const char* name) {
-    HMODULE module = LoadLibraryA(QVX_COMPONENT_FILE);
-    if (module == nullptr) return E_FAIL;
-    auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, name));
-    const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-    FreeLibrary(module);
-    return hr;
-  }
+  static HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
 
   static HRESULT createByProgId(const Version& v, CComPtr<IMC_TObjectType>& type) {
     return type.CoCreateInstance(wide(progId(v)).c_str(), nullptr, CLSCTX_INPROC_SERVER);
