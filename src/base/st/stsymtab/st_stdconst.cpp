@@ -758,6 +758,13 @@ void StStdConstantVal::read(std::istream& is) {
   if (m_type == ST_REAL || m_type == ST_LREAL || m_type == ST_ANYREAL) {
     double d = 0;
     is >> d;
+    // A REAL that rounds beyond the float range has no value: it would be written back as
+    // "inf", which does not read. Half a unit of the largest float above it still rounds down.
+    const double floatLimit = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+    if (m_type == ST_REAL && std::fabs(d) >= floatLimit) {
+      is.setstate(std::ios::failbit);
+      return;
+    }
     if (m_type == ST_REAL)
       setF32(static_cast<float>(d));
     else

@@ -395,6 +395,35 @@ TEST(StStdConstantValTest, StreamCopyKeepsEveryDigitOfAReal) {
   EXPECT_EQ(v, 3.141592653589793);
 }
 
+// A REAL copy beyond the float range fails the stream instead of becoming an infinity that
+// its own copy could not read back; the largest REAL and an LREAL of that size still read.
+TEST(StStdConstantValTest, StreamCopyOfARealBeyondTheFloatRangeFails) {
+  struct Case {
+    const char* text;  // shared flag, type, sign, value, place
+    bool reads;
+  };
+  const Case cases[] = {
+      {"0 14 1 1e39 0 0 ", false},
+      {"0 14 -1 1e39 0 0 ", false},
+      {"0 14 1 3.4028234663852886e38 0 0 ", true},
+      {"0 15 1 1e39 0 0 ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream in(c.text);
+    Const read;
+    read.read(in);
+    EXPECT_EQ(!in.fail(), c.reads);
+    if (!c.reads) continue;
+    std::stringstream copy;
+    read.write(copy);
+    Const again;
+    again.read(copy);
+    EXPECT_FALSE(copy.fail());
+    expectSame(again, read);
+  }
+}
+
 TEST(StStdConstantValTest, BinaryFieldsHaveTheirWidths) {
   auto s = sttest::sectionWith("", true);
   Const w(ST_WORD, true);
