@@ -32,6 +32,7 @@
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
+#include "testhost/settings.h"
 
 namespace {
 
@@ -68,10 +69,10 @@ class HostProcess {
     ::setenv("QVX_REGISTRY_FILE", (folder_ / "registry.reg").c_str(), 1);
     PlatformSetRegistryFile(nullptr);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+    testhost::setRegistryString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
     const std::string lib = std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string();
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", lib.c_str());
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
+    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", lib.c_str());
+    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
     ok_ = callExport("DllRegisterServer") == S_OK;
     hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
   }
@@ -83,12 +84,6 @@ class HostProcess {
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
-  static void setString(HKEY root, const char* key, const char* name, const char* value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS) return;
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
-    RegCloseKey(k);
-  }
   static HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
 
   std::filesystem::path folder_;

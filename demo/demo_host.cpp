@@ -22,6 +22,7 @@
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
+#include "testhost/settings.h"
 
 namespace demo {
 namespace {
@@ -139,12 +140,6 @@ std::string nameOf(I* object) {
   return name;
 }
 
-void setString(HKEY root, const char* key, const char* name, const std::string& value) {
-  HKEY k = nullptr;
-  RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-  RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(k);
-}
 
 }  // namespace
 
@@ -155,10 +150,10 @@ Host::Host(std::filesystem::path workDir) : workDir_(std::move(workDir)), compon
   setenv("QVX_REGISTRY_FILE", registry.c_str(), 1);
   PlatformSetRegistryFile(nullptr);
   // What an installation writes: the type descriptions lie beside the component.
-  setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+  testhost::setRegistryString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
   const std::string folder = std::filesystem::path(componentFile_).parent_path().string();
-  setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder);
-  setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
+  testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder);
+  testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
 }
 
 bool Host::run() {

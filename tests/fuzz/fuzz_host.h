@@ -26,6 +26,7 @@
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
+#include "testhost/settings.h"
 
 namespace fuzz_host {
 
@@ -108,7 +109,7 @@ class HostEnvironment {
     ::setenv("QVX_LIBRARY_PATH", QVX_COMPONENT_DIR, 0);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (std::getenv("QVX_REGISTRY_FILE") == nullptr) PlatformSetRegistryFile(fuzz_input::scratch().file("registry.reg").c_str());
-    setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+    testhost::setRegistryString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
     m_standIns.emplace();
     m_classes.emplace();  // in the apartment
   }
@@ -118,12 +119,6 @@ class HostEnvironment {
   bool ready() const { return m_classes && m_classes->ok(); }
 
  private:
-  static void setString(HKEY root, const char* key, const char* name, const char* value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS) return;
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
-    RegCloseKey(k);
-  }
 
   std::optional<PinnedStandIns> m_standIns;
   std::optional<testhost::CHostClassRegistration> m_classes;

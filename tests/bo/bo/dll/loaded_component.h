@@ -25,6 +25,7 @@
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
+#include "testhost/settings.h"
 
 namespace loaded_component {
 
@@ -57,17 +58,11 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // As an installation would: resource language "a", the type descriptions where the build
     // puts them, beside the component.
-    setString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
+    testhost::setRegistryString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
     const std::string folder = std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string();
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder.c_str());
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
+    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", folder.c_str());
+    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
     hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
-  }
-  static void setString(HKEY root, const char* key, const char* name, const char* value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(std::strlen(value) + 1));
-    RegCloseKey(k);
   }
   ~LoadedComponent() override {
     hostClasses_.reset();
