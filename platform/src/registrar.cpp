@@ -50,6 +50,19 @@ constexpr int kMaxDepth = 32;
 
 bool isScriptSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A key name may be a path ("a\\b") but every part must be named: a stray separator would
+// otherwise name the parent itself or a key the unregistering pass cannot find again.
+bool isKeyName(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '\\') continue;
+    if (i == partStart) return false;
+    partStart = i + 1;
+  }
+  return true;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const std::vector<std::pair<std::string, std::string>>& replacements)
@@ -101,7 +114,7 @@ class Parser {
         key.forceRemove = true;
         t = next();
       }
-      if (!nameOf(t, key.name) || key.name.empty()) return false;
+      if (!nameOf(t, key.name) || !isKeyName(key.name)) return false;
       if (!parseKeyRest(key, depth)) return false;
       keys.push_back(std::move(key));
     }

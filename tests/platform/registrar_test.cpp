@@ -140,7 +140,7 @@ TEST_F(RegistrarTest, MalformedScriptsChangeNothing) {
     const char* name;
     const char* script;
   };
-  const std::array<Case, 9> cases{{
+  const std::array<Case, 12> cases{{
       {"unknown replacement", "HKCR { A = s '%NOPE%' }"},
       {"unclosed replacement", "HKCR { A = s '%MODULE' }"},
       {"missing closing brace", "HKCR { A = s 'x' "},
@@ -150,6 +150,9 @@ TEST_F(RegistrarTest, MalformedScriptsChangeNothing) {
       {"unknown value type", "HKCR { A = q 'x' }"},
       {"number out of range", "HKCR { A { val N = d '0x100000000' } }"},
       {"modifier without a name", "HKCR { NoRemove }"},
+      {"separator alone as a key name", "HKCR { A { val N = d '1'\\ } }"},
+      {"key path with an empty part", "HKCR { 'A\\\\B' }"},
+      {"key path ending in a separator", "HKCR { 'A\\' }"},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +180,16 @@ TEST_F(RegistrarTest, KeysNestAtMost32Deep) {
   EXPECT_TRUE(exists(deepest));
   EXPECT_EQ(registrar.StringUnregister(nestedScript(32).c_str()), S_OK);
   EXPECT_FALSE(exists("K"));
+}
+
+TEST_F(RegistrarTest, AKeyPathRegistersTwiceAndUnregisters) {
+  CRegObject registrar;
+  const char* script = "HKCR { 'A\\B' = s 'x' { val N = d '16' } }";
+  ASSERT_EQ(registrar.StringRegister(script), S_OK);
+  ASSERT_EQ(registrar.StringRegister(script), S_OK);
+  EXPECT_EQ(text("A\\B"), "x");
+  EXPECT_EQ(registrar.StringUnregister(script), S_OK);
+  EXPECT_FALSE(exists("A\\B"));
 }
 
 TEST_F(RegistrarTest, QuotedNamesPercentSignsAndReplacedReplacements) {
