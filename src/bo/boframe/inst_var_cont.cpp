@@ -1,8 +1,10 @@
 #include "bo/boframe/inst_var_cont.h"
 
+#include <unordered_set>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "bo/boframe/frame_const_table.h"
@@ -637,9 +639,28 @@ LONG CBOInstVarCont::saveActVals(FsSecCl& s) {
 
 LONG CBOInstVarCont::loadActVals(FsSecCl& s) {
   clearActVals();
-  const bool ok = readVarTable(s, values()) == VAR_OK;
+  bool ok = readVarTable(s, values()) == VAR_OK;
+  if (ok && !valuesOwnedOnce()) {
+    traceObj(TRACE_ERROR, __LINE__, "CBOInstVarCont::loadActVals", "a value belongs to two variables");
+    clearActVals();
+    ok = false;
+  }
   setActValsLoaded(ok);
   return ok ? BO_VC_OK : BO_VC_READ_ERROR;
+}
+
+// A variable owns its unshared value and frees it when its array element is dropped: a stored
+// table naming one such value for two variables would leave the other without one.
+bool CBOInstVarCont::valuesOwnedOnce() const {
+  if (m_pVarValueTab == nullptr) return true;
+  std::unordered_set<DWORD> owned;
+  for (const auto& [key, record] : instValues()) {
+    if (record == nullptr) continue;
+    const StConstantVal* value = m_pVarValueTab->findConstVal(record->Act);
+    if (value == nullptr || value->isShared()) continue;
+    if (!owned.insert(record->Act.value()).second) return false;
+  }
+  return true;
 }
 
 LONG CBOInstVarCont::initSysVar(bool fromType) {

@@ -131,6 +131,8 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   virtual bool modifyArraySize(LONG array, LONG size);
 
   CVarInstValueTable& values() { return *this; }
+  // False when two variables name one unshared value of the table.
+  bool valuesOwnedOnce() const;
   CUnitEntryTable& units() { return *this; }
 
  private:

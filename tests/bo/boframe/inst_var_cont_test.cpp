@@ -344,6 +344,27 @@ TEST_F(InstVarContTest, VersionsAreStableAcrossSaveAndLoad) {
   EXPECT_NE(inst.getSysVarVersion(kOffline), offline);
 }
 
+// Two variables naming one unshared value: dropping either would free the other's value.
+TEST_F(InstVarContTest, LoadRefusesAValueNamedByTwoVariables) {
+  ASSERT_TRUE(init());
+  ASSERT_EQ(inst.arrangeSysVar(false), BO_VC_OK);
+  const auto recordOf = [&](LONG adr) -> VarInstValue& {
+    return *inst.values().lower_bound(VarExtKey(adr, 0))->second;
+  };
+  ASSERT_FALSE(inst.getActStdVal(kCountVar)->isShared());
+  for (bool shareOne : {false, true}) {
+    SCOPED_TRACE(shareOne ? "one value for two variables" : "a value each");
+    if (shareOne) recordOf(kCountVar).Act = recordOf(kTempVar).Act;
+    FsSecClMem vals;
+    ASSERT_EQ(inst.saveActVals(vals), BO_VC_OK);
+    InstCont loaded(type, &values, nullptr);
+    loaded.initConfiguration();
+    auto valsIn = sectionOf(bytesOf(vals), false);
+    EXPECT_EQ(loaded.loadActVals(*valsIn), shareOne ? BO_VC_READ_ERROR : BO_VC_OK);
+    EXPECT_EQ(loaded.isActValLoaded(), !shareOne);
+  }
+}
+
 TEST_F(InstVarContTest, EmptyInstanceHasTheDigestsOfEmptyInput) {
   GUID empty = g_guidNull;
   CCoBufferedHash hash;

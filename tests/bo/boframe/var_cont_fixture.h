@@ -74,6 +74,7 @@ class InstCont : public CBOInstVarCont {
 
   void onConfigurationChanged(ULONG, ULONG) override {}
   void getObjName(String& name) const override { name = "I"; }
+  using CBOInstVarCont::values;
 
   std::vector<std::pair<LONG, LONG>> resized;
   std::vector<LONG> dynChanges;
