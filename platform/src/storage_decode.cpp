@@ -335,7 +335,7 @@ class Decoder {
   }
 
   HRESULT readDirectory(Node* root, ChainWalker& tableChains) {
-    const ULONGLONG entries = ULONGLONG{directory_.size()} << shift_ >> 7;
+    const ULONGLONG entries = (ULONGLONG{directory_.size()} << shift_) / kEntrySize;
     std::vector<bool> seen(static_cast<size_t>(std::min<ULONGLONG>(entries, ULONGLONG{kMaxEntry} + 1)));
     std::array<unsigned char, kEntrySize> e{};
     if (!readEntry(0, seen, &e)) return STG_E_DOCFILECORRUPT;

@@ -257,10 +257,11 @@ TEST(StorageDecode, StoragesNestDownTo256Levels) {
   }
 }
 
-// Each child links the next through its right link: a tree of one side as deep as the storage is
-// wide, walked without a level of recursion per entry.
-TEST(StorageDecode, OneSidedSiblingTreeOfTwentyThousand) {
-  constexpr DWORD kCount = 20000;
+// Each child links the next through its right link, as our writer chains every storage's
+// children: a tree of one side as deep as the storage is wide. A walk recursing once per entry
+// runs out of stack here.
+TEST(StorageDecode, OneSidedSiblingTreeOfFortyThousand) {
+  constexpr DWORD kCount = 40000;
   HandMadeFile f;
   f.entries[0].child = 1;
   for (DWORD i = 1; i <= kCount; ++i) {
