@@ -24,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -39,14 +40,17 @@ using namespace format;
 
 // Deeper trees than this are refused as damage: no real file nests so deep.
 constexpr int kMaxDepth = 256;
+constexpr size_t kMaxNameChars = 31;
 // Entry numbers above this have no 32-bit byte offset in the directory.
 constexpr DWORD kMaxEntry = 0xFFFFFFFF / kEntrySize;
-// Tables and directory entries are read through a window of this many bytes of an open file.
+// Small reads of an open file go through a window of this many bytes.
 constexpr size_t kReadWindow = 64 * 1024;
 constexpr ULONGLONG kWholeChain = ~ULONGLONG{0};
 
 // The bytes of a compound file: a copy in memory (lock bytes) or an open file, whose descriptor
-// it owns. Shared by the streams still reading from it; reads take no lock (pread).
+// it owns. Shared by the streams still reading from it. Small reads from the file are served
+// from a window read ahead once (the tables, the directory and small streams lie together, and
+// are read in order), large ones go straight to the target; the window has its own lock.
 class Source {
  public:
   explicit Source(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
@@ -61,13 +65,29 @@ class Source {
   // The whole content when it is in memory, else null.
   const unsigned char* memory() const { return fd_ < 0 ? bytes_.data() : nullptr; }
   // n bytes from `at`; false when they are not all in the source or the file fails.
-  bool read(ULONGLONG at, void* out, size_t n) const {
+  bool read(ULONGLONG at, void* out, size_t n) {
     if (at > size_ || n > size_ - at) return false;
     auto* to = static_cast<unsigned char*>(out);
     if (fd_ < 0) {
       std::copy_n(bytes_.data() + at, n, to);
       return true;
     }
+    if (n > kReadWindow / 4) return readFile(at, to, n);
+    std::lock_guard lock(windowMutex_);
+    if (at < windowAt_ || at + n > windowAt_ + windowHave_) {
+      if (window_.empty()) window_.resize(kReadWindow);
+      const auto want = static_cast<size_t>(std::min<ULONGLONG>(kReadWindow, size_ - at));
+      windowHave_ = 0;
+      if (!readFile(at, window_.data(), want)) return false;
+      windowAt_ = at;
+      windowHave_ = want;
+    }
+    std::copy_n(window_.data() + (at - windowAt_), n, to);
+    return true;
+  }
+
+ private:
+  bool readFile(ULONGLONG at, unsigned char* to, size_t n) const {
     for (size_t done = 0; done < n;) {
       const ssize_t got = ::pread(fd_, to + done, n - done, static_cast<off_t>(at + done));
       if (got < 0 && errno == EINTR) continue;
@@ -77,17 +97,20 @@ class Source {
     return true;
   }
 
- private:
   std::vector<unsigned char> bytes_;
   int fd_ = -1;
   ULONGLONG size_;
+  std::mutex windowMutex_;
+  std::vector<unsigned char> window_;  // guarded by windowMutex_, as are the two below
+  ULONGLONG windowAt_ = 0;
+  size_t windowHave_ = 0;
 };
 
 // A stream's bytes in the source: where each of its sectors (mini sectors) starts, in order. A
 // chain that ended early holds fewer pieces than the size needs; reading there fails.
 class ChainedBytes final : public StoredBytes {
  public:
-  ChainedBytes(std::shared_ptr<const Source> source, unsigned shift, ULONGLONG size, std::vector<ULONGLONG> pieces)
+  ChainedBytes(std::shared_ptr<Source> source, unsigned shift, ULONGLONG size, std::vector<ULONGLONG> pieces)
       : source_(std::move(source)), shift_(shift), size_(size), pieces_(std::move(pieces)) {}
   ULONGLONG size() const override { return size_; }
   bool read(ULONGLONG at, void* out, size_t n) override {
@@ -110,7 +133,7 @@ class ChainedBytes final : public StoredBytes {
   }
 
  private:
-  std::shared_ptr<const Source> source_;
+  std::shared_ptr<Source> source_;
   unsigned shift_;
   ULONGLONG size_;
   std::vector<ULONGLONG> pieces_;
@@ -202,9 +225,10 @@ std::u16string entryName(const unsigned char* e) {
   return toUtf8(name, &wellFormed) ? name : std::u16string();
 }
 
+// Decodes one file into a tree, once per open: the tables first, then the directory.
 class Decoder {
  public:
-  Decoder(std::shared_ptr<const Source> source, const unsigned char* header)
+  Decoder(std::shared_ptr<Source> source, const unsigned char* header)
       : source_(std::move(source)),
         header_(header),
         shift_(le16(header + kSectorShiftAt)),
@@ -214,12 +238,17 @@ class Decoder {
   HRESULT decode(std::unique_ptr<Node>* root) {
     try {
       if (HRESULT hr = readTable(); FAILED(hr)) return hr;
-      ChainWalker tableChains(table_);
-      readMiniTable(tableChains);
-      directory_ = tableChains.follow(le32(header_ + kDirectoryStartAt), kWholeChain);
+      tableChains_ = std::make_unique<ChainWalker>(table_);
+      readMiniTable();
+      miniChains_ = std::make_unique<ChainWalker>(mini_);
+      directory_ = tableChains_->follow(le32(header_ + kDirectoryStartAt), kWholeChain);
+      const ULONGLONG entries = (ULONGLONG{directory_.size()} << shift_) / kEntrySize;
+      seen_.assign(static_cast<size_t>(std::min<ULONGLONG>(entries, ULONGLONG{kMaxEntry} + 1)), false);
       auto tree = std::make_unique<Node>();
       tree->name = u"Root Entry";
-      if (HRESULT hr = readDirectory(tree.get(), tableChains); FAILED(hr)) return hr;
+      DWORD firstChild = kNoEntry;
+      if (HRESULT hr = readRoot(tree.get(), &firstChild); FAILED(hr)) return hr;
+      if (HRESULT hr = readDirectory(tree.get(), firstChild); FAILED(hr)) return hr;
       *root = std::move(tree);
     } catch (const std::bad_alloc&) {
       return STG_E_INSUFFICIENTMEMORY;
@@ -236,15 +265,8 @@ class Decoder {
     const ULONGLONG at = offset(s);
     if (at + sector_ > source_->size()) return nullptr;
     if (const unsigned char* all = source_->memory()) return all + at;
-    if (at < windowAt_ || at + sector_ > windowAt_ + windowHave_) {
-      const auto want = static_cast<size_t>(std::min<ULONGLONG>(kReadWindow, source_->size() - at));
-      if (window_.empty()) window_.resize(kReadWindow);
-      windowHave_ = 0;
-      if (!source_->read(at, window_.data(), want)) return nullptr;
-      windowAt_ = at;
-      windowHave_ = want;
-    }
-    return window_.data() + (at - windowAt_);
+    sectorCopy_.resize(static_cast<size_t>(sector_));
+    return source_->read(at, sectorCopy_.data(), sectorCopy_.size()) ? sectorCopy_.data() : nullptr;
   }
 
   HRESULT readTable() {
@@ -307,8 +329,8 @@ class Decoder {
   }
 
   // The mini table as far as it can be read; its size is what its chain claims.
-  void readMiniTable(ChainWalker& tableChains) {
-    const std::vector<DWORD> chain = tableChains.follow(le32(header_ + kMiniTableStartAt), kWholeChain);
+  void readMiniTable() {
+    const std::vector<DWORD> chain = tableChains_->follow(le32(header_ + kMiniTableStartAt), kWholeChain);
     const size_t perSector = static_cast<size_t>(sector_ / kIndexSize);
     mini_.size = ULONGLONG{chain.size()} * perSector;
     for (DWORD s : chain) {
@@ -324,9 +346,9 @@ class Decoder {
 
   // Copies entry `n` into `out`, marking it visited; false when it is out of reach, visited
   // before, or in a sector not all in the file.
-  bool readEntry(DWORD n, std::vector<bool>& seen, std::array<unsigned char, kEntrySize>* out) {
-    if (n >= seen.size() || seen[n]) return false;
-    seen[n] = true;
+  bool readEntry(DWORD n, std::array<unsigned char, kEntrySize>* out) {
+    if (n >= seen_.size() || seen_[n]) return false;
+    seen_[n] = true;
     const ULONGLONG at = ULONGLONG{n} * kEntrySize;
     const unsigned char* s = sector(directory_[static_cast<size_t>(at >> shift_)]);
     if (s == nullptr) return false;
@@ -334,29 +356,33 @@ class Decoder {
     return true;
   }
 
-  HRESULT readDirectory(Node* root, ChainWalker& tableChains) {
-    const ULONGLONG entries = (ULONGLONG{directory_.size()} << shift_) / kEntrySize;
-    std::vector<bool> seen(static_cast<size_t>(std::min<ULONGLONG>(entries, ULONGLONG{kMaxEntry} + 1)));
+  static bool knownType(unsigned char type) { return type == kTypeStorage || type == kTypeStream || type == kTypeRoot; }
+
+  // The root entry, taken as a storage whatever its type says, and the place of the mini stream.
+  HRESULT readRoot(Node* root, DWORD* firstChild) {
     std::array<unsigned char, kEntrySize> e{};
-    if (!readEntry(0, seen, &e)) return STG_E_DOCFILECORRUPT;
-    const unsigned char rootType = e[kTypeAt];
-    if (rootType != kTypeStorage && rootType != kTypeStream && rootType != kTypeRoot) return STG_E_DOCFILECORRUPT;
+    if (!readEntry(0, &e) || !knownType(e[kTypeAt])) return STG_E_DOCFILECORRUPT;
     // Siblings of the root would belong to no storage.
     if (le32(e.data() + kLeftAt) != kNoEntry || le32(e.data() + kRightAt) != kNoEntry) return STG_E_DOCFILECORRUPT;
     root->clsid = guidFromBytes(e.data() + kClassIdAt);
-    rootChain_ = tableChains.follow(le32(e.data() + kStartAt), kWholeChain);
-    rootSize_ = le32(e.data() + kSizeAt);
-    ChainWalker miniChains(mini_);
-    std::vector<Visit> pending{{le32(e.data() + kChildAt), root, 1}};
+    miniStream_ = tableChains_->follow(le32(e.data() + kStartAt), kWholeChain);
+    miniStreamSize_ = le32(e.data() + kSizeAt);
+    *firstChild = le32(e.data() + kChildAt);
+    return S_OK;
+  }
+
+  // The entries below the root, each at its first visit; entries that cannot be read are left
+  // out with what only they reach.
+  HRESULT readDirectory(Node* root, DWORD firstChild) {
+    std::vector<Visit> pending{{firstChild, root, 1}};
+    std::array<unsigned char, kEntrySize> e{};
     while (!pending.empty()) {
       const Visit v = pending.back();
       pending.pop_back();
-      if (!readEntry(v.entry, seen, &e)) continue;
-      const unsigned char type = e[kTypeAt];
-      if (type != kTypeStorage && type != kTypeStream && type != kTypeRoot) continue;
-      if (type == kTypeStream && le32(e.data() + kSizeAt) > source_->size()) continue;
+      if (!readEntry(v.entry, &e) || !knownType(e[kTypeAt])) continue;
+      if (e[kTypeAt] == kTypeStream && le32(e.data() + kSizeAt) > source_->size()) continue;
       Node* node = nullptr;
-      if (HRESULT hr = addElement(e.data(), v, tableChains, miniChains, &node); FAILED(hr)) return hr;
+      if (HRESULT hr = addElement(e.data(), v, &node); FAILED(hr)) return hr;
       // Visited in this order: left side, right side, children.
       if (node->type == STGTY_STORAGE) pending.push_back({le32(e.data() + kChildAt), node, v.depth + 1});
       pending.push_back({le32(e.data() + kRightAt), v.parent, v.depth});
@@ -365,35 +391,36 @@ class Decoder {
     return S_OK;
   }
 
-  HRESULT addElement(const unsigned char* e, const Visit& v, ChainWalker& tableChains, ChainWalker& miniChains,
-                     Node** added) {
+  HRESULT addElement(const unsigned char* e, const Visit& v, Node** added) {
     auto made = std::make_unique<Node>();
     made->name = entryName(e);
-    if (made->name.empty() || made->name.size() > 31) return STG_E_DOCFILECORRUPT;
+    if (made->name.empty() || made->name.size() > kMaxNameChars) return STG_E_DOCFILECORRUPT;
     Node* node = v.parent->add(std::move(made));
     if (node == nullptr) return STG_E_DOCFILECORRUPT;  // two names equal without regard to case
     *added = node;
-    if (e[kTypeAt] != kTypeStream) {
-      if (v.depth > kMaxDepth) return STG_E_DOCFILECORRUPT;
-      node->type = STGTY_STORAGE;
-      node->clsid = guidFromBytes(e + kClassIdAt);
-      return S_OK;
-    }
+    if (e[kTypeAt] == kTypeStream) return placeStream(e, node);
+    if (v.depth > kMaxDepth) return STG_E_DOCFILECORRUPT;
+    node->type = STGTY_STORAGE;
+    node->clsid = guidFromBytes(e + kClassIdAt);
+    return S_OK;
+  }
+
+  // A stream's size against what is left of the file, and where its bytes lie.
+  HRESULT placeStream(const unsigned char* e, Node* node) {
     node->type = STGTY_STREAM;
     const DWORD size = le32(e + kSizeAt);
     if (size > budget_) return STG_E_DOCFILECORRUPT;
     budget_ -= size;
     if (size == 0) return S_OK;
     const DWORD start = le32(e + kStartAt);
+    std::vector<ULONGLONG> pieces;
     if (size >= kMiniCutoff) {
-      std::vector<ULONGLONG> pieces;
-      for (DWORD s : tableChains.follow(start, (size + sector_ - 1) >> shift_)) pieces.push_back(offset(s));
+      for (DWORD s : tableChains_->follow(start, (size + sector_ - 1) >> shift_)) pieces.push_back(offset(s));
       node->stored = std::make_shared<ChainedBytes>(source_, shift_, size, std::move(pieces));
       return S_OK;
     }
-    std::vector<ULONGLONG> pieces;
-    if (!placeSmallStream(miniChains.follow(start, (size + (1u << kMiniShift) - 1) >> kMiniShift), size, &pieces))
-      return STG_E_DOCFILECORRUPT;
+    const ULONGLONG miniSectors = (size + (ULONGLONG{1} << kMiniShift) - 1) >> kMiniShift;
+    if (!placeSmallStream(miniChains_->follow(start, miniSectors), size, &pieces)) return STG_E_DOCFILECORRUPT;
     node->stored = std::make_shared<ChainedBytes>(source_, kMiniShift, size, std::move(pieces));
     return S_OK;
   }
@@ -407,15 +434,15 @@ class Decoder {
       const ULONGLONG at = ULONGLONG{chain[i]} << kMiniShift;
       const ULONGLONG n = std::min<ULONGLONG>(size - i * unit, unit);
       const ULONGLONG inStream = at >> shift_;
-      if (at + n > rootSize_ || inStream >= rootChain_.size()) return false;
-      const ULONGLONG from = offset(rootChain_[static_cast<size_t>(inStream)]) + (at & (sector_ - 1));
+      if (at + n > miniStreamSize_ || inStream >= miniStream_.size()) return false;
+      const ULONGLONG from = offset(miniStream_[static_cast<size_t>(inStream)]) + (at & (sector_ - 1));
       if (from + n > source_->size()) return false;
       pieces->push_back(from);
     }
     return true;
   }
 
-  std::shared_ptr<const Source> source_;
+  std::shared_ptr<Source> source_;
   const unsigned char* header_;
   unsigned shift_;
   ULONGLONG sector_;
@@ -423,12 +450,13 @@ class Decoder {
   Table table_;
   size_t filled_ = 0;  // table entries read so far
   Table mini_;
-  std::vector<DWORD> directory_;  // the directory's sectors
-  std::vector<DWORD> rootChain_;  // the mini stream's sectors
-  DWORD rootSize_ = 0;            // the mini stream's size
-  std::vector<unsigned char> window_;
-  ULONGLONG windowAt_ = 0;
-  size_t windowHave_ = 0;
+  std::unique_ptr<ChainWalker> tableChains_;
+  std::unique_ptr<ChainWalker> miniChains_;
+  std::vector<DWORD> directory_;   // the directory's sectors
+  std::vector<bool> seen_;         // the entries visited
+  std::vector<DWORD> miniStream_;  // the mini stream's sectors
+  DWORD miniStreamSize_ = 0;
+  std::vector<unsigned char> sectorCopy_;  // the last sector read from a file
 };
 
 }  // namespace
