@@ -75,11 +75,15 @@ class Source {
     if (n > kReadWindow / 4) return readFile(at, to, n);
     std::lock_guard lock(windowMutex_);
     if (at < windowAt_ || at + n > windowAt_ + windowHave_) {
+      // Aligned, so that a walk backwards (the directory's children come after their siblings)
+      // hits as often as one forwards.
+      ULONGLONG from = at - at % kReadWindow;
+      if (at + n > from + kReadWindow) from = at;
       if (window_.empty()) window_.resize(kReadWindow);
-      const auto want = static_cast<size_t>(std::min<ULONGLONG>(kReadWindow, size_ - at));
+      const auto want = static_cast<size_t>(std::min<ULONGLONG>(kReadWindow, size_ - from));
       windowHave_ = 0;
-      if (!readFile(at, window_.data(), want)) return false;
-      windowAt_ = at;
+      if (!readFile(from, window_.data(), want)) return false;
+      windowAt_ = from;
       windowHave_ = want;
     }
     std::copy_n(window_.data() + (at - windowAt_), n, to);

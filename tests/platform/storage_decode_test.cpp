@@ -181,6 +181,29 @@ TEST(StorageDecode, ReadsVersionFourFromMemoryAndDisk) {
   }
 }
 
+// Small streams of a file on disk are read through a read-ahead window: backwards, forwards and
+// across the window's edges they read what was written.
+TEST(StorageDecode, SmallStreamsOnDiskReadInAnyOrder) {
+  ScratchDir dir;
+  constexpr int kStreams = 300;  // 1000 bytes each: a mini stream of several windows
+  auto content = [](int i) {
+    std::string s(1000, '\0');
+    for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char>(i * 7 + k);
+    return s;
+  };
+  auto name = [](int i) { return u16("s" + std::to_string(i)); };
+  {
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(dir.wfile("many.stg").c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    for (int i = 0; i < kStreams; ++i) ASSERT_EQ(writeStream(stg.get(), name(i), content(i)), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+  }
+  Ref<IStorage> stg;
+  ASSERT_EQ(StgOpenStorage(dir.wfile("many.stg").c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+  for (int i = kStreams - 1; i >= 0; --i) ASSERT_EQ(readStream(stg.get(), name(i)), content(i)) << i;
+  for (int i = 0; i < kStreams; i += 7) ASSERT_EQ(readStream(stg.get(), name(i)), content(i)) << i;
+}
+
 // The directory as a tree of links is never trusted: each entry is taken once, at its first
 // visit (the entry, its left side, its right side, then its children); what cannot be read is
 // left out with what only it reaches.
