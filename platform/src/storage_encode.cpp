@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_format.h"
 #include "storage_internal.h"
 
 // After our headers: glib defines TRUE and FALSE as macros.
@@ -28,43 +29,15 @@ namespace platform::storage {
 
 namespace {
 
-constexpr unsigned kSectorShift = 9;
+using namespace format;
+
+constexpr unsigned kSectorShift = 9;  // files are written as version 3
 constexpr ULONGLONG kSector = ULONGLONG{1} << kSectorShift;
-constexpr unsigned kMiniShift = 6;
 constexpr ULONGLONG kMini = ULONGLONG{1} << kMiniShift;
-constexpr ULONGLONG kMiniCutoff = 4096;  // smaller streams live in the mini stream
-constexpr ULONGLONG kEntrySize = 128;
-constexpr ULONGLONG kIndexSize = 4;  // one allocation-table entry
-constexpr DWORD kHeaderIndexSlots = 109;
 constexpr DWORD kIndexesPerExtension = kSector / kIndexSize - 1;  // the last slot chains on
-
-constexpr DWORD kEndOfChain = 0xFFFFFFFE;
-constexpr DWORD kFreeSector = 0xFFFFFFFF;
-constexpr DWORD kTableSector = 0xFFFFFFFD;
-constexpr DWORD kExtensionSector = 0xFFFFFFFC;
-constexpr DWORD kNoEntry = 0xFFFFFFFF;
-
-constexpr unsigned char kTypeStorage = 1;
-constexpr unsigned char kTypeStream = 2;
-constexpr unsigned char kTypeRoot = 5;
 constexpr unsigned char kBlack = 1;
 
 ULONGLONG sectorsFor(ULONGLONG bytes, ULONGLONG unit) { return (bytes + unit - 1) / unit; }
-
-void put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void guidToBytes(const GUID& g, unsigned char out[16]) {
-  put32(out, g.Data1);
-  put16(out + 4, g.Data2);
-  put16(out + 6, g.Data3);
-  std::memcpy(out + 8, g.Data4, 8);
-}
 
 // One directory entry, in directory order (its index is its entry number).
 struct Entry {
@@ -272,22 +245,22 @@ class FdWriter final : public Writer {
 HRESULT writeHeader(const Layout& l, Writer& w) {
   unsigned char h[kSector];
   std::memset(h, 0xFF, sizeof h);
-  std::memset(h, 0, 0x4C);
+  std::memset(h, 0, kHeaderIndexAt);
   std::memcpy(h, kSignature, sizeof kSignature);
-  put16(h + 0x18, 0x3E);  // minor version
-  put16(h + 0x1A, 3);     // major version: 512-byte sectors
-  put16(h + 0x1C, 0xFFFE);
-  put16(h + 0x1E, kSectorShift);
-  put16(h + 0x20, kMiniShift);
-  put32(h + 0x2C, l.tableSectors);
-  put32(h + 0x30, l.dirStart);
-  put32(h + 0x38, static_cast<DWORD>(kMiniCutoff));
-  put32(h + 0x3C, l.miniTableSectors > 0 ? l.miniTableStart : kEndOfChain);
-  put32(h + 0x40, l.miniTableSectors);
-  put32(h + 0x44, l.extensionSectors > 0 ? l.tableStart + l.tableSectors : kEndOfChain);
-  put32(h + 0x48, l.extensionSectors);
+  put16(h + kMinorVersionAt, 0x3E);
+  put16(h + kMajorVersionAt, 3);  // 512-byte sectors
+  put16(h + kByteOrderAt, kByteOrderMark);
+  put16(h + kSectorShiftAt, kSectorShift);
+  put16(h + kMiniShiftAt, kMiniShift);
+  put32(h + kTableSectorsAt, l.tableSectors);
+  put32(h + kDirectoryStartAt, l.dirStart);
+  put32(h + kMiniCutoffAt, static_cast<DWORD>(kMiniCutoff));
+  put32(h + kMiniTableStartAt, l.miniTableSectors > 0 ? l.miniTableStart : kEndOfChain);
+  put32(h + kMiniTableSectorsAt, l.miniTableSectors);
+  put32(h + kExtensionStartAt, l.extensionSectors > 0 ? l.tableStart + l.tableSectors : kEndOfChain);
+  put32(h + kExtensionSectorsAt, l.extensionSectors);
   const DWORD inHeader = std::min(l.tableSectors, kHeaderIndexSlots);
-  for (DWORD i = 0; i < inHeader; ++i) put32(h + 0x4C + 4 * i, l.tableStart + i);
+  for (DWORD i = 0; i < inHeader; ++i) put32(h + kHeaderIndexAt + kIndexSize * i, l.tableStart + i);
   return w.write(h, sizeof h);
 }
 
@@ -330,21 +303,21 @@ void writeEntry(const Layout& l, const Entry& e, Writer& w) {
   const std::u16string& name = e.type == kTypeRoot ? std::u16string(u"Root Entry") : e.name;
   const size_t chars = std::min<size_t>(name.size(), 31);
   for (size_t i = 0; i < chars; ++i) put16(b + 2 * i, name[i]);
-  put16(b + 0x40, static_cast<unsigned>((chars + 1) * 2));
-  b[0x42] = e.type;
-  b[0x43] = kBlack;
-  put32(b + 0x44, kNoEntry);
-  put32(b + 0x48, e.next);
-  put32(b + 0x4C, e.child);
-  if (e.type != kTypeStream) guidToBytes(e.node->clsid, b + 0x50);
+  put16(b + kNameLengthAt, static_cast<unsigned>((chars + 1) * 2));
+  b[kTypeAt] = e.type;
+  b[kColourAt] = kBlack;
+  put32(b + kLeftAt, kNoEntry);
+  put32(b + kRightAt, e.next);
+  put32(b + kChildAt, e.child);
+  if (e.type != kTypeStream) guidToBytes(e.node->clsid, b + kClassIdAt);
   if (e.type == kTypeRoot) {
-    put32(b + 0x74, l.miniBytes > 0 ? l.miniStart : kEndOfChain);
-    put32(b + 0x78, static_cast<DWORD>(l.miniBytes));
+    put32(b + kStartAt, l.miniBytes > 0 ? l.miniStart : kEndOfChain);
+    put32(b + kSizeAt, static_cast<DWORD>(l.miniBytes));
   } else if (e.type == kTypeStorage) {
-    put32(b + 0x74, kEndOfChain);
+    put32(b + kStartAt, kEndOfChain);
   } else {
-    put32(b + 0x74, e.start);
-    put32(b + 0x78, static_cast<DWORD>(e.node->size()));
+    put32(b + kStartAt, e.start);
+    put32(b + kSizeAt, static_cast<DWORD>(e.node->size()));
   }
   w.write(b, sizeof b);
 }

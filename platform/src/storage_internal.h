@@ -87,7 +87,7 @@ inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0x
 namespace platform::storage {
 
 // The bytes of a loaded stream where the loaded file holds them, read on demand until the
-// stream is first changed. Shared by the snapshots of a tree; reads are serialised.
+// stream is first changed. Shared by the snapshots of a tree; reads take no lock of their own.
 class StoredBytes {
  public:
   virtual ~StoredBytes() = default;
