@@ -2,6 +2,7 @@
 // keeps its files at their device paths and answers into the same container.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,8 @@ constexpr BYTE kCamType = 153;
 constexpr char kRuntimeFolder[] = "A:\\RT_DIR\\";
 constexpr char kRfaOk[] = "RFA_OK";
 constexpr char kRfaError[] = "RFA_ERROR: ";
+// Largest offset of "wr_guid_offs" the device takes.
+constexpr size_t kMaxSegmentOffset = 0x10000000;
 
 struct TypeFile {
   BYTE type;
@@ -295,6 +298,17 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     if (command == "wr_seg") load(first, file);
     file.insert(file.end(), payload, payload + size);
     if (relativeDevicePath(first).empty()) return fail("bad path " + first);
+    store(first, file);
+    return responseText(kRfaOk);
+  }
+  if (command == "wr_guid_offs") {
+    // path, GUID text, decimal offset: the bytes land at the offset.
+    const size_t blank = rest.find(' ');
+    const size_t offset = blank == std::string::npos ? 0 : std::strtoul(rest.c_str() + blank + 1, nullptr, 10);
+    if (relativeDevicePath(first).empty() || offset > kMaxSegmentOffset) return fail("bad path or offset");
+    load(first, file);
+    if (file.size() < offset + size) file.resize(offset + size);
+    std::copy(payload, payload + size, file.begin() + static_cast<std::ptrdiff_t>(offset));
     store(first, file);
     return responseText(kRfaOk);
   }

@@ -120,6 +120,19 @@ TEST_F(RemFileAccessTest, LongWritesGoInSegmentsOfOneMebibyte) {
   EXPECT_EQ(stored, data);
 }
 
+TEST_F(RemFileAccessTest, AWriteAtAnOffsetNamesTheGuidInRegistryForm) {
+  device->writeFile("A:\\RT_DIR\\r.bin", {1, 2, 3, 4});
+  RemFileAccess files(online());
+  const GUID id = platform::makeGuid("0A0B0C0D-0E0F-1011-1213-141516171819");
+  ASSERT_TRUE(files.WriteFileSeg(String("A:\\RT_DIR\\r.bin"), id, 1, 2, memoryStream({9, 8, 7, 6})));
+  const Bytes request = device->ydbRequestBytes().back();
+  const std::string body(request.begin() + 8, request.end());
+  EXPECT_EQ(body, std::string("wr_guid_offs A:\\RT_DIR\\r.bin {0A0B0C0D-0E0F-1011-1213-141516171819} 1\n") + "\x08\x07");
+  Bytes stored;
+  ASSERT_TRUE(device->readFile("A:\\RT_DIR\\r.bin", stored));
+  EXPECT_EQ(stored, (Bytes{1, 8, 7, 4}));
+}
+
 TEST_F(RemFileAccessTest, TheVersionFileStartsWithItsRecordHeader) {
   YDB_Contents contents(online());
   const QVX_VersionStamp stamp{platform::makeGuid("01020304-0506-0708-090A-0B0C0D0E0F10"), 1, 2};

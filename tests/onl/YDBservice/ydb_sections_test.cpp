@@ -95,6 +95,19 @@ TEST_F(YdbSectionsTest, NextHeaderAndSkippingStayInsideTheData) {
   EXPECT_TRUE(again.stream()->good());
 }
 
+TEST_F(YdbSectionsTest, HeadersAreReadNextOnlyWhileWrittenSectionsRemainUnlessForced) {
+  YDB_Contents contents;
+  ASSERT_TRUE(contents.createYDB(0, 5, 0, 0, 0, 0x0100, static_cast<IJ6YDB*>(container.p)));
+  contents.CloseDataSection();
+  contents.ydb()->commit();
+  EXPECT_EQ(contents.readNextSectionHdr(false), 0) << "the one section written";
+  EXPECT_EQ(contents.currentSectionHeader().id, 0x0100);
+  EXPECT_EQ(contents.readNextSectionHdr(false), 0) << "none left: nothing read";
+  contents.ydb()->commit();
+  EXPECT_EQ(contents.readNextSectionHdr(true), 0);
+  EXPECT_EQ(contents.currentSectionHeader().id, 0x0100) << "forced: read";
+}
+
 TEST(YdbSectionIdsTest, KnownIdsComeFromTheSectionTables) {
   for (WORD id : {0xC101, 0x0C00, 0xC800, 0x0100, 0x0B00, 0xC0DE, 0xEEEE, 0x0402, 0x0501, 0xCE00})
     EXPECT_TRUE(YDB_Contents::isKnownSectionId(id)) << std::hex << id;
