@@ -1,5 +1,6 @@
 #include "onl/YDBservice/yconfigx.h"
 
+#include <cstdio>
 #include <string>
 
 #include "base/cm/msg_handler.h"
@@ -284,4 +285,40 @@ DWORD yconfigx::requestCfgData(DWORD request) {
   const HRESULT hr =
       online->requestCfgData(static_cast<WORD>(static_cast<USHORT>(getObjLogAddr().getSecond())), request, &ret);
   return FAILED(hr) ? kFailed : ret;
+}
+
+bool Kurvenscheiben2Stream::send2Cam() {
+  TraceCtx ctx(__FILE__, "Kurvenscheiben2Stream::send2Cam");
+  if (transport() == nullptr || ydb() == nullptr) return false;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(static_cast<USHORT>(getObjLogAddr().getSecond())));
+  const std::string folder = ydb_text::str(transport()->GetRoot()) + "\\RT_DIR\\CFG\\TOCON\\TO" + digits;
+  transport()->SetPath(String(folder.c_str()));
+  if (m_camMode == 1) transport()->SetFileName(getYDBFileName(YDB_CAM));
+  const DWORD sent = transport()->SendSync(ydb());
+  bool ok = true;
+  if (sent != 0 && (transport()->GetMediumKind() != kMediumOnline || sent >= 0x10000)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "cam-download failed");
+    ok = false;
+  } else if (sent != 0) {
+    const DWORD total = stream()->getLength();
+    Ydb_SectionHeader header;
+    while (stream()->good() && GetNextDataSectionHdr(header, total)) {
+      DWORD left = header.length;
+      if (header.value == kYdbReplySection) {
+        Ydb_ReplyHeader reply;
+        *stream() >> reply;
+        setReply(reply, 0, 0);
+        left = header.length > 10 ? header.length - 10 : 0;
+        if (reply.code != 0) {
+          transport()->setLastError(reply.code);
+          traceAt(ctx, TRACE_ERROR, __LINE__, "cam-download failed: replycode %d", static_cast<int>(reply.code));
+          ok = false;
+        }
+      }
+      if (!SkipData(left, total)) break;
+    }
+  }
+  releaseYDB();
+  return ok;
 }

@@ -94,3 +94,13 @@ class ConfigTOStream : public yconfigx {
   ConfigTOStream() = default;
   explicit ConfigTOStream(IUnknown* host) : yconfigx(host) {}
 };
+
+// The cam-table stream: sends the cam table's container to the object's configuration folder.
+class Kurvenscheiben2Stream : public yconfigx {
+ public:
+  explicit Kurvenscheiben2Stream(IUnknown* host) : yconfigx(host) {}
+
+  // Sends and evaluates the replies (a nonzero reply code becomes the transport's last error);
+  // the container is released in every case. True when nothing failed.
+  bool send2Cam();
+};

@@ -144,6 +144,23 @@ TEST_F(YconfigxTest, TheCamTableHeaderEndsWithTheObjectNumber) {
   EXPECT_EQ(length, 24u) << "stamp, count and the object number";
 }
 
+TEST_F(YconfigxTest, TheCamTableGoesToTheObjectsFolderAndItsReplyIsEvaluated) {
+  Kurvenscheiben2Stream cams(online());
+  cams.setObjLogAddr(CLogAddr(3, kObject));
+  ASSERT_TRUE(cams.setTOSysHeader(18, kDefaults, {}));
+  cams.setCamMode(1);
+  ASSERT_TRUE(cams.send2Cam());
+  EXPECT_EQ(cams.ydb(), nullptr) << "the container is released";
+  Bytes file;
+  EXPECT_TRUE(device->readFile("A:\\RT_DIR\\CFG\\TOCON\\TO00021\\cam0001.ydb", file));
+
+  device->setReplyCode(5);
+  ASSERT_TRUE(cams.setTOSysHeader(18, kDefaults, {}));
+  EXPECT_FALSE(cams.send2Cam());
+  EXPECT_EQ(cams.lastReply().code, 5);
+  EXPECT_EQ(cams.transport()->lastError(), 5u);
+}
+
 TEST_F(YconfigxTest, AFileTransportAnswersHeaderQueriesWithoutData) {
   yconfigx files(String(folder.string().c_str()), 2);
   QVX_VersionStamp stamp{platform::makeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), 1, 1};
