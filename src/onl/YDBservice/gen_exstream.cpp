@@ -67,6 +67,12 @@ Gen_ExStream& Gen_ExStream::operator>>(IStream* stream) {
   ULONG size = 0;
   *this >> size;
   if (!m_good) return *this;
+  // A length beyond the data left cannot be read: no buffer is taken for it.
+  const DWORD position = tell();
+  if (size > getLength() - position) {
+    m_good = FALSE;
+    return *this;
+  }
   std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
   if (!buffer || !readBytes(buffer.get(), size)) {
     m_good = FALSE;

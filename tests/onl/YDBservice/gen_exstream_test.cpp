@@ -128,6 +128,15 @@ TEST_F(GenExStreamTest, IStreamContentsTravelAsLengthAndRawBytes) {
   STATSTG stat{};
   target->Stat(&stat, STATFLAG_NONAME);
   EXPECT_EQ(stat.cbSize.QuadPart, 3u);
+
+  // A length the data cannot hold fails the read before any buffer is taken.
+  const Bytes lying = {0xFF, 0xFF, 0xFF, 0xF0, 'a'};
+  container->setRawData(static_cast<DWORD>(lying.size()), lying.data());
+  Gen_ExStream in(static_cast<IJ6YDB*>(container.p));
+  in >> target.p;
+  EXPECT_FALSE(in.good());
+  target->Stat(&stat, STATFLAG_NONAME);
+  EXPECT_EQ(stat.cbSize.QuadPart, 3u) << "nothing written";
 }
 
 // A list element of one 32-bit number.
