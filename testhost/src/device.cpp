@@ -104,6 +104,8 @@ VARIANT arrayVariant(VARTYPE vt, ULONG count) {
 
 }  // namespace
 
+CHostDevice::CHostDevice() = default;
+
 bool CHostDevice::init(const std::string& runtimeDatabaseFolder) {
   std::error_code error;
   std::filesystem::create_directories(runtimeDatabaseFolder, error);
@@ -141,10 +143,6 @@ void CHostDevice::failVariable(DeviceVar var, DWORD code) {
     m_failures[var] = code;
 }
 
-void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp) {
-  std::lock_guard lock(m_mutex);
-  m_headers[{toNumber, ydbType}] = stamp;
-}
 
 void CHostDevice::setCfgDataResult(DWORD code) {
   std::lock_guard lock(m_mutex);
@@ -385,19 +383,6 @@ unsigned CHostDevice::runCycle() {
 
 // ---- runtime-database files ----
 
-STDMETHODIMP CHostDevice::readSysHeader(WORD toNumber, BYTE ydbType, QVX_VersionStamp* pStamp, DWORD* pdwRet) {
-  if (pStamp == nullptr || pdwRet == nullptr) return E_POINTER;
-  std::lock_guard lock(m_mutex);
-  record(DeviceRequest{"readSysHeader", {DeviceVar{toNumber, 0}}, 0, ydbType, 0});
-  const auto it = m_headers.find({toNumber, ydbType});
-  if (it == m_headers.end()) {
-    *pdwRet = kNoSuchFile;
-    return S_OK;
-  }
-  *pStamp = it->second;
-  *pdwRet = 0;
-  return S_OK;
-}
 
 STDMETHODIMP CHostDevice::requestCfgData(WORD toNumber, DWORD request, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "class_factory.h"
 #include "hostif/protection.h"
 #include "platform/com_runtime.h"
 #include "platform/storage.h"
@@ -21,34 +22,6 @@ void log(InnerObjectCall call) {
   call.threadId = GetCurrentThreadId();
   std::lock_guard lock(g_logMutex);
   g_log.push_back(std::move(call));
-}
-
-// The class factory of one inner-object class: creates it aggregated (only IUnknown may be
-// asked then) or alone.
-template <class T>
-class CInnerClassFactory : public CComObjectRootEx<CComMultiThreadModel>, public IClassFactory {
- public:
-  BEGIN_COM_MAP(CInnerClassFactory)
-    COM_INTERFACE_ENTRY(IClassFactory)
-  END_COM_MAP()
-
-  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    return T::_CreatorClass::CreateInstance(pUnkOuter, riid, ppvObject);
-  }
-  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
-};
-
-template <class T>
-DWORD registerClass(const CLSID& clsid) {
-  CComPtr<CInnerClassFactory<T>> factory = make<CInnerClassFactory<T>>();
-  DWORD cookie = 0;
-  if (!factory || FAILED(CoRegisterClassObject(clsid, static_cast<IClassFactory*>(factory.p), CLSCTX_INPROC_SERVER,
-                                               REGCLS_MULTIPLEUSE, &cookie)))
-    return 0;
-  return cookie;
 }
 
 }  // namespace
@@ -100,8 +73,8 @@ STDMETHODIMP COemObject::initPrjHdl(IUnknown* pHolder) {
 }
 
 CHostClassRegistration::CHostClassRegistration()
-    : m_extension(registerClass<CExtensionObject>(CLSID_CExtensionObj)),
-      m_oem(registerClass<COemObject>(CLSID_CCorviaOemObj)) {}
+    : m_extension(registerHostClass<CExtensionObject>(CLSID_CExtensionObj)),
+      m_oem(registerHostClass<COemObject>(CLSID_CCorviaOemObj)) {}
 
 CHostClassRegistration::~CHostClassRegistration() {
   if (m_extension != 0) CoRevokeClassObject(m_extension);

@@ -102,14 +102,14 @@ TEST_F(TesthostDevice, MalformedAddressesRefuseTheWholeCall) {
 TEST_F(TesthostDevice, HeadersAndConfigurationRequests) {
   const QVX_VersionStamp stamp{platform::makeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), 4, 2};
   device->setSysHeader(0x21, 151, stamp);
-  QVX_VersionStamp read{};
+  std::vector<BYTE> file;
+  ASSERT_TRUE(device->readFile("A:\\RT_DIR\\CFG\\TOCON\\TO00021\\config.ydb", file));
+  // Stamp (GUID fields big-endian), no entries, the object number.
+  const std::vector<BYTE> expected = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4,
+                                      0xC3, 0xD2, 0xE1, 0xF0, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x21};
+  EXPECT_EQ(file, expected);
+  EXPECT_FALSE(device->readFile(CHostDevice::objectFilePath(0x21, 200), file));
   DWORD ret = 1;
-  ASSERT_EQ(device->readSysHeader(0x21, 151, &read, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(read.major, 4);
-  EXPECT_EQ(device->readSysHeader(0x21, 200, &read, &ret), S_OK);
-  EXPECT_EQ(ret, CHostDevice::kNoSuchFile);
-
   EXPECT_EQ(device->requestCfgData(0x21, J6_CFGDATA_ACTIVATE, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   device->setCfgDataResult(0x30);
@@ -117,9 +117,9 @@ TEST_F(TesthostDevice, HeadersAndConfigurationRequests) {
   EXPECT_EQ(ret, 0x30u);
   EXPECT_EQ(device->requestCfgData(0x21, 3, &ret), E_INVALIDARG);
   const auto log = device->requests();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[2].detail, J6_CFGDATA_ACTIVATE);
-  EXPECT_EQ(log[3].detail, J6_CFGDATA_CLEAN);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].detail, J6_CFGDATA_ACTIVATE);
+  EXPECT_EQ(log[1].detail, J6_CFGDATA_CLEAN);
 }
 
 TEST_F(TesthostDevice, CyclicJobsAndTheirCollectionJobs) {

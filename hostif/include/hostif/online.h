@@ -1,7 +1,8 @@
 // The device side as the objects meet it: IMC_OnlineInit binds an object to the device's
 // online service, and IJ6Online is that service: variable access in the device's runtime
-// database, the system headers of its runtime-database files, the cyclic read jobs and the
-// requests on the configuration's transaction buffer. The method set is ours: the least that
+// database, the cyclic read jobs and the requests on the configuration's transaction buffer;
+// it hands out the online runtime-database service (IJ6YDBService, hostif/ydb.h) by
+// QueryInterface. The method set is ours: the least that
 // the online back-end and the configuration stream of the system need.
 //
 // Items travel as J6VarItem: the 10-byte online address of the variable (big-endian, syntax
@@ -57,9 +58,6 @@ struct DECLSPEC_NOVTABLE IJ6Online : IUnknown {
   STDMETHOD(stopCyclicRead)(DWORD jobID, DWORD* pCJ, DWORD* pRemaining, DWORD* pdwRet) PURE;
   // Ends a collection job with the jobs left in it: 0, or 0x0D when there is none.
   STDMETHOD(endCollectionJob)(DWORD cjID, DWORD* pdwRet) PURE;
-  // The version stamp of the system header of a runtime-database file of the technology object
-  // `toNumber`: 0, or 2 when the device holds no such file.
-  STDMETHOD(readSysHeader)(WORD toNumber, BYTE ydbType, QVX_VersionStamp* pStamp, DWORD* pdwRet) PURE;
   // CFGDATA_ACTIVATE / CFGDATA_CLEAN on the configuration of the technology object `toNumber`:
   // 0, or the device's code.
   STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) PURE;

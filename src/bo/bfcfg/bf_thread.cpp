@@ -4,7 +4,7 @@
 #include "base/cm/msg_param.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/com/co_thread.h"
-#include "onl/YDBservice/ydb_contents.h"
+#include "onl/YDBservice/yconfigx.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 

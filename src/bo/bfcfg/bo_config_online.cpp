@@ -14,7 +14,7 @@
 #include "co/settings/co_settings.h"
 #include "co/tools/co_globtools.h"
 #include "hostif/project_services.h"
-#include "onl/YDBservice/ydb_contents.h"
+#include "onl/YDBservice/yconfigx.h"
 #include "platform/safearray.h"
 
 namespace {
@@ -372,7 +372,7 @@ bool CBoConfig::isOnlConsistent(bool& stampsEqual) {
   for (int k = 0; k < 2; ++k) {
     names.setYDBType(entryTypes[k]);
     String path;
-    names.getabsRTpath(path);
+    names.getabsRTpathTemplate(path);
     const String name = String(kOnlineYdbPrefix) + path;
     ret = 0;
     const HRESULT hr = internal->getObjVersionEntryFlags(objID, ESProtectObject, name.chars(), &entryFlags[k], &ret);
@@ -406,13 +406,13 @@ bool CBoConfig::isOnlConsistent(bool& stampsEqual) {
     return false;
   }
   QVX_VersionStamp structure{};
-  std::vector<String> files;
+  YdbFileRefList files;
   if (!stream.getTOSysHeader(YDB_CFGVAR_STRUCT, structure, files)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "getTOSysHeader failed");
     return false;
   }
   QVX_VersionStamp data200{};
-  if (!stream.setSysHeader(YDB_CFGVAR, data200, files) || !stream.uploadTOSysHeader(YDB_CFGVAR, data200, files)) {
+  if (!stream.setSysHeader(YDB_CFGVAR, data200, files) || !stream.uploadTOSysHeader(true, data200, files)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Obj(%s): get to-sysheader failed", getObjectName().chars());
     data200 = QVX_VersionStamp{};
   }

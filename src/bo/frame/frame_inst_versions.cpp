@@ -9,7 +9,7 @@
 #include "bo/frame/frame_inst.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
-#include "onl/YDBservice/ydb_contents.h"
+#include "onl/YDBservice/yconfigx.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ DWORD CBOFrameInst::entryName(const char* function, DWORD kind, DWORD versionFla
       ConfigTOStream stream;
       stream.setYDBType(type);
       String path;
-      if (!stream.getabsRTpath(path)) {
+      if (!stream.getabsRTpathTemplate(path)) {
         traceObj(TRACE_ERROR, __LINE__, function, "getTOabsRTpathTemplate failed");
         return kInstInternal;
       }

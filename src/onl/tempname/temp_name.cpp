@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "platform/crt.h"
+#include "platform/files.h"
 #include "platform/wintime.h"
 
 String& makeTempName(String& name, bool withIds) {
@@ -20,4 +24,61 @@ String& makeTempName(String& name, bool withIds) {
   name = made;
   std::free(made);
   return name;
+}
+
+namespace {
+
+// Longest path the search pattern path + "/*" may take.
+constexpr size_t kMaxPath = 260;
+// Room left for a new folder's name behind the temporary folder.
+constexpr size_t kMaxFolderPath = 255;
+
+struct FindCloser {
+  void operator()(void* find) const { FindClose(static_cast<HANDLE>(find)); }
+};
+using FindHandle = std::unique_ptr<void, FindCloser>;
+
+std::string narrow(const CComBSTR& text) {
+  std::string out;
+  for (const OLECHAR* c = text.m_str; c != nullptr && *c != 0; ++c) out += static_cast<char>(*c);
+  return out;
+}
+
+bool isDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+}  // namespace
+
+CComBSTR createTempFolder(const CComBSTR& prefix) {
+  const std::string start = narrow(prefix);
+  char folder[kMaxPath] = {};
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder || length + start.size() > kMaxFolderPath) return CComBSTR();
+  char* made = _tempnam(folder, start.c_str());
+  if (made == nullptr) return CComBSTR();
+  const std::string name = made;
+  std::free(made);
+  return CreateDirectoryA(name.c_str(), nullptr) ? CComBSTR(name.c_str()) : CComBSTR();
+}
+
+bool deleteFolderTree(const CComBSTR& path) {
+  if (path.m_str == nullptr) return false;
+  const std::string folder = narrow(path);
+  if (folder.size() > kMaxPath - 2) return false;
+  WIN32_FIND_DATAA entry{};
+  FindHandle find(FindFirstFileA((folder + "/*").c_str(), &entry));
+  if (find.get() != INVALID_HANDLE_VALUE) {
+    do {
+      if (isDotEntry(entry.cFileName)) continue;
+      const std::string full = folder + "/" + entry.cFileName;
+      if (full.size() > kMaxPath) return false;
+      const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                               ? deleteFolderTree(CComBSTR(full.c_str()))
+                               : DeleteFileA(full.c_str()) != FALSE;
+      if (!removed) return false;
+    } while (FindNextFileA(find.get(), &entry));
+  } else {
+    find.release();
+  }
+  find.reset();
+  return RemoveDirectoryA(folder.c_str()) != FALSE;
 }

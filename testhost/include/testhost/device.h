@@ -18,13 +18,16 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "hostif/online.h"
+#include "hostif/ydb.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "testhost/ydb_container.h"
 
 namespace testhost {
 
@@ -64,22 +67,50 @@ struct DeviceCyclicJob {
   CComPtr<IUnknown> sink;
 };
 
-class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_OnlineInit, public IJ6Online {
+class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IMC_OnlineInit,
+                    public IJ6Online,
+                    public IJ6YDBService {
  public:
   // Device codes.
   static constexpr DWORD kNoSuchFile = 2;
   static constexpr DWORD kJobTaken = 0x0C;
   static constexpr DWORD kNoSuchJob = 0x0D;
+  // Reply codes of runtime-database requests.
+  static constexpr WORD kReplyUnknownService = 1;
+  static constexpr WORD kReplyNoSuchFile = 2;
+  static constexpr WORD kReplyCannotPlace = 3;
+  static constexpr WORD kReplyBadRequest = 4;
+  static constexpr WORD kReplyNotFound = 7;
+  static constexpr WORD kReplyLastSegment = 12;
 
   BEGIN_COM_MAP(CHostDevice)
     COM_INTERFACE_ENTRY(IMC_OnlineInit)
     COM_INTERFACE_ENTRY(IJ6Online)
+    COM_INTERFACE_ENTRY(IJ6YDBService)
   END_COM_MAP()
 
+  // Registers the host's runtime-database classes (container, file component) for as long as
+  // the device lives; the thread must be in an apartment.
+  CHostDevice();
+
   // Creates the runtime-database folder (with its parents); false when it cannot. Called once,
-  // before the device is handed out.
+  // before the device is handed out. The device's files live below it (without a folder, in
+  // memory).
   bool init(const std::string& runtimeDatabaseFolder);
   const std::string& runtimeDatabaseFolder() const { return m_folder; }
+
+  // --- the runtime-database files ---
+  // The device path of an object's file of a type ("" for a type without one).
+  static std::string objectFilePath(WORD toNumber, BYTE ydbType);
+  // A file's bytes; false when the device holds none at the path.
+  bool readFile(const std::string& devicePath, std::vector<BYTE>& data) const;
+  void writeFile(const std::string& devicePath, const std::vector<BYTE>& data);
+  // Every runtime-database request is answered with this reply code, nothing done (0: normal).
+  void setReplyCode(WORD code);
+  // The next runtime-database request is answered with these reply bytes and reply code 0,
+  // whatever it asks (a reply as a broken device might send it).
+  void answerNextWith(std::vector<BYTE> reply);
 
   std::vector<OnlineBinding> bindings() const;
   unsigned onlineInterfaceRequests() const;
@@ -90,10 +121,13 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   ULONGLONG variable(DeviceVar var) const;
   // Every read and write of var answers code (0 clears it).
   void failVariable(DeviceVar var, DWORD code);
+  // Writes the object's file of the type holding a system header with the stamp (no entries).
   void setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp);
   // The answer of requestCfgData (default 0).
   void setCfgDataResult(DWORD code);
   std::vector<DeviceRequest> requests() const;
+  // The container bytes of each runtime-database request, in arrival order.
+  std::vector<std::vector<BYTE>> ydbRequestBytes() const;
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
   // One cycle: every running job reports its variables' values to its sink (VARIANTs by
@@ -113,8 +147,15 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   STDMETHOD(openCollectionJob)(DWORD cycle, DWORD mode, DWORD* pCJ, BOOL* pbNew, DWORD* pdwRet) override;
   STDMETHOD(stopCyclicRead)(DWORD jobID, DWORD* pCJ, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(endCollectionJob)(DWORD cjID, DWORD* pdwRet) override;
-  STDMETHOD(readSysHeader)(WORD toNumber, BYTE ydbType, QVX_VersionStamp* pStamp, DWORD* pdwRet) override;
   STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) override;
+
+  STDMETHOD(sendSync)(VARIANT route, IUnknown* pContainer) override;
+  STDMETHOD(prepareAsync)(IUnknown* pContainer, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* pJob) override;
+  STDMETHOD(sendAsync)(VARIANT route, IUnknown* pContainer, DWORD a, DWORD job) override;
+  STDMETHOD(finishAsync)(DWORD code, DWORD service) override;
+  STDMETHOD(uploadAsync)(IUnknown* pContainer, DWORD service) override;
+  STDMETHOD(getRemoteEndian)(DWORD* pOrder) override;
+  STDMETHOD(getRuntimeFolder)(BSTR* pPath) override;
 
  private:
   // The variables of items, false when an address is malformed.
@@ -127,13 +168,31 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>, public IMC_On
   // Records a call refused for a malformed address; answers E_INVALIDARG.
   HRESULT refuse(const char* method);
 
+  // A runtime-database request: answers into the container (device_ydb.cpp).
+  HRESULT answer(const char* method, IUnknown* pContainer);
+  // The reply to the request bytes; caller holds m_mutex.
+  std::vector<BYTE> serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> storeDownload(BYTE type, WORD word, const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> runCommand(const std::string& line, const BYTE* payload, size_t size, WORD& code);
+  std::string hostPath(const std::string& devicePath) const;
+  bool load(const std::string& devicePath, std::vector<BYTE>& data) const;  // caller holds m_mutex
+  void store(const std::string& devicePath, const std::vector<BYTE>& data);  // caller holds m_mutex
+  bool erase(const std::string& devicePath);                                // caller holds m_mutex
+
+  CYDBClassRegistration m_classes;
   std::string m_folder;  // set by init, constant afterwards
   mutable std::mutex m_mutex;
   std::vector<OnlineBinding> m_bindings;  // guarded by m_mutex
   unsigned m_requests = 0;                // guarded
   std::map<DeviceVar, ULONGLONG> m_values;                               // guarded
   std::map<DeviceVar, DWORD> m_failures;                                 // guarded
-  std::map<std::pair<WORD, BYTE>, QVX_VersionStamp> m_headers;           // guarded
+  std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
+  WORD m_replyCode = 0;                                                  // guarded
+  std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
+  std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded
+  DWORD m_nextAsyncJob = 1;                                              // guarded
   DWORD m_cfgDataResult = 0;                                             // guarded
   std::vector<DeviceRequest> m_log;                                      // guarded
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded

@@ -9,7 +9,7 @@
 #include "bo/bfcfg/bo_config.h"
 #include "config_probe.h"
 #include "co/settings/co_settings.h"
-#include "onl/YDBservice/ydb_contents.h"
+#include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"

@@ -14,7 +14,7 @@
 #include "config_probe.h"
 #include "co/settings/co_settings.h"
 #include "hostif/symbol.h"
-#include "onl/YDBservice/ydb_contents.h"
+#include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
 #include "testhost/device.h"

@@ -45,3 +45,34 @@ TEST(MakeTempName, ProcessAndThreadForm) {
   makeTempName(other, true);
   EXPECT_NE(name, other);
 }
+
+TEST(TempFolders, AFolderIsMadeInTheTemporaryFolderAndRemovedWithItsTree) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  const CComBSTR made = createTempFolder(CComBSTR("qvx"));
+  ASSERT_NE(made.m_str, nullptr);
+  std::string path;
+  for (const OLECHAR* c = made.m_str; *c != 0; ++c) path += static_cast<char>(*c);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.str()));
+  EXPECT_EQ(fs::path(path).filename().string().rfind("qvx", 0), 0u);
+
+  fs::create_directories(path + "/a/b");
+  std::FILE* f = std::fopen((path + "/a/b/file.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::FILE* g = std::fopen((path + "/top.txt").c_str(), "w");
+  ASSERT_NE(g, nullptr);
+  std::fclose(g);
+  EXPECT_TRUE(deleteFolderTree(made));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(deleteFolderTree(made)) << "no such folder";
+  EXPECT_FALSE(deleteFolderTree(CComBSTR()));
+}
+
+TEST(TempFolders, APrefixTooLongForTheTemporaryFolderGivesNoFolder) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  const CComBSTR made = createTempFolder(CComBSTR(std::string(260, 'p').c_str()));
+  EXPECT_EQ(made.m_str, nullptr);
+}

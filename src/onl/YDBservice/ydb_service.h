@@ -1,0 +1,55 @@
+// YDBservice: the online transport. Containers go to the device through the online
+// runtime-database service that the host object's IJ6Online hands out; the reply comes back
+// into the same container, whose reply head gives the reply code.
+#pragma once
+
+#include "co/com/co_ifcookie.h"
+#include "onl/YDBservice/ydb_rw_services.h"
+#include "platform/variant.h"
+
+class YDBservice : public YDBrwServices {
+ public:
+  // On a host object; without IJ6Online the transport is invalid (last error 0xBE090018).
+  explicit YDBservice(IUnknown* host);
+  ~YDBservice() override;
+
+  DWORD SendSync(IJ6YDB* container) override;
+  DWORD SendASync(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e, bool onlyPrepare) override;
+  DWORD SendASyncPrepare(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e) override;
+  DWORD SendASyncEnd(IJ6YDB* container, DWORD service) override;
+  DWORD UploadASync(IJ6YDB* container, DWORD service) override;
+  DWORD SetMediumKind(DWORD) override { return 0; }
+  DWORD SetWriteFlags(DWORD) override { return 0; }
+  DWORD GetMediumKind() override { return kMediumOnline; }
+  DWORD SetPath(const String&) override { return 0; }
+  DWORD SetFileName(const String&) override { return 0; }
+  DWORD UploadSync(IJ6YDB*) override { return 0; }
+  DWORD CallServiceObject(DWORD value) override;
+  DWORD CallServiceObjectAlt(DWORD value) override;
+  String GetPath() override { return String(); }
+  String GetRoot() override { return m_root; }
+  DWORD SendASyncSimple(IJ6YDB* a, DWORD b, DWORD c, DWORD* d) override;
+  DWORD SendASyncEndWith(DWORD a, DWORD code, DWORD service) override;
+  DWORD GetRemoteEndian(DWORD* order) override;
+  DWORD GetReplyCode(IJ6YDB* container) override;
+  DWORD TestSaveMedium(DWORD* error) override;
+  SHORT GetReplyWord() override { return m_replyWord; }
+  void SetRoute(const String& route) override;
+  CComPtr<IJ6Online> GetInterface() override { return m_online.getInterface(); }
+  CComPtr<IUnknown> GetInterfaceRef() override;
+
+  // Also the answer of SZL and state queries.
+  DWORD CallStateService(DWORD value);
+  DWORD GetSZLData(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e);
+
+ private:
+  CComPtr<IJ6YDBService> service();
+  // The result of a send: a failing host result, else the container's reply code.
+  DWORD sendResult(HRESULT hr, IJ6YDB* container);
+  DWORD callConnectService(DWORD value, bool alternative);
+
+  CCoIfHolderPtr<IJ6Online> m_online;
+  VARIANT m_route;
+  SHORT m_replyWord = 0;
+  String m_root;
+};

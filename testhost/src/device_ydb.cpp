@@ -1,0 +1,484 @@
+// The device double's runtime-database service: requests arrive as containers, the device
+// keeps its files at their device paths and answers into the same container.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/combstr.h"
+#include "platform/taskmem.h"
+#include "testhost/device.h"
+
+namespace testhost {
+
+namespace {
+
+// Header values of the requests the device serves.
+constexpr DWORD kInquiryService = 17;
+constexpr WORD kInquirySection = 0x0200;
+constexpr WORD kInquiryRecord = 0xFF00;
+constexpr DWORD kRemoteFileService = 0;
+constexpr WORD kRemoteFileKind = 5;
+constexpr WORD kRemoteFileSection = 0x0100;
+constexpr WORD kRemoteFileRamSection = 0x0200;
+constexpr WORD kDownloadReplySection = 0x0100;
+constexpr WORD kReplySection = 1;
+constexpr DWORD kSectionHeaderSize = 8;
+constexpr DWORD kStampSize = 20;
+constexpr BYTE kCamType = 153;
+constexpr char kRuntimeFolder[] = "A:\\RT_DIR\\";
+constexpr char kRfaOk[] = "RFA_OK";
+constexpr char kRfaError[] = "RFA_ERROR: ";
+// Largest offset of "wr_guid_offs" the device takes.
+constexpr size_t kMaxSegmentOffset = 0x10000000;
+
+struct TypeFile {
+  BYTE type;
+  const char* name;
+  bool perObject;  // in the object's configuration folder
+  bool addressInHeader;
+};
+constexpr TypeFile kTypeFiles[] = {
+    {145, "creation.ydb", false, false}, {146, "connect.ydb", false, false},  {147, "header.ydb", true, true},
+    {148, "units.ydb", true, true},      {149, "default.ydb", true, true},    {150, "alarm.ydb", true, true},
+    {151, "config.ydb", true, true},     {152, "activate.ydb", false, false}, {153, "cam0001.ydb", true, true},
+    {154, "satopo.ydb", false, false},   {155, "machines.ydb", true, true},   {200, "cfgval.ydb", true, false},
+};
+
+const TypeFile* typeFile(BYTE type) {
+  for (const TypeFile& entry : kTypeFiles)
+    if (entry.type == type) return &entry;
+  return nullptr;
+}
+
+std::string objectFolder(WORD toNumber) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(toNumber));
+  return std::string("A:\\RT_DIR\\CFG\\TOCON\\TO") + digits;
+}
+
+// Big-endian reading of request bytes; every read past the end fails the reader.
+class Reader {
+ public:
+  Reader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
+  bool ok() const { return m_ok; }
+  size_t position() const { return m_pos; }
+  size_t left() const { return m_ok ? m_size - m_pos : 0; }
+  const BYTE* here() const { return m_data + m_pos; }
+  bool skip(size_t n) {
+    if (!m_ok || left() < n) return m_ok = false;
+    m_pos += n;
+    return true;
+  }
+  DWORD big(size_t n) {
+    if (!m_ok || left() < n) {
+      m_ok = false;
+      return 0;
+    }
+    DWORD v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | m_data[m_pos + i];
+    m_pos += n;
+    return v;
+  }
+
+ private:
+  const BYTE* m_data;
+  size_t m_size;
+  size_t m_pos = 0;
+  bool m_ok = true;
+};
+
+void putBig(std::vector<BYTE>& out, DWORD value, size_t n) {
+  for (size_t i = n; i > 0; --i) out.push_back(static_cast<BYTE>(value >> (8 * (i - 1))));
+}
+
+void appendBytes(std::vector<BYTE>& out, const BYTE* data, size_t n) { out.insert(out.end(), data, data + n); }
+
+// A reply section: header with value word 1, then the data.
+void appendSection(std::vector<BYTE>& out, WORD id, const std::vector<BYTE>& data) {
+  putBig(out, id, 2);
+  putBig(out, kReplySection, 2);
+  putBig(out, static_cast<DWORD>(data.size()), 4);
+  appendBytes(out, data.data(), data.size());
+}
+
+// The 10-byte reply head of a reply section.
+std::vector<BYTE> replyHead(DWORD service, WORD code) {
+  std::vector<BYTE> out;
+  putBig(out, service, 4);
+  putBig(out, 0, 2);
+  putBig(out, code, 2);
+  putBig(out, 0, 2);
+  return out;
+}
+
+std::vector<BYTE> responseText(const std::string& text) {
+  std::vector<BYTE> out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+// The length of the system header at the start of a file (stamp, count, entries); 0 when the
+// bytes hold none.
+size_t sysHeaderLength(const std::vector<BYTE>& file) {
+  Reader in(file.data(), file.size());
+  in.skip(kStampSize);
+  const DWORD count = in.big(2);
+  for (DWORD i = 0; i < count && in.ok(); ++i) {
+    const DWORD length = in.big(4);
+    in.skip(length);
+    in.skip(kStampSize);
+  }
+  return in.ok() ? in.position() : 0;
+}
+
+// A path of this machine for a device path below the device's folder; "" for paths that
+// leave it.
+std::string relativeDevicePath(const std::string& devicePath) {
+  std::string path = devicePath;
+  if (path.rfind("A:", 0) == 0) path.erase(0, 2);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty() || path.find("..") != std::string::npos || path.find(':') != std::string::npos) return {};
+  return path;
+}
+
+}  // namespace
+
+std::string CHostDevice::objectFilePath(WORD toNumber, BYTE ydbType) {
+  const TypeFile* file = typeFile(ydbType);
+  if (file == nullptr) return {};
+  if (file->perObject) return objectFolder(toNumber) + "\\" + file->name;
+  return std::string("A:\\RT_DIR\\CFG\\") + file->name;
+}
+
+std::string CHostDevice::hostPath(const std::string& devicePath) const {
+  const std::string relative = relativeDevicePath(devicePath);
+  if (relative.empty()) return {};
+  return m_folder + "/" + relative;
+}
+
+bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) const {
+  if (m_folder.empty()) {
+    const auto it = m_memoryFiles.find(relativeDevicePath(devicePath));
+    if (it == m_memoryFiles.end()) return false;
+    data = it->second;
+    return true;
+  }
+  const std::string path = hostPath(devicePath);
+  if (path.empty() || !std::filesystem::is_regular_file(path)) return false;
+  std::ifstream in(path, std::ios::binary);
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& data) {
+  const std::string relative = relativeDevicePath(devicePath);
+  if (relative.empty()) return;
+  if (m_folder.empty()) {
+    m_memoryFiles[relative] = data;
+    return;
+  }
+  const std::filesystem::path path(m_folder + "/" + relative);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool CHostDevice::erase(const std::string& devicePath) {
+  const std::string relative = relativeDevicePath(devicePath);
+  if (relative.empty()) return false;
+  if (m_folder.empty()) return m_memoryFiles.erase(relative) != 0;
+  std::error_code ec;
+  return std::filesystem::remove(m_folder + "/" + relative, ec);
+}
+
+bool CHostDevice::readFile(const std::string& devicePath, std::vector<BYTE>& data) const {
+  std::lock_guard lock(m_mutex);
+  return load(devicePath, data);
+}
+
+void CHostDevice::writeFile(const std::string& devicePath, const std::vector<BYTE>& data) {
+  std::lock_guard lock(m_mutex);
+  store(devicePath, data);
+}
+
+void CHostDevice::setReplyCode(WORD code) {
+  std::lock_guard lock(m_mutex);
+  m_replyCode = code;
+}
+
+std::vector<std::vector<BYTE>> CHostDevice::ydbRequestBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_ydbRequests;
+}
+
+void CHostDevice::answerNextWith(std::vector<BYTE> reply) {
+  std::lock_guard lock(m_mutex);
+  m_cannedReply = std::move(reply);
+}
+
+void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp) {
+  std::vector<BYTE> file;
+  // The GUID's first three fields big-endian, as the device stores stamps.
+  const BYTE* g = reinterpret_cast<const BYTE*>(&stamp.guid);
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i : order) file.push_back(g[i]);
+  putBig(file, stamp.major, 2);
+  putBig(file, stamp.minor, 2);
+  putBig(file, 0, 2);  // no dependency entries
+  const TypeFile* type = typeFile(ydbType);
+  if (type != nullptr && type->addressInHeader) putBig(file, toNumber, 2);
+  writeFile(objectFilePath(toNumber, ydbType), file);
+}
+
+std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WORD& code) {
+  Reader in(request.data(), request.size());
+  const DWORD section = in.big(2);
+  in.skip(6);
+  const DWORD record = in.big(2);
+  const auto type = static_cast<BYTE>(in.big(1));
+  const auto toNumber = static_cast<WORD>(in.big(2));
+  in.big(2);  // cam mode
+  std::vector<BYTE> data;
+  if (!in.ok() || section != kInquirySection || record != kInquiryRecord) {
+    code = kReplyBadRequest;
+    data = replyHead(0, code);
+  } else if (!load(objectFilePath(toNumber, type), data) || sysHeaderLength(data) == 0) {
+    code = kReplyNotFound;
+    data = replyHead(type, code);
+  } else {
+    const size_t header = sysHeaderLength(data);
+    std::vector<BYTE> body = replyHead(type, 0);
+    appendBytes(body, data.data(), header);
+    // The object the file names itself, where its header names one.
+    const TypeFile* file = typeFile(type);
+    const bool named = file != nullptr && file->addressInHeader && data.size() >= header + 2;
+    putBig(body, named ? static_cast<WORD>((data[header] << 8) | data[header + 1]) : toNumber, 2);
+    if (type == kCamType) putBig(body, 0, 2);
+    appendBytes(body, data.data(), kStampSize);
+    data = std::move(body);
+  }
+  std::vector<BYTE> reply;
+  appendSection(reply, kInquirySection, data);
+  return reply;
+}
+
+std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* payload, size_t size, WORD& code) {
+  const size_t blank = line.find(' ');
+  const std::string command = line.substr(0, blank);
+  const std::string args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  const size_t second = args.find(' ');
+  const std::string first = args.substr(0, second);
+  const std::string rest = second == std::string::npos ? std::string() : args.substr(second + 1);
+  std::vector<BYTE> file;
+  auto fail = [&code](const std::string& why) {
+    code = kReplyNoSuchFile;
+    return responseText(kRfaError + why);
+  };
+  if (command == "rdsyhd" || command == "rd" || command == "rd_seg") {
+    if (!load(first, file)) return fail("no such file " + first);
+    if (command == "rd") return file;
+    if (command == "rd_seg") {
+      code = kReplyLastSegment;
+      return file;
+    }
+    const size_t header = sysHeaderLength(file);
+    if (header == 0) return fail("no system header in " + first);
+    return std::vector<BYTE>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  }
+  if (command == "wr" || command == "wr_seg") {
+    if (command == "wr_seg") load(first, file);
+    file.insert(file.end(), payload, payload + size);
+    if (relativeDevicePath(first).empty()) return fail("bad path " + first);
+    store(first, file);
+    return responseText(kRfaOk);
+  }
+  if (command == "wr_guid_offs") {
+    // path, GUID text, decimal offset: the bytes land at the offset.
+    const size_t blank = rest.find(' ');
+    const size_t offset = blank == std::string::npos ? 0 : std::strtoul(rest.c_str() + blank + 1, nullptr, 10);
+    if (relativeDevicePath(first).empty() || offset > kMaxSegmentOffset) return fail("bad path or offset");
+    load(first, file);
+    if (file.size() < offset + size) file.resize(offset + size);
+    std::copy(payload, payload + size, file.begin() + static_cast<std::ptrdiff_t>(offset));
+    store(first, file);
+    return responseText(kRfaOk);
+  }
+  if (command == "rm" || command == "rmdir" || command == "rmdir_r")
+    return erase(first) ? responseText(kRfaOk) : fail("no such file " + first);
+  if (command == "mv" || command == "ren" || command == "cp") {
+    if (!load(first, file)) return fail("no such file " + first);
+    const std::string target = command == "ren" ? first.substr(0, first.rfind('\\') + 1) + rest : rest;
+    if (relativeDevicePath(target).empty()) return fail("bad path " + target);
+    store(target, file);
+    if (command != "cp") erase(first);
+    return responseText(kRfaOk);
+  }
+  if (command == "ls") {
+    std::string listing;
+    const std::string prefix = relativeDevicePath(first);
+    if (m_folder.empty()) {
+      for (const auto& [path, bytes] : m_memoryFiles)
+        if (path.rfind(prefix, 0) == 0) listing += path.substr(prefix.size()) + "\n";
+    } else if (!prefix.empty()) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/" + prefix, ec))
+        listing += entry.path().filename().string() + "\n";
+    }
+    return std::vector<BYTE>(listing.begin(), listing.end());
+  }
+  if (command == "set_seg_size") return responseText(kRfaOk);
+  return fail("unknown command " + command);
+}
+
+std::vector<BYTE> CHostDevice::serveRemoteFiles(const std::vector<BYTE>& request, WORD& code) {
+  std::vector<BYTE> reply;
+  Reader in(request.data(), request.size());
+  while (in.left() >= kSectionHeaderSize) {
+    const auto id = static_cast<WORD>(in.big(2));
+    in.big(2);
+    const DWORD length = in.big(4);
+    if (length > in.left()) {
+      code = kReplyBadRequest;
+      break;
+    }
+    const BYTE* data = in.here();
+    in.skip(length);
+    const BYTE* end = static_cast<const BYTE*>(std::memchr(data, '\n', length));
+    if (end == nullptr) {
+      code = kReplyBadRequest;
+      appendSection(reply, id, responseText(std::string(kRfaError) + "no command line"));
+      continue;
+    }
+    const std::string line(reinterpret_cast<const char*>(data), static_cast<size_t>(end - data));
+    if (id == kRemoteFileRamSection) {  // working memory to permanent memory: nothing to keep
+      appendSection(reply, id, {});
+      continue;
+    }
+    WORD commandCode = 0;
+    const size_t used = static_cast<size_t>(end - data) + 1;
+    appendSection(reply, id, runCommand(line, data + used, length - used, commandCode));
+    if (commandCode != 0 && code == 0) code = commandCode;
+  }
+  return reply;
+}
+
+std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<BYTE>& request, WORD& code) {
+  const TypeFile* file = typeFile(type);
+  std::string path;
+  if (file != nullptr && !file->perObject) {
+    path = objectFilePath(0, type);
+  } else if (file != nullptr && file->addressInHeader) {
+    // The object number follows the system header.
+    const size_t header = sysHeaderLength(request);
+    if (header != 0 && request.size() >= header + 2)
+      path = objectFilePath(static_cast<WORD>((request[header] << 8) | request[header + 1]), type);
+  }
+  if (path.empty()) {
+    code = kReplyCannotPlace;
+  } else {
+    store(path, request);
+  }
+  std::vector<BYTE> reply;
+  appendSection(reply, kDownloadReplySection, replyHead(type, code));
+  return reply;
+}
+
+std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code) {
+  code = m_replyCode;
+  if (code != 0) {
+    std::vector<BYTE> reply;
+    Reader in(request.data(), request.size());
+    const auto id = static_cast<WORD>(in.big(2));
+    appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(service, code));
+    return reply;
+  }
+  if (service == kInquiryService) return serveInquiry(request, code);
+  if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
+  if (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr)
+    return storeDownload(static_cast<BYTE>(service), word, request, code);
+  code = kReplyUnknownService;
+  std::vector<BYTE> reply;
+  appendSection(reply, kDownloadReplySection, replyHead(service, code));
+  return reply;
+}
+
+HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
+  CComQIPtr<IJ6YDB> container(pContainer);
+  if (!container) return E_NOINTERFACE;
+  DWORD service = 0;
+  WORD word = 0;
+  DWORD mode = 0;
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  if (FAILED(container->getHeader(&service, &word, &mode)) || FAILED(container->getRawData(&length, &raw)))
+    return E_FAIL;
+  const std::vector<BYTE> request(raw, raw + length);
+  CoTaskMemFree(raw);
+  std::vector<BYTE> reply;
+  WORD code = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    record(DeviceRequest{method, {}, 0, service, 0});
+    m_ydbRequests.push_back(request);
+    if (m_cannedReply) {
+      reply = std::move(*m_cannedReply);
+      m_cannedReply.reset();
+    } else {
+      reply = serve(service, word, request, code);
+    }
+  }
+  BYTE head[YDB_REPLY_HEAD_SIZE] = {};
+  head[YDB_REPLY_HEAD_SERVICE] = static_cast<BYTE>(service >> 8);
+  head[YDB_REPLY_HEAD_SERVICE + 1] = static_cast<BYTE>(service);
+  head[YDB_REPLY_HEAD_WORD + 1] = reply.empty() ? 0 : 1;
+  head[YDB_REPLY_HEAD_CODE] = static_cast<BYTE>(code >> 8);
+  head[YDB_REPLY_HEAD_CODE + 1] = static_cast<BYTE>(code);
+  const HRESULT hr = container->setRawData(static_cast<DWORD>(reply.size()), reply.data());
+  return FAILED(hr) ? hr : container->setReplyHead(head);
+}
+
+STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) { return answer("sendSync", pContainer); }
+
+STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD, DWORD, DWORD, DWORD* pJob) {
+  if (pContainer == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record(DeviceRequest{"prepareAsync", {}, m_nextAsyncJob, 0, 0});
+  if (pJob != nullptr) *pJob = m_nextAsyncJob;
+  ++m_nextAsyncJob;
+  return S_OK;
+}
+
+STDMETHODIMP CHostDevice::sendAsync(VARIANT, IUnknown* pContainer, DWORD, DWORD) {
+  return answer("sendAsync", pContainer);
+}
+
+STDMETHODIMP CHostDevice::finishAsync(DWORD code, DWORD service) {
+  std::lock_guard lock(m_mutex);
+  record(DeviceRequest{"finishAsync", {}, service, code, 0});
+  return S_OK;
+}
+
+STDMETHODIMP CHostDevice::uploadAsync(IUnknown* pContainer, DWORD) { return answer("uploadAsync", pContainer); }
+
+STDMETHODIMP CHostDevice::getRemoteEndian(DWORD* pOrder) {
+  if (pOrder == nullptr) return E_POINTER;
+  *pOrder = YDB_ORDER_BIG;
+  return S_OK;
+}
+
+STDMETHODIMP CHostDevice::getRuntimeFolder(BSTR* pPath) {
+  if (pPath == nullptr) return E_POINTER;
+  *pPath = CComBSTR(kRuntimeFolder).Detach();
+  return *pPath == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+}  // namespace testhost
