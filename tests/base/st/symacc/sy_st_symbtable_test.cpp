@@ -7,6 +7,7 @@
 
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_user.h"
+#include "platform/wintime.h"
 #include "sy_fixtures.h"
 
 namespace {
