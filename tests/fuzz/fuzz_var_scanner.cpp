@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
-  const std::string text(reinterpret_cast<const char*>(data) + 1, strnlen(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string text(reinterpret_cast<const char*>(data) + 1,
+                         strnlen(reinterpret_cast<const char*>(data) + 1, size - 1));
   SyVarScannerFlexLexer scanner;
   scanner.setRaw((mode & 1) != 0);
   if ((mode & 2) != 0) {

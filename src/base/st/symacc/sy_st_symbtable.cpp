@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
-#include "base/st/symacc/sy_result_codes.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_typenode.h"
+#include "base/st/symacc/sy_result_codes.h"
 #include "platform/wintime.h"
 
 namespace {
@@ -19,6 +19,8 @@ namespace {
 constexpr LONG kTaskMachMode = ST_VC_NONE;
 // Bit 0 of the first byte the translate hook answers marks a read-only variable.
 constexpr BYTE kHookReadOnlyBit = 0x01;
+constexpr size_t kHookAnswerBytes = 16;
+constexpr LONG kOrdinaryTableMode = 0;
 // Ends of the address space a variable range may occupy.
 constexpr int64_t kAddressLimit = 0x80000000LL;
 constexpr DWORD kByteAddressMask = 0x00FFFFFF;
@@ -478,13 +480,15 @@ bool SyStSymbTable::getEnumValueByName(StTypeID type, std::string_view name, VAR
 
 bool SyStSymbTable::isOnlineWritable(const StASMOperand* operand, bool allowReadOnlyTaskVar) {
   if (isOperandWritable(operand)) {
-    BYTE answer[16] = {};
-    if (getTableMode() == 2 && hookCheckOperand(*operand, answer)) return (answer[0] & kHookReadOnlyBit) == 0;
+    BYTE answer[kHookAnswerBytes] = {};
+    if (getTableMode() == kTableModeSysVar && hookCheckOperand(*operand, answer)) {
+      return (answer[0] & kHookReadOnlyBit) == 0;
+    }
     return true;
   }
   if (operand == nullptr) return false;
   const LONG kind = operand->getOperandKind();
-  if (getTableMode() != 0 && kind == ST_OPK_SYSVAR) return true;
+  if (getTableMode() != kOrdinaryTableMode && kind == ST_OPK_SYSVAR) return true;
   if (kind != ST_OPK_USER && kind != ST_OPK_EXTINTERF) return false;
   const StSyBaseSymbEntry* entry = entryOf(operand->getSymID());
   if (entry == nullptr) return false;

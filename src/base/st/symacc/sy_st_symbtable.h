@@ -50,6 +50,8 @@ class SyStSymbTable : public virtual StSymbTable {
   // setEntryAddressFlag: the bits kept and the flag bit.
   static constexpr DWORD kAddressFlagKeep = 0x01FFFFFF;
   static constexpr DWORD kAddressFlagBit = 0x20000000;
+  // The table mode of system-variable tables whose addresses count flattened elements.
+  static constexpr LONG kTableModeSysVar = 2;
 
   explicit SyStSymbTable(ISyStabOwner* owner = nullptr) : m_owner(owner) {}
   ~SyStSymbTable() override = default;

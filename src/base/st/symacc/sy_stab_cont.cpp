@@ -15,7 +15,6 @@ constexpr int kTraceShift = 16;
 constexpr LONG kStampRadix = 16;
 constexpr LONG kDecimalRadix = 10;
 constexpr DWORD kAddressModeMask = StSymbTable::kFlagModeMask;
-constexpr LONG kSysVarTableMode = 2;
 
 GUID allBitsGuid() {
   GUID guid;
@@ -52,10 +51,21 @@ SySTabEntry::SySTabEntry(SyStSymbTable* table, bool preserve, bool onlCheckFlag)
 }
 
 SySTabEntry::SySTabEntry(SySTabEntry&& other) noexcept
-    : creationTime(other.creationTime), stamp(other.stamp), useIVarService(other.useIVarService),
-      modified(other.modified), valid(other.valid), onlCheck(other.onlCheck), hideTOInst(other.hideTOInst),
-      reloadable(other.reloadable), globalVR(other.globalVR), globalNR(other.globalNR), lookupVR(other.lookupVR),
-      lookupNR(other.lookupNR), varCont(other.varCont), stabNo(other.stabNo), m_table(other.m_table),
+    : creationTime(other.creationTime),
+      stamp(other.stamp),
+      useIVarService(other.useIVarService),
+      modified(other.modified),
+      valid(other.valid),
+      onlCheck(other.onlCheck),
+      hideTOInst(other.hideTOInst),
+      reloadable(other.reloadable),
+      globalVR(other.globalVR),
+      globalNR(other.globalNR),
+      lookupVR(other.lookupVR),
+      lookupNR(other.lookupNR),
+      varCont(other.varCont),
+      stabNo(other.stabNo),
+      m_table(other.m_table),
       m_owned(std::move(other.m_owned)) {
   other.m_table = nullptr;
 }
@@ -93,7 +103,8 @@ SySTabEntry::~SySTabEntry() {
 void SySTabEntry::takeTableSettings() {
   if (m_table == nullptr) return;
   m_table->getGlobalEntry(globalVR, globalNR);
-  useIVarService = (m_table->getFlags() & kAddressModeMask) != 0 || m_table->getTableMode() == kSysVarTableMode;
+  useIVarService =
+      (m_table->getFlags() & kAddressModeMask) != 0 || m_table->getTableMode() == SyStSymbTable::kTableModeSysVar;
 }
 
 void SySTabEntry::own(std::unique_ptr<SyStSymbTable> table) {
@@ -231,7 +242,8 @@ SyStSymbTable* SyStabCont::getNativeStab(LONG index, bool withContext) {
     }
     return table;
   }
-  const bool shared = (index == kStandardStab || index == kSysVarStab) && table != nullptr && slot(index)->isPreserved();
+  const bool shared =
+      (index == kStandardStab || index == kSysVarStab) && table != nullptr && slot(index)->isPreserved();
   if (shared && table->isAddressContext()) {
     const DWORD address = static_cast<USHORT>(m_logAddr.getFirst()) |
                           static_cast<DWORD>(static_cast<USHORT>(m_logAddr.getSecond())) << 16;
@@ -475,8 +487,8 @@ void SyStabCont::addRange(const AddressRange& range, LONG index) {
   if (it != m_ranges.begin()) {
     const auto previous = std::prev(it);
     if (previous->second.last > first) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "Address overlap %u %u with %u %u", first >> kTraceShift,
-              last >> kTraceShift, previous->first >> kTraceShift, previous->second.last >> kTraceShift);
+      traceAt(ctx, TRACE_ERROR, __LINE__, "Address overlap %u %u with %u %u", first >> kTraceShift, last >> kTraceShift,
+              previous->first >> kTraceShift, previous->second.last >> kTraceShift);
       m_ranges.erase(it);
       return;
     }

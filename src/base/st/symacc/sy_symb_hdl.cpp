@@ -2,17 +2,17 @@
 
 #include <new>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/stsymtab/st_const_elem.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
+#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_stab_cont.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 
 namespace {
 
-constexpr DWORD kKindMask = 0xFF;
+constexpr DWORD kByteMask = 0xFF;
 constexpr int kFlagShift = 8;
 constexpr int kSessionShift = 16;
 constexpr DWORD kInvalidWord = 0xFFFFFFFF;
@@ -119,7 +119,7 @@ DWORD SySymbHdl::variant2Od(const VARIANT& handle, SyStabCont* container) {
     if (m_status == 0) m_status = kSyRetNoOperand;
     m_operand.reset();
   } else {
-    const DWORD flags = (words[W_HEAD] >> kFlagShift) & kKindMask;
+    const DWORD flags = (words[W_HEAD] >> kFlagShift) & kByteMask;
     m_operand->setArray((flags & kFlagArray) != 0, StTypeID::invalid);
     auto* user = dynamic_cast<StASMUserOperand*>(m_operand.get());
     if ((flags & kFlagRefAccess) != 0 && user != nullptr) user->setRefAccess();
@@ -134,9 +134,9 @@ DWORD SySymbHdl::rebuild(const Words& words) {
   const LONG machMode = m_table->getValClass(type);
   const StSymbEntryID sym = symOf(words[W_SYM]);
   const LONG fixOff = signedOf(words[W_OFFSET]);
-  const DWORD flags = (words[W_HEAD] >> kFlagShift) & kKindMask;
+  const DWORD flags = (words[W_HEAD] >> kFlagShift) & kByteMask;
   try {
-    switch (words[W_HEAD] & kKindMask) {
+    switch (words[W_HEAD] & kByteMask) {
       case KIND_USER: {
         const LONG scope = (flags & kFlagGlobal) != 0 ? ST_OPSCOPE_GLOBAL : ST_OPSCOPE_LOCAL;
         m_operand = std::make_unique<StASMUserOperand>(sym, type, machMode, fixOff, scope, StSymbEntryID::invalid);
@@ -193,15 +193,24 @@ DWORD SySymbHdl::rebuild(const Words& words) {
 
 DWORD SySymbHdl::kindOf(const StASMOperand& operand) const {
   switch (operand.getOperandKind()) {
-    case ST_OPK_DIRECT: return KIND_DIRECT;
-    case ST_OPK_USER: return m_table->isUserTypeOperand(&operand) ? KIND_USERTYPE : KIND_USER;
-    case ST_OPK_SYSVAR: return KIND_SYSVAR;
-    case ST_OPK_EXTINTERF: return KIND_INTERFACE;
-    case ST_OPK_CONST: return KIND_CONST;
-    case ST_OPK_TEMP: return KIND_TEMP;
-    case ST_OPK_USERREF: return KIND_USERREF;
-    case ST_OPK_VIRTUAL: return KIND_VIRTUAL;
-    default: return kNoKind;
+    case ST_OPK_DIRECT:
+      return KIND_DIRECT;
+    case ST_OPK_USER:
+      return m_table->isUserTypeOperand(&operand) ? KIND_USERTYPE : KIND_USER;
+    case ST_OPK_SYSVAR:
+      return KIND_SYSVAR;
+    case ST_OPK_EXTINTERF:
+      return KIND_INTERFACE;
+    case ST_OPK_CONST:
+      return KIND_CONST;
+    case ST_OPK_TEMP:
+      return KIND_TEMP;
+    case ST_OPK_USERREF:
+      return KIND_USERREF;
+    case ST_OPK_VIRTUAL:
+      return KIND_VIRTUAL;
+    default:
+      return kNoKind;
   }
 }
 

@@ -24,9 +24,23 @@ struct TypePrefix {
 
 // The typed prefixes and the type codes they set.
 constexpr std::array<TypePrefix, 17> kTypePrefixes = {{
-    {"SINT", 6}, {"INT", 7}, {"DINT", 8}, {"LINT", 9}, {"USINT", 10}, {"UINT", 11}, {"UDINT", 12},
-    {"ULINT", 13}, {"BYTE", 2}, {"WORD", 3}, {"DWORD", 4}, {"LWORD", 5}, {"BOOL", 1}, {"REAL", 14},
-    {"LREAL", 15}, {"STRUCTALARMID", 22}, {"STRUCTTASKID", 23},
+    {"SINT", 6},
+    {"INT", 7},
+    {"DINT", 8},
+    {"LINT", 9},
+    {"USINT", 10},
+    {"UINT", 11},
+    {"UDINT", 12},
+    {"ULINT", 13},
+    {"BYTE", 2},
+    {"WORD", 3},
+    {"DWORD", 4},
+    {"LWORD", 5},
+    {"BOOL", 1},
+    {"REAL", 14},
+    {"LREAL", 15},
+    {"STRUCTALARMID", 22},
+    {"STRUCTTASKID", 23},
 }};
 
 std::string upperCased(std::string_view text) {
@@ -213,17 +227,22 @@ void SyVarScannerFlexLexer::stop() {
 String escapeStringChar(char c, char next, int& used) {
   used = kSingle;
   switch (c) {
-    case '\t': return "$T";
-    case '\n': return "$L";
-    case '\f': return "$P";
+    case '\t':
+      return "$T";
+    case '\n':
+      return "$L";
+    case '\f':
+      return "$P";
     case '\r':
       if (next == '\n') {
         used = kPair;
         return "$N";
       }
       return "$R";
-    case kEscape: return "$$";
-    case '\'': return "$'";
+    case kEscape:
+      return "$$";
+    case '\'':
+      return "$'";
     default: {
       char text[4];
       std::snprintf(text, sizeof text, "$%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));

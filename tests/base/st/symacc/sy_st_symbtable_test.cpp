@@ -227,8 +227,9 @@ TEST(SyStSymbTableEnum, BaseTypesOfEnumerationValues) {
     bool found;
     VARTYPE vt;
   };
-  for (const Case& c : {Case{"INT", StSymbTable::kEnumINT, true, VT_I2}, Case{"DINT", StSymbTable::kEnumDINT, true, VT_I4},
-                        Case{"UINT", StSymbTable::kEnumUINT, false, VT_EMPTY}}) {
+  for (const Case& c :
+       {Case{"INT", StSymbTable::kEnumINT, true, VT_I2}, Case{"DINT", StSymbTable::kEnumDINT, true, VT_I4},
+        Case{"UINT", StSymbTable::kEnumUINT, false, VT_EMPTY}}) {
     SCOPED_TRACE(c.name);
     TableBuilder b;
     b.enumeration("E", {"A", "B"}, c.base);

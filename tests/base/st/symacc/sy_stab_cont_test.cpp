@@ -201,8 +201,8 @@ TEST(SyStabContTest, AddressMapFindsTheTableOfAnAddress) {
     DWORD address;
     LONG stab;
   };
-  for (const Case& c : {Case{31, 1}, Case{16, 1}, Case{32, 2}, Case{47, 2}, Case{48, -1}, Case{15, -1}, Case{0, -1},
-                        Case{24, 1}}) {
+  for (const Case& c :
+       {Case{31, 1}, Case{16, 1}, Case{32, 2}, Case{47, 2}, Case{48, -1}, Case{15, -1}, Case{0, -1}, Case{24, 1}}) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(cont.findStabByAddress(c.address), c.stab);
   }

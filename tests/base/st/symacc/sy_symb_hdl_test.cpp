@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/stsymtab/st_operand_access.h"
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
+#include "base/st/symacc/sy_stab_cont.h"
 #include "platform/safearray.h"
 #include "sy_fixtures.h"
 
@@ -94,47 +94,56 @@ TEST_F(SySymbHdlTest, EveryKindRoundTrips) {
   };
   const StSymbEntryID to = tables.sysVars.id("TO");
   const std::array cases = {
-      Case{"user", 0, 0, [&] {
-             auto op = std::make_unique<StASMUserOperand>(id("origin"), type("origin"), ST_VC_STRUCT, 1, ST_OPSCOPE_GLOBAL,
-                                                          StSymbEntryID::invalid);
+      Case{"user", 0, 0,
+           [&] {
+             auto op = std::make_unique<StASMUserOperand>(id("origin"), type("origin"), ST_VC_STRUCT, 1,
+                                                          ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
              op->setID(id("Point"));
              op->setArray(true, type("origin"));
              op->setRefAccess();
              return StASMOperandPtr(std::move(op));
            }},
-      Case{"system variable", 1, 1, [&] {
+      Case{"system variable", 1, 1,
+           [&] {
              auto op = std::make_unique<StASMSysVarOperand>(to);
              op->setVariable(tables.sysVars.id("state"), StTypeID{ST_DINT}, ST_VC_DINT, 0);
              return StASMOperandPtr(std::move(op));
            }},
-      Case{"user type", 2, 0, [&] {
+      Case{"user type", 2, 0,
+           [&] {
              StASMOperandPtr op;
              standard->SyStSymbTable::createUserOperand(id("Point"), op);
              op->addOffset(1);
              return op;
            }},
-      Case{"constant", 3, 0, [&] {
+      Case{"constant", 3, 0,
+           [&] {
              StASMOperandPtr op;
              standard->createConstOperand(id("HEAT"), op);
              return op;
            }},
-      Case{"temporary", 4, 0, [&] {
+      Case{"temporary", 4, 0,
+           [&] {
              return StASMOperandPtr(std::make_unique<StASMTempOperand>(id("count"), StTypeID{ST_DINT}, ST_VC_DINT, 2));
            }},
-      Case{"direct", 5, 0, [&] {
+      Case{"direct", 5, 0,
+           [&] {
              auto op = std::make_unique<StASMDirectOperand>(StSymbEntryID::invalid, StTypeID{ST_BYTE}, ST_VC_USINT,
                                                             0xF8000010u);
              op->setBitOffset(3);
              return StASMOperandPtr(std::move(op));
            }},
       Case{"virtual", 6, 0, [&] { return StASMOperandPtr(std::make_unique<StASMVirtualOperand>(id("Point"))); }},
-      Case{"interface", 7, 0, [&] {
+      Case{"interface", 7, 0,
+           [&] {
              auto op = std::make_unique<StASMExtInterfOperand>(StSymbEntryID{77});
              op->setVariable(id("count"), StTypeID{ST_DINT}, ST_VC_DINT, 0);
              return StASMOperandPtr(std::move(op));
            }},
-      Case{"by reference", 8, 0, [&] {
-             return StASMOperandPtr(std::make_unique<StASMUserRefOperand>(id("count"), StTypeID{ST_DINT}, ST_VC_DINT, 4));
+      Case{"by reference", 8, 0,
+           [&] {
+             return StASMOperandPtr(
+                 std::make_unique<StASMUserRefOperand>(id("count"), StTypeID{ST_DINT}, ST_VC_DINT, 4));
            }},
   };
   for (const Case& c : cases) {
@@ -194,7 +203,8 @@ TEST_F(SySymbHdlTest, OperandsWithoutAHandleKindAreRefused) {
   StASMUserOperand base(id("count"), type("count"), ST_VC_DINT, 0, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
   StASMFuncParamOperand param(id("count"), StTypeID{ST_DINT}, ST_VC_DINT, 0);
   StASMSymbolicOperand symbolic(&base, 1, String("p"));
-  for (const StASMOperand* op : {static_cast<const StASMOperand*>(&param), static_cast<const StASMOperand*>(&symbolic)}) {
+  for (const StASMOperand* op :
+       {static_cast<const StASMOperand*>(&param), static_cast<const StASMOperand*>(&symbolic)}) {
     OperandEntry entry(const_cast<StASMOperand*>(op), 0);
     SySymbHdl hdl(entry, &cont);
     VARIANT out;
@@ -231,9 +241,17 @@ TEST_F(SySymbHdlTest, DecodeErrorsInTheirOrder) {
       Case{"wrong VARIANT type", words, VT_I4, 0, kWrongType},
       Case{"nine words", broken([](auto& w) { w.push_back(0); }), VT_UI4, 0, kWrongFormat},
       Case{"lower bound 1", words, VT_UI4, 1, kWrongFormat},
-      Case{"no such stab", broken([](auto& w) { w[6] = 5; w[0] += 1u << 16; w[1] += 1; }), VT_UI4, 0, kNoStab},
-      Case{"session before checksum", broken([](auto& w) { w[0] += 1u << 16; w[1] += 1; }), VT_UI4, 0,
-           kWrongSession},
+      Case{"no such stab", broken([](auto& w) {
+             w[6] = 5;
+             w[0] += 1u << 16;
+             w[1] += 1;
+           }),
+           VT_UI4, 0, kNoStab},
+      Case{"session before checksum", broken([](auto& w) {
+             w[0] += 1u << 16;
+             w[1] += 1;
+           }),
+           VT_UI4, 0, kWrongSession},
       Case{"checksum", broken([](auto& w) { w[1] += 1; }), VT_UI4, 0, kWrongChecksum},
       Case{"kind above 8", badKind, VT_UI4, 0, kNotFound},
   };

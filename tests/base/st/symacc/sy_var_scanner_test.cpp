@@ -56,8 +56,8 @@ TEST(SyVarScanner, TokenLanguage) {
     std::vector<Token> tokens;
   };
   const std::vector<Case> cases = {
-      {"a.b[3]", {{51, "a", kAny}, {4, "a", kAny}, {51, "b", kAny}, {1, "b", kAny}, {53, "3", kAnyInt},
-                  {2, "3", kAnyInt}}},
+      {"a.b[3]",
+       {{51, "a", kAny}, {4, "a", kAny}, {51, "b", kAny}, {1, "b", kAny}, {53, "3", kAnyInt}, {2, "3", kAnyInt}}},
       {"INT#-16#FF", {{63, "-16", 7}, {6, "-16", 7}, {51, "FF", 7}}},
       {"1_000", {{63, "1000", SY_TYPE_ANYREAL}}},
       {"1000", {{53, "1000", kAnyInt}}},
@@ -69,7 +69,8 @@ TEST(SyVarScanner, TokenLanguage) {
       {"T#-1s", {{51, "T", kAny}, {6, "T", kAny}, {53, "-1", kAnyInt}, {51, "s", kAnyInt}}},
       {"TOD#12:3:4.1234", {{57, "TOD#12:3:4.123", 20}, {63, "4", 20}}},
       {"D#1999-01-31", {{58, "D#1999-01-31", 19}}},
-      {"D#1999-1-31", {{51, "D", kAny}, {6, "D", kAny}, {53, "1999", kAnyInt}, {53, "-1", kAnyInt}, {53, "-31", kAnyInt}}},
+      {"D#1999-1-31",
+       {{51, "D", kAny}, {6, "D", kAny}, {53, "1999", kAnyInt}, {53, "-1", kAnyInt}, {53, "-31", kAnyInt}}},
       {"DT#2001-02-03-04:05:06.7", {{59, "DT#2001-02-03-04:05:06.7", 21}}},
       {"%IX1.0", {{54, "IX1.0", kAny}}},
       {"%qw4", {{54, "QW4", kAny}}},
@@ -189,11 +190,15 @@ TEST(SyVarScanner, TypePrefixStaysUntilCleared) {
 
 TEST(SyVarScanner, ReadRemainingTakesTheRestOfTheInput) {
   SyVarScannerFlexLexer scanner;
-  scanner.setText("ab c\xFF" "d");
+  scanner.setText(
+      "ab c\xFF"
+      "d");
   EXPECT_EQ(scanner.yylex(), SY_TOK_IDENT);
   String rest("<");
   scanner.readRemaining(rest);
-  EXPECT_STREQ(rest.chars(), "< c\xFF" "d");
+  EXPECT_STREQ(rest.chars(),
+               "< c\xFF"
+               "d");
   EXPECT_EQ(scanner.yylex(), SY_TOK_END);
   String none;
   scanner.readRemaining(none);
@@ -217,8 +222,8 @@ TEST(SyVarScanner, EscapesOfStringCharacters) {
   }
   // The escapes read back as the characters.
   int used = 0;
-  const std::string text = std::string("'") + escapeStringChar('\x1B', 0, used).chars() +
-                           escapeStringChar('\r', '\n', used).chars() + "'";
+  const std::string text =
+      std::string("'") + escapeStringChar('\x1B', 0, used).chars() + escapeStringChar('\r', '\n', used).chars() + "'";
   EXPECT_EQ(scanText(text.c_str()), (std::vector<Token>{{61, "\x1B\r\n", kAny}}));
 }
 
@@ -235,9 +240,11 @@ TEST(SyVarScanner, TokensOfPaths) {
       Case{"hex index",
            "arr[ 0x1F ]",
            {{SY_TOK_IDENT, "arr"}, {SY_TOK_LBRACKET, "arr"}, {SY_TOK_INTEGER, "0x1F"}, {SY_TOK_RBRACKET, "0x1F"}}},
-      Case{"negative index", "a[-3]",
+      Case{"negative index",
+           "a[-3]",
            {{SY_TOK_IDENT, "a"}, {SY_TOK_LBRACKET, "a"}, {SY_TOK_INTEGER, "-3"}, {SY_TOK_RBRACKET, "-3"}}},
-      Case{"bad character", "a+b", {{SY_TOK_IDENT, "a"}, {SY_TOK_UNKNOWN, "unknown character: +"}, {SY_TOK_IDENT, "b"}}},
+      Case{
+          "bad character", "a+b", {{SY_TOK_IDENT, "a"}, {SY_TOK_UNKNOWN, "unknown character: +"}, {SY_TOK_IDENT, "b"}}},
       Case{"lone at", "@1", {{SY_TOK_UNKNOWN, "unknown character: @"}, {SY_TOK_INTEGER, "1"}}},
       Case{"empty", "", {}},
   };
