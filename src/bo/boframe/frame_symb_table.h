@@ -4,8 +4,8 @@
 // The symbol-table container, the type data container and the instance variable container
 // call setModified after they bound, read or resized the table.
 //
-// getTimeCode folds the current file time into 32 bits; the instance keeps its low 16 bits as
-// the change mark of each system-variable table it loads.
+// getTimeCode (sy_st_symbtable.h) folds the current file time into 32 bits; its low 16 bits are
+// the table's session number, which the symbol handles of the table carry.
 //
 // Thread rules: one thread at a time, as every symbol table; the observer is called on the
 // thread that changed the table.
@@ -14,36 +14,26 @@
 #include "base/st/symacc/sy_st_symbtable.h"
 #include "platform/types.h"
 
-// Told when a frame symbol table changed.
-class IBOFrameSymbTableObserver {
- public:
-  virtual void onSymbTableEvent(LONG eventCode) = 0;
-
- protected:
-  ~IBOFrameSymbTableObserver() = default;
-};
+// Told when a frame symbol table changed: the table's owner.
+using IBOFrameSymbTableObserver = ISyStabOwner;
 
 class CBOFrameSymbTable : public SyStSymbTable, public virtual StSymbTable {
  public:
-  // The event code of setModified.
-  static constexpr LONG kEventModified = 26;
-
   CBOFrameSymbTable() = default;
   ~CBOFrameSymbTable() override = default;
 
-  // Change mark := getTimeCode(), then the observer (if any) is told kEventModified.
-  void setModified();
+  // Change mark := getTimeCode() (its low 16 bits the session number), then the observer (if
+  // any) is told kEventModified.
+  void setModified() override;
   DWORD getChangeMark() const { return m_changeMark; }
-  void setChangeMark(DWORD mark) { m_changeMark = mark; }
+  // Also the session number (low 16 bits), so that handles follow a restored mark.
+  void setChangeMark(DWORD mark) {
+    m_changeMark = mark;
+    setSessionNumber(static_cast<USHORT>(mark & 0xFFFF));
+  }
   // Not owned; null for none.
-  void setObserver(IBOFrameSymbTableObserver* observer) { m_observer = observer; }
+  void setObserver(IBOFrameSymbTableObserver* observer) { setOwner(observer); }
 
  private:
   DWORD m_changeMark = 0;
-  IBOFrameSymbTableObserver* m_observer = nullptr;
 };
-
-// high + (high >> 16) + (low >> 16) + low of the file time, unsigned 32-bit with wrap-around.
-DWORD timeCodeOf(const FILETIME& time);
-// timeCodeOf the current file time (CoFileTimeNow).
-DWORD getTimeCode();

@@ -25,7 +25,7 @@ CBOFrameType::CBOFrameType(std::unique_ptr<CBOFrameBaseType> typeData, const Str
     : m_pBOFrameBaseType(std::move(typeData)) {
   setTypeID(typeId);
   setTypeName(typeName);
-  insertStab(kStandardStab, nullptr);
+  insertStab(kStandardStab, nullptr, true);
 }
 
 CBOFrameType::~CBOFrameType() = default;
@@ -75,7 +75,7 @@ LONG CBOFrameType::saveSequalAccessExtraData() {
 bool CBOFrameType::reloadSymbolData(LONG index) {
   if (index != kStandardStab) return false;
   if (m_pBOFrameBaseType && m_pBOFrameBaseType->loadData(kTypeDataSysVarTab, 0) == BOF_OK) {
-    insertStab(kStandardStab, m_pBOFrameBaseType->getSysVarTab());
+    insertStab(kStandardStab, m_pBOFrameBaseType->getSysVarTab(), true);
     return true;
   }
   String name;

@@ -5,7 +5,7 @@
 #include "co/trace/trace.h"
 
 bool SymbolTypeAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterface* varCont, bool /*keep*/) {
-  insertStab(kStandardStab, table);
+  insertStab(kStandardStab, table, true, true, varCont);
   m_varCont = varCont;
   return true;
 }

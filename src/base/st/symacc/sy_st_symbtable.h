@@ -1,25 +1,189 @@
-// SyStSymbTable: the symbol table of an object as symbol access uses it. It adds the lookups
-// of symbol access to the compiled table, which it shares as a virtual base with the table
-// classes of the objects (the frame's system-variable table).
+// SyStSymbTable: one compiled symbol table ("stab") as symbol access uses it. It adds to the
+// compiled table, which it shares as a virtual base with the table classes of the objects
+// (the frame's system-variable table, the boot-function table):
+// - the session number that symbol handles carry (a handle is refused once it no longer
+//   matches), renewed by setModified, which also tells the owner;
+// - the stab number under which the container of loaded tables keeps it (0 standard,
+//   1 system variables, 2 interface, 3 tasks);
+// - resolution of operand entries, predicates and accessors over entries and type nodes,
+//   creation of operands, member lookups and the check whether an operand may be written
+//   online.
+//
+// Predicates and accessors answer false, null, the invalid ID or their documented code for a
+// table in error or an absent entry or type; none of them throws or traces.
 //
 // Thread rules: as StSymbTable, one thread at a time.
 #pragma once
 
+#include <string_view>
+
+#include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"
+#include "base/str/string.h"
+#include "platform/types.h"
+#include "platform/variant.h"
+
+// The object that loaded a table; told when the table changed. Not owned by the table.
+class ISyStabOwner {
+ public:
+  virtual void onSymbTableEvent(LONG eventCode) = 0;
+
+ protected:
+  ~ISyStabOwner() = default;
+};
+
+// high + (high >> 16) + (low >> 16) + low of the file time, unsigned 32-bit with wrap-around.
+DWORD timeCodeOf(const FILETIME& time);
+// timeCodeOf the current file time (CoFileTimeNow).
+DWORD getTimeCode();
 
 class SyStSymbTable : public virtual StSymbTable {
  public:
-  SyStSymbTable() = default;
+  // The event setModified tells the owner.
+  static constexpr LONG kEventModified = 26;
+  // Results of the operand creators.
+  enum CreateResult : LONG { CREATE_OK = 0, CREATE_FAILED = 1, CREATE_NOT_FOUND = 2, CREATE_WRONG_KIND = 3 };
+  // The type word of a type that cannot be determined, and the type-code ceiling it implies.
+  static constexpr StTypeSpec kUnknownTypeWord = ST_TS_ELEMENTARY | ST_ANYTYPE;
+  // setEntryAddressFlag: the bits kept and the flag bit.
+  static constexpr DWORD kAddressFlagKeep = 0x01FFFFFF;
+  static constexpr DWORD kAddressFlagBit = 0x20000000;
+  // The table mode of system-variable tables whose addresses count flattened elements.
+  static constexpr LONG kTableModeSysVar = 2;
+
+  explicit SyStSymbTable(ISyStabOwner* owner = nullptr) : m_owner(owner) {}
   ~SyStSymbTable() override = default;
 
-  // The constant value of the table under id; null for an invalid id or a table in error.
-  StConstantVal* getConstVal(StConstEntryID id) const;
-  // The type reference of an entry (the user type a variable is declared with); invalid when
-  // the entry is missing or has none.
+  // ---- session, owner, stab number
+  USHORT getSessionNumber() const { return m_session; }
+  void setSessionNumber(USHORT session) { m_session = session; }
+  // A new session number (the low 16 bits of the current time code), then the owner is told
+  // kEventModified. Older symbol handles of the table are refused from then on.
+  virtual void setModified();
+  ISyStabOwner* getOwner() const { return m_owner; }
+  void setOwner(ISyStabOwner* owner) { m_owner = owner; }
+  LONG getStabNo() const { return m_stabNo; }
+  void setStabNo(LONG stabNo) { m_stabNo = stabNo; }
+
+  // ---- resolution
+  // Fills symbol entry, variable entry and type node of an entry once; nothing when it is
+  // resolved already or has no operand.
+  void resolveOperandEntry(OperandEntry& entry) const;
+
+  // ---- predicates
+  using StSymbTable::isEnumType;
+  // An enumeration: code is the table's enum base type; otherwise 30.
+  bool isEnumType(StTypeID type, LONG& code) const;
+  bool isStructType(StTypeID type) const;
+  bool isArrayType(StTypeID type) const;
+  // False for a table in error or an absent type; expandable: a structure, or an array that
+  // is no STRING.
+  bool isExpandableType(StTypeID type, bool& expandable) const;
+  bool isFuncBlockEntry(StSymbEntryID id) const;
+  bool isPOUEntry(StSymbEntryID id) const;
+  bool isTOTypeEntry(StSymbEntryID id) const;
+  bool isTaskOperand(OperandEntry& entry) const;
+  bool isUserTypeOperand(const StASMOperand* operand) const;
+  static bool isGlobalOperand(const StASMOperand* operand);
+  bool isDirectVarOperand(OperandEntry& entry) const;
+  bool hasDeclaredType(OperandEntry& entry) const;
+  bool isPOUWithOtherType(OperandEntry& entry) const;
+  bool isRetainEntry(StSymbEntryID id) const;
+
+  // ---- accessors and setters of one entry
+  using StSymbTable::getEntryTypeID;
+  bool getEntryTypeID(StSymbEntryID id, StTypeID& type) const;
+  StTypeID getTypeIDOfEntry(StSymbEntryID id) const;
   StSymbEntryID getTypeRefID(StSymbEntryID id) const;
-  // The ranges in which the members of a structured entry (a user type) are declared; false
-  // when the entry is missing or has no member range of its own.
+  // The type reference of the first entry (in ID order) of that type.
+  StSymbEntryID getTypeRefIDByTypeID(StTypeID type) const;
+  // 2 (private) for an absent entry.
+  LONG getEntryScope(StSymbEntryID id) const;
+  // Keeps the entry's unit flag.
+  bool setEntryScope(StSymbEntryID id, LONG scope);
+  bool setRetainEntry(StSymbEntryID id, bool on);
+  using StSymbTable::getEntryAddress;
+  bool getEntryAddress(StSymbEntryID id, LONG& address, StSymbEntryID* typeRef = nullptr) const;
+  bool setEntryAddress(StSymbEntryID id, LONG address);
+  // Direct-variable entries (kind 20) only.
+  bool setDirectVarAddress(StSymbEntryID id, DWORD word);
+  // address = (address & 0x01FFFFFF) | (flag ? 0x20000000 : 0).
+  bool setEntryAddressFlag(StSymbEntryID id, bool flag);
+  // A direct-variable entry moves to the input (flag set) or output image at the operand's
+  // byte address.
+  bool setDirectVarSegment(OperandEntry& entry, bool input);
+  // System and direct variables (kinds 5 and 20) only.
+  bool setVarAccess(StSymbEntryID id, LONG access);
+  // first: the operand's address; last: first + element count - 1. False for an operand
+  // without address or a range reaching 0x80000000.
+  bool getAddressRange(const StASMOperand* operand, LONG& first, LONG& last) const;
+  bool getArrayLowerBound(StTypeID type, LONG& bound) const;
+  // The name of the unit the variable entry was declared in; null without one.
+  const String* getUnitNameOfOperand(OperandEntry& entry) const;
+  // 0x2000 | special code of an array, 0x1000 | code of an elementary type, else 0x101E.
+  StTypeSpec getEntryTypeWord(StSymbEntryID id) const;
+  // Codes above 29 become 30.
+  static StTypeSpec makeElemTypeWord(LONG code);
+
+  // ---- operand creation (CreateResult)
+  // exact: declared exactly in (vr, nr); otherwise visible from there, innermost first.
+  StSymbEntryID findEntryIDByName(std::string_view name, StRangeID vr, StRangeID nr, bool exact) const;
+  // User types, functions, function blocks and programs; vr and nr become the entry's member
+  // ranges.
+  LONG createUserOperandByName(std::string_view name, StRangeID& vr, StRangeID& nr, StASMOperandPtr& operand,
+                               bool exact) const;
+  LONG createUserOperand(StSymbEntryID id, StASMOperandPtr& operand) const;
+  // A failed allocation leaves the operand null with the result 0; callers test the operand.
+  LONG createConstOperand(StSymbEntryID id, StASMOperandPtr& operand) const;
+  // Virtual and interface operands take type, value class and ID from their entry.
+  void completeOperand(StASMOperand* operand) const;
+
+  // ---- members and enumerations
+  // The ranges in which the members of a structured entry are declared; false when the entry
+  // is missing or has no member range of its own (the boot-function model's question).
   bool getMemberRange(StSymbEntryID id, StRangeID& vr, StRangeID& nr) const;
+  // The member ranges of an entry: those of its type entry when its type is expandable
+  // (structured true), else its own; false for an absent entry or an unusable type.
+  bool getMemberRange(StSymbEntryID id, StRangeID& vr, StRangeID& nr, bool& structured) const;
+  // 0, kRetNotFound, kRetFailed (no member range).
+  DWORD getMemberIDByName(StSymbEntryID id, std::string_view name, StSymbEntryID& member) const;
+  DWORD getMemberAddressByName(StSymbEntryID id, std::string_view name, LONG& address) const;
+  DWORD getMemberNameByOffset(StSymbEntryID id, LONG address, String& name) const;
+  // 0, kRetNotFound, or kNoMemberRange.
+  DWORD getMemberTypeNameByName(StSymbEntryID id, std::string_view name, String& typeName) const;
+  StSymbEntryID getEnumEntryByValue(StTypeID type, LONG value) const;
+  using StSymbTable::getEnumValueByName;
+  // VT_I2 for INT-based, VT_I4 for DINT-based enumerations; false for any other base or an
+  // unknown name (exact, case-sensitive).
+  bool getEnumValueByName(StTypeID type, std::string_view name, VARIANT& value) const;
+
+  // ---- online writing
+  // allowReadOnlyTaskVar: a read-only task variable counts as writable.
+  bool isOnlineWritable(const StASMOperand* operand, bool allowReadOnlyTaskVar);
+
+  // Kept from before: the constant of an ID (null when invalid) and the member-range code of
+  // getMemberTypeNameByName.
+  StConstantVal* getConstVal(StConstEntryID id) const;
+  static constexpr DWORD kNoMemberRange = 5;
+
+ protected:
+  // Session := low 16 bits of timeCode, then the owner is told.
+  void markChanged(DWORD timeCode);
+
+ private:
+  const StSyBaseSymbEntry* entryOf(StSymbEntryID id) const { return hasError() ? nullptr : findEntry(id); }
+  StSyBaseSymbEntry* mutableEntryOf(StSymbEntryID id) { return hasError() ? nullptr : findEntry(id); }
+  const StSyBaseTypeNode* nodeOf(StTypeID type) const;
+  LONG kindOf(StSymbEntryID id) const;
+  // A user operand over the entry (kinds 2, 6, 7, 8).
+  LONG makeUserOperand(const StSyBaseSymbEntry& entry, StASMOperandPtr& operand) const;
+  // The member ranges for the member lookups; false when they cannot be had.
+  bool memberRanges(StSymbEntryID id, StRangeID& vr, StRangeID& nr) const;
+  const StSyBaseSymbEntry* findMember(StSymbEntryID id, std::string_view name, bool& haveRange) const;
+
+  USHORT m_session = 0;
+  ISyStabOwner* m_owner = nullptr;
+  LONG m_stabNo = 0;
 };

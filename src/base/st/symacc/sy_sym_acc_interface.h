@@ -6,6 +6,9 @@
 // Thread rules: those of the implementing container.
 #pragma once
 
+#include <list>
+#include <utility>
+
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/str/string.h"
@@ -32,4 +35,7 @@ class CSymAccInterface {
   virtual String loadResString(LONG id) = 0;
   virtual StConstantValPtr getZeroVal(LONG adr) = 0;
   virtual StConstantValPtr getAllOnesVal(LONG adr) = 0;
+  // The address ranges {first, last} (both inclusive) the container holds for the symbol
+  // table of the stab index, so that addresses find their table; none here.
+  virtual void getAddressRanges(LONG /*stabIndex*/, std::list<std::pair<DWORD, DWORD>>& ranges) { ranges.clear(); }
 };
