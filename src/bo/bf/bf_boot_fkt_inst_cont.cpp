@@ -7,7 +7,7 @@
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
 #include "bo/bf/bf_sid_number.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -163,7 +163,7 @@ bool CBfBootFktInstCont::init() {
   StRangeID vr;
   StRangeID nr;
   symbols->getGlobalEntry(vr, nr);
-  const StSymbEntryID mainSid = symbols->findName("@BfMain", vr, nr);
+  const StSymbEntryID mainSid = symbols->findEntry("@BfMain", vr, nr);
   m_main = newFkt(CBfInstID(mainSid, 0));
   if (m_main == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "m_pMain is invalid");
@@ -266,7 +266,7 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
     const int token = m_scanner->yylex();
     if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) {
       const CBfBootFktTyp* type = current->getType();
-      last = symbols->findName(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
+      last = symbols->findEntry(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
       if (!last.isValid()) {
         current = nullptr;
         going = false;

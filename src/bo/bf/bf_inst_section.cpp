@@ -217,7 +217,7 @@ bool CBfBootFktInstCont::loadMain(FsSecCl& s, LONG format) {
   StRangeID vr;
   StRangeID nr;
   if (symbols != nullptr) symbols->getGlobalEntry(vr, nr);
-  if (symbols == nullptr || sid != symbols->findName("@BfMain", vr, nr)) {
+  if (symbols == nullptr || sid != symbols->findEntry("@BfMain", vr, nr)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "main-SID invalid");
     return false;
   }

@@ -53,17 +53,6 @@ struct DscListOwner {
   }
 };
 
-// The constants of the type's symbol table under their own CIDs, in the table the telegram
-// writer takes (through the section form, which keeps the CIDs).
-bool copyConstants(const StSyConstValTable& from, CBfConstValTable& to) {
-  FsSecClMem section;
-  from.write(section);
-  if (section.getError() != FS_SEC_OK) return false;
-  section.seek(0, 0);
-  to.read(section);
-  return section.getError() == FS_SEC_OK;
-}
-
 }  // namespace
 
 std::optional<HRESULT> CBoConfigType::Gate::admit(CBoConfigType& type, TraceCtx& ctx, DWORD* result) const {
@@ -221,16 +210,18 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DW
                        FsSecClMem memory;
                        memory.setSize(0);
                        memory.getIStreamPtr(ppStream);
-                       CBfConstValTable initValues;
-                       if (*ppStream == nullptr || !copyConstants(m_pSTab->constants(), initValues)) {
+                       if (*ppStream == nullptr) {
                          traceAt(ctx, TRACE_ERROR, __LINE__, "error creating the telegram stream");
                          *pdwRet = CFG_RET_INTERNAL;
                          return S_OK;
                        }
                        FsSecBootTels tels(*ppStream);
-                       const LONG code = m_pBfTypeCont->writeInitTels(initValues, tels);
-                       tels.write();
-                       tels.flush();
+                       const LONG code = m_pBfTypeCont->writeInitTels(m_pSTab->bfConstants(), tels);
+                       // Telegrams of a failed build stay unsent: the stream is left empty.
+                       if (code == 0) {
+                         tels.write();
+                         tels.flush();
+                       }
                        *pdwRet = widenCfgCode(static_cast<DWORD>(code));
                        return S_OK;
                      });

@@ -14,7 +14,7 @@
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_telval.h"
 #include "bf_test_support.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
 #include "platform/com_ptr.h"
 #include "platform/module.h"
 

@@ -10,7 +10,7 @@
 #include "bf_test_support.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "base/st/stsymtab/st_constcomposite.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
 #include "platform/safearray.h"
 
 using bftest::BfTable;
@@ -123,11 +123,11 @@ TEST_F(InstTest, InitBuildsValuesInPreOrder) {
   const CBfStructConstantVal* structure = main->getActStruct();
   ASSERT_NE(structure, nullptr);
   EXPECT_EQ(structure->getAddress(), 0);
-  ASSERT_EQ(structure->members().size(), 5u);
-  EXPECT_EQ(structure->members()[0], main->getVal(table.x, BF_VAL_ACT));
-  EXPECT_EQ(structure->members()[2], main->getVal(table.plain, BF_VAL_ACT));
-  EXPECT_EQ(structure->members()[3], nullptr);
-  EXPECT_EQ(structure->members()[4], nullptr);
+  ASSERT_EQ(structure->memberCount(), 5u);
+  EXPECT_EQ(structure->member(0), main->getVal(table.x, BF_VAL_ACT));
+  EXPECT_EQ(structure->member(2), main->getVal(table.plain, BF_VAL_ACT));
+  EXPECT_EQ(structure->member(3), nullptr);
+  EXPECT_EQ(structure->member(4), nullptr);
 }
 
 TEST_F(InstTest, SettingAnActualValueNotifiesAndRunsTheHook) {
@@ -206,7 +206,7 @@ TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->getBfInstID(), CBfInstID(table.sub, subIndex));
   EXPECT_EQ(sub->getVal(table.v, BF_VAL_ACT)->getAddress(), subIndex + 1);
-  EXPECT_EQ(main->getActStruct()->members()[3], sub->getActStruct());
+  EXPECT_EQ(main->getActStruct()->member(3), sub->getActStruct());
   EXPECT_EQ(main->getVal(table.sub, BF_VAL_MAX), sub->getMaxStruct());
   ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
   EXPECT_EQ(act(*main, "sub.v"), 5);
@@ -253,7 +253,7 @@ TEST_F(InstTest, RecreatedSubInstanceHasTheSameIdAndFreshValues) {
 
   ASSERT_EQ(main->removeInstance("sub"), BF_OK);
   EXPECT_EQ(main->getSubInst(&sid), nullptr);
-  EXPECT_EQ(main->getActStruct()->members()[3], nullptr);
+  EXPECT_EQ(main->getActStruct()->member(3), nullptr);
   EXPECT_EQ(main->removeInstance("sub"), BF_NOT_FOUND);
   EXPECT_EQ(main->removeInstance("x"), BF_NOT_FOUND);
   EXPECT_LT(cont.constants().size(), values);
@@ -353,8 +353,8 @@ TEST(InstArrays, ElementEntriesFollowTheWholeArray) {
   ASSERT_TRUE(cont.init());
   CBfBootFktInst& main = *cont.getMainInst();
 
-  EXPECT_EQ(table.t.getSymbElemCount(vals), 4);
-  EXPECT_EQ(table.t.getSymbElemCount(recs), 5);
+  EXPECT_EQ(table.t.countEntryNodes(vals), 4);
+  EXPECT_EQ(table.t.countEntryNodes(recs), 5);
   EXPECT_EQ(main.getInitValList(vals).size(), 3u);
   EXPECT_TRUE(main.getInitValList(table.y).empty());
 
@@ -401,5 +401,5 @@ TEST(InstArrays, SelfNestedStructureEndsInit) {
   TestInstCont cont(&table.holder, &types);
   ASSERT_TRUE(cont.init());
   EXPECT_NE(cont.getMainInst()->getVal(looped, BF_VAL_ACT), nullptr);
-  EXPECT_EQ(table.t.getSymbElemCount(looped), 3);  // Loop, and one address for each recurrence
+  EXPECT_EQ(table.t.countEntryNodes(looped), 3);  // Loop, and one address for each recurrence
 }

@@ -122,8 +122,8 @@ TEST_F(OperandTest, SimpleOperandRefusals) {
 }
 
 TEST_F(OperandTest, ElementCountsOfSymbols) {
-  EXPECT_EQ(table.t.getSymbElemCount(table.x), 1);
-  EXPECT_EQ(table.t.getSymbElemCount(table.sub), 2);    // the structure and v
-  EXPECT_EQ(table.t.getSymbElemCount(table.plain), 2);  // the structure and p
-  EXPECT_EQ(table.t.getSymbElemCount(StSymbEntryID{9999}), 1);
+  EXPECT_EQ(table.t.countEntryNodes(table.x), 1);
+  EXPECT_EQ(table.t.countEntryNodes(table.sub), 2);    // the structure and v
+  EXPECT_EQ(table.t.countEntryNodes(table.plain), 2);  // the structure and p
+  EXPECT_EQ(table.t.countEntryNodes(StSymbEntryID{9999}), INT_MAX);
 }
