@@ -172,8 +172,7 @@ TEST_F(InstTest, ByNameFailures) {
     LONG code;
   };
   for (const Case& c : std::array{Case{"nope", BF_SYMBOL_NOT_FOUND}, Case{"sub", BF_SYMBOL_NOT_FOUND},
-                                  Case{"sub.v", BF_SYMBOL_NOT_FOUND}, Case{"plain.q", BF_SYMBOL_NOT_FOUND},
-                                  Case{"plain", BF_FAILED}}) {
+                                  Case{"sub.v", BF_SYMBOL_NOT_FOUND}, Case{"plain.q", BF_SYMBOL_NOT_FOUND}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(main->getVal(c.name, v, BF_VAL_ACT), c.code);
     EXPECT_EQ(main->setVal(c.name, dintVariant(1), BF_VAL_ACT), c.code);
@@ -185,6 +184,11 @@ TEST_F(InstTest, ByNameFailures) {
   EXPECT_EQ(main->setVal("y", text, BF_VAL_ACT), BF_FAILED);
   VariantClear(&text);
   EXPECT_EQ(main->setVal("y", dintVariant(0), 7), BF_SYMBOL_NOT_FOUND);  // no such kind
+  // A structured variable travels as a vector of its members; a scalar does not fit it.
+  ASSERT_EQ(main->getVal("plain", v, BF_VAL_ACT), BF_OK);
+  EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT);
+  VariantClear(&v);
+  EXPECT_EQ(main->setVal("plain", dintVariant(1), BF_VAL_ACT), BF_FAILED);
 }
 
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
