@@ -376,7 +376,7 @@ LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperand
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getSubOperands");
   CBfBootFktInst* owner = getInst(op.getInstID());
   const CBfSymbTable* symbols = symbTable();
-  StSymbEntryID var = op.getVarSID();
+  StSymbEntryID var = op.getCurrentSID();
   // The operand of a sub-function names the members of its own instance.
   if (owner != nullptr && owner->getType()->isSubFkt(var)) owner = owner->getSubInst(&var);
   if (owner == nullptr || symbols == nullptr) {
@@ -389,7 +389,7 @@ LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperand
     return BF_FAILED;
   }
   for (auto it = list.begin(); it != list.end();) {
-    StSymbEntryID member = *it == nullptr ? StSymbEntryID::invalid : (*it)->getVarSID();
+    StSymbEntryID member = *it == nullptr ? StSymbEntryID::invalid : (*it)->getCurrentSID();
     CBfBootFktInst* memberInst = owner;
     if (*it != nullptr && owner->getType()->isSubFkt(member)) memberInst = owner->getSubInst(&member);
     if (memberInst == nullptr) {
@@ -417,7 +417,7 @@ LONG CBfBootFktInstCont::setActValByOperand(const StASMBfOperand* op, const VARI
 LONG CBfBootFktInstCont::getAccess(const StASMBfOperand& op) const {
   const CBfBootFktInst* inst = getInst(op.getInstID());
   if (inst == nullptr) return 0;
-  const StSymbEntryID sid = op.getBfVarSID().isValid() ? op.getBfVarSID() : op.getVarSID();
+  const StSymbEntryID sid = op.getRootSID().isValid() ? op.getRootSID() : op.getCurrentSID();
   return inst->getType()->getVarAccess(sid);
 }
 

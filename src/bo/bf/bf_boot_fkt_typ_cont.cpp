@@ -390,13 +390,13 @@ LONG CBfBootFktTypCont::getSubOperands(const StASMBfOperand& op, StASMBfOperandL
       ++it;
     }
   }
-  const CBfBootFktTyp* subType = bfTypeOf(op.getVarSID());
+  const CBfBootFktTyp* subType = bfTypeOf(op.getCurrentSID());
   if (subType == nullptr) return 0;
   // The members of a sub-function live in its own instance, whose index the operand of the
   // sub-function carries in its instance ID.
   for (StASMBfOperandPtr& member : list) {
     member->setInstID(CBfInstID(subType->getSID(), op.getInstID().getIndex()));
-    member->setAdrOffset(subType->getAdr(member->getVarSID()));
+    member->setAdrOffset(subType->getAdr(member->getCurrentSID()));
   }
   return 0;
 }

@@ -380,17 +380,11 @@ StASMBfOperandPtr CBfSymbTable::createSimpleASMBfOperand(StSymbEntryID sid, StCo
     traceAt(ctx, TRACE_ERROR, __LINE__, "unknown entryclass");
     return nullptr;
   }
-  auto op = std::make_unique<StASMBfOperand>();
+  const bool carriesValues = min != nullptr || act != nullptr || max != nullptr;
+  auto op = std::make_unique<StASMBfOperand>(sid, inst, min, act, max, carriesValues);
   op->m_type = entry->getTypeID();
   op->m_entry = sid;
-  op->m_bfVar = sid;
-  op->m_var = sid;
-  op->m_base = sid;
   op->m_typeRef = entry->getTypeRef();
-  op->m_instID = inst;
-  op->m_min = min;
-  op->m_act = act;
-  op->m_max = max;
   if (entry->getName() != nullptr) op->m_path = *entry->getName();
   return op;
 }
@@ -403,11 +397,11 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
     const StSyBaseSymbEntry* entry = findEntry(members[k]);
     if (entry == nullptr || entry->getName() == nullptr) continue;
     const String& name = *entry->getName();
-    if (std::string_view(name.chars(), static_cast<size_t>(name.length())) != member) continue;
+    if (!equalIgnoringCase(member, name)) continue;
     const LONG step = static_cast<LONG>(static_cast<DWORD>(entry->getAddress()) + 1);
     op->m_type = entry->getTypeID();
     op->m_entry = members[k];
-    op->m_var = members[k];
+    op->m_current = members[k];
     op->m_typeRef = entry->getTypeRef();
     op->m_fixOff = static_cast<LONG>(static_cast<DWORD>(op->m_fixOff) + static_cast<DWORD>(step));
     op->m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op->m_adrOffset) + static_cast<DWORD>(step));
@@ -418,6 +412,7 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
     op->m_path += name;
     return true;
   }
+  op.reset();
   return false;
 }
 
@@ -432,7 +427,10 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
   StTypeID array;
   LONG lower = 0;
   LONG upper = 0;
-  if (!arrayOf(*op, array, lower, upper) || index < lower || index > upper) return false;
+  if (!arrayOf(*op, array, lower, upper) || index < lower || index > upper) {
+    op.reset();  // a failed step leaves no operand half way along the path
+    return false;
+  }
   const StSyBaseSymbEntry* userType = findEntry(op->m_typeRef);
   const StSymbEntryID elementType = userType != nullptr ? userType->getTypeRef() : StSymbEntryID::invalid;
   const long long k = static_cast<long long>(index) - lower;
@@ -453,14 +451,25 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
 }
 
 LONG CBfSymbTable::traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandList& list) const {
+  TraceCtx ctx(__FILE__, "CBfSymbTable::traceASMBfOperand");
+  if (hasError()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Status");
+    return 2;
+  }
   StSymbEntryIDVect members;
   structMembers(op.m_typeRef, members);
   for (StSymbEntryID member : members) {
     const String* name = getEntryName(member);
+    if (name == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid sid");
+      return 2;
+    }
+    const std::string_view text(name->chars(), static_cast<size_t>(name->length()));
+    if (text.find('@') != std::string_view::npos) continue;  // hidden members such as "@subCmd"
     auto copy = std::make_unique<StASMBfOperand>(op);
-    if (name == nullptr ||
-        !traceStructASMBfOperand(copy, std::string_view(name->chars(), static_cast<size_t>(name->length())))) {
-      copy.reset();
+    if (!traceStructASMBfOperand(copy, text)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error traceStructASMBfOperand");
+      return 2;
     }
     list.push_back(std::move(copy));
   }
@@ -471,7 +480,10 @@ LONG CBfSymbTable::traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandLis
   if (!arrayOf(op, array, lower, upper)) return 1;
   for (long long index = lower; index <= upper; ++index) {
     auto copy = std::make_unique<StASMBfOperand>(op);
-    if (!traceElementASMBfOperand(copy, static_cast<LONG>(index))) copy.reset();
+    if (!traceElementASMBfOperand(copy, static_cast<LONG>(index))) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error traceStructASMBfOperand");
+      return 2;
+    }
     list.push_back(std::move(copy));
   }
   return 0;

@@ -89,11 +89,12 @@ class CBfSymbTable : public SyStSymbTable {
                                              StConstantVal* act, StConstantVal* max, const CBfInstID& inst) const;
   StASMBfOperandPtr createSimpleASMBfOperand(StSymbEntryID sid, StConstantVal* min, StConstantVal* act,
                                              StConstantVal* max, const CBfInstID& inst) const;
-  // Replaces op by the operand of its member (of element index); false, op unchanged, when op
-  // is no structure (array) or has no such member (element).
+  // Moves op on to its member (case-blind) or to its element index; false, with op deleted,
+  // when op is no structure (array) or has no such member (the index is out of bounds).
   bool traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_view member) const;
   bool traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) const;
-  // Fills list with the operands of op's members or elements: 0; 1 when op has none.
+  // Appends the operands of op's members (hidden "@" members left out) or elements: 0; 1 when
+  // op has neither; 2 when one cannot be made or the table is in error.
   LONG traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandList& list) const;
   // The operand's name with its member and element steps.
   String getOperandContents(const StASMBfOperand& op) const { return op.getPath(); }

@@ -108,10 +108,10 @@ CfgHdl CBoConfig::operandToCfgHdl(const StASMBfOperand& op) const {
     return m_pBfInstCont == nullptr ? StConstEntryID::invalid.value() : m_pBfInstCont->getCIDOfValue(value).value();
   };
   CfgHdl hdl{};
-  hdl.bfVarSID = op.getBfVarSID().value();
+  hdl.bfVarSID = op.getRootSID().value();
   hdl.instSID = op.getInstID().getSID().value();
   hdl.instIndex = static_cast<DWORD>(op.getInstID().getIndex());
-  hdl.varSID = op.getVarSID().value();
+  hdl.varSID = op.getCurrentSID().value();
   hdl.typeNameSID = op.getTypeRef().value();
   hdl.typeID = op.getTypeID().value();
   hdl.minCID = cid(op.getMinVal());

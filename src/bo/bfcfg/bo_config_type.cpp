@@ -83,10 +83,10 @@ bool CBoConfigType::passes(DWORD flags, LONG entryKind) {
 
 CfgHdl CBoConfigType::typeHdlOf(const StASMBfOperand& op) {
   CfgHdl hdl{};
-  hdl.bfVarSID = op.getBfVarSID().value();
+  hdl.bfVarSID = op.getRootSID().value();
   hdl.instSID = op.getInstID().getSID().value();
   hdl.instIndex = static_cast<DWORD>(op.getInstID().getIndex());
-  hdl.varSID = op.getVarSID().value();
+  hdl.varSID = op.getCurrentSID().value();
   hdl.typeNameSID = op.getTypeRef().value();
   hdl.typeID = op.getTypeID().value();
   hdl.fixOff = static_cast<DWORD>(op.getFixOff());
@@ -124,7 +124,7 @@ DWORD CBoConfigType::getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc) {
   }
   dsc.hdl = typeHdlOf(op);
   if (m_pSTab->getEntryKind(op.getEntryID()) != ST_KIND_TASKVAR ||
-      m_pSTab->getEntryKind(op.getVarSID()) != ST_KIND_TASKVAR) {
+      m_pSTab->getEntryKind(op.getCurrentSID()) != ST_KIND_TASKVAR) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "symbol is no variable");
     return CFG_RET_NO_VARIABLE;
   }
@@ -190,7 +190,7 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(const char* name, DWORD dwProtect, DWOR
     *pdwRet = code;
     const CBfBootFktTyp* type = m_pBfTypeCont->getBfTyp(op->getInstID().getSID());
     if (code == CFG_RET_OK && type != nullptr) {
-      const auto it = type->varAttribs().find(op->getBfVarSID());
+      const auto it = type->varAttribs().find(op->getRootSID());
       if (it != type->varAttribs().end() && it->second.getAccess() == kAccessNA) *pdwRet = CFG_RET_NO_ACCESS;
     }
     return S_OK;

@@ -580,7 +580,7 @@ TEST_F(ContTest, SubOperandsFollowTheInstances) {
   ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
   // sub and arr have no instance yet: their members are left out.
   for (const StASMBfOperandPtr& m : members) {
-    EXPECT_NE(m->getVarSID(), table.sub);
+    EXPECT_NE(m->getCurrentSID(), table.sub);
     EXPECT_EQ(m->getInstID(), main->getBfInstID());
   }
   const size_t without = members.size();
@@ -590,7 +590,7 @@ TEST_F(ContTest, SubOperandsFollowTheInstances) {
   ASSERT_EQ(members.size(), without + 1);
   bool found = false;
   for (const StASMBfOperandPtr& m : members) {
-    if (m->getVarSID() == table.sub) {
+    if (m->getCurrentSID() == table.sub) {
       EXPECT_EQ(m->getInstID(), main->getSubInst(&table.sub)->getBfInstID());
       found = true;
     }

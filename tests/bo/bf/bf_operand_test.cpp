@@ -78,8 +78,8 @@ TEST_F(OperandTest, MemberStepTakesTheMemberValues) {
   EXPECT_EQ(op->getActVal(), act->getElement(0));
   EXPECT_EQ(op->getMaxVal(), max->getElement(0));
   EXPECT_STREQ(table.t.getOperandContents(*op).chars(), "plain.p");
-  EXPECT_EQ(op->getBfVarSID(), table.plain);
-  EXPECT_EQ(op->getBaseSID(), table.plain);
+  EXPECT_EQ(op->getRootSID(), table.plain);
+  EXPECT_EQ(op->getRootSID(), table.plain);
 }
 
 TEST_F(OperandTest, SubOperandsOfASubFunctionLiveInItsInstance) {
