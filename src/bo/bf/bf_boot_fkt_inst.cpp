@@ -43,7 +43,7 @@ std::vector<const StConstantVal*> initValList(const CBfSymbTable& symbols, StSym
 
 }  // namespace
 
-StConstEntryID CSymbolValues::ofKind(LONG kind) const {
+StConstEntryID CSymbolValues::getCID(LONG kind) const {
   switch (kind) {
     case BF_VAL_MIN:
       return min;
@@ -83,6 +83,10 @@ void CBfBootFktInst::callOnCfgChanged() {
 
 void CBfBootFktInst::callOnCfgChanged(LONG physGr, LONG unit) {
   callHook([this, physGr, unit] { onChangeUnit(physGr, unit); });
+}
+
+void CBfBootFktInst::callOnNotify(LONG first, LONG second) {
+  callHook([this, first, second] { onNotify(first, second); });
 }
 
 String CBfBootFktInst::getName() const {
@@ -310,7 +314,7 @@ StConstantVal* CBfBootFktInst::getVal(StSymbEntryID sid, LONG kind) const {
     }
     return nullptr;
   }
-  return constant(it->second.ofKind(kind));
+  return constant(it->second.getCID(kind));
 }
 
 LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value) {

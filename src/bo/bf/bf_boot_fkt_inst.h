@@ -68,7 +68,8 @@ struct CSymbolValues {
   StConstEntryID act;
   StConstEntryID max;
 
-  StConstEntryID ofKind(LONG kind) const;
+  // The CID of kind 1 (MIN), 2 (ACT) or 3 (MAX); invalid for any other kind.
+  StConstEntryID getCID(LONG kind) const;
 };
 
 class CBfBootFktInst {
@@ -91,6 +92,8 @@ class CBfBootFktInst {
   virtual void onCfgChanged() {}
   virtual void onCreateInstance(StSymbEntryID* /*sid*/) {}
   virtual void onChangeUnit(LONG /*physGr*/, LONG /*unit*/) {}
+  // The configuration object's notification, passed on to every instance.
+  virtual void onNotify(LONG /*first*/, LONG /*second*/) {}
   // Plausibility checks of the generated classes; findings go out as messages.
   virtual void check(CmMessageHandler* /*handler*/) {}
   virtual void checkEx(CmMessageHandler* /*handler*/) {}
@@ -100,11 +103,13 @@ class CBfBootFktInst {
   // set, only while the hooks are on.
   void callOnCfgChanged();
   void callOnCfgChanged(LONG physGr, LONG unit);
+  void callOnNotify(LONG first, LONG second);
 
   const CBfInstID& getBfInstID() const { return m_id; }
   StSymbEntryID getSymbolID() const { return m_id.getSID(); }
   String getName() const;
-  // The names from the main instance down to this one, joined by ".".
+  // The names from the main instance down to this one, joined by "." (the main
+  // instance's own name leads).
   String getFullName() const;
   CBfBootFktTyp* getType() const { return m_type; }
   DWORD getFlags() const { return m_flags; }

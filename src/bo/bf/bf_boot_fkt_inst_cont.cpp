@@ -1,6 +1,8 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
 #include <climits>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,7 @@
 #include "bo/bf/bf_index_literal.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_const_val.h"
+#include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -55,7 +58,7 @@ LONG CBfBootFktInstCont::terminate() {
 void CBfBootFktInstCont::dump(std::ostream& os) const {
   os << "Instanzen  " << m_instances.size() << "\n";
   for (const auto& [id, inst] : m_instances) {
-    os << "ID(" << id.getSID().value() << " " << id.getIndex() << ")";
+    os << "ID(" << id << ")";
     inst->dump(os);
     os << "\n";
   }
@@ -144,6 +147,21 @@ void CBfBootFktInstCont::changeCfgVarVersion(DWORD flags) {
   }
   m_dataVersionCopy = m_dataVersion;
   m_structVersionCopy = m_structVersion;
+}
+
+bool CBfBootFktInstCont::dumpToDebugPipe(const CBfBootFktInstCont& container) {
+  _bstr_t path;
+  if (CCoCorviaSettings::getString(SETTINGS_ROOT_MACHINE, _bstr_t(kBfDumpPipeSetting), path) < 0 ||
+      path.length() == 0) {
+    container.dump(std::cerr);
+    std::cerr.flush();
+    return !std::cerr.fail();
+  }
+  std::ofstream pipe(static_cast<const char*>(path), std::ios::app);
+  if (!pipe) return false;
+  container.dump(pipe);
+  pipe.flush();
+  return pipe.good();
 }
 
 // --- tree life ---
@@ -441,6 +459,10 @@ LONG CBfBootFktInstCont::createInstance(const String& name) {
 void CBfBootFktInstCont::notifyCfgChanged() {
   if (!hooksOn()) return;
   for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged();
+}
+
+void CBfBootFktInstCont::notifyInstances(LONG first, LONG second) {
+  for (const auto& [id, inst] : m_instances) inst->callOnNotify(first, second);
 }
 
 void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
