@@ -81,12 +81,8 @@ void CBfBootFktInst::callOnCfgChanged() {
   callHook([this] { onCfgChanged(); });
 }
 
-void CBfBootFktInst::callOnCfgChanged(LONG physGr, LONG unit) {
+void CBfBootFktInst::callOnNotify(LONG physGr, LONG unit) {
   callHook([this, physGr, unit] { onChangeUnit(physGr, unit); });
-}
-
-void CBfBootFktInst::callOnNotify(LONG first, LONG second) {
-  callHook([this, first, second] { onNotify(first, second); });
 }
 
 String CBfBootFktInst::getName() const {

@@ -91,9 +91,9 @@ class CBfBootFktInst {
   virtual void onModify(StConstantVal* /*changed*/) {}
   virtual void onCfgChanged() {}
   virtual void onCreateInstance(StSymbEntryID* /*sid*/) {}
+  // The configuration object's two-word notification (a unit change), passed on to every
+  // instance.
   virtual void onChangeUnit(LONG /*physGr*/, LONG /*unit*/) {}
-  // The configuration object's notification, passed on to every instance.
-  virtual void onNotify(LONG /*first*/, LONG /*second*/) {}
   // Plausibility checks of the generated classes; findings go out as messages.
   virtual void check(CmMessageHandler* /*handler*/) {}
   virtual void checkEx(CmMessageHandler* /*handler*/) {}
@@ -102,8 +102,7 @@ class CBfBootFktInst {
   // onCfgChanged / onChangeUnit as the container's broadcasts call them: with the busy bit
   // set, only while the hooks are on.
   void callOnCfgChanged();
-  void callOnCfgChanged(LONG physGr, LONG unit);
-  void callOnNotify(LONG first, LONG second);
+  void callOnNotify(LONG physGr, LONG unit);
 
   const CBfInstID& getBfInstID() const { return m_id; }
   StSymbEntryID getSymbolID() const { return m_id.getSID(); }
@@ -141,6 +140,11 @@ class CBfBootFktInst {
   // The index of the sub-instance of a sub-function; 0x7FFFFFFF when sid is none.
   LONG getSubInstIndex(StSymbEntryID sid) const;
   CBfBootFktInst* getSubInst(StSymbEntryID* sid) const;
+  // The sub-instance with this ID; null when it is none of this instance's.
+  CBfBootFktInst* getSubInst(const CBfInstID& id) const {
+    const auto it = m_subInsts.find(id);
+    return it == m_subInsts.end() ? nullptr : it->second;
+  }
 
   // The symbol table's initial values of a symbol (one per element for an array); empty
   // when it has none.

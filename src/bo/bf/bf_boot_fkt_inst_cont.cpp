@@ -461,13 +461,9 @@ void CBfBootFktInstCont::notifyCfgChanged() {
   for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged();
 }
 
-void CBfBootFktInstCont::notifyInstances(LONG first, LONG second) {
-  for (const auto& [id, inst] : m_instances) inst->callOnNotify(first, second);
-}
-
 void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
   if (!hooksOn()) return;
-  for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged(physGr, unit);
+  for (const auto& [id, inst] : m_instances) inst->callOnNotify(physGr, unit);
 }
 
 bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {

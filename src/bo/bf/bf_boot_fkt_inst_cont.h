@@ -150,9 +150,6 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
 
   // --- notifications and flags ---
   void notifyCfgChanged();
-  // Passes the configuration object's notification to every instance (in ID order) through
-  // its onNotify hook, while the hooks are on.
-  void notifyInstances(LONG first, LONG second);
   void onChangeUnit(LONG physGr, LONG unit);
   bool hooksOn() const { return (m_flags & kHooksBit) != 0; }
   void setHooks(bool on) { m_flags = on ? (m_flags | kHooksBit) : (m_flags & ~kHooksBit); }

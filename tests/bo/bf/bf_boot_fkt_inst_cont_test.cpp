@@ -757,7 +757,7 @@ TEST_F(ResourceTest, UnitTextsAndCommentsComeFromTheLibraries) {
 TEST_F(ContTest, NotificationsReachEveryInstanceWithTheBusyBit) {
   struct Noted : CBfBootFktInst {
     using CBfBootFktInst::CBfBootFktInst;
-    void onNotify(LONG first, LONG second) override {
+    void onChangeUnit(LONG first, LONG second) override {
       log->push_back(std::string(getFullName().chars()) + " " + std::to_string(first) + "/" + std::to_string(second) +
                      ((getFlags() & kBusyBit) != 0 ? " busy" : ""));
     }
@@ -775,14 +775,19 @@ TEST_F(ContTest, NotificationsReachEveryInstanceWithTheBusyBit) {
   NotedCont noted{&table.holder, &types};
   ASSERT_TRUE(noted.init());
   ASSERT_EQ(noted.createInstance("sub"), BF_OK);
-  noted.notifyInstances(1, 2);
+  CBfBootFktInst* sub = noted.getMainInst()->getSubInst(&table.sub);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(noted.getMainInst()->getSubInst(sub->getBfInstID()), sub);
+  EXPECT_EQ(noted.findParentInst(sub->getBfInstID()), noted.getMainInst());
+  EXPECT_EQ(sub->getSubInst(sub->getBfInstID()), nullptr);
+  noted.onChangeUnit(1, 2);
   // The full name leads with the main instance's name.
   // In ID order (the sub-function's SID comes first here).
   EXPECT_EQ(noted.log, (std::vector<std::string>{"@BfMain.sub 1/2 busy", "@BfMain 1/2 busy"}));
   EXPECT_EQ(noted.getMainInst()->getFlags() & CBfBootFktInst::kBusyBit, 0u);
   noted.log.clear();
   noted.setHooks(false);
-  noted.notifyInstances(1, 2);
+  noted.onChangeUnit(1, 2);
   EXPECT_TRUE(noted.log.empty());
 }
 

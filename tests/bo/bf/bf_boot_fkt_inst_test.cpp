@@ -232,7 +232,7 @@ TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
 TEST_F(InstTest, BroadcastHooksRunWithTheBusyBit) {
   main->calls.clear();
   main->callOnCfgChanged();
-  main->callOnCfgChanged(3, 17);
+  main->callOnNotify(3, 17);
   EXPECT_EQ(main->calls, "cfg+ unit+ 3/17 ");
   EXPECT_EQ(main->getFlags(), 0u);
 }
@@ -241,7 +241,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
   cont.setHooks(false);
   main->calls.clear();
   main->callOnCfgChanged();
-  main->callOnCfgChanged(1, 2);
+  main->callOnNotify(1, 2);
   ASSERT_TRUE(main->setActVal("y", dintVariant(4)));
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
   EXPECT_EQ(main->calls, "");
