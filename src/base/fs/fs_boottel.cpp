@@ -144,6 +144,13 @@ FsBootTel* FsSecBootTels::addTel(SHORT code, ULONG instanceId) {
   return &m_tels.back();
 }
 
+bool FsSecBootTels::dropLastTel() {
+  if (m_tels.empty()) return false;
+  if (m_cursor != m_tels.end() && &*m_cursor == &m_tels.back()) m_cursor = m_tels.end();
+  m_tels.pop_back();
+  return true;
+}
+
 FsBootTel* FsSecBootTels::getNextTel(bool first) {
   if (first) {
     m_cursor = m_tels.begin();

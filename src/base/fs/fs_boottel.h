@@ -69,6 +69,8 @@ class FsSecBootTels : public FsSecCl {
 
   // Appends a telegram without values and marks the section modified.
   FsBootTel* addTel(SHORT code, ULONG instanceId);
+  // Removes the last telegram (one its builder could not complete); false when there is none.
+  bool dropLastTel();
   // The first telegram (first set) or the next; null after the last.
   FsBootTel* getNextTel(bool first);
   size_t telCount() const { return m_tels.size(); }

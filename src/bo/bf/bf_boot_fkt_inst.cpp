@@ -9,7 +9,7 @@
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_sid_number.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
 #include "bo/bf/bf_symb_table.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "co/trace/trace.h"
@@ -43,7 +43,7 @@ std::vector<const StConstantVal*> initValList(const CBfSymbTable& symbols, StSym
 
 }  // namespace
 
-StConstEntryID CSymbolValues::ofKind(LONG kind) const {
+StConstEntryID CSymbolValues::getCID(LONG kind) const {
   switch (kind) {
     case BF_VAL_MIN:
       return min;
@@ -81,7 +81,7 @@ void CBfBootFktInst::callOnCfgChanged() {
   callHook([this] { onCfgChanged(); });
 }
 
-void CBfBootFktInst::callOnCfgChanged(LONG physGr, LONG unit) {
+void CBfBootFktInst::callOnNotify(LONG physGr, LONG unit) {
   callHook([this, physGr, unit] { onChangeUnit(physGr, unit); });
 }
 
@@ -124,7 +124,7 @@ bool CBfBootFktInst::init() {
     t.act = initActVal(entry.first, address, t.min, t.max);
     if (t.act != nullptr) t.act->setAddress(address);
     lists.append(t);
-    offset += m_symbols->getSymbElemCount(entry.first);
+    offset += m_symbols->countEntryNodes(entry.first);
   }
   for (size_t i = 0; i < m_type->subFkts().size(); ++i) lists.append(Triple{});
 
@@ -212,7 +212,7 @@ StConstantVal* CBfBootFktInst::initStructOnPath(StSymbEntryID sid, StSymbEntryID
     t.act = initActVal(member, memberAddress, t.min, t.max);
     if (t.act != nullptr) t.act->setAddress(memberAddress);
     lists.append(t);
-    offset += m_symbols->getSymbElemCount(member);
+    offset += m_symbols->countEntryNodes(member);
   }
   const StSyBaseSymbEntry* typeEntry = m_symbols->findEntry(userType);
   const StTypeID type = typeEntry != nullptr ? typeEntry->getTypeID() : StTypeID::invalid;
@@ -232,7 +232,7 @@ StConstantVal* CBfBootFktInst::initArray(StSymbEntryID sid, StSymbEntryID elemen
   StRangeID vr;
   StRangeID nr;
   if (elementType.isValid() && m_symbols->getMemberRange(elementType, vr, nr)) {
-    const long long each = m_symbols->getSymbElemCount(elementType);
+    const long long each = m_symbols->countEntryNodes(elementType);
     for (long long k = 0; k <= static_cast<long long>(upper) - lower; ++k) {
       Triple t;
       t.act = initActVal(elementType, addAddress(address, k * each + 1), t.min, t.max);
@@ -310,7 +310,7 @@ StConstantVal* CBfBootFktInst::getVal(StSymbEntryID sid, LONG kind) const {
     }
     return nullptr;
   }
-  return constant(it->second.ofKind(kind));
+  return constant(it->second.getCID(kind));
 }
 
 LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value) {
@@ -430,10 +430,10 @@ LONG CBfBootFktInst::setValue(const VARIANT& in) {
 LONG CBfBootFktInst::getSubInstIndex(StSymbEntryID sid) const {
   if (m_type == nullptr || !m_type->isSubFkt(sid) || m_symbols == nullptr) return CBfInstID::kNoIndex;
   long long index = m_id.getIndex();
-  for (const auto& entry : m_type->symbols()) index += m_symbols->getSymbElemCount(entry.first);
+  for (const auto& entry : m_type->symbols()) index += m_symbols->countEntryNodes(entry.first);
   for (const auto& entry : m_type->subFkts()) {
     if (entry.first == sid) break;
-    index += m_symbols->getSymbElemCount(entry.first);
+    index += m_symbols->countEntryNodes(entry.first);
   }
   return addAddress(static_cast<LONG>(static_cast<DWORD>(index)), 1);
 }
@@ -565,8 +565,7 @@ void CBfBootFktInst::freeValues() {
   for (const auto& entry : m_values) {
     for (StConstEntryID cid : {entry.second.min, entry.second.act, entry.second.max}) {
       if (m_container != nullptr) m_container->removeUnitEntry(cid);
-      if (auto* structure = dynamic_cast<CBfStructConstantVal*>(constant(cid))) structure->releaseMembers();
-      m_constants->remove(cid);
+      m_constants->removeConstVal(cid);
     }
   }
   m_values.clear();
@@ -574,10 +573,7 @@ void CBfBootFktInst::freeValues() {
     StSymbEntryID sid = m_subInsts.begin()->first.getSID();
     if (removeInstance(&sid) == BF_NOT_FOUND) m_subInsts.erase(m_subInsts.begin());
   }
-  for (StConstEntryID cid : {m_minStruct, m_actStruct, m_maxStruct}) {
-    if (auto* structure = dynamic_cast<CBfStructConstantVal*>(constant(cid))) structure->releaseMembers();
-    m_constants->remove(cid);
-  }
+  for (StConstEntryID cid : {m_minStruct, m_actStruct, m_maxStruct}) m_constants->removeConstVal(cid);
 }
 
 void CBfBootFktInst::dump(std::ostream& os) const {

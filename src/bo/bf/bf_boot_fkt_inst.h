@@ -68,7 +68,8 @@ struct CSymbolValues {
   StConstEntryID act;
   StConstEntryID max;
 
-  StConstEntryID ofKind(LONG kind) const;
+  // The CID of kind 1 (MIN), 2 (ACT) or 3 (MAX); invalid for any other kind.
+  StConstEntryID getCID(LONG kind) const;
 };
 
 class CBfBootFktInst {
@@ -90,6 +91,8 @@ class CBfBootFktInst {
   virtual void onModify(StConstantVal* /*changed*/) {}
   virtual void onCfgChanged() {}
   virtual void onCreateInstance(StSymbEntryID* /*sid*/) {}
+  // The configuration object's two-word notification (a unit change), passed on to every
+  // instance.
   virtual void onChangeUnit(LONG /*physGr*/, LONG /*unit*/) {}
   // Plausibility checks of the generated classes; findings go out as messages.
   virtual void check(CmMessageHandler* /*handler*/) {}
@@ -99,12 +102,13 @@ class CBfBootFktInst {
   // onCfgChanged / onChangeUnit as the container's broadcasts call them: with the busy bit
   // set, only while the hooks are on.
   void callOnCfgChanged();
-  void callOnCfgChanged(LONG physGr, LONG unit);
+  void callOnNotify(LONG physGr, LONG unit);
 
   const CBfInstID& getBfInstID() const { return m_id; }
   StSymbEntryID getSymbolID() const { return m_id.getSID(); }
   String getName() const;
-  // The names from the main instance down to this one, joined by ".".
+  // The names from the main instance down to this one, joined by "." (the main
+  // instance's own name leads).
   String getFullName() const;
   CBfBootFktTyp* getType() const { return m_type; }
   DWORD getFlags() const { return m_flags; }
@@ -136,6 +140,11 @@ class CBfBootFktInst {
   // The index of the sub-instance of a sub-function; 0x7FFFFFFF when sid is none.
   LONG getSubInstIndex(StSymbEntryID sid) const;
   CBfBootFktInst* getSubInst(StSymbEntryID* sid) const;
+  // The sub-instance with this ID; null when it is none of this instance's.
+  CBfBootFktInst* getSubInst(const CBfInstID& id) const {
+    const auto it = m_subInsts.find(id);
+    return it == m_subInsts.end() ? nullptr : it->second;
+  }
 
   // The symbol table's initial values of a symbol (one per element for an array); empty
   // when it has none.

@@ -1,13 +1,16 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
 #include <climits>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
 #include "bo/bf/bf_sid_number.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
+#include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -55,7 +58,7 @@ LONG CBfBootFktInstCont::terminate() {
 void CBfBootFktInstCont::dump(std::ostream& os) const {
   os << "Instanzen  " << m_instances.size() << "\n";
   for (const auto& [id, inst] : m_instances) {
-    os << "ID(" << id.getSID().value() << " " << id.getIndex() << ")";
+    os << "ID(" << id << ")";
     inst->dump(os);
     os << "\n";
   }
@@ -146,6 +149,21 @@ void CBfBootFktInstCont::changeCfgVarVersion(DWORD flags) {
   m_structVersionCopy = m_structVersion;
 }
 
+bool CBfBootFktInstCont::dumpToDebugPipe(const CBfBootFktInstCont& container) {
+  _bstr_t path;
+  if (CCoCorviaSettings::getString(SETTINGS_ROOT_MACHINE, _bstr_t(kBfDumpPipeSetting), path) < 0 ||
+      path.length() == 0) {
+    container.dump(std::cerr);
+    std::cerr.flush();
+    return !std::cerr.fail();
+  }
+  std::ofstream pipe(static_cast<const char*>(path), std::ios::app);
+  if (!pipe) return false;
+  container.dump(pipe);
+  pipe.flush();
+  return pipe.good();
+}
+
 // --- tree life ---
 
 bool CBfBootFktInstCont::init() {
@@ -163,7 +181,7 @@ bool CBfBootFktInstCont::init() {
   StRangeID vr;
   StRangeID nr;
   symbols->getGlobalEntry(vr, nr);
-  const StSymbEntryID mainSid = symbols->findName("@BfMain", vr, nr);
+  const StSymbEntryID mainSid = symbols->findEntry("@BfMain", vr, nr);
   m_main = newFkt(CBfInstID(mainSid, 0));
   if (m_main == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "m_pMain is invalid");
@@ -266,7 +284,7 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
     const int token = m_scanner->yylex();
     if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) {
       const CBfBootFktTyp* type = current->getType();
-      last = symbols->findName(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
+      last = symbols->findEntry(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
       if (!last.isValid()) {
         current = nullptr;
         going = false;
@@ -376,7 +394,7 @@ LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperand
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getSubOperands");
   CBfBootFktInst* owner = getInst(op.getInstID());
   const CBfSymbTable* symbols = symbTable();
-  StSymbEntryID var = op.getVarSID();
+  StSymbEntryID var = op.getCurrentSID();
   // The operand of a sub-function names the members of its own instance.
   if (owner != nullptr && owner->getType()->isSubFkt(var)) owner = owner->getSubInst(&var);
   if (owner == nullptr || symbols == nullptr) {
@@ -389,7 +407,7 @@ LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperand
     return BF_FAILED;
   }
   for (auto it = list.begin(); it != list.end();) {
-    StSymbEntryID member = *it == nullptr ? StSymbEntryID::invalid : (*it)->getVarSID();
+    StSymbEntryID member = *it == nullptr ? StSymbEntryID::invalid : (*it)->getCurrentSID();
     CBfBootFktInst* memberInst = owner;
     if (*it != nullptr && owner->getType()->isSubFkt(member)) memberInst = owner->getSubInst(&member);
     if (memberInst == nullptr) {
@@ -417,7 +435,7 @@ LONG CBfBootFktInstCont::setActValByOperand(const StASMBfOperand* op, const VARI
 LONG CBfBootFktInstCont::getAccess(const StASMBfOperand& op) const {
   const CBfBootFktInst* inst = getInst(op.getInstID());
   if (inst == nullptr) return 0;
-  const StSymbEntryID sid = op.getBfVarSID().isValid() ? op.getBfVarSID() : op.getVarSID();
+  const StSymbEntryID sid = op.getRootSID().isValid() ? op.getRootSID() : op.getCurrentSID();
   return inst->getType()->getVarAccess(sid);
 }
 
@@ -445,7 +463,7 @@ void CBfBootFktInstCont::notifyCfgChanged() {
 
 void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
   if (!hooksOn()) return;
-  for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged(physGr, unit);
+  for (const auto& [id, inst] : m_instances) inst->callOnNotify(physGr, unit);
 }
 
 bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {

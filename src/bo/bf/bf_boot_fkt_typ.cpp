@@ -104,7 +104,7 @@ bool CBfBootFktTyp::saveBfTyp(FsSecCl& s) const {
 
 LONG CBfBootFktTyp::getAdr(StSymbEntryID sid) const {
   TraceCtx ctx(__FILE__, "CBfBootFktTyp::getAdr");
-  if (m_symbols != nullptr && (isSubFkt(sid) || m_symbols->isInScope(sid, m_vr, m_nr))) {
+  if (m_symbols != nullptr && (isSubFkt(sid) || m_symbols->isEntryInRange(sid, m_vr, m_nr))) {
     const LONG address = m_symbols->getSymbAddress(sid);
     if (address != BF_NO_ADDRESS) return static_cast<LONG>(static_cast<DWORD>(address) + 1);
   }
@@ -188,7 +188,9 @@ LONG CBfBootFktTyp::writeToTel(ULONG instanceAddress, const SymbolMap& cids, con
   const LONG result = fillTokenCids(cids, sets);
   if (result != 0) return result;
   if (m_symbols == nullptr) return BF_INTERNAL_ERROR;
-  for (const CBfBootSet& set : sets) set.writeToTel(instanceAddress, *m_symbols, constants, tels);
+  for (const CBfBootSet& set : sets) {
+    if (const LONG written = set.writeToTel(instanceAddress, *m_symbols, constants, tels); written != 0) return written;
+  }
   return 0;
 }
 

@@ -220,7 +220,7 @@ CBfBootFktTyp* CBfBootFktTypCont::resolveType(const String& name, CBfBootFktTyp*
       case SY_TOK_AT_IDENT: {
         const String& text = m_scanner->YYText();
         operandStart = m_scanner->consumed() - text.length();
-        last = symbols->findName(std::string_view(text.chars(), static_cast<size_t>(text.length())),
+        last = symbols->findEntry(std::string_view(text.chars(), static_cast<size_t>(text.length())),
                                  current->getValidRange(), current->getNameRange());
         if (!last.isValid()) {
           current = nullptr;
@@ -307,7 +307,7 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& name) {
   StRangeID vr;
   StRangeID nr;
   symbols->getGlobalEntry(vr, nr);
-  CBfBootFktTyp* main = getBfTyp(symbols->findName("@BfMainType", vr, nr));
+  CBfBootFktTyp* main = getBfTyp(symbols->findEntry("@BfMainType", vr, nr));
   if (main == nullptr) return nullptr;
   StSymbEntryID sid;
   DWORD address = 0;
@@ -390,13 +390,13 @@ LONG CBfBootFktTypCont::getSubOperands(const StASMBfOperand& op, StASMBfOperandL
       ++it;
     }
   }
-  const CBfBootFktTyp* subType = bfTypeOf(op.getVarSID());
+  const CBfBootFktTyp* subType = bfTypeOf(op.getCurrentSID());
   if (subType == nullptr) return 0;
   // The members of a sub-function live in its own instance, whose index the operand of the
   // sub-function carries in its instance ID.
   for (StASMBfOperandPtr& member : list) {
     member->setInstID(CBfInstID(subType->getSID(), op.getInstID().getIndex()));
-    member->setAdrOffset(subType->getAdr(member->getVarSID()));
+    member->setAdrOffset(subType->getAdr(member->getCurrentSID()));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <list>
 
 #include "bo/bf/bf_const_val_table.h"
+#include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_symb_table.h"
 #include "co/trace/trace.h"
 
@@ -52,15 +53,23 @@ void CBfBootSet::save(FsSecCl& s) const {
   s << fsBlank;
 }
 
-void CBfBootSet::writeToTel(ULONG instanceAddress, const CBfSymbTable& /*symbols*/,
-                            const CBfConstValTable& constants, FsSecBootTels& tels) const {
+LONG CBfBootSet::writeToTel(ULONG instanceAddress, const CBfSymbTable& symbols, const CBfConstValTable& constants,
+                            FsSecBootTels& tels) const {
   TraceCtx ctx(__FILE__, "CBfBootSet::writeToTel");
   traceAt(ctx, TRACE_NOTE, __LINE__, "writing boot function with cs %d", static_cast<int>(m_code));
   FsBootTel* tel = tels.addTel(static_cast<SHORT>(m_code), instanceAddress);
-  if (tel == nullptr) return;
+  if (tel == nullptr) return BF_TEL_FAILED;
   std::list<StConstEntryID> ids;
   for (const CBfBootToken& token : m_tokens) ids.push_back(token.getCID());
-  constants.writeToTel(ids, *tel);
+  size_t failedAt = 0;
+  if (constants.writeToTel(ids, *tel, &failedAt) == CBfConstValTable::TEL_WRITTEN) return 0;
+  // A telegram short of a value would shift every later value onto the wrong token.
+  tels.dropLastTel();
+  const CBfBootToken& token = m_tokens[failedAt];
+  const String* name = token.getKind() == BF_TOKEN_SYMBOL ? symbols.getEntryName(token.getSID()) : nullptr;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "no telegram value for %s CID(%i) in cs %d",
+          name != nullptr ? name->chars() : "constant", sidNumber(token.getCID()), static_cast<int>(m_code));
+  return BF_TEL_FAILED;
 }
 
 void CBfBootSet::dump(std::ostream& os) const {

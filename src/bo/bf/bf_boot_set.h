@@ -66,8 +66,9 @@ class CBfBootSet {
   void save(FsSecCl& s) const;
 
   // Appends the set's telegram (its code, the instance address) with the values of the
-  // tokens' CIDs to the section; nothing when no telegram can be appended.
-  void writeToTel(ULONG instanceAddress, const CBfSymbTable& symbols, const CBfConstValTable& constants,
+  // tokens' CIDs to the section: 0, or BF_TEL_FAILED when a token has no value or its value no
+  // telegram form (traced with the member's name); the section then keeps no telegram of it.
+  LONG writeToTel(ULONG instanceAddress, const CBfSymbTable& symbols, const CBfConstValTable& constants,
                   FsSecBootTels& tels) const;
 
   // "CS(code) " and the tokens.
@@ -77,6 +78,9 @@ class CBfBootSet {
   USHORT m_code = 0;
   std::vector<CBfBootToken> m_tokens;
 };
+
+// Result of CBfBootSet::writeToTel: the set's telegram could not be completed.
+inline constexpr LONG BF_TEL_FAILED = 0xFFFF;
 
 // Counts below this reserve their elements before reading.
 inline constexpr ULONG kBfReserveLimit = 16000;

@@ -148,11 +148,11 @@ LONG CBfBootFktInst::checkBf(CmMessageHandler* handler, const StASMBfOperand* op
   TraceCtx ctx(__FILE__, "CBfBootFktInst::checkBf");
   if (op != nullptr) {
     if (m_symbols == nullptr || m_symbols->getEntryKind(op->getEntryID()) != ST_KIND_TASKVAR ||
-        m_symbols->getEntryKind(op->getBaseSID()) != ST_KIND_TASKVAR) {
+        m_symbols->getEntryKind(op->getRootSID()) != ST_KIND_TASKVAR) {
       return BF_INVALID_VALUE;
     }
     const LONG result =
-        checkVal(op->getVarSID(), *op, op->getMinVal(), op->getActVal(), op->getMaxVal(), handler, kCheckAll);
+        checkVal(op->getCurrentSID(), *op, op->getMinVal(), op->getActVal(), op->getMaxVal(), handler, kCheckAll);
     if (result != BF_OK) {
       CmMsgParam p[9];
       CmMsgParam* params[9] = {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]};

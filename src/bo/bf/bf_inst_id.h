@@ -1,9 +1,13 @@
 // CBfInstID: the identity of a boot-function instance in its container: the SID of the
 // sub-function (or of the main type) and the instance's index in the pre-order numbering of
-// the configuration. Ordered by SID (unsigned), then by index (signed); written "ID(%i, %x)".
+// the configuration. Ordered by SID (unsigned), then by index (signed). Its text form (dumps)
+// and section form are the SID, a blank and the index; traces write "ID(%i, %x)".
 #pragma once
 
 #include <compare>
+#include <ostream>
+
+#include "base/fs/fs_defs.h"
 
 #include "base/st/stsymtab/st_id.h"
 #include "platform/types.h"
@@ -35,3 +39,9 @@ class CBfInstID {
  private:
   CBfInstIDType m_value;
 };
+
+// SID (unsigned), " ", index (signed).
+std::ostream& operator<<(std::ostream& os, const CBfInstID& id);
+FsSecCl& operator<<(FsSecCl& s, const CBfInstID& id);
+// SID and index; the ID is left as it was when the section fails.
+FsSecCl& operator>>(FsSecCl& s, CBfInstID& id);

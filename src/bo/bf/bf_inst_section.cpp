@@ -26,7 +26,7 @@ constexpr const char* kCountPlaceholder = "           ";
 
 bool CBfBootFktInst::saveBfInst(FsSecCl& s) const {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::saveBfInst");
-  s << m_id.getSID() << fsBlank << m_id.getIndex() << writeNewLine;
+  s << m_id << writeNewLine;
   const DWORD countPos = s.position();
   s << kCountPlaceholder << writeNewLine;
   LONG count = 0;
@@ -149,11 +149,11 @@ bool CBfBootFktInst::loadRecord(FsSecCl& s, LONG format, int depth) {
 
 bool CBfBootFktInst::loadSubInst(FsSecCl& s, LONG format, int depth) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::loadBfInst");
-  StSymbEntryID sid;
-  LONG storedIndex = 0;
-  s >> sid >> storedIndex;
+  CBfInstID stored;
+  s >> stored;
   if (s.getError() != FS_SEC_OK) return false;
   // The index follows from the parent, whatever the file says.
+  StSymbEntryID sid = stored.getSID();
   const CBfInstID id(sid, getSubInstIndex(sid));
   CBfBootFktInst* sub = m_type->isSubFkt(sid) && depth <= kMaxTreeDepth ? m_container->newFkt(id) : nullptr;
   if (sub == nullptr) {
@@ -206,18 +206,18 @@ bool CBfBootFktInstCont::loadMain(FsSecCl& s, LONG format) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "version mismatch");
     return false;
   }
-  StSymbEntryID sid;
-  LONG storedIndex = 0;
-  s >> sid >> storedIndex;
+  CBfInstID stored;
+  s >> stored;
   if (s.getError() != FS_SEC_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "streamerror");
     return false;
   }
+  const StSymbEntryID sid = stored.getSID();
   const CBfSymbTable* symbols = symbTable();
   StRangeID vr;
   StRangeID nr;
   if (symbols != nullptr) symbols->getGlobalEntry(vr, nr);
-  if (symbols == nullptr || sid != symbols->findName("@BfMain", vr, nr)) {
+  if (symbols == nullptr || sid != symbols->findEntry("@BfMain", vr, nr)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "main-SID invalid");
     return false;
   }

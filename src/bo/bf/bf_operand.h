@@ -13,28 +13,48 @@
 #include <list>
 #include <memory>
 
+#include "base/falloc/alloc_pool.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/str/string.h"
 #include "bo/bf/bf_inst_id.h"
 #include "platform/types.h"
 
-class StASMBfOperand {
+class StASMBfOperand : public CAllocPool<> {
  public:
+  // The operand's kind among the symbol table's operands, and its fixed access properties.
+  static constexpr LONG kOperandClass = 1;
+  static constexpr LONG kStorageKind = 3;
+  static constexpr LONG kAccessMode = 0;
+  static constexpr LONG kMachMode = 13;
+
   StASMBfOperand() = default;
+  // Root and current symbol both sid; offset 0, no type yet.
+  StASMBfOperand(StSymbEntryID sid, const CBfInstID& inst, StConstantVal* min, StConstantVal* act,
+                 StConstantVal* max, bool carriesValues)
+      : m_root(sid), m_instID(inst), m_current(sid), m_min(min), m_act(act), m_max(max),
+        m_valueFlag(carriesValues ? 1 : 0) {}
   StASMBfOperand(const StASMBfOperand&) = default;
   StASMBfOperand& operator=(const StASMBfOperand&) = default;
+
+  LONG getOperandClass() const { return kOperandClass; }
+  LONG getStorageKind() const { return kStorageKind; }
+  LONG getAccessMode() const { return kAccessMode; }
+  LONG getMachMode() const { return kMachMode; }
 
   StTypeID getTypeID() const { return m_type; }
   // The entry of the value: the variable, or the member or element reached by the steps.
   StSymbEntryID getEntryID() const { return m_entry; }
   LONG getFixOff() const { return m_fixOff; }
-  // The variable's symbol in its boot-function type (the first name of the operand).
-  StSymbEntryID getBfVarSID() const { return m_bfVar; }
-  StSymbEntryID getVarSID() const { return m_var; }
-  StSymbEntryID getBaseSID() const { return m_base; }
+  // The symbol the path starts at (the variable in its boot-function type).
+  StSymbEntryID getRootSID() const { return m_root; }
+  void setRootSID(StSymbEntryID sid) { m_root = sid; }
+  // The symbol the operand points at now (the member after a member step).
+  StSymbEntryID getCurrentSID() const { return m_current; }
+  void setCurrentSID(StSymbEntryID sid) { m_current = sid; }
   // The user type of the value (its members or elements); invalid for an elementary value.
   StSymbEntryID getTypeRef() const { return m_typeRef; }
+  // The boot-function instance that holds the values.
   const CBfInstID& getInstID() const { return m_instID; }
   void setInstID(const CBfInstID& id) { m_instID = id; }
   LONG getAdrOffset() const { return m_adrOffset; }
@@ -42,8 +62,11 @@ class StASMBfOperand {
   StConstantVal* getMinVal() const { return m_min; }
   StConstantVal* getActVal() const { return m_act; }
   StConstantVal* getMaxVal() const { return m_max; }
-  bool isInstOperand() const { return m_instOperand != 0; }
-  void setInstOperand(bool on) { m_instOperand = on ? 1 : 0; }
+  void setMinVal(StConstantVal* value) { m_min = value; }
+  void setActVal(StConstantVal* value) { m_act = value; }
+  void setMaxVal(StConstantVal* value) { m_max = value; }
+  // True when the operand carries the three values of its element.
+  bool carriesValues() const { return m_valueFlag != 0; }
   // The name with its member and element steps.
   const String& getPath() const { return m_path; }
 
@@ -53,16 +76,15 @@ class StASMBfOperand {
   StTypeID m_type;
   StSymbEntryID m_entry;
   LONG m_fixOff = 0;
-  StSymbEntryID m_bfVar;
+  StSymbEntryID m_root;
   CBfInstID m_instID;
-  StSymbEntryID m_var;
-  StSymbEntryID m_base;
+  StSymbEntryID m_current;
   StSymbEntryID m_typeRef;
   LONG m_adrOffset = 0;
   StConstantVal* m_min = nullptr;
   StConstantVal* m_act = nullptr;
   StConstantVal* m_max = nullptr;
-  BYTE m_instOperand = 0;
+  BYTE m_valueFlag = 0;
   String m_path;
 };
 

@@ -1,29 +1,41 @@
 #include "bo/bf/bf_symb_table.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <string>
 
 #include "base/st/stsymtab/st_entry.h"
+#include "base/st/stsymtab/st_typenode.h"
+#include "base/st/stsymtab/st_typetable.h"
+#include "bo/bf/bf_const_val.h"
+#include "bo/bf/bf_sid_number.h"
 #include "co/trace/trace.h"
 
-LONG CBfSymbTable::getSymbAddress(StSymbEntryID sid) const {
-  const StSyBaseSymbEntry* entry = findEntry(sid);
-  return entry == nullptr ? BF_NO_ADDRESS : entry->getAddress();
+namespace {
+
+// The constant table the base takes over; the typed pointer stays with the derived table.
+std::unique_ptr<StSyConstValTable> newBfConstants(CBfConstValTable*& typed) {
+  auto table = std::make_unique<CBfConstValTable>();
+  typed = table.get();
+  return table;
 }
 
-bool CBfSymbTable::isInScope(StSymbEntryID sid, StRangeID vr, StRangeID nr) const {
-  const StSyBaseSymbEntry* entry = findEntry(sid);
-  return entry != nullptr && entry->getVR() == vr && entry->getNR() == nr;
+bool equalIgnoringCase(std::string_view a, const String& b) {
+  if (a.size() != static_cast<size_t>(b.length())) return false;
+  return std::equal(a.begin(), a.end(), b.chars(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
-StSymbEntryID CBfSymbTable::findName(std::string_view name, StRangeID vr, StRangeID nr) const {
-  return getEntryIDByName(name, vr, nr);
+String lowerCased(std::string_view name) {
+  String text(std::string(name).c_str());
+  text.downcase();
+  return text;
 }
 
-StConstEntryID CBfSymbTable::getInitValCID(StSymbEntryID sid) const {
-  const StSyBaseSymbEntry* entry = findEntry(sid);
-  return entry == nullptr ? StConstEntryID::invalid : entry->getInitCID();
-}
+}  // namespace
 
 namespace {
 
@@ -54,13 +66,240 @@ StConstantVal* elementOf(const StConstantVal* value, LONG index) {
 
 }  // namespace
 
+CBfSymbTable::CBfSymbTable()
+    : StSymbTable(nullptr, nullptr, newBfConstants(m_bfConstants), nullptr, nullptr, nullptr, StRangeID::zero,
+                  StRangeID::zero) {}
+
+CBfSymbTable::~CBfSymbTable() = default;
+
+void CBfSymbTable::buildNameIndex() {
+  m_nameIndex = std::make_unique<StLowerCaseNames>();
+  strings().addLowerCaseNames(*m_nameIndex);
+}
+
+void CBfSymbTable::appendChain(StSymbEntryID first, std::vector<const StSyBaseSymbEntry*>& out) const {
+  // A damaged chain that loops ends once every entry could have been visited.
+  size_t steps = getEntryCount();
+  for (const StSyBaseSymbEntry* e = findEntry(first); e != nullptr && steps-- > 0; e = findEntry(e->getNextID())) {
+    out.push_back(e);
+  }
+}
+
+std::vector<const StSyBaseSymbEntry*> CBfSymbTable::entriesNamed(std::string_view name) const {
+  std::vector<const StSyBaseSymbEntry*> out;
+  if (hasNameIndex()) {
+    const auto it = m_nameIndex->names.find(lowerCased(name));
+    if (it != m_nameIndex->names.end()) {
+      for (StSymbEntryID first : it->second) appendChain(first, out);
+    }
+    return out;
+  }
+  for (const auto& [key, record] : strings().names()) {
+    if (equalIgnoringCase(name, *key)) appendChain(record.id, out);
+  }
+  return out;
+}
+
+StSymbEntryID CBfSymbTable::findEntry(std::string_view name, StRangeID vr, StRangeID nr,
+                                      const StSyBaseSymbEntry** entry) const {
+  if (entry != nullptr) *entry = nullptr;
+  if (hasError()) return StSymbEntryID::invalid;
+  StSymbEntryID found = hasNameIndex() ? StSymbEntryID::invalid : getEntryIDByName(name, vr, nr);
+  if (!found.isValid()) {
+    for (const StSyBaseSymbEntry* e : entriesNamed(name)) {
+      if (e->getVR() == vr && e->getNR() == nr) {
+        found = e->getId();
+        break;
+      }
+    }
+  }
+  if (entry != nullptr && found.isValid()) *entry = findEntry(found);
+  return found;
+}
+
+StSymbEntryID CBfSymbTable::findVisibleEntry(std::string_view name, StRangeID vr, StRangeID nr, bool baseOnly) const {
+  if (hasError()) return StSymbEntryID::invalid;
+  if (!hasNameIndex() || baseOnly) {
+    const StSymbEntryID base = findVisibleEntryID(name, vr, nr);
+    if (baseOnly) return base;
+    if (isEntryInRange(base, vr, nr)) return base;
+  }
+  const StSyBaseSymbEntry* best = nullptr;
+  for (const StSyBaseSymbEntry* e : entriesNamed(name)) {
+    if (!isVisibleFrom(e, vr, nr)) continue;
+    if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
+    if (e->getVR() == vr && e->getNR() == nr) break;
+  }
+  return best == nullptr ? StSymbEntryID::invalid : best->getId();
+}
+
+StSymbEntryID CBfSymbTable::getTypeEntryID(StSymbEntryID sid) const {
+  return entryExists(sid) ? getTypeEntry(sid) : StSymbEntryID::invalid;
+}
+
+LONG CBfSymbTable::getEntrySize(StSymbEntryID sid) const {
+  const StSyBaseSymbEntry* entry = findEntry(sid);
+  return entry == nullptr ? INT_MAX : types().getSize(entry->getTypeID(), true);
+}
+
+LONG CBfSymbTable::getAddress(StSymbEntryID sid) const {
+  const StSyBaseSymbEntry* entry = findEntry(sid);
+  if (entry == nullptr) return INT_MAX;
+  const bool variable = entry->getKind() != ST_KIND_CONST && isVariableKind(entry->getKind());
+  if (variable || !entry->hasAddress()) return entry->getAddress();
+  return entry->getStorageAddress();
+}
+
+LONG CBfSymbTable::getSymbAddress(StSymbEntryID sid) const {
+  const StSyBaseSymbEntry* entry = findEntry(sid);
+  return entry == nullptr ? BF_NO_ADDRESS : entry->getAddress();
+}
+
+bool CBfSymbTable::isEntryInRange(StSymbEntryID sid, StRangeID vr, StRangeID nr) const {
+  const StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(sid);
+  return entry != nullptr && entry->getVR() == vr && entry->getNR() == nr;
+}
+
+StConstEntryID CBfSymbTable::getInitValCID(StSymbEntryID sid) const {
+  const StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(sid);
+  return entry == nullptr ? StConstEntryID::invalid : entry->getInitCID();
+}
+
+LONG CBfSymbTable::setEntryType(StSymbEntryID sid, StTypeID type) {
+  StSyBaseSymbEntry* entry = hasError() ? nullptr : findEntry(sid);
+  // Only the predefined elementary types; the invalid TID counts as negative.
+  if (entry == nullptr || static_cast<LONG>(type.value()) < 0 || type.value() >= ST_ANYTYPE) return 2;
+  entry->setTypeID(type);
+  return 0;
+}
+
+LONG CBfSymbTable::assignOffsets(const std::vector<StSymbEntryID>& sids, LONG start) {
+  long long offset = start;
+  for (StSymbEntryID sid : sids) {
+    StSyBaseSymbEntry* entry = findEntry(sid);
+    if (entry == nullptr) return INT_MAX;
+    entry->setAddress(static_cast<LONG>(offset));
+    offset += types().getSize(entry->getTypeID(), false);
+    if (offset >= INT_MAX) return INT_MAX;
+  }
+  return static_cast<LONG>(offset);
+}
+
+StConstEntryID CBfSymbTable::appendConstantVal(StConstantValPtr value) {
+  if (hasError() || value == nullptr) return StConstEntryID::invalid;
+  return constants().insert(value);
+}
+
+StConstantVal* CBfSymbTable::getInitVal(StSymbEntryID sid) {
+  TraceCtx ctx(__FILE__, "CBfSymbTable::getInitVal");
+  StSyBaseSymbEntry* entry = findEntry(sid);
+  if (entry == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "entry not found for SID(%i)", sidNumber(sid));
+    return nullptr;
+  }
+  StConstEntryID cid = entry->getInitCID();
+  if (!cid.isValid()) {
+    const StTypeID type = entry->getTypeID();
+    StConstantValPtr value = createConstantOfType(type);
+    if (isEnumType(type)) {
+      cid = value != nullptr ? constants().findShared(*value) : StConstEntryID::invalid;
+      if (!cid.isValid()) cid = appendConstantVal(std::move(value));
+      if (!cid.isValid()) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "appendConstantVal failed for SID(%i) TID(%i)", sidNumber(sid),
+                static_cast<int>(type.value()));
+      } else {
+        entry->setInitCID(cid);
+      }
+    } else {
+      LONG error = 0;
+      cid = value != nullptr ? insertConstant(type, value, error) : StConstEntryID::invalid;
+      if (error != 0) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "insertInitVal failed for SID(%i) TID(%i) - nRet = %i", sidNumber(sid),
+                static_cast<int>(type.value()), static_cast<int>(error));
+      }
+    }
+  }
+  return constants().findConstVal(cid);
+}
+
+StConstantValPtr CBfSymbTable::getMin(StTypeID type) const { return limitOf(type, false); }
+
+StConstantValPtr CBfSymbTable::getMax(StTypeID type) const { return limitOf(type, true); }
+
+namespace {
+
+struct Limits {
+  LONG code;
+  const char* min;
+  const char* max;
+};
+
+// Integer limits in decimal; REAL and LREAL are printed below.
+constexpr Limits kLimits[] = {
+    {ST_BOOL, "0", "1"},
+    {ST_BYTE, "0", "255"},
+    {ST_USINT, "0", "255"},
+    {ST_WORD, "0", "65535"},
+    {ST_UINT, "0", "65535"},
+    {ST_DWORD, "0", "4294967295"},
+    {ST_UDINT, "0", "4294967295"},
+    {ST_SINT, "-128", "127"},
+    {ST_INT, "-32768", "32767"},
+    {ST_DINT, "-2147483648", "2147483647"},
+};
+
+constexpr double kRealMax = 3.4028234663852886e38;
+constexpr double kLRealMax = 1.7976931348623157e308;
+
+// "%G" keeps six digits, so the limits land slightly inside the types' extremes.
+std::string printedG(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%G", value);
+  return text;
+}
+
+bool limitText(LONG code, bool maximum, std::string& text) {
+  if (code == ST_REAL || code == ST_LREAL) {
+    const double extreme = code == ST_REAL ? kRealMax : kLRealMax;
+    text = printedG(maximum ? extreme : -extreme);
+    return true;
+  }
+  for (const Limits& limits : kLimits) {
+    if (limits.code != code) continue;
+    text = maximum ? limits.max : limits.min;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StConstantValPtr CBfSymbTable::limitOf(StTypeID type, bool maximum) const {
+  TraceCtx ctx(__FILE__, maximum ? "CBfSymbTable::getMax" : "CBfSymbTable::getMin");
+  const StSyBaseTypeNode* node = hasError() ? nullptr : types().findTypeNode(type);
+  if (node == nullptr) return nullptr;
+  if (node->getKind() == ST_TYPE_STRUCT || node->getKind() == ST_TYPE_ARRAY) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "TID(%i) is no simple type", static_cast<int>(type.value()));
+    return nullptr;
+  }
+  const LONG code = node->getKind() == ST_TYPE_ENUM ? static_cast<LONG>(ST_DINT) : getStdTypeCode(type);
+  std::string text;
+  if (!limitText(code, maximum, text)) return nullptr;
+  LONG error = 0;
+  auto value = std::make_unique<CBfStdConstantVal>(String(text.c_str()), code, error, 10, false);
+  if (error != 0) return nullptr;
+  return value;
+}
+
+
 void CBfSymbTable::structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids) const {
   StRangeID vr;
   StRangeID nr;
   if (getMemberRange(userType, vr, nr)) getEntryIDsInRange(ids, vr, nr, false);
 }
 
-LONG CBfSymbTable::getSymbElemCount(StSymbEntryID sid) const {
+LONG CBfSymbTable::countEntryNodes(StSymbEntryID sid) const {
+  if (!entryExists(sid)) return INT_MAX;
   TypePath path;
   return countOfEntry(sid, path);
 }
@@ -117,7 +356,7 @@ StASMBfOperandPtr CBfSymbTable::createSimpleASMBfOperand(std::string_view name, 
     traceAt(ctx, TRACE_ERROR, __LINE__, "Status");
     return nullptr;
   }
-  const StSymbEntryID sid = findName(name, vr, nr);
+  const StSymbEntryID sid = findEntry(name, vr, nr);
   if (!sid.isValid()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Symbol not found");
     return nullptr;
@@ -141,17 +380,11 @@ StASMBfOperandPtr CBfSymbTable::createSimpleASMBfOperand(StSymbEntryID sid, StCo
     traceAt(ctx, TRACE_ERROR, __LINE__, "unknown entryclass");
     return nullptr;
   }
-  auto op = std::make_unique<StASMBfOperand>();
+  const bool carriesValues = min != nullptr || act != nullptr || max != nullptr;
+  auto op = std::make_unique<StASMBfOperand>(sid, inst, min, act, max, carriesValues);
   op->m_type = entry->getTypeID();
   op->m_entry = sid;
-  op->m_bfVar = sid;
-  op->m_var = sid;
-  op->m_base = sid;
   op->m_typeRef = entry->getTypeRef();
-  op->m_instID = inst;
-  op->m_min = min;
-  op->m_act = act;
-  op->m_max = max;
   if (entry->getName() != nullptr) op->m_path = *entry->getName();
   return op;
 }
@@ -164,11 +397,11 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
     const StSyBaseSymbEntry* entry = findEntry(members[k]);
     if (entry == nullptr || entry->getName() == nullptr) continue;
     const String& name = *entry->getName();
-    if (std::string_view(name.chars(), static_cast<size_t>(name.length())) != member) continue;
+    if (!equalIgnoringCase(member, name)) continue;
     const LONG step = static_cast<LONG>(static_cast<DWORD>(entry->getAddress()) + 1);
     op->m_type = entry->getTypeID();
     op->m_entry = members[k];
-    op->m_var = members[k];
+    op->m_current = members[k];
     op->m_typeRef = entry->getTypeRef();
     op->m_fixOff = static_cast<LONG>(static_cast<DWORD>(op->m_fixOff) + static_cast<DWORD>(step));
     op->m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op->m_adrOffset) + static_cast<DWORD>(step));
@@ -179,6 +412,7 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
     op->m_path += name;
     return true;
   }
+  op.reset();
   return false;
 }
 
@@ -193,7 +427,10 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
   StTypeID array;
   LONG lower = 0;
   LONG upper = 0;
-  if (!arrayOf(*op, array, lower, upper) || index < lower || index > upper) return false;
+  if (!arrayOf(*op, array, lower, upper) || index < lower || index > upper) {
+    op.reset();  // a failed step leaves no operand half way along the path
+    return false;
+  }
   const StSyBaseSymbEntry* userType = findEntry(op->m_typeRef);
   const StSymbEntryID elementType = userType != nullptr ? userType->getTypeRef() : StSymbEntryID::invalid;
   const long long k = static_cast<long long>(index) - lower;
@@ -214,14 +451,25 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
 }
 
 LONG CBfSymbTable::traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandList& list) const {
+  TraceCtx ctx(__FILE__, "CBfSymbTable::traceASMBfOperand");
+  if (hasError()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Status");
+    return 2;
+  }
   StSymbEntryIDVect members;
   structMembers(op.m_typeRef, members);
   for (StSymbEntryID member : members) {
     const String* name = getEntryName(member);
+    if (name == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid sid");
+      return 2;
+    }
+    const std::string_view text(name->chars(), static_cast<size_t>(name->length()));
+    if (text.find('@') != std::string_view::npos) continue;  // hidden members such as "@subCmd"
     auto copy = std::make_unique<StASMBfOperand>(op);
-    if (name == nullptr ||
-        !traceStructASMBfOperand(copy, std::string_view(name->chars(), static_cast<size_t>(name->length())))) {
-      copy.reset();
+    if (!traceStructASMBfOperand(copy, text)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error traceStructASMBfOperand");
+      return 2;
     }
     list.push_back(std::move(copy));
   }
@@ -232,7 +480,10 @@ LONG CBfSymbTable::traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandLis
   if (!arrayOf(op, array, lower, upper)) return 1;
   for (long long index = lower; index <= upper; ++index) {
     auto copy = std::make_unique<StASMBfOperand>(op);
-    if (!traceElementASMBfOperand(copy, static_cast<LONG>(index))) copy.reset();
+    if (!traceElementASMBfOperand(copy, static_cast<LONG>(index))) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error traceStructASMBfOperand");
+      return 2;
+    }
     list.push_back(std::move(copy));
   }
   return 0;

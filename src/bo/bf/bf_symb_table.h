@@ -2,18 +2,23 @@
 // instance container of the type share it; they reach it through a holder (a pointer to the
 // table pointer) so that a reloaded table is seen by all of them.
 //
-// Beyond the symbol-access table it answers what the configuration asks of a member symbol:
-// its address within its structure, whether it belongs to a scope, its initial value, and
-// name lookups within a scope.
+// Its constant table is a CBfConstValTable, so initial values read with the table are the
+// configuration's value classes. Beyond the symbol-access table it answers what the
+// configuration asks of a symbol: case-blind name lookups (through a lower-cased name index
+// once buildNameIndex has run), the limits of elementary types, initial values, node counts
+// and addresses, and the operands of configuration paths.
 //
-// Thread rules: one thread at a time (the owning type's).
+// Thread rules: one thread at a time (the owning type's); lookups resolve index records
+// lazily, so even they must not run on two threads at once.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 #include "base/st/stsymtab/st_id.h"
+#include "base/st/stsymtab/st_stringtable.h"
 #include "base/st/symacc/sy_st_symbtable.h"
+#include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_operand.h"
 #include "platform/types.h"
 
@@ -23,20 +28,59 @@ class StSyBaseSymbEntry;
 
 class CBfSymbTable : public SyStSymbTable {
  public:
-  CBfSymbTable() = default;
+  CBfSymbTable();
+  ~CBfSymbTable() override;
+  CBfSymbTable(const CBfSymbTable&) = delete;
+  CBfSymbTable& operator=(const CBfSymbTable&) = delete;
 
-  // The address of a symbol within its structure (its storage place); BF_NO_ADDRESS when the
-  // symbol is missing or has none.
+  using StSymbTable::findEntry;
+
+  CBfConstValTable& bfConstants() const { return *m_bfConstants; }
+  // (Re)fills the lower-cased name index from the string table; lookups use it from then on.
+  void buildNameIndex();
+  bool hasNameIndex() const { return m_nameIndex != nullptr && m_nameIndex->valid; }
+
+  // The symbol of that name, ignoring case, declared in exactly these ranges; invalid (entry
+  // null) when none or the table is in error.
+  StSymbEntryID findEntry(std::string_view name, StRangeID vr, StRangeID nr,
+                          const StSyBaseSymbEntry** entry = nullptr) const;
+  // The symbol of that name, ignoring case, visible from the ranges and nearest to them.
+  // baseOnly: the exact-case lookup of the base alone.
+  StSymbEntryID findVisibleEntry(std::string_view name, StRangeID vr, StRangeID nr, bool baseOnly = false) const;
+  // The ID the symbol names as its type entry (itself for a type); invalid when missing.
+  StSymbEntryID getTypeEntryID(StSymbEntryID sid) const;
+  // The flattened node count of the symbol's type; INT_MAX when the symbol is missing.
+  LONG getEntrySize(StSymbEntryID sid) const;
+  // The nodes a symbol occupies in the pre-order numbering of a configuration: 1 for a
+  // scalar, 1 plus its members' or elements' counts for a structure or an array; INT_MAX when
+  // the symbol is missing.
+  LONG countEntryNodes(StSymbEntryID sid) const;
+  // The stored address word of a variable or of a symbol without address, else its storage
+  // place; INT_MAX when the symbol is missing.
+  LONG getAddress(StSymbEntryID sid) const;
+  // The address of a symbol within its structure (its address word); BF_NO_ADDRESS when the
+  // symbol is missing.
   LONG getSymbAddress(StSymbEntryID sid) const;
-  // True when the symbol's validity and name range are the given ones.
-  bool isInScope(StSymbEntryID sid, StRangeID vr, StRangeID nr) const;
-  // The symbol of that name declared in exactly these ranges; invalid when none.
-  StSymbEntryID findName(std::string_view name, StRangeID vr, StRangeID nr) const;
   // The CID of the symbol's initial value; invalid when none.
   StConstEntryID getInitValCID(StSymbEntryID sid) const;
-  // The number of addresses a symbol occupies in the pre-order numbering of a configuration:
-  // 1 for a scalar, 1 plus its members' or elements' counts for a structure or an array.
-  LONG getSymbElemCount(StSymbEntryID sid) const;
+  // True when the symbol exists and is declared in exactly these ranges.
+  bool isEntryInRange(StSymbEntryID sid, StRangeID vr, StRangeID nr) const;
+  // Gives the symbol an elementary type (below 30): 0, or 2 when the table is in error, the
+  // symbol is missing or the type is none.
+  LONG setEntryType(StSymbEntryID sid, StTypeID type);
+  // Gives each symbol in order the running offset as address and adds its size: the end
+  // offset, INT_MAX when a symbol is missing.
+  LONG assignOffsets(const std::vector<StSymbEntryID>& sids, LONG start);
+
+  // The symbol's initial value; one of its type's zero is made and kept when it has none.
+  // Null ("entry not found for SID(%i)") for a missing symbol.
+  StConstantVal* getInitVal(StSymbEntryID sid);
+  // Stores a value in the constant table: its CID, invalid for none or a table in error.
+  StConstEntryID appendConstantVal(StConstantValPtr value);
+  // The lowest and highest value of an elementary type (enumerations count as DINT, REAL and
+  // LREAL printed with "%G"), owned by the caller; null for a type without limits.
+  StConstantValPtr getMin(StTypeID type) const;
+  StConstantValPtr getMax(StTypeID type) const;
 
   // The operand of the variable named within the ranges (or of sid), carrying the given
   // values and instance ID; null ("Status", "Symbol not found", "unknown entryclass") when
@@ -45,16 +89,22 @@ class CBfSymbTable : public SyStSymbTable {
                                              StConstantVal* act, StConstantVal* max, const CBfInstID& inst) const;
   StASMBfOperandPtr createSimpleASMBfOperand(StSymbEntryID sid, StConstantVal* min, StConstantVal* act,
                                              StConstantVal* max, const CBfInstID& inst) const;
-  // Replaces op by the operand of its member (of element index); false, op unchanged, when op
-  // is no structure (array) or has no such member (element).
+  // Moves op on to its member (case-blind) or to its element index; false, with op deleted,
+  // when op is no structure (array) or has no such member (the index is out of bounds).
   bool traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_view member) const;
   bool traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) const;
-  // Fills list with the operands of op's members or elements: 0; 1 when op has none.
+  // Appends the operands of op's members (hidden "@" members left out) or elements: 0; 1 when
+  // op has neither; 2 when one cannot be made or the table is in error.
   LONG traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandList& list) const;
   // The operand's name with its member and element steps.
   String getOperandContents(const StASMBfOperand& op) const { return op.getPath(); }
 
  private:
+  // Every entry bearing the name, ignoring case, in name and chain order.
+  std::vector<const StSyBaseSymbEntry*> entriesNamed(std::string_view name) const;
+  void appendChain(StSymbEntryID first, std::vector<const StSyBaseSymbEntry*>& out) const;
+  StConstantValPtr limitOf(StTypeID type, bool maximum) const;
+
   // The user types being counted, outermost first.
   using TypePath = std::vector<StSymbEntryID>;
   LONG countOfEntry(StSymbEntryID sid, TypePath& path) const;
@@ -63,6 +113,9 @@ class CBfSymbTable : public SyStSymbTable {
   // The array type of an operand's value and its bounds; false when it is no array.
   bool arrayOf(const StASMBfOperand& op, StTypeID& array, LONG& lower, LONG& upper) const;
   void structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids) const;
+
+  CBfConstValTable* m_bfConstants;  // the base's constant table
+  std::unique_ptr<StLowerCaseNames> m_nameIndex;
 };
 
 // The holder through which containers reach the shared table.

@@ -90,7 +90,7 @@ STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwPr
       traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
       *pdwRet = CFG_RET_BAD_INST_HANDLE;
     } else {
-      sub = m_pBfInstCont->getInst(CBfInstID(op->getVarSID(), inst->getSubInstIndex(op->getVarSID())));
+      sub = m_pBfInstCont->getInst(CBfInstID(op->getCurrentSID(), inst->getSubInstIndex(op->getCurrentSID())));
       if (sub == nullptr) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
         *pdwRet = CFG_RET_BAD_INST_HANDLE;

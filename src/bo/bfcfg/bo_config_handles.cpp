@@ -147,7 +147,7 @@ STDMETHODIMP CBoConfig::getCfgSubSymbHdlByHdl(CfgHdl hdl, BYTE kinds, DWORD* pdw
     if (*pdwRet != CFG_RET_OK) return S_OK;
     std::vector<StASMBfOperandPtr> kept;
     for (auto& member : members) {
-      if (member && kindInMask(symbols->getEntryKind(member->getVarSID()), kinds)) kept.push_back(std::move(member));
+      if (member && kindInMask(symbols->getEntryKind(member->getCurrentSID()), kinds)) kept.push_back(std::move(member));
     }
     const HRESULT hr = handOutHandles(kept, pdwCount, ppHdl);
     if (FAILED(hr)) return hr;
@@ -232,8 +232,8 @@ STDMETHODIMP CBoConfig::getCfgIDByName(const char* name, DWORD* pdwSID, DWORD* p
     StASMBfOperandPtr op = m_pBfInstCont->getOperandByName(String(name));
     *pdwSID = kNoSymbol;
     if (op) {
-      *pdwSID = op->getVarSID().value();
-      if (op->getVarSID().isValid()) *pdwRet = CFG_RET_OK;
+      *pdwSID = op->getCurrentSID().value();
+      if (op->getCurrentSID().isValid()) *pdwRet = CFG_RET_OK;
     }
     doAction(GA_Use);
     return S_OK;

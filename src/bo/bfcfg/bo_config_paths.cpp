@@ -1,6 +1,5 @@
 // The value paths of CBoConfig: handles, access words, offline values, the online address
 // record and the device form of a value.
-#include <cstring>
 
 #include "base/st/stsymtab/st_typeword.h"
 #include "bo/bf/bf_variant_convert.h"
@@ -23,47 +22,6 @@ DWORD areaPrefix(DWORD access) {
   if ((access & CFG_ACC_AREA_400) != 0) return 0x50000000;
   if ((access & CFG_ACC_AREA_800) != 0) return 0x58000000;
   return 0x40000000;
-}
-
-// Byte size of a value of VARIANT type vt in the device form; 0 when it has none.
-size_t deviceSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-      return 2;
-    case VT_I4:
-    case VT_R4:
-    case VT_UI4:
-      return 4;
-    case VT_R8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-void* variantData(VARIANT& v) {
-  switch (v.vt) {
-    case VT_I1:
-      return &v.cVal;
-    case VT_UI1:
-      return &v.bVal;
-    case VT_I2:
-      return &v.iVal;
-    case VT_UI2:
-      return &v.uiVal;
-    case VT_I4:
-      return &v.lVal;
-    case VT_R4:
-      return &v.fltVal;
-    case VT_UI4:
-      return &v.ulVal;
-    default:
-      return &v.dblVal;
-  }
 }
 
 // Clears a VARIANT when it leaves scope.
@@ -108,10 +66,10 @@ CfgHdl CBoConfig::operandToCfgHdl(const StASMBfOperand& op) const {
     return m_pBfInstCont == nullptr ? StConstEntryID::invalid.value() : m_pBfInstCont->getCIDOfValue(value).value();
   };
   CfgHdl hdl{};
-  hdl.bfVarSID = op.getBfVarSID().value();
+  hdl.bfVarSID = op.getRootSID().value();
   hdl.instSID = op.getInstID().getSID().value();
   hdl.instIndex = static_cast<DWORD>(op.getInstID().getIndex());
-  hdl.varSID = op.getVarSID().value();
+  hdl.varSID = op.getCurrentSID().value();
   hdl.typeNameSID = op.getTypeRef().value();
   hdl.typeID = op.getTypeID().value();
   hdl.minCID = cid(op.getMinVal());
@@ -221,15 +179,14 @@ bool CBoConfig::convertToMCVar(const StASMBfOperand* op, const VARIANT& value, C
     traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToMCVar");
     return false;
   }
-  const size_t size = deviceSize(converted.v.vt);
-  if (size == 0) {
+  CfgMCVar device;
+  if (!CfgVariantConvert::variant2MCVarValue(converted.v, device)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToMCVar");
     return false;
   }
-  out = CfgMCVar{};
-  out.valClass = static_cast<DWORD>(stdTypeToValClass(act->getTypeCode()));
-  out.address = static_cast<DWORD>(act->getAddress());
-  std::memcpy(out.value, variantData(converted.v), size);
+  device.valClass = static_cast<DWORD>(stdTypeToValClass(act->getTypeCode()));
+  device.address = static_cast<DWORD>(act->getAddress());
+  out = device;
   return true;
 }
 
@@ -252,10 +209,13 @@ bool CBoConfig::convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, V
     traceAt(ctx, TRACE_ERROR, __LINE__, "bad operand");
     return false;
   }
-  const size_t size = deviceSize(own.v.vt);
-  if (size == 0) return false;
+  // The device answers in the variable's own value class, whatever the record says.
+  CfgMCVar typed = in;
+  typed.valClass = static_cast<DWORD>(stdTypeToValClass(op->getActVal()->getTypeCode()));
+  VariantScope read;
+  if (!CfgVariantConvert::mcVar2Variant(read.v, typed) || read.v.vt != own.v.vt) return false;
   VariantClear(&out);
-  out.vt = own.v.vt;
-  std::memcpy(variantData(out), in.value, size);
+  out = read.v;
+  read.v.vt = VT_EMPTY;
   return true;
 }

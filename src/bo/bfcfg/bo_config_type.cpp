@@ -53,17 +53,6 @@ struct DscListOwner {
   }
 };
 
-// The constants of the type's symbol table under their own CIDs, in the table the telegram
-// writer takes (through the section form, which keeps the CIDs).
-bool copyConstants(const StSyConstValTable& from, CBfConstValTable& to) {
-  FsSecClMem section;
-  from.write(section);
-  if (section.getError() != FS_SEC_OK) return false;
-  section.seek(0, 0);
-  to.read(section);
-  return section.getError() == FS_SEC_OK;
-}
-
 }  // namespace
 
 std::optional<HRESULT> CBoConfigType::Gate::admit(CBoConfigType& type, TraceCtx& ctx, DWORD* result) const {
@@ -94,10 +83,10 @@ bool CBoConfigType::passes(DWORD flags, LONG entryKind) {
 
 CfgHdl CBoConfigType::typeHdlOf(const StASMBfOperand& op) {
   CfgHdl hdl{};
-  hdl.bfVarSID = op.getBfVarSID().value();
+  hdl.bfVarSID = op.getRootSID().value();
   hdl.instSID = op.getInstID().getSID().value();
   hdl.instIndex = static_cast<DWORD>(op.getInstID().getIndex());
-  hdl.varSID = op.getVarSID().value();
+  hdl.varSID = op.getCurrentSID().value();
   hdl.typeNameSID = op.getTypeRef().value();
   hdl.typeID = op.getTypeID().value();
   hdl.fixOff = static_cast<DWORD>(op.getFixOff());
@@ -135,7 +124,7 @@ DWORD CBoConfigType::getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc) {
   }
   dsc.hdl = typeHdlOf(op);
   if (m_pSTab->getEntryKind(op.getEntryID()) != ST_KIND_TASKVAR ||
-      m_pSTab->getEntryKind(op.getVarSID()) != ST_KIND_TASKVAR) {
+      m_pSTab->getEntryKind(op.getCurrentSID()) != ST_KIND_TASKVAR) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "symbol is no variable");
     return CFG_RET_NO_VARIABLE;
   }
@@ -201,7 +190,7 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(const char* name, DWORD dwProtect, DWOR
     *pdwRet = code;
     const CBfBootFktTyp* type = m_pBfTypeCont->getBfTyp(op->getInstID().getSID());
     if (code == CFG_RET_OK && type != nullptr) {
-      const auto it = type->varAttribs().find(op->getBfVarSID());
+      const auto it = type->varAttribs().find(op->getRootSID());
       if (it != type->varAttribs().end() && it->second.getAccess() == kAccessNA) *pdwRet = CFG_RET_NO_ACCESS;
     }
     return S_OK;
@@ -221,16 +210,18 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DW
                        FsSecClMem memory;
                        memory.setSize(0);
                        memory.getIStreamPtr(ppStream);
-                       CBfConstValTable initValues;
-                       if (*ppStream == nullptr || !copyConstants(m_pSTab->constants(), initValues)) {
+                       if (*ppStream == nullptr) {
                          traceAt(ctx, TRACE_ERROR, __LINE__, "error creating the telegram stream");
                          *pdwRet = CFG_RET_INTERNAL;
                          return S_OK;
                        }
                        FsSecBootTels tels(*ppStream);
-                       const LONG code = m_pBfTypeCont->writeInitTels(initValues, tels);
-                       tels.write();
-                       tels.flush();
+                       const LONG code = m_pBfTypeCont->writeInitTels(m_pSTab->bfConstants(), tels);
+                       // Telegrams of a failed build stay unsent: the stream is left empty.
+                       if (code == 0) {
+                         tels.write();
+                         tels.flush();
+                       }
                        *pdwRet = widenCfgCode(static_cast<DWORD>(code));
                        return S_OK;
                      });

@@ -318,7 +318,10 @@ LONG BaseObjectType::readSymbTable(FsSecCl& s) {
 LONG BaseObjectType::readBfSymbTable(FsSecCl& s) {
   setBfSymbTable(std::make_unique<CBfSymbTable>());
   s >> *m_pBfSymbTab;
-  if (m_pBfSymbTab->getStatus() == 0) return BOF_OK;
+  if (m_pBfSymbTab->getStatus() == 0) {
+    m_pBfSymbTab->buildNameIndex();
+    return BOF_OK;
+  }
   trace(TRACE_ERROR, __LINE__, "BaseObjectType::loadData", "bad bf-stab status");
   return BOF_READ_ERROR;
 }

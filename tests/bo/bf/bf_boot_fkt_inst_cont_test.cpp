@@ -14,7 +14,9 @@
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_telval.h"
 #include "bf_test_support.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
+#include "co/settings/co_settings.h"
+#include "../../platform/scratch.h"
 #include "platform/com_ptr.h"
 #include "platform/module.h"
 
@@ -223,6 +225,85 @@ TEST(ContHooks, BaseHooksAnswerNeutrally) {
   EXPECT_EQ(cont.checkAll(nullptr), BF_NO_MAIN);
   FsSecBootTels tels;
   EXPECT_EQ(cont.writeDefVal(tels), BF_NO_MAIN);
+}
+
+// Both ways of keeping the stamps: one value step, one structure change, and the copies that
+// follow every change.
+TEST(ContVersions, StampModes) {
+  struct Case {
+    const char* name;
+    bool separate;
+    DWORD flags;
+    WORD minorBefore;
+    bool dataRenewed;
+    WORD dataMinor;    // when not renewed
+    WORD dataMajor;
+    bool structRenewed;
+    bool structFollowsData;
+  };
+  const Case cases[] = {
+      {"step counts in the high byte", false, BF_VERSION_STEP, 0x12FF, false, 0x13FF, 3, false, true},
+      {"step past 0xFF steps the major counter", false, BF_VERSION_STEP, 0xFF34, false, 0, 4, false, true},
+      {"structure change renews", false, BF_VERSION_NEW_IDENTITY, 0x1200, true, 0, 0, false, true},
+      {"structure bit wins", false, 0x10000003, 0x1200, true, 0, 0, false, true},
+      {"no bit: the structure stamp still follows", false, 0x10000000, 0x1200, false, 0x1200, 3, false, true},
+      {"separate: a step renews the data stamp", true, BF_VERSION_STEP, 0x1200, true, 0, 0, false, false},
+      {"separate: a structure change renews its own", true, BF_VERSION_NEW_IDENTITY, 0x1200, false, 0x1200, 3, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BfTable table;
+    TestTypCont types{&table.holder};
+    CBfBootFktInstCont cont{&table.holder, &types};
+    cont.setSeparateStamps(c.separate);
+    const QVX_VersionStamp data{g_guidNull, 3, c.minorBefore};
+    const QVX_VersionStamp structure{g_guidInvalid, 5, 6};
+    cont.setCfgVarVersion(data, BF_VERSION_DATA_BIT);
+    if (c.separate) cont.setCfgVarVersion(structure, BF_VERSION_STRUCT_BIT);
+    const QVX_VersionStamp structBefore = cont.getCfgVarStructVersion();
+    cont.changeCfgVarVersion(c.flags);
+    const CVersionStamp& nowData = cont.getCfgVarDataVersion();
+    if (c.dataRenewed) {
+      EXPECT_FALSE(nowData.guid == g_guidNull);
+      EXPECT_EQ(nowData.major, 0);
+      EXPECT_EQ(nowData.minor, 0);
+    } else {
+      EXPECT_EQ(nowData, (QVX_VersionStamp{g_guidNull, c.dataMajor, c.dataMinor}));
+    }
+    if (c.structFollowsData) {
+      EXPECT_EQ(cont.getCfgVarStructVersion(), nowData);
+    } else if (c.structRenewed) {
+      EXPECT_FALSE(cont.getCfgVarStructVersion() == structBefore);
+    } else {
+      EXPECT_EQ(cont.getCfgVarStructVersion(), structBefore);
+    }
+  }
+}
+
+TEST(ContHelpers, ValueKindsAndInstanceIdForms) {
+  const CSymbolValues values{StConstEntryID{1}, StConstEntryID{2}, StConstEntryID{3}};
+  EXPECT_EQ(values.getCID(BF_VAL_MIN), StConstEntryID{1});
+  EXPECT_EQ(values.getCID(BF_VAL_ACT), StConstEntryID{2});
+  EXPECT_EQ(values.getCID(BF_VAL_MAX), StConstEntryID{3});
+  EXPECT_FALSE(values.getCID(0).isValid());
+  EXPECT_FALSE(values.getCID(4).isValid());
+
+  const CBfInstID id(StSymbEntryID{4000000000u}, -7);
+  std::ostringstream os;
+  os << id;
+  EXPECT_EQ(os.str(), "4000000000 -7");
+  TextSection section;
+  section.section() << id;
+  EXPECT_EQ(section.bytes(), "4000000000 -7");
+  TextSection back("4000000000 -7");
+  CBfInstID read;
+  back.section() >> read;
+  EXPECT_EQ(read, id);
+  TextSection cut("12");
+  CBfInstID untouched;
+  cut.section() >> untouched;
+  EXPECT_EQ(untouched, CBfInstID());
 }
 
 // --- section "bfsymb" ---
@@ -453,6 +534,26 @@ TEST_F(ContTest, MissingValueForASymbolTokenFailsTheWrite) {
   EXPECT_EQ(cont.getDataSignature(), g_stampInvalid);
 }
 
+// A value without telegram form would leave the device one value short and every later value
+// under the wrong token: the telegram is not built, the write fails and nothing is kept.
+TEST_F(ContTest, ValueWithoutTelegramFormFailsTheWriteAndLeavesNoTelegram) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktTyp* subType = types.getBfTyp(table.subType);
+  subType->addBootSet(3);
+  const StConstEntryID dintCid = cont.constants().insertConstVal(std::make_unique<StStdConstantVal>(5, false, false));
+  subType->bootSets()[1].tokens().emplace_back(BF_TOKEN_CONST, StSymbEntryID{}, dintCid);
+  StConstantValPtr word = std::make_unique<StStdConstantVal>(ST_WORD, false);
+  const StConstEntryID wordCid = cont.constants().insertConstVal(std::move(word));
+  subType->bootSets()[1].tokens().emplace_back(BF_TOKEN_CONST, StSymbEntryID{}, wordCid);
+  FsSecBootTels tels;
+  EXPECT_EQ(cont.writeDefVal(tels), BF_TEL_FAILED);
+  // The first set's telegram was complete; the second one is gone, not stored short.
+  ASSERT_EQ(tels.telCount(), 1u);
+  EXPECT_EQ(tels.getNextTel(true)->getCode(), 2);
+  cont.calculateCfgVarVersion();
+  EXPECT_EQ(cont.getDataSignature(), g_stampInvalid);
+}
+
 // --- units ---
 
 TEST_F(ContTest, ValuesWithUnits) {
@@ -580,7 +681,7 @@ TEST_F(ContTest, SubOperandsFollowTheInstances) {
   ASSERT_EQ(cont.getSubOperands(*whole, members), BF_OK);
   // sub and arr have no instance yet: their members are left out.
   for (const StASMBfOperandPtr& m : members) {
-    EXPECT_NE(m->getVarSID(), table.sub);
+    EXPECT_NE(m->getCurrentSID(), table.sub);
     EXPECT_EQ(m->getInstID(), main->getBfInstID());
   }
   const size_t without = members.size();
@@ -590,7 +691,7 @@ TEST_F(ContTest, SubOperandsFollowTheInstances) {
   ASSERT_EQ(members.size(), without + 1);
   bool found = false;
   for (const StASMBfOperandPtr& m : members) {
-    if (m->getVarSID() == table.sub) {
+    if (m->getCurrentSID() == table.sub) {
       EXPECT_EQ(m->getInstID(), main->getSubInst(&table.sub)->getBfInstID());
       found = true;
     }
@@ -651,6 +752,64 @@ TEST_F(ResourceTest, UnitTextsAndCommentsComeFromTheLibraries) {
   EXPECT_STREQ(text.chars(), "a sub-function");
   EXPECT_FALSE(lib.getBfText("PlainStruct", text));
   types.setVarCommentHolder(nullptr);
+}
+
+TEST_F(ContTest, NotificationsReachEveryInstanceWithTheBusyBit) {
+  struct Noted : CBfBootFktInst {
+    using CBfBootFktInst::CBfBootFktInst;
+    void onChangeUnit(LONG first, LONG second) override {
+      log->push_back(std::string(getFullName().chars()) + " " + std::to_string(first) + "/" + std::to_string(second) +
+                     ((getFlags() & kBusyBit) != 0 ? " busy" : ""));
+    }
+    std::vector<std::string>* log = nullptr;
+  };
+  struct NotedCont : UnitCont {
+    using UnitCont::UnitCont;
+    std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+      auto inst = std::make_unique<Noted>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+      inst->log = &log;
+      return inst;
+    }
+    std::vector<std::string> log;
+  };
+  NotedCont noted{&table.holder, &types};
+  ASSERT_TRUE(noted.init());
+  ASSERT_EQ(noted.createInstance("sub"), BF_OK);
+  CBfBootFktInst* sub = noted.getMainInst()->getSubInst(&table.sub);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(noted.getMainInst()->getSubInst(sub->getBfInstID()), sub);
+  EXPECT_EQ(noted.findParentInst(sub->getBfInstID()), noted.getMainInst());
+  EXPECT_EQ(sub->getSubInst(sub->getBfInstID()), nullptr);
+  noted.onChangeUnit(1, 2);
+  // The full name leads with the main instance's name.
+  // In ID order (the sub-function's SID comes first here).
+  EXPECT_EQ(noted.log, (std::vector<std::string>{"@BfMain.sub 1/2 busy", "@BfMain 1/2 busy"}));
+  EXPECT_EQ(noted.getMainInst()->getFlags() & CBfBootFktInst::kBusyBit, 0u);
+  noted.log.clear();
+  noted.setHooks(false);
+  noted.onChangeUnit(1, 2);
+  EXPECT_TRUE(noted.log.empty());
+}
+
+TEST_F(ContTest, DumpGoesToTheFileTheSettingNames) {
+  // A settings store of the test's own.
+  scratch::TempDir dir;
+  scratch::EnvVar library{"QVX_LIBRARY_PATH", QVX_STANDIN_LIBRARY_DIR};
+  scratch::EnvVar registry{"QVX_REGISTRY_FILE", dir.file("registry.reg").c_str()};
+  const std::string file = dir.file("dump.txt");
+  ASSERT_GE(CCoCorviaSettings::setString(SETTINGS_ROOT_MACHINE, kBfDumpPipeSetting, file.c_str()), 0);
+  EXPECT_TRUE(CBfBootFktInstCont::dumpToDebugPipe(cont));
+  EXPECT_TRUE(CBfBootFktInstCont::dumpToDebugPipe(cont));  // appended
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::ostringstream once;
+  cont.dump(once);
+  EXPECT_EQ(text.str(), once.str() + once.str());
+
+  ASSERT_GE(CCoCorviaSettings::setString(SETTINGS_ROOT_MACHINE, kBfDumpPipeSetting, dir.file("no/such/dump").c_str()),
+            0);
+  EXPECT_FALSE(CBfBootFktInstCont::dumpToDebugPipe(cont));
 }
 
 TEST_F(ContTest, DumpNamesInstancesConstantsAndConfiguration) {

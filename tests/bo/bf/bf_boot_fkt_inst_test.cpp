@@ -10,7 +10,7 @@
 #include "bf_test_support.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "base/st/stsymtab/st_constcomposite.h"
-#include "bo/bf/bf_struct_const_val.h"
+#include "bo/bf/bf_const_val.h"
 #include "platform/safearray.h"
 
 using bftest::BfTable;
@@ -123,11 +123,11 @@ TEST_F(InstTest, InitBuildsValuesInPreOrder) {
   const CBfStructConstantVal* structure = main->getActStruct();
   ASSERT_NE(structure, nullptr);
   EXPECT_EQ(structure->getAddress(), 0);
-  ASSERT_EQ(structure->members().size(), 5u);
-  EXPECT_EQ(structure->members()[0], main->getVal(table.x, BF_VAL_ACT));
-  EXPECT_EQ(structure->members()[2], main->getVal(table.plain, BF_VAL_ACT));
-  EXPECT_EQ(structure->members()[3], nullptr);
-  EXPECT_EQ(structure->members()[4], nullptr);
+  ASSERT_EQ(structure->memberCount(), 5u);
+  EXPECT_EQ(structure->member(0), main->getVal(table.x, BF_VAL_ACT));
+  EXPECT_EQ(structure->member(2), main->getVal(table.plain, BF_VAL_ACT));
+  EXPECT_EQ(structure->member(3), nullptr);
+  EXPECT_EQ(structure->member(4), nullptr);
 }
 
 TEST_F(InstTest, SettingAnActualValueNotifiesAndRunsTheHook) {
@@ -172,8 +172,7 @@ TEST_F(InstTest, ByNameFailures) {
     LONG code;
   };
   for (const Case& c : std::array{Case{"nope", BF_SYMBOL_NOT_FOUND}, Case{"sub", BF_SYMBOL_NOT_FOUND},
-                                  Case{"sub.v", BF_SYMBOL_NOT_FOUND}, Case{"plain.q", BF_SYMBOL_NOT_FOUND},
-                                  Case{"plain", BF_FAILED}}) {
+                                  Case{"sub.v", BF_SYMBOL_NOT_FOUND}, Case{"plain.q", BF_SYMBOL_NOT_FOUND}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(main->getVal(c.name, v, BF_VAL_ACT), c.code);
     EXPECT_EQ(main->setVal(c.name, dintVariant(1), BF_VAL_ACT), c.code);
@@ -185,6 +184,11 @@ TEST_F(InstTest, ByNameFailures) {
   EXPECT_EQ(main->setVal("y", text, BF_VAL_ACT), BF_FAILED);
   VariantClear(&text);
   EXPECT_EQ(main->setVal("y", dintVariant(0), 7), BF_SYMBOL_NOT_FOUND);  // no such kind
+  // A structured variable travels as a vector of its members; a scalar does not fit it.
+  ASSERT_EQ(main->getVal("plain", v, BF_VAL_ACT), BF_OK);
+  EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT);
+  VariantClear(&v);
+  EXPECT_EQ(main->setVal("plain", dintVariant(1), BF_VAL_ACT), BF_FAILED);
 }
 
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
@@ -206,7 +210,7 @@ TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->getBfInstID(), CBfInstID(table.sub, subIndex));
   EXPECT_EQ(sub->getVal(table.v, BF_VAL_ACT)->getAddress(), subIndex + 1);
-  EXPECT_EQ(main->getActStruct()->members()[3], sub->getActStruct());
+  EXPECT_EQ(main->getActStruct()->member(3), sub->getActStruct());
   EXPECT_EQ(main->getVal(table.sub, BF_VAL_MAX), sub->getMaxStruct());
   ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
   EXPECT_EQ(act(*main, "sub.v"), 5);
@@ -228,7 +232,7 @@ TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
 TEST_F(InstTest, BroadcastHooksRunWithTheBusyBit) {
   main->calls.clear();
   main->callOnCfgChanged();
-  main->callOnCfgChanged(3, 17);
+  main->callOnNotify(3, 17);
   EXPECT_EQ(main->calls, "cfg+ unit+ 3/17 ");
   EXPECT_EQ(main->getFlags(), 0u);
 }
@@ -237,7 +241,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
   cont.setHooks(false);
   main->calls.clear();
   main->callOnCfgChanged();
-  main->callOnCfgChanged(1, 2);
+  main->callOnNotify(1, 2);
   ASSERT_TRUE(main->setActVal("y", dintVariant(4)));
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
   EXPECT_EQ(main->calls, "");
@@ -253,7 +257,7 @@ TEST_F(InstTest, RecreatedSubInstanceHasTheSameIdAndFreshValues) {
 
   ASSERT_EQ(main->removeInstance("sub"), BF_OK);
   EXPECT_EQ(main->getSubInst(&sid), nullptr);
-  EXPECT_EQ(main->getActStruct()->members()[3], nullptr);
+  EXPECT_EQ(main->getActStruct()->member(3), nullptr);
   EXPECT_EQ(main->removeInstance("sub"), BF_NOT_FOUND);
   EXPECT_EQ(main->removeInstance("x"), BF_NOT_FOUND);
   EXPECT_LT(cont.constants().size(), values);
@@ -353,8 +357,8 @@ TEST(InstArrays, ElementEntriesFollowTheWholeArray) {
   ASSERT_TRUE(cont.init());
   CBfBootFktInst& main = *cont.getMainInst();
 
-  EXPECT_EQ(table.t.getSymbElemCount(vals), 4);
-  EXPECT_EQ(table.t.getSymbElemCount(recs), 5);
+  EXPECT_EQ(table.t.countEntryNodes(vals), 4);
+  EXPECT_EQ(table.t.countEntryNodes(recs), 5);
   EXPECT_EQ(main.getInitValList(vals).size(), 3u);
   EXPECT_TRUE(main.getInitValList(table.y).empty());
 
@@ -401,5 +405,5 @@ TEST(InstArrays, SelfNestedStructureEndsInit) {
   TestInstCont cont(&table.holder, &types);
   ASSERT_TRUE(cont.init());
   EXPECT_NE(cont.getMainInst()->getVal(looped, BF_VAL_ACT), nullptr);
-  EXPECT_EQ(table.t.getSymbElemCount(looped), 3);  // Loop, and one address for each recurrence
+  EXPECT_EQ(table.t.countEntryNodes(looped), 3);  // Loop, and one address for each recurrence
 }

@@ -78,8 +78,8 @@ TEST_F(OperandTest, MemberStepTakesTheMemberValues) {
   EXPECT_EQ(op->getActVal(), act->getElement(0));
   EXPECT_EQ(op->getMaxVal(), max->getElement(0));
   EXPECT_STREQ(table.t.getOperandContents(*op).chars(), "plain.p");
-  EXPECT_EQ(op->getBfVarSID(), table.plain);
-  EXPECT_EQ(op->getBaseSID(), table.plain);
+  EXPECT_EQ(op->getRootSID(), table.plain);
+  EXPECT_EQ(op->getRootSID(), table.plain);
 }
 
 TEST_F(OperandTest, SubOperandsOfASubFunctionLiveInItsInstance) {
@@ -122,8 +122,8 @@ TEST_F(OperandTest, SimpleOperandRefusals) {
 }
 
 TEST_F(OperandTest, ElementCountsOfSymbols) {
-  EXPECT_EQ(table.t.getSymbElemCount(table.x), 1);
-  EXPECT_EQ(table.t.getSymbElemCount(table.sub), 2);    // the structure and v
-  EXPECT_EQ(table.t.getSymbElemCount(table.plain), 2);  // the structure and p
-  EXPECT_EQ(table.t.getSymbElemCount(StSymbEntryID{9999}), 1);
+  EXPECT_EQ(table.t.countEntryNodes(table.x), 1);
+  EXPECT_EQ(table.t.countEntryNodes(table.sub), 2);    // the structure and v
+  EXPECT_EQ(table.t.countEntryNodes(table.plain), 2);  // the structure and p
+  EXPECT_EQ(table.t.countEntryNodes(StSymbEntryID{9999}), INT_MAX);
 }

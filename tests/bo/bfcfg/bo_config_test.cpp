@@ -202,7 +202,7 @@ TEST_F(ConfigTest, HandleRoundTripAndTypeHandles) {
   ASSERT_TRUE(op);
   const CfgHdl hdl = config->operandToCfgHdl(*op);
   EXPECT_EQ(hdl.isInstance, 1u);
-  EXPECT_EQ(hdl.varSID, op->getVarSID().value());
+  EXPECT_EQ(hdl.varSID, op->getCurrentSID().value());
   EXPECT_EQ(StConstEntryID{hdl.actCID}, cont.getCIDOfValue(op->getActVal()));
 
   StASMBfOperandPtr back = config->cfgHdlToOperand(hdl);

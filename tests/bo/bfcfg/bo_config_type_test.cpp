@@ -281,3 +281,27 @@ TEST_F(ConfigTypeTest, InitialValueStreamHoldsOneTelegramPerBootSet) {
   ASSERT_EQ(tel->getNextVal(true)->getLong(value), 0);
   EXPECT_EQ(value, 7);
 }
+
+// A symbol whose initial value has no telegram form: the telegram would be short of a value,
+// so the stream stays empty and the call reports the failure.
+TEST_F(ConfigTypeTest, InitialValueStreamStaysEmptyWhenATelegramCannotBeBuilt) {
+  BfTable small;
+  TestTypCont smallTypes{&small.holder};
+  small.fill(smallTypes);
+  small.t.findEntry(small.y)->setTypeID(StTypeID{ST_WORD});
+  StConstantValPtr word = std::make_unique<StStdConstantVal>(ST_WORD, false);
+  small.t.findEntry(small.y)->setInitCID(small.t.constants().insert(word));
+  CBfBootFktTyp* mainTyp = smallTypes.getBfTyp(small.mainType);
+  mainTyp->addBootSet(5);
+  mainTyp->addSymbol(small.x, BF_ACCESS_A);
+  mainTyp->addSymbol(small.y, BF_ACCESS_A);
+  TypeAccess smallAccess{&smallTypes};
+  CComPtr<IStream> stream;
+  DWORD ret = 0;
+  ASSERT_EQ(smallAccess.getCfgVarAdr(ESProtectObject, &stream.p, &ret), S_OK);
+  EXPECT_NE(ret, CFG_RET_OK);
+  ASSERT_TRUE(stream);
+  STATSTG stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 0u);
+}

@@ -21,6 +21,14 @@ using cfgtest::CfgCont;
 
 namespace {
 
+VARIANT valueR4(float f) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R4;
+  v.fltVal = f;
+  return v;
+}
+
 VARIANT valueI4(LONG v) {
   VARIANT var;
   VariantInit(&var);
@@ -31,15 +39,21 @@ VARIANT valueI4(LONG v) {
 
 // A VARIANT list over a SAFEARRAY of the given lower bound; owns the array.
 struct VariantList {
-  VariantList(LONG lower, const std::vector<LONG>& values) {
+  VariantList(LONG lower, const std::vector<LONG>& values) : VariantList(asI4(values), lower) {}
+  VariantList(const std::vector<VARIANT>& values, LONG lower) {
     VariantInit(&v);
     v.vt = VT_ARRAY | VT_VARIANT;
     v.parray = SafeArrayCreateVectorEx(VT_VARIANT, lower, static_cast<ULONG>(values.size()), nullptr);
     for (size_t i = 0; i < values.size(); ++i) {
       LONG index = lower + static_cast<LONG>(i);
-      VARIANT e = valueI4(values[i]);
+      VARIANT e = values[i];
       SafeArrayPutElement(v.parray, &index, &e);
     }
+  }
+  static std::vector<VARIANT> asI4(const std::vector<LONG>& values) {
+    std::vector<VARIANT> out;
+    for (LONG value : values) out.push_back(valueI4(value));
+    return out;
   }
   VariantList() { VariantInit(&v); }
   ~VariantList() { VariantClear(&v); }
@@ -143,7 +157,10 @@ TEST_F(ValuesTest, SingleValuesByNameAndHandle) {
   EXPECT_EQ(config->getState(), GS_ExclusiveModified);  // offline writes modify
   EXPECT_EQ(offlineValue("x"), 11);
 
+  // y is a REAL: it takes a VT_R4 and nothing else.
   EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, valueI4(4), &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, valueR4(4.0f), &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   VariantClear(&v);
   ASSERT_EQ(config->getCfgActValByHdl(handle("y"), CFG_ACC_OFFLINE, &v, &ret), S_OK);
@@ -258,7 +275,7 @@ TEST_F(ValuesTest, ListReadByHandleNamesTheInvalidIndex) {
 
 TEST_F(ValuesTest, ListWriteTakesElementsFromTheLowerBound) {
   CfgHdl hdls[] = {handle("x"), handle("y")};
-  VariantList in(1, {21, 22});
+  VariantList in({valueI4(21), valueR4(22.0f)}, 1);
   DWORD ret = 0;
   ASSERT_EQ(config->setCfgActValByHdlList(2, hdls, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);

@@ -154,7 +154,7 @@ TEST_F(BaseObjectTypeTest, LoadDataReadsEverySectionOnce) {
   ASSERT_NE(type->getSysVarTab(), nullptr);
   EXPECT_NE(type->getSysVarTab()->getChangeMark(), 0u);
   ASSERT_NE(type->getBfSymbTable(), nullptr);
-  EXPECT_EQ(type->getBfSymbTable()->findName("x", content.bf.g, content.bf.mainNR), content.bf.x);
+  EXPECT_EQ(type->getBfSymbTable()->findEntry("x", content.bf.g, content.bf.mainNR), content.bf.x);
   StSymbEntryID subType;
   EXPECT_NE(type->existFkt("SubType", subType), nullptr);
   EXPECT_EQ(subType, content.bf.subType);

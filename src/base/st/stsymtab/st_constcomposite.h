@@ -32,6 +32,16 @@ class StConstList {
   // Takes the element over (null too).
   void push_back(StConstantValPtr element) { m_items.push_back(element.release()); }
   void clear();
+  // Lets go of every element without deleting it (elements owned elsewhere).
+  void release() { m_items.clear(); }
+  // Puts element at i without deleting the one there; false when i is outside the list.
+  bool replace(size_t i, StConstantVal* element) {
+    if (i >= m_items.size()) return false;
+    m_items[i] = element;
+    return true;
+  }
+  // Appends an element owned elsewhere.
+  void pushBorrowed(StConstantVal* element) { m_items.push_back(element); }
   size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
   StConstantVal* operator[](size_t i) const { return m_items[i]; }
@@ -44,7 +54,7 @@ class StConstList {
   std::vector<StConstantVal*> m_items;
 };
 
-class StStructConstantVal final : public StConstantVal {
+class StStructConstantVal : public StConstantVal {
  public:
   // No elements, an empty list, invalid type ID.
   StStructConstantVal();
@@ -87,6 +97,13 @@ class StStructConstantVal final : public StConstantVal {
   LONG getFlatCount() const { return m_flatCount; }
   void recountElements();
 
+ protected:
+  StConstList* elementList() const { return m_elements.get(); }
+  void setElementList(std::unique_ptr<StConstList> elements) {
+    m_elements = std::move(elements);
+    recountElements();
+  }
+
  private:
   template <class In>
   void readElements(In& in, bool valueOnly);
@@ -96,7 +113,7 @@ class StStructConstantVal final : public StConstantVal {
   std::unique_ptr<StConstList> m_elements;
 };
 
-class StStringConstantVal final : public StConstantVal {
+class StStringConstantVal : public StConstantVal {
  public:
   static constexpr int kMaxLength = 254;
 

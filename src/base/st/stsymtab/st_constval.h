@@ -88,6 +88,7 @@ inline constexpr StConvCheck ST_CHECK_ALLOWED{0, 0};
 inline constexpr StConvCheck ST_CHECK_LOSS{2, 2};
 inline constexpr StConvCheck ST_CHECK_DENIED{1, 1};
 
+class FsBootTel;
 class StConstantVal;
 using StConstantValPtr = std::unique_ptr<StConstantVal>;
 // [first, last) of a composite constant's elements.
@@ -154,9 +155,9 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   virtual void read(std::istream& is);
   virtual void writeValue(FsSecCl& s) const = 0;
   virtual void readValue(FsSecCl& s) = 0;
-  // Telegram values belong to the device-side classes; the symbol table puts none.
-  virtual void putTelegramValue(void* /*telegramValues*/) const {}
-  virtual bool hasTelegramValue() const { return false; }
+  // Appends the value to a boot telegram: 0, or 1 when it has no telegram form (nothing is
+  // appended then). Only the configuration's value classes have one.
+  virtual LONG writeToTel(FsBootTel& /*tel*/) const { return 1; }
   virtual void printLiteral(std::ostream& os) const = 0;
   virtual bool isEqual(const StConstantVal* other) const;
   // True when `other` precedes this constant, and both ways for constants tied as tiedFollowing.

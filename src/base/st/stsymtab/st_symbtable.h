@@ -304,6 +304,7 @@ class StSymbTable {
 
   // The parts, for the services built on this table.
   StSyStringTable& strings() { return *m_strings; }
+  const StSyStringTable& strings() const { return *m_strings; }
   StSyEntryTable& entries() { return *m_entries; }
   const StSyEntryTable& entries() const { return *m_entries; }
   StSyConstValTable& constants() { return *m_constants; }

@@ -1,0 +1,269 @@
+#include "bo/bf/bf_symb_table.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+
+#include "base/st/stsymtab/st_entry.h"
+#include "base/st/stsymtab/st_typetable.h"
+#include "bf_test_support.h"
+#include "bo/bf/bf_const_val.h"
+
+using bftest::BfTable;
+
+namespace {
+
+std::string textOf(const StConstantValPtr& value) {
+  if (value == nullptr) return "null";
+  std::ostringstream os;
+  value->printLiteral(os);
+  return os.str();
+}
+
+std::string expectedText(const char* literalText, LONG type) {
+  LONG error = 0;
+  CBfStdConstantVal value(String(literalText), type, error, 10, false);
+  EXPECT_EQ(error, 0) << literalText;
+  std::ostringstream os;
+  value.printLiteral(os);
+  return os.str();
+}
+
+// A symbol table with a structure whose members are a, b (a structure of three variables)
+// and c, a variable s of it, and an array variable arr[1..4] of the structure:
+//   Rec { a; b : Inner; c }   Inner { i; j; k }   s : Rec   arr : ARRAY[1..4] OF Rec
+//   Hidden { shown; @subCmd }   h : Hidden
+struct PathTable {
+  PathTable() {
+    recNR = t.addNameRange(g);
+    innerNR = t.addNameRange(g);
+    hiddenNR = t.addNameRange(g);
+    rec = make("Rec", ST_KIND_USERTYPE, g, ST_DINT);
+    inner = make("Inner", ST_KIND_USERTYPE, g, ST_DINT);
+    hidden = make("Hidden", ST_KIND_USERTYPE, g, ST_DINT);
+    a = make("a", ST_KIND_TASKVAR, recNR, ST_DINT);
+    b = make("b", ST_KIND_TASKVAR, recNR, ST_DINT, inner);
+    c = make("c", ST_KIND_TASKVAR, recNR, ST_DINT);
+    for (const char* name : {"i", "j", "k"}) make(name, ST_KIND_TASKVAR, innerNR, ST_DINT);
+    make("shown", ST_KIND_TASKVAR, hiddenNR, ST_DINT);
+    make("@subCmd", ST_KIND_TASKVAR, hiddenNR, ST_DINT);
+    t.findEntry(rec)->setMembNRange(recNR);
+    t.findEntry(inner)->setMembNRange(innerNR);
+    t.findEntry(hidden)->setMembNRange(hiddenNR);
+    s = make("s", ST_KIND_TASKVAR, g, ST_DINT, rec);
+    h = make("h", ST_KIND_TASKVAR, g, ST_DINT, hidden);
+    const StTypeID arrType = t.types().addArrayType(StTypeID{ST_DINT}, 1, 4);
+    arrRec = make("ArrRec", ST_KIND_USERTYPE, g, ST_DINT, rec);
+    t.findEntry(arrRec)->setTypeID(arrType);
+    arr = make("arr", ST_KIND_TASKVAR, g, ST_DINT, arrRec);
+    t.findEntry(arr)->setTypeID(arrType);
+  }
+
+  StSymbEntryID make(const char* name, LONG kind, StRangeID nr, LONG type,
+                     StSymbEntryID typeRef = StSymbEntryID::invalid) {
+    String text(name);
+    StSyBaseSymbEntry* e = nullptr;
+    const StSymbEntryID id = t.createEntry(&text, g, nr, kind, e);
+    t.registerEntryInRanges(id);
+    e->setTypeID(StTypeID{static_cast<DWORD>(type)});
+    e->setAddress(0);
+    e->setTypeRef(typeRef);
+    return id;
+  }
+
+  CBfSymbTable t;
+  const StRangeID g = StRangeID::zero;
+  StRangeID recNR, innerNR, hiddenNR;
+  StSymbEntryID rec, inner, hidden, a, b, c, s, h, arrRec, arr;
+};
+
+}  // namespace
+
+TEST(BfSymbTable, LimitTextsPerType) {
+  CBfSymbTable t;
+  struct Case {
+    const char* name;
+    LONG type;
+    const char* min;
+    const char* max;
+  };
+  const Case cases[] = {
+      {"BOOL", ST_BOOL, "0", "1"},
+      {"BYTE", ST_BYTE, "0", "255"},
+      {"USINT", ST_USINT, "0", "255"},
+      {"WORD", ST_WORD, "0", "65535"},
+      {"UINT", ST_UINT, "0", "65535"},
+      {"DWORD", ST_DWORD, "0", "4294967295"},
+      {"UDINT", ST_UDINT, "0", "4294967295"},
+      {"SINT", ST_SINT, "-128", "127"},
+      {"INT", ST_INT, "-32768", "32767"},
+      {"DINT", ST_DINT, "-2147483648", "2147483647"},
+      // "%G": six digits, inside the types' extremes.
+      {"REAL", ST_REAL, "-3.40282E+38", "3.40282E+38"},
+      {"LREAL", ST_LREAL, "-1.79769E+308", "1.79769E+308"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StConstantValPtr min = t.getMin(StTypeID{static_cast<DWORD>(c.type)});
+    const StConstantValPtr max = t.getMax(StTypeID{static_cast<DWORD>(c.type)});
+    EXPECT_EQ(textOf(min), expectedText(c.min, c.type));
+    EXPECT_EQ(textOf(max), expectedText(c.max, c.type));
+    ASSERT_NE(dynamic_cast<CBfStdConstantVal*>(max.get()), nullptr);
+    EXPECT_EQ(max->getStdType(), c.type);
+    EXPECT_FALSE(max->isShared());
+  }
+  for (LONG none : {ST_TIME, ST_LINT, ST_ULINT, ST_LWORD, ST_DT}) {
+    SCOPED_TRACE(none);
+    EXPECT_EQ(t.getMin(StTypeID{static_cast<DWORD>(none)}), nullptr);
+    EXPECT_EQ(t.getMax(StTypeID{static_cast<DWORD>(none)}), nullptr);
+  }
+  EXPECT_EQ(t.getMin(t.types().getStringType(10)), nullptr);  // "TID(%i) is no simple type"
+  EXPECT_EQ(t.getMax(StTypeID{4711}), nullptr);
+
+  auto values = std::make_unique<StSymbEntryIDList>();
+  values->push_back(StSymbEntryID{1});
+  const StTypeID enumType = t.types().addEnumType(values, ST_DINT);
+  EXPECT_EQ(textOf(t.getMin(enumType)), expectedText("-2147483648", ST_DINT));
+}
+
+TEST(BfSymbTable, NamesAreFoundIgnoringCaseWithAndWithoutIndex) {
+  BfTable table;
+  CBfSymbTable& t = table.t;
+  table.make("maxTemperature", ST_KIND_TASKVAR, table.g, table.mainNR, 9);
+  const StSymbEntryID wanted = t.getEntryIDByName("maxTemperature", table.g, table.mainNR);
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "with index" : "without index");
+    if (indexed) t.buildNameIndex();
+    EXPECT_EQ(t.hasNameIndex(), indexed);
+    const StSyBaseSymbEntry* entry = nullptr;
+    EXPECT_EQ(t.findEntry("MaxTemperature", table.g, table.mainNR, &entry), wanted);
+    EXPECT_EQ(entry, t.findEntry(wanted));
+    EXPECT_EQ(t.findEntry("maxtemperature", table.g, table.mainNR), wanted);
+    EXPECT_FALSE(t.findEntry("MaxTemperature", table.g, table.subNR).isValid());  // other ranges
+    EXPECT_FALSE(t.findEntry("MaxTemp", table.g, table.mainNR).isValid());
+    EXPECT_EQ(t.findVisibleEntry("MAXTEMPERATURE", table.g, table.mainNR), wanted);
+    EXPECT_EQ(t.findVisibleEntry("@bfmain", table.g, table.g), table.bfMain);
+  }
+  // The base alone compares case.
+  EXPECT_FALSE(t.findVisibleEntry("MaxTemperature", table.g, table.mainNR, true).isValid());
+}
+
+TEST(BfSymbTable, SizesAddressesAndEntryQueries) {
+  PathTable p;
+  EXPECT_EQ(p.t.countEntryNodes(p.a), 1);
+  EXPECT_EQ(p.t.countEntryNodes(p.b), 4);  // the structure and its three variables
+  // Rec { a; b : Inner { i; j; k }; c }: c lies 1 + 1 + 4 = 6 nodes into s.
+  EXPECT_EQ(p.t.countEntryNodes(p.s), 1 + 1 + 4 + 1);
+  EXPECT_EQ(p.t.countEntryNodes(StSymbEntryID{9999}), INT_MAX);
+  EXPECT_EQ(p.t.getEntrySize(StSymbEntryID{9999}), INT_MAX);
+  EXPECT_EQ(p.t.getAddress(StSymbEntryID{9999}), INT_MAX);
+  EXPECT_EQ(p.t.getTypeEntryID(p.rec), p.rec);
+  EXPECT_FALSE(p.t.getTypeEntryID(StSymbEntryID{9999}).isValid());
+  EXPECT_TRUE(p.t.isEntryInRange(p.a, p.g, p.recNR));
+  EXPECT_FALSE(p.t.isEntryInRange(p.a, p.g, p.innerNR));
+  EXPECT_EQ(p.t.setEntryType(p.c, StTypeID{ST_REAL}), 0);
+  EXPECT_EQ(p.t.findEntry(p.c)->getTypeID(), StTypeID{ST_REAL});
+  EXPECT_EQ(p.t.setEntryType(p.c, StTypeID{ST_ANYTYPE}), 2);
+  EXPECT_EQ(p.t.setEntryType(p.c, StTypeID::invalid), 2);
+  EXPECT_EQ(p.t.setEntryType(StSymbEntryID{9999}, StTypeID{ST_INT}), 2);
+  // Offsets advance by each type's size.
+  EXPECT_EQ(p.t.assignOffsets({p.a, p.c}, 8), 8 + 4 + 4);
+  EXPECT_EQ(p.t.getAddress(p.c), 12);
+  EXPECT_EQ(p.t.assignOffsets({p.a, StSymbEntryID{9999}}, 0), INT_MAX);
+}
+
+TEST(BfSymbTable, InitialValuesAreMadeOnceForSymbolsWithoutOne) {
+  BfTable table;
+  StConstantVal* x = table.t.getInitVal(table.x);
+  ASSERT_NE(x, nullptr);
+  LONG v = 0;
+  EXPECT_TRUE(x->getIntValue(v));
+  EXPECT_EQ(v, 7);
+  StConstantVal* y = table.t.getInitVal(table.y);
+  ASSERT_NE(y, nullptr);
+  EXPECT_TRUE(y->isZero());
+  EXPECT_EQ(table.t.getInitVal(StSymbEntryID{9999}), nullptr);  // "entry not found for SID(%i)"
+  EXPECT_EQ(table.t.appendConstantVal(nullptr), StConstEntryID::invalid);
+  // The symbol table's constants are the configuration's table.
+  EXPECT_EQ(&table.t.bfConstants(), &table.t.constants());
+}
+
+// A member step moves the current symbol; the root stays the path's first name.
+TEST(BfSymbTable, MemberStepMovesOnlyTheCurrentSymbol) {
+  PathTable p;
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("s", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->getRootSID(), p.s);
+  EXPECT_EQ(op->getCurrentSID(), p.s);
+  EXPECT_FALSE(op->carriesValues());
+  ASSERT_TRUE(p.t.traceStructASMBfOperand(op, "C"));  // members are found ignoring case
+  EXPECT_EQ(op->getRootSID(), p.s);
+  EXPECT_EQ(op->getCurrentSID(), p.c);
+  EXPECT_STREQ(p.t.getOperandContents(*op).chars(), "s.c");
+}
+
+TEST(BfSymbTable, PathsWithIndexesAndMembers) {
+  PathTable p;
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("arr", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  ASSERT_NE(op, nullptr);
+  ASSERT_TRUE(p.t.traceElementASMBfOperand(op, 3));
+  ASSERT_TRUE(p.t.traceStructASMBfOperand(op, "b"));
+  EXPECT_STREQ(p.t.getOperandContents(*op).chars(), "arr[3].b");
+
+  // An index beyond the bounds ends the path with no operand at all.
+  StASMBfOperandPtr out = p.t.createSimpleASMBfOperand("arr", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  EXPECT_FALSE(p.t.traceElementASMBfOperand(out, 5));
+  EXPECT_EQ(out, nullptr);
+  StASMBfOperandPtr missing = p.t.createSimpleASMBfOperand("s", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  EXPECT_FALSE(p.t.traceStructASMBfOperand(missing, "nope"));
+  EXPECT_EQ(missing, nullptr);
+}
+
+TEST(BfSymbTable, ExpandingSkipsHiddenMembers) {
+  PathTable p;
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("h", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  ASSERT_NE(op, nullptr);
+  StASMBfOperandList list;
+  ASSERT_EQ(p.t.traceASMBfOperand(*op, list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_STREQ(p.t.getOperandContents(*list.front()).chars(), "h.shown");
+
+  StASMBfOperandPtr array = p.t.createSimpleASMBfOperand("arr", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  StASMBfOperandList elements;
+  ASSERT_EQ(p.t.traceASMBfOperand(*array, elements), 0);
+  ASSERT_EQ(elements.size(), 4u);
+  EXPECT_STREQ(p.t.getOperandContents(*elements.back()).chars(), "arr[4]");
+
+  StASMBfOperandPtr scalar = p.t.createSimpleASMBfOperand("a", p.g, p.recNR, nullptr, nullptr, nullptr, CBfInstID());
+  StASMBfOperandList none;
+  EXPECT_EQ(p.t.traceASMBfOperand(*scalar, none), 1);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(BfOperand, ConstructionAndCopies) {
+  StASMBfOperand none;
+  EXPECT_EQ(none.getOperandClass(), 1);
+  EXPECT_EQ(none.getStorageKind(), 3);
+  EXPECT_EQ(none.getMachMode(), 13);
+  EXPECT_FALSE(none.carriesValues());
+  EXPECT_EQ(none.getInstID().getSID().value(), ~DWORD{0});
+  EXPECT_EQ(none.getInstID().getIndex(), 0x7FFFFFFF);
+
+  CBfStdConstantVal min;
+  CBfStdConstantVal act;
+  CBfStdConstantVal max;
+  StASMBfOperand op(StSymbEntryID{17}, CBfInstID(StSymbEntryID{3}, 5), &min, &act, &max, true);
+  EXPECT_EQ(op.getRootSID(), StSymbEntryID{17});
+  EXPECT_EQ(op.getCurrentSID(), StSymbEntryID{17});
+  EXPECT_TRUE(op.carriesValues());
+  op.setCurrentSID(StSymbEntryID{18});
+  StASMBfOperand copy(op);
+  EXPECT_EQ(copy.getRootSID(), StSymbEntryID{17});
+  EXPECT_EQ(copy.getCurrentSID(), StSymbEntryID{18});
+  EXPECT_EQ(copy.getActVal(), &act);
+  none = op;
+  EXPECT_EQ(none.getInstID(), CBfInstID(StSymbEntryID{3}, 5));
+  EXPECT_EQ(none.getMaxVal(), &max);
+}
