@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "platform/taskmem.h"
 
