@@ -41,7 +41,8 @@ CBOFrameInstVarCont::~CBOFrameInstVarCont() = default;
 void CBOFrameInstVarCont::traceObj(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
   String name;
-  getObjName(name);
+  // The name walks the host's project; a message the trace does not write never shows it.
+  if (getTraceClient().isTraceReleased(level)) getObjName(name);
   va_list args;
   va_start(args, format);
   traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
