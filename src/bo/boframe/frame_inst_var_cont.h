@@ -4,8 +4,9 @@
 // system variables with their flag words, the system-variable symbol table and the set of
 // dynamic arrays whose sizes are initialised. The system-variable table may be the type's,
 // shared by its instances and never changed by them: an instance reads its own copy before
-// anything changes its table (getSysVarTab), so no instance sees another's changes. Description queries go to the type container
-// with the current configuration; the value operations are the instance variable container's.
+// anything changes its table (getSysVarTab), so no instance sees another's changes.
+// Description queries go to the type container with the current configuration; the value
+// operations are the instance variable container's.
 //
 // Version kinds (both flag words): KIND_CFG, KIND_UNITS, KIND_SYSVAR. Version-flag words
 // select which stamp an operation reads or changes; checkVersionFlags refuses contradictory
@@ -158,7 +159,6 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   virtual bool hasDynArrays();
   // Takes the type's table, read once for all its instances, as the loaded table.
   void shareSysVarTab(std::shared_ptr<const CBOFrameSymbTable> table);
-  bool sharesSysVarTab() const { return m_sharedSysVarTab != nullptr; }
   // The instance's own table, for changing it: while the type's table is shared, the own copy
   // is read first (readOwnSysVarTab). Null when no table is loaded or the copy failed.
   CBOFrameSymbTable* getSysVarTab();

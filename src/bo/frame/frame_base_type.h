@@ -4,9 +4,9 @@
 // the type data, the description's version stamps and build number, and the system-variable
 // symbol table and constant-value table read from the description. It also keeps the
 // instances' form of the system-variable table, read once and shared by every instance until
-// one changes its own (the type's own table differs: its change mark and address context are set). The type data container
-// derives from it and supplies opening, closing, loading and freeing of the description data
-// and the creation of instance data parts.
+// one changes its own (the type's own table differs: its change mark and address context are
+// set). The type data container derives from it and supplies opening, closing, loading and
+// freeing of the description data and the creation of instance data parts.
 //
 // Codes are the bare frame codes (BOFrameCode). Traces use "Obj(%s): " with the owner's type
 // name.

@@ -5,8 +5,8 @@
 // Names are ordered by their text (that order is the section order); a hash index over the
 // same keys serves lookups. Each index slot also holds the first entry of its name's chain
 // (the record's entry, refreshed by whoever changes it), so that a hit reads the slot and then
-// the entry, without the record between them. With the filter flag the writers put down only names whose mark
-// bit is set; with export marking insert marks every name it enters or finds.
+// the entry, without the record between them. With the filter flag the writers put down only
+// names whose mark bit is set; with export marking insert marks every name it enters or finds.
 //
 // Section form: the count, then per name its String and the first entry's ID. A count the
 // section cannot hold is error 18; the reader stops at the first error.
