@@ -3,7 +3,8 @@
 // the project is written to disk; loading: the project file is read back, then every instance
 // loads its data. Each benchmark reports the time per instance, so the project of 100
 // instances is the peer of the larger ones: the cost per instance should not grow with the
-// project (goal: within 1.3x at 8,000).
+// project (goal: within 1.3x at 8,000). Creating: the type object creates every instance of
+// a fresh project; 1,000 instances beside 100, per instance, for the same growth goal.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -103,16 +104,24 @@ struct Project {
   std::vector<CComPtr<IMC_Ident>> instances;
 
   bool create(int count) {
+    addObjects(count);
+    return instantiate(count);
+  }
+
+  void addObjects(int count) {
     for (int i = 0; i < count; ++i) {
       testhost::ProjectObject object;
       object.name = "loop" + std::to_string(i);
       project->setObject(objectId(i), object);
     }
-    return instantiate(count);
   }
 
   bool instantiate(int count) {
     if (FAILED(type.CoCreateInstance(wide(kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) return false;
+    return createInstances(count);
+  }
+
+  bool createInstances(int count) {
     CComPtr<IMC_Instantiate> factory = query<IMC_Instantiate>(type);
     if (!factory) return false;
     for (int i = 0; i < count; ++i) {
@@ -123,6 +132,14 @@ struct Project {
       instances.push_back(ident);
     }
     return true;
+  }
+
+  // Shuts the instances down and lets them go while the component still runs: at exit its own
+  // statics may be gone first.
+  void release() {
+    for (IMC_Ident* ident : instances)
+      if (CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident)) persist->shutDown(ESProtectProject);
+    instances.clear();
   }
 
   // A new object's first data, as the host gives it.
@@ -168,13 +185,16 @@ std::map<int, std::unique_ptr<Fixture>>& fixtures() {
   return made;
 }
 
-// Shuts the instances down and lets them go while the component still runs: at exit its own
-// statics may be gone first.
+// The type object of the creation benchmark.
+CComPtr<IUnknown>& creatingType() {
+  static CComPtr<IUnknown> type;
+  return type;
+}
+
 void releaseFixtures() {
+  creatingType().Release();
   for (auto& [count, f] : fixtures())
-    for (Project* p : {&f->saver, &f->loader})
-      for (IMC_Ident* ident : p->instances)
-        if (CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident)) persist->shutDown(ESProtectProject);
+    for (Project* p : {&f->saver, &f->loader}) p->release();
   fixtures().clear();
   host().removeFolder();
 }
@@ -237,6 +257,35 @@ void BM_LoadProject(benchmark::State& state) {
   state.SetLabel("per instance");
 }
 
+// Each iteration creates the instances of a fresh project through one type object, which
+// lives through the run as a host's type cache keeps it.
+void BM_CreateInstances(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  if (!host().ok()) {
+    state.SkipWithError("registering the component");
+    return;
+  }
+  CComPtr<IUnknown>& type = creatingType();
+  if (!type && FAILED(type.CoCreateInstance(wide(kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) {
+    state.SkipWithError("creating the type object");
+    return;
+  }
+  for (auto _ : state) {
+    Project p;
+    p.addObjects(count);
+    p.type = type;
+    const auto start = Clock::now();
+    const bool created = p.createInstances(count) && p.initialise();
+    reportPerInstance(state, start, count);
+    p.release();
+    if (!created) {
+      state.SkipWithError("creating the instances");
+      return;
+    }
+  }
+  state.SetLabel("per instance");
+}
+
 // Few iterations: one of the largest takes seconds, and the time is per instance anyway.
 BENCHMARK(BM_SaveProject)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveProject)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -244,6 +293,8 @@ BENCHMARK(BM_SaveProject)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_LoadProject)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadProject)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadProject)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateInstances)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateInstances)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::string name(const char* bench, int count) {
   return std::string(bench) + "/" + std::to_string(count) + "/iterations:" +
@@ -258,6 +309,8 @@ int main(int argc, char** argv) {
       {"save per instance: 8,000 vs 100 instances", name("BM_SaveProject", kLarge), name("BM_SaveProject", kSmall), 1.3},
       {"load per instance: 1,000 vs 100 instances", name("BM_LoadProject", kMedium), name("BM_LoadProject", kSmall), 1.3},
       {"load per instance: 8,000 vs 100 instances", name("BM_LoadProject", kLarge), name("BM_LoadProject", kSmall), 1.3},
+      {"create per instance: 1,000 vs 100 instances", name("BM_CreateInstances", kMedium),
+       name("BM_CreateInstances", kSmall), 1.3},
   };
   const int result = bench_pairs::runAndCompare(argc, argv, pairs);
   releaseFixtures();

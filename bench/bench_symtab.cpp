@@ -156,7 +156,7 @@ BENCHMARK(BM_PeerHashSaveLoad)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return bench_pairs::runAndCompare(
       argc, argv,
-      {{"lookup by name, own scope (10,000 names)", "BM_SymtabLookupExact", "BM_PeerHashLookup", 2.0},
-       {"lookup by name, visible from scope (10,000 names)", "BM_SymtabLookupVisible", "BM_PeerHashLookup", 2.0},
+      {{"lookup by name, own scope (10,000 names)", "BM_SymtabLookupExact", "BM_PeerHashLookup", 1.5},
+       {"lookup by name, visible from scope (10,000 names)", "BM_SymtabLookupVisible", "BM_PeerHashLookup", 1.5},
        {"save + load 10,000 entries (binary section)", "BM_SymtabSaveLoad", "BM_PeerHashSaveLoad", 50.0}});
 }

@@ -41,7 +41,8 @@ CBOFrameInstVarCont::~CBOFrameInstVarCont() = default;
 void CBOFrameInstVarCont::traceObj(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
   String name;
-  getObjName(name);
+  // The name walks the host's project; a message the trace does not write never shows it.
+  if (getTraceClient().isTraceReleased(level)) getObjName(name);
   va_list args;
   va_start(args, format);
   traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
@@ -492,10 +493,33 @@ LONG CBOFrameInstVarCont::applyUploadRecord(const FsSecDataValue& record, bool s
 
 void CBOFrameInstVarCont::freeSysVarTab() {
   m_sysVarTab.reset();
+  m_sharedSysVarTab.reset();
   m_sysVarTabLoaded = 0;
 }
 
+void CBOFrameInstVarCont::shareSysVarTab(std::shared_ptr<const CBOFrameSymbTable> table) {
+  m_sysVarTab.reset();
+  m_sharedSysVarTab = std::move(table);
+  m_sysVarTabLoaded = m_sharedSysVarTab ? 1 : 0;
+}
+
+CBOFrameSymbTable* CBOFrameInstVarCont::getSysVarTab() {
+  if (!m_sysVarTab && m_sharedSysVarTab && readOwnSysVarTab() != BO_VC_OK) {
+    traceObj(TRACE_ERROR, __LINE__, "CBOFrameInstVarCont::getSysVarTab", "readOwnSysVarTab failed");
+  }
+  return m_sysVarTab.get();
+}
+
+const CBOFrameSymbTable* CBOFrameInstVarCont::sysVarTab() const {
+  return m_sysVarTab ? m_sysVarTab.get() : m_sharedSysVarTab.get();
+}
+
+DWORD CBOFrameInstVarCont::sysVarTabChangeMark() const {
+  return m_sysVarTab ? m_sysVarTab->getChangeMark() : m_sysVarTabTimeCode;
+}
+
 LONG CBOFrameInstVarCont::loadSysVarTab(FsSecCl& s) {
+  m_sharedSysVarTab.reset();
   auto table = std::make_unique<CBOFrameSymbTable>();
   table->setChangeMark(m_sysVarTabTimeCode);
   s >> *table;
@@ -518,13 +542,13 @@ bool CBOFrameInstVarCont::hasDynArrays() {
 
 StTypeID CBOFrameInstVarCont::getTypeIdByAdr(LONG adr) {
   static constexpr const char* kFunction = "CBOFrameInstVarCont::getTypeIdByAdr";
-  const StSymbEntryID id =
-      m_sysVarTab ? m_sysVarTab->getSysVarNumber(static_cast<DWORD>(adr)) : StSymbEntryID::invalid;
-  if (!id.isValid() || !m_sysVarTab->entryExists(id)) {
+  const CBOFrameSymbTable* table = sysVarTab();
+  const StSymbEntryID id = table ? table->getSysVarNumber(static_cast<DWORD>(adr)) : StSymbEntryID::invalid;
+  if (!id.isValid() || !table->entryExists(id)) {
     traceObj(TRACE_ERROR, __LINE__, kFunction, "no operand found for ADR(0x%08X)", static_cast<DWORD>(adr));
     return StTypeID::invalid;
   }
-  const StTypeID type = m_sysVarTab->getEntryTypeID(id);
+  const StTypeID type = table->getEntryTypeID(id);
   if (!type.isValid())
     traceObj(TRACE_ERROR, __LINE__, kFunction, "invalid type for adr: 0x%08X", static_cast<DWORD>(adr));
   return type;

@@ -2,8 +2,11 @@
 // current configuration, the type container it describes its variables with
 // (m_pBOFrameTypeVarCont, not owned), the eight version stamps of configuration, units and
 // system variables with their flag words, the system-variable symbol table and the set of
-// dynamic arrays whose sizes are initialised. Description queries go to the type container
-// with the current configuration; the value operations are the instance variable container's.
+// dynamic arrays whose sizes are initialised. The system-variable table may be the type's,
+// shared by its instances and never changed by them: an instance reads its own copy before
+// anything changes its table (getSysVarTab), so no instance sees another's changes.
+// Description queries go to the type container with the current configuration; the value
+// operations are the instance variable container's.
 //
 // Version kinds (both flag words): KIND_CFG, KIND_UNITS, KIND_SYSVAR. Version-flag words
 // select which stamp an operation reads or changes; checkVersionFlags refuses contradictory
@@ -12,7 +15,8 @@
 // Codes are the bare frame codes of BOVarContCode. Traces use "Obj(%s): " with the name from
 // getObjName.
 //
-// Thread rules: the owning instance's; one thread at a time.
+// Thread rules: the owning instance's; one thread at a time. A shared system-variable table is
+// only read, so instances on other threads may read it at the same time.
 #pragma once
 
 #include <list>
@@ -153,7 +157,15 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   // 0; 10 when the table read is unusable (it is dropped); 27 on a stream error.
   virtual LONG loadSysVarTab(FsSecCl& s);
   virtual bool hasDynArrays();
-  CBOFrameSymbTable* getSysVarTab() const { return m_sysVarTab.get(); }
+  // Takes the type's table, read once for all its instances, as the loaded table.
+  void shareSysVarTab(std::shared_ptr<const CBOFrameSymbTable> table);
+  // The instance's own table, for changing it: while the type's table is shared, the own copy
+  // is read first (readOwnSysVarTab). Null when no table is loaded or the copy failed.
+  CBOFrameSymbTable* getSysVarTab();
+  // The table in place, own or shared, for reading.
+  const CBOFrameSymbTable* sysVarTab() const;
+  // The change mark of the table in place; a shared table has the instance's time code.
+  DWORD sysVarTabChangeMark() const;
   // The change mark every system-variable table takes when it is loaded.
   void setSysVarTabTimeCode(USHORT code) { m_sysVarTabTimeCode = code; }
 
@@ -180,6 +192,9 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   void setActValsLoaded(bool loaded) { m_actValsLoaded = loaded ? 1 : 0; }
   // "Obj(<name>): " + the message, at the given level.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
+  // Reads the instance's own copy of the shared system-variable table (loadSysVarTab from where
+  // the shared one came): 0, or the code. A container without a source has none (10).
+  virtual LONG readOwnSysVarTab() { return BO_VC_MISSING; }
   // The type container, or null after tracing "m_pBOFrameTypeVarCont is invalid".
   CBOFrameTypeVarCont* requireType(const char* function) const;
   // The stamps that the variable container computes (calculateUnitVersion,
@@ -202,6 +217,7 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   DWORD m_modifyFlags = 0;
   ULONG m_currentCfg = 0;
   std::unique_ptr<CBOFrameSymbTable> m_sysVarTab;
+  std::shared_ptr<const CBOFrameSymbTable> m_sharedSysVarTab;  // the type's, while no own table
   BYTE m_sysVarTabLoaded = 0;
   USHORT m_sysVarTabTimeCode = 0;
   CBOFrameTypeVarCont* m_pBOFrameTypeVarCont;

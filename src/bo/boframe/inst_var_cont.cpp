@@ -833,7 +833,7 @@ LONG CBOInstVarCont::writeSysVarDefVals(FsSecData& s) {
 // ---- symbol-table services ----
 
 bool CBOInstVarCont::getOnlineRef(LONG adr, LONG& reference) {
-  CBOFrameSymbTable* table = getSysVarTab();
+  const CBOFrameSymbTable* table = sysVarTab();
   const StSymbEntryID id = table ? table->getSysVarNumber(static_cast<DWORD>(adr)) : StSymbEntryID::invalid;
   const StSyBaseSymbEntry* entry = id.isValid() ? table->findEntry(id) : nullptr;
   if (entry == nullptr) return false;
@@ -844,7 +844,7 @@ bool CBOInstVarCont::getOnlineRef(LONG adr, LONG& reference) {
 bool CBOInstVarCont::getArrayShape(LONG array, LONG& nodes, LONG& lower, LONG& upper) {
   static constexpr const char* kFunction = "CBOInstVarCont::getArrayShape";
   const StTypeID tid = getTypeIdByAdr(array);
-  CBOFrameSymbTable* table = getSysVarTab();
+  const CBOFrameSymbTable* table = sysVarTab();
   nodes = tid.isValid() && table != nullptr ? table->getTypeSize(tid, true) : 0;
   if (nodes == 0) {
     traceObj(TRACE_ERROR, __LINE__, kFunction, "invalid array-address: 0x%08X", hexOf(array));
@@ -858,12 +858,15 @@ bool CBOInstVarCont::getArrayShape(LONG array, LONG& nodes, LONG& lower, LONG& u
 }
 
 bool CBOInstVarCont::modifyArraySize(LONG array, LONG size) {
-  CBOFrameSymbTable* table = getSysVarTab();
+  const CBOFrameSymbTable* current = sysVarTab();
   const StTypeID tid = getTypeIdByAdr(array);
   LONG lower = 0;
   LONG upper = 0;
-  if (table == nullptr || !tid.isValid() || !table->getArrayBounds(tid, lower, upper)) return false;
+  if (current == nullptr || !tid.isValid() || !current->getArrayBounds(tid, lower, upper)) return false;
   if (upper - lower + 1 == size) return true;
+  // Only a real change takes the instance's own table.
+  CBOFrameSymbTable* table = getSysVarTab();
+  if (table == nullptr) return false;
   // A new array type over the same elements with the new count.
   const StTypeID sized = table->types().addArrayType(table->getArrayElemType(tid), lower, lower + size - 1);
   const StSymbEntryID id = table->getSysVarNumber(static_cast<DWORD>(array));

@@ -39,6 +39,8 @@ class CBoTypeIdentImpl : public IMC_TypeIdent {
   const String& typeName() const { return m_typeName; }
   void setTypeID(const GUID& typeID) { m_typeID = typeID; }
   const GUID& typeID() const { return m_typeID; }
+  // The version constant of the type; null unless the type object has one (the frame type).
+  virtual const DWORD* getVersionConstant() const { return nullptr; }
   // The holder of the project handle (null: none), replacing the previous one.
   void setPrjHdlHolder(IMC_ProjectHdlHolder* pHolder) { m_spPrjHdl = pHolder; }
   IMC_ProjectHdlHolder* prjHdlHolder() const { return m_spPrjHdl; }

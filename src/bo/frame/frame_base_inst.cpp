@@ -75,7 +75,8 @@ CBOFrameBaseInst::~CBOFrameBaseInst() {
 void CBOFrameBaseInst::traceInst(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
   String name;
-  getObjName(name);
+  // The name walks the host's project; a message the trace does not write never shows it.
+  if (getTraceClient().isTraceReleased(level)) getObjName(name);
   va_list args;
   va_start(args, format);
   traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
@@ -489,17 +490,26 @@ LONG CBOFrameBaseInst::loadConstPart(FsTOStore* store) {
 }
 
 LONG CBOFrameBaseInst::loadSysVarTabPart() {
-  constexpr const char* fn = "CBOFrameBaseInst::loadData";
   if (!hasSysVars() || isSysVarTabLoaded()) return BOF_OK;
   // The variable values load the table without the table's own flag (the configuration
   // variables' mask lacks it), so the type's table, which it needs, may not be loaded yet.
   if (m_pBOFrameBaseType != nullptr && m_pBOFrameBaseType->getSysVarTab() == nullptr) {
     m_pBOFrameBaseType->loadData(DF_SYSVARTAB, 0);
   }
+  // The type's table, read once, serves until this instance changes its own.
+  if (auto shared = m_pBOFrameBaseType != nullptr ? m_pBOFrameBaseType->getInstSysVarTab() : nullptr) {
+    shareSysVarTab(std::move(shared));
+    return BOF_OK;
+  }
+  return failPart(readOwnSysVarTab());
+}
+
+LONG CBOFrameBaseInst::readOwnSysVarTab() {
+  constexpr const char* fn = "CBOFrameBaseInst::loadData";
   FsSecCl* section = m_dscFile != nullptr ? m_dscFile->getSect(kSectSymb, 0) : nullptr;
   if (section == nullptr) {
     traceInst(TRACE_ERROR, __LINE__, fn, "openSys failed");
-    return failPart(BOF_OPEN_FAILED);
+    return BOF_OPEN_FAILED;
   }
   const LONG code = loadSysVarTab(*section);
   m_dscFile->closeSect(kSectSymb);
@@ -507,7 +517,7 @@ LONG CBOFrameBaseInst::loadSysVarTabPart() {
     traceInst(TRACE_ERROR, __LINE__, fn, "loadSysVarTab failed");
     freeSysVarTab();
   }
-  return failPart(code);
+  return code;
 }
 
 LONG CBOFrameBaseInst::loadVarValPart(FsTOStore* store) {
@@ -595,8 +605,8 @@ LONG CBOFrameBaseInst::unloadData(DWORD dataFlags, DWORD /*mode*/) {
   if ((dataFlags & DF_ALL) != 0) {
     const DWORD changed = changedKinds();
     if ((changed & (KIND_CFG | KIND_UNITS | KIND_SYSVAR)) == 0) {
-      if (hasSysVars() && isSysVarTabLoaded() && getSysVarTab() != nullptr) {
-        setSysVarTabTimeCode(static_cast<USHORT>(getSysVarTab()->getChangeMark() & 0xFFFF));
+      if (hasSysVars() && isSysVarTabLoaded() && sysVarTab() != nullptr) {
+        setSysVarTabTimeCode(static_cast<USHORT>(sysVarTabChangeMark() & 0xFFFF));
       }
       dataFlags |= kLoadMaskSysVar;
     }

@@ -250,7 +250,10 @@ class CBOFrameBaseInst : public virtual CBOFrameInstVarCont, public CBoConInstCo
   LONG loadCfgHeadPart(FsTOStore* store);
   LONG loadUnitsPart(FsTOStore* store);
   LONG loadConstPart(FsTOStore* store);
+  // Shares the type's table when it reads, else reads the instance's own.
   LONG loadSysVarTabPart();
+  // The instance's own table from section "symb" of the open description.
+  LONG readOwnSysVarTab() override;
   LONG loadVarValPart(FsTOStore* store);
   LONG failPart(LONG code);
   LONG saveConfigurationPart(FsSecCl& s) { return saveConfiguration(s); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bo/frame/frame_base_inst.h"
 #include "bo/frame/frame_codes.h"
 #include "bo/frame/frame_type.h"
 #include "co/settings/cached_settings.h"
@@ -81,6 +82,19 @@ LONG CBOFrameBaseType::releaseDescription() {
     if (m_descRefs == 0) freeData(kTypeDataAll, 0);
   }
   return closeDescription();
+}
+
+std::shared_ptr<const CBOFrameSymbTable> CBOFrameBaseType::getInstSysVarTab() {
+  if (m_instSysVarTab || m_descRefs == 0 || m_status != BOF_OK) return m_instSysVarTab;
+  FsSecCl* section = m_dscFile->getSect(kSectSymb, 0);
+  if (section == nullptr) return nullptr;
+  auto table = std::make_shared<CBOFrameSymbTable>();
+  *section >> *table;
+  const bool ok = !table->hasError() && section->getError() == FS_SEC_OK;
+  m_dscFile->closeSect(kSectSymb);
+  // A table that does not read whole is left to each instance, which reports its failure.
+  if (ok) m_instSysVarTab = std::move(table);
+  return m_instSysVarTab;
 }
 
 LONG CBOFrameBaseType::setStatus(LONG value) {

@@ -2,9 +2,11 @@
 // type-description file object and the version's file map (key 1 the description file, key 2
 // the resource library), counts the holders of the open description, carries the status of
 // the type data, the description's version stamps and build number, and the system-variable
-// symbol table and constant-value table read from the description. The type data container
-// derives from it and supplies opening, closing, loading and freeing of the description data
-// and the creation of instance data parts.
+// symbol table and constant-value table read from the description. It also keeps the
+// instances' form of the system-variable table, read once and shared by every instance until
+// one changes its own (the type's own table differs: its change mark and address context are
+// set). The type data container derives from it and supplies opening, closing, loading and
+// freeing of the description data and the creation of instance data parts.
 //
 // Codes are the bare frame codes (BOFrameCode). Traces use "Obj(%s): " with the owner's type
 // name.
@@ -96,6 +98,9 @@ class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
   int getDescriptionRefs() const { return m_descRefs; }
   CBOFrameType* getOwner() const { return m_owner; }
   CBOFrameSymbTable* getSysVarTab() const { return m_sysVarTab.get(); }
+  // The system-variable table as instances load it, read from the open description on the
+  // first call; null when the description is not open or the table cannot be read.
+  std::shared_ptr<const CBOFrameSymbTable> getInstSysVarTab();
   CBOFrameConstValTable* getConstValTable() const { return m_constValTable.get(); }
 
   // The description stamps: the runtime id, a second stamp, the proxy type id.
@@ -106,6 +111,9 @@ class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
 
  protected:
   std::unique_ptr<CBOFrameSymbTable>& sysVarTabHolder() { return m_sysVarTab; }
+  // Drops the instances' shared table with the type's own: instances that share it keep it,
+  // new ones read the description again.
+  void freeInstSysVarTab() { m_instSysVarTab.reset(); }
   // Replaces the name of a key as given (the type data container adjusts the resource
   // library to the language it found).
   void setFileName(DWORD key, const String& name) { m_fileMap[key] = name; }
@@ -121,6 +129,7 @@ class CBOFrameBaseType : protected virtual CBOFrameConstValHolder,
   TOFileMap m_fileMap;
   CBOFrameType* m_owner = nullptr;
   std::unique_ptr<CBOFrameSymbTable> m_sysVarTab;
+  std::shared_ptr<const CBOFrameSymbTable> m_instSysVarTab;
   CVersionStamp m_runtimeId{g_stampInvalid};
   CVersionStamp m_secondStamp{g_stampInvalid};
   CVersionStamp m_proxyTypeId{g_stampInvalid};

@@ -6,6 +6,7 @@
 #include "base/progress/progress_helper.h"
 #include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
+#include "co/trace/trace.h"
 #include "hostif/project_services.h"
 #include "hostif/protection.h"
 #include "platform/text.h"
@@ -76,9 +77,11 @@ String CBOFrameInst::getTraceName() const {
 
 void CBOFrameInst::traceObj(int level, int line, const char* function, const char* format, ...) const {
   TraceCtx ctx(__FILE__, function);
+  // The name walks the host's project; a message the trace does not write never shows it.
+  const String name = getTraceClient().isTraceReleased(level) ? getTraceName() : String();
   va_list args;
   va_start(args, format);
-  traceNamedV(ctx, level, line, "Obj", getTraceName().chars(), format, args);
+  traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
   va_end(args);
 }
 
@@ -180,7 +183,8 @@ DWORD CBOFrameInst::getObjLogAddr(CLogAddr& address) {
 }
 
 const DWORD* CBOFrameInst::getVersionConstant() {
-  auto* type = dynamic_cast<CBOFrameType*>(typeIdent());
+  // Asked on every version change: a virtual call where a cast would search the type's bases.
+  const CBoTypeIdentImpl* type = typeIdent();
   return type != nullptr ? type->getVersionConstant() : nullptr;
 }
 

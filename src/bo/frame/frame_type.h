@@ -70,7 +70,7 @@ class CBOFrameType : public CComObjectRootEx<CComSingleThreadModel>,
   virtual LONG cleanSequelAccessExtraData();
   virtual LONG addSequelAccessUnit(DWORD a1, DWORD a2, DWORD a3, DWORD a4);
   virtual LONG saveSequalAccessExtraData();
-  virtual const DWORD* getVersionConstant() const { return m_pVersionConstant; }
+  const DWORD* getVersionConstant() const override { return m_pVersionConstant; }
   void setVersionConstant(const DWORD* constant) { m_pVersionConstant = constant; }
   // A new instance COM object (one reference in object) and its initialisation part, valid
   // while the object lives; object null on failure.

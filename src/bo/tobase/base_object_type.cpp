@@ -372,7 +372,10 @@ bool BaseObjectType::tryLoadLibrary(const String& path) {
 LONG BaseObjectType::freeData(DWORD dataFlags, DWORD /*mode*/) {
   if (hasAny(dataFlags, TD_CFG)) cleanCfgTables();
   if (hasAny(dataFlags, TD_UNITS)) cleanUnitTables();
-  if (hasAny(dataFlags, TD_SYMB)) sysVarTabHolder().reset();
+  if (hasAny(dataFlags, TD_SYMB)) {
+    sysVarTabHolder().reset();
+    freeInstSysVarTab();
+  }
   if (hasAny(dataFlags, TD_CONST)) m_constValTable.reset();
   if (hasAny(dataFlags, TD_VARVAL)) cleanValueTable();
   if (hasAny(dataFlags, TD_VARCONT)) cleanDynArrayTable();

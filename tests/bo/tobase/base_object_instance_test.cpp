@@ -377,6 +377,67 @@ TEST_F(BaseObjectInstanceTest, TheUnitTextLibraryIsTriedInTheLanguageThenBThenAs
   setLanguage("a");
 }
 
+// A global variable of the name in the system-variable table.
+StSymbEntryID globalNamed(const StSymbTable& table, const char* name) {
+  return table.getEntryIDByName(name, StRangeID::zero, StRangeID::zero);
+}
+
+void addGlobal(StSymbTable& table, const char* name) {
+  String text(name);
+  StSyBaseSymbEntry* entry = nullptr;
+  const StSymbEntryID id = table.createEntry(&text, StRangeID::zero, StRangeID::zero, ST_KIND_GLOBVAR, entry);
+  ASSERT_TRUE(id.isValid());
+  table.registerEntryInRanges(id);
+}
+
+TEST_F(BaseObjectInstanceTest, InstancesShareTheTypesSystemVariableTableUntilOneChangesItsOwn) {
+  initialise(*inst);
+  other = makeInstance(owner);
+  initialise(*other);
+  // Read once for both: one table, not the type's own (which carries the type's address).
+  const CBOFrameSymbTable* shared = inst->sysVarTab();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(other->sysVarTab(), shared);
+  EXPECT_NE(shared, type->getSysVarTab());
+  const size_t entries = shared->getEntryCount();
+
+  // A change takes the instance's own copy first; the other instance keeps the shared table.
+  CBOFrameSymbTable* own = inst->getSysVarTab();
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, shared);
+  EXPECT_EQ(own->getEntryCount(), entries);
+  addGlobal(*own, "firstOnly");
+  EXPECT_EQ(inst->sysVarTab(), own);
+  EXPECT_TRUE(globalNamed(*inst->sysVarTab(), "firstOnly").isValid());
+  EXPECT_EQ(other->sysVarTab(), shared);
+  EXPECT_FALSE(globalNamed(*other->sysVarTab(), "firstOnly").isValid());
+  EXPECT_EQ(other->sysVarTab()->getEntryCount(), entries);
+
+  // A later instance gets the type's table as it was read.
+  Owner third;
+  third.context = project->contextOf(kObject);
+  std::unique_ptr<BaseObjectInstance> later = makeInstance(third);
+  initialise(*later);
+  EXPECT_EQ(later->sysVarTab(), shared);
+  later->terminate();
+}
+
+TEST_F(BaseObjectInstanceTest, AChangedDescriptionReachesTheInstancesMadeAfterTheTypeFreedIt) {
+  initialise(*inst);
+  ASSERT_NE(inst->sysVarTab(), nullptr);
+  EXPECT_FALSE(globalNamed(*inst->sysVarTab(), "addedLater").isValid());
+  // The last instance gives the description back and the type frees what it read.
+  inst->terminate();
+  inst.reset();
+  addGlobal(content.bf.t, "addedLater");
+  writeDescription(dir.file("type.dsc"), content);
+
+  other = makeInstance(owner);
+  initialise(*other);
+  ASSERT_NE(other->sysVarTab(), nullptr);
+  EXPECT_TRUE(globalNamed(*other->sysVarTab(), "addedLater").isValid());
+}
+
 TEST_F(BaseObjectInstanceTest, InitRefusesATypeOfAnotherKind) {
   frame_test::TypeProbe foreign;
   BaseObjectInstance data(&foreign);

@@ -16,7 +16,7 @@
 template <class Value>
 class StSyNameIndex {
  public:
-  // The slot of text, or null when missing.
+  // The value of text, or null when missing.
   const Value* find(std::string_view text) const {
     if (m_count == 0) return nullptr;
     const size_t hash = hashOf(text);
@@ -25,6 +25,14 @@ class StSyNameIndex {
       if (!slot.used()) return nullptr;
       if (slot.hash == hash && slot.key == text) return &slot.value;
     }
+  }
+  Value* find(std::string_view text) { return const_cast<Value*>(std::as_const(*this).find(text)); }
+
+  // Calls visit(value) for every entered text.
+  template <class Visit>
+  void forEach(Visit visit) {
+    for (Slot& slot : m_slots)
+      if (slot.used()) visit(slot.value);
   }
 
   // Enters text; false (and nothing changed) when present already.
@@ -71,8 +79,8 @@ class StSyNameIndex {
 
  private:
   // A used slot's hash has its top bit set, so that a zero hash marks a free slot without a
-  // flag widening the slot.
-  struct Slot {
+  // flag widening the slot. A slot fills one cache line at most, so a hit reads one line.
+  struct alignas(64) Slot {
     size_t hash = 0;
     std::string key;
     Value value{};

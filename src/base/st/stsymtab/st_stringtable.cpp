@@ -17,13 +17,21 @@ void StSyStringTable::clear() {
 }
 
 StSyStringTable::NameMap::iterator StSyStringTable::locate(std::string_view name) {
-  auto* it = m_index.find(name);
-  return it == nullptr ? m_names.end() : *it;
+  Hit* hit = m_index.find(name);
+  return hit == nullptr ? m_names.end() : hit->it;
 }
 
 StSyStringTable::NameMap::const_iterator StSyStringTable::locate(std::string_view name) const {
-  auto* it = m_index.find(name);
-  return it == nullptr ? m_names.end() : NameMap::const_iterator(*it);
+  const Hit* hit = m_index.find(name);
+  return hit == nullptr ? m_names.end() : NameMap::const_iterator(hit->it);
+}
+
+void StSyStringTable::refreshHead(std::string_view name) {
+  if (Hit* hit = m_index.find(name)) hit->head = hit->it->second.entry;
+}
+
+void StSyStringTable::refreshHeads() {
+  m_index.forEach([](Hit& hit) { hit.head = hit.it->second.entry; });
 }
 
 LONG StSyStringTable::insert(std::unique_ptr<String>& name, StSymbEntryID id, StSyBaseSymbEntry* entry) {
@@ -32,7 +40,7 @@ LONG StSyStringTable::insert(std::unique_ptr<String>& name, StSymbEntryID id, St
   if (it == m_names.end()) {
     const std::string_view key = viewOf(*name);
     it = m_names.emplace(std::move(name), StSymbIDStStore{id, entry, 0}).first;
-    m_index.insert(key, it);
+    m_index.insert(key, Hit{it, entry});
   }
   if (m_exportMarking) it->second.mark();
   return 0;
@@ -98,7 +106,7 @@ bool StSyStringTable::enterRead(std::unique_ptr<String> name, StSymbEntryID id) 
   const std::string_view key = viewOf(*name);
   if (m_index.find(key) != nullptr) return false;
   auto it = m_names.emplace(std::move(name), StSymbIDStStore{id, nullptr, 0}).first;
-  m_index.insert(key, it);
+  m_index.insert(key, Hit{it, nullptr});
   return true;
 }
 

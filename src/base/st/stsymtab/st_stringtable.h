@@ -3,8 +3,10 @@
 // links (st_entrytable.h). The table owns one key String per name; entries point at it.
 //
 // Names are ordered by their text (that order is the section order); a hash index over the
-// same keys serves lookups. With the filter flag the writers put down only names whose mark
-// bit is set; with export marking insert marks every name it enters or finds.
+// same keys serves lookups. Each index slot also holds the first entry of its name's chain
+// (the record's entry, refreshed by whoever changes it), so that a hit reads the slot and then
+// the entry, without the record between them. With the filter flag the writers put down only
+// names whose mark bit is set; with export marking insert marks every name it enters or finds.
 //
 // Section form: the count, then per name its String and the first entry's ID. A count the
 // section cannot hold is error 18; the reader stops at the first error.
@@ -76,6 +78,19 @@ class StSyStringTable {
   // The stored key and its record; null when missing.
   StSymbIDStStore* findRecord(std::string_view name, const String** key = nullptr);
   const StSymbIDStStore* findRecord(std::string_view name) const;
+
+  // What the index holds of a name: its record and the record's entry.
+  struct Hit {
+    NameMap::iterator it;
+    StSyBaseSymbEntry* head = nullptr;
+    const StSymbIDStStore& record() const { return it->second; }
+  };
+  // The index's hit for name; null when missing.
+  const Hit* lookup(std::string_view name) const { return m_index.find(name); }
+  // The index takes over the entry of name's record after it changed (nothing when missing);
+  // refreshHeads does so for every name.
+  void refreshHead(std::string_view name);
+  void refreshHeads();
   void markName(const String* name);
   void addLowerCaseNames(StLowerCaseNames& target) const;
 
@@ -103,7 +118,7 @@ class StSyStringTable {
 
   NameMap m_names;
   // The same keys, hashed, for lookups.
-  StSyNameIndex<NameMap::iterator> m_index;
+  StSyNameIndex<Hit> m_index;
   bool m_filterOnWrite = false;
   bool m_exportMarking = false;
 };

@@ -197,11 +197,12 @@ void StSymbTable::setContextWord(USHORT word) {
 // ---- names, entries and scopes
 
 StSyBaseSymbEntry* StSymbTable::firstOfName(std::string_view name) const {
-  const StSymbIDStStore* record = m_strings->findRecord(name);
-  if (record == nullptr) return nullptr;
-  // Every operation of this table that changes a chain head keeps the cached pointer.
-  if (record->entry != nullptr) return record->entry;
-  return m_entries->findEntry(record->id);
+  const StSyStringTable::Hit* hit = m_strings->lookup(name);
+  if (hit == nullptr) return nullptr;
+  // Every operation of this table that changes a chain head keeps the cached pointer, in the
+  // record and in the index.
+  if (hit->head != nullptr) return hit->head;
+  return m_entries->findEntry(hit->record().id);
 }
 
 StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr, LONG kind, StSyBaseSymbEntry*& entry,
@@ -247,8 +248,10 @@ StSymbEntryID StSymbTable::createEntry(String* name, StRangeID vr, StRangeID nr,
       record->id = oldHead ? oldHead->getId() : StSymbEntryID::invalid;
       record->entry = oldHead;
     }
+    m_strings->refreshHead(text);
     return id;
   }
+  m_strings->refreshHead(text);
   // The newest entry heads the chain; the older head follows it.
   entry->setPrevID(StSymbEntryID::invalid);
   entry->setNextID(oldHead ? oldHead->getId() : StSymbEntryID::invalid);
@@ -317,13 +320,19 @@ StSymbEntryID StSymbTable::findVisibleEntryID(std::string_view name, StRangeID v
   for (const StSyBaseSymbEntry* e = firstOfName(name); e && steps-- > 0; e = m_entries->findEntry(e->getNextID())) {
     const LONG k = e->getKind();
     const bool competes = kind == 0 ? k != ST_KIND_TOTYPE : (kind != ST_KIND_TOTYPE || k == ST_KIND_TOTYPE);
+    const bool declaredHere = declaredIn(*e, vr, nr);
     if (!competes) {
-      if (declaredIn(*e, vr, nr)) return StSymbEntryID::invalid;
+      if (declaredHere) return StSymbEntryID::invalid;
       continue;
+    }
+    // A declaration in the (valid) scope asked for is visible there: no range walk.
+    if (declaredHere && vr.isValid() && nr.isValid()) {
+      if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
+      break;
     }
     if (!isVisibleFrom(e, vr, nr)) continue;
     if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
-    if (declaredIn(*e, vr, nr)) break;
+    if (declaredHere) break;
   }
   if (best == nullptr) return StSymbEntryID::invalid;
   // An inner declaration of another kind hides the outer ones of the kind asked.
@@ -497,6 +506,7 @@ void StSymbTable::unlinkFromName(StSyBaseSymbEntry& entry) {
     if (next) {
       record->id = next->getId();
       record->entry = next;
+      m_strings->refreshHead(viewOf(*key));
     } else {
       m_strings->remove(key);
     }
@@ -516,6 +526,7 @@ void StSymbTable::linkAsHead(StSyBaseSymbEntry& entry, StSymbIDStStore& record, 
   if (oldHead) oldHead->setPrevID(entry.getId());
   record.id = entry.getId();
   record.entry = &entry;
+  if (key) m_strings->refreshHead(viewOf(*key));
 }
 
 void StSymbTable::removeEntry(StSymbEntryID id) {

@@ -48,7 +48,7 @@ struct ChainSnapshot {
     for (const auto& [id, e] : entries.entries()) links.push_back({e.get(), e->getPrevID(), e->getNextID(), e->getNextEntry()});
     for (auto& [name, record] : strings.names()) heads.push_back({&record, record});
   }
-  void restore() const {
+  void restore(StSyStringTable& strings) const {
     for (const Links& l : links) {
       l.entry->setPrevID(l.prev);
       l.entry->setNextID(l.next);
@@ -58,6 +58,7 @@ struct ChainSnapshot {
       h.record->id = h.value.id;
       h.record->entry = h.value.entry;
     }
+    strings.refreshHeads();
   }
 };
 
@@ -98,7 +99,7 @@ void StSymbTable::write(FsSecCl& s) {
   snapshot.take(*m_entries, *m_strings);
   markReferenced();
   writeParts(s);
-  snapshot.restore();
+  snapshot.restore(*m_strings);
 }
 
 void StSymbTable::write(std::ostream& os) {
@@ -111,7 +112,7 @@ void StSymbTable::write(std::ostream& os) {
   snapshot.take(*m_entries, *m_strings);
   markReferenced();
   writeParts(os);
-  snapshot.restore();
+  snapshot.restore(*m_strings);
 }
 
 void StSymbTable::markReferenced() {
@@ -148,6 +149,7 @@ void StSymbTable::markReferenced() {
     record.id = kept.front()->getId();
     record.entry = kept.front();
   }
+  m_strings->refreshHeads();
 }
 
 template <class In>
@@ -231,6 +233,7 @@ void StSymbTable::rebuildNameChains() {
       }
     }
   }
+  m_strings->refreshHeads();
   for (auto& [lower, id] : lowerKeys) {
     auto key = std::make_unique<String>(lower);
     m_strings->insert(key, id, m_entries->findEntry(id));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 
 #include "base/st/stsymtab/st_constcomposite.h"
@@ -165,6 +166,31 @@ TEST_F(ScopedTable, RemoveAndRenameKeepChainsAndSpans) {
   StSymbEntryIDVect ids;
   t.getEntryIDsInRange(ids, vr1, nr1, false);
   EXPECT_EQ(ids, (StSymbEntryIDVect{w}));
+}
+
+TEST_F(ScopedTable, LookupsFollowEveryChangeOfANamesFirstEntry) {
+  const StSymbEntryID outer = make("v", g, g);
+  const StSymbEntryID inner = make("v", vr1, nr1);  // the newest heads the chain
+  EXPECT_EQ(t.getEntryIDByName("v", vr1, nr1), inner);
+  EXPECT_EQ(t.getEntryIDByName("v", g, g), outer);
+  // A temporary of the name stays out of the chain.
+  String v("v");
+  StSyBaseSymbEntry* e = nullptr;
+  ASSERT_TRUE(t.createEntry(&v, vr2, nr2, ST_KIND_TEMPVAR, e).isValid());
+  EXPECT_EQ(t.findVisibleEntryID("v", vr2, nr2), inner);
+  // A filtered save unlinks the unmarked head for the section only.
+  t.setExportMarking(true);
+  t.markEntry(outer, false);
+  t.setExportMarking(false);
+  t.setWriteOptions(StSymbTable::FILTER_ON, StSymbTable::VERSION_V41);
+  std::stringstream text;
+  text << t;
+  EXPECT_EQ(t.getEntryIDByName("v", vr1, nr1), inner);
+  EXPECT_EQ(t.findVisibleEntryID("v", vr2, nr2), inner);
+  // Removing the head hands the name on to the next entry.
+  t.removeEntry(inner);
+  EXPECT_EQ(t.findVisibleEntryID("v", vr2, nr2), outer);
+  EXPECT_FALSE(t.getEntryIDByName("v", vr1, nr1).isValid());
 }
 
 TEST(StSymbTableTest, SystemVariableNumbers) {
