@@ -32,6 +32,11 @@ constexpr WORD kReplySection = 1;
 constexpr DWORD kSectionHeaderSize = 8;
 constexpr DWORD kStampSize = 20;
 constexpr BYTE kCamType = 153;
+constexpr BYTE kActivateType = 152;
+constexpr BYTE kHeaderType = 147;
+constexpr DWORD kCfgDataService = 19;
+// The data block in front of a configuration-data request's object number: value, kind, length.
+constexpr size_t kDataBlockHeaderSize = 10;
 constexpr char kRuntimeFolder[] = "A:\\RT_DIR\\";
 constexpr char kRfaOk[] = "RFA_OK";
 constexpr char kRfaError[] = "RFA_ERROR: ";
@@ -371,6 +376,60 @@ std::vector<BYTE> CHostDevice::serveRemoteFiles(const std::vector<BYTE>& request
   return reply;
 }
 
+std::vector<DeviceActivation> CHostDevice::activations() const {
+  std::lock_guard lock(m_mutex);
+  return m_activations;
+}
+
+// An object the device knows: its header file is there.
+bool CHostDevice::holdsObject(WORD toNumber) const {
+  std::vector<BYTE> file;
+  return load(objectFilePath(toNumber, kHeaderType), file);
+}
+
+// Sections each holding an object number; an object without its header file is refused.
+std::vector<BYTE> CHostDevice::serveActivation(const std::vector<BYTE>& request, WORD& code) {
+  Reader in(request.data(), request.size());
+  in.skip(sysHeaderLength(request));
+  std::vector<DeviceActivation> done;
+  while (in.ok() && in.left() >= kSectionHeaderSize && code == 0) {
+    const auto id = static_cast<WORD>(in.big(2));
+    in.big(2);
+    const DWORD length = in.big(4);
+    const auto toNumber = static_cast<WORD>(in.big(2));
+    if (!in.ok() || length != 2) {
+      code = kReplyBadRequest;
+    } else if (!holdsObject(toNumber)) {
+      code = kReplyNoSuchFile;
+    } else {
+      done.push_back(DeviceActivation{toNumber, id, kActivateType});
+    }
+  }
+  if (code == 0) m_activations.insert(m_activations.end(), done.begin(), done.end());
+  std::vector<BYTE> reply;
+  appendSection(reply, kDownloadReplySection, replyHead(kActivateType, code));
+  return reply;
+}
+
+// One section: a data block holding the object number; an object the device lacks: reply 7.
+std::vector<BYTE> CHostDevice::serveCfgData(const std::vector<BYTE>& request, WORD& code) {
+  Reader in(request.data(), request.size());
+  const auto id = static_cast<WORD>(in.big(2));
+  in.skip(6);
+  in.skip(kDataBlockHeaderSize);
+  const auto toNumber = static_cast<WORD>(in.big(2));
+  if (!in.ok()) {
+    code = kReplyBadRequest;
+  } else if (!holdsObject(toNumber)) {
+    code = kReplyNotFound;
+  } else {
+    m_activations.push_back(DeviceActivation{toNumber, id, kCfgDataService});
+  }
+  std::vector<BYTE> reply;
+  appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(kCfgDataService, code));
+  return reply;
+}
+
 std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<BYTE>& request, WORD& code) {
   const TypeFile* file = typeFile(type);
   std::string path;
@@ -403,6 +462,12 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
   }
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
+  if (service == kCfgDataService) return serveCfgData(request, code);
+  if (service == kActivateType) {
+    std::vector<BYTE> reply = serveActivation(request, code);
+    if (code == 0) store(objectFilePath(0, kActivateType), request);
+    return reply;
+  }
   if (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr)
     return storeDownload(static_cast<BYTE>(service), word, request, code);
   code = kReplyUnknownService;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "platform/com_runtime.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
