@@ -23,6 +23,8 @@ namespace {
 constexpr DWORD kInquiryService = 17;
 constexpr WORD kInquirySection = 0x0200;
 constexpr WORD kInquiryRecord = 0xFF00;
+// The record word of the configuration upload's inquiries.
+constexpr WORD kDataInquiryRecord = 0xFFFF;
 constexpr DWORD kRemoteFileService = 0;
 constexpr WORD kRemoteFileKind = 5;
 constexpr WORD kRemoteFileSection = 0x0100;
@@ -253,7 +255,7 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
   const auto toNumber = static_cast<WORD>(in.big(2));
   in.big(2);  // cam mode
   std::vector<BYTE> data;
-  if (!in.ok() || section != kInquirySection || record != kInquiryRecord) {
+  if (!in.ok() || section != kInquirySection || (record != kInquiryRecord && record != kDataInquiryRecord)) {
     code = kReplyBadRequest;
     data = replyHead(0, code);
   } else if (!load(objectFilePath(toNumber, type), data) || sysHeaderLength(data) == 0) {
@@ -268,7 +270,13 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
     const bool named = file != nullptr && file->addressInHeader && data.size() >= header + 2;
     putBig(body, named ? static_cast<WORD>((data[header] << 8) | data[header + 1]) : toNumber, 2);
     if (type == kCamType) putBig(body, 0, 2);
-    appendBytes(body, data.data(), kStampSize);
+    const size_t rest = header + 2;
+    if (named && type != kCamType && data.size() >= rest + kStampSize) {
+      // A downloaded file: its own second stamp and its data sections.
+      appendBytes(body, data.data() + rest, data.size() - rest);
+    } else {
+      appendBytes(body, data.data(), kStampSize);
+    }
     data = std::move(body);
   }
   std::vector<BYTE> reply;

@@ -414,11 +414,11 @@ bool ConfigTOStream::activationReply(DWORD phase, DWORD sent, CmMessageHandler* 
     if (listPhase && target != nullptr) reportLastError(target, handler);
     return false;
   }
-  if (phase == kActivate) return activationReplyHeaders(sent, end);
+  if (phase == kActivate) return activationReplyHeaders(end);
   return activationReplyLists(sent, end, target, handler);
 }
 
-bool ConfigTOStream::activationReplyHeaders(DWORD, DWORD end) {
+bool ConfigTOStream::activationReplyHeaders(DWORD end) {
   TraceCtx ctx(__FILE__, "ConfigTOStream::activateConfig");
   while (stream()->tell() < end && stream()->good()) {
     Ydb_ReplyHeader reply;

@@ -11,6 +11,8 @@
 // Threads: one stream per job, used by the job's thread.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -86,9 +88,9 @@ class ConfigTOStream : public yconfigx {
   String objectFolder() const;
 
  private:
-  // A parser of one section of the upload: the stream stands at its data. False ends the walk.
-  using SectionParser = bool (ConfigTOStream::*)(const Ydb_SectionHeader& header);
-  struct UploadState;
+  // A parser of one section of the upload: the stream stands at its data, `end` is the
+  // section's end. False ends the walk.
+  using SectionParser = std::function<bool(const Ydb_SectionHeader& header, DWORD end)>;
 
   bool haveContainer(TraceCtx& ctx);
   void openSection(WORD id);
@@ -99,30 +101,31 @@ class ConfigTOStream : public yconfigx {
   void writeTelegram(FsBootTel& telegram);
   bool writeSvsElements(const std::vector<FsSecDataValue>& records, DWORD mode);
   bool activationReply(DWORD phase, DWORD sent, CmMessageHandler* target, CmMessageHandler* handler);
-  bool activationReplyHeaders(DWORD sent, DWORD end);
+  bool activationReplyHeaders(DWORD end);
   bool activationReplyLists(DWORD sent, DWORD end, CmMessageHandler* target, CmMessageHandler* handler);
   bool inquiryReply(TraceCtx& ctx, DWORD sent);
 
-  bool upload(const char* operation, BYTE type, WORD sectionId, DWORD mode, SectionParser parser);
-  bool uploadOnline(BYTE type, WORD sectionId, SectionParser parser);
-  bool uploadFile(TraceCtx& ctx, WORD sectionId, SectionParser parser);
+  // The online or file upload of the object's file of the type: the sections of the ids go to
+  // the parser, the others are skipped.
+  bool upload(TraceCtx& ctx, BYTE type, DWORD mode, std::initializer_list<WORD> ids, const SectionParser& parser);
+  bool uploadFile(TraceCtx& ctx, BYTE type);
+  // System header, object number and second stamp, after the record header where there is one.
   bool readFileHead(bool withRecordHeader);
-  bool parseHeader(const Ydb_SectionHeader& header);
-  bool parseMachineCfg(const Ydb_SectionHeader& header);
-  bool parseUnits(const Ydb_SectionHeader& header);
-  bool parsePairs(const Ydb_SectionHeader& header);
-  bool parseSvsTyped(const Ydb_SectionHeader& header);
-  bool parseSvsPlain(const Ydb_SectionHeader& header);
-  bool readSvsValue(FsSecDataValue& record, DWORD type);
+  bool walkSections(TraceCtx& ctx, std::initializer_list<WORD> ids, const SectionParser& parser);
   bool skipBlockHeaders(bool withConfigBlock);
+  bool parseUnits(DWORD end, YdbUnitInfoList& units);
+  bool parsePairs(TraceCtx& ctx, DWORD end, YdbUnitPairMap& pairs);
+  bool parseSvsTyped(TraceCtx& ctx, FsSecData& section);
+  bool parseSvsPlain(TraceCtx& ctx, FsSecData& section);
+  // The value of an element by its type; false (and the reply stored) for a non-finite real.
+  bool readSvsValue(TraceCtx& ctx, FsSecDataValue& record, DWORD address);
 
   Toc_SysServiceReplyExtEnd m_keptActivation;
   const Toc_SysServiceReplyExtEnd* m_keptReply = nullptr;
   bool m_svsFlag = false;
   WORD m_lastSectionId = 0;
   WORD m_replySectionId = 0;
-  // What the upload's parsers fill; valid during one upload.
-  UploadState* m_upload = nullptr;
+  bool m_fileHasRecordHeader = false;
   Ydb_VersionStamp m_fileStamp;
   Ydb_VersionStamp m_secondStamp;
 };
