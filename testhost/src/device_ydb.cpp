@@ -35,6 +35,8 @@ constexpr DWORD kSectionHeaderSize = 8;
 constexpr DWORD kStampSize = 20;
 constexpr BYTE kCamType = 153;
 constexpr BYTE kActivateType = 152;
+constexpr BYTE kCreationType = 145;
+constexpr WORD kCreationSection = 0xC100;
 constexpr BYTE kHeaderType = 147;
 constexpr DWORD kCfgDataService = 19;
 // The data block in front of a configuration-data request's object number: value, kind, length.
@@ -246,6 +248,29 @@ void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionSta
   writeFile(objectFilePath(toNumber, ydbType), file);
 }
 
+// The creation records the device holds (sections 0xC100 of "creation.ydb", each a data block
+// around one record) behind an accepted reply head; reply 7 without the file.
+std::vector<BYTE> CHostDevice::creationRecords(WORD& code) const {
+  std::vector<BYTE> file;
+  if (!load(objectFilePath(0, kCreationType), file) || sysHeaderLength(file) == 0) {
+    code = kReplyNotFound;
+    return replyHead(kCreationType, code);
+  }
+  std::vector<BYTE> out = replyHead(kCreationType, 0);
+  Reader in(file.data(), file.size());
+  in.skip(sysHeaderLength(file));
+  while (in.ok() && in.left() >= kSectionHeaderSize) {
+    const DWORD id = in.big(2);
+    in.big(2);
+    const DWORD length = in.big(4);
+    if (!in.ok() || length > in.left()) break;
+    if (id == kCreationSection && length > kDataBlockHeaderSize)
+      appendBytes(out, in.here() + kDataBlockHeaderSize, length - kDataBlockHeaderSize);
+    in.skip(length);
+  }
+  return out;
+}
+
 std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WORD& code) {
   Reader in(request.data(), request.size());
   const DWORD section = in.big(2);
@@ -258,6 +283,8 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
   if (!in.ok() || section != kInquirySection || (record != kInquiryRecord && record != kDataInquiryRecord)) {
     code = kReplyBadRequest;
     data = replyHead(0, code);
+  } else if (type == kCreationType) {
+    data = creationRecords(code);
   } else if (!load(objectFilePath(toNumber, type), data) || sysHeaderLength(data) == 0) {
     code = kReplyNotFound;
     data = replyHead(type, code);

@@ -186,6 +186,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> creationRecords(WORD& code) const;
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
   bool holdsObject(WORD toNumber) const;
