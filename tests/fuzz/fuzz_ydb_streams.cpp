@@ -58,6 +58,19 @@ void uploadAll(ConfigTOStream& stream, DWORD mode) {
   stream.getMachineCfg(active, mode);
 }
 
+// The telegrams of the object's configuration file on a template of two telegrams.
+void uploadTelegrams(ConfigTOStream& stream) {
+  FsSecBootTels templ;
+  FsBootTel* tel = templ.addTel(0x0105, 1);
+  tel->addVal(TEL_UCHAR);
+  tel->addVal(TEL_STRING);
+  tel->addVal(TEL_STRING2);
+  templ.addTel(0x0200, 2)->addVal(TEL_DOUBLE);
+  FsSecBootTels out;
+  stream.setYDBType(YDB_CFGVAR_STRUCT);
+  stream.getConfigData(out, templ);
+}
+
 void queryObjects(IJ6Online* online) {
   ConfigLoader loader(online);
   ConfigLoaderIdentity identity{CLogAddr(3, kObject), GUID{}, 0};
@@ -83,6 +96,8 @@ void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BY
   device->answerNextWith(bytes);
   uploadAll(stream, ConfigTOStream::kUploadOnline);
   device->answerNextWith(bytes);
+  uploadTelegrams(stream);
+  device->answerNextWith(bytes);
   queryObjects(static_cast<IJ6Online*>(device));
 }
 
@@ -102,13 +117,14 @@ void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
 }
 
 void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
-  for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_SYSVAR, YDB_ACTIVATION, YDB_CFGVAR})
+  for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_SYSVAR, YDB_ACTIVATION, YDB_CFGVAR_STRUCT, YDB_CFGVAR})
     device->writeFile(testhost::CHostDevice::objectFilePath(kObject, type), bytes);
   device->writeFile(testhost::CHostDevice::objectFilePath(0, YDB_CREATION), bytes);
   ConfigTOStream stream(static_cast<IJ6Online*>(device));
   stream.setObjLogAddr(CLogAddr(3, kObject));
   uploadAll(stream, ConfigTOStream::kUploadFile);
   uploadAll(stream, ConfigTOStream::kUploadOnline);
+  uploadTelegrams(stream);
   queryObjects(static_cast<IJ6Online*>(device));
   QVX_VersionStamp stamp{};
   YdbFileRefList files;

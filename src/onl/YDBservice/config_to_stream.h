@@ -82,6 +82,9 @@ class ConfigTOStream : public yconfigx {
   bool getMachineCfg(bool& activate, DWORD mode);
   bool getUnitTabel(YdbUnitInfoList& units, YdbUnitPairMap& pairs, DWORD mode);
   bool getSVSDataSection(FsSecData& section, DWORD mode, QVX_VersionStamp* fileStamp, QVX_VersionStamp* secondStamp);
+  // The configuration telegrams of the object's file through a remote read, rebuilt on the
+  // template's telegrams of the same codes.
+  bool getConfigData(FsSecBootTels& output, FsSecBootTels& templ);
 
   // The object's folder on the device: medium root, "\RT_DIR\CFG\TOCON\TO" and the object
   // number in five upper-case hexadecimal digits.
@@ -113,6 +116,10 @@ class ConfigTOStream : public yconfigx {
   bool readFileHead(bool withRecordHeader);
   bool walkSections(TraceCtx& ctx, std::initializer_list<WORD> ids, const SectionParser& parser);
   bool skipBlockHeaders(bool withConfigBlock);
+  // Skips the record header when the stream stands at one.
+  void skipRecordHeader();
+  bool readTelegrams(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ);
+  bool readTelegram(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ, DWORD blockEnd);
   bool parseUnits(DWORD end, YdbUnitInfoList& units);
   bool parsePairs(TraceCtx& ctx, DWORD end, YdbUnitPairMap& pairs);
   bool parseSvsTyped(TraceCtx& ctx, FsSecData& section);

@@ -24,6 +24,13 @@ constexpr WORD kUpUnitCopySection = 0xC401;
 constexpr WORD kUpUnitPairSection = 0xCF00;
 constexpr WORD kUpSvsSection = 0x8100;
 constexpr DWORD kUpMachineMask = 1;
+constexpr WORD kUpTelegramSection = 0xC500;
+constexpr WORD kUpTelegramIdSection = 0xC900;
+constexpr SHORT kUpClosingBlock = 4;
+constexpr DWORD kRemoteReadService = 0;
+constexpr WORD kRemoteReadKind = 5;
+constexpr WORD kRemoteReadSection = 0x0100;
+constexpr ULONG kNoTelegramId = 0xFFFFFFFF;
 // The data block and configuration block heads in front of a section's contents.
 constexpr DWORD kDataBlockHeadSize = 10;
 constexpr DWORD kConfigBlockHeadSize = 17;
@@ -351,4 +358,119 @@ bool ConfigTOStream::getSVSDataSection(FsSecData& section, DWORD mode, QVX_Versi
     if (secondStamp != nullptr) fromYdbVersionStamp(m_secondStamp, *secondStamp, false);
     return mode == kUploadOnline ? parseSvsTyped(ctx, section) : parseSvsPlain(ctx, section);
   });
+}
+
+void ConfigTOStream::skipRecordHeader() {
+  const DWORD at = stream()->tell();
+  BYTE tag[2] = {};
+  const bool tagged = stream()->readBytes(tag, 2) && (tag[0] << 8 | tag[1]) == Ydb_RecordHeader::kTag;
+  ydb()->Seek(static_cast<LONG>(tagged ? at + Ydb_RecordHeader::kSize : at), YDB_SEEK_SET, nullptr);
+}
+
+namespace {
+
+// Reads one telegram value of the template's type into the new value.
+void readTelegramValue(Gen_ExStream& in, CTelConstVal& value) {
+  switch (value.getType()) {
+    case TEL_SCHAR: { BYTE v = 0; in >> v; value.setSChar(static_cast<signed char>(v)); break; }
+    case TEL_CHAR: { signed char v = 0; in >> v; value.setChar(static_cast<char>(v)); break; }
+    case TEL_SHORT: { SHORT v = 0; in >> v; value.setShort(v); break; }
+    case TEL_LONG: { LONG v = 0; in >> v; value.setLong(v); break; }
+    case TEL_UCHAR: { BYTE v = 0; in >> v; value.setUChar(v); break; }
+    case TEL_USHORT: { USHORT v = 0; in >> v; value.setUShort(v); break; }
+    case TEL_ULONG: { ULONG v = 0; in >> v; value.setULong(v); break; }
+    case TEL_FLOAT: { float v = 0; in >> v; value.setFloat(v); break; }
+    case TEL_DOUBLE: { double v = 0; in >> v; value.setDouble(v); break; }
+    case TEL_STRING2: {
+      char text[2] = {};
+      in >> text[0];
+      value.setString2(String(text));
+      break;
+    }
+    default: value.setString(String("")); break;  // a text's length is not in the stream
+  }
+}
+
+}  // namespace
+
+bool ConfigTOStream::readTelegram(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ, DWORD blockEnd) {
+  SHORT code = 0;
+  USHORT one = 0;
+  *stream() >> code >> one;
+  FsBootTel* model = templ.getNextTel(true);
+  for (size_t i = 0; model != nullptr && model->getCode() != code && i < templ.telCount(); ++i)
+    model = templ.getNextTel(false);
+  if (model == nullptr || model->getCode() != code) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "wrong CS telegram typ");
+    return false;
+  }
+  FsBootTel* made = output.addTel(code, kNoTelegramId);
+  CTelConstVal* value = model->getNextVal(true);
+  for (size_t i = 0; i < model->valueCount() && value != nullptr; ++i, value = model->getNextVal(false)) {
+    CTelConstVal* copy = made->addVal(value->getType());
+    if (copy != nullptr) readTelegramValue(*stream(), *copy);
+  }
+  // The next telegram starts where the block ends, whatever this one's values took.
+  return stream()->good() && SUCCEEDED(ydb()->Seek(static_cast<LONG>(blockEnd), YDB_SEEK_SET, nullptr));
+}
+
+bool ConfigTOStream::readTelegrams(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ) {
+  // Data sections carry value word 0: found is what the header names.
+  GetDataSectionHdr(kUpTelegramSection, true);
+  if (!stream()->good() || currentSectionHeader().id != kUpTelegramSection) return false;
+  const DWORD total = stream()->getLength();
+  const DWORD start = stream()->tell();
+  const DWORD length = currentSectionHeader().length;
+  if (length < kDataBlockHeadSize || length > total - start) return false;
+  const DWORD end = start + length - kDataBlockHeadSize;
+  while (stream()->good() && stream()->tell() < end) {
+    ULONG value = 0;
+    SHORT kind = 0;
+    ULONG blockLength = 0;
+    *stream() >> value >> kind >> blockLength;
+    if (kind == kUpClosingBlock) break;
+    const DWORD blockStart = stream()->tell();
+    if (!stream()->good() || blockLength > end - blockStart || blockLength < kConfigBlockHeadSize) return false;
+    BYTE cfgHead[kConfigBlockHeadSize];
+    stream()->readBytes(cfgHead, kConfigBlockHeadSize);
+    if (!readTelegram(ctx, output, templ, blockStart + blockLength)) return false;
+  }
+  BYTE closing[kDataBlockHeadSize];
+  if (!stream()->good() || !stream()->readBytes(closing, kDataBlockHeadSize)) return false;
+  GetDataSectionHdr(kUpTelegramIdSection, true);
+  if (currentSectionHeader().id != kUpTelegramIdSection || !skipBlockHeaders(false)) return false;
+  ULONG count = 0;
+  *stream() >> count;
+  FsBootTel* telegram = output.getNextTel(true);
+  for (ULONG i = 0; i < count && stream()->good() && telegram != nullptr; ++i, telegram = output.getNextTel(false)) {
+    ULONG id = 0;
+    *stream() >> id;
+    if (stream()->good()) telegram->setInstanceId(id);
+  }
+  return stream()->good();
+}
+
+bool ConfigTOStream::getConfigData(FsSecBootTels& output, FsSecBootTels& templ) {
+  TraceCtx ctx(__FILE__, "ConfigTOStream::getConfigData");
+  if (transport() == nullptr) return false;
+  if (transport()->GetMediumKind() > kMediumOnline) return true;
+  String path;
+  getRTpath(path);
+  if (!createYDB(kRemoteReadService, kRemoteReadKind, 0, 0, 0, kRemoteReadSection)) return false;
+  const std::string line = "rd " + ydb_text::str(path) + "\n";
+  stream()->writeBytes(line.data(), static_cast<DWORD>(line.size()));
+  CloseDataSection();
+  if (transport()->SendSync(ydb()) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "read of files failed");
+    releaseYDB();
+    return false;
+  }
+  bool ok = true;
+  if (GetDataSectionHdr(kRemoteReadSection, true) == kYdbReplySection) {
+    skipRecordHeader();
+    ok = readFileHead(false) && readTelegrams(ctx, output, templ);
+    if (!ok && !stream()->good()) traceAt(ctx, TRACE_ERROR, __LINE__, "stream error");
+  }
+  releaseYDB();
+  return ok;
 }

@@ -199,3 +199,54 @@ TEST_F(ConfigUploadTest, ADuplicatePairKeyKeepsThePairsBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace config_fixture;
+
+TEST_F(ConfigUploadTest, TelegramsComeBackOnTheTemplatesTypesWithTheirIds) {
+  FsSecBootTels telegrams;
+  FsBootTel* first = telegrams.addTel(0x0105, 0xA0B0C0D0);
+  first->addVal(TEL_UCHAR)->setUChar(0xFE);
+  first->addVal(TEL_USHORT)->setUShort(0x1234);
+  first->addVal(TEL_STRING2)->setString2(String("x"));
+  FsBootTel* second = telegrams.addTel(0x0200, 17);
+  second->addVal(TEL_LONG)->setLong(-9);
+  second->addVal(TEL_DOUBLE)->setDouble(0.25);
+  ConfigTOStream stream(online());
+  prepare(stream, YDB_CFGVAR_STRUCT);
+  ASSERT_TRUE(stream.addConfig(telegrams));
+  stream.setYDBType(YDB_CFGVAR_STRUCT);
+  FsSecBootTels uploaded;
+  ASSERT_TRUE(stream.getConfigData(uploaded, telegrams));
+  ASSERT_EQ(uploaded.telCount(), 2u);
+  FsBootTel* got = uploaded.getNextTel(true);
+  EXPECT_EQ(got->getCode(), 0x0105);
+  EXPECT_EQ(got->getInstanceId(), 0xA0B0C0D0u);
+  BYTE b = 0;
+  USHORT w = 0;
+  String text;
+  EXPECT_EQ(got->getNextVal(true)->getUChar(b), 0);
+  EXPECT_EQ(b, 0xFE);
+  EXPECT_EQ(got->getNextVal(false)->getUShort(w), 0);
+  EXPECT_EQ(w, 0x1234);
+  EXPECT_EQ(got->getNextVal(false)->getString2(text), 0);
+  EXPECT_STREQ(text.chars(), "x");
+  got = uploaded.getNextTel(false);
+  EXPECT_EQ(got->getInstanceId(), 17u);
+  LONG l = 0;
+  double d = 0;
+  EXPECT_EQ(got->getNextVal(true)->getLong(l), 0);
+  EXPECT_EQ(l, -9);
+  EXPECT_EQ(got->getNextVal(false)->getDouble(d), 0);
+  EXPECT_EQ(d, 0.25);
+
+  FsSecBootTels other;
+  other.addTel(0x0105, 1);
+  FsSecBootTels none;
+  stream.setYDBType(YDB_CFGVAR_STRUCT);
+  EXPECT_FALSE(stream.getConfigData(none, other)) << "a telegram code the template lacks";
+  EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"wrong CS telegram typ"});
+}
+
+}  // namespace
