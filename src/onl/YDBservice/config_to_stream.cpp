@@ -1,6 +1,5 @@
 #include "onl/YDBservice/config_to_stream.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -44,16 +43,9 @@ constexpr WORD kCfgTelegram = 5;
 // Configuration-data requests.
 constexpr DWORD kCfgDataService = 19;
 constexpr WORD kCfgDataSections[] = {0xCA00, 0xCB00, 0xCC00};
-// Inquiries of an object's file.
-constexpr DWORD kDataInquiryService = 17;
-constexpr WORD kDataInquirySection = 0x0200;
-constexpr WORD kDataInquiryRecord = 0xFFFF;
 
 // A machine-configuration mask of one bit set.
 constexpr DWORD kMachineMask = 1;
-// The reply of a non-finite system-variable value.
-constexpr WORD kNotFiniteCode = 5;
-constexpr WORD kNotFiniteDetail = 0xFFFE;
 
 // SVS element types and widths (addresses advance by the type's element width).
 constexpr DWORD kSvsByte = 0, kSvsShort = 1, kSvsLong = 2, kSvsUByte = 4, kSvsUShort = 5, kSvsULong = 6,
