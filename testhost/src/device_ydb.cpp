@@ -23,6 +23,8 @@ namespace {
 constexpr DWORD kInquiryService = 17;
 constexpr WORD kInquirySection = 0x0200;
 constexpr WORD kInquiryRecord = 0xFF00;
+// The record word of the configuration upload's inquiries.
+constexpr WORD kDataInquiryRecord = 0xFFFF;
 constexpr DWORD kRemoteFileService = 0;
 constexpr WORD kRemoteFileKind = 5;
 constexpr WORD kRemoteFileSection = 0x0100;
@@ -32,6 +34,13 @@ constexpr WORD kReplySection = 1;
 constexpr DWORD kSectionHeaderSize = 8;
 constexpr DWORD kStampSize = 20;
 constexpr BYTE kCamType = 153;
+constexpr BYTE kActivateType = 152;
+constexpr BYTE kCreationType = 145;
+constexpr WORD kCreationSection = 0xC100;
+constexpr BYTE kHeaderType = 147;
+constexpr DWORD kCfgDataService = 19;
+// The data block in front of a configuration-data request's object number: value, kind, length.
+constexpr size_t kDataBlockHeaderSize = 10;
 constexpr char kRuntimeFolder[] = "A:\\RT_DIR\\";
 constexpr char kRfaOk[] = "RFA_OK";
 constexpr char kRfaError[] = "RFA_ERROR: ";
@@ -239,6 +248,29 @@ void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionSta
   writeFile(objectFilePath(toNumber, ydbType), file);
 }
 
+// The creation records the device holds (sections 0xC100 of "creation.ydb", each a data block
+// around one record) behind an accepted reply head; reply 7 without the file.
+std::vector<BYTE> CHostDevice::creationRecords(WORD& code) const {
+  std::vector<BYTE> file;
+  if (!load(objectFilePath(0, kCreationType), file) || sysHeaderLength(file) == 0) {
+    code = kReplyNotFound;
+    return replyHead(kCreationType, code);
+  }
+  std::vector<BYTE> out = replyHead(kCreationType, 0);
+  Reader in(file.data(), file.size());
+  in.skip(sysHeaderLength(file));
+  while (in.ok() && in.left() >= kSectionHeaderSize) {
+    const DWORD id = in.big(2);
+    in.big(2);
+    const DWORD length = in.big(4);
+    if (!in.ok() || length > in.left()) break;
+    if (id == kCreationSection && length > kDataBlockHeaderSize)
+      appendBytes(out, in.here() + kDataBlockHeaderSize, length - kDataBlockHeaderSize);
+    in.skip(length);
+  }
+  return out;
+}
+
 std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WORD& code) {
   Reader in(request.data(), request.size());
   const DWORD section = in.big(2);
@@ -248,9 +280,11 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
   const auto toNumber = static_cast<WORD>(in.big(2));
   in.big(2);  // cam mode
   std::vector<BYTE> data;
-  if (!in.ok() || section != kInquirySection || record != kInquiryRecord) {
+  if (!in.ok() || section != kInquirySection || (record != kInquiryRecord && record != kDataInquiryRecord)) {
     code = kReplyBadRequest;
     data = replyHead(0, code);
+  } else if (type == kCreationType) {
+    data = creationRecords(code);
   } else if (!load(objectFilePath(toNumber, type), data) || sysHeaderLength(data) == 0) {
     code = kReplyNotFound;
     data = replyHead(type, code);
@@ -263,7 +297,13 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
     const bool named = file != nullptr && file->addressInHeader && data.size() >= header + 2;
     putBig(body, named ? static_cast<WORD>((data[header] << 8) | data[header + 1]) : toNumber, 2);
     if (type == kCamType) putBig(body, 0, 2);
-    appendBytes(body, data.data(), kStampSize);
+    const size_t rest = header + 2;
+    if (named && type != kCamType && data.size() >= rest + kStampSize) {
+      // A downloaded file: its own second stamp and its data sections.
+      appendBytes(body, data.data() + rest, data.size() - rest);
+    } else {
+      appendBytes(body, data.data(), kStampSize);
+    }
     data = std::move(body);
   }
   std::vector<BYTE> reply;
@@ -371,6 +411,60 @@ std::vector<BYTE> CHostDevice::serveRemoteFiles(const std::vector<BYTE>& request
   return reply;
 }
 
+std::vector<DeviceActivation> CHostDevice::activations() const {
+  std::lock_guard lock(m_mutex);
+  return m_activations;
+}
+
+// An object the device knows: its header file is there.
+bool CHostDevice::holdsObject(WORD toNumber) const {
+  std::vector<BYTE> file;
+  return load(objectFilePath(toNumber, kHeaderType), file);
+}
+
+// Sections each holding an object number; an object without its header file is refused.
+std::vector<BYTE> CHostDevice::serveActivation(const std::vector<BYTE>& request, WORD& code) {
+  Reader in(request.data(), request.size());
+  in.skip(sysHeaderLength(request));
+  std::vector<DeviceActivation> done;
+  while (in.ok() && in.left() >= kSectionHeaderSize && code == 0) {
+    const auto id = static_cast<WORD>(in.big(2));
+    in.big(2);
+    const DWORD length = in.big(4);
+    const auto toNumber = static_cast<WORD>(in.big(2));
+    if (!in.ok() || length != 2) {
+      code = kReplyBadRequest;
+    } else if (!holdsObject(toNumber)) {
+      code = kReplyNoSuchFile;
+    } else {
+      done.push_back(DeviceActivation{toNumber, id, kActivateType});
+    }
+  }
+  if (code == 0) m_activations.insert(m_activations.end(), done.begin(), done.end());
+  std::vector<BYTE> reply;
+  appendSection(reply, kDownloadReplySection, replyHead(kActivateType, code));
+  return reply;
+}
+
+// One section: a data block holding the object number; an object the device lacks: reply 7.
+std::vector<BYTE> CHostDevice::serveCfgData(const std::vector<BYTE>& request, WORD& code) {
+  Reader in(request.data(), request.size());
+  const auto id = static_cast<WORD>(in.big(2));
+  in.skip(6);
+  in.skip(kDataBlockHeaderSize);
+  const auto toNumber = static_cast<WORD>(in.big(2));
+  if (!in.ok()) {
+    code = kReplyBadRequest;
+  } else if (!holdsObject(toNumber)) {
+    code = kReplyNotFound;
+  } else {
+    m_activations.push_back(DeviceActivation{toNumber, id, kCfgDataService});
+  }
+  std::vector<BYTE> reply;
+  appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(kCfgDataService, code));
+  return reply;
+}
+
 std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<BYTE>& request, WORD& code) {
   const TypeFile* file = typeFile(type);
   std::string path;
@@ -403,6 +497,12 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
   }
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
+  if (service == kCfgDataService) return serveCfgData(request, code);
+  if (service == kActivateType) {
+    std::vector<BYTE> reply = serveActivation(request, code);
+    if (code == 0) store(objectFilePath(0, kActivateType), request);
+    return reply;
+  }
   if (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr)
     return storeDownload(static_cast<BYTE>(service), word, request, code);
   code = kReplyUnknownService;

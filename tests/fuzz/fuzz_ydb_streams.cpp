@@ -1,15 +1,19 @@
 // Fuzz target of the runtime-database readers. The first byte picks the reading: even, the
-// rest is a device's reply to a system-header inquiry, to a header read by path and to a
-// remote-file command, read by the configuration accessor; odd, the rest is a runtime-database
-// file of an object that the device double holds and answers inquiries and header reads from,
-// and that the section and record readers walk. No reader may crash, leak, loop or allocate
+// rest is a device's reply to a system-header inquiry, to a header read by path, to a
+// remote-file command, to activations, configuration-data requests, upload inquiries and object
+// queries, read by the configuration stream and the object loader; odd, the rest is a
+// runtime-database file of an object that the device double holds and answers inquiries,
+// header reads and file reads from, uploaded in both ways, and that the section and record
+// readers walk. No reader may crash, leak, loop or allocate
 // more than the bytes can hold.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_loader.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "platform/com_runtime.h"
+#include "platform/storage.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
@@ -17,7 +21,88 @@ namespace {
 
 constexpr WORD kObject = 0x21;
 
+// An SVS section of two records, the template of the file upload.
+struct FuzzSvsSection {
+  FuzzSvsSection() {
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    section.attach(stream, 1);
+    section.setBinary(true);
+    FsSecDataValue record;
+    record.type = 8;
+    record.address = 0x00050002;
+    record.size = 1;
+    record.setFloat(1.0f);
+    section.writeValue(record);
+    record.type = 5;
+    record.size = 2;
+    record.setULong(7);
+    section.writeValue(record);
+    section.flush();
+  }
+  CComPtr<IStream> stream;
+  FsSecData section;
+};
+
+// Every upload of the object in the mode.
+void uploadAll(ConfigTOStream& stream, DWORD mode) {
+  LONG first = 0;
+  LONG second = 0;
+  stream.getHeader(first, second, mode);
+  YdbUnitInfoList units;
+  YdbUnitPairMap pairs;
+  stream.getUnitTabel(units, pairs, mode);
+  FuzzSvsSection svs;
+  QVX_VersionStamp stamp{};
+  stream.getSVSDataSection(svs.section, mode, &stamp, &stamp);
+  bool active = false;
+  stream.getMachineCfg(active, mode);
+}
+
+// The telegrams of the object's configuration file on a template of two telegrams.
+void uploadTelegrams(ConfigTOStream& stream) {
+  FsSecBootTels templ;
+  FsBootTel* tel = templ.addTel(0x0105, 1);
+  tel->addVal(TEL_UCHAR);
+  tel->addVal(TEL_STRING);
+  tel->addVal(TEL_STRING2);
+  templ.addTel(0x0200, 2)->addVal(TEL_DOUBLE);
+  FsSecBootTels out;
+  stream.setYDBType(YDB_CFGVAR_STRUCT);
+  stream.getConfigData(out, templ);
+}
+
+void queryObjects(IJ6Online* online) {
+  ConfigLoader loader(online);
+  ConfigLoaderIdentity identity{CLogAddr(3, kObject), GUID{}, 0};
+  ConfigLoaderObject found;
+  bool exists = false;
+  loader.existTO(identity, found, exists);
+  std::vector<ConfigLoaderObject> objects;
+  loader.getTOList(objects);
+}
+
+void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+  for (DWORD phase : {0u, 3u, 4u}) {
+    ConfigTOStream stream(static_cast<IJ6Online*>(device));
+    stream.setObjLogAddr(CLogAddr(3, kObject));
+    stream.setTOSysHeader(YDB_ACTIVATE, QVX_VersionStamp{}, {});
+    device->answerNextWith(bytes);
+    stream.activateConfig(phase, nullptr, nullptr);
+  }
+  ConfigTOStream stream(static_cast<IJ6Online*>(device));
+  stream.setObjLogAddr(CLogAddr(3, kObject));
+  device->answerNextWith(bytes);
+  stream.ConfigData(ConfigTOStream::CFGDATA_ACTIVATE);
+  device->answerNextWith(bytes);
+  uploadAll(stream, ConfigTOStream::kUploadOnline);
+  device->answerNextWith(bytes);
+  uploadTelegrams(stream);
+  device->answerNextWith(bytes);
+  queryObjects(static_cast<IJ6Online*>(device));
+}
+
 void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+  readAsActivationReplies(device, bytes);
   ConfigTOStream stream(static_cast<IJ6Online*>(device));
   stream.setObjLogAddr(CLogAddr(3, kObject));
   QVX_VersionStamp stamp{};
@@ -32,10 +117,15 @@ void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
 }
 
 void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
-  for (BYTE type : {YDB_UNITS, YDB_CFGVAR})
+  for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_SYSVAR, YDB_ACTIVATION, YDB_CFGVAR_STRUCT, YDB_CFGVAR})
     device->writeFile(testhost::CHostDevice::objectFilePath(kObject, type), bytes);
+  device->writeFile(testhost::CHostDevice::objectFilePath(0, YDB_CREATION), bytes);
   ConfigTOStream stream(static_cast<IJ6Online*>(device));
   stream.setObjLogAddr(CLogAddr(3, kObject));
+  uploadAll(stream, ConfigTOStream::kUploadFile);
+  uploadAll(stream, ConfigTOStream::kUploadOnline);
+  uploadTelegrams(stream);
+  queryObjects(static_cast<IJ6Online*>(device));
   QVX_VersionStamp stamp{};
   YdbFileRefList files;
   stream.getTOSysHeader(YDB_UNITS, stamp, files);

@@ -4,7 +4,7 @@
 #include "base/cm/msg_param.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/com/co_thread.h"
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 

@@ -14,7 +14,7 @@
 #include "co/settings/co_settings.h"
 #include "co/tools/co_globtools.h"
 #include "hostif/project_services.h"
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "platform/safearray.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "bo/frame/frame_inst.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 
 namespace {
 

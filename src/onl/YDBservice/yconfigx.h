@@ -89,12 +89,6 @@ class yconfigx : public YDB_Contents {
   DWORD m_camContainerLength = 0;
 };
 
-class ConfigTOStream : public yconfigx {
- public:
-  ConfigTOStream() = default;
-  explicit ConfigTOStream(IUnknown* host) : yconfigx(host) {}
-};
-
 // The cam-table stream: sends the cam table's container to the object's configuration folder.
 class Kurvenscheiben2Stream : public yconfigx {
  public:

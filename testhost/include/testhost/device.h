@@ -49,6 +49,16 @@ struct DeviceVar {
 // One IJ6Online call as the device received it: the method, the variables it named (in
 // order), and its numbers (the job or collection job, the request code, the YDB type). A call
 // refused for a malformed address is recorded without variables and with `refused`.
+// An object's configuration as the device was asked to treat it: activation (request section
+// 0x0100, 0x0300, 0x0400, 0x0401, 0x0402, 0xCB00) or configuration data (0xCA00 to working
+// memory, 0xCB00 activate, 0xCC00 clean).
+struct DeviceActivation {
+  WORD object = 0;
+  WORD section = 0;
+  DWORD service = 0;  // 152 activation, 19 configuration data
+  bool operator==(const DeviceActivation&) const = default;
+};
+
 struct DeviceRequest {
   std::string method;
   std::vector<DeviceVar> vars;
@@ -128,6 +138,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<DeviceRequest> requests() const;
   // The container bytes of each runtime-database request, in arrival order.
   std::vector<std::vector<BYTE>> ydbRequestBytes() const;
+  // The activations and configuration-data requests the device carried out, in order.
+  std::vector<DeviceActivation> activations() const;
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
   // One cycle: every running job reports its variables' values to its sink (VARIANTs by
@@ -174,6 +186,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> creationRecords(WORD& code) const;
+  std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
+  bool holdsObject(WORD toNumber) const;
   std::vector<BYTE> storeDownload(BYTE type, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> runCommand(const std::string& line, const BYTE* payload, size_t size, WORD& code);
   std::string hostPath(const std::string& devicePath) const;
@@ -192,6 +208,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   WORD m_replyCode = 0;                                                  // guarded
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded
+  std::vector<DeviceActivation> m_activations;                           // guarded
   DWORD m_nextAsyncJob = 1;                                              // guarded
   DWORD m_cfgDataResult = 0;                                             // guarded
   std::vector<DeviceRequest> m_log;                                      // guarded

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "platform/taskmem.h"
 #include "recording_handler.h"
 #include "testhost/device.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 

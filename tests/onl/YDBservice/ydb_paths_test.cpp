@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "onl/YDBservice/yconfigx.h"
+#include "onl/YDBservice/config_to_stream.h"
 
 namespace {
 
