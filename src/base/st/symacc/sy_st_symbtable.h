@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_symbol_iterator.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"
@@ -162,6 +163,38 @@ class SyStSymbTable : public virtual StSymbTable {
   // ---- online writing
   // allowReadOnlyTaskVar: a read-only task variable counts as writable.
   bool isOnlineWritable(const StASMOperand* operand, bool allowReadOnlyTaskVar);
+
+  // ---- scoped names (sy_st_symbtable_scope.cpp)
+  // Strips the leading dotted components of name that are namespaces visible from (vr, nr),
+  // narrowing the ranges to each one's members; work receives the rest, dot whether it still
+  // holds a '.', rest (when given) the rest as well. The characters consumed, plus the next
+  // component and its '.' when a dot remains.
+  LONG splitScopePrefix(std::string_view name, String& work, StRangeID& vr, StRangeID& nr, bool& prefix, bool& dot,
+                        String* rest = nullptr) const;
+  // The entry of a dotted name: declared exactly in the namespace a prefix names, else visible
+  // from (vr, nr); of the kind when one is given. Null when none.
+  const StSyBaseSymbEntry* findEntryByScopedName(StRangeID vr, StRangeID nr, std::string_view name, String& work,
+                                                 bool& dot, LONG& consumed, String* rest = nullptr,
+                                                 LONG kind = 0) const;
+  StSymbEntryID findEntryIDByScopedName(StRangeID vr, StRangeID nr, std::string_view name, LONG kind = 0) const;
+  // Whether the entry is declared in the namespace of that name of the global scope, or in the
+  // global scope itself for an empty name.
+  bool isEntryInScope(const StSyBaseSymbEntry& entry, std::string_view scopeName) const;
+  // The member ranges of the namespace "_task" of the global scope; false without it.
+  bool getTaskNamespace(StRangeID& vr, StRangeID& nr) const;
+  // The number of entries declared exactly in (vr, nr) for which the visitor answered true,
+  // stopping at the first false.
+  LONG iterateSymbols(StRangeID vr, StRangeID nr, SymbolIteratorNative& visitor) const;
+  // The system variable whose range starts at or below the address (start its address), or
+  // null (start 0).
+  const StSyBaseSymbEntry* findSysVarEntryByAddr(DWORD address, LONG& start) const;
+  // A new operand on the element at the address, or null past the variable's last element.
+  StASMOperandPtr getSysVarOperandByAddr(DWORD address, StSymbEntryID toID) const;
+  bool getSysVarNameByAddr(DWORD address, String& name, StSymbEntryID toID) const;
+  bool hasSysVarAtAddr(DWORD address) const;
+  // The start of the system variable covering address | 0xFFFF (+1 for an array type) when it
+  // lies in the address's 64 K block, else 0.
+  DWORD getSysVarBlockStart(DWORD address) const;
 
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.
