@@ -129,6 +129,29 @@ TEST(SyVariantConvert, StrictNeedsTheTableTypeWhileTolerantConverts) {
   EXPECT_EQ(i2.v.vt, VT_I2);
 }
 
+TEST(SyVariantConvert, TolerantNumbersRoundHalfToEvenAndRefuseOverflow) {
+  struct Case {
+    VARTYPE vt;
+    double value;
+    DWORD code;
+    LONG result;
+  };
+  const Case cases[] = {{VT_R8, 2.5, SY_CONV_OK, 2},          {VT_R8, 3.5, SY_CONV_OK, 4},
+                        {VT_R8, -2.5, SY_CONV_OK, -2},        {VT_I4, 70000, SY_CONV_FORMAT, 1},
+                        {VT_R8, 32767.5, SY_CONV_FORMAT, 1},  {VT_UI1, 200, SY_CONV_OK, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto target = intValue(ST_INT, 1);
+    Var source;
+    source.v.vt = c.vt;
+    if (c.vt == VT_R8) source.v.dblVal = c.value;
+    else if (c.vt == VT_I4) source.v.lVal = static_cast<LONG>(c.value);
+    else source.v.bVal = static_cast<BYTE>(c.value);
+    EXPECT_EQ(SyVariantConvert::variant2StdValEx(source.v, true, *target, nullptr, nullptr), c.code);
+    EXPECT_EQ(dintOf(target.get()), c.result);
+  }
+}
+
 TEST(SyVariantConvert, TolerantTextsAreReadAsLiterals) {
   struct Case {
     const char16_t* text;
