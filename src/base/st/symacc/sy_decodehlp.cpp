@@ -83,3 +83,8 @@ DWORD CSyDecodeHelper::getTaskID(const String& name, DWORD& taskID, IUnknown* /*
   if (name.empty() || name == kNilTaskName) return 0;
   return kNoProjectServices;
 }
+
+DWORD CSyDecodeHelper::getTOID(const String& /*name*/, GUID& objectID, IUnknown* /*navigator*/) {
+  objectID = GUID{};
+  return kNoProjectServices;
+}

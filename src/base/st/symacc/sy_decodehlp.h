@@ -12,6 +12,7 @@
 
 #include "base/str/string.h"
 #include "platform/unknown.h"
+#include "platform/guid.h"
 #include "platform/types.h"
 
 // The system address of a technology object: device part, object part and a 32-bit word.
@@ -37,4 +38,6 @@ class CSyDecodeHelper {
   static DWORD getAlarmID(const String& name, DWORD& alarmID, IUnknown* object, IUnknown* project);
   static DWORD getTaskName(DWORD taskID, String& name, IUnknown* object, IUnknown* project);
   static DWORD getTaskID(const String& name, DWORD& taskID, IUnknown* object, IUnknown* project);
+  // The project object ID of the technology object named.
+  static DWORD getTOID(const String& name, GUID& objectID, IUnknown* navigator);
 };

@@ -24,6 +24,7 @@
 #include "base/st/stsymtab/st_symbtable.h"
 #include "base/str/string.h"
 #include "platform/types.h"
+#include "platform/unknown.h"
 #include "platform/variant.h"
 
 // The object that loaded a table; told when the table changed. Not owned by the table.
@@ -195,6 +196,23 @@ class SyStSymbTable : public virtual StSymbTable {
   // The start of the system variable covering address | 0xFFFF (+1 for an array type) when it
   // lies in the address's 64 K block, else 0.
   DWORD getSysVarBlockStart(DWORD address) const;
+
+  // ---- type texts and assignment checks (sy_st_symbtable_check.cpp)
+  // States of buildTypeText: the type word still open, fixed, inside a structure, inside an
+  // array.
+  enum TypeTextState : LONG { TT_INITIAL = 0, TT_WORD_FIXED = 1, TT_IN_STRUCT = 2, TT_IN_ARRAY = 3 };
+  // Appends the text of the type ("INT[0..3][0..4]", "STRING[80]", "(INT, REAL)", "enum/INT"),
+  // fixing the type word and the descriptor class on the way; false without a type node.
+  bool buildTypeText(StTypeID type, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // 0 when the value may be assigned to the type: element counts of arrays and structures (29),
+  // enumeration values (10 not a number, 33 not a value), ANYOBJECT names ("TO#NIL" always;
+  // 0xBE04000A not a text; the decoder's code for a name it cannot resolve); 0xFFFF for a type
+  // or constant that does not fit.
+  DWORD checkAssignCompatibility(StTypeID type, const StConstantVal* constant, const VARIANT& value,
+                                 IUnknown* object = nullptr) const;
+  // Gives the array-typed system variable of the global scope at the address a new element
+  // count; false for count 0, no such variable, one with an initial value, or no array type.
+  virtual bool setArrayDimension(LONG address, LONG count);
 
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.
