@@ -15,6 +15,7 @@
 // Thread rules: as StSymbTable, one thread at a time.
 #pragma once
 
+#include <list>
 #include <string_view>
 
 #include "base/st/symacc/sy_operand_entry.h"
@@ -26,6 +27,16 @@
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
+
+// One name of a scope query: class 0 until classified (1 plain variable or constant, 2 declared
+// without a unit reference, 3 device-level variable, 4 with a unit reference, 5 of a
+// technology object), its flags and the scope's name.
+struct SyVarScopeInfo {
+  String name;
+  DWORD scopeClass = 0;
+  DWORD scopeFlags = 0;
+  String scopeName;
+};
 
 // The object that loaded a table; told when the table changed. Not owned by the table.
 class ISyStabOwner {
@@ -183,6 +194,9 @@ class SyStSymbTable : public virtual StSymbTable {
   bool isEntryInScope(const StSyBaseSymbEntry& entry, std::string_view scopeName) const;
   // The member ranges of the namespace "_task" of the global scope; false without it.
   bool getTaskNamespace(StRangeID& vr, StRangeID& nr) const;
+  // Classifies every record of class 0 (an object's record keeps only its name below the
+  // object); 0, or 30 when a name was not found or not classifiable.
+  DWORD getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list<SyVarScopeInfo>& records) const;
   // The number of entries declared exactly in (vr, nr) for which the visitor answered true,
   // stopping at the first false.
   LONG iterateSymbols(StRangeID vr, StRangeID nr, SymbolIteratorNative& visitor) const;
@@ -233,6 +247,10 @@ class SyStSymbTable : public virtual StSymbTable {
   // The member ranges for the member lookups; false when they cannot be had.
   bool memberRanges(StSymbEntryID id, StRangeID& vr, StRangeID& nr) const;
   const StSyBaseSymbEntry* findMember(StSymbEntryID id, std::string_view name, bool& haveRange) const;
+  // Class, flags and scope name of one resolved name; false when the kind is not classified.
+  bool classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot, SyVarScopeInfo& record) const;
+  // Class 4 with the unit's name when the entry refers to a unit, else 2.
+  void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;

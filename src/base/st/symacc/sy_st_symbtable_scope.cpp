@@ -9,6 +9,40 @@ namespace {
 
 constexpr const char* kTaskNamespace = "_task";
 constexpr LONG kBlockMask = 0xFFFF;
+constexpr const char* kDeviceNamespace = "_device";
+constexpr DWORD kNotClassified = 30;
+
+enum SyScopeClass : DWORD {
+  SY_SCOPE_PLAIN = 1,
+  SY_SCOPE_NO_UNIT = 2,
+  SY_SCOPE_DEVICE = 3,
+  SY_SCOPE_UNIT = 4,
+  SY_SCOPE_OBJECT = 5,
+};
+
+enum SyScopeFlags : DWORD {
+  SY_SCOPE_FLAG_TASK = 0x1,
+  SY_SCOPE_FLAG_PROGRAM = 0x2,
+  SY_SCOPE_FLAG_FUNCTION = 0x8,
+  SY_SCOPE_FLAG_TYPES = 0x1F,
+  SY_SCOPE_FLAG_NAMESPACE = 0xE0,
+  SY_SCOPE_FLAG_VARIABLE = 0x100000,
+  SY_SCOPE_FLAG_CONSTANT = 0x200000,
+  SY_SCOPE_FLAG_OBJECT = 0x400000,
+  SY_SCOPE_FLAG_RETAIN = 0x40000000,
+};
+
+// The flags of a task variable's access.
+DWORD accessFlags(LONG access) {
+  switch (access) {
+    case 1: return SY_SCOPE_FLAG_VARIABLE;
+    case 2: return 0x4000;
+    case 3: return 0x8000;
+    case 4: return 0x10000;
+    case 5: return 0x20000;
+    default: return 0;
+  }
+}
 
 std::string_view headOf(std::string_view text) { return text.substr(0, text.find('.')); }
 
@@ -169,4 +203,90 @@ DWORD SyStSymbTable::getSysVarBlockStart(DWORD address) const {
   DWORD result = static_cast<DWORD>(start);
   if (nodeOf(entry->getTypeID()) != nullptr && nodeOf(entry->getTypeID())->getKind() == ST_TYPE_ARRAY) ++result;
   return (result >> 16) == (address >> 16) ? result : 0;
+}
+
+void SyStSymbTable::unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const {
+  const StSyBaseSymbEntry* unit = entryOf(entry.getUnitRef());
+  if (unit != nullptr && unit->getName() != nullptr) {
+    record.scopeClass = SY_SCOPE_UNIT;
+    record.scopeName = *unit->getName();
+  } else {
+    record.scopeClass = SY_SCOPE_NO_UNIT;
+  }
+}
+
+bool SyStSymbTable::classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot,
+                                  SyVarScopeInfo& record) const {
+  const bool global = isEntryInScope(entry, "");
+  const bool device = isEntryInScope(entry, kDeviceNamespace);
+  const LONG kind = entry.getKind();
+  switch (kind) {
+    case ST_KIND_TOINST:
+      record.scopeClass = SY_SCOPE_OBJECT;
+      record.scopeName = work;
+      record.scopeFlags = dot ? SY_SCOPE_FLAG_VARIABLE : SY_SCOPE_FLAG_OBJECT;
+      return true;
+    case ST_KIND_CONST:
+      record.scopeClass = SY_SCOPE_PLAIN;
+      record.scopeFlags = SY_SCOPE_FLAG_CONSTANT;
+      return true;
+    case ST_KIND_USERTYPE: case ST_KIND_FUNCBLOCK: case ST_KIND_FUNCTION: case ST_KIND_PROGRAM:
+    case ST_KIND_TASK: case ST_KIND_NAMESPACE:
+      unitScope(entry, record);
+      record.scopeFlags = kind == ST_KIND_FUNCTION   ? SY_SCOPE_FLAG_FUNCTION
+                          : kind == ST_KIND_PROGRAM  ? SY_SCOPE_FLAG_PROGRAM
+                          : kind == ST_KIND_TASK     ? SY_SCOPE_FLAG_TASK
+                          : kind == ST_KIND_NAMESPACE ? SY_SCOPE_FLAG_NAMESPACE
+                                                      : SY_SCOPE_FLAG_TYPES;
+      return true;
+    default: break;
+  }
+  if ((kind == ST_KIND_SYSVAR || kind == ST_KIND_INTFVAR || kind == ST_KIND_DIRECTVAR) && device) {
+    record.scopeClass = SY_SCOPE_DEVICE;
+    record.scopeFlags = SY_SCOPE_FLAG_VARIABLE;
+    return true;
+  }
+  if (kind == ST_KIND_SYSVAR && global) {
+    record.scopeClass = SY_SCOPE_PLAIN;
+    record.scopeFlags = SY_SCOPE_FLAG_VARIABLE;
+    return true;
+  }
+  if (kind == ST_KIND_GLOBVAR || (kind == ST_KIND_DIRECTVAR && global)) {
+    const StSyBaseSymbEntry* type = entryOf(entry.getTypeRef());
+    if (entry.getTypeID() == StTypeID{ST_ANYOBJECT}) {
+      record.scopeClass = SY_SCOPE_OBJECT;
+      if (type != nullptr && type->getName() != nullptr) record.scopeName = *type->getName();
+      record.scopeFlags = SY_SCOPE_FLAG_OBJECT;
+    } else {
+      unitScope(entry, record);
+      record.scopeFlags = SY_SCOPE_FLAG_VARIABLE;
+    }
+    return true;
+  }
+  if (kind == ST_KIND_TASKVAR || kind == ST_KIND_DIRECTVAR) {
+    record.scopeClass = SY_SCOPE_PLAIN;
+    record.scopeFlags = accessFlags(entry.getAccess());
+    return true;
+  }
+  return false;
+}
+
+DWORD SyStSymbTable::getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list<SyVarScopeInfo>& records) const {
+  DWORD result = 0;
+  for (SyVarScopeInfo& record : records) {
+    if (record.scopeClass != 0) continue;
+    String work;
+    bool dot = false;
+    LONG consumed = 0;
+    const std::string_view name(record.name.chars(), static_cast<size_t>(record.name.length()));
+    const StSyBaseSymbEntry* entry = findEntryByScopedName(vr, nr, name, work, dot, consumed);
+    if (entry == nullptr || !classifyScope(*entry, work, dot, record)) {
+      result = kNotClassified;
+      continue;
+    }
+    if (entry->getRemanent()) record.scopeFlags |= SY_SCOPE_FLAG_RETAIN;
+    if (record.scopeClass == SY_SCOPE_OBJECT && consumed <= record.name.length())
+      record.name = String(record.name.chars() + consumed);
+  }
+  return result;
 }

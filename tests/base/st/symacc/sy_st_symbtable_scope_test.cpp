@@ -192,3 +192,43 @@ TEST(SySysVarByAddress, OfEqualStartsTheLaterEntryWins) {
   EXPECT_EQ(e->getId(), later);
   EXPECT_EQ(start, 30);
 }
+
+TEST(SyScopeInfo, NamesAreClassifiedByTheScopeClassTable) {
+  sytest::TableBuilder b;
+  b.elementary("count", ST_DINT).elementary("kept", ST_DINT, true).taskVar("limit", ST_INT, ST_ACCESS_READONLY)
+      .structure("Point", {{"x", ST_INT}});
+  CpSymbTable& cp = b.table();
+  const StRangeID vr = cp.addValidityRange(kGlobal);
+  const StRangeID nr = cp.addNameRange(kGlobal);
+  cp.addNameSpace("abc", kGlobal, kGlobal, vr, nr, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
+  std::unique_ptr<sytest::TestSymbTable> t = b.release();
+  String sysName("speed");
+  StSyBaseSymbEntry* e = nullptr;
+  t->createEntry(&sysName, kGlobal, kGlobal, ST_KIND_SYSVAR, e, StSymbEntryID::invalid, false);
+
+  struct Case {
+    const char* name;
+    DWORD scopeClass;
+    DWORD flags;
+  };
+  const Case cases[] = {{"count", 2, 0x100000},  {"kept", 2, 0x40100000}, {"limit", 1, 0x4000},
+                        {"Point", 2, 0x1F},      {"abc", 2, 0xE0},         {"speed", 1, 0x100000},
+                        {"missing", 0, 0}};
+  std::list<SyVarScopeInfo> records;
+  for (const Case& c : cases) records.push_back({c.name, 0, 0, ""});
+  records.push_back({"count", 7, 9, "given"});  // classified before: left alone
+  EXPECT_EQ(t->getVarScopeInfoByName(kGlobal, kGlobal, records), 30u);
+  auto it = records.begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(it->scopeClass, c.scopeClass);
+    EXPECT_EQ(it->scopeFlags, c.flags);
+    ++it;
+  }
+  EXPECT_EQ(it->scopeClass, 7u);
+  EXPECT_STREQ(it->scopeName.chars(), "given");
+
+  records.pop_front();
+  std::list<SyVarScopeInfo> found{{"count", 0, 0, ""}};
+  EXPECT_EQ(t->getVarScopeInfoByName(kGlobal, kGlobal, found), 0u);
+}
