@@ -52,6 +52,36 @@ static_assert(sizeof(ESSymDsc) == 136);
 static_assert(offsetof(ESSymDsc, dscClass) == 24 && offsetof(ESSymDsc, value1) == 40);
 static_assert(offsetof(ESSymDsc, ids) == 112 && offsetof(ESSymDsc, field2) == 130);
 
+// The extended description: a description with array bounds and the symbol handle. The host's
+// record is 120 bytes (the 92-byte description, 4 bytes of filler, the bounds at 96 and 100,
+// the handle at 104); here the description is 136 bytes and needs no filler:
+//
+//   offset size field
+//        0  136 the description
+//      136    4 lower array bound (INT_MAX when not an array)
+//      140    4 upper array bound (INT_MAX)
+//      144   24 symbol handle (VT_ARRAY | VT_UI4, eight words)
+//
+// The receiver frees what the description holds and clears the handle.
+struct ESSymDscExt {
+  ESSymDsc dsc;
+  LONG lowerBound;
+  LONG upperBound;
+  VARIANT handle;
+};
+static_assert(sizeof(ESSymDscExt) == 168);
+static_assert(offsetof(ESSymDscExt, lowerBound) == 136 && offsetof(ESSymDscExt, handle) == 144);
+
+// An imported type: the host's record holds the symbol handle at 0 and the type and unit names
+// (CoTaskMem texts) at 16 and 20; here the texts are pointer-wide, at 24 and 32, 40 bytes in all.
+struct ESImportedType {
+  VARIANT handle;
+  char* typeName;
+  char* unitName;
+};
+static_assert(sizeof(ESImportedType) == 40);
+static_assert(offsetof(ESImportedType, typeName) == 24 && offsetof(ESImportedType, unitName) == 32);
+
 // The client's callback of asynchronous value jobs: values (VT_ARRAY of VT_VARIANT, one per
 // item of the job), qualities (VT_ARRAY of VT_I2: 192 good, 0 bad; or the scalar VT_I2 28 when
 // the job ended) and the client handle (VT_UI4, the job identifier). The late-bound

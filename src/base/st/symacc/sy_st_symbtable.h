@@ -15,15 +15,28 @@
 // Thread rules: as StSymbTable, one thread at a time.
 #pragma once
 
+#include <list>
 #include <string_view>
 
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_symbol_iterator.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"
 #include "base/str/string.h"
 #include "platform/types.h"
+#include "platform/unknown.h"
 #include "platform/variant.h"
+
+// One name of a scope query: class 0 until classified (1 plain variable or constant, 2 declared
+// without a unit reference, 3 device-level variable, 4 with a unit reference, 5 of a
+// technology object), its flags and the scope's name.
+struct SyVarScopeInfo {
+  String name;
+  DWORD scopeClass = 0;
+  DWORD scopeFlags = 0;
+  String scopeName;
+};
 
 // The object that loaded a table; told when the table changed. Not owned by the table.
 class ISyStabOwner {
@@ -163,6 +176,58 @@ class SyStSymbTable : public virtual StSymbTable {
   // allowReadOnlyTaskVar: a read-only task variable counts as writable.
   bool isOnlineWritable(const StASMOperand* operand, bool allowReadOnlyTaskVar);
 
+  // ---- scoped names (sy_st_symbtable_scope.cpp)
+  // Strips the leading dotted components of name that are namespaces visible from (vr, nr),
+  // narrowing the ranges to each one's members; work receives the rest, dot whether it still
+  // holds a '.', rest (when given) the rest as well. The characters consumed, plus the next
+  // component and its '.' when a dot remains.
+  LONG splitScopePrefix(std::string_view name, String& work, StRangeID& vr, StRangeID& nr, bool& prefix, bool& dot,
+                        String* rest = nullptr) const;
+  // The entry of a dotted name: declared exactly in the namespace a prefix names, else visible
+  // from (vr, nr); of the kind when one is given. Null when none.
+  const StSyBaseSymbEntry* findEntryByScopedName(StRangeID vr, StRangeID nr, std::string_view name, String& work,
+                                                 bool& dot, LONG& consumed, String* rest = nullptr,
+                                                 LONG kind = 0) const;
+  StSymbEntryID findEntryIDByScopedName(StRangeID vr, StRangeID nr, std::string_view name, LONG kind = 0) const;
+  // Whether the entry is declared in the namespace of that name of the global scope, or in the
+  // global scope itself for an empty name.
+  bool isEntryInScope(const StSyBaseSymbEntry& entry, std::string_view scopeName) const;
+  // The member ranges of the namespace "_task" of the global scope; false without it.
+  bool getTaskNamespace(StRangeID& vr, StRangeID& nr) const;
+  // Classifies every record of class 0 (an object's record keeps only its name below the
+  // object); 0, or 30 when a name was not found or not classifiable.
+  DWORD getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list<SyVarScopeInfo>& records) const;
+  // The number of entries declared exactly in (vr, nr) for which the visitor answered true,
+  // stopping at the first false.
+  LONG iterateSymbols(StRangeID vr, StRangeID nr, SymbolIteratorNative& visitor) const;
+  // The system variable whose range starts at or below the address (start its address), or
+  // null (start 0).
+  const StSyBaseSymbEntry* findSysVarEntryByAddr(DWORD address, LONG& start) const;
+  // A new operand on the element at the address, or null past the variable's last element.
+  StASMOperandPtr getSysVarOperandByAddr(DWORD address, StSymbEntryID toID) const;
+  bool getSysVarNameByAddr(DWORD address, String& name, StSymbEntryID toID) const;
+  bool hasSysVarAtAddr(DWORD address) const;
+  // The start of the system variable covering address | 0xFFFF (+1 for an array type) when it
+  // lies in the address's 64 K block, else 0.
+  DWORD getSysVarBlockStart(DWORD address) const;
+
+  // ---- type texts and assignment checks (sy_st_symbtable_check.cpp)
+  // States of buildTypeText: the type word still open, fixed, inside a structure, inside an
+  // array.
+  enum TypeTextState : LONG { TT_INITIAL = 0, TT_WORD_FIXED = 1, TT_IN_STRUCT = 2, TT_IN_ARRAY = 3 };
+  // Appends the text of the type ("INT[0..3][0..4]", "STRING[80]", "(INT, REAL)", "enum/INT"),
+  // fixing the type word and the descriptor class on the way; false without a type node.
+  bool buildTypeText(StTypeID type, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // 0 when the value may be assigned to the type: element counts of arrays and structures (29),
+  // enumeration values (10 not a number, 33 not a value), ANYOBJECT names ("TO#NIL" always;
+  // 0xBE04000A not a text; the decoder's code for a name it cannot resolve); 0xFFFF for a type
+  // or constant that does not fit.
+  DWORD checkAssignCompatibility(StTypeID type, const StConstantVal* constant, const VARIANT& value,
+                                 IUnknown* object = nullptr) const;
+  // Gives the array-typed system variable of the global scope at the address a new element
+  // count; false for count 0, no such variable, one with an initial value, or no array type.
+  virtual bool setArrayDimension(LONG address, LONG count);
+
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.
   StConstantVal* getConstVal(StConstEntryID id) const;
@@ -182,6 +247,10 @@ class SyStSymbTable : public virtual StSymbTable {
   // The member ranges for the member lookups; false when they cannot be had.
   bool memberRanges(StSymbEntryID id, StRangeID& vr, StRangeID& nr) const;
   const StSyBaseSymbEntry* findMember(StSymbEntryID id, std::string_view name, bool& haveRange) const;
+  // Class, flags and scope name of one resolved name; false when the kind is not classified.
+  bool classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot, SyVarScopeInfo& record) const;
+  // Class 4 with the unit's name when the entry refers to a unit, else 2.
+  void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "base/st/symacc/sy_symb_hdl.h"
 #include "platform/com_error.h"
 #include "platform/taskmem.h"
 
-namespace {
-
-// A CoTaskMem copy of text; null when it cannot be allocated.
 char* taskMemCopy(const String& text) {
   const char* chars = text.chars();
   const size_t size = std::strlen(chars) + 1;
@@ -15,6 +13,8 @@ char* taskMemCopy(const String& text) {
   if (copy != nullptr) std::memcpy(copy, chars, size);
   return copy;
 }
+
+namespace {
 
 void copyOrThrow(VARIANT& to, const VARIANT& from) {
   const HRESULT hr = VariantCopy(&to, &from);
@@ -24,6 +24,18 @@ void copyOrThrow(VARIANT& to, const VARIANT& from) {
 void clearOrThrow(VARIANT& value) {
   const HRESULT hr = VariantClear(&value);
   if (FAILED(hr)) _com_issue_error(hr);
+}
+
+// Copies a record's text and frees it; a null text reads as empty.
+void takeText(String& to, char* from) {
+  to = from != nullptr ? from : "";
+  CoTaskMemFree(from);
+}
+
+// The record's VARIANT moves into the (cleared) description's.
+void moveValue(VARIANT& to, VARIANT& from) {
+  std::memcpy(static_cast<void*>(&to), &from, sizeof(VARIANT));
+  from.vt = VT_EMPTY;
 }
 
 }  // namespace
@@ -109,5 +121,37 @@ HRESULT CSySymbolDescr::copyToDsc(ESSymDsc& dsc) const {
   std::memcpy(dsc.ids, m_ids, sizeof(m_ids));
   dsc.field1 = m_field1;
   dsc.field2 = m_field2;
+  return S_OK;
+}
+
+void CSySymbolDescr::takeFromDsc(ESSymDsc& dsc) {
+  clear();
+  takeText(m_name, dsc.name);
+  takeText(m_typeName, dsc.typeName);
+  takeText(m_comment, dsc.comment);
+  m_dscClass = dsc.dscClass;
+  m_typeCode = dsc.typeCode;
+  m_attributes = dsc.attributes;
+  moveValue(m_value1, dsc.value1);
+  moveValue(m_value2, dsc.value2);
+  moveValue(m_value3, dsc.value3);
+  std::memcpy(m_ids, dsc.ids, sizeof(m_ids));
+  m_field1 = dsc.field1;
+  m_field2 = dsc.field2;
+}
+
+void CSySymbolDescrExt::clear() {
+  CSySymbolDescr::clear();
+  m_lowerBound = kNoBound;
+  m_upperBound = kNoBound;
+  m_operand = OperandEntryAuto();
+}
+
+HRESULT CSySymbolDescrExt::copyToDsc(ESSymDscExt& dsc, SyStabCont* container) const {
+  const HRESULT hr = CSySymbolDescr::copyToDsc(dsc.dsc);
+  if (FAILED(hr)) return hr;
+  dsc.lowerBound = m_lowerBound;
+  dsc.upperBound = m_upperBound;
+  SySymbHdl(m_operand, container).makeVariant(dsc.handle);
   return S_OK;
 }
