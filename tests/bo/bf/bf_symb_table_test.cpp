@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_typetable.h"
 #include "bf_test_support.h"
@@ -219,6 +220,80 @@ TEST(BfSymbTable, PathsWithIndexesAndMembers) {
   StASMBfOperandPtr missing = p.t.createSimpleASMBfOperand("s", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
   EXPECT_FALSE(p.t.traceStructASMBfOperand(missing, "nope"));
   EXPECT_EQ(missing, nullptr);
+}
+
+// Steps of a path, "." member or "[n]" index, after its first name.
+StASMBfOperandPtr traced(PathTable& p, const std::string& path) {
+  const size_t first = path.find_first_of(".[");
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand(path.substr(0, first), p.g, p.g, nullptr, nullptr, nullptr,
+                                                      CBfInstID());
+  for (size_t k = first; op != nullptr && k < path.size();) {
+    const size_t end = path.find_first_of(".[]", k + 1);
+    const std::string step = path.substr(k + 1, end - k - 1);
+    const bool ok = path[k] == '.' ? p.t.traceStructASMBfOperand(op, step)
+                                   : p.t.traceElementASMBfOperand(op, std::stoi(step));
+    if (!ok) return nullptr;
+    k = path[k] == '[' ? end + 1 : end;
+  }
+  return op;
+}
+
+// Offsets count the nodes of the flattened value, each structure or array node before its
+// members; the path text is rebuilt from that offset alone.
+TEST(BfSymbTable, OffsetsCountNodesAndGiveThePathBack) {
+  PathTable p;
+  struct Case {
+    const char* path;
+    LONG fixOff;
+  };
+  const Case cases[] = {
+      {"s", 0},         {"s.a", 1},       {"s.b", 2},
+      {"s.b.j", 2 + 2}, {"s.c", 1 + 1 + 4},  // c lies behind a (1 node) and b (4 nodes)
+      {"arr[1]", 1},    {"arr[3]", 1 + 2 * 7}, {"arr[3].b", 1 + 2 * 7 + 2}, {"arr[4].c", 1 + 3 * 7 + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StASMBfOperandPtr op = traced(p, c.path);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->getFixOff(), c.fixOff);
+    EXPECT_EQ(op->getAdrOffset(), c.fixOff);
+    EXPECT_STREQ(p.t.getOperandContents(*op).chars(), c.path);
+  }
+  EXPECT_STREQ(p.t.getOperandContents(StASMBfOperand()).chars(), "???");  // no root symbol
+}
+
+// The initial value of a path's element is taken from the root's initial value.
+TEST(BfSymbTable, OperandContentsGiveTheElementsInitialValue) {
+  PathTable p;
+  auto dint = [](LONG v) { return std::make_unique<StStdConstantVal>(v, false, false); };
+  auto inner = std::make_unique<StStructConstantVal>();
+  for (LONG v : {2, 3, 4}) inner->appendElement(dint(v));
+  StConstantValPtr rec = std::make_unique<StStructConstantVal>();
+  auto* recValue = static_cast<StStructConstantVal*>(rec.get());
+  recValue->appendElement(dint(1));
+  recValue->appendElement(std::move(inner));
+  recValue->appendElement(dint(5));
+  p.t.findEntry(p.s)->setInitCID(p.t.constants().insert(rec));
+
+  struct Case {
+    const char* path;
+    LONG value;
+  };
+  for (const Case& c : {Case{"s.a", 1}, Case{"s.b.j", 3}, Case{"s.b.k", 4}, Case{"s.c", 5}}) {
+    SCOPED_TRACE(c.path);
+    StASMBfOperandPtr op = traced(p, c.path);
+    ASSERT_NE(op, nullptr);
+    StConstantVal* init = nullptr;
+    EXPECT_STREQ(p.t.getOperandContents(*op, init).chars(), c.path);
+    ASSERT_NE(init, nullptr);
+    LONG v = 0;
+    EXPECT_TRUE(init->getIntValue(v));
+    EXPECT_EQ(v, c.value);
+  }
+  StConstantVal* init = nullptr;
+  StASMBfOperandPtr b = traced(p, "s.b");
+  EXPECT_STREQ(p.t.getOperandContents(*b, init).chars(), "s.b");
+  EXPECT_EQ(init, p.t.constants().findConstVal(p.t.getInitValCID(p.s))->getElement(1));
 }
 
 TEST(BfSymbTable, ExpandingSkipsHiddenMembers) {
