@@ -384,8 +384,8 @@ StASMBfOperandPtr CBfSymbTable::createSimpleASMBfOperand(StSymbEntryID sid, StCo
   }
   const bool carriesValues = min != nullptr || act != nullptr || max != nullptr;
   auto op = std::make_unique<StASMBfOperand>(sid, inst, min, act, max, carriesValues);
-  op->m_type = entry->getTypeID();
-  op->m_entry = sid;
+  op->setTypeAndMode(entry->getTypeID(), StASMBfOperand::kMachMode);
+  op->setID(sid);
   op->m_typeRef = entry->getTypeRef();
   if (entry->getName() != nullptr) op->m_path = *entry->getName();
   return op;
@@ -414,12 +414,9 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
 
 void CBfSymbTable::moveToMember(StASMBfOperand& op, StSymbEntryID sid, const StSyBaseSymbEntry& entry, LONG step,
                                 LONG valueIndex) const {
-  op.m_type = entry.getTypeID();
-  op.m_entry = sid;
+  op.step(entry.getTypeID(), sid, step);
   op.m_current = sid;
   op.m_typeRef = entry.getTypeRef();
-  op.m_fixOff = static_cast<LONG>(static_cast<DWORD>(op.m_fixOff) + static_cast<DWORD>(step));
-  op.m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op.m_adrOffset) + static_cast<DWORD>(step));
   op.m_min = elementOf(op.m_min, valueIndex);
   op.m_act = elementOf(op.m_act, valueIndex);
   op.m_max = elementOf(op.m_max, valueIndex);
@@ -429,7 +426,7 @@ void CBfSymbTable::moveToMember(StASMBfOperand& op, StSymbEntryID sid, const StS
 
 bool CBfSymbTable::arrayOf(const StASMBfOperand& op, StTypeID& array, LONG& lower, LONG& upper) const {
   const StSyBaseSymbEntry* userType = findEntry(op.m_typeRef);
-  array = userType != nullptr ? userType->getTypeID() : op.m_type;
+  array = userType != nullptr ? userType->getTypeID() : op.getTypeID();
   return getArrayBounds(array, lower, upper) && lower <= upper;
 }
 
@@ -448,10 +445,8 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
   TypePath path;
   const long long each = elementType.isValid() ? countOfUserType(elementType, path) : 1;
   const LONG step = saturate(k * each + 1);
-  op->m_type = getArrayElemType(array);
+  op->step(getArrayElemType(array), op->getEntryID(), step);
   op->m_typeRef = elementType;
-  op->m_fixOff = static_cast<LONG>(static_cast<DWORD>(op->m_fixOff) + static_cast<DWORD>(step));
-  op->m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op->m_adrOffset) + static_cast<DWORD>(step));
   op->m_min = elementOf(op->m_min, static_cast<LONG>(k));
   op->m_act = elementOf(op->m_act, static_cast<LONG>(k));
   op->m_max = elementOf(op->m_max, static_cast<LONG>(k));
@@ -513,7 +508,7 @@ String CBfSymbTable::contentsOf(const StASMBfOperand& op, StConstantVal* rootVal
   String text = *root->getName();
   StConstantVal* value = rootVal;
   StSymbEntryID current = elementHolder(op.m_root);
-  LONG remaining = op.m_fixOff;
+  LONG remaining = op.getFixOff();
   while (remaining > 0) {
     StSymbEntryIDVect members;
     structMembers(current, members);

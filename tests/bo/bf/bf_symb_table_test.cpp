@@ -342,3 +342,39 @@ TEST(BfOperand, ConstructionAndCopies) {
   EXPECT_EQ(none.getInstID(), CBfInstID(StSymbEntryID{3}, 5));
   EXPECT_EQ(none.getMaxVal(), &max);
 }
+
+// A copy is the same operand, written at the same place; an assignment gives the target the
+// source's datum but keeps where the target itself was written.
+TEST(BfOperand, CopiesKeepAndAssignmentsLeaveTheSourcePosition) {
+  PathTable p;
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("s", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  ASSERT_NE(op, nullptr);
+  ASSERT_TRUE(p.t.traceStructASMBfOperand(op, "c"));
+  op->setSourcePos(4, 40);
+
+  const StASMBfOperand copy(*op);
+  EXPECT_EQ(copy.getSrcOrd(), 4);
+  EXPECT_EQ(copy.getLn(), 40);
+  EXPECT_EQ(copy.getFixOff(), 6);
+
+  StASMBfOperand target;
+  target.setSourcePos(7, 70);
+  target = *op;
+  EXPECT_EQ(target.getSrcOrd(), 7);
+  EXPECT_EQ(target.getLn(), 70);
+  EXPECT_EQ(target.getFixOff(), 6);
+  EXPECT_EQ(target.getOperandType(), op->getOperandType());
+  EXPECT_EQ(target.getEntryID(), p.c);
+  EXPECT_EQ(target.getMachMode(), 13);
+  EXPECT_STREQ(p.t.getOperandContents(target).chars(), "s.c");
+
+  // As an operand of the symbol table: class 1, simple, no static address; clones are copies.
+  const StASMOperand& base = target;
+  EXPECT_EQ(base.getOperandKind(), 1);
+  EXPECT_TRUE(base.isSimpleOperand());
+  EXPECT_FALSE(base.hasStaticAddress());
+  StASMOperandPtr clone = op->clone();
+  EXPECT_EQ(clone->getSrcOrd(), 4);
+  EXPECT_EQ(clone->getFixOff(), 6);
+  EXPECT_EQ(StASMBfOperand().getOperandType(), StTypeID::invalid);
+}
