@@ -3,9 +3,9 @@
 // table pointer) so that a reloaded table is seen by all of them.
 //
 // Its constant table is a CBfConstValTable, so initial values read with the table are the
-// configuration's value classes. Beyond the symbol-access table it answers what the
-// configuration asks of a symbol: case-blind name lookups (through a lower-cased name index
-// once buildNameIndex has run), the limits of elementary types, initial values, node counts
+// configuration's value classes. It is both a compiler-side and a symbol-access table over one
+// shared symbol table. Beyond those it answers what the configuration asks of a symbol:
+// case-blind name lookups (through a lower-cased name index once buildNameIndex has run), the limits of elementary types, initial values, node counts
 // and addresses, and the operands of configuration paths.
 //
 // Thread rules: one thread at a time (the owning type's); lookups resolve index records
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/st/stsymtab/cp_symbtable.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_stringtable.h"
 #include "base/st/symacc/sy_st_symbtable.h"
@@ -26,7 +27,7 @@ inline constexpr LONG BF_NO_ADDRESS = 0x7FFFFFFF;
 
 class StSyBaseSymbEntry;
 
-class CBfSymbTable : public SyStSymbTable {
+class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
  public:
   CBfSymbTable();
   ~CBfSymbTable() override;

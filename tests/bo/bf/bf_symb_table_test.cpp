@@ -378,3 +378,14 @@ TEST(BfOperand, CopiesKeepAndAssignmentsLeaveTheSourcePosition) {
   EXPECT_EQ(clone->getFixOff(), 6);
   EXPECT_EQ(StASMBfOperand().getOperandType(), StTypeID::invalid);
 }
+
+// The compiler-side and the symbol-access views share one table and its constants.
+TEST(BfSymbTable, CompilerAndAccessViewsShareOneTable) {
+  BfTable table;
+  CpSymbTable& compiler = table.t;
+  SyStSymbTable& access = table.t;
+  EXPECT_FALSE(compiler.hasError());
+  EXPECT_EQ(&compiler.constants(), &access.constants());
+  EXPECT_EQ(&compiler.constants(), &table.t.bfConstants());
+  EXPECT_EQ(compiler.findEntry(table.x), access.findEntry(table.x));
+}
