@@ -284,7 +284,8 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
     const int token = m_scanner->yylex();
     if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) {
       const CBfBootFktTyp* type = current->getType();
-      last = symbols->findEntry(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
+      // Names of enclosing scopes count too; the type's own declaration is nearest and wins.
+      last = symbols->findVisibleEntry(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
       if (!last.isValid()) {
         current = nullptr;
         going = false;

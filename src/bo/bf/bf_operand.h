@@ -2,7 +2,8 @@
 // makes it from a name within a type's scope and follows it through member and element
 // steps. It names the variable (type, entry, the symbol within its boot-function type), the
 // instance it belongs to, its address relative to that instance, and the value objects of its
-// minimum, actual and maximum value.
+// minimum, actual and maximum value. It is an assembler operand of the symbol table: type,
+// entry (the base's ID), machine mode and fixed offset live in the base.
 //
 // The value pointers are not owned: they point into the constant table of the instance
 // container (or are null when the maker gave none), so deleting an operand leaves them.
@@ -13,14 +14,14 @@
 #include <list>
 #include <memory>
 
-#include "base/falloc/alloc_pool.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
+#include "base/st/stsymtab/st_operand.h"
 #include "base/str/string.h"
 #include "bo/bf/bf_inst_id.h"
 #include "platform/types.h"
 
-class StASMBfOperand : public CAllocPool<> {
+class StASMBfOperand : public StASMOperand {
  public:
   // The operand's kind among the symbol table's operands, and its fixed access properties.
   static constexpr LONG kOperandClass = 1;
@@ -28,24 +29,29 @@ class StASMBfOperand : public CAllocPool<> {
   static constexpr LONG kAccessMode = 0;
   static constexpr LONG kMachMode = 13;
 
-  StASMBfOperand() = default;
+  StASMBfOperand() : StASMOperand(StTypeID::invalid, kMachMode) {}
   // Root and current symbol both sid; offset 0, no type yet.
   StASMBfOperand(StSymbEntryID sid, const CBfInstID& inst, StConstantVal* min, StConstantVal* act,
                  StConstantVal* max, bool carriesValues)
-      : m_root(sid), m_instID(inst), m_current(sid), m_min(min), m_act(act), m_max(max),
-        m_valueFlag(carriesValues ? 1 : 0) {}
+      : StASMOperand(StTypeID::invalid, kMachMode), m_root(sid), m_instID(inst), m_current(sid), m_min(min),
+        m_act(act), m_max(max), m_valueFlag(carriesValues ? 1 : 0) {}
+  // A copy takes the whole base, source position included.
   StASMBfOperand(const StASMBfOperand&) = default;
-  StASMBfOperand& operator=(const StASMBfOperand&) = default;
+  // Assignment keeps the target's own source position: it names where the target was written.
+  StASMBfOperand& operator=(const StASMBfOperand& other);
 
+  LONG getOperandKind() const override { return kOperandClass; }
+  StASMOperandPtr clone() const override { return std::make_unique<StASMBfOperand>(*this); }
+  LONG getStorageClass() const override { return kStorageKind; }
+  LONG getAccessMode() const override { return kAccessMode; }
+  bool isSimpleOperand() const override { return true; }
+  bool hasStaticAddress() const override { return false; }
   LONG getOperandClass() const { return kOperandClass; }
   LONG getStorageKind() const { return kStorageKind; }
-  LONG getAccessMode() const { return kAccessMode; }
-  LONG getMachMode() const { return kMachMode; }
 
-  StTypeID getTypeID() const { return m_type; }
+  StTypeID getTypeID() const { return getOperandType(); }
   // The entry of the value: the variable, or the member or element reached by the steps.
-  StSymbEntryID getEntryID() const { return m_entry; }
-  LONG getFixOff() const { return m_fixOff; }
+  StSymbEntryID getEntryID() const { return getID(); }
   // The symbol the path starts at (the variable in its boot-function type).
   StSymbEntryID getRootSID() const { return m_root; }
   void setRootSID(StSymbEntryID sid) { m_root = sid; }
@@ -73,9 +79,9 @@ class StASMBfOperand : public CAllocPool<> {
  private:
   friend class CBfSymbTable;
 
-  StTypeID m_type;
-  StSymbEntryID m_entry;
-  LONG m_fixOff = 0;
+  // Moves the type (machine mode 13) and entry on and adds nodes to both offsets.
+  void step(StTypeID type, StSymbEntryID entry, LONG nodes);
+
   StSymbEntryID m_root;
   CBfInstID m_instID;
   StSymbEntryID m_current;

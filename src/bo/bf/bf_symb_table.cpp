@@ -64,6 +64,9 @@ StConstantVal* elementOf(const StConstantVal* value, LONG index) {
   return value == nullptr ? nullptr : value->getElement(static_cast<int>(index));
 }
 
+// Only variables have values in a structure value; constants and types among the members have none.
+bool holdsValue(LONG kind) { return kind != ST_KIND_CONST && isVariableKind(kind); }
+
 }  // namespace
 
 CBfSymbTable::CBfSymbTable()
@@ -145,8 +148,7 @@ LONG CBfSymbTable::getEntrySize(StSymbEntryID sid) const {
 LONG CBfSymbTable::getAddress(StSymbEntryID sid) const {
   const StSyBaseSymbEntry* entry = findEntry(sid);
   if (entry == nullptr) return INT_MAX;
-  const bool variable = entry->getKind() != ST_KIND_CONST && isVariableKind(entry->getKind());
-  if (variable || !entry->hasAddress()) return entry->getAddress();
+  if (holdsValue(entry->getKind()) || !entry->hasAddress()) return entry->getAddress();
   return entry->getStorageAddress();
 }
 
@@ -382,8 +384,8 @@ StASMBfOperandPtr CBfSymbTable::createSimpleASMBfOperand(StSymbEntryID sid, StCo
   }
   const bool carriesValues = min != nullptr || act != nullptr || max != nullptr;
   auto op = std::make_unique<StASMBfOperand>(sid, inst, min, act, max, carriesValues);
-  op->m_type = entry->getTypeID();
-  op->m_entry = sid;
+  op->setTypeAndMode(entry->getTypeID(), StASMBfOperand::kMachMode);
+  op->setID(sid);
   op->m_typeRef = entry->getTypeRef();
   if (entry->getName() != nullptr) op->m_path = *entry->getName();
   return op;
@@ -393,32 +395,38 @@ bool CBfSymbTable::traceStructASMBfOperand(StASMBfOperandPtr& op, std::string_vi
   if (op == nullptr) return false;
   StSymbEntryIDVect members;
   structMembers(op->m_typeRef, members);
-  for (size_t k = 0; k < members.size(); ++k) {
-    const StSyBaseSymbEntry* entry = findEntry(members[k]);
+  long long step = 1;  // the structure's own node comes first
+  LONG valueIndex = 0;
+  for (StSymbEntryID sid : members) {
+    const StSyBaseSymbEntry* entry = findEntry(sid);
     if (entry == nullptr || entry->getName() == nullptr) continue;
     const String& name = *entry->getName();
-    if (!equalIgnoringCase(member, name)) continue;
-    const LONG step = static_cast<LONG>(static_cast<DWORD>(entry->getAddress()) + 1);
-    op->m_type = entry->getTypeID();
-    op->m_entry = members[k];
-    op->m_current = members[k];
-    op->m_typeRef = entry->getTypeRef();
-    op->m_fixOff = static_cast<LONG>(static_cast<DWORD>(op->m_fixOff) + static_cast<DWORD>(step));
-    op->m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op->m_adrOffset) + static_cast<DWORD>(step));
-    op->m_min = elementOf(op->m_min, static_cast<LONG>(k));
-    op->m_act = elementOf(op->m_act, static_cast<LONG>(k));
-    op->m_max = elementOf(op->m_max, static_cast<LONG>(k));
-    op->m_path += ".";
-    op->m_path += name;
-    return true;
+    if (equalIgnoringCase(member, name)) {
+      moveToMember(*op, sid, *entry, saturate(step), valueIndex);
+      return true;
+    }
+    step += countEntryNodes(sid);
+    if (holdsValue(entry->getKind())) ++valueIndex;
   }
   op.reset();
   return false;
 }
 
+void CBfSymbTable::moveToMember(StASMBfOperand& op, StSymbEntryID sid, const StSyBaseSymbEntry& entry, LONG step,
+                                LONG valueIndex) const {
+  op.step(entry.getTypeID(), sid, step);
+  op.m_current = sid;
+  op.m_typeRef = entry.getTypeRef();
+  op.m_min = elementOf(op.m_min, valueIndex);
+  op.m_act = elementOf(op.m_act, valueIndex);
+  op.m_max = elementOf(op.m_max, valueIndex);
+  op.m_path += ".";
+  op.m_path += *entry.getName();
+}
+
 bool CBfSymbTable::arrayOf(const StASMBfOperand& op, StTypeID& array, LONG& lower, LONG& upper) const {
   const StSyBaseSymbEntry* userType = findEntry(op.m_typeRef);
-  array = userType != nullptr ? userType->getTypeID() : op.m_type;
+  array = userType != nullptr ? userType->getTypeID() : op.getTypeID();
   return getArrayBounds(array, lower, upper) && lower <= upper;
 }
 
@@ -437,10 +445,8 @@ bool CBfSymbTable::traceElementASMBfOperand(StASMBfOperandPtr& op, LONG index) c
   TypePath path;
   const long long each = elementType.isValid() ? countOfUserType(elementType, path) : 1;
   const LONG step = saturate(k * each + 1);
-  op->m_type = getArrayElemType(array);
+  op->step(getArrayElemType(array), op->getEntryID(), step);
   op->m_typeRef = elementType;
-  op->m_fixOff = static_cast<LONG>(static_cast<DWORD>(op->m_fixOff) + static_cast<DWORD>(step));
-  op->m_adrOffset = static_cast<LONG>(static_cast<DWORD>(op->m_adrOffset) + static_cast<DWORD>(step));
   op->m_min = elementOf(op->m_min, static_cast<LONG>(k));
   op->m_act = elementOf(op->m_act, static_cast<LONG>(k));
   op->m_max = elementOf(op->m_max, static_cast<LONG>(k));
@@ -487,4 +493,88 @@ LONG CBfSymbTable::traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandLis
     list.push_back(std::move(copy));
   }
   return 0;
+}
+
+String CBfSymbTable::getOperandContents(const StASMBfOperand& op, StConstantVal*& initVal) {
+  initVal = nullptr;
+  StConstantVal* rootVal = entryExists(op.m_root) ? getInitVal(op.m_root) : nullptr;
+  return contentsOf(op, rootVal, &initVal);
+}
+
+String CBfSymbTable::contentsOf(const StASMBfOperand& op, StConstantVal* rootVal, StConstantVal** out) const {
+  static const String kUnknown("???");
+  const StSyBaseSymbEntry* root = findEntry(op.m_root);
+  if (root == nullptr || root->getName() == nullptr) return kUnknown;
+  String text = *root->getName();
+  StConstantVal* value = rootVal;
+  StSymbEntryID current = elementHolder(op.m_root);
+  LONG remaining = op.getFixOff();
+  while (remaining > 0) {
+    StSymbEntryIDVect members;
+    structMembers(current, members);
+    const bool stepped = members.empty() ? contentsStepArray(current, remaining, text, value)
+                                         : contentsStepStruct(current, remaining, text, value);
+    if (!stepped) return kUnknown;
+  }
+  if (out != nullptr) *out = value;
+  return text;
+}
+
+StSymbEntryID CBfSymbTable::elementHolder(StSymbEntryID sid) const {
+  StRangeID vr;
+  StRangeID nr;
+  if (getMemberRange(sid, vr, nr)) return sid;
+  const StSyBaseSymbEntry* entry = findEntry(sid);
+  const StSymbEntryID typeRef = entry != nullptr ? entry->getTypeRef() : StSymbEntryID::invalid;
+  return typeRef.isValid() ? typeRef : sid;
+}
+
+bool CBfSymbTable::contentsStepArray(StSymbEntryID& current, LONG& remaining, String& text,
+                                     StConstantVal*& value) const {
+  const StSyBaseSymbEntry* entry = findEntry(current);
+  LONG lower = 0;
+  LONG upper = 0;
+  if (entry == nullptr || !getArrayBounds(entry->getTypeID(), lower, upper) || upper < lower) return false;
+  const StSymbEntryID element = entry->getTypeRef();
+  TypePath path;
+  const long long each = element.isValid() ? countOfUserType(element, path) : 1;
+  const long long rest = static_cast<long long>(remaining) - 1;  // the array's own node
+  const long long n = rest / each;
+  if (n > static_cast<long long>(upper) - lower) return false;
+  value = elementOf(value, static_cast<LONG>(n));
+  text += "[";
+  text += std::to_string(n + lower).c_str();
+  text += "]";
+  remaining = static_cast<LONG>(rest - n * each);
+  current = element;
+  return true;
+}
+
+bool CBfSymbTable::contentsStepStruct(StSymbEntryID& current, LONG& remaining, String& text,
+                                      StConstantVal*& value) const {
+  StSymbEntryIDVect members;
+  structMembers(current, members);
+  const long long rest = static_cast<long long>(remaining) - 1;  // the structure's own node
+  long long before = 0;
+  LONG valueIndex = 0;
+  for (StSymbEntryID sid : members) {
+    const StSyBaseSymbEntry* entry = findEntry(sid);
+    if (entry == nullptr) return false;
+    const long long count = countEntryNodes(sid);
+    if (before + count <= rest) {
+      before += count;
+      if (holdsValue(entry->getKind())) ++valueIndex;
+      continue;
+    }
+    if (entry->getName() == nullptr) return false;
+    text += ".";
+    text += *entry->getName();
+    value = elementOf(value, valueIndex);
+    remaining = static_cast<LONG>(rest - before);
+    // A constant member has no element in the structure's value: its own value stands for it.
+    if (remaining == 0 && entry->getKind() == ST_KIND_CONST) value = constants().findConstVal(entry->getInitCID());
+    current = elementHolder(sid);
+    return true;
+  }
+  return false;
 }

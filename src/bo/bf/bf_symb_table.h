@@ -3,9 +3,9 @@
 // table pointer) so that a reloaded table is seen by all of them.
 //
 // Its constant table is a CBfConstValTable, so initial values read with the table are the
-// configuration's value classes. Beyond the symbol-access table it answers what the
-// configuration asks of a symbol: case-blind name lookups (through a lower-cased name index
-// once buildNameIndex has run), the limits of elementary types, initial values, node counts
+// configuration's value classes. It is both a compiler-side and a symbol-access table over one
+// shared symbol table. Beyond those it answers what the configuration asks of a symbol:
+// case-blind name lookups (through a lower-cased name index once buildNameIndex has run), the limits of elementary types, initial values, node counts
 // and addresses, and the operands of configuration paths.
 //
 // Thread rules: one thread at a time (the owning type's); lookups resolve index records
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/st/stsymtab/cp_symbtable.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_stringtable.h"
 #include "base/st/symacc/sy_st_symbtable.h"
@@ -26,7 +27,7 @@ inline constexpr LONG BF_NO_ADDRESS = 0x7FFFFFFF;
 
 class StSyBaseSymbEntry;
 
-class CBfSymbTable : public SyStSymbTable {
+class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
  public:
   CBfSymbTable();
   ~CBfSymbTable() override;
@@ -96,8 +97,12 @@ class CBfSymbTable : public SyStSymbTable {
   // Appends the operands of op's members (hidden "@" members left out) or elements: 0; 1 when
   // op has neither; 2 when one cannot be made or the table is in error.
   LONG traceASMBfOperand(const StASMBfOperand& op, StASMBfOperandList& list) const;
-  // The operand's name with its member and element steps.
-  String getOperandContents(const StASMBfOperand& op) const { return op.getPath(); }
+  // The path of the operand's element, rebuilt from its root symbol and node offset (e.g.
+  // "a[3].b"); "???" when the offset names no element. The second form also gives the
+  // element's initial value (null when there is none); a root without initial value gets its
+  // type's zero, kept by the table.
+  String getOperandContents(const StASMBfOperand& op) const { return contentsOf(op, nullptr, nullptr); }
+  String getOperandContents(const StASMBfOperand& op, StConstantVal*& initVal);
 
  private:
   // Every entry bearing the name, ignoring case, in name and chain order.
@@ -113,6 +118,17 @@ class CBfSymbTable : public SyStSymbTable {
   // The array type of an operand's value and its bounds; false when it is no array.
   bool arrayOf(const StASMBfOperand& op, StTypeID& array, LONG& lower, LONG& upper) const;
   void structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids) const;
+  // The path walk of getOperandContents from the root's value; the element's value into out.
+  String contentsOf(const StASMBfOperand& op, StConstantVal* rootVal, StConstantVal** out) const;
+  // The entry whose members or array bounds describe sid's elements: sid itself when it is a
+  // structure type or has no user type, else its user type.
+  StSymbEntryID elementHolder(StSymbEntryID sid) const;
+  // One step of that walk into an array or a structure: false when the offset names no element.
+  bool contentsStepArray(StSymbEntryID& current, LONG& remaining, String& text, StConstantVal*& value) const;
+  bool contentsStepStruct(StSymbEntryID& current, LONG& remaining, String& text, StConstantVal*& value) const;
+  // Moves op onto the member, step nodes on, its values to the member's value element.
+  void moveToMember(StASMBfOperand& op, StSymbEntryID sid, const StSyBaseSymbEntry& entry, LONG step,
+                    LONG valueIndex) const;
 
   CBfConstValTable* m_bfConstants;  // the base's constant table
   std::unique_ptr<StLowerCaseNames> m_nameIndex;

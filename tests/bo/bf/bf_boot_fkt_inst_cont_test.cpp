@@ -165,6 +165,36 @@ TEST_F(ContTest, LastInstanceOfNames) {
   EXPECT_EQ(cont.getLastInst("nothing", main, sid, rest), nullptr);
 }
 
+// A name is looked up from the instance's type outwards: a global name is seen from every
+// type, a type's own declaration hides it, and a sibling type's names stay out of sight.
+TEST_F(ContTest, LastInstanceSeesNamesOfEnclosingScopes) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* subInst = main->getSubInst(&table.sub);
+  const StSymbEntryID globalY = table.make("y", ST_KIND_GLOBVAR, table.g, table.g, 9);
+  const StSymbEntryID globalW = table.make("w", ST_KIND_GLOBVAR, table.g, table.g, 9);
+  struct Case {
+    const char* name;
+    CBfBootFktInst* inst;
+    StSymbEntryID sid;
+  } cases[] = {
+      {"w", main, globalW},
+      {"y", main, table.y},  // the main type's own y hides the global one
+      {"sub.y", subInst, globalY},
+      {"SUB.W", subInst, globalW},
+      {"sub.x", nullptr, StSymbEntryID::invalid},  // x belongs to the main type only
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) table.t.buildNameIndex();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (indexed ? " with the name index" : ""));
+      StSymbEntryID sid;
+      String rest;
+      EXPECT_EQ(cont.getLastInst(c.name, main, sid, rest), c.inst);
+      EXPECT_EQ(sid, c.sid);
+    }
+  }
+}
+
 TEST_F(ContTest, NotificationsRespectTheHooksBit) {
   // setInitial rebuilds the tree; without active configuration nobody hears of it.
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);

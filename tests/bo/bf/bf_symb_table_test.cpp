@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_typetable.h"
 #include "bf_test_support.h"
@@ -221,6 +222,80 @@ TEST(BfSymbTable, PathsWithIndexesAndMembers) {
   EXPECT_EQ(missing, nullptr);
 }
 
+// Steps of a path, "." member or "[n]" index, after its first name.
+StASMBfOperandPtr traced(PathTable& p, const std::string& path) {
+  const size_t first = path.find_first_of(".[");
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand(path.substr(0, first), p.g, p.g, nullptr, nullptr, nullptr,
+                                                      CBfInstID());
+  for (size_t k = first; op != nullptr && k < path.size();) {
+    const size_t end = path.find_first_of(".[]", k + 1);
+    const std::string step = path.substr(k + 1, end - k - 1);
+    const bool ok = path[k] == '.' ? p.t.traceStructASMBfOperand(op, step)
+                                   : p.t.traceElementASMBfOperand(op, std::stoi(step));
+    if (!ok) return nullptr;
+    k = path[k] == '[' ? end + 1 : end;
+  }
+  return op;
+}
+
+// Offsets count the nodes of the flattened value, each structure or array node before its
+// members; the path text is rebuilt from that offset alone.
+TEST(BfSymbTable, OffsetsCountNodesAndGiveThePathBack) {
+  PathTable p;
+  struct Case {
+    const char* path;
+    LONG fixOff;
+  };
+  const Case cases[] = {
+      {"s", 0},         {"s.a", 1},       {"s.b", 2},
+      {"s.b.j", 2 + 2}, {"s.c", 1 + 1 + 4},  // c lies behind a (1 node) and b (4 nodes)
+      {"arr[1]", 1},    {"arr[3]", 1 + 2 * 7}, {"arr[3].b", 1 + 2 * 7 + 2}, {"arr[4].c", 1 + 3 * 7 + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StASMBfOperandPtr op = traced(p, c.path);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->getFixOff(), c.fixOff);
+    EXPECT_EQ(op->getAdrOffset(), c.fixOff);
+    EXPECT_STREQ(p.t.getOperandContents(*op).chars(), c.path);
+  }
+  EXPECT_STREQ(p.t.getOperandContents(StASMBfOperand()).chars(), "???");  // no root symbol
+}
+
+// The initial value of a path's element is taken from the root's initial value.
+TEST(BfSymbTable, OperandContentsGiveTheElementsInitialValue) {
+  PathTable p;
+  auto dint = [](LONG v) { return std::make_unique<StStdConstantVal>(v, false, false); };
+  auto inner = std::make_unique<StStructConstantVal>();
+  for (LONG v : {2, 3, 4}) inner->appendElement(dint(v));
+  StConstantValPtr rec = std::make_unique<StStructConstantVal>();
+  auto* recValue = static_cast<StStructConstantVal*>(rec.get());
+  recValue->appendElement(dint(1));
+  recValue->appendElement(std::move(inner));
+  recValue->appendElement(dint(5));
+  p.t.findEntry(p.s)->setInitCID(p.t.constants().insert(rec));
+
+  struct Case {
+    const char* path;
+    LONG value;
+  };
+  for (const Case& c : {Case{"s.a", 1}, Case{"s.b.j", 3}, Case{"s.b.k", 4}, Case{"s.c", 5}}) {
+    SCOPED_TRACE(c.path);
+    StASMBfOperandPtr op = traced(p, c.path);
+    ASSERT_NE(op, nullptr);
+    StConstantVal* init = nullptr;
+    EXPECT_STREQ(p.t.getOperandContents(*op, init).chars(), c.path);
+    ASSERT_NE(init, nullptr);
+    LONG v = 0;
+    EXPECT_TRUE(init->getIntValue(v));
+    EXPECT_EQ(v, c.value);
+  }
+  StConstantVal* init = nullptr;
+  StASMBfOperandPtr b = traced(p, "s.b");
+  EXPECT_STREQ(p.t.getOperandContents(*b, init).chars(), "s.b");
+  EXPECT_EQ(init, p.t.constants().findConstVal(p.t.getInitValCID(p.s))->getElement(1));
+}
+
 TEST(BfSymbTable, ExpandingSkipsHiddenMembers) {
   PathTable p;
   StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("h", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
@@ -266,4 +341,51 @@ TEST(BfOperand, ConstructionAndCopies) {
   none = op;
   EXPECT_EQ(none.getInstID(), CBfInstID(StSymbEntryID{3}, 5));
   EXPECT_EQ(none.getMaxVal(), &max);
+}
+
+// A copy is the same operand, written at the same place; an assignment gives the target the
+// source's datum but keeps where the target itself was written.
+TEST(BfOperand, CopiesKeepAndAssignmentsLeaveTheSourcePosition) {
+  PathTable p;
+  StASMBfOperandPtr op = p.t.createSimpleASMBfOperand("s", p.g, p.g, nullptr, nullptr, nullptr, CBfInstID());
+  ASSERT_NE(op, nullptr);
+  ASSERT_TRUE(p.t.traceStructASMBfOperand(op, "c"));
+  op->setSourcePos(4, 40);
+
+  const StASMBfOperand copy(*op);
+  EXPECT_EQ(copy.getSrcOrd(), 4);
+  EXPECT_EQ(copy.getLn(), 40);
+  EXPECT_EQ(copy.getFixOff(), 6);
+
+  StASMBfOperand target;
+  target.setSourcePos(7, 70);
+  target = *op;
+  EXPECT_EQ(target.getSrcOrd(), 7);
+  EXPECT_EQ(target.getLn(), 70);
+  EXPECT_EQ(target.getFixOff(), 6);
+  EXPECT_EQ(target.getOperandType(), op->getOperandType());
+  EXPECT_EQ(target.getEntryID(), p.c);
+  EXPECT_EQ(target.getMachMode(), 13);
+  EXPECT_STREQ(p.t.getOperandContents(target).chars(), "s.c");
+
+  // As an operand of the symbol table: class 1, simple, no static address; clones are copies.
+  const StASMOperand& base = target;
+  EXPECT_EQ(base.getOperandKind(), 1);
+  EXPECT_TRUE(base.isSimpleOperand());
+  EXPECT_FALSE(base.hasStaticAddress());
+  StASMOperandPtr clone = op->clone();
+  EXPECT_EQ(clone->getSrcOrd(), 4);
+  EXPECT_EQ(clone->getFixOff(), 6);
+  EXPECT_EQ(StASMBfOperand().getOperandType(), StTypeID::invalid);
+}
+
+// The compiler-side and the symbol-access views share one table and its constants.
+TEST(BfSymbTable, CompilerAndAccessViewsShareOneTable) {
+  BfTable table;
+  CpSymbTable& compiler = table.t;
+  SyStSymbTable& access = table.t;
+  EXPECT_FALSE(compiler.hasError());
+  EXPECT_EQ(&compiler.constants(), &access.constants());
+  EXPECT_EQ(&compiler.constants(), &table.t.bfConstants());
+  EXPECT_EQ(compiler.findEntry(table.x), access.findEntry(table.x));
 }
