@@ -15,30 +15,18 @@
 #include "bo/bf/bf_const_val.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "platform/com_ptr.h"
+#include "section_bytes.h"
 
 namespace {
 
 bool readSection(const std::string& bytes, bool binary, CBfStructConstantVal& value) {
-  CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
-  ULONG n = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
-  FsSecCl s(stream);
-  s.setBinary(binary);
-  s.seek(0, 0);
-  value.read(s);
-  return s.getError() == FS_SEC_OK;
+  const std::unique_ptr<FsSecCl> section = fuzz::plainSectionOn(bytes, binary);
+  value.read(*section);
+  return section->getError() == FS_SEC_OK;
 }
 
 std::string writeSection(const CBfStructConstantVal& value, bool binary) {
-  FsSecClMem s;
-  s.setBinary(binary);
-  value.write(s);
-  if (s.getError() != FS_SEC_OK || !s.flush()) std::abort();
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
+  return fuzz::bytesWritten(binary, [&](FsSecCl& section) { value.write(section); });
 }
 
 void exercise(const CBfStructConstantVal& value) {

@@ -13,30 +13,18 @@
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "platform/com_ptr.h"
+#include "section_bytes.h"
 
 namespace {
 
 bool readSection(const std::string& bytes, bool binary, StStdConstantVal& value) {
-  CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
-  ULONG n = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
-  FsSecCl s(stream);
-  s.setBinary(binary);
-  s.seek(0, 0);
-  value.read(s);
-  return s.getError() == FS_SEC_OK;
+  const std::unique_ptr<FsSecCl> section = fuzz::plainSectionOn(bytes, binary);
+  value.read(*section);
+  return section->getError() == FS_SEC_OK;
 }
 
 std::string writeSection(const StStdConstantVal& value, bool binary) {
-  FsSecClMem s;
-  s.setBinary(binary);
-  value.write(s);
-  if (s.getError() != FS_SEC_OK || !s.flush()) std::abort();
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
+  return fuzz::bytesWritten(binary, [&](FsSecCl& section) { value.write(section); });
 }
 
 void exercise(const StStdConstantVal& value) {

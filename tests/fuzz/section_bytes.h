@@ -49,4 +49,21 @@ inline std::string bytesOf(FsSecCl& section) {
   return bytes;
 }
 
+// A plain section over the bytes given, positioned at 0.
+inline std::unique_ptr<FsSecCl> plainSectionOn(const std::string& bytes, bool binary) {
+  auto section = std::make_unique<FsSecCl>(streamOf(bytes.data(), bytes.size()));
+  section->setBinary(binary);
+  section->seek(0, 0);
+  return section;
+}
+
+// The bytes `write` puts into a fresh section; a finding when the section carries an error.
+template <class Write>
+std::string bytesWritten(bool binary, Write write) {
+  FsSecClMem section;
+  section.setBinary(binary);
+  write(section);
+  return bytesOf(section);
+}
+
 }  // namespace fuzz

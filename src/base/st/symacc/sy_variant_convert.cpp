@@ -471,33 +471,28 @@ DWORD SyVariantConvert::stringVal2Variant(VARIANT& out, const String& text) {
 
 DWORD SyVariantConvert::variant2ConstVal(const VARIANT& source, bool strict, StConstantVal* dest, IUnknown* object,
                                          IUnknown* project) {
-  TraceCtx ctx(__FILE__, "SyVariantConvert::variant2ConstVal");
-  if (dest == nullptr) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "destination cval is a NULL pointer");
-    return SY_CONV_INTERNAL;
-  }
-  switch (dest->getClass()) {
-    case ST_CONST_STD:
-      return variant2StdVal(source, strict, static_cast<StStdConstantVal&>(*dest), object, project);
-    case ST_CONST_STRUCT: return variant2StructVal(source, strict, *dest, object, project, false);
-    case ST_CONST_STRING: return variant2StringVal(source, static_cast<StStringConstantVal&>(*dest));
-    default:
-      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid ConstValType");
-      return SY_CONV_NOT_SUPPORTED;
-  }
+  return variant2AnyVal(source, strict, dest, object, project, false);
 }
 
 DWORD SyVariantConvert::variant2ConstValEx(const VARIANT& source, bool strict, StConstantVal* dest,
                                            IUnknown* object, IUnknown* project) {
+  return variant2AnyVal(source, strict, dest, object, project, true);
+}
+
+DWORD SyVariantConvert::variant2AnyVal(const VARIANT& source, bool strict, StConstantVal* dest, IUnknown* object,
+                                       IUnknown* project, bool tolerant) {
   TraceCtx ctx(__FILE__, "SyVariantConvert::variant2ConstVal");
   if (dest == nullptr) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "destination cval is a NULL pointer");
     return SY_CONV_INTERNAL;
   }
   switch (dest->getClass()) {
-    case ST_CONST_STD:
-      return variant2StdValEx(source, strict, static_cast<StStdConstantVal&>(*dest), object, project);
-    case ST_CONST_STRUCT: return variant2StructVal(source, strict, *dest, object, project, true);
+    case ST_CONST_STD: {
+      auto& value = static_cast<StStdConstantVal&>(*dest);
+      return tolerant ? variant2StdValEx(source, strict, value, object, project)
+                      : variant2StdVal(source, strict, value, object, project);
+    }
+    case ST_CONST_STRUCT: return variant2StructVal(source, strict, *dest, object, project, tolerant);
     case ST_CONST_STRING: return variant2StringVal(source, static_cast<StStringConstantVal&>(*dest));
     default:
       traceAt(ctx, TRACE_ERROR, __LINE__, "invalid ConstValType");

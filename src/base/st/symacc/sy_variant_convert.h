@@ -58,6 +58,9 @@ class SyVariantConvert {
   // needed type, texts are read as literals.
   static DWORD variant2ConstValEx(const VARIANT& source, bool strict, StConstantVal* dest, IUnknown* object = nullptr,
                                   IUnknown* project = nullptr);
+  // Either of the two forms above, by `tolerant`.
+  static DWORD variant2AnyVal(const VARIANT& source, bool strict, StConstantVal* dest, IUnknown* object,
+                              IUnknown* project, bool tolerant);
   static DWORD variant2StdVal(const VARIANT& source, bool strict, StStdConstantVal& dest, IUnknown* object,
                               IUnknown* project);
   static DWORD variant2StdValEx(const VARIANT& source, bool strict, StStdConstantVal& dest, IUnknown* object,
