@@ -21,7 +21,7 @@
 #include "onl/YDBservice/toc_records.h"
 #include "onl/YDBservice/yconfigx.h"
 
-class TraceCtx;
+struct TraceCtx;
 
 // One unit of the object's unit table: its key and two reals.
 struct YdbUnitInfo {

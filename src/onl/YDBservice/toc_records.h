@@ -24,7 +24,6 @@ class Cfg_Result {
 
  private:
   DWORD m_ok = 1;
-  LONG m_word = 0;
 };
 
 class Cfg_Header : public Cfg_Result {
