@@ -9,7 +9,7 @@
 
 #include "onl/YDBservice/yconfigx.h"
 
-class TraceCtx;
+struct TraceCtx;
 
 // An object as the loader's operations name it: its logical address, object id and the
 // endpoint word of connection records.
