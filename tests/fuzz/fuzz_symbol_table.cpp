@@ -15,30 +15,18 @@
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_symbtable.h"
 #include "platform/com_ptr.h"
+#include "section_bytes.h"
 
 namespace {
 
 bool readSection(const std::string& bytes, bool binary, StSymbTable& table) {
-  CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
-  ULONG n = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
-  FsSecCl s(stream);
-  s.setBinary(binary);
-  s.seek(0, 0);
-  s >> table;
-  return s.getError() == FS_SEC_OK && !table.hasError();
+  const std::unique_ptr<FsSecCl> section = fuzz::plainSectionOn(bytes, binary);
+  *section >> table;
+  return section->getError() == FS_SEC_OK && !table.hasError();
 }
 
 std::string writeSection(StSymbTable& table, bool binary) {
-  FsSecClMem s;
-  s.setBinary(binary);
-  s << table;
-  if (s.getError() != FS_SEC_OK || !s.flush()) std::abort();
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
+  return fuzz::bytesWritten(binary, [&](FsSecCl& section) { section << table; });
 }
 
 void exercise(StSymbTable& table) {

@@ -14,34 +14,18 @@
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_typetable.h"
 #include "platform/com_ptr.h"
+#include "section_bytes.h"
 
 namespace {
 
-CComPtr<IStream> streamOf(const void* data, size_t size) {
-  CComPtr<IStream> s;
-  FsStream::create(&s.p);
-  ULONG n = 0;
-  if (size > 0) s->Write(data, static_cast<ULONG>(size), &n);
-  return s;
-}
-
 bool readSection(const std::string& bytes, bool binary, StSyTypeTable& table) {
-  CComPtr<IStream> stream = streamOf(bytes.data(), bytes.size());
-  FsSecCl s(stream);
-  s.setBinary(binary);
-  table.read(s);
-  return s.getError() == FS_SEC_OK;
+  const std::unique_ptr<FsSecCl> section = fuzz::plainSectionOn(bytes, binary);
+  table.read(*section);
+  return section->getError() == FS_SEC_OK;
 }
 
 std::string writeSection(const StSyTypeTable& table, bool binary) {
-  FsSecClMem s;
-  s.setBinary(binary);
-  table.write(s);
-  if (s.getError() != FS_SEC_OK || !s.flush()) std::abort();
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
+  return fuzz::bytesWritten(binary, [&](FsSecCl& section) { table.write(section); });
 }
 
 void sectionRoundTrip(const std::string& input, bool binary) {
