@@ -92,6 +92,28 @@ bool fetchElement(SAFEARRAY* array, LONG index, VARIANT& out) {
   return true;
 }
 
+// Hands each slot of a one-dimensional array, with the structure element in its place, to
+// `take`; false when `in` is no array over a structure, there are more slots than elements, or
+// `take` refuses a pair.
+template <class Take>
+bool pairSlotsWithElements(const VARIANT& in, const StConstantVal* value, Take take) {
+  const auto* structure = dynamic_cast<const StStructConstantVal*>(value);
+  if (structure == nullptr || (in.vt & VT_ARRAY) == 0 || in.parray == nullptr) return false;
+  LONG lower = 0;
+  LONG upper = 0;
+  if (FAILED(SafeArrayGetLBound(in.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(in.parray, 1, &upper))) {
+    return false;
+  }
+  const auto [first, last] = structure->getElementRange();
+  auto element = first;
+  for (long long index = lower; index <= upper; ++index, ++element) {
+    if (element == last) return false;
+    ScratchVariant scratch;
+    if (!fetchElement(in.parray, static_cast<LONG>(index), scratch.v) || !take(scratch.v, *element)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- values to VARIANTs ---
@@ -184,23 +206,9 @@ bool CfgVariantConvert::variant2StdVal(const VARIANT& in, StConstantVal* value) 
 }
 
 bool CfgVariantConvert::variant2StructVal(const VARIANT& in, StConstantVal* value) {
-  const auto* structure = dynamic_cast<const StStructConstantVal*>(value);
-  if (structure == nullptr || (in.vt & VT_ARRAY) == 0 || in.parray == nullptr) return false;
-  LONG lower = 0;
-  LONG upper = 0;
-  if (FAILED(SafeArrayGetLBound(in.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(in.parray, 1, &upper))) {
-    return false;
-  }
-  const auto [first, last] = structure->getElementRange();
-  auto element = first;
-  for (long long index = lower; index <= upper; ++index, ++element) {
-    if (element == last) return false;  // more array slots than elements
-    ScratchVariant scratch;
-    if (!fetchElement(in.parray, static_cast<LONG>(index), scratch.v) || !variant2ConstVal(scratch.v, *element)) {
-      return false;
-    }
-  }
-  return true;
+  return pairSlotsWithElements(in, value, [](const VARIANT& slot, auto* element) {
+    return variant2ConstVal(slot, element);
+  });
 }
 
 // --- comparisons ---
@@ -246,21 +254,9 @@ bool CfgVariantConvert::isEqualStd(const VARIANT& in, const StConstantVal* value
 }
 
 bool CfgVariantConvert::isEqualStruct(const VARIANT& in, const StConstantVal* value) {
-  const auto* structure = dynamic_cast<const StStructConstantVal*>(value);
-  if (structure == nullptr || (in.vt & VT_ARRAY) == 0 || in.parray == nullptr) return false;
-  LONG lower = 0;
-  LONG upper = 0;
-  if (FAILED(SafeArrayGetLBound(in.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(in.parray, 1, &upper))) {
-    return false;
-  }
-  const auto [first, last] = structure->getElementRange();
-  auto element = first;
-  for (long long index = lower; index <= upper; ++index, ++element) {
-    if (element == last) return false;
-    ScratchVariant scratch;
-    if (!fetchElement(in.parray, static_cast<LONG>(index), scratch.v) || !isEqual(scratch.v, *element)) return false;
-  }
-  return true;
+  return pairSlotsWithElements(in, value, [](const VARIANT& slot, const auto* element) {
+    return isEqual(slot, element);
+  });
 }
 
 // --- telegram and online values ---
