@@ -6,24 +6,18 @@
 // E_POINTER (getPossibleGlobalReaction without the trace), no container or a failed load ->
 // "m_pAlarmCont is invalid" and E_FAIL with the result word unwritten, then the result word 0
 // and the work; a failed array allocation E_OUTOFMEMORY, exceptions E_FAIL. Results use
-// component 0x15.
-//
-// Not here yet: the two methods that answer texts of the alarm string table (getAlarmList,
-// getStringList) answer E_NOTIMPL after the frame's checks.
+// component 0x15 (alarm_hand_out.h). The texts come from the type's string table and resource
+// library.
 //
 // Threads: the host's thread; nothing is locked.
 #pragma once
 
+#include "bo/alc/alarm_hand_out.h"
 #include "bo/alc/alarm_type_cont.h"
 #include "co/trace/trace.h"
 #include "hostif/alarm_config_type.h"
 #include "platform/types.h"
 
-// Results of the alarm configuration.
-inline constexpr DWORD kRetAlmEmpty = 0xBE15000D;
-inline constexpr DWORD kRetAlmNoText = 0xBE15001E;
-// The value of a missing value key.
-inline constexpr LONG kAlmMissingValue = -1;
 
 class CBoAlmConfigType : public IMC_AlarmConfigType {
  public:
@@ -63,8 +57,6 @@ class CBoAlmConfigType : public IMC_AlarmConfigType {
   const CBoAlmTypeCont* loadedCont(TraceCtx& ctx);
   // The alarm type of id; null after "alarmtype not found for 0x%08X".
   const CBoAlarmType* alarmType(TraceCtx& ctx, const CBoAlmTypeCont& cont, DWORD id);
-  // One list out: count, kRetAlmEmpty when empty, a CoTaskMem copy; false when out of memory.
-  static bool copyList(const CBoValueList& list, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet);
   // The frame of the two local-list getters; lists picks the alarm type's map.
   template <class Lists>
   HRESULT localList(const char* fn, DWORD id, LONG index, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet,

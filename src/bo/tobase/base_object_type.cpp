@@ -36,6 +36,7 @@ BaseObjectType::BaseObjectType(TOFileMap fileMap)
       CBOFrameBaseType(fileMap),
       CBOTypeVarCont(CBOFrameConstValHolder::m_constValTable, m_hResInst, m_pVarComment),
       CBfBootFktTypCont(&m_pBfSymbView),
+      CBoAlmTypeCont(&m_hResInst),
       CBoErrorMsgCont(mapEntry(fileMap, kFileKeyResources), true) {
   const String path = descriptionPath();
   const char* dot = std::strchr(path.chars(), '.');
