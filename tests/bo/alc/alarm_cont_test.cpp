@@ -311,6 +311,15 @@ TEST_F(AlarmContTest, TheVersionDigestDependsOnlyOnTheAlarmSet) {
   EXPECT_EQ(digest.minor, 0);
   EXPECT_FALSE(digest.guid == g_guidInvalid);
 
+  // A set saved and loaded again digests to the same version.
+  FsSecClMem section;
+  ASSERT_TRUE(set.saveAlarmSet(section));
+  section.seek(0, 0);
+  AlarmSetProbe loaded(&typeCont());
+  ASSERT_TRUE(loaded.loadAlarmSet(section));
+  loaded.calculateAlmCfgVersion();
+  EXPECT_EQ(loaded.getAlmCfgVersion(), digest);
+
   ASSERT_EQ(other.setActLocalParam(1, 5, 200), ALM_OK);
   other.calculateAlmCfgVersion();
   EXPECT_FALSE(other.getAlmCfgVersion().guid == digest.guid);
