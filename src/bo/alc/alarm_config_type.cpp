@@ -10,7 +10,7 @@ bool CBoAlmConfigType::setAlcReference(CBoAlmTypeCont* types) {
 }
 
 const CBoAlmTypeCont* CBoAlmConfigType::loadedCont(TraceCtx& ctx) {
-  if (m_pAlarmCont != nullptr && loadAlarmData() == 0) return m_pAlarmCont;
+  if (m_pAlarmCont != nullptr && m_pAlarmCont->loadData(kAlarmLoadMask, 0) == 0) return m_pAlarmCont;
   traceAt(ctx, TRACE_ERROR, __LINE__, "m_pAlarmCont is invalid");
   return nullptr;
 }

@@ -1,6 +1,6 @@
 // CBoAlmConfigType: the type object's IMC_AlarmConfigType over the type's alarm types
-// (CBoAlmTypeCont of the type data part, bound once by setAlcReference). A base of the type
-// implementation, which supplies the loading of the alarm parts and the object's context.
+// (the CBoAlmTypeCont of the type data part, bound once by setAlcReference; its loadData loads
+// the alarm parts on demand). A base of the type implementation.
 //
 // Every method: memory-check guard, null pointers -> "error: NULL pointer argument" and
 // E_POINTER (getPossibleGlobalReaction without the trace), no container or a failed load ->
@@ -47,13 +47,8 @@ class CBoAlmConfigType : public IMC_AlarmConfigType {
   STDMETHOD(getPossibleLocalReactions)(DWORD dwAlarmID, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                        DWORD* pdwRet) override;
 
- protected:
-  // Loads the alarm parts of the type data for kAlarmLoadMask: 0 or a code. The base has
-  // nothing to load.
-  virtual LONG loadAlarmData() { return 0; }
-
  private:
-  // The bound container after loadAlarmData; null after "m_pAlarmCont is invalid".
+  // The bound container after its loadData(kAlarmLoadMask); null after "m_pAlarmCont is invalid".
   const CBoAlmTypeCont* loadedCont(TraceCtx& ctx);
   // The alarm type of id; null after "alarmtype not found for 0x%08X".
   const CBoAlarmType* alarmType(TraceCtx& ctx, const CBoAlmTypeCont& cont, DWORD id);

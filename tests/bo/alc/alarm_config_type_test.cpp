@@ -21,10 +21,18 @@ class AlarmType : public CBoAlmConfigType {
   STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHOD_(ULONG, AddRef)() override { return 1; }
   STDMETHOD_(ULONG, Release)() override { return 1; }
-  LONG loadResult = 0;
+};
 
- protected:
-  LONG loadAlarmData() override { return loadResult; }
+// The type data part as the interface sees it: it loads on demand with the result set here.
+class LoadingTypes : public CBoAlmTypeCont {
+ public:
+  using CBoAlmTypeCont::CBoAlmTypeCont;
+  LONG loadData(DWORD flags, DWORD) override {
+    loadFlags.push_back(flags);
+    return loadResult;
+  }
+  LONG loadResult = 0;
+  std::vector<DWORD> loadFlags;
 };
 
 std::vector<LONG> taken(LONG* values, DWORD count) {
@@ -51,7 +59,7 @@ class AlarmConfigTypeTest : public ::testing::Test {
     EXPECT_TRUE(type.setAlcReference(&types));
   }
   alarm_test::AlarmTextLibrary library;
-  CBoAlmTypeCont types{library.handle()};
+  LoadingTypes types{library.handle()};
   AlarmType type;
 };
 
@@ -134,7 +142,7 @@ TEST_F(AlarmConfigTypeTest, ValueListMarksMissingKeys) {
 
 TEST_F(AlarmConfigTypeTest, NoContainerOrAFailedLoadLeavesTheResultUnwritten) {
   AlarmType unbound;
-  type.loadResult = 57;
+  types.loadResult = 57;
   for (AlarmType* t : {&unbound, &type}) {
     DWORD count = 0;
     LONG* values = nullptr;
@@ -144,6 +152,7 @@ TEST_F(AlarmConfigTypeTest, NoContainerOrAFailedLoadLeavesTheResultUnwritten) {
     EXPECT_EQ(t->getPossibleLocalParams(kAlarm, 4, &count, &values, &ret), E_FAIL);
     EXPECT_EQ(ret, 0x1234u);
   }
+  EXPECT_EQ(types.loadFlags, std::vector<DWORD>(2, CBoAlmConfigType::kAlarmLoadMask));
 }
 
 TEST_F(AlarmConfigTypeTest, NullPointersAndTheTextMethods) {
@@ -205,7 +214,7 @@ TEST_F(AlarmConfigTypeTest, StringListMarksEmptyTexts) {
   EXPECT_EQ(count, 0u);
   CoTaskMemFree(texts);
 
-  type.loadResult = 57;
+  types.loadResult = 57;
   ret = 0x1234;
   EXPECT_EQ(type.getStringList(1, indices, &count, &texts, &ret), E_FAIL);
   EXPECT_EQ(type.getAlarmList(&count, nullptr, &texts, &ret), E_POINTER);
