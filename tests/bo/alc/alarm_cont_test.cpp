@@ -299,6 +299,14 @@ TEST_F(AlarmContTest, ReadAlarmsAppliesAnUploadedSetOrSaysWhyNot) {
   }
 }
 
+TEST_F(AlarmContTest, ReadAlarmsReportsALocalValueTheAlarmCannotHold) {
+  set.m_alarms[1].m_params.clear();  // a set saved before the type had the parameter
+  auto s = sectionOf(uploaded("1 0 2 0 2 1 1 2 1 \r\n1 5 200 "), false);
+  EXPECT_EQ(set.readAlarms(*s), ALM_NOT_FOUND);
+  EXPECT_TRUE(set.alarms().at(1).m_params.empty());
+  EXPECT_EQ(messages(), std::vector<std::string>{"setActLocalParam failed for alarm 0x00000001 with index 5 and value 200"});
+}
+
 TEST_F(AlarmContTest, TheVersionDigestDependsOnlyOnTheAlarmSet) {
   AlarmSetProbe other(&typeCont());
   other.createAlarms();
