@@ -364,7 +364,8 @@ void BaseObjectType::loadResourceLibrary() {
 }
 
 bool BaseObjectType::tryLoadLibrary(const String& path) {
-  m_hResInst = LoadLibraryA(path.chars());
+  // Only strings are read from it: its resource file, never a shared object of the name.
+  m_hResInst = LoadLibraryExA(path.chars(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return m_hResInst != nullptr;
 }
 

@@ -368,6 +368,24 @@ TEST_F(BaseObjectTypeTest, TheResourceLibraryIsTriedInTheLanguageThenBThenAsGive
   }
 }
 
+TEST_F(BaseObjectTypeTest, TheResourceLibraryIsItsResourceFileNeverCode) {
+  // A shared object of the language's name: it is not the library, the next letter is tried.
+  std::filesystem::copy_file(std::string(QVX_STANDIN_LIBRARY_DIR) + "/libj6cputax.so", dir.file("librese.so"));
+  writeResources("b");
+  setLanguage("E");
+  auto type = makeType();
+  tracelog::clear();
+  EXPECT_EQ(type->loadData(DWORD{TD_RESOURCES}, 0u), 0);
+  EXPECT_EQ(tracelog::count("LoadLibrary failed for"), 1);
+  EXPECT_EQ(std::string(type->fileMap().at(kFileKeyResources).chars()), dir.file("resb.dll"));
+
+  // A language whose first character is no letter is no language: "A".
+  setLanguage("/e");
+  auto other = makeType();
+  EXPECT_EQ(other->loadData(DWORD{TD_RESOURCES}, 0u), 0);
+  EXPECT_EQ(std::string(other->fileMap().at(kFileKeyResources).chars()), dir.file("resA.dll"));
+}
+
 TEST_F(BaseObjectTypeTest, AResourceNameWithoutDllIsTriedOnce) {
   tobase_test::writeDescription(descriptionPath(), content);
   auto type = std::make_unique<TestType>(TOFileMap{{kFileKeyDescription, String(descriptionPath().c_str())},
