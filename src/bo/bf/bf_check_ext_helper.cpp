@@ -20,7 +20,7 @@ constexpr LONG kNoConfiguration = -1;
 // A host call failed when its HRESULT is negative or its result code is not 0.
 bool hostFailed(HRESULT hr, DWORD ret) { return FAILED(hr) || ret != 0; }
 
-const char* notInitialized = "not propperly initialized";
+constexpr const char* kNotInitialized = "not propperly initialized";
 
 }  // namespace
 
@@ -81,6 +81,10 @@ DWORD CBfCheckExtHelper::getObjectIdent(const GUID& objectId, IMC_PmObjectAccess
 
 DWORD CBfCheckExtHelper::getESConID(IMC_ConnectorNav* nav, USHORT connectorId, ESConID& own) {
   TraceCtx ctx(__FILE__, "CBfCheckExtHelper::getESConID");
+  if (nav == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "null pointer parameters");
+    return kExtFailed;
+  }
   DWORD count = 0;
   DWORD ret = 0;
   CSmartCoTaskMemFree<ESConID> ids;
@@ -183,7 +187,7 @@ bool CBfCheckExtHelper::getExtValList(const char* typeFilter, const char* varNam
   CComQIPtr<IMC_ConnectorNav> nav(own);
   CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
   if (!getContext() || !nav || !accessor) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, notInitialized);
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
     return false;
   }
   TargetList targets;
@@ -203,7 +207,7 @@ bool CBfCheckExtHelper::getExtConfiguration(const char* typeFilter, USHORT conne
   CComQIPtr<IMC_ConnectorNav> nav(own);
   CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
   if (!getContext() || !nav || !accessor) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, notInitialized);
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
     return false;
   }
   TargetList targets;
@@ -223,7 +227,7 @@ bool CBfCheckExtHelper::getExtObjNameList(const char* /*unused*/, USHORT connect
   CComPtr<IMC_Ident> own = getIdent();
   CComQIPtr<IMC_ConnectorNav> nav(own);
   if (!project || !nav) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, notInitialized);
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
     return false;
   }
   TargetList targets;
@@ -247,7 +251,7 @@ bool CBfCheckExtHelper::checkIOAddress(WORD firstAddress, WORD length, bool inpu
   CComPtr<IMC_Ident> ident = getIdent();
   CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
   if (!ident || !accessor) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, notInitialized);
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
     return false;
   }
   const DWORD lastAddress = static_cast<DWORD>(firstAddress) + length - 1;
@@ -263,7 +267,7 @@ bool CBfCheckExtHelper::checkTelArea(WORD firstAddress, DWORD telegramType, bool
   CComPtr<IMC_Ident> ident = getIdent();
   CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
   if (!ident || !accessor) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, notInitialized);
+    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
     return false;
   }
   const DWORD lastAddress = static_cast<DWORD>(firstAddress) + telegramLength(telegramType, input) - 1;
