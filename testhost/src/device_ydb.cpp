@@ -27,7 +27,6 @@ constexpr WORD kInquiryRecord = 0xFF00;
 constexpr WORD kDataInquiryRecord = 0xFFFF;
 constexpr DWORD kRemoteFileService = 0;
 constexpr WORD kRemoteFileKind = 5;
-constexpr WORD kRemoteFileSection = 0x0100;
 constexpr WORD kRemoteFileRamSection = 0x0200;
 constexpr WORD kDownloadReplySection = 0x0100;
 constexpr WORD kReplySection = 1;
