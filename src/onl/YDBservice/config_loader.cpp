@@ -474,7 +474,7 @@ bool ConfigLoader::getRemoteData(std::vector<ConfigLoaderDeviceInfo>& list) {
     BYTE head[kLoaderDataBlockHeadSize];
     ULONG count = 0;
     if (stream()->readBytes(head, sizeof head)) *stream() >> count;
-    if (stream()->good() && count > (end - stream()->tell()) / kDeviceInfoSize) stream()->setBad();
+    if (stream()->good() && count > bytesLeftBefore(end) / kDeviceInfoSize) stream()->setBad();
     if (!stream()->good()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "Stream error reading ydbSectionHeader");
       return false;

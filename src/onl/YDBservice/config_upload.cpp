@@ -166,7 +166,7 @@ bool ConfigTOStream::parsePairs(TraceCtx& ctx, DWORD end, YdbUnitPairMap& pairs)
   ULONG count = 0;
   *stream() >> count;
   // Eight bytes a pair: a count the section cannot hold is damage, not a list.
-  if (stream()->good() && count > (end - stream()->tell()) / 8) stream()->setBad();
+  if (stream()->good() && count > bytesLeftBefore(end) / 8) stream()->setBad();
   std::vector<std::pair<ULONG, ULONG>> read(stream()->good() ? count : 0);
   for (auto& [key, value] : read) *stream() >> key >> value;
   if (!stream()->good()) {

@@ -90,6 +90,11 @@ class yconfigx : public YDB_Contents {
   // The sections from the current position to the end: those of the ids go to the parser,
   // the others are skipped with a warning; a section passing the end fails the walk.
   bool walkSections(TraceCtx& ctx, std::initializer_list<WORD> ids, const SectionParser& parser);
+  // The bytes from the stream's position to end; 0 once the position has passed it.
+  DWORD bytesLeftBefore(DWORD end) {
+    const DWORD at = stream()->tell();
+    return at < end ? end - at : 0;
+  }
 
  private:
   void appendEntries(const Ydb_SysHeader& header, YdbFileRefList& files) const;
