@@ -32,7 +32,7 @@ constexpr DWORD kRequestMode = 2;
 constexpr DWORD kGuidSize = 16;
 // Bit 7 of the record header's kind byte: a system header follows.
 constexpr BYTE kRecordWithSysHeader = 0x80;
-// The smallest device info entry: four words; a count the data cannot hold is damage.
+// A device info entry: four words.
 constexpr DWORD kDeviceInfoSize = 16;
 
 // The GUID's device form: its first three fields big-endian, as in version stamps.
@@ -129,7 +129,8 @@ bool ConfigLoader::endConfigTO() {
   return ok;
 }
 
-bool ConfigLoader::inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* failure, DWORD& sectionEnd) {
+bool ConfigLoader::inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* failure, DWORD& sectionEnd,
+                           bool connectionList) {
   if (!createYDB(kLoaderInquiryService, 1, 0, 0, 0, kLoaderInquirySection)) return false;
   *stream() << static_cast<USHORT>(kLoaderInquiryRecord) << type << toNumber << static_cast<USHORT>(0);
   CloseDataSection();
@@ -146,9 +147,8 @@ bool ConfigLoader::inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* 
   Ydb_ReplyHeader reply;
   *stream() >> reply;
   setReply(reply, 0, 0);
-  const bool connections = type == YDB_CONNECT;
   if (reply.code == kReplyNotFound) {
-    if (connections)
+    if (connectionList)
       traceAt(ctx, TRACE_NOTE, __LINE__, "inquire replied 'not exist'");
     else
       traceAt(ctx, TRACE_NOTE, __LINE__, "inquire failed: replycode %d", static_cast<int>(reply.code));
@@ -158,7 +158,8 @@ bool ConfigLoader::inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* 
   if (reply.code == 0 && stream()->good()) return true;
   if (sent == 0) traceAt(ctx, TRACE_WARNING, __LINE__, "illegal protocol");
   traceAt(ctx, TRACE_ERROR, __LINE__, "inquire failed: replycode %d", static_cast<int>(reply.code));
-  if (!connections) transport()->setLastError(reply.result);
+  // The connection list is a survey: its refusal leaves the error word to the services.
+  if (!connectionList) transport()->setLastError(reply.result);
   releaseYDB();
   return false;
 }
@@ -271,7 +272,7 @@ bool ConfigLoader::getTOConnections(std::vector<ConfigLoaderConnection>& connect
   if (transport() == nullptr) return false;
   if (transport()->GetMediumKind() > kMediumOnline) return true;
   DWORD end = 0;
-  if (!inquire(ctx, YDB_CONNECT, 0, "getTOConnections failed", end)) return false;
+  if (!inquire(ctx, YDB_CONNECT, 0, "getTOConnections failed", end, true)) return false;
   ConfigLoaderConnection connection;
   while (stream()->tell() < end && stream()->good()) {
     if (!readConnectionRecord(connection)) break;

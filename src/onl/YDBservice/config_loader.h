@@ -93,8 +93,10 @@ class ConfigLoader : public yconfigx {
 
  private:
   // The inquiry of creation (145) or connection (146) data: false when it failed, else the
-  // stream stands at the records (sectionEnd 0 when the device holds none).
-  bool inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* failure, DWORD& sectionEnd);
+  // stream stands at the records (sectionEnd 0 when the device holds none). The connection
+  // list notes reply 7 as "not exist" and leaves the error word on a refusal.
+  bool inquire(TraceCtx& ctx, BYTE type, WORD toNumber, const char* failure, DWORD& sectionEnd,
+               bool connectionList = false);
   bool readCreationRecord(ConfigLoaderObject& object);
   bool readConnectionRecord(ConfigLoaderConnection& connection);
   void writeObjectKey(const ConfigLoaderIdentity& identity);

@@ -178,12 +178,19 @@ TEST_F(ConfigLoaderTest, ConnectionInquiriesWithoutDataOrRefused) {
   EXPECT_TRUE(connections.empty());
   EXPECT_EQ(tracesAt(TRACE_NOTE).back(), "inquire replied 'not exist'");
 
-  device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
   bool found = true;
+  ASSERT_TRUE(loader.existTOConnection(identity(kTo), identity(kTo + 1), found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(tracesAt(TRACE_NOTE).back(), "inquire failed: replycode 7");
+
+  device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
+  EXPECT_FALSE(loader.getTOConnections(connections));
+  EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"inquire failed: replycode 4"});
+  EXPECT_EQ(loader.transport()->lastError(), 0u) << "the connection list leaves the error word";
   EXPECT_FALSE(loader.existTOConnection(identity(kTo), identity(kTo + 1), found));
   EXPECT_FALSE(found);
   EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"inquire failed: replycode 4"});
-  EXPECT_EQ(loader.transport()->lastError(), 0u) << "connection inquiries leave the error word";
+  EXPECT_EQ(loader.transport()->lastError(), 17u) << "the service the refusing device names";
 }
 
 TEST_F(ConfigLoaderTest, TheMachineListNamesEachObjectWithItsActivationBit) {
