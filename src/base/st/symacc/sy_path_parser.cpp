@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr const char* kTaskPrefix = "_task";
-constexpr LONG kTaskStabNo = 3;
+constexpr const char* kPathTaskPrefix = "_task";
+constexpr LONG kPathTaskStabNo = 3;
 constexpr LONG kFirstValidStorageClass = ST_OPS_LOCAL;
 constexpr LONG kLastValidStorageClass = ST_OPS_CONST;
 // Indexes an overflowing text saturates to; neither is taken as an index.
@@ -198,12 +198,12 @@ bool SyPathParser::searchTable(LONG index, bool& ended) {
   }
   if (m_global) stab->getGlobalEntry(m_vr, m_nr);
   const std::string name = tokenText().chars();
-  const bool taskTable = stab->getStabNo() == kTaskStabNo;
+  const bool taskTable = stab->getStabNo() == kPathTaskStabNo;
   const bool exact = m_request.lookupMode == 0;
   StASMOperandPtr operand;
   if ((m_request.flags & SymbolAccessImpl::kLookupSymbols) != 0) {
     StRangeID taskVR, taskNR;
-    if (taskTable && m_global && name == kTaskPrefix) {
+    if (taskTable && m_global && name == kPathTaskPrefix) {
       if (!stab->getTaskNamespace(taskVR, taskNR)) {
         TraceCtx ctx(__FILE__, "SymbolAccessImpl::findMcSymbol");
         traceAt(ctx, TRACE_ERROR, __LINE__, "task namespace not found");
