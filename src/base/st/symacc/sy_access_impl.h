@@ -22,11 +22,18 @@
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/sy_access_owner.h"
+#include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_owned_variant.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+
+class StStdConstantVal;
+
+// Variables to read offline: (variable address, table index).
+using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
 
 class SymbolAccessImpl {
  public:
@@ -106,6 +113,45 @@ class SymbolAccessImpl {
   DWORD makeOperandList(DWORD count, const char* const* names, std::vector<OperandEntryAuto>& list);
   DWORD makeOperandList(DWORD count, const VARIANT* handles, std::vector<OperandEntryAuto>& list);
 
+  // ---- offline values (sy_access_offline.cpp)
+  // Fills the value (elementary or structure) from the container of the address.
+  bool internalReadConstant(DWORD address, StConstantVal& value);
+  // A new value of the container's type of the address, read from the container.
+  DWORD getActValOfflineSingle(DWORD address, LONG stabIndex, StConstantValPtr& value);
+  // Reads (address, table index) pairs: one VARIANT, or with the list flag a VARIANT array.
+  HRESULT getActValOffline(const SyAddrStabList& list, VARIANT& out, bool listFlag, DWORD& result);
+  // Writes the value into the container with the checks of a system variable, dependent
+  // arrays and side accesses; notify tells the offline jobs.
+  DWORD internalSaveConstant(DWORD address, const StConstantVal& value, bool notify);
+  // The VARIANT (index < 0) or its element index as a value of the operand's type, saved.
+  DWORD internalSaveSysVar(const OperandEntry& entry, const VARIANT& value, LONG index);
+  // Writes one VARIANT per operand (list flag) or one VARIANT to one operand; HRESULT 0.
+  HRESULT setActValOffline(const std::vector<OperandEntryAuto>& list, const VARIANT& value, bool listFlag,
+                           DWORD& result);
+  DWORD notifyOfflineServ(DWORD address, const StConstantVal& value);
+  // The description itself, then one for every elementary element of the value.
+  void getSubTISAddrList(const SyAddrDescr& descr, const StConstantVal& value, std::list<SyAddrDescr>& out);
+  static SyAddrDescr makeElementAddrRecord(const SyAddrDescr& descr, LONG offset, LONG typeCode);
+  // The initialised value of each operand's type; false at the first that has none.
+  bool makeCValList(const std::vector<OperandEntryAuto>& list, std::vector<StConstantValPtr>& values);
+
+  // ---- system variables and container values (sy_access_sysvar.cpp)
+  DWORD getSymbolAddr(const OperandEntry& entry, DWORD& address);
+  DWORD getSymbolAddrByHdl(const VARIANT& handle, LONG& stabIndex, DWORD& address);
+  DWORD getSysVarAddrByName(const char* name, DWORD& address, LONG& stabIndex, bool acceptAny);
+  // Handle form: bare codes (0xFFFF, 0x32, widened handle codes); entry form: full codes.
+  DWORD getSysVarHdlByAddr(DWORD address, VARIANT& handle);
+  DWORD getSysVarHdlByAddr(DWORD address, OperandEntryAuto& entry);
+  DWORD getAttributesByAddr(DWORD address, DWORD (&record)[4]);
+  DWORD getAttributesByAddr(DWORD address, DWORD& bitField);
+  DWORD getVarContAddrList(const DWORD (&filters)[8], bool withValueOnly, std::list<LONG>& addresses);
+  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values);
+  DWORD notifyValueChange(const std::list<LONG>& addresses);
+  bool hasVarContEntries(const OperandEntry& entry);
+  bool existVarContEntry(DWORD address);
+  bool getSysVarComment(const OperandEntry& entry, String& text);
+  bool getSysVarText(const char* name, String& text);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -118,4 +164,12 @@ class SymbolAccessImpl {
   String m_indepMsgFile1;
   String m_indepMsgFile2;
   MemoryProbe m_memoryProbe = nullptr;
+
+  // The table and container of an address; false when either is missing.
+  bool locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index = nullptr);
+  DWORD checkNewValue(DWORD leaf, const StStdConstantVal& value, SyStSymbTable& table, CSymAccInterface& varCont);
+  DWORD collectDependentArrays(DWORD leaf, CSymAccInterface& varCont, std::list<SyAddrDescr>& removed);
+  DWORD reportRemoved(const std::list<SyAddrDescr>& removed);
+  void writeSideAccesses(DWORD leaf, const StStdConstantVal& value);
+  String sysVarName(DWORD leaf, DWORD& code);
 };

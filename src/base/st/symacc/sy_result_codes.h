@@ -30,3 +30,5 @@ inline constexpr DWORD kSyShortNotInConfig = 0x43;         // the variable is no
 inline constexpr DWORD kSyShortValueRange = 0x8E;          // a value outside the permitted values
 // The short code of a result (its low 16 bits).
 inline constexpr DWORD syShortCode(DWORD code) { return code & 0xFFFF; }
+// A bare short code widened by the component rule: 0xBE04 in front of codes below 0x10000.
+inline constexpr DWORD syWidened(DWORD code) { return code != 0 && code < 0x10000 ? (code | 0xBE040000) : code; }

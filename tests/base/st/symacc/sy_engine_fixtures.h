@@ -3,6 +3,7 @@
 // one object with lower-case names, as the compiler stores them.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,9 +12,26 @@
 #include "sy_fixtures.h"
 #include "base/st/symacc/sy_access_impl.h"
 #include "base/st/symacc/sy_access_owner.h"
+#include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/sy_sym_acc_interface.h"
 
 namespace sytest {
+
+// Job bookkeeping that records the addresses it is told of.
+class RecordingJobs : public CSyAsyncServiceHandler {
+ public:
+  DWORD onDataChanged(const SyAddrValueList& values) override {
+    for (const auto& [descr, value] : values) changed.push_back(descr.address);
+    return CSyAsyncServiceHandler::onDataChanged(values);
+  }
+  DWORD onDataRemoved(const SyAddrValueList& values) override {
+    for (const auto& [descr, value] : values) removed.push_back(descr.address);
+    return 0;
+  }
+  std::vector<DWORD> changed;
+  std::vector<DWORD> removed;
+};
 
 // The instance behind an instance owner: records the events it is told.
 class RecordingInstance : public ISyInstanceAccess {
@@ -21,7 +39,71 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   std::vector<LONG> events;
-  CSyAsyncServiceHandler jobs;
+  RecordingJobs jobs;
+};
+
+// A variable container in memory: values, limits and types by address, dependent arrays,
+// texts, and the address range it answers for one stab index.
+class MemVarCont : public CSymAccInterface {
+ public:
+  MemVarCont(LONG stabIndex, DWORD first, DWORD last) : m_stabIndex(stabIndex), m_range(first, last) {}
+  StConstantVal* getActVal(LONG adr, bool& flag) override {
+    flag = false;
+    auto it = values.find(adr);
+    return it == values.end() ? nullptr : it->second.get();
+  }
+  StConstantValPtr getMinVal(LONG adr) override { return copyOf(minimum, adr); }
+  StConstantValPtr getMaxVal(LONG adr) override { return copyOf(maximum, adr); }
+  StConstantValPtr getStdVal(LONG) override { return nullptr; }
+  bool setActVal(LONG adr, const StConstantVal& value, bool& changed) override {
+    auto it = values.find(adr);
+    if (it == values.end()) return false;
+    changed = !equalConstantVal(*it->second, value);
+    it->second = value.clone();
+    return true;
+  }
+  bool isLockedEntry(LONG) override { return false; }
+  bool isDynArray(LONG) override { return false; }
+  StTypeID getTypeIdOfAdr(LONG adr) override {
+    auto it = types.find(adr);
+    return it == types.end() ? StTypeID::invalid : it->second;
+  }
+  bool getText(const String&, String&) override { return false; }
+  bool getText(LONG adr, String& text) override {
+    auto it = texts.find(adr);
+    if (it == texts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
+  LONG getDefaultUnit(LONG) override { return 0; }
+  bool isBitField(LONG) override { return false; }
+  String loadResString(LONG) override { return String(); }
+  StConstantValPtr getZeroVal(LONG) override { return nullptr; }
+  StConstantValPtr getAllOnesVal(LONG) override { return nullptr; }
+  void getAddressRanges(LONG stabIndex, std::list<std::pair<DWORD, DWORD>>& ranges) override {
+    ranges.clear();
+    if (stabIndex == m_stabIndex) ranges.push_back(m_range);
+  }
+  void getDependentArrays(LONG adr, std::list<LONG>& arrays) override {
+    arrays.clear();
+    auto it = dependents.find(adr);
+    if (it != dependents.end()) arrays = it->second;
+  }
+
+  std::map<LONG, StConstantValPtr> values;
+  std::map<LONG, StConstantValPtr> minimum;
+  std::map<LONG, StConstantValPtr> maximum;
+  std::map<LONG, StTypeID> types;
+  std::map<LONG, std::list<LONG>> dependents;
+  std::map<LONG, std::string> texts;
+
+ private:
+  static StConstantValPtr copyOf(const std::map<LONG, StConstantValPtr>& map, LONG adr) {
+    auto it = map.find(adr);
+    return it == map.end() ? nullptr : it->second->clone();
+  }
+  LONG m_stabIndex;
+  std::pair<DWORD, DWORD> m_range;
 };
 
 // An owner over its own container; a type until instance() is asked for.
