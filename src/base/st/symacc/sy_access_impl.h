@@ -152,6 +152,30 @@ class SymbolAccessImpl {
   bool getSysVarComment(const OperandEntry& entry, String& text);
   bool getSysVarText(const char* name, String& text);
 
+  // ---- units (sy_access_units.cpp): values along an operand list, converted in place
+  // between the current and the default units; 0xFFFF for an empty list.
+  DWORD convertToDefUnit(const std::vector<OperandEntryAuto>& list, VARIANT& values);
+  DWORD convertFromDefUnit(const std::vector<OperandEntryAuto>& list, VARIANT& values);
+  DWORD internalConvertValToDefUnit(DWORD address, const StConstantVal& value, VARIANT& variant);
+  DWORD internalConvertValFromDefUnit(DWORD address, const StConstantVal& value, VARIANT& variant);
+
+  // ---- entry descriptions (sy_access_dsc.cpp)
+  // Description mask bits.
+  static constexpr DWORD kDscName = 0x01;
+  static constexpr DWORD kDscTypeName = 0x02;
+  static constexpr DWORD kDscComment = 0x04;
+  static constexpr DWORD kDscClass = 0x08;
+  static constexpr DWORD kDscTypeCode = 0x10;
+  static constexpr DWORD kDscAttributes = 0x20;
+  static constexpr DWORD kDscInitValue = 0x40;
+  DWORD getEntryDescription(DWORD mask, const char* name, CSySymbolDescr& dsc);
+  // 0, 0x1E (incomplete, accepted by the list builders) or an error code.
+  DWORD getEntryDescription(DWORD mask, OperandEntry& entry, CSySymbolDescr& dsc);
+  // False leaves the type name to getTypeName.
+  bool getVarDsc(DWORD mask, OperandEntry& entry, CSySymbolDescr& dsc);
+  void getTypeName(DWORD mask, OperandEntry& entry, String& name, LONG& dscClass, DWORD& typeWord);
+  HRESULT getSymbolName(const VARIANT& handle, DWORD* typeCode, LPSTR* name, DWORD* result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -172,4 +196,10 @@ class SymbolAccessImpl {
   DWORD reportRemoved(const std::list<SyAddrDescr>& removed);
   void writeSideAccesses(DWORD leaf, const StStdConstantVal& value);
   String sysVarName(DWORD leaf, DWORD& code);
+  // One operand list walk of the unit conversions; toDefault chooses the direction.
+  DWORD convertUnits(const std::vector<OperandEntryAuto>& list, VARIANT& values, bool toDefault);
+  DWORD convertUnitsOf(DWORD address, const StConstantVal& value, VARIANT& variant, bool toDefault);
+  DWORD convertElementUnits(DWORD leaf, SyStSymbTable& table, CSymAccInterface& varCont, VARIANT& variant,
+                            bool toDefault);
+  DWORD refineUserType(DWORD mask, OperandEntry& entry, SyStSymbTable& table, CSySymbolDescr& dsc);
 };

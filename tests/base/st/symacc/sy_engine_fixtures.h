@@ -75,7 +75,7 @@ class MemVarCont : public CSymAccInterface {
     text = it->second.c_str();
     return true;
   }
-  LONG getDefaultUnit(LONG) override { return 0; }
+  LONG getDefaultUnit(LONG unitEntry) override { return getDefaultUnitOf(unitEntry); }
   bool isBitField(LONG) override { return false; }
   String loadResString(LONG) override { return String(); }
   StConstantValPtr getZeroVal(LONG) override { return nullptr; }
@@ -90,6 +90,30 @@ class MemVarCont : public CSymAccInterface {
     if (it != dependents.end()) arrays = it->second;
   }
 
+  // Units: a variable's unit entry, the entry's current unit (default: entry * 10 + 1; the
+  // default unit is entry * 10). A conversion doubles a VT_R4 and is recorded.
+  LONG getVarUnitEntry(LONG adr) override {
+    auto it = units.find(adr);
+    return it == units.end() ? -1 : it->second;
+  }
+  LONG getCurrentUnitOf(LONG unitEntry) override {
+    auto it = currentUnits.find(unitEntry);
+    return it == currentUnits.end() ? unitEntry * 10 : it->second;
+  }
+  LONG getDefaultUnitOf(LONG unitEntry) { return unitEntry * 10; }
+  DWORD convertValue(VARIANT& value, LONG element, LONG fromUnit, LONG toUnit) override {
+    conversions.push_back({element, fromUnit, toUnit});
+    if (value.vt == VT_R4) value.fltVal *= 2;
+    return 0;
+  }
+  struct Conversion {
+    LONG element, from, to;
+    bool operator==(const Conversion&) const = default;
+  };
+
+  std::map<LONG, LONG> units;
+  std::map<LONG, LONG> currentUnits;
+  std::vector<Conversion> conversions;
   std::map<LONG, StConstantValPtr> values;
   std::map<LONG, StConstantValPtr> minimum;
   std::map<LONG, StConstantValPtr> maximum;
