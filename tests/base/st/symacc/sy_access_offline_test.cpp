@@ -136,9 +136,41 @@ TEST_F(SyOffline, EventsOnlyForChangedValuesButAlwaysTheWriteEvent) {
   sytest::RecordingInstance& instance = owner.instance();
   ASSERT_EQ(write("state", dint(8)), 0u);
   EXPECT_EQ(instance.events, (std::vector<LONG>{33, 26, 37}));
+  // The offline jobs were told of the variable.
+  EXPECT_EQ(instance.jobs.changed, (std::vector<DWORD>{1}));
   instance.events.clear();
   ASSERT_EQ(write("state", dint(8)), 0u);
   EXPECT_EQ(instance.events, (std::vector<LONG>{37}));
+}
+
+TEST_F(SyOffline, ElementDescriptionsOfAStructure) {
+  SyAddrDescr variable;
+  variable.valClass = 10;
+  variable.word1 = 8;
+  variable.address = 0x100;
+  variable.word5 = 0;
+  variable.objNumber = 7;
+  const SyAddrDescr element = SymbolAccessImpl::makeElementAddrRecord(variable, 4, ST_DINT);
+  EXPECT_EQ(element.address, 0x104u);
+  EXPECT_EQ(element.valClass, static_cast<DWORD>(stdTypeToValClass(ST_DINT)));
+  EXPECT_EQ(element.word1, 8u);
+  EXPECT_EQ(element.objNumber, 7);
+  variable.word5 = 6;  // a form that is not copied
+  const SyAddrDescr empty = SymbolAccessImpl::makeElementAddrRecord(variable, 4, ST_DINT);
+  EXPECT_EQ(empty.valClass, SyAddrDescr::kNoValClass);
+  EXPECT_EQ(empty.word5, SyAddrDescr::kNoKind);
+  // A structure of two elements: the variable, then each element.
+  OperandEntryAuto origin;
+  ASSERT_EQ(find("origin", origin), 0u);
+  std::vector<StConstantValPtr> values;
+  std::vector<OperandEntryAuto> list;
+  list.push_back(origin);
+  ASSERT_TRUE(engine.makeCValList(list, values));
+  ASSERT_EQ(values.size(), 1u);
+  std::list<SyAddrDescr> out;
+  variable.word5 = 0;
+  engine.getSubTISAddrList(variable, *values[0], out);
+  EXPECT_EQ(out.size(), 3u);
 }
 
 TEST_F(SyOffline, ADependentArrayIsReportedAsRemoved) {
