@@ -295,3 +295,83 @@ TEST_F(SyOffline, ContainerValuesAndChangeNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container that also answers attribute queries, description records and bit fields.
+class AttributeVarCont : public sytest::MemVarCont {
+ public:
+  using MemVarCont::MemVarCont;
+  LONG findVarAddrByAttr(const DWORD (&filters)[7], std::list<LONG>& addresses, DWORD control) override {
+    lastControl = control;
+    lastFirstFilter = filters[0];
+    addresses.insert(addresses.end(), {1, 4});
+    return 2;
+  }
+  bool getVarDscRecord(LONG adr, DWORD (&words)[4]) override {
+    if (adr != 1) return false;
+    words[0] = 11;
+    words[1] = 12;
+    words[2] = 13;
+    words[3] = 14;
+    return true;
+  }
+  StConstantValPtr getAllOnesVal(LONG adr) override { return adr == 1 ? constant("255", ST_DINT) : nullptr; }
+  DWORD lastControl = 0;
+  DWORD lastFirstFilter = 0;
+};
+
+class SySysVarServices : public SyOffline {
+ protected:
+  SySysVarServices() : attributes(1, 0, 100) {
+    for (auto& [address, value] : varCont.values) attributes.values[address] = value->clone();
+    attributes.texts[1] = "state text";
+    // The same table again binds nothing new: the slot is emptied first.
+    owner.cont.removeStab(1);
+    owner.cont.insertStab(1, sysTable.get(), true, false, &attributes);
+  }
+  AttributeVarCont attributes;
+};
+
+TEST_F(SySysVarServices, AttributesRecordsAndBitFields) {
+  DWORD record[4] = {};
+  ASSERT_EQ(engine.getAttributesByAddr(1, record), 0u);
+  EXPECT_EQ(record[3], 14u);
+  EXPECT_EQ(engine.getAttributesByAddr(2, record), kSyShortNotFound);
+  EXPECT_EQ(engine.getAttributesByAddr(500, record), kSyRetNoOperand);
+  DWORD bits = 0;
+  ASSERT_EQ(engine.getAttributesByAddr(1, bits), 0u);
+  EXPECT_EQ(bits, 255u);
+  EXPECT_EQ(engine.getAttributesByAddr(2, bits), kSyRetNameNotFound);
+}
+
+TEST_F(SySysVarServices, AddressListsByAttributeKeepOnlyValuesWhenAsked) {
+  const DWORD filters[8] = {0x5, 0, 0, 0, 0, 0, 0, 0x80};
+  std::list<LONG> all, withValue;
+  EXPECT_EQ(engine.getVarContAddrList(filters, false, all), 0u);
+  EXPECT_EQ(all, (std::list<LONG>{1, 4}));
+  EXPECT_EQ(attributes.lastControl, 0x80u);
+  EXPECT_EQ(attributes.lastFirstFilter, 0x5u);
+  EXPECT_EQ(engine.getVarContAddrList(filters, true, withValue), 0u);
+  EXPECT_EQ(withValue, (std::list<LONG>{1}));  // 4 holds no value
+}
+
+TEST_F(SySysVarServices, TextsAndHandlesOfSystemVariables) {
+  String text;
+  EXPECT_TRUE(engine.getSysVarText("state", text));
+  EXPECT_STREQ(text.chars(), "state text");
+  EXPECT_FALSE(engine.getSysVarText("setpoint", text));
+  VARIANT handle;
+  VariantInit(&handle);
+  ASSERT_EQ(engine.getSysVarHdlByAddr(1, handle), 0u);
+  LONG index = -1;
+  DWORD address = 0;
+  EXPECT_EQ(engine.getSymbolAddrByHdl(handle, index, address), 0u);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(address, 1u);
+  VariantClear(&handle);
+  EXPECT_EQ(engine.getSysVarHdlByAddr(500, handle), kSyRetNoOperand);
+  EXPECT_EQ(handle.vt, VT_EMPTY);
+}
+
+}  // namespace
