@@ -9,7 +9,6 @@
 namespace {
 
 constexpr DWORD kNoVarAddress = 0x7FFFFFFF;
-constexpr DWORD kNoSysVarShort = 0x32;
 constexpr DWORD kBitFieldUnreadable = 0x26;
 constexpr size_t kFilterWords = 7;
 
