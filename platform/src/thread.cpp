@@ -45,7 +45,21 @@ void threadEnded() {
   live.changed.notify_all();
 }
 
+// Counts the thread as ended from its last thread-exit destructor: built before anything else
+// the thread keeps per thread, it runs after their destructors (a pool cache giving back its
+// memory among them), so whoever waited for every thread may then tear down what they use.
+struct LiveMark {
+  bool armed = false;
+  ~LiveMark() {
+    if (!armed) return;
+    t_counted = false;
+    threadEnded();
+  }
+};
+thread_local LiveMark t_liveMark;
+
 void* threadMain(void* param) {
+  t_liveMark.armed = true;
   // The thread's own reference: the object outlives every handle while the code runs.
   std::shared_ptr<ThreadObject> self(std::move(*static_cast<std::shared_ptr<ThreadObject>*>(param)));
   delete static_cast<std::shared_ptr<ThreadObject>*>(param);
@@ -83,9 +97,6 @@ void* threadMain(void* param) {
     }
   }
   platform::kernel::setCurrentThreadObject(nullptr);
-  // Last: whoever waits for every thread finds this one's stray count settled too.
-  t_counted = false;
-  threadEnded();
   return nullptr;
 }
 

@@ -265,4 +265,44 @@ TEST(ThreadLifetime, WaitForThreadsCoversDetachedThreads) {
   CloseHandle(release);
 }
 
+// A thread's exit destructors (a pool cache giving back memory, say) belong to the thread: a
+// waiter that goes on to tear down what they use must not hear of the end before they ran.
+struct ExitGate {
+  HANDLE inDestructor = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> destructorDone{false};
+  ~ExitGate() {
+    CloseHandle(inDestructor);
+    CloseHandle(release);
+  }
+};
+
+struct BlockingExitDestructor {
+  ExitGate* gate = nullptr;
+  ~BlockingExitDestructor() {
+    if (!gate) return;
+    SetEvent(gate->inDestructor);
+    WaitForSingleObject(gate->release, INFINITE);
+    gate->destructorDone = true;
+  }
+};
+thread_local BlockingExitDestructor t_blockingExit;
+
+unsigned armExitDestructor(void* p) {
+  t_blockingExit.gate = static_cast<ExitGate*>(p);
+  return 0;
+}
+
+TEST(ThreadLifetime, WaitForThreadsCoversTheThreadsExitDestructors) {
+  ExitGate gate;
+  const auto h = _beginthreadex(nullptr, 0, armExitDestructor, &gate, 0, nullptr);
+  ASSERT_NE(h, 0u);
+  CloseHandle(reinterpret_cast<HANDLE>(h));
+  ASSERT_EQ(WaitForSingleObject(gate.inDestructor, INFINITE), WAIT_OBJECT_0);
+  EXPECT_FALSE(PlatformWaitForThreads(0)) << "the thread still runs its exit destructors";
+  SetEvent(gate.release);
+  EXPECT_TRUE(PlatformWaitForThreads(INFINITE));
+  EXPECT_TRUE(gate.destructorDone);
+}
+
 }  // namespace
