@@ -96,7 +96,6 @@ bool SyStSymbTable::buildTypeText(StTypeID type, String& text, DWORD& typeWord, 
       break;
     case ST_TYPE_STRUCT:
     case ST_TYPE_FUNC: {
-      if (!keepsClass(dscClass)) dscClass = CSySymbolDescr::kClassStruct;
       state = TT_IN_STRUCT;
       piece = "(";
       bool first = true;
@@ -108,6 +107,8 @@ bool SyStSymbTable::buildTypeText(StTypeID type, String& text, DWORD& typeWord, 
         piece += memberText;
       }
       piece += ")";
+      // After the members, so that a member array or enumeration does not decide the class.
+      if (!keepsClass(dscClass)) dscClass = CSySymbolDescr::kClassStruct;
       break;
     }
     default: break;  // subranges add nothing

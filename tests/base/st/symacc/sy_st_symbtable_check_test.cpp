@@ -42,38 +42,64 @@ std::unique_ptr<StStructConstantVal> intsOf(int n) {
 
 }  // namespace
 
-TEST(SyTypeText, ArraysStringsAndStructures) {
+// Every kind of node and their nesting, with the exact text, type word and class each gives.
+TEST(SyTypeText, ExactTextsOfArraysStringsEnumerationsAndStructures) {
   sytest::TableBuilder b;
-  b.array("samples", ST_INT, 0, 3).string("label", 80).structure("Point", {{"x", ST_INT}, {"y", ST_REAL}});
-  CpSymbTable& cp = b.table();
-  const StTypeID inner = b.typeOf("samples");
-  const StSymbEntryID outerEntry =
-      cp.addArrayType("Grid", sytest::TableBuilder::kGlobal, sytest::TableBuilder::kGlobal, inner, 0, 3, 0);
+  b.array("samples", ST_INT, 0, 3)
+      .array("row", ST_INT, 0, 4)
+      .string("label", 80)
+      .string("tag", 10)
+      .enumeration("Mode", {"OFF", "HEAT", "COOL"})
+      .structure("Point", {{"x", ST_INT}, {"y", ST_REAL}});
+  sytest::TestSymbTable& cp = b.table();
+  constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+  const StTypeID point = b.typeOf("Point");
+  const StTypeID mode = b.typeOf("Mode");
+  const StTypeID grid = cp.getTypeIDOfEntry(cp.addArrayType("Grid", g, g, b.typeOf("row"), 0, 3, 0));
+  const StTypeID points = cp.getTypeIDOfEntry(cp.addArrayType("Points", g, g, point, 1, 2, 0));
+  const StTypeID modes = cp.getTypeIDOfEntry(cp.addArrayType("Modes", g, g, mode, 0, 1, 0));
+  b.structureOf("Mixed", {{"p", point}, {"s", b.typeOf("samples")}, {"m", mode}, {"t", b.typeOf("tag")}});
+  b.structureOf("Outer", {{"n", StTypeID{ST_DINT}}, {"mixed", b.typeOf("Mixed")}, {"g", grid}});
+  const StTypeID samples = b.typeOf("samples"), label = b.typeOf("label"), mixed = b.typeOf("Mixed"),
+                 outer = b.typeOf("Outer");
   std::unique_ptr<sytest::TestSymbTable> t = b.release();
 
-  TypeText one;
-  ASSERT_TRUE(t->buildTypeText(inner, one.text, one.word, one.dscClass, one.state));
-  EXPECT_STREQ(one.text.chars(), "INT[0..3]");
-  EXPECT_EQ(one.word, 0x1007u);
-  EXPECT_EQ(one.dscClass, CSySymbolDescr::kClassArray);
+  struct Case {
+    const char* name;
+    StTypeID type;
+    const char* text;
+    DWORD word;
+    LONG dscClass;
+  };
+  const Case cases[] = {
+      {"elementary", StTypeID{ST_REAL}, "REAL", 0x100E, CSySymbolDescr::kClassValue},
+      {"array", samples, "INT[0..3]", 0x1007, CSySymbolDescr::kClassArray},
+      {"array of arrays", grid, "INT[0..3][0..4]", 0x101E, CSySymbolDescr::kClassArray},
+      {"string", label, "STRING[80]", 0x201E, CSySymbolDescr::kClassValue},
+      {"enumeration", mode, "enum/INT", 0x1007, CSySymbolDescr::kClassEnum},
+      {"structure", point, "(INT, REAL)", 0x101E, CSySymbolDescr::kClassStruct},
+      {"array of structures", points, "(INT, REAL)[1..2]", 0x101E, CSySymbolDescr::kClassArray},
+      {"array of enumerations", modes, "enum/INT[0..1]", 0x1007, CSySymbolDescr::kClassArray},
+      {"structure of every kind", mixed, "((INT, REAL), INT[0..3], enum/INT, STRING[10])", 0x101E,
+       CSySymbolDescr::kClassStruct},
+      {"nested structure", outer,
+       "(DINT, ((INT, REAL), INT[0..3], enum/INT, STRING[10]), INT[0..3][0..4])", 0x101E,
+       CSySymbolDescr::kClassStruct},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeText out;
+    ASSERT_TRUE(t->buildTypeText(c.type, out.text, out.word, out.dscClass, out.state));
+    EXPECT_STREQ(out.text.chars(), c.text);
+    EXPECT_EQ(out.word, c.word);
+    EXPECT_EQ(out.dscClass, c.dscClass);
+  }
 
-  TypeText two;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(outerEntry), two.text, two.word, two.dscClass, two.state));
-  EXPECT_STREQ(two.text.chars(), "INT[0..3][0..3]");
-  EXPECT_EQ(two.word, 0x101Eu);  // the inner array leaves the word as the caller set it
-  EXPECT_EQ(two.dscClass, CSySymbolDescr::kClassArray);
-
-  TypeText str;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(b.id("label")), str.text, str.word, str.dscClass, str.state));
-  EXPECT_STREQ(str.text.chars(), "STRING[80]");
-  EXPECT_EQ(str.word, 0x201Eu);
-  EXPECT_EQ(str.dscClass, CSySymbolDescr::kClassValue);
-
-  TypeText point;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(b.id("Point")), point.text, point.word, point.dscClass, point.state));
-  EXPECT_EQ(point.text[0], '(');
-  EXPECT_EQ(point.text.lastChar(), ')');
-  EXPECT_EQ(point.dscClass, CSySymbolDescr::kClassStruct);
+  // Program units and other user types keep their class.
+  TypeText unit;
+  unit.dscClass = CSySymbolDescr::kClassProgramUnit;
+  ASSERT_TRUE(t->buildTypeText(point, unit.text, unit.word, unit.dscClass, unit.state));
+  EXPECT_EQ(unit.dscClass, CSySymbolDescr::kClassProgramUnit);
 
   TypeText none;
   EXPECT_FALSE(t->buildTypeText(StTypeID{0x7FFFFF}, none.text, none.word, none.dscClass, none.state));
