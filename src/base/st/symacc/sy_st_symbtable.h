@@ -38,6 +38,19 @@ struct SyVarScopeInfo {
   String scopeName;
 };
 
+// One name of an address query in a scope: the name and its part below the scope, the ranges
+// it is declared in once found, its class (0 until resolved; as SyVarScopeInfo) and the scope's
+// name.
+struct SyVarAddrScopeInfo {
+  String name;
+  String relName;
+  StRangeID vr;
+  StRangeID nr;
+  DWORD scopeClass = 0;
+  String scopeName;
+  bool found = false;
+};
+
 // The object that loaded a table; told when the table changed. Not owned by the table.
 class ISyStabOwner {
  public:
@@ -197,6 +210,13 @@ class SyStSymbTable : public virtual StSymbTable {
   // Classifies every record of class 0 (an object's record keeps only its name below the
   // object); 0, or 30 when a name was not found or not classifiable.
   DWORD getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list<SyVarScopeInfo>& records) const;
+  // Resolves every record of class 0 by the name's first component (before '[' or '.'): the
+  // declaring ranges and the class; 0, or kSyRetNotClassified when a name was not found.
+  DWORD getVarAddressesInScope(StRangeID vr, StRangeID nr, std::list<SyVarAddrScopeInfo>& records) const;
+  // The program unit (function, function block, program, task) a dotted name names, searched
+  // in the global scope and then in "_task"; a global variable counts by the kind of its type.
+  // The name is lower-cased first. False when there is none.
+  bool findPOUEntryIDByName(std::string_view name, StSymbEntryID& id) const;
   // The number of entries declared exactly in (vr, nr) for which the visitor answered true,
   // stopping at the first false.
   LONG iterateSymbols(StRangeID vr, StRangeID nr, SymbolIteratorNative& visitor) const;
