@@ -248,6 +248,52 @@ class SyStSymbTable : public virtual StSymbTable {
   // count; false for count 0, no such variable, one with an initial value, or no array type.
   virtual bool setArrayDimension(LONG address, LONG count);
 
+  // ---- initial values and new entries (sy_st_symbtable_init.cpp)
+  // Answers of the member operations besides 0 and the conversion codes (SyConvCode).
+  static constexpr DWORD kMemberVarNotFound = 5;
+  static constexpr DWORD kMemberWrongKind = 10;  // no task variable, or a member of another kind
+  static constexpr DWORD kMemberUnchanged = 101;  // nothing to store: the value is the one in force
+  // Refusals of canAssignTO.
+  static constexpr DWORD kTONotATOType = 2;
+  static constexpr DWORD kTONotInRange = 3;
+  static constexpr DWORD kTOIncompatible = 4;
+  // The entry's initial value, or the default of its type; with element, its element number
+  // index (the value must then be structured). object and project are the decode contexts.
+  bool getInitValueVariant(StSymbEntryID id, VARIANT& out, bool element = false, LONG index = 0,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // The part of the initial value the operand addresses: of its entry (a system variable in a
+  // table of mode other than 0 reads its object's start values first), else of the entry's
+  // type entry, else the default of the operand's type.
+  bool getOperandInitValue(const StASMOperand* operand, VARIANT& out, IUnknown* object = nullptr,
+                           IUnknown* project = nullptr) const;
+  // The initial value of member (a system variable of the task variable's type) in the task
+  // variable: the element at the member's address of the variable's value, else the member's
+  // own. 0; kMemberVarNotFound, kMemberWrongKind, 0xFFFF; kMemberUnchanged with changedOnly
+  // when it is the member's declared value (or zero without one). plain: no decoding of names.
+  DWORD getMemberInitValue(StSymbEntryID variable, StSymbEntryID member, VARIANT& out, bool changedOnly, bool plain,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  DWORD getMemberInitValueByName(StSymbEntryID variable, std::string_view name, VARIANT& out, bool changedOnly,
+                                 bool plain, IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // Sets the member's element of the variable's value; a variable without one gets a new
+  // structured value of every member's value. kMemberUnchanged when the value is in force.
+  DWORD setMemberInitValue(StSymbEntryID variable, StSymbEntryID member, const VARIANT& value,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr);
+  DWORD setMemberInitValueByName(StSymbEntryID variable, std::string_view name, const VARIANT& value,
+                                 IUnknown* object = nullptr, IUnknown* project = nullptr);
+  // The entry loses its initial value; a constant no other entry may share leaves the table.
+  bool removeInitValue(StSymbEntryID id);
+  // A new task variable of the type entry's type; an in/out (read-write) one is held by
+  // reference. The invalid ID when the type entry or its type is missing.
+  StSymbEntryID addVariableEntry(std::string_view name, StRangeID vr, StRangeID nr, LONG access, LONG address,
+                                 StSymbEntryID typeEntry, StSymbEntryID unit);
+  using StSymbTable::addSysVarEntry;
+  // A new system variable of an elementary type in the owner's member ranges.
+  StSymbEntryID addSysVarEntry(std::string_view name, StSymbEntryID owner, StSymbEntryID toTypeRef, LONG basicType,
+                               LONG address, StSymbEntryID unit);
+  // 0 when the TO type named (a version suffix ".3.1" dropped) is declared beside the TO type
+  // and of its base type; kTONotATOType, kTONotInRange, kTOIncompatible, each traced.
+  DWORD canAssignTO(StSymbEntryID toType, std::string_view typeName) const;
+
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.
   StConstantVal* getConstVal(StConstEntryID id) const;
@@ -271,6 +317,19 @@ class SyStSymbTable : public virtual StSymbTable {
   bool classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot, SyVarScopeInfo& record) const;
   // Class 4 with the unit's name when the entry refers to a unit, else 2.
   void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
+
+  // Initial values.
+  const StConstantVal* initValueOf(const StSyBaseSymbEntry* entry) const;
+  static DWORD convertInitValue(const StConstantVal* value, VARIANT& out, bool plain, IUnknown* object,
+                                IUnknown* project);
+  // Converts the part of whole at position (bytes, or flattened nodes in countMode) of type.
+  bool convertConstantAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type, VARIANT& out,
+                         IUnknown* object, IUnknown* project) const;
+  DWORD memberPair(StSymbEntryID variable, StSymbEntryID member, const StSyBaseSymbEntry*& var,
+                   const StSyBaseSymbEntry*& memb) const;
+  DWORD memberOfVariable(StSymbEntryID variable, std::string_view name, StSymbEntryID& member) const;
+  static StConstantVal* elementAtAddress(const StConstantVal& value, LONG address);
+  DWORD storeMemberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry& memb, const StConstantVal& fresh);
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;
