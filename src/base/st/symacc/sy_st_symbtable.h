@@ -79,6 +79,12 @@ class SyStSymbTable : public virtual StSymbTable {
   // The table mode of system-variable tables whose addresses count flattened elements.
   static constexpr LONG kTableModeSysVar = 2;
 
+  // Stab numbers of the tables of one object.
+  static constexpr LONG kStabStandard = 0;
+  static constexpr LONG kStabSysVars = 1;
+  static constexpr LONG kStabInterface = 2;
+  static constexpr LONG kStabTasks = 3;
+
   explicit SyStSymbTable(ISyStabOwner* owner = nullptr) : m_owner(owner) {}
   ~SyStSymbTable() override = default;
 
@@ -238,6 +244,25 @@ class SyStSymbTable : public virtual StSymbTable {
   // Appends the text of the type ("INT[0..3][0..4]", "STRING[80]", "(INT, REAL)", "enum/INT"),
   // fixing the type word and the descriptor class on the way; false without a type node.
   bool buildTypeText(StTypeID type, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // ---- descriptions (sy_st_symbtable_descr.cpp)
+  // The attribute word of a description (sy_attribute_bits.h): program-unit kind, scope, table,
+  // access, readable and writable, retain; bit 31 once built. False for an entry without
+  // operand, an access without bit, or an operand that names no entry and is no direct one.
+  bool getAttributeWord(OperandEntry& entry, DWORD& word);
+  // Bits 24-27 cleared, then readable and online writable (without the read-only allowance).
+  bool setEntryAttrBits(const StASMOperand* operand, DWORD& word);
+  // Appends the description's type text ("'Block' = (INT, REAL)", "'main'", "INT[0..3]") and
+  // fixes type word and class as buildTypeText does; a text decorated with "@@" is cut there.
+  // The caller starts with an empty text, 0x101E, class 8 and TT_INITIAL.
+  using StSymbTable::getTypeName;
+  bool getTypeName(OperandEntry& entry, String& text, DWORD& typeWord, LONG& dscClass, LONG& state);
+  // Whether the operand stands for a program unit; with text, appends its quoted name, or the
+  // kind word ("FUNCTION_BLOCK", ...) when the text stays empty. False for a table in error or
+  // an entry without operand.
+  bool getPOUTypeText(OperandEntry& entry, bool& isPOU, String* text) const;
+  // Cuts the text before its first "@@"; a quoted name gets its closing apostrophe back.
+  static void stripTypeDecoration(String& text);
+
   // 0 when the value may be assigned to the type: element counts of arrays and structures (29),
   // enumeration values (10 not a number, 33 not a value), ANYOBJECT names ("TO#NIL" always;
   // 0xBE04000A not a text; the decoder's code for a name it cannot resolve); 0xFFFF for a type
@@ -317,6 +342,15 @@ class SyStSymbTable : public virtual StSymbTable {
   bool classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot, SyVarScopeInfo& record) const;
   // Class 4 with the unit's name when the entry refers to a unit, else 2.
   void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
+
+  // Descriptions.
+  void variableAttrBits(const OperandEntry& entry, DWORD& word) const;
+  void tableAttrBits(const StSyBaseSymbEntry& entry, LONG stabNo, DWORD& word) const;
+  static bool finishAttrWord(const StASMOperand& operand, DWORD& word);
+  bool appendTypeName(OperandEntry& entry, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // The name of the type the symbol entry declares; an anonymous array its declaration text.
+  bool declaredTypeName(const StSyBaseSymbEntry& symbol, const StSyBaseSymbEntry& variable, StTypeID operandType,
+                        String& name) const;
 
   // Initial values.
   const StConstantVal* initValueOf(const StSyBaseSymbEntry* entry) const;
