@@ -16,6 +16,7 @@
 #pragma once
 
 #include <list>
+#include <string>
 #include <string_view>
 
 #include "base/st/symacc/sy_operand_entry.h"
@@ -24,6 +25,7 @@
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"
 #include "base/str/string.h"
+#include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
@@ -267,8 +269,14 @@ class SyStSymbTable : public virtual StSymbTable {
   // enumeration values (10 not a number, 33 not a value), ANYOBJECT names ("TO#NIL" always;
   // 0xBE04000A not a text; the decoder's code for a name it cannot resolve); 0xFFFF for a type
   // or constant that does not fit.
+  // navigator: the host's project object (IMC_ProjectNavigate, IMC_InstallNavigate).
   DWORD checkAssignCompatibility(StTypeID type, const StConstantVal* constant, const VARIANT& value,
-                                 IUnknown* object = nullptr) const;
+                                 IUnknown* object = nullptr, IUnknown* navigator = nullptr) const;
+  // The navigator's half of an ANYOBJECT check: the installed type of the object (its name
+  // after "TO", lower-cased) must be the TO type that declares the ANYOBJECT type, or one
+  // canAssignTO accepts beside it. 0; 0xBE04FFFF without the host's interfaces or for a TO
+  // type without name; 0xBE04000D not declared; 0xBE04000A incompatible; a host's result word.
+  DWORD checkObjectType(StTypeID type, const GUID& objectID, IUnknown* navigator) const;
   // Gives the array-typed system variable of the global scope at the address a new element
   // count; false for count 0, no such variable, one with an initial value, or no array type.
   virtual bool setArrayDimension(LONG address, LONG count);
@@ -343,6 +351,8 @@ class SyStSymbTable : public virtual StSymbTable {
   // Class 4 with the unit's name when the entry refers to a unit, else 2.
   void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
 
+  // The name of the installed type of the object, asked of the host.
+  static DWORD objectTypeName(const GUID& objectID, IUnknown* navigator, std::string& name);
   // Descriptions.
   void variableAttrBits(const OperandEntry& entry, DWORD& word) const;
   void tableAttrBits(const StSyBaseSymbEntry& entry, LONG stabNo, DWORD& word) const;

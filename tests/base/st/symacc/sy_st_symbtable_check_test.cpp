@@ -10,6 +10,7 @@
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "platform/bstr.h"
 #include "sy_fixtures.h"
+#include "testhost/project.h"
 
 namespace {
 
@@ -179,4 +180,60 @@ TEST(SyArrayDimension, NewCountsAndRefusals) {
   const StTypeID before = t->getTypeIDOfEntry(block);
   EXPECT_FALSE(t->setArrayDimension(40, 2));
   EXPECT_EQ(t->getTypeIDOfEntry(block), before);
+}
+
+// The host's half of an ANYOBJECT check: the object's installed type against the TO type that
+// declares the ANYOBJECT variable.
+TEST(SyAssignCheck, ObjectTypesAreAskedOfTheHost) {
+  constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+  sytest::TestSymbTable t;
+  String tempctrl("tempctrl"), axis("axis");
+  const StSymbEntryID declaring = t.addTOTypeEntry(&tempctrl, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g),
+                                                   t.addNameRange(g), StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addTOTypeEntry(&axis, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g), t.addNameRange(g),
+                   StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addGlobalVar("controller", g, g, StTypeID{ST_ANYOBJECT}, declaring, ST_ACCESS_READWRITE, false, 0);
+
+  CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+  const GUID kTypeless{0x30, 0, 0, {}};
+  const GUID kUnnamedType{0x31, 0, 0, {}};
+  const GUID kTempCtrl{0x10, 0, 0, {}}, kAxis{0x11, 0, 0, {}}, kValve{0x12, 0, 0, {}};
+  struct Object {
+    GUID id;
+    GUID type;
+    const char* typeName;
+  };
+  const Object objects[] = {{{1, 0, 0, {}}, kTempCtrl, "TO_TempCtrl.3.1"},
+                            {{2, 0, 0, {}}, kAxis, "TOaxis.1.0"},
+                            {{3, 0, 0, {}}, kValve, "TOvalve"},
+                            {{4, 0, 0, {}}, kUnnamedType, nullptr}};
+  for (const Object& o : objects) {
+    testhost::ProjectObject object;
+    object.type = o.type;
+    project->setObject(o.id, object);
+    if (o.typeName != nullptr) project->setTypeName(o.type, o.typeName);
+  }
+
+  CComQIPtr<IMC_ProjectNavigate> navigate(project.p->GetUnknown());
+  IUnknown* host = navigate;
+  struct Case {
+    const char* name;
+    GUID object;
+    IUnknown* navigator;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"the declaring type", objects[0].id, host, 0},
+      {"another TO type of another base", objects[1].id, host, 0xBE04000A},
+      {"a type not declared beside it", objects[2].id, host, 0xBE04000D},
+      {"a type without name", objects[3].id, host, testhost::kUnknownType},
+      {"an object not in the project", kTypeless, host, testhost::kUnknownObject},
+      {"no navigator", objects[0].id, nullptr, 0xBE04FFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(t.checkObjectType(StTypeID{ST_ANYOBJECT}, c.object, c.navigator), c.code);
+  }
+  // A type no TO type declares takes any object.
+  EXPECT_EQ(t.checkObjectType(StTypeID{ST_INT}, objects[1].id, host), 0u);
 }
