@@ -299,6 +299,16 @@ class SyStSymbTable : public virtual StSymbTable {
   // type entry, else the default of the operand's type.
   bool getOperandInitValue(const StASMOperand* operand, VARIANT& out, IUnknown* object = nullptr,
                            IUnknown* project = nullptr) const;
+  // The same part as text ("(INT)5" withType); false without a value of the entry or its type.
+  bool getOperandInitValueText(const StASMOperand* operand, String& out, bool withType = false,
+                               IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // The text of the entry's own initial value; false without one.
+  bool getEntryInitValueText(StSymbEntryID id, String& out, bool withType = false, IUnknown* object = nullptr,
+                             IUnknown* project = nullptr) const;
+  bool hasInitValue(StSymbEntryID id) const;
+  // The task variable's initial value as text; without one, its members' values in member
+  // order. 0, kMemberVarNotFound, kMemberWrongKind or the conversion's code.
+  DWORD getTaskVarInitValueText(StSymbEntryID id, String& out, bool withType = false) const;
   // The initial value of member (a system variable of the task variable's type) in the task
   // variable: the element at the member's address of the variable's value, else the member's
   // own. 0; kMemberVarNotFound, kMemberWrongKind, 0xFFFF; kMemberUnchanged with changedOnly
@@ -366,9 +376,15 @@ class SyStSymbTable : public virtual StSymbTable {
   const StConstantVal* initValueOf(const StSyBaseSymbEntry* entry) const;
   static DWORD convertInitValue(const StConstantVal* value, VARIANT& out, bool plain, IUnknown* object,
                                 IUnknown* project);
-  // Converts the part of whole at position (bytes, or flattened nodes in countMode) of type.
-  bool convertConstantAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type, VARIANT& out,
-                         IUnknown* object, IUnknown* project) const;
+  // A copy of the part of whole at position (bytes, or flattened nodes in countMode) of type.
+  StConstantValPtr partAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type) const;
+  // A copy of the part of the initial value the operand addresses (getOperandInitValue); the
+  // default of its type only withDefault.
+  StConstantValPtr operandInitPart(const StASMOperand* operand, bool withDefault) const;
+  // A structured value of the variable's members: memb takes fresh, the others their own value
+  // or their type's default, each at its member's address.
+  StConstantValPtr memberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry* memb,
+                                const StConstantVal* fresh) const;
   DWORD memberPair(StSymbEntryID variable, StSymbEntryID member, const StSyBaseSymbEntry*& var,
                    const StSyBaseSymbEntry*& memb) const;
   DWORD memberOfVariable(StSymbEntryID variable, std::string_view name, StSymbEntryID& member) const;

@@ -51,27 +51,25 @@ bool SyStSymbTable::getInitValueVariant(StSymbEntryID id, VARIANT& out, bool ele
   return convertInitValue(value, out, false, object, project) == SY_CONV_OK;
 }
 
-bool SyStSymbTable::convertConstantAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type,
-                                      VARIANT& out, IUnknown* object, IUnknown* project) const {
+StConstantValPtr SyStSymbTable::partAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type) const {
   // Positions count from the value's own start; the stored value keeps its addresses.
   StConstantValPtr copy = whole.clone();
   copy->setAddress(0);
   layoutElements(*copy, types(), countMode);
   const StConstantVal* part = findConstantAt(copy.get(), types(), countMode, position, type, 0);
-  return convertInitValue(part, out, false, object, project) == SY_CONV_OK;
+  return part != nullptr ? part->clone() : nullptr;
 }
 
-bool SyStSymbTable::getOperandInitValue(const StASMOperand* operand, VARIANT& out, IUnknown* object,
-                                        IUnknown* project) const {
-  if (operand == nullptr) return false;
+StConstantValPtr SyStSymbTable::operandInitPart(const StASMOperand* operand, bool withDefault) const {
+  if (operand == nullptr) return nullptr;
   StSymbEntryID id = operand->getSymID();
   if (operand->getStorageClass() == ST_OPS_CONST) {
     const StConstantElem* element = operand->getConstElem();
-    if (element == nullptr) return false;
+    if (element == nullptr) return nullptr;
     id = element->getSymbolID();
   }
   const StSyBaseSymbEntry* entry = entryOf(id);
-  if (entry == nullptr) return false;
+  if (entry == nullptr) return nullptr;
   const bool sysVar = getTableMode() != 0 && isSysVarOperand(operand);
   const StConstantVal* value = initValueOf(entry);
   LONG position = operand->getFixOff();
@@ -84,14 +82,41 @@ bool SyStSymbTable::getOperandInitValue(const StASMOperand* operand, VARIANT& ou
       position += entry->getAddress();
     }
   }
-  if (value != nullptr) return convertConstantAt(*value, position, sysVar, operand->getOperandType(), out, object, project);
+  if (value != nullptr) return partAt(*value, position, sysVar, operand->getOperandType());
   const StConstantVal* typeValue = initValueOf(entryOf(entry->getTypeRef()));
-  if (typeValue != nullptr) {
-    return convertConstantAt(*typeValue, operand->getFixOff(), sysVar, operand->getOperandType(), out, object,
-                             project);
-  }
-  const StConstantValPtr standIn = newConstantOfType(operand->getOperandType(), sysVar);
-  return convertInitValue(standIn.get(), out, false, object, project) == SY_CONV_OK;
+  if (typeValue != nullptr) return partAt(*typeValue, operand->getFixOff(), sysVar, operand->getOperandType());
+  return withDefault ? newConstantOfType(operand->getOperandType(), sysVar) : nullptr;
+}
+
+bool SyStSymbTable::getOperandInitValue(const StASMOperand* operand, VARIANT& out, IUnknown* object,
+                                        IUnknown* project) const {
+  const StConstantValPtr part = operandInitPart(operand, true);
+  return convertInitValue(part.get(), out, false, object, project) == SY_CONV_OK;
+}
+
+bool SyStSymbTable::getOperandInitValueText(const StASMOperand* operand, String& out, bool withType, IUnknown* object,
+                                            IUnknown* project) const {
+  const StConstantValPtr part = operandInitPart(operand, false);
+  return part != nullptr && SyVariantConvert::constVal2Variant(out, part.get(), withType, object, project) == SY_CONV_OK;
+}
+
+bool SyStSymbTable::getEntryInitValueText(StSymbEntryID id, String& out, bool withType, IUnknown* object,
+                                          IUnknown* project) const {
+  const StConstantVal* value = initValueOf(entryOf(id));
+  return value != nullptr && SyVariantConvert::constVal2Variant(out, value, withType, object, project) == SY_CONV_OK;
+}
+
+bool SyStSymbTable::hasInitValue(StSymbEntryID id) const { return initValueOf(entryOf(id)) != nullptr; }
+
+DWORD SyStSymbTable::getTaskVarInitValueText(StSymbEntryID id, String& out, bool withType) const {
+  const StSyBaseSymbEntry* var = entryOf(id);
+  if (var == nullptr) return kMemberVarNotFound;
+  if (var->getKind() != ST_KIND_TASKVAR) return kMemberWrongKind;
+  if (const StConstantVal* value = initValueOf(var); value != nullptr)
+    return SyVariantConvert::constVal2Variant(out, value, withType);
+  const StConstantValPtr members = memberValues(*var, nullptr, nullptr);
+  if (members == nullptr) return SY_CONV_INTERNAL;
+  return SyVariantConvert::constVal2Variant(out, members.get(), withType);
 }
 
 // ---- members of task variables
@@ -173,13 +198,11 @@ DWORD SyStSymbTable::setMemberInitValue(StSymbEntryID variable, StSymbEntryID me
   return storeMemberValues(*var, *memb, fresh);
 }
 
-DWORD SyStSymbTable::storeMemberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry& memb,
-                                       const StConstantVal& fresh) {
-  const StConstantVal* declared = initValueOf(&memb);
-  if (declared != nullptr ? sameValue(*declared, fresh) : fresh.isZero()) return kMemberUnchanged;
+StConstantValPtr SyStSymbTable::memberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry* memb,
+                                            const StConstantVal* fresh) const {
   StRangeID vr, nr;
   bool structured = false;
-  if (!getMemberRange(var.getId(), vr, nr, structured)) return SY_CONV_INTERNAL;
+  if (!getMemberRange(var.getId(), vr, nr, structured)) return nullptr;
   StSymbEntryIDVect ids;
   getEntryIDsInRange(ids, vr, nr, false);
   auto elements = std::make_unique<StConstList>();
@@ -187,14 +210,22 @@ DWORD SyStSymbTable::storeMemberValues(const StSyBaseSymbEntry& var, const StSyB
     const StSyBaseSymbEntry* each = entryOf(id);
     if (each == nullptr) continue;
     const StConstantVal* own = initValueOf(each);
-    StConstantValPtr element = each->getId() == memb.getId() ? fresh.clone()
-                               : own != nullptr             ? own->clone()
-                                                            : newConstantOfType(each->getTypeID(), false);
-    if (element == nullptr) return SY_CONV_INTERNAL;
+    StConstantValPtr element = memb != nullptr && each->getId() == memb->getId() ? fresh->clone()
+                               : own != nullptr ? own->clone()
+                                                : newConstantOfType(each->getTypeID(), false);
+    if (element == nullptr) return nullptr;
     element->setAddress(each->getAddress());
     elements->push_back(std::move(element));
   }
-  StConstantValPtr whole = std::make_unique<StStructConstantVal>(var.getTypeID(), std::move(elements), false);
+  return std::make_unique<StStructConstantVal>(var.getTypeID(), std::move(elements), false);
+}
+
+DWORD SyStSymbTable::storeMemberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry& memb,
+                                       const StConstantVal& fresh) {
+  const StConstantVal* declared = initValueOf(&memb);
+  if (declared != nullptr ? sameValue(*declared, fresh) : fresh.isZero()) return kMemberUnchanged;
+  StConstantValPtr whole = memberValues(var, &memb, &fresh);
+  if (whole == nullptr) return SY_CONV_INTERNAL;
   const StConstEntryID cid = constants().insert(whole);
   StSyBaseSymbEntry* target = mutableEntryOf(var.getId());
   if (!cid.isValid() || target == nullptr) return SY_CONV_INTERNAL;

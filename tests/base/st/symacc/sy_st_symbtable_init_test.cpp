@@ -171,6 +171,31 @@ TEST_F(SyMemberInitTest, InitialValuesOfEntriesAndOperands) {
   EXPECT_FALSE(table->getOperandInitValue(nullptr, out));
 }
 
+TEST_F(SyMemberInitTest, InitialValuesAsTexts) {
+  String text;
+  EXPECT_TRUE(table->hasInitValue(b));
+  EXPECT_FALSE(table->hasInitValue(a));
+  ASSERT_TRUE(table->getEntryInitValueText(b, text, true));
+  EXPECT_STREQ(text.chars(), "(INT)5");
+  EXPECT_FALSE(table->getEntryInitValueText(a, text));
+
+  // Without a value of the variable or its type there is no text, not the default.
+  StASMUserOperand operand(v, StTypeID{ST_INT}, ST_VC_INT, 2, ST_OPSCOPE_LOCAL, StSymbEntryID::invalid);
+  EXPECT_FALSE(table->getOperandInitValueText(&operand, text));
+
+  // A task variable without value shows its members' values in member order.
+  ASSERT_EQ(table->getTaskVarInitValueText(v, text), 0u);
+  EXPECT_STREQ(text.chars(), "{0, 5, 0}");
+  VARIANT seven = intVariant(7);
+  ASSERT_EQ(table->setMemberInitValue(v, a, seven), 0u);
+  ASSERT_EQ(table->getTaskVarInitValueText(v, text), 0u);
+  EXPECT_STREQ(text.chars(), "{7, 5, 0}");
+  ASSERT_TRUE(table->getOperandInitValueText(&operand, text));
+  EXPECT_STREQ(text.chars(), "5");
+  EXPECT_EQ(table->getTaskVarInitValueText(block, text), 10u);
+  EXPECT_EQ(table->getTaskVarInitValueText(StSymbEntryID{0x7FFFFF}, text), 5u);
+}
+
 TEST_F(SyMemberInitTest, RemovingAnInitialValueKeepsSharedConstants) {
   VARIANT seven = intVariant(7);
   ASSERT_EQ(table->setMemberInitValue(v, b, seven), 0u);
