@@ -279,3 +279,38 @@ TEST(SyCanAssignTO, TypeNamesAreCheckedBesideTheTOType) {
     EXPECT_EQ(t.canAssignTO(c.toType, c.typeName), c.code);
   }
 }
+
+// In a system-variable table the object's start values win over the declaration. The object
+// stands as a variable of the table that holds them.
+TEST(SyOperandInit, SystemVariablesReadTheStartValuesOfTheirObject) {
+  sytest::ObjectTables tables;
+  sytest::TestSymbTable& t = tables.sysVars.table();
+  const BYTE modeRecord[5] = {};
+  t.initModeContext(modeRecord, 2);
+  const StSymbEntryID object = t.addGlobalVar("to1", kInitGlobal, kInitGlobal, StTypeID{ST_ANYOBJECT},
+                                              tables.sysVars.id("TO"), ST_ACCESS_READWRITE, false, 0);
+  // Flattened, the object's value is its own node, then setpoint and state.
+  t.findEntry(tables.sysVars.id("setpoint"))->setAddress(1);
+  t.findEntry(tables.sysVars.id("state"))->setAddress(2);
+  StASMSysVarOperand state(object);
+  state.setVariable(tables.sysVars.id("state"), StTypeID{ST_DINT}, ST_VC_DINT, 0);
+  StConstantValPtr declared = std::make_unique<StStdConstantVal>(3, false, false);
+  declared->convertType(ST_DINT);
+  t.findEntry(tables.sysVars.id("state"))->setInitCID(t.constants().insert(declared));
+  VARIANT out;
+  VariantInit(&out);
+  ASSERT_TRUE(t.getOperandInitValue(&state, out));
+  EXPECT_EQ(out.lVal, 3);
+
+  auto elements = std::make_unique<StConstList>();
+  auto setpoint = std::make_unique<StStdConstantVal>(ST_REAL, false);
+  elements->push_back(std::move(setpoint));
+  StConstantValPtr started = std::make_unique<StStdConstantVal>(42, false, false);
+  started->convertType(ST_DINT);
+  elements->push_back(std::move(started));
+  StConstantValPtr startValues = std::make_unique<StStructConstantVal>(StTypeID::invalid, std::move(elements), false);
+  t.findEntry(object)->setInitCID(t.constants().insert(startValues));
+  ASSERT_TRUE(t.getOperandInitValue(&state, out));
+  EXPECT_EQ(out.vt, VT_I4);
+  EXPECT_EQ(out.lVal, 42);
+}
