@@ -194,8 +194,8 @@ bool SyStSymbTable::declaredTypeName(const StSyBaseSymbEntry& symbol, const StSy
   } else if (variable.getTypeID() != operandType) {
     const StSyBaseSymbEntry* referenced = entryOf(symbol.getTypeRef());
     const StSyBaseTypeNode* node = referenced != nullptr ? nodeOf(referenced->getTypeID()) : nullptr;
-    if (referenced != nullptr && referenced->getName() != nullptr && (node == nullptr || node->getKind() != ST_TYPE_FUNC))
-      name = *referenced->getName();
+    const bool function = node != nullptr && node->getKind() == ST_TYPE_FUNC;
+    if (referenced != nullptr && referenced->getName() != nullptr && !function) name = *referenced->getName();
   }
   if (name != kAnonymousName) return true;
   // An anonymous array type: its declaration text, with the object type it holds.

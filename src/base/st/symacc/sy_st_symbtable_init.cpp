@@ -97,7 +97,8 @@ bool SyStSymbTable::getOperandInitValue(const StASMOperand* operand, VARIANT& ou
 bool SyStSymbTable::getOperandInitValueText(const StASMOperand* operand, String& out, bool withType, IUnknown* object,
                                             IUnknown* project) const {
   const StConstantValPtr part = operandInitPart(operand, false);
-  return part != nullptr && SyVariantConvert::constVal2Variant(out, part.get(), withType, object, project) == SY_CONV_OK;
+  return part != nullptr &&
+         SyVariantConvert::constVal2Variant(out, part.get(), withType, object, project) == SY_CONV_OK;
 }
 
 bool SyStSymbTable::getEntryInitValueText(StSymbEntryID id, String& out, bool withType, IUnknown* object,
@@ -308,7 +309,8 @@ DWORD SyStSymbTable::canAssignTO(StSymbEntryID toType, std::string_view typeName
   // "tc.3.1" names version 3.1 of the type "tc".
   static const std::regex kVersionSuffix("\\.[0-9]+\\.[0-9]+");
   std::smatch version;
-  const std::string plain = std::regex_search(name, version, kVersionSuffix) ? name.substr(0, version.position(0)) : name;
+  const std::string plain =
+      std::regex_search(name, version, kVersionSuffix) ? name.substr(0, version.position(0)) : name;
   const StSymbEntryID found = getEntryIDByName(plain, resolved->getVR(), resolved->getNR(), ST_KIND_TOTYPE);
   if (!found.isValid()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "%s is not in name range", plain.c_str());

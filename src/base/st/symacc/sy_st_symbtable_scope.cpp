@@ -344,7 +344,8 @@ DWORD SyStSymbTable::getVarAddressesInScope(StRangeID vr, StRangeID nr,
       // The caller goes on with the path below the namespace.
       record.scopeClass = SY_SCOPE_PLAIN;
       const size_t at = name.find_first_of("[.");
-      record.relName = String(std::string(at == std::string_view::npos ? std::string_view() : name.substr(at + 1)).c_str());
+      const std::string_view below = at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
+      record.relName = String(std::string(below).c_str());
     }
   }
   return result;
