@@ -21,6 +21,7 @@
 #include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
+#include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/settings.h"
 
@@ -184,7 +185,7 @@ bool Host::runVersion(const Version& v) {
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) && setValue(ident) &&
                   checkVersionEntries(ident) && switchUnit(ident) && rebuildVersionEntries(ident) &&
-                  checkWhole(ident, project) && saveProject(v, ident, project, file) &&
+                  checkWhole(ident) && saveProject(v, ident, project, file) &&
                   shutDown(ident);
   ident.Release();
   type.Release();
@@ -280,14 +281,17 @@ bool Host::switchUnit(IMC_Ident* ident) {
   return step(ok, "convert a value into the new unit", ok ? text : answer(hr, ret));
 }
 
-bool Host::checkWhole(IMC_Ident* ident, testhost::CHostProject* project) {
+bool Host::checkWhole(IMC_Ident* ident) {
   CComPtr<IMC_InternalConfig> config = CComQIPtr<IMC_InternalConfig>(ident);
   CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
   DWORD ret = 0;
-  // The project's services stand for the host's external checks (other objects, I/O areas).
-  CComPtr<IUnknown> externalChecks;
-  project->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&externalChecks));
-  const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, externalChecks, &ret) : E_NOINTERFACE;
+  // The host's object accessor opens the objects the external checks look at (other objects,
+  // the device); here it knows the instance itself.
+  CComPtr<testhost::CHostObjectAccessor> externalChecks = testhost::make<testhost::CHostObjectAccessor>();
+  GUID id{};
+  if (externalChecks && SUCCEEDED(ident->getID(&id))) externalChecks->addObject(id, ident);
+  IUnknown* accessor = static_cast<IMC_PmObjectAccessor*>(externalChecks);
+  const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, accessor, &ret) : E_NOINTERFACE;
   const auto messages = sink->messages();
   const std::string found =
       messages.empty() ? "no messages" : std::to_string(messages.size()) + " message(s)";

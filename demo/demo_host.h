@@ -35,7 +35,7 @@ class Host {
   bool showName(IMC_Ident* ident);
   bool setValue(IMC_Ident* ident);
   bool switchUnit(IMC_Ident* ident);
-  bool checkWhole(IMC_Ident* ident, testhost::CHostProject* project);
+  bool checkWhole(IMC_Ident* ident);
   bool versionEntriesAgree(IMC_Ident* ident, std::string& detail);
   bool checkVersionEntries(IMC_Ident* ident);
   bool rebuildVersionEntries(IMC_Ident* ident);

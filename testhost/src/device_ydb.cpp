@@ -27,7 +27,6 @@ constexpr WORD kInquiryRecord = 0xFF00;
 constexpr WORD kDataInquiryRecord = 0xFFFF;
 constexpr DWORD kRemoteFileService = 0;
 constexpr WORD kRemoteFileKind = 5;
-constexpr WORD kRemoteFileSection = 0x0100;
 constexpr WORD kRemoteFileRamSection = 0x0200;
 constexpr WORD kDownloadReplySection = 0x0100;
 constexpr WORD kReplySection = 1;
@@ -37,8 +36,21 @@ constexpr BYTE kCamType = 153;
 constexpr BYTE kActivateType = 152;
 constexpr BYTE kCreationType = 145;
 constexpr WORD kCreationSection = 0xC100;
+constexpr BYTE kConnectType = 146;
+constexpr WORD kConnectionSection = 0xC200;
 constexpr BYTE kHeaderType = 147;
+constexpr BYTE kMachinesType = 155;
+constexpr WORD kMachineBitSection = 0x2100;
 constexpr DWORD kCfgDataService = 19;
+constexpr WORD kMachineListSection = 0xCD00;
+constexpr DWORD kRequestService = 128;
+// Data block kinds of the creation file: a creation record, a destruction.
+constexpr WORD kDestructionKind = 2;
+// Offsets of a record's object address inside its data block: a creation record has its two
+// stamps first, a destruction starts with the address.
+constexpr size_t kCreationAddressAt = 10 + 2 * 20;
+constexpr size_t kDestructionAddressAt = 10;
+constexpr size_t kAddressSize = 4;
 // The data block in front of a configuration-data request's object number: value, kind, length.
 constexpr size_t kDataBlockHeaderSize = 10;
 constexpr char kRuntimeFolder[] = "A:\\RT_DIR\\";
@@ -131,6 +143,47 @@ std::vector<BYTE> responseText(const std::string& text) {
   std::vector<BYTE> out(text.begin(), text.end());
   out.push_back(0);
   return out;
+}
+
+// One data section of a request or file as it stands.
+struct RawSection {
+  WORD id = 0;
+  std::vector<BYTE> data;
+};
+
+// The sections after a system header of the given length; stops at the first one cut short.
+std::vector<RawSection> splitSections(const std::vector<BYTE>& bytes, size_t from) {
+  std::vector<RawSection> out;
+  Reader in(bytes.data(), bytes.size());
+  in.skip(from);
+  while (in.ok() && in.left() >= kSectionHeaderSize) {
+    const auto id = static_cast<WORD>(in.big(2));
+    in.big(2);
+    const DWORD length = in.big(4);
+    if (length > in.left()) break;
+    out.push_back(RawSection{id, std::vector<BYTE>(in.here(), in.here() + length)});
+    in.skip(length);
+  }
+  return out;
+}
+
+void appendDataSection(std::vector<BYTE>& out, const RawSection& section) {
+  putBig(out, section.id, 2);
+  putBig(out, 0, 2);
+  putBig(out, static_cast<DWORD>(section.data.size()), 4);
+  appendBytes(out, section.data.data(), section.data.size());
+}
+
+// The object address of a creation-file section, empty when the section is too short.
+std::vector<BYTE> addressOf(const RawSection& section, size_t at) {
+  if (section.data.size() < at + kAddressSize) return {};
+  return std::vector<BYTE>(section.data.begin() + static_cast<std::ptrdiff_t>(at),
+                           section.data.begin() + static_cast<std::ptrdiff_t>(at + kAddressSize));
+}
+
+bool isDestruction(const RawSection& section) {
+  return section.id == kCreationSection && section.data.size() >= kDataBlockHeaderSize &&
+         ((section.data[4] << 8) | section.data[5]) == kDestructionKind;
 }
 
 // The length of the system header at the start of a file (stamp, count, entries); 0 when the
@@ -248,27 +301,96 @@ void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionSta
   writeFile(objectFilePath(toNumber, ydbType), file);
 }
 
-// The creation records the device holds (sections 0xC100 of "creation.ydb", each a data block
-// around one record) behind an accepted reply head; reply 7 without the file.
-std::vector<BYTE> CHostDevice::creationRecords(WORD& code) const {
+// The records the device holds in a loader file ("creation.ydb" sections 0xC100,
+// "connect.ydb" sections 0xC200, each a data block around one record) behind an accepted reply
+// head; reply 7 without the file.
+std::vector<BYTE> CHostDevice::loaderRecords(BYTE type, WORD sectionId, WORD& code) const {
   std::vector<BYTE> file;
-  if (!load(objectFilePath(0, kCreationType), file) || sysHeaderLength(file) == 0) {
+  if (!load(objectFilePath(0, type), file) || sysHeaderLength(file) == 0) {
     code = kReplyNotFound;
-    return replyHead(kCreationType, code);
+    return replyHead(type, code);
   }
-  std::vector<BYTE> out = replyHead(kCreationType, 0);
-  Reader in(file.data(), file.size());
-  in.skip(sysHeaderLength(file));
-  while (in.ok() && in.left() >= kSectionHeaderSize) {
-    const DWORD id = in.big(2);
-    in.big(2);
-    const DWORD length = in.big(4);
-    if (!in.ok() || length > in.left()) break;
-    if (id == kCreationSection && length > kDataBlockHeaderSize)
-      appendBytes(out, in.here() + kDataBlockHeaderSize, length - kDataBlockHeaderSize);
-    in.skip(length);
+  std::vector<BYTE> out = replyHead(type, 0);
+  for (const RawSection& section : splitSections(file, sysHeaderLength(file)))
+    if (section.id == sectionId && section.data.size() > kDataBlockHeaderSize)
+      appendBytes(out, section.data.data() + kDataBlockHeaderSize, section.data.size() - kDataBlockHeaderSize);
+  return out;
+}
+
+// Creation or connection data: the device keeps what earlier downloads brought. A creation
+// replaces the record of its address, a destruction removes it with the object's files (reply
+// 2 for an object the device does not hold); creations and destructions are answered one
+// reply section each.
+std::vector<BYTE> CHostDevice::mergeLoaderFile(BYTE type, const std::vector<BYTE>& request, WORD& code) {
+  const std::string path = objectFilePath(0, type);
+  std::vector<BYTE> file;
+  if (!load(path, file) || sysHeaderLength(file) == 0)
+    file.assign(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(sysHeaderLength(request)));
+  std::vector<RawSection> kept = splitSections(file, sysHeaderLength(file));
+  std::vector<BYTE> reply;
+  for (const RawSection& section : splitSections(request, sysHeaderLength(request))) {
+    if (section.id != kCreationSection) {
+      kept.push_back(section);
+      continue;
+    }
+    const bool destruction = isDestruction(section);
+    const std::vector<BYTE> address = addressOf(section, destruction ? kDestructionAddressAt : kCreationAddressAt);
+    const auto same = [&](const RawSection& k) {
+      return k.id == kCreationSection && !address.empty() && addressOf(k, kCreationAddressAt) == address;
+    };
+    const auto held = std::remove_if(kept.begin(), kept.end(), same);
+    WORD sectionCode = 0;
+    if (address.empty())
+      sectionCode = kReplyBadRequest;
+    else if (destruction && held == kept.end())
+      sectionCode = kReplyNoSuchFile;
+    kept.erase(held, kept.end());
+    if (destruction && sectionCode == 0) eraseObjectFiles(static_cast<WORD>((address[2] << 8) | address[3]));
+    if (!destruction && sectionCode == 0) kept.push_back(section);
+    if (code == 0) code = sectionCode;
+    appendSection(reply, kCreationSection, replyHead(type, sectionCode));
+  }
+  file.resize(sysHeaderLength(file));
+  for (const RawSection& section : kept) appendDataSection(file, section);
+  store(path, file);
+  if (reply.empty()) appendSection(reply, kDownloadReplySection, replyHead(type, code));
+  return reply;
+}
+
+void CHostDevice::eraseObjectFiles(WORD toNumber) {
+  for (const TypeFile& entry : kTypeFiles)
+    if (entry.perObject) erase(objectFilePath(toNumber, entry.type));
+}
+
+// Every object of the creation file with whether its activation bit set has the bit on.
+std::vector<BYTE> CHostDevice::machineList() const {
+  std::vector<BYTE> file;
+  std::vector<std::vector<BYTE>> addresses;
+  if (load(objectFilePath(0, kCreationType), file))
+    for (const RawSection& section : splitSections(file, sysHeaderLength(file)))
+      if (section.id == kCreationSection && !addressOf(section, kCreationAddressAt).empty())
+        addresses.push_back(addressOf(section, kCreationAddressAt));
+  std::vector<BYTE> out = replyHead(kCfgDataService, 0);
+  putBig(out, static_cast<DWORD>(addresses.size()), 4);
+  for (const std::vector<BYTE>& address : addresses) {
+    appendBytes(out, address.data(), address.size());
+    putBig(out, machineBit(static_cast<WORD>((address[2] << 8) | address[3])) ? 1 : 0, 4);
   }
   return out;
+}
+
+// Bit 0 of the object's activation bit set ("machines.ydb": system header, object number,
+// stamp, section 0x2100 with the data block, mask, bit count and the word).
+bool CHostDevice::machineBit(WORD toNumber) const {
+  std::vector<BYTE> file;
+  if (!load(objectFilePath(toNumber, kMachinesType), file) || sysHeaderLength(file) == 0) return false;
+  for (const RawSection& section : splitSections(file, sysHeaderLength(file) + 2 + kStampSize)) {
+    if (section.id != kMachineBitSection) continue;
+    Reader in(section.data.data(), section.data.size());
+    in.skip(kDataBlockHeaderSize + 4 + 4);
+    return (in.big(4) & 1) != 0;
+  }
+  return false;
 }
 
 std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WORD& code) {
@@ -284,7 +406,9 @@ std::vector<BYTE> CHostDevice::serveInquiry(const std::vector<BYTE>& request, WO
     code = kReplyBadRequest;
     data = replyHead(0, code);
   } else if (type == kCreationType) {
-    data = creationRecords(code);
+    data = loaderRecords(kCreationType, kCreationSection, code);
+  } else if (type == kConnectType) {
+    data = loaderRecords(kConnectType, kConnectionSection, code);
   } else if (!load(objectFilePath(toNumber, type), data) || sysHeaderLength(data) == 0) {
     code = kReplyNotFound;
     data = replyHead(type, code);
@@ -450,6 +574,11 @@ std::vector<BYTE> CHostDevice::serveActivation(const std::vector<BYTE>& request,
 std::vector<BYTE> CHostDevice::serveCfgData(const std::vector<BYTE>& request, WORD& code) {
   Reader in(request.data(), request.size());
   const auto id = static_cast<WORD>(in.big(2));
+  if (in.ok() && id == kMachineListSection) {
+    std::vector<BYTE> reply;
+    appendSection(reply, kMachineListSection, machineList());
+    return reply;
+  }
   in.skip(6);
   in.skip(kDataBlockHeaderSize);
   const auto toNumber = static_cast<WORD>(in.big(2));
@@ -466,6 +595,7 @@ std::vector<BYTE> CHostDevice::serveCfgData(const std::vector<BYTE>& request, WO
 }
 
 std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<BYTE>& request, WORD& code) {
+  if (type == kCreationType || type == kConnectType) return mergeLoaderFile(type, request, code);
   const TypeFile* file = typeFile(type);
   std::string path;
   if (file != nullptr && !file->perObject) {
@@ -503,12 +633,25 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
     if (code == 0) store(objectFilePath(0, kActivateType), request);
     return reply;
   }
+  if (service == kRequestService) {
+    std::vector<BYTE> reply;
+    appendSection(reply, kDownloadReplySection, replyHead(service, 0));
+    return reply;
+  }
   if (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr)
     return storeDownload(static_cast<BYTE>(service), word, request, code);
   code = kReplyUnknownService;
   std::vector<BYTE> reply;
   appendSection(reply, kDownloadReplySection, replyHead(service, code));
   return reply;
+}
+
+// The value a request of type 128 carries besides its bytes; 0 for other requests.
+DWORD CHostDevice::requestValue(IUnknown* pContainer, DWORD service) {
+  CComQIPtr<IJ6YDBRequestValue> request(pContainer);
+  DWORD value = 0;
+  if (service != kRequestService || !request || FAILED(request->getRequestValue(&value))) return 0;
+  return value;
 }
 
 HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
@@ -527,7 +670,7 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
   WORD code = 0;
   {
     std::lock_guard lock(m_mutex);
-    record(DeviceRequest{method, {}, 0, service, 0});
+    record(DeviceRequest{method, {}, requestValue(pContainer, service), service, 0});
     m_ydbRequests.push_back(request);
     if (m_cannedReply) {
       reply = std::move(*m_cannedReply);

@@ -203,6 +203,19 @@ STDMETHODIMP CHostYDBContainer::getReplyHead(BYTE** ppHead) {
   return *ppHead == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
+STDMETHODIMP CHostYDBContainer::getRequestValue(DWORD* pValue) {
+  if (pValue == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  *pValue = m_requestValue;
+  return S_OK;
+}
+
+STDMETHODIMP CHostYDBContainer::setRequestValue(DWORD value) {
+  std::lock_guard lock(m_mutex);
+  m_requestValue = value;
+  return S_OK;
+}
+
 STDMETHODIMP CHostYDBContainer::setReplyHead(const BYTE* head) {
   if (head == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);

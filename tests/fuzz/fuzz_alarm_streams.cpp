@@ -1,6 +1,6 @@
 // Fuzz target of the alarm section readers: one alarm, one alarm type, the alarm set of the
-// object data, the alarm list of the type description, the alarm transfer section and an
-// uploaded alarm set applied to a fixed alarm set. The first byte picks the reader (bits 1 and
+// object data, the alarm list of the type description, the alarm transfer section, an
+// uploaded alarm set applied to a fixed alarm set and the alarm string table. The first byte picks the reader (bits 1 and
 // up, modulo the number of readers) and the encoding (bit 0: binary). When the reader accepts
 // the rest, what it read is written, read again and written once more: both writings must be
 // equal, and so must the two models.
@@ -142,6 +142,12 @@ const Reader kReaders[] = {
       writeAlarmBlock(out, set.alarms());
       require(out.getError() == FS_SEC_OK);
       return result == ALM_OK || in.getError() == FS_SEC_OK;
+    }},
+    {[](FsSecCl& in, FsSecCl& out) {
+      CBoAlmTypeCont types;
+      if (!types.loadStringTable(in)) return false;
+      require(types.saveStringTable(out));
+      return true;
     }},
 };
 

@@ -1,8 +1,9 @@
 // Fuzz target of the runtime-database readers. The first byte picks the reading: even, the
 // rest is a device's reply to a system-header inquiry, to a header read by path, to a
-// remote-file command, to activations, configuration-data requests, upload inquiries and object
-// queries, read by the configuration stream and the object loader; odd, the rest is a
-// runtime-database file of an object that the device double holds and answers inquiries,
+// remote-file command, to activations, configuration-data requests, upload inquiries, object,
+// connection and machine queries and requests, read by the configuration stream and the object
+// loader; odd, the rest is a runtime-database file of an object (also its alarm file and the
+// loader's creation and connection files) that the device double holds and answers inquiries,
 // header reads and file reads from, uploaded in both ways, and that the section and record
 // readers walk. No reader may crash, leak, loop or allocate
 // more than the bytes can hold.
@@ -43,6 +44,17 @@ struct FuzzSvsSection {
   FsSecData section;
 };
 
+// The alarms of the object's alarm file against two alarm types.
+void uploadAlarms(ConfigTOStream& stream, DWORD mode) {
+  YdbAlarmConfig config;
+  config.count = 2;
+  const YdbAlarmTranslation table{{1, 1}, {2, 2}, {3, 0xFF}, {4, 0x0102}};
+  YdbAlarmTypes types;
+  types[5] = YdbAlarmTypeInfo{{4}, {1}, {2}, {3}, {{0, 0}}, {{1, 0}}, {{0, {4}}}, {{1, {1, 2}}}};
+  types[7] = YdbAlarmTypeInfo{{4, 1}, {1, 2}, {2}, {3}, {{2, 0}}, {}, {{2, {1}}}, {}};
+  stream.getAlarmConfig(config, table, types, mode);
+}
+
 // Every upload of the object in the mode.
 void uploadAll(ConfigTOStream& stream, DWORD mode) {
   LONG first = 0;
@@ -56,6 +68,7 @@ void uploadAll(ConfigTOStream& stream, DWORD mode) {
   stream.getSVSDataSection(svs.section, mode, &stamp, &stamp);
   bool active = false;
   stream.getMachineCfg(active, mode);
+  uploadAlarms(stream, mode);
 }
 
 // The telegrams of the object's configuration file on a template of two telegrams.
@@ -81,6 +94,42 @@ void queryObjects(IJ6Online* online) {
   loader.getTOList(objects);
 }
 
+// The connection, machine and request queries, each answered with the bytes.
+void queryLoader(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+  ConfigLoader loader(static_cast<IJ6Online*>(device));
+  const ConfigLoaderIdentity identity{CLogAddr(3, kObject), GUID{}, 0};
+  std::vector<ConfigLoaderConnection> connections;
+  device->answerNextWith(bytes);
+  loader.getTOConnections(connections);
+  bool found = false;
+  device->answerNextWith(bytes);
+  loader.existTOConnection(identity, identity, found);
+  std::vector<ConfigLoaderMachine> machines;
+  device->answerNextWith(bytes);
+  loader.getMachineCfg(machines);
+  device->answerNextWith(bytes);
+  loader.sendEmptyRequest();
+}
+
+// The loader files read by path: device info lists and the version section.
+void readLoaderFiles(IJ6Online* online) {
+  for (BYTE type : {YDB_CREATION, YDB_CONNECT}) {
+    ConfigLoader loader(online);
+    loader.setYDBType(type);
+    std::vector<ConfigLoaderDeviceInfo> list;
+    loader.getRemoteData(list);
+    QVX_VersionStamp stamps[3]{};
+    bool found = false;
+    loader.getRemoteData(stamps[0], stamps[1], stamps[2], found);
+  }
+  ConfigLoader loader(online);
+  const ConfigLoaderIdentity identity{CLogAddr(3, kObject), GUID{}, 0};
+  std::vector<ConfigLoaderConnection> connections;
+  loader.getTOConnections(connections);
+  bool found = false;
+  loader.existTOConnection(identity, identity, found);
+}
+
 void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   for (DWORD phase : {0u, 3u, 4u}) {
     ConfigTOStream stream(static_cast<IJ6Online*>(device));
@@ -99,6 +148,7 @@ void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BY
   uploadTelegrams(stream);
   device->answerNextWith(bytes);
   queryObjects(static_cast<IJ6Online*>(device));
+  queryLoader(device, bytes);
 }
 
 void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
@@ -119,13 +169,16 @@ void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
 void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_SYSVAR, YDB_ACTIVATION, YDB_CFGVAR_STRUCT, YDB_CFGVAR})
     device->writeFile(testhost::CHostDevice::objectFilePath(kObject, type), bytes);
+  device->writeFile(testhost::CHostDevice::objectFilePath(kObject, YDB_ALMCFG), bytes);
   device->writeFile(testhost::CHostDevice::objectFilePath(0, YDB_CREATION), bytes);
+  device->writeFile(testhost::CHostDevice::objectFilePath(0, YDB_CONNECT), bytes);
   ConfigTOStream stream(static_cast<IJ6Online*>(device));
   stream.setObjLogAddr(CLogAddr(3, kObject));
   uploadAll(stream, ConfigTOStream::kUploadFile);
   uploadAll(stream, ConfigTOStream::kUploadOnline);
   uploadTelegrams(stream);
   queryObjects(static_cast<IJ6Online*>(device));
+  readLoaderFiles(static_cast<IJ6Online*>(device));
   QVX_VersionStamp stamp{};
   YdbFileRefList files;
   stream.getTOSysHeader(YDB_UNITS, stamp, files);

@@ -78,6 +78,17 @@ struct DECLSPEC_NOVTABLE IJ6YDB : IUnknown {
 };
 QVX_DECLARE_UUID(IJ6YDB, "5E2A7C14-93B0-4D6F-8A21-C4E7F0B39D52");
 
+// The container's interface with a request value: a 32-bit value the device reads with a
+// request of type 128 besides its bytes.
+struct DECLSPEC_NOVTABLE IJ6YDBRequestValue : IJ6YDB {
+  STDMETHOD(getRequestValue)(DWORD* pValue) PURE;
+  STDMETHOD(setRequestValue)(DWORD value) PURE;
+
+ protected:
+  ~IJ6YDBRequestValue() = default;
+};
+QVX_DECLARE_UUID(IJ6YDBRequestValue, "C88521C1-8499-11D3-B74F-0060085D76B8");
+
 // The class of the host's runtime-database container.
 inline constexpr GUID CLSID_YDBContainer = platform::makeGuid("49B166E3-4019-11D3-B734-0060085D76B8");
 

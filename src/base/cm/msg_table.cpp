@@ -46,6 +46,12 @@ DWORD parseUnsigned(const WCHAR*& p) {
   return negative ? static_cast<DWORD>(0u - v) : v;
 }
 
+// A message library is read for its strings only: a shared object of the same name is never
+// loaded, so a language letter from outside can never select code to run.
+HMODULE loadMessageLibrary(const std::string& name) {
+  return LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+}
+
 std::atomic<int> g_moduleInfo{-1};  // -1 not read, 0 off, 1 on
 
 int readModuleInfoSetting() {
@@ -94,11 +100,11 @@ CmResourceTable::CmResourceTable(const char* libraryName, const char* secondLibr
     }
   }
 
-  m_library = LoadLibraryA(names[0].c_str());
+  m_library = loadMessageLibrary(names[0]);
   if (m_library) {
     m_loadedName = names[0];
     if (secondLibraryName) {
-      m_secondLibrary = LoadLibraryA(second.c_str());
+      m_secondLibrary = loadMessageLibrary(second);
       if (!m_secondLibrary) {
         ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
         traceLastWin32Error(ctx, "Failed to call LoadLibrary %s", second.c_str());
@@ -107,7 +113,7 @@ CmResourceTable::CmResourceTable(const char* libraryName, const char* secondLibr
     return;
   }
   for (int i = 1; i < 3 && !m_library; ++i) {
-    m_library = LoadLibraryA(names[i].c_str());
+    m_library = loadMessageLibrary(names[i]);
     if (m_library) m_loadedName = names[i];
   }
   if (!m_library) {

@@ -12,7 +12,8 @@
 //
 // Library names carry a language letter before ".dll": with substitution on, an "x" there
 // becomes the first letter of the selected language, and the letters "b" and then "a" are
-// the fallbacks when that library does not load.
+// the fallbacks when that library does not load. Libraries are loaded as data: only their
+// resource files, never a shared object of the same name.
 //
 // Callers: the message handler and the business objects that build handlers. A table that
 // finds no library still works: every lookup gives an empty text.

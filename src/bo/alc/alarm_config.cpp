@@ -1,52 +1,6 @@
 #include "bo/alc/alarm_config.h"
 
 #include "co/trace/diagnostics.h"
-#include "platform/taskmem.h"
-
-namespace {
-
-constexpr DWORD ALC_RET_NO_TEXT = 0xBE15001E;
-// The value getValueList hands out for a key the type does not have.
-constexpr LONG kMissingValue = -1;
-
-DWORD widenAlarmCode(DWORD code) { return code != 0 && code < 0x10000 ? (code | ALC_COMPONENT_PART) : code; }
-
-// Hands out n elements as a CoTaskMem array (an allocation of size 0 for none) filled by fill;
-// false when it cannot be allocated.
-template <class T, class Fill>
-bool handOutArray(size_t n, T** array, Fill&& fill) {
-  *array = static_cast<T*>(CoTaskMemAlloc(n * sizeof(T)));
-  if (*array == nullptr && n != 0) return false;
-  fill(*array);
-  return true;
-}
-
-// A value list: its count, ALC_RET_NOT_FOUND in ret when it is empty, its array.
-bool handOutList(const CBoValueList& list, DWORD* count, LONG** array, DWORD* ret) {
-  *count = static_cast<DWORD>(list.size());
-  if (list.empty()) *ret = ALC_RET_NOT_FOUND;
-  return handOutArray(list.size(), array, [&](LONG* out) {
-    for (LONG v : list) *out++ = v;
-  });
-}
-
-// An index map as index/value pairs in ascending index order.
-bool handOutPairs(const CBoIndexMap& map, DWORD* count, ESAlmIndexValue** array) {
-  *count = static_cast<DWORD>(map.size());
-  return handOutArray(map.size(), array, [&](ESAlmIndexValue* out) {
-    for (const auto& [index, value] : map) *out++ = ESAlmIndexValue{index, value};
-  });
-}
-
-const CBoValueList g_noValueList;
-const CBoIndexMap g_noIndexMap;
-
-const CBoValueList& listAt(const CBoListMap& lists, LONG index) {
-  const auto it = lists.find(index);
-  return it != lists.end() ? it->second : g_noValueList;
-}
-
-}  // namespace
 
 bool CBoAlmConfig::setAlarmCont(CBoAlmCont* cont) {
   if (m_pAlarmCont != nullptr && cont != nullptr) return false;
@@ -83,7 +37,15 @@ HRESULT CBoAlmConfig::runSetter(const char* fn, bool traceState, DWORD* pdwRet, 
   });
 }
 
-// ---- built ----
+STDMETHODIMP CBoAlmConfig::getAlarmList(DWORD* pdwCount, DWORD** ppIds, BSTR** ppNames, DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getAlarmList",
+                             .result = pdwRet,
+                             .outputs = {pdwCount, ppIds, ppNames},
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    return handOutNames(m_pAlarmCont->getAlarmNames(), pdwCount, ppIds, ppNames) ? S_OK : E_OUTOFMEMORY;
+  });
+}
 
 STDMETHODIMP CBoAlmConfig::getActGlobalReaction(DWORD dwId, LONG* plReaction, LONG* plConfirm, LONG* plType,
                                                 LONG* plDiagBuffer, DWORD* pdwRet) {
@@ -92,14 +54,11 @@ STDMETHODIMP CBoAlmConfig::getActGlobalReaction(DWORD dwId, LONG* plReaction, LO
                              .outputs = {plReaction, plConfirm, plType, plDiagBuffer},
                              .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
-    CBoGlobalAlarm values;  // the no-value marker in all four for an alarm not in the set
-    const auto it = m_pAlarmCont->alarms().find(dwId);
-    if (it != m_pAlarmCont->alarms().end()) values = it->second;
-    *plReaction = values.m_reaction;
-    *plConfirm = values.m_confirm;
-    *plType = values.m_type;
-    *plDiagBuffer = values.m_diagBufferEntry;
-    for (LONG v : {values.m_reaction, values.m_confirm, values.m_type, values.m_diagBufferEntry})
+    *plReaction = m_pAlarmCont->getActGlobalReaction(dwId);
+    *plConfirm = m_pAlarmCont->getActGlobalConfirm(dwId);
+    *plType = m_pAlarmCont->getActGlobalType(dwId);
+    *plDiagBuffer = m_pAlarmCont->getActGlobalDiagBufferEntry(dwId);
+    for (LONG v : {*plReaction, *plConfirm, *plType, *plDiagBuffer})
       if (v == ALM_NO_VALUE) *pdwRet = ALC_RET_NOT_FOUND;
     return S_OK;
   });
@@ -125,11 +84,6 @@ STDMETHODIMP CBoAlmConfig::setActLocalParam(DWORD dwId, LONG lIndex, LONG lValue
                    [&](CBoAlmCont& c) { return c.setActLocalParam(dwId, lIndex, lValue); });
 }
 
-const CBoAlarmType* CBoAlmConfig::alarmType(DWORD id) const {
-  const CBoAlmTypeCont* types = m_pAlarmCont->getTypeCont();
-  return types != nullptr ? types->getAlarmType(id) : nullptr;
-}
-
 STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD dwId, DWORD* pdwReactions, LONG** ppReactions,
                                                      DWORD* pdwConfirms, LONG** ppConfirms, DWORD* pdwTypes,
                                                      LONG** ppTypes, DWORD* pdwDiagBuffer, LONG** ppDiagBuffer,
@@ -141,19 +95,15 @@ STDMETHODIMP CBoAlmConfig::getPossibleGlobalReaction(DWORD dwId, DWORD* pdwReact
                              .traceNull = false,
                              .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
-    const CBoAlarmType* type = alarmType(dwId);
-    const CBoGlobAlarmType none;
-    const CBoGlobAlarmType& g = type != nullptr ? *type : none;
-    const bool all = handOutList(g.m_possibleReactions, pdwReactions, ppReactions, pdwRet) &&
-                     handOutList(g.m_possibleConfirms, pdwConfirms, ppConfirms, pdwRet) &&
-                     handOutList(g.m_possibleTypes, pdwTypes, ppTypes, pdwRet) &&
-                     handOutList(g.m_possibleDiagBufferEntries, pdwDiagBuffer, ppDiagBuffer, pdwRet);
+    const CBoAlmCont& c = *m_pAlarmCont;
+    const bool all = handOutList(c.getPossibleGlobalReactions(dwId), pdwReactions, ppReactions, pdwRet) &&
+                     handOutList(c.getPossibleGlobalConfirms(dwId), pdwConfirms, ppConfirms, pdwRet) &&
+                     handOutList(c.getPossibleGlobalTypes(dwId), pdwTypes, ppTypes, pdwRet) &&
+                     handOutList(c.getPossibleGlobalDiagBufferEntries(dwId), pdwDiagBuffer, ppDiagBuffer, pdwRet);
     return all ? S_OK : E_OUTOFMEMORY;
   });
 }
 
-// The index/value pairs of the reactions and the parameters, the alarm given by pick (null when
-// there is none: empty pairs and ALC_RET_NOT_FOUND).
 template <class Pick>
 HRESULT CBoAlmConfig::localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
                                  DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet, Pick&& pick) {
@@ -162,13 +112,8 @@ HRESULT CBoAlmConfig::localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndex
                              .outputs = {pdwReactions, ppReactions, pdwParams, ppParams},
                              .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
-    const CBoIndexMap* reactions = nullptr;
-    const CBoIndexMap* params = nullptr;
-    if (!pick(reactions, params)) {
-      *pdwRet = ALC_RET_NOT_FOUND;
-      reactions = params = &g_noIndexMap;
-    }
-    const bool all = handOutPairs(*reactions, pdwReactions, ppReactions) && handOutPairs(*params, pdwParams, ppParams);
+    const auto [reactions, params] = pick(*m_pAlarmCont);
+    const bool all = handOutPairs(reactions, pdwReactions, ppReactions) && handOutPairs(params, pdwParams, ppParams);
     return all ? S_OK : E_OUTOFMEMORY;
   });
 }
@@ -176,51 +121,50 @@ HRESULT CBoAlmConfig::localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndex
 STDMETHODIMP CBoAlmConfig::getActLocalAlarmProps(DWORD dwId, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
                                                  DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
   return localPairs("CBoAlmConfig::getActLocalAlarmProps", pdwReactions, ppReactions, pdwParams, ppParams, pdwRet,
-                    [&](const CBoIndexMap*& reactions, const CBoIndexMap*& params) {
-                      const CBoAlarmType* type = alarmType(dwId);
-                      if (type == nullptr) return false;
-                      reactions = &type->m_reactionProps;
-                      params = &type->m_paramProps;
-                      return true;
+                    [&](const CBoAlmCont& c) {
+                      return std::pair(c.getLocalReactionProps(dwId), c.getLocalParamProps(dwId));
                     });
 }
 
 STDMETHODIMP CBoAlmConfig::getActLocalAlarmValues(DWORD dwId, DWORD* pdwReactions, ESAlmIndexValue** ppReactions,
                                                   DWORD* pdwParams, ESAlmIndexValue** ppParams, DWORD* pdwRet) {
   return localPairs("CBoAlmConfig::getActLocalAlarmValues", pdwReactions, ppReactions, pdwParams, ppParams, pdwRet,
-                    [&](const CBoIndexMap*& reactions, const CBoIndexMap*& params) {
-                      const auto it = m_pAlarmCont->alarms().find(dwId);
-                      if (it == m_pAlarmCont->alarms().end()) return false;
-                      reactions = &it->second.m_reactions;
-                      params = &it->second.m_params;
-                      return true;
+                    [&](const CBoAlmCont& c) {
+                      return std::pair(c.getActLocalReactions(dwId), c.getActLocalParams(dwId));
                     });
+}
+
+template <class Pick>
+HRESULT CBoAlmConfig::possibleList(const char* fn, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet, Pick&& pick) {
+  const ComFrame<Gate> frame{
+      .function = fn, .result = pdwRet, .outputs = {pdwCount, ppValues}, .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    return handOutList(pick(*m_pAlarmCont), pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 STDMETHODIMP CBoAlmConfig::getPossibleLocalReactions(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                                      DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getPossibleLocalReactions",
-                             .result = pdwRet,
-                             .outputs = {pdwCount, ppValues},
-                             .zero = ComZero::None};
-  return comFrame(this, frame, [&]() -> HRESULT {
-    const CBoAlarmType* type = alarmType(dwId);
-    const CBoValueList& list =
-        type != nullptr ? listAt(type->CBoLocalAlarmType::m_possibleReactions, lIndex) : g_noValueList;
-    return handOutList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
-  });
+  return possibleList("CBoAlmConfig::getPossibleLocalReactions", pdwCount, ppValues, pdwRet,
+                      [&](const CBoAlmCont& c) { return c.getPossibleLocalReactions(dwId, lIndex); });
 }
 
 STDMETHODIMP CBoAlmConfig::getPossibleLocalParams(DWORD dwId, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                                   DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getPossibleLocalParams",
+  return possibleList("CBoAlmConfig::getPossibleLocalParams", pdwCount, ppValues, pdwRet,
+                      [&](const CBoAlmCont& c) { return c.getPossibleLocalParams(dwId, lIndex); });
+}
+
+STDMETHODIMP CBoAlmConfig::getStringList(DWORD dwCount, const LONG* plIndices, DWORD* pdwCount, BSTR** ppTexts,
+                                         DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getStringList",
                              .result = pdwRet,
-                             .outputs = {pdwCount, ppValues},
+                             .outputs = {pdwCount, ppTexts},
+                             .inputs = {plIndices},
                              .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
-    const CBoAlarmType* type = alarmType(dwId);
-    const CBoValueList& list = type != nullptr ? listAt(type->m_possibleParams, lIndex) : g_noValueList;
-    return handOutList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
+    const auto text = [this](LONG index) { return m_pAlarmCont->getStringTableText(index); };
+    return handOutTexts(dwCount, plIndices, text, pdwCount, ppTexts, pdwRet) ? S_OK : E_OUTOFMEMORY;
   });
 }
 
@@ -232,47 +176,7 @@ STDMETHODIMP CBoAlmConfig::getValueList(DWORD dwCount, const LONG* plKeys, DWORD
                              .inputs = {plKeys},
                              .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
-    const CBoAlmTypeCont* types = m_pAlarmCont->getTypeCont();
-    *pdwCount = dwCount;
-    const bool made = handOutArray(dwCount, ppValues, [&](LONG* out) {
-      for (DWORD i = 0; i < dwCount; ++i) {
-        out[i] = kMissingValue;
-        if (types == nullptr) continue;
-        const auto it = types->valueList().find(plKeys[i]);
-        if (it != types->valueList().end()) out[i] = static_cast<LONG>(it->second);
-      }
-    });
-    if (!made) return E_OUTOFMEMORY;
-    for (DWORD i = 0; i < dwCount; ++i)
-      if ((*ppValues)[i] == kMissingValue) *pdwRet = ALC_RET_NO_TEXT;
-    return S_OK;
+    return handOutValues(dwCount, plKeys, m_pAlarmCont->getTypeCont(), pdwCount, ppValues, pdwRet) ? S_OK
+                                                                                                    : E_OUTOFMEMORY;
   });
 }
-
-// ---- not built yet: the frame's checks, then E_NOTIMPL without action ----
-
-namespace {
-HRESULT notBuilt() { return E_NOTIMPL; }
-}  // namespace
-
-STDMETHODIMP CBoAlmConfig::getAlarmList(DWORD* pdwCount, DWORD** ppIds, BSTR** ppNames, DWORD* pdwRet) {
-  return comFrame<Gate>(
-      this, {.function = "CBoAlmConfig::getAlarmList", .result = pdwRet, .outputs = {pdwCount, ppIds, ppNames}},
-      notBuilt);
-}
-
-
-
-
-
-
-STDMETHODIMP CBoAlmConfig::getStringList(DWORD, const LONG* plIndices, DWORD* pdwCount, BSTR** ppTexts,
-                                         DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "CBoAlmConfig::getStringList",
-                             .result = pdwRet,
-                             .outputs = {pdwCount, ppTexts},
-                             .inputs = {plIndices},
-                             .zero = ComZero::None};
-  return comFrame(this, frame, notBuilt);
-}
-

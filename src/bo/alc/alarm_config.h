@@ -6,10 +6,8 @@
 // Every method runs one frame: null pointer -> E_POINTER; alarm set bound and its parts loaded
 // (else E_FAIL, ret untouched); the object state must allow reading (GA_Use) or, for the four
 // setters, GA_Modify (else 0xBE15000E with S_OK); ret 0, the work, then the action. Container
-// codes below 0x10000 get the component 0xBE150000.
-//
-// Not built yet: the two queries that need the texts of the type's string table
-// (getAlarmList, getStringList); they answer E_NOTIMPL after the frame's checks.
+// codes below 0x10000 get the component 0xBE150000. The texts (alarm names, string list) come
+// from the type's string table and resource library.
 //
 // Threads: the host's apartment; nothing here takes a lock.
 #pragma once
@@ -17,17 +15,13 @@
 #include <optional>
 
 #include "bo/alc/alarm_cont.h"
+#include "bo/alc/alarm_hand_out.h"
 #include "bo/boframe/glob_state.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "co/trace/com_frame.h"
 #include "co/trace/trace.h"
 #include "hostif/alarm_config.h"
 #include "platform/types.h"
-
-// Result words of the alarm configuration.
-inline constexpr DWORD ALC_RET_NOT_FOUND = 0xBE15000D;
-inline constexpr DWORD ALC_RET_STATE = 0xBE15000E;
-inline constexpr DWORD ALC_COMPONENT_PART = 0xBE150000;
 
 class CBoAlmConfig : public IMC_AlarmConfig, public virtual CSharedBaseObject {
  public:
@@ -80,11 +74,13 @@ class CBoAlmConfig : public IMC_AlarmConfig, public virtual CSharedBaseObject {
   // A setter: the container's code, widened, in ret; the action is done also after a failure.
   template <class Set>
   HRESULT runSetter(const char* fn, bool traceState, DWORD* pdwRet, Set&& set);
+  // The reactions and parameters that pick takes from the alarm set, as index/value pairs.
   template <class Pick>
   HRESULT localPairs(const char* fn, DWORD* pdwReactions, ESAlmIndexValue** ppReactions, DWORD* pdwParams,
                      ESAlmIndexValue** ppParams, DWORD* pdwRet, Pick&& pick);
-  // The alarm type of the id; null when the set has no type container or the type no such id.
-  const CBoAlarmType* alarmType(DWORD id) const;
+  // One list that pick takes from the alarm set.
+  template <class Pick>
+  HRESULT possibleList(const char* fn, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet, Pick&& pick);
 
   CBoAlmCont* m_pAlarmCont = nullptr;
 };

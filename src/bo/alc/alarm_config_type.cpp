@@ -2,14 +2,6 @@
 
 #include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
-#include "platform/taskmem.h"
-
-namespace {
-
-// A CoTaskMem array of count LONGs; count 0 gives an allocation of size 0.
-LONG* allocValues(size_t count) { return static_cast<LONG*>(CoTaskMemAlloc(count * sizeof(LONG))); }
-
-}  // namespace
 
 bool CBoAlmConfigType::setAlcReference(CBoAlmTypeCont* types) {
   if (m_pAlarmCont != nullptr && types != nullptr) return false;
@@ -18,7 +10,7 @@ bool CBoAlmConfigType::setAlcReference(CBoAlmTypeCont* types) {
 }
 
 const CBoAlmTypeCont* CBoAlmConfigType::loadedCont(TraceCtx& ctx) {
-  if (m_pAlarmCont != nullptr && loadAlarmData() == 0) return m_pAlarmCont;
+  if (m_pAlarmCont != nullptr && m_pAlarmCont->loadData(kAlarmLoadMask, 0) == 0) return m_pAlarmCont;
   traceAt(ctx, TRACE_ERROR, __LINE__, "m_pAlarmCont is invalid");
   return nullptr;
 }
@@ -29,25 +21,16 @@ const CBoAlarmType* CBoAlmConfigType::alarmType(TraceCtx& ctx, const CBoAlmTypeC
   return type;
 }
 
-bool CBoAlmConfigType::copyList(const CBoValueList& list, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet) {
-  *pdwCount = static_cast<DWORD>(list.size());
-  if (list.empty()) *pdwRet = kRetAlmEmpty;
-  *ppValues = allocValues(list.size());
-  if (*ppValues == nullptr && !list.empty()) return false;
-  size_t i = 0;
-  for (LONG value : list) (*ppValues)[i++] = value;
-  return true;
-}
-
 STDMETHODIMP CBoAlmConfigType::getAlarmList(DWORD* pdwCount, DWORD** ppIDs, BSTR** ppNames, DWORD* pdwRet) {
   const ComFrame<> frame{.function = "CBoAlmConfigType::getAlarmList",
                          .result = pdwRet,
                          .outputs = {pdwCount, ppIDs, ppNames},
                          .zero = ComZero::None};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    if (loadedCont(ctx) == nullptr) return E_FAIL;
+    const CBoAlmTypeCont* cont = loadedCont(ctx);
+    if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;
-    return E_NOTIMPL;  // the names are texts of the alarm string table
+    return handOutNames(cont->getAlarmNames(), pdwCount, ppIDs, ppNames) ? S_OK : E_OUTOFMEMORY;
   });
 }
 
@@ -68,11 +51,11 @@ STDMETHODIMP CBoAlmConfigType::getPossibleGlobalReaction(DWORD dwAlarmID, DWORD*
     static const CBoGlobAlarmType kNone;
     const CBoAlarmType* type = alarmType(ctx, *cont, dwAlarmID);
     const CBoGlobAlarmType& glob = type != nullptr ? *type : kNone;
-    if (!copyList(glob.m_possibleReactions, pdwReactCount, ppReactions, pdwRet)) return E_OUTOFMEMORY;
-    if (!copyList(glob.m_possibleConfirms, pdwConfirmCount, ppConfirms, pdwRet)) return E_OUTOFMEMORY;
-    if (!copyList(glob.m_possibleTypes, pdwTypeCount, ppTypes, pdwRet)) return E_OUTOFMEMORY;
-    if (!copyList(glob.m_possibleDiagBufferEntries, pdwDiagCount, ppDiagEntries, pdwRet)) return E_OUTOFMEMORY;
-    return S_OK;
+    const bool all = handOutList(glob.m_possibleReactions, pdwReactCount, ppReactions, pdwRet) &&
+                     handOutList(glob.m_possibleConfirms, pdwConfirmCount, ppConfirms, pdwRet) &&
+                     handOutList(glob.m_possibleTypes, pdwTypeCount, ppTypes, pdwRet) &&
+                     handOutList(glob.m_possibleDiagBufferEntries, pdwDiagCount, ppDiagEntries, pdwRet);
+    return all ? S_OK : E_OUTOFMEMORY;
   });
 }
 
@@ -89,7 +72,7 @@ HRESULT CBoAlmConfigType::localList(const char* fn, DWORD id, LONG index, DWORD*
     const CBoListMap* map = type != nullptr ? &lists(*type) : nullptr;
     const auto found = map != nullptr ? map->find(index) : CBoListMap::const_iterator{};
     const CBoValueList& list = map != nullptr && found != map->end() ? found->second : kNone;
-    return copyList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
+    return handOutList(list, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
   });
 }
 
@@ -105,7 +88,7 @@ STDMETHODIMP CBoAlmConfigType::getPossibleLocalReactions(DWORD dwAlarmID, LONG l
                    [](const CBoAlarmType& t) -> const CBoListMap& { return t.CBoLocalAlarmType::m_possibleReactions; });
 }
 
-STDMETHODIMP CBoAlmConfigType::getStringList(DWORD /*dwCount*/, const LONG* pIndices, DWORD* pdwCount, BSTR** ppTexts,
+STDMETHODIMP CBoAlmConfigType::getStringList(DWORD dwCount, const LONG* pIndices, DWORD* pdwCount, BSTR** ppTexts,
                                              DWORD* pdwRet) {
   const ComFrame<> frame{.function = "CBoAlmConfigType::getStringList",
                          .result = pdwRet,
@@ -113,9 +96,11 @@ STDMETHODIMP CBoAlmConfigType::getStringList(DWORD /*dwCount*/, const LONG* pInd
                          .inputs = {pIndices},
                          .zero = ComZero::None};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    if (loadedCont(ctx) == nullptr) return E_FAIL;
+    const CBoAlmTypeCont* cont = loadedCont(ctx);
+    if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;
-    return E_NOTIMPL;  // texts of the alarm string table
+    const auto text = [cont](LONG index) { return cont->getStringTableText(index); };
+    return handOutTexts(dwCount, pIndices, text, pdwCount, ppTexts, pdwRet) ? S_OK : E_OUTOFMEMORY;
   });
 }
 
@@ -130,14 +115,6 @@ STDMETHODIMP CBoAlmConfigType::getValueList(DWORD dwCount, const LONG* pKeys, DW
     const CBoAlmTypeCont* cont = loadedCont(ctx);
     if (cont == nullptr) return E_FAIL;
     *pdwRet = 0;
-    *pdwCount = dwCount;
-    *ppValues = allocValues(dwCount);
-    if (*ppValues == nullptr && dwCount != 0) return E_OUTOFMEMORY;
-    for (DWORD i = 0; i < dwCount; ++i) {
-      const auto found = cont->valueList().find(pKeys[i]);
-      (*ppValues)[i] = found != cont->valueList().end() ? static_cast<LONG>(found->second) : kAlmMissingValue;
-      if (found == cont->valueList().end()) *pdwRet = kRetAlmNoText;
-    }
-    return S_OK;
+    return handOutValues(dwCount, pKeys, cont, pdwCount, ppValues, pdwRet) ? S_OK : E_OUTOFMEMORY;
   });
 }

@@ -1,29 +1,23 @@
 // CBoAlmConfigType: the type object's IMC_AlarmConfigType over the type's alarm types
-// (CBoAlmTypeCont of the type data part, bound once by setAlcReference). A base of the type
-// implementation, which supplies the loading of the alarm parts and the object's context.
+// (the CBoAlmTypeCont of the type data part, bound once by setAlcReference; its loadData loads
+// the alarm parts on demand). A base of the type implementation.
 //
 // Every method: memory-check guard, null pointers -> "error: NULL pointer argument" and
 // E_POINTER (getPossibleGlobalReaction without the trace), no container or a failed load ->
 // "m_pAlarmCont is invalid" and E_FAIL with the result word unwritten, then the result word 0
 // and the work; a failed array allocation E_OUTOFMEMORY, exceptions E_FAIL. Results use
-// component 0x15.
-//
-// Not here yet: the two methods that answer texts of the alarm string table (getAlarmList,
-// getStringList) answer E_NOTIMPL after the frame's checks.
+// component 0x15 (alarm_hand_out.h). The texts come from the type's string table and resource
+// library.
 //
 // Threads: the host's thread; nothing is locked.
 #pragma once
 
+#include "bo/alc/alarm_hand_out.h"
 #include "bo/alc/alarm_type_cont.h"
 #include "co/trace/trace.h"
 #include "hostif/alarm_config_type.h"
 #include "platform/types.h"
 
-// Results of the alarm configuration.
-inline constexpr DWORD kRetAlmEmpty = 0xBE15000D;
-inline constexpr DWORD kRetAlmNoText = 0xBE15001E;
-// The value of a missing value key.
-inline constexpr LONG kAlmMissingValue = -1;
 
 class CBoAlmConfigType : public IMC_AlarmConfigType {
  public:
@@ -53,18 +47,11 @@ class CBoAlmConfigType : public IMC_AlarmConfigType {
   STDMETHOD(getPossibleLocalReactions)(DWORD dwAlarmID, LONG lIndex, DWORD* pdwCount, LONG** ppValues,
                                        DWORD* pdwRet) override;
 
- protected:
-  // Loads the alarm parts of the type data for kAlarmLoadMask: 0 or a code. The base has
-  // nothing to load.
-  virtual LONG loadAlarmData() { return 0; }
-
  private:
-  // The bound container after loadAlarmData; null after "m_pAlarmCont is invalid".
+  // The bound container after its loadData(kAlarmLoadMask); null after "m_pAlarmCont is invalid".
   const CBoAlmTypeCont* loadedCont(TraceCtx& ctx);
   // The alarm type of id; null after "alarmtype not found for 0x%08X".
   const CBoAlarmType* alarmType(TraceCtx& ctx, const CBoAlmTypeCont& cont, DWORD id);
-  // One list out: count, kRetAlmEmpty when empty, a CoTaskMem copy; false when out of memory.
-  static bool copyList(const CBoValueList& list, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet);
   // The frame of the two local-list getters; lists picks the alarm type's map.
   template <class Lists>
   HRESULT localList(const char* fn, DWORD id, LONG index, DWORD* pdwCount, LONG** ppValues, DWORD* pdwRet,

@@ -106,6 +106,86 @@ void CBoAlmCont::clear() {
   m_loaded = false;
 }
 
+const CBoAlarm* CBoAlmCont::findAlarm(ULONG id) const {
+  const auto it = m_alarms.find(id);
+  return it != m_alarms.end() ? &it->second : nullptr;
+}
+
+const CBoAlarmType* CBoAlmCont::findType(ULONG id) const {
+  return m_pTypeCont != nullptr ? m_pTypeCont->getAlarmType(id) : nullptr;
+}
+
+LONG CBoAlmCont::actGlobal(ULONG id, LONG CBoGlobalAlarm::*actual) const {
+  const CBoAlarm* alarm = findAlarm(id);
+  return alarm != nullptr ? alarm->*actual : ALM_NO_VALUE;
+}
+
+CBoIndexMap CBoAlmCont::actLocal(ULONG id, CBoIndexMap CBoLocalAlarm::*actual) const {
+  const CBoAlarm* alarm = findAlarm(id);
+  return alarm != nullptr ? alarm->*actual : CBoIndexMap();
+}
+
+CBoValueList CBoAlmCont::possibleGlobal(ULONG id, CBoValueList CBoGlobAlarmType::*possible) const {
+  const CBoAlarmType* type = findType(id);
+  return type != nullptr ? type->*possible : CBoValueList();
+}
+
+CBoIndexMap CBoAlmCont::localProps(ULONG id, CBoIndexMap CBoLocalAlarmType::*props) const {
+  const CBoAlarmType* type = findType(id);
+  return type != nullptr ? type->*props : CBoIndexMap();
+}
+
+CBoValueList CBoAlmCont::possibleLocal(ULONG id, LONG index, CBoListMap CBoLocalAlarmType::*possible) const {
+  const CBoAlarmType* type = findType(id);
+  if (type == nullptr) return {};
+  const CBoListMap& lists = type->*possible;
+  const auto it = lists.find(index);
+  return it != lists.end() ? it->second : CBoValueList();
+}
+
+LONG CBoAlmCont::getActGlobalReaction(ULONG id) const { return actGlobal(id, &CBoGlobalAlarm::m_reaction); }
+LONG CBoAlmCont::getActGlobalConfirm(ULONG id) const { return actGlobal(id, &CBoGlobalAlarm::m_confirm); }
+LONG CBoAlmCont::getActGlobalType(ULONG id) const { return actGlobal(id, &CBoGlobalAlarm::m_type); }
+LONG CBoAlmCont::getActGlobalDiagBufferEntry(ULONG id) const {
+  return actGlobal(id, &CBoGlobalAlarm::m_diagBufferEntry);
+}
+
+CBoIndexMap CBoAlmCont::getActLocalReactions(ULONG id) const { return actLocal(id, &CBoLocalAlarm::m_reactions); }
+CBoIndexMap CBoAlmCont::getActLocalParams(ULONG id) const { return actLocal(id, &CBoLocalAlarm::m_params); }
+
+CBoValueList CBoAlmCont::getPossibleGlobalReactions(ULONG id) const {
+  return possibleGlobal(id, &CBoGlobAlarmType::m_possibleReactions);
+}
+CBoValueList CBoAlmCont::getPossibleGlobalConfirms(ULONG id) const {
+  return possibleGlobal(id, &CBoGlobAlarmType::m_possibleConfirms);
+}
+CBoValueList CBoAlmCont::getPossibleGlobalTypes(ULONG id) const {
+  return possibleGlobal(id, &CBoGlobAlarmType::m_possibleTypes);
+}
+CBoValueList CBoAlmCont::getPossibleGlobalDiagBufferEntries(ULONG id) const {
+  return possibleGlobal(id, &CBoGlobAlarmType::m_possibleDiagBufferEntries);
+}
+
+CBoIndexMap CBoAlmCont::getLocalReactionProps(ULONG id) const {
+  return localProps(id, &CBoLocalAlarmType::m_reactionProps);
+}
+CBoIndexMap CBoAlmCont::getLocalParamProps(ULONG id) const { return localProps(id, &CBoLocalAlarmType::m_paramProps); }
+
+CBoValueList CBoAlmCont::getPossibleLocalReactions(ULONG id, LONG index) const {
+  return possibleLocal(id, index, &CBoLocalAlarmType::m_possibleReactions);
+}
+CBoValueList CBoAlmCont::getPossibleLocalParams(ULONG id, LONG index) const {
+  return possibleLocal(id, index, &CBoLocalAlarmType::m_possibleParams);
+}
+
+std::map<ULONG, String> CBoAlmCont::getAlarmNames() const {
+  return m_pTypeCont != nullptr ? m_pTypeCont->getAlarmNames() : std::map<ULONG, String>();
+}
+
+String CBoAlmCont::getStringTableText(LONG index) const {
+  return m_pTypeCont != nullptr ? m_pTypeCont->getStringTableText(index) : String();
+}
+
 DWORD CBoAlmCont::setActGlobal(ULONG id, LONG value, LONG CBoGlobalAlarm::*actual,
                                CBoValueList CBoGlobAlarmType::*possible) {
   if (m_pTypeCont == nullptr) return ALM_FAILED;
@@ -149,10 +229,10 @@ DWORD CBoAlmCont::setActLocal(ULONG id, LONG index, LONG value, CBoIndexMap CBoL
   if (it == m_alarms.end()) return ALM_FAILED;
   CBoIndexMap& current = it->second.*actual;
   auto entry = current.find(index);
-  const LONG old = entry == current.end() ? ALM_NO_VALUE : entry->second;
-  if (old != value) {
-    // An index the alarm does not have is not added; the version still changes.
-    if (entry != current.end()) entry->second = value;
+  // The alarm lacks the index: nothing can be stored, so neither success nor a new version.
+  if (entry == current.end()) return ALM_NOT_FOUND;
+  if (entry->second != value) {
+    entry->second = value;
     changeAlmCfgVersion(ALM_CHANGE_FLAGS);
   }
   return ALM_OK;

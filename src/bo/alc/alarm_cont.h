@@ -11,7 +11,10 @@
 // Thread rules: no locks; used on the host's thread and by one worker job at a time.
 #pragma once
 
+#include <map>
+
 #include "base/fs/fs_defs.h"
+#include "base/str/string.h"
 #include "bo/alc/alarm.h"
 #include "bo/alc/alarm_type_cont.h"
 #include "co/version_stamp.h"
@@ -24,6 +27,7 @@ enum CBoAlmResult : DWORD {
   ALM_REPEATED_ID = ALM_READ_REPEATED_ID,
   ALM_VALUE_NOT_ALLOWED = 12,
   ALM_NO_ALARM_TYPE = 13,
+  ALM_NOT_FOUND = ALM_NO_ALARM_TYPE,  // the alarm lacks the local index
   ALM_STREAM_ERROR = ALM_READ_STREAM,
   ALM_SIZE_MISMATCH = 38,
   ALM_FAILED = 0xFFFF,  // no type container, or the alarm is not in the set
@@ -60,9 +64,34 @@ class CBoAlmCont {
   // Deletes every alarm and marks the set not loaded.
   void clear();
 
+  // The alarm's actual values; ALM_NO_VALUE for an alarm not in the set.
+  LONG getActGlobalReaction(ULONG id) const;
+  LONG getActGlobalConfirm(ULONG id) const;
+  LONG getActGlobalType(ULONG id) const;
+  LONG getActGlobalDiagBufferEntry(ULONG id) const;
+  // Empty for an alarm not in the set.
+  CBoIndexMap getActLocalReactions(ULONG id) const;
+  CBoIndexMap getActLocalParams(ULONG id) const;
+
+  // Copies from the alarm type; empty without a type container, the alarm type or the index.
+  CBoValueList getPossibleGlobalReactions(ULONG id) const;
+  CBoValueList getPossibleGlobalConfirms(ULONG id) const;
+  CBoValueList getPossibleGlobalTypes(ULONG id) const;
+  CBoValueList getPossibleGlobalDiagBufferEntries(ULONG id) const;
+  CBoIndexMap getLocalReactionProps(ULONG id) const;
+  CBoIndexMap getLocalParamProps(ULONG id) const;
+  CBoValueList getPossibleLocalReactions(ULONG id, LONG index) const;
+  CBoValueList getPossibleLocalParams(ULONG id, LONG index) const;
+
+  // Every alarm type's name text by id; empty without a type container.
+  std::map<ULONG, String> getAlarmNames() const;
+  // The type's text of a string index; empty without a type container.
+  String getStringTableText(LONG index) const;
+
   // Each checks the value against the alarm type's possible values and stores it when it
   // differs (then the version changes): ALM_OK, ALM_FAILED, ALM_NO_ALARM_TYPE or
-  // ALM_VALUE_NOT_ALLOWED.
+  // ALM_VALUE_NOT_ALLOWED. A local index the type allows but the alarm lacks is
+  // ALM_NOT_FOUND and changes nothing.
   DWORD setActGlobalReaction(ULONG id, LONG value);
   DWORD setActGlobalConfirm(ULONG id, LONG value);
   DWORD setActGlobalType(ULONG id, LONG value);
@@ -88,6 +117,13 @@ class CBoAlmCont {
   bool m_loaded = false;
 
  private:
+  const CBoAlarm* findAlarm(ULONG id) const;
+  const CBoAlarmType* findType(ULONG id) const;
+  LONG actGlobal(ULONG id, LONG CBoGlobalAlarm::*actual) const;
+  CBoIndexMap actLocal(ULONG id, CBoIndexMap CBoLocalAlarm::*actual) const;
+  CBoValueList possibleGlobal(ULONG id, CBoValueList CBoGlobAlarmType::*possible) const;
+  CBoIndexMap localProps(ULONG id, CBoIndexMap CBoLocalAlarmType::*props) const;
+  CBoValueList possibleLocal(ULONG id, LONG index, CBoListMap CBoLocalAlarmType::*possible) const;
   DWORD setActGlobal(ULONG id, LONG value, LONG CBoGlobalAlarm::*actual, CBoValueList CBoGlobAlarmType::*possible);
   DWORD setActLocal(ULONG id, LONG index, LONG value, CBoIndexMap CBoLocalAlarm::*actual,
                     CBoListMap CBoLocalAlarmType::*possible);

@@ -1,5 +1,19 @@
 #include "bo/alc/alarm_type_cont.h"
 
+#include "bo/boframe/type_var_cont.h"
+#include "co/trace/trace.h"
+
+namespace {
+// The code of a base operation that only the type data container can do.
+constexpr LONG kNotOverridden = 0xFFFF;
+}  // namespace
+
+LONG CBoAlmTypeCont::loadData(DWORD, DWORD) {
+  TraceCtx ctx(__FILE__, "CBoAlmTypeCont::loadData");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "loadData must be overwritten");
+  return kNotOverridden;
+}
+
 bool CBoAlmTypeCont::loadAlarmList(FsSecCl& s) {
   const ULONG count = readAlmCount(s);
   clear();
@@ -56,3 +70,24 @@ const CBoAlarmType* CBoAlmTypeCont::getAlarmType(ULONG id) const {
 }
 
 bool CBoAlmTypeCont::addAlarmType(ULONG id, const CBoAlarmType& type) { return m_alarmTypes.emplace(id, type).second; }
+
+String CBoAlmTypeCont::getStringTableText(LONG index) const {
+  const auto it = m_stringTable.find(index);
+  if (it == m_stringTable.end()) {
+    TraceCtx ctx(__FILE__, "CBoAlmTypeCont::getStringTableText");
+    traceAt(ctx, TRACE_WARNING, __LINE__, "text not found for idx %i", index);
+    return String();
+  }
+  return m_phResLib != nullptr ? loadResourceText(*m_phResLib, it->second) : String();
+}
+
+std::map<ULONG, String> CBoAlmTypeCont::getAlarmNames() const {
+  std::map<ULONG, String> names;
+  for (const auto& [id, type] : m_alarmTypes) names.emplace(id, getStringTableText(type.m_nameIdx));
+  return names;
+}
+
+LONG CBoAlmTypeCont::getValue(LONG key) const {
+  const auto it = m_valueList.find(key);
+  return it != m_valueList.end() ? static_cast<LONG>(it->second) : kAlmMissingValue;
+}

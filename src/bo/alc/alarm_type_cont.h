@@ -8,7 +8,8 @@
 //   the number of alarm types (unsigned),
 //   per alarm type in ascending id: blank, id (unsigned), blank, alarm type, blank,
 //   line end, the value list (value-list map).
-// Section "almstr": the string table, an index map.
+// Section "almstr": the string table, an index map (string index -> resource id of the text in
+// the type's resource library).
 //
 // Thread rules: no locks; filled once, then read by the instances of the type on the host's
 // thread and the worker jobs one at a time.
@@ -18,19 +19,28 @@
 #include <map>
 
 #include "base/fs/fs_defs.h"
+#include "base/str/string.h"
 #include "bo/alc/alarm_forms.h"
 #include "bo/alc/alarm_type.h"
 #include "platform/types.h"
+
+// The value of a value key that the value list lacks.
+inline constexpr LONG kAlmMissingValue = -1;
 
 // Alarm types by alarm id.
 using CBoAlarmTypeMap = std::map<ULONG, CBoAlarmType>;
 
 class CBoAlmTypeCont {
  public:
-  CBoAlmTypeCont() = default;
+  // resLib: where the type data keeps the handle of its resource library, which it loads and
+  // frees; null for a container without texts.
+  explicit CBoAlmTypeCont(const HMODULE* resLib = nullptr) : m_phResLib(resLib) {}
   CBoAlmTypeCont(const CBoAlmTypeCont&) = delete;
   CBoAlmTypeCont& operator=(const CBoAlmTypeCont&) = delete;
   virtual ~CBoAlmTypeCont() = default;
+
+  // The type data container loads its parts; this base traces and answers 0xFFFF.
+  virtual LONG loadData(DWORD flags, DWORD mode);
 
   // Reads the section "almcfg": the count, then clear, then the alarm types and the value
   // list. False on any section error and on a repeated alarm id (the types before it stay).
@@ -48,6 +58,11 @@ class CBoAlmTypeCont {
   void clearStringTable() { m_stringTable.clear(); }
   const CBoIndexMap& stringTable() const { return m_stringTable; }
   CBoIndexMap& stringTable() { return m_stringTable; }
+  // The text of a string index from the resource library: empty (after a warning) when the
+  // table lacks the index, and empty without a loaded library or without that resource.
+  String getStringTableText(LONG index) const;
+  // Every alarm type's name text (its string index's text) by id.
+  std::map<ULONG, String> getAlarmNames() const;
 
   std::list<ULONG> getAlarmIds() const;
   // Null when the type declares no alarm of that id.
@@ -58,9 +73,12 @@ class CBoAlmTypeCont {
   const CBoAlarmTypeMap& alarmTypes() const { return m_alarmTypes; }
   const CBoValueListMap& valueList() const { return m_valueList; }
   CBoValueListMap& valueList() { return m_valueList; }
+  // The runtime value of a value key; kAlmMissingValue when the key is absent.
+  LONG getValue(LONG key) const;
 
  protected:
   CBoAlarmTypeMap m_alarmTypes;
   CBoValueListMap m_valueList;  // value key -> runtime value
   CBoIndexMap m_stringTable;    // string index -> text id
+  const HMODULE* m_phResLib;    // not owned
 };

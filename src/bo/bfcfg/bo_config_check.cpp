@@ -153,18 +153,21 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
     if (nav) handler.setMsgPrefix(ansiToWide(getExpandedObjName(nav, id, nullptr, ": ")));
   }
 
-  // The extended checks reach the caller's checker, the context and the identity through it.
+  // The extended checks reach the caller's object accessor, the context and the identity
+  // through it; a caller without an accessor leaves them blind, so the check is refused.
   auto* ext = dynamic_cast<CBfCheckExtHelper*>(m_pBfInstCont);
+  CComQIPtr<IMC_PmObjectAccessor> accessor(pIExtCheck);
   CComQIPtr<IMC_Context> context(getContext());
-  if (ext == nullptr || !ext->setCheckExt(pIExtCheck) || !ext->setContext(context) || !ext->setIdent(ident)) {
+  if (ext == nullptr || !accessor || !ext->setObjectAccessor(accessor) || !ext->setContext(context) ||
+      !ext->setIdent(ident)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error initializing varhelper");
-    if (ext != nullptr) ext->releaseAll();
+    if (ext != nullptr) ext->releaseInterfaces();
     *pdwRet = kRetExtCheckRefused;
     return S_OK;
   }
   m_pBfInstCont->checkAll(&handler);
   m_pBfInstCont->checkExAll(&handler);
-  ext->releaseAll();
+  ext->releaseInterfaces();
   doAction(GA_Use);
 
   if (!checkErrorSwitchedOff() && handler.getMsgCount(CM_KIND_ERROR) > 0) {

@@ -51,11 +51,6 @@ HRESULT BoImplementationBase::FinalConstruct() {
 
 void BoImplementationBase::FinalRelease() { CBOFrameType::FinalRelease(); }
 
-LONG BoImplementationBase::loadAlarmData() {
-  BaseObjectType* data = getBOBaseType();
-  return data != nullptr ? data->loadData(kAlarmLoadMask, DWORD{0}) : LONG{BOF_NO_TYPE};
-}
-
 BSTR BoImplementationBase::fileEntry(DWORD key) const {
   const TOFileMap& files = getBOBaseType()->fileMap();
   const auto found = files.find(key);

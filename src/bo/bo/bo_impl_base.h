@@ -68,7 +68,6 @@ class BoImplementationBase : public CBOFrameType,
   }
 
   const CContextHolder* contextHolder() const override { return this; }
-  LONG loadAlarmData() override;
 
  private:
   BoImplementationBase(BaseObjectType* data, std::unique_ptr<BaseObjectType>&& typeData, const String& typeName,

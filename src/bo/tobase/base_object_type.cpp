@@ -36,6 +36,7 @@ BaseObjectType::BaseObjectType(TOFileMap fileMap)
       CBOFrameBaseType(fileMap),
       CBOTypeVarCont(CBOFrameConstValHolder::m_constValTable, m_hResInst, m_pVarComment),
       CBfBootFktTypCont(&m_pBfSymbView),
+      CBoAlmTypeCont(&m_hResInst),
       CBoErrorMsgCont(mapEntry(fileMap, kFileKeyResources), true) {
   const String path = descriptionPath();
   const char* dot = std::strchr(path.chars(), '.');
@@ -363,7 +364,8 @@ void BaseObjectType::loadResourceLibrary() {
 }
 
 bool BaseObjectType::tryLoadLibrary(const String& path) {
-  m_hResInst = LoadLibraryA(path.chars());
+  // Only strings are read from it: its resource file, never a shared object of the name.
+  m_hResInst = LoadLibraryExA(path.chars(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return m_hResInst != nullptr;
 }
 

@@ -9,6 +9,10 @@ constexpr DWORD kLanguageChars = 63;
 
 }  // namespace
 
+bool isLanguageLetter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
 String getSelectedLanguage() { return getSelectedLanguage(toolLibrary()); }
 
 String getSelectedLanguage(const ToolLibrary& tool) {
@@ -19,7 +23,8 @@ String getSelectedLanguage(const ToolLibrary& tool) {
   char selected[kLanguageChars + 1] = {};
   if (entries->getSelectedLanguage(name, sizeof name, selected, sizeof selected) != 0) return language;
   selected[kLanguageChars] = '\0';  // whatever the library wrote, the text ends here
-  // An empty text would leave the callers without a language letter.
-  if (selected[0] != '\0') language = selected;
+  // An empty text would leave the callers without a language letter; the letter becomes part
+  // of file names.
+  if (isLanguageLetter(static_cast<unsigned char>(selected[0]))) language = selected;
   return language;
 }

@@ -8,8 +8,13 @@
 
 class ToolLibrary;
 
+// Whether `c` may stand as the language letter in a file name: an ASCII letter or digit. Any
+// other character (a separator, a dot) would name another file than a language variant.
+bool isLanguageLetter(char32_t c);
+
 // The language of the engineering user interface (at most 63 characters); "A" when the tool
-// library is missing or reports no language.
+// library is missing or reports no language, or one whose first character is no language
+// letter.
 String getSelectedLanguage();
 // The same through a given binding of the tool library.
 String getSelectedLanguage(const ToolLibrary& tool);

@@ -1,6 +1,5 @@
 #include "onl/YDBservice/config_to_stream.h"
 
-#include <cstdio>
 #include <string>
 
 #include "co/trace/trace.h"
@@ -67,6 +66,24 @@ bool svsSupported(DWORD type) {
          type == kSvsULong || type == kSvsFloat || type == kSvsDouble;
 }
 
+// The record sizes come from the object's section: a negative size would make the element
+// count disagree with the elements, one whose elements pass the 32-bit address space would
+// wrap their addresses, and a sum the section's 32-bit length cannot hold would be cut.
+bool svsSizesFit(const std::vector<FsSecDataValue>& records) {
+  constexpr ULONGLONG kLastAddress = 0xFFFFFFFF;
+  // Type, address and the widest value of the typed layout.
+  constexpr ULONGLONG kMaxElementBytes = 2 + 4 + 8;
+  ULONGLONG elements = 0;
+  for (const FsSecDataValue& record : records) {
+    if (record.size < 0) return false;
+    const auto address = static_cast<ULONGLONG>(static_cast<ULONG>(record.address));
+    const auto last = static_cast<ULONGLONG>(record.size > 0 ? record.size - 1 : 0);
+    if (address + last * static_cast<ULONGLONG>(svsElementWidth(record.type)) > kLastAddress) return false;
+    elements += static_cast<ULONGLONG>(record.size);
+  }
+  return elements * kMaxElementBytes <= kLastAddress;
+}
+
 void writeSvsValue(Gen_ExStream& out, const FsSecDataValue& record) {
   switch (record.type) {
     case kSvsByte: out << static_cast<signed char>(record.getLong()); break;
@@ -129,13 +146,6 @@ const char* refusedElementText(DWORD service) {
 }  // namespace
 
 // ---- common steps ----
-
-String ConfigTOStream::objectFolder() const {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(static_cast<USHORT>(getObjLogAddr().getSecond())));
-  const std::string root = transport() != nullptr ? ydb_text::str(transport()->GetRoot()) : ydb_text::str(mediumRoot());
-  return ydb_text::toString(root + "\\RT_DIR\\CFG\\TOCON\\TO" + digits);
-}
 
 bool ConfigTOStream::haveContainer(TraceCtx& ctx) {
   if (ydb() != nullptr && stream() != nullptr && transport() != nullptr) return true;
@@ -275,7 +285,8 @@ bool ConfigTOStream::writeSvsElements(const std::vector<FsSecDataValue>& records
         m_svsFlag = true;
         return false;
       }
-      const auto address = static_cast<ULONG>(record.address + i * svsElementWidth(record.type));
+      const ULONG offset = static_cast<ULONG>(i) * static_cast<ULONG>(svsElementWidth(record.type));
+      const ULONG address = static_cast<ULONG>(record.address) + offset;
       if (mode == kSvsTyped) *stream() << static_cast<USHORT>(record.type);
       *stream() << address;
       writeSvsValue(*stream(), record);
@@ -290,6 +301,10 @@ bool ConfigTOStream::addSVSDataSection(FsSecData& section, DWORD mode) {
   std::vector<FsSecDataValue> records;
   LONG total = 0;
   if (section.readAll(records, total) != 0) return false;
+  if (!svsSizesFit(records)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid data for download");
+    return false;
+  }
   openSection(kSvsSection);
   beginDataBlock(0, kBlockData, getYDBType());
   *stream() << static_cast<ULONG>(total);
@@ -345,14 +360,15 @@ bool ConfigTOStream::addConfigStamp() {
   if (FAILED(ydb()->Seek(static_cast<LONG>(Ydb_RecordHeader::kSize), YDB_SEEK_CUR, nullptr))) return false;
   Ydb_SysHeader header;
   *stream() >> header;
+  // A header that could not be read gives no stamp: sending one would replace the device's
+  // version file with a zero stamp.
+  if (!stream()->good()) return false;
   std::vector<BYTE> types;
-  if (stream()->good()) {
-    for (const Ydb_SysHeaderEntry& entry : header.entries) {
-      std::string name = entry.path.chars();
-      const size_t at = name.rfind('\\');
-      if (at != std::string::npos) name.erase(0, at + 1);
-      types.push_back(getYDBTypeOfFile(ydb_text::toString(name)));
-    }
+  for (const Ydb_SysHeaderEntry& entry : header.entries) {
+    std::string name = entry.path.chars();
+    const size_t at = name.rfind('\\');
+    if (at != std::string::npos) name.erase(0, at + 1);
+    types.push_back(getYDBTypeOfFile(ydb_text::toString(name)));
   }
   QVX_VersionStamp stamp{};
   fromYdbVersionStamp(header.stamp, stamp, false);

@@ -11,7 +11,6 @@
 // Threads: one stream per job, used by the job's thread.
 #pragma once
 
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "base/fs/fs_boottel.h"
 #include "base/fs/fs_data.h"
 #include "onl/YDBservice/toc_records.h"
+#include "onl/YDBservice/ydb_alarm_records.h"
 #include "onl/YDBservice/yconfigx.h"
 
 struct TraceCtx;
@@ -63,6 +63,9 @@ class ConfigTOStream : public yconfigx {
   // header, type 200).
   bool addConfigStamp();
   bool addConfig(FsSecBootTels& telegrams);
+  // The alarms' runtime codes (sections 0x4100 and 0x4200); nothing is sent when an index has
+  // no code in the table or the count is not the number of alarms.
+  bool addAlarmConfig(const YdbAlarmConfig& config, const YdbAlarmTranslation& table);
   bool activateConfig(DWORD phase, CmMessageHandler* target, CmMessageHandler* handler);
   bool ConfigData(DWORD cfgMask);
   // Sends the container to the object's folder under the file name of the YDB type: below
@@ -82,19 +85,15 @@ class ConfigTOStream : public yconfigx {
   bool getMachineCfg(bool& activate, DWORD mode);
   bool getUnitTabel(YdbUnitInfoList& units, YdbUnitPairMap& pairs, DWORD mode);
   bool getSVSDataSection(FsSecData& section, DWORD mode, QVX_VersionStamp* fileStamp, QVX_VersionStamp* secondStamp);
+  // The alarms of the object's alarm file (file upload only) added to config, their runtime
+  // codes turned back into configuration indexes through the alarm types and the table.
+  bool getAlarmConfig(YdbAlarmConfig& config, const YdbAlarmTranslation& table, const YdbAlarmTypes& types,
+                      DWORD mode);
   // The configuration telegrams of the object's file through a remote read, rebuilt on the
   // template's telegrams of the same codes.
   bool getConfigData(FsSecBootTels& output, FsSecBootTels& templ);
 
-  // The object's folder on the device: medium root, "\RT_DIR\CFG\TOCON\TO" and the object
-  // number in five upper-case hexadecimal digits.
-  String objectFolder() const;
-
  private:
-  // A parser of one section of the upload: the stream stands at its data, `end` is the
-  // section's end. False ends the walk.
-  using SectionParser = std::function<bool(const Ydb_SectionHeader& header, DWORD end)>;
-
   bool haveContainer(TraceCtx& ctx);
   void openSection(WORD id);
   void closeSection();
@@ -111,13 +110,19 @@ class ConfigTOStream : public yconfigx {
   // The online or file upload of the object's file of the type: the sections of the ids go to
   // the parser, the others are skipped.
   bool upload(TraceCtx& ctx, BYTE type, DWORD mode, std::initializer_list<WORD> ids, const SectionParser& parser);
-  bool uploadFile(TraceCtx& ctx, BYTE type);
   // System header, object number and second stamp, after the record header where there is one.
   bool readFileHead(bool withRecordHeader);
-  bool walkSections(TraceCtx& ctx, std::initializer_list<WORD> ids, const SectionParser& parser);
   bool skipBlockHeaders(bool withConfigBlock);
   // Skips the record header when the stream stands at one.
   void skipRecordHeader();
+  void writeGlobalAlarms(WORD count, const std::vector<YdbAlarmCodes>& alarms);
+  void writeLocalAlarms(WORD count, const std::vector<YdbAlarmCodes>& alarms);
+  bool readGlobalAlarms(TraceCtx& ctx, YdbAlarmConfig& config, const YdbAlarmTranslation& table,
+                        const YdbAlarmTypes& types);
+  bool readLocalAlarms(TraceCtx& ctx, YdbAlarmConfig& config, const YdbAlarmTranslation& table,
+                       const YdbAlarmTypes& types);
+  bool readLocalAlarm(TraceCtx& ctx, YdbAlarmConfig& config, const YdbAlarmTranslation& table,
+                      const YdbAlarmTypes& types);
   bool readTelegrams(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ);
   bool readTelegram(TraceCtx& ctx, FsSecBootTels& output, FsSecBootTels& templ, DWORD blockEnd);
   bool parseUnits(DWORD end, YdbUnitInfoList& units);
@@ -132,7 +137,6 @@ class ConfigTOStream : public yconfigx {
   bool m_svsFlag = false;
   WORD m_lastSectionId = 0;
   WORD m_replySectionId = 0;
-  bool m_fileHasRecordHeader = false;
   Ydb_VersionStamp m_fileStamp;
   Ydb_VersionStamp m_secondStamp;
 };

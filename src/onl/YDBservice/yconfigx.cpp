@@ -287,13 +287,17 @@ DWORD yconfigx::requestCfgData(DWORD request) {
   return FAILED(hr) ? kFailed : ret;
 }
 
+String yconfigx::objectFolder(WORD toNumber) const {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(toNumber));
+  const std::string root = transport() != nullptr ? ydb_text::str(transport()->GetRoot()) : ydb_text::str(mediumRoot());
+  return ydb_text::toString(root + "\\RT_DIR\\CFG\\TOCON\\TO" + digits);
+}
+
 bool Kurvenscheiben2Stream::send2Cam() {
   TraceCtx ctx(__FILE__, "Kurvenscheiben2Stream::send2Cam");
   if (transport() == nullptr || ydb() == nullptr) return false;
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(static_cast<USHORT>(getObjLogAddr().getSecond())));
-  const std::string folder = ydb_text::str(transport()->GetRoot()) + "\\RT_DIR\\CFG\\TOCON\\TO" + digits;
-  transport()->SetPath(String(folder.c_str()));
+  transport()->SetPath(objectFolder());
   if (m_camMode == 1) transport()->SetFileName(getYDBFileName(YDB_CAM));
   const DWORD sent = transport()->SendSync(ydb());
   bool ok = true;

@@ -8,9 +8,13 @@
 // Threads: one accessor per job, used by one thread at a time.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include "onl/YDBservice/ydb_contents.h"
 
 class CmMessageHandler;
+struct TraceCtx;
 
 class yconfigx : public YDB_Contents {
  public:
@@ -63,9 +67,34 @@ class yconfigx : public YDB_Contents {
   bool setCamMode(SHORT mode);
   const Ydb_VersionStamp& lastVersionStamp() const { return m_stamp; }
 
+  // An object's folder on the device: medium root, "\RT_DIR\CFG\TOCON\TO" and the object
+  // number in five upper-case hexadecimal digits; without a number, the accessor's object's.
+  String objectFolder(WORD toNumber) const;
+  String objectFolder() const { return objectFolder(static_cast<WORD>(getObjLogAddr().getSecond())); }
+
   // CFGDATA_ACTIVATE / CFGDATA_CLEAN on the object's configuration: 0, the device's code,
   // 0x18 without device, 0xFFFF when the call fails.
   DWORD requestCfgData(DWORD request);
+
+ protected:
+  // A parser of one section of an uploaded file: the stream stands at its data, `end` is the
+  // section's end. False ends the walk.
+  using SectionParser = std::function<bool(const Ydb_SectionHeader& header, DWORD end)>;
+
+  // The file upload frame (online transport only): the file of the type at its device path,
+  // read through remote file access into a new container that stands at its start. False
+  // (traced) when there is no such file or it cannot be taken.
+  bool uploadFile(TraceCtx& ctx, BYTE type);
+  // Whether the file uploaded last begins with a record header.
+  bool fileHasRecordHeader() const { return m_fileHasRecordHeader; }
+  // The sections from the current position to the end: those of the ids go to the parser,
+  // the others are skipped with a warning; a section passing the end fails the walk.
+  bool walkSections(TraceCtx& ctx, std::initializer_list<WORD> ids, const SectionParser& parser);
+  // The bytes from the stream's position to end; 0 once the position has passed it.
+  DWORD bytesLeftBefore(DWORD end) {
+    const DWORD at = stream()->tell();
+    return at < end ? end - at : 0;
+  }
 
  private:
   void appendEntries(const Ydb_SysHeader& header, YdbFileRefList& files) const;
@@ -78,6 +107,7 @@ class yconfigx : public YDB_Contents {
   DWORD m_replyDetail = 0;
   Ydb_VersionStamp m_stamp;
   DWORD m_dataBlocks = 0;
+  bool m_fileHasRecordHeader = false;
   DWORD m_dataLengthField = 0;
   DWORD m_dataStart = 0;
   DWORD m_dataContainerLength = 0;

@@ -182,11 +182,16 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
 
   // A runtime-database request: answers into the container (device_ydb.cpp).
   HRESULT answer(const char* method, IUnknown* pContainer);
+  static DWORD requestValue(IUnknown* pContainer, DWORD service);
   // The reply to the request bytes; caller holds m_mutex.
   std::vector<BYTE> serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
-  std::vector<BYTE> creationRecords(WORD& code) const;
+  std::vector<BYTE> loaderRecords(BYTE type, WORD sectionId, WORD& code) const;
+  std::vector<BYTE> mergeLoaderFile(BYTE type, const std::vector<BYTE>& request, WORD& code);
+  void eraseObjectFiles(WORD toNumber);
+  std::vector<BYTE> machineList() const;
+  bool machineBit(WORD toNumber) const;
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
   bool holdsObject(WORD toNumber) const;

@@ -23,13 +23,14 @@
 
 namespace testhost {
 
-class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public IJ6YDB {
+class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public IJ6YDBRequestValue {
  public:
   // A type code of bytes that came without one.
   static constexpr BYTE kRawCode = 0xFF;
 
   BEGIN_COM_MAP(CHostYDBContainer)
   COM_INTERFACE_ENTRY(IJ6YDB)
+  COM_INTERFACE_ENTRY(IJ6YDBRequestValue)
   END_COM_MAP()
   DECLARE_AGGREGATABLE(CHostYDBContainer)
 
@@ -57,6 +58,9 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(setReplyHead)(const BYTE* head) override;
   STDMETHOD(setStreamBufferSize)(DWORD size, DWORD* pGranted) override;
 
+  STDMETHOD(getRequestValue)(DWORD* pValue) override;
+  STDMETHOD(setRequestValue)(DWORD value) override;
+
  private:
   mutable std::mutex m_mutex;
   std::vector<BYTE> m_data;   // guarded by m_mutex
@@ -68,6 +72,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   DWORD m_mode = 0;
   BYTE m_replyHead[YDB_REPLY_HEAD_SIZE] = {};
   DWORD m_readsLeft = ~DWORD{0};  // guarded: reads before the first failing one
+  DWORD m_requestValue = 0;       // guarded
 };
 
 class CHostYDBinFile : public CComObjectRootEx<CComMultiThreadModel>, public IJ6YDBinFile {

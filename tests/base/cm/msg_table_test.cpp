@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "acx_test_files.h"
 #include "cm_test_env.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -115,6 +117,26 @@ TEST_F(CmResourceTableTest, SecondLibraryGivesTextsByIdentifier) {
   DWORD help = 0;
   WString file;
   EXPECT_TRUE(table.findMsg(2, kind, group, help, file).empty());
+}
+
+TEST_F(CmResourceTableTest, LibrariesAreTheirResourceFilesNeverCode) {
+  // Shared objects of the libraries' names lie beside them; a table must never load one.
+  const std::string code = std::string(QVX_STANDIN_LIBRARY_DIR) + "/libj6cputax.so";
+  std::filesystem::copy_file(code, dir / "libcodea.so");
+  std::filesystem::copy_file(code, dir / "libtextsa.so");
+  std::filesystem::copy_file(code, dir / "libmoretextsa.so");
+  library("textsa.strings", "1 0 0 0 one\n");
+  library("moretextsa.strings", "77 seventy-seven\n");
+
+  CmResourceTable onlyCode(name("codea.dll").c_str(), nullptr, 0);
+  EXPECT_EQ(onlyCode.library(), nullptr);
+
+  CmResourceTable table(name("textsa.dll").c_str(), name("moretextsa.dll").c_str(), 0);
+  ASSERT_NE(table.library(), nullptr);
+  ASSERT_NE(table.secondLibrary(), nullptr);
+  EXPECT_EQ(GetProcAddress(table.library(), "J6P_GetPlatformContextOfCurrentThread"), nullptr);
+  EXPECT_EQ(GetProcAddress(table.secondLibrary(), "J6P_GetPlatformContextOfCurrentThread"), nullptr);
+  EXPECT_EQ(tableText(table.getText(77)), u"seventy-seven");
 }
 
 TEST_F(CmResourceTableTest, ResultCodeTextsCarryModuleInformationOnlyWhenAsked) {

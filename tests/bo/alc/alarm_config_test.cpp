@@ -8,6 +8,7 @@
 
 #include "../../co/trace/fake_trace_library.h"
 #include "platform/com_object.h"
+#include "alarm_texts.h"
 #include "platform/taskmem.h"
 
 namespace {
@@ -15,10 +16,14 @@ namespace {
 const fake::InstallAsProcessLoader g_installAlarmConfig;
 
 // Alarm 3 with reactions {1, 2} and types {4, 5}; one local reaction index 1 with {7, 8}.
+// Its name is string index 0, "Overheat".
 CBoAlmTypeCont& configTypes() {
-  static CBoAlmTypeCont types;
+  static const alarm_test::AlarmTextLibrary library;
+  static CBoAlmTypeCont types(library.handle());
   if (!types.alarmTypes().empty()) return types;
+  types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
   CBoAlarmType three;
+  three.m_nameIdx = 0;
   three.m_defReaction = 1;
   three.CBoGlobAlarmType::m_possibleReactions = {1, 2};
   three.m_defConfirm = 0;
@@ -41,7 +46,7 @@ CBoAlmTypeCont& configTypes() {
 // The alarm set as the instance data part holds it: loaded on demand, load result as set.
 class AlarmSet : public CBoAlmCont {
  public:
-  AlarmSet() : CBoAlmCont(&configTypes()) { createAlarms(); }
+  explicit AlarmSet(const CBoAlmTypeCont* types = &configTypes()) : CBoAlmCont(types) { createAlarms(); }
   LONG loadData(DWORD flags, DWORD, IStorage*) override {
     loadFlags.push_back(flags);
     return loadResult;
@@ -203,8 +208,9 @@ TEST_F(AlarmConfigTest, LocalValuesAndPropertiesAsIndexValuePairs) {
   EXPECT_EQ(r[0].value, 10);
   CoTaskMemFree(r);
   CoTaskMemFree(p);
+  // An alarm the set lacks has no local values: empty pairs, and that is no error.
   ASSERT_EQ(config->getActLocalAlarmValues(99, &nR, &r, &nP, &p, &ret), S_OK);
-  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
+  EXPECT_EQ(ret, 0u);
   EXPECT_EQ(nR + nP, 0u);
   CoTaskMemFree(r);
   CoTaskMemFree(p);
@@ -237,15 +243,98 @@ TEST_F(AlarmConfigTest, ValueListMarksMissingKeys) {
   EXPECT_EQ(config->getState(), GS_Exclusive);  // reading moves nothing here
 }
 
-TEST_F(AlarmConfigTest, QueriesNotBuiltAnswerNotImplementedAfterTheChecks) {
+std::vector<std::string> takeTexts(BSTR* texts, DWORD count) {
+  std::vector<std::string> out;
+  for (DWORD i = 0; i < count; ++i) {
+    std::string text;
+    for (UINT k = 0; k < SysStringLen(texts[i]); ++k) text += static_cast<char>(texts[i][k]);
+    out.push_back(text);
+    SysFreeString(texts[i]);
+  }
+  CoTaskMemFree(texts);
+  return out;
+}
+
+TEST_F(AlarmConfigTest, AlarmListNamesEveryAlarmTypeWithItsText) {
+  make(GS_Exclusive);
+  DWORD count = 9;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getAlarmList(&count, &ids, &names, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(ids[0], 3u);
+  CoTaskMemFree(ids);
+  EXPECT_EQ(takeTexts(names, count), std::vector<std::string>{"Overheat"});
+  EXPECT_EQ(config->getState(), GS_Exclusive);
+}
+
+TEST_F(AlarmConfigTest, AlarmListOfATypeWithoutAlarmsIsEmpty) {
+  const CBoAlmTypeCont noAlarms;
+  AlarmSet empty(&noAlarms);
+  CComObject<AlarmConfigProbe>* made = nullptr;
+  ASSERT_EQ(CComObject<AlarmConfigProbe>::CreateInstance(&made), S_OK);
+  CComPtr<AlarmConfigProbe> probe = made;
+  probe->startIn(GS_Exclusive);
+  ASSERT_TRUE(probe->setAlarmCont(&empty));
+  DWORD count = 9;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(probe->getAlarmList(&count, &ids, &names, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_NE(ids, nullptr);  // allocations of size 0
+  EXPECT_NE(names, nullptr);
+  CoTaskMemFree(ids);
+  CoTaskMemFree(names);
+}
+
+TEST_F(AlarmConfigTest, StringListGivesEachTextAndMarksEmptyOnes) {
+  make(GS_Exclusive);
+  const LONG indices[] = {0, 9, 1, 3};
+  DWORD count = 0;
+  BSTR* texts = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getStringList(4, indices, &count, &texts, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NO_TEXT);
+  ASSERT_EQ(count, 4u);
+  EXPECT_NE(texts[1], nullptr);  // an empty BSTR, not a missing one
+  EXPECT_EQ(takeTexts(texts, count), (std::vector<std::string>{"Overheat", "", alarm_test::kLongText, ""}));
+  ASSERT_EQ(config->getStringList(1, indices, &count, &texts, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(takeTexts(texts, count), std::vector<std::string>{"Overheat"});
+}
+
+TEST_F(AlarmConfigTest, TextQueriesRunTheFrame) {
   make(GS_Exclusive);
   DWORD count = 0;
   DWORD* ids = nullptr;
   BSTR* names = nullptr;
+  const LONG indices[] = {0};
   DWORD ret = 0xAA;
-  EXPECT_EQ(config->getAlarmList(&count, &ids, &names, &ret), E_NOTIMPL);
   EXPECT_EQ(config->getAlarmList(&count, nullptr, &names, &ret), E_POINTER);
-  EXPECT_EQ(config->getState(), GS_Exclusive);
+  EXPECT_EQ(config->getStringList(1, nullptr, &count, &names, &ret), E_POINTER);
+  EXPECT_EQ(config->getStringList(1, indices, &count, &names, nullptr), E_POINTER);
+  EXPECT_EQ(traces(), std::vector<std::string>(3, "error: NULL pointer argument"));
+  set.loadResult = 1;
+  EXPECT_EQ(config->getAlarmList(&count, &ids, &names, &ret), E_FAIL);
+  EXPECT_EQ(config->getStringList(1, indices, &count, &names, &ret), E_FAIL);
+  EXPECT_EQ(ret, 0xAAu);
+  EXPECT_EQ(traces(), std::vector<std::string>(2, "m_pAlarmCont is invalid"));
+}
+
+TEST_F(AlarmConfigTest, ReadingInAStateThatRefusesItAnswersTheStateError) {
+  make(GS_New);
+  DWORD count = 9;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(config->getAlarmList(&count, &ids, &names, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_STATE);
+  EXPECT_EQ(ids, nullptr);
+  EXPECT_EQ(traces(), std::vector<std::string>{"state error"});
 }
 
 }  // namespace

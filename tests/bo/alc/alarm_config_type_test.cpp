@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+#include "alarm_texts.h"
+#include "platform/combstr.h"
 #include "platform/taskmem.h"
 
 namespace {
@@ -19,10 +21,18 @@ class AlarmType : public CBoAlmConfigType {
   STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHOD_(ULONG, AddRef)() override { return 1; }
   STDMETHOD_(ULONG, Release)() override { return 1; }
-  LONG loadResult = 0;
+};
 
- protected:
-  LONG loadAlarmData() override { return loadResult; }
+// The type data part as the interface sees it: it loads on demand with the result set here.
+class LoadingTypes : public CBoAlmTypeCont {
+ public:
+  using CBoAlmTypeCont::CBoAlmTypeCont;
+  LONG loadData(DWORD flags, DWORD) override {
+    loadFlags.push_back(flags);
+    return loadResult;
+  }
+  LONG loadResult = 0;
+  std::vector<DWORD> loadFlags;
 };
 
 std::vector<LONG> taken(LONG* values, DWORD count) {
@@ -40,13 +50,16 @@ class AlarmConfigTypeTest : public ::testing::Test {
     full.m_possibleDiagBufferEntries = {0, 1};
     full.CBoLocalAlarmType::m_possibleReactions[2] = {5, 6};
     full.m_possibleParams[4] = {40};
+    full.m_nameIdx = 2;
     types.addAlarmType(kAlarm, full);
+    types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
     types.addAlarmType(kBareAlarm, CBoAlarmType());
     types.valueList()[10] = 100;
     types.valueList()[11] = 110;
     EXPECT_TRUE(type.setAlcReference(&types));
   }
-  CBoAlmTypeCont types;
+  alarm_test::AlarmTextLibrary library;
+  LoadingTypes types{library.handle()};
   AlarmType type;
 };
 
@@ -66,7 +79,7 @@ TEST_F(AlarmConfigTypeTest, GlobalListsComeInListOrderAndAnEmptyOneMarksTheResul
   ASSERT_EQ(type.getPossibleGlobalReaction(kAlarm, &counts[0], &lists[0], &counts[1], &lists[1], &counts[2], &lists[2],
                                            &counts[3], &lists[3], &ret),
             S_OK);
-  EXPECT_EQ(ret, kRetAlmEmpty);  // no possible confirmations
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);  // no possible confirmations
   EXPECT_EQ(taken(lists[0], counts[0]), (std::vector<LONG>{3, 1}));
   EXPECT_EQ(counts[1], 0u);
   EXPECT_NE(lists[1], nullptr);
@@ -78,7 +91,7 @@ TEST_F(AlarmConfigTypeTest, GlobalListsComeInListOrderAndAnEmptyOneMarksTheResul
   ASSERT_EQ(type.getPossibleGlobalReaction(0x99, &counts[0], &lists[0], &counts[1], &lists[1], &counts[2], &lists[2],
                                            &counts[3], &lists[3], &ret),
             S_OK);
-  EXPECT_EQ(ret, kRetAlmEmpty);
+  EXPECT_EQ(ret, ALC_RET_NOT_FOUND);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(counts[i], 0u);
     CoTaskMemFree(lists[i]);
@@ -97,9 +110,9 @@ TEST_F(AlarmConfigTypeTest, LocalListsOfAnIndex) {
   const std::array<Case, 5> cases{{
       {"reactions of index 2", true, kAlarm, 2, {5, 6}, 0},
       {"parameters of index 4", false, kAlarm, 4, {40}, 0},
-      {"reactions of an unknown index", true, kAlarm, 3, {}, kRetAlmEmpty},
-      {"parameters of a bare alarm", false, kBareAlarm, 4, {}, kRetAlmEmpty},
-      {"reactions of an unknown alarm", true, 0x77, 2, {}, kRetAlmEmpty},
+      {"reactions of an unknown index", true, kAlarm, 3, {}, ALC_RET_NOT_FOUND},
+      {"parameters of a bare alarm", false, kBareAlarm, 4, {}, ALC_RET_NOT_FOUND},
+      {"reactions of an unknown alarm", true, 0x77, 2, {}, ALC_RET_NOT_FOUND},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +133,7 @@ TEST_F(AlarmConfigTypeTest, ValueListMarksMissingKeys) {
   LONG* values = nullptr;
   DWORD ret = 1;
   ASSERT_EQ(type.getValueList(3, keys, &count, &values, &ret), S_OK);
-  EXPECT_EQ(ret, kRetAlmNoText);
+  EXPECT_EQ(ret, ALC_RET_NO_TEXT);
   EXPECT_EQ(taken(values, count), (std::vector<LONG>{110, kAlmMissingValue, 100}));
   ASSERT_EQ(type.getValueList(1, keys, &count, &values, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -129,7 +142,7 @@ TEST_F(AlarmConfigTypeTest, ValueListMarksMissingKeys) {
 
 TEST_F(AlarmConfigTypeTest, NoContainerOrAFailedLoadLeavesTheResultUnwritten) {
   AlarmType unbound;
-  type.loadResult = 57;
+  types.loadResult = 57;
   for (AlarmType* t : {&unbound, &type}) {
     DWORD count = 0;
     LONG* values = nullptr;
@@ -139,6 +152,7 @@ TEST_F(AlarmConfigTypeTest, NoContainerOrAFailedLoadLeavesTheResultUnwritten) {
     EXPECT_EQ(t->getPossibleLocalParams(kAlarm, 4, &count, &values, &ret), E_FAIL);
     EXPECT_EQ(ret, 0x1234u);
   }
+  EXPECT_EQ(types.loadFlags, std::vector<DWORD>(2, CBoAlmConfigType::kAlarmLoadMask));
 }
 
 TEST_F(AlarmConfigTypeTest, NullPointersAndTheTextMethods) {
@@ -150,15 +164,61 @@ TEST_F(AlarmConfigTypeTest, NullPointersAndTheTextMethods) {
                                            &ret),
             E_POINTER);
 
-  // Texts of the alarm string table are not built here.
+}
+
+// The texts as 8-bit strings; frees the BSTRs and the array.
+std::vector<std::string> takenTexts(BSTR* texts, DWORD count) {
+  std::vector<std::string> out;
+  for (DWORD i = 0; i < count; ++i) {
+    std::string text;
+    for (UINT k = 0; k < SysStringLen(texts[i]); ++k) text += static_cast<char>(texts[i][k]);
+    out.push_back(text);
+    SysFreeString(texts[i]);
+  }
+  CoTaskMemFree(texts);
+  return out;
+}
+
+TEST_F(AlarmConfigTypeTest, AlarmListGivesIdsAscendingWithTheirNames) {
+  DWORD count = 0;
   DWORD* ids = nullptr;
   BSTR* names = nullptr;
-  ret = 1;
-  EXPECT_EQ(type.getAlarmList(&count, &ids, &names, &ret), E_NOTIMPL);
+  DWORD ret = 1;
+  ASSERT_EQ(type.getAlarmList(&count, &ids, &names, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  const LONG indices[] = {1};
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(std::vector<DWORD>(ids, ids + count), (std::vector<DWORD>{kAlarm, kBareAlarm}));
+  CoTaskMemFree(ids);
+  EXPECT_EQ(takenTexts(names, count), (std::vector<std::string>{alarm_test::kLongerText, ""}));
+
+  types.clear();
+  ASSERT_EQ(type.getAlarmList(&count, &ids, &names, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_NE(ids, nullptr);
+  EXPECT_NE(names, nullptr);
+  CoTaskMemFree(ids);
+  CoTaskMemFree(names);
+}
+
+TEST_F(AlarmConfigTypeTest, StringListMarksEmptyTexts) {
+  const LONG indices[] = {1, 0, -5};
+  DWORD count = 0;
   BSTR* texts = nullptr;
-  EXPECT_EQ(type.getStringList(1, indices, &count, &texts, &ret), E_NOTIMPL);
+  DWORD ret = 1;
+  ASSERT_EQ(type.getStringList(3, indices, &count, &texts, &ret), S_OK);
+  EXPECT_EQ(ret, ALC_RET_NO_TEXT);
+  EXPECT_EQ(takenTexts(texts, count), (std::vector<std::string>{alarm_test::kLongText, "Overheat", ""}));
+  ASSERT_EQ(type.getStringList(0, indices, &count, &texts, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(count, 0u);
+  CoTaskMemFree(texts);
+
+  types.loadResult = 57;
+  ret = 0x1234;
+  EXPECT_EQ(type.getStringList(1, indices, &count, &texts, &ret), E_FAIL);
+  EXPECT_EQ(type.getAlarmList(&count, nullptr, &texts, &ret), E_POINTER);
+  EXPECT_EQ(ret, 0x1234u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "../../co/trace/fake_trace_library.h"
 #include "alarm_sections.h"
+#include "alarm_texts.h"
 
 namespace {
 
@@ -97,6 +98,65 @@ TEST_F(AlarmContTest, CreateAlarmsMakesOneAlarmPerTypeFromItsDefaultsAndKeepsExi
   EXPECT_TRUE(without.alarms().empty());
 }
 
+TEST_F(AlarmContTest, GettersAnswerTheAlarmOrTheTypeAndNothingForWhatIsMissing) {
+  set.m_alarms.erase(2);  // the type knows alarm 2, the set lacks it
+  AlarmSetProbe without(nullptr);
+  without.m_alarms[1] = kDefaultOne;
+  struct Case {
+    const char* name;
+    const CBoAlmCont* cont;
+    ULONG id;
+    std::vector<LONG> globals;  // actual reaction, confirmation, type, diagnostic entry
+    CBoIndexMap reactions, params;
+    std::vector<CBoValueList> possible;  // reactions, confirmations, types, diagnostic entries
+    CBoIndexMap reactionProps, paramProps;
+    CBoValueList localReactions, localParams;  // possible values of reaction index 2, param index 5
+  };
+  const std::vector<LONG> none(4, ALM_NO_VALUE);
+  const std::vector<CBoValueList> noLists(4);
+  const Case cases[] = {
+      {"alarm and type", &set, 1, {1, 0, 2, 0}, {{1, 1}, {2, 1}}, {{5, 100}}, {{1, 2}, {0, 1}, {2, 3}, {0}},
+       {{1, 10}, {2, 20}}, {{5, 0}}, {1, 3}, {100, 200}},
+      {"type without alarm", &set, 2, none, {}, {}, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, {}, {}, {}, {}},
+      {"neither", &set, 9, none, {}, {}, noLists, {}, {}, {}, {}},
+      {"alarm without type container", &without, 1, {1, 0, 2, 0}, {{1, 1}, {2, 1}}, {{5, 100}}, noLists, {}, {},
+       {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CBoAlmCont& a = *c.cont;
+    EXPECT_EQ((std::vector<LONG>{a.getActGlobalReaction(c.id), a.getActGlobalConfirm(c.id), a.getActGlobalType(c.id),
+                                 a.getActGlobalDiagBufferEntry(c.id)}),
+              c.globals);
+    EXPECT_EQ(a.getActLocalReactions(c.id), c.reactions);
+    EXPECT_EQ(a.getActLocalParams(c.id), c.params);
+    EXPECT_EQ((std::vector<CBoValueList>{a.getPossibleGlobalReactions(c.id), a.getPossibleGlobalConfirms(c.id),
+                                         a.getPossibleGlobalTypes(c.id), a.getPossibleGlobalDiagBufferEntries(c.id)}),
+              c.possible);
+    EXPECT_EQ(a.getLocalReactionProps(c.id), c.reactionProps);
+    EXPECT_EQ(a.getLocalParamProps(c.id), c.paramProps);
+    EXPECT_EQ(a.getPossibleLocalReactions(c.id, 2), c.localReactions);
+    EXPECT_EQ(a.getPossibleLocalParams(c.id, 5), c.localParams);
+    EXPECT_TRUE(a.getPossibleLocalReactions(c.id, 5).empty());  // a parameter index, not a reaction index
+  }
+  EXPECT_TRUE(without.getAlarmNames().empty());
+  EXPECT_EQ(without.getStringTableText(0).length(), 0);
+}
+
+TEST_F(AlarmContTest, AlarmNamesAndTextsComeFromTheTypesStringTable) {
+  alarm_test::AlarmTextLibrary library;
+  CBoAlmTypeCont types(library.handle());
+  types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  CBoAlarmType named;
+  named.m_nameIdx = 1;
+  types.addAlarmType(4, named);
+  CBoAlmCont alarms(&types);
+  const auto names = alarms.getAlarmNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(std::string(names.at(4).chars()), alarm_test::kLongText);
+  EXPECT_EQ(std::string(alarms.getStringTableText(0).chars()), "Overheat");
+}
+
 TEST_F(AlarmContTest, SettersCheckAgainstTheTypeAndChangeTheVersionOnlyForANewValue) {
   struct Case {
     const char* name;
@@ -143,11 +203,17 @@ TEST_F(AlarmContTest, SettersWithoutTypeContainerOrWithoutTheAlarmAnswerFailed) 
   EXPECT_EQ(set.setActGlobalReaction(2, 1), ALM_FAILED);
   EXPECT_EQ(set.alarms().count(2), 0u);
 
-  // A local index the type allows but the alarm lacks is not added; the version still moves.
+  // A local index the type allows but the alarm lacks: nothing to store, so no success and no
+  // new version.
   set.m_alarms[1].m_params.clear();
-  EXPECT_EQ(set.setActLocalParam(1, 5, 200), ALM_OK);
-  EXPECT_TRUE(set.alarms().at(1).m_params.empty());
-  EXPECT_EQ(set.changes.size(), 1u);
+  set.m_alarms[1].m_reactions.erase(2);
+  const CBoAlarm lacking = set.alarms().at(1);
+  const CVersionStamp before = set.getAlmCfgVersion();
+  EXPECT_EQ(set.setActLocalParam(1, 5, 200), ALM_NOT_FOUND);
+  EXPECT_EQ(set.setActLocalReaction(1, 2, 3), ALM_NOT_FOUND);
+  EXPECT_EQ(set.alarms().at(1), lacking);
+  EXPECT_TRUE(set.changes.empty());
+  EXPECT_EQ(set.getAlmCfgVersion(), before);
 
   AlarmSetProbe without(nullptr);
   EXPECT_EQ(without.setActGlobalConfirm(1, 0), ALM_FAILED);
@@ -233,6 +299,14 @@ TEST_F(AlarmContTest, ReadAlarmsAppliesAnUploadedSetOrSaysWhyNot) {
   }
 }
 
+TEST_F(AlarmContTest, ReadAlarmsReportsALocalValueTheAlarmCannotHold) {
+  set.m_alarms[1].m_params.clear();  // a set saved before the type had the parameter
+  auto s = sectionOf(uploaded("1 0 2 0 2 1 1 2 1 \r\n1 5 200 "), false);
+  EXPECT_EQ(set.readAlarms(*s), ALM_NOT_FOUND);
+  EXPECT_TRUE(set.alarms().at(1).m_params.empty());
+  EXPECT_EQ(messages(), std::vector<std::string>{"setActLocalParam failed for alarm 0x00000001 with index 5 and value 200"});
+}
+
 TEST_F(AlarmContTest, TheVersionDigestDependsOnlyOnTheAlarmSet) {
   AlarmSetProbe other(&typeCont());
   other.createAlarms();
@@ -244,6 +318,15 @@ TEST_F(AlarmContTest, TheVersionDigestDependsOnlyOnTheAlarmSet) {
   EXPECT_EQ(digest.major, 0);
   EXPECT_EQ(digest.minor, 0);
   EXPECT_FALSE(digest.guid == g_guidInvalid);
+
+  // A set saved and loaded again digests to the same version.
+  FsSecClMem section;
+  ASSERT_TRUE(set.saveAlarmSet(section));
+  section.seek(0, 0);
+  AlarmSetProbe loaded(&typeCont());
+  ASSERT_TRUE(loaded.loadAlarmSet(section));
+  loaded.calculateAlmCfgVersion();
+  EXPECT_EQ(loaded.getAlmCfgVersion(), digest);
 
   ASSERT_EQ(other.setActLocalParam(1, 5, 200), ALM_OK);
   other.calculateAlmCfgVersion();

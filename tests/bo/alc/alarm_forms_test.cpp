@@ -97,6 +97,7 @@ struct Models {
     types.addAlarmType(5, CBoAlarmType());
     types.addAlarmType(9, filledType());
     types.valueList() = {{1, 100}, {-2, 0xFFFFFFFF}};
+    types.stringTable() = {{-2, 7}, {5, -1}};
     streamTypes.addAlarmType(5, CBoAlarmType());
     streamTypes.valueList() = {{4, 4}};  // not written: the value list is the instance type's
     streamValues.valueList() = {{3, 7}};
@@ -174,6 +175,13 @@ std::vector<FormCase> formCases() {
        "2 5 " + kFreshTypeText + "  9 " + kFilledTypeText + " \r\n2 -2 4294967295 1 100 ",
        "02000000 20 05000000 20 " + kFreshTypeHex + " 20 20 09000000 20 " + kFilledTypeHex +
            " 20 02000000 FEFFFFFF FFFFFFFF 01000000 64000000"},
+      {"string table of the type description", [&m](FsSecCl& s) { EXPECT_TRUE(m.types.saveStringTable(s)); },
+       [&m](FsSecCl& s) {
+         CBoAlmTypeCont read;
+         const bool ok = read.loadStringTable(s);
+         return Outcome{ok, read.stringTable() == m.types.stringTable()};
+       },
+       "2 -2 7 5 -1 ", "02000000 FEFFFFFF 07000000 05000000 FFFFFFFF"},
       {"alarm stream with neither flag",
        [&m](FsSecCl& s) { writeAlarmStream(s, m.streamAlarms, &m.streamValues, false, false); },
        [&m](FsSecCl& s) {

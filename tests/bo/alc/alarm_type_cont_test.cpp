@@ -5,7 +5,9 @@
 #include <list>
 #include <string>
 
+#include "../../co/trace/fake_trace_library.h"
 #include "alarm_sections.h"
+#include "alarm_texts.h"
 
 namespace {
 
@@ -89,6 +91,84 @@ TEST(AlarmTypeContTest, StringTableWithARepeatedKeyFails) {
   auto s = alarm_test::sectionOf("2 1 5 1 6 ", false);
   EXPECT_FALSE(read.loadStringTable(*s));
   EXPECT_EQ(s->getError(), FS_SEC_FORMAT);
+}
+
+}  // namespace
+
+namespace {
+
+const fake::InstallAsProcessLoader g_installTypeTexts;
+
+TEST(AlarmTypeContTest, StringTableTextsComeWholeFromTheResourceLibrary) {
+  alarm_test::AlarmTextLibrary library;
+  CBoAlmTypeCont types(library.handle());
+  types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  struct Case {
+    const char* name;
+    LONG index;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"short text", 0, "Overheat"},
+      {"text that fills the first buffer", 1, alarm_test::kLongText},
+      {"text that needs two doublings", 2, alarm_test::kLongerText},
+      {"resource the library lacks", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string(types.getStringTableText(c.index).chars()), c.text);
+  }
+}
+
+TEST(AlarmTypeContTest, StringTableTextWithoutIndexOrLibraryIsEmpty) {
+  alarm_test::AlarmTextLibrary library;
+  CBoAlmTypeCont types(library.handle());
+  types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  fake::state().reset();
+  EXPECT_EQ(types.getStringTableText(9).length(), 0);
+  const auto records = fake::state().takeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, TRACE_WARNING);
+  EXPECT_EQ(records[0].message, "text not found for idx 9");
+
+  const HMODULE unloaded = nullptr;
+  CBoAlmTypeCont notLoaded(&unloaded);
+  notLoaded.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  EXPECT_EQ(notLoaded.getStringTableText(0).length(), 0);
+  CBoAlmTypeCont withoutLibrary;
+  withoutLibrary.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  EXPECT_EQ(withoutLibrary.getStringTableText(0).length(), 0);
+}
+
+TEST(AlarmTypeContTest, AlarmNamesAreTheTextsOfTheNameIndices) {
+  alarm_test::AlarmTextLibrary library;
+  CBoAlmTypeCont types(library.handle());
+  types.stringTable() = alarm_test::AlarmTextLibrary::stringTable();
+  CBoAlarmType named;
+  named.m_nameIdx = 0;
+  types.addAlarmType(7, named);
+  types.addAlarmType(2, CBoAlarmType());  // name index -1: not in the table
+  const auto names = types.getAlarmNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(std::string(names.at(7).chars()), "Overheat");
+  EXPECT_EQ(names.at(2).length(), 0);
+}
+
+TEST(AlarmTypeContTest, ValueOfAKeyOrMinusOne) {
+  CBoAlmTypeCont types;
+  types.valueList() = {{4, 40}, {-3, 0}};
+  EXPECT_EQ(types.getValue(4), 40);
+  EXPECT_EQ(types.getValue(-3), 0);
+  EXPECT_EQ(types.getValue(5), kAlmMissingValue);
+}
+
+TEST(AlarmTypeContTest, TheBaseLoadDataIsNotMeantToBeCalled) {
+  CBoAlmTypeCont types;
+  fake::state().reset();
+  EXPECT_EQ(types.loadData(0x400000, 0), 0xFFFF);
+  const auto records = fake::state().takeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "loadData must be overwritten");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../trace_log.h"
+#include "alm_test_util.h"
 #include "platform/bstr.h"
 #include "platform/combstr.h"
 #include "platform/safearray.h"
@@ -18,59 +20,17 @@
 
 namespace {
 
-constexpr DWORD kIdMapFlags = 0x100000;
-constexpr DWORD kTableFlags = 0xC;
-constexpr DWORD kStopped = 0x8001;
-constexpr DWORD kLimit = 0x8002;
-constexpr DWORD kWarning = 0x8003;
-constexpr DWORD kOddClass = 0x8004;
-constexpr DWORD kUnmapped = 0x9999;
-
-std::string narrow(BSTR text) {
-  std::string out;
-  for (const OLECHAR* c = text; c != nullptr && *c != 0; ++c) out += static_cast<char>(*c);
-  SysFreeString(text);
-  return out;
-}
-
-WString wide(const char* text) {
-  WString out;
-  for (const char* c = text; *c != 0; ++c) out += static_cast<WCHAR>(*c);
-  return out;
-}
-
-// A message table of the test's own: number -> class and text.
-class FakeTable : public CmResourceTable {
- public:
-  FakeTable() : CmResourceTable("qvx_no_such_library.dll", nullptr, 0) {}
-  WString findMsg(DWORD number, int& kind, int& group, DWORD& helpId, WString& helpFile) override {
-    group = 0;
-    helpId = 0;
-    helpFile = WString();
-    const auto found = texts.find(number);
-    kind = found != texts.end() ? found->second.first : 0;
-    return found != texts.end() ? wide(found->second.second) : WString();
-  }
-  std::map<DWORD, std::pair<int, const char*>> texts{
-      {600, {2, "Controller /1/%d stopped"}}, {601, {1, "Limit /1/%d of /2/%d"}}, {602, {3, "Warning"}}, {603, {7, "Odd"}}};
-};
-
-// The container as the type data fills it: the id map and the table arrive by loadData.
-class TestMsgCont : public CBoErrorMsgCont {
- public:
-  explicit TestMsgCont(const char* library = "msg.dll") : CBoErrorMsgCont(String(library), true) {}
-  ~TestMsgCont() override { setMsgTab(nullptr); }
-  LONG loadData(DWORD flags, DWORD) override {
-    loads.push_back(flags);
-    if (failCode != 0) return failCode;
-    if ((flags & kIdMapFlags) != 0) insert({{kStopped, 600}, {kLimit, 601}, {kWarning, 602}, {kOddClass, 603}});
-    if (flags == kTableFlags) setMsgTab(&table);
-    return 0;
-  }
-  std::vector<DWORD> loads;
-  LONG failCode = 0;
-  FakeTable table;
-};
+using alm_test::i4;
+using alm_test::kIdMapFlags;
+using alm_test::kLimit;
+using alm_test::kOddClass;
+using alm_test::kStopped;
+using alm_test::kTableFlags;
+using alm_test::kUnmapped;
+using alm_test::kWarning;
+using alm_test::narrow;
+using alm_test::ParamArray;
+using alm_test::TestMsgCont;
 
 class Decoder : public CBoErrorDecode {
  public:
@@ -78,33 +38,6 @@ class Decoder : public CBoErrorDecode {
   STDMETHOD_(ULONG, AddRef)() override { return 1; }
   STDMETHOD_(ULONG, Release)() override { return 1; }
 };
-
-// A VARIANT holding a one-dimensional array of the given element VARIANTs.
-class ParamArray {
- public:
-  explicit ParamArray(const std::vector<VARIANT>& elements) {
-    VariantInit(&value);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(elements.size()));
-    for (LONG i = 0; i < static_cast<LONG>(elements.size()); ++i) {
-      VARIANT element = elements[i];
-      SafeArrayPutElement(array, &i, &element);
-    }
-    value.vt = VT_ARRAY | VT_VARIANT;
-    value.parray = array;
-  }
-  ~ParamArray() { VariantClear(&value); }
-  ParamArray(const ParamArray&) = delete;
-  ParamArray& operator=(const ParamArray&) = delete;
-  VARIANT value;
-};
-
-VARIANT i4(LONG v) {
-  VARIANT out;
-  VariantInit(&out);
-  out.vt = VT_I4;
-  out.lVal = v;
-  return out;
-}
 
 class ErrorDecodeTest : public ::testing::Test {
  protected:
@@ -204,21 +137,110 @@ TEST_F(ErrorDecodeTest, AFailedLoadGoesToTheResult) {
   EXPECT_EQ(tracelog::count("error calling m_pMsgCont->loadData"), 1);
 }
 
-TEST_F(ErrorDecodeTest, WithoutContainerOrPointers) {
-  Decoder unbound;
+// Each method once through every frame check: a missing pointer (the result word last), no
+// container, a load that throws. `ret` starts at 0x1234; both getRawTextByLangExt zero it before the checks.
+TEST_F(ErrorDecodeTest, TheFrameChecksPointersContainerAndExceptions) {
+  struct Call {
+    const char* name;
+    bool zeroesResult;
+    std::function<HRESULT(CBoErrorDecode&, DWORD* ret)> withAll;
+    std::vector<std::function<HRESULT(CBoErrorDecode&, DWORD* ret)>> withOneMissing;
+  };
   BSTR text = nullptr;
-  DWORD ret = 0x1234;
-  EXPECT_EQ(unbound.getRawText(kStopped, &text, &ret), E_FAIL);
-  EXPECT_EQ(ret, 0x1234u);
-  DWORD msgClass = 0;
-  EXPECT_EQ(decoder.getMsgClass(kStopped, &msgClass, nullptr), E_POINTER);
-  EXPECT_EQ(decoder.getRawText(kStopped, nullptr, &ret), E_POINTER);
-  DWORD count = 0;
-  EXPECT_EQ(decoder.getMsgIDList(&count, nullptr, &ret), E_POINTER);
-  EXPECT_EQ(decoder.getRawTextByLangExt(kStopped, nullptr, &text, &ret), E_POINTER);
-  EXPECT_EQ(ret, 0u);  // cleared before the checks
-  EXPECT_EQ(tracelog::count("error: NULL pointer argument"), 4);
-  EXPECT_TRUE(messages.loads.empty());
+  BSTR* texts = nullptr;
+  DWORD value = 0;
+  DWORD* ids = nullptr;
+  const DWORD asked[] = {kStopped};
+  CComBSTR d(u"d");
+  VARIANT none;
+  VariantInit(&none);
+  const std::vector<Call> calls{
+      {"getErrorText", false, [&](CBoErrorDecode& x, DWORD* r) { return x.getErrorText(kStopped, 2, none, &text, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getErrorText(kStopped, 2, none, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getErrorText(kStopped, 2, none, &text, nullptr); }}},
+      {"getMsgIDList", false, [&](CBoErrorDecode& x, DWORD* r) { return x.getMsgIDList(&value, &ids, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getMsgIDList(nullptr, &ids, r); },
+        [&](CBoErrorDecode& x, DWORD* r) { return x.getMsgIDList(&value, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getMsgIDList(&value, &ids, nullptr); }}},
+      {"getRawText", false, [&](CBoErrorDecode& x, DWORD* r) { return x.getRawText(kStopped, &text, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getRawText(kStopped, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getRawText(kStopped, &text, nullptr); }}},
+      {"getRawTextByLangExt of one", true,
+       [&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(kStopped, d, &text, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(kStopped, nullptr, &text, r); },
+        [&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(kStopped, d, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getRawTextByLangExt(kStopped, d, &text, nullptr); }}},
+      {"getRawTextByLangExt of a list", true,
+       [&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(1, asked, d, &texts, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(1, nullptr, d, &texts, r); },
+        [&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(1, asked, nullptr, &texts, r); },
+        [&](CBoErrorDecode& x, DWORD* r) { return x.getRawTextByLangExt(1, asked, d, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getRawTextByLangExt(1, asked, d, &texts, nullptr); }}},
+      {"getMsgClass", false, [&](CBoErrorDecode& x, DWORD* r) { return x.getMsgClass(kStopped, &value, r); },
+       {[&](CBoErrorDecode& x, DWORD* r) { return x.getMsgClass(kStopped, nullptr, r); },
+        [&](CBoErrorDecode& x, DWORD*) { return x.getMsgClass(kStopped, &value, nullptr); }}},
+  };
+  const DWORD untouched = 0x1234;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    const DWORD expectedRet = call.zeroesResult ? 0 : untouched;
+    tracelog::clear();
+    for (size_t i = 0; i < call.withOneMissing.size(); ++i) {
+      DWORD ret = untouched;
+      EXPECT_EQ(call.withOneMissing[i](decoder, &ret), E_POINTER);
+      // The last call lacks the result word itself.
+      if (i + 1 < call.withOneMissing.size()) {
+        EXPECT_EQ(ret, expectedRet);
+      }
+    }
+    EXPECT_EQ(tracelog::count("error: NULL pointer argument"), static_cast<int>(call.withOneMissing.size()));
+    EXPECT_TRUE(messages.loads.empty());
+
+    Decoder unbound;
+    DWORD ret = untouched;
+    EXPECT_EQ(call.withAll(unbound, &ret), E_FAIL);
+    EXPECT_EQ(ret, expectedRet);
+
+    messages.throws = true;
+    EXPECT_EQ(call.withAll(decoder, &ret), E_FAIL);
+    EXPECT_EQ(tracelog::count("caught any unhandled exception"), 1);
+    messages.throws = false;
+    messages.loads.clear();
+  }
+}
+
+TEST_F(ErrorDecodeTest, AnEmptyIdMapIsAskedForOnEveryCall) {
+  messages.emptyIdMap = true;
+  DWORD count = 9;
+  DWORD* ids = nullptr;
+  DWORD ret = 1;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(decoder.getMsgIDList(&count, &ids, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(ids, nullptr);  // an array of no ids
+    CoTaskMemFree(ids);
+  }
+  EXPECT_EQ(messages.loads, (std::vector<DWORD>{kIdMapFlags, kTableFlags, kIdMapFlags}));
+  BSTR text = nullptr;
+  ASSERT_EQ(decoder.getRawText(kStopped, &text, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE15000Du);
+  EXPECT_EQ(narrow(text), "");
+}
+
+TEST_F(ErrorDecodeTest, AnEmptyListOfIdsGivesAnEmptyArray) {
+  const std::string library = std::string(QVX_COMPONENT_DIR) + "/V2.1/j6bo0baa.dll";
+  TestMsgCont generated(library.c_str());
+  Decoder decoder2;
+  decoder2.setMsgCont(&generated);
+  CComBSTR a(u"a");
+  BSTR* texts = nullptr;
+  DWORD ret = 1;
+  const DWORD ids[] = {kStopped};
+  ASSERT_EQ(decoder2.getRawTextByLangExt(0, ids, a, &texts, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_NE(texts, nullptr);
+  CoTaskMemFree(texts);
 }
 
 TEST_F(ErrorDecodeTest, OtherLanguagesComeFromTheirOwnLibrary) {

@@ -14,6 +14,7 @@
 #include "bo/bfcfg/cfg_codes.h"
 #include "config_probe.h"
 #include "testhost/objects.h"
+#include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
 
@@ -35,7 +36,7 @@ class CheckingInst : public CBfBootFktInst {
   void check(CmMessageHandler* h) override {
     if (report) printErrorMsg(h, kCheckMsg, params());
   }
-  void checkEx(CmMessageHandler*) override { sawExt = ext != nullptr && ext->getCheckExt() != nullptr; }
+  void checkEx(CmMessageHandler*) override { sawExt = ext != nullptr && ext->getObjectAccessor() != nullptr; }
   static CmMsgParam** params() {
     static CmMsgParam p[9];
     static CmMsgParam* list[9] = {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]};
@@ -43,7 +44,7 @@ class CheckingInst : public CBfBootFktInst {
   }
   bool report = false;
   bool sawExt = false;
-  const CBfCheckExtHelper* ext = nullptr;
+  CBfCheckExtHelper* ext = nullptr;
 };
 
 // The container as the instance data part holds it: with the external-check part.
@@ -75,7 +76,7 @@ class ConfigCheckTest : public ::testing::Test {
     config->CObjIdHolder::init(kCheckedObject);
     config->setContext(project->contextOf(kCheckedObject));
     sink = testhost::make<testhost::CRecordingProgress>();
-    checker = testhost::make<testhost::CRecordingProgress>();
+    checker = testhost::make<testhost::CHostObjectAccessor>();
   }
   ~ConfigCheckTest() override {
     config.Release();
@@ -99,7 +100,7 @@ class ConfigCheckTest : public ::testing::Test {
     return n;
   }
 
-  IUnknown* checkerUnk() const { return static_cast<IMC_ProcessProgress*>(checker.p); }
+  IUnknown* checkerUnk() const { return checker.p; }
 
   settings_test::SettingsEnvironment env;
   BfTable table;
@@ -108,7 +109,7 @@ class ConfigCheckTest : public ::testing::Test {
   CComPtr<CConfigProbe> config;
   CComPtr<testhost::CHostProject> project;
   CComPtr<testhost::CRecordingProgress> sink;
-  CComPtr<testhost::CRecordingProgress> checker;
+  CComPtr<testhost::CHostObjectAccessor> checker;
 };
 
 }  // namespace
@@ -120,7 +121,7 @@ TEST_F(ConfigCheckTest, ErrorsGiveTheSummaryUnlessSwitchedOff) {
   EXPECT_EQ(ret, 0xBE130053u);
   EXPECT_EQ(shown(kSummaryMsg), 1u);
   EXPECT_TRUE(cont.mainInst->sawExt);
-  EXPECT_EQ(cont.getCheckExt(), nullptr);  // released after the check
+  EXPECT_FALSE(cont.getObjectAccessor());  // released after the check
   EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{0xBE130053});
 
   env.writeRegistry(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia\\checkerror]\n") +
@@ -141,11 +142,15 @@ TEST_F(ConfigCheckTest, NoErrorsNoSummaryWhateverTheSetting) {
 
 TEST_F(ConfigCheckTest, RefusedExternalCheckerStopsBeforeTheCheck) {
   bind(true);
-  DWORD ret = 0;
-  ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, nullptr, &ret), S_OK);
-  EXPECT_EQ(ret, 0xBE13002Au);
-  EXPECT_EQ(shown(kCheckMsg), 0u);
-  EXPECT_EQ(cont.getContext(), nullptr);
+  // Neither a missing checker nor one that is no object accessor lets the check run.
+  IUnknown* notAnAccessor = static_cast<IMC_ProcessProgress*>(sink);
+  for (IUnknown* refused : {static_cast<IUnknown*>(nullptr), notAnAccessor}) {
+    DWORD ret = 0;
+    ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, refused, &ret), S_OK);
+    EXPECT_EQ(ret, 0xBE13002Au);
+    EXPECT_EQ(shown(kCheckMsg), 0u);
+    EXPECT_FALSE(cont.getContext());
+  }
 }
 
 TEST_F(ConfigCheckTest, UnboundContainerIsReportedAndFails) {

@@ -41,7 +41,7 @@ class BaseObjectTypeTest : public ::testing::Test {
   // The resource library as the file map names it; its letter before ".dll" is "a".
   std::string resourcePath() const { return dir.file("resa.dll"); }
   void writeResources(const char* letter) {
-    tobase_test::writeText(dir.file(std::string("res") + letter + ".strings"), "1 variable text\n2 bf text\n");
+    tobase_test::writeText(dir.file(std::string("res") + letter + ".strings"), "1 variable text\n2 bf text\n900 alarm text\n");
   }
 
   std::unique_ptr<TestType> makeType(const std::vector<SectionChange>& changes = {}) {
@@ -163,6 +163,8 @@ TEST_F(BaseObjectTypeTest, LoadDataReadsEverySectionOnce) {
   EXPECT_EQ(type->stringTable(), content.alarms.stringTable());
   EXPECT_NE(type->getAlarmType(tobase_test::kAlarmId), nullptr);
   EXPECT_NE(type->getResourceModule(), nullptr);
+  // The alarm types read their texts from the library the type data loaded.
+  EXPECT_EQ(std::string(type->getStringTableText(tobase_test::kAlarmString).chars()), "alarm text");
   ASSERT_NE(type->getMsgTable(), nullptr);
   EXPECT_EQ(type->getMsgHandler()->getMsgTable(), type->getMsgTable());
   ASSERT_NE(type->getVarComment(), nullptr);
@@ -364,6 +366,24 @@ TEST_F(BaseObjectTypeTest, TheResourceLibraryIsTriedInTheLanguageThenBThenAsGive
     EXPECT_EQ(std::string(type->fileMap().at(kFileKeyResources).chars()), dir.file(c.kept));
     EXPECT_EQ(type->getResourceModule() != nullptr, c.status == 0);
   }
+}
+
+TEST_F(BaseObjectTypeTest, TheResourceLibraryIsItsResourceFileNeverCode) {
+  // A shared object of the language's name: it is not the library, the next letter is tried.
+  std::filesystem::copy_file(std::string(QVX_STANDIN_LIBRARY_DIR) + "/libj6cputax.so", dir.file("librese.so"));
+  writeResources("b");
+  setLanguage("E");
+  auto type = makeType();
+  tracelog::clear();
+  EXPECT_EQ(type->loadData(DWORD{TD_RESOURCES}, 0u), 0);
+  EXPECT_EQ(tracelog::count("LoadLibrary failed for"), 1);
+  EXPECT_EQ(std::string(type->fileMap().at(kFileKeyResources).chars()), dir.file("resb.dll"));
+
+  // A language whose first character is no letter is no language: "A".
+  setLanguage("/e");
+  auto other = makeType();
+  EXPECT_EQ(other->loadData(DWORD{TD_RESOURCES}, 0u), 0);
+  EXPECT_EQ(std::string(other->fileMap().at(kFileKeyResources).chars()), dir.file("resA.dll"));
 }
 
 TEST_F(BaseObjectTypeTest, AResourceNameWithoutDllIsTriedOnce) {

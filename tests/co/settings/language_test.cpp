@@ -25,6 +25,11 @@ TEST_F(SettingsTest, SelectedLanguageComesFromTheToolLibrary) {
       Case{"cut to 63 characters", "\"Language\"=\"" + longLanguage + "\"\n", std::string(63, 'E')},
       Case{"no language", "\"LanguageName\"=\"Deutsch\"\n", "A"},
       Case{"empty language", "\"Language\"=\"\"\n", "A"},
+      Case{"digit", "\"Language\"=\"7\"\n", "7"},
+      // The letter goes into file names: a separator or a dot is no language.
+      Case{"path", "\"Language\"=\"../x\"\n", "A"},
+      Case{"separator", "\"Language\"=\"\\\\d\"\n", "A"},
+      Case{"blank", "\"Language\"=\" D\"\n", "A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

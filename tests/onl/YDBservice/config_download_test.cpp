@@ -169,6 +169,31 @@ TEST_F(ConfigDownloadTest, AnUnsupportedSvsTypeSendsNothing) {
   EXPECT_TRUE(device->ydbRequestBytes().empty());
 }
 
+// Record sizes come from the object's section: a damaged one must not make the download write
+// a wrong count, wrap addresses or run for billions of elements.
+TEST_F(ConfigDownloadTest, SvsRecordSizesTheDownloadCannotSendAreRefused) {
+  struct Case {
+    const char* what;
+    LONG address;
+    LONG size;
+  } cases[] = {{"negative size", 8, -1},
+               {"addresses past 32 bits", static_cast<LONG>(0xFFFFFFF0), 100},
+               {"more elements than a section holds", 0, 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    FsSecDataValue record;
+    record.type = 5;
+    record.address = c.address;
+    record.size = c.size;
+    record.setULong(1);
+    SvsSection svs({record});
+    ConfigTOStream stream(online());
+    prepare(stream, YDB_SYSVAR);
+    EXPECT_FALSE(stream.addSVSDataSection(svs.section, ConfigTOStream::kSvsPlain)) << c.what;
+    EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"no valid data for download"}) << c.what;
+  }
+  EXPECT_TRUE(device->ydbRequestBytes().empty());
+}
+
 TEST_F(ConfigDownloadTest, EveryStepWithoutAContainerFailsWithoutSending) {
   ConfigTOStream stream(online());
   stream.setObjLogAddr(CLogAddr(kFirst, kTo));

@@ -178,6 +178,40 @@ TEST_F(ConfigUploadTest, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
   EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"Stream error reading sysheader"});
 }
 
+// A pair count that begins in its section and ends in the next one's header is no count the
+// section holds: the pair after it would be read from the next section.
+TEST_F(ConfigUploadTest, APairCountReadAcrossTheSectionsEndIsRefused) {
+  {
+    ConfigTOStream stream(online());
+    prepare(stream, YDB_UNITS);
+    ASSERT_TRUE(stream.addUnitTabel({}, {}));
+  }
+  const std::string path = testhost::CHostDevice::objectFilePath(kTo, YDB_UNITS);
+  Bytes file;
+  ASSERT_TRUE(device->readFile(path, file));
+  file.resize(20 + 2 + 2 + 20);
+  const Bytes sections = Be()
+                             .section(0xCF00, kBlockHead + kCfgHead + 1)
+                             .dataBlock(YDB_UNITS, 3, kCfgHead + 1)
+                             .cfgBlock(2, 1)
+                             .u8(0)  // with the next header's 00 00 01: a count of 1
+                             .u16(0)
+                             .u16(0x0100)
+                             .u32(0)
+                             .u8(0).u8(0).u8(0)
+                             .b;
+  file.insert(file.end(), sections.begin(), sections.end());
+  device->writeFile(path, file);
+  ConfigTOStream stream(online());
+  stream.setObjLogAddr(CLogAddr(kFirst, kTo));
+  YdbUnitInfoList units;
+  YdbUnitPairMap pairs = {{5, 50}};
+  tracesAt(TRACE_ERROR);
+  EXPECT_FALSE(stream.getUnitTabel(units, pairs, ConfigTOStream::kUploadFile));
+  EXPECT_EQ(pairs, (YdbUnitPairMap{{5, 50}})) << "no pair made of the next section's bytes";
+  EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"error in unitInfolist"});
+}
+
 TEST_F(ConfigUploadTest, ADuplicatePairKeyKeepsThePairsBeforeIt) {
   {
     ConfigTOStream stream(online());

@@ -74,6 +74,9 @@ class CSyAsyncServiceHandler {
   // Changed offline values: every offline job that watches one of them reports all its values
   // again. 0, or nonzero when a value could not be taken.
   virtual DWORD onDataChanged(const SyAddrValueList& values);
+  // Offline values that were dropped (elements of a dynamic array that changed its size). No
+  // system-variable server keeps them yet, so there is nothing to tell: 0.
+  virtual DWORD onDataRemoved(const SyAddrValueList& /*values*/) { return 0; }
   // The drive-parameter flag of a job; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
 

@@ -17,3 +17,20 @@ inline constexpr DWORD kSyRetNoStabOrOperand = 0xBE04002A; // no symbol table or
 inline constexpr DWORD kSyRetFailed = 0xBE04FFFF;          // any other failure
 // The one bare code: a decoding that produced no operand without saying why.
 inline constexpr DWORD kSyRetNoOperand = 0xFFFF;
+// Codes of the symbol-access engine.
+inline constexpr DWORD kSyRetAccessRefused = 0xBE040006;   // a member reached by reference without permission
+inline constexpr DWORD kSyRetNameNotFound = 0xBE04000D;    // no table, symbol, member or task of that name
+inline constexpr DWORD kSyRetNoValidOperand = 0xBE04001F;  // an operand of a storage class that cannot be read
+inline constexpr DWORD kSyRetPathSyntax = 0xBE040022;      // a variable path of invalid syntax
+inline constexpr DWORD kSyRetBadIndex = 0xBE040023;        // an array index out of bounds or out of range
+inline constexpr DWORD kSyRetNoSysVar = 0xBE040032;        // an operand that is no system variable
+inline constexpr DWORD kSyRetValueRange = 0xBE04008E;      // a value outside the permitted range
+// Bare short codes the engine's callers widen.
+inline constexpr DWORD kSyShortNotFound = 0x0D;
+inline constexpr DWORD kSyShortIncomplete = 0x1E;          // a list or description partly done
+inline constexpr DWORD kSyShortNotInConfig = 0x43;         // the variable is not in the current configuration
+inline constexpr DWORD kSyShortValueRange = 0x8E;          // a value outside the permitted values
+// The short code of a result (its low 16 bits).
+inline constexpr DWORD syShortCode(DWORD code) { return code & 0xFFFF; }
+// A bare short code widened by the component rule: 0xBE04 in front of codes below 0x10000.
+inline constexpr DWORD syWidened(DWORD code) { return code != 0 && code < 0x10000 ? (code | 0xBE040000) : code; }

@@ -18,6 +18,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_symbol_iterator.h"
@@ -336,6 +337,30 @@ class SyStSymbTable : public virtual StSymbTable {
   // 0 when the TO type named (a version suffix ".3.1" dropped) is declared beside the TO type
   // and of its base type; kTONotATOType, kTONotInRange, kTOIncompatible, each traced.
   DWORD canAssignTO(StSymbEntryID toType, std::string_view typeName) const;
+
+  // ---- operand ranges, sub-symbols and filters (sy_st_symbtable_filter.cpp)
+  // Filter bits of the listings, as the host passes them through (-1 passes every parent).
+  static constexpr DWORD kFilterAll = 0xFFFFFFFF;
+  // The member operands of the parent (or, for an entry without operand, of the global scope)
+  // that pass the filter, each a new operand the caller owns. An array parent lists the
+  // elements in the window [start, start + count) (count -1: all). TSI# names and "$$" never
+  // appear. False when the table is unusable or the parent's members cannot be had.
+  bool getOperandsInRange(OperandEntry& parent, std::vector<StASMOperandPtr>& out, DWORD filter, LONG start,
+                          LONG count, bool expandTO, bool perTable);
+  // The element operands of an array parent; false without operand, for a window outside the
+  // array or when an element cannot be made.
+  bool getArraySubSymbols(OperandEntry& parent, std::vector<StASMOperandPtr>& out, LONG start, LONG count);
+  // The operand of one member of the parent (or of the global scope); null when none results.
+  StASMOperandPtr createMemberOperand(OperandEntry& parent, const StSyBaseSymbEntry& member, StRangeID vr,
+                                      StRangeID nr, bool byName);
+  // Whether the parent may be listed at all, and whether the entry is listed below it.
+  bool matchesOperandFilter(OperandEntry& parent, DWORD filter, bool expandTO);
+  bool matchesEntryFilter(OperandEntry& parent, const StSyBaseSymbEntry& entry, DWORD filter, bool perTable);
+  // Appends the IDs of the entries whose names begin with the fragment (all for none), in name
+  // order, the first visible (or exactly declared) entry of each name that passes the filter
+  // (0: no filter).
+  void getSymbolsByNameFragment(StSymbEntryIDVect& out, StRangeID vr, StRangeID nr, DWORD filter, bool exact,
+                                const char* fragment);
 
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.

@@ -13,6 +13,7 @@
 #include "base/st/stsymtab/st_id.h"
 #include "base/str/string.h"
 #include "platform/types.h"
+#include "platform/variant.h"
 
 class CSymAccInterface {
  public:
@@ -38,4 +39,32 @@ class CSymAccInterface {
   // The address ranges {first, last} (both inclusive) the container holds for the symbol
   // table of the stab index, so that addresses find their table; none here.
   virtual void getAddressRanges(LONG /*stabIndex*/, std::list<std::pair<DWORD, DWORD>>& ranges) { ranges.clear(); }
+
+  // ---- what the symbol-access engine asks besides; the defaults are those of a container
+  // that keeps nothing of the kind. (Named apart from the frame containers' own operations of
+  // other signatures, which they would otherwise hide.)
+  // The addresses of the dynamic arrays whose size depends on the variable.
+  virtual void getDependentArrays(LONG /*adr*/, std::list<LONG>& arrays) { arrays.clear(); }
+  // Whether the address is bound to a value elsewhere, or holds a value of its own.
+  virtual bool isLinkedValue(LONG /*adr*/) { return false; }
+  virtual bool hasOwnValue(LONG adr) {
+    bool flag = false;
+    return getActVal(adr, flag) != nullptr;
+  }
+  // The permitted values of the address; false when it has no such list.
+  virtual bool getPermittedValues(LONG /*adr*/, std::list<LONG>& /*values*/) { return false; }
+  // The description data record of the variable (three words, a 16-bit word, an 8-bit word);
+  // false when none.
+  virtual bool getVarDscRecord(LONG /*adr*/, DWORD (&/*words*/)[4]) { return false; }
+  // Appends the addresses of the variables whose attributes pass the seven filter words and
+  // the control word; their number.
+  virtual LONG findVarAddrByAttr(const DWORD (&/*filters*/)[7], std::list<LONG>& /*addresses*/, DWORD /*control*/) {
+    return 0;
+  }
+  // Units: the unit entry (physical quantity) of the variable, -1 without one; the quantity's
+  // current unit; a VARIANT converted in place between two units (0, or a code); element is
+  // the position of an array element, 0 otherwise.
+  virtual LONG getVarUnitEntry(LONG /*adr*/) { return -1; }
+  virtual LONG getCurrentUnitOf(LONG unitEntry) { return getDefaultUnit(unitEntry); }
+  virtual DWORD convertValue(VARIANT& /*value*/, LONG /*element*/, LONG /*fromUnit*/, LONG /*toUnit*/) { return 0; }
 };

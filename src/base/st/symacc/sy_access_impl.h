@@ -1,0 +1,205 @@
+// SymbolAccessImpl: the engine behind a symbol-access facade. The facade owns exactly one
+// engine (ISymbolAccessOwner, sy_access_owner.h); the engine holds no table of its own: it
+// works over the facade's container of loaded tables, resolves variable paths into operands
+// (findMcSymbol, sy_access_path.cpp with the parser of sy_path_parser.h), and asks the owner
+// hooks for what differs between a type and an instance.
+//
+// Limits: a request expands an array into at most 2000 elements (more only when the machine
+// has memory to spare), and a variable read online is smaller than 4096 bytes (a system
+// variable: elementary items).
+//
+// Results: bare short codes (0x0D, 0x83, 0x84, 0xFFFF) where the caller widens them, full
+// codes 0xBE04xxxx elsewhere, as each operation says.
+//
+// Thread rules: no lock. The scanner is shared by all operations of one engine, so calls on
+// one engine must not overlap; the facades' apartment guarantees that.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "base/st/stsymtab/st_id.h"
+#include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/sy_access_owner.h"
+#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/sy_var_scanner.h"
+#include "base/str/string.h"
+#include "platform/types.h"
+#include "platform/variant.h"
+
+class StStdConstantVal;
+
+// Variables to read offline: (variable address, table index).
+using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
+
+class SymbolAccessImpl {
+ public:
+  // Most sub-symbols (array elements) one request may produce without the memory rule.
+  static constexpr DWORD kMaxElements = 2000;
+  // A variable read online must be smaller (bytes; items for a system variable).
+  static constexpr DWORD kMaxTypeSize = 4096;
+  // The memory rule: an element beyond the limit needs this many bytes of the tenth of the
+  // available memory.
+  static constexpr DWORDLONG kBytesPerElement = 500;
+  static constexpr DWORDLONG kMemoryShare = 10;
+  // Short codes handed to callers that widen them.
+  static constexpr DWORD kTypeTooLarge = 0x83;
+  static constexpr DWORD kTooManySubSymbols = 0x84;
+  static constexpr DWORD kNameNotFound = 0x0D;
+  // Lookup flags of findMcSymbol.
+  static constexpr DWORD kLookupSymbols = 0x00000001;
+  static constexpr DWORD kLookupUserOperands = 0x00000002;
+  static constexpr DWORD kLookupMembers = 0x00100000;
+  static constexpr DWORD kLookupByReference = 0x01000000;
+  static constexpr DWORD kLookupAll = 0xFFFFFFFF;
+  // Lookup modes: names declared exactly in the scope, or visible from it.
+  static constexpr LONG kLookupExact = 0;
+  static constexpr LONG kLookupVisible = 1;
+  static constexpr LONG kAllStabs = -1;
+
+  // Available memory in bytes (physical plus page file).
+  using MemoryProbe = DWORDLONG (*)();
+
+  explicit SymbolAccessImpl(ISymbolAccessOwner& owner);
+  ~SymbolAccessImpl();
+  SymbolAccessImpl(const SymbolAccessImpl&) = delete;
+  SymbolAccessImpl& operator=(const SymbolAccessImpl&) = delete;
+
+  // ---- life (sy_access_impl.cpp)
+  // Makes the table with its variable container the standard table (index 0), emptying an
+  // occupied slot first; false when the removal or the insertion fails.
+  bool setStabReference(SyStSymbTable* stab, CSymAccInterface* varCont, bool preserve);
+  DWORD setIndepMsgFiles(const String& first, const String& second);
+  DWORD getIndepMsgFiles(String& first, String& second) const;
+  // Null clears the hook.
+  bool setValueChangeNotifier(ISySymAccessHook* hook);
+  ISySymAccessHook* getValueChangeNotifier() const { return m_pSymAccessHook; }
+  DWORD getMaxElements() const { return m_maxElements; }
+  DWORD getMaxTypeSize() const { return m_maxTypeSize; }
+  // Where getAvailableMemory asks; null restores the machine's memory status.
+  void setMemoryProbe(MemoryProbe probe) { m_memoryProbe = probe; }
+
+  // ---- shared helpers (sy_access_impl.cpp)
+  // The operand's access path in any case; 0xFFFF without table or operand, 0x0D when the
+  // path holds a '?'.
+  DWORD getOperandName(const OperandEntry& entry, String& name);
+  // 0 below the type-size limit, 0x83 at or above it, 0xBE04FFFF without table, operand or size.
+  DWORD checkTypeSize(const OperandEntry& entry);
+  // 0 for a non-array or an array within the element limit or the memory rule, else 0x84;
+  // 0xBE04FFFF without table, operand or bounds.
+  DWORD checkSubSymbolCount(const OperandEntry& entry);
+  // Available physical memory plus available page file, in bytes.
+  DWORDLONG getAvailableMemory() const;
+  // Asks the owner once per stab number of a request (asked collects the numbers); 0 for a
+  // direct address.
+  DWORD isOnlineConsistent(const OperandEntry& entry, std::vector<LONG>* asked);
+  bool allStabsValid();
+  static LONG getTypeCodeOfSpec(StTypeSpec word);
+  static StTypeSpec getTypeSpecOfCode(LONG code);
+  // The descriptor class of an entry kind whose type is not elementary.
+  static LONG getDscClassOfTypeKind(LONG kind);
+  // A CoTaskMem array of CoTaskMem copies: E_POINTER, E_OUTOFMEMORY or 0.
+  static HRESULT copyStringListToCoTaskArray(const std::list<String>& list, DWORD* count, LPSTR** array);
+
+  // ---- variable paths (sy_access_path.cpp)
+  // Resolves a variable path into an operand of one of the tables (stabNo, or kAllStabs).
+  // result is written only on success. Both scope words invalid: a global lookup.
+  DWORD findMcSymbol(const char* name, DWORD flags, OperandEntryAuto& result, StRangeID vr, StRangeID nr, bool quiet,
+                     LONG lookupMode, LONG stabNo, bool firstElement);
+  // One entry per name (empty where not found); the first failing code or 0.
+  DWORD makeOperandList(DWORD count, const char* const* names, std::vector<OperandEntryAuto>& list);
+  DWORD makeOperandList(DWORD count, const VARIANT* handles, std::vector<OperandEntryAuto>& list);
+
+  // ---- offline values (sy_access_offline.cpp)
+  // Fills the value (elementary or structure) from the container of the address.
+  bool internalReadConstant(DWORD address, StConstantVal& value);
+  // A new value of the container's type of the address, read from the container.
+  DWORD getActValOfflineSingle(DWORD address, LONG stabIndex, StConstantValPtr& value);
+  // Reads (address, table index) pairs: one VARIANT, or with the list flag a VARIANT array.
+  HRESULT getActValOffline(const SyAddrStabList& list, VARIANT& out, bool listFlag, DWORD& result);
+  // Writes the value into the container with the checks of a system variable, dependent
+  // arrays and side accesses; notify tells the offline jobs.
+  DWORD internalSaveConstant(DWORD address, const StConstantVal& value, bool notify);
+  // The VARIANT (index < 0) or its element index as a value of the operand's type, saved.
+  DWORD internalSaveSysVar(const OperandEntry& entry, const VARIANT& value, LONG index);
+  // Writes one VARIANT per operand (list flag) or one VARIANT to one operand; HRESULT 0.
+  HRESULT setActValOffline(const std::vector<OperandEntryAuto>& list, const VARIANT& value, bool listFlag,
+                           DWORD& result);
+  DWORD notifyOfflineServ(DWORD address, const StConstantVal& value);
+  // The description itself, then one for every elementary element of the value.
+  void getSubTISAddrList(const SyAddrDescr& descr, const StConstantVal& value, std::list<SyAddrDescr>& out);
+  static SyAddrDescr makeElementAddrRecord(const SyAddrDescr& descr, LONG offset, LONG typeCode);
+  // The initialised value of each operand's type; false at the first that has none.
+  bool makeCValList(const std::vector<OperandEntryAuto>& list, std::vector<StConstantValPtr>& values);
+
+  // ---- system variables and container values (sy_access_sysvar.cpp)
+  DWORD getSymbolAddr(const OperandEntry& entry, DWORD& address);
+  DWORD getSymbolAddrByHdl(const VARIANT& handle, LONG& stabIndex, DWORD& address);
+  DWORD getSysVarAddrByName(const char* name, DWORD& address, LONG& stabIndex, bool acceptAny);
+  // Handle form: bare codes (0xFFFF, 0x32, widened handle codes); entry form: full codes.
+  DWORD getSysVarHdlByAddr(DWORD address, VARIANT& handle);
+  DWORD getSysVarHdlByAddr(DWORD address, OperandEntryAuto& entry);
+  DWORD getAttributesByAddr(DWORD address, DWORD (&record)[4]);
+  DWORD getAttributesByAddr(DWORD address, DWORD& bitField);
+  DWORD getVarContAddrList(const DWORD (&filters)[8], bool withValueOnly, std::list<LONG>& addresses);
+  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values);
+  DWORD notifyValueChange(const std::list<LONG>& addresses);
+  bool hasVarContEntries(const OperandEntry& entry);
+  bool existVarContEntry(DWORD address);
+  bool getSysVarComment(const OperandEntry& entry, String& text);
+  bool getSysVarText(const char* name, String& text);
+
+  // ---- units (sy_access_units.cpp): values along an operand list, converted in place
+  // between the current and the default units; 0xFFFF for an empty list.
+  DWORD convertToDefUnit(const std::vector<OperandEntryAuto>& list, VARIANT& values);
+  DWORD convertFromDefUnit(const std::vector<OperandEntryAuto>& list, VARIANT& values);
+  DWORD internalConvertValToDefUnit(DWORD address, const StConstantVal& value, VARIANT& variant);
+  DWORD internalConvertValFromDefUnit(DWORD address, const StConstantVal& value, VARIANT& variant);
+
+  // ---- entry descriptions (sy_access_dsc.cpp)
+  // Description mask bits.
+  static constexpr DWORD kDscName = 0x01;
+  static constexpr DWORD kDscTypeName = 0x02;
+  static constexpr DWORD kDscComment = 0x04;
+  static constexpr DWORD kDscClass = 0x08;
+  static constexpr DWORD kDscTypeCode = 0x10;
+  static constexpr DWORD kDscAttributes = 0x20;
+  static constexpr DWORD kDscInitValue = 0x40;
+  DWORD getEntryDescription(DWORD mask, const char* name, CSySymbolDescr& dsc);
+  // 0, 0x1E (incomplete, accepted by the list builders) or an error code.
+  DWORD getEntryDescription(DWORD mask, OperandEntry& entry, CSySymbolDescr& dsc);
+  // False leaves the type name to getTypeName.
+  bool getVarDsc(DWORD mask, OperandEntry& entry, CSySymbolDescr& dsc);
+  void getTypeName(DWORD mask, OperandEntry& entry, String& name, LONG& dscClass, DWORD& typeWord);
+  HRESULT getSymbolName(const VARIANT& handle, DWORD* typeCode, LPSTR* name, DWORD* result);
+
+  ISymbolAccessOwner& owner() const { return *m_pOwner; }
+  SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
+
+ private:
+  ISymbolAccessOwner* m_pOwner;
+  std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;
+  DWORD m_maxElements = kMaxElements;
+  DWORD m_maxTypeSize = kMaxTypeSize;
+  ISySymAccessHook* m_pSymAccessHook = nullptr;
+  String m_indepMsgFile1;
+  String m_indepMsgFile2;
+  MemoryProbe m_memoryProbe = nullptr;
+
+  // The table and container of an address; false when either is missing.
+  bool locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index = nullptr);
+  DWORD checkNewValue(DWORD leaf, const StStdConstantVal& value, SyStSymbTable& table, CSymAccInterface& varCont);
+  DWORD collectDependentArrays(DWORD leaf, CSymAccInterface& varCont, std::list<SyAddrDescr>& removed);
+  DWORD reportRemoved(const std::list<SyAddrDescr>& removed);
+  void writeSideAccesses(DWORD leaf, const StStdConstantVal& value);
+  String sysVarName(DWORD leaf, DWORD& code);
+  // One operand list walk of the unit conversions; toDefault chooses the direction.
+  DWORD convertUnits(const std::vector<OperandEntryAuto>& list, VARIANT& values, bool toDefault);
+  DWORD convertUnitsOf(DWORD address, const StConstantVal& value, VARIANT& variant, bool toDefault);
+  DWORD convertElementUnits(DWORD leaf, SyStSymbTable& table, CSymAccInterface& varCont, VARIANT& variant,
+                            bool toDefault);
+  DWORD refineUserType(DWORD mask, OperandEntry& entry, SyStSymbTable& table, CSySymbolDescr& dsc);
+};

@@ -1,0 +1,225 @@
+// Fixtures of the symbol-access engine's tests and fuzz targets: an owner double (the type's
+// answers unless a test sets otherwise, with a record of what it was asked) and the tables of
+// one object with lower-case names, as the compiler stores them.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sy_fixtures.h"
+#include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/sy_access_owner.h"
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/sy_sym_acc_interface.h"
+
+namespace sytest {
+
+// Job bookkeeping that records the addresses it is told of.
+class RecordingJobs : public CSyAsyncServiceHandler {
+ public:
+  DWORD onDataChanged(const SyAddrValueList& values) override {
+    for (const auto& [descr, value] : values) changed.push_back(descr.address);
+    return CSyAsyncServiceHandler::onDataChanged(values);
+  }
+  DWORD onDataRemoved(const SyAddrValueList& values) override {
+    for (const auto& [descr, value] : values) removed.push_back(descr.address);
+    return 0;
+  }
+  std::vector<DWORD> changed;
+  std::vector<DWORD> removed;
+};
+
+// The instance behind an instance owner: records the events it is told.
+class RecordingInstance : public ISyInstanceAccess {
+ public:
+  void raiseEvent(LONG event) override { events.push_back(event); }
+  CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
+  std::vector<LONG> events;
+  RecordingJobs jobs;
+};
+
+// A variable container in memory: values, limits and types by address, dependent arrays,
+// texts, and the address range it answers for one stab index.
+class MemVarCont : public CSymAccInterface {
+ public:
+  MemVarCont(LONG stabIndex, DWORD first, DWORD last) : m_stabIndex(stabIndex), m_range(first, last) {}
+  StConstantVal* getActVal(LONG adr, bool& flag) override {
+    flag = false;
+    auto it = values.find(adr);
+    return it == values.end() ? nullptr : it->second.get();
+  }
+  StConstantValPtr getMinVal(LONG adr) override { return copyOf(minimum, adr); }
+  StConstantValPtr getMaxVal(LONG adr) override { return copyOf(maximum, adr); }
+  StConstantValPtr getStdVal(LONG) override { return nullptr; }
+  bool setActVal(LONG adr, const StConstantVal& value, bool& changed) override {
+    auto it = values.find(adr);
+    if (it == values.end()) return false;
+    changed = !equalConstantVal(*it->second, value);
+    it->second = value.clone();
+    return true;
+  }
+  bool isLockedEntry(LONG) override { return false; }
+  bool isDynArray(LONG) override { return false; }
+  StTypeID getTypeIdOfAdr(LONG adr) override {
+    auto it = types.find(adr);
+    return it == types.end() ? StTypeID::invalid : it->second;
+  }
+  bool getText(const String&, String&) override { return false; }
+  bool getText(LONG adr, String& text) override {
+    auto it = texts.find(adr);
+    if (it == texts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
+  LONG getDefaultUnit(LONG unitEntry) override { return getDefaultUnitOf(unitEntry); }
+  bool isBitField(LONG) override { return false; }
+  String loadResString(LONG) override { return String(); }
+  StConstantValPtr getZeroVal(LONG) override { return nullptr; }
+  StConstantValPtr getAllOnesVal(LONG) override { return nullptr; }
+  void getAddressRanges(LONG stabIndex, std::list<std::pair<DWORD, DWORD>>& ranges) override {
+    ranges.clear();
+    if (stabIndex == m_stabIndex) ranges.push_back(m_range);
+  }
+  void getDependentArrays(LONG adr, std::list<LONG>& arrays) override {
+    arrays.clear();
+    auto it = dependents.find(adr);
+    if (it != dependents.end()) arrays = it->second;
+  }
+
+  // Units: a variable's unit entry, the entry's current unit (default: entry * 10 + 1; the
+  // default unit is entry * 10). A conversion doubles a VT_R4 and is recorded.
+  LONG getVarUnitEntry(LONG adr) override {
+    auto it = units.find(adr);
+    return it == units.end() ? -1 : it->second;
+  }
+  LONG getCurrentUnitOf(LONG unitEntry) override {
+    auto it = currentUnits.find(unitEntry);
+    return it == currentUnits.end() ? unitEntry * 10 : it->second;
+  }
+  LONG getDefaultUnitOf(LONG unitEntry) { return unitEntry * 10; }
+  DWORD convertValue(VARIANT& value, LONG element, LONG fromUnit, LONG toUnit) override {
+    conversions.push_back({element, fromUnit, toUnit});
+    if (value.vt == VT_R4) value.fltVal *= 2;
+    return 0;
+  }
+  struct Conversion {
+    LONG element, from, to;
+    bool operator==(const Conversion&) const = default;
+  };
+
+  std::map<LONG, LONG> units;
+  std::map<LONG, LONG> currentUnits;
+  std::vector<Conversion> conversions;
+  std::map<LONG, StConstantValPtr> values;
+  std::map<LONG, StConstantValPtr> minimum;
+  std::map<LONG, StConstantValPtr> maximum;
+  std::map<LONG, StTypeID> types;
+  std::map<LONG, std::list<LONG>> dependents;
+  std::map<LONG, std::string> texts;
+
+ private:
+  static StConstantValPtr copyOf(const std::map<LONG, StConstantValPtr>& map, LONG adr) {
+    auto it = map.find(adr);
+    return it == map.end() ? nullptr : it->second->clone();
+  }
+  LONG m_stabIndex;
+  std::pair<DWORD, DWORD> m_range;
+};
+
+// An owner over its own container; a type until instance() is asked for.
+class EngineOwner : public ISymbolAccessOwner {
+ public:
+  SyStabCont& getStabCont() override { return cont; }
+  DWORD isOnlConsistent(LONG stabNo) override {
+    consistencyAsked.push_back(stabNo);
+    return consistency;
+  }
+  ISyInstanceAccess* getInstanceAccess() override { return m_instance ? &m_instanceAccess : nullptr; }
+  bool getRtIDofUserTask(const String& name, DWORD& id) override {
+    auto it = tasks.find(name.chars());
+    if (it == tasks.end()) return false;
+    id = it->second;
+    return true;
+  }
+  bool hasWriteHook3() override { return writeHook3Wanted; }
+  DWORD writeHook3(DWORD address, const VARIANT& /*value*/) override {
+    hook3Addresses.push_back(address);
+    return 0;
+  }
+  DWORD getSysvarNameByAddr(DWORD address, String& name) override {
+    auto it = sysvarNames.find(address);
+    if (it == sysvarNames.end()) return ISymbolAccessOwner::kNoSideAccess;
+    name = it->second.c_str();
+    return 0;
+  }
+
+  // Makes the owner an instance facade.
+  RecordingInstance& instance() {
+    m_instance = true;
+    return m_instanceAccess;
+  }
+
+  SyStabCont cont;
+  DWORD consistency = 0;
+  std::vector<LONG> consistencyAsked;
+  std::map<std::string, DWORD> tasks;
+  std::map<DWORD, std::string> sysvarNames;
+  bool writeHook3Wanted = false;
+  std::vector<DWORD> hook3Addresses;
+
+ private:
+  bool m_instance = false;
+  RecordingInstance m_instanceAccess;
+};
+
+// The standard table of an object, names in lower case:
+//   count DINT, flag BOOL, origin : point {x INT, y INT}, samples REAL[0..9], arr INT[0..19],
+//   mode : mode_t (off, heat, cool), label STRING[20], TSI#speed DINT.
+inline TableBuilder standardTable() {
+  TableBuilder b;
+  b.elementary("count", ST_DINT, true)
+      .elementary("flag", ST_BOOL)
+      .structure("point", {{"x", ST_INT}, {"y", ST_INT}})
+      .structVar("origin", "point")
+      .array("samples", ST_REAL, 0, 9)
+      .array("arr", ST_INT, 0, 19)
+      .enumeration("mode_t", {"off", "heat", "cool"})
+      .enumVar("mode", "mode_t")
+      .string("label", 20)
+      .elementary("TSI#speed", ST_DINT);
+  return b;
+}
+
+// An engine over an owner double whose standard table is standardTable().
+struct EngineFixture {
+  EngineFixture() : builder(standardTable()), table(builder.release()), engine(owner) {
+    owner.cont.insertStab(SyStabCont::kStandardStab, table.get(), true);
+  }
+  // Binds a further table at the index with the stab number.
+  void bind(LONG index, TestSymbTable& extra, LONG stabNo) {
+    extra.setStabNo(stabNo);
+    owner.cont.insertStab(index, &extra, true);
+  }
+  DWORD find(const char* name, OperandEntryAuto& entry, LONG stabNo = SymbolAccessImpl::kAllStabs,
+             DWORD flags = SymbolAccessImpl::kLookupAll, bool firstElement = false) {
+    owner.cont.resetScopes();
+    return engine.findMcSymbol(name, flags, entry, StRangeID::invalid, StRangeID::invalid, true,
+                               SymbolAccessImpl::kLookupVisible, stabNo, firstElement);
+  }
+  std::string nameOf(const OperandEntry& entry) {
+    String name;
+    engine.getOperandName(entry, name);
+    return name.chars();
+  }
+
+  TableBuilder builder;
+  std::unique_ptr<TestSymbTable> table;
+  EngineOwner owner;
+  SymbolAccessImpl engine;
+};
+
+}  // namespace sytest
