@@ -115,6 +115,11 @@ bool CHostProject::object(const GUID& id, ProjectObject& out) const {
   return true;
 }
 
+void CHostProject::setTypeName(const GUID& typeID, const std::string& name) {
+  std::lock_guard lock(m_mutex);
+  m_typeNames[typeID] = name;
+}
+
 void CHostProject::setAttribute(const GUID& typeID, const std::string& name, const std::string& value) {
   std::lock_guard lock(m_mutex);
   m_attributes[{typeID, name}] = value;
@@ -268,6 +273,21 @@ STDMETHODIMP CHostProject::getTypeClass(GUID typeID, LONG* plTypeClass, DWORD* p
   *pdwRet = 0;
   *plTypeClass = static_cast<LONG>(typeID.Data1);
   return S_OK;
+}
+
+STDMETHODIMP CHostProject::getTypeNameByID(GUID typeID, LPSTR* pszName, DWORD* pdwRet) {
+  if (pszName == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTypeNameByID", typeID);
+  *pszName = nullptr;
+  auto it = m_typeNames.find(typeID);
+  if (it == m_typeNames.end()) {
+    *pdwRet = kUnknownType;
+    return S_OK;
+  }
+  *pdwRet = 0;
+  *pszName = taskMemCopy(it->second);
+  return *pszName != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 // ---- IMC_PmObjectData ----

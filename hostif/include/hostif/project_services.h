@@ -67,6 +67,8 @@ QVX_DECLARE_UUID(IMC_Link, "66187AA5-991A-4949-A497-39E20D6AEAB1");
 
 struct DECLSPEC_NOVTABLE IMC_InstallNavigate : IUnknown {
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) PURE;
+  // The installed type's name ("TO_TempCtrl.3.1" and the like), in task memory.
+  STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InstallNavigate() = default;

@@ -76,6 +76,9 @@ class CIfDelegator<IMC_InstallNavigate> : public CIfDelegatorBase<IMC_InstallNav
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override {
     return forward(&IMC_InstallNavigate::getTypeClass, typeID, plTypeClass, pdwRet);
   }
+  STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override {
+    return forward(&IMC_InstallNavigate::getTypeNameByID, typeID, pszName, pdwRet);
+  }
 };
 
 template <>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "co/trace/diagnostics.h"
+#include "co/trace/host_call.h"
 #include "co/trace/module_loader.h"
 #include "platform/com_ptr.h"
 #include "platform/makerlibs.h"
@@ -16,24 +17,6 @@ constexpr DWORD kNoTimeStamp = 5;
 constexpr LONGLONG kSecondsFrom1601To1970 = 11644473600LL;
 // Parents deeper than this are taken for a cycle the visited list did not see.
 constexpr size_t kMaxNameDepth = 256;
-
-// The framework's call convention for one host call: 0 when it succeeded, else the host's
-// result code, or 0xFFFF when it gave none.
-template <class Fn>
-DWORD hostCall(TraceCtx& ctx, int line, const char* callText, const DWORD& ret, Fn&& fn) {
-  HRESULT hr = S_OK;
-  try {
-    hr = fn();
-  } catch (...) {
-    reportDiagnostics();
-    traceAt(ctx, TRACE_ERROR, line, "caught exception calling %s", callText);
-    hr = E_FAIL;
-  }
-  if (SUCCEEDED(hr) && ret == 0) return 0;
-  traceAt(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", callText, static_cast<unsigned>(hr),
-        HResultText(hr).c_str(), ret);
-  return ret ? ret : kHostToolsInternalError;
-}
 
 // Frees a task-memory array of task-memory texts.
 struct TaskMemNames {

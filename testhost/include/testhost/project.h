@@ -93,6 +93,8 @@ struct ZipCall {
 
 inline constexpr DWORD kUnknownObject = 0x0D;
 inline constexpr DWORD kUnknownLink = 7;
+// getTypeNameByID of a type no name was set for (setTypeName).
+inline constexpr DWORD kUnknownType = 0x0E;
 // getLinkData of an object's link id while the object has no link (the link was deleted).
 inline constexpr DWORD kLinkGone = 5;
 // getObjectByID of an object in the project that no one holds open (setObjectInterface).
@@ -145,6 +147,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setObjectInterface(const GUID& id, IUnknown* object);
   // Attributes of installed types for IMC_InstallationDetails (none by default).
   void setAttribute(const GUID& typeID, const std::string& name, const std::string& value);
+  // The name getTypeNameByID answers for an installed type (unknown types: kUnknownType).
+  void setTypeName(const GUID& typeID, const std::string& name);
 
   // ---- the project file ----
   // Writes the whole project into one compound file (replaced when it exists). S_OK or the
@@ -197,6 +201,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
   // IMC_InstallNavigate
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override;
+  STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override;
   // IMC_InstallationDetails: kNoSuchAttribute for an attribute not set.
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
   // IMC_Notify: recorded.
@@ -260,6 +265,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<IStorage> m_dataRoot;  // guarded by m_storageMutex: one storage per object, named by its slot
   std::map<GUID, std::string> m_slots;  // guarded by m_mutex: object id -> its storage's name
   std::map<std::pair<GUID, std::string>, std::string> m_attributes;  // guarded
+  std::map<GUID, std::string> m_typeNames;  // guarded
   std::vector<Notification> m_notifications;  // guarded
   std::vector<std::pair<GUID, DWORD>> m_typeCacheRemovals;  // guarded
 

@@ -163,6 +163,8 @@ class StSyEnumTypeNode : public StSyStdTypeNode {
 
   LONG getKind() const override { return ST_TYPE_ENUM; }
   LONG getStdCode() const override { return ST_ANYTYPE; }
+  // The elementary type the values are of (the post list's one type).
+  StTypeID getBaseType() const override { return getPost().empty() ? StTypeID::invalid : getPost().front(); }
   bool isEnumValue(StSymbEntryID id) const override;
   const StSymbEntryIDList* getEnumValues() const override { return m_values.get(); }
   bool isSameType(const StSyBaseTypeNode& /*other*/) const override { return false; }

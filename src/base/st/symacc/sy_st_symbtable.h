@@ -16,6 +16,7 @@
 #pragma once
 
 #include <list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"
 #include "base/str/string.h"
+#include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
@@ -37,6 +39,19 @@ struct SyVarScopeInfo {
   DWORD scopeClass = 0;
   DWORD scopeFlags = 0;
   String scopeName;
+};
+
+// One name of an address query in a scope: the name and its part below the scope, the ranges
+// it is declared in once found, its class (0 until resolved; as SyVarScopeInfo) and the scope's
+// name.
+struct SyVarAddrScopeInfo {
+  String name;
+  String relName;
+  StRangeID vr;
+  StRangeID nr;
+  DWORD scopeClass = 0;
+  String scopeName;
+  bool found = false;
 };
 
 // The object that loaded a table; told when the table changed. Not owned by the table.
@@ -66,6 +81,12 @@ class SyStSymbTable : public virtual StSymbTable {
   static constexpr DWORD kAddressFlagBit = 0x20000000;
   // The table mode of system-variable tables whose addresses count flattened elements.
   static constexpr LONG kTableModeSysVar = 2;
+
+  // Stab numbers of the tables of one object.
+  static constexpr LONG kStabStandard = 0;
+  static constexpr LONG kStabSysVars = 1;
+  static constexpr LONG kStabInterface = 2;
+  static constexpr LONG kStabTasks = 3;
 
   explicit SyStSymbTable(ISyStabOwner* owner = nullptr) : m_owner(owner) {}
   ~SyStSymbTable() override = default;
@@ -198,6 +219,13 @@ class SyStSymbTable : public virtual StSymbTable {
   // Classifies every record of class 0 (an object's record keeps only its name below the
   // object); 0, or 30 when a name was not found or not classifiable.
   DWORD getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list<SyVarScopeInfo>& records) const;
+  // Resolves every record of class 0 by the name's first component (before '[' or '.'): the
+  // declaring ranges and the class; 0, or kSyRetNotClassified when a name was not found.
+  DWORD getVarAddressesInScope(StRangeID vr, StRangeID nr, std::list<SyVarAddrScopeInfo>& records) const;
+  // The program unit (function, function block, program, task) a dotted name names, searched
+  // in the global scope and then in "_task"; a global variable counts by the kind of its type.
+  // The name is lower-cased first. False when there is none.
+  bool findPOUEntryIDByName(std::string_view name, StSymbEntryID& id) const;
   // The number of entries declared exactly in (vr, nr) for which the visitor answered true,
   // stopping at the first false.
   LONG iterateSymbols(StRangeID vr, StRangeID nr, SymbolIteratorNative& visitor) const;
@@ -219,15 +247,96 @@ class SyStSymbTable : public virtual StSymbTable {
   // Appends the text of the type ("INT[0..3][0..4]", "STRING[80]", "(INT, REAL)", "enum/INT"),
   // fixing the type word and the descriptor class on the way; false without a type node.
   bool buildTypeText(StTypeID type, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // ---- descriptions (sy_st_symbtable_descr.cpp)
+  // The attribute word of a description (sy_attribute_bits.h): program-unit kind, scope, table,
+  // access, readable and writable, retain; bit 31 once built. False for an entry without
+  // operand, an access without bit, or an operand that names no entry and is no direct one.
+  bool getAttributeWord(OperandEntry& entry, DWORD& word);
+  // Bits 24-27 cleared, then readable and online writable (without the read-only allowance).
+  bool setEntryAttrBits(const StASMOperand* operand, DWORD& word);
+  // Appends the description's type text ("'Block' = (INT, REAL)", "'main'", "INT[0..3]") and
+  // fixes type word and class as buildTypeText does; a text decorated with "@@" is cut there.
+  // The caller starts with an empty text, 0x101E, class 8 and TT_INITIAL.
+  using StSymbTable::getTypeName;
+  bool getTypeName(OperandEntry& entry, String& text, DWORD& typeWord, LONG& dscClass, LONG& state);
+  // Whether the operand stands for a program unit; with text, appends its quoted name, or the
+  // kind word ("FUNCTION_BLOCK", ...) when the text stays empty. False for a table in error or
+  // an entry without operand.
+  bool getPOUTypeText(OperandEntry& entry, bool& isPOU, String* text) const;
+  // Cuts the text before its first "@@"; a quoted name gets its closing apostrophe back.
+  static void stripTypeDecoration(String& text);
+
   // 0 when the value may be assigned to the type: element counts of arrays and structures (29),
   // enumeration values (10 not a number, 33 not a value), ANYOBJECT names ("TO#NIL" always;
   // 0xBE04000A not a text; the decoder's code for a name it cannot resolve); 0xFFFF for a type
   // or constant that does not fit.
+  // navigator: the host's project object (IMC_ProjectNavigate, IMC_InstallNavigate).
   DWORD checkAssignCompatibility(StTypeID type, const StConstantVal* constant, const VARIANT& value,
-                                 IUnknown* object = nullptr) const;
+                                 IUnknown* object = nullptr, IUnknown* navigator = nullptr) const;
+  // The navigator's half of an ANYOBJECT check: the installed type of the object (its name
+  // after "TO", lower-cased) must be the TO type that declares the ANYOBJECT type, or one
+  // canAssignTO accepts beside it. 0; 0xBE04FFFF without the host's interfaces or for a TO
+  // type without name; 0xBE04000D not declared; 0xBE04000A incompatible; a host's result word.
+  DWORD checkObjectType(StTypeID type, const GUID& objectID, IUnknown* navigator) const;
   // Gives the array-typed system variable of the global scope at the address a new element
   // count; false for count 0, no such variable, one with an initial value, or no array type.
   virtual bool setArrayDimension(LONG address, LONG count);
+
+  // ---- initial values and new entries (sy_st_symbtable_init.cpp)
+  // Answers of the member operations besides 0 and the conversion codes (SyConvCode).
+  static constexpr DWORD kMemberVarNotFound = 5;
+  static constexpr DWORD kMemberWrongKind = 10;  // no task variable, or a member of another kind
+  static constexpr DWORD kMemberUnchanged = 101;  // nothing to store: the value is the one in force
+  // Refusals of canAssignTO.
+  static constexpr DWORD kTONotATOType = 2;
+  static constexpr DWORD kTONotInRange = 3;
+  static constexpr DWORD kTOIncompatible = 4;
+  // The entry's initial value, or the default of its type; with element, its element number
+  // index (the value must then be structured). object and project are the decode contexts.
+  bool getInitValueVariant(StSymbEntryID id, VARIANT& out, bool element = false, LONG index = 0,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // The part of the initial value the operand addresses: of its entry (a system variable in a
+  // table of mode other than 0 reads its object's start values first), else of the entry's
+  // type entry, else the default of the operand's type.
+  bool getOperandInitValue(const StASMOperand* operand, VARIANT& out, IUnknown* object = nullptr,
+                           IUnknown* project = nullptr) const;
+  // The same part as text ("(INT)5" withType); false without a value of the entry or its type.
+  bool getOperandInitValueText(const StASMOperand* operand, String& out, bool withType = false,
+                               IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // The text of the entry's own initial value; false without one.
+  bool getEntryInitValueText(StSymbEntryID id, String& out, bool withType = false, IUnknown* object = nullptr,
+                             IUnknown* project = nullptr) const;
+  bool hasInitValue(StSymbEntryID id) const;
+  // The task variable's initial value as text; without one, its members' values in member
+  // order. 0, kMemberVarNotFound, kMemberWrongKind or the conversion's code.
+  DWORD getTaskVarInitValueText(StSymbEntryID id, String& out, bool withType = false) const;
+  // The initial value of member (a system variable of the task variable's type) in the task
+  // variable: the element at the member's address of the variable's value, else the member's
+  // own. 0; kMemberVarNotFound, kMemberWrongKind, 0xFFFF; kMemberUnchanged with changedOnly
+  // when it is the member's declared value (or zero without one). plain: no decoding of names.
+  DWORD getMemberInitValue(StSymbEntryID variable, StSymbEntryID member, VARIANT& out, bool changedOnly, bool plain,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  DWORD getMemberInitValueByName(StSymbEntryID variable, std::string_view name, VARIANT& out, bool changedOnly,
+                                 bool plain, IUnknown* object = nullptr, IUnknown* project = nullptr) const;
+  // Sets the member's element of the variable's value; a variable without one gets a new
+  // structured value of every member's value. kMemberUnchanged when the value is in force.
+  DWORD setMemberInitValue(StSymbEntryID variable, StSymbEntryID member, const VARIANT& value,
+                           IUnknown* object = nullptr, IUnknown* project = nullptr);
+  DWORD setMemberInitValueByName(StSymbEntryID variable, std::string_view name, const VARIANT& value,
+                                 IUnknown* object = nullptr, IUnknown* project = nullptr);
+  // The entry loses its initial value; a constant no other entry may share leaves the table.
+  bool removeInitValue(StSymbEntryID id);
+  // A new task variable of the type entry's type; an in/out (read-write) one is held by
+  // reference. The invalid ID when the type entry or its type is missing.
+  StSymbEntryID addVariableEntry(std::string_view name, StRangeID vr, StRangeID nr, LONG access, LONG address,
+                                 StSymbEntryID typeEntry, StSymbEntryID unit);
+  using StSymbTable::addSysVarEntry;
+  // A new system variable of an elementary type in the owner's member ranges.
+  StSymbEntryID addSysVarEntry(std::string_view name, StSymbEntryID owner, StSymbEntryID toTypeRef, LONG basicType,
+                               LONG address, StSymbEntryID unit);
+  // 0 when the TO type named (a version suffix ".3.1" dropped) is declared beside the TO type
+  // and of its base type; kTONotATOType, kTONotInRange, kTOIncompatible, each traced.
+  DWORD canAssignTO(StSymbEntryID toType, std::string_view typeName) const;
 
   // ---- operand ranges, sub-symbols and filters (sy_st_symbtable_filter.cpp)
   // Filter bits of the listings, as the host passes them through (-1 passes every parent).
@@ -276,6 +385,36 @@ class SyStSymbTable : public virtual StSymbTable {
   bool classifyScope(const StSyBaseSymbEntry& entry, const String& work, bool dot, SyVarScopeInfo& record) const;
   // Class 4 with the unit's name when the entry refers to a unit, else 2.
   void unitScope(const StSyBaseSymbEntry& entry, SyVarScopeInfo& record) const;
+
+  // The name of the installed type of the object, asked of the host.
+  static DWORD objectTypeName(const GUID& objectID, IUnknown* navigator, std::string& name);
+  // Descriptions.
+  void variableAttrBits(const OperandEntry& entry, DWORD& word) const;
+  void tableAttrBits(const StSyBaseSymbEntry& entry, LONG stabNo, DWORD& word) const;
+  static bool finishAttrWord(const StASMOperand& operand, DWORD& word);
+  bool appendTypeName(OperandEntry& entry, String& text, DWORD& typeWord, LONG& dscClass, LONG& state) const;
+  // The name of the type the symbol entry declares; an anonymous array its declaration text.
+  bool declaredTypeName(const StSyBaseSymbEntry& symbol, const StSyBaseSymbEntry& variable, StTypeID operandType,
+                        String& name) const;
+
+  // Initial values.
+  const StConstantVal* initValueOf(const StSyBaseSymbEntry* entry) const;
+  static DWORD convertInitValue(const StConstantVal* value, VARIANT& out, bool plain, IUnknown* object,
+                                IUnknown* project);
+  // A copy of the part of whole at position (bytes, or flattened nodes in countMode) of type.
+  StConstantValPtr partAt(const StConstantVal& whole, LONG position, bool countMode, StTypeID type) const;
+  // A copy of the part of the initial value the operand addresses (getOperandInitValue); the
+  // default of its type only withDefault.
+  StConstantValPtr operandInitPart(const StASMOperand* operand, bool withDefault) const;
+  // A structured value of the variable's members: memb takes fresh, the others their own value
+  // or their type's default, each at its member's address.
+  StConstantValPtr memberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry* memb,
+                                const StConstantVal* fresh) const;
+  DWORD memberPair(StSymbEntryID variable, StSymbEntryID member, const StSyBaseSymbEntry*& var,
+                   const StSyBaseSymbEntry*& memb) const;
+  DWORD memberOfVariable(StSymbEntryID variable, std::string_view name, StSymbEntryID& member) const;
+  static StConstantVal* elementAtAddress(const StConstantVal& value, LONG address);
+  DWORD storeMemberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry& memb, const StConstantVal& fresh);
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;

@@ -1,7 +1,9 @@
 // SyStSymbTable: type texts, assignment checks and new element counts of array system
 // variables.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "base/st/stsymtab/st_typenode.h"
 #include "base/st/symacc/sy_decodehlp.h"
@@ -9,7 +11,11 @@
 #include "base/st/symacc/sy_st_symbtable.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/st/symacc/sy_variant_convert.h"
+#include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "hostif/project_services.h"
+#include "platform/com_ptr.h"
+#include "platform/taskmem.h"
 #include "platform/text.h"
 
 namespace {
@@ -18,6 +24,13 @@ constexpr DWORD kIncompatibleCount = SY_CONV_FORMAT;  // 29
 constexpr DWORD kNotAnEnumValue = 33;
 constexpr DWORD kComponentBits = 0xBE040000;
 constexpr DWORD kShortCodeLimit = 0x10000;
+// Where the object type's own name starts in an installed type's name ("TO_TempCtrl.3.1").
+constexpr const char* kObjectTypePrefix = "TO";
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // Descriptor classes a type text leaves alone: program units and other user types.
 bool keepsClass(LONG dscClass) {
@@ -96,7 +109,6 @@ bool SyStSymbTable::buildTypeText(StTypeID type, String& text, DWORD& typeWord, 
       break;
     case ST_TYPE_STRUCT:
     case ST_TYPE_FUNC: {
-      if (!keepsClass(dscClass)) dscClass = CSySymbolDescr::kClassStruct;
       state = TT_IN_STRUCT;
       piece = "(";
       bool first = true;
@@ -108,6 +120,8 @@ bool SyStSymbTable::buildTypeText(StTypeID type, String& text, DWORD& typeWord, 
         piece += memberText;
       }
       piece += ")";
+      // After the members, so that a member array or enumeration does not decide the class.
+      if (!keepsClass(dscClass)) dscClass = CSySymbolDescr::kClassStruct;
       break;
     }
     default: break;  // subranges add nothing
@@ -123,7 +137,7 @@ bool SyStSymbTable::buildTypeText(StTypeID type, String& text, DWORD& typeWord, 
 }
 
 DWORD SyStSymbTable::checkAssignCompatibility(StTypeID type, const StConstantVal* constant, const VARIANT& value,
-                                              IUnknown* object) const {
+                                              IUnknown* object, IUnknown* navigator) const {
   TraceCtx ctx(__FILE__, "SyStSymbTable::checkAssignCompatibility");
   const StSyBaseTypeNode* node = nodeOf(type);
   if (node == nullptr || constant == nullptr) return SY_CONV_INTERNAL;
@@ -146,7 +160,7 @@ DWORD SyStSymbTable::checkAssignCompatibility(StTypeID type, const StConstantVal
         return SY_CONV_INTERNAL;
       }
       const StTypeID itemType = isArray ? node->getElemType() : *member++;
-      const DWORD code = checkAssignCompatibility(itemType, element, item, object);
+      const DWORD code = checkAssignCompatibility(itemType, element, item, object, navigator);
       VariantClear(&item);
       if (code != 0) return code;
     }
@@ -170,7 +184,45 @@ DWORD SyStSymbTable::checkAssignCompatibility(StTypeID type, const StConstantVal
   GUID objectID{};
   const DWORD code = CSyDecodeHelper::getTOID(String(name.c_str()), objectID, object);
   if (code != 0) return code < kShortCodeLimit ? (code | kComponentBits) : code;
-  return 0;
+  return checkObjectType(type, objectID, navigator);
+}
+
+DWORD SyStSymbTable::objectTypeName(const GUID& objectID, IUnknown* navigator, std::string& name) {
+  TraceCtx ctx(__FILE__, "SyStSymbTable::checkAssignCompatibility");
+  CComQIPtr<IMC_ProjectNavigate> project(navigator);
+  if (!project) return kSyRetFailed;
+  GUID typeID{};
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIProjNav->getTypeIDByObjectID(toID, &typeID, &dwRet)", ret,
+                                  [&] { return project->getTypeIDByObjectID(objectID, &typeID, &ret); }))
+    return code;
+  CComQIPtr<IMC_InstallNavigate> install(navigator);
+  if (!install) return kSyRetFailed;
+  LPSTR text = nullptr;
+  ret = 0;
+  const DWORD code = hostCall(ctx, __LINE__, "spIInstNav->getTypeNameByID(typeID, &pName, &dwRet)", ret,
+                              [&] { return install->getTypeNameByID(typeID, &text, &ret); });
+  name = text != nullptr ? text : "";
+  CoTaskMemFree(text);
+  return code;
+}
+
+DWORD SyStSymbTable::checkObjectType(StTypeID type, const GUID& objectID, IUnknown* navigator) const {
+  std::string hostName;
+  if (const DWORD code = objectTypeName(objectID, navigator, hostName); code != 0) return code;
+  const size_t prefix = hostName.find(kObjectTypePrefix);
+  const std::string name =
+      lowerCase(prefix == std::string::npos ? hostName : hostName.substr(prefix + std::strlen(kObjectTypePrefix)));
+  const StSyBaseSymbEntry* declaring = entryOf(getTypeRefIDByTypeID(type));
+  if (declaring == nullptr) return 0;
+  if (declaring->getName() == nullptr) return kSyRetFailed;
+  if (name.find(declaring->getName()->chars()) != std::string::npos) return 0;
+  switch (canAssignTO(declaring->getId(), name)) {
+    case 0: return 0;
+    case kTONotInRange: return kSyRetNotFoundSymbol;
+    case kTOIncompatible: return kSyRetWrongType;
+    default: return kSyRetFailed;
+  }
 }
 
 bool SyStSymbTable::setArrayDimension(LONG address, LONG count) {

@@ -1,8 +1,11 @@
 // SyStSymbTable: names across namespaces, walks over one scope and system variables by address.
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_typetable.h"
+#include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_st_symbtable.h"
 
 namespace {
@@ -45,6 +48,15 @@ DWORD accessFlags(LONG access) {
 }
 
 std::string_view headOf(std::string_view text) { return text.substr(0, text.find('.')); }
+
+std::string_view viewOf(const String& text) { return {text.chars(), static_cast<size_t>(text.length())}; }
+
+// The characters of an access path before its first index or member ("[" or "."); the whole
+// text when there is none or it starts with one.
+std::string_view pathHead(std::string_view text) {
+  const size_t at = text.find_first_of("[.");
+  return at == std::string_view::npos || at == 0 ? text : text.substr(0, at);
+}
 
 }  // namespace
 
@@ -289,4 +301,90 @@ DWORD SyStSymbTable::getVarScopeInfoByName(StRangeID vr, StRangeID nr, std::list
       record.name = String(record.name.chars() + consumed);
   }
   return result;
+}
+
+DWORD SyStSymbTable::getVarAddressesInScope(StRangeID vr, StRangeID nr,
+                                            std::list<SyVarAddrScopeInfo>& records) const {
+  DWORD result = 0;
+  for (SyVarAddrScopeInfo& record : records) {
+    if (record.scopeClass != 0) continue;
+    record.vr = vr;
+    record.nr = nr;
+    const std::string_view name = viewOf(record.name);
+    const std::string_view head = pathHead(name);
+    String work;
+    bool dot = false;
+    LONG consumed = 0;
+    const StSyBaseSymbEntry* entry = findEntryByScopedName(vr, nr, head, work, dot, consumed, &record.relName);
+    record.found = entry != nullptr;
+    if (viewOf(record.relName) == head) record.relName = record.name;
+    if (entry == nullptr) {
+      result = kSyRetNotClassified;
+      continue;
+    }
+    record.vr = entry->getVR();
+    record.nr = entry->getNR();
+    const LONG kind = entry->getKind();
+    const bool global = isEntryInScope(*entry, "");
+    const bool device = isEntryInScope(*entry, kDeviceNamespace);
+    if (kind == ST_KIND_TOINST) {
+      record.scopeClass = SY_SCOPE_OBJECT;
+      record.scopeName = work;
+    } else if ((kind == ST_KIND_SYSVAR || kind == ST_KIND_INTFVAR) && device) {
+      record.scopeClass = SY_SCOPE_DEVICE;
+    } else if (((kind == ST_KIND_SYSVAR || kind == ST_KIND_INTFVAR) && global) || kind == ST_KIND_CONST ||
+               kind == ST_KIND_TASKVAR) {
+      record.scopeClass = SY_SCOPE_PLAIN;
+    } else if (kind == ST_KIND_GLOBVAR) {
+      SyVarScopeInfo unit;
+      unitScope(*entry, unit);
+      record.scopeClass = unit.scopeClass;
+      record.scopeName = unit.scopeName;
+    } else if (kind == ST_KIND_NAMESPACE) {
+      // The caller goes on with the path below the namespace.
+      record.scopeClass = SY_SCOPE_PLAIN;
+      const size_t at = name.find_first_of("[.");
+      const std::string_view below = at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
+      record.relName = String(std::string(below).c_str());
+    }
+  }
+  return result;
+}
+
+bool SyStSymbTable::findPOUEntryIDByName(std::string_view name, StSymbEntryID& id) const {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  StRangeID vr, nr;
+  getGlobalEntry(vr, nr);
+  String work;
+  bool dot = false;
+  LONG consumed = 0;
+  const StSyBaseSymbEntry* entry = findEntryByScopedName(vr, nr, lower, work, dot, consumed);
+  if (entry == nullptr) {
+    if (!getTaskNamespace(vr, nr)) return false;
+    entry = findEntryByScopedName(vr, nr, lower, work, dot, consumed);
+    if (entry == nullptr) return false;
+  }
+  id = entry->getId();
+  if (entry->getKind() == ST_KIND_NAMESPACE) {
+    vr = entry->getMembVRange();
+    nr = entry->getMembNRange();
+    const size_t restAt = std::min(static_cast<size_t>(consumed), lower.size());
+    const StSyBaseSymbEntry* member = entryOf(getEntryIDByName(std::string_view(lower).substr(restAt), vr, nr));
+    if (member != nullptr) {
+      id = member->getId();
+      entry = member;
+    }
+  }
+  const StSyBaseSymbEntry* judged = entry->getKind() == ST_KIND_GLOBVAR ? entryOf(entry->getTypeRef()) : entry;
+  if (judged == nullptr || !isPOUEntry(judged->getId())) return false;
+  size_t done = static_cast<size_t>(consumed);
+  while (dot && done < lower.size()) {
+    const StSyBaseSymbEntry* next =
+        findEntryByScopedName(vr, nr, std::string_view(lower).substr(done), work, dot, consumed);
+    done += static_cast<size_t>(consumed);
+    if (next != nullptr) id = next->getId();
+    if (consumed <= 0) break;
+  }
+  return true;
 }

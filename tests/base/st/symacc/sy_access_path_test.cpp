@@ -115,6 +115,8 @@ TEST_F(SyAccessPath, FirstElementModeTakesTheLowerBound) {
 }
 
 TEST_F(SyAccessPath, AMemberReachedByReferenceNeedsItsFlag) {
+  // The structure's members are plain; x becomes an in/out member, held by reference.
+  table->findEntry(builder.id("point.x"))->setAccess(ST_ACCESS_READWRITE);
   OperandEntryAuto entry;
   const DWORD withoutReference = SymbolAccessImpl::kLookupSymbols | SymbolAccessImpl::kLookupMembers;
   EXPECT_EQ(find("origin.x", entry, SymbolAccessImpl::kAllStabs, withoutReference), kSyRetAccessRefused);

@@ -51,14 +51,21 @@ class TableBuilder {
         t().addVariable(name, kGlobal, kGlobal, StTypeID{static_cast<DWORD>(code)}, StSymbEntryID::invalid, access, 0);
     return place(name, id);
   }
-  // A structure type of elementary members.
+  // A structure type of elementary members. The members are plain (local) declarations: a
+  // read-write one would be an in/out parameter, held by reference as an @MEMADR.
   TableBuilder& structure(const char* typeName, std::initializer_list<std::pair<const char*, LONG>> members) {
+    std::vector<std::pair<const char*, StTypeID>> typed;
+    for (const auto& [member, code] : members) typed.emplace_back(member, StTypeID{static_cast<DWORD>(code)});
+    return structureOf(typeName, typed);
+  }
+  // A structure type of members of any type (structures, arrays, enumerations).
+  TableBuilder& structureOf(const char* typeName, const std::vector<std::pair<const char*, StTypeID>>& members) {
     const StRangeID nr = t().addNameRange(kGlobal);
     StSymbEntryIDVect ids;
     LONG offset = 0;
-    for (const auto& [member, code] : members) {
-      const StSymbEntryID id = t().addVariable(member, kGlobal, nr, StTypeID{static_cast<DWORD>(code)},
-                                               StSymbEntryID::invalid, ST_ACCESS_READWRITE, 0);
+    for (const auto& [member, type] : members) {
+      const StSymbEntryID id =
+          t().addVariable(member, kGlobal, nr, type, StSymbEntryID::invalid, ST_ACCESS_LOCAL, 0);
       t().CpSymbTable::setEntryAddress(id, offset++);
       ids.push_back(id);
       m_ids[std::string(typeName) + "." + member] = id;

@@ -10,6 +10,7 @@
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "platform/bstr.h"
 #include "sy_fixtures.h"
+#include "testhost/project.h"
 
 namespace {
 
@@ -42,38 +43,64 @@ std::unique_ptr<StStructConstantVal> intsOf(int n) {
 
 }  // namespace
 
-TEST(SyTypeText, ArraysStringsAndStructures) {
+// Every kind of node and their nesting, with the exact text, type word and class each gives.
+TEST(SyTypeText, ExactTextsOfArraysStringsEnumerationsAndStructures) {
   sytest::TableBuilder b;
-  b.array("samples", ST_INT, 0, 3).string("label", 80).structure("Point", {{"x", ST_INT}, {"y", ST_REAL}});
-  CpSymbTable& cp = b.table();
-  const StTypeID inner = b.typeOf("samples");
-  const StSymbEntryID outerEntry =
-      cp.addArrayType("Grid", sytest::TableBuilder::kGlobal, sytest::TableBuilder::kGlobal, inner, 0, 3, 0);
+  b.array("samples", ST_INT, 0, 3)
+      .array("row", ST_INT, 0, 4)
+      .string("label", 80)
+      .string("tag", 10)
+      .enumeration("Mode", {"OFF", "HEAT", "COOL"})
+      .structure("Point", {{"x", ST_INT}, {"y", ST_REAL}});
+  sytest::TestSymbTable& cp = b.table();
+  constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+  const StTypeID point = b.typeOf("Point");
+  const StTypeID mode = b.typeOf("Mode");
+  const StTypeID grid = cp.getTypeIDOfEntry(cp.addArrayType("Grid", g, g, b.typeOf("row"), 0, 3, 0));
+  const StTypeID points = cp.getTypeIDOfEntry(cp.addArrayType("Points", g, g, point, 1, 2, 0));
+  const StTypeID modes = cp.getTypeIDOfEntry(cp.addArrayType("Modes", g, g, mode, 0, 1, 0));
+  b.structureOf("Mixed", {{"p", point}, {"s", b.typeOf("samples")}, {"m", mode}, {"t", b.typeOf("tag")}});
+  b.structureOf("Outer", {{"n", StTypeID{ST_DINT}}, {"mixed", b.typeOf("Mixed")}, {"g", grid}});
+  const StTypeID samples = b.typeOf("samples"), label = b.typeOf("label"), mixed = b.typeOf("Mixed"),
+                 outer = b.typeOf("Outer");
   std::unique_ptr<sytest::TestSymbTable> t = b.release();
 
-  TypeText one;
-  ASSERT_TRUE(t->buildTypeText(inner, one.text, one.word, one.dscClass, one.state));
-  EXPECT_STREQ(one.text.chars(), "INT[0..3]");
-  EXPECT_EQ(one.word, 0x1007u);
-  EXPECT_EQ(one.dscClass, CSySymbolDescr::kClassArray);
+  struct Case {
+    const char* name;
+    StTypeID type;
+    const char* text;
+    DWORD word;
+    LONG dscClass;
+  };
+  const Case cases[] = {
+      {"elementary", StTypeID{ST_REAL}, "REAL", 0x100E, CSySymbolDescr::kClassValue},
+      {"array", samples, "INT[0..3]", 0x1007, CSySymbolDescr::kClassArray},
+      {"array of arrays", grid, "INT[0..3][0..4]", 0x101E, CSySymbolDescr::kClassArray},
+      {"string", label, "STRING[80]", 0x201E, CSySymbolDescr::kClassValue},
+      {"enumeration", mode, "enum/INT", 0x1007, CSySymbolDescr::kClassEnum},
+      {"structure", point, "(INT, REAL)", 0x101E, CSySymbolDescr::kClassStruct},
+      {"array of structures", points, "(INT, REAL)[1..2]", 0x101E, CSySymbolDescr::kClassArray},
+      {"array of enumerations", modes, "enum/INT[0..1]", 0x1007, CSySymbolDescr::kClassArray},
+      {"structure of every kind", mixed, "((INT, REAL), INT[0..3], enum/INT, STRING[10])", 0x101E,
+       CSySymbolDescr::kClassStruct},
+      {"nested structure", outer,
+       "(DINT, ((INT, REAL), INT[0..3], enum/INT, STRING[10]), INT[0..3][0..4])", 0x101E,
+       CSySymbolDescr::kClassStruct},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeText out;
+    ASSERT_TRUE(t->buildTypeText(c.type, out.text, out.word, out.dscClass, out.state));
+    EXPECT_STREQ(out.text.chars(), c.text);
+    EXPECT_EQ(out.word, c.word);
+    EXPECT_EQ(out.dscClass, c.dscClass);
+  }
 
-  TypeText two;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(outerEntry), two.text, two.word, two.dscClass, two.state));
-  EXPECT_STREQ(two.text.chars(), "INT[0..3][0..3]");
-  EXPECT_EQ(two.word, 0x101Eu);  // the inner array leaves the word as the caller set it
-  EXPECT_EQ(two.dscClass, CSySymbolDescr::kClassArray);
-
-  TypeText str;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(b.id("label")), str.text, str.word, str.dscClass, str.state));
-  EXPECT_STREQ(str.text.chars(), "STRING[80]");
-  EXPECT_EQ(str.word, 0x201Eu);
-  EXPECT_EQ(str.dscClass, CSySymbolDescr::kClassValue);
-
-  TypeText point;
-  ASSERT_TRUE(t->buildTypeText(t->getTypeIDOfEntry(b.id("Point")), point.text, point.word, point.dscClass, point.state));
-  EXPECT_EQ(point.text[0], '(');
-  EXPECT_EQ(point.text.lastChar(), ')');
-  EXPECT_EQ(point.dscClass, CSySymbolDescr::kClassStruct);
+  // Program units and other user types keep their class.
+  TypeText unit;
+  unit.dscClass = CSySymbolDescr::kClassProgramUnit;
+  ASSERT_TRUE(t->buildTypeText(point, unit.text, unit.word, unit.dscClass, unit.state));
+  EXPECT_EQ(unit.dscClass, CSySymbolDescr::kClassProgramUnit);
 
   TypeText none;
   EXPECT_FALSE(t->buildTypeText(StTypeID{0x7FFFFF}, none.text, none.word, none.dscClass, none.state));
@@ -153,4 +180,60 @@ TEST(SyArrayDimension, NewCountsAndRefusals) {
   const StTypeID before = t->getTypeIDOfEntry(block);
   EXPECT_FALSE(t->setArrayDimension(40, 2));
   EXPECT_EQ(t->getTypeIDOfEntry(block), before);
+}
+
+// The host's half of an ANYOBJECT check: the object's installed type against the TO type that
+// declares the ANYOBJECT variable.
+TEST(SyAssignCheck, ObjectTypesAreAskedOfTheHost) {
+  constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+  sytest::TestSymbTable t;
+  String tempctrl("tempctrl"), axis("axis");
+  const StSymbEntryID declaring = t.addTOTypeEntry(&tempctrl, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g),
+                                                   t.addNameRange(g), StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addTOTypeEntry(&axis, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g), t.addNameRange(g),
+                   StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addGlobalVar("controller", g, g, StTypeID{ST_ANYOBJECT}, declaring, ST_ACCESS_READWRITE, false, 0);
+
+  CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+  const GUID kTypeless{0x30, 0, 0, {}};
+  const GUID kUnnamedType{0x31, 0, 0, {}};
+  const GUID kTempCtrl{0x10, 0, 0, {}}, kAxis{0x11, 0, 0, {}}, kValve{0x12, 0, 0, {}};
+  struct Object {
+    GUID id;
+    GUID type;
+    const char* typeName;
+  };
+  const Object objects[] = {{{1, 0, 0, {}}, kTempCtrl, "TO_TempCtrl.3.1"},
+                            {{2, 0, 0, {}}, kAxis, "TOaxis.1.0"},
+                            {{3, 0, 0, {}}, kValve, "TOvalve"},
+                            {{4, 0, 0, {}}, kUnnamedType, nullptr}};
+  for (const Object& o : objects) {
+    testhost::ProjectObject object;
+    object.type = o.type;
+    project->setObject(o.id, object);
+    if (o.typeName != nullptr) project->setTypeName(o.type, o.typeName);
+  }
+
+  CComQIPtr<IMC_ProjectNavigate> navigate(project.p->GetUnknown());
+  IUnknown* host = navigate;
+  struct Case {
+    const char* name;
+    GUID object;
+    IUnknown* navigator;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"the declaring type", objects[0].id, host, 0},
+      {"another TO type of another base", objects[1].id, host, 0xBE04000A},
+      {"a type not declared beside it", objects[2].id, host, 0xBE04000D},
+      {"a type without name", objects[3].id, host, testhost::kUnknownType},
+      {"an object not in the project", kTypeless, host, testhost::kUnknownObject},
+      {"no navigator", objects[0].id, nullptr, 0xBE04FFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(t.checkObjectType(StTypeID{ST_ANYOBJECT}, c.object, c.navigator), c.code);
+  }
+  // A type no TO type declares takes any object.
+  EXPECT_EQ(t.checkObjectType(StTypeID{ST_INT}, objects[1].id, host), 0u);
 }

@@ -232,3 +232,84 @@ TEST(SyScopeInfo, NamesAreClassifiedByTheScopeClassTable) {
   std::list<SyVarScopeInfo> found{{"count", 0, 0, ""}};
   EXPECT_EQ(t->getVarScopeInfoByName(kGlobal, kGlobal, found), 0u);
 }
+
+TEST_F(SyScopeTest, ProgramUnitsAreFoundGloballyThenInTheTaskNamespace) {
+  const StSymbEntryID main = table->addPOU(ST_KIND_PROGRAM, "main", kGlobal, kGlobal, table->addValidityRange(kGlobal),
+                                           table->addNameRange(kGlobal), StSymbEntryID::invalid, 0);
+  const StSymbEntryID cyclic = table->addPOU(ST_KIND_PROGRAM, "cyclic", taskVR, taskNR, table->addValidityRange(taskVR),
+                                             table->addNameRange(taskNR), StSymbEntryID::invalid, 0);
+  const StSymbEntryID inAbc = table->addPOU(ST_KIND_FUNCTION, "scale", abcVR, abcNR, table->addValidityRange(abcVR),
+                                            table->addNameRange(abcNR), StSymbEntryID::invalid, 0);
+  const StSymbEntryID ctrl = table->addPOU(ST_KIND_FUNCBLOCK, "ctrl", kGlobal, kGlobal,
+                                           table->addValidityRange(kGlobal), table->addNameRange(kGlobal),
+                                           StSymbEntryID::invalid, 0);
+  const StSymbEntryID instance =
+      table->addGlobalVar("c1", kGlobal, kGlobal, StTypeID{ST_INT}, ctrl, ST_ACCESS_READWRITE, false, 0);
+
+  struct Case {
+    const char* name;
+    bool found;
+    StSymbEntryID id;
+  };
+  const Case cases[] = {
+      {"MAIN", true, main},                       // names are lower-cased
+      {"cyclic", true, cyclic},                   // only in "_task"
+      {"abc.scale", true, inAbc},                 // declared in a namespace
+      {"c1", true, instance},                     // an instance of a function block
+      {"origin", false, StSymbEntryID::invalid},  // a variable of a structure type
+      {"count", false, StSymbEntryID::invalid},   // no type entry at all
+      {"missing", false, StSymbEntryID::invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StSymbEntryID id;
+    EXPECT_EQ(table->findPOUEntryIDByName(c.name, id), c.found);
+    if (c.found) {
+      EXPECT_EQ(id, c.id);
+    }
+  }
+}
+
+TEST_F(SyScopeTest, AddressQueriesResolveTheFirstComponentOfEachPath) {
+  const StRangeID devVR = table->addValidityRange(kGlobal);
+  const StRangeID devNR = table->addNameRange(kGlobal);
+  table->addNameSpace("_device", kGlobal, kGlobal, devVR, devNR, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
+  String sysName("speed"), devName("temp");
+  StSyBaseSymbEntry* e = nullptr;
+  table->createEntry(&sysName, kGlobal, kGlobal, ST_KIND_SYSVAR, e, StSymbEntryID::invalid, false);
+  table->createEntry(&devName, devVR, devNR, ST_KIND_SYSVAR, e, StSymbEntryID::invalid, false);
+
+  struct Case {
+    const char* name;
+    const char* relName;
+    DWORD scopeClass;
+    bool found;
+    StRangeID vr;
+  };
+  const Case cases[] = {
+      {"count", "count", 2, true, kGlobal},
+      {"origin.x", "origin.x", 2, true, kGlobal},
+      {"speed", "speed", 1, true, kGlobal},
+      {"_device.temp", "temp", 1, true, kGlobal},  // the namespace itself; the caller goes on below it
+      {"abc[1]", "1]", 1, true, kGlobal},
+      {"t1", "t1", 0, false, kGlobal},  // not visible from the global scope
+  };
+  std::list<SyVarAddrScopeInfo> records;
+  for (const Case& c : cases) records.push_back({c.name, "", StRangeID::invalid, StRangeID::invalid, 0, "", false});
+  EXPECT_EQ(table->getVarAddressesInScope(kGlobal, kGlobal, records), 0xBE04001Eu);
+  auto it = records.begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(it->relName.chars(), c.relName);
+    EXPECT_EQ(it->scopeClass, c.scopeClass);
+    EXPECT_EQ(it->found, c.found);
+    EXPECT_EQ(it->vr, c.vr);
+    ++it;
+  }
+
+  // Below "_device" a system variable is a device-level one, declared in the namespace.
+  std::list<SyVarAddrScopeInfo> device{{"temp", "", StRangeID::invalid, StRangeID::invalid, 0, "", false}};
+  EXPECT_EQ(table->getVarAddressesInScope(devVR, devNR, device), 0u);
+  EXPECT_EQ(device.front().scopeClass, 3u);
+  EXPECT_EQ(device.front().nr, devNR);
+}
