@@ -37,6 +37,12 @@ constexpr char kBlank = ' ';
 
 // ---- life ----
 
+StConstantVal* BaseObjectInstance::findCfgValue(StConstEntryID cid) const {
+  // The constant table exists from the container's init on, with the main instance.
+  return getMainInst() != nullptr ? const_cast<BaseObjectInstance*>(this)->CBfBootFktInstCont::constants().findConstVal(cid)
+                                  : nullptr;
+}
+
 BaseObjectInstance::BaseObjectInstance(CBOFrameBaseType* type)
     : CBOFrameInstVarCont(type),
       CBOFrameBaseInst(type),
