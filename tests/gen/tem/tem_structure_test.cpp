@@ -97,8 +97,8 @@ class Controller {
     return instance().getLastInst(String(path), &root(), sid, rest);
   }
   void changeConfiguration(ULONG configuration) {
+    // The instance data tells its structures of the new configuration.
     ASSERT_EQ(instance().setConfiguration(configuration), 0);
-    instance().notifyCfgChanged();
   }
 
  private:
