@@ -178,6 +178,23 @@ TEST(TemStructureTest, ConfigurationValuesFollowTheCurrentUnit) {
   EXPECT_NEAR(c.inUnit("input.analog.limitCheckParameter.innerLimitCheck.upperLimitValue", kCelsius), 300.0, 1e-9);
 }
 
+// Every name the classes write resolves: building and switching the tree traces no name that
+// was not found.
+TEST(TemStructureTest, TheClassesNameOnlyMembersTheStructureHas) {
+  for (const StructureVersion& v : kStructureVersions) {
+    SCOPED_TRACE(v.folder);
+    tracelog::clear();
+    Controller c(v, 2);
+    ASSERT_TRUE(c.choose("controller.controllerType", 770));
+    ASSERT_TRUE(c.choose("controller.advanced.processModeParameter.mode", 4));
+    ASSERT_TRUE(c.choose("input.inputType", 672));
+    ASSERT_TRUE(c.choose("input.inputType", 671));
+    EXPECT_GT(tracelog::count("modify-fkt not found"), 0) << "a block's own writes find no handler";
+    EXPECT_EQ(tracelog::count("no instance found for"), 0);
+    EXPECT_EQ(tracelog::count(" not found"), tracelog::count("modify-fkt not found"));
+  }
+}
+
 TEST(TemStructureTest, TheTreeHoldsTheGeneratedClassesUnderTheirVersionNames) {
   Controller c(kStructureVersions[2]);
   EXPECT_EQ(typeid(c.root()), typeid(CTem_v3_1BfInst264));
