@@ -37,8 +37,8 @@ const Version kVersions[] = {
 };
 
 // The configuration value the demonstration sets, and the value it sets.
-constexpr const char* kValueName = "mode";
-constexpr LONG kValue = 2;
+constexpr const char* kValueName = "generalParameter.operatingMode";
+constexpr LONG kValue = 602;  // manual operation
 // Unit-table rows: the temperature dimension and its units.
 constexpr LONG kTemperature = 91;
 constexpr LONG kCelsius = 93;

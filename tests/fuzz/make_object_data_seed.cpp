@@ -15,14 +15,14 @@ namespace {
 using namespace fuzz_host;
 
 constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
-constexpr LONG kMode = 2;
+constexpr LONG kMode = 602;  // manual operation
 
 bool fail(const char* step) {
   std::fprintf(stderr, "make_object_data_seed: %s failed\n", step);
   return false;
 }
 
-// The instance's initial data with the value "mode" set, saved into `file`.
+// The instance's initial data with the operating mode set, saved into `file`.
 bool saveInitial(IUnknown* type, const MemoryFile& file) {
   const PlacedInstance instance(type, kObject);
   const CComPtr<IMC_PersistObject> persist = instance.persist();
@@ -37,7 +37,7 @@ bool saveInitial(IUnknown* type, const MemoryFile& file) {
   value.vt = VT_I4;
   value.lVal = kMode;
   CComPtr<IMC_Config> config = query<IMC_Config>(persist);
-  if (!config || config->setCfgActValByName("mode", kAccessOffline, value, &ret) != S_OK || ret != 0)
+  if (!config || config->setCfgActValByName("generalParameter.operatingMode", kAccessOffline, value, &ret) != S_OK || ret != 0)
     return fail("setting the value");
   if (persist->saveObjectData(file.root, 0, nullptr, ESProtectProject, &ret) != S_OK || ret != 0)
     return fail("saveObjectData");

@@ -8,4 +8,24 @@ GenTypeVarCont::GenTypeVarCont()
   m_constHolder = std::make_unique<CBOFrameConstValTable>();
 }
 
+StSymbEntryID StructureClassIDs::allocate() {
+  const StSymbEntryID id = peekNext();
+  m_next = id.value() + 1;
+  return id;
+}
+
+StSymbEntryID StructureClassIDs::peekNext() const {
+  DWORD next = m_next;
+  while (m_reserved.count(next) != 0) ++next;
+  return StSymbEntryID{next};
+}
+
+bool StructureClassIDs::sync(const StSymbEntryMap* entries) {
+  if (entries == nullptr) return true;
+  for (const auto& [id, entry] : *entries) {
+    if (!isFixed(id) && id.value() >= m_next) m_next = id.value() + 1;
+  }
+  return true;
+}
+
 }  // namespace dscgen

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/fs/fs_dsc.h"
 #include "bo/alc/alarm_type_cont.h"
 #include "bo/alm/err_msg_cont.h"
+#include "base/st/stsymtab/st_id_mgr.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "bo/bf/bf_symb_table.h"
 #include "bo/boframe/frame_const_table.h"
@@ -45,6 +47,25 @@ class GenTypeVarCont : public CBOTypeVarCont {
   std::unique_ptr<CBoVarComment> m_comment;
 };
 
+// The numbering of the boot-function symbol table while the generator fills it: the
+// structure class ids stay free for the types that ask for them (a type's symbol id is its
+// structure class id), every other entry takes the next id that is not reserved.
+class StructureClassIDs : public StSymbEntryIDMgr {
+ public:
+  static constexpr DWORD kMaxReserved = 0xFFFF;
+
+  void reserve(std::set<DWORD> ids) { m_reserved = std::move(ids); }
+  StSymbEntryID allocate() override;
+  void release(StSymbEntryID /*id*/) override {}
+  StSymbEntryID peekNext() const override;
+  bool sync(const StSymbEntryMap* entries) override;
+  bool isFixed(StSymbEntryID id) const override { return m_reserved.count(id.value()) != 0; }
+
+ private:
+  std::set<DWORD> m_reserved;
+  DWORD m_next = 1;
+};
+
 // The boot-function types outside a type data part: nothing failed, so the status is 0.
 class GenBootTypCont : public CBfBootFktTypCont {
  public:
@@ -68,6 +89,7 @@ struct DscData {
   CBoConTypeCont connectors;
   GenTypeVarCont vars;
   CBOFrameSymbTable sysSymbols;
+  StructureClassIDs bfIDs;  // declared before the table that refers to it
   CBfSymbTable bfSymbols;
   CBfSymbTable* bfHolder = &bfSymbols;
   GenBootTypCont boot{&bfHolder};

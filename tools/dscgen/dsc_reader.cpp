@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <filesystem>
+#include <initializer_list>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -24,6 +26,12 @@ namespace {
 // A type entry has no address of its own.
 constexpr LONG kNoAddress = static_cast<LONG>(ST_ADDRESS_UNASSIGNED);
 
+// An enumeration of the boot-function table: its type and its enumerators' values by name.
+struct Enumeration {
+  StTypeID type;
+  std::map<std::string, LONG> values;
+};
+
 // Reads the elements of one data file; every fault names the file and the element.
 class Reader {
  public:
@@ -31,20 +39,74 @@ class Reader {
 
   void read() {
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_file(m_path.c_str());
-    if (!parsed) {
-      throw DscDataError(m_path + ": not well-formed XML at offset " + std::to_string(parsed.offset) + ": " +
-                         parsed.description());
-    }
-    const pugi::xml_node root = doc.child("typedescription");
-    if (!root) throw DscDataError(m_path + ": root element <typedescription> missing");
+    const pugi::xml_node root = load(doc, m_path, "typedescription");
     readRoot(root);
+    // What the versions share comes first; the version's own elements follow it and may only
+    // change initial values of members the shared description declares.
+    pugi::xml_document common;
+    pugi::xml_node commonRoot;
+    if (root.attribute("common")) {
+      const std::string file = text(root, "common");
+      if (file.find_first_of("/\\") != std::string::npos) fail(root, "the common description must be a plain name");
+      commonRoot = load(common, (std::filesystem::path(m_path).parent_path() / file).string(), "typecommon");
+    }
+    readInitialOverrides(root);
+    reserveStructureClasses({commonRoot, root});
+    const std::string versionPath = m_path;
+    if (commonRoot) {
+      m_path = (std::filesystem::path(versionPath).parent_path() / text(root, "common")).string();
+      for (const pugi::xml_node& node : commonRoot.children()) readElement(node);
+      m_path = versionPath;
+    }
     for (const pugi::xml_node& node : root.children()) readElement(node);
     if (!m_haveHeader) fail(root, "no <header>");
+    for (const auto& [key, value] : m_initialOverrides) {
+      if (m_usedOverrides.count(key) == 0) fail(value.node, "no member \"" + key + "\" of that type");
+    }
     checkTextRefs();
   }
 
  private:
+  // An initial value that a version gives instead of the shared one.
+  struct InitialOverride {
+    pugi::xml_node node;
+    std::string value;
+  };
+
+  pugi::xml_node load(pugi::xml_document& doc, const std::string& path, const char* rootName) const {
+    const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+    if (!parsed) {
+      throw DscDataError(path + ": not well-formed XML at offset " + std::to_string(parsed.offset) + ": " +
+                         parsed.description());
+    }
+    const pugi::xml_node root = doc.child(rootName);
+    if (!root) throw DscDataError(path + ": root element <" + rootName + "> missing");
+    return root;
+  }
+
+  // <initial type member value>: the version's initial value of a shared structure member.
+  void readInitialOverrides(const pugi::xml_node& root) {
+    for (const pugi::xml_node& node : root.children("initial")) {
+      const std::string key = text(node, "type") + "." + text(node, "member");
+      if (!m_initialOverrides.emplace(key, InitialOverride{node, text(node, "value")}).second) fail(node, "given twice");
+    }
+  }
+
+  // A structure's type entry carries its structure class id as its symbol id, so those ids
+  // are kept free for the types before any other entry is made.
+  void reserveStructureClasses(std::initializer_list<pugi::xml_node> roots) {
+    std::set<DWORD> ids;
+    for (const pugi::xml_node& root : roots) {
+      for (const pugi::xml_node& node : root.children("bootfunction")) {
+        if (!node.attribute("class")) continue;
+        const DWORD id = static_cast<DWORD>(integer(node, "class", 1, StructureClassIDs::kMaxReserved));
+        if (!ids.insert(id).second) fail(node, "structure class " + std::to_string(id) + " given twice");
+      }
+    }
+    m_data.bfIDs.reserve(ids);
+    if (!m_data.bfSymbols.entries().attachIDManager(&m_data.bfIDs)) throw DscDataError(m_path + ": cannot number the structures");
+  }
+
   [[noreturn]] void fail(const pugi::xml_node& node, const std::string& what) const {
     std::ostringstream text;
     text << m_path << ": <" << node.name() << "> at offset " << node.offset_debug() << ": " << what;
@@ -170,7 +232,8 @@ class Reader {
         {"extension", &Reader::readExtension},   {"bootfunction", &Reader::readBootFunction},
         {"message", &Reader::readMessage},       {"alarmstring", &Reader::readAlarmString},
         {"alarm", &Reader::readAlarm},           {"interface", &Reader::readInterface},
-        {"text", &Reader::readText}};
+        {"text", &Reader::readText},             {"enum", &Reader::readEnum},
+        {"initial", &Reader::skip}};
     const auto it = handlers.find(node.name());
     if (it == handlers.end()) fail(node, "unknown element");
     (this->*it->second)(node);
@@ -325,40 +388,57 @@ class Reader {
     if (!m_data.vars.addVarExt(key, ext)) fail(node, "variable given twice");
   }
 
+  // Read before everything else (readInitialOverrides).
+  void skip(const pugi::xml_node& /*node*/) {}
+
+  // An enumeration of the boot-function table: <enum name> with <value name value>; members
+  // name it as their type.
+  void readEnum(const pugi::xml_node& node) {
+    CBfSymbTable& t = m_data.bfSymbols;
+    const std::string name = text(node, "name");
+    if (m_bfTypes.count(name) != 0 || m_enums.count(name) != 0) fail(node, "type \"" + name + "\" given twice");
+    const StSymbEntryID id = t.beginEnumType(String(name.c_str()), StRangeID::zero, StRangeID::zero);
+    if (!id.isValid()) fail(node, "the symbol table refused the enumeration");
+    std::map<std::string, LONG> values;
+    for (const pugi::xml_node& value : node.children("value")) {
+      const std::string enumerator = text(value, "name");
+      if (!t.addEnumerator(String(enumerator.c_str()), longOf(value, "value")).isValid()) {
+        fail(value, "the symbol table refused enumerator \"" + enumerator + "\"");
+      }
+      values[enumerator] = longOf(value, "value");
+    }
+    if (values.empty()) fail(node, "no <value>");
+    m_enums[name] = Enumeration{t.getEnumUnderConstruction(), std::move(values)};
+  }
+
   // A boot-function type: a structure type in "bfsymb" with its variables and sub-functions as
-  // members; sub-functions name boot-function types declared before.
+  // members; sub-functions name boot-function types declared before. With `class` the type's
+  // symbol id is that structure class id. A member's address is its position unless given.
   void readBootFunction(const pugi::xml_node& node) {
     CBfSymbTable& t = m_data.bfSymbols;
     const std::string name = text(node, "name");
-    if (m_bfTypes.count(name) != 0) fail(node, "boot-function type \"" + name + "\" given twice");
+    if (m_bfTypes.count(name) != 0 || m_enums.count(name) != 0) fail(node, "boot-function type \"" + name + "\" given twice");
     const StRangeID members = t.addNameRange(StRangeID::zero);
-    const StSymbEntryID typeId = bfEntry(node, name, ST_KIND_USERTYPE, StRangeID::zero, kNoAddress, ST_DINT);
+    const StSymbEntryID requested{static_cast<DWORD>(integer(node, "class", 0, StructureClassIDs::kMaxReserved, 0))};
+    const StSymbEntryID typeId = bfEntry(node, name, ST_KIND_USERTYPE, StRangeID::zero, kNoAddress, ST_DINT,
+                                         node.attribute("class") ? requested : StSymbEntryID::invalid);
+    if (node.attribute("class") && typeId != requested) fail(node, "the structure class id is taken");
     t.findEntry(typeId)->setMembNRange(members);
     m_bfTypes[name] = typeId;
     CBfBootFktTyp* type = m_data.boot.createNewBootFunct(String(name.c_str()), typeId, StRangeID::zero, members);
     if (type == nullptr) fail(node, "the boot-function container refused the type");
-    type->addBootSet(static_cast<USHORT>(integer(node, "set", 0, 0xFFFF)));
+    type->addBootSet(static_cast<USHORT>(integer(node, "set", 0, 0xFFFF, typeId.value() & 0xFFFF)));
     std::set<std::string> memberNames;
+    LONG position = 0;
     for (const pugi::xml_node& member : node.children()) {
       if (member.type() != pugi::node_element) continue;
       const std::string memberName = text(member, "name");
       if (!memberNames.insert(memberName).second) fail(member, "member \"" + memberName + "\" given twice");
-      const LONG address = static_cast<LONG>(integer(member, "address", 0, 0xFFFFFF));
+      const LONG address = static_cast<LONG>(integer(member, "address", 0, 0xFFFFFF, position++));
       if (std::string(member.name()) == "var") {
-        const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, typeCode(member));
-        type->addSymbol(id, accessOf(member));
-        if (member.attribute("comment")) {
-          const VarExtKey key(address, kAllConfigurations);
-          if (!m_data.bfComments.varTexts().emplace(key, textRef(member, "comment")).second) {
-            fail(member, "a comment for this address is given already");
-          }
-        }
+        readVarMember(member, name, *type, members, address);
       } else if (std::string(member.name()) == "sub") {
-        const auto sub = m_bfTypes.find(text(member, "type"));
-        if (sub == m_bfTypes.end()) fail(member, "boot-function type \"" + text(member, "type") + "\" not declared before");
-        const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, ST_DINT);
-        t.findEntry(id)->setTypeRef(sub->second);
-        type->addSubFkt(id, CFktAttrib(flag(member, "u"), flag(member, "r")));
+        readSubMember(member, *type, members, address);
       } else {
         fail(member, "unknown member element");
       }
@@ -369,11 +449,78 @@ class Reader {
     }
   }
 
-  StSymbEntryID bfEntry(const pugi::xml_node& node, const std::string& name, LONG kind, StRangeID nr, LONG address, LONG code) {
+  // A value member: an elementary type or an enumeration, and its initial value (an
+  // enumeration's by enumerator name); the version's <initial> wins over the shared one.
+  void readVarMember(const pugi::xml_node& member, const std::string& typeName, CBfBootFktTyp& type, StRangeID members,
+                     LONG address) {
+    const std::string memberName = text(member, "name");
+    const auto enumeration = m_enums.find(text(member, "type"));
+    const bool isEnum = enumeration != m_enums.end();
+    const LONG code = isEnum ? ST_DINT : typeCode(member);
+    const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, code);
+    if (isEnum) m_data.bfSymbols.findEntry(id)->setTypeID(enumeration->second.type);
+    type.addSymbol(id, accessOf(member));
+    std::string initial = text(member, "init", "");
+    const auto override = m_initialOverrides.find(typeName + "." + memberName);
+    if (override != m_initialOverrides.end()) {
+      initial = override->second.value;
+      m_usedOverrides.insert(override->first);
+    }
+    if (!initial.empty()) setInitial(member, id, code, isEnum ? &enumeration->second : nullptr, initial);
+    if (member.attribute("comment")) {
+      const VarExtKey key(address, kAllConfigurations);
+      if (!m_data.bfComments.varTexts().emplace(key, textRef(member, "comment")).second) {
+        fail(member, "a comment for this address is given already");
+      }
+    }
+  }
+
+  // A sub-structure member: fixed ones only generated code creates, optional ones a host too.
+  void readSubMember(const pugi::xml_node& member, CBfBootFktTyp& type, StRangeID members, LONG address) {
+    const auto sub = m_bfTypes.find(text(member, "type"));
+    if (sub == m_bfTypes.end()) fail(member, "boot-function type \"" + text(member, "type") + "\" not declared before");
+    const StSymbEntryID id = bfEntry(member, text(member, "name"), ST_KIND_TASKVAR, members, address, ST_DINT);
+    m_data.bfSymbols.findEntry(id)->setTypeRef(sub->second);
+    const std::string kind = text(member, "kind", "");
+    bool u = flag(member, "u");
+    bool r = flag(member, "r");
+    if (kind == "fixed" || kind == "optional") {
+      u = kind == "optional";
+      r = true;
+    } else if (!kind.empty()) {
+      fail(member, "kind must be fixed or optional");
+    }
+    type.addSubFkt(id, CFktAttrib(u, r));
+  }
+
+  void setInitial(const pugi::xml_node& member, StSymbEntryID id, LONG code, const Enumeration* enumeration,
+                  const std::string& initial) {
+    CBfSymbTable& t = m_data.bfSymbols;
+    StConstantValPtr value;
+    if (enumeration != nullptr) {
+      const auto it = enumeration->values.find(initial);
+      if (it == enumeration->values.end()) fail(member, "\"" + initial + "\" is no enumerator of the member's type");
+      value = std::make_unique<StStdConstantVal>(it->second, false, false);
+    } else {
+      // The literal parser reads magnitudes; a sign is applied after it.
+      const bool negative = initial[0] == '-';
+      LONG error = ST_LIT_IMPOSSIBLE;
+      value = std::make_unique<StStdConstantVal>(String(initial.c_str() + (negative ? 1 : 0)), code, error, 10, false);
+      if (error != ST_LIT_OK || (negative && value->negate() != ST_LIT_OK)) {
+        fail(member, "initial value \"" + initial + "\" does not fit the type");
+      }
+    }
+    const StConstEntryID cid = t.appendConstantVal(std::move(value));
+    if (!cid.isValid()) fail(member, "the constant table refused the initial value");
+    t.findEntry(id)->setInitCID(cid);
+  }
+
+  StSymbEntryID bfEntry(const pugi::xml_node& node, const std::string& name, LONG kind, StRangeID nr, LONG address, LONG code,
+                        StSymbEntryID requested = StSymbEntryID::invalid) {
     CBfSymbTable& t = m_data.bfSymbols;
     String symbol(name.c_str());
     StSyBaseSymbEntry* entry = nullptr;
-    const StSymbEntryID id = t.createEntry(&symbol, StRangeID::zero, nr, kind, entry);
+    const StSymbEntryID id = t.createEntry(&symbol, StRangeID::zero, nr, kind, entry, requested);
     if (entry == nullptr) fail(node, "the symbol table refused \"" + name + "\"");
     t.registerEntryInRanges(id);
     entry->setTypeID(StTypeID{static_cast<DWORD>(code)});
@@ -448,6 +595,9 @@ class Reader {
   std::vector<std::pair<pugi::xml_node, int>> m_textRefs;
   std::set<std::string> m_sysNames;
   std::map<std::string, StSymbEntryID> m_bfTypes;
+  std::map<std::string, Enumeration> m_enums;
+  std::map<std::string, InitialOverride> m_initialOverrides;
+  std::set<std::string> m_usedOverrides;
 };
 
 }  // namespace

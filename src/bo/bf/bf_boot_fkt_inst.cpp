@@ -313,7 +313,8 @@ StConstantVal* CBfBootFktInst::getVal(StSymbEntryID sid, LONG kind) const {
   return constant(it->second.getCID(kind));
 }
 
-LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value) {
+LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
+                                    CBfBootFktInst** owner) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::resolveOperand");
   StSymbEntryID sid;
   String rest;
@@ -333,6 +334,7 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
     traceAt(ctx, TRACE_WARNING, __LINE__, "symbol %s not found", rest.chars());
     return BF_SYMBOL_NOT_FOUND;
   }
+  if (owner != nullptr) *owner = inst;
   return BF_OK;
 }
 
@@ -347,9 +349,11 @@ LONG CBfBootFktInst::getVal(const String& name, VARIANT& out, LONG kind) {
 LONG CBfBootFktInst::setVal(const String& name, const VARIANT& in, LONG kind) {
   StASMBfOperandPtr op;
   StConstantVal* value = nullptr;
-  const LONG result = resolveOperand(name, kind, op, value);
+  CBfBootFktInst* owner = this;
+  const LONG result = resolveOperand(name, kind, op, value, &owner);
   if (result != BF_OK) return result;
-  return assignValue(*op, value, in, kind, false) ? BF_OK : BF_FAILED;
+  // A member of a sub-structure: that structure's hook hears of the change.
+  return owner->assignValue(*op, value, in, kind, false) ? BF_OK : BF_FAILED;
 }
 
 bool CBfBootFktInst::assignValue(const StASMBfOperand& op, StConstantVal* value, const VARIANT& in, LONG kind,
@@ -425,6 +429,14 @@ LONG CBfBootFktInst::setValue(const VARIANT& in) {
     }
   }
   return BF_OK;
+}
+
+bool CBfBootFktInst::hasInstance(const String& name) {
+  StSymbEntryID sid;
+  String rest;
+  CBfBootFktInst* owner = m_container->getLastInst(name, this, sid, rest);
+  if (owner == nullptr || m_container->isSubFktWithoutInst(CBfInstID(sid, owner->getSubInstIndex(sid)))) return false;
+  return owner->getSubInst(&sid) != nullptr;
 }
 
 LONG CBfBootFktInst::getSubInstIndex(StSymbEntryID sid) const {

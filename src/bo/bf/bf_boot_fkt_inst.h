@@ -111,6 +111,7 @@ class CBfBootFktInst {
   // instance's own name leads).
   String getFullName() const;
   CBfBootFktTyp* getType() const { return m_type; }
+  CBfBootFktInstCont* getContainer() const { return m_container; }
   DWORD getFlags() const { return m_flags; }
   const ValueMap& values() const { return m_values; }
   const SubInstMap& subInstances() const { return m_subInsts; }
@@ -137,6 +138,9 @@ class CBfBootFktInst {
   LONG createInstance(const String& name);
   LONG removeInstance(StSymbEntryID* sid);
   LONG removeInstance(const String& name);
+  // Whether the sub-structure that the dotted name ends in exists: false for a name that
+  // does not resolve, for a value member and for a sub-structure without instance.
+  bool hasInstance(const String& name);
   // The index of the sub-instance of a sub-function; 0x7FFFFFFF when sid is none.
   LONG getSubInstIndex(StSymbEntryID sid) const;
   CBfBootFktInst* getSubInst(StSymbEntryID* sid) const;
@@ -229,13 +233,16 @@ class CBfBootFktInst {
   StConstEntryID insert(StConstantValPtr value, StConstantVal*& stored);
   StConstantVal* constant(StConstEntryID cid) const;
   bool setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub);
-  LONG resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value);
+  // The operand and value that name ends in; owner (when given) becomes the instance that
+  // holds the value, whose onModify a change of it reaches.
+  LONG resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
+                      CBfBootFktInst** owner = nullptr);
   // The three CIDs of the symbol that name ends in: 0 or 5.
   LONG unitCids(const String& name, StConstEntryID (&cids)[3]);
   LONG setUnitRecord(const String& name, BfVarUnit unit);
   // Steps 1 to 3 of the unit forms: the value and its stored unit, or a result.
   LONG unitValue(const String& name, LONG unit, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
-                 LONG& current);
+                 LONG& current, CBfBootFktInst** owner = nullptr);
   // One value entry of a record: false when the record is bad.
   bool loadEntry(FsSecCl& s, LONG format, StSymbEntryID sid, const CSymbolValues& cids);
   bool loadRecord(FsSecCl& s, LONG format, int depth);

@@ -65,10 +65,10 @@ LONG CBfBootFktInst::getPhysGr(const String& name, LONG& out) {
 }
 
 LONG CBfBootFktInst::unitValue(const String& name, LONG unit, LONG kind, StASMBfOperandPtr& op,
-                               StConstantVal*& value, LONG& current) {
+                               StConstantVal*& value, LONG& current, CBfBootFktInst** owner) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::unitValue");
   if (m_container == nullptr) return BF_SYMBOL_NOT_FOUND;
-  const LONG found = resolveOperand(name, kind, op, value);
+  const LONG found = resolveOperand(name, kind, op, value, owner);
   if (found != BF_OK) return found;
   const BfVarUnit stored = m_container->getBfValue(m_container->getCIDOfValue(value));
   current = stored.fixUnit != -1 ? stored.fixUnit : m_container->getCurrentUnit(stored.physGr);
@@ -119,7 +119,8 @@ LONG CBfBootFktInst::setValUnit(const String& name, LONG unit, const VARIANT& in
   StASMBfOperandPtr op;
   StConstantVal* value = nullptr;
   LONG current = -1;
-  const LONG checked = unitValue(name, unit, kind, op, value, current);
+  CBfBootFktInst* owner = this;
+  const LONG checked = unitValue(name, unit, kind, op, value, current, &owner);
   if (checked != BF_OK) return checked;
   StConstantValPtr copy = value->getClass() == ST_CONST_STD ? value->clone() : nullptr;
   if (copy == nullptr || !CfgVariantConvert::variant2ConstVal(in, copy.get())) {
@@ -130,7 +131,7 @@ LONG CBfBootFktInst::setValUnit(const String& name, LONG unit, const VARIANT& in
   VARIANT stored;
   VariantInit(&stored);
   bool assigned = CfgVariantConvert::constVal2Variant(stored, copy.get());
-  assigned = assigned && assignValue(*op, value, stored, kind, false);
+  assigned = assigned && owner->assignValue(*op, value, stored, kind, false);
   VariantClear(&stored);
   return assigned ? BF_OK : BF_FAILED;
 }

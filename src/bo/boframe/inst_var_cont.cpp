@@ -238,6 +238,10 @@ LONG CBOInstVarCont::setUnit(LONG physGr, LONG unit) {
   return BO_VC_OK;
 }
 
+StConstantVal* CBOInstVarCont::findCfgValue(StConstEntryID cid) const {
+  return m_pCfgValueTab != nullptr ? m_pCfgValueTab->findConstVal(cid) : nullptr;
+}
+
 LONG CBOInstVarCont::setCurrentUnit(LONG physGr, LONG unit) {
   static constexpr const char* kFunction = "CBOInstVarCont::setCurrentUnit";
   const LONG old = getCurrentUnit(physGr);
@@ -263,7 +267,7 @@ LONG CBOInstVarCont::setCurrentUnit(LONG physGr, LONG unit) {
   }
   for (const auto& [cid, bfUnit] : static_cast<const CBfVarUnitMap&>(*this)) {
     if (bfUnit.physGr != physGr || bfUnit.fixUnit != -1) continue;
-    StStdConstantVal* v = asStd(m_pCfgValueTab ? m_pCfgValueTab->findConstVal(cid) : nullptr);
+    StStdConstantVal* v = asStd(findCfgValue(cid));
     if (v == nullptr) return BO_VC_INTERNAL;
     convertUnitValue(*v, old, unit);
   }

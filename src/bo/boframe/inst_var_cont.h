@@ -72,6 +72,9 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   // setUnit, then every value of the dimension (system variables limited to their converted
   // limits, configuration values without limits) converted from the old into the new unit.
   LONG setCurrentUnit(LONG physGr, LONG unit);
+  // The configuration value of a CID that the unit records name; null when there is none.
+  // The instance data part answers from its boot-function instances' constant table.
+  virtual StConstantVal* findCfgValue(StConstEntryID cid) const;
   LONG getUnitSize();
   LONG getPhysGrIdx(LONG dimensionId);
   LONG getUnitTable(UnitConvList& list);

@@ -37,6 +37,18 @@ constexpr char kBlank = ' ';
 
 // ---- life ----
 
+void BaseObjectInstance::onConfigurationChanged(ULONG oldCfg, ULONG newCfg) {
+  CBOFrameBaseInst::onConfigurationChanged(oldCfg, newCfg);
+  // Without a tree (not built yet, or freed) there is nothing to bring in line.
+  if (getMainInst() != nullptr) notifyCfgChanged();
+}
+
+StConstantVal* BaseObjectInstance::findCfgValue(StConstEntryID cid) const {
+  // The constant table exists from the container's init on, with the main instance.
+  return getMainInst() != nullptr ? const_cast<BaseObjectInstance*>(this)->CBfBootFktInstCont::constants().findConstVal(cid)
+                                  : nullptr;
+}
+
 BaseObjectInstance::BaseObjectInstance(CBOFrameBaseType* type)
     : CBOFrameInstVarCont(type),
       CBOFrameBaseInst(type),

@@ -183,6 +183,10 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   void onVarChanged(const StASMBfOperand& op) override;
   LONG getDefaultUnit(LONG physGr) override { return CBOFrameInstVarCont::getDefaultUnit(physGr); }
   LONG getCurrentUnit(LONG physGr) override { return CBOInstVarCont::getCurrentUnit(physGr); }
+  // A new active configuration reaches every boot-function instance (onCfgChanged).
+  void onConfigurationChanged(ULONG oldCfg, ULONG newCfg) override;
+  // The unit records of the boot-function values name CIDs of the container's constant table.
+  StConstantVal* findCfgValue(StConstEntryID cid) const override;
   void onDynArrayChanged(LONG adr) override { CBOFrameBaseInst::onDynArrayChanged(adr); }
 
   // ---- the alarm container's version operations ----

@@ -5,8 +5,9 @@
 // part (CTOTem_v2_1InstBase ...), which answers the implementation version and makes the
 // boot-function instances.
 //
-// The generated boot-function classes of the versions are not part of this library: every
-// boot-function instance is a plain CBfBootFktInst, after the trace "No class for ID(%i, %i)".
+// The boot-function instances are the version's generated structure classes (CTem_v3_1BfInst41
+// ..., tem_v3_1.h), chosen by the structure class id of their type; a structure without a
+// class of its own is a plain CBfBootFktInst.
 //
 // Thread rules: those of BaseObjectType and BaseObjectInstance (the host's thread).
 #pragma once
@@ -18,14 +19,16 @@
 #include "bo/frame/frame_base_type.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/tobase/base_object_type.h"
+#include "gen/tem/tem_version.h"
 #include "platform/types.h"
 
 // The implementation version that every generated instance data part answers.
 inline constexpr WORD kTemImplMajor = 5;
 inline constexpr WORD kTemImplMinor = 1;
 
-// The instance data part of one version (major.minor).
-template <WORD kMajor, WORD kMinor>
+// The instance data part of one version (traits V, tem_version.h); its boot-function
+// instances are the version's generated structure classes (tem_inst_create.h).
+template <class V>
 class CTOTemInstBase final : public BaseObjectInstance {
  public:
   explicit CTOTemInstBase(CBOFrameBaseType* type) : CBOFrameInstVarCont(type), BaseObjectInstance(type) {}
@@ -51,10 +54,10 @@ class CTOTemTypeBase final : public BaseObjectType {
   std::unique_ptr<CBOFrameBaseInst> createInstance() override { return std::make_unique<Inst>(this); }
 };
 
-using CTOTem_v2_1InstBase = CTOTemInstBase<2, 1>;
-using CTOTem_v3_0InstBase = CTOTemInstBase<3, 0>;
-using CTOTem_v3_1InstBase = CTOTemInstBase<3, 1>;
-using CTOTem_v3_2InstBase = CTOTemInstBase<3, 2>;
+using CTOTem_v2_1InstBase = CTOTemInstBase<TemV2_1>;
+using CTOTem_v3_0InstBase = CTOTemInstBase<TemV3_0>;
+using CTOTem_v3_1InstBase = CTOTemInstBase<TemV3_1>;
+using CTOTem_v3_2InstBase = CTOTemInstBase<TemV3_2>;
 
 using CTOTem_v2_1TypeBase = CTOTemTypeBase<CTOTem_v2_1InstBase>;
 using CTOTem_v3_0TypeBase = CTOTemTypeBase<CTOTem_v3_0InstBase>;
@@ -72,7 +75,7 @@ std::unique_ptr<BaseObjectType> createCTOTem_v3_2TypeBase(const TOFileMap& fileM
 // The shape of the four creation functions.
 using CreateTypeBaseFn = std::unique_ptr<BaseObjectType> (*)(const TOFileMap& fileMap);
 
-extern template class CTOTemInstBase<2, 1>;
-extern template class CTOTemInstBase<3, 0>;
-extern template class CTOTemInstBase<3, 1>;
-extern template class CTOTemInstBase<3, 2>;
+extern template class CTOTemInstBase<TemV2_1>;
+extern template class CTOTemInstBase<TemV3_0>;
+extern template class CTOTemInstBase<TemV3_1>;
+extern template class CTOTemInstBase<TemV3_2>;

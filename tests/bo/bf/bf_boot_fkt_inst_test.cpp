@@ -216,6 +216,32 @@ TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   EXPECT_EQ(act(*main, "sub.v"), 5);
 }
 
+// A value set by its dotted name from the parent is a change of the sub-structure: its hook
+// runs, the parent's does not.
+TEST_F(InstTest, ASubStructuresValueSetFromTheParentRunsTheSubStructuresHook) {
+  ASSERT_EQ(main->createInstance("sub"), BF_OK);
+  StSymbEntryID sid = table.sub;
+  auto* sub = static_cast<HookInst*>(main->getSubInst(&sid));
+  ASSERT_NE(sub, nullptr);
+  main->calls.clear();
+  sub->calls.clear();
+  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
+  EXPECT_EQ(sub->calls, "modify+ ");
+  EXPECT_EQ(main->calls, "");
+}
+
+TEST_F(InstTest, HasInstanceTellsWhetherASubStructureExists) {
+  EXPECT_FALSE(main->hasInstance("sub"));
+  ASSERT_EQ(main->createInstance("sub"), BF_OK);
+  EXPECT_TRUE(main->hasInstance("sub"));
+  EXPECT_TRUE(main->hasInstance("SUB")) << "names are matched without regard to case";
+  EXPECT_FALSE(main->hasInstance("x")) << "a value";
+  EXPECT_FALSE(main->hasInstance("sub.v")) << "a value of the sub-structure";
+  EXPECT_FALSE(main->hasInstance("nothing"));
+  ASSERT_EQ(main->removeInstance("sub"), BF_OK);
+  EXPECT_FALSE(main->hasInstance("sub"));
+}
+
 TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
   LONG arrResult = -1;
   LONG subResult = -1;

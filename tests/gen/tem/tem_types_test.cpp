@@ -1,6 +1,7 @@
 // The generated data classes of the four versions over the build's type descriptions: the
 // creation functions, the version's instance data part and its boot-function instances.
 #include "gen/tem/tem_types.h"
+#include "gen/tem/tem_v3_1.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,17 @@ TEST(TemTypesTest, EachVersionMakesItsOwnInstanceDataWithImplementationVersion51
   }
 }
 
-TEST(TemTypesTest, BootFunctionInstancesArePlainAfterTheTrace) {
+TEST(TemTypesTest, BootFunctionInstancesAreTheVersionsGeneratedClasses) {
   std::unique_ptr<BaseObjectType> type = createCTOTem_v3_1TypeBase(filesOf("V3.1"));
   ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, DWORD{0}), 0);
   std::unique_ptr<CBOFrameBaseInst> data = type->createInstance();
   auto& instance = dynamic_cast<BaseObjectInstance&>(*data);
+  instance.setHooks(false);
   tracelog::clear();
   ASSERT_TRUE(instance.CBfBootFktInstCont::init());
   ASSERT_NE(instance.getMainInst(), nullptr);
-  EXPECT_EQ(typeid(*instance.getMainInst()), typeid(CBfBootFktInst));
-  EXPECT_GE(tracelog::count("No class for ID("), 1);
+  EXPECT_EQ(typeid(*instance.getMainInst()), typeid(CTem_v3_1BfInst264));
+  EXPECT_EQ(tracelog::count("No class for ID("), 0);
 }
 
 TEST(TemTypesTest, AMissingDescriptionLeavesItsStatus) {

@@ -42,25 +42,28 @@ void setLanguage(const char* language) {
   RegCloseKey(key);
 }
 
-// What each version's data give; the versions differ in connectors, configurations, alarms and
-// the activation data of 3.1 and 3.2.
+// What each version's data give; the versions share the configurations and the configuration
+// structure (tc_common.xml) and differ in connectors, alarms, the activation data of 3.1 and
+// 3.2 and the shortest controller cycle.
 struct Version {
   const char* folder;
   ULONG number;
   size_t connectors;
-  bool cascade;
   bool activation;
-  size_t bootTypes;
   size_t alarms;
   bool deadBand;
+  double minControllerCycle;
 };
 
 const Version kVersions[] = {
-    {"V2.1", 210, 2, false, false, 3, 2, false},
-    {"V3.0", 300, 3, true, false, 3, 3, false},
-    {"V3.1", 310, 3, true, true, 4, 3, false},
-    {"V3.2", 320, 3, true, true, 4, 3, true},
+    {"V2.1", 210, 2, false, 2, false, 0.2},
+    {"V3.0", 300, 3, false, 3, false, 0.8},
+    {"V3.1", 310, 3, true, 3, false, 0.2},
+    {"V3.2", 320, 3, true, 3, true, 0.2},
 };
+
+// The configuration structure: 33 structures with generated classes and 8 without.
+constexpr size_t kStructureTypes = 41;
 
 std::string componentFile(const Version& v, const char* name) {
   return std::string(QVX_COMPONENT_DIR) + "/" + v.folder + "/" + name;
@@ -144,11 +147,8 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "activationMode"), v.activation);
   EXPECT_EQ(type->getTypeValue(kActivationMode, 1) != nullptr, v.activation);
   EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "deadBand"), v.deadBand);
-  EXPECT_EQ(type->getCfgEntryTable().size(), v.cascade ? 2u : 1u);
-  EXPECT_EQ(type->types().size(), v.bootTypes);
-  StSymbEntryID sid;
-  EXPECT_NE(type->existFkt("@Controller", sid), nullptr);
-  EXPECT_EQ(type->existFkt("Activation", sid) != nullptr, v.activation);
+  EXPECT_EQ(type->getCfgEntryTable().size(), 3u);
+  EXPECT_EQ(type->types().size(), kStructureTypes);
   EXPECT_EQ(type->CErrMsgIDCont::count(0x8003), v.activation ? 1u : 0u);
   EXPECT_EQ(type->alarmTypes().size(), v.alarms);
   EXPECT_NE(type->getResourceModule(), nullptr);
@@ -157,9 +157,141 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_EQ(std::string(comment.chars()), "Setpoint");
   ASSERT_NE(type->getBfVarComment(), nullptr);
   EXPECT_TRUE(type->getBfVarComment()->getText(0, 1, comment));
-  EXPECT_EQ(std::string(comment.chars()), "Heating power");
+  EXPECT_EQ(std::string(comment.chars()), "Setpoint of the controller");
   CComPtr<IStream> unitInterface;
   EXPECT_TRUE(type->getUnitInterfSect(&unitInterface.p));
+}
+
+// Every dotted name that the structure classes, the plausibility check and the I/O list read
+// or write names a value of the configuration structure in every version, spelled as written.
+const char* const kStructureNames[] = {
+    "input.device.logicAddress",
+    "input.device.channel",
+    "input.device.@direction",
+    "input.inputType",
+    "input.analog.relationControllerCycleToInputCycle",
+    "input.analog.filterParameter.controlTimeConstant",
+    "input.analog.filterParameter.displayTimeConstant",
+    "input.analog.displayValueParameter.initMaxDisplayValue",
+    "input.analog.displayValueParameter.initMinDisplayValue",
+    "input.analog.gradientCheckParameter.checkMode",
+    "input.analog.gradientCheckParameter.numberOfTolerancedViolations",
+    "input.analog.gradientCheckParameter.maxPositiveGradient",
+    "input.analog.gradientCheckParameter.maxNegativeGradient",
+    "input.analog.limitCheckParameter.innerLimitCheck.@subCmdInnerOuter",
+    "input.analog.limitCheckParameter.innerLimitCheck.upperLimitMode",
+    "input.analog.limitCheckParameter.innerLimitCheck.upperLimitValue",
+    "input.analog.limitCheckParameter.outerLimitCheck.lowerLimitMode",
+    "input.analog.limitCheckParameter.outerLimitCheck.lowerLimitValue",
+    "generalParameter.setpoint",
+    "generalParameter.manualOutputValue",
+    "generalParameter.operatingMode",
+    "controller.controllerType",
+    "controller.standard.DPIDParameter.gain",
+    "controller.standard.DPIDParameter.integrationMode",
+    "controller.standard.DPIDParameter.integrationTime",
+    "controller.standard.DPIDParameter.derivativeActionTime",
+    "controller.standard.DPIDParameter.derivativeActionTime2",
+    "controller.standard.DPIDParameter.integratorResetValue",
+    "controller.standard.DPIDParameterSecondary.gain",
+    "controller.standard.cycleParameter.controllerCycleTime",
+    "controller.standard.cycleParameterSecondary.@subCmd",
+    "controller.standard.upperPlausibilityParameter.checkMode",
+    "controller.standard.upperPlausibilityParameter.minimalTemperatureGradient",
+    "controller.standard.lowerPlausibilityParameterSecondary.delayTime",
+    "controller.standard.lowerPlausibilityParameter.lowerLimitOutputValue",
+    "controller.advanced.controlRangeParameter.upperControlRange",
+    "controller.advanced.controlRangeParameter.lowerControlRange",
+    "controller.advanced.processModeParameter.mode",
+    "controller.advanced.processModeParameter.parameter.controlledSystemParameterSecondary.@subCmd",
+    "controller.advanced.upperPlausibilityParameterSecondary.upperLimitTemperatureValue",
+    "identification.actualIdentificationType.identificationType",
+    "identification.modifiedTangentMethod.availablity",
+    "identification.modifiedTangentMethod.transitionMode.transitionMode",
+    "identification.modifiedTangentMethod.transitionMode.@subCmdHS",
+    "identification.modifiedTangentMethod.startCondition.permissableTemperatureChange",
+    "identification.modifiedTangentMethod.startCondition.@subCmdSE",
+    "identification.modifiedTangentMethod.startCondition.waitingTime",
+    "identification.modifiedTangentMethod.minimumStepSize.minimumStepSize",
+    "identification.standardTangentMethod.availablity",
+    "identification.standardTangentMethod.transitionMode.transitionMode",
+    "identification.standardTangentMethod.endCondition.permissableTemperatureChange",
+    "identification.standardTangentMethod.endCondition.waitingTime",
+    "identification.standardTangentMethod.outputValue.outputValue",
+    "identification.standardTangentMethod.outputValue.@subCmdHS",
+    "output.out.outputType",
+    "output.out.@subCmd",
+    "output.out.analog.device.@direction",
+    "output.out.analog.@subCmd",
+    "output.out.PWM_.PWMParameter.upperOperatingThreshold",
+    "output.out.PWM_.PWMParameter.lowerOperatingThreshold",
+    "output.out.PWM_.binaryDevice.logicAddress",
+    "output.out.PWM_.binaryDevice.channel",
+    "output.out.PWM_.binaryDevice.@direction",
+    "output.outSecondary.outputType",
+    "output.outSecondary.PWM_.PWMParameter.upperOperatingThreshold",
+    "output.outSecondary.PWM_.PWMParameter.lowerOperatingThreshold",
+    "output.outSecondary.PWM_.binaryDevice.logicAddress",
+    "output.outSecondary.PWM_.binaryDevice.channel",
+    "limits.general.maxTime",
+    "limits.general.minTime",
+    "limits.general.maxTemperature",
+    "limits.general.minTemperature",
+    "limits.controller.maxGain",
+    "limits.controller.minGain",
+    "limits.controller.maxIntegrationTime",
+    "limits.controller.minIntegrationTime",
+    "limits.controller.maxDerivativeActionTime",
+    "limits.controller.minDerivativeActionTime",
+    "limits.controller.maxDerivativeActionTime2",
+    "limits.controller.minDerivativeActionTime2",
+    "limits.controller.maxControllerCycle",
+    "limits.controller.minControllerCycle",
+    "limits.process.maxProcGain",
+    "limits.process.minProcGain",
+    "limits.process.maxGradient",
+    "limits.process.minGradient",
+    "limits.process.maxDelayTime",
+    "limits.process.minDelayTime",
+    "limits.process.maxRiseTime",
+    "limits.process.minRiseTime",
+};
+
+TEST_P(GeneratedVersion, EveryNameTheControllerReadsResolves) {
+  auto type = openType(GetParam());
+  ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, 0u), 0);
+  for (const char* name : kStructureNames) {
+    EXPECT_NE(type->getOperand(String(name)), nullptr) << name;
+  }
+  EXPECT_EQ(type->getOperand(String("output.out.PWM_.binaryDevice.chanel")), nullptr);
+}
+
+// The structure class id of a structure's type is its symbol id; the version's shortest
+// controller cycle is the initial value it gives instead of the shared one.
+TEST_P(GeneratedVersion, StructuresCarryTheirClassIdsAndTheVersionsInitialValues) {
+  auto type = openType(GetParam());
+  ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, 0u), 0);
+  struct Case {
+    const char* name;
+    DWORD classId;
+  };
+  const Case cases[] = {{"@BfMainType", 264}, {"GeneralParameter", 27}, {"PlausibilityParameter", 41},
+                        {"LimitCheck", 90}, {"ControllerLimits", 228}, {"InputDevice", 13},
+                        {"Execution", 255}};
+  for (const Case& c : cases) {
+    StSymbEntryID sid;
+    ASSERT_NE(type->existFkt(String(c.name), sid), nullptr) << c.name;
+    EXPECT_EQ(sid.value(), c.classId) << c.name;
+  }
+  StSymbEntryID limitsType;
+  const CBfBootFktTyp* limits = type->existFkt(String("ControllerLimits"), limitsType);
+  ASSERT_NE(limits, nullptr);
+  CBfSymbTable& symbols = *type->symbTable();
+  const StSymbEntryID cycle = symbols.findEntry("minControllerCycle", limits->getValidRange(), limits->getNameRange());
+  StConstantVal* initial = symbols.getInitVal(cycle);
+  double value = 0.0;
+  ASSERT_TRUE(initial != nullptr && initial->getDoubleValue(value));
+  EXPECT_DOUBLE_EQ(value, GetParam().minControllerCycle);
 }
 
 // A controller is no proxy type: the third header stamp, the proxy type id, is the invalid
@@ -232,6 +364,13 @@ TEST(GeneratorData, MalformedDataAreRefusedWithTheFault) {
       {"<message id=\"1\" number=\"600\"/><text id=\"600\" a=\"x\"/><text id=\"601\" d=\"y\"/>",
        "<message> at offset 140: text 600 missing in language \"d\""},
       {"<text id=\"1\" a=\"x\"", "not well-formed XML"},
+      {"<bootfunction name=\"A\" class=\"5\"/><bootfunction name=\"B\" class=\"5\"/>", "structure class 5 given twice"},
+      {"<enum name=\"E\"><value name=\"E_A\" value=\"1\"/></enum>"
+       "<bootfunction name=\"B\"><var name=\"m\" type=\"E\" init=\"E_Z\"/></bootfunction>",
+       "\"E_Z\" is no enumerator of the member's type"},
+      {"<bootfunction name=\"B\"><var name=\"m\" type=\"LREAL\" init=\"warm\"/></bootfunction>",
+       "initial value \"warm\" does not fit the type"},
+      {"<initial type=\"B\" member=\"m\" value=\"1\"/>", "no member \"B.m\" of that type"},
   };
   scratch::TempDir dir;
   const std::string path = dir.file("data.xml");

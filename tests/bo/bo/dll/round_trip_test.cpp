@@ -19,8 +19,9 @@ using loaded_component::callExport;
 using loaded_component::kObject;
 
 constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
-constexpr const char* kValueName = "mode";
-constexpr LONG kValue = 2;
+// The controller's operating mode (an enumeration of the configuration structure): manual.
+constexpr const char* kValueName = "generalParameter.operatingMode";
+constexpr LONG kValue = 602;
 // Unit-table rows: the temperature dimension and degrees Fahrenheit (the default is Celsius).
 constexpr LONG kTemperature = 91;
 constexpr LONG kFahrenheit = 94;

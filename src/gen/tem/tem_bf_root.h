@@ -1,0 +1,42 @@
+// The root of a controller's configuration tree (264): which of its seven sub-structures exist
+// follows the configuration number (1 and 2 all, 4 all but "identification", any other none).
+// The plausibility and I/O checks of the root are not part of this class yet.
+#pragma once
+
+#include <array>
+
+#include "gen/tem/tem_bf_general.h"
+
+template <class V>
+class CTemBfInstN<V, 264> : public CTemBfInst<V> {
+ public:
+  using CTemBfInst<V>::CTemBfInst;
+
+  void onConstruct() override {
+    temGuarded(V::kTag, 264, "onConstruct", [this] {
+      const LONG cfg = this->configuration();
+      for (const char* part : kParts) {
+        if (!wanted(cfg, part)) continue;
+        if (!this->create(part)) return;
+      }
+    });
+  }
+  void onCfgChanged() override {
+    temGuarded(V::kTag, 264, "onCfgChanged", [this] {
+      const LONG cfg = this->configuration();
+      for (const char* part : kParts) {
+        if (!(wanted(cfg, part) ? this->ensure(part) : this->drop(part))) return;
+      }
+    });
+  }
+
+ private:
+  static constexpr const char* kIdentification = "identification";
+  static constexpr std::array<const char*, 7> kParts{"generalParameter", "input",  "controller", kIdentification,
+                                                     "output",           "limits", "execution"};
+
+  static bool wanted(LONG cfg, const char* part) {
+    if (cfg == kTemCfgOneLoop || cfg == kTemCfgSecondary) return true;
+    return cfg == kTemCfgNoIdentification && part != kIdentification;
+  }
+};

@@ -1,0 +1,28 @@
+// Version 3.0: its instance data part and its generated structure classes.
+#include "gen/tem/tem_v3_0.h"
+
+#include "gen/tem/tem_inst_create.h"
+
+template class CTOTemInstBase<TemV3_0>;
+template class CTemBfInstN<TemV3_0, 27>;
+template class CTemBfInstN<TemV3_0, 30>;
+template class CTemBfInstN<TemV3_0, 41>;
+template class CTemBfInstN<TemV3_0, 52>;
+template class CTemBfInstN<TemV3_0, 61>;
+template class CTemBfInstN<TemV3_0, 69>;
+template class CTemBfInstN<TemV3_0, 72>;
+template class CTemBfInstN<TemV3_0, 80>;
+template class CTemBfInstN<TemV3_0, 90>;
+template class CTemBfInstN<TemV3_0, 93>;
+template class CTemBfInstN<TemV3_0, 99>;
+template class CTemBfInstN<TemV3_0, 105>;
+template class CTemBfInstN<TemV3_0, 114>;
+template class CTemBfInstN<TemV3_0, 125>;
+template class CTemBfInstN<TemV3_0, 132>;
+template class CTemBfInstN<TemV3_0, 206>;
+template class CTemBfInstN<TemV3_0, 212>;
+template class CTemBfInstN<TemV3_0, 217>;
+template class CTemBfInstN<TemV3_0, 228>;
+template class CTemBfInstN<TemV3_0, 237>;
+template class CTemBfInstN<TemV3_0, 241>;
+template class CTemBfInstN<TemV3_0, 264>;

@@ -1,0 +1,28 @@
+// Version 3.1: its instance data part and its generated structure classes.
+#include "gen/tem/tem_v3_1.h"
+
+#include "gen/tem/tem_inst_create.h"
+
+template class CTOTemInstBase<TemV3_1>;
+template class CTemBfInstN<TemV3_1, 27>;
+template class CTemBfInstN<TemV3_1, 30>;
+template class CTemBfInstN<TemV3_1, 41>;
+template class CTemBfInstN<TemV3_1, 52>;
+template class CTemBfInstN<TemV3_1, 61>;
+template class CTemBfInstN<TemV3_1, 69>;
+template class CTemBfInstN<TemV3_1, 72>;
+template class CTemBfInstN<TemV3_1, 80>;
+template class CTemBfInstN<TemV3_1, 90>;
+template class CTemBfInstN<TemV3_1, 93>;
+template class CTemBfInstN<TemV3_1, 99>;
+template class CTemBfInstN<TemV3_1, 105>;
+template class CTemBfInstN<TemV3_1, 114>;
+template class CTemBfInstN<TemV3_1, 125>;
+template class CTemBfInstN<TemV3_1, 132>;
+template class CTemBfInstN<TemV3_1, 206>;
+template class CTemBfInstN<TemV3_1, 212>;
+template class CTemBfInstN<TemV3_1, 217>;
+template class CTemBfInstN<TemV3_1, 228>;
+template class CTemBfInstN<TemV3_1, 237>;
+template class CTemBfInstN<TemV3_1, 241>;
+template class CTemBfInstN<TemV3_1, 264>;

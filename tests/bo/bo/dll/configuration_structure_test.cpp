@@ -1,0 +1,125 @@
+// The controller's configuration structure as a host meets it: through the loaded component's
+// configuration access (values by name), the configuration number of the instance and its unit
+// queries, for each version.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "hostif/config.h"
+#include "hostif/instance.h"
+#include "hostif/object_state.h"
+#include "loaded_component.h"
+#include "platform/variant.h"
+
+namespace {
+
+using loaded_component::callExport;
+
+constexpr DWORD kHostOfflineAccess = 0x2;  // the host's access word: the engineering value
+constexpr LONG kTemperatureDimension = 91;
+constexpr LONG kDegreesFahrenheit = 94;
+
+class ConfigurationStructure : public loaded_component::LoadedComponent {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(callExport("DllRegisterServer"), S_OK);
+    project_ = testhost::make<testhost::CHostProject>();
+    testhost::ProjectObject object;
+    object.name = "oven";
+    project_->setObject(loaded_component::kObject, object);
+    ident_ = instantiate(project_, type_);
+    ASSERT_NE(ident_, nullptr);
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident_)->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+    ASSERT_EQ(CComQIPtr<IMC_TObject>(ident_)->setInitial(&ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(CComQIPtr<IMC_InternalConfig>(ident_)->setCfgInitial(ESProtectObject, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    config_ = CComQIPtr<IMC_Config>(ident_);
+    ASSERT_NE(config_, nullptr);
+  }
+  void TearDown() override {
+    config_.Release();
+    if (ident_) CComQIPtr<IMC_PersistObject>(ident_)->shutDown(ESProtectProject);
+    ident_.Release();
+    type_.Release();
+    project_.Release();
+  }
+
+  // The value as a double; NaN when the host cannot read it.
+  double value(const char* name) {
+    VARIANT v;
+    VariantInit(&v);
+    DWORD ret = 0;
+    if (config_->getCfgActValByName(name, kHostOfflineAccess, &v, &ret) != S_OK || ret != 0) return std::nan("");
+    VARIANT asDouble;
+    VariantInit(&asDouble);
+    const bool ok = VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
+    VariantClear(&v);
+    return ok ? asDouble.dblVal : std::nan("");
+  }
+  bool readable(const char* name) { return !std::isnan(value(name)); }
+  void choose(const char* name, LONG choice) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = choice;
+    DWORD ret = 0;
+    ASSERT_EQ(config_->setCfgActValByName(name, kHostOfflineAccess, v, &ret), S_OK);
+    ASSERT_EQ(ret, 0u) << name;
+  }
+  void configure(DWORD configuration) {
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_Configuration>(ident_)->setCfgActConfiguration(configuration, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+
+  CComPtr<testhost::CHostProject> project_;
+  CComPtr<IUnknown> type_;
+  CComPtr<IMC_Ident> ident_;
+  CComPtr<IMC_Config> config_;
+};
+
+TEST_P(ConfigurationStructure, TheHostReadsTheDefaultsOfTheGeneratedClasses) {
+  const double minCycle = std::string(GetParam().name) == "V3_0" ? 0.8 : 0.2;
+  EXPECT_DOUBLE_EQ(value("limits.controller.minControllerCycle"), minCycle);
+  EXPECT_DOUBLE_EQ(value("generalParameter.setpoint"), 60.0);
+  EXPECT_DOUBLE_EQ(value("controller.standard.upperPlausibilityParameter.upperLimitTemperatureValue"), 400.0);
+  EXPECT_DOUBLE_EQ(value("input.analog.limitCheckParameter.outerLimitCheck.lowerLimitValue"), 10.0);
+  EXPECT_DOUBLE_EQ(value("limits.general.minTemperature"), -273.15);
+
+  // The current temperature unit converts the configuration values too.
+  DWORD ret = 0;
+  ASSERT_EQ(CComQIPtr<IMC_PhysDimUnits>(ident_)->changeUnit(kTemperatureDimension, kDegreesFahrenheit, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_NEAR(value("generalParameter.setpoint"), 140.0, 1e-9);
+  EXPECT_NEAR(value("limits.general.minTemperature"), -459.67, 1e-9);
+}
+
+TEST_P(ConfigurationStructure, SelectionsAndTheConfigurationShapeTheTree) {
+  ASSERT_TRUE(readable("input.device.logicAddress"));
+  choose("input.inputType", 672);
+  EXPECT_FALSE(readable("input.device.logicAddress"));
+  EXPECT_TRUE(readable("input.analog.filterParameter.controlTimeConstant"));
+  choose("input.inputType", 93);
+  EXPECT_FALSE(readable("input.analog.filterParameter.controlTimeConstant"));
+
+  choose("controller.controllerType", 770);
+  EXPECT_DOUBLE_EQ(value("controller.advanced.controlRangeParameter.lowerControlRange"), 200.0);
+  EXPECT_FALSE(readable("controller.standard.DPIDParameter.gain"));
+
+  EXPECT_FALSE(readable("controller.advanced.DPIDParameterSecondary.gain"));
+  configure(2);
+  EXPECT_DOUBLE_EQ(value("controller.advanced.DPIDParameterSecondary.gain"), 1.0);
+  // The secondary loop's upper block took the defaults of sub-command 22.
+  EXPECT_DOUBLE_EQ(value("controller.advanced.upperPlausibilityParameterSecondary.lowerLimitOutputValue"), 10.0);
+  configure(4);
+  EXPECT_FALSE(readable("controller.advanced.DPIDParameterSecondary.gain"));
+  EXPECT_TRUE(readable("limits.general.maxTime"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationStructure, ::testing::ValuesIn(loaded_component::kComponentVersions),
+                         loaded_component::versionName);
+
+}  // namespace
