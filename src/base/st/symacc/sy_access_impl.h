@@ -31,6 +31,8 @@
 #include "platform/variant.h"
 
 class StStdConstantVal;
+struct SyEnumEntry;
+struct ESEnumEntry;
 
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
@@ -176,6 +178,44 @@ class SymbolAccessImpl {
   void getTypeName(DWORD mask, OperandEntry& entry, String& name, LONG& dscClass, DWORD& typeWord);
   HRESULT getSymbolName(const VARIANT& handle, DWORD* typeCode, LPSTR* name, DWORD* result);
 
+  // ---- handle and name lists (sy_access_lists.cpp). Each sets result to 0 first and answers
+  // S_OK when it ran to its end, also when result reports a failure; E_POINTER for a null
+  // out-pointer, E_OUTOFMEMORY where an allocation failed. Lists are task memory the caller
+  // owns: VARIANTs (symbol handles or VT_EMPTY) or strings, count beside them.
+  // The element filter of an array slice.
+  static constexpr DWORD kSliceFilter = 0x30007;
+  // Option bit 25 of the global lists: only symbols the variable containers hold a value for.
+  static constexpr LONG kOptionWithValues = 0x2000000;
+  HRESULT getGlobalSymbHdl(LONG option, DWORD* count, VARIANT** handles, DWORD* result);
+  HRESULT getGlobalSymbNames(LONG option, DWORD* count, LPSTR** names, DWORD* result);
+  HRESULT getSubSymbHdlByHdl(const VARIANT& handle, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+  HRESULT getSubSymbHdlByName(const char* name, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+  // first is an array index; elements from there up to the upper bound, at most count.
+  HRESULT getArraySubHdlByHdl(const VARIANT& handle, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                              DWORD* result);
+  HRESULT getArraySubHdlByName(const char* name, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                               DWORD* result);
+  // One VARIANT per name; a name no table holds stays VT_EMPTY.
+  HRESULT getHdlByName(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles, DWORD* result);
+  HRESULT internalGetArraySubHdl(OperandEntry& entry, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                                 DWORD& result);
+  // The list builders: handles of operands, handles of names, names of operands.
+  HRESULT prepareHdlList(const std::vector<OperandEntryAuto>& list, DWORD* count, VARIANT** handles, DWORD& result);
+  HRESULT prepareHdlList(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles, DWORD& result);
+  HRESULT prepareNameList(const std::vector<OperandEntryAuto>& list, DWORD* count, LPSTR** names, DWORD& result);
+
+  // ---- enumerations, array bounds and string lengths (sy_access_enums.cpp). Result set to
+  // 0 first; S_OK unless said.
+  // The enumeration's entries: the container's when it describes the variable, else the
+  // type's; E_FAIL after an exception while building, E_OUTOFMEMORY; no list on failure.
+  HRESULT getEnumEntryListByHdl(const VARIANT& handle, DWORD* count, ESEnumEntry** list, DWORD* result);
+  HRESULT getEnumEntryListByName(const char* name, DWORD* count, ESEnumEntry** list, DWORD* result);
+  HRESULT prepareEnumEntryList(const VARIANT& handle, std::list<SyEnumEntry>& entries, DWORD& result);
+  HRESULT getArrayBoundsByHdl(const VARIANT& handle, LONG* lower, LONG* upper, DWORD* result);
+  HRESULT getArrayBoundsByName(const char* name, LONG* lower, LONG* upper, DWORD* result);
+  HRESULT getStringLengthByHdl(const VARIANT& handle, DWORD* length, DWORD* result);
+  HRESULT getStringLengthByName(const char* name, DWORD* length, DWORD* result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -201,5 +241,19 @@ class SymbolAccessImpl {
   DWORD convertUnitsOf(DWORD address, const StConstantVal& value, VARIANT& variant, bool toDefault);
   DWORD convertElementUnits(DWORD leaf, SyStSymbTable& table, CSymAccInterface& varCont, VARIANT& variant,
                             bool toDefault);
+  // The global symbols of the tables the option selects.
+  void collectGlobalSymbols(LONG option, std::vector<OperandEntryAuto>& list);
+  HRESULT listSubSymbols(OperandEntryAuto& entry, DWORD filter, DWORD* count, VARIANT** handles, DWORD& result);
+  // An array type that is no STRING (the table keeps a STRING as an array of characters).
+  static bool isArrayNotString(const SyStSymbTable& table, StTypeID type) {
+    return table.isArrayType(type) && !table.isStringType(type);
+  }
+  DWORD enumEntriesOfContainer(CSymAccInterface& varCont, DWORD address, std::list<SyEnumEntry>& entries);
+  DWORD enumEntriesOfType(const OperandEntry& entry, std::list<SyEnumEntry>& entries);
+  // The operand of a decoded handle or a resolved name whose bounds or length are asked; 0 or
+  // the code (table and type are checked).
+  DWORD typeOfOperand(const OperandEntry& entry, SyStSymbTable*& table, StTypeID& type, const char* what);
+  DWORD arrayBoundsOf(const OperandEntry& entry, LONG& lower, LONG& upper);
+  DWORD stringLengthOf(const OperandEntry& entry, DWORD& length);
   DWORD refineUserType(DWORD mask, OperandEntry& entry, SyStSymbTable& table, CSySymbolDescr& dsc);
 };

@@ -68,7 +68,12 @@ class MemVarCont : public CSymAccInterface {
     auto it = types.find(adr);
     return it == types.end() ? StTypeID::invalid : it->second;
   }
-  bool getText(const String&, String&) override { return false; }
+  bool getText(const String& name, String& text) override {
+    auto it = qualifiedTexts.find(name.chars());
+    if (it == qualifiedTexts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
   bool getText(LONG adr, String& text) override {
     auto it = texts.find(adr);
     if (it == texts.end()) return false;
@@ -106,6 +111,26 @@ class MemVarCont : public CSymAccInterface {
     if (value.vt == VT_R4) value.fltVal *= 2;
     return 0;
   }
+  // Enumerations of variables: address -> key -> (name text ID, text text ID); the value of a
+  // key is the DINT key * 100; texts by ID.
+  bool hasVarEnumeration(LONG adr) override { return enums.count(adr) != 0; }
+  bool getVarEnumElements(LONG adr, std::map<LONG, std::pair<LONG, LONG>>& elements) override {
+    auto it = enums.find(adr);
+    if (it == enums.end()) return false;
+    elements = it->second;
+    return true;
+  }
+  StConstantValPtr getVarEnumValue(LONG, LONG key) override {
+    LONG error = 0;
+    return std::make_unique<StStdConstantVal>(String(std::to_string(key * 100).c_str()), ST_DINT, error, 10, false);
+  }
+  bool getVarEnumText(LONG textId, String& text) override {
+    auto it = enumTexts.find(textId);
+    if (it == enumTexts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
+
   struct Conversion {
     LONG element, from, to;
     bool operator==(const Conversion&) const = default;
@@ -120,6 +145,9 @@ class MemVarCont : public CSymAccInterface {
   std::map<LONG, StTypeID> types;
   std::map<LONG, std::list<LONG>> dependents;
   std::map<LONG, std::string> texts;
+  std::map<std::string, std::string> qualifiedTexts;
+  std::map<LONG, std::map<LONG, std::pair<LONG, LONG>>> enums;
+  std::map<LONG, std::string> enumTexts;
 
  private:
   static StConstantValPtr copyOf(const std::map<LONG, StConstantValPtr>& map, LONG adr) {
