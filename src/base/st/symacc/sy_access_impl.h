@@ -17,6 +17,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/st/stsymtab/st_id.h"
@@ -216,6 +217,22 @@ class SymbolAccessImpl {
   HRESULT getStringLengthByHdl(const VARIANT& handle, DWORD* length, DWORD* result);
   HRESULT getStringLengthByName(const char* name, DWORD* length, DWORD* result);
 
+  // ---- lookups of the symbol checker (sy_access_checker.cpp)
+  // Flags of the second resolution of a part that may be an enumeration value.
+  static constexpr DWORD kLookupEnumValue = 0x10005;
+  // Filter bits that let findSubSymbolsByName list anything (with a filter other than -1).
+  static constexpr DWORD kFilterSubSymbols = 0x80010000;
+  // Only symbols the variable containers hold a value for.
+  static constexpr DWORD kFilterWithValues = 0x2000000;
+  // An absolute dot-separated name whose parts may be program units, members or enumeration
+  // values; enumValue tells whether the result is an enumeration value. 0, or the last
+  // resolution's code (0xBE04000D when there was no table to search).
+  DWORD findSymbolByAbsoluteName(const char* name, bool& enumValue, OperandEntryAuto& result, LONG lookupMode,
+                                 LONG stabNo);
+  // The global symbols of the tables that pass the filter; 0 when the list is not empty
+  // afterwards, else 0xBE04000D.
+  DWORD findSubSymbolsByName(DWORD filter, std::vector<OperandEntryAuto>& list, LONG stabNo);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -248,6 +265,15 @@ class SymbolAccessImpl {
   static bool isArrayNotString(const SyStSymbTable& table, StTypeID type) {
     return table.isArrayType(type) && !table.isStringType(type);
   }
+  // The tables a lookup of stabNo (or kAllStabs) walks: [first, end).
+  void stabRange(LONG stabNo, LONG& first, LONG& end);
+  DWORD resolveIn(const std::string& name, DWORD flags, StRangeID vr, StRangeID nr, LONG lookupMode, LONG stabNo,
+                  OperandEntryAuto& out);
+  // The member range of the operand's entry (its ID, else its reference ID); false unless
+  // both words are valid.
+  bool memberRangeOf(SyStSymbTable& table, const OperandEntry& entry, StRangeID& vr, StRangeID& nr);
+  DWORD resolveParts(const std::vector<std::string>& parts, SyStSymbTable& table, LONG index, LONG lookupMode,
+                     bool& enumValue, OperandEntryAuto& result);
   DWORD enumEntriesOfContainer(CSymAccInterface& varCont, DWORD address, std::list<SyEnumEntry>& entries);
   DWORD enumEntriesOfType(const OperandEntry& entry, std::list<SyEnumEntry>& entries);
   // The operand of a decoded handle or a resolved name whose bounds or length are asked; 0 or
