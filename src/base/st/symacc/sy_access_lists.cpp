@@ -238,8 +238,11 @@ HRESULT SymbolAccessImpl::prepareHdlList(DWORD count, const char* const* names, 
     }
     SySymbHdl handle(entry, &stabs());
     if (handle.getStatus() != 0) {
+      // The names before keep their handles.
       result = syWidened(handle.getStatus());
-      break;
+      *outCount = count;
+      *handles = block.release();
+      return S_OK;
     }
     if (packed) packed = handle.makeVariant(block[i]);
   }
