@@ -34,6 +34,7 @@
 class StStdConstantVal;
 struct SyEnumEntry;
 struct ESEnumEntry;
+struct ESVarScopeInfo;
 
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
@@ -233,6 +234,18 @@ class SymbolAccessImpl {
   // afterwards, else 0xBE04000D.
   DWORD findSubSymbolsByName(DWORD filter, std::vector<OperandEntryAuto>& list, LONG stabNo);
 
+  // ---- scope queries (sy_access_scope.cpp). Result set to 0 first; S_OK unless said.
+  // One record per name (class 0, flags 0, empty scope name where no table classified it),
+  // searched in the global scopes or in the program unit or namespace the scope names;
+  // stabIndex (may be null) the table that answered.
+  HRESULT getVarScopeInfoByName(const char* scope, DWORD count, const char* const* names, DWORD* outCount,
+                                ESVarScopeInfo** list, DWORD* result, LONG* stabIndex);
+  // Handles of names relative to the context symbol (0xBE04002E when it is not found).
+  HRESULT getHdlByNameInScope(const char* context, DWORD count, const char* const* names, DWORD* outCount,
+                              VARIANT** handles, DWORD* result);
+  // Handles of the symbols below the context (null or empty: the standard table's globals).
+  HRESULT getHdlInScope(const char* context, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -274,6 +287,13 @@ class SymbolAccessImpl {
   bool memberRangeOf(SyStSymbTable& table, const OperandEntry& entry, StRangeID& vr, StRangeID& nr);
   DWORD resolveParts(const std::vector<std::string>& parts, SyStSymbTable& table, LONG index, LONG lookupMode,
                      bool& enumValue, OperandEntryAuto& result);
+  // Handles of names: global lookups with reset scopes (visible), or in a scope (exact).
+  HRESULT packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr, bool inScope,
+                             DWORD* outCount, VARIANT** handles, DWORD& result);
+  // The table index that answered, -1 when none did.
+  LONG scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result);
+  LONG scopeInfoInScope(const char* scope, std::list<SyVarScopeInfo>& records, DWORD& result);
+  static HRESULT handOutScopeInfo(const std::list<SyVarScopeInfo>& records, DWORD* count, ESVarScopeInfo** list);
   DWORD enumEntriesOfContainer(CSymAccInterface& varCont, DWORD address, std::list<SyEnumEntry>& entries);
   DWORD enumEntriesOfType(const OperandEntry& entry, std::list<SyEnumEntry>& entries);
   // The operand of a decoded handle or a resolved name whose bounds or length are asked; 0 or

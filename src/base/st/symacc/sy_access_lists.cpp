@@ -218,18 +218,27 @@ HRESULT SymbolAccessImpl::prepareHdlList(const std::vector<OperandEntryAuto>& li
 
 HRESULT SymbolAccessImpl::prepareHdlList(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles,
                                          DWORD& result) {
-  TraceCtx ctx(__FILE__, "SymbolAccessImpl::prepareHdlList");
+  return packHandlesOfNames(count, names, StRangeID::invalid, StRangeID::invalid, false, outCount, handles, result);
+}
+
+HRESULT SymbolAccessImpl::packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr,
+                                             bool inScope, DWORD* outCount, VARIANT** handles, DWORD& result) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::packHandlesOfNames");
   *outCount = 0;
   *handles = nullptr;
   SyTaskMemVariants block(count);
-  if (!block) return E_OUTOFMEMORY;
+  if (!block) {
+    if (inScope) traceAt(ctx, TRACE_ERROR, __LINE__, "out of memory");
+    return E_OUTOFMEMORY;
+  }
   bool packed = true;
-  for (DWORD i = 0; i < count; ++i) {
+  bool refused = false;
+  for (DWORD i = 0; i < count && !refused; ++i) {
     const char* name = names != nullptr ? names[i] : nullptr;
-    stabs().resetScopes();
+    if (!inScope) stabs().resetScopes();
     OperandEntryAuto entry;
-    const DWORD code = findMcSymbol(name, kLookupAll, entry, StRangeID::invalid, StRangeID::invalid, false,
-                                    kLookupVisible, kAllStabs, false);
+    const DWORD code = findMcSymbol(name, kLookupAll, entry, vr, nr, false, inScope ? kLookupExact : kLookupVisible,
+                                    kAllStabs, false);
     if (entry.getOperand() == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "symbol not found %s", name != nullptr ? name : "");
       // A path of invalid syntax outweighs names that are merely unknown.
@@ -238,15 +247,15 @@ HRESULT SymbolAccessImpl::prepareHdlList(DWORD count, const char* const* names, 
     }
     SySymbHdl handle(entry, &stabs());
     if (handle.getStatus() != 0) {
-      // The names before keep their handles.
+      // The names before keep their handles; the code of the refused handle stands.
       result = syWidened(handle.getStatus());
-      *outCount = count;
-      *handles = block.release();
-      return S_OK;
+      refused = true;
+      continue;
     }
     if (packed) packed = handle.makeVariant(block[i]);
   }
-  if (!packed) result = kSyRetFailed;
+  // In a scope only a result still 0 reports the failed packing.
+  if (!packed && !refused && (!inScope || result == 0)) result = kSyRetFailed;
   *outCount = count;
   *handles = block.release();
   return S_OK;

@@ -14,18 +14,8 @@
 namespace {
 
 using sytest::EngineFixture;
+using sytest::HandleList;
 using sytest::TableBuilder;
-
-// A handle list as the caller receives it, cleared and freed at the end.
-struct HandleList {
-  ~HandleList() {
-    for (DWORD i = 0; array != nullptr && i < count; ++i) VariantClear(&array[i]);
-    CoTaskMemFree(array);
-  }
-  DWORD count = 0xDEAD;
-  VARIANT* array = nullptr;
-  DWORD result = 0xDEAD;
-};
 
 // A name list as the caller receives it.
 struct NameList {
@@ -43,20 +33,7 @@ struct NameList {
 
 class SyAccessLists : public ::testing::Test, public EngineFixture {
  protected:
-  // The byte offsets of the operands behind a handle list (-1 for VT_EMPTY).
-  std::vector<LONG> offsetsOf(const HandleList& list) {
-    std::vector<LONG> offsets;
-    for (DWORD i = 0; i < list.count; ++i) {
-      if (list.array[i].vt == VT_EMPTY) {
-        offsets.push_back(-1);
-        continue;
-      }
-      SySymbHdl handle(list.array[i], &owner.cont);
-      EXPECT_EQ(handle.getStatus(), 0u);
-      offsets.push_back(handle.peekOperand() != nullptr ? handle.peekOperand()->getFixOff() : -2);
-    }
-    return offsets;
-  }
+  std::vector<LONG> offsetsOf(const HandleList& list) { return sytest::handleOffsets(list, owner.cont); }
   std::vector<std::string> namesOf(const HandleList& list) {
     std::vector<std::string> names;
     for (DWORD i = 0; i < list.count; ++i) {

@@ -14,7 +14,9 @@
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/sy_symb_hdl.h"
 #include "base/st/symacc/sy_sym_acc_interface.h"
+#include "platform/taskmem.h"
 
 namespace sytest {
 
@@ -220,6 +222,29 @@ inline TableBuilder standardTable() {
       .string("label", 20)
       .elementary("TSI#speed", ST_DINT);
   return b;
+}
+
+// A handle list as the caller of the engine receives it, cleared and freed at the end.
+struct HandleList {
+  ~HandleList() {
+    for (DWORD i = 0; array != nullptr && i < count; ++i) VariantClear(&array[i]);
+    CoTaskMemFree(array);
+  }
+  DWORD count = 0xDEAD;
+  VARIANT* array = nullptr;
+  DWORD result = 0xDEAD;
+};
+
+// The byte offsets of the operands behind a handle list (-1 for VT_EMPTY or a handle that does
+// not decode).
+inline std::vector<LONG> handleOffsets(const HandleList& list, SyStabCont& cont) {
+  std::vector<LONG> offsets;
+  for (DWORD i = 0; i < list.count; ++i) {
+    SySymbHdl handle(list.array[i], &cont);
+    const bool decoded = list.array[i].vt != VT_EMPTY && handle.getStatus() == 0 && handle.peekOperand() != nullptr;
+    offsets.push_back(decoded ? handle.peekOperand()->getFixOff() : -1);
+  }
+  return offsets;
 }
 
 // An engine over an owner double whose standard table is standardTable().
