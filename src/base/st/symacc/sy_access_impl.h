@@ -17,6 +17,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/st/stsymtab/st_id.h"
@@ -31,6 +32,9 @@
 #include "platform/variant.h"
 
 class StStdConstantVal;
+struct SyEnumEntry;
+struct ESEnumEntry;
+struct ESVarScopeInfo;
 
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
@@ -176,6 +180,72 @@ class SymbolAccessImpl {
   void getTypeName(DWORD mask, OperandEntry& entry, String& name, LONG& dscClass, DWORD& typeWord);
   HRESULT getSymbolName(const VARIANT& handle, DWORD* typeCode, LPSTR* name, DWORD* result);
 
+  // ---- handle and name lists (sy_access_lists.cpp). Each sets result to 0 first and answers
+  // S_OK when it ran to its end, also when result reports a failure; E_POINTER for a null
+  // out-pointer, E_OUTOFMEMORY where an allocation failed. Lists are task memory the caller
+  // owns: VARIANTs (symbol handles or VT_EMPTY) or strings, count beside them.
+  // The element filter of an array slice.
+  static constexpr DWORD kSliceFilter = 0x30007;
+  // Option bit 25 of the global lists: only symbols the variable containers hold a value for.
+  static constexpr LONG kOptionWithValues = 0x2000000;
+  HRESULT getGlobalSymbHdl(LONG option, DWORD* count, VARIANT** handles, DWORD* result);
+  HRESULT getGlobalSymbNames(LONG option, DWORD* count, LPSTR** names, DWORD* result);
+  HRESULT getSubSymbHdlByHdl(const VARIANT& handle, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+  HRESULT getSubSymbHdlByName(const char* name, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+  // first is an array index; elements from there up to the upper bound, at most count.
+  HRESULT getArraySubHdlByHdl(const VARIANT& handle, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                              DWORD* result);
+  HRESULT getArraySubHdlByName(const char* name, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                               DWORD* result);
+  // One VARIANT per name; a name no table holds stays VT_EMPTY.
+  HRESULT getHdlByName(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles, DWORD* result);
+  HRESULT internalGetArraySubHdl(OperandEntry& entry, LONG first, DWORD count, DWORD* outCount, VARIANT** handles,
+                                 DWORD& result);
+  // The list builders: handles of operands, handles of names, names of operands.
+  HRESULT prepareHdlList(const std::vector<OperandEntryAuto>& list, DWORD* count, VARIANT** handles, DWORD& result);
+  HRESULT prepareHdlList(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles, DWORD& result);
+  HRESULT prepareNameList(const std::vector<OperandEntryAuto>& list, DWORD* count, LPSTR** names, DWORD& result);
+
+  // ---- enumerations, array bounds and string lengths (sy_access_enums.cpp). Result set to
+  // 0 first; S_OK unless said.
+  // The enumeration's entries: the container's when it describes the variable, else the
+  // type's; E_FAIL after an exception while building, E_OUTOFMEMORY; no list on failure.
+  HRESULT getEnumEntryListByHdl(const VARIANT& handle, DWORD* count, ESEnumEntry** list, DWORD* result);
+  HRESULT getEnumEntryListByName(const char* name, DWORD* count, ESEnumEntry** list, DWORD* result);
+  HRESULT prepareEnumEntryList(const VARIANT& handle, std::list<SyEnumEntry>& entries, DWORD& result);
+  HRESULT getArrayBoundsByHdl(const VARIANT& handle, LONG* lower, LONG* upper, DWORD* result);
+  HRESULT getArrayBoundsByName(const char* name, LONG* lower, LONG* upper, DWORD* result);
+  HRESULT getStringLengthByHdl(const VARIANT& handle, DWORD* length, DWORD* result);
+  HRESULT getStringLengthByName(const char* name, DWORD* length, DWORD* result);
+
+  // ---- lookups of the symbol checker (sy_access_checker.cpp)
+  // Flags of the second resolution of a part that may be an enumeration value.
+  static constexpr DWORD kLookupEnumValue = 0x10005;
+  // Filter bits that let findSubSymbolsByName list anything (with a filter other than -1).
+  static constexpr DWORD kFilterSubSymbols = 0x80010000;
+  // Only symbols the variable containers hold a value for.
+  static constexpr DWORD kFilterWithValues = 0x2000000;
+  // An absolute dot-separated name whose parts may be program units, members or enumeration
+  // values; enumValue tells whether the result is an enumeration value. 0, or the last
+  // resolution's code (0xBE04000D when there was no table to search).
+  DWORD findSymbolByAbsoluteName(const char* name, bool& enumValue, OperandEntryAuto& result, LONG lookupMode,
+                                 LONG stabNo);
+  // The global symbols of the tables that pass the filter; 0 when the list is not empty
+  // afterwards, else 0xBE04000D.
+  DWORD findSubSymbolsByName(DWORD filter, std::vector<OperandEntryAuto>& list, LONG stabNo);
+
+  // ---- scope queries (sy_access_scope.cpp). Result set to 0 first; S_OK unless said.
+  // One record per name (class 0, flags 0, empty scope name where no table classified it),
+  // searched in the global scopes or in the program unit or namespace the scope names;
+  // stabIndex (may be null) the table that answered.
+  HRESULT getVarScopeInfoByName(const char* scope, DWORD count, const char* const* names, DWORD* outCount,
+                                ESVarScopeInfo** list, DWORD* result, LONG* stabIndex);
+  // Handles of names relative to the context symbol (0xBE04002E when it is not found).
+  HRESULT getHdlByNameInScope(const char* context, DWORD count, const char* const* names, DWORD* outCount,
+                              VARIANT** handles, DWORD* result);
+  // Handles of the symbols below the context (null or empty: the standard table's globals).
+  HRESULT getHdlInScope(const char* context, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -201,5 +271,35 @@ class SymbolAccessImpl {
   DWORD convertUnitsOf(DWORD address, const StConstantVal& value, VARIANT& variant, bool toDefault);
   DWORD convertElementUnits(DWORD leaf, SyStSymbTable& table, CSymAccInterface& varCont, VARIANT& variant,
                             bool toDefault);
+  // The global symbols of the tables the option selects.
+  void collectGlobalSymbols(LONG option, std::vector<OperandEntryAuto>& list);
+  HRESULT listSubSymbols(OperandEntryAuto& entry, DWORD filter, DWORD* count, VARIANT** handles, DWORD& result);
+  // An array type that is no STRING (the table keeps a STRING as an array of characters).
+  static bool isArrayNotString(const SyStSymbTable& table, StTypeID type) {
+    return table.isArrayType(type) && !table.isStringType(type);
+  }
+  // The tables a lookup of stabNo (or kAllStabs) walks: [first, end).
+  void stabRange(LONG stabNo, LONG& first, LONG& end);
+  DWORD resolveIn(const std::string& name, DWORD flags, StRangeID vr, StRangeID nr, LONG lookupMode, LONG stabNo,
+                  OperandEntryAuto& out);
+  // The member range of the operand's entry (its ID, else its reference ID); false unless
+  // both words are valid.
+  bool memberRangeOf(SyStSymbTable& table, const OperandEntry& entry, StRangeID& vr, StRangeID& nr);
+  DWORD resolveParts(const std::vector<std::string>& parts, SyStSymbTable& table, LONG index, LONG lookupMode,
+                     bool& enumValue, OperandEntryAuto& result);
+  // Handles of names: global lookups with reset scopes (visible), or in a scope (exact).
+  HRESULT packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr, bool inScope,
+                             DWORD* outCount, VARIANT** handles, DWORD& result);
+  // The table index that answered, -1 when none did.
+  LONG scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result);
+  LONG scopeInfoInScope(const char* scope, std::list<SyVarScopeInfo>& records, DWORD& result);
+  static HRESULT handOutScopeInfo(const std::list<SyVarScopeInfo>& records, DWORD* count, ESVarScopeInfo** list);
+  DWORD enumEntriesOfContainer(CSymAccInterface& varCont, DWORD address, std::list<SyEnumEntry>& entries);
+  DWORD enumEntriesOfType(const OperandEntry& entry, std::list<SyEnumEntry>& entries);
+  // The operand of a decoded handle or a resolved name whose bounds or length are asked; 0 or
+  // the code (table and type are checked).
+  DWORD typeOfOperand(const OperandEntry& entry, SyStSymbTable*& table, StTypeID& type, const char* what);
+  DWORD arrayBoundsOf(const OperandEntry& entry, LONG& lower, LONG& upper);
+  DWORD stringLengthOf(const OperandEntry& entry, DWORD& length);
   DWORD refineUserType(DWORD mask, OperandEntry& entry, SyStSymbTable& table, CSySymbolDescr& dsc);
 };

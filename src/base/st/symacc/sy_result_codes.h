@@ -20,10 +20,15 @@ inline constexpr DWORD kSyRetNoOperand = 0xFFFF;
 // Codes of the symbol-access engine.
 inline constexpr DWORD kSyRetAccessRefused = 0xBE040006;   // a member reached by reference without permission
 inline constexpr DWORD kSyRetNameNotFound = 0xBE04000D;    // no table, symbol, member or task of that name
+inline constexpr DWORD kSyRetInvalidSymbol = 0xBE04001E;   // a name of a list that no table holds
 inline constexpr DWORD kSyRetNoValidOperand = 0xBE04001F;  // an operand of a storage class that cannot be read
+inline constexpr DWORD kSyRetNoEnumeration = 0xBE040021; // an operand whose type is no enumeration
 inline constexpr DWORD kSyRetPathSyntax = 0xBE040022;      // a variable path of invalid syntax
 inline constexpr DWORD kSyRetBadIndex = 0xBE040023;        // an array index out of bounds or out of range
+inline constexpr DWORD kSyRetNoContext = 0xBE04002E;       // a context symbol of a scope query that no table holds
+inline constexpr DWORD kSyRetNotArray = 0xBE040031;        // an operand whose type is no array
 inline constexpr DWORD kSyRetNoSysVar = 0xBE040032;        // an operand that is no system variable
+inline constexpr DWORD kSyRetTooManyElements = 0xBE040084; // more array elements asked than one request may list
 inline constexpr DWORD kSyRetValueRange = 0xBE04008E;      // a value outside the permitted range
 // Bare short codes the engine's callers widen.
 inline constexpr DWORD kSyShortNotFound = 0x0D;

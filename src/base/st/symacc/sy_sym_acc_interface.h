@@ -7,6 +7,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <utility>
 
 #include "base/st/stsymtab/st_constval.h"
@@ -61,6 +62,15 @@ class CSymAccInterface {
   virtual LONG findVarAddrByAttr(const DWORD (&/*filters*/)[7], std::list<LONG>& /*addresses*/, DWORD /*control*/) {
     return 0;
   }
+  // Enumerations the container describes for a variable: the elements in key order as
+  // key -> (text ID of the name, text ID of the text), the value of a key, the text of an ID.
+  virtual bool hasVarEnumeration(LONG /*adr*/) { return false; }
+  virtual bool getVarEnumElements(LONG /*adr*/, std::map<LONG, std::pair<LONG, LONG>>& elements) {
+    elements.clear();
+    return false;
+  }
+  virtual StConstantValPtr getVarEnumValue(LONG /*adr*/, LONG /*key*/) { return nullptr; }
+  virtual bool getVarEnumText(LONG /*textId*/, String& /*text*/) { return false; }
   // Units: the unit entry (physical quantity) of the variable, -1 without one; the quantity's
   // current unit; a VARIANT converted in place between two units (0, or a code); element is
   // the position of an array element, 0 otherwise.

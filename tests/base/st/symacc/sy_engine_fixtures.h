@@ -14,7 +14,9 @@
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/sy_symb_hdl.h"
 #include "base/st/symacc/sy_sym_acc_interface.h"
+#include "platform/taskmem.h"
 
 namespace sytest {
 
@@ -68,7 +70,12 @@ class MemVarCont : public CSymAccInterface {
     auto it = types.find(adr);
     return it == types.end() ? StTypeID::invalid : it->second;
   }
-  bool getText(const String&, String&) override { return false; }
+  bool getText(const String& name, String& text) override {
+    auto it = qualifiedTexts.find(name.chars());
+    if (it == qualifiedTexts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
   bool getText(LONG adr, String& text) override {
     auto it = texts.find(adr);
     if (it == texts.end()) return false;
@@ -106,6 +113,26 @@ class MemVarCont : public CSymAccInterface {
     if (value.vt == VT_R4) value.fltVal *= 2;
     return 0;
   }
+  // Enumerations of variables: address -> key -> (name text ID, text text ID); the value of a
+  // key is the DINT key * 100; texts by ID.
+  bool hasVarEnumeration(LONG adr) override { return enums.count(adr) != 0; }
+  bool getVarEnumElements(LONG adr, std::map<LONG, std::pair<LONG, LONG>>& elements) override {
+    auto it = enums.find(adr);
+    if (it == enums.end()) return false;
+    elements = it->second;
+    return true;
+  }
+  StConstantValPtr getVarEnumValue(LONG, LONG key) override {
+    LONG error = 0;
+    return std::make_unique<StStdConstantVal>(String(std::to_string(key * 100).c_str()), ST_DINT, error, 10, false);
+  }
+  bool getVarEnumText(LONG textId, String& text) override {
+    auto it = enumTexts.find(textId);
+    if (it == enumTexts.end()) return false;
+    text = it->second.c_str();
+    return true;
+  }
+
   struct Conversion {
     LONG element, from, to;
     bool operator==(const Conversion&) const = default;
@@ -120,6 +147,9 @@ class MemVarCont : public CSymAccInterface {
   std::map<LONG, StTypeID> types;
   std::map<LONG, std::list<LONG>> dependents;
   std::map<LONG, std::string> texts;
+  std::map<std::string, std::string> qualifiedTexts;
+  std::map<LONG, std::map<LONG, std::pair<LONG, LONG>>> enums;
+  std::map<LONG, std::string> enumTexts;
 
  private:
   static StConstantValPtr copyOf(const std::map<LONG, StConstantValPtr>& map, LONG adr) {
@@ -192,6 +222,29 @@ inline TableBuilder standardTable() {
       .string("label", 20)
       .elementary("TSI#speed", ST_DINT);
   return b;
+}
+
+// A handle list as the caller of the engine receives it, cleared and freed at the end.
+struct HandleList {
+  ~HandleList() {
+    for (DWORD i = 0; array != nullptr && i < count; ++i) VariantClear(&array[i]);
+    CoTaskMemFree(array);
+  }
+  DWORD count = 0xDEAD;
+  VARIANT* array = nullptr;
+  DWORD result = 0xDEAD;
+};
+
+// The byte offsets of the operands behind a handle list (-1 for VT_EMPTY or a handle that does
+// not decode).
+inline std::vector<LONG> handleOffsets(const HandleList& list, SyStabCont& cont) {
+  std::vector<LONG> offsets;
+  for (DWORD i = 0; i < list.count; ++i) {
+    SySymbHdl handle(list.array[i], &cont);
+    const bool decoded = list.array[i].vt != VT_EMPTY && handle.getStatus() == 0 && handle.peekOperand() != nullptr;
+    offsets.push_back(decoded ? handle.peekOperand()->getFixOff() : -1);
+  }
+  return offsets;
 }
 
 // An engine over an owner double whose standard table is standardTable().

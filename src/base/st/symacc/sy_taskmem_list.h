@@ -1,0 +1,70 @@
+// The task-memory lists the engine hands across the interfaces while they are being filled:
+// SyTaskMemVariants (a zeroed array of VARIANTs, each cleared when the list is dropped) and
+// SyTaskMemStrings (an array of task-memory strings, each freed when the list is dropped).
+// release() hands the array to the caller, who then owns it and its elements.
+//
+// Thread rules: a list belongs to the request that fills it.
+#pragma once
+
+#include <cstring>
+
+#include "platform/taskmem.h"
+#include "platform/types.h"
+#include "platform/variant.h"
+
+class SyTaskMemVariants {
+ public:
+  explicit SyTaskMemVariants(size_t count)
+      : m_count(count), m_array(static_cast<VARIANT*>(CoTaskMemAlloc(count * sizeof(VARIANT)))) {
+    if (m_array == nullptr) return;
+    std::memset(static_cast<void*>(m_array), 0, count * sizeof(VARIANT));
+    for (size_t i = 0; i < count; ++i) VariantInit(&m_array[i]);
+  }
+  ~SyTaskMemVariants() {
+    if (m_array == nullptr) return;
+    for (size_t i = 0; i < m_count; ++i) VariantClear(&m_array[i]);
+    CoTaskMemFree(m_array);
+  }
+  SyTaskMemVariants(const SyTaskMemVariants&) = delete;
+  SyTaskMemVariants& operator=(const SyTaskMemVariants&) = delete;
+
+  explicit operator bool() const { return m_array != nullptr; }
+  VARIANT& operator[](size_t i) { return m_array[i]; }
+  VARIANT* release() {
+    VARIANT* array = m_array;
+    m_array = nullptr;
+    return array;
+  }
+
+ private:
+  size_t m_count;
+  VARIANT* m_array;
+};
+
+class SyTaskMemStrings {
+ public:
+  explicit SyTaskMemStrings(size_t count)
+      : m_count(count), m_array(static_cast<LPSTR*>(CoTaskMemAlloc(count * sizeof(LPSTR)))) {
+    if (m_array != nullptr) std::memset(static_cast<void*>(m_array), 0, count * sizeof(LPSTR));
+  }
+  ~SyTaskMemStrings() {
+    if (m_array == nullptr) return;
+    for (size_t i = 0; i < m_count; ++i) CoTaskMemFree(m_array[i]);
+    CoTaskMemFree(m_array);
+  }
+  SyTaskMemStrings(const SyTaskMemStrings&) = delete;
+  SyTaskMemStrings& operator=(const SyTaskMemStrings&) = delete;
+
+  explicit operator bool() const { return m_array != nullptr; }
+  // Takes the string over.
+  void set(size_t i, LPSTR text) { m_array[i] = text; }
+  LPSTR* release() {
+    LPSTR* array = m_array;
+    m_array = nullptr;
+    return array;
+  }
+
+ private:
+  size_t m_count;
+  LPSTR* m_array;
+};
