@@ -76,6 +76,9 @@ class CIfDelegator<IMC_InstallNavigate> : public CIfDelegatorBase<IMC_InstallNav
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override {
     return forward(&IMC_InstallNavigate::getTypeClass, typeID, plTypeClass, pdwRet);
   }
+  STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
+    return forward(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
+  }
 };
 
 template <>

@@ -124,6 +124,12 @@ std::vector<Row> forwardingTable() {
       {"InstallNavigate getTypeClass",
        [=](S& s) mutable { return s.installNavigate->getTypeClass(guid, &value, &ret); },
        fwd(kSrcInstallNavigate, 1)},
+      {"InstallNavigate getRTIDByTypeID",
+       [=](S& s) mutable {
+         QVX_VersionStamp rtid{};
+         return s.installNavigate->getRTIDByTypeID(guid, &rtid, &ret);
+       },
+       fwd(kSrcInstallNavigate, 2)},
       {"InstallationDetails getAttributeByTypeID",
        [=](S& s) mutable { return s.details->getAttributeByTypeID(guid, nullptr, &bstr, &ret); },
        fwd(kSrcInstallationDetails, 1)},

@@ -102,6 +102,7 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcProjectNavigate, 5, getObjectByID, GUID, IUnknown**, DWORD*)
 
   QVX_SRC_SLOT(kSrcInstallNavigate, 1, getTypeClass, GUID, LONG*, DWORD*)
+  QVX_SRC_SLOT(kSrcInstallNavigate, 2, getRTIDByTypeID, GUID, QVX_VersionStamp*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallationDetails, 1, getAttributeByTypeID, GUID, BSTR, BSTR*, DWORD*)
   QVX_SRC_SLOT(kSrcPhysicalDevice, 1, reservedMethod1, DWORD*)
 
