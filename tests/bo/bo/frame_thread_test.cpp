@@ -11,6 +11,8 @@
 #include "base/progress/progress_impl.h"
 #include "bo/frame/frame_thread.h"
 #include "bo_instance_fixture.h"
+#include "onl/YDBservice/config_to_stream.h"
+#include "testhost/device.h"
 
 namespace bo_test {
 namespace {
@@ -28,6 +30,8 @@ class Worker : public CBOThread {
   ~Worker() override { waitForThread(INFINITE); }
 
   void setJob(DWORD job) { m_dwJob = job; }
+  CComPtr<IUnknown> online() { return m_ifOnline.getInterface(); }
+  using CBOFrameThread::internalPrepareStream;
   using CBOFrameThread::waitForStep;
 
   std::function<DWORD(Worker&, CmMessageHandler*, IMC_ProcessProgress*)> body;
@@ -256,6 +260,74 @@ TEST_F(FrameThreadTest, ClosingMessagesByKind) {
 TEST_F(FrameThreadTest, TheFramesOwnClosingMessageIsNotSupported) {
   CBOFrameThread frame(inst.p);
   EXPECT_EQ(frame.internalPutOutMsg(nullptr, CBOFrameThread::kPutOutDownloadEnd, 1), CBOFrameThread::kNotSupported);
+}
+
+// ---- the section version check against the device double ----
+
+class PrepareStreamTest : public FrameThreadTest {
+ protected:
+  struct Outcome {
+    DWORD result = 0xAA;
+    bool changed = false;
+    bool checkDependencies = false;
+    CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
+    CVersionStamp own = CBOFrameThread::invalidStamp();
+  };
+  void SetUp() override {
+    FrameThreadTest::SetUp();
+    device = testhost::make<testhost::CHostDevice>();
+    ASSERT_TRUE(device->init(dir.file("device")));
+    inst->setOnline(static_cast<IJ6Online*>(device.p));
+  }
+  void TearDown() override {
+    worker.reset();
+    device.Release();
+    FrameThreadTest::TearDown();
+  }
+  // Runs the check of `kind` in a job; `deviceHeader` may write the device's header first,
+  // given the project's stamp of the kind. The double answers header inquiries only for
+  // objects created on it, so a header written alone reads as missing.
+  Outcome prepare(DWORD kind, const std::function<void(const CVersionStamp&)>& deviceHeader = {}) {
+    Outcome out;
+    worker->body = [&](Worker& self, CmMessageHandler* handler, IMC_ProcessProgress*) -> DWORD {
+      out.own = self.getObjVersionEntry(kind, false);
+      if (deviceHeader) deviceHeader(out.own);
+      ConfigTOStream stream(self.online());
+      CLogAddr address;
+      self.getObjLogAddr(address);
+      stream.setObjLogAddr(address);
+      CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
+      bool complement = false;
+      out.result = self.internalPrepareStream(handler, &stream, kind, false, deviceStamp, out.changed,
+                                              out.checkDependencies, complement);
+      out.deviceStamp = deviceStamp;
+      return 0;
+    };
+    EXPECT_EQ(startDownload(), 0u);
+    finishJob();
+    return out;
+  }
+  static constexpr WORD kObjectNumber = 5;  // the second part of the object's address
+
+  CComPtr<testhost::CHostDevice> device;
+};
+
+TEST_F(PrepareStreamTest, ADifferentStampOnTheDeviceMarksTheSectionChanged) {
+  const QVX_VersionStamp other{platform::makeGuid("11111111-2222-3333-4444-555555555555"), 1, 1};
+  const Outcome out = prepare(0x02, [&](const CVersionStamp&) { device->setSysHeader(kObjectNumber, YDB_UNITS, other); });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_TRUE(out.changed);
+  EXPECT_NE(tracelog::text().find("different versions => up/download"), std::string::npos);
+}
+
+TEST_F(PrepareStreamTest, AKindWithoutSectionFails) {
+  EXPECT_EQ(prepare(0x20).result, CBOFrameThread::kFailure);
+}
+
+TEST_F(PrepareStreamTest, AnInvalidProjectStampGivesItsOwnCode) {
+  clearEntries();
+  EXPECT_EQ(prepare(0x01).result, CBOFrameThread::kVersionInvalid);
+  EXPECT_NE(tracelog::text().find("getVersion failed"), std::string::npos);
 }
 
 }  // namespace
