@@ -290,6 +290,20 @@ STDMETHODIMP CHostProject::getTypeNameByID(GUID typeID, LPSTR* pszName, DWORD* p
   return *pszName != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+STDMETHODIMP CHostProject::getRTIDByTypeID(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) {
+  if (pRTID == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getRTIDByTypeID", typeID);
+  *pdwRet = m_runtimeIdResult;
+  *pRTID = QVX_VersionStamp{typeID, 1, 0};
+  return S_OK;
+}
+
+void CHostProject::failRuntimeId(DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_runtimeIdResult = result;
+}
+
 // ---- IMC_PmObjectData ----
 
 STDMETHODIMP CHostProject::getLastModifyTimeByID(GUID objID, FILETIME* pTime, DWORD* pdwRet) {

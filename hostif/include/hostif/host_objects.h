@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/bstr.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -42,6 +43,14 @@ struct DECLSPEC_NOVTABLE IMC_Notify : IUnknown {
   ~IMC_Notify() = default;
 };
 QVX_DECLARE_UUID(IMC_Notify, "979AC790-01C7-11D5-AE07-0040C7998E91");
+class CNotifyProxy final : public platform::ApartmentProxy<IMC_Notify> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(onNotifyEvent)(DWORD dwSource, DWORD code, DWORD count, const GUID* objIDs) override {
+    return call(&IMC_Notify::onNotifyEvent, dwSource, code, count, objIDs);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_Notify, CNotifyProxy);
 
 struct DECLSPEC_NOVTABLE IMC_ExtensionInit : IUnknown {
   // Binds the extension to its object's type (all-ones id: none) and context (null: unbinds).

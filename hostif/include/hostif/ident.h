@@ -8,6 +8,7 @@
 // the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -25,6 +26,14 @@ struct DECLSPEC_NOVTABLE IMC_TypeIdent : IUnknown {
   ~IMC_TypeIdent() = default;
 };
 QVX_DECLARE_UUID(IMC_TypeIdent, "7242BC40-AC14-4810-979D-F90F971C94DB");
+class CTypeIdentProxy final : public platform::ApartmentProxy<IMC_TypeIdent> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getName)(LPSTR* pszName) override { return call(&IMC_TypeIdent::getName, pszName); }
+  STDMETHOD(getVIDName)(LPSTR* pszName) override { return call(&IMC_TypeIdent::getVIDName, pszName); }
+  STDMETHOD(getTypeId)(GUID* pTypeId) override { return call(&IMC_TypeIdent::getTypeId, pTypeId); }
+};
+QVX_APARTMENT_PROXY(IMC_TypeIdent, CTypeIdentProxy);
 
 struct DECLSPEC_NOVTABLE IMC_Ident : IUnknown {
   STDMETHOD(getName)(LPSTR* pszName) PURE;
@@ -36,6 +45,15 @@ struct DECLSPEC_NOVTABLE IMC_Ident : IUnknown {
   ~IMC_Ident() = default;
 };
 QVX_DECLARE_UUID(IMC_Ident, "549AEE00-F953-11D2-B193-00105A2DC995");
+class CIdentProxy final : public platform::ApartmentProxy<IMC_Ident> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getName)(LPSTR* pszName) override { return call(&IMC_Ident::getName, pszName); }
+  STDMETHOD(getID)(GUID* pObjId) override { return call(&IMC_Ident::getID, pObjId); }
+  STDMETHOD(getTypeName)(LPSTR* pszName) override { return call(&IMC_Ident::getTypeName, pszName); }
+  STDMETHOD(getTypeId)(GUID* pTypeId) override { return call(&IMC_Ident::getTypeId, pTypeId); }
+};
+QVX_APARTMENT_PROXY(IMC_Ident, CIdentProxy);
 
 // Kinds of prjInfoChanged that reach an object's project-information hooks.
 inline constexpr DWORD kPrjInfoKind1 = 1;

@@ -20,6 +20,7 @@
 #include "hostif/protection.h"
 #include "hostif/version_stamp.h"
 #include "platform/bstr.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -42,6 +43,26 @@ struct DECLSPEC_NOVTABLE IMC_ProjectNavigate : IUnknown {
   ~IMC_ProjectNavigate() = default;
 };
 QVX_DECLARE_UUID(IMC_ProjectNavigate, "14B174C0-DC32-4B1A-8D46-C41AD43F4890");
+class CProjectNavigateProxy final : public platform::ApartmentProxy<IMC_ProjectNavigate> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getObjectNameByID)(GUID objID, LPSTR* pszName, DWORD* pdwRet) override {
+    return call(&IMC_ProjectNavigate::getObjectNameByID, objID, pszName, pdwRet);
+  }
+  STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) override {
+    return call(&IMC_ProjectNavigate::getObjClass, objID, plClass, pdwRet);
+  }
+  STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) override {
+    return call(&IMC_ProjectNavigate::getSuperObject, objID, pSuperID, pdwRet);
+  }
+  STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override {
+    return call(&IMC_ProjectNavigate::getTypeIDByObjectID, objID, pTypeID, pdwRet);
+  }
+  STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override {
+    return call(&IMC_ProjectNavigate::getObjectByID, objID, ppObject, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_ProjectNavigate, CProjectNavigateProxy);
 
 // One link of the project: `first` is the object the link leads to (an object's parent in
 // the project tree), `second` the object it starts from.
@@ -69,11 +90,27 @@ struct DECLSPEC_NOVTABLE IMC_InstallNavigate : IUnknown {
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) PURE;
   // The installed type's name ("TO_TempCtrl.3.1" and the like), in task memory.
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) PURE;
+  // The runtime identifier of an installed type, in the form of a version stamp.
+  STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InstallNavigate() = default;
 };
 QVX_DECLARE_UUID(IMC_InstallNavigate, "FBB9E700-715C-11D5-AE4D-00105A378704");
+class CInstallNavigateProxy final : public platform::ApartmentProxy<IMC_InstallNavigate> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override {
+    return call(&IMC_InstallNavigate::getTypeClass, typeID, plTypeClass, pdwRet);
+  }
+  STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override {
+    return call(&IMC_InstallNavigate::getTypeNameByID, typeID, pszName, pdwRet);
+  }
+  STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
+    return call(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InstallNavigate, CInstallNavigateProxy);
 
 // Flag groups and flags of setFlagsByID / getFlagsByID.
 inline constexpr DWORD PmStateFlags = 1;
@@ -108,6 +145,37 @@ struct DECLSPEC_NOVTABLE IMC_PmObjectData : IUnknown {
   ~IMC_PmObjectData() = default;
 };
 QVX_DECLARE_UUID(IMC_PmObjectData, "5860060E-458F-433F-A809-C02EF7C5F413");
+class CPmObjectDataProxy final : public platform::ApartmentProxy<IMC_PmObjectData> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(reserved1)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved1, pdwRet); }
+  STDMETHOD(reserved2)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved2, pdwRet); }
+  STDMETHOD(reserved3)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved3, pdwRet); }
+  STDMETHOD(reserved4)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved4, pdwRet); }
+  STDMETHOD(reserved5)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved5, pdwRet); }
+  STDMETHOD(setFlagsByID)(GUID objID, DWORD group, DWORD mask, DWORD value, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectData::setFlagsByID, objID, group, mask, value, pdwRet);
+  }
+  STDMETHOD(reserved7)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved7, pdwRet); }
+  STDMETHOD(reserved8)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved8, pdwRet); }
+  STDMETHOD(getLastModifyTimeByID)(GUID objID, FILETIME* pTime, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectData::getLastModifyTimeByID, objID, pTime, pdwRet);
+  }
+  STDMETHOD(getFlagsByID)(GUID objID, DWORD group, DWORD* pFlags, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectData::getFlagsByID, objID, group, pFlags, pdwRet);
+  }
+  STDMETHOD(reserved11)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved11, pdwRet); }
+  STDMETHOD(reserved12)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved12, pdwRet); }
+  STDMETHOD(reserved13)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved13, pdwRet); }
+  STDMETHOD(getInstAddrByID)(GUID objID, DWORD* pAddr, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectData::getInstAddrByID, objID, pAddr, pdwRet);
+  }
+  STDMETHOD(reserved15)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved15, pdwRet); }
+  STDMETHOD(reserved16)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved16, pdwRet); }
+  STDMETHOD(reserved17)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved17, pdwRet); }
+  STDMETHOD(reserved18)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved18, pdwRet); }
+};
+QVX_APARTMENT_PROXY(IMC_PmObjectData, CPmObjectDataProxy);
 
 struct DECLSPEC_NOVTABLE IMC_InternalPmObjectData : IUnknown {
   STDMETHOD(reserved1)(DWORD* pdwRet) PURE;
@@ -133,6 +201,41 @@ struct DECLSPEC_NOVTABLE IMC_InternalPmObjectData : IUnknown {
   ~IMC_InternalPmObjectData() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalPmObjectData, "8CE72491-F836-4F39-84A6-04CB6EAC1E62");
+class CInternalPmObjectDataProxy final : public platform::ApartmentProxy<IMC_InternalPmObjectData> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(reserved1)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved1, pdwRet); }
+  STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::changeInstanceIdentification, objID, protect, ident, pStamp, pdwRet);
+  }
+  STDMETHOD(addObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::addObjVersionEntryList, objID, protect, count, names, pdwRet);
+  }
+  STDMETHOD(removeObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::removeObjVersionEntryList, objID, protect, count, names, pdwRet);
+  }
+  STDMETHOD(setObjVersionEntryStamp)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::setObjVersionEntryStamp, objID, protect, name, stamp, pdwRet);
+  }
+  STDMETHOD(setObjVersionEntryTime)(GUID objID, DWORD protect, LPCSTR name, FILETIME time, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::setObjVersionEntryTime, objID, protect, name, time, pdwRet);
+  }
+  STDMETHOD(getObjVersionEntryList)(GUID objID, DWORD protect, DWORD* pCount, LPSTR** ppNames, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::getObjVersionEntryList, objID, protect, pCount, ppNames, pdwRet);
+  }
+  STDMETHOD(getObjVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp* pStamp, FILETIME* pTime, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::getObjVersionEntry, objID, protect, name, pStamp, pTime, pdwRet);
+  }
+  STDMETHOD(reserved9)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved9, pdwRet); }
+  STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::getObjVersionEntryFlags, objID, protect, name, pFlags, pdwRet);
+  }
+  STDMETHOD(reserved11)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved11, pdwRet); }
+  STDMETHOD(reserved12)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved12, pdwRet); }
+  STDMETHOD(reserved13)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved13, pdwRet); }
+  STDMETHOD(reserved14)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved14, pdwRet); }
+};
+QVX_APARTMENT_PROXY(IMC_InternalPmObjectData, CInternalPmObjectDataProxy);
 
 // Attributes of installed types, such as "BI_UPLOAD_SUPPORTED". A missing attribute is a
 // result whose low 16 bits are kNoSuchAttribute.

@@ -1,37 +1,80 @@
-// The worker-job object of an instance as the frame starts its jobs: CBOFrameThread starts
-// download, upload, update, check, build, clean and online copy on a worker thread of its own;
-// CBOThread adds the export and import of online data and knows its instance. A starter that answers 0 has taken the
-// caller's progress callback over and reports the end itself (processFinished).
+// The worker-job object of an instance. CBOFrameThread runs one long job of its instance at a
+// time on a callback thread of its own: a starter (download, ...) checks and records the job's
+// arguments, registers the interfaces the worker will need in holders and starts the thread;
+// the thread procedure builds the job's message handler on the caller's callback, runs the job
+// and reports a failing end (widened to 0xBE13xxxx) to the callback. A successful job reports
+// its end through its progress entities. CBOThread adds the export and import of online data
+// and answers the instance class's steps and closing messages.
 //
-// The jobs themselves belong to the component's worker-job library above the frame; until it
-// supplies them every starter answers kJobNotStarted and takes nothing over.
+// A starter that answers 0 has taken the caller's callback over and reports the end itself.
+// Jobs whose bodies have not been built yet (upload, update, check, build, clean, online copy,
+// export, import) still answer kJobNotStarted and take nothing over.
 //
-// Threads: starters run on the caller's thread; jobs on their own.
+// Threads: starters run on the host's thread, jobs on the worker thread. The worker never
+// calls the instance object directly: everything of the instance it uses goes through the
+// holders, whose interfaces it fetches as proxies of the host's apartment, so every call runs
+// on the host's thread between the host's own calls. One job at a time: a starter refuses a
+// second one with kAlreadyRunning and changes nothing.
 #pragma once
 
+#include "base/cm/msg_handler.h"
+#include "base/fs/log_addr.h"
+#include "base/progress/progress_fn_entity.h"
 #include "base/str/string.h"
 #include "co/cbthread/co_cbthread.h"
+#include "co/com/co_ifcookie.h"
+#include "co/version_stamp.h"
+#include "hostif/context.h"
+#include "hostif/device_io.h"
+#include "hostif/ident.h"
 #include "hostif/process_progress.h"
+#include "onl/YDBservice/ydb_records.h"
 #include "platform/types.h"
 
 class CBOFrameInst;
+class ConfigTOStream;
+struct IMC_InstallNavigate;
 
-class CBOFrameThread {
+class CBOFrameThread : public CCoCbThread {
  public:
-  // The answer of a starter that could not start its job.
+  // Job codes (m_dwJob).
+  enum JobCode : DWORD {
+    kJobNone = 0,
+    kJobDownload = 1,
+    kJobUpload = 2,
+    kJobUpdate = 3,
+    kJobCheck = 4,
+    kJobBuild = 5,
+    kJobClean = 6,
+    kJobOnlineCopy = 7,
+    kJobExport = 8,
+    kJobImport = 9,
+  };
+  // Short results of the jobs; a report widens them with kComponentPart.
   static constexpr DWORD kJobNotStarted = 0xFFFF;
+  static constexpr DWORD kFailure = 0xFFFF;
+  static constexpr DWORD kNotSupported = 9;
+  static constexpr DWORD kNotOnline = 24;
+  static constexpr DWORD kCancelled = 0x4C;
+  static constexpr DWORD kAlreadyRunning = 0x4D;
+  static constexpr DWORD kVersionInvalid = 0x51;
   // The answer of download and upload when the instance has no frame interface.
   static constexpr DWORD kNoFrameInterface = 24;
+  static constexpr DWORD kComponentPart = 0x130000;
+  // Reported at once when an exception left a job.
+  static constexpr DWORD kJobException = 0xBE13FFFF;
+  // Kinds of internalPutOutMsg.
+  enum PutOutKind : DWORD { kPutOutDownloadEnd = 0, kPutOutUploadOther = 1, kPutOutUploadEnd = 2, kPutOutCheckEnd = 3 };
 
-  CBOFrameThread() = default;
-  virtual ~CBOFrameThread() = default;
+  explicit CBOFrameThread(CBOFrameInst* instance = nullptr);
+  ~CBOFrameThread() override;
   CBOFrameThread(const CBOFrameThread&) = delete;
   CBOFrameThread& operator=(const CBOFrameThread&) = delete;
 
-  virtual DWORD download(IMC_ProcessProgress* /*callback*/, DWORD /*arg1*/, DWORD /*contents*/, DWORD /*arg2*/,
-                         DWORD /*versionConstant*/, DWORD /*zero*/) {
-    return kJobNotStarted;
-  }
+  // Starts the download job: accessor is the host's word for its object accessor, handed on to
+  // the checks unchanged; 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
+  virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
+                         DWORD typeOptions, DWORD consistency);
   virtual DWORD upload(IMC_ProcessProgress* /*callback*/, IMC_ProcessProgress* /*second*/, DWORD /*contents*/,
                        DWORD /*arg*/, DWORD /*versionConstant*/, DWORD /*flag*/) {
     return kJobNotStarted;
@@ -58,17 +101,126 @@ class CBOFrameThread {
     return kJobNotStarted;
   }
   // The callback thread that runs the next job, through which an asynchronous executer is
-  // handed to the host (markAsAsyncExecute); null while the jobs are not supplied.
-  virtual CCoCbThread* callbackThread() { return nullptr; }
+  // handed to the host (markAsAsyncExecute).
+  virtual CCoCbThread* callbackThread() { return this; }
+
+  // The job's thread name ("CBOFrameDownloadThread", ...; "CBOFrameThread" for no job).
+  String getThreadName() const override;
+  // The worker's body: runs the job of m_dwJob and returns its result.
+  DWORD threadProc() override;
+
+  // Starts the worker for `job`: 0, 0x4D while running, 0xFFFF without instance or callback
+  // or when an interface or the thread cannot be had (the holders are emptied then).
+  virtual DWORD createThreadHelper(DWORD job, IMC_ProcessProgress* callback);
+  // Empties the holders of one job (the type's stays) and the callback thread's part.
+  virtual void releaseInterfaces();
+  // Writes a job's closing message; the frame writes none and answers kNotSupported.
+  virtual DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag);
+
+  // ---- object helpers (worker thread) ----
+  // The object's name for messages and traces, the parts of a path-qualified name joined by
+  // `separator`; "???" when nothing is known.
+  String getTraceName(const char* separator) const;
+  // The object's identifier; the null identifier when it cannot be read.
+  GUID getObjectID() const;
+  // Fills the object's logical address on the device: 0, or the project's code (0xFFFF for
+  // none); the address stays unset on failure.
+  DWORD getObjLogAddr(CLogAddr& address) const;
+  // The project's version stamp of a section kind of the object on the device: the invalid
+  // stamp on failure; the zero stamp for configuration values the project has none of.
+  CVersionStamp getObjVersionEntry(DWORD kind, bool structurePart) const;
+  DWORD setObjVersionEntry(DWORD kind, bool structurePart, const CVersionStamp& stamp) const;
+  // Sends a notification about the object to the host.
+  void notify(DWORD code) const;
+
+  DWORD job() const { return m_dwJob; }
+  DWORD jobFlags() const { return m_dwJobFlags; }
+  DWORD options() const { return m_dwOptions; }
+  DWORD typeOptions() const { return m_dwTypeOptions; }
+  DWORD consistency() const { return m_dwConsistency; }
+  DWORD objectAccessor() const { return m_dwObjectAccessor; }
+  CBOFrameInst* frameInstance() const { return m_pBOFrameInst; }
+
+  // The stamps a project answers for a missing entry.
+  static CVersionStamp invalidStamp();
+  static CVersionStamp zeroStamp();
+
+ protected:
+  // The section version check before a download or upload step: compares the project's stamp
+  // of the section kind (structurePart: the configuration structure) with the device's header,
+  // sets `changed` when the section must go over, begins the section's new file on the stream
+  // and compares the dependency lists (always when checkDependencies is true, which a
+  // difference may clear). complement asks for the other configuration part to be compared
+  // too and is cleared when that differs. A nonzero result is announced.
+  virtual DWORD internalPrepareStream(CmMessageHandler* handler, ConfigTOStream* stream, DWORD kind,
+                                      bool structurePart, CVersionStamp& deviceStamp, bool& changed,
+                                      bool& checkDependencies, bool& complement);
+
+  // The jobs, each with the job's handler and the caller's callback; their result.
+  virtual DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+
+  // The job pattern: announces a nonzero result as the message of its widened code (no
+  // parameters), and waits for a step's entity, taken from its manager, answering its finish.
+  static void putOutResult(CmMessageHandler* handler, DWORD result);
+  static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
+
+  // Writes "Obj(<trace name>): <text>" at `level`.
+  void traceObj(int level, int line, const char* function, const char* format, ...) const;
+  // Registers the online connection and the type's identity for a job that needs them.
+  DWORD registerOnlineAndType(const char* function);
+  // Runs the job of m_dwJob.
+  DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+
+  // ---- parts of internalPrepareStream ----
+  struct LocalStamps;
+  struct PrepareArgs {
+    CmMessageHandler* handler;
+    ConfigTOStream* stream;
+    DWORD kind;
+    bool structurePart;
+    CVersionStamp& deviceStamp;
+    bool& changed;
+    bool& complement;
+  };
+  DWORD readLocalStamps(DWORD kind, LocalStamps& local) const;
+  DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult, QVX_VersionStamp& rtid) const;
+  DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, CVersionStamp& deviceStamp,
+                         YdbFileRefList& deviceList) const;
+  void readValuesHeader(ConfigTOStream& stream, CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const;
+  DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, const CVersionStamp& stamp,
+                         const YdbFileRefList& dependencies, const QVX_VersionStamp& rtid) const;
+  DWORD compareWithDevice(const PrepareArgs& args, const LocalStamps& local, const QVX_VersionStamp& rtid,
+                          YdbFileRefList& localList, YdbFileRefList& deviceList) const;
+  DWORD compareDependencies(const YdbFileRefList& localList, const YdbFileRefList& deviceList, bool& changed,
+                            bool& checkDependencies) const;
+
+  CBOFrameInst* m_pBOFrameInst;
+  DWORD m_dwJob = kJobNone;
+  DWORD m_dwOptions = 0;
+  DWORD m_dwConsistency = 0;
+  DWORD m_dwTypeOptions = 0;
+  DWORD m_dwJobFlags = 0;
+  DWORD m_dwCopySource = 0;
+  DWORD m_dwCopyTarget = 0;
+  // The host's object accessor travels as its 32-bit word (the host's entries carry it so).
+  DWORD m_dwObjectAccessor = 0;
+  CCoIfHolderPtr<IMC_Ident> m_ifInstance;
+  CCoIfHolderPtr<IMC_TypeIdent> m_ifType;
+  CCoIfHolderPtr<IMC_Ident> m_ifUpdateSource;
+  CCoIfHolderPtr<IUnknown> m_ifOnline;
+  CCoIfHolderPtr<IMC_Context> m_ifContext;
 };
 
 class CBOThread : public CBOFrameThread {
  public:
   // The answer of export and import when the object is not online.
   static constexpr DWORD kNotOnline = 24;
+  // Component of the finish that CBOThread's own guard reports.
+  static constexpr DWORD kOwnComponentPart = 0x060000;
 
   // instance: the instance whose jobs this object starts (not owned; null for none).
-  explicit CBOThread(CBOFrameInst* instance = nullptr) : m_pBOInstance(instance) {}
+  explicit CBOThread(CBOFrameInst* instance = nullptr) : CBOFrameThread(instance), m_pBOInstance(instance) {}
+  ~CBOThread() override;
 
   // Export (job 8) and import (job 9) of the online data as a file; the two values are the
   // host's and not used by the jobs.
@@ -81,7 +233,16 @@ class CBOThread : public CBOFrameThread {
     return kJobNotStarted;
   }
 
+  String getThreadName() const override;
+  DWORD threadProc() override;
+  // End of a download (2017 or 2053), an upload finding another object (5060 or 5074), end of
+  // an upload (5057, 5058, 5071, 5072) and end of a check (6006).
+  DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag) override;
+
   CBOFrameInst* instance() const { return m_pBOInstance; }
+
+ protected:
+  String m_strFileName;
 
  private:
   CBOFrameInst* m_pBOInstance;

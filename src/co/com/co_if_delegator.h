@@ -79,6 +79,9 @@ class CIfDelegator<IMC_InstallNavigate> : public CIfDelegatorBase<IMC_InstallNav
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override {
     return forward(&IMC_InstallNavigate::getTypeNameByID, typeID, pszName, pdwRet);
   }
+  STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
+    return forward(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
+  }
 };
 
 template <>

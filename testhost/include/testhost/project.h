@@ -132,6 +132,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // ---- contents ----
   // Adds or replaces an object.
   void setObject(const GUID& id, ProjectObject object);
+  // The result word getRTIDByTypeID answers from now on (0: success).
+  void failRuntimeId(DWORD result);
   // Change one field of an existing object (nothing happens for an unknown one).
   void setLastModified(const GUID& id, FILETIME time);
   void setVersionEntries(const GUID& id, std::vector<VersionEntry> entries);
@@ -202,6 +204,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // IMC_InstallNavigate
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override;
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override;
+  // The type's identifier with the counters (1, 0); the result word set
+  // with failRuntimeId.
+  STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override;
   // IMC_InstallationDetails: kNoSuchAttribute for an attribute not set.
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
   // IMC_Notify: recorded.
@@ -270,6 +275,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<std::pair<GUID, DWORD>> m_typeCacheRemovals;  // guarded
 
   mutable std::mutex m_mutex;
+  DWORD m_runtimeIdResult = 0;  // guarded by m_mutex
   std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   bool m_offerComponents = true;            // guarded

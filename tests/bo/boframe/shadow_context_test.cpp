@@ -130,6 +130,12 @@ std::vector<Row> forwardingTable() {
          return s.installNavigate->getTypeNameByID(guid, &name, &ret);
        },
        fwd(kSrcInstallNavigate, 2)},
+      {"InstallNavigate getRTIDByTypeID",
+       [=](S& s) mutable {
+         QVX_VersionStamp rtid{};
+         return s.installNavigate->getRTIDByTypeID(guid, &rtid, &ret);
+       },
+       fwd(kSrcInstallNavigate, 3)},
       {"InstallationDetails getAttributeByTypeID",
        [=](S& s) mutable { return s.details->getAttributeByTypeID(guid, nullptr, &bstr, &ret); },
        fwd(kSrcInstallationDetails, 1)},

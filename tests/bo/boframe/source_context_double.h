@@ -103,6 +103,7 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
 
   QVX_SRC_SLOT(kSrcInstallNavigate, 1, getTypeClass, GUID, LONG*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallNavigate, 2, getTypeNameByID, GUID, LPSTR*, DWORD*)
+  QVX_SRC_SLOT(kSrcInstallNavigate, 3, getRTIDByTypeID, GUID, QVX_VersionStamp*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallationDetails, 1, getAttributeByTypeID, GUID, BSTR, BSTR*, DWORD*)
   QVX_SRC_SLOT(kSrcPhysicalDevice, 1, reservedMethod1, DWORD*)
 

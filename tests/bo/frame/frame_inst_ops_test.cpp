@@ -396,13 +396,23 @@ TEST_F(FrameInstOpsTest, LoadsWithExecuterPassToTheInstancesDownloadAndUpload) {
 
 TEST_F(FrameInstOpsTest, AnExecuterNeedsTheJobsCallbackThread) {
   makeInst();
+  inst->withThread = false;
   IMC_AsyncExecute* executer = reinterpret_cast<IMC_AsyncExecute*>(&executer);
   DWORD ret = 0;
   ASSERT_EQ(inst->uploadAE(ESProtectProject, callback(), 0, 0, &executer, &ret), S_OK);
   EXPECT_EQ(executer, nullptr);
-  EXPECT_EQ(ret, 0xFFFFu);  // no callback thread: the job library does not supply it yet
+  EXPECT_EQ(ret, 0xFFFFu);
   EXPECT_EQ(tracelog::count("markAsAsyncExecute failed"), 1);
   EXPECT_TRUE(inst->events.empty());
+}
+
+TEST_F(FrameInstOpsTest, TheWorkerHandsOutAnExecuterForItsNextJob) {
+  makeInst();
+  CComPtr<IMC_AsyncExecute> executer;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(inst->uploadAE(ESProtectProject, callback(), 0, 0, &executer.p, &ret), S_OK);
+  EXPECT_NE(executer, nullptr);
+  EXPECT_EQ(tracelog::count("markAsAsyncExecute failed"), 0);
 }
 
 TEST_F(FrameInstOpsTest, UpdateStartsWithTheProjectTokenForAllContents) {

@@ -1,0 +1,402 @@
+#include "bo/frame/frame_thread.h"
+
+#include <cstdarg>
+
+#include "base/cm/msg_param.h"
+#include "base/progress/progress_helper.h"
+#include "bo/frame/frame_inst.h"
+#include "co/tools/co_globtools.h"
+#include "co/tools/co_hosttools.h"
+#include "co/trace/diagnostics.h"
+#include "co/trace/trace.h"
+#include "hostif/host_objects.h"
+#include "hostif/project_services.h"
+#include "hostif/protection.h"
+#include "onl/YDBservice/config_to_stream.h"
+
+namespace {
+
+constexpr const char* kFrameThreadSrc = "bo/frame/frame_thread";
+// Worker thread in a single-threaded apartment of its own.
+constexpr DWORD kJobThreadFlags = CO_THREAD_WORKER | CO_THREAD_STA;
+constexpr int kNoStopClasses[] = {QVX_TYPECLASS_END};
+
+constexpr const char* kThreadNames[] = {
+    "CBOFrameThread",        "CBOFrameDownloadThread", "CBOFrameUploadThread",    "CBOFrameUpdateThread",
+    "CBOFrameCheckThread",   "CBOFrameBuildThread",    "CBOFrameCleanThread",     "CBOFrameOnlineCopyThread",
+};
+
+// The YDB type of a section kind of the object (structure part only with the configuration).
+BYTE ydbTypeOfKind(DWORD kind, bool structurePart) {
+  if (structurePart) return kind == 0x08 ? YDB_CFGVAR_STRUCT : 0;
+  switch (kind) {
+    case 0x01: return YDB_CFG_HEADER;
+    case 0x02: return YDB_UNITS;
+    case 0x04: return YDB_SYSVAR;
+    case 0x08: return YDB_CFGVAR;
+    case 0x10: return YDB_ALMCFG;
+    case 0x40: return YDB_ACTIVATION;
+    default: return 0;
+  }
+}
+
+std::u16string widened(const String& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
+  if (n <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+}  // namespace
+
+CBOFrameThread::CBOFrameThread(CBOFrameInst* instance) : m_pBOFrameInst(instance) {}
+
+CBOFrameThread::~CBOFrameThread() {
+  // The job uses the holders and the instance until its end.
+  waitForThread(INFINITE);
+  m_pBOFrameInst = nullptr;
+}
+
+CVersionStamp CBOFrameThread::invalidStamp() { return CVersionStamp(g_stampInvalid); }
+
+CVersionStamp CBOFrameThread::zeroStamp() { return CVersionStamp(g_stampNull); }
+
+void CBOFrameThread::traceObj(int level, int line, const char* function, const char* format, ...) const {
+  TraceCtx ctx(kFrameThreadSrc, function);
+  const String name = getTraceClient().isTraceReleased(level) ? getTraceName(": ") : String();
+  va_list args;
+  va_start(args, format);
+  traceNamedV(ctx, level, line, "Obj", name.chars(), format, args);
+  va_end(args);
+}
+
+void CBOFrameThread::putOutResult(CmMessageHandler* handler, DWORD result) {
+  if (handler == nullptr || result == 0) return;
+  CmMsgParam p[9];
+  handler->outputMsg(CProcessFinishedCaller::widenResult(result, kComponentPart), &p[0], &p[1], &p[2], &p[3], &p[4],
+                     &p[5], &p[6], &p[7], &p[8]);
+}
+
+DWORD CBOFrameThread::waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step) {
+  CComPtr<IMC_ProcessProgress> entity = step.take();
+  return conc != nullptr && entity ? conc->waitForEntityReady(entity) : kFailure;
+}
+
+// ---- starters (host's thread) ----
+
+DWORD CBOFrameThread::registerOnlineAndType(const char* function) {
+  IUnknown* online = m_pBOFrameInst->getOnline();
+  if (online == nullptr) return kNotOnline;
+  CBoTypeIdentImpl* type = m_pBOFrameInst->typeIdent();
+  if (!m_ifOnline.setInterface(online) || type == nullptr ||
+      !m_ifType.setInterface(static_cast<IMC_TypeIdent*>(type))) {
+    traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
+    return kFailure;
+  }
+  return 0;
+}
+
+DWORD CBOFrameThread::download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
+                               DWORD typeOptions, DWORD consistency) {
+  constexpr const char* fn = "CBOFrameThread::download";
+  if (!isRunning()) {
+    if (m_pBOFrameInst == nullptr) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameInst is invalid");
+      return kFailure;
+    }
+    if (const DWORD code = registerOnlineAndType(fn); code != 0) return code;
+    m_dwObjectAccessor = accessor;
+    m_dwJobFlags = jobFlags;
+    m_dwOptions = options;
+    m_dwTypeOptions = typeOptions;
+    m_dwConsistency = consistency;
+  }
+  return createThreadHelper(kJobDownload, callback);
+}
+
+DWORD CBOFrameThread::createThreadHelper(DWORD job, IMC_ProcessProgress* callback) {
+  constexpr const char* fn = "CBOFrameThread::createThreadHelper";
+  if (m_pBOFrameInst == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameInst is invalid");
+    return kFailure;
+  }
+  if (callback == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "invalid callback interface");
+    return kFailure;
+  }
+  if (isRunning()) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "thread is already running");
+    return kAlreadyRunning;
+  }
+  CComPtr<IMC_Ident> ident;
+  static_cast<IMC_TObject*>(m_pBOFrameInst)->QueryInterface(uuidof<IMC_Ident>(), reinterpret_cast<void**>(&ident.p));
+  if (!ident || !m_ifInstance.setInterface(ident) || !addObjectToKeepAliveList(ident) ||
+      !m_ifContext.setInterface(m_pBOFrameInst->getIContext())) {
+    releaseInterfaces();
+    return kFailure;
+  }
+  m_dwJob = job;
+  if (!createCbThread(callback, nullptr, kJobThreadFlags)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "thread couldn't be created");
+    releaseInterfaces();
+    return kFailure;
+  }
+  return 0;
+}
+
+void CBOFrameThread::releaseInterfaces() {
+  m_ifOnline.setInterface(nullptr);
+  m_ifUpdateSource.setInterface(nullptr);
+  m_ifContext.setInterface(nullptr);
+  m_ifInstance.setInterface(nullptr);
+  cleanupCbThread();
+}
+
+// ---- the worker ----
+
+String CBOFrameThread::getThreadName() const {
+  const DWORD job = m_dwJob;
+  return String(job <= kJobOnlineCopy ? kThreadNames[job] : kThreadNames[kJobNone]);
+}
+
+DWORD CBOFrameThread::dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback) {
+  switch (m_dwJob) {
+    case kJobDownload: return internalDownload(handler, callback);
+    default: return kFailure;
+  }
+}
+
+DWORD CBOFrameThread::threadProc() {
+  TraceCtx ctx(kFrameThreadSrc, "CBOFrameThread::threadProc");
+  DWORD result = 0;
+  CComPtr<IMC_ProcessProgress> callback = getCallback();
+  CProcessFinishedCaller finish(callback, &result, kComponentPart);
+  if (!callback) {
+    traceObj(TRACE_ERROR, __LINE__, ctx.functionName, "bad interface");
+    result = kFailure;
+    return result;
+  }
+  const std::u16string prefix = widened(getTraceName(": "));
+  CmStdMessageHandler handler(callback, prefix.c_str());
+  try {
+    result = dispatchJob(&handler, callback);
+  } catch (...) {
+    traceCaughtAny(ctx, __LINE__);
+    processFinished(callback, kJobException);
+  }
+  releaseInterfaces();
+  if (result == 0) finish.detach();
+  return result;
+}
+
+DWORD CBOFrameThread::internalDownload(CmMessageHandler* /*handler*/, IMC_ProcessProgress* /*callback*/) {
+  return kNotSupported;
+}
+
+DWORD CBOFrameThread::internalPutOutMsg(CmMessageHandler* /*handler*/, DWORD /*kind*/, DWORD /*flag*/) {
+  return kNotSupported;
+}
+
+// ---- object helpers ----
+
+String CBOFrameThread::getTraceName(const char* separator) const {
+  String name("???");
+  CComPtr<IMC_Ident> ident = const_cast<CCoIfHolderPtr<IMC_Ident>&>(m_ifInstance).getInterface();
+  LPSTR text = nullptr;
+  if (ident && SUCCEEDED(ident->getName(&text)) && text != nullptr) name = String(text);
+  CoTaskMemFree(text);
+  CComPtr<IMC_Context> context = const_cast<CCoIfHolderPtr<IMC_Context>&>(m_ifContext).getInterface();
+  CComPtr<IMC_ProjectNavigate> nav;
+  if (context && SUCCEEDED(context->QueryInterface(uuidof<IMC_ProjectNavigate>(), reinterpret_cast<void**>(&nav.p))))
+    name = getExpandedObjName(nav, getObjectID(), kNoStopClasses, separator);
+  return name;
+}
+
+GUID CBOFrameThread::getObjectID() const {
+  TraceCtx ctx(kFrameThreadSrc, "CBOFrameThread::getObjectID");
+  GUID id{};
+  CComPtr<IMC_Ident> ident = const_cast<CCoIfHolderPtr<IMC_Ident>&>(m_ifInstance).getInterface();
+  if (!ident) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no acess to IMC_Ident");
+    return GUID{};
+  }
+  try {
+    if (const HRESULT hr = ident->getID(&id); FAILED(hr)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling spIIdent->getID(&idObj) hr = 0x%X (%s)",
+              static_cast<unsigned>(hr), HResultText(hr).c_str());
+      return GUID{};
+    }
+  } catch (...) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exception calling spIIdent->getID(&idObj)");
+    return GUID{};
+  }
+  return id;
+}
+
+DWORD CBOFrameThread::getObjLogAddr(CLogAddr& address) const {
+  constexpr const char* fn = "CBOFrameThread::getObjLogAddr";
+  CComPtr<IMC_Context> context = const_cast<CCoIfHolderPtr<IMC_Context>&>(m_ifContext).getInterface();
+  CComPtr<IMC_PmObjectData> data;
+  if (!context || FAILED(context->QueryInterface(uuidof<IMC_PmObjectData>(), reinterpret_cast<void**>(&data.p)))) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "error QI for IMC_PmObjectData");
+    return kFailure;
+  }
+  DWORD packed = 0;
+  DWORD ret = 0;
+  const HRESULT hr = data->getInstAddrByID(getObjectID(), &packed, &ret);
+  if (hr != S_OK || ret != 0) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "error on getInstAddrByID - hr = 0x%08X; ret = 0x%08X",
+             static_cast<unsigned>(hr), static_cast<unsigned>(ret));
+    return ret != 0 ? ret : kFailure;
+  }
+  address.set(static_cast<SHORT>(packed & 0xFFFF), static_cast<SHORT>(packed >> 16));
+  return 0;
+}
+
+namespace {
+
+// The project's interface of version entries and the entry name of a section kind; false
+// (traced by the caller's name) when either cannot be had.
+bool versionEntryAccess(IMC_Context* context, DWORD kind, bool structurePart,
+                        CComPtr<IMC_InternalPmObjectData>& data, String& entry, const char*& failure) {
+  if (!context || FAILED(context->QueryInterface(uuidof<IMC_InternalPmObjectData>(),
+                                                 reinterpret_cast<void**>(&data.p)))) {
+    failure = "error QI for IID_IMC_InternalPmObjectData";
+    return false;
+  }
+  const BYTE type = ydbTypeOfKind(kind, structurePart);
+  if (type == 0) {
+    failure = "invalid version type";
+    return false;
+  }
+  ConfigTOStream stream;
+  stream.setYDBType(type);
+  String path;
+  if (!stream.getTOabsRTpathTemplate(nullptr, path)) {
+    failure = "error calling YDB_Contents::getTOabsRTpathTemplate";
+    return false;
+  }
+  entry = String(kOnlineYdbPrefix);
+  entry += path;
+  return true;
+}
+
+}  // namespace
+
+CVersionStamp CBOFrameThread::getObjVersionEntry(DWORD kind, bool structurePart) const {
+  constexpr const char* fn = "CBOFrameThread::getObjVersionEntry";
+  CComPtr<IMC_Context> context = const_cast<CCoIfHolderPtr<IMC_Context>&>(m_ifContext).getInterface();
+  CComPtr<IMC_InternalPmObjectData> data;
+  String entry;
+  const char* failure = nullptr;
+  if (!versionEntryAccess(context, kind, structurePart, data, entry, failure)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "%s", failure);
+    return invalidStamp();
+  }
+  QVX_VersionStamp stamp{};
+  FILETIME time{};
+  DWORD ret = 0;
+  const HRESULT hr = data->getObjVersionEntry(getObjectID(), ESProtectObject, entry.chars(), &stamp, &time, &ret);
+  if (hr == S_OK && ret == 0) return CVersionStamp(stamp);
+  if (kind == 0x08 && !structurePart) return zeroStamp();
+  traceObj(TRACE_ERROR, __LINE__, fn, "error on getObjVersionEntry - hr = 0x%08X; ret = 0x%08X",
+           static_cast<unsigned>(hr), static_cast<unsigned>(ret));
+  return invalidStamp();
+}
+
+DWORD CBOFrameThread::setObjVersionEntry(DWORD kind, bool structurePart, const CVersionStamp& stamp) const {
+  constexpr const char* fn = "CBOFrameThread::setObjVersionEntry";
+  CComPtr<IMC_Context> context = const_cast<CCoIfHolderPtr<IMC_Context>&>(m_ifContext).getInterface();
+  CComPtr<IMC_InternalPmObjectData> data;
+  String entry;
+  const char* failure = nullptr;
+  if (!versionEntryAccess(context, kind, structurePart, data, entry, failure)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "%s", failure);
+    return kFailure;
+  }
+  DWORD ret = 0;
+  const HRESULT hr = data->setObjVersionEntryStamp(getObjectID(), ESProtectObject, entry.chars(), stamp, &ret);
+  if (hr == S_OK && ret == 0) return 0;
+  traceObj(TRACE_ERROR, __LINE__, fn, "error on setObjVersionEntry - hr = 0x%08X; ret = 0x%08X",
+           static_cast<unsigned>(hr), static_cast<unsigned>(ret));
+  return kFailure;
+}
+
+void CBOFrameThread::notify(DWORD code) const {
+  CComPtr<IMC_Context> context = const_cast<CCoIfHolderPtr<IMC_Context>&>(m_ifContext).getInterface();
+  CComPtr<IMC_Notify> target;
+  if (!context || FAILED(context->QueryInterface(uuidof<IMC_Notify>(), reinterpret_cast<void**>(&target.p)))) {
+    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::notify", "no access to IMC_Notify");
+    return;
+  }
+  const GUID id = getObjectID();
+  target->onNotifyEvent(0, code, 1, &id);
+}
+
+// ---- CBOThread ----
+
+CBOThread::~CBOThread() { waitForThread(INFINITE); }
+
+String CBOThread::getThreadName() const {
+  switch (m_dwJob) {
+    case kJobExport: return String("TOExportRetainThread");
+    case kJobImport: return String("ToImportRetainThread");
+    default: return CBOFrameThread::getThreadName();
+  }
+}
+
+DWORD CBOThread::threadProc() {
+  TraceCtx ctx(kFrameThreadSrc, "CBOThread::threadProc");
+  DWORD result = 0;
+  CComPtr<IMC_ProcessProgress> callback = getCallback();
+  CProcessFinishedCaller finish(callback, &result, kOwnComponentPart);
+  if (!callback) {
+    traceObj(TRACE_ERROR, __LINE__, ctx.functionName, "bad callback interface");
+    result = kFailure;
+    return result;
+  }
+  try {
+    // Export and import have no bodies yet; their starters refuse, so only frame jobs arrive.
+    result = CBOFrameThread::threadProc();
+    if (result == 0) finish.detach();
+  } catch (...) {
+    traceCaughtAny(ctx, __LINE__);
+    processFinished(callback, kJobException);
+  }
+  releaseInterfaces();
+  return result;
+}
+
+DWORD CBOThread::internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag) {
+  constexpr DWORD kMsgDownloaded = 2017;
+  constexpr DWORD kMsgNothingToDownload = 2053;
+  constexpr DWORD kMsgOtherObject = 5060;
+  constexpr DWORD kMsgOtherObjectTyped = 5074;
+  constexpr DWORD kMsgUploaded = 5057;
+  constexpr DWORD kUploadTypedOffset = 14;
+  constexpr DWORD kMsgCheckEnd = 6006;
+  constexpr DWORD kTypedUpload = 0x20000000;
+  if (handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, "CBOThread::internalPutOutMsg", "pMsgHdl is invalid");
+    return kFailure;
+  }
+  const bool typed = (m_dwTypeOptions & kTypedUpload) != 0;
+  DWORD number = 0;
+  bool named = false;
+  switch (kind) {
+    case kPutOutDownloadEnd: number = flag != 0 ? kMsgDownloaded : kMsgNothingToDownload, named = true; break;
+    case kPutOutUploadOther: number = typed ? kMsgOtherObjectTyped : kMsgOtherObject; break;
+    case kPutOutUploadEnd:
+      number = kMsgUploaded + (flag != 0 ? 1 : 0) + (typed ? kUploadTypedOffset : 0), named = true;
+      break;
+    case kPutOutCheckEnd: number = kMsgCheckEnd; break;
+    default: return kNotSupported;
+  }
+  CmMsgParam p[9];
+  const String name = named ? getTraceName(": ") : String();
+  if (named) p[0].setText(name.chars());
+  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+  return 0;
+}

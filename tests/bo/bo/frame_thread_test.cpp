@@ -1,0 +1,334 @@
+// The worker-job frame on an instance of the simulated project: the starters' refusals, the
+// thread names, the finish codes the thread procedures report, the object helpers as a job
+// sees them on its worker thread and the closing messages.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "base/progress/progress_helper.h"
+#include "base/progress/progress_impl.h"
+#include "bo/frame/frame_thread.h"
+#include "bo_instance_fixture.h"
+#include "onl/YDBservice/config_to_stream.h"
+#include "testhost/device.h"
+
+namespace bo_test {
+namespace {
+
+constexpr DWORD kAccessor = 0x1234;
+constexpr DWORD kFlags = 0x1000001F;
+constexpr DWORD kOptions = 0x100;
+constexpr DWORD kTypeOptions = 0x4;
+constexpr DWORD kWaitMs = 10000;
+
+// A worker whose download body a test supplies; it runs on the worker thread.
+class Worker : public CBOThread {
+ public:
+  using CBOThread::CBOThread;
+  ~Worker() override { waitForThread(INFINITE); }
+
+  void setJob(DWORD job) { m_dwJob = job; }
+  CComPtr<IUnknown> online() { return m_ifOnline.getInterface(); }
+  using CBOFrameThread::internalPrepareStream;
+  using CBOFrameThread::waitForStep;
+
+  std::function<DWORD(Worker&, CmMessageHandler*, IMC_ProcessProgress*)> body;
+
+ protected:
+  DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback) override {
+    return body ? body(*this, handler, callback) : 0;
+  }
+};
+
+class FrameThreadTest : public BoInstanceTest {
+ protected:
+  void SetUp() override {
+    BoInstanceTest::SetUp();
+    makeInst(&kConstantV31);
+    // The finish reports come from the callback thread's helper, while this thread waits.
+    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+    worker = std::make_unique<Worker>(inst.p);
+  }
+  void TearDown() override {
+    worker.reset();
+    BoInstanceTest::TearDown();
+  }
+  // Waits, serving the worker's calls into this apartment, until the job and its finish
+  // reports are over.
+  void finishJob() {
+    ASSERT_EQ(worker->waitForThread(kWaitMs), WAIT_OBJECT_0);
+    progress->waitFinished(kWaitMs);
+  }
+  DWORD startDownload() { return worker->download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0); }
+
+  std::unique_ptr<Worker> worker;
+};
+
+TEST_F(FrameThreadTest, DownloadNeedsAnOnlineInstanceAndACallback) {
+  EXPECT_EQ(startDownload(), CBOFrameThread::kNotOnline);
+  EXPECT_FALSE(worker->isRunning());
+  goOnline();
+  EXPECT_EQ(worker->download(nullptr, kAccessor, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
+  EXPECT_NE(tracelog::text().find("invalid callback interface"), std::string::npos);
+  EXPECT_FALSE(worker->isRunning());
+  CBOThread orphan(nullptr);
+  EXPECT_EQ(orphan.download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
+}
+
+TEST_F(FrameThreadTest, ThreadNamesFollowTheJob) {
+  const std::pair<DWORD, const char*> cases[] = {
+      {0, "CBOFrameThread"},           {1, "CBOFrameDownloadThread"}, {2, "CBOFrameUploadThread"},
+      {3, "CBOFrameUpdateThread"},     {4, "CBOFrameCheckThread"},    {5, "CBOFrameBuildThread"},
+      {6, "CBOFrameCleanThread"},      {7, "CBOFrameOnlineCopyThread"}, {8, "TOExportRetainThread"},
+      {9, "ToImportRetainThread"},     {10, "CBOFrameThread"},
+  };
+  for (const auto& [job, name] : cases) {
+    worker->setJob(job);
+    EXPECT_STREQ(worker->getThreadName().chars(), name) << job;
+  }
+}
+
+// The caller hears the first finish of the job's process; the instance class's guard reports
+// the same end once more to the already finished process, which passes nothing on.
+TEST_F(FrameThreadTest, AnUnknownJobFailsWithTheFramesCode) {
+  goOnline();
+  ASSERT_EQ(worker->createThreadHelper(0, callback()), 0u);
+  finishJob();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE13FFFF});
+}
+
+TEST_F(FrameThreadTest, ASecondJobIsRefusedAndChangesNothing) {
+  goOnline();
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  worker->body = [&](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    WaitForSingleObject(release, INFINITE);
+    return 0x11;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  EXPECT_EQ(worker->download(callback(), 7, 0x40, 0, 0, 9), CBOFrameThread::kAlreadyRunning);
+  EXPECT_EQ(worker->createThreadHelper(CBOFrameThread::kJobCheck, callback()), CBOFrameThread::kAlreadyRunning);
+  EXPECT_EQ(worker->objectAccessor(), kAccessor);
+  EXPECT_EQ(worker->jobFlags(), kFlags);
+  EXPECT_EQ(worker->options(), kOptions);
+  EXPECT_EQ(worker->typeOptions(), kTypeOptions);
+  EXPECT_EQ(worker->consistency(), 0u);
+  EXPECT_EQ(worker->job(), CBOFrameThread::kJobDownload);
+  SetEvent(release);
+  finishJob();
+  CloseHandle(release);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE130011});
+}
+
+TEST_F(FrameThreadTest, ASuccessfulJobEndsThroughItsEntitiesOnly) {
+  goOnline();
+  worker->body = [](Worker& self, CmMessageHandler*, IMC_ProcessProgress* callback) -> DWORD {
+    DWORD result = 0;
+    CProgressConcManager conc(callback);
+    CFnProgressEntityManager step(conc.getConcentrator(), String("Step"), 1.0, &result, CBOFrameThread::kComponentPart);
+    processFinished(step.entity(), 0);
+    result = self.waitForStep(conc.getConcentrator(), step);
+    return result;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  finishJob();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+}
+
+TEST_F(FrameThreadTest, AStepNotReachedFinishesWithTheJobsResult) {
+  goOnline();
+  worker->body = [](Worker&, CmMessageHandler*, IMC_ProcessProgress* callback) -> DWORD {
+    DWORD result = 0;
+    CProgressConcManager conc(callback);
+    CFnProgressEntityManager step(conc.getConcentrator(), String("Step"), 1.0, &result, CBOFrameThread::kComponentPart);
+    result = CBOFrameThread::kCancelled;
+    return result;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  finishJob();
+  const std::vector<DWORD> finished = progress->finishedResults();
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(finished.front(), 0xBE13004Cu);
+}
+
+TEST_F(FrameThreadTest, AnExceptionInAJobIsReportedOnceAsTheJobsFailure) {
+  goOnline();
+  worker->body = [](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD { throw std::runtime_error("boom"); };
+  ASSERT_EQ(startDownload(), 0u);
+  finishJob();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{CBOFrameThread::kJobException});
+  EXPECT_NE(tracelog::text().find("caught any unhandled exception"), std::string::npos);
+}
+
+TEST_F(FrameThreadTest, TheObjectHelpersReachTheProjectFromTheWorker) {
+  goOnline();
+  std::string name;
+  CLogAddr address;
+  DWORD addressResult = 1;
+  const CVersionStamp written(platform::makeGuid("0B5E6C1D-2A3B-4C5D-8E9F-101112131415"), 2, 7);
+  CVersionStamp readBack = CBOFrameThread::zeroStamp();
+  DWORD setResult = 1;
+  worker->body = [&](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    name = self.getTraceName(": ").chars();
+    addressResult = self.getObjLogAddr(address);
+    setResult = self.setObjVersionEntry(0x02, false, written);
+    readBack = self.getObjVersionEntry(0x02, false);
+    return 0;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  finishJob();
+  EXPECT_EQ(name, "Heater_1");
+  ASSERT_EQ(addressResult, 0u);
+  SHORT first = 0, second = 0;
+  address.get(first, second);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, 5);
+  EXPECT_EQ(setResult, 0u);
+  EXPECT_EQ(readBack, written);
+}
+
+TEST_F(FrameThreadTest, MissingVersionEntriesGiveTheZeroOrTheInvalidStamp) {
+  clearEntries();
+  goOnline();
+  CVersionStamp values = CBOFrameThread::invalidStamp();
+  CVersionStamp header = CBOFrameThread::zeroStamp(), invalidKind = header;
+  DWORD setResult = 0;
+  worker->body = [&](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    values = self.getObjVersionEntry(0x08, false);
+    header = self.getObjVersionEntry(0x01, false);
+    invalidKind = self.getObjVersionEntry(0x20, false);
+    setResult = self.setObjVersionEntry(0x08, true, CBOFrameThread::zeroStamp());
+    return 0;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  finishJob();
+  EXPECT_EQ(values, CBOFrameThread::zeroStamp());
+  EXPECT_EQ(header, CBOFrameThread::invalidStamp());
+  EXPECT_EQ(invalidKind, CBOFrameThread::invalidStamp());
+  EXPECT_NE(tracelog::text().find("invalid version type"), std::string::npos);
+  EXPECT_EQ(setResult, CBOFrameThread::kFailure);
+}
+
+TEST_F(FrameThreadTest, ClosingMessagesByKind) {
+  struct Case {
+    DWORD kind;
+    DWORD flag;
+    DWORD typeOptions;
+    DWORD number;  // 0: nothing written
+    bool named;
+  };
+  const Case cases[] = {
+      {CBOFrameThread::kPutOutDownloadEnd, 0x08, 0, 2017, true},
+      {CBOFrameThread::kPutOutDownloadEnd, 0, 0, 2053, true},
+      {CBOFrameThread::kPutOutUploadOther, 0, 0, 5060, false},
+      {CBOFrameThread::kPutOutUploadOther, 0, 0x20000000, 5074, false},
+      {CBOFrameThread::kPutOutUploadEnd, 0, 0, 5057, true},
+      {CBOFrameThread::kPutOutUploadEnd, 1, 0, 5058, true},
+      {CBOFrameThread::kPutOutUploadEnd, 0, 0x20000000, 5071, true},
+      {CBOFrameThread::kPutOutUploadEnd, 1, 0x20000000, 5072, true},
+      {CBOFrameThread::kPutOutCheckEnd, 0, 0, 6006, false},
+      {4, 0, 0, 0, false},
+  };
+  goOnline();
+  progress->setMsgMode(2, FALSE);  // texts shown, so the name parameter can be seen
+  std::vector<DWORD> answers;
+  for (const Case& c : cases) {
+    worker->body = [&](Worker& self, CmMessageHandler* handler, IMC_ProcessProgress*) -> DWORD {
+      answers.push_back(self.internalPutOutMsg(handler, c.kind, c.flag));
+      answers.push_back(self.internalPutOutMsg(nullptr, c.kind, c.flag));
+      return 0;
+    };
+    const size_t before = progress->messages().size();
+    ASSERT_EQ(worker->download(callback(), kAccessor, kFlags, kOptions, c.typeOptions, 0), 0u);
+    finishJob();
+    std::vector<testhost::ShownMessage> shown = progress->messages();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+    if (c.number == 0) {
+      EXPECT_TRUE(shown.empty()) << c.kind;
+      EXPECT_EQ(answers, (std::vector<DWORD>{CBOFrameThread::kNotSupported, CBOFrameThread::kFailure}));
+    } else {
+      ASSERT_EQ(shown.size(), 1u) << c.number;
+      EXPECT_EQ(shown[0].helpId, c.number);
+      EXPECT_EQ(shown[0].text.find(u"Heater_1: the") != std::u16string::npos, c.named) << c.number;
+      EXPECT_EQ(answers, (std::vector<DWORD>{0, CBOFrameThread::kFailure}));
+    }
+    answers.clear();
+  }
+}
+
+TEST_F(FrameThreadTest, TheFramesOwnClosingMessageIsNotSupported) {
+  CBOFrameThread frame(inst.p);
+  EXPECT_EQ(frame.internalPutOutMsg(nullptr, CBOFrameThread::kPutOutDownloadEnd, 1), CBOFrameThread::kNotSupported);
+}
+
+// ---- the section version check against the device double ----
+
+class PrepareStreamTest : public FrameThreadTest {
+ protected:
+  struct Outcome {
+    DWORD result = 0xAA;
+    bool changed = false;
+    bool checkDependencies = false;
+    CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
+    CVersionStamp own = CBOFrameThread::invalidStamp();
+  };
+  void SetUp() override {
+    FrameThreadTest::SetUp();
+    device = testhost::make<testhost::CHostDevice>();
+    ASSERT_TRUE(device->init(dir.file("device")));
+    inst->setOnline(static_cast<IJ6Online*>(device.p));
+  }
+  void TearDown() override {
+    worker.reset();
+    device.Release();
+    FrameThreadTest::TearDown();
+  }
+  // Runs the check of `kind` in a job; `deviceHeader` may write the device's header first,
+  // given the project's stamp of the kind. The double answers header inquiries only for
+  // objects created on it, so a header written alone reads as missing.
+  Outcome prepare(DWORD kind, const std::function<void(const CVersionStamp&)>& deviceHeader = {}) {
+    Outcome out;
+    worker->body = [&](Worker& self, CmMessageHandler* handler, IMC_ProcessProgress*) -> DWORD {
+      out.own = self.getObjVersionEntry(kind, false);
+      if (deviceHeader) deviceHeader(out.own);
+      ConfigTOStream stream(self.online());
+      CLogAddr address;
+      self.getObjLogAddr(address);
+      stream.setObjLogAddr(address);
+      CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
+      bool complement = false;
+      out.result = self.internalPrepareStream(handler, &stream, kind, false, deviceStamp, out.changed,
+                                              out.checkDependencies, complement);
+      out.deviceStamp = deviceStamp;
+      return 0;
+    };
+    EXPECT_EQ(startDownload(), 0u);
+    finishJob();
+    return out;
+  }
+  static constexpr WORD kObjectNumber = 5;  // the second part of the object's address
+
+  CComPtr<testhost::CHostDevice> device;
+};
+
+TEST_F(PrepareStreamTest, ADifferentStampOnTheDeviceMarksTheSectionChanged) {
+  const QVX_VersionStamp other{platform::makeGuid("11111111-2222-3333-4444-555555555555"), 1, 1};
+  const Outcome out = prepare(0x02, [&](const CVersionStamp&) { device->setSysHeader(kObjectNumber, YDB_UNITS, other); });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_TRUE(out.changed);
+  EXPECT_NE(tracelog::text().find("different versions => up/download"), std::string::npos);
+}
+
+TEST_F(PrepareStreamTest, AKindWithoutSectionFails) {
+  EXPECT_EQ(prepare(0x20).result, CBOFrameThread::kFailure);
+}
+
+TEST_F(PrepareStreamTest, AnInvalidProjectStampGivesItsOwnCode) {
+  clearEntries();
+  EXPECT_EQ(prepare(0x01).result, CBOFrameThread::kVersionInvalid);
+  EXPECT_NE(tracelog::text().find("getVersion failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bo_test
