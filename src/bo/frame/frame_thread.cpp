@@ -13,6 +13,8 @@
 #include "hostif/project_services.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/config_to_stream.h"
+#include "platform/taskmem.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ std::unique_ptr<CBfBootFktInst> temMakeGenerated(int classId, const CBfInstID& i
     found = true;
     made.reset(new (std::nothrow) CTemBfInstN<V, N>(id, type, &cont, cont.symbTable(), &cont.constants()));
   };
-  ((classId == Ns ? (make.template operator()<Ns>(), true) : false) || ...);
+  (void)((classId == Ns ? (make.template operator()<Ns>(), true) : false) || ...);
   return made;
 }
 
