@@ -180,9 +180,8 @@ bool CBfCheckExtHelper::appendConfiguration(TraceCtx& ctx, const char* typeFilte
   return true;
 }
 
-bool CBfCheckExtHelper::getExtValList(const char* typeFilter, const char* varName, USHORT connectorId,
-                                      CBfExtValueList& list) {
-  TraceCtx ctx(__FILE__, "CBfCheckExtHelper::getExtValList");
+template <class Fn>
+bool CBfCheckExtHelper::forEachConnected(TraceCtx& ctx, USHORT connectorId, Fn&& fn) {
   CComPtr<IMC_Ident> own = getIdent();
   CComQIPtr<IMC_ConnectorNav> nav(own);
   CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
@@ -196,29 +195,24 @@ bool CBfCheckExtHelper::getExtValList(const char* typeFilter, const char* varNam
     CComPtr<IMC_Ident> ident;
     String name;
     if (!identOf(ctx, targets.ids[i], accessor, ident, name)) return false;
-    if (checkType(typeFilter, ident) && !appendValue(ctx, ident, varName, name, list)) return false;
+    if (!fn(ident, name)) return false;
   }
   return true;
 }
 
+bool CBfCheckExtHelper::getExtValList(const char* typeFilter, const char* varName, USHORT connectorId,
+                                      CBfExtValueList& list) {
+  TraceCtx ctx(__FILE__, "CBfCheckExtHelper::getExtValList");
+  return forEachConnected(ctx, connectorId, [&](IMC_Ident* ident, const String& name) {
+    return !checkType(typeFilter, ident) || appendValue(ctx, ident, varName, name, list);
+  });
+}
+
 bool CBfCheckExtHelper::getExtConfiguration(const char* typeFilter, USHORT connectorId, CBfExtValueList& list) {
   TraceCtx ctx(__FILE__, "CBfCheckExtHelper::getExtConfiguration");
-  CComPtr<IMC_Ident> own = getIdent();
-  CComQIPtr<IMC_ConnectorNav> nav(own);
-  CComPtr<IMC_PmObjectAccessor> accessor = getObjectAccessor();
-  if (!getContext() || !nav || !accessor) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, kNotInitialized);
-    return false;
-  }
-  TargetList targets;
-  if (!findTargets(ctx, nav, connectorId, targets)) return false;
-  for (DWORD i = 0; i < targets.count; ++i) {
-    CComPtr<IMC_Ident> ident;
-    String name;
-    if (!identOf(ctx, targets.ids[i], accessor, ident, name)) return false;
-    if (!appendConfiguration(ctx, typeFilter, ident, name, list)) return false;
-  }
-  return true;
+  return forEachConnected(ctx, connectorId, [&](IMC_Ident* ident, const String& name) {
+    return appendConfiguration(ctx, typeFilter, ident, name, list);
+  });
 }
 
 bool CBfCheckExtHelper::getExtObjNameList(const char* /*unused*/, USHORT connectorId, std::list<String>& names) {

@@ -100,6 +100,10 @@ class CBfCheckExtHelper {
  private:
   // Connected objects of the connector: their connector ids, the CoTaskMem array owned.
   class TargetList;
+  // Runs fn(ident, name) for each object on the connector in the navigator's order; false at
+  // the first failure.
+  template <class Fn>
+  bool forEachConnected(TraceCtx& ctx, USHORT connectorId, Fn&& fn);
   bool findTargets(TraceCtx& ctx, IMC_ConnectorNav* nav, USHORT connectorId, TargetList& targets);
   bool identOf(TraceCtx& ctx, const ESConID& target, IMC_PmObjectAccessor* accessor, CComPtr<IMC_Ident>& ident,
                String& name);
