@@ -10,14 +10,17 @@
 
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
+#include "gen/tem/tem_bf_ident.h"
 #include "gen/tem/tem_bf_input.h"
 #include "gen/tem/tem_bf_limits.h"
+#include "gen/tem/tem_bf_output.h"
 #include "gen/tem/tem_bf_root.h"
 #include "gen/tem/tem_bf_tree.h"
 
-// The structure classes built so far, and the structures that have no class of their own.
-using TemGeneratedClassIds = std::integer_sequence<int, 27, 30, 41, 52, 61, 69, 72, 80, 90, 93, 99, 105, 114, 125, 132,
-                                                   206, 212, 217, 228, 237, 241, 264>;
+// The 33 structure classes, and the structures that have no class of their own.
+using TemGeneratedClassIds =
+    std::integer_sequence<int, 27, 30, 41, 52, 61, 69, 72, 80, 90, 93, 99, 105, 114, 125, 132, 143, 146, 155, 163, 172,
+                          176, 180, 184, 186, 193, 196, 206, 212, 217, 228, 237, 241, 264>;
 using TemPlainClassIds = std::integer_sequence<int, 13, 17, 58, 66, 138, 152, 202, 255>;
 
 template <int... Ns>
