@@ -106,6 +106,8 @@ TEST(TemIdentificationTest, AMethodsPartsFollowAvailablityAndGetTheirSubCommands
 
     ASSERT_TRUE(c.choose(path("availablity").c_str(), 610));
     expectParts(false);
+    c.owner(path("availablity").c_str())->onConstruct();
+    expectParts(false);  // a method made while not available has no parts
     ASSERT_TRUE(c.choose(path("availablity").c_str(), 611));
     expectParts(false);
     ASSERT_TRUE(c.choose(path("availablity").c_str(), 609));
