@@ -40,7 +40,10 @@ class RecordingInstance : public ISyInstanceAccess {
  public:
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
+  IUnknown* getOnlineInterface() override { return online; }
   std::vector<LONG> events;
+  // Non-null: the instance is connected.
+  IUnknown* online = nullptr;
   RecordingJobs jobs;
 };
 
