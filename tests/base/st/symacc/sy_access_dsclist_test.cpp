@@ -235,6 +235,23 @@ TEST_F(SyDscList, BaseTypeNames) {
   EXPECT_EQ(engine.getBaseTypeNames(&count, nullptr), E_POINTER);
 }
 
+// A name that cannot be copied fails the list instead of leaving a null entry in it.
+TEST_F(SyDscList, BaseTypeNamesOutOfMemory) {
+  for (int successes : {0, 1, 5}) {
+    SCOPED_TRACE(successes);
+    DWORD count = 0xDEAD;
+    LPSTR* names = nullptr;
+    HRESULT hr = S_OK;
+    {
+      TaskMemFailure failure(successes);
+      hr = engine.getBaseTypeNames(&count, &names);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(names, nullptr);
+  }
+}
+
 TEST_F(SyDscList, UserCommentsAreRefused) {
   VARIANT handle;
   VariantInit(&handle);
