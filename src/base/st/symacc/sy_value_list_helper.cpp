@@ -191,7 +191,8 @@ DWORD stringFromItem(ItemIt& it, VARIANT& out) {
   size_t length = buffer.size() > kLengthByte ? buffer[kLengthByte] : 0;
   // A length the buffer cannot hold reads as an empty string.
   if (item.getBufferSize() < length + kFirstChar || buffer.size() < length + kFirstChar) length = 0;
-  const std::string text(reinterpret_cast<const char*>(buffer.data()) + kFirstChar, length);
+  const std::string text =
+      length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(buffer.data()) + kFirstChar, length);
   return setText(out, SyVariantConvert::normalizeStringVal(text.c_str()));
 }
 
