@@ -88,8 +88,8 @@ bool CTOTemImplBase<V>::getVal(const char* name, VARIANT* value) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "no value found for %s", name);
     return false;
   }
+  // The operand lends the instance's value; it is dropped only after the conversion.
   const StConstantVal* actual = op->getActVal();
-  op.reset();
   if (actual == nullptr) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "no actval found for %s", name);
     return false;
