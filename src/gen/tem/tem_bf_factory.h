@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
+#include "gen/tem/tem_bf_ident.h"
 #include "gen/tem/tem_bf_input.h"
 #include "gen/tem/tem_bf_limits.h"
+#include "gen/tem/tem_bf_output.h"
 #include "gen/tem/tem_bf_root.h"
 #include "gen/tem/tem_bf_tree.h"
 
@@ -31,6 +33,17 @@ inline constexpr std::array TemGeneratedClassIds{
     114,
     125,
     132,
+    143,
+    146,
+    155,
+    163,
+    172,
+    176,
+    180,
+    184,
+    186,
+    193,
+    196,
     206,
     212,
     217,

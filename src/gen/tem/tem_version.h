@@ -8,7 +8,29 @@
 
 #include "platform/types.h"
 
-struct TemV2_1 {
+// The plausibility check's own number of the message "identification type invalid or its
+// method not available", which only versions from 3.0 on raise.
+inline constexpr DWORD kTemCheckIdentificationMsg = 10204;
+
+// The plausibility check's message numbers from version 3.0 on: the check's own number plus
+// 444; the check ends with the identification type.
+struct TemCheckFrom3_0 {
+  static constexpr DWORD kCheckBase = 444;
+  static constexpr bool kChecksIdentificationType = true;
+  static constexpr DWORD checkMessage(DWORD own) { return own + kCheckBase; }
+};
+
+// Version 2.1: base 317, no identification-type check, and without its message the numbers
+// above it are one lower (own 10205 reaches the handler as 10204 + 317).
+struct TemCheck2_1 {
+  static constexpr DWORD kCheckBase = 317;
+  static constexpr bool kChecksIdentificationType = false;
+  static constexpr DWORD checkMessage(DWORD own) {
+    return (own > kTemCheckIdentificationMsg ? own - 1 : own) + kCheckBase;
+  }
+};
+
+struct TemV2_1 : TemCheck2_1 {
   static constexpr const char* kTag = "v2_1";
   static constexpr WORD kMajor = 2;
   static constexpr WORD kMinor = 1;
@@ -17,7 +39,7 @@ struct TemV2_1 {
   static constexpr bool kFillsIOList = false;
 };
 
-struct TemV3_0 {
+struct TemV3_0 : TemCheckFrom3_0 {
   static constexpr const char* kTag = "v3_0";
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 0;
@@ -25,7 +47,7 @@ struct TemV3_0 {
   static constexpr bool kFillsIOList = false;
 };
 
-struct TemV3_1 {
+struct TemV3_1 : TemCheckFrom3_0 {
   static constexpr const char* kTag = "v3_1";
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 1;
@@ -33,7 +55,7 @@ struct TemV3_1 {
   static constexpr bool kFillsIOList = false;
 };
 
-struct TemV3_2 {
+struct TemV3_2 : TemCheckFrom3_0 {
   static constexpr const char* kTag = "v3_2";
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 2;

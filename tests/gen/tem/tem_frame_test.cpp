@@ -17,8 +17,10 @@
 
 namespace {
 
-using temtest::Controller;
-using temtest::kStructureVersions;
+using tem_test::Controller;
+using tem_test::kStructureVersions;
+using tem_test::loadedType;
+using tem_test::TemTestTree;
 
 constexpr size_t kV3_1 = 2;
 constexpr size_t kV3_2 = 3;
@@ -28,10 +30,6 @@ constexpr size_t kV3_2 = 3;
 constexpr int kGeneratedIds[] = {27,  30,  41,  52,  61,  69,  72,  80,  90,  93,  99,  105, 114, 125, 132, 143, 146,
                                  155, 163, 172, 176, 180, 184, 186, 193, 196, 206, 212, 217, 228, 237, 241, 264};
 constexpr int kPlainIds[] = {13, 17, 58, 66, 138, 152, 202, 255};
-// The identification and output classes, built beside the frame: until they are in the id
-// table their ids give a plain instance after the trace.
-const std::set<int> kBuiltBeside{143, 146, 155, 163, 172, 176, 180, 184, 186, 193, 196};
-
 // A member symbol whose boot-function type has the structure class id; invalid when none.
 StSymbEntryID memberOfClass(BaseObjectInstance& instance, int classId) {
   for (const auto& [sid, entry] : static_cast<const StSymbTable&>(*instance.symbTable()).entries().entries()) {
@@ -65,11 +63,6 @@ TEST_F(CreateBfInst, EachGeneratedIdGetsAClassOfItsOwnWithoutTrace) {
     tracelog::clear();
     CBfBootFktInst* inst = makeClass(id);
     ASSERT_NE(inst, nullptr);
-    if (kBuiltBeside.count(id) != 0 && !temHasGeneratedClass(id)) {
-      EXPECT_EQ(typeid(*inst), typeid(CBfBootFktInst));
-      EXPECT_EQ(tracelog::count("No class for ID("), 1);
-      continue;
-    }
     EXPECT_NE(dynamic_cast<CTem_v3_1BfInst*>(inst), nullptr);
     EXPECT_TRUE(classes.insert(typeid(*inst)).second) << "a class of another id";
     EXPECT_EQ(tracelog::count("No class for ID("), 0);
@@ -110,21 +103,6 @@ TEST_F(CreateBfInst, AnUnknownIdIsPlainAfterTheTrace) {
   EXPECT_EQ(tracelog::count("CTOTem_v3_1InstBase::createBfInst"), 1);
 }
 
-template <class T>
-concept HasHandlerMap = requires(T& structure) { structure.handlerCount(); };
-
-// The classes with handlers start with an empty map; their init fills it.
-TEST_F(CreateBfInst, ClassesWithHandlersStartWithAnEmptyMap) {
-  auto* block = dynamic_cast<CTem_v3_1BfInst41*>(makeClass(41));
-  auto* pair = dynamic_cast<CTem_v3_1BfInst90*>(makeClass(90));
-  ASSERT_NE(block, nullptr);
-  ASSERT_NE(pair, nullptr);
-  EXPECT_EQ(block->handlerCount(), 0u);
-  EXPECT_EQ(pair->handlerCount(), 0u);
-  static_assert(HasHandlerMap<CTem_v3_1BfInst41> && HasHandlerMap<CTem_v3_1BfInst90>);
-  static_assert(!HasHandlerMap<CTem_v3_1BfInst27>, "27 has no handler map");
-}
-
 // ---- the root structure (264) ----
 
 constexpr const char* kParts[] = {"generalParameter", "input", "controller", "identification",
@@ -133,87 +111,55 @@ constexpr int kRootClass = 264;
 constexpr int kInputClass = 105;
 constexpr int kControllerClass = 132;
 
-// A container over a version's types whose only generated class is the root, so that what
-// exists below the root is what the root made. Its configuration hook answers a settable
-// number, or is the container's own (-1); a class id can be refused.
-class RootOnlyContainer : public CBfBootFktInstCont {
- public:
-  explicit RootOnlyContainer(BaseObjectType& type) : CBfBootFktInstCont(type.getBfSymbHolder(), &type) {}
-
-  LONG getConfiguration() override { return m_hook ? m_configuration : CBfBootFktInstCont::getConfiguration(); }
-  void answer(LONG configuration) {
-    m_hook = true;
-    m_configuration = configuration;
-  }
-  void withoutHook() { m_hook = false; }
-  void refuse(int classId) { m_refused = classId; }
-
-  std::vector<std::string> parts() {
-    std::vector<std::string> found;
-    for (const char* part : kParts) {
-      if (getMainInst()->hasInstance(String(part))) found.emplace_back(part);
-    }
-    return found;
-  }
-
- protected:
-  std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
-    CBfBootFktTyp* type = types()->bfTypeOf(id.getSID());
-    const int classId = type == nullptr ? -1 : static_cast<int>(type->getSID().value());
-    if (classId == m_refused) return nullptr;
-    if (classId == kRootClass) return temMakeGenerated<TemV3_1>(classId, id, type, *this);
-    return CBfBootFktInstCont::createBfInst(id);
-  }
-
- private:
-  bool m_hook = false;
-  LONG m_configuration = 0;
-  int m_refused = 0;
-};
-
-class RootStructure : public ::testing::Test {
- protected:
-  RootStructure() : c_(kStructureVersions[kV3_1], 1, false), cont_(c_.type()) { cont_.setHooks(true); }
-
-  void build(LONG configuration, bool hook = true) {
-    if (hook) {
-      cont_.answer(configuration);
-    } else {
-      cont_.withoutHook();
-    }
-    ASSERT_TRUE(cont_.init());
-    ASSERT_EQ(typeid(*cont_.getMainInst()), typeid(CTem_v3_1BfInst264));
-  }
-  void change(LONG configuration) {
-    cont_.answer(configuration);
-    cont_.notifyCfgChanged();
-  }
-
-  Controller c_;  // the version's type
-  RootOnlyContainer cont_;
-};
-
 using Parts = std::vector<std::string>;
 const Parts kAllParts(std::begin(kParts), std::end(kParts));
 const Parts kWithoutIdentification{"generalParameter", "input", "controller", "output", "limits", "execution"};
 
+// A tree whose only generated class is the root, so that what exists below the root is what
+// the root made; ids in refused get no instance.
+class RootOnlyTree : public TemTestTree<TemV3_1> {
+ public:
+  RootOnlyTree(BaseObjectType& type, LONG configuration, std::set<int> refused = {})
+      : TemTestTree<TemV3_1>(type, configuration, std::move(refused), allButTheRoot()) {}
+
+  Parts parts() {
+    Parts found;
+    for (const char* part : kParts) {
+      if (exists(part)) found.emplace_back(part);
+    }
+    return found;
+  }
+
+ private:
+  static std::set<int> allButTheRoot() {
+    std::set<int> plain(TemGeneratedClassIds.begin(), TemGeneratedClassIds.end());
+    plain.erase(kRootClass);
+    return plain;
+  }
+};
+
 struct RootCase {
   LONG configuration;
-  bool hook;
   Parts parts;
 };
 
+// -1 is what a container without the configuration hook answers.
 const RootCase kRootCases[] = {
-    {1, true, kAllParts}, {2, true, kAllParts}, {4, true, kWithoutIdentification},
-    {0, true, {}},        {3, true, {}},        {-1, false, {}},
+    {1, kAllParts}, {2, kAllParts}, {4, kWithoutIdentification}, {0, {}}, {3, {}}, {-1, {}},
+};
+
+class RootStructure : public ::testing::Test {
+ protected:
+  RootStructure() : type_(loadedType(kStructureVersions[kV3_1])) {}
+  std::unique_ptr<BaseObjectType> type_;
 };
 
 TEST_F(RootStructure, TheConfigurationNumberDecidesWhichPartsANewRootCreates) {
   for (const RootCase& row : kRootCases) {
     SCOPED_TRACE(row.configuration);
-    cont_.freeData();
-    build(row.configuration, row.hook);
-    EXPECT_EQ(cont_.parts(), row.parts);
+    RootOnlyTree tree(*type_, row.configuration);
+    ASSERT_EQ(typeid(tree.root()), typeid(CTem_v3_1BfInst264));
+    EXPECT_EQ(tree.parts(), row.parts);
   }
 }
 
@@ -221,30 +167,20 @@ TEST_F(RootStructure, AChangedConfigurationNumberBringsTheTreeInLine) {
   for (const RootCase& to : kRootCases) {
     for (const RootCase& from : kRootCases) {
       SCOPED_TRACE(std::to_string(from.configuration) + " to " + std::to_string(to.configuration));
-      cont_.freeData();
-      build(from.configuration, from.hook);
-      if (to.hook) {
-        change(to.configuration);
-      } else {
-        cont_.withoutHook();
-        cont_.notifyCfgChanged();
-      }
-      EXPECT_EQ(cont_.parts(), to.parts);
+      RootOnlyTree tree(*type_, from.configuration);
+      tree.changeConfiguration(to.configuration);
+      EXPECT_EQ(tree.parts(), to.parts);
     }
   }
 }
 
 TEST_F(RootStructure, TheFirstFailingCreationEndsTheRest) {
-  cont_.refuse(kInputClass);
-  build(1);
-  EXPECT_EQ(cont_.parts(), Parts{"generalParameter"});
+  RootOnlyTree noInput(*type_, 1, {kInputClass});
+  EXPECT_EQ(noInput.parts(), Parts{"generalParameter"});
 
-  cont_.refuse(kControllerClass);
-  change(2);
-  EXPECT_EQ(cont_.parts(), (Parts{"generalParameter", "input"}));
-  cont_.refuse(0);
-  change(4);
-  EXPECT_EQ(cont_.parts(), kWithoutIdentification);
+  RootOnlyTree noController(*type_, 0, {kControllerClass});
+  noController.changeConfiguration(1);
+  EXPECT_EQ(noController.parts(), (Parts{"generalParameter", "input"}));
 }
 
 // On the version's own instance data: 1 to 4 removes only "identification", and 4 to 1 makes
@@ -267,7 +203,7 @@ TEST(TemRootChange, OneToFourRemovesOnlyIdentificationAndBackMakesItAnew) {
   for (const char* part : {"generalParameter", "input", "controller", "output", "limits", "execution"}) {
     EXPECT_TRUE(c.exists(part)) << part;
   }
-  EXPECT_DOUBLE_EQ(c.inUnit("generalParameter.setpoint", 93), 85.0) << "the other parts keep their values";
+  EXPECT_DOUBLE_EQ(c.inUnit("generalParameter.setpoint", tem_test::kCelsius), 85.0) << "the other parts keep their values";
   EXPECT_TRUE(c.exists("input.analog.limitCheckParameter.outerLimitCheck"));
   EXPECT_LT(c.instance().instanceCount(), before);
 
@@ -384,73 +320,23 @@ TEST(TemIOList, VersionsBefore32ListNothing) {
   }
 }
 
-// An output structure that makes all its parts, so that both PWM outputs' binary devices exist
-// whatever the output classes do.
-class OutputStandIn : public CBfBootFktInst {
- public:
-  using CBfBootFktInst::CBfBootFktInst;
-  void onConstruct() override {
-    for (const char* part : {"out", "outSecondary", "PWM_"}) {
-      StSymbEntryID sid;
-      if (getType()->getSubFktSID(String(part), sid)) createInstance(String(part));
-    }
-    StSymbEntryID sid;
-    if (getType()->getSubFktSID(String("binaryDevice"), sid)) createInstance(String("binaryDevice"));
-  }
-};
-
-constexpr int kOutputClasses[] = {184, 193, 196};
-
-// A version-3.2 tree of configuration 1 whose output structures are stand-ins, read by the
-// version's implementation part.
+// Version 3.2 in configuration 2, where both outputs are PWM outputs with their binary devices.
 class PWMOutputs : public ::testing::Test {
  protected:
-  class Tree : public CBfBootFktInstCont {
-   public:
-    explicit Tree(BaseObjectType& type) : CBfBootFktInstCont(type.getBfSymbHolder(), &type) { setHooks(true); }
-    LONG getConfiguration() override { return 1; }
-
-   protected:
-    std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
-      CBfBootFktTyp* type = types()->bfTypeOf(id.getSID());
-      const int classId = type == nullptr ? -1 : static_cast<int>(type->getSID().value());
-      if (classId == kRootClass) return temMakeGenerated<TemV3_2>(classId, id, type, *this);
-      if (std::find(std::begin(kOutputClasses), std::end(kOutputClasses), classId) != std::end(kOutputClasses)) {
-        return std::make_unique<OutputStandIn>(id, type, this, symbTable(), &constants());
-      }
-      return CBfBootFktInstCont::createBfInst(id);
-    }
-  };
-
-  PWMOutputs() : c_(kStructureVersions[kV3_2], 1, false), tree_(c_.type()), impl_(&tree_) {}
-  void SetUp() override {
-    ASSERT_TRUE(tree_.init());
-    ASSERT_TRUE(tree_.getMainInst()->hasInstance(String(kPWMSecondary)));
-  }
+  PWMOutputs() : c_(kStructureVersions[kV3_2], 2) {}
+  void SetUp() override { ASSERT_TRUE(c_.exists(kPWMSecondary)); }
 
   void place(const std::string& device, DWORD address, DWORD channel) {
-    for (const auto& [member, value] : {std::pair{".logicAddress", address}, std::pair{".channel", channel}}) {
-      VARIANT v;
-      VariantInit(&v);
-      v.vt = VT_UI4;
-      v.ulVal = value;
-      ASSERT_TRUE(tree_.getMainInst()->setActVal(String((device + member).c_str()), v));
-    }
-  }
-  std::list<BoIODataEntry> fill() {
-    impl_.ioList().clear();
-    EXPECT_TRUE(impl_.fillIOList());
-    return impl_.ioList();
+    ASSERT_TRUE(c_.set((device + ".logicAddress").c_str(), address));
+    ASSERT_TRUE(c_.set((device + ".channel").c_str(), channel));
   }
 
-  Controller c_;  // the version's type
-  Tree tree_;
-  CTOTem_v3_2ImplBase impl_;
+  Controller c_;
 };
 
 TEST_F(PWMOutputs, APWMOutputIsListedAsTheBitOfItsChannel) {
   place(kPWM, 100, 803);
-  std::list<BoIODataEntry> list = fill();
+  std::list<BoIODataEntry> list = ioListOf(c_);
   ASSERT_EQ(list.size(), 1u);
   const BoIODataEntry& entry = list.front();
   EXPECT_EQ(std::string(entry.m_name.chars()), kPWM);
@@ -461,16 +347,18 @@ TEST_F(PWMOutputs, APWMOutputIsListedAsTheBitOfItsChannel) {
   EXPECT_EQ(entry.m_bit, kBitAddressed + 3);
   EXPECT_FALSE(entry.m_input);
 
+  // All three, in the order input, output, secondary output.
+  ASSERT_TRUE(c_.set(kInputAddress, 64));
   place(kPWMSecondary, 1024, 807);
-  list = fill();
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list.front().m_id, 1002);
-  EXPECT_EQ(list.back().m_id, 1003);
+  list = ioListOf(c_);
+  std::vector<LONG> ids;
+  for (const BoIODataEntry& e : list) ids.push_back(e.m_id);
+  EXPECT_EQ(ids, (std::vector<LONG>{5005, 1002, 1003}));
   EXPECT_EQ(std::string(list.back().m_name.chars()), kPWMSecondary);
   EXPECT_EQ(list.back().m_bit, kBitAddressed + 7);
 
   place(kPWMSecondary, 1025, 800);
-  EXPECT_EQ(fill().size(), 1u) << "outside the device range";
+  EXPECT_EQ(ioListOf(c_).size(), 2u) << "outside the device range";
 }
 
 // A channel outside 800..807 names no bit of the byte at the address: no entry, traced; the
@@ -481,12 +369,26 @@ TEST_F(PWMOutputs, AChannelOutsideTheByteGivesNoEntry) {
     SCOPED_TRACE(channel);
     place(kPWM, 100, channel);
     tracelog::clear();
-    const std::list<BoIODataEntry> list = fill();
+    const std::list<BoIODataEntry> list = ioListOf(c_);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.front().m_id, 1003);
     EXPECT_EQ(tracelog::count("channel " + std::to_string(channel) + " of " + kPWM + " is no bit of its byte"), 1)
         << tracelog::text();
   }
+}
+
+// An analog output has no binary device: nothing to read, no entry.
+TEST_F(PWMOutputs, AnAnalogOutputGivesNoEntry) {
+  place(kPWM, 100, 803);
+  place(kPWMSecondary, 200, 804);
+  ASSERT_TRUE(c_.choose("output.out.outputType", 1));
+  ASSERT_FALSE(c_.exists("output.out.PWM_"));
+  tracelog::clear();
+  const std::list<BoIODataEntry> list = ioListOf(c_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().m_id, 1003);
+  EXPECT_EQ(tracelog::count("no value found for output.out.PWM_.binaryDevice.logicAddress"), 1) << tracelog::text();
+  EXPECT_EQ(tracelog::count("no value found for output.out.PWM_.binaryDevice.channel"), 1);
 }
 
 }  // namespace

@@ -15,19 +15,8 @@
 
 namespace {
 
-using temtest::Controller;
-using temtest::kStructureVersions;
-using temtest::StructureVersion;
+using namespace tem_test;
 
-constexpr LONG kKelvinAbsolute = 92;
-constexpr LONG kCelsius = 93;
-constexpr LONG kKelvin = 96;
-constexpr LONG kSeconds = 15;
-constexpr LONG kPercent = 121;
-constexpr LONG kKelvinPerSecond = 172;
-constexpr LONG kPercentPerKelvin = 179;
-constexpr LONG kKelvinPerPercent = 195;
-constexpr LONG kTemperatureDifference = 95;
 struct DefaultCase {
   const char* path;
   LONG unit;
@@ -72,6 +61,14 @@ const DefaultCase kDefaults[] = {
     {"limits.process.maxGradient", kKelvinPerSecond, 10.0},
     {"limits.process.maxDelayTime", kSeconds, 7200.0},
     {"limits.process.minRiseTime", kSeconds, 180.0},
+    {"identification.modifiedTangentMethod.startCondition.permissableTemperatureChange", kKelvin, 0.2},
+    {"identification.modifiedTangentMethod.startCondition.waitingTime", kSeconds, 30.0},
+    {"identification.modifiedTangentMethod.minimumStepSize.minimumStepSize", kKelvin, 60.0},
+    {"identification.standardTangentMethod.endCondition.permissableTemperatureChange", kKelvin, 0.2},
+    {"identification.standardTangentMethod.endCondition.waitingTime", kSeconds, 30.0},
+    {"identification.standardTangentMethod.outputValue.outputValue", kPercent, 5.0},
+    {"output.out.PWM_.PWMParameter.upperOperatingThreshold", kPercent, 100.0},
+    {"output.out.PWM_.PWMParameter.lowerOperatingThreshold", kPercent, 0.0},
 };
 
 TEST(TemStructureTest, ANewControllerHasEveryClassDefaultInItsUnit) {
@@ -111,6 +108,14 @@ TEST(TemStructureTest, TheClassesNameOnlyMembersTheStructureHas) {
     ASSERT_TRUE(c.choose("controller.advanced.processModeParameter.mode", 4));
     ASSERT_TRUE(c.choose("input.inputType", 672));
     ASSERT_TRUE(c.choose("input.inputType", 671));
+    for (const char* method : {"identification.modifiedTangentMethod.availablity", "identification.standardTangentMethod.availablity"}) {
+      ASSERT_TRUE(c.choose(method, 610));
+      ASSERT_TRUE(c.choose(method, 609));
+    }
+    for (const char* output : {"output.out.outputType", "output.outSecondary.outputType"}) {
+      ASSERT_TRUE(c.choose(output, 1));
+      ASSERT_TRUE(c.choose(output, 780));
+    }
     EXPECT_GT(tracelog::count("modify-fkt not found"), 0) << "a block's own writes find no handler";
     EXPECT_EQ(tracelog::count("no instance found for"), 0);
     EXPECT_EQ(tracelog::count(" not found"), tracelog::count("modify-fkt not found"));

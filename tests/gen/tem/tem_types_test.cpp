@@ -35,7 +35,7 @@ const std::array<VersionCase, 4> kVersions{{
 TEST(TemTypesTest, EachVersionMakesItsOwnInstanceDataWithImplementationVersion51) {
   for (const VersionCase& v : kVersions) {
     SCOPED_TRACE(v.folder);
-    std::unique_ptr<BaseObjectType> type = v.create(temtest::descriptionOf(v.folder));
+    std::unique_ptr<BaseObjectType> type = v.create(tem_test::descriptionOf(v.folder));
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->getStatus(), 0);
     EXPECT_FALSE(type->connectors().empty());  // read at construction
@@ -55,7 +55,7 @@ TEST(TemTypesTest, EachVersionMakesItsOwnInstanceDataWithImplementationVersion51
 }
 
 TEST(TemTypesTest, BootFunctionInstancesAreTheVersionsGeneratedClasses) {
-  std::unique_ptr<BaseObjectType> type = createCTOTem_v3_1TypeBase(temtest::descriptionOf("V3.1"));
+  std::unique_ptr<BaseObjectType> type = createCTOTem_v3_1TypeBase(tem_test::descriptionOf("V3.1"));
   ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, DWORD{0}), 0);
   std::unique_ptr<CBOFrameBaseInst> data = type->createInstance();
   auto& instance = dynamic_cast<BaseObjectInstance&>(*data);

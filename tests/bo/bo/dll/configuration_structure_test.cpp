@@ -119,6 +119,32 @@ TEST_P(ConfigurationStructure, SelectionsAndTheConfigurationShapeTheTree) {
   EXPECT_TRUE(readable("limits.general.maxTime"));
 }
 
+TEST_P(ConfigurationStructure, IdentificationAndOutputsFollowTheirSelectionsAndTheConfiguration) {
+  EXPECT_DOUBLE_EQ(value("identification.standardTangentMethod.startCondition.permissableTemperatureChange"), 0.2);
+  EXPECT_DOUBLE_EQ(value("identification.standardTangentMethod.endCondition.waitingTime"), 30.0);
+  EXPECT_DOUBLE_EQ(value("identification.standardTangentMethod.outputValue.outputValue"), 5.0);
+  EXPECT_DOUBLE_EQ(value("identification.modifiedTangentMethod.minimumStepSize.minimumStepSize"), 60.0);
+  EXPECT_DOUBLE_EQ(value("output.out.PWM_.PWMParameter.upperOperatingThreshold"), 100.0);
+  EXPECT_DOUBLE_EQ(value("output.out.PWM_.PWMParameter.lowerOperatingThreshold"), 0.0);
+
+  choose("identification.modifiedTangentMethod.availablity", 610);
+  EXPECT_FALSE(readable("identification.modifiedTangentMethod.minimumStepSize.minimumStepSize"));
+  choose("identification.modifiedTangentMethod.availablity", 609);
+  EXPECT_DOUBLE_EQ(value("identification.modifiedTangentMethod.startCondition.waitingTime"), 30.0);
+
+  choose("output.out.outputType", 1);
+  EXPECT_FALSE(readable("output.out.PWM_.PWMParameter.upperOperatingThreshold"));
+  EXPECT_TRUE(readable("output.out.analog.device.logicAddress"));
+
+  EXPECT_FALSE(readable("output.outSecondary.PWM_.PWMParameter.upperOperatingThreshold"));
+  configure(2);
+  EXPECT_DOUBLE_EQ(value("output.outSecondary.PWM_.PWMParameter.upperOperatingThreshold"), 100.0);
+  configure(4);
+  EXPECT_FALSE(readable("output.outSecondary.PWM_.PWMParameter.upperOperatingThreshold"));
+  EXPECT_FALSE(readable("identification.standardTangentMethod.endCondition.waitingTime"));
+  EXPECT_TRUE(readable("output.out.analog.device.logicAddress"));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationStructure, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);
 

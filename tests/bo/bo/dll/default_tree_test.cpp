@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -212,8 +213,7 @@ class DefaultTree : public loaded_component::LoadedComponent {
   }
 };
 
-// The sub-structures of a new controller of configuration 1. The parts below
-// "identification" and "output" come from their own classes and are left out here.
+// The sub-structures of a new controller of configuration 1.
 const std::set<std::string> kConfigurationOne{
     "controller",
     "controller.standard",
@@ -224,6 +224,16 @@ const std::set<std::string> kConfigurationOne{
     "execution",
     "generalParameter",
     "identification",
+    "identification.actualIdentificationType",
+    "identification.modifiedTangentMethod",
+    "identification.modifiedTangentMethod.minimumStepSize",
+    "identification.modifiedTangentMethod.startCondition",
+    "identification.modifiedTangentMethod.transitionMode",
+    "identification.standardTangentMethod",
+    "identification.standardTangentMethod.endCondition",
+    "identification.standardTangentMethod.outputValue",
+    "identification.standardTangentMethod.startCondition",
+    "identification.standardTangentMethod.transitionMode",
     "input",
     "input.analog",
     "input.analog.displayValueParameter",
@@ -238,45 +248,42 @@ const std::set<std::string> kConfigurationOne{
     "limits.general",
     "limits.process",
     "output",
+    "output.out",
+    "output.out.PWM_",
+    "output.out.PWM_.PWMParameter",
+    "output.out.PWM_.binaryDevice",
 };
-const std::set<std::string> kSecondarySets{
+// What configuration 2 adds: the secondary loop's parameter sets and output.
+const std::set<std::string> kSecondaryLoop{
     "controller.standard.DPIDParameterSecondary",
     "controller.standard.cycleParameterSecondary",
     "controller.standard.lowerPlausibilityParameterSecondary",
     "controller.standard.upperPlausibilityParameterSecondary",
+    "output.outSecondary",
+    "output.outSecondary.PWM_",
+    "output.outSecondary.PWM_.PWMParameter",
+    "output.outSecondary.PWM_.binaryDevice",
 };
-
-bool belowOwnClassParts(const std::string& name) {
-  return name.rfind("identification.", 0) == 0 || name.rfind("output.", 0) == 0;
-}
-std::set<std::string> withoutOwnClassParts(const std::set<std::string>& structures) {
-  std::set<std::string> kept;
-  for (const std::string& s : structures) {
-    if (!belowOwnClassParts(s)) kept.insert(s);
-  }
-  return kept;
-}
 
 TEST_P(DefaultTree, ANewControllerHasTheWholeDefaultTreeOfItsConfiguration) {
   std::set<std::string> two = kConfigurationOne;
-  two.insert(kSecondarySets.begin(), kSecondarySets.end());
-  std::set<std::string> four = kConfigurationOne;
-  four.erase("identification");
+  two.insert(kSecondaryLoop.begin(), kSecondaryLoop.end());
+  std::set<std::string> four;
+  std::copy_if(kConfigurationOne.begin(), kConfigurationOne.end(), std::inserter(four, four.end()),
+               [](const std::string& name) { return name.rfind("identification", 0) != 0; });
   struct Case {
     DWORD configuration;
     std::set<std::string> structures;
-    size_t values;  // outside the parts left out
+    size_t values;  // the values the host lists (no "@" selectors among them)
   };
-  const Case kCases[] = {{1, kConfigurationOne, 66}, {2, two, 85}, {4, four, 66}};
+  const Case kCases[] = {{1, kConfigurationOne, 84}, {2, two, 108}, {4, four, 71}};
   for (const auto& [configuration, structures, values] : kCases) {
     SCOPED_TRACE(configuration);
     placeNew();
     configure(configuration);
     const Tree found = tree();
-    EXPECT_EQ(withoutOwnClassParts(found.structures), structures);
-    EXPECT_EQ(std::count_if(found.values.begin(), found.values.end(),
-                            [](const auto& value) { return !belowOwnClassParts(value.first); }),
-              static_cast<std::ptrdiff_t>(values));
+    EXPECT_EQ(found.structures, structures);
+    EXPECT_EQ(found.values.size(), values);
     for (const auto& [name, v] : found.values) EXPECT_FALSE(std::isnan(v)) << name << " cannot be read";
   }
 }
@@ -324,6 +331,8 @@ TEST_P(DefaultTree, ANewControllerHasTheDefaultsInTheirUnits) {
   EXPECT_EQ(dimensionOf("input.device.channel"), 0) << "no dimension";
   EXPECT_EQ(value("controller.controllerType"), 771.0);
   EXPECT_EQ(value("input.inputType"), 670.0);
+  EXPECT_EQ(value("output.out.outputType"), 780.0);
+  EXPECT_EQ(value("identification.modifiedTangentMethod.availablity"), 609.0);
   EXPECT_DOUBLE_EQ(value("input.analog.limitCheckParameter.innerLimitCheck.@subCmdInnerOuter"), 30.0);
 }
 
