@@ -116,11 +116,8 @@ class Controller : public TreeAccess {
     EXPECT_TRUE(instance().CBfBootFktInstCont::init());
   }
 
-  BaseObjectType& type() { return *m_type; }
   BaseObjectInstance& instance() { return dynamic_cast<BaseObjectInstance&>(*m_data); }
   CBfBootFktInstCont& tree() override { return instance(); }
-  // Creates the sub-structure path ends in unless it exists, as a host may (optional ones).
-  bool ensure(const char* path) { return exists(path) || instance().createInstance(String(path)) == BF_OK; }
   void changeConfiguration(ULONG configuration) {
     // The instance data tells its structures of the new configuration.
     ASSERT_EQ(instance().setConfiguration(configuration), 0);

@@ -30,6 +30,7 @@ constexpr size_t kV3_2 = 3;
 constexpr int kGeneratedIds[] = {27,  30,  41,  52,  61,  69,  72,  80,  90,  93,  99,  105, 114, 125, 132, 143, 146,
                                  155, 163, 172, 176, 180, 184, 186, 193, 196, 206, 212, 217, 228, 237, 241, 264};
 constexpr int kPlainIds[] = {13, 17, 58, 66, 138, 152, 202, 255};
+
 // A member symbol whose boot-function type has the structure class id; invalid when none.
 StSymbEntryID memberOfClass(BaseObjectInstance& instance, int classId) {
   for (const auto& [sid, entry] : static_cast<const StSymbTable&>(*instance.symbTable()).entries().entries()) {
@@ -188,15 +189,15 @@ TEST_F(RootStructure, TheFirstFailingCreationEndsTheRest) {
 TEST(TemRootChange, OneToFourRemovesOnlyIdentificationAndBackMakesItAnew) {
   Controller c(kStructureVersions[kV3_1], 1);
   Controller fresh(kStructureVersions[kV3_1], 1);
+  Controller freshWithoutIdentification(kStructureVersions[kV3_1], 4);
   const char* kIdentType = "identification.actualIdentificationType";
-  ASSERT_TRUE(c.ensure(kIdentType));
+  ASSERT_TRUE(c.exists(kIdentType));
   ASSERT_TRUE(c.choose("identification.actualIdentificationType.identificationType", 606));
   VARIANT setpoint;
   VariantInit(&setpoint);
   setpoint.vt = VT_R8;
   setpoint.dblVal = 85.0;
   ASSERT_TRUE(c.root().setActVal(String("generalParameter.setpoint"), setpoint));
-  const size_t before = c.instance().instanceCount();
 
   c.changeConfiguration(4);
   EXPECT_FALSE(c.exists("identification"));
@@ -205,11 +206,11 @@ TEST(TemRootChange, OneToFourRemovesOnlyIdentificationAndBackMakesItAnew) {
   }
   EXPECT_DOUBLE_EQ(c.inUnit("generalParameter.setpoint", tem_test::kCelsius), 85.0) << "the other parts keep their values";
   EXPECT_TRUE(c.exists("input.analog.limitCheckParameter.outerLimitCheck"));
-  EXPECT_LT(c.instance().instanceCount(), before);
+  EXPECT_EQ(c.instance().instanceCount(), freshWithoutIdentification.instance().instanceCount());
 
   c.changeConfiguration(1);
   EXPECT_TRUE(c.exists("identification"));
-  EXPECT_EQ(c.exists(kIdentType), fresh.exists(kIdentType));
+  EXPECT_TRUE(c.exists(kIdentType));
   EXPECT_EQ(c.instance().instanceCount(), fresh.instance().instanceCount()) << "identification as a new one has it";
   EXPECT_EQ(c.number("identification.actualIdentificationType.identificationType"),
             fresh.number("identification.actualIdentificationType.identificationType"));
