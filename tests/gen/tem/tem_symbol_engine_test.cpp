@@ -1,11 +1,8 @@
 // The symbol-access engine over the generated controller of version 3.2 (its instance data
-// part with the real variable container): every system variable of its table resolves by its
-// name, reads offline and writes back, with the limits of its container enforced.
-//
-// The generated table is still a stand-in: it keeps the data file's mixed-case names and
-// declares the system variables in the member ranges of the object's type entry. The compiler's
-// tables hold lower-case names in the scope the engine searches, so the test first brings the
-// stand-in into that form.
+// part with the real variable container), with its system-variable table as the description
+// file holds it: every system variable of the table's global scope (those of every
+// configuration) resolves by its name as a host types it, in any letter case, reads offline
+// and writes back, with the limits of its container enforced.
 #include <cctype>
 #include <memory>
 #include <string>
@@ -36,7 +33,13 @@ class FrameOwner : public IBOFrameInstOwner {
   void onDynArrayChanged(LONG) override {}
 };
 
-std::string lower(const char* text) {
+std::string upper(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string lower(const std::string& text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -54,29 +57,30 @@ class TemSymbolEngine : public ::testing::Test {
     ASSERT_EQ(data->loadData(DF_NO_STORAGE | 0x0FFFFFFF, 0, nullptr), 0);
     table = instance->getSysVarTab();
     ASSERT_NE(table, nullptr);
-    prepareStandIn();
+    collectSystemVariables();
     owner.cont.insertStab(SyStabCont::kStandardStab, table, true, true, instance);
     owner.instance();
   }
-  // Lower-case names in the scope the engine searches; the system variables' names and
-  // addresses are kept for the test.
-  void prepareStandIn() {
-    const StSyBaseSymbEntry* to = nullptr;
-    for (const auto& [id, entry] : table->entries().entries()) {
-      if (entry->getKind() == ST_KIND_TOTYPE) to = entry.get();
-    }
-    ASSERT_NE(to, nullptr);
-    const StRangeID vr = to->getMembVRange();
-    const StRangeID nr = to->getMembNRange();
+  // The system variables the table declares in its global scope, with their addresses.
+  void collectSystemVariables() {
+    StRangeID vr, nr;
+    table->getGlobalEntry(vr, nr);
     StSymbEntryIDVect ids;
     table->getEntryIDsInRange(ids, vr, nr, true);
     for (StSymbEntryID id : ids) {
-      const String name(lower(table->getEntryName(id)->chars()).c_str());
-      ASSERT_TRUE(table->renameEntry(id, &name));
-      variables.push_back({name.chars(), static_cast<DWORD>(table->findEntry(id)->getAddress())});
-      owner.sysvarNames[variables.back().address] = name.chars();
+      const StSyBaseSymbEntry* entry = table->findEntry(id);
+      if (entry == nullptr || entry->getKind() != ST_KIND_SYSVAR) continue;
+      variables.push_back({table->getEntryName(id)->chars(), static_cast<DWORD>(entry->getAddress())});
+      owner.sysvarNames[variables.back().address] = variables.back().name;
     }
-    table->setGlobalEntry(vr, nr);
+  }
+
+  // The operand of a name through the engine's path resolution.
+  DWORD resolve(const std::string& name, OperandEntryAuto& entry) {
+    owner.cont.resetScopes();
+    return engine.findMcSymbol(name.c_str(), SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
+                               StRangeID::invalid, false, SymbolAccessImpl::kLookupVisible,
+                               SymbolAccessImpl::kAllStabs, false);
   }
 
   struct Variable {
@@ -98,12 +102,15 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
   int limited = 0;
   for (const Variable& v : variables) {
     SCOPED_TRACE(v.name);
-    owner.cont.resetScopes();
+    // The table holds the name in lower case; a host may type it in any case.
+    EXPECT_EQ(v.name, lower(v.name));
+    OperandEntryAuto typed;
+    ASSERT_EQ(resolve(upper(v.name), typed), 0u);
+    DWORD typedAddress = 0;
+    ASSERT_EQ(engine.getSymbolAddr(typed, typedAddress), 0u);
+    EXPECT_EQ(typedAddress, v.address);
     OperandEntryAuto entry;
-    ASSERT_EQ(engine.findMcSymbol(v.name.c_str(), SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
-                                  StRangeID::invalid, false, SymbolAccessImpl::kLookupVisible,
-                                  SymbolAccessImpl::kAllStabs, false),
-              0u);
+    ASSERT_EQ(resolve(v.name, entry), 0u);
     DWORD address = 0;
     ASSERT_EQ(engine.getSymbolAddr(entry, address), 0u);
     EXPECT_EQ(address, v.address);
