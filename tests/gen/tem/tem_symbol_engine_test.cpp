@@ -12,6 +12,7 @@
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_variant_convert.h"
 #include "gen/tem/tem_types.h"
 
 namespace {
@@ -99,7 +100,10 @@ class TemSymbolEngine : public ::testing::Test {
 
 TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits) {
   ASSERT_GE(variables.size(), 10u);
+  // The short code of a write to a variable outside the current configuration.
+  constexpr DWORD kNotInConfiguration = 0x43;
   int limited = 0;
+  int otherConfiguration = 0;
   for (const Variable& v : variables) {
     SCOPED_TRACE(v.name);
     // The table holds the name in lower case; a host may type it in any case.
@@ -120,10 +124,19 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     std::vector<OperandEntryAuto> list;
     list.push_back(entry);
     const bool array = table->isArrayType(entry.getOperand()->getOperandType());
-    if (!array && !engine.existVarContEntry(address)) {
-      // Not in the current configuration.
+    if (!array && instance->getActStdVal(static_cast<LONG>(address)) == nullptr) {
+      // A variable of another configuration: the container knows it, but it has no value now.
+      EXPECT_TRUE(engine.existVarContEntry(address));
       EXPECT_EQ(engine.getActValOffline({{address, 0}}, value, false, result), S_OK);
       EXPECT_EQ(result, kSyRetFailed);
+      // A zero of its own type, so that only the configuration can refuse it.
+      const StStdConstantVal zero(table->getStdTypeCode(entry.getOperand()->getOperandType()), false);
+      VARIANT typed;
+      ASSERT_EQ(SyVariantConvert::stdVal2VariantRaw(typed, zero), 0u);
+      EXPECT_EQ(engine.setActValOffline(list, typed, false, result), S_OK);
+      EXPECT_EQ(result & 0xFFFF, kNotInConfiguration);
+      VariantClear(&typed);
+      ++otherConfiguration;
       continue;
     }
     ASSERT_EQ(engine.getActValOffline({{address, 0}}, value, false, result), S_OK);
@@ -157,6 +170,7 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     VariantClear(&value);
   }
   EXPECT_GE(limited, 8);
+  EXPECT_GE(otherConfiguration, 1);  // cascadeRatio belongs to configuration 2
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/sy_variant_convert.h"
 #include "sy_decode_world.h"
 
 namespace {
@@ -172,6 +175,29 @@ TEST_F(DecodeWorld, ObjectIdsAndAddressesFromNames) {
   EXPECT_EQ(address.device, 0);
   GUID id{};
   EXPECT_EQ(CSyDecodeHelper::getTOID(String("Axis"), id, object(), nullptr), 0xBE04FFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The value conversions show task values by the host's names and read the names back.
+TEST_F(DecodeWorld, TaskValuesConvertThroughTheHost) {
+  StStdConstantVal value(ST_STRUCT_TASK_ID, false);
+  ASSERT_TRUE(value.setUIntValue(3));
+  VARIANT text;
+  ASSERT_EQ(SyVariantConvert::stdVal2Variant(text, true, value, object(), host()), 0u);
+  ASSERT_EQ(text.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(text.bstrVal), u"ServoTask");
+  StStdConstantVal back(ST_STRUCT_TASK_ID, false);
+  ASSERT_EQ(SyVariantConvert::variant2StdVal(text, true, back, object(), host()), 0u);
+  bool error = false;
+  EXPECT_EQ(back.getUDIntValue(error), 3u);
+  VariantClear(&text);
+  // Strict, a task the device does not decode as the project does is refused.
+  ASSERT_TRUE(value.setUIntValue(4));
+  EXPECT_EQ(SyVariantConvert::stdVal2Variant(text, true, value, object(), host()),
+            CSyDecodeHelper::kTaskNotOnlineConsistent);
 }
 
 }  // namespace
