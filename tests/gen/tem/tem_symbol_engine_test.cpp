@@ -145,6 +145,14 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     if (array) {
       EXPECT_EQ(value.vt, VT_ARRAY | VT_VARIANT);
       VariantClear(&value);
+      // Its first element by index, at the address after the array's own.
+      LONG first = 0, last = 0;
+      ASSERT_TRUE(table->getArrayBounds(entry.getOperand()->getOperandType(), first, last));
+      OperandEntryAuto element;
+      ASSERT_EQ(resolve(upper(v.name) + "[" + std::to_string(first) + "]", element), 0u);
+      DWORD elementAddress = 0;
+      ASSERT_EQ(engine.getSymbolAddr(element, elementAddress), 0u);
+      EXPECT_EQ(elementAddress, v.address + 1);
       continue;
     }
     // The value it holds writes back.
