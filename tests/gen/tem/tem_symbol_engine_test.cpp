@@ -182,3 +182,34 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
 }
 
 }  // namespace
+
+namespace {
+
+// Unit conversion to and from the default unit follows the instance's current unit of the
+// variable's dimension; a variable without unit and one of a fixed unit are left alone.
+TEST_F(TemSymbolEngine, UnitsFollowTheInstancesCurrentUnit) {
+  constexpr LONG kTemperature = 91, kCelsius = 93, kFahrenheit = 94;
+  ASSERT_EQ(instance->setCurrentUnit(kTemperature, kFahrenheit), 0);
+  struct Case {
+    const char* name;
+    double toDefault;  // 212 in the current unit, in the default unit
+  };
+  const Case cases[] = {{"SetPoint", 100.0}, {"gain", 212.0}, {"sample1", 212.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperandEntryAuto entry;
+    ASSERT_EQ(resolve(c.name, entry), 0u);
+    const std::vector<OperandEntryAuto> list{entry};
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = 212.0;
+    ASSERT_EQ(engine.convertToDefUnit(list, v), 0u);
+    EXPECT_NEAR(v.dblVal, c.toDefault, 1e-9);
+    ASSERT_EQ(engine.convertFromDefUnit(list, v), 0u);
+    EXPECT_NEAR(v.dblVal, 212.0, 1e-9);
+  }
+  ASSERT_EQ(instance->setCurrentUnit(kTemperature, kCelsius), 0);
+}
+
+}  // namespace
