@@ -102,9 +102,7 @@ bool CTOTemImplBase<V>::getVal(const char* name, VARIANT* value) {
 }
 
 template <class V>
-bool CTOTemImplBase<V>::fillIOList()
-  requires V::kFillsIOList
-{
+bool CTOTemImplBase<V>::fillIOList() {
   TraceCtx ctx(__FILE__, temInstContextName(V::kTag, "fillIOList"));
   return guardCall(ctx, false, [this] {
     SyOwnedVariant address;
@@ -124,9 +122,7 @@ bool CTOTemImplBase<V>::fillIOList()
 // The bit is the channel's distance from channel 800; a channel outside 800..807 would wrap
 // into a bit of another byte, so it gives no entry.
 template <class V>
-void CTOTemImplBase<V>::addBinaryOutput(const char* device, LONG entryId)
-  requires V::kFillsIOList
-{
+void CTOTemImplBase<V>::addBinaryOutput(const char* device, LONG entryId) {
   SyOwnedVariant address;
   SyOwnedVariant channel;
   const bool addressRead = getVal((std::string(device) + ".logicAddress").c_str(), &address.get());

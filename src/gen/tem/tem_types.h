@@ -33,12 +33,6 @@
 inline constexpr WORD kTemImplMajor = 5;
 inline constexpr WORD kTemImplMinor = 1;
 
-// The I/O list of the implementation part: the entries of one getIOList, in a version that
-// reports its I/O addresses; nothing in the others.
-struct TemNoIOList {};
-template <class V>
-using TemIOList = std::conditional_t<V::kFillsIOList, std::list<BoIODataEntry>, TemNoIOList>;
-
 // The implementation part of one version's instance data part: reads configuration values by
 // dotted name from the instance's boot-function tree and, where the version reports I/O
 // addresses, collects them (fillIOList).
@@ -52,19 +46,17 @@ class CTOTemImplBase {
   // false, traced, when the tree cannot be had, the name has no value or it cannot be converted.
   bool getVal(const char* name, VARIANT* value);
 
-  // Version 3.2: the I/O addresses of the input device and the two PWM outputs, appended to the
-  // list; false only after an exception.
-  bool fillIOList()
-    requires V::kFillsIOList;
-  TemIOList<V>& ioList() { return m_ioList; }
+  // The I/O addresses of the input device and the two PWM outputs, appended to the list; false
+  // only after an exception. Only a version that reports its I/O addresses (3.2) calls it.
+  bool fillIOList();
+  std::list<BoIODataEntry>& ioList() { return m_ioList; }
 
  private:
   // One PWM output's binary device (its name ends in "binaryDevice"): appended when its
   // address lies in the device's I/O range and its channel names a bit of the byte.
-  void addBinaryOutput(const char* device, LONG entryId)
-    requires V::kFillsIOList;
+  void addBinaryOutput(const char* device, LONG entryId);
 
-  [[no_unique_address]] TemIOList<V> m_ioList;
+  std::list<BoIODataEntry> m_ioList;
   CBfBootFktInstCont* m_pBfInstCont;
 };
 
