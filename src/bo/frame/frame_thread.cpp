@@ -205,10 +205,6 @@ DWORD CBOFrameThread::threadProc() {
   return result;
 }
 
-DWORD CBOFrameThread::internalDownload(CmMessageHandler* /*handler*/, IMC_ProcessProgress* /*callback*/) {
-  return kNotSupported;
-}
-
 DWORD CBOFrameThread::internalPutOutMsg(CmMessageHandler* /*handler*/, DWORD /*kind*/, DWORD /*flag*/) {
   return kNotSupported;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,19 @@ class InstanceProbe : public CBOInstance {
     if (failAt && made == *failAt) return E_OUTOFMEMORY;
     ++made;
     return CBOInstance::makeIORecord(entry, record);
+  }
+
+  // Stand-ins a test may give for the instance's own download streams (run on its thread).
+  using StreamHook = std::function<HRESULT(IStream* stream, DWORD* ret)>;
+  StreamHook sysVarStream;
+  StreamHook alarmStream;
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return sysVarStream ? sysVarStream(pStream, pdwRet) : CBOInstance::getSysVarStream(dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
+                            DWORD* pdwRet) override {
+    return alarmStream ? alarmStream(pStream, pdwRet)
+                       : CBOInstance::getAlarmStream(dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
   }
 
   JobProbe jobs{this};

@@ -9,62 +9,10 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
-#include "bo/frame/frame_thread.h"
-#include "bo_instance_fixture.h"
-#include "onl/YDBservice/config_to_stream.h"
-#include "testhost/device.h"
+#include "frame_thread_fixture.h"
 
 namespace bo_test {
 namespace {
-
-constexpr DWORD kAccessor = 0x1234;
-constexpr DWORD kFlags = 0x1000001F;
-constexpr DWORD kOptions = 0x100;
-constexpr DWORD kTypeOptions = 0x4;
-constexpr DWORD kWaitMs = 10000;
-
-// A worker whose download body a test supplies; it runs on the worker thread.
-class Worker : public CBOThread {
- public:
-  using CBOThread::CBOThread;
-  ~Worker() override { waitForThread(INFINITE); }
-
-  void setJob(DWORD job) { m_dwJob = job; }
-  CComPtr<IUnknown> online() { return m_ifOnline.getInterface(); }
-  using CBOFrameThread::internalPrepareStream;
-  using CBOFrameThread::waitForStep;
-
-  std::function<DWORD(Worker&, CmMessageHandler*, IMC_ProcessProgress*)> body;
-
- protected:
-  DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback) override {
-    return body ? body(*this, handler, callback) : 0;
-  }
-};
-
-class FrameThreadTest : public BoInstanceTest {
- protected:
-  void SetUp() override {
-    BoInstanceTest::SetUp();
-    makeInst(&kConstantV31);
-    // The finish reports come from the callback thread's helper, while this thread waits.
-    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
-    worker = std::make_unique<Worker>(inst.p);
-  }
-  void TearDown() override {
-    worker.reset();
-    BoInstanceTest::TearDown();
-  }
-  // Waits, serving the worker's calls into this apartment, until the job and its finish
-  // reports are over.
-  void finishJob() {
-    ASSERT_EQ(worker->waitForThread(kWaitMs), WAIT_OBJECT_0);
-    progress->waitFinished(kWaitMs);
-  }
-  DWORD startDownload() { return worker->download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0); }
-
-  std::unique_ptr<Worker> worker;
-};
 
 TEST_F(FrameThreadTest, DownloadNeedsAnOnlineInstanceAndACallback) {
   EXPECT_EQ(startDownload(), CBOFrameThread::kNotOnline);
@@ -264,7 +212,7 @@ TEST_F(FrameThreadTest, TheFramesOwnClosingMessageIsNotSupported) {
 
 // ---- the section version check against the device double ----
 
-class PrepareStreamTest : public FrameThreadTest {
+class PrepareStreamTest : public DeviceJobTest {
  protected:
   struct Outcome {
     DWORD result = 0xAA;
@@ -274,18 +222,6 @@ class PrepareStreamTest : public FrameThreadTest {
     CVersionStamp own = CBOFrameThread::invalidStamp();
     bool complement = false;
   };
-  void SetUp() override {
-    FrameThreadTest::SetUp();
-    device = testhost::make<testhost::CHostDevice>();
-    ASSERT_TRUE(device->init(dir.file("device")));
-    inst->setOnline(static_cast<IJ6Online*>(device.p));
-    progress->setMsgMode(2, FALSE);  // texts shown
-  }
-  void TearDown() override {
-    worker.reset();
-    device.Release();
-    FrameThreadTest::TearDown();
-  }
   // Runs the check of `kind` (structurePart: the configuration structure) in a job; before it
   // `deviceHeader` may place the device's headers, given the worker and the project's stamp of
   // the kind.
@@ -311,35 +247,6 @@ class PrepareStreamTest : public FrameThreadTest {
     finishJob();
     return out;
   }
-  // The device receives a file of the object as a download would send it: the system header
-  // of `type` with `stamp` and `dependencies`, and the type's runtime identifier.
-  static void deviceHolds(Worker& self, BYTE type, const CVersionStamp& stamp, const YdbFileRefList& dependencies) {
-    ConfigTOStream stream(self.online());
-    CLogAddr address;
-    self.getObjLogAddr(address);
-    stream.setObjLogAddr(address);
-    ASSERT_TRUE(stream.setTOSysHeader(type, stamp, dependencies));
-    ASSERT_TRUE(stream.writeVersionStamp(g_stampNull));
-    ASSERT_EQ(stream.sendYDB(), 0u);
-  }
-  static CVersionStamp stampOf(Worker& self, DWORD kind, bool structurePart = false) {
-    return self.getObjVersionEntry(kind, structurePart);
-  }
-  // The texts shown, in order.
-  std::vector<std::u16string> messageTexts() const {
-    std::vector<std::u16string> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.text);
-    return out;
-  }
-  // One message was shown and it holds `part`.
-  void expectOneMessage(const std::u16string& part) const {
-    const std::vector<std::u16string> texts = messageTexts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find(part), std::u16string::npos);
-  }
-  static constexpr WORD kObjectNumber = 5;  // the second part of the object's address
-
-  CComPtr<testhost::CHostDevice> device;
 };
 
 TEST_F(PrepareStreamTest, ADifferentStampOnTheDeviceMarksTheSectionChanged) {
