@@ -255,7 +255,8 @@ DWORD CBOThread::internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessPr
   return runSectionStep(step, handler, entity, stream, options, storage, [&](FsSecCl& section) {
     auto& telegrams = static_cast<FsSecBootTels&>(section);
     // The instance wrote through its own view of the stream: the list is read anew.
-    if (telegrams.read() != 0) return SendResult::kReadFailed;
+    const LONG rc = telegrams.read();
+    if (rc != 0) return SendResult::kReadFailed;
     return sent(stream->addConfig(telegrams));
   });
 }

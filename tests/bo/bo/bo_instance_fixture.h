@@ -102,6 +102,23 @@ class InstanceProbe : public CBOInstance {
                        : CBOInstance::getAlarmStream(dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
   }
 
+  // Stand-ins for the configuration and system-variable checks; they report their end to the
+  // callback as the checks do.
+  std::function<DWORD(IUnknown* accessor)> cfgCheck;
+  std::function<DWORD()> sysVarCheck;
+  STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override {
+    if (!sysVarCheck) return CBOInstance::checkSysVarAll(dwProtect, pICB, dwUnused, pdwRet);
+    *pdwRet = sysVarCheck();
+    pICB->processFinished(*pdwRet);
+    return S_OK;
+  }
+  STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override {
+    if (!cfgCheck) return CBOInstance::checkCfgAll(dwProtect, pICB, pIExtCheck, pdwRet);
+    *pdwRet = cfgCheck(pIExtCheck);
+    pICB->processFinished(*pdwRet);
+    return S_OK;
+  }
+
   JobProbe jobs{this};
   bool withThread = true;
   std::optional<int> failAt;

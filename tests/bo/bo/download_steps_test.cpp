@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fs/fs_defs.h"
 #include "base/fs/fs_fileman.h"
-#include "bo/alc/alarm.h"
-#include "bo/alc/alarm_forms.h"
 #include "frame_thread_fixture.h"
 
 namespace bo_test {
@@ -180,22 +177,6 @@ TEST_F(DownloadStepTest, AnInstanceResultIsPassedOnAndAnnounced) {
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{kStateError});
   expectOneMessage(u"state error");
   EXPECT_NE(tracelog::text().find("getSysVarStream failed"), std::string::npos);
-}
-
-// Writes an alarm block of the given ids (the block's own form, which a map could not repeat)
-// and an empty value list into the section.
-InstanceProbe::StreamHook alarmsWithIds(std::vector<ULONG> ids) {
-  return [ids](IStream* stream, DWORD* ret) {
-    FsSecCl section(stream);
-    section.setRadix(10);
-    section.setSize(0);
-    section << static_cast<ULONG>(ids.size()) << writeNewLine;
-    for (ULONG id : ids) section << id << ' ' << CBoAlarm(1, 2, 3, 4, {}, {});
-    writeValueListMap(section, CBoValueListMap{});
-    section.flush();
-    *ret = 0;
-    return S_OK;
-  };
 }
 
 TEST_F(DownloadStepTest, TheSameAlarmIdTwiceSendsNoAlarms) {

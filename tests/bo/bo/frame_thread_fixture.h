@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_defs.h"
+#include "bo/alc/alarm.h"
+#include "bo/alc/alarm_forms.h"
 #include "bo/frame/frame_thread.h"
 #include "bo_instance_fixture.h"
 #include "onl/YDBservice/config_to_stream.h"
@@ -75,6 +78,22 @@ class FrameThreadTest : public BoInstanceTest {
 
   std::unique_ptr<Worker> worker;
 };
+
+// Writes an alarm block of the given ids (the block's own form, which a map could not repeat)
+// and an empty value list into the section.
+inline InstanceProbe::StreamHook alarmsWithIds(std::vector<ULONG> ids) {
+  return [ids](IStream* stream, DWORD* ret) {
+    FsSecCl section(stream);
+    section.setRadix(10);
+    section.setSize(0);
+    section << static_cast<ULONG>(ids.size()) << writeNewLine;
+    for (ULONG id : ids) section << id << ' ' << CBoAlarm(1, 2, 3, 4, {}, {});
+    writeValueListMap(section, CBoValueListMap{});
+    section.flush();
+    *ret = 0;
+    return S_OK;
+  };
+}
 
 // The device double as the object's online connection; message texts shown.
 class DeviceJobTest : public FrameThreadTest {
