@@ -18,6 +18,7 @@
 #include "hostif/instance.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/config_to_stream.h"
+#include "platform/paths.h"
 #include "platform/wintime.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr double kStepWeight = 1.0;
 constexpr DWORD kDownloadFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
 constexpr const char* kKeepSetting = "downloadfile\\keep";
 constexpr DWORD kKeepCopy = 1;
-constexpr const char* kDumpFile = "\\Download.dump";
+constexpr const char* kDumpFile = "Download.dump";
 constexpr const char* kNoName = "NoName";
 // The activation file that starts, begins and completes an activation.
 constexpr BYTE kActivationType = YDB_ACTIVATE;
@@ -148,14 +149,15 @@ void CBOFrameThread::keepDownloadCopy(FsFileMan& download) const {
   if (name.length() == 0) name = String(kNoName);
   const std::string time = dumpTimeText();
   const char* tmp = std::getenv("TMP");
-  const std::string path = std::string(tmp != nullptr ? tmp : ".") + kDumpFile;
+  char path[MAX_PATH];
+  if (PathCombineA(path, tmp != nullptr ? tmp : ".", kDumpFile) == nullptr) return;
   FsFileMan dump;
-  if (dump.openFile(path.c_str(), FS_FILE_WRITE) != 0 && dump.openFile(path.c_str(), FS_FILE_CREATE) != 0) return;
+  if (dump.openFile(path, FS_FILE_WRITE) != 0 && dump.openFile(path, FS_FILE_CREATE) != 0) return;
   FsSectMan* timeDir = nullptr;
   FsSectMan* objectDir = nullptr;
   if (dump.OpenDir(time.c_str(), timeDir, FS_OPEN_CREATE) == 0 &&
       timeDir->OpenDir(name.chars(), objectDir, FS_OPEN_CREATE) == 0 && download.copyTo(*objectDir) == 0)
-    traceObj(TRACE_NOTE, __LINE__, "CBOFrameThread::internalDownload", "dump to file %s", path.c_str());
+    traceObj(TRACE_NOTE, __LINE__, "CBOFrameThread::internalDownload", "dump to file %s", path);
   dump.CloseFile();
 }
 
