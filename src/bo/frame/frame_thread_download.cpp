@@ -39,10 +39,19 @@ struct ActivationFailure {
   const char* trace;
   DWORD message;
 };
+constexpr DWORD kMsgActivateAlarmsFailed = 2020;
+constexpr DWORD kMsgActivateSysVarFailed = 2021;
+constexpr DWORD kMsgActivateConfigFailed = 2022;
+constexpr DWORD kMsgActivateHeaderFailed = 2023;
+constexpr DWORD kMsgActivateUnitsFailed = 2024;
+constexpr DWORD kMsgActivateYdbFailed = 2025;
 constexpr ActivationFailure kActivationFailures[] = {
-    {YDB_CFG_HEADER, "activate to-header failed", 2023}, {YDB_UNITS, "activate units failed", 2024},
-    {YDB_SYSVAR, "activate sysvardefaults failed", 2021}, {YDB_ALMCFG, "activate alarmconfig failed", 2020},
-    {YDB_CFGVAR_STRUCT, "activate config failed", 2022},  {YDB_ACTIVATE, "activate ydb failed", 2025},
+    {YDB_CFG_HEADER, "activate to-header failed", kMsgActivateHeaderFailed},
+    {YDB_UNITS, "activate units failed", kMsgActivateUnitsFailed},
+    {YDB_SYSVAR, "activate sysvardefaults failed", kMsgActivateSysVarFailed},
+    {YDB_ALMCFG, "activate alarmconfig failed", kMsgActivateAlarmsFailed},
+    {YDB_CFGVAR_STRUCT, "activate config failed", kMsgActivateConfigFailed},
+    {YDB_ACTIVATE, "activate ydb failed", kMsgActivateYdbFailed},
 };
 
 void outputBare(CmMessageHandler* handler, DWORD number) {

@@ -81,7 +81,7 @@ class InstanceProbe : public CBOInstance {
   // REQUIRES: before the first call that reads the state.
   void startIn(GlobState state) { m_start = state; }
 
-  CBOThread* getBOThreadPtr() override { return withThread ? &jobs : nullptr; }
+  CBOThread* getBOThreadPtr() override { return withThread ? (realJobs != nullptr ? realJobs : &jobs) : nullptr; }
   // Fails the record of entry number failAt (0-based) after the ones before were made.
   HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) override {
     if (failAt && made == *failAt) return E_OUTOFMEMORY;
@@ -120,6 +120,8 @@ class InstanceProbe : public CBOInstance {
   }
 
   JobProbe jobs{this};
+  // A worker that runs the jobs instead of recording them (not owned).
+  CBOThread* realJobs = nullptr;
   bool withThread = true;
   std::optional<int> failAt;
   int made = 0;

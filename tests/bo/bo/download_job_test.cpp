@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "co/settings/cached_settings.h"
 #include "base/fs/fs_fileman.h"
+#include "co/settings/cached_settings.h"
 #include "co/settings/co_settings.h"
 #include "frame_thread_fixture.h"
 #include "platform/storage.h"
@@ -28,6 +28,11 @@ class DownloadJobTest : public DeviceJobTest {
     inst->sysVarCheck = []() -> DWORD { return 0; };
     // The fixture's alarms name values its type has no runtime codes for.
     inst->alarmStream = alarmsWithIds({});
+    inst->realJobs = worker.get();
+  }
+  void TearDown() override {
+    inst->realJobs = nullptr;
+    DeviceJobTest::TearDown();
   }
   // Runs the download job as the instance starts it (the fixture's type has no option bits).
   void download(DWORD flags, DWORD options = 0, DWORD typeOptions = 0) {
@@ -48,6 +53,19 @@ class DownloadJobTest : public DeviceJobTest {
     progress->setMsgMode(2, FALSE);
     requestsBefore = device->requests().size();
     worker = std::make_unique<Worker>(inst.p);
+    inst->realJobs = worker.get();
+  }
+  // Downloads as a host does, through the instance's entry.
+  void downloadAsHost() {
+    DWORD ret = 0xAA;
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(ret, 0u) << tracelog::text();
+    finishJob();
+  }
+  void downloadAsHostStarted() {
+    DWORD ret = 0xAA;
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
   }
   // The YDB types of the files the device received, in order.
   std::vector<DWORD> filesSent() const {
@@ -140,6 +158,53 @@ TEST_F(DownloadJobTest, TheJobsEntitiesCarryTheirNames) {
         "BOFrameDownloadCfgVar", "BOFrameDownloadCfgStruct", "BOFrameDownloadAlmCfg", "BOFrameDownloadDataInternal"})
     EXPECT_NE(trace.find(std::string("entry inserted: \"") + name + "\""), std::string::npos) << name;
   EXPECT_NE(trace.find("(CBOFrameDownloadThread)"), std::string::npos);
+}
+
+// The host's entry starts the job with the sections the type asks for (its version constant
+// has the activation bit) and bracket-free; the device then holds the object's files with the
+// project's stamps, and the next download finds nothing to do.
+TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
+  downloadAsHost();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149, 151, 150, kActivationFile}));
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+  for (const auto& [kind, type] : {std::pair<DWORD, BYTE>{0x01, 147}, {0x02, 148}, {0x40, 155}}) {
+    worker->body = [&, kind = kind, type = type](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+      ConfigTOStream stream(self.online());
+      CLogAddr address;
+      self.getObjLogAddr(address);
+      stream.setObjLogAddr(address);
+      QVX_VersionStamp onDevice{};
+      YdbFileRefList dependencies;
+      EXPECT_TRUE(stream.getTOSysHeader(type, onDevice, dependencies));
+      EXPECT_EQ(CVersionStamp(onDevice), self.getObjVersionEntry(kind, false)) << kind;
+      return 0;
+    };
+    nextRun();
+    ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
+    finishJob();
+  }
+  worker->body = nullptr;
+  nextRun();
+  downloadAsHost();
+  EXPECT_TRUE(filesSent().empty());
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+}
+
+TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  worker->body = [&](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    WaitForSingleObject(release, INFINITE);
+    return 0;
+  };
+  downloadAsHostStarted();
+  DWORD ret = 0;
+  ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13004Du);
+  SetEvent(release);
+  finishJob();
+  CloseHandle(release);
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE13004Du);
 }
 
 // A copy of the download file is kept only for the setting's value 1, below TMP.
