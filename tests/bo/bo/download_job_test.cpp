@@ -207,6 +207,26 @@ TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
   EXPECT_EQ(progress->finishedResults().front(), 0xBE13004Du);
 }
 
+// The device refuses the activation of the configuration: its reply names the failing file's
+// type, which picks the message after the job's own.
+TEST_F(DownloadJobTest, AFailedFinalActivationNamesTheFailingPart) {
+  constexpr BYTE kConfigFile = 151;
+  constexpr BYTE kRefused = 2;
+  worker->beforeActivation = [&] {
+    // Reply section 0x0100: the activation's head, then the configuration's refusal.
+    device->answerNextWith({0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 20,  //
+                            0x00, 0x00, 0x00, kActivationFile, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                            0x00, 0x00, 0x00, kConfigFile, 0x00, 0x00, 0x00, kRefused, 0x00, 0x00});
+  };
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE130011u);
+  const std::vector<DWORD> shown = helpIds();
+  ASSERT_GE(shown.size(), 2u) << tracelog::text();
+  EXPECT_EQ(shown[shown.size() - 2], 5017u) << "the job's own code first";
+  EXPECT_EQ(shown.back(), 2022u);
+  EXPECT_NE(tracelog::text().find("activate config failed"), std::string::npos);
+}
+
 // A copy of the download file is kept only for the setting's value 1, below TMP.
 class KeptDownloadTest : public DownloadJobTest {
  protected:

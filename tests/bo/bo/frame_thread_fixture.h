@@ -48,8 +48,14 @@ class Worker : public CBOThread {
   }
 
   std::function<DWORD(Worker&, CmMessageHandler*, IMC_ProcessProgress*)> body;
+  // Runs on the worker right before the final activation.
+  std::function<void()> beforeActivation;
 
  protected:
+  DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask) override {
+    if (beforeActivation) beforeActivation();
+    return CBOThread::internalActivate(handler, stream, doneMask);
+  }
   DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback) override {
     return body ? body(*this, handler, callback) : CBOThread::internalDownload(handler, callback);
   }
