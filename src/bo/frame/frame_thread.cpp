@@ -2,11 +2,10 @@
 
 #include <cstdarg>
 
-#include "base/cm/msg_out.h"
 #include "base/cm/msg_param.h"
-#include "base/cm/msg_table.h"
 #include "base/progress/progress_helper.h"
 #include "bo/frame/frame_inst.h"
+#include "bo/frame/job_msg_handler.h"
 #include "co/tools/co_globtools.h"
 #include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
@@ -21,9 +20,6 @@
 namespace {
 
 constexpr const char* kFrameThreadSrc = "bo/frame/frame_thread";
-// The framework's message library.
-constexpr const char* kFrameworkLibrary = ".\\j6bx00tx.dll";
-constexpr DWORD kFrameworkLibraryFlags = 1;
 // Worker thread in a single-threaded apartment of its own.
 constexpr DWORD kJobThreadFlags = CO_THREAD_WORKER | CO_THREAD_STA;
 constexpr int kNoStopClasses[] = {QVX_TYPECLASS_END};
@@ -185,15 +181,7 @@ DWORD CBOFrameThread::threadProc() {
     result = kFailure;
     return result;
   }
-  // Result codes read as the text of their low word.
-  CmIfErrorDisplayMsgOut out(callback);
-  CmBErrResTable table(kFrameworkLibrary, nullptr, kFrameworkLibraryFlags);
-  CmMessageHandler handler(&table, &out);
-  CmMsgMode mode;
-  bool warnToErr = false;
-  out.getMsgMode(mode, warnToErr, false);
-  handler.setMsgMode(mode);
-  handler.setMsgPrefix(WString(widened(getTraceName(": ")).c_str()));
+  CJobMessageHandler handler(callback, WString(widened(getTraceName(": ")).c_str()));
   try {
     result = dispatchJob(&handler, callback);
   } catch (...) {

@@ -201,6 +201,10 @@ TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
   DWORD ret = 0;
   ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
   EXPECT_EQ(ret, 0xBE13004Du);
+  const auto texts = messageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(u"a job of the object is already running"), std::u16string::npos)
+      << std::string(texts[0].begin(), texts[0].end());
   SetEvent(release);
   finishJob();
   CloseHandle(release);
