@@ -9,6 +9,7 @@
 #include "base/st/symacc/sy_imported_type.h"
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/sy_symbol_descr.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
@@ -16,13 +17,6 @@
 namespace {
 
 constexpr DWORD kCopyFailed = 0xFFFF;
-
-char* taskMemText(const String& text) {
-  const size_t length = text.length();
-  auto* copy = static_cast<char*>(CoTaskMemAlloc(length + 1));
-  if (copy != nullptr) std::memcpy(copy, text.chars(), length + 1);
-  return copy;
-}
 
 }  // namespace
 
@@ -64,7 +58,7 @@ DWORD SyPeOperations::getTypeNameByHdl(const VARIANT* handle, LPSTR* name) {
   OperandEntry entry = decoded.getOperand(true);
   const String* unit = table->getUnitNameOfOperand(entry);
   if (unit == nullptr) return kSyRetNotFoundSymbol;
-  *name = taskMemText(*unit);
+  *name = taskMemCopy(*unit);
   return *name != nullptr ? 0 : kCopyFailed;
 }
 
