@@ -31,6 +31,7 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
+class CmMessageHandler;
 class StStdConstantVal;
 struct SyEnumEntry;
 struct ESEnumEntry;
@@ -265,6 +266,25 @@ class SymbolAccessImpl {
   HRESULT setUserCommentByHdl(const VARIANT& handle, const char* comment, DWORD* result);
   HRESULT setUserCommentByName(const char* name, const char* comment, DWORD* result);
 
+  // ---- value check and write hooks (sy_access_check.cpp)
+  // Messages of the value check (parameter: the variable's access path).
+  static constexpr DWORD kMsgOutOfLimits = 6110;
+  static constexpr DWORD kMsgNotPermitted = 6132;
+  static constexpr DWORD kValuesReported = 0x53;
+  static constexpr DWORD kCheckListingFailed = 0xFFFF;
+  // Checks every value the variable containers hold: outside its limits (6110), or not an
+  // element of its enumeration or permitted values (6132, unless the symbol's attribute word
+  // marks it writable; a read-only enumeration is passed over). 0, kValuesReported when a
+  // message went to the handler, kCheckListingFailed when a table's globals cannot be listed.
+  DWORD checkSymbolValues(CmMessageHandler* handler);
+  // The owner's write hooks.
+  bool hasWriteHook1();
+  bool hasWriteHook2();
+  bool hasWriteHook3();
+  DWORD writeHook1(const String& name, VARIANT value);
+  DWORD writeHook2(const String& name, VARIANT value);
+  DWORD writeHook3(DWORD key, VARIANT* value);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -326,6 +346,16 @@ class SymbolAccessImpl {
   // Records a description's failure in result; true when the description was dropped (its
   // defaults and the error name), which the caller traces.
   static bool markDscFailure(DWORD code, CSySymbolDescr& dsc, DWORD& result);
+  // Value check: pushes the operands that have container values; checks one (true when it
+  // was reported), expanding a structured one onto the work stack.
+  bool pushWithValues(LONG index, std::vector<StASMOperandPtr>& operands, std::vector<OperandEntryAuto>& work);
+  bool checkOneSymbol(OperandEntryAuto& entry, SyStSymbTable& table, CSymAccInterface& varCont,
+                      CmMessageHandler* handler, std::vector<OperandEntryAuto>& work);
+  // 0 for a valid value, else the message number.
+  DWORD invalidValueMessage(OperandEntry& entry, SyStSymbTable& table, CSymAccInterface& varCont, LONG address,
+                            const StStdConstantVal& value);
+  static void reportInvalidValue(const OperandEntry& entry, SyStSymbTable& table, DWORD number,
+                                 CmMessageHandler* handler);
   // Steps of a typed value after the operand is found: 0 or the result code.
   DWORD typedValueOf(const OperandEntry& entry, VARIANT& value);
 };

@@ -20,7 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_poe_list.h"
+#include "base/st/symacc/sy_segment_place.h"
 #include "base/st/symacc/sy_symbol_iterator.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
@@ -362,6 +365,76 @@ class SyStSymbTable : public virtual StSymbTable {
   void getSymbolsByNameFragment(StSymbEntryIDVect& out, StRangeID vr, StRangeID nr, DWORD filter, bool exact,
                                 const char* fragment);
 
+  // ---- memory segments (sy_st_symbtable_memory.cpp). Addresses of the global scope's
+  // variables are offsets in their segment: bits 24-31 the segment, ST_ADDRESS_UNASSIGNED while
+  // unplaced. Short codes; callers widen them.
+  static constexpr DWORD kSegData = 0xF4;
+  static constexpr DWORD kSegStack = 0xFD;
+  static constexpr DWORD kArrangeOk = 0;
+  static constexpr DWORD kArrangeNoFrameProps = 6;
+  static constexpr DWORD kArrangeUnusable = 13;
+  static constexpr DWORD kArrangeNoSpace = 55;
+  static constexpr DWORD kArrangeWarning = 83;
+  static constexpr DWORD kAddrOverlaps = 4;
+  static constexpr DWORD kAddrNoAlignment = 10;
+  static constexpr DWORD kAddrOutOfRange = 60;
+  static constexpr DWORD kNoSegmentAccess = 150;
+  // The largest frame the system-variable numbering gives.
+  static constexpr LONG kMaxSysVarFrame = 0xFFFFFE;
+  // Set by numberFrameSysVars.
+  static constexpr DWORD kFlagSysVarsNumbered = 0x1000;
+  // Places the variables of the global scope in the frame's segment [start, limit): retain
+  // variables first, then the others, fixed addresses kept (reset: none kept). Stores the
+  // frame's retain and frame sizes; changed tells whether an address moved. kArrangeOk,
+  // kArrangeWarning (a non-retain variable fixed inside the retain part), kArrangeNoSpace,
+  // kArrangeUnusable (table or frame entry), kArrangeNoFrameProps.
+  DWORD arrangePlanInterfMemory(bool reset, StSymbEntryID frameID, DWORD start, DWORD limit, bool& changed);
+  // 0 when a variable of the type may lie at the address inside [lower, upper) (whole, aligned,
+  // clear of the placed globals); kAddrOutOfRange, kAddrNoAlignment or kAddrOverlaps.
+  DWORD checkNewAddr(DWORD address, StTypeID type, DWORD lower, DWORD upper) const;
+  // The first free aligned offset for the type among the placed globals, or limit.
+  DWORD findFreeAddr(StTypeID type, DWORD start, DWORD limit) const;
+  // Places the data-segment variables declared exactly in (vr, nr), retain ones first; the
+  // others start after the retain part rounded up to 8. False when an offset overflows.
+  bool arrangeSegment(StRangeID vr, StRangeID nr, LONG& totalSize, LONG& retainSize);
+  // The end of the placed retain variables of the data segment rounded up to 8; INT_MAX when
+  // one is unplaced or the end overflows.
+  LONG getRetainSegmentEnd() const;
+  // Numbers the system variables of the frame's member ranges in name order by their
+  // flattened element counts; false without frame properties or beyond kMaxSysVarFrame.
+  bool numberFrameSysVars(StSymbEntryID frameID);
+  // The online address of a segment offset (access kind 10, address form 1); 0, or
+  // kNoSegmentAccess when the table offers no segment access.
+  DWORD makeSegmentAddress(DWORD offset, DWORD length, SyAddrDescr& out) const;
+
+  // ---- program-unit lists (sy_st_symbtable_poe.cpp)
+  // Filter bits of listPOEs: 0x8 must be set; the kinds and scopes wanted.
+  static constexpr DWORD kPOEFilterUnits = 0x8;
+  static constexpr DWORD kPOEFilterTasks = 0x100;
+  static constexpr DWORD kPOEFilterPrograms = 0x200;
+  static constexpr DWORD kPOEFilterFunctionBlocks = 0x400;
+  static constexpr DWORD kPOEFilterFunctions = 0x800;
+  static constexpr DWORD kPOEFilterFlaggedFunctions = 0x1000;
+  static constexpr DWORD kPOEFilterImport = 0x200000;
+  static constexpr DWORD kPOEFilterExport = 0x400000;
+  static constexpr DWORD kPOEFilterPrivate = 0x800000;
+  // The namespace whose functions count as global ones.
+  static constexpr const char* kFunctionNamespace = "function";
+  static constexpr const char* kIllegalEnumText = "?illegal enum value?";
+  // Appends the program units of the global scope (and of the namespace "function") that pass
+  // the filter, with the start line the host tells (0 when it cannot). True.
+  bool listPOEs(DWORD filter, POEList& out, IMC_POEInfo* info);
+  // The parameters (access read-only, write-only, read-write) of the named unit with type and
+  // initial value as texts; false when the unit or its members are not found or a value cannot
+  // be shown (the records before stay).
+  bool _listPOEParams(const char* name, POEParamList& out, IUnknown* object = nullptr, IUnknown* project = nullptr);
+  // The first function, function block or program whose frame has these member ranges; the
+  // invalid ID when none does.
+  StSymbEntryID findFrameOwnerByMemberRange(StRangeID vr, StRangeID nr) const;
+  // The first stack address of the frame of a function block or program with an instance type
+  // (in the stack segment); INT_MAX for any other entry.
+  LONG getStackFrameStart(StSymbEntryID id) const;
+
   // Kept from before: the constant of an ID (null when invalid) and the member-range code of
   // getMemberTypeNameByName.
   StConstantVal* getConstVal(StConstEntryID id) const;
@@ -415,6 +488,21 @@ class SyStSymbTable : public virtual StSymbTable {
   DWORD memberOfVariable(StSymbEntryID variable, std::string_view name, StSymbEntryID& member) const;
   static StConstantVal* elementAtAddress(const StConstantVal& value, LONG address);
   DWORD storeMemberValues(const StSyBaseSymbEntry& var, const StSyBaseSymbEntry& memb, const StConstantVal& fresh);
+
+  // Program-unit lists: the unit's record when the filter selects it; the start line asked.
+  bool selectPOE(const StSyBaseSymbEntry& entry, DWORD filter, POEListEntry& record) const;
+  static LONG startLineOf(const String& name, IMC_POEInfo* info);
+  // The parameter's type and value texts; false ends the list, skip leaves the member out.
+  bool paramTypeText(const StSyBaseSymbEntry& member, String& text) const;
+  bool paramValueText(const StSyBaseSymbEntry& member, String& text, bool& skip, IUnknown* object,
+                      IUnknown* project) const;
+
+  // Memory segments: size and alignment of a variable of the type in this table's mode; the
+  // placed globals of the global scope.
+  DWORDLONG placeSizeOf(StTypeID type) const;
+  DWORD placeAlignmentOf(StTypeID type) const;
+  DWORD segmentAlignment() const;
+  void collectPlacedGlobals(SyOccupancyMap& placed) const;
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;
