@@ -9,6 +9,7 @@
 #include "base/st/symacc/sy_st_symbtable.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "platform/bstr.h"
+#include "platform/safearray.h"
 #include "sy_decode_world.h"
 #include "sy_fixtures.h"
 #include "testhost/project.h"
