@@ -6,6 +6,7 @@
 #include <array>
 
 #include "gen/tem/tem_bf_general.h"
+#include "gen/tem/tem_check.h"
 
 template <class V>
 class CTemBfInstN<V, 264> : public CTemBfInst<V> {
@@ -28,6 +29,12 @@ class CTemBfInstN<V, 264> : public CTemBfInst<V> {
         if (!(wanted(cfg, part) ? this->ensure(part) : this->drop(part))) return;
       }
     });
+  }
+  void check(CmMessageHandler* handler) override {
+    temGuarded(V::kTag, 264, "check", [this, handler] { temPlausibilityCheck(temCheckVersion<V>(), *this, handler); });
+  }
+  void checkEx(CmMessageHandler* handler) override {
+    temGuarded(V::kTag, 264, "checkEx", [this, handler] { temIOAddressCheck(temCheckVersion<V>(), *this, handler); });
   }
 
  private:
