@@ -2,6 +2,7 @@
 // findings of a default tree, and per rule group a tree seeded to break each rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -363,6 +364,33 @@ TEST(TemCheck, UnreadableLimitsSkipTheRulesThatUseThem) {
           "limits.process.minRiseTime"})
       expected.push_back({kMessageOf[i](10100), path});
     EXPECT_EQ(runCheck(c), expected);
+  }
+}
+
+// Every number the check hands on has a text in the version's resource file, with one
+// placeholder for each parameter.
+TEST(TemCheck, EveryMessageHasATextInEachVersion) {
+  struct Own {
+    DWORD number;
+    int params;
+  };
+  constexpr std::array<Own, 11> kOwn{{{10100, 1}, {10101, 2}, {10200, 3}, {10201, 4}, {10202, 3}, {10203, 5},
+                                      {10204, 3}, {10205, 4}, {10206, 2}, {10207, 2}, {10208, 2}}};
+  for (size_t i = 0; i < kStructureVersions.size(); ++i) {
+    const StructureVersion& v = kStructureVersions[i];
+    CmResourceTable texts(descriptionOf(v.folder).at(kFileKeyResources).chars(), nullptr, 0);
+    for (const Own& own : kOwn) {
+      if (own.number == 10204 && i == 0) continue;  // 2.1 has no identification-type finding
+      const DWORD number = kMessageOf[i](own.number);
+      SCOPED_TRACE(std::string(v.folder) + " " + std::to_string(number));
+      int kind = 0;
+      int group = 0;
+      DWORD helpId = 0;
+      WString helpFile;
+      const std::u16string text = texts.findMsg(number, kind, group, helpId, helpFile).chars();
+      EXPECT_EQ(kind, CM_KIND_ERROR);
+      EXPECT_EQ(std::count(text.begin(), text.end(), u'%'), own.params);
+    }
   }
 }
 
