@@ -1,6 +1,6 @@
 // The root of a controller's configuration tree (264): which of its seven sub-structures exist
 // follows the configuration number (1 and 2 all, 4 all but "identification", any other none).
-// The plausibility and I/O checks of the root are not part of this class yet.
+// check and checkEx run the plausibility and I/O address checks of the whole tree (tem_check.h).
 #pragma once
 
 #include <array>
