@@ -1,5 +1,6 @@
 #include "testhost/project.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -225,6 +226,50 @@ STDMETHODIMP CHostProject::getObjectByID(GUID objID, IUnknown** ppObject, DWORD*
   }
   *ppObject = it->second;
   (*ppObject)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getObjectIdListByClass(LONG lClass, DWORD* pCount, GUID** ppIds) {
+  if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getObjectIdListByClass", GUID{});
+  std::vector<GUID> ids;
+  for (const auto& [id, object] : m_objects)
+    if (object.objClass == lClass) ids.push_back(id);
+  *pCount = 0;
+  *ppIds = static_cast<GUID*>(CoTaskMemAlloc(std::max<size_t>(ids.size(), 1) * sizeof(GUID)));
+  if (*ppIds == nullptr) return E_OUTOFMEMORY;
+  std::copy(ids.begin(), ids.end(), *ppIds);
+  *pCount = static_cast<DWORD>(ids.size());
+  return S_OK;
+}
+
+// ---- IMC_PmCreateObjectAccessor, IMC_PmObjectAccessor ----
+
+STDMETHODIMP CHostProject::createAsyncObjectAccessor(IMC_PmObjectAccessor** ppAccessor, DWORD* pdwRet) {
+  if (ppAccessor == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("createAsyncObjectAccessor", GUID{});
+  *pdwRet = 0;
+  *ppAccessor = this;
+  (*ppAccessor)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getObjectByIDAndAccessMode(GUID objID, DWORD /*dwAccessMode*/, IMC_Ident** ppIdent,
+                                                      DWORD* pdwRet) {
+  if (ppIdent == nullptr || pdwRet == nullptr) return E_POINTER;
+  *ppIdent = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    record("getObjectByIDAndAccessMode", objID);
+  }
+  CComPtr<IUnknown> object;
+  const HRESULT hr = getObjectByID(objID, &object, pdwRet);
+  if (FAILED(hr) || *pdwRet != 0) return hr;
+  CComQIPtr<IMC_Ident> ident(object.p);
+  if (!ident) *pdwRet = kObjectNotOpen;
+  *ppIdent = ident.Detach();
   return S_OK;
 }
 

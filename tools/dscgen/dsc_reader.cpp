@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <initializer_list>
@@ -25,6 +26,11 @@ namespace {
 
 // A type entry has no address of its own.
 constexpr LONG kNoAddress = static_cast<LONG>(ST_ADDRESS_UNASSIGNED);
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // An enumeration of the boot-function table: its type and its enumerators' values by name.
 struct Enumeration {
@@ -210,6 +216,9 @@ class Reader {
     m_toType = t.addTOTypeEntry(&toName, StRangeID::zero, StRangeID::zero, 0, StRangeID::zero, members,
                                 StSymbEntryID::invalid, StSymbEntryID::invalid);
     if (!m_toType.isValid()) fail(root, "the symbol table refused the type entry");
+    // The system variables are members of the type entry; the table's global scope is the type's
+    // member scope, as in a compiled technology-object table, so that a global lookup finds them.
+    t.setGlobalEntry(StRangeID::zero, members);
     m_data.folder = text(root, "folder");
     m_data.description = text(root, "description");
     m_data.resourceStem = text(root, "resources");
@@ -350,10 +359,12 @@ class Reader {
     addSystemSymbol(node, StTypeID{static_cast<DWORD>(code)}, address);
   }
 
-  // The system variable's entry in "symb": a member of the technology-object type entry.
+  // The system variable's entry in "symb": a member of the technology-object type entry. Its
+  // name is stored in lower case, as the compiler stores identifiers: lookups in the table are
+  // exact and every reader lower-cases the names it is given.
   void addSystemSymbol(const pugi::xml_node& node, StTypeID type, LONG address) {
-    const std::string name = text(node, "name");
-    if (!m_sysNames.insert(name).second) fail(node, "name \"" + name + "\" given twice");
+    const std::string name = lowerCase(text(node, "name"));
+    if (!m_sysNames.insert(name).second) fail(node, "name \"" + text(node, "name") + "\" given twice");
     const std::string access = text(node, "access", "readwrite");
     if (access != "readonly" && access != "readwrite") fail(node, "access must be readonly or readwrite");
     String symbol(name.c_str());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "hostif/process_progress.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -108,6 +109,24 @@ struct DECLSPEC_NOVTABLE IMC_InternalConfig : IUnknown {
   ~IMC_InternalConfig() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalConfig, "59E738A7-F11C-4D2D-BA76-9BA573DAF3F2");
+class CInternalConfigProxy final : public platform::ApartmentProxy<IMC_InternalConfig> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(setCfgInitial)(DWORD dwProtect, DWORD* pdwRet) override {
+    return call(&IMC_InternalConfig::setCfgInitial, dwProtect, pdwRet);
+  }
+  STDMETHOD(getCfgInstanceHdl)(DWORD dwBootSet, DWORD dwTelAddress, DWORD dwProtect, CfgHdl* pHdl,
+                               DWORD* pdwRet) override {
+    return call(&IMC_InternalConfig::getCfgInstanceHdl, dwBootSet, dwTelAddress, dwProtect, pHdl, pdwRet);
+  }
+  STDMETHOD(setCfgInstanceVal)(CfgHdl hdl, VARIANT values, DWORD dwProtect, DWORD* pdwRet) override {
+    return call(&IMC_InternalConfig::setCfgInstanceVal, hdl, values, dwProtect, pdwRet);
+  }
+  STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override {
+    return call(&IMC_InternalConfig::checkCfgAll, dwProtect, pICB, pIExtCheck, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalConfig, CInternalConfigProxy);
 
 // The description of one configuration variable of a type (CoTaskMem, arrays as one block).
 // The host's record has 32-bit text pointers (64 bytes); here the two text fields are

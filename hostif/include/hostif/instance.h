@@ -9,6 +9,7 @@
 #include "hostif/async_execute.h"
 #include "hostif/process_progress.h"
 #include "hostif/type_config.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/storage.h"
@@ -84,6 +85,14 @@ struct DECLSPEC_NOVTABLE IMC_InternalSysVar : IUnknown {
   ~IMC_InternalSysVar() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalSysVar, "A366E9A7-1347-4410-8F85-DA38D2FD51DD");
+class CInternalSysVarProxy final : public platform::ApartmentProxy<IMC_InternalSysVar> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override {
+    return call(&IMC_InternalSysVar::checkSysVarAll, dwProtect, pICB, dwUnused, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalSysVar, CInternalSysVarProxy);
 
 // Download and upload of the object's data to and from the device; the jobs report their end
 // to the callback.
@@ -138,6 +147,32 @@ struct DECLSPEC_NOVTABLE IMC_InternalDownload : IUnknown {
   ~IMC_InternalDownload() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalDownload, "63CA550B-4A8E-4F1F-B6FD-9559B79408D1");
+// The download job calls the instance from its worker thread: through this proxy each call runs
+// on the instance's thread between the host's own calls.
+class CInternalDownloadProxy final : public platform::ApartmentProxy<IMC_InternalDownload> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getHeaderStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getHeaderStream, dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getActivationStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getActivationStream, dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getUnitStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getUnitStream, dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getSysVarStream, dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getCfgStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getCfgStream, dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
+                            DWORD* pdwRet) override {
+    return call(&IMC_InternalDownload::getAlarmStream, dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalDownload, CInternalDownloadProxy);
 
 // The streams the upload job brings from the device.
 struct DECLSPEC_NOVTABLE IMC_InternalUpload : IUnknown {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "hostif/version_stamp.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -66,6 +67,39 @@ struct DECLSPEC_NOVTABLE IJ6Online : IUnknown {
   ~IJ6Online() = default;
 };
 QVX_DECLARE_UUID(IJ6Online, "6F6654FE-8A85-4ED1-8BD7-5C19F39DE04C");
+// A worker thread's jobs reach the device through the object's holder: the calls run on the
+// thread that bound the service.
+class CJ6OnlineProxy final : public platform::ApartmentProxy<IJ6Online> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(readVariables)(DWORD count, J6VarItem* items, DWORD* pdwRet) override {
+    return call(&IJ6Online::readVariables, count, items, pdwRet);
+  }
+  STDMETHOD(writeVariables)(DWORD count, J6VarItem* items, DWORD* pdwRet) override {
+    return call(&IJ6Online::writeVariables, count, items, pdwRet);
+  }
+  STDMETHOD(writeVariablesAsynch)(DWORD count, J6VarItem* items, IUnknown* pCallback, DWORD client, DWORD position,
+                                  DWORD total, DWORD* pdwRet) override {
+    return call(&IJ6Online::writeVariablesAsynch, count, items, pCallback, client, position, total, pdwRet);
+  }
+  STDMETHOD(startCyclicRead)(DWORD jobID, DWORD cjID, DWORD cycle, DWORD mode, DWORD count, const J6VarItem* items,
+                             IUnknown* pSink, DWORD* pdwRet) override {
+    return call(&IJ6Online::startCyclicRead, jobID, cjID, cycle, mode, count, items, pSink, pdwRet);
+  }
+  STDMETHOD(openCollectionJob)(DWORD cycle, DWORD mode, DWORD* pCJ, BOOL* pbNew, DWORD* pdwRet) override {
+    return call(&IJ6Online::openCollectionJob, cycle, mode, pCJ, pbNew, pdwRet);
+  }
+  STDMETHOD(stopCyclicRead)(DWORD jobID, DWORD* pCJ, DWORD* pRemaining, DWORD* pdwRet) override {
+    return call(&IJ6Online::stopCyclicRead, jobID, pCJ, pRemaining, pdwRet);
+  }
+  STDMETHOD(endCollectionJob)(DWORD cjID, DWORD* pdwRet) override {
+    return call(&IJ6Online::endCollectionJob, cjID, pdwRet);
+  }
+  STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) override {
+    return call(&IJ6Online::requestCfgData, toNumber, request, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IJ6Online, CJ6OnlineProxy);
 
 // The caller's callback of an asynchronous write: the end of one item's write.
 struct DECLSPEC_NOVTABLE IJ6OnlineCallback : IUnknown {

@@ -38,6 +38,8 @@ struct DECLSPEC_NOVTABLE IMC_ProjectNavigate : IUnknown {
   STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) PURE;
   // The object itself (its IUnknown, with a reference), as the project holds it open.
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) PURE;
+  // The ids of all objects of a class (task memory); no result word of its own.
+  STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) PURE;
 
  protected:
   ~IMC_ProjectNavigate() = default;
@@ -60,6 +62,9 @@ class CProjectNavigateProxy final : public platform::ApartmentProxy<IMC_ProjectN
   }
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override {
     return call(&IMC_ProjectNavigate::getObjectByID, objID, ppObject, pdwRet);
+  }
+  STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) override {
+    return call(&IMC_ProjectNavigate::getObjectIdListByClass, lClass, pCount, ppIds);
   }
 };
 QVX_APARTMENT_PROXY(IMC_ProjectNavigate, CProjectNavigateProxy);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/bstr.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -109,6 +110,29 @@ struct DECLSPEC_NOVTABLE IJ6YDBService : IUnknown {
   ~IJ6YDBService() = default;
 };
 QVX_DECLARE_UUID(IJ6YDBService, "064499DB-CE6E-458A-8042-68857F561020");
+// The container passed along is used on the service's thread while the caller waits.
+class CJ6YDBServiceProxy final : public platform::ApartmentProxy<IJ6YDBService> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(sendSync)(VARIANT route, IUnknown* pContainer) override {
+    return call(&IJ6YDBService::sendSync, route, pContainer);
+  }
+  STDMETHOD(prepareAsync)(IUnknown* pContainer, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* pJob) override {
+    return call(&IJ6YDBService::prepareAsync, pContainer, a, b, c, d, pJob);
+  }
+  STDMETHOD(sendAsync)(VARIANT route, IUnknown* pContainer, DWORD a, DWORD job) override {
+    return call(&IJ6YDBService::sendAsync, route, pContainer, a, job);
+  }
+  STDMETHOD(finishAsync)(DWORD code, DWORD service) override {
+    return call(&IJ6YDBService::finishAsync, code, service);
+  }
+  STDMETHOD(uploadAsync)(IUnknown* pContainer, DWORD service) override {
+    return call(&IJ6YDBService::uploadAsync, pContainer, service);
+  }
+  STDMETHOD(getRemoteEndian)(DWORD* pOrder) override { return call(&IJ6YDBService::getRemoteEndian, pOrder); }
+  STDMETHOD(getRuntimeFolder)(BSTR* pPath) override { return call(&IJ6YDBService::getRuntimeFolder, pPath); }
+};
+QVX_APARTMENT_PROXY(IJ6YDBService, CJ6YDBServiceProxy);
 
 // A storage medium: containers written to and read from files. Paths are absolute on the
 // medium (backslashes separate); the error words are 0 when done.

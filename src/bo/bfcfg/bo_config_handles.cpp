@@ -259,6 +259,8 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
     const ULONG telAdr = types != nullptr ? types->getTelAdr(tel->getInstanceId()) : kHandleUnpaired;
     if (telAdr != kHandleUnpaired) tel->setInstanceId(telAdr);
   }
+  // Written also without telegrams: an emptied section has no version for its reader.
+  tels.setModified(true);
   tels.write();
   tels.flush();
   return 0;

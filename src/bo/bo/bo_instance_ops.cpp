@@ -8,6 +8,7 @@
 #include "base/progress/progress_helper.h"
 #include "bo/bo/bo_instance.h"
 #include "bo/frame/frame_codes.h"
+#include "bo/frame/job_msg_handler.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 #include "platform/taskmem.h"
@@ -69,8 +70,8 @@ STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, D
       ret = kRetInstState;
     }
     CBOThread* thread = readyForJob(fn, base, ret);
-    const std::u16string prefix = wideText(getTraceName());
-    CmStdMessageHandler handler(pICB, prefix.c_str());
+    // The refusal's result code reads as its text.
+    CJobMessageHandler handler(pICB, WString(wideText(getTraceName()).c_str()));
     if (ret == 0) {
       const DWORD contents = (constant & kVcActivation) != 0 ? kDownloadContentsActivation : kDownloadContents;
       ret = frameResult(thread->download(pICB, dwArg1, contents, dwArg2, constant, 0));

@@ -161,6 +161,28 @@ LONG CBOFrameInstVarCont::findAddrByAttr(const AttrQuery& query, std::list<LONG>
   return static_cast<LONG>(addresses.size());
 }
 
+bool CBOFrameInstVarCont::getVarDscRecord(LONG adr, DWORD (&words)[4]) {
+  const VarExt* ext = getVarExt(adr);
+  if (ext == nullptr) return false;
+  words[0] = ext->A;
+  words[1] = ext->ATO1;
+  words[2] = ext->ATO2;
+  words[3] = static_cast<DWORD>(ext->G) | static_cast<DWORD>(ext->TE) << 16;
+  return true;
+}
+
+LONG CBOFrameInstVarCont::findVarAddrByAttr(const DWORD (&filters)[7], std::list<LONG>& addresses, DWORD control) {
+  AttrQuery query;
+  query.p1 = filters[0];
+  query.n1 = filters[1];
+  query.p2 = filters[2];
+  query.n2 = filters[3];
+  query.p3 = filters[4];
+  query.n3 = filters[5];
+  query.p4 = static_cast<USHORT>(filters[6]);
+  return findAddrByAttr(query, addresses, control);
+}
+
 bool CBOFrameInstVarCont::checkForAttr(LONG first, LONG last, const AttrQuery& query, DWORD control) {
   CBOFrameTypeVarCont* type = requireType("CBOFrameInstVarCont::checkForAttr");
   return type != nullptr && type->checkForAttr(first, last, m_currentCfg, query, control);

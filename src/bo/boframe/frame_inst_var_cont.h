@@ -81,6 +81,12 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   String loadResString(LONG id) override;
   StConstantValPtr getZeroVal(LONG adr) override;
   StConstantValPtr getAllOnesVal(LONG adr) override;
+  // The attribute record of the variable (A, ATO1, ATO2, then G in the low and TE in the next
+  // byte); false where getVarExt has none.
+  bool getVarDscRecord(LONG adr, DWORD (&words)[4]) override;
+  // findAddrByAttr with the filter words in their order (attTrue, attFalse, attTO1True,
+  // attTO1False, attTO2True, attTO2False, grtGroupSet) and the control word.
+  LONG findVarAddrByAttr(const DWORD (&filters)[7], std::list<LONG>& addresses, DWORD control) override;
 
   // The type's hooks, forwarded with the current configuration.
   LONG getVarHookByAdr(LONG adr);

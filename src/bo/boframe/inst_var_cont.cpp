@@ -448,6 +448,25 @@ bool CBOInstVarCont::getValCfgList(LONG adr, std::list<const VarInstValue*>& rec
   return true;
 }
 
+void CBOInstVarCont::getDependentArrays(LONG adr, std::list<LONG>& arrays) {
+  arrays.clear();
+  if (m_pDynArrayTab == nullptr) return;
+  const ULONG cfg = getConfiguration();
+  for (auto it = findApplicableEntry(*m_pDynArrayTab, adr, cfg); it != m_pDynArrayTab->end() && it->first.adr == adr;
+       ++it) {
+    if (it->first.appliesTo(cfg)) arrays.push_back(it->second);
+  }
+}
+
+bool CBOInstVarCont::hasOwnValue(LONG adr) {
+  auto it = values().lower_bound(VarExtKey(adr, 0));
+  return it != values().end() && it->first.adr == adr;
+}
+
+DWORD CBOInstVarCont::convertValue(VARIANT& value, LONG /*element*/, LONG fromUnit, LONG toUnit) {
+  return static_cast<DWORD>(convertVal(value, fromUnit, toUnit));
+}
+
 bool CBOInstVarCont::isLockedEntry(LONG adr) {
   if (m_pDynArrayTab == nullptr) return false;
   const auto end = m_lockedEntries.upper_bound(VarExtKey(adr, kAllConfigurations));

@@ -90,6 +90,16 @@ class CBOInstVarCont : public virtual CBOFrameInstVarCont,
   LONG initUnit();
   void calculateUnitVersion();
 
+  // What the symbol-access engine asks: the dynamic arrays sized by adr in the current
+  // configuration; whether the value table holds adr (in any configuration); the variable's
+  // unit (getVarUnit), the current unit of a physical group (-1 for none, without a trace),
+  // and a VARIANT converted in place between two units (convertVal; the element is not used).
+  void getDependentArrays(LONG adr, std::list<LONG>& arrays) override;
+  bool hasOwnValue(LONG adr) override;
+  LONG getVarUnitEntry(LONG adr) override { return getVarUnit(adr); }
+  LONG getCurrentUnitOf(LONG unitEntry) override { return unitEntry < 0 ? -1 : getCurrentUnit(unitEntry); }
+  DWORD convertValue(VARIANT& value, LONG element, LONG fromUnit, LONG toUnit) override;
+
   // Values.
   StConstantVal* getActStdVal(LONG adr) override;
   StConstantVal* getActConstVal(LONG adr, ULONG cfg);

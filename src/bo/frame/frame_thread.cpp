@@ -5,6 +5,7 @@
 #include "base/cm/msg_param.h"
 #include "base/progress/progress_helper.h"
 #include "bo/frame/frame_inst.h"
+#include "bo/frame/job_msg_handler.h"
 #include "co/tools/co_globtools.h"
 #include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
@@ -180,8 +181,7 @@ DWORD CBOFrameThread::threadProc() {
     result = kFailure;
     return result;
   }
-  const std::u16string prefix = widened(getTraceName(": "));
-  CmStdMessageHandler handler(callback, prefix.c_str());
+  CJobMessageHandler handler(callback, WString(widened(getTraceName(": ")).c_str()));
   try {
     result = dispatchJob(&handler, callback);
   } catch (...) {
@@ -191,10 +191,6 @@ DWORD CBOFrameThread::threadProc() {
   releaseInterfaces();
   if (result == 0) finish.detach();
   return result;
-}
-
-DWORD CBOFrameThread::internalDownload(CmMessageHandler* /*handler*/, IMC_ProcessProgress* /*callback*/) {
-  return kNotSupported;
 }
 
 DWORD CBOFrameThread::internalPutOutMsg(CmMessageHandler* /*handler*/, DWORD /*kind*/, DWORD /*flag*/) {

@@ -17,6 +17,8 @@
 // second one with kAlreadyRunning and changes nothing.
 #pragma once
 
+#include <functional>
+
 #include "base/cm/msg_handler.h"
 #include "base/fs/log_addr.h"
 #include "base/progress/progress_fn_entity.h"
@@ -33,7 +35,11 @@
 
 class CBOFrameInst;
 class ConfigTOStream;
+class FsFileMan;
+class FsSecCl;
 struct IMC_InstallNavigate;
+struct IMC_InternalDownload;
+struct IStorage;
 
 class CBOFrameThread : public CCoCbThread {
  public:
@@ -58,6 +64,26 @@ class CBOFrameThread : public CCoCbThread {
   static constexpr DWORD kCancelled = 0x4C;
   static constexpr DWORD kAlreadyRunning = 0x4D;
   static constexpr DWORD kVersionInvalid = 0x51;
+  // The stream refused a section's content, or the final activation failed.
+  static constexpr DWORD kStreamRefused = 0x11;
+  // A restricted download refuses the sections it may not change.
+  static constexpr DWORD kRestricted = 0x79;
+  // A start or begin activation failed (already widened).
+  static constexpr DWORD kActivationFailed = 0xBE130011;
+  // Job flags of a download: the section steps, the final activation, the bracketing activations.
+  static constexpr DWORD kStepHeader = 0x01;
+  static constexpr DWORD kStepUnits = 0x02;
+  static constexpr DWORD kStepSysVar = 0x04;
+  static constexpr DWORD kStepConfig = 0x08;
+  static constexpr DWORD kStepAlarms = 0x10;
+  static constexpr DWORD kStepActivation = 0x40;
+  static constexpr DWORD kFlagActivate = 0x10000000;
+  static constexpr DWORD kFlagBracket = 0x20000000;
+  // Option bit of a restricted download; type options: the configuration values may go over,
+  // the system-variable defaults go typed.
+  static constexpr DWORD kOptionRestricted = 0x100;
+  static constexpr DWORD kTypeOptionCfgValues = 0x4;
+  static constexpr DWORD kTypeOptionTypedSysVar = 0x10000000;
   // The answer of download and upload when the instance has no frame interface.
   static constexpr DWORD kNoFrameInterface = 24;
   static constexpr DWORD kComponentPart = 0x130000;
@@ -65,6 +91,9 @@ class CBOFrameThread : public CCoCbThread {
   static constexpr DWORD kJobException = 0xBE13FFFF;
   // Kinds of internalPutOutMsg.
   enum PutOutKind : DWORD { kPutOutDownloadEnd = 0, kPutOutUploadOther = 1, kPutOutUploadEnd = 2, kPutOutCheckEnd = 3 };
+  // How a download step's hand-over of its section ended, and the class of a step's section.
+  enum class SendResult { kSent, kReadFailed, kRefused };
+  enum class SectionClass { kPlain, kData, kBootTels };
 
   explicit CBOFrameThread(CBOFrameInst* instance = nullptr);
   ~CBOFrameThread() override;
@@ -158,6 +187,59 @@ class CBOFrameThread : public CCoCbThread {
 
   // The jobs, each with the job's handler and the caller's callback; their result.
   virtual DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  // The section steps of a download into the download file's storage (entity: the
+  // "BOFrameDownloadData" entity); doneMask gets the kind bit of every section handed over.
+  virtual DWORD internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
+                                     DWORD& doneMask);
+  // The final activation on the device; nothing when doneMask is 0.
+  virtual DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask);
+
+  // ---- download steps: the instance writes its section, the step hands it to the stream ----
+  // Each step reports its result as its entity's finish.
+  virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                       DWORD options, IStorage* storage);
+  virtual DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                           ConfigTOStream* stream, DWORD options, IStorage* storage);
+  virtual DWORD internalDownloadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                      DWORD options, IStorage* storage);
+  virtual DWORD internalDownloadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                       DWORD options, IStorage* storage);
+  // The configuration values: only their stamp goes over (complementDiffers: the device's
+  // structure is not the project's).
+  virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                       DWORD options, IStorage* storage, bool complementDiffers);
+  // The configuration data (boot telegrams).
+  virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                       DWORD options, IStorage* storage);
+  virtual DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                       DWORD options, IStorage* storage);
+
+  struct SectionStep {
+    const char* function;   // qualified name of the step
+    const char* section;    // section of the download file
+    bool restricted;        // refused by a restricted download
+    SectionClass sectionClass;
+    HRESULT (*fetch)(IMC_InternalDownload* instance, IStream* stream, DWORD* ret);
+    const char* fetchFailure;
+    const char* sendFailure;
+  };
+  // The common frame of the section steps: pointers, cancel, restriction, section, the
+  // instance's write, the read back and `send`; a nonzero result but the cancel is announced.
+  DWORD runSectionStep(const SectionStep& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                       ConfigTOStream* stream, DWORD options, IStorage* storage,
+                       const std::function<SendResult(FsSecCl& section)>& send);
+  // Gives the stream the object's address: 0, getObjLogAddr's code or 0xFFFF (announced).
+  DWORD addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const;
+  // The start activation (a new start stamp) or the begin activation (phase 2 or 4): 0, else
+  // kActivationFailed.
+  DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
+                        CVersionStamp& startStamp) const;
+  // Copies the download file into "\Download.dump" under TMP, in a directory of the time and
+  // one of the object's name; a failure keeps nothing and is not reported.
+  void keepDownloadCopy(FsFileMan& download) const;
+  // The frame's answer of a step that the instance class supplies: 9 after the pointer checks.
+  DWORD notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,
+                         IStorage* storage);
 
   // The job pattern: announces a nonzero result as the message of its widened code (no
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
@@ -242,6 +324,15 @@ class CBOThread : public CBOFrameThread {
   CBOFrameInst* instance() const { return m_pBOInstance; }
 
  protected:
+  DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                   DWORD options, IStorage* storage) override;
+  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                               DWORD options, IStorage* storage, bool complementDiffers) override;
+  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                               DWORD options, IStorage* storage) override;
+  DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                               DWORD options, IStorage* storage) override;
+
   String m_strFileName;
 
  private:

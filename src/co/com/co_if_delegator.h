@@ -68,6 +68,9 @@ class CIfDelegator<IMC_ProjectNavigate> : public CIfDelegatorBase<IMC_ProjectNav
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override {
     return forward(&IMC_ProjectNavigate::getObjectByID, objID, ppObject, pdwRet);
   }
+  STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) override {
+    return forward(&IMC_ProjectNavigate::getObjectIdListByClass, lClass, pCount, ppIds);
+  }
 };
 
 template <>

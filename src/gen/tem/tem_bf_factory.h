@@ -1,15 +1,14 @@
-// The choice of the generated structure class for a new boot-function instance: by the
-// structure class id of its boot-function type (the type's symbol id). The ids of the
-// structures without a class of their own give a plain CBfBootFktInst; any other id too,
-// after the trace "No class for ID(%i, %i)".
+// The id table of the generated structure classes: which structure class ids have a generated
+// class (CTemBfInstN<V, N>), which are structures without a class of their own, and the making
+// of the generated class of an id. Every other id is unknown to the controller.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
-#include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "gen/tem/tem_bf_ident.h"
 #include "gen/tem/tem_bf_input.h"
 #include "gen/tem/tem_bf_limits.h"
@@ -17,45 +16,80 @@
 #include "gen/tem/tem_bf_root.h"
 #include "gen/tem/tem_bf_tree.h"
 
-// The 33 structure classes, and the structures that have no class of their own.
-using TemGeneratedClassIds =
-    std::integer_sequence<int, 27, 30, 41, 52, 61, 69, 72, 80, 90, 93, 99, 105, 114, 125, 132, 143, 146, 155, 163, 172,
-                          176, 180, 184, 186, 193, 196, 206, 212, 217, 228, 237, 241, 264>;
-using TemPlainClassIds = std::integer_sequence<int, 13, 17, 58, 66, 138, 152, 202, 255>;
+// The structure classes with a generated class, one id a line.
+inline constexpr std::array TemGeneratedClassIds{
+    27,
+    30,
+    41,
+    52,
+    61,
+    69,
+    72,
+    80,
+    90,
+    93,
+    99,
+    105,
+    114,
+    125,
+    132,
+    143,
+    146,
+    155,
+    163,
+    172,
+    176,
+    180,
+    184,
+    186,
+    193,
+    196,
+    206,
+    212,
+    217,
+    228,
+    237,
+    241,
+    264,
+};
 
-template <int... Ns>
-constexpr bool temContains(int id, std::integer_sequence<int, Ns...> /*ids*/) {
-  return ((id == Ns) || ...);
+// The structures without a class of their own: the container's plain CBfBootFktInst.
+inline constexpr std::array TemPlainClassIds{
+    13,
+    17,
+    58,
+    66,
+    138,
+    152,
+    202,
+    255,
+};
+
+template <size_t Count>
+constexpr bool temListed(int classId, const std::array<int, Count>& ids) {
+  for (int id : ids) {
+    if (id == classId) return true;
+  }
+  return false;
 }
 
-// A new instance of the class of the type's id; null when allocation fails. `found` tells
-// whether the id has a generated class.
-template <class V, int... Ns>
-std::unique_ptr<CBfBootFktInst> temMakeGenerated(int classId, const CBfInstID& id, CBfBootFktTyp* type,
-                                                 CBfBootFktInstCont& cont, bool& found,
-                                                 std::integer_sequence<int, Ns...> /*ids*/) {
-  std::unique_ptr<CBfBootFktInst> made;
-  const auto make = [&]<int N>() {
-    found = true;
-    made.reset(new (std::nothrow) CTemBfInstN<V, N>(id, type, &cont, cont.symbTable(), &cont.constants()));
-  };
-  (void)((classId == Ns ? (make.template operator()<Ns>(), true) : false) || ...);
-  return made;
-}
+inline constexpr bool temHasGeneratedClass(int classId) { return temListed(classId, TemGeneratedClassIds); }
+inline constexpr bool temIsPlainStructure(int classId) { return temListed(classId, TemPlainClassIds); }
 
-// What the version's container makes for id: the generated class of its type's structure
-// class id (null when allocation fails; `kind` kTemGenerated), or nothing, with `kind` telling
-// whether the id is a structure without a class of its own (kTemPlain) or unknown (kTemUnknown).
-enum TemClassKind { kTemGenerated, kTemPlain, kTemUnknown };
-
+// A new object of the generated class of classId (one of TemGeneratedClassIds) for the
+// instance id of type in cont; null when it cannot be allocated or classId has no class.
 template <class V>
-std::unique_ptr<CBfBootFktInst> createTemBfInst(CBfBootFktInstCont& cont, const CBfInstID& id, TemClassKind& kind) {
-  kind = kTemPlain;
-  CBfBootFktTyp* type = cont.types() == nullptr ? nullptr : cont.types()->bfTypeOf(id.getSID());
-  if (type == nullptr) return nullptr;
-  const int classId = static_cast<int>(type->getSID().value());
-  bool found = false;
-  std::unique_ptr<CBfBootFktInst> made = temMakeGenerated<V>(classId, id, type, cont, found, TemGeneratedClassIds{});
-  kind = found ? kTemGenerated : temContains(classId, TemPlainClassIds{}) ? kTemPlain : kTemUnknown;
+std::unique_ptr<CBfBootFktInst> temMakeGenerated(int classId, const CBfInstID& id, CBfBootFktTyp* type,
+                                                 CBfBootFktInstCont& cont) {
+  std::unique_ptr<CBfBootFktInst> made;
+  const auto makeIfListed = [&]<size_t I>() {
+    constexpr int kId = TemGeneratedClassIds[I];
+    if (classId != kId) return false;
+    made.reset(new (std::nothrow) CTemBfInstN<V, kId>(id, type, &cont, cont.symbTable(), &cont.constants()));
+    return true;
+  };
+  [&]<size_t... Is>(std::index_sequence<Is...>) {
+    (void)(makeIfListed.template operator()<Is>() || ...);
+  }(std::make_index_sequence<TemGeneratedClassIds.size()>{});
   return made;
 }

@@ -1,8 +1,9 @@
-// Version 2.1: its instance data part and its generated structure classes.
+// Version 2.1: its instance data part, implementation part and its generated structure classes.
 #include "gen/tem/tem_v2_1.h"
 
-#include "gen/tem/tem_inst_create.h"
+#include "gen/tem/tem_inst_frame.h"
 
+template class CTOTemImplBase<TemV2_1>;
 template class CTOTemInstBase<TemV2_1>;
 template class CTemBfInstN<TemV2_1, 27>;
 template class CTemBfInstN<TemV2_1, 30>;

@@ -1,8 +1,9 @@
-// Version 3.1: its instance data part and its generated structure classes.
+// Version 3.1: its instance data part, implementation part and its generated structure classes.
 #include "gen/tem/tem_v3_1.h"
 
-#include "gen/tem/tem_inst_create.h"
+#include "gen/tem/tem_inst_frame.h"
 
+template class CTOTemImplBase<TemV3_1>;
 template class CTOTemInstBase<TemV3_1>;
 template class CTemBfInstN<TemV3_1, 27>;
 template class CTemBfInstN<TemV3_1, 30>;

@@ -1,6 +1,9 @@
 // The version traits of the generated controller classes: what the four versions (2.1, 3.0,
 // 3.1, 3.2) do differently. The structure classes are written once as templates over these
 // traits; each version's source (tem_v2_1.cpp ...) instantiates them.
+//
+// kFillsIOList: the version reports the device addresses its instance uses (getIOList); the
+// others answer an empty list.
 #pragma once
 
 #include "platform/types.h"
@@ -33,6 +36,7 @@ struct TemV2_1 : TemCheck2_1 {
   static constexpr WORD kMinor = 1;
   // Default of limits.controller.minControllerCycle, in s.
   static constexpr double kMinControllerCycle = 0.2;
+  static constexpr bool kFillsIOList = false;
 };
 
 struct TemV3_0 : TemCheckFrom3_0 {
@@ -40,6 +44,7 @@ struct TemV3_0 : TemCheckFrom3_0 {
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 0;
   static constexpr double kMinControllerCycle = 0.8;
+  static constexpr bool kFillsIOList = false;
 };
 
 struct TemV3_1 : TemCheckFrom3_0 {
@@ -47,6 +52,7 @@ struct TemV3_1 : TemCheckFrom3_0 {
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 1;
   static constexpr double kMinControllerCycle = 0.2;
+  static constexpr bool kFillsIOList = false;
 };
 
 struct TemV3_2 : TemCheckFrom3_0 {
@@ -54,4 +60,5 @@ struct TemV3_2 : TemCheckFrom3_0 {
   static constexpr WORD kMajor = 3;
   static constexpr WORD kMinor = 2;
   static constexpr double kMinControllerCycle = 0.2;
+  static constexpr bool kFillsIOList = true;
 };

@@ -36,6 +36,7 @@
 #include "hostif/context.h"
 #include "hostif/host_components.h"
 #include "hostif/project_services.h"
+#include "hostif/runtime_ids.h"
 #include "hostif/host_objects.h"
 #include "hostif/version_stamp.h"
 #include "platform/com_module.h"
@@ -114,7 +115,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
                      public IMC_PmObjectData,
                      public IMC_InternalPmObjectData,
                      public IMC_QvxZip,
-                     public IMC_TavioClassicInternals {
+                     public IMC_TavioClassicInternals,
+                     public IMC_PmCreateObjectAccessor,
+                     public IMC_PmObjectAccessor {
  public:
   BEGIN_COM_MAP(CHostProject)
     COM_INTERFACE_ENTRY(IMC_Context)
@@ -127,6 +130,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_InternalPmObjectData)
     COM_INTERFACE_ENTRY(IMC_QvxZip)
     COM_INTERFACE_ENTRY(IMC_TavioClassicInternals)
+    COM_INTERFACE_ENTRY(IMC_PmCreateObjectAccessor)
+    COM_INTERFACE_ENTRY(IMC_PmObjectAccessor)
   END_COM_MAP()
 
   // ---- contents ----
@@ -198,6 +203,14 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override;
   // kUnknownObject for an object not in the project, kObjectNotOpen without setObjectInterface.
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override;
+  // In the order of the ids.
+  STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) override;
+  // IMC_PmCreateObjectAccessor: the project itself.
+  STDMETHOD(createAsyncObjectAccessor)(IMC_PmObjectAccessor** ppAccessor, DWORD* pdwRet) override;
+  // IMC_PmObjectAccessor: the identity of an object held open (setObjectInterface); the results
+  // of getObjectByID, and kObjectNotOpen for an open object without an identity.
+  STDMETHOD(getObjectByIDAndAccessMode)(GUID objID, DWORD dwAccessMode, IMC_Ident** ppIdent,
+                                        DWORD* pdwRet) override;
   // IMC_Link: only the mask QVX_LINKMASK_SECOND is served (others: E_INVALIDARG).
   STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,7 +81,7 @@ class InstanceProbe : public CBOInstance {
   // REQUIRES: before the first call that reads the state.
   void startIn(GlobState state) { m_start = state; }
 
-  CBOThread* getBOThreadPtr() override { return withThread ? &jobs : nullptr; }
+  CBOThread* getBOThreadPtr() override { return withThread ? (realJobs != nullptr ? realJobs : &jobs) : nullptr; }
   // Fails the record of entry number failAt (0-based) after the ones before were made.
   HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) override {
     if (failAt && made == *failAt) return E_OUTOFMEMORY;
@@ -88,7 +89,39 @@ class InstanceProbe : public CBOInstance {
     return CBOInstance::makeIORecord(entry, record);
   }
 
+  // Stand-ins a test may give for the instance's own download streams (run on its thread).
+  using StreamHook = std::function<HRESULT(IStream* stream, DWORD* ret)>;
+  StreamHook sysVarStream;
+  StreamHook alarmStream;
+  STDMETHOD(getSysVarStream)(DWORD dwProtect, IStream* pStream, DWORD* pdwRet) override {
+    return sysVarStream ? sysVarStream(pStream, pdwRet) : CBOInstance::getSysVarStream(dwProtect, pStream, pdwRet);
+  }
+  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
+                            DWORD* pdwRet) override {
+    return alarmStream ? alarmStream(pStream, pdwRet)
+                       : CBOInstance::getAlarmStream(dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
+  }
+
+  // Stand-ins for the configuration and system-variable checks; they report their end to the
+  // callback as the checks do.
+  std::function<DWORD(IUnknown* accessor)> cfgCheck;
+  std::function<DWORD()> sysVarCheck;
+  STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override {
+    if (!sysVarCheck) return CBOInstance::checkSysVarAll(dwProtect, pICB, dwUnused, pdwRet);
+    *pdwRet = sysVarCheck();
+    pICB->processFinished(*pdwRet);
+    return S_OK;
+  }
+  STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override {
+    if (!cfgCheck) return CBOInstance::checkCfgAll(dwProtect, pICB, pIExtCheck, pdwRet);
+    *pdwRet = cfgCheck(pIExtCheck);
+    pICB->processFinished(*pdwRet);
+    return S_OK;
+  }
+
   JobProbe jobs{this};
+  // A worker that runs the jobs instead of recording them (not owned).
+  CBOThread* realJobs = nullptr;
   bool withThread = true;
   std::optional<int> failAt;
   int made = 0;

@@ -9,62 +9,10 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
-#include "bo/frame/frame_thread.h"
-#include "bo_instance_fixture.h"
-#include "onl/YDBservice/config_to_stream.h"
-#include "testhost/device.h"
+#include "frame_thread_fixture.h"
 
 namespace bo_test {
 namespace {
-
-constexpr DWORD kAccessor = 0x1234;
-constexpr DWORD kFlags = 0x1000001F;
-constexpr DWORD kOptions = 0x100;
-constexpr DWORD kTypeOptions = 0x4;
-constexpr DWORD kWaitMs = 10000;
-
-// A worker whose download body a test supplies; it runs on the worker thread.
-class Worker : public CBOThread {
- public:
-  using CBOThread::CBOThread;
-  ~Worker() override { waitForThread(INFINITE); }
-
-  void setJob(DWORD job) { m_dwJob = job; }
-  CComPtr<IUnknown> online() { return m_ifOnline.getInterface(); }
-  using CBOFrameThread::internalPrepareStream;
-  using CBOFrameThread::waitForStep;
-
-  std::function<DWORD(Worker&, CmMessageHandler*, IMC_ProcessProgress*)> body;
-
- protected:
-  DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback) override {
-    return body ? body(*this, handler, callback) : 0;
-  }
-};
-
-class FrameThreadTest : public BoInstanceTest {
- protected:
-  void SetUp() override {
-    BoInstanceTest::SetUp();
-    makeInst(&kConstantV31);
-    // The finish reports come from the callback thread's helper, while this thread waits.
-    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
-    worker = std::make_unique<Worker>(inst.p);
-  }
-  void TearDown() override {
-    worker.reset();
-    BoInstanceTest::TearDown();
-  }
-  // Waits, serving the worker's calls into this apartment, until the job and its finish
-  // reports are over.
-  void finishJob() {
-    ASSERT_EQ(worker->waitForThread(kWaitMs), WAIT_OBJECT_0);
-    progress->waitFinished(kWaitMs);
-  }
-  DWORD startDownload() { return worker->download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0); }
-
-  std::unique_ptr<Worker> worker;
-};
 
 TEST_F(FrameThreadTest, DownloadNeedsAnOnlineInstanceAndACallback) {
   EXPECT_EQ(startDownload(), CBOFrameThread::kNotOnline);
@@ -264,7 +212,7 @@ TEST_F(FrameThreadTest, TheFramesOwnClosingMessageIsNotSupported) {
 
 // ---- the section version check against the device double ----
 
-class PrepareStreamTest : public FrameThreadTest {
+class PrepareStreamTest : public DeviceJobTest {
  protected:
   struct Outcome {
     DWORD result = 0xAA;
@@ -272,34 +220,26 @@ class PrepareStreamTest : public FrameThreadTest {
     bool checkDependencies = false;
     CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
     CVersionStamp own = CBOFrameThread::invalidStamp();
+    bool complement = false;
   };
-  void SetUp() override {
-    FrameThreadTest::SetUp();
-    device = testhost::make<testhost::CHostDevice>();
-    ASSERT_TRUE(device->init(dir.file("device")));
-    inst->setOnline(static_cast<IJ6Online*>(device.p));
-  }
-  void TearDown() override {
-    worker.reset();
-    device.Release();
-    FrameThreadTest::TearDown();
-  }
-  // Runs the check of `kind` in a job; `deviceHeader` may write the device's header first,
-  // given the project's stamp of the kind. The double answers header inquiries only for
-  // objects created on it, so a header written alone reads as missing.
-  Outcome prepare(DWORD kind, const std::function<void(const CVersionStamp&)>& deviceHeader = {}) {
+  // Runs the check of `kind` (structurePart: the configuration structure) in a job; before it
+  // `deviceHeader` may place the device's headers, given the worker and the project's stamp of
+  // the kind.
+  using DeviceSetup = std::function<void(Worker&, const CVersionStamp&)>;
+  Outcome prepare(DWORD kind, const DeviceSetup& deviceHeader = {}, bool structurePart = false,
+                  bool complement = false) {
     Outcome out;
     worker->body = [&](Worker& self, CmMessageHandler* handler, IMC_ProcessProgress*) -> DWORD {
-      out.own = self.getObjVersionEntry(kind, false);
-      if (deviceHeader) deviceHeader(out.own);
+      out.own = self.getObjVersionEntry(kind, structurePart);
+      if (deviceHeader) deviceHeader(self, out.own);
       ConfigTOStream stream(self.online());
       CLogAddr address;
       self.getObjLogAddr(address);
       stream.setObjLogAddr(address);
       CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
-      bool complement = false;
-      out.result = self.internalPrepareStream(handler, &stream, kind, false, deviceStamp, out.changed,
-                                              out.checkDependencies, complement);
+      out.complement = complement;
+      out.result = self.internalPrepareStream(handler, &stream, kind, structurePart, deviceStamp, out.changed,
+                                              out.checkDependencies, out.complement);
       out.deviceStamp = deviceStamp;
       return 0;
     };
@@ -307,21 +247,84 @@ class PrepareStreamTest : public FrameThreadTest {
     finishJob();
     return out;
   }
-  static constexpr WORD kObjectNumber = 5;  // the second part of the object's address
-
-  CComPtr<testhost::CHostDevice> device;
 };
 
 TEST_F(PrepareStreamTest, ADifferentStampOnTheDeviceMarksTheSectionChanged) {
   const QVX_VersionStamp other{platform::makeGuid("11111111-2222-3333-4444-555555555555"), 1, 1};
-  const Outcome out = prepare(0x02, [&](const CVersionStamp&) { device->setSysHeader(kObjectNumber, YDB_UNITS, other); });
+  const Outcome out = prepare(0x02, [&](Worker&, const CVersionStamp&) { device->setSysHeader(kObjectNumber, YDB_UNITS, other); });
   EXPECT_EQ(out.result, 0u);
   EXPECT_TRUE(out.changed);
   EXPECT_NE(tracelog::text().find("different versions => up/download"), std::string::npos);
 }
 
+// The device's header is read through the online connection the worker fetched from its holder.
+TEST_F(PrepareStreamTest, TheSameStampOnTheDeviceLeavesTheSectionAlone) {
+  const Outcome out = prepare(0x02, [&](Worker&, const CVersionStamp& own) {
+    device->setSysHeader(kObjectNumber, YDB_UNITS, own);
+  });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_FALSE(out.changed);
+  EXPECT_EQ(out.deviceStamp, out.own);
+  EXPECT_NE(out.own, CBOFrameThread::zeroStamp());
+}
+
+TEST_F(PrepareStreamTest, ADeviceDependencyTheProjectLacksMarksTheSectionChanged) {
+  const Outcome out = prepare(0x01, [&](Worker& self, const CVersionStamp& own) {
+    deviceHolds(self, YDB_CFG_HEADER, own, {{stampOf(self, 0x02), YDB_UNITS}});
+  });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_TRUE(out.changed);
+  EXPECT_FALSE(out.checkDependencies);
+  EXPECT_NE(tracelog::text().find("dependencylist is inconsistency"), std::string::npos);
+}
+
+TEST_F(PrepareStreamTest, AMissingDeviceDependencyIsInconsistent) {
+  const Outcome out = prepare(0x04, [&](Worker& self, const CVersionStamp& own) {
+    deviceHolds(self, YDB_SYSVAR, own, {{stampOf(self, 0x01), YDB_CFG_HEADER}});
+  });
+  EXPECT_EQ(out.result, CBOFrameThread::kFailure);
+  EXPECT_NE(tracelog::text().find("dependencylist is inconsistency"), std::string::npos);
+  expectOneMessage(u"internal error");
+}
+
+TEST_F(PrepareStreamTest, EqualStampsAndDependenciesNeedNoTransfer) {
+  const Outcome out = prepare(0x04, [&](Worker& self, const CVersionStamp& own) {
+    deviceHolds(self, YDB_SYSVAR, own, {{stampOf(self, 0x01), YDB_CFG_HEADER}, {stampOf(self, 0x02), YDB_UNITS}});
+  });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_FALSE(out.changed);
+  EXPECT_TRUE(messageTexts().empty());
+}
+
+// A changed dependency of another section marks the section changed and stops the comparison.
+TEST_F(PrepareStreamTest, ADifferentDependencyMarksTheSectionChanged) {
+  const CVersionStamp other(platform::makeGuid("21212121-2222-3333-4444-555555555555"), 3, 4);
+  const Outcome out = prepare(0x04, [&](Worker& self, const CVersionStamp& own) {
+    deviceHolds(self, YDB_SYSVAR, own, {{other, YDB_CFG_HEADER}, {stampOf(self, 0x02), YDB_UNITS}});
+  });
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_TRUE(out.changed);
+  EXPECT_NE(tracelog::text().find("different dependencys => up/download"), std::string::npos);
+}
+
+// The structure's complement is the values' file; a device without it reads as the zero stamp.
+TEST_F(PrepareStreamTest, TheStructureCheckComparesTheValuesAsItsComplement) {
+  const Outcome out = prepare(
+      0x08,
+      [&](Worker& self, const CVersionStamp& own) {
+        deviceHolds(self, YDB_CFGVAR_STRUCT, own, {{stampOf(self, 0x01), YDB_CFG_HEADER}, {stampOf(self, 0x02), YDB_UNITS}});
+      },
+      true, true);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_FALSE(out.changed);
+  EXPECT_EQ(out.deviceStamp, out.own);
+  // The project keeps no values stamp here, so the zero stamp of the device's missing file agrees.
+  EXPECT_TRUE(out.complement);
+}
+
 TEST_F(PrepareStreamTest, AKindWithoutSectionFails) {
   EXPECT_EQ(prepare(0x20).result, CBOFrameThread::kFailure);
+  expectOneMessage(u"internal error");
 }
 
 TEST_F(PrepareStreamTest, AnInvalidProjectStampGivesItsOwnCode) {

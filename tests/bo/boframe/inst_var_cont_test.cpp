@@ -438,3 +438,111 @@ TEST_F(InstVarContTest, DumpShowsValuesLocksUnitsAndTheUnitTable) {
 }
 
 }  // namespace
+
+// What the symbol-access engine asks of the container through CSymAccInterface.
+class InstVarContForEngine : public InstVarContTest {
+ protected:
+  CSymAccInterface& engineView() { return inst; }
+};
+
+TEST_F(InstVarContForEngine, DependentArraysAndOwnValues) {
+  ASSERT_TRUE(init());
+  std::list<LONG> arrays{0x777};
+  engineView().getDependentArrays(kSizeVar, arrays);
+  EXPECT_EQ(arrays, std::list<LONG>{kArray});
+  engineView().getDependentArrays(kTempVar, arrays);
+  EXPECT_TRUE(arrays.empty());
+  EXPECT_TRUE(engineView().hasOwnValue(kTempVar));
+  EXPECT_TRUE(engineView().hasOwnValue(kArray + 5));
+  EXPECT_FALSE(engineView().hasOwnValue(0x999));
+  EXPECT_FALSE(engineView().isLinkedValue(kTempVar));
+  // The value table keeps the variable of configurations 1 and 2 also while 4 is current.
+  inst.setConfiguration(4);
+  EXPECT_TRUE(engineView().hasOwnValue(kTempVar));
+}
+
+TEST_F(InstVarContForEngine, UnitsOfVariablesAndTheirConversion) {
+  ASSERT_TRUE(init());
+  EXPECT_EQ(engineView().getVarUnitEntry(kTempVar), kTemperature);
+  EXPECT_EQ(engineView().getVarUnitEntry(kFixedVar), kFahrenheit);  // a fixed unit
+  EXPECT_EQ(engineView().getVarUnitEntry(0x999), -1);
+  EXPECT_EQ(engineView().getCurrentUnitOf(kTemperature), kCelsius);
+  EXPECT_EQ(engineView().getCurrentUnitOf(-1), -1);  // no unit: left alone
+  ASSERT_EQ(inst.setCurrentUnit(kTemperature, kFahrenheit), BO_VC_OK);
+  EXPECT_EQ(engineView().getCurrentUnitOf(kTemperature), kFahrenheit);
+  EXPECT_EQ(engineView().getDefaultUnit(kTemperature), kCelsius);
+
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = 212.0;
+  EXPECT_EQ(engineView().convertValue(v, 0, kFahrenheit, kCelsius), 0u);
+  EXPECT_NEAR(v.dblVal, 100.0, 1e-9);
+  EXPECT_EQ(engineView().convertValue(v, 3, kCelsius, 429), static_cast<DWORD>(BO_VC_NOT_A_UNIT));
+  EXPECT_EQ(engineView().convertValue(v, 0, 3, kCelsius), static_cast<DWORD>(BO_VC_BAD_PHYS_DIM));
+  EXPECT_NEAR(v.dblVal, 100.0, 1e-9);
+}
+
+TEST_F(InstVarContForEngine, AttributeRecordsAndQueries) {
+  ASSERT_TRUE(init());
+  VarExt temp;
+  temp.A = 0x5;
+  temp.ATO1 = 0x10;
+  temp.ATO2 = 0x100;
+  temp.G = 0x7;
+  temp.TE = 0x3;
+  ASSERT_TRUE(type.addVarExt(VarExtKey(kTempVar, kAllConfigurations), temp));
+  VarExt count;
+  count.A = 0x1;
+  count.ATO1 = 0x20;
+  count.ATO2 = 0x200;
+  count.G = 0x8;
+  count.TE = 0;
+  ASSERT_TRUE(type.addVarExt(VarExtKey(kCountVar, kAllConfigurations), count));
+  ASSERT_TRUE(type.addVarExt(VarExtKey(kArray + 5, kAllConfigurations), count));
+
+  DWORD words[4] = {};
+  ASSERT_TRUE(engineView().getVarDscRecord(kTempVar, words));
+  EXPECT_EQ(words[0], 0x5u);
+  EXPECT_EQ(words[1], 0x10u);
+  EXPECT_EQ(words[2], 0x100u);
+  EXPECT_EQ(words[3], 0x30007u);  // G in the low word, TE in the next byte
+  EXPECT_FALSE(engineView().getVarDscRecord(0x999, words));
+  bool changed = false;
+  ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 4), changed));
+  EXPECT_FALSE(engineView().getVarDscRecord(kArray + 5, words));  // locked
+
+  // Each filter word reaches its own field of the query.
+  struct Case {
+    const char* name;
+    std::array<DWORD, 7> filters;
+  };
+  const Case cases[] = {
+      {"attTrue", {0x4, 0, 0, 0, 0, 0, 0}},     {"attFalse", {0, 0x4, 0, 0, 0, 0, 0}},
+      {"attTO1True", {0, 0, 0x10, 0, 0, 0, 0}}, {"attTO1False", {0, 0, 0, 0x10, 0, 0, 0}},
+      {"attTO2True", {0, 0, 0, 0, 0x200, 0, 0}}, {"attTO2False", {0, 0, 0, 0, 0, 0x200, 0}},
+      {"grtGroupSet", {0, 0, 0, 0, 0, 0, 0x8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD filters[7] = {c.filters[0], c.filters[1], c.filters[2], c.filters[3],
+                              c.filters[4], c.filters[5], c.filters[6]};
+    AttrQuery query;
+    query.p1 = filters[0];
+    query.n1 = filters[1];
+    query.p2 = filters[2];
+    query.n2 = filters[3];
+    query.p3 = filters[4];
+    query.n3 = filters[5];
+    query.p4 = static_cast<USHORT>(filters[6]);
+    std::list<LONG> viaEngine, direct;
+    const LONG found = engineView().findVarAddrByAttr(filters, viaEngine, ATTR_ALL_OF);
+    inst.findAddrByAttr(query, direct, ATTR_ALL_OF);
+    EXPECT_EQ(viaEngine, direct);
+    EXPECT_EQ(found, static_cast<LONG>(viaEngine.size()));
+  }
+  const DWORD aBit2[7] = {0x4, 0, 0, 0, 0, 0, 0};
+  std::list<LONG> found;
+  engineView().findVarAddrByAttr(aBit2, found, ATTR_ALL_OF);
+  EXPECT_EQ(found, std::list<LONG>{kTempVar});
+}

@@ -121,6 +121,12 @@ std::vector<Row> forwardingTable() {
          return s.navigate->getObjectByID(guid, &object, &ret);
        },
        fwd(kSrcProjectNavigate, 5)},
+      {"ProjectNavigate getObjectIdListByClass",
+       [=](S& s) mutable {
+         GUID* list = nullptr;
+         return s.navigate->getObjectIdListByClass(2, &count, &list);
+       },
+       fwd(kSrcProjectNavigate, 6)},
       {"InstallNavigate getTypeClass",
        [=](S& s) mutable { return s.installNavigate->getTypeClass(guid, &value, &ret); },
        fwd(kSrcInstallNavigate, 1)},

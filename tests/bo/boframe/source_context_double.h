@@ -100,6 +100,7 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcProjectNavigate, 3, getSuperObject, GUID, GUID*, DWORD*)
   QVX_SRC_SLOT(kSrcProjectNavigate, 4, getTypeIDByObjectID, GUID, GUID*, DWORD*)
   QVX_SRC_SLOT(kSrcProjectNavigate, 5, getObjectByID, GUID, IUnknown**, DWORD*)
+  QVX_SRC_SLOT(kSrcProjectNavigate, 6, getObjectIdListByClass, LONG, DWORD*, GUID**)
 
   QVX_SRC_SLOT(kSrcInstallNavigate, 1, getTypeClass, GUID, LONG*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallNavigate, 2, getTypeNameByID, GUID, LPSTR*, DWORD*)

@@ -154,10 +154,7 @@ class TemTestTree : public CBfBootFktInstCont, public TreeAccess {
   const std::vector<int>& made() const { return m_made; }
   // A second object for the instance that holds member, as the factory makes it, before its
   // init; it is not entered into the tree.
-  std::unique_ptr<CBfBootFktInst> makeLike(const char* member) {
-    TemClassKind kind = kTemUnknown;
-    return createTemBfInst<V>(*this, owner(member)->getBfInstID(), kind);
-  }
+  std::unique_ptr<CBfBootFktInst> makeLike(const char* member) { return generated(owner(member)->getBfInstID()); }
 
   // Hooks of the instance data that these tests do without.
   void onVarChanged(const StASMBfOperand& /*op*/) override {}
@@ -171,15 +168,18 @@ class TemTestTree : public CBfBootFktInstCont, public TreeAccess {
     const int classId = type == nullptr ? -1 : static_cast<int>(type->getSID().value());
     if (m_refused.count(classId) != 0) return nullptr;
     m_made.push_back(classId);
-    if (m_plain.count(classId) == 0) {
-      TemClassKind kind = kTemUnknown;
-      std::unique_ptr<CBfBootFktInst> made = createTemBfInst<V>(*this, id, kind);
-      if (kind == kTemGenerated) return made;
-    }
+    if (m_plain.count(classId) == 0 && temHasGeneratedClass(classId)) return generated(id);
     return CBfBootFktInstCont::createBfInst(id);
   }
 
  private:
+  // The version's generated class of id's type; null for a type without one.
+  std::unique_ptr<CBfBootFktInst> generated(const CBfInstID& id) {
+    CBfBootFktTyp* type = types()->bfTypeOf(id.getSID());
+    const int classId = type == nullptr ? -1 : static_cast<int>(type->getSID().value());
+    return temMakeGenerated<V>(classId, id, type, *this);
+  }
+
   LONG m_configuration;
   std::set<int> m_refused;
   std::set<int> m_plain;

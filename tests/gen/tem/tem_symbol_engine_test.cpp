@@ -1,11 +1,8 @@
 // The symbol-access engine over the generated controller of version 3.2 (its instance data
-// part with the real variable container): every system variable of its table resolves by its
-// name, reads offline and writes back, with the limits of its container enforced.
-//
-// The generated table is still a stand-in: it keeps the data file's mixed-case names and
-// declares the system variables in the member ranges of the object's type entry. The compiler's
-// tables hold lower-case names in the scope the engine searches, so the test first brings the
-// stand-in into that form.
+// part with the real variable container), with its system-variable table as the description
+// file holds it: every system variable of the table's global scope (those of every
+// configuration) resolves by its name as a host types it, in any letter case, reads offline
+// and writes back, with the limits of its container enforced.
 #include <cctype>
 #include <memory>
 #include <string>
@@ -15,6 +12,7 @@
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_variant_convert.h"
 #include "gen/tem/tem_types.h"
 
 namespace {
@@ -36,7 +34,13 @@ class FrameOwner : public IBOFrameInstOwner {
   void onDynArrayChanged(LONG) override {}
 };
 
-std::string lower(const char* text) {
+std::string upper(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string lower(const std::string& text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -54,29 +58,30 @@ class TemSymbolEngine : public ::testing::Test {
     ASSERT_EQ(data->loadData(DF_NO_STORAGE | 0x0FFFFFFF, 0, nullptr), 0);
     table = instance->getSysVarTab();
     ASSERT_NE(table, nullptr);
-    prepareStandIn();
+    collectSystemVariables();
     owner.cont.insertStab(SyStabCont::kStandardStab, table, true, true, instance);
     owner.instance();
   }
-  // Lower-case names in the scope the engine searches; the system variables' names and
-  // addresses are kept for the test.
-  void prepareStandIn() {
-    const StSyBaseSymbEntry* to = nullptr;
-    for (const auto& [id, entry] : table->entries().entries()) {
-      if (entry->getKind() == ST_KIND_TOTYPE) to = entry.get();
-    }
-    ASSERT_NE(to, nullptr);
-    const StRangeID vr = to->getMembVRange();
-    const StRangeID nr = to->getMembNRange();
+  // The system variables the table declares in its global scope, with their addresses.
+  void collectSystemVariables() {
+    StRangeID vr, nr;
+    table->getGlobalEntry(vr, nr);
     StSymbEntryIDVect ids;
     table->getEntryIDsInRange(ids, vr, nr, true);
     for (StSymbEntryID id : ids) {
-      const String name(lower(table->getEntryName(id)->chars()).c_str());
-      ASSERT_TRUE(table->renameEntry(id, &name));
-      variables.push_back({name.chars(), static_cast<DWORD>(table->findEntry(id)->getAddress())});
-      owner.sysvarNames[variables.back().address] = name.chars();
+      const StSyBaseSymbEntry* entry = table->findEntry(id);
+      if (entry == nullptr || entry->getKind() != ST_KIND_SYSVAR) continue;
+      variables.push_back({table->getEntryName(id)->chars(), static_cast<DWORD>(entry->getAddress())});
+      owner.sysvarNames[variables.back().address] = variables.back().name;
     }
-    table->setGlobalEntry(vr, nr);
+  }
+
+  // The operand of a name through the engine's path resolution.
+  DWORD resolve(const std::string& name, OperandEntryAuto& entry) {
+    owner.cont.resetScopes();
+    return engine.findMcSymbol(name.c_str(), SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
+                               StRangeID::invalid, false, SymbolAccessImpl::kLookupVisible,
+                               SymbolAccessImpl::kAllStabs, false);
   }
 
   struct Variable {
@@ -95,15 +100,21 @@ class TemSymbolEngine : public ::testing::Test {
 
 TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits) {
   ASSERT_GE(variables.size(), 10u);
+  // The short code of a write to a variable outside the current configuration.
+  constexpr DWORD kNotInConfiguration = 0x43;
   int limited = 0;
+  int otherConfiguration = 0;
   for (const Variable& v : variables) {
     SCOPED_TRACE(v.name);
-    owner.cont.resetScopes();
+    // The table holds the name in lower case; a host may type it in any case.
+    EXPECT_EQ(v.name, lower(v.name));
+    OperandEntryAuto typed;
+    ASSERT_EQ(resolve(upper(v.name), typed), 0u);
+    DWORD typedAddress = 0;
+    ASSERT_EQ(engine.getSymbolAddr(typed, typedAddress), 0u);
+    EXPECT_EQ(typedAddress, v.address);
     OperandEntryAuto entry;
-    ASSERT_EQ(engine.findMcSymbol(v.name.c_str(), SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
-                                  StRangeID::invalid, false, SymbolAccessImpl::kLookupVisible,
-                                  SymbolAccessImpl::kAllStabs, false),
-              0u);
+    ASSERT_EQ(resolve(v.name, entry), 0u);
     DWORD address = 0;
     ASSERT_EQ(engine.getSymbolAddr(entry, address), 0u);
     EXPECT_EQ(address, v.address);
@@ -113,10 +124,19 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     std::vector<OperandEntryAuto> list;
     list.push_back(entry);
     const bool array = table->isArrayType(entry.getOperand()->getOperandType());
-    if (!array && !engine.existVarContEntry(address)) {
-      // Not in the current configuration.
+    if (!array && instance->getActStdVal(static_cast<LONG>(address)) == nullptr) {
+      // A variable of another configuration: the container knows it, but it has no value now.
+      EXPECT_TRUE(engine.existVarContEntry(address));
       EXPECT_EQ(engine.getActValOffline({{address, 0}}, value, false, result), S_OK);
       EXPECT_EQ(result, kSyRetFailed);
+      // A zero of its own type, so that only the configuration can refuse it.
+      const StStdConstantVal zero(table->getStdTypeCode(entry.getOperand()->getOperandType()), false);
+      VARIANT typed;
+      ASSERT_EQ(SyVariantConvert::stdVal2VariantRaw(typed, zero), 0u);
+      EXPECT_EQ(engine.setActValOffline(list, typed, false, result), S_OK);
+      EXPECT_EQ(result & 0xFFFF, kNotInConfiguration);
+      VariantClear(&typed);
+      ++otherConfiguration;
       continue;
     }
     ASSERT_EQ(engine.getActValOffline({{address, 0}}, value, false, result), S_OK);
@@ -125,6 +145,14 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     if (array) {
       EXPECT_EQ(value.vt, VT_ARRAY | VT_VARIANT);
       VariantClear(&value);
+      // Its first element by index, at the address after the array's own.
+      LONG first = 0, last = 0;
+      ASSERT_TRUE(table->getArrayBounds(entry.getOperand()->getOperandType(), first, last));
+      OperandEntryAuto element;
+      ASSERT_EQ(resolve(upper(v.name) + "[" + std::to_string(first) + "]", element), 0u);
+      DWORD elementAddress = 0;
+      ASSERT_EQ(engine.getSymbolAddr(element, elementAddress), 0u);
+      EXPECT_EQ(elementAddress, v.address + 1);
       continue;
     }
     // The value it holds writes back.
@@ -150,6 +178,38 @@ TEST_F(TemSymbolEngine, EverySystemVariableResolvesReadsAndWritesWithinItsLimits
     VariantClear(&value);
   }
   EXPECT_GE(limited, 8);
+  EXPECT_GE(otherConfiguration, 1);  // cascadeRatio belongs to configuration 2
+}
+
+}  // namespace
+
+namespace {
+
+// Unit conversion to and from the default unit follows the instance's current unit of the
+// variable's dimension; a variable without unit and one of a fixed unit are left alone.
+TEST_F(TemSymbolEngine, UnitsFollowTheInstancesCurrentUnit) {
+  constexpr LONG kTemperature = 91, kCelsius = 93, kFahrenheit = 94;
+  ASSERT_EQ(instance->setCurrentUnit(kTemperature, kFahrenheit), 0);
+  struct Case {
+    const char* name;
+    double toDefault;  // 212 in the current unit, in the default unit
+  };
+  const Case cases[] = {{"SetPoint", 100.0}, {"gain", 212.0}, {"sample1", 212.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperandEntryAuto entry;
+    ASSERT_EQ(resolve(c.name, entry), 0u);
+    const std::vector<OperandEntryAuto> list{entry};
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = 212.0;
+    ASSERT_EQ(engine.convertToDefUnit(list, v), 0u);
+    EXPECT_NEAR(v.dblVal, c.toDefault, 1e-9);
+    ASSERT_EQ(engine.convertFromDefUnit(list, v), 0u);
+    EXPECT_NEAR(v.dblVal, 212.0, 1e-9);
+  }
+  ASSERT_EQ(instance->setCurrentUnit(kTemperature, kCelsius), 0);
 }
 
 }  // namespace

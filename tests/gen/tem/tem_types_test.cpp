@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../../bo/trace_log.h"
+#include "tem_controller.h"
 
 namespace {
 
@@ -31,16 +32,10 @@ const std::array<VersionCase, 4> kVersions{{
     {"V3.2", createCTOTem_v3_2TypeBase, isInstanceOf<CTOTem_v3_2InstBase>},
 }};
 
-TOFileMap filesOf(const char* folder) {
-  const std::string dir = std::string(QVX_COMPONENT_DIR) + "/" + folder + "/";
-  return {{kFileKeyDescription, String((dir + "j6bo0btx.qrd").c_str())},
-          {kFileKeyResources, String((dir + "j6bo0baa.dll").c_str())}};
-}
-
 TEST(TemTypesTest, EachVersionMakesItsOwnInstanceDataWithImplementationVersion51) {
   for (const VersionCase& v : kVersions) {
     SCOPED_TRACE(v.folder);
-    std::unique_ptr<BaseObjectType> type = v.create(filesOf(v.folder));
+    std::unique_ptr<BaseObjectType> type = v.create(tem_test::descriptionOf(v.folder));
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->getStatus(), 0);
     EXPECT_FALSE(type->connectors().empty());  // read at construction
@@ -60,7 +55,7 @@ TEST(TemTypesTest, EachVersionMakesItsOwnInstanceDataWithImplementationVersion51
 }
 
 TEST(TemTypesTest, BootFunctionInstancesAreTheVersionsGeneratedClasses) {
-  std::unique_ptr<BaseObjectType> type = createCTOTem_v3_1TypeBase(filesOf("V3.1"));
+  std::unique_ptr<BaseObjectType> type = createCTOTem_v3_1TypeBase(tem_test::descriptionOf("V3.1"));
   ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, DWORD{0}), 0);
   std::unique_ptr<CBOFrameBaseInst> data = type->createInstance();
   auto& instance = dynamic_cast<BaseObjectInstance&>(*data);

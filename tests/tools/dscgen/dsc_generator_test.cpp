@@ -84,11 +84,16 @@ std::pair<std::string, int> run(const std::string& command) {
   return {out, pclose(pipe)};
 }
 
-// A system variable is a member of the technology-object type entry.
+// A system variable is a member of the technology-object type entry under its lower-case name,
+// and the table's global scope is the type's member scope.
 bool hasSystemVariable(const StSymbTable& table, const char* name) {
   const StSymbEntryID toType = table.getEntryIDByName("TemperatureController", StRangeID::zero, StRangeID::zero, ST_KIND_TOTYPE);
   if (!toType.isValid()) return false;
   const StSyBaseSymbEntry* to = table.findEntry(toType);
+  StRangeID vr, nr;
+  table.getGlobalEntry(vr, nr);
+  EXPECT_EQ(vr, to->getMembVRange());
+  EXPECT_EQ(nr, to->getMembNRange());
   return table.getEntryIDByName(name, to->getMembVRange(), to->getMembNRange(), ST_KIND_SYSVAR).isValid();
 }
 
@@ -144,9 +149,9 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_EQ(type->getVarExt(kSetpoint, 1)->A, 0x5u);
   ASSERT_NE(type->getSysVarTab(), nullptr);
   EXPECT_TRUE(hasSystemVariable(*type->getSysVarTab(), "setpoint"));
-  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "activationMode"), v.activation);
+  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "activationmode"), v.activation);
   EXPECT_EQ(type->getTypeValue(kActivationMode, 1) != nullptr, v.activation);
-  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "deadBand"), v.deadBand);
+  EXPECT_EQ(hasSystemVariable(*type->getSysVarTab(), "deadband"), v.deadBand);
   EXPECT_EQ(type->getCfgEntryTable().size(), 3u);
   EXPECT_EQ(type->types().size(), kStructureTypes);
   EXPECT_EQ(type->CErrMsgIDCont::count(0x8003), v.activation ? 1u : 0u);

@@ -20,15 +20,12 @@ constexpr char kUnknownName[] = "?unknown?";
 const char* nameOr(const String* name, const char* fallback) { return name != nullptr ? name->chars() : fallback; }
 
 // Hands the entries over as the interface's task-memory array; null when it cannot be had.
-ESEnumEntry* toInterfaceList(std::list<SyEnumEntry>& entries) {
+ESEnumEntry* toInterfaceList(const std::list<SyEnumEntry>& entries) {
   auto* list = static_cast<ESEnumEntry*>(CoTaskMemAlloc(entries.size() * sizeof(ESEnumEntry)));
   if (list == nullptr) return nullptr;
   size_t i = 0;
-  for (SyEnumEntry& entry : entries) {
-    ESEnumEntry& out = list[i++];
-    out.name = taskMemCopy(entry.name);
-    out.text = taskMemCopy(entry.text);
-    entry.moveValueTo(out.value);
+  for (const SyEnumEntry& entry : entries) {
+    SyVariantConvert::copyEnumEntryToHost(entry, list[i++]);
   }
   return list;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 #include "platform/memstatus.h"
 #include "platform/taskmem.h"
@@ -182,8 +183,17 @@ LONG SymbolAccessImpl::getDscClassOfTypeKind(LONG kind) {
 HRESULT SymbolAccessImpl::copyStringListToCoTaskArray(const std::list<String>& list, DWORD* count, LPSTR** array) {
   if (count == nullptr || array == nullptr) return E_POINTER;
   *count = 0;
-  *array = static_cast<LPSTR*>(CoTaskMemAlloc(sizeof(LPSTR) * (list.empty() ? 1 : list.size())));
-  if (*array == nullptr) return E_OUTOFMEMORY;
-  for (const String& text : list) (*array)[(*count)++] = taskMemCopy(text);
+  *array = nullptr;
+  SyTaskMemStrings block(list.empty() ? 1 : list.size());
+  if (!block) return E_OUTOFMEMORY;
+  size_t i = 0;
+  for (const String& text : list) {
+    // A name that cannot be copied fails the list: no null entry reaches the caller.
+    LPSTR copy = taskMemCopy(text);
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    block.set(i++, copy);
+  }
+  *count = static_cast<DWORD>(list.size());
+  *array = block.release();
   return 0;
 }

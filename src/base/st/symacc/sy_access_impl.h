@@ -246,6 +246,25 @@ class SymbolAccessImpl {
   // Handles of the symbols below the context (null or empty: the standard table's globals).
   HRESULT getHdlInScope(const char* context, DWORD filter, DWORD* count, VARIANT** handles, DWORD* result);
 
+  // ---- description lists, typed values and type names (sy_access_dsclist.cpp). Result set
+  // to 0 first. A description list is a task-memory array of ESSymDsc records (sizeof apart:
+  // 136 bytes here, the host's 92-byte record with 64-bit pointers); the caller frees the
+  // texts, clears the values and frees the array. A name or handle not described gets the
+  // defaults with the name "error occurred" and the result 0xBE04001E.
+  static constexpr const char* kDscErrorName = "error occurred";
+  HRESULT getDscByName(DWORD option, DWORD count, const char* const* names, DWORD* outCount, ESSymDsc** list,
+                       DWORD* result);
+  HRESULT getDscByHdl(DWORD option, DWORD count, const VARIANT* handles, DWORD* outCount, ESSymDsc** list,
+                      DWORD* result);
+  // A new initialised value of the symbol's type as the host edits it.
+  HRESULT getTypedVariantByName(const char* name, VARIANT* value, DWORD* result);
+  HRESULT getTypedVariantByHdl(const VARIANT& handle, VARIANT* value, DWORD* result);
+  // The names of the elementary types: E_POINTER, E_OUTOFMEMORY or S_OK.
+  HRESULT getBaseTypeNames(DWORD* count, LPSTR** names);
+  // User comments cannot be changed: E_NOTIMPL with result 0.
+  HRESULT setUserCommentByHdl(const VARIANT& handle, const char* comment, DWORD* result);
+  HRESULT setUserCommentByName(const char* name, const char* comment, DWORD* result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
@@ -302,4 +321,11 @@ class SymbolAccessImpl {
   DWORD arrayBoundsOf(const OperandEntry& entry, LONG& lower, LONG& upper);
   DWORD stringLengthOf(const OperandEntry& entry, DWORD& length);
   DWORD refineUserType(DWORD mask, OperandEntry& entry, SyStSymbTable& table, CSySymbolDescr& dsc);
+  // Description lists: the descriptions handed out as records; no list when one fails.
+  HRESULT handOutDscList(const std::vector<CSySymbolDescr>& dscs, DWORD* count, ESSymDsc** list);
+  // Records a description's failure in result; true when the description was dropped (its
+  // defaults and the error name), which the caller traces.
+  static bool markDscFailure(DWORD code, CSySymbolDescr& dsc, DWORD& result);
+  // Steps of a typed value after the operand is found: 0 or the result code.
+  DWORD typedValueOf(const OperandEntry& entry, VARIANT& value);
 };

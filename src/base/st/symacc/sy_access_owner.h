@@ -39,6 +39,8 @@ class ISyInstanceAccess {
   virtual void raiseEvent(LONG event) = 0;
   // The instance's asynchronous jobs; null when it keeps none.
   virtual CSyAsyncServiceHandler* getAsyncServiceHandler() = 0;
+  // The device's online-service interface while the instance is connected; null otherwise.
+  virtual IUnknown* getOnlineInterface() { return nullptr; }
 
  protected:
   ~ISyInstanceAccess() = default;

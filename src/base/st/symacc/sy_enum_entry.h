@@ -12,22 +12,20 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
-// The interface record: the pointer-sized layout of the 32-bit record (name, value on an
-// 8-byte boundary, text).
+// The interface record. The 32-bit host's record is 32 bytes: name pointer at 0, the 16-byte
+// VARIANT (four 32-bit words) at 8, text pointer at 24, each pointer followed by 4 bytes of
+// padding. Here the same fields stand in the same order at pointer width: name at 0, the 24-byte
+// VARIANT at 8, text at 32; 40 bytes. SyVariantConvert::copyEnumEntryToHost fills one.
 struct ESEnumEntry {
   LPSTR name;
   VARIANT value;
   LPSTR text;
 };
-static_assert(offsetof(ESEnumEntry, value) == 8 && offsetof(ESEnumEntry, text) == 8 + sizeof(VARIANT));
+static_assert(offsetof(ESEnumEntry, name) == 0 && offsetof(ESEnumEntry, value) == 8 &&
+              offsetof(ESEnumEntry, text) == 32 && sizeof(ESEnumEntry) == 40);
 
 struct SyEnumEntry {
   String name;
   String text;
   SyOwnedVariant value;
-  // Moves the value out; the entry keeps VT_EMPTY.
-  void moveValueTo(VARIANT& out) {
-    out = value.get();
-    VariantInit(&value.get());
-  }
 };

@@ -182,7 +182,7 @@ DWORD SyStSymbTable::checkAssignCompatibility(StTypeID type, const StConstantVal
                       nullptr, nullptr);
   if (name == CSyDecodeHelper::kNilTOName) return 0;
   GUID objectID{};
-  const DWORD code = CSyDecodeHelper::getTOID(String(name.c_str()), objectID, object);
+  const DWORD code = CSyDecodeHelper::getTOID(String(name.c_str()), objectID, object, navigator);
   if (code != 0) return code < kShortCodeLimit ? (code | kComponentBits) : code;
   return checkObjectType(type, objectID, navigator);
 }

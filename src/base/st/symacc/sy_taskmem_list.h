@@ -1,6 +1,8 @@
 // The task-memory lists the engine hands across the interfaces while they are being filled:
 // SyTaskMemVariants (a zeroed array of VARIANTs, each cleared when the list is dropped) and
-// SyTaskMemStrings (an array of task-memory strings, each freed when the list is dropped).
+// SyTaskMemStrings (an array of task-memory strings, each freed when the list is dropped),
+// SyTaskMemDscs (a zeroed array of description records, whose texts are freed and values
+// cleared when the list is dropped).
 // release() hands the array to the caller, who then owns it and its elements.
 //
 // Thread rules: a list belongs to the request that fills it.
@@ -8,6 +10,7 @@
 
 #include <cstring>
 
+#include "hostif/symbol.h"
 #include "platform/taskmem.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -67,4 +70,45 @@ class SyTaskMemStrings {
  private:
   size_t m_count;
   LPSTR* m_array;
+};
+
+class SyTaskMemDscs {
+ public:
+  explicit SyTaskMemDscs(size_t count)
+      : m_count(count), m_array(static_cast<ESSymDsc*>(CoTaskMemAlloc(count * sizeof(ESSymDsc)))) {
+    if (m_array == nullptr) return;
+    std::memset(static_cast<void*>(m_array), 0, count * sizeof(ESSymDsc));
+    for (size_t i = 0; i < count; ++i) {
+      VariantInit(&m_array[i].value1);
+      VariantInit(&m_array[i].value2);
+      VariantInit(&m_array[i].value3);
+    }
+  }
+  ~SyTaskMemDscs() {
+    if (m_array == nullptr) return;
+    for (size_t i = 0; i < m_count; ++i) {
+      ESSymDsc& dsc = m_array[i];
+      CoTaskMemFree(dsc.name);
+      CoTaskMemFree(dsc.typeName);
+      CoTaskMemFree(dsc.comment);
+      VariantClear(&dsc.value1);
+      VariantClear(&dsc.value2);
+      VariantClear(&dsc.value3);
+    }
+    CoTaskMemFree(m_array);
+  }
+  SyTaskMemDscs(const SyTaskMemDscs&) = delete;
+  SyTaskMemDscs& operator=(const SyTaskMemDscs&) = delete;
+
+  explicit operator bool() const { return m_array != nullptr; }
+  ESSymDsc& operator[](size_t i) { return m_array[i]; }
+  ESSymDsc* release() {
+    ESSymDsc* array = m_array;
+    m_array = nullptr;
+    return array;
+  }
+
+ private:
+  size_t m_count;
+  ESSymDsc* m_array;
 };

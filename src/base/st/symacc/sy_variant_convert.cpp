@@ -12,6 +12,8 @@
 #include "base/st/stsymtab/st_datetime.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/sy_decodehlp.h"
+#include "base/st/symacc/sy_enum_entry.h"
+#include "base/st/symacc/sy_symbol_descr.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "co/trace/trace.h"
 #include "platform/text.h"
@@ -1171,4 +1173,12 @@ DWORD SyVariantConvert::adjustVariantType(VARIANT& value, LONG typeCode) {
   const VARTYPE vt = numericVariantType(typeCode);
   if (vt == VT_EMPTY) return SY_CONV_OK;
   return SUCCEEDED(VariantChangeTypeEx(&value, &value, kEnglishLocale, 0, vt)) ? SY_CONV_OK : SY_CONV_FORMAT;
+}
+
+void SyVariantConvert::copyEnumEntryToHost(const SyEnumEntry& entry, ESEnumEntry& host) {
+  host.name = taskMemCopy(entry.name);
+  host.text = taskMemCopy(entry.text);
+  VariantInit(&host.value);
+  // A deep copy: the entry clears its own value, so a shared BSTR would be freed twice.
+  if (FAILED(VariantCopy(&host.value, &entry.value.get()))) VariantInit(&host.value);
 }

@@ -20,6 +20,9 @@
 #include "platform/unknown.h"
 #include "platform/variant.h"
 
+struct SyEnumEntry;
+struct ESEnumEntry;
+
 enum SyConvCode : DWORD {
   SY_CONV_OK = 0,
   SY_CONV_NOT_SUPPORTED = 9,   // type or constant class not handled
@@ -105,4 +108,9 @@ class SyVariantConvert {
   static DWORD ptr2variant(VARTYPE type, const void* data, VARIANT& out);
   // Changes a numeric VARIANT to the VARIANT type of the type code; 29 when it cannot.
   static DWORD adjustVariantType(VARIANT& value, LONG typeCode);
+
+  // Fills the host record of an enumeration entry: fresh task-memory copies of name and text
+  // (null when a copy cannot be had) and a copy of the value, so that the record owns all
+  // three whatever the entry holds. The record's earlier contents are overwritten, not freed.
+  static void copyEnumEntryToHost(const SyEnumEntry& entry, ESEnumEntry& host);
 };

@@ -1,5 +1,6 @@
 // Scope queries of SymbolAccessImpl: the scopes of variable names and handles relative to a
 // context symbol.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,48 @@ TEST_F(SyAccessScope, HandlesOfNamesInAContext) {
   EXPECT_EQ(engine.getHdlByNameInScope("nosuch", 2, names, &list.count, &list.array, &list.result), S_OK);
   EXPECT_EQ(list.result, kSyRetNoContext);
   EXPECT_EQ(list.array, nullptr);
+}
+
+// With a scope name the first table whose scope classifies every name ends the search: a later
+// table declaring the same scope without the names takes nothing back.
+TEST_F(SyAccessScope, TheFirstTableAnsweringInTheScopeWins) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> first;   // variables of the namespace "plant" in table 1; none: no such scope
+    std::vector<const char*> second;  // in table 2
+    DWORD result;
+    LONG index;
+  };
+  // index: the table that answered; 0 when none did.
+  const std::array<Case, 6> cases{{
+      {"the first table answers", {"valve", "pump"}, {"valve"}, 0, 1},
+      {"a later table lacks the scope", {"valve", "pump"}, {}, 0, 1},
+      {"only the second table has the scope", {}, {"valve", "pump"}, 0, 2},
+      {"the names split over both tables", {"valve"}, {"pump"}, 0, 2},
+      {"neither classifies every name", {"valve"}, {"valve"}, kSyRetNotClassified, 0},
+      {"no table has the scope", {}, {}, kSyRetNameNotFound, 0},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineFixture fixture;
+    sytest::TableBuilder first;
+    sytest::TableBuilder second;
+    if (!c.first.empty()) first.nameSpace("plant", c.first);
+    if (!c.second.empty()) second.nameSpace("plant", c.second);
+    auto firstTable = first.release();
+    auto secondTable = second.release();
+    fixture.bind(1, *firstTable, 1);
+    fixture.bind(2, *secondTable, 2);
+    const char* names[] = {"valve", "pump"};
+    ScopeList list;
+    LONG index = -5;
+    EXPECT_EQ(fixture.engine.getVarScopeInfoByName("Plant", 2, names, &list.count, &list.array, &list.result, &index),
+              S_OK);
+    EXPECT_EQ(list.result, c.result);
+    EXPECT_EQ(index, c.index);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(list.array[1].scopeClass != 0, c.result == 0);
+  }
 }
 
 }  // namespace

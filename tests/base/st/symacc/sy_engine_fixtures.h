@@ -40,7 +40,10 @@ class RecordingInstance : public ISyInstanceAccess {
  public:
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
+  IUnknown* getOnlineInterface() override { return online; }
   std::vector<LONG> events;
+  // Non-null: the instance is connected.
+  IUnknown* online = nullptr;
   RecordingJobs jobs;
 };
 
@@ -175,6 +178,9 @@ class EngineOwner : public ISymbolAccessOwner {
     id = it->second;
     return true;
   }
+  DWORD fillInAttributes(DWORD /*mask*/, OperandEntry& /*entry*/, CSySymbolDescr& /*dsc*/) override {
+    return fillInAnswer;
+  }
   bool hasWriteHook3() override { return writeHook3Wanted; }
   DWORD writeHook3(DWORD address, const VARIANT& /*value*/) override {
     hook3Addresses.push_back(address);
@@ -198,6 +204,7 @@ class EngineOwner : public ISymbolAccessOwner {
   std::vector<LONG> consistencyAsked;
   std::map<std::string, DWORD> tasks;
   std::map<DWORD, std::string> sysvarNames;
+  DWORD fillInAnswer = 0;
   bool writeHook3Wanted = false;
   std::vector<DWORD> hook3Addresses;
 

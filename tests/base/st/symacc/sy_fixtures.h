@@ -116,6 +116,18 @@ class TableBuilder {
     return *this;
   }
 
+  // A namespace of the global scope that declares INT variables ("<namespace>.<variable>").
+  TableBuilder& nameSpace(const char* name, const std::vector<const char*>& variables) {
+    const StRangeID vr = t().addValidityRange(kGlobal);
+    const StRangeID nr = t().addNameRange(kGlobal);
+    m_ids[name] = t().addNameSpace(name, kGlobal, kGlobal, vr, nr, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
+    for (const char* variable : variables) {
+      m_ids[std::string(name) + "." + variable] = t().addGlobalVar(
+          variable, vr, nr, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, false, 0);
+    }
+    return *this;
+  }
+
   StSymbEntryID id(const std::string& name) const {
     auto it = m_ids.find(name);
     return it == m_ids.end() ? StSymbEntryID::invalid : it->second;

@@ -9,6 +9,7 @@
 #include "base/st/symacc/sy_st_symbtable.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "platform/bstr.h"
+#include "sy_decode_world.h"
 #include "sy_fixtures.h"
 #include "testhost/project.h"
 
@@ -236,4 +237,46 @@ TEST(SyAssignCheck, ObjectTypesAreAskedOfTheHost) {
   }
   // A type no TO type declares takes any object.
   EXPECT_EQ(t.checkObjectType(StTypeID{ST_INT}, objects[1].id, host), 0u);
+}
+
+// An ANYOBJECT value names a technology object as a user types it: the decoder finds the object
+// through the host's project and device, then its type is checked.
+class SyAssignCheckThroughHost : public sytest::DecodeWorld {};
+
+TEST_F(SyAssignCheckThroughHost, ObjectNamesAreResolvedByTheHost) {
+  constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+  sytest::TestSymbTable t;
+  String tempctrl("tempctrl"), axis("axis");
+  const StSymbEntryID declaring = t.addTOTypeEntry(&tempctrl, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g),
+                                                   t.addNameRange(g), StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addTOTypeEntry(&axis, g, g, ST_ADDRESS_UNASSIGNED, t.addValidityRange(g), t.addNameRange(g),
+                   StSymbEntryID::invalid, StSymbEntryID::invalid);
+  t.addGlobalVar("controller", g, g, StTypeID{ST_ANYOBJECT}, declaring, ST_ACCESS_READWRITE, false, 0);
+  StStdConstantVal constant(ST_ANYOBJECT, false);
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"a controller on the own device", u"_to.Axis", 0},
+      {"by its plain name", u"Axis", 0},
+      {"of another type", u"D2.Axis", 0xBE04000A},
+      {"not identical online", u"D2.Remote", 0xBE040019},
+      {"no such object", u"Pump", 0xBE04000E},
+      {"the null object", u"TO#NIL", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(c.text);
+    EXPECT_EQ(t.checkAssignCompatibility(StTypeID{ST_ANYOBJECT}, &constant, v, object(), host()), c.code);
+    VariantClear(&v);
+  }
+  bool askedType = false;
+  for (const testhost::ProjectCall& call : project->calls())
+    askedType |= call.method == "getTypeIDByObjectID" && call.object == sytest::kAxis;
+  EXPECT_TRUE(askedType);
 }

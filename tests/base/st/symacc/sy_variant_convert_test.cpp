@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "base/st/symacc/sy_decodehlp.h"
+#include "base/st/symacc/sy_enum_entry.h"
+#include "platform/taskmem.h"
 #include "platform/bstr.h"
 
 namespace {
@@ -422,4 +425,44 @@ TEST(SyVariantConvert, NullObjectNamesAndAlarmLiterals) {
   setText(out.v, u"some alarm");
   EXPECT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
   EXPECT_EQ(dintOf(back.get()), 0);
+}
+
+// The host record of an enumeration entry: its three fields at their places and owned by the
+// record alone.
+TEST(SyEnumEntryToHost, RecordOwnsCopiesOfEveryField) {
+  static_assert(offsetof(ESEnumEntry, name) == 0);
+  static_assert(offsetof(ESEnumEntry, value) == 8);
+  static_assert(offsetof(ESEnumEntry, text) == 32);
+  static_assert(sizeof(ESEnumEntry) == 40);
+
+  ESEnumEntry host;
+  {
+    SyEnumEntry entry;
+    entry.name = "HEATING";
+    entry.text = "heating up";
+    entry.value.get().vt = VT_BSTR;
+    entry.value.get().bstrVal = SysAllocString(u"2");
+    SyVariantConvert::copyEnumEntryToHost(entry, host);
+    EXPECT_NE(host.name, entry.name.chars());
+    EXPECT_NE(host.value.bstrVal, entry.value.get().bstrVal);
+  }  // the entry clears its own value and texts here
+  ASSERT_NE(host.name, nullptr);
+  ASSERT_NE(host.text, nullptr);
+  EXPECT_STREQ(host.name, "HEATING");
+  EXPECT_STREQ(host.text, "heating up");
+  ASSERT_EQ(host.value.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(host.value.bstrVal), u"2");
+  CoTaskMemFree(host.name);
+  CoTaskMemFree(host.text);
+  VariantClear(&host.value);
+
+  SyEnumEntry empty;
+  empty.value.get().vt = VT_I4;
+  empty.value.get().lVal = -3;
+  SyVariantConvert::copyEnumEntryToHost(empty, host);
+  EXPECT_STREQ(host.name, "");
+  EXPECT_EQ(host.value.vt, VT_I4);
+  EXPECT_EQ(host.value.lVal, -3);
+  CoTaskMemFree(host.name);
+  CoTaskMemFree(host.text);
 }

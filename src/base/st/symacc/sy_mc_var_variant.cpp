@@ -1,0 +1,92 @@
+#include "base/st/symacc/sy_mc_var_variant.h"
+
+#include <cstring>
+
+#include "co/trace/trace.h"
+
+namespace {
+
+// The counted-string buffer around the characters: the capacity byte and the length byte in
+// front, one spare byte behind.
+constexpr DWORD kStringHead = 2;
+constexpr DWORD kStringSpare = 1;
+
+}  // namespace
+
+MCVarVariant MCVarVariant::makeString(DWORD offset, DWORD maxLength) {
+  MCVarVariant item(kString, offset);
+  item.m_buffer.assign(maxLength + kStringHead + kStringSpare, 0);
+  // Byte 0 carries the capacity; the reader of replies ignores it.
+  item.m_buffer[0] = static_cast<BYTE>(maxLength);
+  item.setBufferSize(maxLength + kStringHead);
+  return item;
+}
+
+DWORD MCVarVariant::getUDInt() const {
+  DWORD word = 0;
+  std::memcpy(&word, m_value, sizeof word);
+  return word;
+}
+
+DWORD MCVarVariant::getBufferSize() const { return getUDInt(); }
+
+void MCVarVariant::setBufferSize(DWORD size) { std::memcpy(m_value, &size, sizeof size); }
+
+VARTYPE MCVarVariant::getVarType() const {
+  switch (m_typeCode) {
+    case kSInt: return VT_I1;
+    case kInt: return VT_I2;
+    case kDInt: return VT_I4;
+    case kUSInt: return VT_UI1;
+    case kUInt: return VT_UI2;
+    case kUDInt: return VT_UI4;
+    case kReal: return VT_R4;
+    case kLReal: return VT_R8;
+    default: return VT_EMPTY;
+  }
+}
+
+bool MCVarVariant::valueToCOMVariant(VARIANT& out) const {
+  const VARTYPE vt = getVarType();
+  if (vt == VT_EMPTY) {
+    TraceCtx ctx(__FILE__, "MCVarVariant::valueToCOMVariant");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error typespec");
+    return false;
+  }
+  switch (vt) {
+    case VT_I1: std::memcpy(&out.cVal, m_value, sizeof out.cVal); break;
+    case VT_I2: std::memcpy(&out.iVal, m_value, sizeof out.iVal); break;
+    case VT_I4: std::memcpy(&out.lVal, m_value, sizeof out.lVal); break;
+    case VT_UI1: std::memcpy(&out.bVal, m_value, sizeof out.bVal); break;
+    case VT_UI2: std::memcpy(&out.uiVal, m_value, sizeof out.uiVal); break;
+    case VT_UI4: std::memcpy(&out.ulVal, m_value, sizeof out.ulVal); break;
+    case VT_R4: std::memcpy(&out.fltVal, m_value, sizeof out.fltVal); break;
+    default: std::memcpy(&out.dblVal, m_value, sizeof out.dblVal); break;
+  }
+  out.vt = vt;
+  return true;
+}
+
+bool MCVarVariant::valueFromCOMVariant(const VARIANT& in) {
+  BYTE value[8] = {};
+  LONG code = kNone;
+  switch (in.vt) {
+    case VT_I1: code = kSInt; std::memcpy(value, &in.cVal, sizeof in.cVal); break;
+    case VT_I2: code = kInt; std::memcpy(value, &in.iVal, sizeof in.iVal); break;
+    case VT_I4: code = kDInt; std::memcpy(value, &in.lVal, sizeof in.lVal); break;
+    case VT_UI1: code = kUSInt; std::memcpy(value, &in.bVal, sizeof in.bVal); break;
+    case VT_UI2: code = kUInt; std::memcpy(value, &in.uiVal, sizeof in.uiVal); break;
+    case VT_UI4: code = kUDInt; std::memcpy(value, &in.ulVal, sizeof in.ulVal); break;
+    case VT_R4: code = kReal; std::memcpy(value, &in.fltVal, sizeof in.fltVal); break;
+    case VT_R8: code = kLReal; std::memcpy(value, &in.dblVal, sizeof in.dblVal); break;
+    default: {
+      TraceCtx ctx(__FILE__, "MCVarVariant::valueFromCOMVariant");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error variant type");
+      return false;
+    }
+  }
+  m_typeCode = code;
+  std::memcpy(m_value, value, sizeof m_value);
+  m_good = TRUE;
+  return true;
+}

@@ -1,0 +1,356 @@
+// The download job: the section steps into an in-memory download file, bracketed by the start
+// and begin activations, the final activation and the closing message; a copy of the download
+// file for the engineer when the setting asks for it.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/fs/fs_fileman.h"
+#include "base/progress/progress_helper.h"
+#include "base/progress/progress_impl.h"
+#include "bo/frame/frame_thread.h"
+#include "co/settings/co_settings.h"
+#include "co/settings/rtmm.h"
+#include "co/trace/trace.h"
+#include "hostif/config.h"
+#include "hostif/instance.h"
+#include "hostif/protection.h"
+#include "onl/YDBservice/config_to_stream.h"
+#include "platform/paths.h"
+#include "platform/wintime.h"
+
+namespace {
+
+constexpr double kStepWeight = 1.0;
+// The download file: created in memory.
+constexpr DWORD kDownloadFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
+constexpr const char* kKeepSetting = "downloadfile\\keep";
+constexpr DWORD kKeepCopy = 1;
+constexpr const char* kDumpFile = "Download.dump";
+constexpr const char* kNoName = "NoName";
+// The activation file that starts, begins and completes an activation.
+constexpr BYTE kActivationType = YDB_ACTIVATE;
+
+// Messages after a failed final activation, by the YDB type of the device's reply.
+struct ActivationFailure {
+  DWORD replyType;
+  const char* trace;
+  DWORD message;
+};
+constexpr DWORD kMsgActivateAlarmsFailed = 2020;
+constexpr DWORD kMsgActivateSysVarFailed = 2021;
+constexpr DWORD kMsgActivateConfigFailed = 2022;
+constexpr DWORD kMsgActivateHeaderFailed = 2023;
+constexpr DWORD kMsgActivateUnitsFailed = 2024;
+constexpr DWORD kMsgActivateYdbFailed = 2025;
+constexpr ActivationFailure kActivationFailures[] = {
+    {YDB_CFG_HEADER, "activate to-header failed", kMsgActivateHeaderFailed},
+    {YDB_UNITS, "activate units failed", kMsgActivateUnitsFailed},
+    {YDB_SYSVAR, "activate sysvardefaults failed", kMsgActivateSysVarFailed},
+    {YDB_ALMCFG, "activate alarmconfig failed", kMsgActivateAlarmsFailed},
+    {YDB_CFGVAR_STRUCT, "activate config failed", kMsgActivateConfigFailed},
+    {YDB_ACTIVATE, "activate ydb failed", kMsgActivateYdbFailed},
+};
+
+void outputBare(CmMessageHandler* handler, DWORD number) {
+  CmMsgParam p[9];
+  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+}
+
+bool keepCopyAsked() {
+  DWORD value = 0;
+  return CCoCorviaSettings::getValue(SETTINGS_ROOT_MACHINE, _bstr_t(kKeepSetting), value) >= 0 && value == kKeepCopy;
+}
+
+// The UTC time of the download as the dump's directory name.
+std::string dumpTimeText() {
+  SYSTEMTIME t{};
+  GetSystemTime(&t);
+  // Room for any field values; the time of a clock is 30 characters.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2u.%.2u.%.4u %.2uh %.2umin %.2u.%.3usec", unsigned{t.wDay}, unsigned{t.wMonth},
+                unsigned{t.wYear}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond},
+                unsigned{t.wMilliseconds});
+  return text;
+}
+
+}  // namespace
+
+// ---- the job ----
+
+DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback) {
+  constexpr const char* fn = "CBOFrameThread::internalDownload";
+  FsFileMan file;
+  DWORD doneMask = 0;
+  DWORD result = 0;
+  CProgressConcManager conc(callback);
+  CComPtr<IUnknown> online = m_ifOnline.getInterface();
+  CProcessFinishedCaller finish(callback, &result, kComponentPart);
+  CFnProgressEntityManager data(conc.getConcentrator(), String("BOFrameDownloadData"), kStepWeight, &result,
+                                kComponentPart);
+  CFnProgressEntityManager internal(conc.getConcentrator(), String("BOFrameDownloadInternal"), kStepWeight, &result,
+                                    kComponentPart);
+  RTMMTraceScope scope("0", fn);
+  if (callback == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
+    return result = kFailure;
+  }
+  if (data.entity() == nullptr || internal.entity() == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+    return result = kFailure;
+  }
+  finish.detach();
+  if (!online) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "not online");
+    putOutResult(handler, result = kNotOnline);
+    return result;
+  }
+  ConfigTOStream stream(online);
+  if (result = addressStream(handler, stream, fn); result != 0) return result;
+  if (file.openFile("", kDownloadFileMode) != 0) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
+    putOutResult(handler, kFailure);
+    processFinished(callback, CProcessFinishedCaller::widenResult(kFailure, kComponentPart));
+    return result = kFailure;
+  }
+  {
+    CComPtr<IStorage> storage;
+    if (!file.GetIStoragePtr(&storage.p)) {
+      traceObj(TRACE_ERROR, __LINE__, fn, "GetIStoragePtr failed");
+      result = kFailure;
+    }
+    if (result == 0 && !canContinue(callback)) result = kCancelled;
+    if (result == 0) result = internalDownloadData(handler, data.entity(), storage, doneMask);
+    if (result == 0) result = waitForStep(conc.getConcentrator(), data);
+  }
+  if (result == 0 && file.Unlock() != 0) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "Unlock Storage failed");
+    result = kFailure;
+  }
+  if (result == 0 && keepCopyAsked()) keepDownloadCopy(file);
+  file.CloseFile();
+  if (result == 0 && !canContinue(callback)) result = kCancelled;
+  if (result == 0 && (m_dwJobFlags & kFlagActivate) != 0) result = internalActivate(handler, &stream, doneMask);
+  if (result == 0 && !canContinue(callback)) result = kCancelled;
+  if (result == 0) result = internalPutOutMsg(handler, kPutOutDownloadEnd, doneMask);
+  return result;
+}
+
+DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const {
+  CLogAddr address;
+  if (const DWORD code = getObjLogAddr(address); code != 0) {
+    traceObj(TRACE_ERROR, __LINE__, function, "invalid adr");
+    putOutResult(handler, code);
+    return code;
+  }
+  if (!stream.setObjLogAddr(address)) {
+    traceObj(TRACE_ERROR, __LINE__, function, "error setting to-adr");
+    putOutResult(handler, kFailure);
+    return kFailure;
+  }
+  return 0;
+}
+
+void CBOFrameThread::keepDownloadCopy(FsFileMan& download) const {
+  String name = getTraceName("@");
+  if (name.length() == 0) name = String(kNoName);
+  const std::string time = dumpTimeText();
+  const char* tmp = std::getenv("TMP");
+  char path[MAX_PATH];
+  if (PathCombineA(path, tmp != nullptr ? tmp : ".", kDumpFile) == nullptr) return;
+  FsFileMan dump;
+  if (dump.openFile(path, FS_FILE_WRITE) != 0 && dump.openFile(path, FS_FILE_CREATE) != 0) return;
+  FsSectMan* timeDir = nullptr;
+  FsSectMan* objectDir = nullptr;
+  if (dump.OpenDir(time.c_str(), timeDir, FS_OPEN_CREATE) == 0 &&
+      timeDir->OpenDir(name.chars(), objectDir, FS_OPEN_CREATE) == 0 && download.copyTo(*objectDir) == 0)
+    traceObj(TRACE_NOTE, __LINE__, "CBOFrameThread::internalDownload", "dump to file %s", path);
+  dump.CloseFile();
+}
+
+// ---- the steps ----
+
+DWORD CBOFrameThread::internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* dataEntity,
+                                           IStorage* storage, DWORD& doneMask) {
+  constexpr const char* fn = "CBOFrameThread::internalDownloadData";
+  const DWORD flags = m_dwJobFlags;
+  const DWORD options = m_dwOptions;
+  const DWORD typeOptions = m_dwTypeOptions;
+  DWORD result = 0;
+  CProgressConcManager concManager(dataEntity);
+  CProgressConcentrator* conc = concManager.getConcentrator();
+  CComPtr<IUnknown> online = m_ifOnline.getInterface();
+  CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
+  CComQIPtr<IMC_InternalConfig> config(ident);
+  CComQIPtr<IMC_InternalSysVar> sysVar(ident);
+  CProcessFinishedCaller finish(dataEntity, &result, kComponentPart);
+  const auto entityOf = [&](const char* name) {
+    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kStepWeight, &result, kComponentPart);
+  };
+  const auto header = entityOf("BOFrameDownloadHeader");
+  const auto activation = entityOf("BOFrameDownloadActivation");
+  const auto units = entityOf("BOFrameDownloadUnits");
+  const auto sysVarCheck = entityOf("BOFrameDownloadSysVarCheck");
+  const auto sysVarValues = entityOf("BOFrameDownloadSysVar");
+  const auto cfgCheck = entityOf("BOFrameDownloadCfgCheck");
+  const auto cfgValues = entityOf("BOFrameDownloadCfgVar");
+  const auto cfgStruct = entityOf("BOFrameDownloadCfgStruct");
+  const auto alarms = entityOf("BOFrameDownloadAlmCfg");
+  const auto dataInternal = entityOf("BOFrameDownloadDataInternal");
+  RTMMTraceScope scope("0", fn);
+  doneMask = 0;
+  CVersionStamp deviceStamp = invalidStamp();
+  CVersionStamp startStamp = invalidStamp();
+  if (dataEntity == nullptr || handler == nullptr || storage == nullptr ||
+      (!config && (flags & kStepConfig) != 0) || (!sysVar && (flags & kStepSysVar) != 0)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "invalid pointer");
+    return result = kFailure;
+  }
+  for (const auto* step : {&header, &activation, &units, &sysVarCheck, &sysVarValues, &cfgCheck, &cfgValues,
+                           &cfgStruct, &alarms, &dataInternal}) {
+    if ((*step)->entity() != nullptr) continue;
+    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+    return result = kFailure;
+  }
+  finish.detach();
+  if (!online) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "not online");
+    putOutResult(handler, result = kNotOnline);
+    return result;
+  }
+  ConfigTOStream stream(online);
+  if (result = addressStream(handler, stream, fn); result != 0) return result;
+  if (!canContinue(dataEntity)) return result = kCancelled;
+
+  HRESULT checkHr = S_OK;
+  // Whether the next step runs: its flags, nothing failed, and the caller goes on.
+  const auto next = [&](DWORD stepFlags) {
+    if ((flags & stepFlags) == 0 || result != 0 || checkHr != S_OK) return false;
+    if (canContinue(dataEntity)) return true;
+    result = kCancelled;
+    return false;
+  };
+  // A section step: the version check, the step when the section changed, then its entity.
+  using Step = std::function<DWORD(IMC_ProcessProgress* entity, bool complement)>;
+  const auto section = [&](DWORD kind, bool structurePart, bool complement, CFnProgressEntityManager& entity,
+                           const Step& run) {
+    bool changed = false;
+    bool checkDependencies = false;
+    result = internalPrepareStream(handler, &stream, kind, structurePart, deviceStamp, changed, checkDependencies,
+                                   complement);
+    if (result != 0 || !changed) return;
+    result = run(entity.entity(), complement);
+    doneMask |= kind;
+    if (result == 0) result = waitForStep(conc, entity);
+  };
+  // A check of the instance: its own result code, or 0xFFFF for a failed call without one.
+  using Check = std::function<HRESULT(IMC_ProcessProgress* entity, DWORD* ret)>;
+  const auto check = [&](CFnProgressEntityManager& entity, const Check& run) {
+    DWORD ret = 0;
+    checkHr = run(entity.entity(), &ret);
+    result = ret;
+    if (checkHr == S_OK && result == 0) result = waitForStep(conc, entity);
+    if (FAILED(checkHr) && result == 0) result = kFailure;
+  };
+  // The checks receive no object accessor: the host's 32-bit accessor word carries no pointer.
+  IUnknown* const accessor = nullptr;
+
+  if (next(kFlagBracket)) result = activateBracket(handler, stream, ConfigTOStream::kActivateStart, startStamp);
+  if (next(kStepActivation))
+    section(kStepActivation, false, false, *activation, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadActivation(handler, e, &stream, options, storage);
+    });
+  if (next(kStepHeader))
+    section(kStepHeader, false, false, *header, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadHeader(handler, e, &stream, options, storage);
+    });
+  if (next(kStepUnits))
+    section(kStepUnits, false, false, *units, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadUnits(handler, e, &stream, options, storage);
+    });
+  if (next(kStepSysVar))
+    check(*sysVarCheck, [&](IMC_ProcessProgress* e, DWORD* ret) {
+      return sysVar->checkSysVarAll(ESProtectObject, e, 0, ret);
+    });
+  if (next(kStepSysVar))
+    section(kStepSysVar, false, false, *sysVarValues, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadSysVar(handler, e, &stream, options, storage);
+    });
+  if (next(kStepConfig)) {
+    RTMMTraceScope checkScope("0", "CBOFrameThread::checkCfgAll");
+    check(*cfgCheck, [&](IMC_ProcessProgress* e, DWORD* ret) {
+      return config->checkCfgAll(ESProtectObject, e, accessor, ret);
+    });
+  }
+  if ((typeOptions & kTypeOptionCfgValues) != 0 && next(kStepConfig))
+    section(kStepConfig, false, true, *cfgValues, [&](IMC_ProcessProgress* e, bool complement) {
+      return internalDownloadConfig(handler, e, &stream, options, storage, !complement);
+    });
+  if (next(kStepConfig))
+    section(kStepConfig, true, false, *cfgStruct, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadConfig(handler, e, &stream, options, storage);
+    });
+  if (next(kStepAlarms))
+    section(kStepAlarms, false, false, *alarms, [&](IMC_ProcessProgress* e, bool) {
+      return internalDownloadAlmCfg(handler, e, &stream, options, storage);
+    });
+  if (next(kFlagBracket)) result = activateBracket(handler, stream, ConfigTOStream::kActivateBegin, startStamp);
+  return result;
+}
+
+// The start (a new stamp) or the begin (the start's stamp) of the device's activation.
+DWORD CBOFrameThread::activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
+                                      CVersionStamp& startStamp) const {
+  DWORD result = 0;
+  if (phase == ConfigTOStream::kActivateStart) {
+    GUID id{};
+    if (const HRESULT hr = CoCreateGuid(&id); FAILED(hr)) {
+      traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::internalDownloadData", "CoCreateGuid failed: hr = %X",
+               static_cast<unsigned>(hr));
+      result = kFailure;
+    }
+    startStamp = CVersionStamp(id, 0, 0);
+  }
+  if (result == 0 && stream.setTOSysHeader(kActivationType, startStamp, YdbFileRefList{}) &&
+      stream.activateConfig(phase, handler, nullptr))
+    return 0;
+  traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::internalDownloadData",
+           phase == ConfigTOStream::kActivateStart ? "start to activate failed" : "begin to activate failed");
+  return kActivationFailed;
+}
+
+DWORD CBOFrameThread::internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask) {
+  constexpr const char* fn = "CBOFrameThread::internalActivate";
+  RTMMTraceScope scope("0", fn);
+  if (handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "pMsgHandler is invalid");
+    return kFailure;
+  }
+  DWORD result = 0;
+  if (stream == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "invalid pointer");
+    result = kFailure;
+  }
+  GUID id{};
+  if (const HRESULT hr = CoCreateGuid(&id); FAILED(hr)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "CoCreateGuid failed: hr = 0x%08X", static_cast<unsigned>(hr));
+    return kFailure;
+  }
+  // An empty download activates nothing.
+  if (result != 0 || doneMask == 0) return result;
+  if (stream->setTOSysHeader(kActivationType, CVersionStamp(id, 0, 0), YdbFileRefList{}) &&
+      stream->activateConfig(ConfigTOStream::kActivate, nullptr, nullptr))
+    return 0;
+  traceObj(TRACE_ERROR, __LINE__, fn, "activate failed");
+  stream->reportLastError(handler, nullptr);
+  putOutResult(handler, kStreamRefused);
+  const DWORD replyType = stream->lastReply().result;
+  for (const ActivationFailure& f : kActivationFailures) {
+    if (f.replyType != replyType) continue;
+    traceObj(TRACE_ERROR, __LINE__, fn, "%s", f.trace);
+    outputBare(handler, f.message);
+  }
+  return kStreamRefused;
+}

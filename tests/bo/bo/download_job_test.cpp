@@ -1,0 +1,309 @@
+// The download job against the device double: the steps in their order, the bracketing and
+// final activations, the closing messages, the finish codes at the caller's callback and the
+// copy of the download file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/fs/fs_fileman.h"
+#include "co/settings/cached_settings.h"
+#include "co/settings/co_settings.h"
+#include "frame_thread_fixture.h"
+#include "platform/storage.h"
+
+namespace bo_test {
+namespace {
+
+constexpr DWORD kAllSections = 0x1000005F;
+
+class DownloadJobTest : public DeviceJobTest {
+ protected:
+  void SetUp() override {
+    DeviceJobTest::SetUp();
+    // The checks are the instance's own business; here they pass.
+    inst->cfgCheck = [](IUnknown*) -> DWORD { return 0; };
+    inst->sysVarCheck = []() -> DWORD { return 0; };
+    // The fixture's alarms name values its type has no runtime codes for.
+    inst->alarmStream = alarmsWithIds({});
+    inst->realJobs = worker.get();
+  }
+  void TearDown() override {
+    inst->realJobs = nullptr;
+    DeviceJobTest::TearDown();
+  }
+  // Runs the download job as the instance starts it (the fixture's type has no option bits).
+  void download(DWORD flags, DWORD options = 0, DWORD typeOptions = 0) {
+    ASSERT_EQ(worker->download(callback(), kAccessor, flags, options, typeOptions, 0), 0u);
+    finishJob();
+  }
+  // The help ids of the messages shown (a message number's own for the closing messages).
+  std::vector<DWORD> helpIds() const {
+    std::vector<DWORD> out;
+    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
+    return out;
+  }
+  // Starts a new caller's view: messages, finishes and device requests so far are kept aside.
+  void nextRun() {
+    worker.reset();
+    progress = testhost::make<testhost::CRecordingProgress>();
+    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+    progress->setMsgMode(2, FALSE);
+    requestsBefore = device->requests().size();
+    worker = std::make_unique<Worker>(inst.p);
+    inst->realJobs = worker.get();
+  }
+  // Downloads as a host does, through the instance's entry.
+  void downloadAsHost() {
+    DWORD ret = 0xAA;
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(ret, 0u) << tracelog::text();
+    finishJob();
+  }
+  void downloadAsHostStarted() {
+    DWORD ret = 0xAA;
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  // The YDB types of the files the device received, in order.
+  std::vector<DWORD> filesSent() const {
+    std::vector<DWORD> out;
+    const auto requests = device->requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i)
+      if (requests[i].method == "sendSync" && requests[i].detail != 17 && requests[i].detail != 0)
+        out.push_back(requests[i].detail);
+    return out;
+  }
+  size_t requestsBefore = 0;
+};
+
+constexpr DWORD kMsgDownloaded = 2017;
+constexpr DWORD kMsgNothingToDownload = 2053;
+constexpr DWORD kBracket = 0x20000000;
+constexpr DWORD kActivationFile = 152;
+
+TEST_F(DownloadJobTest, AFirstDownloadSendsEverySectionInOrder) {
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149, 151, 150, 152})) << tracelog::text();
+  const auto shown = messageTexts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().find(u"Heater_1: the download to the device is complete"), std::u16string::npos);
+}
+
+TEST_F(DownloadJobTest, AnUpToDateDeviceGetsNoSectionAndNoActivation) {
+  download(kAllSections);
+  nextRun();
+  download(kAllSections);
+  EXPECT_TRUE(filesSent().empty());
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+  expectOneMessage(u"Heater_1: the device is up to date");
+}
+
+// The start and begin activations bracket the steps even when no section goes over.
+TEST_F(DownloadJobTest, TheBracketActivationsComeEvenWhenAllIsUpToDate) {
+  download(kAllSections);
+  nextRun();
+  download(kAllSections | kBracket);
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{kActivationFile, kActivationFile}));
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+}
+
+TEST_F(DownloadJobTest, WithoutTheActivationFlagTheMachineSectionIsNeverAsked) {
+  download(0x1000001F);
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{147, 148, 149, 151, 150, kActivationFile}));
+  for (const testhost::DeviceRequest& r : device->requests()) EXPECT_NE(r.detail, 155u);
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+}
+
+// The configuration values differ from the device's, but a type without the option never
+// sends them; the check and the structure still run.
+TEST_F(DownloadJobTest, ATypeWithoutTheValuesOptionSkipsTheValues) {
+  int cfgChecks = 0;
+  inst->cfgCheck = [&](IUnknown*) -> DWORD { return ++cfgChecks, 0; };
+  worker->body = [](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    return self.setObjVersionEntry(0x08, false, CVersionStamp(platform::makeGuid("0C0C0C0C-1111-2222-3333-444455556666"), 1, 0));
+  };
+  ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
+  finishJob();
+  worker->body = nullptr;
+  nextRun();
+  download(kAllSections, 0, 0);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(cfgChecks, 1);
+  EXPECT_EQ(tracelog::text().find("CBOThread::internalDownloadConfig"), std::string::npos);
+  const std::vector<DWORD> sent = filesSent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 151u), sent.end());
+}
+
+TEST_F(DownloadJobTest, CancellingBeforeAStepEndsTheJobSilently) {
+  progress->setCanContinue(FALSE);
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE13004Cu);
+  EXPECT_TRUE(progress->messages().empty());
+  EXPECT_TRUE(filesSent().empty());
+}
+
+// The caller learns the job's steps by their entities, named as the job names them.
+TEST_F(DownloadJobTest, TheJobsEntitiesCarryTheirNames) {
+  download(kAllSections);
+  const std::string trace = tracelog::text();
+  for (const char* name :
+       {"BOFrameDownloadData", "BOFrameDownloadInternal", "BOFrameDownloadHeader", "BOFrameDownloadActivation",
+        "BOFrameDownloadUnits", "BOFrameDownloadSysVarCheck", "BOFrameDownloadSysVar", "BOFrameDownloadCfgCheck",
+        "BOFrameDownloadCfgVar", "BOFrameDownloadCfgStruct", "BOFrameDownloadAlmCfg", "BOFrameDownloadDataInternal"})
+    EXPECT_NE(trace.find(std::string("entry inserted: \"") + name + "\""), std::string::npos) << name;
+  EXPECT_NE(trace.find("(CBOFrameDownloadThread)"), std::string::npos);
+}
+
+// The host's entry starts the job with the sections the type asks for (its version constant
+// has the activation bit) and bracket-free; the device then holds the object's files with the
+// project's stamps, and the next download finds nothing to do.
+TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
+  downloadAsHost();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149, 151, 150, kActivationFile}));
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+  for (const auto& [kind, type] : {std::pair<DWORD, BYTE>{0x01, 147}, {0x02, 148}, {0x40, 155}}) {
+    worker->body = [&, kind = kind, type = type](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+      ConfigTOStream stream(self.online());
+      CLogAddr address;
+      self.getObjLogAddr(address);
+      stream.setObjLogAddr(address);
+      QVX_VersionStamp onDevice{};
+      YdbFileRefList dependencies;
+      EXPECT_TRUE(stream.getTOSysHeader(type, onDevice, dependencies));
+      EXPECT_EQ(CVersionStamp(onDevice), self.getObjVersionEntry(kind, false)) << kind;
+      return 0;
+    };
+    nextRun();
+    ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
+    finishJob();
+  }
+  worker->body = nullptr;
+  nextRun();
+  downloadAsHost();
+  EXPECT_TRUE(filesSent().empty());
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+}
+
+TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  worker->body = [&](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    WaitForSingleObject(release, INFINITE);
+    return 0;
+  };
+  downloadAsHostStarted();
+  DWORD ret = 0;
+  ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE13004Du);
+  const auto texts = messageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(u"a job of the object is already running"), std::u16string::npos)
+      << std::string(texts[0].begin(), texts[0].end());
+  SetEvent(release);
+  finishJob();
+  CloseHandle(release);
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE13004Du);
+}
+
+// The device refuses the activation of the configuration: its reply names the failing file's
+// type, which picks the message after the job's own.
+TEST_F(DownloadJobTest, AFailedFinalActivationNamesTheFailingPart) {
+  constexpr BYTE kConfigFile = 151;
+  constexpr BYTE kRefused = 2;
+  worker->beforeActivation = [&] {
+    // Reply section 0x0100: the activation's head, then the configuration's refusal.
+    device->answerNextWith({0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 20,  //
+                            0x00, 0x00, 0x00, kActivationFile, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                            0x00, 0x00, 0x00, kConfigFile, 0x00, 0x00, 0x00, kRefused, 0x00, 0x00});
+  };
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE130011u);
+  const std::vector<DWORD> shown = helpIds();
+  ASSERT_GE(shown.size(), 2u) << tracelog::text();
+  EXPECT_EQ(shown[shown.size() - 2], 5017u) << "the job's own code first";
+  EXPECT_EQ(shown.back(), 2022u);
+  EXPECT_NE(tracelog::text().find("activate config failed"), std::string::npos);
+}
+
+// A copy of the download file is kept only for the setting's value 1, below TMP.
+class KeptDownloadTest : public DownloadJobTest {
+ protected:
+  void SetUp() override {
+    DownloadJobTest::SetUp();
+    resetCachedSettings();
+  }
+  void TearDown() override {
+    resetCachedSettings();
+    DownloadJobTest::TearDown();
+  }
+  std::string dumpFile() const { return tmp.file("Download.dump"); }
+  // The object directories of the dump, one per kept download (below its time directory), with
+  // the sections each holds.
+  std::vector<std::pair<std::string, std::vector<std::string>>> dumped() const {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    FsFileMan dump;
+    EXPECT_EQ(dump.openFile(dumpFile().c_str(), 0), 0);
+    String time;
+    for (bool first = true; dump.getNextDirName(time, first) == 0; first = false) {
+      FsSectMan* timeDir = dump.openDirPtr(time.chars(), 0);
+      String object;
+      for (bool firstObject = true; timeDir != nullptr && timeDir->getNextDirName(object, firstObject) == 0;
+           firstObject = false) {
+        FsSectMan* objectDir = timeDir->openDirPtr(object.chars(), 0);
+        std::vector<std::string> sections;
+        String name;
+        for (bool firstSection = true; objectDir != nullptr && objectDir->getNextSectName(name, firstSection) == 0;
+             firstSection = false)
+          sections.push_back(name.chars());
+        out.emplace_back(object.chars(), sections);
+      }
+    }
+    dump.CloseFile();
+    return out;
+  }
+
+  scratch::TempDir tmp;
+  scratch::TempDir registryDir;
+  scratch::EnvVar registry{"QVX_REGISTRY_FILE", registryDir.file("registry.reg").c_str()};
+  scratch::EnvVar tmpVariable{"TMP", tmp.str().c_str()};
+};
+
+TEST_F(KeptDownloadTest, AnotherValueKeepsNoCopy) {
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 2), 0);
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_FALSE(std::filesystem::exists(dumpFile()));
+}
+
+TEST_F(KeptDownloadTest, TheValueOneKeepsTheDownloadFileUnderTheObjectsName) {
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  download(kAllSections);
+  ASSERT_TRUE(std::filesystem::exists(dumpFile())) << tracelog::text();
+  EXPECT_NE(tracelog::text().find("dump to file"), std::string::npos);
+  const auto kept = dumped();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].first, "Heater_1");
+  EXPECT_EQ(kept[0].second, (std::vector<std::string>{"Activation", "AlmCfg", "Header", "KonfigDaten",
+                                                      "SysVarDefaultWerte", "Units"}));
+}
+
+TEST_F(KeptDownloadTest, AnObjectWithoutNameIsKeptAsNoName) {
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  testhost::ProjectObject object;
+  ASSERT_TRUE(project->object(kInstanceId, object));
+  object.name.clear();
+  project->setObject(kInstanceId, object);
+  download(kAllSections);
+  const auto kept = dumped();
+  ASSERT_EQ(kept.size(), 1u) << tracelog::text();
+  EXPECT_EQ(kept[0].first, "NoName");
+}
+
+}  // namespace
+}  // namespace bo_test
