@@ -1,5 +1,6 @@
 #include "demo_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -48,6 +49,11 @@ constexpr double kGivenValue = 50.0;
 constexpr DWORD kAccessOffline = 0x2;
 // The display's message mode that shows each message with its text.
 constexpr DWORD kMessagesWithTexts = 2;
+// The component's answer when the configuration check found errors, and the words a message
+// without a text of its own shows.
+constexpr DWORD kCheckFoundErrors = 0xBE130053;
+constexpr const char* kNoText = "Internal error";
+constexpr const char* kNoTextGerman = "Interner Fehler";
 // Storage modes of saveObjectData / loadObjectData: everything.
 constexpr DWORD kWholeObject = 0;
 
@@ -295,8 +301,15 @@ bool Host::checkWhole(IMC_Ident* ident) {
   const auto messages = sink->messages();
   const std::string found =
       messages.empty() ? "no messages" : std::to_string(messages.size()) + " message(s)";
-  const bool ok = step(hr == S_OK && ret == 0, "check the whole configuration",
-                       hr == S_OK && ret == 0 ? found : answer(hr, ret) + ", " + found);
+  // A new instance has findings (its device addresses are not set yet): the check has done its
+  // work when it ends with them, and each reaches the display in words.
+  const bool checked = hr == S_OK && (ret == 0 || ret == kCheckFoundErrors);
+  const bool inWords = std::none_of(messages.begin(), messages.end(), [](const testhost::ShownMessage& m) {
+    const std::string line = narrow(m.text);
+    return line.find(kNoText) != std::string::npos || line.find(kNoTextGerman) != std::string::npos;
+  });
+  const bool ok = step(checked && inWords, "check the whole configuration",
+                       checked ? found : answer(hr, ret) + ", " + found);
   for (const testhost::ShownMessage& m : messages) std::printf("      message: %s\n", narrow(m.text).c_str());
   return ok;
 }

@@ -80,8 +80,9 @@ class CBfCheckExtHelper {
   bool getExtObjNameList(const char* unused, USHORT connectorId, std::list<String>& names);
 
   // Whether the parent device has an area of the caller's area type that holds `length` bytes from
-  // firstAddress in the direction (input: the direction flag set).
-  bool checkIOAddress(WORD firstAddress, WORD length, bool input, DWORD areaType);
+  // firstAddress in the direction (input: the direction flag set). Virtual so that tests of the
+  // extended checks can stand in for the device.
+  virtual bool checkIOAddress(WORD firstAddress, WORD length, bool input, DWORD areaType);
   // The same for the drive telegram of the type (1..15) in the direction.
   bool checkTelArea(WORD firstAddress, DWORD telegramType, bool input, DWORD areaType);
   // A null or empty filter accepts every object; else its type name must contain the filter.

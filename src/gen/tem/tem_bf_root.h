@@ -1,11 +1,12 @@
 // The root of a controller's configuration tree (264): which of its seven sub-structures exist
 // follows the configuration number (1 and 2 all, 4 all but "identification", any other none).
-// The plausibility and I/O checks of the root are not part of this class yet.
+// check and checkEx run the plausibility and I/O address checks of the whole tree (tem_check.h).
 #pragma once
 
 #include <array>
 
 #include "gen/tem/tem_bf_general.h"
+#include "gen/tem/tem_check.h"
 
 template <class V>
 class CTemBfInstN<V, 264> : public CTemBfInst<V> {
@@ -28,6 +29,12 @@ class CTemBfInstN<V, 264> : public CTemBfInst<V> {
         if (!(wanted(cfg, part) ? this->ensure(part) : this->drop(part))) return;
       }
     });
+  }
+  void check(CmMessageHandler* handler) override {
+    temGuarded(V::kTag, 264, "check", [this, handler] { temPlausibilityCheck(temCheckVersion<V>(), *this, handler); });
+  }
+  void checkEx(CmMessageHandler* handler) override {
+    temGuarded(V::kTag, 264, "checkEx", [this, handler] { temIOAddressCheck(temCheckVersion<V>(), *this, handler); });
   }
 
  private:

@@ -11,6 +11,8 @@
 #include "hostif/object_state.h"
 #include "loaded_component.h"
 #include "platform/variant.h"
+#include "testhost/peer_objects.h"
+#include "testhost/progress_sink.h"
 
 namespace {
 
@@ -144,6 +146,55 @@ TEST_P(ConfigurationStructure, IdentificationAndOutputsFollowTheirSelectionsAndT
   EXPECT_FALSE(readable("identification.standardTangentMethod.endCondition.waitingTime"));
   EXPECT_TRUE(readable("output.out.analog.device.logicAddress"));
 }
+
+// The host's check of the whole configuration: the findings reach the host's display as words.
+class ConfigurationCheck : public ConfigurationStructure {
+ protected:
+  static constexpr DWORD kDisplayPrefixAndText = 4;
+
+  std::vector<std::string> checkAll() {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    CComPtr<testhost::CHostObjectAccessor> checker = testhost::make<testhost::CHostObjectAccessor>();
+    sink->setMsgMode(kDisplayPrefixAndText, FALSE);
+    DWORD ret = 0;
+    EXPECT_EQ(CComQIPtr<IMC_InternalConfig>(ident_)->checkCfgAll(ESProtectObject, sink, checker.p, &ret), S_OK);
+    std::vector<std::string> lines;
+    for (const testhost::ShownMessage& m : sink->messages()) {
+      std::string line;
+      for (char16_t c : m.text) line += c < 0x80 ? static_cast<char>(c) : '?';
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+const std::string kInputAddressUnset = "oven: input.device.logicAddress: the logic address 0 lies outside 64 to 1024.";
+const std::string kOutputAddressUnset =
+    "oven: output.out.PWM_.binaryDevice.logicAddress: the logic address 0 lies outside 64 to 1024.";
+const std::string kCheckFoundErrors = "oven: The configuration check found errors";
+
+// A new instance's device addresses are 0: the only findings of its defaults, in every version.
+TEST_P(ConfigurationCheck, DefaultsGiveTheUnsetDeviceAddresses) {
+  EXPECT_EQ(checkAll(), (std::vector<std::string>{kInputAddressUnset, kOutputAddressUnset, kCheckFoundErrors}));
+}
+
+TEST_P(ConfigurationCheck, OneBrokenRuleGivesItsMessageInWords) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = 3153600001.0;
+  DWORD ret = 0;
+  ASSERT_EQ(config_->setCfgActValByName("input.analog.filterParameter.controlTimeConstant", kHostOfflineAccess, v, &ret),
+            S_OK);
+  ASSERT_EQ(ret, 0u);
+  const std::string broken =
+      "oven: input.analog.filterParameter.: controlTimeConstant is 3153600001. and lies outside 0. to 3153600000.";
+  EXPECT_EQ(checkAll(),
+            (std::vector<std::string>{broken, kInputAddressUnset, kOutputAddressUnset, kCheckFoundErrors}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationCheck, ::testing::ValuesIn(loaded_component::kComponentVersions),
+                         loaded_component::versionName);
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationStructure, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);

@@ -1,0 +1,101 @@
+#include "gen/tem/tem_check_run.h"
+
+#include <cmath>
+
+#include "bo/bf/bf_boot_fkt_inst.h"
+#include "bo/bf/bf_boot_fkt_inst_cont.h"
+#include "platform/variant.h"
+
+namespace {
+
+// A VARIANT read from the tree, cleared when it goes.
+struct ReadValue {
+  VARIANT v;
+  ReadValue() { VariantInit(&v); }
+  ~ReadValue() { VariantClear(&v); }
+  ReadValue(const ReadValue&) = delete;
+  ReadValue& operator=(const ReadValue&) = delete;
+
+  TemValue asDouble() {
+    if (v.vt == VT_R8) return v.dblVal;
+    if (FAILED(VariantChangeType(&v, &v, 0, VT_R8))) return std::nullopt;
+    return v.dblVal;
+  }
+};
+
+}  // namespace
+
+TemCheckMsg temUnreadablePath(std::string_view path) {
+  return {tem_check_msg::kUnreadablePath, TemCheckParams().text(path)};
+}
+
+TemCheckMsg temUnreadableMember(std::string_view prefix, std::string_view member) {
+  return {tem_check_msg::kUnreadableMember, TemCheckParams().text(prefix).text(member)};
+}
+
+TemCheckRun::TemCheckRun(const TemCheckVersion& version, CBfBootFktInst& root, CmMessageHandler* handler)
+    : m_version(version), m_root(root), m_handler(handler), m_ctx(__FILE__, "TemCheckRun") {}
+
+LONG TemCheckRun::configuration() { return m_root.getContainer()->getConfiguration(); }
+
+void TemCheckRun::report(const TemCheckMsg& msg) { reportCheckMsg(m_version, m_root, m_handler, msg); }
+
+TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemCheckMsg& onFailure) {
+  ReadValue read;
+  TemValue value;
+  if (m_root.getActValUnit(String(path.c_str()), unit, read.v) == BF_OK) value = read.asDouble();
+  if (!value) report(onFailure);
+  return value;
+}
+
+TemValue TemCheckRun::real(const std::string& path, const TemCheckMsg& onFailure) {
+  ReadValue read;
+  TemValue value;
+  if (m_root.getActVal(String(path.c_str()), read.v)) value = read.asDouble();
+  if (!value) report(onFailure);
+  return value;
+}
+
+TemNumber TemCheckRun::number(const std::string& path, const TemCheckMsg& onFailure) {
+  TemNumber value = quietNumber(path);
+  if (!value) report(onFailure);
+  return value;
+}
+
+TemNumber TemCheckRun::quietNumber(const std::string& path) {
+  ReadValue read;
+  if (!m_root.getActVal(String(path.c_str()), read.v)) return std::nullopt;
+  return read.v.ulVal;
+}
+
+void TemCheckRun::traceSkipped(const char* group, int rule) {
+  traceAt(m_ctx, TRACE_WARNING, __LINE__, "rule %d of %s skipped: an operand could not be read", rule, group);
+}
+
+TemRuleOutcome temOutside(TemValue v, TemValue lo, TemValue hi) {
+  if (!v || !lo || !hi) return std::nullopt;
+  return !(*v >= *lo && *v <= *hi);
+}
+
+TemRuleOutcome temNotBelow(TemValue min, TemValue max) {
+  if (!min || !max) return std::nullopt;
+  return *min >= *max;
+}
+
+TemRuleOutcome temNotIn(TemNumber v, std::initializer_list<DWORD> allowed) {
+  if (!v) return std::nullopt;
+  for (DWORD a : allowed)
+    if (*v == a) return false;
+  return true;
+}
+
+TemRuleOutcome temNumberOutside(TemNumber v, DWORD lo, DWORD hi) {
+  if (!v) return std::nullopt;
+  return *v < lo || *v > hi;
+}
+
+TemRuleOutcome temEither(TemRuleOutcome a, TemRuleOutcome b) {
+  if (a.value_or(false) || b.value_or(false)) return true;
+  if (!a || !b) return std::nullopt;
+  return false;
+}
