@@ -35,6 +35,9 @@ class StStdConstantVal;
 struct SyEnumEntry;
 struct ESEnumEntry;
 struct ESVarScopeInfo;
+struct ESTisAddress;
+struct ESVarAddress;
+struct StTISAddress;
 
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
@@ -264,6 +267,28 @@ class SymbolAccessImpl {
   // User comments cannot be changed: E_NOTIMPL with result 0.
   HRESULT setUserCommentByHdl(const VARIANT& handle, const char* comment, DWORD* result);
   HRESULT setUserCommentByName(const char* name, const char* comment, DWORD* result);
+  // ---- variable addresses (sy_access_addr.cpp). Result set to 0 first; S_OK unless said.
+  // The forms of a TIS record; incomplete when the table could not complete the address.
+  static constexpr DWORD kTisIncomplete = 7;
+  static constexpr DWORD kTisNoAccess = 13;
+  // The access kind of an incomplete DT address.
+  static constexpr DWORD kTisAccessDT = 10;
+  // getAddrServices: the kinds of address service of the standard table (0 without one).
+  static constexpr DWORD kAddrServicePlain = 3;
+  static constexpr DWORD kAddrServiceMode = 4;
+  // The TIS record of one variable path; the record is cleared first.
+  HRESULT getVarAddressByName(const char* name, ESTisAddress* address, DWORD* result);
+  // One entry per name, relative to the program unit the scope names or to the tables' global
+  // scopes; E_OUTOFMEMORY (nothing handed out) when a list or a text cannot be allocated.
+  HRESULT getVarAddressesInScope(const char* scope, DWORD count, const char* const* names, DWORD* outCount,
+                                 ESVarAddress** list, DWORD* result);
+  HRESULT getSysvarNameByAddr(DWORD address, LPSTR* name, DWORD* result);
+  HRESULT getSymbolNameForSymID(DWORD symID, LPSTR* name, DWORD* result);
+  DWORD getAddrServices();
+  // Appends (address, stab index) per handle or system-variable name: 0, the first failing
+  // code (the pairs before it stay), or E_OUTOFMEMORY.
+  DWORD makeAddrListByHdl(SyAddrStabList& pairs, DWORD count, const VARIANT* handles);
+  DWORD makeSysVarAddrListByName(SyAddrStabList& pairs, DWORD count, const char* const* names);
 
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
@@ -328,4 +353,9 @@ class SymbolAccessImpl {
   static bool markDscFailure(DWORD code, CSySymbolDescr& dsc, DWORD& result);
   // Steps of a typed value after the operand is found: 0 or the result code.
   DWORD typedValueOf(const OperandEntry& entry, VARIANT& value);
+  // The records of getVarAddressesInScope resolved by the tables.
+  void addrScopeGlobal(std::list<SyVarAddrScopeInfo>& records, DWORD& result);
+  void addrScopeInScope(const char* scope, std::list<SyVarAddrScopeInfo>& records, DWORD& result);
+  // One entry of getVarAddressesInScope; false when the table of its operand is missing.
+  bool fillVarAddress(const SyVarAddrScopeInfo& record, ESVarAddress& out, DWORD& result);
 };
