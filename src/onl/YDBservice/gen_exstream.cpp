@@ -195,3 +195,9 @@ Gen_ExStream& Gen_ExStream::writeArray(const void* data, DWORD n, DWORD typeCode
 Gen_ExStream& Gen_ExStream::readArray(void* data, DWORD n, DWORD typeCode) {
   return get(data, n, ydbTypeCodeSize(typeCode), typeCode);
 }
+
+DWORD Gen_ExStream::bytesLeft() {
+  const DWORD length = getLength();
+  const DWORD at = tell();
+  return length > at ? length - at : 0;
+}
