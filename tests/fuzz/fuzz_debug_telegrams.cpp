@@ -1,14 +1,17 @@
 // Fuzz target of the debug-service telegram readers: the bytes are a device's reply, read into
 // a read request of variables of every kind of value (as the reply fills the request's
 // elements), into a write request, into a fresh read and write service, as the limits reply
-// and as a request with its trigger. No reader may crash, leak, loop or allocate more than the
-// bytes can hold.
+// and as a request with its trigger; and as the device double's whole reply to the back-end's
+// read of three variables (a scalar, a structure, a string) and to its write. No reader may
+// crash, leak, loop or allocate more than the bytes can hold.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "onl/IVarService/sym_access.h"
 #include "onl/YDBservice/upp_deb_service.h"
 #include "platform/com_runtime.h"
+#include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/ydb_container.h"
 
@@ -51,12 +54,42 @@ void readAll(testhost::CHostYDBContainer* container, const std::vector<BYTE>& by
   trigger.read(rewind());
 }
 
+MCVarList itemsOf(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {
+  MCVarList list;
+  for (const auto& [code, offset] : codesAtOffsets) {
+    MCVarVariant& item = list.emplace_back();
+    item.typeCode = code;
+    item.offset = offset;
+    if (code == MCVarVariant::kCountedString) item.data.assign(12, 0);
+  }
+  return list;
+}
+
+void readAsBackEndReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+  SymAccess access(static_cast<IJ6Online*>(device));
+  SyAddrDescr addr;
+  addr.word5 = 0;
+  DWORD ret = 0;
+  MCVarList scalar = itemsOf({{2, 0}});
+  access.getSynchValOnline(addr, scalar, &ret, 1, 3, nullptr, nullptr);
+  MCVarList structure = itemsOf({{1, 0}, {2, 4}, {9, 8}});
+  access.getSynchValOnline(addr, structure, &ret, 2, 3, nullptr, nullptr);
+  MCVarList text = itemsOf({{MCVarVariant::kCountedString, 0}});
+  device->answerNextWith(bytes);
+  access.getSynchValOnline(addr, text, &ret, 3, 3, nullptr, nullptr);
+  device->answerNextWith(bytes);
+  access.setSynchValOnline(addr, scalar, &ret, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   if (!initialised || size == 0) return 0;
   CComPtr<testhost::CHostYDBContainer> container = testhost::make<testhost::CHostYDBContainer>();
-  readAll(container, std::vector<BYTE>(data, data + size));
+  const std::vector<BYTE> bytes(data, data + size);
+  readAll(container, bytes);
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  readAsBackEndReply(device, bytes);
   return 0;
 }

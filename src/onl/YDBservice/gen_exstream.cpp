@@ -37,7 +37,7 @@ Gen_ExStream& Gen_ExStream::get(void* target, DWORD count, DWORD size, DWORD typ
   TaskBuffer buffer(static_cast<BYTE*>(raw));
   if (FAILED(hr)) {
     m_good = FALSE;
-  } else if (buffer) {
+  } else if (buffer && count != 0) {
     std::memcpy(target, buffer.get(), size_t{count} * size);
   }
   return *this;
