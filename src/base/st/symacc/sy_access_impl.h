@@ -26,6 +26,7 @@
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/sy_pou_addr_list.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "platform/types.h"
@@ -289,6 +290,16 @@ class SymbolAccessImpl {
   // code (the pairs before it stay), or E_OUTOFMEMORY.
   DWORD makeAddrListByHdl(SyAddrStabList& pairs, DWORD count, const VARIANT* handles);
   DWORD makeSysVarAddrListByName(SyAddrStabList& pairs, DWORD count, const char* const* names);
+
+  // ---- online addresses (sy_access_online.cpp)
+  // The online address description of the operand: from the table's TIS record (option as
+  // the table's request flags), the HMI record for a table of the drive-parameter service, or
+  // translated through a program unit's address list (may be null); false when none is made.
+  bool getOnlAddress(DWORD option, const SyPouAddrList* list, const OperandEntry& entry, SyAddrDescr& out);
+  static void descrOfTisRecord(const StTISAddress& record, SyAddrDescr& out);
+  // Forms 4 and 5 of the unit data (area 0xFD) and form 4 of block data (0xFA) the table could
+  // not complete; false when no valid entry of the list answers.
+  static bool translatePouAddress(const SyPouAddrList& list, const StTISAddress& record, SyAddrDescr& out);
 
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }

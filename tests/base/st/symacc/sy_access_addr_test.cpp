@@ -326,3 +326,64 @@ TEST_F(SyAccessAddr, AddressPairsOfHandlesAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The online address description of a system variable in the object's context, and none
+// where the table cannot complete the address.
+TEST_F(SyAccessAddr, OnlineAddressesFromTheTablesRecord) {
+  sysTable->initAddressContext(0x00050001);
+  OperandEntryAuto temp;
+  ASSERT_EQ(find("temp", temp), 0u);
+  SyAddrDescr descr;
+  ASSERT_TRUE(engine.getOnlAddress(0, nullptr, temp, descr));
+  EXPECT_EQ(descr.word5, static_cast<DWORD>(ST_TIS_TO_SYSVAR));
+  EXPECT_EQ(descr.valClass, static_cast<DWORD>(ST_VC_REAL));
+  EXPECT_EQ(descr.address, 1u);
+  EXPECT_EQ(descr.objNumber, 5u);
+  OperandEntryAuto count;
+  ASSERT_EQ(find("count", count), 0u);
+  SyAddrDescr none;
+  EXPECT_FALSE(engine.getOnlAddress(0, nullptr, count, none));
+}
+
+// The three translations of a program unit's list; an invalid or missing entry translates
+// nothing.
+TEST(SyPouAddress, TranslationsOfUnitAndBlockData) {
+  struct Case {
+    LONG kind;
+    DWORD address;
+    DWORD reserved;
+    SyPouAddrEntry entry;
+    bool translated;
+    DWORD form, result, extra;
+  };
+  const Case cases[] = {
+      {4, 0xFD000010, 0, {0xF3000000, 0xAB000100, 7, true}, true, 4, 0xF3000110, 7},
+      {5, 0xFD000020, 4, {0xFD000020, 0xFC000200, 8, true}, true, 4, 0xFC000204, 8},
+      {4, 0xFA000030, 0, {0xFA000000, 0x00000300, 9, true}, true, 3, 0x00000300, 9},
+      {4, 0xFA000030, 0, {0xFA000000, 0x00000300, 9, false}, false, 0, 0, 0},
+      {4, 0xFD000010, 0, {0xFA000000, 0x00000300, 9, true}, false, 0, 0, 0},
+      {4, 0xFC000010, 0, {0xFC000000, 0x00000300, 9, true}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    StTISAddress record;
+    record.kind = c.kind;
+    record.valClass = ST_VC_DINT;
+    record.address = static_cast<LONG>(c.address);
+    record.reserved = c.reserved;
+    record.size = 4;
+    SyAddrDescr out;
+    out.valClass = ST_VC_DINT;
+    out.word1 = 4;
+    const SyPouAddrList list{c.entry};
+    ASSERT_EQ(SymbolAccessImpl::translatePouAddress(list, record, out), c.translated) << std::hex << c.address;
+    if (!c.translated) continue;
+    EXPECT_EQ(out.word5, c.form);
+    EXPECT_EQ(out.address, c.result) << std::hex << c.address;
+    EXPECT_EQ(out.word4, c.extra);
+    EXPECT_EQ(out.word1, 0u) << "the length stays only for a memory segment";
+  }
+}
+
+}  // namespace
