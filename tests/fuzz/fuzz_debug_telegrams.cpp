@@ -54,13 +54,13 @@ void readAll(testhost::CHostYDBContainer* container, const std::vector<BYTE>& by
   trigger.read(rewind());
 }
 
-MCVarList itemsOf(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {
-  MCVarList list;
+MCVarVariantList itemsOf(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {
+  MCVarVariantList list;
   for (const auto& [code, offset] : codesAtOffsets) {
-    MCVarVariant& item = list.emplace_back();
-    item.typeCode = code;
-    item.offset = offset;
-    if (code == MCVarVariant::kCountedString) item.data.assign(12, 0);
+    if (code == MCVarVariant::kString)
+      list.push_back(MCVarVariant::makeString(offset, 10));
+    else
+      list.emplace_back(code, offset);
   }
   return list;
 }
@@ -70,11 +70,11 @@ void readAsBackEndReply(testhost::CHostDevice* device, const std::vector<BYTE>& 
   SyAddrDescr addr;
   addr.word5 = 0;
   DWORD ret = 0;
-  MCVarList scalar = itemsOf({{2, 0}});
+  MCVarVariantList scalar = itemsOf({{2, 0}});
   access.getSynchValOnline(addr, scalar, &ret, 1, 3, nullptr, nullptr);
-  MCVarList structure = itemsOf({{1, 0}, {2, 4}, {9, 8}});
+  MCVarVariantList structure = itemsOf({{1, 0}, {2, 4}, {9, 8}});
   access.getSynchValOnline(addr, structure, &ret, 2, 3, nullptr, nullptr);
-  MCVarList text = itemsOf({{MCVarVariant::kCountedString, 0}});
+  MCVarVariantList text = itemsOf({{MCVarVariant::kString, 0}});
   device->answerNextWith(bytes);
   access.getSynchValOnline(addr, text, &ret, 3, 3, nullptr, nullptr);
   device->answerNextWith(bytes);

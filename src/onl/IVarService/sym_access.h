@@ -28,7 +28,7 @@
 
 #include <memory>
 
-#include "base/st/symacc/mc_var_variant.h"
+#include "base/st/symacc/sy_mc_var_variant.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_job_entry.h"
 #include "hostif/online.h"
@@ -117,13 +117,13 @@ class SymAccess {
   static constexpr BYTE kAccessExclusive = 8;
   // Reads one variable; at currLast values holds the decoded items of every variable of the
   // request, in order. The two VARIANTs (may be null) are only initialised.
-  HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarList& values, DWORD* pRet, DWORD curr, DWORD currLast,
+  HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr, DWORD currLast,
                             VARIANT* qualities, VARIANT* valuesOut);
   // Writes one variable; the result VARIANT, text count and texts (may be null) are cleared:
   // this back-end produces no texts.
-  HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarList& values, DWORD* pRet, DWORD curr,
+  HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                             DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts, IUnknown* display);
-  HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarList& values, DWORD* pRet, DWORD curr,
+  HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                 IUnknown* display);
   // The runtime's version text ("x.4.0" and later carry counted strings as such).
@@ -139,15 +139,15 @@ class SymAccess {
   // Debug services: a new request (pending service and container), the variable of one call,
   // the decoding of the reply into the gathered items.
   HRESULT beginRequest(LONG direction, DWORD headerValue, WORD section);
-  bool setTypAndValue(const SyAddrDescr& addr, const MCVarList& values, bool write, Upp_DebVar& var, DWORD& ret);
-  HRESULT getTypAndValue(MCVarList& items, DWORD& ret);
+  bool setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var, DWORD& ret);
+  HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret);
   bool deviceOrderDiffers(DWORD& ret);
   bool countedStringsAsBlocks() const;
 
   CComPtr<IJ6Online> m_online;
   std::unique_ptr<YDB_Contents> m_ydb;
   std::unique_ptr<Upp_DebVarService> m_pending;
-  MCVarList m_results;
+  MCVarVariantList m_results;
   BYTE m_accessMode = kAccessPlain;
   bool m_oldRuntime = false;
   SyOnlItemList m_gathered;

@@ -2,6 +2,7 @@
 // variables as telegrams in runtime-database containers, their values built from and decoded
 // into the runtime value lists of the engine.
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,6 +35,20 @@ constexpr LONG kCodeInt64 = 3;
 constexpr LONG kCodeUInt64 = 7;
 
 void reverseBytes(BYTE* data, DWORD size) { std::reverse(data, data + size); }
+
+// Bytes of a scalar code (1, 2, 4 or 8); 0 for the others.
+DWORD scalarSize(LONG code) {
+  static constexpr DWORD kSizes[] = {1, 2, 4, 8, 1, 2, 4, 8, 4, 8};
+  return code >= 0 && code < static_cast<LONG>(std::size(kSizes)) ? kSizes[code] : 0;
+}
+
+DWORD offsetOf(const MCVarVariant& item) { return item.getOffset() & MCVarVariant::kOffsetMask; }
+
+// The bytes of a block or string item that count (a string's buffer has a spare byte).
+USHORT storageSize(const MCVarVariant& item) {
+  const size_t size = std::min<size_t>(item.getBufferSize(), item.buffer().size());
+  return static_cast<USHORT>(std::min<size_t>(size, 0xFFFF));
+}
 
 // The address of the description in the telegram's form; false for a kind it cannot carry.
 bool addressOf(const SyAddrDescr& addr, Upp_AddrVariant& out) {
@@ -76,52 +91,53 @@ bool addressOf(const SyAddrDescr& addr, Upp_AddrVariant& out) {
 
 // The value of one item as the data variant; false for a code the telegram cannot carry.
 bool singleValue(const MCVarVariant& item, bool stringsAsBlocks, Upp_DataVariant& data) {
-  switch (item.typeCode) {
+  switch (item.getTypeCode()) {
     case kCodeInt64:
     case kCodeUInt64:
       return false;
     case MCVarVariant::kBlock:
-      return data.setBlock(item.data.data(), static_cast<USHORT>(item.data.size()));
-    case MCVarVariant::kCountedString: {
-      if (item.data.size() < Upp_DataVariant::kStringHead) return false;
-      if (stringsAsBlocks) return data.setBlock(item.data.data(), static_cast<USHORT>(item.data.size()));
-      const DWORD capacity = std::min<DWORD>(static_cast<DWORD>(item.data.size()) - Upp_DataVariant::kStringHead,
+      return data.setBlock(item.buffer().data(), storageSize(item));
+    case MCVarVariant::kString: {
+      if (storageSize(item) < Upp_DataVariant::kStringHead) return false;
+      if (stringsAsBlocks) return data.setBlock(item.buffer().data(), storageSize(item));
+      const DWORD capacity = std::min<DWORD>(storageSize(item) - Upp_DataVariant::kStringHead,
                                              kMaxStringCapacity);
-      const BYTE length = static_cast<BYTE>(std::min<DWORD>(item.data[1], capacity));
-      return data.setCountedString(reinterpret_cast<const char*>(item.data.data() + Upp_DataVariant::kStringHead),
+      const BYTE length = static_cast<BYTE>(std::min<DWORD>(item.buffer()[1], capacity));
+      return data.setCountedString(reinterpret_cast<const char*>(item.buffer().data() + Upp_DataVariant::kStringHead),
                                    static_cast<BYTE>(capacity), length);
     }
     case MCVarVariant::kTwoWords:
-      data.setTwoWords(static_cast<DWORD>(item.value), static_cast<DWORD>(item.value >> 32));
+      data.setTwoWords(static_cast<DWORD>(item.getValueBits()), static_cast<DWORD>(item.getValueBits() >> 32));
       return true;
     default:
-      if (MCVarVariant::scalarSize(item.typeCode) == 0) return false;
-      data.setScalar(item.typeCode, item.value);
+      if (scalarSize(item.getTypeCode()) == 0) return false;
+      data.setScalar(item.getTypeCode(), item.getValueBits());
       return true;
   }
 }
 
 // The items of a structure or array packed at their offsets into one block; false when an
 // item cannot be packed (the others still are).
-bool packedValue(const MCVarList& items, bool reverse, bool stringsAsBlocks, Upp_DataVariant& data) {
+bool packedValue(const MCVarVariantList& items, bool reverse, bool stringsAsBlocks, Upp_DataVariant& data) {
   const MCVarVariant& last = items.back();
-  if (last.typeCode == kCodeInt64) return false;
-  std::vector<BYTE> buffer(last.offset24() + MCVarVariant::scalarSize(last.typeCode), 0);
+  if (last.getTypeCode() == kCodeInt64) return false;
+  std::vector<BYTE> buffer(offsetOf(last) + scalarSize(last.getTypeCode()), 0);
   bool packed = true;
   for (const MCVarVariant& item : items) {
-    if (item.typeCode == MCVarVariant::kBlock ||
-        (item.typeCode == MCVarVariant::kCountedString && stringsAsBlocks)) {
+    if (item.getTypeCode() == MCVarVariant::kBlock ||
+        (item.getTypeCode() == MCVarVariant::kString && stringsAsBlocks)) {
       // Such an item is the whole value.
-      return data.setBlock(item.data.data(), static_cast<USHORT>(item.data.size())) && packed;
+      return data.setBlock(item.buffer().data(), storageSize(item)) && packed;
     }
-    const DWORD size = MCVarVariant::scalarSize(item.typeCode);
-    if (item.typeCode == kCodeInt64 || item.typeCode == kCodeUInt64) {
+    const DWORD size = scalarSize(item.getTypeCode());
+    if (item.getTypeCode() == kCodeInt64 || item.getTypeCode() == kCodeUInt64) {
       packed = false;
       continue;
     }
-    if (size == 0 || item.offset24() + size > buffer.size()) continue;
-    BYTE* at = buffer.data() + item.offset24();
-    std::memcpy(at, &item.value, size);
+    if (size == 0 || offsetOf(item) + size > buffer.size()) continue;
+    BYTE* at = buffer.data() + offsetOf(item);
+    const ULONGLONG bits = item.getValueBits();
+    std::memcpy(at, &bits, size);
     if (reverse) reverseBytes(at, size);
   }
   return data.setBlock(buffer.data(), static_cast<USHORT>(buffer.size())) && packed;
@@ -133,51 +149,55 @@ void takeScalar(const Upp_DebVar& element, MCVarVariant& item, DWORD& ret) {
   if (element.accessResult != Upp_DataVariant::kAccessed) {
     TraceCtx ctx(__FILE__, "SymAccess::getTypAndValue");
     traceAt(ctx, TRACE_ERROR, __LINE__, "device access result %u", static_cast<unsigned>(element.accessResult));
-    item.value = 0;
+    item.setValueBits(0);
     if (ret == 0) ret = SymAccess::kRetServiceFailed;
     return;
   }
-  if (item.typeCode == kCodeInt64 || item.typeCode == MCVarVariant::kCountedString) {
+  if (item.getTypeCode() == kCodeInt64 || item.getTypeCode() == MCVarVariant::kString) {
     if (ret == 0) ret = SymAccess::kRetCannotCarry;
     return;
   }
-  if (item.typeCode == MCVarVariant::kTwoWords) {
-    item.value = element.words[0] | (static_cast<ULONGLONG>(element.words[1]) << 32);
+  if (item.getTypeCode() == MCVarVariant::kTwoWords) {
+    item.setValueBits(element.words[0] | (static_cast<ULONGLONG>(element.words[1]) << 32));
     return;
   }
-  const DWORD size = MCVarVariant::scalarSize(item.typeCode);
-  item.value = size >= sizeof(ULONGLONG) ? element.scalar : element.scalar & ((1ULL << (8 * size)) - 1);
+  const DWORD size = scalarSize(item.getTypeCode());
+  item.setValueBits(size >= sizeof(ULONGLONG) ? element.scalar : element.scalar & ((1ULL << (8 * size)) - 1));
 }
 
 // The items at offsets inside a block element, from `it` on; answers the item after the last.
-MCVarList::iterator takeBlock(const Upp_DebVar& element, MCVarList::iterator it, MCVarList::iterator end,
+MCVarVariantList::iterator takeBlock(const Upp_DebVar& element, MCVarVariantList::iterator it, MCVarVariantList::iterator end,
                               bool reverse, DWORD& ret) {
   const DWORD length = element.blockLength();
   DWORD previousEnd = 0;
   for (bool first = true; it != end; ++it, first = false) {
     MCVarVariant& item = *it;
-    const DWORD size = MCVarVariant::scalarSize(item.typeCode);
-    const bool whole = item.typeCode == MCVarVariant::kBlock || item.typeCode == MCVarVariant::kCountedString;
-    if (!first && (item.offset24() < previousEnd || item.offset24() >= length)) break;
+    const DWORD size = scalarSize(item.getTypeCode());
+    const bool whole = item.getTypeCode() == MCVarVariant::kBlock || item.getTypeCode() == MCVarVariant::kString;
+    if (!first && (offsetOf(item) < previousEnd || offsetOf(item) >= length)) break;
     item.setAccessResult(static_cast<LONG>(element.accessResult));
     if (whole) {
       if (element.accessResult == Upp_DataVariant::kAccessed && element.buffer() != nullptr)
-        item.data.assign(element.buffer(), element.buffer() + length);
+      {
+        item.buffer().assign(element.buffer(), element.buffer() + length);
+        item.setBufferSize(length);
+      }
       previousEnd = length;
       continue;
     }
-    previousEnd = item.offset24() + size;
+    previousEnd = offsetOf(item) + size;
     if (element.accessResult != Upp_DataVariant::kAccessed) continue;
-    if (size == 0 || element.buffer() == nullptr || item.offset24() + size > length) {
+    if (size == 0 || element.buffer() == nullptr || offsetOf(item) + size > length) {
       // Data the element does not hold: the item stays as it was.
       if (ret == 0) ret = SymAccess::kRetCannotCarry;
       continue;
     }
     BYTE bytes[sizeof(ULONGLONG)] = {};
-    std::memcpy(bytes, element.buffer() + item.offset24(), size);
+    std::memcpy(bytes, element.buffer() + offsetOf(item), size);
     if (reverse) reverseBytes(bytes, size);
-    item.value = 0;
-    std::memcpy(&item.value, bytes, size);
+    ULONGLONG bits = 0;
+    std::memcpy(&bits, bytes, size);
+    item.setValueBits(bits);
   }
   return it;
 }
@@ -187,10 +207,11 @@ void takeString(const Upp_DebVar& element, MCVarVariant& item) {
   item.setAccessResult(static_cast<LONG>(element.accessResult));
   if (element.accessResult != Upp_DataVariant::kAccessed || element.buffer() == nullptr) return;
   const BYTE length = element.buffer()[1];
-  item.data.assign(static_cast<size_t>(length) + 3, 0);
-  item.data[0] = element.capacity();
-  item.data[1] = length;
-  std::memcpy(item.data.data() + Upp_DataVariant::kStringHead, element.buffer() + Upp_DataVariant::kStringHead,
+  item.buffer().assign(static_cast<size_t>(length) + 3, 0);
+  item.buffer()[0] = element.capacity();
+  item.buffer()[1] = length;
+  item.setBufferSize(static_cast<DWORD>(length) + Upp_DataVariant::kStringHead);
+  std::memcpy(item.buffer().data() + Upp_DataVariant::kStringHead, element.buffer() + Upp_DataVariant::kStringHead,
               length);
 }
 
@@ -236,7 +257,7 @@ bool SymAccess::deviceOrderDiffers(DWORD& ret) {
   return order != YDB_ORDER_LITTLE;
 }
 
-bool SymAccess::setTypAndValue(const SyAddrDescr& addr, const MCVarList& values, bool write, Upp_DebVar& var,
+bool SymAccess::setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var,
                                DWORD& ret) {
   ret = 0;
   const bool reverse = deviceOrderDiffers(ret);
@@ -254,7 +275,7 @@ bool SymAccess::setTypAndValue(const SyAddrDescr& addr, const MCVarList& values,
   return true;
 }
 
-HRESULT SymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarList& values, DWORD* pRet, DWORD curr,
+HRESULT SymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                      DWORD currLast, VARIANT* qualities, VARIANT* valuesOut) {
   TraceCtx ctx(__FILE__, "SymAccess::getSynchValOnline");
   clearOutputs(qualities, valuesOut);
@@ -294,7 +315,7 @@ HRESULT SymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarList& values,
   return hr;
 }
 
-HRESULT SymAccess::getTypAndValue(MCVarList& items, DWORD& ret) {
+HRESULT SymAccess::getTypAndValue(MCVarVariantList& items, DWORD& ret) {
   const bool reverse = deviceOrderDiffers(ret);
   if (ret != 0) return S_OK;
   Upp_DebVarService& reply = *m_pending;
@@ -321,7 +342,7 @@ HRESULT SymAccess::getTypAndValue(MCVarList& items, DWORD& ret) {
   return S_OK;
 }
 
-HRESULT SymAccess::setSynchValOnline(const SyAddrDescr& addr, const MCVarList& values, DWORD* pRet, DWORD curr,
+HRESULT SymAccess::setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                      DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                      IUnknown* /*display*/) {
   TraceCtx ctx(__FILE__, "SymAccess::setSynchValOnline");
@@ -364,7 +385,7 @@ HRESULT SymAccess::setSynchValOnline(const SyAddrDescr& addr, const MCVarList& v
   return sent > 0xFFFF ? static_cast<HRESULT>(sent) : S_OK;
 }
 
-HRESULT SymAccess::setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarList& values, DWORD* pRet, DWORD curr,
+HRESULT SymAccess::setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                          DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                          IUnknown* display) {
   const BYTE previous = m_accessMode;

@@ -30,19 +30,15 @@ SyAddrDescr areaAddr(DWORD address) {
   return addr;
 }
 
-MCVarList items(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {
-  MCVarList list;
-  for (const auto& [code, offset] : codesAtOffsets) {
-    MCVarVariant& item = list.emplace_back();
-    item.typeCode = code;
-    item.offset = offset;
-  }
+MCVarVariantList items(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {
+  MCVarVariantList list;
+  for (const auto& [code, offset] : codesAtOffsets) list.emplace_back(code, offset);
   return list;
 }
 
-MCVarList valueItem(LONG code, ULONGLONG value) {
-  MCVarList list = items({{code, 0}});
-  list.front().value = value;
+MCVarVariantList valueItem(LONG code, ULONGLONG value) {
+  MCVarVariantList list = items({{code, 0}});
+  list.front().setValueBits(value);
   return list;
 }
 
@@ -58,7 +54,7 @@ class SymAccessDebugTest : public ::testing::Test {
     CoUninitialize();
   }
   IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
-  DWORD write(SymAccess& access, const SyAddrDescr& addr, const MCVarList& values, DWORD curr = 1,
+  DWORD write(SymAccess& access, const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr = 1,
               DWORD last = 1) {
     DWORD ret = 0xDEAD;
     EXPECT_EQ(access.setSynchValOnline(addr, values, &ret, curr, last, nullptr, nullptr, nullptr, nullptr), S_OK);
@@ -81,12 +77,12 @@ TEST_F(SymAccessDebugTest, AListReadIsSentAtTheLastCall) {
   SymAccess access(online());
   const size_t before = device->ydbRequestBytes().size();
   DWORD ret = 0xDEAD;
-  MCVarList first = items({{kInt32, 0}});
+  MCVarVariantList first = items({{kInt32, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x10), first, &ret, 1, 3, nullptr, nullptr), S_OK);
-  MCVarList second = items({{kInt16, 0}});
+  MCVarVariantList second = items({{kInt16, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x14), second, &ret, 2, 3, nullptr, nullptr), S_OK);
   EXPECT_EQ(device->ydbRequestBytes().size(), before) << "nothing sent before the last call";
-  MCVarList third = items({{kReal32, 0}});
+  MCVarVariantList third = items({{kReal32, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x18), third, &ret, 3, 3, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(device->ydbRequestBytes().size(), before + 1);
@@ -101,7 +97,7 @@ TEST_F(SymAccessDebugTest, AListReadIsSentAtTheLastCall) {
   EXPECT_EQ(v.iVal, -2);
   ASSERT_TRUE((++it)->valueToCOMVariant(v));
   EXPECT_EQ(v.fltVal, 2.5f);
-  EXPECT_TRUE(it->good);
+  EXPECT_TRUE(it->isGood());
 }
 
 // What is written online is what the device holds, and reads back online.
@@ -113,18 +109,18 @@ TEST_F(SymAccessDebugTest, AWrittenValueIsHeldByTheDeviceAndReadsBack) {
   EXPECT_EQ(device->variable({kObject, 0x20}), 0xBEEFu);
   SymAccess access(online());
   DWORD ret = 0xDEAD;
-  MCVarList back = items({{kUInt16, 0}});
+  MCVarVariantList back = items({{kUInt16, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x20), back, &ret, 1, 1, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(back.front().value, 0xBEEFu);
+  EXPECT_EQ(back.front().getValueBits(), 0xBEEFu);
 }
 
 // A structure {INT at 0, DINT at 4} travels as one 8-byte block in the device's order (the
 // double is big-endian), bytes 2 and 3 zero, and reads back into its items.
 TEST_F(SymAccessDebugTest, AStructureTravelsAsABlockInTheDevicesOrder) {
-  MCVarList value = items({{kInt16, 0}, {kInt32, 4}});
-  value.front().value = 0x0102;
-  value.back().value = 0x03040506;
+  MCVarVariantList value = items({{kInt16, 0}, {kInt32, 4}});
+  value.front().setValueBits(0x0102);
+  value.back().setValueBits(0x03040506);
   SyAddrDescr addr = areaAddr(0x30);
   {
     SymAccess access(online());
@@ -132,12 +128,12 @@ TEST_F(SymAccessDebugTest, AStructureTravelsAsABlockInTheDevicesOrder) {
   }
   EXPECT_EQ(device->block({kObject, 0x30}), (std::vector<BYTE>{0x01, 0x02, 0, 0, 0x03, 0x04, 0x05, 0x06}));
   SymAccess access(online());
-  MCVarList back = items({{kInt16, 0}, {kInt32, 4}});
+  MCVarVariantList back = items({{kInt16, 0}, {kInt32, 4}});
   DWORD ret = 0xDEAD;
   ASSERT_EQ(access.getSynchValOnline(addr, back, &ret, 1, 1, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(back.front().value, 0x0102u);
-  EXPECT_EQ(back.back().value, 0x03040506u);
+  EXPECT_EQ(back.front().getValueBits(), 0x0102u);
+  EXPECT_EQ(back.back().getValueBits(), 0x03040506u);
 }
 
 // The device's refusals: a variable it does not access (0x30, the others still read), a reply
@@ -147,15 +143,15 @@ TEST_F(SymAccessDebugTest, RefusalsBecomeTheBackEndsCodes) {
   device->failVariable({kObject, 0x40}, 5);
   SymAccess access(online());
   DWORD ret = 0xDEAD;
-  MCVarList first = items({{kInt32, 0}});
+  MCVarVariantList first = items({{kInt32, 0}});
   access.getSynchValOnline(areaAddr(0x40), first, &ret, 1, 2, nullptr, nullptr);
-  MCVarList second = items({{kInt32, 0}});
+  MCVarVariantList second = items({{kInt32, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x44), second, &ret, 2, 2, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, SymAccess::kRetServiceFailed);
   ASSERT_EQ(second.size(), 2u);
-  EXPECT_FALSE(second.front().good);
-  EXPECT_EQ(second.front().accessResult, 5);
-  EXPECT_EQ(second.back().value, 9u);
+  EXPECT_FALSE(second.front().isGood());
+  EXPECT_EQ(second.front().getAccessResult(), 5);
+  EXPECT_EQ(second.back().getValueBits(), 9u);
   EXPECT_EQ(write(access, areaAddr(0x40), valueItem(kInt32, 1)), SymAccess::kRetServiceFailed);
 
   device->failVariable({kObject, 0x40}, 0);
@@ -164,7 +160,7 @@ TEST_F(SymAccessDebugTest, RefusalsBecomeTheBackEndsCodes) {
   device->setReplyCode(0);
   device->setDebugServiceCode(12);
   EXPECT_EQ(write(access, areaAddr(0x40), valueItem(kInt32, 1)), SymAccess::kRetRefused);
-  MCVarList refused = items({{kInt32, 0}});
+  MCVarVariantList refused = items({{kInt32, 0}});
   ASSERT_EQ(access.getSynchValOnline(areaAddr(0x40), refused, &ret, 1, 1, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, SymAccess::kRetRefused);
   device->setDebugServiceCode(0);
@@ -187,39 +183,4 @@ TEST_F(SymAccessDebugTest, ANewFirstCallStartsAfresh) {
   direct.word5 = kKindDirect;
   EXPECT_EQ(write(access, direct, valueItem(kInt32, 7)), 0u);
   EXPECT_EQ(device->variable({0, 0x50}), 7u);
-}
-
-TEST(MCVarVariant, VariantTypesOfTheItemCodes) {
-  struct Case {
-    VARTYPE vt;
-    LONG code;
-  };
-  const Case cases[] = {{VT_I1, 0}, {VT_I2, 1}, {VT_I4, 2}, {VT_UI1, 4}, {VT_UI2, 5}, {VT_UI4, 6}, {VT_R4, 8}, {VT_R8, 9}};
-  for (const Case& c : cases) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = c.vt;
-    v.dblVal = 0;
-    v.bVal = 0x81;
-    MCVarVariant item;
-    ASSERT_TRUE(item.valueFromCOMVariant(v)) << c.vt;
-    EXPECT_EQ(item.typeCode, c.code);
-    EXPECT_EQ(item.getVarType(), c.vt);
-    VARIANT back;
-    VariantInit(&back);
-    ASSERT_TRUE(item.valueToCOMVariant(back));
-    EXPECT_EQ(back.vt, c.vt);
-    EXPECT_EQ(back.bVal, 0x81);
-  }
-  MCVarVariant item;
-  item.typeCode = 5;
-  item.value = 3;
-  VARIANT text;
-  VariantInit(&text);
-  text.vt = VT_BSTR;
-  EXPECT_FALSE(item.valueFromCOMVariant(text));
-  EXPECT_EQ(item.typeCode, 5);
-  EXPECT_EQ(item.value, 3u);
-  item.typeCode = 11;
-  EXPECT_FALSE(item.valueToCOMVariant(text));
 }
