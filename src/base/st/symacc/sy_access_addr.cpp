@@ -10,6 +10,7 @@
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/st/symacc/sy_tis_address.h"
+#include "base/st/symacc/sy_value_list_helper.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol_access.h"
 #include "platform/taskmem.h"
@@ -313,6 +314,48 @@ DWORD SymbolAccessImpl::makeSysVarAddrListByName(SyAddrStabList& pairs, DWORD co
     }
   } catch (const std::bad_alloc&) {
     return static_cast<DWORD>(E_OUTOFMEMORY);
+  }
+  return 0;
+}
+
+DWORD SymbolAccessImpl::prepareAddresses(const std::vector<OperandEntryAuto>& list, SyDecodeList& decode,
+                                         SyOnlAddrList& addresses) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::prepareAddresses");
+  std::vector<LONG> asked;
+  for (const OperandEntryAuto& entry : list) {
+    const DWORD consistency = isOnlineConsistent(entry, &asked);
+    if (consistency != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "not online consistent");
+      return syWidened(consistency);
+    }
+    const StASMOperand* operand = entry.getOperand();
+    if (operand == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "operand is NULL");
+      return kSyRetNameNotFound;
+    }
+    if (operand->getAccessMode() == ST_OPA_REF_ACCESS) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "read on indirect operand intended");
+      return kSyRetAccessRefused;
+    }
+    SyStSymbTable* table = stabs().getStab(entry.getStabNo());
+    if (table == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error getStab");
+      return kSyRetFailed;
+    }
+    if (operand->getOperandKind() == ST_OPK_CONST) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "constants are not supported");
+      return kSyRetNotSupported;
+    }
+    const StTypeID type = operand->getOperandType();
+    StConstantValPtr value = type.isValid() ? table->newConstantOfType(type, false) : nullptr;
+    SyOnlAddrItem item;
+    if (value == nullptr || !CSyValueListHelper::makeAddressList(value.get(), item.items) ||
+        !getOnlAddress(kTisRequest, nullptr, entry, item.descr)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error ConstantVal handling");
+      return kSyRetFailed;
+    }
+    decode.push_back(std::move(value));
+    addresses.push_back(std::move(item));
   }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_onl_addr_list.h"
 #include "base/st/symacc/sy_owned_variant.h"
 #include "base/st/symacc/sy_pou_addr_list.h"
 #include "base/st/symacc/sy_var_scanner.h"
@@ -290,6 +291,10 @@ class SymbolAccessImpl {
   // code (the pairs before it stay), or E_OUTOFMEMORY.
   DWORD makeAddrListByHdl(SyAddrStabList& pairs, DWORD count, const VARIANT* handles);
   DWORD makeSysVarAddrListByName(SyAddrStabList& pairs, DWORD count, const char* const* names);
+  // Readies an asynchronous read by handle: per operand a value template (decode list) and its
+  // online address with the value's items (address list). 0, or the first failing operand's
+  // code (0xBE040009 for a constant); the entries of the operands before it stay.
+  DWORD prepareAddresses(const std::vector<OperandEntryAuto>& list, SyDecodeList& decode, SyOnlAddrList& addresses);
 
   // ---- online addresses (sy_access_online.cpp)
   // The online address description of the operand: from the table's TIS record (option as

@@ -387,3 +387,45 @@ TEST(SyPouAddress, TranslationsOfUnitAndBlockData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three operands of one table: their table's consistency is asked once; a constant as the
+// third stops the preparation with 0xBE040009 and keeps the entries of the first two.
+TEST_F(SyAccessAddr, PrepareAddressesStopsAtAConstant) {
+  sysTable->initAddressContext(0x00050001);
+  std::vector<OperandEntryAuto> list(2);
+  ASSERT_EQ(find("temp", list[0]), 0u);
+  ASSERT_EQ(find("pos", list[1]), 0u);
+  SyDecodeList decode;
+  SyOnlAddrList addresses;
+  EXPECT_EQ(engine.prepareAddresses(list, decode, addresses), 0u);
+  EXPECT_EQ(owner.consistencyAsked, (std::vector<LONG>{1}));
+  ASSERT_EQ(addresses.size(), 2u);
+  EXPECT_EQ(decode.size(), 2u);
+  EXPECT_EQ(addresses[1].descr.address, 0u);
+  ASSERT_EQ(addresses[1].items.size(), 1u);
+  EXPECT_EQ(addresses[1].items.front().getTypeCode(), MCVarVariant::kDInt);
+
+  StASMOperandPtr constant;
+  ASSERT_EQ(table->createConstOperand(builder.id("heat"), constant), SyStSymbTable::CREATE_OK);
+  list.emplace_back(std::move(constant), SyStabCont::kStandardStab);
+  decode.clear();
+  addresses.clear();
+  EXPECT_EQ(engine.prepareAddresses(list, decode, addresses), kSyRetNotSupported);
+  EXPECT_EQ(addresses.size(), 2u);
+  EXPECT_EQ(decode.size(), 2u);
+}
+
+// A table not consistent with the device stops before anything is prepared.
+TEST_F(SyAccessAddr, PrepareAddressesNeedsAConsistentTable) {
+  std::vector<OperandEntryAuto> list(1);
+  ASSERT_EQ(find("temp", list[0]), 0u);
+  owner.consistency = 0x50;
+  SyDecodeList decode;
+  SyOnlAddrList addresses;
+  EXPECT_EQ(engine.prepareAddresses(list, decode, addresses), 0xBE040050u);
+  EXPECT_TRUE(addresses.empty());
+}
+
+}  // namespace
