@@ -625,6 +625,9 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
     appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(service, code));
     return reply;
   }
+  bool debug = false;
+  std::vector<BYTE> debugReply = serveDebug(request, debug);
+  if (debug) return debugReply;
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
   if (service == kCfgDataService) return serveCfgData(request, code);

@@ -15,6 +15,8 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/safearray.h"
@@ -27,7 +29,6 @@ struct ESSymDsc;
 struct ESEnumEntry;
 struct ESVarScopeInfo;
 struct ESBubAddress;
-struct ESVarAddress;
 struct ESSegmentLayout;
 struct ESBitEntry;
 
@@ -37,11 +38,36 @@ struct ESBubAddr {
 };
 static_assert(sizeof(ESBubAddr) == 10);
 
-// The 28-byte TIS address record of one variable.
-struct ESTisAddress {
-  BYTE bytes[28];
+// The TIS address record of one variable: the host's 28-byte record of seven 32-bit words in
+// their order, the second word widened to hold a pointer (40 bytes here). The second word
+// depends on the form: forms 0 and 6 a 16-bit context value in the low half (form 6 a second
+// one in the high half); form 2 a task-memory text the caller frees (the unit's name); forms
+// 3, 4 and 5 a 32-bit value; form 1 nothing. Form 7: the address is not complete.
+union ESTisFormWord {
+  DWORD value;
+  LPSTR name;
 };
-static_assert(sizeof(ESTisAddress) == 28);
+struct ESTisAddress {
+  DWORD form;
+  ESTisFormWord detail;
+  DWORD accessKind;
+  DWORD typeNumber;
+  DWORD size;
+  DWORD address;  // segment in the top byte; 0x7FFFFFFF when none
+  DWORD extra;    // form 5 only
+};
+static_assert(sizeof(ESTisAddress) == 40);
+static_assert(offsetof(ESTisAddress, detail) == 8 && offsetof(ESTisAddress, extra) == 32);
+
+// A variable's address relative to a scope: the host's 36-byte record {scope class, scope name,
+// TIS record} with pointer-sized fields (56 bytes here). The caller frees the scope name and
+// the TIS record's name.
+struct ESVarAddress {
+  DWORD scopeClass;
+  LPSTR scopeName;
+  ESTisAddress tis;
+};
+static_assert(sizeof(ESVarAddress) == 56);
 
 // A memory segment: nine words passed by value; word 7 is the start offset, word 8 the size in
 // bytes.

@@ -26,9 +26,14 @@
 
 #include <vector>
 
+#include <memory>
+
+#include "base/st/symacc/sy_mc_var_variant.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_job_entry.h"
 #include "hostif/online.h"
+#include "onl/YDBservice/upp_deb_service.h"
+#include "onl/YDBservice/ydb_contents.h"
 #include "platform/com_ptr.h"
 #include "platform/types.h"
 
@@ -100,12 +105,51 @@ class SymAccess {
   // The 10-byte online-address part of addr from its other fields.
   static void fillOnlineAddress(SyAddrDescr& addr);
 
+  // ---- the device runtime's debug services (sym_access_debug.cpp). A request of several
+  // variables is built over calls curr = 1 .. currLast and sent at the last one; pRet is 0 or
+  // one of the codes below, the answer an HRESULT (E_OUTOFMEMORY without a pending request,
+  // E_FAIL when no request container can be made).
+  static constexpr DWORD kRetServiceFailed = 0xBE090030;  // device service failed, item not accessed
+  static constexpr DWORD kRetRefused = 0xBE090061;        // the device refused the service
+  static constexpr DWORD kRetCannotCarry = 0xBE09FFFF;    // a value or address a telegram cannot carry
+  // Access modes of write requests: plain, exclusive (high priority).
+  static constexpr BYTE kAccessPlain = 2;
+  static constexpr BYTE kAccessExclusive = 8;
+  // Reads one variable; at currLast values holds the decoded items of every variable of the
+  // request, in order. The two VARIANTs (may be null) are only initialised.
+  HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr, DWORD currLast,
+                            VARIANT* qualities, VARIANT* valuesOut);
+  // Writes one variable; the result VARIANT, text count and texts (may be null) are cleared:
+  // this back-end produces no texts.
+  HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
+                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts, IUnknown* display);
+  HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
+                                DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
+                                IUnknown* display);
+  // The runtime's version text ("x.4.0" and later carry counted strings as such).
+  void setRuntimeVersion(const char* text);
+  // The most variables one synchronous request may carry.
+  static constexpr DWORD getMaxVarCount() { return 0x7FFFFFFF; }
+
  private:
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
   std::vector<J6VarItem> deviceItems(SyOnlItemList& items) const;
   HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
 
+  // Debug services: a new request (pending service and container), the variable of one call,
+  // the decoding of the reply into the gathered items.
+  HRESULT beginRequest(LONG direction, DWORD headerValue, WORD section);
+  bool setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var, DWORD& ret);
+  HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret);
+  bool deviceOrderDiffers(DWORD& ret);
+  bool countedStringsAsBlocks() const;
+
   CComPtr<IJ6Online> m_online;
+  std::unique_ptr<YDB_Contents> m_ydb;
+  std::unique_ptr<Upp_DebVarService> m_pending;
+  MCVarVariantList m_results;
+  BYTE m_accessMode = kAccessPlain;
+  bool m_oldRuntime = false;
   SyOnlItemList m_gathered;
   SyOnlItemList m_jobItems;
   DWORD m_jobID = 0;

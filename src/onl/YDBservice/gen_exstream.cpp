@@ -37,7 +37,7 @@ Gen_ExStream& Gen_ExStream::get(void* target, DWORD count, DWORD size, DWORD typ
   TaskBuffer buffer(static_cast<BYTE*>(raw));
   if (FAILED(hr)) {
     m_good = FALSE;
-  } else if (buffer) {
+  } else if (buffer && count != 0) {
     std::memcpy(target, buffer.get(), size_t{count} * size);
   }
   return *this;
@@ -194,4 +194,10 @@ Gen_ExStream& Gen_ExStream::writeArray(const void* data, DWORD n, DWORD typeCode
 
 Gen_ExStream& Gen_ExStream::readArray(void* data, DWORD n, DWORD typeCode) {
   return get(data, n, ydbTypeCodeSize(typeCode), typeCode);
+}
+
+DWORD Gen_ExStream::bytesLeft() {
+  const DWORD length = getLength();
+  const DWORD at = tell();
+  return length > at ? length - at : 0;
 }

@@ -63,6 +63,8 @@ class Gen_ExStream {
   bool flush();
   DWORD getLength();
   DWORD tell();
+  // Bytes behind the position: what a counted length read here may claim at most.
+  DWORD bytesLeft();
   // Raw bytes, code 0.
   Gen_ExStream& writeBytes(const void* data, DWORD n);
   bool readBytes(void* data, DWORD n);

@@ -136,6 +136,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The answer of requestCfgData (default 0).
   void setCfgDataResult(DWORD code);
   std::vector<DeviceRequest> requests() const;
+  // Debug services (device_debug.cpp): read and write requests of variables in sections 0xC101
+  // and 0xC201 are answered from the runtime database (blocks and strings kept apart, as bytes
+  // in the device's order). Every debug reply carries this service code instead of the
+  // normal one (0: normal; 12: the service is refused).
+  void setDebugServiceCode(BYTE code);
+  std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
   std::vector<std::vector<BYTE>> ydbRequestBytes() const;
   // The activations and configuration-data requests the device carried out, in order.
@@ -193,6 +199,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> machineList() const;
   bool machineBit(WORD toNumber) const;
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
+  // A debug-service request, or an empty reply with `handled` false for any other request.
+  std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, bool& handled);
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
   bool holdsObject(WORD toNumber) const;
   std::vector<BYTE> storeDownload(BYTE type, WORD word, const std::vector<BYTE>& request, WORD& code);
@@ -209,6 +217,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   unsigned m_requests = 0;                // guarded
   std::map<DeviceVar, ULONGLONG> m_values;                               // guarded
   std::map<DeviceVar, DWORD> m_failures;                                 // guarded
+  std::map<DeviceVar, std::vector<BYTE>> m_blocks;                       // guarded
+  BYTE m_debugCode = 0;                                                  // guarded
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded

@@ -25,7 +25,9 @@
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/sy_onl_addr_list.h"
 #include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/sy_pou_addr_list.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "platform/types.h"
@@ -36,6 +38,9 @@ class StStdConstantVal;
 struct SyEnumEntry;
 struct ESEnumEntry;
 struct ESVarScopeInfo;
+struct ESTisAddress;
+struct ESVarAddress;
+struct StTISAddress;
 
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
@@ -265,6 +270,42 @@ class SymbolAccessImpl {
   // User comments cannot be changed: E_NOTIMPL with result 0.
   HRESULT setUserCommentByHdl(const VARIANT& handle, const char* comment, DWORD* result);
   HRESULT setUserCommentByName(const char* name, const char* comment, DWORD* result);
+  // ---- variable addresses (sy_access_addr.cpp). Result set to 0 first; S_OK unless said.
+  // The forms of a TIS record; incomplete when the table could not complete the address.
+  static constexpr DWORD kTisIncomplete = 7;
+  static constexpr DWORD kTisNoAccess = 13;
+  // The access kind of an incomplete DT address.
+  static constexpr DWORD kTisAccessDT = 10;
+  // getAddrServices: the kinds of address service of the standard table (0 without one).
+  static constexpr DWORD kAddrServicePlain = 3;
+  static constexpr DWORD kAddrServiceMode = 4;
+  // The TIS record of one variable path; the record is cleared first.
+  HRESULT getVarAddressByName(const char* name, ESTisAddress* address, DWORD* result);
+  // One entry per name, relative to the program unit the scope names or to the tables' global
+  // scopes; E_OUTOFMEMORY (nothing handed out) when a list or a text cannot be allocated.
+  HRESULT getVarAddressesInScope(const char* scope, DWORD count, const char* const* names, DWORD* outCount,
+                                 ESVarAddress** list, DWORD* result);
+  HRESULT getSysvarNameByAddr(DWORD address, LPSTR* name, DWORD* result);
+  HRESULT getSymbolNameForSymID(DWORD symID, LPSTR* name, DWORD* result);
+  DWORD getAddrServices();
+  // Appends (address, stab index) per handle or system-variable name: 0, the first failing
+  // code (the pairs before it stay), or E_OUTOFMEMORY.
+  DWORD makeAddrListByHdl(SyAddrStabList& pairs, DWORD count, const VARIANT* handles);
+  DWORD makeSysVarAddrListByName(SyAddrStabList& pairs, DWORD count, const char* const* names);
+  // Readies an asynchronous read by handle: per operand a value template (decode list) and its
+  // online address with the value's items (address list). 0, or the first failing operand's
+  // code (0xBE040009 for a constant); the entries of the operands before it stay.
+  DWORD prepareAddresses(const std::vector<OperandEntryAuto>& list, SyDecodeList& decode, SyOnlAddrList& addresses);
+
+  // ---- online addresses (sy_access_online.cpp)
+  // The online address description of the operand: from the table's TIS record (option as
+  // the table's request flags), the HMI record for a table of the drive-parameter service, or
+  // translated through a program unit's address list (may be null); false when none is made.
+  bool getOnlAddress(DWORD option, const SyPouAddrList* list, const OperandEntry& entry, SyAddrDescr& out);
+  static void descrOfTisRecord(const StTISAddress& record, SyAddrDescr& out);
+  // Forms 4 and 5 of the unit data (area 0xFD) and form 4 of block data (0xFA) the table could
+  // not complete; false when no valid entry of the list answers.
+  static bool translatePouAddress(const SyPouAddrList& list, const StTISAddress& record, SyAddrDescr& out);
 
   // ---- value check and write hooks (sy_access_check.cpp)
   // Messages of the value check (parameter: the variable's access path).
@@ -358,4 +399,9 @@ class SymbolAccessImpl {
                                  CmMessageHandler* handler);
   // Steps of a typed value after the operand is found: 0 or the result code.
   DWORD typedValueOf(const OperandEntry& entry, VARIANT& value);
+  // The records of getVarAddressesInScope resolved by the tables.
+  void addrScopeGlobal(std::list<SyVarAddrScopeInfo>& records, DWORD& result);
+  void addrScopeInScope(const char* scope, std::list<SyVarAddrScopeInfo>& records, DWORD& result);
+  // One entry of getVarAddressesInScope; false when the table of its operand is missing.
+  bool fillVarAddress(const SyVarAddrScopeInfo& record, ESVarAddress& out, DWORD& result);
 };

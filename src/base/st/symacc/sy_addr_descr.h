@@ -21,6 +21,9 @@ struct SyAddrDescr {
   DWORD word5 = kNoKind;
   USHORT objNumber = 0;
   BYTE onlineAddr[10] = {};
+  // Kind 2: the name of the unit that holds the variable (zero-terminated).
+  static constexpr size_t kUnitNameSize = 128;
+  char unitName[kUnitNameSize] = {};
 };
 
 // Changed values for the system-variable server: an address record and its value.

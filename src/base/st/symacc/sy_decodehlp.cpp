@@ -21,8 +21,8 @@ namespace {
 
 constexpr DWORD kNotOffered = kSyRetWrongType;
 constexpr DWORD kNoProjectInterfaces = kSyRetFailed;
-constexpr DWORD kComponentBits = 0xBE040000;
-constexpr DWORD kShortCodeLimit = 0x10000;
+constexpr DWORD kDecodeComponentBits = 0xBE040000;
+constexpr DWORD kDecodeShortCodeLimit = 0x10000;
 constexpr char kToKeyword[] = "_to";
 constexpr char kToPrefix[] = "_to.";
 
@@ -402,7 +402,7 @@ DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IU
   }
   GUID toID{};
   if (const DWORD code = TONameReader(services, object, project).parse(name, toID))
-    return code < kShortCodeLimit ? (code | kComponentBits) : code;
+    return code < kDecodeShortCodeLimit ? (code | kDecodeComponentBits) : code;
   // The device that holds the object gives its proxy address.
   DWORD toAddress = 0;
   if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, toID, toAddress)) return code;

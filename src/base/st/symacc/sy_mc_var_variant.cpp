@@ -28,6 +28,14 @@ DWORD MCVarVariant::getUDInt() const {
   return word;
 }
 
+ULONGLONG MCVarVariant::getValueBits() const {
+  ULONGLONG bits = 0;
+  std::memcpy(&bits, m_value, sizeof bits);
+  return bits;
+}
+
+void MCVarVariant::setValueBits(ULONGLONG bits) { std::memcpy(m_value, &bits, sizeof bits); }
+
 DWORD MCVarVariant::getBufferSize() const { return getUDInt(); }
 
 void MCVarVariant::setBufferSize(DWORD size) { std::memcpy(m_value, &size, sizeof size); }

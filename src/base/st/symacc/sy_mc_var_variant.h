@@ -57,6 +57,9 @@ class MCVarVariant {
   bool isGood() const { return m_good != FALSE; }
   // The 32-bit value word (integers of up to 32 bits).
   DWORD getUDInt() const;
+  // All eight value bytes as one number (a device back-end packs and unpacks them).
+  ULONGLONG getValueBits() const;
+  void setValueBits(ULONGLONG bits);
   // Buffer of a byte block or counted string, and its size (the value's first word).
   std::vector<BYTE>& buffer() { return m_buffer; }
   const std::vector<BYTE>& buffer() const { return m_buffer; }

@@ -19,6 +19,7 @@ inline constexpr DWORD kSyRetFailed = 0xBE04FFFF;          // any other failure
 inline constexpr DWORD kSyRetNoOperand = 0xFFFF;
 // Codes of the symbol-access engine.
 inline constexpr DWORD kSyRetAccessRefused = 0xBE040006;   // a member reached by reference without permission
+inline constexpr DWORD kSyRetNotSupported = 0xBE040009;    // a request the symbol cannot serve (a constant read online)
 inline constexpr DWORD kSyRetNameNotFound = 0xBE04000D;    // no table, symbol, member or task of that name
 inline constexpr DWORD kSyRetInvalidSymbol = 0xBE04001E;   // a name of a list that no table holds
 inline constexpr DWORD kSyRetNoValidOperand = 0xBE04001F;  // an operand of a storage class that cannot be read

@@ -1,0 +1,176 @@
+// The device double's debug services: variable read and write telegrams answered from the
+// runtime database. A read is answered with service code 11 (every variable with its access
+// result, address, data header and value), a write with code 83 (one access result per
+// variable). Values travel in the device's byte order (big-endian).
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "testhost/device.h"
+
+namespace testhost {
+
+namespace {
+
+constexpr WORD kReadSection = 0xC101;
+constexpr WORD kWriteSection = 0xC201;
+constexpr WORD kTelegramWord = 1;
+constexpr size_t kSectionHead = 8;
+constexpr BYTE kReplyRead = 11;
+constexpr BYTE kReplyWrite = 83;
+constexpr BYTE kAccessed = 255;
+constexpr BYTE kCodeBlock = 10;
+constexpr BYTE kCodeString = 11;
+constexpr BYTE kCodeTwoWords = 12;
+constexpr BYTE kAddrArea = 0;
+constexpr BYTE kAddrUnit = 2;
+constexpr BYTE kAddrTwoParts = 5;
+
+// A cursor over the request's big-endian bytes; any read past the end makes it bad.
+struct Cursor {
+  const std::vector<BYTE>& bytes;
+  size_t at = 0;
+  bool good = true;
+
+  ULONGLONG number(size_t n) {
+    if (!good || bytes.size() - at < n) {
+      good = false;
+      return 0;
+    }
+    ULONGLONG v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | bytes[at++];
+    return v;
+  }
+  std::vector<BYTE> raw(size_t n) {
+    if (!good || bytes.size() - at < n) {
+      good = false;
+      return {};
+    }
+    std::vector<BYTE> out(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    return out;
+  }
+};
+
+void put(std::vector<BYTE>& out, ULONGLONG value, size_t n) {
+  for (size_t i = n; i-- > 0;) out.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+DWORD scalarSize(BYTE code) {
+  static constexpr BYTE kSizes[] = {1, 2, 4, 8, 1, 2, 4, 8, 4, 8};
+  return code < sizeof kSizes ? kSizes[code] : 0;
+}
+
+// One variable of a request: its address bytes as they came, the variable they name, its
+// data header and, in a write, its value.
+struct DebugVar {
+  std::vector<BYTE> address;
+  DeviceVar var;
+  BYTE code = 0;
+  DWORD length = 0;  // block length or string capacity
+  ULONGLONG scalar = 0;
+  std::vector<BYTE> data;
+};
+
+bool readAddress(Cursor& in, DebugVar& v) {
+  const size_t start = in.at;
+  const BYTE kind = static_cast<BYTE>(in.number(1));
+  if (kind == kAddrArea) {
+    v.var.address = static_cast<DWORD>(in.number(4));
+    v.var.toNumber = static_cast<WORD>(in.number(2));
+  } else if (kind == kAddrUnit) {
+    v.var.address = static_cast<DWORD>(in.number(4));
+    in.raw(static_cast<size_t>(in.number(4)));
+  } else if (kind == kAddrTwoParts) {
+    v.var.address = static_cast<DWORD>(in.number(4));
+    in.number(4);
+  } else if (kind < kAddrTwoParts) {
+    v.var.address = static_cast<DWORD>(in.number(4));
+    if (kind > kAddrUnit) in.number(4);
+  }
+  if (in.good) v.address.assign(in.bytes.begin() + static_cast<std::ptrdiff_t>(start), in.bytes.begin() + static_cast<std::ptrdiff_t>(in.at));
+  return in.good;
+}
+
+bool readVar(Cursor& in, bool write, DebugVar& v) {
+  if (!readAddress(in, v)) return false;
+  v.code = static_cast<BYTE>(in.number(1));
+  if (v.code == kCodeBlock) v.length = static_cast<DWORD>(in.number(2));
+  if (v.code == kCodeString) v.length = static_cast<DWORD>(in.number(1));
+  if (!write) return in.good;
+  if (v.code == kCodeBlock) v.data = in.raw(v.length);
+  else if (v.code == kCodeString) v.data = in.raw(static_cast<size_t>(in.number(1)));
+  else if (v.code == kCodeTwoWords) v.scalar = in.number(8);
+  else v.scalar = in.number(scalarSize(v.code));
+  return in.good && (v.code <= kCodeTwoWords);
+}
+
+}  // namespace
+
+void CHostDevice::setDebugServiceCode(BYTE code) {
+  std::lock_guard lock(m_mutex);
+  m_debugCode = code;
+}
+
+std::vector<BYTE> CHostDevice::block(DeviceVar var) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_blocks.find(var);
+  return it == m_blocks.end() ? std::vector<BYTE>() : it->second;
+}
+
+std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool& handled) {
+  Cursor in{request};
+  const WORD section = static_cast<WORD>(in.number(2));
+  handled = in.good && (section == kReadSection || section == kWriteSection);
+  if (!handled) return {};
+  const bool write = section == kWriteSection;
+  in.number(kSectionHead - 2);
+  in.number(2);  // flag and service code of the request
+  in.number(2);  // trigger: option and kind 0
+  const DWORD count = static_cast<DWORD>(in.number(4));
+  std::vector<DebugVar> vars;
+  for (DWORD i = 0; i < count && in.good; ++i) {
+    DebugVar v;
+    if (readVar(in, write, v)) vars.push_back(std::move(v));
+  }
+  std::vector<BYTE> telegram{1, m_debugCode != 0 ? m_debugCode : (write ? kReplyWrite : kReplyRead)};
+  if (m_debugCode == 0) {
+    put(telegram, vars.size(), 4);
+    for (const DebugVar& v : vars) {
+      const auto failure = m_failures.find(v.var);
+      const BYTE result = failure == m_failures.end() ? kAccessed : static_cast<BYTE>(failure->second);
+      telegram.push_back(result);
+      if (write) {
+        if (result != kAccessed) continue;
+        if (v.code == kCodeBlock || v.code == kCodeString) m_blocks[v.var] = v.data;
+        else m_values[v.var] = v.scalar;
+        continue;
+      }
+      telegram.insert(telegram.end(), v.address.begin(), v.address.end());
+      telegram.push_back(v.code);
+      if (v.code == kCodeBlock) {
+        put(telegram, v.length, 2);
+        std::vector<BYTE> data = m_blocks[v.var];
+        data.resize(v.length, 0);
+        telegram.insert(telegram.end(), data.begin(), data.end());
+      } else if (v.code == kCodeString) {
+        put(telegram, v.length, 1);
+        std::vector<BYTE> data = m_blocks[v.var];
+        if (data.size() > v.length) data.resize(v.length);
+        put(telegram, data.size(), 1);
+        telegram.insert(telegram.end(), data.begin(), data.end());
+      } else {
+        const ULONGLONG value = m_values.count(v.var) != 0 ? m_values[v.var] : 0;
+        put(telegram, value, v.code == kCodeTwoWords ? 8 : scalarSize(v.code));
+      }
+    }
+  }
+  std::vector<BYTE> reply;
+  put(reply, section, 2);
+  put(reply, kTelegramWord, 2);
+  put(reply, telegram.size(), 4);
+  reply.insert(reply.end(), telegram.begin(), telegram.end());
+  return reply;
+}
+
+}  // namespace testhost
