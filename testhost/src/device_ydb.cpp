@@ -34,6 +34,8 @@ constexpr DWORD kSectionHeaderSize = 8;
 constexpr DWORD kStampSize = 20;
 constexpr BYTE kCamType = 153;
 constexpr BYTE kActivateType = 152;
+// The start activation ("actbegin.ydb") opens an object's download, also its first one.
+constexpr WORD kActivateStartSection = 0x0300;
 constexpr BYTE kCreationType = 145;
 constexpr WORD kCreationSection = 0xC100;
 constexpr BYTE kConnectType = 146;
@@ -546,7 +548,8 @@ bool CHostDevice::holdsObject(WORD toNumber) const {
   return load(objectFilePath(toNumber, kHeaderType), file);
 }
 
-// Sections each holding an object number; an object without its header file is refused.
+// Sections each holding an object number; an object without its header file is refused, but
+// for the start activation, which comes before any file of a first download.
 std::vector<BYTE> CHostDevice::serveActivation(const std::vector<BYTE>& request, WORD& code) {
   Reader in(request.data(), request.size());
   in.skip(sysHeaderLength(request));
@@ -558,7 +561,7 @@ std::vector<BYTE> CHostDevice::serveActivation(const std::vector<BYTE>& request,
     const auto toNumber = static_cast<WORD>(in.big(2));
     if (!in.ok() || length != 2) {
       code = kReplyBadRequest;
-    } else if (!holdsObject(toNumber)) {
+    } else if (id != kActivateStartSection && !holdsObject(toNumber)) {
       code = kReplyNoSuchFile;
     } else {
       done.push_back(DeviceActivation{toNumber, id, kActivateType});

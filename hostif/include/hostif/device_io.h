@@ -9,6 +9,7 @@
 #pragma once
 
 #include "hostif/ident.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -26,6 +27,15 @@ struct DECLSPEC_NOVTABLE IMC_PmObjectAccessor : IUnknown {
   ~IMC_PmObjectAccessor() = default;
 };
 QVX_DECLARE_UUID(IMC_PmObjectAccessor, "A26A53F0-42EC-11D5-AE48-0040C7998E91");
+// A worker job's checks reach the caller's accessor through this proxy of the host's apartment.
+class CPmObjectAccessorProxy final : public platform::ApartmentProxy<IMC_PmObjectAccessor> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getObjectByIDAndAccessMode)(GUID objID, DWORD dwAccessMode, IMC_Ident** ppIdent, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectAccessor::getObjectByIDAndAccessMode, objID, dwAccessMode, ppIdent, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_PmObjectAccessor, CPmObjectAccessorProxy);
 
 struct DECLSPEC_NOVTABLE IMC_DevNavigate : IUnknown {
   // The physical device of a device object (a new reference; null without one).

@@ -101,6 +101,23 @@ DWORD CBOFrameThread::registerOnlineAndType(const char* function) {
   return 0;
 }
 
+DWORD CBOFrameThread::registerObjectAccessor(DWORD accessorWord, const char* function) {
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  if (accessorWord != 0) {
+    accessor.Attach(
+        static_cast<IMC_PmObjectAccessor*>(co_ifcookie::getFromGlobal(accessorWord, uuidof<IMC_PmObjectAccessor>())));
+    if (!accessor) {
+      traceObj(TRACE_ERROR, __LINE__, function, "no object accessor under word 0x%X", accessorWord);
+      return kFailure;
+    }
+  }
+  if (!m_ifObjectAccessor.setInterface(accessor)) {
+    traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
+    return kFailure;
+  }
+  return 0;
+}
+
 DWORD CBOFrameThread::download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
                                DWORD typeOptions, DWORD consistency) {
   constexpr const char* fn = "CBOFrameThread::download";
@@ -110,7 +127,7 @@ DWORD CBOFrameThread::download(IMC_ProcessProgress* callback, DWORD accessor, DW
       return kFailure;
     }
     if (const DWORD code = registerOnlineAndType(fn); code != 0) return code;
-    m_dwObjectAccessor = accessor;
+    if (const DWORD code = registerObjectAccessor(accessor, fn); code != 0) return code;
     m_dwJobFlags = jobFlags;
     m_dwOptions = options;
     m_dwTypeOptions = typeOptions;
@@ -150,6 +167,7 @@ DWORD CBOFrameThread::createThreadHelper(DWORD job, IMC_ProcessProgress* callbac
 }
 
 void CBOFrameThread::releaseInterfaces() {
+  m_ifObjectAccessor.setInterface(nullptr);
   m_ifOnline.setInterface(nullptr);
   m_ifUpdateSource.setInterface(nullptr);
   m_ifContext.setInterface(nullptr);

@@ -100,8 +100,10 @@ class CBOFrameThread : public CCoCbThread {
   CBOFrameThread(const CBOFrameThread&) = delete;
   CBOFrameThread& operator=(const CBOFrameThread&) = delete;
 
-  // Starts the download job: accessor is the host's word for its object accessor, handed on to
-  // the checks unchanged; 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
+  // Starts the download job: accessor is the host's word for its object accessor, the cookie
+  // under which the host registered it in the global interface table (0: none; the checks then
+  // refuse); 0 started, 24 not online, 0x4D running, 0xFFFF otherwise (also for a word that
+  // names no accessor).
   virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
                          DWORD typeOptions, DWORD consistency);
   virtual DWORD upload(IMC_ProcessProgress* /*callback*/, IMC_ProcessProgress* /*second*/, DWORD /*contents*/,
@@ -167,7 +169,8 @@ class CBOFrameThread : public CCoCbThread {
   DWORD options() const { return m_dwOptions; }
   DWORD typeOptions() const { return m_dwTypeOptions; }
   DWORD consistency() const { return m_dwConsistency; }
-  DWORD objectAccessor() const { return m_dwObjectAccessor; }
+  // The caller's object accessor of the current job (null for none).
+  CComPtr<IMC_PmObjectAccessor> objectAccessor() { return m_ifObjectAccessor.getInterface(); }
   CBOFrameInst* frameInstance() const { return m_pBOFrameInst; }
 
   // The stamps a project answers for a missing entry.
@@ -250,6 +253,8 @@ class CBOFrameThread : public CCoCbThread {
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
   // Registers the online connection and the type's identity for a job that needs them.
   DWORD registerOnlineAndType(const char* function);
+  // Registers the accessor the host's word names (none for 0): 0, else kFailure.
+  DWORD registerObjectAccessor(DWORD accessorWord, const char* function);
   // Runs the job of m_dwJob.
   DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
 
@@ -284,13 +289,14 @@ class CBOFrameThread : public CCoCbThread {
   DWORD m_dwJobFlags = 0;
   DWORD m_dwCopySource = 0;
   DWORD m_dwCopyTarget = 0;
-  // The host's object accessor travels as its 32-bit word (the host's entries carry it so).
-  DWORD m_dwObjectAccessor = 0;
   CCoIfHolderPtr<IMC_Ident> m_ifInstance;
   CCoIfHolderPtr<IMC_TypeIdent> m_ifType;
   CCoIfHolderPtr<IMC_Ident> m_ifUpdateSource;
   CCoIfHolderPtr<IUnknown> m_ifOnline;
   CCoIfHolderPtr<IMC_Context> m_ifContext;
+  // The caller's object accessor for the checks. The host's entries carry it as a 32-bit word,
+  // which cannot hold a pointer here: the word is the accessor's global-interface-table cookie.
+  CCoIfHolderPtr<IMC_PmObjectAccessor> m_ifObjectAccessor;
 };
 
 class CBOThread : public CBOFrameThread {

@@ -254,8 +254,8 @@ DWORD CBOFrameThread::internalDownloadData(CmMessageHandler* handler, IMC_Proces
     if (checkHr == S_OK && result == 0) result = waitForStep(conc, entity);
     if (FAILED(checkHr) && result == 0) result = kFailure;
   };
-  // The checks receive no object accessor: the host's 32-bit accessor word carries no pointer.
-  IUnknown* const accessor = nullptr;
+  // The caller's accessor, a proxy of the host's apartment like the checks it goes to.
+  CComPtr<IMC_PmObjectAccessor> accessor = m_ifObjectAccessor.getInterface();
 
   if (next(kFlagBracket)) result = activateBracket(handler, stream, ConfigTOStream::kActivateStart, startStamp);
   if (next(kStepActivation))

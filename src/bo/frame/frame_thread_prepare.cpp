@@ -144,6 +144,9 @@ DWORD CBOFrameThread::compareWithDevice(const PrepareArgs& a, const LocalStamps&
         traceObj(TRACE_NOTE, __LINE__, kPrepareFn, "different complement version");
         a.complement = false;
       }
+      // The structure's dependencies are not the values file's: counted against the values'
+      // empty list they would mark unchanged values changed on every download.
+      deviceList.clear();
     }
     readValuesHeader(*a.stream, a.deviceStamp, deviceList);
   } else {

@@ -357,7 +357,9 @@ bool ConfigTOStream::addConfigStamp() {
   if (stream() == nullptr || !stream()->flush()) return false;
   String path;
   getRTpath(path);
-  if (FAILED(ydb()->Seek(static_cast<LONG>(Ydb_RecordHeader::kSize), YDB_SEEK_CUR, nullptr))) return false;
+  // The host's container keeps no record header of its own: the system header that
+  // setSysHeader wrote starts the data; a file's image starts with its record header.
+  skipRecordHeader();
   Ydb_SysHeader header;
   *stream() >> header;
   // A header that could not be read gives no stamp: sending one would replace the device's

@@ -27,7 +27,7 @@ class DownloadWhileHostWorksTest : public DeviceJobTest {
 };
 
 TEST_F(DownloadWhileHostWorksTest, TheHostChangesTheConfigurationWhileADownloadRuns) {
-  ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
+  ASSERT_EQ(worker->download(callback(), accessorWord, kAllSections, 0, 0, 0), 0u);
   DWORD configuration = kFirstConfiguration;
   int changes = 0;
   // Each short wait serves the job's calls into this apartment; between them the host works.

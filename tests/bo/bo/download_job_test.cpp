@@ -36,7 +36,7 @@ class DownloadJobTest : public DeviceJobTest {
   }
   // Runs the download job as the instance starts it (the fixture's type has no option bits).
   void download(DWORD flags, DWORD options = 0, DWORD typeOptions = 0) {
-    ASSERT_EQ(worker->download(callback(), kAccessor, flags, options, typeOptions, 0), 0u);
+    ASSERT_EQ(worker->download(callback(), accessorWord, flags, options, typeOptions, 0), 0u);
     finishJob();
   }
   // The help ids of the messages shown (a message number's own for the closing messages).
@@ -58,13 +58,13 @@ class DownloadJobTest : public DeviceJobTest {
   // Downloads as a host does, through the instance's entry.
   void downloadAsHost() {
     DWORD ret = 0xAA;
-    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), accessorWord, 0, &ret), S_OK);
     ASSERT_EQ(ret, 0u) << tracelog::text();
     finishJob();
   }
   void downloadAsHostStarted() {
     DWORD ret = 0xAA;
-    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+    ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), accessorWord, 0, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
   }
   // The YDB types of the files the device received, in order.
@@ -75,6 +75,29 @@ class DownloadJobTest : public DeviceJobTest {
       if (requests[i].method == "sendSync" && requests[i].detail != 17 && requests[i].detail != 0)
         out.push_back(requests[i].detail);
     return out;
+  }
+  // The project gets a configuration-values entry of the object (it has none by default).
+  void addValuesEntry() {
+    ConfigTOStream names;
+    names.setYDBType(YDB_CFGVAR);
+    String path;
+    ASSERT_TRUE(names.getTOabsRTpathTemplate(nullptr, path));
+    std::string name = std::string("ONL_YDB:") + path.chars();
+    LPSTR list[] = {name.data()};
+    DWORD ret = 0xAA;
+    ASSERT_EQ(project->addObjVersionEntryList(kInstanceId, ESProtectObject, 1, list, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  // Runs a job that gives the project's values entry `stamp`.
+  void setValuesStamp(const CVersionStamp& stamp) {
+    addValuesEntry();
+    worker->body = [stamp](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+      return self.setObjVersionEntry(0x08, false, stamp);
+    };
+    ASSERT_EQ(worker->download(callback(), accessorWord, kAllSections, 0, 0, 0), 0u);
+    finishJob();
+    ASSERT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+    worker->body = nullptr;
   }
   size_t requestsBefore = 0;
 };
@@ -113,6 +136,15 @@ TEST_F(DownloadJobTest, TheBracketActivationsComeEvenWhenAllIsUpToDate) {
   EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
 }
 
+// The device takes the start activation of an object it holds nothing of yet.
+TEST_F(DownloadJobTest, AFirstDownloadWithTheBracketActivatesAroundAllSections) {
+  download(kAllSections | kBracket);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{kActivationFile, 155, 147, 148, 149, 151, 150, kActivationFile,
+                                             kActivationFile}));
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+}
+
 TEST_F(DownloadJobTest, WithoutTheActivationFlagTheMachineSectionIsNeverAsked) {
   download(0x1000001F);
   EXPECT_EQ(filesSent(), (std::vector<DWORD>{147, 148, 149, 151, 150, kActivationFile}));
@@ -125,12 +157,7 @@ TEST_F(DownloadJobTest, WithoutTheActivationFlagTheMachineSectionIsNeverAsked) {
 TEST_F(DownloadJobTest, ATypeWithoutTheValuesOptionSkipsTheValues) {
   int cfgChecks = 0;
   inst->cfgCheck = [&](IUnknown*) -> DWORD { return ++cfgChecks, 0; };
-  worker->body = [](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
-    return self.setObjVersionEntry(0x08, false, CVersionStamp(platform::makeGuid("0C0C0C0C-1111-2222-3333-444455556666"), 1, 0));
-  };
-  ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
-  finishJob();
-  worker->body = nullptr;
+  setValuesStamp(CVersionStamp(platform::makeGuid("0C0C0C0C-1111-2222-3333-444455556666"), 1, 0));
   nextRun();
   download(kAllSections, 0, 0);
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
@@ -138,6 +165,23 @@ TEST_F(DownloadJobTest, ATypeWithoutTheValuesOptionSkipsTheValues) {
   EXPECT_EQ(tracelog::text().find("CBOThread::internalDownloadConfig"), std::string::npos);
   const std::vector<DWORD> sent = filesSent();
   EXPECT_NE(std::find(sent.begin(), sent.end(), 151u), sent.end());
+}
+
+// A type with the option sends the project's values stamp: the device then holds the values
+// file with that stamp.
+TEST_F(DownloadJobTest, TheValuesStepPutsTheStampOnTheDevice) {
+  const CVersionStamp values(platform::makeGuid("0C0C0C0C-1111-2222-3333-444455556666"), 1, 0);
+  setValuesStamp(values);
+  nextRun();
+  download(kAllSections, 0, CBOFrameThread::kTypeOptionCfgValues);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(tracelog::text().find("download config stamp failed"), std::string::npos);
+  std::vector<BYTE> file;
+  ASSERT_TRUE(device->readFile(testhost::CHostDevice::objectFilePath(kObjectNumber, YDB_CFGVAR), file));
+  Ydb_VersionStamp wire;
+  toYdbVersionStamp(values, wire, false);
+  ASSERT_GE(file.size(), 40u);
+  EXPECT_EQ(std::vector<BYTE>(file.begin() + 24, file.begin() + 40), std::vector<BYTE>(wire.guid, wire.guid + 16));
 }
 
 TEST_F(DownloadJobTest, CancellingBeforeAStepEndsTheJobSilently) {
@@ -181,7 +225,7 @@ TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
       return 0;
     };
     nextRun();
-    ASSERT_EQ(worker->download(callback(), kAccessor, kAllSections, 0, 0, 0), 0u);
+    ASSERT_EQ(worker->download(callback(), accessorWord, kAllSections, 0, 0, 0), 0u);
     finishJob();
   }
   worker->body = nullptr;
@@ -189,6 +233,27 @@ TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
   downloadAsHost();
   EXPECT_TRUE(filesSent().empty());
   EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+}
+
+// The instance's own configuration check runs with the accessor the host handed over as its
+// word; without one it refuses and the job stops before the configuration goes over.
+TEST_F(DownloadJobTest, TheRealConfigurationCheckGetsTheCallersAccessor) {
+  inst->cfgCheck = nullptr;
+  downloadAsHost();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149, 151, 150, kActivationFile}));
+  EXPECT_EQ(tracelog::text().find("error initializing varhelper"), std::string::npos);
+}
+
+TEST_F(DownloadJobTest, WithoutAnAccessorTheConfigurationCheckRefuses) {
+  inst->cfgCheck = nullptr;
+  DWORD ret = 0xAA;
+  ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), 0, 0, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  finishJob();
+  ASSERT_FALSE(progress->finishedResults().empty());
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE13002Au) << tracelog::text();
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149}));
 }
 
 TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
@@ -199,7 +264,7 @@ TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {
   };
   downloadAsHostStarted();
   DWORD ret = 0;
-  ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), kAccessor, 0, &ret), S_OK);
+  ASSERT_EQ(static_cast<IMC_OnlineLoadable*>(inst.p)->download(ESProtectBuild, callback(), accessorWord, 0, &ret), S_OK);
   EXPECT_EQ(ret, 0xBE13004Du);
   const auto texts = messageTexts();
   ASSERT_EQ(texts.size(), 1u);

@@ -14,13 +14,13 @@
 #include "bo/alc/alarm.h"
 #include "bo/alc/alarm_forms.h"
 #include "bo/frame/frame_thread.h"
+#include "co/com/co_ifcookie.h"
 #include "bo_instance_fixture.h"
 #include "onl/YDBservice/config_to_stream.h"
 #include "testhost/device.h"
 
 namespace bo_test {
 
-inline constexpr DWORD kAccessor = 0x1234;
 inline constexpr DWORD kFlags = 0x1000001F;
 inline constexpr DWORD kOptions = 0x100;
 inline constexpr DWORD kTypeOptions = 0x4;
@@ -69,9 +69,13 @@ class FrameThreadTest : public BoInstanceTest {
     // The finish reports come from the callback thread's helper, while this thread waits.
     ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
     worker = std::make_unique<Worker>(inst.p);
+    // As a host hands its object accessor to the download entry: the accessor's cookie.
+    ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project.p),
+                                              uuidof<IMC_PmObjectAccessor>(), &accessorWord));
   }
   void TearDown() override {
     worker.reset();
+    if (accessorWord != 0) co_ifcookie::revokeFromGlobal(accessorWord);
     BoInstanceTest::TearDown();
   }
   // Waits, serving the worker's calls into this apartment, until the job and its finish
@@ -80,9 +84,10 @@ class FrameThreadTest : public BoInstanceTest {
     ASSERT_EQ(worker->waitForThread(kWaitMs), WAIT_OBJECT_0);
     progress->waitFinished(kWaitMs);
   }
-  DWORD startDownload() { return worker->download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0); }
+  DWORD startDownload() { return worker->download(callback(), accessorWord, kFlags, kOptions, kTypeOptions, 0); }
 
   std::unique_ptr<Worker> worker;
+  DWORD accessorWord = 0;
 };
 
 // Writes an alarm block of the given ids (the block's own form, which a map could not repeat)

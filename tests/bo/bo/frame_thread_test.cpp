@@ -18,11 +18,21 @@ TEST_F(FrameThreadTest, DownloadNeedsAnOnlineInstanceAndACallback) {
   EXPECT_EQ(startDownload(), CBOFrameThread::kNotOnline);
   EXPECT_FALSE(worker->isRunning());
   goOnline();
-  EXPECT_EQ(worker->download(nullptr, kAccessor, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
+  EXPECT_EQ(worker->download(nullptr, accessorWord, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
   EXPECT_NE(tracelog::text().find("invalid callback interface"), std::string::npos);
   EXPECT_FALSE(worker->isRunning());
   CBOThread orphan(nullptr);
-  EXPECT_EQ(orphan.download(callback(), kAccessor, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
+  EXPECT_EQ(orphan.download(callback(), accessorWord, kFlags, kOptions, kTypeOptions, 0), CBOFrameThread::kFailure);
+}
+
+// The host's accessor word is its accessor's cookie; a word naming none starts nothing.
+TEST_F(FrameThreadTest, DownloadRefusesAnAccessorWordThatNamesNoAccessor) {
+  goOnline();
+  EXPECT_EQ(worker->download(callback(), accessorWord + 0x100, kFlags, kOptions, kTypeOptions, 0),
+            CBOFrameThread::kFailure);
+  EXPECT_NE(tracelog::text().find("no object accessor under word"), std::string::npos);
+  EXPECT_FALSE(worker->isRunning());
+  EXPECT_FALSE(worker->objectAccessor());
 }
 
 TEST_F(FrameThreadTest, ThreadNamesFollowTheJob) {
@@ -57,7 +67,7 @@ TEST_F(FrameThreadTest, ASecondJobIsRefusedAndChangesNothing) {
   ASSERT_EQ(startDownload(), 0u);
   EXPECT_EQ(worker->download(callback(), 7, 0x40, 0, 0, 9), CBOFrameThread::kAlreadyRunning);
   EXPECT_EQ(worker->createThreadHelper(CBOFrameThread::kJobCheck, callback()), CBOFrameThread::kAlreadyRunning);
-  EXPECT_EQ(worker->objectAccessor(), kAccessor);
+  EXPECT_EQ(worker->objectAccessor().p, static_cast<IMC_PmObjectAccessor*>(project.p));
   EXPECT_EQ(worker->jobFlags(), kFlags);
   EXPECT_EQ(worker->options(), kOptions);
   EXPECT_EQ(worker->typeOptions(), kTypeOptions);
@@ -188,7 +198,7 @@ TEST_F(FrameThreadTest, ClosingMessagesByKind) {
       return 0;
     };
     const size_t before = progress->messages().size();
-    ASSERT_EQ(worker->download(callback(), kAccessor, kFlags, kOptions, c.typeOptions, 0), 0u);
+    ASSERT_EQ(worker->download(callback(), accessorWord, kFlags, kOptions, c.typeOptions, 0), 0u);
     finishJob();
     std::vector<testhost::ShownMessage> shown = progress->messages();
     shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
@@ -320,6 +330,22 @@ TEST_F(PrepareStreamTest, TheStructureCheckComparesTheValuesAsItsComplement) {
   EXPECT_EQ(out.deviceStamp, out.own);
   // The project keeps no values stamp here, so the zero stamp of the device's missing file agrees.
   EXPECT_TRUE(out.complement);
+}
+
+// The values' complement is the structure file, whose dependencies are its own: equal values
+// stay unchanged however many the structure lists.
+TEST_F(PrepareStreamTest, TheStructuresDependenciesDoNotChangeEqualValues) {
+  const Outcome out = prepare(
+      0x08,
+      [&](Worker& self, const CVersionStamp&) {
+        deviceHolds(self, YDB_CFGVAR_STRUCT, stampOf(self, 0x08, true),
+                    {{stampOf(self, 0x01), YDB_CFG_HEADER}, {stampOf(self, 0x02), YDB_UNITS}});
+      },
+      false, true);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_FALSE(out.changed) << tracelog::text();
+  EXPECT_TRUE(out.complement);
+  EXPECT_EQ(tracelog::text().find("dependencylist is inconsistency"), std::string::npos);
 }
 
 TEST_F(PrepareStreamTest, AKindWithoutSectionFails) {

@@ -108,13 +108,22 @@ TEST_F(ConfigStampTest, TheStampAndTheReferencedTypesReachTheVersionFile) {
   EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 44 + static_cast<std::ptrdiff_t>(names.size())), names);
 }
 
+// The values step's container: the system header as setSysHeader writes it, no record header.
+TEST_F(ConfigStampTest, TheSystemHeaderOfANewValuesFileGivesTheStamp) {
+  ConfigTOStream stream(online());
+  stream.setObjLogAddr(CLogAddr(kFirst, kTo));
+  ASSERT_TRUE(stream.setSysHeader(YDB_CFGVAR, kStamp, {{kStamp, YDB_CFGVAR_STRUCT}}));
+  ASSERT_TRUE(stream.addConfigStamp());
+  Bytes file;
+  ASSERT_TRUE(device->readFile(path, file));
+  Ydb_VersionStamp wire;
+  toYdbVersionStamp(kStamp, wire, false);
+  ASSERT_GE(file.size(), 40u);
+  EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 40), Bytes(wire.guid, wire.guid + 16));
+  EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 46), (Bytes{1, 0})) << "one referenced file";
+}
+
 TEST_F(ConfigStampTest, AContainerWithoutAWholeHeaderSendsNoStamp) {
-  {
-    ConfigTOStream stream(online());
-    stream.setObjLogAddr(CLogAddr(kFirst, kTo));
-    ASSERT_TRUE(stream.setTOSysHeader(YDB_CFGVAR, kStamp, {}));
-    EXPECT_FALSE(stream.addConfigStamp()) << "nothing to seek over";
-  }
   ConfigTOStream stream(online());
   stream.setObjLogAddr(CLogAddr(kFirst, kTo));
   ASSERT_TRUE(stream.setTOSysHeader(YDB_CFGVAR, kStamp, {}));
