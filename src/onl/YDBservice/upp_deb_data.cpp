@@ -205,7 +205,7 @@ void Upp_DataVariant::readStringValue(Gen_ExStream& stream) {
     accessResult = kRejected;
   }
   std::memset(m_buffer.get() + kStringHead, 0, m_capacity);
-  std::memcpy(m_buffer.get() + kStringHead, chars.data(), kept);
+  if (kept > 0) std::memcpy(m_buffer.get() + kStringHead, chars.data(), kept);
   m_buffer[1] = kept;
 }
 
