@@ -26,17 +26,6 @@ bool startsWith(const char* text, const char* prefix) {
   return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// BSTR text in the ANSI code page (embedded NULs end the String).
-String bstrToAnsi(BSTR text) {
-  int length = static_cast<int>(SysStringLen(text));
-  if (!text || length == 0) return String();
-  int bytes = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return String();
-  std::string ansi(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), bytes, nullptr, nullptr);
-  return String(ansi.c_str());
-}
-
 // Whole stream from offset 0 into `bytes`; false on any failure.
 bool readWholeStream(TraceCtx& ctx, IStream* stream, std::string& bytes) {
   STATSTG stat{};
@@ -123,6 +112,17 @@ DWORD decodeBstrList(const char* function, const VARIANT& value, Sink&& append) 
 }
 
 }  // namespace
+
+String bstrToAnsi(BSTR text) {
+  int length = static_cast<int>(SysStringLen(text));
+  if (!text || length == 0) return String();
+  int bytes = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return String();
+  std::string ansi(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), bytes, nullptr, nullptr);
+  return String(ansi.c_str());
+}
+
 
 String objIdentToText(const ObjIdent& ident) {
   if (ident.kind == 0) return String("ESOBJID:") + guidToString(ident.id.guid);

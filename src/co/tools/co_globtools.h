@@ -63,6 +63,8 @@ bool isProjectEntry(const char* entry);
 bool isNoProjectEntry(const char* entry);
 bool isOnlineEntry(const char* entry);
 
+// A BSTR's text in the ANSI code page; "" for null (embedded NULs end the String).
+String bstrToAnsi(BSTR text);
 // BSTR values in the ANSI code page; other types through VariantChangeTypeEx (LCID 1033);
 // "" when that fails.
 String variantToString(const VARIANT& value);

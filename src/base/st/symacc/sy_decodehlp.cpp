@@ -10,6 +10,7 @@
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "co/settings/cached_settings.h"
+#include "co/tools/co_globtools.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/parent.h"
@@ -35,15 +36,6 @@ String takeTaskMemText(LPSTR text) {
   String result(text != nullptr ? text : "");
   CoTaskMemFree(text);
   return result;
-}
-
-String ansiOf(BSTR text) {
-  if (text == nullptr) return String("");
-  const int wide = static_cast<int>(SysStringLen(text));
-  const int length = WideCharToMultiByte(CP_ACP, 0, text, wide, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, wide, bytes.data(), length, nullptr, nullptr);
-  return String(bytes.c_str());
 }
 
 // The value of the alarm literal "StructAlarmId#<id>", or false for any other first token;
@@ -450,7 +442,7 @@ DWORD CSyDecodeHelper::getAlarmName(DWORD alarmID, String& name, IUnknown* objec
     DWORD ret = 0;
     const DWORD code = hostCall(ctx, __LINE__, "spIAlNav->GetAlarm(alarmID, &data, &dwRet)", ret,
                                 [&] { return navigation->GetAlarm(alarmID, &data, &ret); });
-    if (code == 0) name = ansiOf(data);
+    if (code == 0) name = bstrToAnsi(data);
     SysFreeString(data);
     if (code == 0) return 0;
   }

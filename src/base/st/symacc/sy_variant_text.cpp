@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "co/tools/co_globtools.h"
 #include "platform/crt.h"
 #include "platform/safearray.h"
 #include "platform/com_error.h"
@@ -77,15 +78,6 @@ bool equalText(BSTR a, BSTR b) {
 
 }  // namespace
 
-String narrowTextOf(BSTR text) {
-  const int length = static_cast<int>(SysStringLen(text));
-  if (length == 0) return String();
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, length, bytes.data(), n, nullptr, nullptr);
-  return String(bytes.c_str());
-}
-
 bool printOutVar(const VARIANT& value, String& text) {
   if ((value.vt & VT_ARRAY) != 0) return printArray(value, text);
   switch (value.vt) {
@@ -98,7 +90,7 @@ bool printOutVar(const VARIANT& value, String& text) {
     case VT_UI4: appendNumber(text, "%u", static_cast<unsigned>(value.ulVal)); return true;
     case VT_R4: appendFloat(text, value.fltVal, kRealDigits); return true;
     case VT_R8: appendFloat(text, value.dblVal, kLRealDigits); return true;
-    case VT_BSTR: text += narrowTextOf(value.bstrVal); return true;
+    case VT_BSTR: text += bstrToAnsi(value.bstrVal); return true;
     default: text += "Typfehler"; return false;
   }
 }

@@ -16,6 +16,3 @@ bool printOutVar(const VARIANT& value, String& text);
 // than the other (a NaN equals everything). Throws _com_error(E_INVALIDARG) for a type it
 // cannot compare.
 bool isEqualVariant(const VARIANT& a, const VARIANT& b);
-
-// The text of a BSTR in the program's character set.
-String narrowTextOf(BSTR text);

@@ -15,19 +15,8 @@ namespace {
 using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
-
-StConstantValPtr constant(const char* text, LONG type) {
-  LONG error = 0;
-  return std::make_unique<StStdConstantVal>(String(text), type, error, 10, false);
-}
-
-VARIANT real(float value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R4;
-  v.fltVal = value;
-  return v;
-}
+using sytest::constant;
+using sytest::real;
 
 VARIANT dint(LONG value) {
   VARIANT v;

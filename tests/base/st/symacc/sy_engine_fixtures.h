@@ -282,4 +282,18 @@ struct EngineFixture {
   SymbolAccessImpl engine;
 };
 
+// A constant of the type from its text.
+inline StConstantValPtr constant(const char* text, LONG type) {
+  LONG error = 0;
+  return std::make_unique<StStdConstantVal>(String(text), type, error, 10, false);
+}
+
+inline VARIANT real(float value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R4;
+  v.fltVal = value;
+  return v;
+}
+
 }  // namespace sytest
