@@ -10,10 +10,12 @@
 
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/sy_online_backend.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/str/string.h"
+#include "hostif/ident.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
@@ -41,6 +43,10 @@ class ISyInstanceAccess {
   virtual CSyAsyncServiceHandler* getAsyncServiceHandler() = 0;
   // The device's online-service interface while the instance is connected; null otherwise.
   virtual IUnknown* getOnlineInterface() { return nullptr; }
+  // A synchronous back-end on the online interface for one request; null while not connected.
+  virtual SyOnlineBackEndPtr makeOnlineBackEnd() { return nullptr; }
+  // The instance's identity (its name addresses a segment by unit); null when it has none.
+  virtual IMC_Ident* getIdent() { return nullptr; }
 
  protected:
   ~ISyInstanceAccess() = default;

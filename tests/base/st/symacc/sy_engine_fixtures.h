@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sy_fixtures.h"
+#include "sy_online_fixtures.h"
 #include "base/st/symacc/sy_access_impl.h"
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/stsymtab/st_stdconst.h"
@@ -41,9 +42,16 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
+  SyOnlineBackEndPtr makeOnlineBackEnd() override {
+    return online != nullptr ? std::make_unique<MemoryBackEnd>(device) : nullptr;
+  }
+  IMC_Ident* getIdent() override { return ident; }
   std::vector<LONG> events;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
+  // What the back-ends of a connected instance reach.
+  DeviceMemory device;
+  IMC_Ident* ident = nullptr;
   RecordingJobs jobs;
 };
 
