@@ -8,6 +8,7 @@
 #include <new>
 
 #include "co/trace/trace.h"
+#include "onl/IVarService/ivar_arrays.h"
 
 namespace {
 
@@ -26,35 +27,9 @@ VARTYPE ivarVarType(LONG code) {
   return code >= 0 && code < static_cast<LONG>(std::size(kTypes)) ? kTypes[code] : static_cast<VARTYPE>(VT_EMPTY);
 }
 
-bool ivarIsArray(const VARIANT& v) { return (v.vt & VT_ARRAY) != 0 && v.parray != nullptr; }
-
-// Elements of a one-dimensional array VARIANT (0 for anything else), and its lower bound.
-LONG ivarCount(const VARIANT& v, LONG* lower = nullptr) {
-  if (!ivarIsArray(v)) return 0;
-  LONG lo = 0;
-  LONG hi = -1;
-  if (FAILED(SafeArrayGetLBound(v.parray, 1, &lo)) || FAILED(SafeArrayGetUBound(v.parray, 1, &hi))) return 0;
-  if (lower != nullptr) *lower = lo;
-  return hi >= lo ? hi - lo + 1 : 0;
-}
-
-// Element i (from the lower bound) of an array VARIANT as a VARIANT of the element type.
-bool ivarElement(const VARIANT& array, LONG i, VARIANT& out) {
-  VariantInit(&out);
-  LONG lower = 0;
-  if (i < 0 || i >= ivarCount(array, &lower)) return false;
-  LONG index = lower + i;
-  const VARTYPE vt = static_cast<VARTYPE>(array.vt & VT_TYPEMASK);
-  if (vt == VT_VARIANT) return SUCCEEDED(SafeArrayGetElement(array.parray, &index, &out));
-  if (SafeArrayGetElemsize(array.parray) > sizeof(out.ullVal)) return false;
-  if (FAILED(SafeArrayGetElement(array.parray, &index, &out.bVal))) return false;
-  out.vt = vt;
-  return true;
-}
-
 LONG ivarCode(const VARIANT& results, LONG i) {
   VARIANT code;
-  if (!ivarElement(results, i, code)) return 0;
+  if (!ivar_arrays::element(results, i, code)) return 0;
   const LONG value = code.vt == VT_I4 ? code.lVal : 0;
   VariantClear(&code);
   return value;
@@ -62,7 +37,7 @@ LONG ivarCode(const VARIANT& results, LONG i) {
 
 void ivarPutQuality(VARIANT& qualities, LONG i, SHORT quality) {
   LONG lower = 0;
-  if (i >= ivarCount(qualities, &lower)) return;
+  if (i >= ivar_arrays::count(qualities, &lower)) return;
   LONG index = lower + i;
   SafeArrayPutElement(qualities.parray, &index, &quality);
 }
@@ -126,16 +101,6 @@ bool ivarRequestItem(const BYTE* address, VARIANT& item) {
   return true;
 }
 
-// A vector VARIANT of vt with `count` empty elements.
-bool ivarEmptyVector(VARTYPE vt, VARIANT& out, ULONG count = 0) {
-  VariantClear(&out);
-  SAFEARRAY* array = SafeArrayCreateVectorEx(vt, 0, count, nullptr);
-  if (array == nullptr) return false;
-  out.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  out.parray = array;
-  return true;
-}
-
 void ivarCopyOut(VARIANT* out, const VARIANT& value) {
   if (out == nullptr) return;
   VariantInit(out);
@@ -172,9 +137,9 @@ bool IVarSymAccess::addRequestItem(const SyAddrDescr& addr) {
 bool IVarSymAccess::buildLists(bool indexed) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::buildLists");
   const ULONG count = static_cast<ULONG>(m_pendingAddrs.size());
-  if (!ivarEmptyVector(VT_VARIANT, m_addrList.get(), count) ||
-      (indexed && !ivarEmptyVector(VT_I4, m_indexList.get(), count)) ||
-      (indexed && !ivarEmptyVector(VT_VARIANT, m_valueList.get(), count))) {
+  if (!ivar_arrays::emptyVector(VT_VARIANT, m_addrList.get(), count) ||
+      (indexed && !ivar_arrays::emptyVector(VT_I4, m_indexList.get(), count)) ||
+      (indexed && !ivar_arrays::emptyVector(VT_VARIANT, m_valueList.get(), count))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return false;
   }
@@ -208,7 +173,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
   TraceCtx ctx(__FILE__, "IVarSymAccess::getSynchValOnline");
   if (!buildLists(false)) return S_OK;
   SyOwnedVariant quality;
-  if (!ivarEmptyVector(VT_I2, quality.get())) {
+  if (!ivar_arrays::emptyVector(VT_I2, quality.get())) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
@@ -226,11 +191,11 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
 }
 
 DWORD IVarSymAccess::decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities) {
-  const LONG count = ivarCount(m_results.get());
+  const LONG count = ivar_arrays::count(m_results.get());
   SyOwnedVariant first;
-  ivarElement(m_valueList.get(), 0, first.get());
+  ivar_arrays::element(m_valueList.get(), 0, first.get());
   const bool isString = addr.onlineAddr[1] == kDataTypeString;
-  if ((count == 1 && !ivarIsArray(first.get())) || isString) {
+  if ((count == 1 && !ivar_arrays::isArray(first.get())) || isString) {
     if (isString && !list.empty()) ivarMakeString(list.front());
     return CheckValue1(m_valueList.get(), m_results.get(), list) ? 0 : kRetServiceFailed;
   }
@@ -252,13 +217,13 @@ DWORD IVarSymAccess::decodeTisRead(const SyAddrDescr&, MCVarVariantList& list, V
     ret = kRetServiceFailed;
   } else {
     SyOwnedVariant value;
-    ivarElement(m_valueList.get(), 0, value.get());
+    ivar_arrays::element(m_valueList.get(), 0, value.get());
     MCVarVariant& item = list.front();
     const ULONG size = ivarScalarSize(item.getTypeCode());
     BYTE bytes[8] = {};
     // The drive sends the raw bytes in its order: reversed into the host's. A value shorter
     // than the item's type is refused rather than read past its end.
-    if (size == 0 || ivarCount(value.get()) < static_cast<LONG>(size) ||
+    if (size == 0 || ivar_arrays::count(value.get()) < static_cast<LONG>(size) ||
         SafeArrayGetElemsize(value.get().parray) != 1) {
       ret = kRetInternal;
     } else {
@@ -286,15 +251,15 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
   for (LONG i = 0; i < count; ++i) {
     SHORT quality = kQualityGood;
     SyOwnedVariant value;
-    ivarElement(m_valueList.get(), i, value.get());
+    ivar_arrays::element(m_valueList.get(), i, value.get());
     if (ivarCode(m_results.get(), i) != 0) {
       quality = kQualityBad;
       fail();
       list.emplace_back(MCVarVariant::kNone, 0);
-    } else if (ivarIsArray(value.get())) {
-      for (LONG e = 0, n = ivarCount(value.get()); e < n; ++e) {
+    } else if (ivar_arrays::isArray(value.get())) {
+      for (LONG e = 0, n = ivar_arrays::count(value.get()); e < n; ++e) {
         SyOwnedVariant element;
-        ivarElement(value.get(), e, element.get());
+        ivar_arrays::element(value.get(), e, element.get());
         MCVarVariant item;
         if (!CheckValue(element.get(), item)) fail();
         list.push_back(std::move(item));
@@ -349,12 +314,12 @@ bool IVarSymAccess::CheckValue1(const VARIANT& values, const VARIANT& results, M
       continue;
     }
     SyOwnedVariant value;
-    ivarElement(values, i, value.get());
+    ivar_arrays::element(values, i, value.get());
     const VARIANT& v = value.get();
     item.setGood();
     if (item.getTypeCode() == MCVarVariant::kString) {
       // The drive sends the current length and the characters: they go from byte 1 on.
-      const LONG count = ivarCount(v);
+      const LONG count = ivar_arrays::count(v);
       void* data = nullptr;
       if (count > 0 && SUCCEEDED(SafeArrayAccessData(v.parray, &data))) {
         std::vector<BYTE> buffer(static_cast<size_t>(count) + 2, 0);
@@ -464,7 +429,7 @@ HRESULT IVarSymAccess::setWriteParameter(const SyAddrDescr& addr, const MCVarVar
 DWORD IVarSymAccess::checkWriteResults() {
   TraceCtx ctx(__FILE__, "IVarSymAccess::checkWriteResults");
   DWORD ret = 0;
-  for (LONG i = 0, n = ivarCount(m_results.get()); i < n; ++i) {
+  for (LONG i = 0, n = ivar_arrays::count(m_results.get()); i < n; ++i) {
     const LONG code = ivarCode(m_results.get(), i);
     if (code == 0) continue;
     ret = kRetServiceFailed;
@@ -534,7 +499,7 @@ HRESULT IVarSymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVa
 bool IVarSymAccess::GetParameter(int i, WORD* number, WORD* index) {
   SyOwnedVariant item;
   BYTE bytes[kIVarItemSize] = {};
-  if (!ivarElement(m_addrList.get(), i, item.get()) || ivarCount(item.get()) * sizeof(LONG) != kIVarItemSize)
+  if (!ivar_arrays::element(m_addrList.get(), i, item.get()) || ivar_arrays::count(item.get()) * sizeof(LONG) != kIVarItemSize)
     return false;
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(item.get().parray, &data))) return false;
@@ -583,14 +548,14 @@ HRESULT IVarSymAccess::writeTelegram(const BYTE (&address)[10], const BYTE* data
   SyOwnedVariant addresses;
   SyOwnedVariant item;
   LONG first = 0;
-  if (!ivarRequestItem(address, item.get()) || !ivarEmptyVector(VT_VARIANT, addresses.get(), 1) ||
+  if (!ivarRequestItem(address, item.get()) || !ivar_arrays::emptyVector(VT_VARIANT, addresses.get(), 1) ||
       FAILED(SafeArrayPutElement(addresses.get().parray, &first, &item.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
   SyOwnedVariant bytes;
   SyOwnedVariant values;
-  if (!ivarByteVector(VT_UI1, data, size, bytes.get()) || !ivarEmptyVector(VT_VARIANT, values.get(), 1) ||
+  if (!ivarByteVector(VT_UI1, data, size, bytes.get()) || !ivar_arrays::emptyVector(VT_VARIANT, values.get(), 1) ||
       FAILED(SafeArrayPutElement(values.get().parray, &first, &bytes.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "variant format error");
     *dwRet = kRetVariantFormat;

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_job_entry.h"
 #include "base/st/symacc/sy_mc_var_variant.h"
 #include "base/st/symacc/sy_owned_variant.h"
 #include "base/str/string.h"
+#include "hostif/symbol.h"
 #include "onl/IVarService/ivar_service.h"
 #include "platform/safearray.h"
 
@@ -35,9 +37,6 @@ class IVarSymAccess : public IVarService {
   static constexpr DWORD kRetSetpointType = 0xBE09000A;   // main setpoint not a VT_UI4
   static constexpr DWORD kRetVariantFormat = 0xBE04001D;  // telegram data vector not made
   static constexpr DWORD kMaxVarCount = 8000;
-  // Qualities of read values.
-  static constexpr SHORT kQualityGood = 192;
-  static constexpr SHORT kQualityBad = 0;
 
   // messageFile1/2: a pair of message files of drive error texts, relative to the
   // installation's configuration folder; empty when the creator has none.
@@ -61,6 +60,37 @@ class IVarSymAccess : public IVarService {
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                              IUnknown* callback, DWORD* jobId, DWORD* dwRet, DWORD curr, DWORD currLast);
   static constexpr DWORD getMaxVarCount() { return kMaxVarCount; }
+
+  // ---- drive read jobs (ivar_sym_access_jobs.cpp)
+  // The period of an event read: no job in advance, no collection job.
+  static constexpr DWORD kPeriodEvent = 0x110000;
+  // The fetch result when the host's collection-job server cannot be had.
+  static constexpr DWORD kNoCJServer = 0xFFFF;
+  // Fields of a collection job's job entry (CJAsyncSymRQEntry, 48 bytes), by byte offset.
+  static constexpr size_t kJobEntryState = 8;        // 16-bit
+  static constexpr size_t kJobEntryClientJob = 12;   // 32-bit
+  static constexpr size_t kJobEntryCollection = 20;  // 32-bit
+  static constexpr size_t kJobEntryCount = 28;       // 32-bit: its elements
+  static constexpr size_t kJobEntryCookie = 32;      // 32-bit: the client callback's cookie
+  static constexpr size_t kJobEntryCookieSet = 36;   // 32-bit: nonzero when the cookie is set
+  static constexpr WORD kJobStateNoData = 4;
+
+  // Prepares a read, one call per variable: at currLast the drive creates the read job (none
+  // for kPeriodEvent, whose start creates it); a job with a period is then registered at the
+  // host's collection-job server.
+  HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period, DWORD flags,
+                                   DWORD* jobId, DWORD curr, DWORD currLast, DWORD* dwRet);
+  // Hands a collection job's merged values and qualities (in the order of its merged address
+  // list) to the callbacks of the jobs it serves: the entry's LookupTbl row of each element
+  // gives its position, offset and count in the merged values.
+  HRESULT extractCJobResponse(DWORD CJServ, VARIANT values, VARIANT qualities, VARIANT, CJEntry* entry,
+                              DWORD* dwRet);
+  // Copies count elements of source from sourceIndex into target from targetIndex (see the
+  // implementation for the single-element forms).
+  static HRESULT VariantSafeArrayCopyRange(VARIANT& target, LONG targetIndex, const VARIANT& source,
+                                           LONG sourceIndex, UINT dims, LONG count);
+  // The trace text of a quality ("good", "out of service", ... or the number).
+  static String qualityText(SHORT quality);
 
   // Writes the value 2 (UI1) to the drive's fixed address; the result word is dropped.
   HRESULT writeFixedAddress(DWORD, DWORD);
@@ -111,6 +141,13 @@ class IVarSymAccess : public IVarService {
   // A fixed telegram of `data` to the drive address through the exclusive or plain write.
   HRESULT writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind, DWORD* dwRet);
   HRESULT cancelWatch(DWORD jobId, DWORD* dwRet);
+  // The client callback of a job entry, through its global-interface-table cookie.
+  static CComPtr<IReadVarAsyncCallback> CallbackICB_Interface(const CJAsyncSymRQEntry& entry);
+  // The values and qualities of one job entry from the merged ones, its rows starting at `row`,
+  // handed to its callback; `last` is the result of the last call made. False when the job's
+  // arrays cannot be made, which ends the distribution.
+  static bool distributeEntry(const VARIANT& values, const VARIANT& qualities, const VARIANT& lookup,
+                              const CJAsyncSymRQEntry& entry, LONG row, HRESULT& last);
 
   // The pending batch, collected here and turned into the lists at its last call: growing a
   // SAFEARRAY per variable would copy the whole list every time.
