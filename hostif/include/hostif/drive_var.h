@@ -17,9 +17,11 @@
 // calls of one batch and never look into it. Optional arguments the caller does not give are
 // VT_ERROR with DISP_E_PARAMNOTFOUND.
 //
-// Threads: called on the thread that obtained the interface.
+// Threads: called on the thread that obtained the interface; other apartments (a worker, the
+// high-priority accessor's thread) reach it through its apartment proxy, fetched from IJ6Online's.
 #pragma once
 
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -71,3 +73,44 @@ struct DECLSPEC_NOVTABLE IVar : IUnknown {
   ~IVar() = default;
 };
 QVX_DECLARE_UUID(IVar, "170EA404-F836-46C9-9EA6-A3BE14759F2F");
+
+class CIVarProxy final : public platform::ApartmentProxy<IVar> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(Read)(VARIANT addresses, VARIANT* serviceData, LONG reserved, VARIANT* values, VARIANT* results,
+                  VARIANT* qualities) override {
+    return call(&IVar::Read, addresses, serviceData, reserved, values, results, qualities);
+  }
+  STDMETHOD(Write)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results, VARIANT options) override {
+    return call(&IVar::Write, addresses, serviceData, values, results, options);
+  }
+  STDMETHOD(WriteExclusive)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
+                            VARIANT options) override {
+    return call(&IVar::WriteExclusive, addresses, serviceData, values, results, options);
+  }
+  STDMETHOD(WriteExtended)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
+                           VARIANT* extendedErrors) override {
+    return call(&IVar::WriteExtended, addresses, serviceData, values, results, extendedErrors);
+  }
+  STDMETHOD(WriteAsync)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT values,
+                        IUnknown* callback, LONG reserved, DWORD* jobId, VARIANT* results) override {
+    return call(&IVar::WriteAsync, addresses, serviceData, indices, values, callback, reserved, jobId, results);
+  }
+  STDMETHOD(ReadCyclic)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, IUnknown* callback,
+                        LONG reserved, VARIANT deadbands, VARIANT updateRates, VARIANT* revisedRates, DWORD* jobId,
+                        VARIANT* results, VARIANT options) override {
+    return call(&IVar::ReadCyclic, addresses, serviceData, indices, callback, reserved, deadbands, updateRates,
+                revisedRates, jobId, results, options);
+  }
+  STDMETHOD(CreateCyclic)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT deadbands,
+                          VARIANT updateRates, VARIANT* revisedRates, DWORD* jobId, VARIANT* results,
+                          VARIANT options) override {
+    return call(&IVar::CreateCyclic, addresses, serviceData, indices, deadbands, updateRates, revisedRates, jobId,
+                results, options);
+  }
+  STDMETHOD(StartCyclic)(DWORD jobId, IUnknown* callback, LONG reserved) override {
+    return call(&IVar::StartCyclic, jobId, callback, reserved);
+  }
+  STDMETHOD(CancelCyclic)(DWORD jobId) override { return call(&IVar::CancelCyclic, jobId); }
+};
+QVX_APARTMENT_PROXY(IVar, CIVarProxy);
