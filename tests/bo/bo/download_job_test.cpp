@@ -296,6 +296,31 @@ TEST_F(DownloadJobTest, AFailedFinalActivationNamesTheFailingPart) {
   EXPECT_NE(tracelog::text().find("activate config failed"), std::string::npos);
 }
 
+// A type whose version constant lets the configuration values go over (with the activation).
+class ValuesDownloadTest : public DownloadJobTest {
+ protected:
+  ValuesDownloadTest() { instanceConstant = &kConstantWithValues; }
+  static constexpr DWORD kConstantWithValues = 0x5;
+};
+
+// The values go over as their stamp file; the next download reads that file's header back as
+// the device answers it and finds the values, like everything else, up to date.
+TEST_F(ValuesDownloadTest, ASecondDownloadFindsTheValuesUpToDate) {
+  downloadAsHost();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+  std::vector<BYTE> file;
+  ASSERT_TRUE(device->readFile(testhost::CHostDevice::objectFilePath(kObjectNumber, YDB_CFGVAR), file))
+      << "the values step put their stamp on the device";
+  nextRun();
+  tracelog::clear();
+  downloadAsHost();
+  EXPECT_TRUE(filesSent().empty()) << tracelog::text();
+  EXPECT_EQ(tracelog::text().find("CBOThread::internalDownloadConfig"), std::string::npos) << "no values step";
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
+}
+
 // A copy of the download file is kept only for the setting's value 1, below TMP.
 class KeptDownloadTest : public DownloadJobTest {
  protected:
