@@ -1,8 +1,24 @@
 #include "base/st/symacc/sy_access_base.h"
 
+#include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/sy_access_owner.h"
 #include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
+
+namespace {
+
+// The engine's owner during a facade's value check: the facade's own tables.
+class CFacadeTablesOwner final : public ISymbolAccessOwner {
+ public:
+  explicit CFacadeTablesOwner(SyStabCont& tables) : m_tables(tables) {}
+  SyStabCont& getStabCont() override { return m_tables; }
+
+ private:
+  SyStabCont& m_tables;
+};
+
+}  // namespace
 
 bool SymbolTypeAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterface* varCont, bool /*keep*/) {
   insertStab(kStandardStab, table, true, true, varCont);
@@ -46,6 +62,12 @@ STDMETHODIMP SymbolTypeAccessBase::getAddrServices(DWORD* pdwKind) {
   const ComFrame<> frame{
       .function = "SymbolTypeAccessBase::getAddrServices", .outputs = {pdwKind}, .resultRequired = false};
   return comFrame(this, frame, [] { return E_FAIL; });
+}
+
+DWORD SymbolAccessBase::checkSymbolValues(CmMessageHandler* handler) {
+  CFacadeTablesOwner owner(*this);
+  SymbolAccessImpl engine(owner);
+  return engine.checkSymbolValues(handler);
 }
 
 HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor,

@@ -156,12 +156,11 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
                          public CHighPrioSymAccHandler,
                          public virtual CSyAsyncServiceHandler {
  public:
-  // The answer of checkSymbolValues without implementation object.
-  static constexpr DWORD kNoImplementation = 0xFFFF;
-
-  // Checks the object's symbol values and reports problems through the handler: 0 or a code.
-  // The implementation object that does it is not part of this library yet.
-  virtual DWORD checkSymbolValues(CmMessageHandler* /*handler*/) { return kNoImplementation; }
+  // Checks the values the variable containers of the object's tables hold against their
+  // limits, enumerations and permitted values, reporting each problem through the handler:
+  // 0, 0x53 when something was reported, 0xFFFF when a table could not be listed. The symbol
+  // engine runs over the facade's tables with a type's answers to its other questions.
+  virtual DWORD checkSymbolValues(CmMessageHandler* handler);
 
   // ---- IMC_HMISymbol ----
   STDMETHOD(getAddrByName)(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,
