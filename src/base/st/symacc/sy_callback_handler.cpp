@@ -128,6 +128,11 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
     traceAt(ctx, TRACE_NOTE, __LINE__, "client thread for JobID %u already running", jobID);
     return posted;
   }
+  if (m_jobs.count(jobID) != 0) {  // another client's job: taking its ID would orphan its entry
+    traceAt(ctx, TRACE_ERROR, __LINE__, "insert client entry failed");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
+    return false;
+  }
   std::unique_ptr<SyCBClientEntry> entry = makeThread(ctx, pCallback, pOnline);
   CComPtr<IMC_YDBDecode> sinkDecode = entry ? entry->getYDBDecode() : nullptr;
   CComPtr<IReadVarAsyncCallback> sinkCallback = entry ? entry->getReadVarCallback() : nullptr;
@@ -148,6 +153,11 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, DWORD kin
   removeFinishedEntries();
   if (pCallback == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "got zero pointer as callback");
+    return false;
+  }
+  if (m_jobs.count(jobID) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "insert client entry failed");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
     return false;
   }
   std::unique_ptr<SyCBClientEntry> fresh;
