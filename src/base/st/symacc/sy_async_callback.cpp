@@ -128,8 +128,8 @@ STDMETHODIMP CSyAsyncCallBack::OnDataChanged(VARIANT vValues, VARIANT vQualities
                   [&](TraceCtx& ctx) {
                     auto record = std::make_unique<CAsyncCBValuesParams>();
                     if (vClientHandles.vt == VT_UI4) record->jobID = vClientHandles.ulVal;
-                    if (!record->values.copyFrom(vValues) || !record->qualities.copyFrom(vQualities) ||
-                        !record->clientHandles.copyFrom(vClientHandles)) {
+                    if (!copyVariant(record->values, vValues) || !copyVariant(record->qualities, vQualities) ||
+                        !copyVariant(record->clientHandles, vClientHandles)) {
                       traceAt(ctx, TRACE_ERROR, __LINE__, "no memory");
                       return S_OK;  // nothing half-copied goes out
                     }

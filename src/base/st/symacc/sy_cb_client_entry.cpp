@@ -30,8 +30,8 @@ bool SyCBClientEntry::onDataChanged(DWORD jobID, const VARIANT& values, const VA
   VariantInit(&handle);
   handle.vt = VT_UI4;
   handle.ulVal = jobID;
-  if (!record->values.copyFrom(values) || !record->qualities.copyFrom(qualities) ||
-      !record->clientHandles.copyFrom(handle)) {
+  if (!copyVariant(record->values, values) || !copyVariant(record->qualities, qualities) ||
+      !copyVariant(record->clientHandles, handle)) {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::onDataChanged");
     traceAt(ctx, TRACE_ERROR, __LINE__, "new CAsyncCBValuesParams failed");
     return false;

@@ -10,6 +10,7 @@
 
 #include "base/st/symacc/sy_job_entry.h"
 #include "base/st/symacc/sy_onl_addr_list.h"
+#include "base/st/symacc/sy_owned_variant.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
 #include "platform/types.h"
@@ -25,30 +26,17 @@ inline constexpr UINT WM_POSTDECODEYDBMESSAGE = WM_USER + 7;
 inline constexpr UINT WM_ONETIMEREADMESSAGE = WM_USER + 8;
 inline constexpr UINT WM_STARTSERVICEMESSAGE = WM_USER + 9;
 
-// A VARIANT that clears itself.
-class SyVariantHolder {
- public:
-  SyVariantHolder() { VariantInit(&m_v); }
-  ~SyVariantHolder() { VariantClear(&m_v); }
-  SyVariantHolder(const SyVariantHolder&) = delete;
-  SyVariantHolder& operator=(const SyVariantHolder&) = delete;
-  // A copy of src; false (and empty) when it cannot be copied.
-  bool copyFrom(const VARIANT& src) {
-    VariantClear(&m_v);
-    return SUCCEEDED(VariantCopy(&m_v, &src));
-  }
-  VARIANT& get() { return m_v; }
-  const VARIANT& get() const { return m_v; }
-
- private:
-  VARIANT m_v;
-};
+// A copy of src into to; false (to left empty) when it cannot be copied.
+inline bool copyVariant(SyOwnedVariant& to, const VARIANT& src) {
+  VariantClear(&to.get());
+  return SUCCEEDED(VariantCopy(&to.get(), &src));
+}
 
 struct CAsyncCBValuesParams {
   DWORD jobID = 0;
-  SyVariantHolder values;
-  SyVariantHolder qualities;
-  SyVariantHolder clientHandles;
+  SyOwnedVariant values;
+  SyOwnedVariant qualities;
+  SyOwnedVariant clientHandles;
 };
 
 struct CAsyncCBInsertJobParams {

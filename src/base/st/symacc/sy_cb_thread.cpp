@@ -194,7 +194,8 @@ void CSyCBThread::processMessage(const MSG& msg) {
 }
 
 void CSyCBThread::onValuesMessage(CAsyncCBValuesParams& record) {
-  if (record.jobID != current().jobId) {
+  // A deleted job has no decode list: values still on their way when it went are not passed on.
+  if (record.jobID != current().jobId || m_decodeLists.count(record.jobID) == 0) {
     TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
     traceAt(ctx, TRACE_ERROR, __LINE__, "WM_POSTVALUESMESSAGE not handled jobid %u, params-jobid %u",
             current().jobId, record.jobID);

@@ -27,16 +27,6 @@ void setQuality(VARIANT& v, SHORT quality) {
   v.iVal = quality;
 }
 
-// A VT_ARRAY of vt with count elements, lower bound 0; false when it cannot be made.
-bool makeArray(VARIANT& v, VARTYPE vt, ULONG count) {
-  VariantClear(&v);
-  SAFEARRAY* array = SafeArrayCreateVector(vt, 0, count);
-  if (array == nullptr) return false;
-  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  v.parray = array;
-  return true;
-}
-
 // A back-end's failure trace: the zero result of a failed call counts as 0xFFFF.
 void traceBackEndFailure(TraceCtx& ctx, int line, const char* call, HRESULT hr, DWORD& ret) {
   if (ret == 0) ret = CSyCBThread::kFailed;
@@ -65,7 +55,7 @@ bool widenDriveValue(TraceCtx& ctx, VARIANT& value) {
     return false;
   }
   for (LONG i = lower; i <= upper; ++i) {
-    SyVariantHolder element;
+    SyOwnedVariant element;
     if (FAILED(SafeArrayGetElement(value.parray, &i, &element.get()))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");
       return false;
@@ -106,7 +96,7 @@ void CSyCBThread::callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleStartCyclicJobMsg");
-  SyVariantHolder values, qualities, handles;
+  SyOwnedVariant values, qualities, handles;
   setUI4(handles.get(), record.jobID);
   m_cjService = record.cjID;
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
@@ -233,7 +223,7 @@ const SyDecodeList* CSyCBThread::getDecodeList(TraceCtx& ctx, DWORD jobID) const
 
 void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleDecodeYDBMsg");
-  SyVariantHolder values, qualities, handles;
+  SyOwnedVariant values, qualities, handles;
   const DWORD id = serviceRuns() ? m_cjService : record.jobID;
   setUI4(handles.get(), id);
   if (m_onl) m_onl->setJobID(id);
@@ -273,7 +263,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       setQuality(qualities.get(), kQualityJobEnded);
       DWORD deleted = 0;
       m_onl->DeleteAsynchJob(record.jobID, &deleted);
-    } else if (!makeArray(qualities.get(), VT_I2, static_cast<ULONG>(decode->size()))) {
+    } else if (!makeVariantVector(qualities.get(), VT_I2, static_cast<ULONG>(decode->size()))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }
   }
@@ -286,7 +276,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
 bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw,
                                   VARIANT& values, VARIANT& qualities) {
   const ULONG count = static_cast<ULONG>(decode.size());
-  if (!makeArray(values, VT_VARIANT, count) || !makeArray(qualities, VT_I2, count)) return false;
+  if (!makeVariantVector(values, VT_VARIANT, count) || !makeVariantVector(qualities, VT_I2, count)) return false;
   CComPtr<IMC_Context> context = m_context.getInterface();
   CComPtr<IMC_Ident> ident = m_ident.getInterface();
   bool ok = true;
@@ -297,7 +287,7 @@ bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, con
       mismatch = true;
       break;
     }
-    SyVariantHolder value;
+    SyOwnedVariant value;
     SHORT quality = kQualityGood;
     if (CSyValueListHelper::variantFromValueList(decode[i].get(), raw, it, value.get(), true, ident, context, nullptr,
                                                  false) != 0) {
@@ -325,7 +315,7 @@ bool CSyCBThread::decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record
   for (DWORD i = first; i < end && i < record.decode.size(); ++i) {
     const MCVarVariantList& items = record.addresses[i].items;
     auto it = items.begin();
-    SyVariantHolder value;
+    SyOwnedVariant value;
     SHORT quality = kQualityGood;
     if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
                                                  nullptr, false) != 0)
@@ -343,7 +333,7 @@ bool CSyCBThread::decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleOneTimeJobMsg");
-  SyVariantHolder values, qualities, handles;
+  SyOwnedVariant values, qualities, handles;
   setUI4(handles.get(), record.jobID);
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
   if (!spICB) {
@@ -351,7 +341,7 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
     return;
   }
   const DWORD n = static_cast<DWORD>(record.addresses.size());
-  if (!makeArray(values.get(), VT_VARIANT, n) || !makeArray(qualities.get(), VT_I2, n)) {
+  if (!makeVariantVector(values.get(), VT_VARIANT, n) || !makeVariantVector(qualities.get(), VT_I2, n)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "out of memory");
     return;
   }
@@ -403,7 +393,7 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
 void CSyCBThread::handleAbortMsg(DWORD jobID) {
   if (current().cyclic == 0) return;
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
-  SyVariantHolder values, qualities, handles;
+  SyOwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);
   setUI4(handles.get(), jobID);
   if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())

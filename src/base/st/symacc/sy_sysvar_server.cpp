@@ -6,6 +6,7 @@
 
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/sy_callback_handler.h"
+#include "base/st/symacc/sy_owned_variant.h"
 #include "base/st/symacc/sy_variant_convert.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
@@ -32,16 +33,6 @@ T partAs(const SySysVarKey& key) {
 }
 
 bool isStructure(const StConstantVal* value) { return value != nullptr && value->getClass() == ST_CONST_STRUCT; }
-
-// A VT_ARRAY of vt with count elements, lower bound 0.
-bool makeVector(VARIANT& v, VARTYPE vt, ULONG count) {
-  VariantInit(&v);
-  SAFEARRAY* array = SafeArrayCreateVector(vt, 0, count);
-  if (array == nullptr) return false;
-  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  v.parray = array;
-  return true;
-}
 
 // Copies of constants leave their places unassigned; the server finds elements by their member
 // offsets, so a cached copy takes the places of the value it copies.
@@ -385,17 +376,22 @@ bool SySysVarServer::updateCache(const SySysVarKey& key, const StConstantVal* va
   return any;
 }
 
+void SySysVarServer::collect(TraceCtx& ctx, const SySysVarKey& key, const Var& var, std::set<DWORD>& jobs,
+                             ChangedVars& vars) {
+  vars[key] = var.value;
+  traceAt(ctx, TRACE_NOTE, __LINE__, "  var addr %i found (%i jobs)", keyWord(key.address),
+          static_cast<int>(var.jobs.size()));
+  for (const DWORD jobID : var.jobs) {
+    jobs.insert(jobID);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "    job %i affected", keyWord(jobID));
+  }
+}
+
 DWORD SySysVarServer::getChildJobsAndVars(const SySysVarKey& key, std::set<DWORD>& jobs, ChangedVars& vars) {
   TraceCtx ctx(kServerSource, "SySysVarServer::getChildJobsAndVars");
   const auto found = m_vars.find(key);
   if (found == m_vars.end()) return kNoSuchJob;
-  vars[key] = found->second.value;
-  traceAt(ctx, TRACE_NOTE, __LINE__, "  var addr %i found (%i jobs)", keyWord(key.address),
-          static_cast<int>(found->second.jobs.size()));
-  for (const DWORD jobID : found->second.jobs) {
-    jobs.insert(jobID);
-    traceAt(ctx, TRACE_NOTE, __LINE__, "    job %i affected", keyWord(jobID));
-  }
+  collect(ctx, key, found->second, jobs, vars);
   for (const SySysVarKey& child : found->second.children)
     if (const DWORD code = getChildJobsAndVars(child, jobs, vars); code != 0) return code;
   return 0;
@@ -405,13 +401,7 @@ DWORD SySysVarServer::getParentJobsAndVars(const SySysVarKey& key, std::set<DWOR
   TraceCtx ctx(kServerSource, "SySysVarServer::getParentJobsAndVars");
   const auto found = m_vars.find(key);
   if (found == m_vars.end() || vars.count(key) != 0) return kNoSuchJob;
-  vars[key] = found->second.value;
-  traceAt(ctx, TRACE_NOTE, __LINE__, "  var addr %i found (%i jobs)", keyWord(key.address),
-          static_cast<int>(found->second.jobs.size()));
-  for (const DWORD jobID : found->second.jobs) {
-    jobs.insert(jobID);
-    traceAt(ctx, TRACE_NOTE, __LINE__, "    job %i affected", keyWord(jobID));
-  }
+  collect(ctx, key, found->second, jobs, vars);
   return found->second.parent.hasParent() ? getParentJobsAndVars(found->second.parent, jobs, vars) : 0;
 }
 
@@ -421,13 +411,11 @@ DWORD SySysVarServer::notifyClient(DWORD jobID, const ChangedVars& vars) {
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end()) return kNoSuchJob;
   const std::vector<SySysVarKey> keys = job->second;
-  VARIANT values;
-  VARIANT qualities;
-  if (!makeVector(values, VT_VARIANT, static_cast<ULONG>(keys.size()))) return kFailed;
-  if (!makeVector(qualities, VT_I2, static_cast<ULONG>(keys.size()))) {
-    VariantClear(&values);
+  SyOwnedVariant values;
+  SyOwnedVariant qualities;
+  if (!makeVariantVector(values.get(), VT_VARIANT, static_cast<ULONG>(keys.size())) ||
+      !makeVariantVector(qualities.get(), VT_I2, static_cast<ULONG>(keys.size())))
     return kFailed;
-  }
   DWORD result = 0;
   for (LONG index = 0; index < static_cast<LONG>(keys.size()); ++index) {
     VARIANT value;
@@ -438,13 +426,11 @@ DWORD SySysVarServer::notifyClient(DWORD jobID, const ChangedVars& vars) {
       if (code != 0 && result == 0) result = code;
     }
     SHORT quality = kQualityGood;
-    if (FAILED(SafeArrayPutElement(values.parray, &index, &value))) result = kFailed;
-    if (FAILED(SafeArrayPutElement(qualities.parray, &index, &quality)) && result == 0) result = kFailed;
+    if (FAILED(SafeArrayPutElement(values.get().parray, &index, &value))) result = kFailed;
+    if (FAILED(SafeArrayPutElement(qualities.get().parray, &index, &quality)) && result == 0) result = kFailed;
     VariantClear(&value);
   }
-  if (m_pHandler == nullptr || !m_pHandler->onDataChanged(jobID, values, qualities)) result = kFailed;
-  VariantClear(&values);
-  VariantClear(&qualities);
+  if (m_pHandler == nullptr || !m_pHandler->onDataChanged(jobID, values.get(), qualities.get())) result = kFailed;
   return result;
 }
 

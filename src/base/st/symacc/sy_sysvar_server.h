@@ -24,6 +24,7 @@
 
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/sy_addr_descr.h"
+#include "co/trace/trace.h"
 #include "platform/types.h"
 
 class SyCallbackHandler;
@@ -89,6 +90,8 @@ class SySysVarServer {
   bool replaceVar(const SySysVarKey& key, StConstantValPtr owned, StConstantVal* value);
   bool removeVar(const SySysVarKey& key);
   bool updateCache(const SySysVarKey& key, const StConstantVal* value, std::set<DWORD>& jobs, ChangedVars& vars);
+  // Adds the record's value and its jobs to the changed sets.
+  static void collect(TraceCtx& ctx, const SySysVarKey& key, const Var& var, std::set<DWORD>& jobs, ChangedVars& vars);
   DWORD getChildJobsAndVars(const SySysVarKey& key, std::set<DWORD>& jobs, ChangedVars& vars);
   DWORD getParentJobsAndVars(const SySysVarKey& key, std::set<DWORD>& jobs, ChangedVars& vars);
   DWORD notifyClient(DWORD jobID, const ChangedVars& vars);

@@ -47,6 +47,7 @@ struct FakeOnlState {
   DWORD startAction = 0;
   DWORD startRtService = 0;
   DWORD driveMaxRead = 8000;
+  OnlCancelResult memberCancel;  // the answer of cancelMember
   std::function<void()> onExtractYdb;  // runs inside the first extract with runtime data
   std::atomic<int> destroyed{0};
   Event* destroyedEvent = nullptr;
@@ -58,6 +59,7 @@ struct FakeOnlState {
     extractYdbRets.clear();
     resolveRet = startRet = startAction = startRtService = 0;
     driveMaxRead = 8000;
+    memberCancel = {};
     onExtractYdb = nullptr;
     destroyed = 0;
     destroyedEvent = nullptr;
@@ -120,7 +122,8 @@ class FakeOnl : public OnlVarServices {
   }
   HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry&) override {
     fakeOnl().add("cancelMember:" + std::to_string(jobID));
-    cancel = {};
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    cancel = fakeOnl().memberCancel;
     *pdwRet = 0;
     return S_OK;
   }

@@ -91,6 +91,22 @@ TEST_F(CbThread, ValuesReachTheClientOnItsCallbackThreadAndStaleJobIdsAreDropped
   EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
 }
 
+TEST_F(CbThread, ValuesOnTheirWayWhenTheJobIsDeletedAreNotPassedOn) {
+  CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sink until it is done
+  start(cbjobs::cyclicJob(kThreadJob));
+  DWORD ret = 1;
+  ASSERT_EQ(decode->deleteJob(kThreadJob, 0, &ret), S_OK);  // as a back-end ends the job
+  ASSERT_EQ(Report(kThreadJob, {9}).sendTo(sink), S_OK);   // queued behind the deletion
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  decode.Release();
+  sink.Release();
+  handler.reset();
+  PlatformWaitForThreads(20000);
+  const std::vector<testhost::ReadVarCall> calls = client->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
+}
+
 // A client whose first report posts two more through the sink and pumps until they came: they
 // are handled inside the first, in order, and a later one after it.
 class CReentrantClient : public testhost::CRecordingReadVarCallback {
@@ -212,6 +228,34 @@ TEST_F(CbThread, AStartThatAsksForItStartsTheCollectionJobToo) {
   ASSERT_TRUE(waitForLog(2));
   EXPECT_EQ(fakeOnl().entries(), (std::vector<std::string>{"start:" + std::to_string(kThreadJob), "startCJ:7"}));
   EXPECT_TRUE(client->calls().empty());
+}
+
+TEST_F(CbThread, AMemberCancelEndsItsCollectionJobOrLetsItGoOn) {
+  struct Case {
+    const char* name;
+    DWORD action;
+    bool collectionCancelled;
+  };
+  const std::array<Case, 2> cases{{{"0x20: the collection job was left empty", OnlVarServices::kActionRemoveCJ, true},
+                                   {"0x80: the collection job goes on", OnlVarServices::kActionCJGoesOn, false}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    {
+      std::lock_guard<std::mutex> guard(fakeOnl().lock);
+      fakeOnl().memberCancel = {77, c.action};
+    }
+    ++job;
+    decode.Release();
+    sink.Release();
+    start(cbjobs::cyclicJob(job));
+    const size_t before = client->calls().size();
+    ASSERT_TRUE(handler->removeSingleService(job, nullptr, 1));
+    ASSERT_TRUE(client->waitForCalls(before + 1, 20000));  // the end notice follows the cancel
+    EXPECT_TRUE(logHas("cancelMember:" + std::to_string(job)));
+    EXPECT_EQ(logHas("cancel:77"), c.collectionCancelled);
+  }
 }
 
 // A one-time read of n UINT drive parameters: each value is read as the number of its call.
