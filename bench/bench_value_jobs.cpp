@@ -241,6 +241,6 @@ BENCHMARK(deliver<WorkersSide>)->Name("PlainWorkers/16clients")->UseRealTime();
 int main(int argc, char** argv) {
   return bench_pairs::runAndCompare(
       argc, argv,
-      {{"one change to 16 clients: callback threads / plain workers", "ValueJobs/16clients",
-        "PlainWorkers/16clients", 4.0}});
+      {{"one change to 16 clients: callback threads / plain workers", "ValueJobs/16clients/real_time",
+        "PlainWorkers/16clients/real_time", 4.0}});
 }
