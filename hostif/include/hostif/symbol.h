@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -93,6 +94,27 @@ struct DECLSPEC_NOVTABLE IReadVarAsyncCallback : IDispatch {
   ~IReadVarAsyncCallback() = default;
 };
 QVX_DECLARE_UUID(IReadVarAsyncCallback, "D6D39770-D71E-11D4-AB25-00500451A5F3");
+
+// A client of another apartment is called through this proxy on the client's own thread.
+class CReadVarAsyncCallbackProxy final : public platform::ApartmentProxy<IReadVarAsyncCallback> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override { return call(&IDispatch::GetTypeInfoCount, pctinfo); }
+  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
+    return call(&IDispatch::GetTypeInfo, iTInfo, lcid, ppTInfo);
+  }
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return call(&IDispatch::GetIDsOfNames, riid, names, count, lcid, ids);
+  }
+  STDMETHOD(Invoke)(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* excep, UINT* argErr) override {
+    return call(&IDispatch::Invoke, id, riid, lcid, flags, params, result, excep, argErr);
+  }
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    return call(&IReadVarAsyncCallback::OnDataChanged, vValues, vQualities, vClientHandles);
+  }
+};
+QVX_APARTMENT_PROXY(IReadVarAsyncCallback, CReadVarAsyncCallbackProxy);
 
 // Qualities of delivered values.
 inline constexpr SHORT kQualityGood = 192;

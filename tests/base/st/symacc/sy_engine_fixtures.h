@@ -24,11 +24,11 @@ namespace sytest {
 // Job bookkeeping that records the addresses it is told of.
 class RecordingJobs : public CSyAsyncServiceHandler {
  public:
-  DWORD onDataChanged(const SyAddrValueList& values) override {
+  DWORD onDataChanged(const SySysVarList& values) override {
     for (const auto& [descr, value] : values) changed.push_back(descr.address);
     return CSyAsyncServiceHandler::onDataChanged(values);
   }
-  DWORD onDataRemoved(const SyAddrValueList& values) override {
+  DWORD onDataRemoved(const SySysVarList& values) override {
     for (const auto& [descr, value] : values) removed.push_back(descr.address);
     return 0;
   }
