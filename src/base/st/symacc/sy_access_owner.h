@@ -41,6 +41,9 @@ class ISyInstanceAccess {
   virtual CSyAsyncServiceHandler* getAsyncServiceHandler() = 0;
   // The device's online-service interface while the instance is connected; null otherwise.
   virtual IUnknown* getOnlineInterface() { return nullptr; }
+  // Readies the table of the stab number for HMI addresses (the object's address and context
+  // on the device), once per table of a list of addresses.
+  virtual void setAddressAndContext(LONG /*stabNo*/) {}
 
  protected:
   ~ISyInstanceAccess() = default;

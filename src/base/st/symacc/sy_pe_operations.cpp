@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,32 @@
 namespace {
 
 constexpr DWORD kCopyFailed = 0xFFFF;
+// A handle array of this many elements or more is refused.
+constexpr ULONG kMaxHmiHandles = 0x80000000u;
+
+struct PeArrayDestroyer {
+  void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); }
+};
+using PeSafeArrayPtr = std::unique_ptr<SAFEARRAY, PeArrayDestroyer>;
+
+// Releases the data access of a SAFEARRAY on every path.
+class PeArrayAccess {
+ public:
+  explicit PeArrayAccess(SAFEARRAY* array) : m_array(array) {
+    if (FAILED(SafeArrayAccessData(array, &m_data))) m_array = nullptr;
+  }
+  ~PeArrayAccess() {
+    if (m_array != nullptr) SafeArrayUnaccessData(m_array);
+  }
+  PeArrayAccess(const PeArrayAccess&) = delete;
+  PeArrayAccess& operator=(const PeArrayAccess&) = delete;
+  bool ok() const { return m_array != nullptr; }
+  const VARIANT* variants() const { return static_cast<const VARIANT*>(m_data); }
+
+ private:
+  SAFEARRAY* m_array;
+  void* m_data = nullptr;
+};
 
 }  // namespace
 
@@ -134,4 +161,72 @@ HRESULT SyPeOperations::getImportedTypes(DWORD* count, ESImportedType** list, DW
   *count = static_cast<DWORD>(records.size());
   *list = out;
   return hr;
+}
+
+DWORD SyPeOperations::getBubAddrListByHdl(SAFEARRAY* handles, DWORD selector, DWORD option, SAFEARRAY** list) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getBubAddrListByHdl");
+  if (list == nullptr) return kBadHandleArray;
+  *list = nullptr;
+  if (handles == nullptr) return kBadHandleArray;
+  PeArrayAccess access(handles);
+  if (!access.ok()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "can't access safe array data");
+    return kBadHandleArray;
+  }
+  VARTYPE vt = VT_EMPTY;
+  const HRESULT hr = SafeArrayGetVartype(handles, &vt);
+  if (FAILED(hr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling SafeArrayGetVartype(symHdls, &vt) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+    return kBadHandleArray;
+  }
+  LONG lower = -1;
+  if (vt != VT_VARIANT || SafeArrayGetDim(handles) != 1 || FAILED(SafeArrayGetLBound(handles, 1, &lower)) ||
+      lower != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid format of safe array of link id's");
+    return kBadHandleArray;
+  }
+  const ULONG count = handles->rgsabound[0].cElements;
+  if (count == 0) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "requested bub address list for empty hdl list");
+    return 0;
+  }
+  if (count >= kMaxHmiHandles) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Safe array for link data too large!");
+    return kBadHandleArray;
+  }
+  std::vector<CBubAddress> addresses;
+  const DWORD code = m_engine.prepareBubAddressList(count, access.variants(), selector, option, addresses);
+  if (code != 0 && code != kIncomplete) return code;
+  return packBubAddresses(addresses, code, list);
+}
+
+DWORD SyPeOperations::packBubAddresses(const std::vector<CBubAddress>& addresses, DWORD code, SAFEARRAY** list) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getBubAddrListByHdl");
+  PeSafeArrayPtr out(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(addresses.size())));
+  if (out == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to call SafeArrayCreateVector");
+    return kBadHandleArray;
+  }
+  DWORD result = code;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    const DWORD packed = AddrToVariant(addresses[i].address, element);
+    if (packed != 0) {
+      if (result == 0) result = packed;
+      continue;
+    }
+    LONG index = static_cast<LONG>(i);
+    const HRESULT hr = SafeArrayPutElement(out.get(), &index, &element);
+    if (FAILED(hr)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__,
+              "error calling ::SafeArrayPutElement(pSA, &nIdx, reinterpret_cast<void**>(&addr)) hr = 0x%X (%s), "
+              "ret=0x%X",
+              static_cast<unsigned>(hr), HResultText(hr).c_str(), 0u);
+    }
+    VariantClear(&element);
+  }
+  *list = out.release();
+  return result;
 }

@@ -9,6 +9,7 @@
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/sy_bub_address.h"
 #include "base/st/symacc/sy_imported_type.h"
 #include "hostif/symbol.h"
 #include "platform/types.h"
@@ -20,6 +21,8 @@ class SyPeOperations {
   static constexpr DWORD kImportedTypeFilter = 0x0821000A;
   // Bare answer: some records are incomplete (a type without source, a name not made).
   static constexpr DWORD kIncomplete = 30;
+  // Bare answer: the handle array is not a one-dimensional VARIANT array from 0, or too large.
+  static constexpr DWORD kBadHandleArray = 0xFFFF;
 
   explicit SyPeOperations(SymbolAccessImpl& engine) : m_engine(engine) {}
 
@@ -31,6 +34,11 @@ class SyPeOperations {
   DWORD getTypeNameByHdl(const VARIANT* handle, LPSTR* name);
   // The record as a VT_ARRAY | VT_UI1 of 10 bytes: 0, or 0xBE04FFFF when the array cannot be made.
   static DWORD AddrToVariant(const BubAnyPointer& address, VARIANT& out);
+  // The HMI addresses of a VARIANT array of handles (one dimension, lower bound 0) as a new
+  // VARIANT array, one VT_ARRAY | VT_UI1 of 10 bytes per handle (VT_EMPTY where one could not
+  // be put): 0 (an empty array hands out nothing), kIncomplete when an address was not made,
+  // a handle's status, the first packing failure, or kBadHandleArray (nothing handed out).
+  DWORD getBubAddrListByHdl(SAFEARRAY* handles, DWORD selector, DWORD option, SAFEARRAY** list);
   // One record per type of the standard table that passes kImportedTypeFilter: handle, name in
   // lower case, source (empty when none: result kIncomplete). E_POINTER, E_OUTOFMEMORY, S_OK.
   HRESULT getImportedTypes(DWORD* count, ESImportedType** list, DWORD* result);
@@ -38,6 +46,8 @@ class SyPeOperations {
  private:
   // Appends the imported types of one table.
   void collectImportedTypes(LONG index, std::vector<ImportedTypeEntry>& records, DWORD& result);
+  // The addresses packed into a new VARIANT array; kBadHandleArray when it cannot be made.
+  static DWORD packBubAddresses(const std::vector<CBubAddress>& addresses, DWORD code, SAFEARRAY** list);
 
   SymbolAccessImpl& m_engine;
 };

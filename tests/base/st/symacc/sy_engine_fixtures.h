@@ -41,7 +41,9 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
+  void setAddressAndContext(LONG stabNo) override { addressContexts.push_back(stabNo); }
   std::vector<LONG> events;
+  std::vector<LONG> addressContexts;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
   RecordingJobs jobs;
