@@ -18,6 +18,10 @@
 namespace {
 
 constexpr DWORD kCopyFailed = 0xFFFF;
+// getExtDescriptionList: a missing table (ignored when every table is listed).
+constexpr DWORD kNoStab = 13;
+// A description that could not be made is named so.
+constexpr const char* kDscErrorName = "error occurred";
 // A handle array of this many elements or more is refused.
 constexpr ULONG kMaxHmiHandles = 0x80000000u;
 
@@ -229,4 +233,128 @@ DWORD SyPeOperations::packBubAddresses(const std::vector<CBubAddress>& addresses
   }
   *list = out.release();
   return result;
+}
+
+DWORD SyPeOperations::getExtDescriptionList(DWORD filter, DWORD mask, LONG stabNo, const OperandEntry& entry,
+                                            std::vector<OperandEntryAuto>& operands,
+                                            std::vector<CSySymbolDescrExt>& dscs) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getExtDescriptionList");
+  SyStSymbTable* table = m_engine.stabs().getStab(stabNo);
+  if (table == nullptr) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "stab %d is NULL", static_cast<int>(stabNo));
+    return kNoStab;
+  }
+  const bool below = entry.getOperand() != nullptr;
+  std::vector<StASMOperandPtr> collected;
+  OperandEntry parent = entry;
+  if (below) {
+    table->getOperandsInRange(parent, collected, filter, 0, -1, m_engine.stabs().isTOInstHidden(stabNo), true);
+  } else if (m_engine.stabs().selectsStandardStab(stabNo, static_cast<LONG>(filter))) {
+    table->getOperandsInRange(parent, collected, filter, 0, -1, false, true);
+  }
+  const bool allSymbols = (filter & static_cast<DWORD>(SymbolAccessImpl::kOptionWithValues)) == 0 ||
+                          filter == 0xFFFFFFFF;
+  DWORD result = 0;
+  for (StASMOperandPtr& operand : collected) {
+    OperandEntryAuto symbol(std::move(operand), stabNo);
+    if (!below && !allSymbols && !m_engine.hasVarContEntries(symbol)) continue;
+    table->resolveOperandEntry(symbol);
+    CSySymbolDescrExt dsc;
+    const DWORD code = m_engine.getEntryDescription(mask, symbol, dsc);
+    if (code != 0 && syShortCode(code) != kSyShortIncomplete) {
+      traceAt(ctx, TRACE_WARNING, __LINE__, "description for symbol was ignored");
+      dsc.clear();
+      dsc.m_name = kDscErrorName;
+    }
+    if (code != 0 && result == 0) result = kSyRetNotClassified;
+    fillExtWords(*table, entry, symbol, dsc);
+    operands.push_back(symbol);
+    dscs.push_back(dsc);
+  }
+  return result;
+}
+
+void SyPeOperations::fillExtWords(SyStSymbTable& table, const OperandEntry& parent, const OperandEntryAuto& symbol,
+                                  CSySymbolDescrExt& dsc) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getExtDescriptionList");
+  const StASMOperand* operand = symbol.getOperand();
+  const StSyBaseSymbEntry* entry = symbol.getSymEntry();
+  const LONG kind = entry != nullptr ? entry->getKind() : 0;
+  const StSymbEntryID typeEntry = table.getTypeRefIDByTypeID(operand->getOperandType());
+  StASMOperandPtr typeOperand;
+  const bool made = table.createUserOperand(typeEntry, typeOperand) == SyStSymbTable::CREATE_OK && typeOperand;
+  if (made && isSameOperand(typeOperand.get(), operand)) {
+    // The symbol is its type's own operand.
+    const StTypeID type = operand->getOperandType();
+    dsc.m_lowerBound = table.getAlignedTypeSize(type);
+    if (kind == ST_KIND_USERTYPE) dsc.m_upperBound = table.getTypeSize(type, true);
+    return;
+  }
+  if (made) dsc.m_operand = OperandEntryAuto(std::move(typeOperand), symbol.getStabNo());
+  if (parent.getOperand() != nullptr) {
+    dsc.m_lowerBound = operand->getFixOff() - parent.getOperand()->getFixOff();
+    if (dsc.m_lowerBound == CSySymbolDescrExt::kNoBound) {
+      traceAt(ctx, TRACE_WARNING, __LINE__, "symbol has no valid offset");
+    }
+    LONG byteOffset = 0;
+    if ((kind == ST_KIND_SYSVAR || kind == ST_KIND_USERTYPE) && entry != nullptr) {
+      dsc.m_upperBound = table.getStructMemberOffset(*parent.getOperand(), entry->getId(), byteOffset);
+    }
+  } else if (kind == ST_KIND_SYSVAR && entry != nullptr) {
+    dsc.m_upperBound = static_cast<LONG>(entry->getAddress());
+  } else if (kind == ST_KIND_GLOBVAR && entry != nullptr) {
+    ULONG address = static_cast<ULONG>(entry->getAddress());
+    dsc.m_lowerBound = table.translateBubAddress(address, *entry) ? static_cast<LONG>(entry->getAddress())
+                                                                   : CSySymbolDescrExt::kNoBound;
+  }
+}
+
+HRESULT SyPeOperations::handOutExtDscs(const std::vector<CSySymbolDescrExt>& dscs, ESSymDscExt** out) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getExtDscByHdl");
+  auto* records = static_cast<ESSymDscExt*>(CoTaskMemAlloc(dscs.size() * sizeof(ESSymDscExt)));
+  if (records == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "out of memory");
+    return E_OUTOFMEMORY;
+  }
+  std::memset(static_cast<void*>(records), 0, dscs.size() * sizeof(ESSymDscExt));
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < dscs.size(); ++i) {
+    const HRESULT copied = dscs[i].copyToDsc(records[i], &m_engine.stabs());
+    if (hr == S_OK) hr = copied;
+  }
+  *out = records;
+  return hr;
+}
+
+HRESULT SyPeOperations::getExtDscByHdl(DWORD mask, const VARIANT& handle, DWORD filter, VARIANT** handles,
+                                       DWORD* count, ESSymDscExt** dscs, DWORD* result) {
+  if (handles == nullptr || count == nullptr || dscs == nullptr || result == nullptr) return E_POINTER;
+  *result = 0;
+  *handles = nullptr;
+  *count = 0;
+  *dscs = nullptr;
+  std::vector<OperandEntryAuto> operands;
+  std::vector<CSySymbolDescrExt> descriptions;
+  if (handle.vt != VT_EMPTY) {
+    SySymbHdl decoded(handle, &m_engine.stabs());
+    if (decoded.getStatus() != 0) {
+      *result = decoded.getStatus();
+      return S_OK;
+    }
+    *result = getExtDescriptionList(filter, mask, decoded.getStabNo(), decoded.getOperand(true), operands,
+                                    descriptions);
+  } else {
+    for (LONG index = 0; index < m_engine.stabs().getStabCount(); ++index) {
+      const DWORD code = getExtDescriptionList(filter, mask, index, OperandEntry(nullptr, index), operands,
+                                               descriptions);
+      if (*result == 0 && code != 0 && code != kNoStab) *result = code;
+    }
+  }
+  DWORD listResult = 0;
+  HRESULT hr = m_engine.prepareHdlList(operands, count, handles, listResult);
+  if (*result == 0) *result = listResult;
+  if (FAILED(hr)) return hr;
+  const HRESULT copied = handOutExtDscs(descriptions, dscs);
+  if (copied == E_OUTOFMEMORY) return copied;
+  return hr == S_OK ? copied : hr;
 }

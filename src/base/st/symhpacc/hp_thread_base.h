@@ -13,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"

@@ -121,6 +121,17 @@ TEST_F(SyAccessHighPrio, SymbolAccessorRefusals) {
   EXPECT_EQ(pzdInit->calls, 0);
 }
 
+// A table of the drive variable service (an address mode) is not served: 0xBE040009.
+TEST_F(SyAccessHighPrio, ADriveServiceTableIsNotSupported) {
+  sysTable->setFlags(StSymbTable::kFlagModeMask);
+  ASSERT_TRUE(owner.cont.refreshStab(1));
+  ASSERT_TRUE(owner.cont.useIVarService(1));
+  DWORD result = 0;
+  ASSERT_EQ(engine.initHighPrioSymAcc("pos", static_cast<IMC_HighPrioSymAccInit*>(symInit), &result), S_OK);
+  EXPECT_EQ(result, kSyRetNotSupported);
+  EXPECT_TRUE(symInit->tokens.empty());
+}
+
 // Every name's 10-byte record in one block; the accessor is called only when all passed.
 TEST_F(SyAccessHighPrio, AProcessDataAccessorGetsOneRecordPerName) {
   const char* names[] = {"pos", "pos"};

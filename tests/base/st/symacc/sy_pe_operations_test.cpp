@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/st/symacc/sy_pe_operations.h"
+#include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symb_hdl.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
@@ -184,4 +185,70 @@ TEST_F(SyPeOps, HmiAddressListRefusesOtherArrays) {
     EXPECT_EQ(pe.getBubAddrListByHdl(c.array, 0, 0, &list), c.answer);
     EXPECT_EQ(list, nullptr);
   }
+}
+
+namespace {
+
+// Extended descriptions as the editors receive them, freed at the end.
+struct ExtDscList {
+  ~ExtDscList() {
+    for (DWORD i = 0; dscs != nullptr && i < handles.count; ++i) {
+      CoTaskMemFree(dscs[i].dsc.name);
+      CoTaskMemFree(dscs[i].dsc.typeName);
+      CoTaskMemFree(dscs[i].dsc.comment);
+      VariantClear(&dscs[i].dsc.value1);
+      VariantClear(&dscs[i].dsc.value2);
+      VariantClear(&dscs[i].dsc.value3);
+      VariantClear(&dscs[i].handle);
+    }
+    CoTaskMemFree(dscs);
+  }
+  sytest::HandleList handles;
+  ESSymDscExt* dscs = nullptr;
+};
+
+}  // namespace
+
+// The members of a structure, each with its byte offset in the first word and its handle.
+TEST_F(SyPeOps, ExtendedDescriptionsOfAStructureGiveMemberOffsets) {
+  sytest::HandleList origin = handleOf("origin");
+  ExtDscList list;
+  ASSERT_EQ(pe.getExtDscByHdl(SymbolAccessImpl::kDscName, origin.array[0], 0xFFFFFFFF, &list.handles.array,
+                              &list.handles.count, &list.dscs, &list.handles.result),
+            S_OK);
+  EXPECT_EQ(list.handles.result, 0u);
+  ASSERT_EQ(list.handles.count, 2u);
+  ASSERT_NE(list.dscs, nullptr);
+  EXPECT_EQ(list.dscs[0].lowerBound, 0);
+  EXPECT_EQ(list.dscs[1].lowerBound, 2);  // y follows the 2-byte x
+  const std::vector<LONG> offsets = sytest::handleOffsets(list.handles, owner.cont);
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(offsets[1] - offsets[0], 2);
+  EXPECT_EQ(list.dscs[1].handle.vt, VT_EMPTY);  // INT has no type entry to refer to
+}
+
+// Without a handle: the top-level symbols of every table, one description per handle; a
+// handle that does not decode hands nothing out.
+TEST_F(SyPeOps, ExtendedDescriptionsOfTheWholeObject) {
+  VARIANT none;
+  VariantInit(&none);
+  ExtDscList list;
+  ASSERT_EQ(pe.getExtDscByHdl(SymbolAccessImpl::kDscName, none, 0xFFFFFFFF, &list.handles.array,
+                              &list.handles.count, &list.dscs, &list.handles.result),
+            S_OK);
+  sytest::HandleList globals;
+  ASSERT_EQ(engine.getGlobalSymbHdl(-1, &globals.count, &globals.array, &globals.result), S_OK);
+  EXPECT_EQ(list.handles.count, globals.count);
+  EXPECT_GT(list.handles.count, 0u);
+
+  VARIANT junk;
+  VariantInit(&junk);
+  junk.vt = VT_I4;
+  ExtDscList refused;
+  ASSERT_EQ(pe.getExtDscByHdl(SymbolAccessImpl::kDscName, junk, 0xFFFFFFFF, &refused.handles.array,
+                              &refused.handles.count, &refused.dscs, &refused.handles.result),
+            S_OK);
+  EXPECT_EQ(refused.handles.result, kSyRetWrongType);
+  EXPECT_EQ(refused.dscs, nullptr);
+  EXPECT_EQ(refused.handles.count, 0u);
 }
