@@ -42,11 +42,11 @@ CHighPrioPZDAccThread::~CHighPrioPZDAccThread() { stopThread(); }
 
 bool CHighPrioPZDAccThread::onMessage(const MSG& msg) {
   TraceCtx ctx(__FILE__, "CHighPrioPZDAccThread::onMessage");
-  if (msg.message == kMsgCreateHighPrioAcc) {
+  if (msg.message == kHighPrioCreateMessage) {
     onCreate(ctx);
     return true;
   }
-  if (msg.message == kMsgDeleteHighPrioAcc) {
+  if (msg.message == kHighPrioDeleteMessage) {
     onDelete(ctx);
     return true;
   }

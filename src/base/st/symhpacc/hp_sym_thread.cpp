@@ -18,11 +18,11 @@ CHighPrioSymAccThread::~CHighPrioSymAccThread() { stopThread(); }
 
 bool CHighPrioSymAccThread::onMessage(const MSG& msg) {
   TraceCtx ctx(__FILE__, "CHighPrioSymAccThread::onMessage");
-  if (msg.message == kMsgCreateHighPrioAcc) {
+  if (msg.message == kHighPrioCreateMessage) {
     onCreate(ctx);
     return true;
   }
-  if (msg.message == kMsgDeleteHighPrioAcc) {
+  if (msg.message == kHighPrioDeleteMessage) {
     onDelete(ctx);
     return true;
   }

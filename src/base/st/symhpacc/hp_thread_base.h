@@ -30,8 +30,8 @@
 #include "platform/window.h"
 
 // Thread messages of the high-priority threads.
-inline constexpr UINT kMsgCreateHighPrioAcc = WM_USER + 10;  // 1034
-inline constexpr UINT kMsgDeleteHighPrioAcc = WM_USER + 11;  // 1035
+inline constexpr UINT kHighPrioCreateMessage = WM_USER + 10;  // 1034
+inline constexpr UINT kHighPrioDeleteMessage = WM_USER + 11;  // 1035
 // A message thread in a single-threaded apartment with message filter that deletes itself.
 inline constexpr DWORD kHighPrioThreadFlags = CO_THREAD_MESSAGE | CO_THREAD_STA | CO_THREAD_AUTODELETE;
 // How long a client waits for the thread's answer to 1034 or 1035, ms.
@@ -164,7 +164,7 @@ class CHighPrioAccClientBase : public CCoThreadClient {
         if (!thread->setCxtInterface(context)) traceAt(ctx, TRACE_ERROR, __LINE__, m_texts.contextFailed);
         if (!thread->setOnlInterface(online)) {
           traceAt(ctx, TRACE_ERROR, __LINE__, "error calling setOnlInterface");
-        } else if (!(posted = thread->postThreadMessage(kMsgCreateHighPrioAcc, 0, 0))) {
+        } else if (!(posted = thread->postThreadMessage(kHighPrioCreateMessage, 0, 0))) {
           traceAt(ctx, TRACE_ERROR, __LINE__, "error calling postThreadMessage");
         }
       }
@@ -183,7 +183,7 @@ class CHighPrioAccClientBase : public CCoThreadClient {
       CCoSynchronize lock(getSharedLock());
       if (Thread* thread = lockedThread()) {
         done = thread->getDoneEvent();
-        posted = thread->postThreadMessage(kMsgDeleteHighPrioAcc, 0, 0);
+        posted = thread->postThreadMessage(kHighPrioDeleteMessage, 0, 0);
       }
     }
     const bool ok = posted && waitWithMessageLoop(done, kHighPrioAnswerTimeOut) == 1;
