@@ -2,7 +2,7 @@
 // symbol table with its variable container (SymbolTypeAccessBase, SymbolExtAccessBase), the
 // object's logical address for address translation, and the two kinds of services an
 // instance keeps for its clients, which the frame drops at shutdown and whenever units,
-// configuration or structure change (CSyAsyncServiceHandler, CHighPrioSymAccHandler).
+// configuration or structure change (CSyAsyncServiceHandler, SyHighPrioRemoval).
 // The value jobs and high-priority accessors themselves are not kept here yet, so the removal
 // operations find nothing to remove.
 //
@@ -24,10 +24,12 @@
 #include "hostif/symbol_access.h"
 #include "platform/types.h"
 
-// The object's high-priority symbol accessor.
-class CHighPrioSymAccHandler {
+// The removal of the object's high-priority symbol accessor. The accessors themselves live a
+// layer higher (symhpacc, CHighPrioSymAccHandler), above the online back-end they write
+// through; no facade creates one, so here there is never one to remove.
+class SyHighPrioRemoval {
  public:
-  virtual ~CHighPrioSymAccHandler() = default;
+  virtual ~SyHighPrioRemoval() = default;
   // Deletes the accessor: 0, or 0xFFFF on failure.
   virtual DWORD removeHighPrioSymAcc() { return 0; }
 };
@@ -153,7 +155,7 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
                          public IMC_HMISymbol,
                          public IMC_HighPrioProvider,
                          public IMC_InternalSymbol,
-                         public CHighPrioSymAccHandler,
+                         public SyHighPrioRemoval,
                          public virtual CSyAsyncServiceHandler {
  public:
   // Checks the values the variable containers of the object's tables hold against their

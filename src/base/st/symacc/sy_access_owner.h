@@ -48,6 +48,10 @@ class ISyInstanceAccess {
   // The instance's identity (its name addresses a segment by unit); null when it has none.
   virtual IMC_Ident* getIdent() { return nullptr; }
 
+  // Readies the table of the stab number for HMI addresses (the object's address and context
+  // on the device), once per table of a list of addresses.
+  virtual void setAddressAndContext(LONG /*stabNo*/) {}
+
  protected:
   ~ISyInstanceAccess() = default;
 };

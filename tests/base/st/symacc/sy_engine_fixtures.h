@@ -46,7 +46,10 @@ class RecordingInstance : public ISyInstanceAccess {
     return online != nullptr ? std::make_unique<MemoryBackEnd>(device) : nullptr;
   }
   IMC_Ident* getIdent() override { return ident; }
+
+  void setAddressAndContext(LONG stabNo) override { addressContexts.push_back(stabNo); }
   std::vector<LONG> events;
+  std::vector<LONG> addressContexts;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
   // What the back-ends of a connected instance reach.
