@@ -1,8 +1,11 @@
 // The host's symbol interfaces on the type and instance facades: which methods answer in full,
-// which wait for the symbol engine, and that IMC_SymbolExt passes on to the facade.
+// which go to the symbol engine and which wait for it, the frame's exception barrier, and that
+// IMC_SymbolExt passes on to the facade.
 #include "base/st/symacc/sy_access_base.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -70,19 +73,33 @@ TEST(SymbolAccessBase, InstanceAnswersItsWiderMaskThroughBothInterfaces) {
   EXPECT_EQ(ret, 0u);
 }
 
-TEST(SymbolAccessBase, MethodsOfTheMissingEngineClearTheResultAndSayNotImplemented) {
-  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
-  DWORD count = 0, ret = kDirty;
+// An object state that throws while it is asked: the frame's barrier answers E_FAIL.
+class ThrowingStateAccess : public TestInstAccess {
+ protected:
+  bool canDoSymAction(DWORD) override { throw std::runtime_error("state machine broken"); }
+};
+
+TEST(SymbolAccessBase, AnExceptionInTheFrameAnswersEFail) {
+  CComPtr<IMC_SymbolExt> ext = make<ThrowingStateAccess, IMC_SymbolExt>();
+  DWORD count = kDirty, ret = kDirty;
   VARIANT* handles = nullptr;
-  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, nullptr), E_POINTER);
-  ret = kDirty;
-  EXPECT_EQ(ext->getHandleByAttr(0, 0, 0, 0, 0, 0, 0, 0, &count, &handles, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), E_FAIL);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(handles, nullptr);
+}
+
+// Without a table the engine answers the lists: nothing found, no state to refuse.
+TEST(SymbolAccessBase, TheFacadeForwardsToItsEngine) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  DWORD count = kDirty, ret = kDirty;
+  VARIANT* handles = nullptr;
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), S_OK);
+  EXPECT_EQ(count, 0u);
+  CoTaskMemFree(handles);
   ESBubAddr addr{};
   VARIANT value{};
   ret = kDirty;
+  // Values by address wait for the engine's HMI addresses.
   EXPECT_EQ(ext->getActValByAddr(&addr, 0, nullptr, 0, &value, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
 }
