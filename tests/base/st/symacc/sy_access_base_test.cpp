@@ -126,4 +126,49 @@ TEST(SymbolAccessBase, HighPriorityAccessorsAreNotSupportedInAnyState) {
   EXPECT_EQ(ret, kRetSymNotSupported);
 }
 
+// The facade's drive-parameter map, each way: a parameter without index sits just below its
+// element 0.
+class MapProbe : public TestInstAccess {
+ public:
+  using SymbolTypeAccessBase::memAddrToParamAddr;
+  using SymbolTypeAccessBase::paramAddrToMemAddr;
+};
+
+TEST(SymbolAccessBase, DriveParametersMapToAddressesAndBack) {
+  CComObject<MapProbe>* probe = nullptr;
+  ASSERT_EQ(CComObject<MapProbe>::CreateInstance(&probe), S_OK);
+  CComPtr<IUnknown> keep(probe->GetUnknown());
+  const struct {
+    ESDriveParam param;
+    DWORD address;
+  } cases[] = {
+      {{5, 3}, 0x00050003},
+      {{5, 0xFFFF}, 0x0004FFFF},
+      {{1, 0xFFFF}, 0x0000FFFF},
+      {{0, 0}, 0x00000000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(probe->paramAddrToMemAddr(c.param), c.address);
+    const ESDriveParam back = probe->memAddrToParamAddr(c.address);
+    EXPECT_EQ(back.number, c.param.number);
+    EXPECT_EQ(back.index, c.param.index);
+  }
+}
+
+// The scope and the names are required although they are inputs.
+TEST(SymbolAccessBase, ScopeQueriesNeedTheirScopeName) {
+  const char* names[] = {"x"};
+  DWORD count = kDirty, ret = kDirty;
+  ESVarScopeInfo* list = nullptr;
+  CComPtr<IMC_Symbol> type = make<TestTypeAccess, IMC_Symbol>();
+  EXPECT_EQ(type->getVarScopeInfoByName(nullptr, 1, names, &count, &list, &ret), E_POINTER);
+  CComPtr<IMC_SymbolExt> inst = make<TestInstAccess, IMC_SymbolExt>();
+  EXPECT_EQ(inst->getVarScopeInfoByName(nullptr, 1, names, &count, &list, &ret), E_POINTER);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ret, 0u);
+  // With a scope the type refuses with the bare 9.
+  EXPECT_EQ(type->getVarScopeInfoByName("", 1, names, &count, &list, &ret), S_OK);
+  EXPECT_EQ(ret, 9u);
+}
+
 }  // namespace

@@ -168,6 +168,13 @@ TEST_P(SymbolFacades, TheInstanceBrowsesAndDescribesItsSystemVariables) {
   }
   freeDscs(dscCount, dscs);
   freeHandles(count, handles);
+
+  // The instance offers the elementary type names its symbols are made of.
+  DWORD typeCount = 0;
+  LPSTR* typeNames = nullptr;
+  EXPECT_EQ(symbol->getBaseTypeNames(&typeCount, &typeNames), S_OK);
+  EXPECT_GT(typeCount, 0u);
+  freeNames(typeCount, typeNames);
 }
 
 TEST_P(SymbolFacades, TheInstanceReadsAndWritesAVariableByNameOffline) {
