@@ -246,6 +246,36 @@ TEST_P(SymbolFacades, StreamsAndHighPriorityAccessorsAreNotSupported) {
   EXPECT_EQ(ret, kRetNotSupported);
 }
 
+// The extended interface's own methods test their pointers without zeroing them, check a
+// handle of the standard table against the container's attribute selection, and find no bit
+// field behind a variable that is none.
+TEST_P(SymbolFacades, TheExtendedInterfaceChecksHandlesOfItsStandardTable) {
+  CComPtr<IMC_SymbolExt> ext = CComQIPtr<IMC_SymbolExt>(ident);
+  ASSERT_NE(ext, nullptr);
+  DWORD count = 0, ret = kDirty;
+  VARIANT* handles = nullptr;
+  ASSERT_EQ(symbol->getGlobalSymbHdl(kAllSymbols, &count, &handles, &ret), S_OK);
+  ASSERT_GT(count, 0u);
+
+  BOOL passes = 7;
+  EXPECT_EQ(ext->checkHandleForAttr(handles[0], 0, 0, 0, 0, 0, 0, 0, 0, &passes, nullptr), E_POINTER);
+  EXPECT_EQ(passes, 7);  // tested, not zeroed
+  ret = kDirty;
+  EXPECT_EQ(ext->checkHandleForAttr(handles[0], 0, 0, 0, 0, 0, 0, 0, 0, &passes, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(passes == TRUE || passes == FALSE);
+
+  // The first variable (a REAL set point) is no bit field.
+  VARIANT clear, set;
+  VariantInit(&clear);
+  VariantInit(&set);
+  ret = kDirty;
+  EXPECT_EQ(ext->getBitFieldDsc(handles[0], &clear, &set, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE04FFFFu);
+  EXPECT_EQ(clear.vt, VT_EMPTY);
+  freeHandles(count, handles);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolFacades, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);
 
