@@ -83,6 +83,13 @@ struct ESImportedType {
 static_assert(sizeof(ESImportedType) == 40);
 static_assert(offsetof(ESImportedType, typeName) == 24 && offsetof(ESImportedType, unitName) == 32);
 
+// The host's drive parameter descriptor (4 bytes).
+struct ESDriveParam {
+  USHORT number;
+  USHORT index;  // 0xFFFF: the parameter has no index
+};
+static_assert(sizeof(ESDriveParam) == 4);
+
 // The client's callback of asynchronous value jobs: values (VT_ARRAY of VT_VARIANT, one per
 // item of the job), qualities (VT_ARRAY of VT_I2: 192 good, 0 bad; or the scalar VT_I2 28 when
 // the job ended) and the client handle (VT_UI4, the job identifier). The late-bound

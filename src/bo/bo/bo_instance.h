@@ -176,6 +176,17 @@ class CBOInstance : public CBOFrameInst,
   // Fills the host's record of one I/O entry (the entry's makeOutParam).
   virtual HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) { return entry.makeOutParam(record); }
 
+
+ protected:
+  // ---- the symbol facades' hooks: the object's state, online interface, version entries, events
+  bool canDoSymAction(DWORD action) override { return canDo(static_cast<GlobAction>(action)); }
+  void doSymAction(DWORD action) override { doAction(static_cast<GlobAction>(action)); }
+  DWORD getSymObjectState() override { return static_cast<DWORD>(getState()); }
+  IUnknown* getSymOnlineInterface() override { return getOnline(); }
+  // "ONL_YDB:" and the runtime paths of the configuration header and of the units.
+  bool getOnlVersionEntryNames(String& header, String& units) override;
+  void raiseSymEvent(LONG event) override { notify(static_cast<DWORD>(event)); }
+
  private:
   // One consistency kind of the instance: kind and version flags.
   struct ConsKind {
