@@ -185,6 +185,8 @@ String CBOFrameThread::getThreadName() const {
 DWORD CBOFrameThread::dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback) {
   switch (m_dwJob) {
     case kJobDownload: return internalDownload(handler, callback);
+    case kJobUpload: return internalUpload(handler, callback);
+    case kJobUpdate: return internalUpdate(handler, callback);
     default: return kFailure;
   }
 }
