@@ -27,7 +27,8 @@ constexpr DWORD kMsgUnknownConfiguration = 11000;
 constexpr DWORD kMsgUnitRefused = 11002;
 constexpr const char* kUnitTextUnknown = "???";
 
-DWORD codeOf(HRESULT hr, DWORD ret) {
+// ret by reference: it is read after the call that fills it, which is this call's argument.
+DWORD codeOf(HRESULT hr, const DWORD& ret) {
   if (ret != 0) return ret & 0xFFFF;
   return FAILED(hr) ? CBOFrameThread::kFailure : 0;
 }

@@ -37,7 +37,8 @@ constexpr DWORD kSysVarSkipped = 142;
 constexpr DWORD kDescriptionPartial = 30;
 constexpr DWORD kMsgSysVarSkipped = 11001;
 
-DWORD failCode(HRESULT hr, DWORD ret) {
+// ret by reference: it is read after the call that fills it, which is this call's argument.
+DWORD failCode(HRESULT hr, const DWORD& ret) {
   if (ret != 0) return ret & 0xFFFF;
   return FAILED(hr) ? CBOFrameThread::kFailure : 0;
 }

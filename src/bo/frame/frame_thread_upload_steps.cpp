@@ -52,7 +52,7 @@ DWORD uploadMode(DWORD typeOptions) {
                                                                      : ConfigTOStream::kUploadFile;
 }
 
-DWORD codeOf(HRESULT hr, DWORD ret, DWORD failure) {
+DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
   if (ret != 0) return ret;
   return FAILED(hr) ? failure : 0;
 }

@@ -27,6 +27,7 @@
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
 #include "type_test_support.h"
+#include "update_source_stubs.h"
 #include "onl/YDBservice/config_loader.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -213,6 +214,7 @@ class UploadRoundTrip : public ::testing::TestWithParam<Version> {
   std::vector<DWORD> runJob(Start start) {
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
     EXPECT_EQ(sink->makeFreeThreaded(), S_OK);
+    sink->setMsgMode(2, FALSE);  // texts shown
     DWORD ret = 0xAA;
     EXPECT_EQ(start(sink.p, ret), S_OK);
     EXPECT_EQ(ret, 0u);
@@ -275,6 +277,49 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, UploadRoundTrip, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upload_round_trip
+
+namespace upload_round_trip {
+namespace {
+
+constexpr DWORD kMsgUnknownConfiguration = 11000;
+
+using UpdateHeader = UploadRoundTrip;
+
+// A source whose current configuration the instance does not have: message 11000 with the
+// configuration's name, and the update ends after the header with 0, taking nothing else over.
+TEST_P(UpdateHeader, AConfigurationTheInstanceLacksEndsTheUpdateWithoutError) {
+  CComPtr<testhost::CHostProject> project = newProject();
+  CComPtr<IUnknown> type;
+  CComPtr<IMC_Ident> ident = instantiate(project, type);
+  ASSERT_NE(ident, nullptr);
+  DWORD ret = 0;
+  ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident)->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+  ASSERT_EQ(CComQIPtr<IMC_TObject>(ident)->setInitial(&ret), S_OK);
+  const LONG unitBefore = observe(ident, false).temperatureUnit;
+  CComObject<bo_test::UpdateSource>* made = nullptr;
+  ASSERT_EQ(CComObject<bo_test::UpdateSource>::CreateInstance(&made), S_OK);
+  CComPtr<bo_test::UpdateSource> source(made);
+  source->configuration = 4711;
+  source->currentUnit = kFahrenheit;
+  DWORD word = 0;
+  ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_Ident*>(source.p), uuidof<IMC_Ident>(), &word));
+  const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+    return CComQIPtr<IMC_InternalUpdate>(ident)->update(word, sink, ESProtectProject, &r);
+  });
+  co_ifcookie::revokeFromGlobal(word);
+  EXPECT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].helpId, kMsgUnknownConfiguration);
+  EXPECT_NE(shown[0].text.find(u"Special"), std::u16string::npos);
+  EXPECT_EQ(observe(ident, false).temperatureUnit, unitBefore);
+  EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, UpdateHeader, ::testing::ValuesIn(kVersions),
                          [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
 
 }  // namespace
