@@ -58,6 +58,12 @@ bool CRecordingProgress::waitFinished(DWORD milliseconds) const {
   return WaitForSingleObject(m_finished, milliseconds) == WAIT_OBJECT_0;
 }
 
+bool CRecordingProgress::waitFinishedDispatching(DWORD milliseconds) const {
+  HANDLE handle = m_finished;
+  DWORD index = 0;
+  return CoWaitForMultipleHandles(0, milliseconds, 1, &handle, &index) == S_OK;
+}
+
 STDMETHODIMP CRecordingProgress::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   return recordShowMsg(pMsg, msgType, dwHlpId, pHlpFileName);
 }

@@ -202,7 +202,13 @@ STDMETHODIMP CHostProject::getSuperObject(GUID objID, GUID* pSuperID, DWORD* pdw
   std::lock_guard lock(m_mutex);
   record("getSuperObject", objID);
   if (const ProjectObject* o = find(objID, pdwRet)) *pSuperID = o->super;
+  if (*pdwRet == 0) *pdwRet = m_superObjectResult;
   return S_OK;
+}
+
+void CHostProject::failSuperObject(DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_superObjectResult = result;
 }
 
 STDMETHODIMP CHostProject::getTypeIDByObjectID(GUID objID, GUID* pTypeID, DWORD* pdwRet) {
@@ -344,6 +350,16 @@ STDMETHODIMP CHostProject::getRTIDByTypeID(GUID typeID, QVX_VersionStamp* pRTID,
   return S_OK;
 }
 
+STDMETHODIMP CHostProject::getTypeIDByRTID(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) {
+  if (pTypeID == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTypeIDByRTID", rtid.guid);
+  const bool known = m_typeNames.count(rtid.guid) != 0;
+  *pdwRet = known ? 0 : kUnknownType;
+  *pTypeID = known ? rtid.guid : GUID{};
+  return S_OK;
+}
+
 void CHostProject::failRuntimeId(DWORD result) {
   std::lock_guard lock(m_mutex);
   m_runtimeIdResult = result;
@@ -430,6 +446,16 @@ STDMETHODIMP CHostProject::getObjVersionEntry(GUID objID, DWORD protect, LPCSTR 
   *pdwRet = m_entryResult;
   *pStamp = entry->stamp;
   if (pTime != nullptr) *pTime = entry->time;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::getInstanceIdentification(GUID objID, DWORD protect, GUID* pIdent, DWORD* pdwRet) {
+  if (pIdent == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getInstanceIdentification", objID);
+  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  *pIdent = GUID{};
+  if (const ProjectObject* o = find(objID, pdwRet)) *pIdent = o->instanceIdent;
   return S_OK;
 }
 

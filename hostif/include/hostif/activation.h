@@ -4,6 +4,8 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
+
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -17,3 +19,14 @@ struct DECLSPEC_NOVTABLE IMC_Activation : IUnknown {
   ~IMC_Activation() = default;
 };
 QVX_DECLARE_UUID(IMC_Activation, "44970046-008A-40AE-8E07-B304AC9840FB");
+class CActivationProxy final : public platform::ApartmentProxy<IMC_Activation> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(setActivation)(BOOL bActivate, DWORD* pdwRet) override {
+    return call(&IMC_Activation::setActivation, bActivate, pdwRet);
+  }
+  STDMETHOD(getActivation)(BOOL* pbActivate, DWORD* pdwRet) override {
+    return call(&IMC_Activation::getActivation, pbActivate, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_Activation, CActivationProxy);

@@ -96,6 +96,104 @@ struct DECLSPEC_NOVTABLE IMC_Config : IUnknown {
   ~IMC_Config() = default;
 };
 QVX_DECLARE_UUID(IMC_Config, "C8278CC7-9867-4E35-8B63-3BBACE3E5965");
+class CConfigProxy final : public platform::ApartmentProxy<IMC_Config> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(activateCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override {
+    return call(&IMC_Config::activateCfgTransactionBuffer, pICB, pdwRet);
+  }
+  STDMETHOD(clearCfgTransactionBuffer)(IMC_ProcessProgress* pICB, DWORD* pdwRet) override {
+    return call(&IMC_Config::clearCfgTransactionBuffer, pICB, pdwRet);
+  }
+  STDMETHOD(checkCfgByHdl)(CfgHdl hdl, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) override {
+    return call(&IMC_Config::checkCfgByHdl, hdl, dwMode, pIDisplay, pdwRet);
+  }
+  STDMETHOD(checkCfgByName)(const char* name, DWORD dwMode, IMC_ErrorDisplay* pIDisplay, DWORD* pdwRet) override {
+    return call(&IMC_Config::checkCfgByName, name, dwMode, pIDisplay, pdwRet);
+  }
+  STDMETHOD(getCfgGlobalSymbHdl)(BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgGlobalSymbHdl, kinds, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getCfgSubSymbHdlByHdl)(CfgHdl hdl, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgSubSymbHdlByHdl, hdl, kinds, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getCfgSubSymbHdlByName)(const char* name, BYTE kinds, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgSubSymbHdlByName, name, kinds, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getCfgHdlByName)(DWORD dwCount, const char** names, DWORD* pdwCount, CfgHdl** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgHdlByName, dwCount, names, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getAvailableLongDscMasks)(DWORD* pdwMask, DWORD* pdwRet) override {
+    return call(&IMC_Config::getAvailableLongDscMasks, pdwMask, pdwRet);
+  }
+  STDMETHOD(getCfgDscByHdl)(DWORD dwMask, DWORD dwCount, const CfgHdl* pHdl, DWORD* pdwCount, ESSymDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgDscByHdl, dwMask, dwCount, pHdl, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getCfgDscByName)(DWORD dwMask, DWORD dwCount, const char** names, DWORD* pdwCount, ESSymDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgDscByName, dwMask, dwCount, names, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getCfgActValByName)(const char* name, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgActValByName, name, dwAccess, pValue, pdwRet);
+  }
+  STDMETHOD(setCfgActValByName)(const char* name, DWORD dwAccess, VARIANT value, DWORD* pdwRet) override {
+    return call(&IMC_Config::setCfgActValByName, name, dwAccess, value, pdwRet);
+  }
+  STDMETHOD(getCfgActValByNameList)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgActValByNameList, dwCount, names, dwAccess, pValues, pdwRet);
+  }
+  STDMETHOD(setCfgActValByNameList)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_Config::setCfgActValByNameList, dwCount, names, dwAccess, values, pdwRet);
+  }
+  STDMETHOD(getCfgActValByHdl)(CfgHdl hdl, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgActValByHdl, hdl, dwAccess, pValue, pdwRet);
+  }
+  STDMETHOD(setCfgActValByHdl)(CfgHdl hdl, DWORD dwAccess, VARIANT value, DWORD* pdwRet) override {
+    return call(&IMC_Config::setCfgActValByHdl, hdl, dwAccess, value, pdwRet);
+  }
+  STDMETHOD(getCfgActValByHdlList)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgActValByHdlList, dwCount, pHdl, dwAccess, pValues, pdwRet);
+  }
+  STDMETHOD(setCfgActValByHdlList)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_Config::setCfgActValByHdlList, dwCount, pHdl, dwAccess, values, pdwRet);
+  }
+  STDMETHOD(writeCfgAsynchByName)(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values, IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) override {
+    return call(&IMC_Config::writeCfgAsynchByName, dwCount, names, dwAccess, values, pICallback, dwClient, pdwRet);
+  }
+  STDMETHOD(writeCfgAsynchByHdl)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values, IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) override {
+    return call(&IMC_Config::writeCfgAsynchByHdl, dwCount, pHdl, dwAccess, values, pICallback, dwClient, pdwRet);
+  }
+  STDMETHOD(readCfgAsynchByName)(DWORD dwCount, const char** names, DWORD dwAccess, DWORD dwCycle, IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) override {
+    return call(&IMC_Config::readCfgAsynchByName, dwCount, names, dwAccess, dwCycle, pICallback, pdwJobID, pdwRet);
+  }
+  STDMETHOD(readCfgAsynchByHdl)(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle, IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) override {
+    return call(&IMC_Config::readCfgAsynchByHdl, dwCount, pHdl, dwAccess, dwCycle, pICallback, pdwJobID, pdwRet);
+  }
+  STDMETHOD(cancelCfgAsynchService)(DWORD dwJobID, DWORD* pdwRet) override {
+    return call(&IMC_Config::cancelCfgAsynchService, dwJobID, pdwRet);
+  }
+  STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgArrayBoundsByHdl, hdl, pLower, pUpper, pdwRet);
+  }
+  STDMETHOD(getCfgArrayBoundsByName)(const char* name, LONG* pLower, LONG* pUpper, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgArrayBoundsByName, name, pLower, pUpper, pdwRet);
+  }
+  STDMETHOD(getCfgEnumEntryListByHdl)(CfgHdl hdl, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgEnumEntryListByHdl, hdl, pdwCount, ppEntries, pdwRet);
+  }
+  STDMETHOD(getCfgEnumEntryListByName)(const char* name, DWORD* pdwCount, CfgEnumEntry** ppEntries, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgEnumEntryListByName, name, pdwCount, ppEntries, pdwRet);
+  }
+  STDMETHOD(getCfgBubAdrByName)(const char* name, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgBubAdrByName, name, dwAccess, dwOptions, pAddress, pdwCount, ppTypeWords, pdwRet);
+  }
+  STDMETHOD(getCfgBubAdrByHdl)(CfgHdl hdl, DWORD dwAccess, DWORD dwOptions, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgBubAdrByHdl, hdl, dwAccess, dwOptions, pAddress, pdwCount, ppTypeWords, pdwRet);
+  }
+  STDMETHOD(getCfgIDByName)(const char* name, DWORD* pdwSID, DWORD* pdwRet) override {
+    return call(&IMC_Config::getCfgIDByName, name, pdwSID, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_Config, CConfigProxy);
 
 struct DECLSPEC_NOVTABLE IMC_InternalConfig : IUnknown {
   STDMETHOD(setCfgInitial)(DWORD dwProtect, DWORD* pdwRet) PURE;
@@ -157,3 +255,26 @@ struct DECLSPEC_NOVTABLE IMC_ConfigType : IUnknown {
   ~IMC_ConfigType() = default;
 };
 QVX_DECLARE_UUID(IMC_ConfigType, "DE56F3DA-59C7-41D7-9133-C044D787FF88");
+class CConfigTypeProxy final : public platform::ApartmentProxy<IMC_ConfigType> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getCfgVarAdr)(const char* name, DWORD dwProtect, DWORD* pdwAddress, DWORD* pdwDataType, DWORD* pdwKind, DWORD* pdwTypeID, char** ppTypeName, DWORD* pdwRet) override {
+    return call(static_cast<HRESULT (STDMETHODCALLTYPE IMC_ConfigType::*)(const char*, DWORD, DWORD*, DWORD*, DWORD*, DWORD*, char**, DWORD*)>(&IMC_ConfigType::getCfgVarAdr), name, dwProtect, pdwAddress, pdwDataType, pdwKind, pdwTypeID, ppTypeName, pdwRet);
+  }
+  STDMETHOD(getCfgVarAdr)(DWORD dwProtect, IStream** ppStream, DWORD* pdwRet) override {
+    return call(static_cast<HRESULT (STDMETHODCALLTYPE IMC_ConfigType::*)(DWORD, IStream**, DWORD*)>(&IMC_ConfigType::getCfgVarAdr), dwProtect, ppStream, pdwRet);
+  }
+  STDMETHOD(getSymbolsInRange)(DWORD dwFlags, const char* name, DWORD dwProtect, DWORD* pdwCount, char*** pppNames, DWORD* pdwRet) override {
+    return call(&IMC_ConfigType::getSymbolsInRange, dwFlags, name, dwProtect, pdwCount, pppNames, pdwRet);
+  }
+  STDMETHOD(getCfgDscByHdl)(DWORD dwFlags, CfgHdl hdl, DWORD dwProtect, DWORD* pdwCount, CfgDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_ConfigType::getCfgDscByHdl, dwFlags, hdl, dwProtect, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getCfgDsc)(DWORD dwFlags, DWORD dwProtect, DWORD* pdwCount, CfgDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_ConfigType::getCfgDsc, dwFlags, dwProtect, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getCfgArrayBoundsByHdl)(CfgHdl hdl, DWORD dwProtect, LONG* pLower, LONG* pUpper, CfgDsc* pElem, DWORD* pdwRet) override {
+    return call(&IMC_ConfigType::getCfgArrayBoundsByHdl, hdl, dwProtect, pLower, pUpper, pElem, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_ConfigType, CConfigTypeProxy);

@@ -24,6 +24,14 @@ struct DECLSPEC_NOVTABLE IMC_TObject : IUnknown {
   ~IMC_TObject() = default;
 };
 QVX_DECLARE_UUID(IMC_TObject, "A4842DAE-859C-484E-A918-5B592AA2F808");
+class CTObjectProxy final : public platform::ApartmentProxy<IMC_TObject> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(setInitial)(DWORD* pdwRet) override {
+    return call(&IMC_TObject::setInitial, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_TObject, CTObjectProxy);
 
 struct DECLSPEC_NOVTABLE IMC_ObjectInstance : IUnknown {
   STDMETHOD(setInitial)(DWORD* pdwRet) PURE;
@@ -53,6 +61,17 @@ struct DECLSPEC_NOVTABLE IMC_Configuration : IUnknown {
   ~IMC_Configuration() = default;
 };
 QVX_DECLARE_UUID(IMC_Configuration, "E29FDD81-6AEB-408A-AB2A-F6614D432B0F");
+class CConfigurationProxy final : public platform::ApartmentProxy<IMC_Configuration> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getCfgActConfiguration)(ConfigurationDsc* pDsc, DWORD* pdwRet) override {
+    return call(&IMC_Configuration::getCfgActConfiguration, pDsc, pdwRet);
+  }
+  STDMETHOD(setCfgActConfiguration)(DWORD dwCfg, DWORD* pdwRet) override {
+    return call(&IMC_Configuration::setCfgActConfiguration, dwCfg, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_Configuration, CConfigurationProxy);
 
 // Check, build and clean run as jobs that report their end to the callback themselves.
 struct DECLSPEC_NOVTABLE IMC_CheckAndBuild : IUnknown {
@@ -132,6 +151,35 @@ struct DECLSPEC_NOVTABLE IMC_PhysDimUnits : IUnknown {
   ~IMC_PhysDimUnits() = default;
 };
 QVX_DECLARE_UUID(IMC_PhysDimUnits, "EEB57B20-50EA-11D4-83F0-00105A2E0690");
+class CPhysDimUnitsProxy final : public platform::ApartmentProxy<IMC_PhysDimUnits> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getUnitStrings)(DWORD dwCount, LONG* plIdx, DWORD* pdwCount, BSTR** ppTexts, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getUnitStrings, dwCount, plIdx, pdwCount, ppTexts, pdwRet);
+  }
+  STDMETHOD(getPossibleUnits)(LONG lPhysDim, DWORD* pdwCount, LONG** ppUnits, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getPossibleUnits, lPhysDim, pdwCount, ppUnits, pdwRet);
+  }
+  STDMETHOD(getCurrentUnit)(LONG lPhysDim, LONG* plUnit, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getCurrentUnit, lPhysDim, plUnit, pdwRet);
+  }
+  STDMETHOD(changeUnit)(LONG lPhysDim, LONG lUnit, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::changeUnit, lPhysDim, lUnit, pdwRet);
+  }
+  STDMETHOD(getPossiblePhysDimensions)(DWORD* pdwCount, LONG** ppDims, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getPossiblePhysDimensions, pdwCount, ppDims, pdwRet);
+  }
+  STDMETHOD(getConversionFactor)(LONG lFrom, LONG lTo, double* pdFactor, double* pdOffset, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getConversionFactor, lFrom, lTo, pdFactor, pdOffset, pdwRet);
+  }
+  STDMETHOD(convertValue)(VARIANT value, LONG lA, LONG lB, LONG lC, VARIANT* pResult, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::convertValue, value, lA, lB, lC, pResult, pdwRet);
+  }
+  STDMETHOD(getCompatibleIdx)(LONG lIdx, LONG* plCompatible, DWORD* pdwRet) override {
+    return call(&IMC_PhysDimUnits::getCompatibleIdx, lIdx, plCompatible, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_PhysDimUnits, CPhysDimUnitsProxy);
 
 // The streams the download job sends to the device.
 struct DECLSPEC_NOVTABLE IMC_InternalDownload : IUnknown {
@@ -184,3 +232,17 @@ struct DECLSPEC_NOVTABLE IMC_InternalUpload : IUnknown {
   ~IMC_InternalUpload() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalUpload, "AFB8EA32-FC95-490A-8DD2-34B4CAC3C55E");
+class CInternalUploadProxy final : public platform::ApartmentProxy<IMC_InternalUpload> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(processUnitsUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet) override {
+    return call(&IMC_InternalUpload::processUnitsUploadStream, dwUnused1, pStream, dwUnused2, pdwRet);
+  }
+  STDMETHOD(processSysVarsUploadStream)(DWORD dwMode, IStream* pStream, IUnknown* pDisplay, DWORD* pdwRet) override {
+    return call(&IMC_InternalUpload::processSysVarsUploadStream, dwMode, pStream, pDisplay, pdwRet);
+  }
+  STDMETHOD(processAlarmUploadStream)(DWORD dwUnused1, IStream* pStream, DWORD dwUnused2, DWORD* pdwRet) override {
+    return call(&IMC_InternalUpload::processAlarmUploadStream, dwUnused1, pStream, dwUnused2, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalUpload, CInternalUploadProxy);

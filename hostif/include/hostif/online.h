@@ -121,3 +121,14 @@ struct DECLSPEC_NOVTABLE IMC_OnlineInit : IUnknown {
   ~IMC_OnlineInit() = default;
 };
 QVX_DECLARE_UUID(IMC_OnlineInit, "770A6DB0-6C3C-11D3-A0B4-0050046A30E4");
+class COnlineInitProxy final : public platform::ApartmentProxy<IMC_OnlineInit> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(setOnlineInterface)(DWORD protect, IUnknown* pOnline, DWORD mode, DWORD* pdwRet) override {
+    return call(&IMC_OnlineInit::setOnlineInterface, protect, pOnline, mode, pdwRet);
+  }
+  STDMETHOD(getOnlineInterface)(DWORD protect, IUnknown** ppOnline, DWORD* pdwRet) override {
+    return call(&IMC_OnlineInit::getOnlineInterface, protect, ppOnline, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_OnlineInit, COnlineInitProxy);

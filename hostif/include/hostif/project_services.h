@@ -97,6 +97,8 @@ struct DECLSPEC_NOVTABLE IMC_InstallNavigate : IUnknown {
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) PURE;
   // The runtime identifier of an installed type, in the form of a version stamp.
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) PURE;
+  // The installed type of a runtime identifier.
+  STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InstallNavigate() = default;
@@ -113,6 +115,9 @@ class CInstallNavigateProxy final : public platform::ApartmentProxy<IMC_InstallN
   }
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
     return call(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
+  }
+  STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) override {
+    return call(&IMC_InstallNavigate::getTypeIDByRTID, rtid, pTypeID, pdwRet);
   }
 };
 QVX_APARTMENT_PROXY(IMC_InstallNavigate, CInstallNavigateProxy);
@@ -183,7 +188,8 @@ class CPmObjectDataProxy final : public platform::ApartmentProxy<IMC_PmObjectDat
 QVX_APARTMENT_PROXY(IMC_PmObjectData, CPmObjectDataProxy);
 
 struct DECLSPEC_NOVTABLE IMC_InternalPmObjectData : IUnknown {
-  STDMETHOD(reserved1)(DWORD* pdwRet) PURE;
+  // The object's runtime identification (the one changeInstanceIdentification gave).
+  STDMETHOD(getInstanceIdentification)(GUID objID, DWORD protect, GUID* pIdent, DWORD* pdwRet) PURE;
   // Gives the object a new runtime identification and hands out its new stamp.
   STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp,
                                           DWORD* pdwRet) PURE;
@@ -209,7 +215,9 @@ QVX_DECLARE_UUID(IMC_InternalPmObjectData, "8CE72491-F836-4F39-84A6-04CB6EAC1E62
 class CInternalPmObjectDataProxy final : public platform::ApartmentProxy<IMC_InternalPmObjectData> {
  public:
   using ApartmentProxy::ApartmentProxy;
-  STDMETHOD(reserved1)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved1, pdwRet); }
+  STDMETHOD(getInstanceIdentification)(GUID objID, DWORD protect, GUID* pIdent, DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::getInstanceIdentification, objID, protect, pIdent, pdwRet);
+  }
   STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp, DWORD* pdwRet) override {
     return call(&IMC_InternalPmObjectData::changeInstanceIdentification, objID, protect, ident, pStamp, pdwRet);
   }

@@ -8,6 +8,8 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
+
 #include "hostif/process_progress.h"
 #include "hostif/version_stamp.h"
 #include "platform/compiler.h"
@@ -96,3 +98,17 @@ struct DECLSPEC_NOVTABLE IMC_InternalObjVersion : IUnknown {
   ~IMC_InternalObjVersion() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalObjVersion, "9746C00A-5CF7-4ED5-BDA6-AB24D3C74703");
+class CInternalObjVersionProxy final : public platform::ApartmentProxy<IMC_InternalObjVersion> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(setHeaderVersion)(DWORD dwProtect, DWORD dwKind, DWORD dwFlags, QVX_VersionStamp stamp, DWORD* pdwRet) override {
+    return call(&IMC_InternalObjVersion::setHeaderVersion, dwProtect, dwKind, dwFlags, stamp, pdwRet);
+  }
+  STDMETHOD(getContainerVersion)(DWORD dwProtect, DWORD dwKind, DWORD dwFlags, QVX_VersionStamp* pStamp, DWORD* pdwRet) override {
+    return call(&IMC_InternalObjVersion::getContainerVersion, dwProtect, dwKind, dwFlags, pStamp, pdwRet);
+  }
+  STDMETHOD(calculateContainerVersion)(DWORD dwProtect, DWORD dwKinds, DWORD* pdwRet) override {
+    return call(&IMC_InternalObjVersion::calculateContainerVersion, dwProtect, dwKinds, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalObjVersion, CInternalObjVersionProxy);

@@ -16,6 +16,8 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
+
 #include <cstddef>
 
 #include "platform/compiler.h"
@@ -199,6 +201,197 @@ struct DECLSPEC_NOVTABLE IMC_SymbolExt : IMC_Symbol {
   ~IMC_SymbolExt() = default;
 };
 QVX_DECLARE_UUID(IMC_SymbolExt, "40296C61-EACF-42AE-9F51-678CA1DC38A5");
+class CSymbolExtProxy final : public platform::ApartmentProxy<IMC_SymbolExt> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getGlobalSymbHdl)(DWORD dwOption, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getGlobalSymbHdl, dwOption, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getGlobalSymbNames)(DWORD dwOption, DWORD* pdwCount, LPSTR** ppNames, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getGlobalSymbNames, dwOption, pdwCount, ppNames, pdwRet);
+  }
+  STDMETHOD(getSubSymbHdlByHdl)(VARIANT hdl, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getSubSymbHdlByHdl, hdl, dwFilter, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getSubSymbHdlByName)(LPCSTR name, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getSubSymbHdlByName, name, dwFilter, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getArraySubHdlByHdl)(VARIANT hdl, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getArraySubHdlByHdl, hdl, lFirst, dwElements, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getArraySubHdlByName)(LPCSTR name, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getArraySubHdlByName, name, lFirst, dwElements, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getAvailableSymbDscMasks)(DWORD* pdwMasks, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getAvailableSymbDscMasks, pdwMasks, pdwRet);
+  }
+  STDMETHOD(getDscByHdl)(DWORD dwDscOption, DWORD dwCount, VARIANT* pHdl, DWORD* pdwCount, ESSymDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getDscByHdl, dwDscOption, dwCount, pHdl, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getDscByName)(DWORD dwDscOption, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, ESSymDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getDscByName, dwDscOption, dwCount, names, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getHdlByName)(DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getHdlByName, dwCount, names, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getTypedVariantByName)(LPCSTR name, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getTypedVariantByName, name, pValue, pdwRet);
+  }
+  STDMETHOD(getTypedVariantByHdl)(VARIANT hdl, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getTypedVariantByHdl, hdl, pValue, pdwRet);
+  }
+  STDMETHOD(setUserCommentByHdl)(VARIANT hdl, LPCSTR comment, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setUserCommentByHdl, hdl, comment, pdwRet);
+  }
+  STDMETHOD(setUserCommentByName)(LPCSTR name, LPCSTR comment, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setUserCommentByName, name, comment, pdwRet);
+  }
+  STDMETHOD(setActValByName)(LPCSTR name, DWORD dwOption, VARIANT value, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByName, name, dwOption, value, pdwRet);
+  }
+  STDMETHOD(setActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameListDefUnit, dwCount, names, dwOption, values, pdwRet);
+  }
+  STDMETHOD(setActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameList, dwCount, names, dwOption, values, pdwRet);
+  }
+  STDMETHOD(setActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, VARIANT* pQualities, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameListQ, dwCount, names, dwOption, values, pQualities, pdwRet);
+  }
+  STDMETHOD(getActValByName)(LPCSTR name, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByName, name, dwOption, pValue, pdwRet);
+  }
+  STDMETHOD(getActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByNameListDefUnit, dwCount, names, dwOption, pValues, pdwRet);
+  }
+  STDMETHOD(getActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByNameList, dwCount, names, dwOption, pValues, pdwRet);
+  }
+  STDMETHOD(getActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByNameListQ, dwCount, names, dwOption, pValues, pQualities, pdwRet);
+  }
+  STDMETHOD(setActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT value, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByHdl, hdl, dwOption, value, pdwRet);
+  }
+  STDMETHOD(setActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByHdlListDefUnit, dwCount, pHdl, dwOption, values, pdwRet);
+  }
+  STDMETHOD(setActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByHdlList, dwCount, pHdl, dwOption, values, pdwRet);
+  }
+  STDMETHOD(getActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByHdl, hdl, dwOption, pValue, pdwRet);
+  }
+  STDMETHOD(getActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByHdlListDefUnit, dwCount, pHdl, dwOption, pValues, pdwRet);
+  }
+  STDMETHOD(getActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByHdlList, dwCount, pHdl, dwOption, pValues, pdwRet);
+  }
+  STDMETHOD(getActValByHdlListQ)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByHdlListQ, dwCount, pHdl, dwOption, pValues, pQualities, pdwRet);
+  }
+  STDMETHOD(getEnumEntryListByHdl)(VARIANT hdl, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getEnumEntryListByHdl, hdl, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getEnumEntryListByName)(LPCSTR name, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getEnumEntryListByName, name, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getArrayBoundsByHdl)(VARIANT hdl, LONG* plLower, LONG* plUpper, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getArrayBoundsByHdl, hdl, plLower, plUpper, pdwRet);
+  }
+  STDMETHOD(getArrayBoundsByName)(LPCSTR name, LONG* plLower, LONG* plUpper, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getArrayBoundsByName, name, plLower, plUpper, pdwRet);
+  }
+  STDMETHOD(writeAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::writeAsynchByName, dwCount, names, dwOption, values, dwClient, pdwJobId, pdwRet);
+  }
+  STDMETHOD(writeAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::writeAsynchByHdl, dwCount, pHdl, dwOption, values, dwClient, pdwJobId, pdwRet);
+  }
+  STDMETHOD(readAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::readAsynchByName, dwCount, names, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
+  }
+  STDMETHOD(readAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::readAsynchByHdl, dwCount, pHdl, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
+  }
+  STDMETHOD(cancelAsynchService)(DWORD dwJobId, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::cancelAsynchService, dwJobId, pdwRet);
+  }
+  STDMETHOD(getBaseTypeNames)(DWORD* pdwCount, LPSTR** ppNames) override {
+    return call(&IMC_SymbolExt::getBaseTypeNames, pdwCount, ppNames);
+  }
+  STDMETHOD(getVarScopeInfoByName)(LPCSTR scope, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, ESVarScopeInfo** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getVarScopeInfoByName, scope, dwCount, names, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(setActValByNameExtErrors)(LPCSTR name, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameExtErrors, name, dwOption, value, pszErrors, dwErrOption, pdwRet);
+  }
+  STDMETHOD(setActValByNameListExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameListExtErrors, dwCount, names, dwOption, values, pdwErrCount, ppErrors, dwErrOption, pdwRet);
+  }
+  STDMETHOD(setActValByNameListQExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, VARIANT* pQualities, DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByNameListQExtErrors, dwCount, names, dwOption, values, pQualities, pdwErrCount, ppErrors, dwErrOption, pdwRet);
+  }
+  STDMETHOD(setActValByHdlExtErrors)(VARIANT hdl, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByHdlExtErrors, hdl, dwOption, value, pszErrors, dwErrOption, pdwRet);
+  }
+  STDMETHOD(setActValByHdlListExtErrors)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByHdlListExtErrors, dwCount, pHdl, dwOption, values, pdwErrCount, ppErrors, dwErrOption, pdwRet);
+  }
+  STDMETHOD(getHdlByNameInScope)(LPCSTR context, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getHdlByNameInScope, context, dwCount, names, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getHdlInScope)(LPCSTR context, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getHdlInScope, context, dwFilter, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getStringLengthByName)(LPCSTR name, DWORD* pdwLength, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getStringLengthByName, name, pdwLength, pdwRet);
+  }
+  STDMETHOD(getStringLengthByHdl)(VARIANT hdl, DWORD* pdwLength, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getStringLengthByHdl, hdl, pdwLength, pdwRet);
+  }
+  STDMETHOD(checkHandleForAttr)(VARIANT hdl, DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False, DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, BOOL* pbResult, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::checkHandleForAttr, hdl, attTrue, attFalse, attTO1True, attTO1False, attTO2True, attTO2False, grtGroupSet, dwAttrMask, pbResult, pdwRet);
+  }
+  STDMETHOD(getLongDescByAttr)(DWORD dwDscMask, DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False, DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount, ESSymDsc** ppDsc, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getLongDescByAttr, dwDscMask, attTrue, attFalse, attTO1True, attTO1False, attTO2True, attTO2False, grtGroupSet, dwAttrMask, pdwCount, ppDsc, pdwRet);
+  }
+  STDMETHOD(getHandleByAttr)(DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False, DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getHandleByAttr, attTrue, attFalse, attTO1True, attTO1False, attTO2True, attTO2False, grtGroupSet, dwAttrMask, pdwCount, ppHdl, pdwRet);
+  }
+  STDMETHOD(getBitEntryListByID)(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getBitEntryListByID, hdl, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getBitEntryListByName)(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getBitEntryListByName, name, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getBitFieldDsc)(VARIANT hdl, VARIANT* pClearValue, VARIANT* pSetValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getBitFieldDsc, hdl, pClearValue, pSetValue, pdwRet);
+  }
+  STDMETHOD(getUsedBitEntryListByHdl)(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getUsedBitEntryListByHdl, hdl, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getUsedBitEntryListByName)(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getUsedBitEntryListByName, name, pdwCount, ppList, pdwRet);
+  }
+  STDMETHOD(getAddrByName)(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getAddrByName, name, dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet);
+  }
+  STDMETHOD(getAddrByHdl)(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getAddrByHdl, hdl, dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet);
+  }
+  STDMETHOD(setActValByAddr)(ESBubAddr* pAddr, DWORD dwMode, VARIANT value, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::setActValByAddr, pAddr, dwMode, value, pdwRet);
+  }
+  STDMETHOD(getActValByAddr)(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwMode, VARIANT* pValue, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getActValByAddr, pAddr, dwWords, pWords, dwMode, pValue, pdwRet);
+  }
+  STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) override {
+    return call(&IMC_SymbolExt::getTypeHdlByHdl, hdl, pTypeHdl, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_SymbolExt, CSymbolExtProxy);
 
 struct DECLSPEC_NOVTABLE IMC_HMISymbol : IUnknown {
   STDMETHOD(getAddrByName)(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr, DWORD* pdwWords,

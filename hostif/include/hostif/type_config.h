@@ -6,6 +6,8 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
+
 #include "hostif/version_stamp.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
@@ -42,6 +44,14 @@ struct DECLSPEC_NOVTABLE IMC_RtTypeIdent : IUnknown {
   ~IMC_RtTypeIdent() = default;
 };
 QVX_DECLARE_UUID(IMC_RtTypeIdent, "78E9BD12-69A9-4564-BAE0-C4D1323902D2");
+class CRtTypeIdentProxy final : public platform::ApartmentProxy<IMC_RtTypeIdent> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getRuntimeID)(QVX_VersionStamp* pId) override {
+    return call(&IMC_RtTypeIdent::getRuntimeID, pId);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_RtTypeIdent, CRtTypeIdentProxy);
 
 struct DECLSPEC_NOVTABLE IMC_InternalBOType : IUnknown {
   STDMETHOD(getProxyTypeID)(QVX_VersionStamp* pId) PURE;

@@ -91,3 +91,38 @@ LONG CTelStringConstVal::setString2(const String& v) {
   setType(TEL_STRING2);
   return 0;
 }
+
+bool telValueToVariant(VARIANT& out, const CTelConstVal* value) {
+  VariantClear(&out);
+  if (value == nullptr) return true;
+  VARIANT v;
+  VariantInit(&v);
+  LONG failed = 1;
+  switch (value->getType()) {
+    case TEL_SCHAR: {
+      signed char c = 0;
+      failed = value->getSChar(c);
+      v.vt = VT_UI1;
+      v.bVal = static_cast<BYTE>(c);
+      break;
+    }
+    case TEL_CHAR: {
+      char c = 0;
+      failed = value->getChar(c);
+      v.vt = VT_I1;
+      v.cVal = static_cast<CHAR>(c);
+      break;
+    }
+    case TEL_SHORT: failed = value->getShort(v.iVal); v.vt = VT_I2; break;
+    case TEL_LONG: failed = value->getLong(v.lVal); v.vt = VT_I4; break;
+    case TEL_UCHAR: failed = value->getUChar(v.bVal); v.vt = VT_UI1; break;
+    case TEL_USHORT: failed = value->getUShort(v.uiVal); v.vt = VT_UI2; break;
+    case TEL_ULONG: failed = value->getULong(v.ulVal); v.vt = VT_UI4; break;
+    case TEL_FLOAT: failed = value->getFloat(v.fltVal); v.vt = VT_R4; break;
+    case TEL_DOUBLE: failed = value->getDouble(v.dblVal); v.vt = VT_R8; break;
+    default: return false;
+  }
+  if (failed != 0) return false;
+  out = v;
+  return true;
+}

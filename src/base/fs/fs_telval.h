@@ -9,6 +9,7 @@
 
 #include "base/str/string.h"
 #include "platform/types.h"
+#include "platform/variant.h"
 
 // Value type codes (the same codes in the boot-telegram section).
 enum CTelValType : LONG {
@@ -105,3 +106,7 @@ class CTelStringConstVal : public CTelConstVal {
  private:
   String m_value;
 };
+
+// The VARIANT of a numeric telegram value (VT_EMPTY for none; out cleared first): false for a
+// text or an unknown type, or a value its getter refuses (out stays empty).
+bool telValueToVariant(VARIANT& out, const CTelConstVal* value);

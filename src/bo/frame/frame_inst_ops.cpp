@@ -436,6 +436,9 @@ STDMETHODIMP CBOFrameInst::getSysVarStream(DWORD dwProtect, IStream* pStream, DW
   return comFrame(this, {.function = fn, .result = pdwRet, .inputs = {pStream}}, [&](TraceCtx& ctx) -> HRESULT {
     FsSecData section;
     section.attach(pStream, 1);
+    // Zero values too: the device's file must hold every variable, whatever its value, or an
+    // upload of it no longer matches the project's variables.
+    section.setKeepAll(true);
     const Gate gate{.token = dwProtect, .rule = TokenRule::ObjectOnly};
     if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
     section.setSize(0);

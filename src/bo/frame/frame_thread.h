@@ -35,10 +35,16 @@
 #include "platform/types.h"
 
 class CBOFrameInst;
+class CSySymbolDescr;
 class ConfigTOStream;
+class FsBootTel;
 class FsFileMan;
 class FsSecCl;
 struct IMC_InstallNavigate;
+struct IMC_Config;
+struct IMC_InternalConfig;
+struct IMC_PhysDimUnits;
+struct IMC_SymbolExt;
 struct IMC_InternalDownload;
 struct IStorage;
 
@@ -194,6 +200,66 @@ class CBOFrameThread : public CCoCbThread {
   // The final activation on the device; nothing when doneMask is 0.
   virtual DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask);
 
+  // ---- upload (frame_thread_upload*.cpp) ----
+  // The upload job: an in-memory file for the steps, the host's sequential access paused,
+  // notifications 38 and 39 around the data pass, the closing message.
+  virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  // The checks of the object on the device and the upload steps in their order; outFlags gets
+  // the step flag of every step called.
+  virtual DWORD internalUploadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
+                                   DWORD& outFlags);
+  // The steps: each reads its section from the device, hands it to the instance and records
+  // the device's stamp as the instance's online version; each reports its result as its
+  // entity's finish. The frame answers kNotSupported for activation, configuration and alarms.
+  virtual DWORD internalUploadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  virtual DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                         ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                         DWORD options);
+  virtual DWORD internalUploadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                    IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  virtual DWORD internalUploadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  // The configuration variables (only their version) and the configuration structure.
+  virtual DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  virtual DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                        ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                        DWORD options);
+  virtual DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  // Records the device's stamp as the instance's version of the kind (flags: data or
+  // structure); a failure is traced with `failure` and answers the instance's code or 0xFFFF.
+  DWORD setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp, const char* function,
+                           const char* failure);
+  // The object on the device: address in the stream, identification, existence and type.
+  DWORD checkUploadObject(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream& stream);
+  // The common opening of a step: pointers and cancel; 0 to go on.
+  DWORD uploadStepOpening(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
+                          CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage, bool ready);
+
+  // ---- update (frame_thread_update*.cpp) ----
+  // The update job: the steps of the job flags, from the update source into the instance.
+  virtual DWORD internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalUpdateData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // The steps; each reports its result as its entity's finish. The frame answers
+  // kNotSupported for activation, configuration and alarms.
+  virtual DWORD internalUpdateHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalUpdateUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalUpdateSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // The frame's answer of an update step that the instance class supplies.
+  DWORD notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler);
+  // The system-variable walk: one description (an elementary variable is copied, an
+  // incompatible one reported with 11001 and skipped; a structure or array walks its
+  // members), and the copy of one elementary value with type and unit conversion.
+  DWORD updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description, CmMessageHandler* handler);
+  DWORD updateSimpleSysVar(const String& name, DWORD member, const CSySymbolDescr& sourceDsc);
+  DWORD copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& target, IMC_PhysDimUnits& units, const String& name,
+                        DWORD member, const CSySymbolDescr& from, const CSySymbolDescr& to);
+
   // ---- download steps: the instance writes its section, the step hands it to the stream ----
   // Each step reports its result as its entity's finish.
   virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
@@ -276,8 +342,6 @@ class CBOFrameThread : public CCoCbThread {
   DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
 
   // ---- the bodies of the other jobs (message handler, caller's callback) → result ----
-  virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  virtual DWORD internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   virtual DWORD internalCheck(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   virtual DWORD internalBuild(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   virtual DWORD internalClean(CmMessageHandler* handler, IMC_ProcessProgress* callback);
@@ -359,6 +423,25 @@ class CBOThread : public CBOFrameThread {
                                DWORD options, IStorage* storage) override;
   DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
                                DWORD options, IStorage* storage) override;
+  DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                 IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
+  DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
+  DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                                IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
+  DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
+                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
+  DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  // The configuration walk: one description (members named "<parent>.<member>"), the copy of
+  // one elementary value (an incompatible one is skipped silently).
+  DWORD updateCfgVar(const String& name, const CSySymbolDescr& description);
+  DWORD updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc);
+  DWORD copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
+                     const CSySymbolDescr& from, const CSySymbolDescr& to);
+  // Applies one uploaded telegram to the configuration instance it addresses.
+  DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
+  DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
 
   // The bodies of export and import (the caller's callback) → result, which threadProc reports.
   virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);

@@ -9,15 +9,6 @@ DWORD CBOFrameThread::jobNotAvailable(const char* function) const {
   return kNotSupported;
 }
 
-// Until the upload and update jobs are built.
-DWORD CBOFrameThread::internalUpload(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalUpload");
-}
-
-DWORD CBOFrameThread::internalUpdate(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalUpdate");
-}
-
 DWORD CBOFrameThread::internalCheck(CmMessageHandler*, IMC_ProcessProgress*) {
   return jobNotAvailable("CBOFrameThread::internalCheck");
 }

@@ -85,6 +85,9 @@ class CIfDelegator<IMC_InstallNavigate> : public CIfDelegatorBase<IMC_InstallNav
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
     return forward(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
   }
+  STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) override {
+    return forward(&IMC_InstallNavigate::getTypeIDByRTID, rtid, pTypeID, pdwRet);
+  }
 };
 
 template <>
@@ -141,7 +144,9 @@ class CIfDelegator<IMC_InternalPmObjectData> : public CIfDelegatorBase<IMC_Inter
   using I = IMC_InternalPmObjectData;
 
  public:
-  STDMETHOD(reserved1)(DWORD* pdwRet) override { return forward(&I::reserved1, pdwRet); }
+  STDMETHOD(getInstanceIdentification)(GUID objID, DWORD protect, GUID* pIdent, DWORD* pdwRet) override {
+    return forward(&I::getInstanceIdentification, objID, protect, pIdent, pdwRet);
+  }
   STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp,
                                           DWORD* pdwRet) override {
     return forward(&I::changeInstanceIdentification, objID, protect, ident, pStamp, pdwRet);

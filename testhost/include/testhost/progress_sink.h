@@ -48,6 +48,9 @@ class CRecordingProgress : public CComObjectRootEx<CComMultiThreadModel>,
   // True once processFinished has been called, waiting up to `milliseconds` for it
   // (dispatching no messages: call it from a thread the sink's calls do not need).
   bool waitFinished(DWORD milliseconds) const;
+  // The same, serving the calling apartment's incoming calls meanwhile (for a thread whose
+  // objects the job calls back).
+  bool waitFinishedDispatching(DWORD milliseconds) const;
 
   STDMETHOD(showMsg)(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) override;
   STDMETHOD(getMsgMode)(DWORD* pmode, BOOL* warntoerr) override;

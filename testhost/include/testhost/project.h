@@ -139,6 +139,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setObject(const GUID& id, ProjectObject object);
   // The result word getRTIDByTypeID answers from now on (0: success).
   void failRuntimeId(DWORD result);
+  // The result word getSuperObject answers from now on (0: success, the object's `super`).
+  void failSuperObject(DWORD result);
   // Change one field of an existing object (nothing happens for an unknown one).
   void setLastModified(const GUID& id, FILETIME time);
   void setVersionEntries(const GUID& id, std::vector<VersionEntry> entries);
@@ -220,6 +222,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // The type's identifier with the counters (1, 0); the result word set
   // with failRuntimeId.
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override;
+  // The inverse: the identifier's GUID as the type, for a type with a name (setTypeName);
+  // kUnknownType for others.
+  STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) override;
   // IMC_InstallationDetails: kNoSuchAttribute for an attribute not set.
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
   // IMC_Notify: recorded.
@@ -244,6 +249,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(reserved17)(DWORD* pdwRet) override;
   STDMETHOD(reserved18)(DWORD* pdwRet) override;
   // IMC_InternalPmObjectData: a protect token other than ESProtectObject is E_ACCESSDENIED.
+  STDMETHOD(getInstanceIdentification)(GUID objID, DWORD protect, GUID* pIdent, DWORD* pdwRet) override;
   STDMETHOD(changeInstanceIdentification)(GUID objID, DWORD protect, GUID ident, QVX_VersionStamp* pStamp,
                                           DWORD* pdwRet) override;
   STDMETHOD(addObjVersionEntryList)(GUID objID, DWORD protect, LONG count, LPSTR* names, DWORD* pdwRet) override;
@@ -289,6 +295,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
 
   mutable std::mutex m_mutex;
   DWORD m_runtimeIdResult = 0;  // guarded by m_mutex
+  DWORD m_superObjectResult = 0;  // guarded by m_mutex
   std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   bool m_offerComponents = true;            // guarded

@@ -149,6 +149,7 @@ class TypeObject : public CBOFrameType {
   BEGIN_COM_MAP(TypeObject)
     COM_INTERFACE_ENTRY(IMC_Instantiate)
     COM_INTERFACE_ENTRY(IMC_TypeIdent)
+    COM_INTERFACE_ENTRY(IMC_RtTypeIdent)
     COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
   END_COM_MAP()
   IUnknown* GetControllingUnknown() override { return GetUnknown(); }

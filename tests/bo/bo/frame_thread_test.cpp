@@ -93,14 +93,18 @@ struct StarterCase {
 std::vector<StarterCase> starterCases() {
   constexpr DWORD kFrameNotSupported = 0xBE130009;
   constexpr DWORD kOwnNotSupported = 0xBE060009;
+  // Upload and update run their real bodies: the bare fixture's device holds no object (5) and
+  // the update has no source object to read from (0xFFFF).
+  constexpr DWORD kNoObjectOnDevice = 0xBE130005;
+  constexpr DWORD kNoUpdateSource = 0xBE13FFFF;
   return {
       {"download", CBOFrameThread::kJobDownload, true, 0xBE130011,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.download(cb, a, kFlags, kOptions, kTypeOptions, 0); }},
-      {"upload", CBOFrameThread::kJobUpload, true, kFrameNotSupported,
+      {"upload", CBOFrameThread::kJobUpload, true, kNoObjectOnDevice,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.upload(cb, nullptr, 0x47, 0, 1, 1); }},
-      {"uploadWithValues", CBOFrameThread::kJobUpload, true, kFrameNotSupported,
+      {"uploadWithValues", CBOFrameThread::kJobUpload, true, kNoObjectOnDevice,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.uploadWithValues(cb, a, 0x47, 2, 1); }},
-      {"update", CBOFrameThread::kJobUpdate, false, kFrameNotSupported,
+      {"update", CBOFrameThread::kJobUpdate, false, kNoUpdateSource,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.update(cb, 0, 0x5F); }},
       {"check", CBOFrameThread::kJobCheck, false, kFrameNotSupported,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.check(cb, a, 1, 0); }},

@@ -75,7 +75,8 @@ std::vector<Row> forwardingTable() {
       {"PmObjectData 17", [=](S& s) mutable { return s.data->reserved17(&ret); }, pmSlotAnswer(17)},
       {"PmObjectData 18", [=](S& s) mutable { return s.data->reserved18(&ret); }, pmSlotAnswer(18)},
 
-      {"InternalPmObjectData 1", [=](S& s) mutable { return s.internalData->reserved1(&ret); }, internal(1)},
+      {"InternalPmObjectData 1 getInstanceIdentification",
+       [=](S& s) mutable { return s.internalData->getInstanceIdentification(guid, 0, &guid, &ret); }, internal(1)},
       {"InternalPmObjectData 2 changeInstanceIdentification",
        [=](S& s) mutable { return s.internalData->changeInstanceIdentification(guid, 0, guid, &stamp, &ret); },
        internal(2)},
@@ -142,6 +143,9 @@ std::vector<Row> forwardingTable() {
          return s.installNavigate->getRTIDByTypeID(guid, &rtid, &ret);
        },
        fwd(kSrcInstallNavigate, 3)},
+      {"InstallNavigate getTypeIDByRTID",
+       [=](S& s) mutable { return s.installNavigate->getTypeIDByRTID(stamp, &guid, &ret); },
+       fwd(kSrcInstallNavigate, 4)},
       {"InstallationDetails getAttributeByTypeID",
        [=](S& s) mutable { return s.details->getAttributeByTypeID(guid, nullptr, &bstr, &ret); },
        fwd(kSrcInstallationDetails, 1)},

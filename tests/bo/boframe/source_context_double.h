@@ -63,6 +63,7 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcLink, 2, getLinkData, GUID, DWORD, QVX_LinkData*, DWORD*)
 
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 1, reserved1, DWORD*)
+  QVX_SRC_SLOT(kSrcInternalPmObjectData, 1, getInstanceIdentification, GUID, DWORD, GUID*, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 2, changeInstanceIdentification, GUID, DWORD, GUID, QVX_VersionStamp*, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 3, addObjVersionEntryList, GUID, DWORD, LONG, LPSTR*, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 4, removeObjVersionEntryList, GUID, DWORD, LONG, LPSTR*, DWORD*)
@@ -105,6 +106,7 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcInstallNavigate, 1, getTypeClass, GUID, LONG*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallNavigate, 2, getTypeNameByID, GUID, LPSTR*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallNavigate, 3, getRTIDByTypeID, GUID, QVX_VersionStamp*, DWORD*)
+  QVX_SRC_SLOT(kSrcInstallNavigate, 4, getTypeIDByRTID, QVX_VersionStamp, GUID*, DWORD*)
   QVX_SRC_SLOT(kSrcInstallationDetails, 1, getAttributeByTypeID, GUID, BSTR, BSTR*, DWORD*)
   QVX_SRC_SLOT(kSrcPhysicalDevice, 1, reservedMethod1, DWORD*)
 

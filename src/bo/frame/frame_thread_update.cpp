@@ -1,0 +1,327 @@
+// The update job: takes the settings of another object of the project (the update source)
+// over into the instance, step by step: current configuration, activation, units, system
+// variables, configuration values, alarm settings. Nothing goes to the device.
+#include <memory>
+
+#include "base/cm/msg_param.h"
+#include "base/progress/progress_helper.h"
+#include "base/progress/progress_impl.h"
+#include "bo/frame/frame_thread.h"
+#include "co/com/co_ifcookie.h"
+#include "co/trace/trace.h"
+#include "hostif/activation.h"
+#include "hostif/alarm_config.h"
+#include "hostif/instance.h"
+#include "platform/bstr.h"
+#include "platform/taskmem.h"
+
+namespace {
+
+constexpr double kUpdateWeight = 1.0;
+// The header step's code for a configuration the instance does not have: the update stops
+// there without an error.
+constexpr DWORD kUpdateCfgUnknown = 5;
+// The source has no configuration of its current number; its number is still taken.
+constexpr DWORD kSourceCfgMissing = 30;
+constexpr DWORD kMsgUnknownConfiguration = 11000;
+constexpr DWORD kMsgUnitRefused = 11002;
+constexpr const char* kUnitTextUnknown = "???";
+
+// ret by reference: it is read after the call that fills it, which is this call's argument.
+DWORD codeOf(HRESULT hr, const DWORD& ret) {
+  if (ret != 0) return ret & 0xFFFF;
+  return FAILED(hr) ? CBOFrameThread::kFailure : 0;
+}
+
+void outputTexts(CmMessageHandler* handler, DWORD number, const char* first, const char* second = nullptr) {
+  CmMsgParam p[9];
+  p[0].setText(first != nullptr ? first : "");
+  if (second != nullptr) p[1].setText(second);
+  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+}
+
+template <class Itf>
+CComPtr<Itf> queryOf(IUnknown* object) {
+  CComPtr<Itf> out;
+  if (object != nullptr) object->QueryInterface(uuidof<Itf>(), reinterpret_cast<void**>(&out.p));
+  return out;
+}
+
+// The one text getUnitStrings answers for a number; false when it answers none or several.
+bool unitText(IMC_PhysDimUnits& units, LONG number, String& text) {
+  DWORD count = 0;
+  BSTR* texts = nullptr;
+  DWORD ret = 0;
+  const HRESULT hr = units.getUnitStrings(1, &number, &count, &texts, &ret);
+  const bool one = SUCCEEDED(hr) && ret == 0 && count == 1 && texts != nullptr;
+  if (one) text = String(_bstr_t(texts[0]));
+  for (DWORD i = 0; texts != nullptr && i < count; ++i) SysFreeString(texts[i]);
+  CoTaskMemFree(texts);
+  return one;
+}
+
+}  // namespace
+
+// ---- the job ----
+
+DWORD CBOFrameThread::internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback) {
+  constexpr const char* fn = "CBOFrameThread::internalUpdate";
+  DWORD result = 0;
+  CProgressConcManager conc(callback);
+  CProcessFinishedCaller finish(callback, &result, kComponentPart);
+  CFnProgressEntityManager data(conc.getConcentrator(), String("BOFrameUpdateData"), kUpdateWeight, &result,
+                                kComponentPart);
+  CFnProgressEntityManager internal(conc.getConcentrator(), String("BOFrameUpdateInternal"), kUpdateWeight, &result,
+                                    kComponentPart);
+  if (callback == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
+    return result = kFailure;
+  }
+  if (data.entity() == nullptr || internal.entity() == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+    return result = kFailure;
+  }
+  finish.detach();
+  if (!canContinue(callback)) return result = kCancelled;
+  result = internalUpdateData(handler, data.entity());
+  if (result == 0) result = waitForStep(conc.getConcentrator(), data);
+  return result;
+}
+
+DWORD CBOFrameThread::internalUpdateData(CmMessageHandler* handler, IMC_ProcessProgress* dataEntity) {
+  constexpr const char* fn = "CBOFrameThread::internalUpdateData";
+  const DWORD flags = m_dwJobFlags;
+  DWORD result = 0;
+  CProgressConcManager concManager(dataEntity);
+  CProgressConcentrator* conc = concManager.getConcentrator();
+  CProcessFinishedCaller finish(dataEntity, &result, kComponentPart);
+  const auto entityOf = [&](const char* name) {
+    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kUpdateWeight, &result, kComponentPart);
+  };
+  const auto header = entityOf("BOFrameUpdateHeader");
+  const auto activation = entityOf("BOFrameUpdateActivation");
+  const auto units = entityOf("BOFrameUpdateUnits");
+  const auto sysVar = entityOf("BOFrameUpdateSysVar");
+  const auto cfgVar = entityOf("BOFrameUpdateCfgVar");
+  const auto alarms = entityOf("BOFrameUpdateAlmCfg");
+  const auto dataInternal = entityOf("BOFrameUpdateDataInternal");
+  if (dataEntity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
+    return result = kFailure;
+  }
+  for (const auto* step : {&header, &activation, &units, &sysVar, &cfgVar, &alarms, &dataInternal}) {
+    if ((*step)->entity() != nullptr) continue;
+    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+    return result = kFailure;
+  }
+  finish.detach();
+  if (!canContinue(dataEntity)) return result = kCancelled;
+  // The header's "configuration unknown to the instance" ends its entity as a success.
+  if (conc == nullptr || !conc->mapRetCodeForEntity(header->entity(), kUpdateCfgUnknown, 0)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "can't map return code");
+    return result = kFailure;
+  }
+  using Step = DWORD (CBOFrameThread::*)(CmMessageHandler*, IMC_ProcessProgress*);
+  const struct {
+    DWORD flag;
+    CFnProgressEntityManager* entity;
+    Step step;
+  } steps[] = {
+      {kStepHeader, header.get(), &CBOFrameThread::internalUpdateHeader},
+      {kStepActivation, activation.get(), &CBOFrameThread::internalUpdateActivation},
+      {kStepUnits, units.get(), &CBOFrameThread::internalUpdateUnits},
+      {kStepSysVar, sysVar.get(), &CBOFrameThread::internalUpdateSysVar},
+      {kStepConfig, cfgVar.get(), &CBOFrameThread::internalUpdateConfig},
+      {kStepAlarms, alarms.get(), &CBOFrameThread::internalUpdateAlmCfg},
+  };
+  for (const auto& s : steps) {
+    if ((flags & s.flag) == 0) continue;
+    if (!canContinue(dataEntity)) return result = kCancelled;
+    CComPtr<IMC_ProcessProgress> entity = s.entity->take();
+    result = (this->*s.step)(handler, entity);
+    if (s.flag == kStepHeader && result == kUpdateCfgUnknown) return result = 0;
+    if (result != 0) return result;
+  }
+  return result;
+}
+
+DWORD CBOFrameThread::notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler) {
+  DWORD result = kNotSupported;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (entity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::notSupportedUpdateStep", "pointer is invalid");
+    return result = kFailure;
+  }
+  if (!canContinue(entity)) result = kCancelled;
+  return result;
+}
+
+// ---- the steps ----
+
+DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  constexpr const char* fn = "CBOFrameThread::internalUpdateHeader";
+  CComPtr<IMC_Configuration> source = queryOf<IMC_Configuration>(m_ifUpdateSource.getInterface());
+  CComPtr<IMC_Configuration> target = queryOf<IMC_Configuration>(m_ifInstance.getInterface());
+  DWORD result = 0;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (entity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
+    return result = kFailure;
+  }
+  if (!source || !target) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get cfg interface");
+    return result;
+  }
+  if (!canContinue(entity)) return result = kCancelled;
+  ConfigurationDsc current{};
+  DWORD ret = 0;
+  result = codeOf(source->getCfgActConfiguration(&current, &ret), ret);
+  if (result == kSourceCfgMissing) result = 0;
+  if (result != 0) {
+    putOutResult(handler, result);
+  } else if (result = codeOf(target->setCfgActConfiguration(current.id, &ret), ret); result == kUpdateCfgUnknown) {
+    outputTexts(handler, kMsgUnknownConfiguration, current.text);
+  } else {
+    putOutResult(handler, result);
+  }
+  CoTaskMemFree(current.text);
+  return result;
+}
+
+DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  constexpr const char* fn = "CBOFrameThread::internalUpdateUnits";
+  CComPtr<IMC_PhysDimUnits> source = queryOf<IMC_PhysDimUnits>(m_ifUpdateSource.getInterface());
+  CComPtr<IMC_PhysDimUnits> target = queryOf<IMC_PhysDimUnits>(m_ifInstance.getInterface());
+  DWORD result = 0;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (entity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
+    return result = kFailure;
+  }
+  if (!source || !target) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get unit interface");
+    putOutResult(handler, result = kFailure);
+    return result;
+  }
+  if (!canContinue(entity)) return result = kCancelled;
+  DWORD count = 0;
+  LONG* groups = nullptr;
+  DWORD ret = 0;
+  if (result = codeOf(source->getPossiblePhysDimensions(&count, &groups, &ret), ret); result != 0) {
+    putOutResult(handler, result);
+    return result;
+  }
+  // The texts of the last refusal stay for the next when a group has none of its own.
+  String unitName(kUnitTextUnknown);
+  String groupName(kUnitTextUnknown);
+  for (DWORD i = 0; i < count && result == 0; ++i) {
+    LONG unit = 0;
+    if (result = codeOf(source->getCurrentUnit(groups[i], &unit, &ret), ret); result != 0) {
+      putOutResult(handler, result);
+      break;
+    }
+    if (SUCCEEDED(target->changeUnit(groups[i], unit, &ret)) && ret == 0) continue;
+    unitText(*source, groups[i], groupName);
+    unitText(*source, unit, unitName);
+    outputTexts(handler, kMsgUnitRefused, unitName.chars(), groupName.chars());
+  }
+  CoTaskMemFree(groups);
+  return result;
+}
+
+DWORD CBOFrameThread::internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  return notSupportedUpdateStep(entity, handler);
+}
+
+DWORD CBOFrameThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  return notSupportedUpdateStep(entity, handler);
+}
+
+DWORD CBOFrameThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  return notSupportedUpdateStep(entity, handler);
+}
+
+// ---- the instance class's steps ----
+
+DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  constexpr const char* fn = "CBOThread::internalUpdateActivation";
+  CComPtr<IMC_Activation> source = queryOf<IMC_Activation>(m_ifUpdateSource.getInterface());
+  CComPtr<IMC_Activation> target = queryOf<IMC_Activation>(m_ifInstance.getInterface());
+  DWORD result = 0;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (entity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
+    return result = kFailure;
+  }
+  if (!source || !target) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get activation interface");
+    return result;
+  }
+  if (!canContinue(entity)) return result = kCancelled;
+  BOOL active = FALSE;
+  DWORD ret = 0;
+  result = codeOf(source->getActivation(&active, &ret), ret);
+  if (result == 0) result = codeOf(target->setActivation(active, &ret), ret);
+  // Versions without activation answer "not supported": nothing to take over.
+  if (result == kNotSupported) result = 0;
+  putOutResult(handler, result);
+  return result;
+}
+
+namespace {
+
+// Writes one alarm's settings into the instance; the instance's refusals are not reported.
+void takeOverAlarm(IMC_AlarmConfig& target, DWORD id, LONG reaction, LONG type, const ESAlmIndexValue* reactions,
+                   DWORD reactionCount, const ESAlmIndexValue* params, DWORD paramCount) {
+  DWORD ret = 0;
+  target.setActGlobalReaction(id, reaction, &ret);
+  target.setActGlobalType(id, type, &ret);
+  for (DWORD i = 0; i < reactionCount; ++i) target.setActLocalReaction(id, reactions[i].index, reactions[i].value, &ret);
+  for (DWORD i = 0; i < paramCount; ++i) target.setActLocalParam(id, params[i].index, params[i].value, &ret);
+}
+
+}  // namespace
+
+DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
+  constexpr const char* fn = "CBOThread::internalUpdateAlmCfg";
+  CComPtr<IMC_AlarmConfig> source = queryOf<IMC_AlarmConfig>(m_ifUpdateSource.getInterface());
+  CComPtr<IMC_AlarmConfig> target = queryOf<IMC_AlarmConfig>(m_ifInstance.getInterface());
+  DWORD result = 0;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (entity == nullptr || handler == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
+    return result = kFailure;
+  }
+  if (!source || !target) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get alarm interface");
+    return result;
+  }
+  if (!canContinue(entity)) return result = kCancelled;
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  DWORD ret = 0;
+  result = codeOf(source->getAlarmList(&count, &ids, &names, &ret), ret);
+  for (DWORD i = 0; i < count && result == 0; ++i) {
+    LONG reaction = 0;
+    LONG confirm = 0;
+    LONG type = 0;
+    LONG diag = 0;
+    DWORD reactionCount = 0;
+    ESAlmIndexValue* reactions = nullptr;
+    DWORD paramCount = 0;
+    ESAlmIndexValue* params = nullptr;
+    result = codeOf(source->getActGlobalReaction(ids[i], &reaction, &confirm, &type, &diag, &ret), ret);
+    if (result == 0)
+      result = codeOf(
+          source->getActLocalAlarmValues(ids[i], &reactionCount, &reactions, &paramCount, &params, &ret), ret);
+    if (result == 0) takeOverAlarm(*target, ids[i], reaction, type, reactions, reactionCount, params, paramCount);
+    CoTaskMemFree(reactions);
+    CoTaskMemFree(params);
+  }
+  for (DWORD i = 0; names != nullptr && i < count; ++i) SysFreeString(names[i]);
+  CoTaskMemFree(names);
+  CoTaskMemFree(ids);
+  putOutResult(handler, result);
+  return result;
+}

@@ -1,0 +1,172 @@
+// The upload job against the device double: the object checks (existence 4065, type 5059),
+// the steps in their order with the out flags and the closing message, the forced steps of
+// option 0x40000, and the host's sequential access paused for the job.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/progress/progress_helper.h"
+#include "frame_thread_fixture.h"
+#include "onl/YDBservice/config_loader.h"
+
+namespace bo_test {
+namespace {
+
+constexpr DWORD kAllUploads = 0x5F;
+constexpr DWORD kForceSteps = 0x40000;
+constexpr DWORD kCfgValues = 0x4;
+constexpr DWORD kMsgObjectMissing = 4065;
+constexpr DWORD kMsgTypeIncompatible = 5059;
+constexpr DWORD kMsgUploadedSome = 5058;
+constexpr DWORD kMsgUploadedNone = 5057;
+constexpr GUID kDeviceIdent = platform::makeGuid("1D2C3B4A-5968-4778-8A9B-ACBDCEDFE0F1");
+
+// A worker whose upload steps only record their call (with the stamp they got) and succeed.
+class UploadWorker : public Worker {
+ public:
+  using Worker::Worker;
+  std::vector<std::string> calls;
+
+ protected:
+  DWORD record(const char* name, IMC_ProcessProgress* entity) {
+    calls.push_back(name);
+    DWORD result = 0;
+    CProcessFinishedCaller finish(entity, &result, kComponentPart);
+    return result;
+  }
+  DWORD internalUploadHeader(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                             const CVersionStamp&, DWORD) override {
+    return record("header", e);
+  }
+  DWORD internalUploadActivation(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                                 const CVersionStamp&, DWORD) override {
+    return record("activation", e);
+  }
+  DWORD internalUploadUnits(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                            const CVersionStamp&, DWORD) override {
+    return record("units", e);
+  }
+  DWORD internalUploadSysVar(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                             const CVersionStamp&, DWORD) override {
+    return record("sysvar", e);
+  }
+  DWORD internalUploadCfgStruct(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                                const CVersionStamp&, DWORD) override {
+    return record("cfgstruct", e);
+  }
+  DWORD internalUploadCfgVar(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                             const CVersionStamp&, DWORD) override {
+    return record("cfgvar", e);
+  }
+  DWORD internalUploadAlmCfg(CmMessageHandler*, IMC_ProcessProgress* e, ConfigTOStream*, IStorage*,
+                             const CVersionStamp&, DWORD) override {
+    return record("alarms", e);
+  }
+};
+
+class UploadJobTest : public DeviceJobTest {
+ protected:
+  void SetUp() override {
+    DeviceJobTest::SetUp();
+    worker.reset();
+    auto made = std::make_unique<UploadWorker>(inst.p);
+    uploader = made.get();
+    worker = std::move(made);
+    testhost::ProjectObject object;
+    ASSERT_TRUE(project->object(kInstanceId, object));
+    object.instanceIdent = kDeviceIdent;
+    project->setObject(kInstanceId, object);
+  }
+  // The device holds the object with the type's runtime identifier (or the given one).
+  void deviceCreates(const QVX_VersionStamp* typeId = nullptr) {
+    QVX_VersionStamp rtid{};
+    ASSERT_EQ(type->getRuntimeID(&rtid), S_OK);
+    if (typeId != nullptr) rtid = *typeId;
+    const ConfigLoaderIdentity identity{CLogAddr(3, kObjectNumber), kDeviceIdent, 0};
+    ConfigLoader loader(device->GetUnknown());
+    ASSERT_TRUE(loader.setTOIdentity(identity));
+    ASSERT_TRUE(loader.setTOSysHeader(YDB_CREATION, CVersionStamp(kDeviceIdent, 1, 0), {}));
+    ASSERT_TRUE(loader.addCreateRecord(Ydb_VersionStamp{}, rtid, identity, "Heater_1"));
+    ASSERT_TRUE(loader.endConfigTO());
+  }
+  void upload(DWORD flags, DWORD options = kForceSteps, DWORD typeOptions = 0) {
+    ASSERT_EQ(worker->uploadWithValues(callback(), accessorWord, flags, options, typeOptions), 0u);
+    finishJob();
+  }
+  std::vector<DWORD> helpIds() const {
+    std::vector<DWORD> out;
+    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
+    return out;
+  }
+  UploadWorker* uploader = nullptr;
+};
+
+TEST_F(UploadJobTest, SelectedStepsRunInTheirOrderAndTheEndMessageNamesTheObject) {
+  deviceCreates();
+  upload(kAllUploads, kForceSteps, kCfgValues);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(uploader->calls,
+            (std::vector<std::string>{"header", "activation", "units", "sysvar", "cfgstruct", "cfgvar", "alarms"}));
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgUploadedSome});
+  EXPECT_EQ(project->notificationCodes(kInstanceId), (std::vector<DWORD>{38, 39}));
+}
+
+TEST_F(UploadJobTest, StepTableFollowsFlagsAndTypeOption) {
+  struct Case {
+    const char* name;
+    DWORD flags;
+    DWORD typeOptions;
+    std::vector<std::string> calls;
+    DWORD message;
+  };
+  const std::vector<Case> cases{
+      {"nothing selected", 0, 0, {}, kMsgUploadedNone},
+      {"structure only", 0x08, 0, {"cfgstruct"}, kMsgUploadedSome},
+      {"structure then values", 0x08, kCfgValues, {"cfgstruct", "cfgvar"}, kMsgUploadedSome},
+      {"units and alarms", 0x12, 0, {"units", "alarms"}, kMsgUploadedSome},
+  };
+  deviceCreates();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uploader->calls.clear();
+    progress = testhost::make<testhost::CRecordingProgress>();
+    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+    upload(c.flags, kForceSteps, c.typeOptions);
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+    EXPECT_EQ(uploader->calls, c.calls);
+    EXPECT_EQ(helpIds(), std::vector<DWORD>{c.message});
+  }
+}
+
+TEST_F(UploadJobTest, AnObjectTheDeviceDoesNotHoldEndsWith4065) {
+  upload(kAllUploads);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE130005});
+  EXPECT_TRUE(uploader->calls.empty());
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgObjectMissing});
+}
+
+TEST_F(UploadJobTest, AnIncompatibleTypeEndsWith5059UnlessTheObjectHasASuperior) {
+  QVX_VersionStamp own{};
+  ASSERT_EQ(type->getRuntimeID(&own), S_OK);
+  const QVX_VersionStamp other{platform::makeGuid("0F0E0D0C-0B0A-0908-0706-050403020100"), 1, 0};
+  project->setTypeName(other.guid, "OtherType");
+  deviceCreates(&other);
+  project->failSuperObject(1);
+  upload(kAllUploads);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE13000A});
+  EXPECT_TRUE(uploader->calls.empty());
+  ASSERT_EQ(helpIds(), std::vector<DWORD>{kMsgTypeIncompatible});
+  EXPECT_NE(messageTexts()[0].find(u"OtherType"), std::u16string::npos);
+
+  // With a superior object the mismatch is accepted and the upload goes on.
+  project->failSuperObject(0);
+  progress = testhost::make<testhost::CRecordingProgress>();
+  ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+  upload(0x01);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(uploader->calls, std::vector<std::string>{"header"});
+}
+
+}  // namespace
+}  // namespace bo_test

@@ -1,0 +1,326 @@
+// Each controller version through the device double: an instance with changed settings is
+// downloaded, and an upload into a new instance of the same type for the same object gives
+// equal units, alarm settings and version stamps (the configuration structure is left out; see
+// kUploadedSections). The four type classes
+// over the generated descriptions, with an instance class whose download checks pass (the
+// checks are the instance's own business).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "../../platform/scratch.h"
+#include "co/com/co_ifcookie.h"
+#include "hostif/alarm_config.h"
+#include "hostif/config.h"
+#include "hostif/instance.h"
+#include "hostif/object_state.h"
+#include "hostif/online.h"
+#include "hostif/shadow.h"
+#include "hostif/type_config.h"
+#include "bo/alc/alarm.h"
+#include "bo/alc/alarm_forms.h"
+#include "bo/bo/to_instance.h"
+#include "bo/bo/to_types.h"
+#include "testhost/inner_objects.h"
+#include "testhost/progress_sink.h"
+#include "testhost/project.h"
+#include "type_test_support.h"
+#include "update_source_stubs.h"
+#include "onl/YDBservice/config_loader.h"
+#include "platform/bstr.h"
+#include "platform/taskmem.h"
+#include "platform/variant.h"
+#include "testhost/device.h"
+
+namespace upload_round_trip {
+namespace {
+
+constexpr GUID kObject = platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D4E5F6071");
+
+constexpr LONG kTemperature = 91;
+constexpr LONG kFahrenheit = 94;
+// The object on the device: first address part 3, second 5.
+constexpr DWORD kLogAddrWord = 0x00050003;
+constexpr SHORT kFirst = 3;
+constexpr SHORT kSecond = 5;
+constexpr GUID kIdentification = platform::makeGuid("6E1F2A3B-4C5D-4E6F-8091-A2B3C4D5E6F7");
+// The sections uploaded: header, units, system variables, alarms and activation. The
+// configuration's telegrams are refused by the instance's setCfgInstanceVal for the handle its
+// own getCfgInstanceHdl gives ("invalid operand"), so they are left out here.
+constexpr DWORD kUploadedSections = 0x17;
+constexpr DWORD kWaitMs = 20000;
+// Online version stamps (version, online, data) of header, units, system variables and alarms,
+// and of the activation where the version has it.
+constexpr std::array<DWORD, 4> kKinds{1, 2, 4, 16};
+constexpr DWORD kOnlineData = 0x50000001;
+constexpr DWORD kActivation = 0x40;
+
+struct Observed {
+  LONG temperatureUnit = -1;
+  std::vector<LONG> alarms;  // per alarm: reaction, confirmation, type, diagnostic entry
+  std::string versions;      // the stamps' bytes, in kind order
+};
+
+Observed observe(IMC_Ident* ident, bool activation) {
+  Observed seen;
+  DWORD ret = 0;
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
+  if (units) units->getCurrentUnit(kTemperature, &seen.temperatureUnit, &ret);
+
+  CComPtr<IMC_AlarmConfig> alarms = CComQIPtr<IMC_AlarmConfig>(ident);
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  BSTR* names = nullptr;
+  if (alarms && alarms->getAlarmList(&count, &ids, &names, &ret) == S_OK && ret == 0) {
+    for (DWORD i = 0; i < count; ++i) {
+      LONG r = 0, c = 0, t = 0, d = 0;
+      alarms->getActGlobalReaction(ids[i], &r, &c, &t, &d, &ret);
+      seen.alarms.insert(seen.alarms.end(), {r, c, t, d});
+      SysFreeString(names[i]);
+    }
+  }
+  CoTaskMemFree(ids);
+  CoTaskMemFree(names);
+
+  CComPtr<IMC_InternalObjVersion> versions = CComQIPtr<IMC_InternalObjVersion>(ident);
+  const auto add = [&](DWORD kind, DWORD flags) {
+    QVX_VersionStamp stamp{};
+    if (versions) versions->getContainerVersion(ESProtectObject, kind, flags, &stamp, &ret);
+    seen.versions.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+  };
+  for (DWORD kind : kKinds) add(kind, kOnlineData);
+  if (activation) add(kActivation, kOnlineData);
+  return seen;
+}
+
+// The instance class of the component, its download checks passing (the checks are the
+// instance's own business). The versions' alarms name values their types hold no runtime
+// codes for, which the download refuses: the download's alarm section holds no alarm, so the
+// device's alarm file is empty and the upload's alarm step still runs.
+class CheckedInstance : public CTOInstance {
+ public:
+  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
+                            DWORD* pdwRet) override {
+    if (dwWithAlarms == 0) return CTOInstance::getAlarmStream(dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
+    FsSecCl section(pStream);
+    section.setRadix(10);
+    section.setSize(0);
+    writeAlarmBlock(section, CBoAlarmMap{});
+    writeValueListMap(section, CBoValueListMap{});
+    section.flush();
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(checkSysVarAll)(DWORD, IMC_ProcessProgress* pICB, DWORD, DWORD* pdwRet) override {
+    *pdwRet = 0;
+    pICB->processFinished(0);
+    return S_OK;
+  }
+  STDMETHOD(checkCfgAll)(DWORD, IMC_ProcessProgress* pICB, IUnknown*, DWORD* pdwRet) override {
+    *pdwRet = 0;
+    pICB->processFinished(0);
+    return S_OK;
+  }
+};
+
+template <class T>
+HRESULT makeType(CComPtr<IUnknown>& type) {
+  CComObject<T>* made = nullptr;
+  const HRESULT hr = CComObject<T>::CreateInstance(&made);
+  type = made != nullptr ? made->GetUnknown() : nullptr;
+  return hr;
+}
+
+struct Version {
+  const char* name;
+  HRESULT (*create)(CComPtr<IUnknown>& type);
+  DWORD sections;  // with the activation where the version has it
+};
+
+const std::array<Version, 4> kVersions{{
+    {"V2_1", makeType<CTOHeatLoop_V2_1_Type<CheckedInstance>>, kUploadedSections},
+    {"V3_0", makeType<CTOHeatLoop_V3_0_Type<CheckedInstance>>, kUploadedSections},
+    {"V3_1", makeType<CTOHeatLoop_V3_1_Type<CheckedInstance>>, kUploadedSections | kActivation},
+    {"V3_2", makeType<CTOHeatLoop_V3_2_Type<CheckedInstance>>, kUploadedSections | kActivation},
+}};
+
+class UploadRoundTrip : public ::testing::TestWithParam<Version> {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    registration = std::make_unique<testhost::CHostClassRegistration>();
+    type_test::linkConfigFolder(dir_.str());
+  }
+  void TearDown() override {
+    registration.reset();
+    CoUninitialize();
+  }
+  CComPtr<IMC_Ident> instantiate(testhost::CHostProject* project, CComPtr<IUnknown>& type) {
+    EXPECT_EQ(GetParam().create(type), S_OK);
+    CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
+    CComPtr<IMC_Ident> ident;
+    DWORD ret = 0;
+    if (factory) {
+      EXPECT_EQ(factory->createObject(kObject, ESProtectProject, project->contextOf(kObject), &ident, &ret), S_OK);
+      EXPECT_EQ(ret, 0u);
+    }
+    return ident;
+  }
+  static HRESULT persist(IMC_Ident* ident, testhost::CHostProject* project, DWORD& ret) {
+    CComPtr<IMC_PersistObject> p = CComQIPtr<IMC_PersistObject>(ident);
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    if (!p || !storage) return E_NOINTERFACE;
+    return p->saveObjectData(storage, 0, sink, ESProtectProject, &ret);
+  }
+
+  CComPtr<testhost::CHostProject> newProject() {
+    CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+    testhost::ProjectObject object;
+    object.name = "oven";
+    object.logicalAddress = kLogAddrWord;
+    object.instanceIdent = kIdentification;
+    project->setObject(kObject, object);
+    return project;
+  }
+  // The host opens a new object exclusively and binds it to the device.
+  static void openOnline(IMC_Ident* ident, testhost::CHostDevice* device) {
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident)->setAccessMode(ESProtectProject, AccessExclusive, &ret),
+              S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(CComQIPtr<IMC_TObject>(ident)->setInitial(&ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(CComQIPtr<IMC_OnlineInit>(ident)->setOnlineInterface(ESProtectBuild, device->GetUnknown(), 0, &ret),
+              S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  // The device holds the object with the type's runtime identifier, as the host's creation
+  // of the object would leave it.
+  static void deviceCreates(testhost::CHostDevice* device, IUnknown* type) {
+    QVX_VersionStamp rtid{};
+    ASSERT_EQ(CComQIPtr<IMC_RtTypeIdent>(type)->getRuntimeID(&rtid), S_OK);
+    const ConfigLoaderIdentity identity{CLogAddr(kFirst, kSecond), kIdentification, 0};
+    ConfigLoader loader(device->GetUnknown());
+    ASSERT_TRUE(loader.setTOIdentity(identity));
+    ASSERT_TRUE(loader.setTOSysHeader(YDB_CREATION, CVersionStamp(kIdentification, 1, 0), {}));
+    ASSERT_TRUE(loader.addCreateRecord(Ydb_VersionStamp{}, rtid, identity, "oven"));
+    ASSERT_TRUE(loader.endConfigTO());
+  }
+  // Runs a job the call starts and waits for its end, serving the job's calls meanwhile.
+  template <class Start>
+  std::vector<DWORD> runJob(Start start) {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    EXPECT_EQ(sink->makeFreeThreaded(), S_OK);
+    sink->setMsgMode(2, FALSE);  // texts shown
+    DWORD ret = 0xAA;
+    EXPECT_EQ(start(sink.p, ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_TRUE(sink->waitFinishedDispatching(kWaitMs));
+    shown = sink->messages();
+    return sink->finishedResults();
+  }
+  std::vector<testhost::ShownMessage> shown;
+  scratch::TempDir dir_;
+  std::unique_ptr<testhost::CHostClassRegistration> registration;
+};
+
+TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
+  const bool activation = (GetParam().sections & kActivation) != 0;
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  ASSERT_TRUE(device->init(dir_.file("device")));
+  Observed before;
+  {
+    CComPtr<testhost::CHostProject> project = newProject();
+    CComPtr<IUnknown> type;
+    CComPtr<IMC_Ident> ident = instantiate(project, type);
+    ASSERT_NE(ident, nullptr);
+    openOnline(ident, device);
+    deviceCreates(device, type);
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_PhysDimUnits>(ident)->changeUnit(kTemperature, kFahrenheit, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(persist(ident, project, ret), S_OK);
+
+    DWORD accessor = 0;
+    ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project.p),
+                                              uuidof<IMC_PmObjectAccessor>(), &accessor));
+    const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
+    });
+    co_ifcookie::revokeFromGlobal(accessor);
+    ASSERT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    before = observe(ident, activation);
+    EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+  }
+  EXPECT_EQ(before.temperatureUnit, kFahrenheit);
+
+  {
+    CComPtr<testhost::CHostProject> project = newProject();
+    CComPtr<IUnknown> type;
+    CComPtr<IMC_Ident> ident = instantiate(project, type);
+    ASSERT_NE(ident, nullptr);
+    openOnline(ident, device);
+    ASSERT_NE(observe(ident, activation).temperatureUnit, kFahrenheit);
+    const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      return CComQIPtr<IMC_ObjectOnline>(ident)->uploadContents(GetParam().sections, sink, &r);
+    });
+    EXPECT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    const Observed after = observe(ident, activation);
+    EXPECT_EQ(after.temperatureUnit, kFahrenheit);
+    EXPECT_EQ(after.alarms, before.alarms);
+    EXPECT_EQ(after.versions, before.versions);
+    EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, UploadRoundTrip, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upload_round_trip
+
+namespace upload_round_trip {
+namespace {
+
+constexpr DWORD kMsgUnknownConfiguration = 11000;
+
+using UpdateHeader = UploadRoundTrip;
+
+// A source whose current configuration the instance does not have: message 11000 with the
+// configuration's name, and the update ends after the header with 0, taking nothing else over.
+TEST_P(UpdateHeader, AConfigurationTheInstanceLacksEndsTheUpdateWithoutError) {
+  CComPtr<testhost::CHostProject> project = newProject();
+  CComPtr<IUnknown> type;
+  CComPtr<IMC_Ident> ident = instantiate(project, type);
+  ASSERT_NE(ident, nullptr);
+  DWORD ret = 0;
+  ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident)->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+  ASSERT_EQ(CComQIPtr<IMC_TObject>(ident)->setInitial(&ret), S_OK);
+  const LONG unitBefore = observe(ident, false).temperatureUnit;
+  CComObject<bo_test::UpdateSource>* made = nullptr;
+  ASSERT_EQ(CComObject<bo_test::UpdateSource>::CreateInstance(&made), S_OK);
+  CComPtr<bo_test::UpdateSource> source(made);
+  source->configuration = 4711;
+  source->currentUnit = kFahrenheit;
+  DWORD word = 0;
+  ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_Ident*>(source.p), uuidof<IMC_Ident>(), &word));
+  const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+    return CComQIPtr<IMC_InternalUpdate>(ident)->update(word, sink, ESProtectProject, &r);
+  });
+  co_ifcookie::revokeFromGlobal(word);
+  EXPECT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].helpId, kMsgUnknownConfiguration);
+  EXPECT_NE(shown[0].text.find(u"Special"), std::u16string::npos);
+  EXPECT_EQ(observe(ident, false).temperatureUnit, unitBefore);
+  EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, UpdateHeader, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upload_round_trip
