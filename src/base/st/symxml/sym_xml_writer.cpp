@@ -1,0 +1,155 @@
+#include "base/st/symxml/sym_xml_writer.h"
+
+#include <string>
+
+#include "base/st/symxml/symxml_text.h"
+#include "co/trace/trace.h"
+#include "platform/com_error.h"
+
+namespace {
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+
+LONG notNegative(LONG level) { return level < 0 ? 0 : level; }
+
+String indentOf(LONG level) {
+  std::string blanks(static_cast<size_t>(2 * notNegative(level)), ' ');
+  return String(blanks.c_str());
+}
+
+// A VARIANT copy that is cleared when it leaves scope; failures raise COM errors.
+class VariantCopyHolder {
+ public:
+  explicit VariantCopyHolder(const VARIANT& source) {
+    VariantInit(&m_value);
+    const HRESULT hr = VariantCopy(&m_value, &source);
+    if (FAILED(hr)) _com_issue_error(hr);
+  }
+  ~VariantCopyHolder() noexcept(false) {
+    const HRESULT hr = VariantClear(&m_value);
+    if (FAILED(hr) && std::uncaught_exceptions() == 0) _com_issue_error(hr);
+  }
+  VariantCopyHolder(const VariantCopyHolder&) = delete;
+  VariantCopyHolder& operator=(const VariantCopyHolder&) = delete;
+  VARIANT& get() { return m_value; }
+
+ private:
+  VARIANT m_value;
+};
+
+String variantText(const VARIANT& value) {
+  VariantCopyHolder copy(value);
+  const VARTYPE type = copy.get().vt;
+  // An unconvertible value is written as the empty text; callers pass integers only.
+  if (FAILED(VariantChangeType(&copy.get(), &copy.get(), 0, VT_BSTR))) return String("");
+  std::string text = symxml_text::narrow(copy.get().bstrVal).chars();
+  if (type == VT_R4 || type == VT_R8)
+    for (char& c : text)
+      if (c == ',') c = '.';
+  return String(text.c_str());
+}
+
+}  // namespace
+
+// ---- CSymXmlElement ----
+
+CSymXmlElement::CSymXmlElement(const String& name, int attributeCount) : m_name(name) {
+  if (attributeCount > 0) m_attributes.reserve(static_cast<size_t>(attributeCount));
+}
+
+void CSymXmlElement::addAttribute(const String& name, const String& value) { m_attributes.emplace_back(name, value); }
+
+void CSymXmlElement::addAttribute(const String& name, const VARIANT& value) {
+  m_attributes.emplace_back(name, variantText(value));
+}
+
+void CSymXmlElement::addLines(const std::list<String>& lines) {
+  for (const String& line : lines) m_lines.push_back(line);
+}
+
+bool CSymXmlElement::attributeNameAt(size_t index, String& out) const {
+  if (index >= m_attributes.size()) return false;
+  out = m_attributes[index].first;
+  return true;
+}
+
+bool CSymXmlElement::attributeValueAt(size_t index, String& out) const {
+  if (index >= m_attributes.size()) return false;
+  out = m_attributes[index].second;
+  return true;
+}
+
+bool CSymXmlElement::writeStartTag(CSymXmlWriter& writer, bool empty) {
+  m_level = writer.m_indentLevel;
+  String line = indentOf(m_level) + "<" + m_name;
+  for (const auto& [name, value] : m_attributes) line += " " + name + "=\"" + value + "\"";
+  line += empty ? "/>" : ">";
+  if (!m_lines.empty()) {
+    const String inner = indentOf(m_level + 1);
+    for (const String& text : m_lines) line += kSymXmlLineEnd + inner + text;
+  }
+  line += kSymXmlLineEnd;
+  return writer.writeText(line);
+}
+
+bool CSymXmlElement::writeEndTag(CSymXmlWriter& writer) {
+  while (!m_openChildren.empty()) {
+    const CSymXmlOpenTag& child = m_openChildren.back();
+    writer.setIndentLevel(child.level);
+    if (!writer.writeText(indentOf(child.level) + "</" + child.name + ">" + kSymXmlLineEnd)) return false;
+    m_openChildren.pop_back();
+  }
+  writer.setIndentLevel(m_level);
+  return writer.writeText(indentOf(m_level) + "</" + m_name + ">" + kSymXmlLineEnd);
+}
+
+void CSymXmlElement::addOpenChild(const CSymXmlElement& child) {
+  m_openChildren.push_back(CSymXmlOpenTag{child.m_name, child.m_level});
+}
+
+// ---- CSymXmlWriter ----
+
+CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName) : m_fileName(fileName) {
+  const String path = symxml_text::openablePath(symxml_text::narrow(fileName));
+  m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
+}
+
+CSymXmlWriter::~CSymXmlWriter() {
+  try {
+    if (m_bOpen) m_openElement.writeEndTag(*this);
+    CloseFile();
+    m_bOpen = false;
+  } catch (...) {
+    TraceCtx ctx(__FILE__, "CSymXmlWriter::~CSymXmlWriter");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
+  }
+}
+
+bool CSymXmlWriter::writeHeader() {
+  if (!m_bOpen) return false;
+  String indent;
+  makeIndent(indent);
+  return writeText(indent + kXmlDeclaration + kSymXmlLineEnd);
+}
+
+bool CSymXmlWriter::writeComment(const String& text) {
+  if (!m_bOpen) return false;
+  String indent;
+  makeIndent(indent);
+  return writeText(indent + "<!-- " + text + " -->" + kSymXmlLineEnd);
+}
+
+bool CSymXmlWriter::writeText(const String& text) {
+  if (!m_bOpen) return false;
+  // The original stream was in text mode: each LF reached the file as CR LF.
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(text.length()) + 8);
+  for (int i = 0; i < text.length(); ++i) {
+    if (text[i] == '\n') bytes += '\r';
+    bytes += text[i];
+  }
+  write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return !fail();
+}
+
+void CSymXmlWriter::makeIndent(String& out) const { out = indentOf(m_indentLevel); }
