@@ -5,6 +5,7 @@
 #include "base/st/symxml/symxml_text.h"
 #include "co/trace/trace.h"
 #include "platform/com_error.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -17,32 +18,26 @@ String indentOf(LONG level) {
   return String(blanks.c_str());
 }
 
-// A VARIANT copy that is cleared when it leaves scope; failures raise COM errors.
-class VariantCopyHolder {
- public:
-  explicit VariantCopyHolder(const VARIANT& source) {
-    VariantInit(&m_value);
-    const HRESULT hr = VariantCopy(&m_value, &source);
-    if (FAILED(hr)) _com_issue_error(hr);
-  }
-  ~VariantCopyHolder() noexcept(false) {
-    const HRESULT hr = VariantClear(&m_value);
-    if (FAILED(hr) && std::uncaught_exceptions() == 0) _com_issue_error(hr);
-  }
-  VariantCopyHolder(const VariantCopyHolder&) = delete;
-  VariantCopyHolder& operator=(const VariantCopyHolder&) = delete;
-  VARIANT& get() { return m_value; }
-
- private:
-  VARIANT m_value;
-};
-
+// The value as text. A copy that cannot be made or cleared is raised as a COM error; a value
+// that does not convert is written as the empty text (callers pass integers only).
 String variantText(const VARIANT& value) {
-  VariantCopyHolder copy(value);
-  const VARTYPE type = copy.get().vt;
-  // An unconvertible value is written as the empty text; callers pass integers only.
-  if (FAILED(VariantChangeType(&copy.get(), &copy.get(), 0, VT_BSTR))) return String("");
-  std::string text = symxml_text::narrow(copy.get().bstrVal).chars();
+  VARIANT copy;
+  VariantInit(&copy);
+  HRESULT hr = VariantCopy(&copy, &value);
+  if (FAILED(hr)) _com_issue_error(hr);
+  const VARTYPE type = copy.vt;
+  std::string text;
+  if (SUCCEEDED(VariantChangeType(&copy, &copy, 0, VT_BSTR)) && copy.vt == VT_BSTR) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, copy.bstrVal, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 1) {
+      text.resize(static_cast<size_t>(size));
+      WideCharToMultiByte(CP_ACP, 0, copy.bstrVal, -1, text.data(), size, nullptr, nullptr);
+      text.resize(static_cast<size_t>(size - 1));
+    }
+  }
+  hr = VariantClear(&copy);
+  if (FAILED(hr)) _com_issue_error(hr);
+  // Floating-point values always get a decimal point, whatever the user's locale.
   if (type == VT_R4 || type == VT_R8)
     for (char& c : text)
       if (c == ',') c = '.';
