@@ -690,7 +690,12 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
   if (debug) return debugReply;
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
-  if (service == kCfgDataService) return serveCfgData(request, code);
+  if (service == kCfgDataService) {
+    bool retain = false;
+    std::vector<BYTE> retainReply = serveRetain(request, retain);
+    if (retain) return retainReply;
+    return serveCfgData(request, code);
+  }
   if (service == kActivateType) {
     std::vector<BYTE> reply = serveActivation(request, code);
     if (code == 0) store(objectFilePath(0, kActivateType), request);

@@ -152,6 +152,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<std::vector<BYTE>> ydbRequestBytes() const;
   // The activations and configuration-data requests the device carried out, in order.
   std::vector<DeviceActivation> activations() const;
+  // Retain data (device_retain.cpp): the numbered blocks of bytes the device keeps per object
+  // address (part 1 in the low 16 bits). Requests of type 19 in section 0xD000 read an
+  // object's blocks, in 0xD100 write blocks (each replacing the block of its id).
+  using RetainBlocks = std::map<DWORD, std::vector<BYTE>>;
+  RetainBlocks retainBlocks(DWORD address) const;
+  void setRetainBlocks(DWORD address, RetainBlocks blocks);
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
   // One cycle: every running job reports its variables' values to its sink (VARIANTs by
@@ -208,6 +214,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // A debug-service request, or an empty reply with `handled` false for any other request.
   std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, bool& handled);
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
+  // A retain-data request, or an empty reply with `handled` false for any other request.
+  std::vector<BYTE> serveRetain(const std::vector<BYTE>& request, bool& handled);
   bool holdsObject(WORD toNumber) const;
   std::vector<BYTE> storeDownload(BYTE type, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> runCommand(const std::string& line, const BYTE* payload, size_t size, WORD& code);
@@ -236,6 +244,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded
   std::map<DWORD, DWORD> m_collections;                                  // guarded
   DWORD m_nextCollection = 1;                                            // guarded
+  std::map<DWORD, RetainBlocks> m_retain;                                // guarded
 };
 
 // A caller's callback of asynchronous writes that records each end in arrival order.

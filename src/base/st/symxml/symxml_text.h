@@ -1,0 +1,23 @@
+// Text conversions of the retain-data XML: host texts to the 8-bit text of the file (ANSI
+// code page) and back.
+#pragma once
+
+#include "base/str/string.h"
+#include "base/str/wstring.h"
+#include "platform/types.h"
+
+namespace symxml_text {
+
+// The text in the ANSI code page; the empty text for null.
+String narrow(const OLECHAR* text);
+// The 8-bit text widened with the ANSI code page.
+WString widen(const char* text);
+
+}  // namespace symxml_text
+
+namespace symxml_text {
+
+// The name under which a file of the Windows-style path text opens here.
+String openablePath(const String& path);
+
+}  // namespace symxml_text

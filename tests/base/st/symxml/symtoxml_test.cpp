@@ -1,0 +1,207 @@
+#include "base/st/symxml/symtoxml.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "base/progress/progress_helper.h"
+#include "base/st/symxml/co_xml_helper.h"
+#include "retain_fixture.h"
+
+namespace {
+
+using retain_test::kAddress;
+
+class SymToXmlTest : public retain_test::RetainFixture {
+ protected:
+  DWORD exportNow() {
+    CSymTOXMLHelper helper;
+    fill(helper);
+    return helper.exportRetainData(folderText());
+  }
+  DWORD importNow() {
+    CSymTOXMLHelper helper;
+    fill(helper);
+    return helper.importRetainData(folderText());
+  }
+  // The file without its comment line (it holds the export time).
+  std::string fileWithoutComment() const {
+    std::string text = fileText();
+    const size_t from = text.find("<!--");
+    const size_t to = text.find("-->\r\r\n");
+    if (from != std::string::npos && to != std::string::npos) text.erase(from, to + 6 - from);
+    return text;
+  }
+};
+
+TEST_F(SymToXmlTest, ExportWritesBlocksInUnsignedIdOrderAsSignedDecimalWithHexLines) {
+  std::vector<BYTE> longBlock(31);
+  for (size_t i = 0; i < longBlock.size(); ++i) longBlock[i] = static_cast<BYTE>(i);
+  device->setRetainBlocks(kAddress, {{7, {0x0F, 0xA5}}, {1, longBlock}, {0x80000000u, {}}, {2, {0xFF}}});
+  EXPECT_EQ(exportNow(), 0u);
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\r\n"
+      "<Object name=\"Tc_1\">\r\r\n"
+      "  <Format id=\"1.0\"/>\r\r\n"
+      "    <Data>\r\r\n"
+      "      <DataBlock id=\"1\" len=\"31\">\r\r\n"
+      "        000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D\r\r\n"
+      "        1E\r\r\n"
+      "      </DataBlock>\r\r\n"
+      "      <DataBlock id=\"2\" len=\"1\">\r\r\n"
+      "        FF\r\r\n"
+      "      </DataBlock>\r\r\n"
+      "      <DataBlock id=\"7\" len=\"2\">\r\r\n"
+      "        0FA5\r\r\n"
+      "      </DataBlock>\r\r\n"
+      "      <DataBlock id=\"-2147483648\" len=\"0\">\r\r\n"
+      "      </DataBlock>\r\r\n"
+      "    </Data>\r\r\n"
+      "</Object>\r\r\n";
+  EXPECT_EQ(fileWithoutComment(), expected);
+  EXPECT_EQ(fileText().find("<!-- object data exported on "), expected.find("<Object"));
+  EXPECT_EQ(percents(), (std::vector<SHORT>{25, 50, 75, 100, 100}));
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(messageNumbers(), std::vector<DWORD>{CSymTOXMLHelper::kMsgExportFile});
+}
+
+TEST_F(SymToXmlTest, ExportWithoutBlocksHasEmptyDataAndGoesStraightTo100) {
+  ident->failure = E_FAIL;  // the name cannot be read
+  EXPECT_EQ(exportNow(), 0u);
+  const std::string text = fileWithoutComment();
+  EXPECT_NE(text.find("<Object name=\"???\">"), std::string::npos);
+  EXPECT_NE(text.find("    <Data>\r\r\n    </Data>\r\r\n</Object>\r\r\n"), std::string::npos);
+  EXPECT_EQ(percents(), std::vector<SHORT>{100});
+}
+
+TEST_F(SymToXmlTest, ExportFailuresAndTheirFinishedReports) {
+  // A device that refuses: the file, written first, keeps an empty "Data".
+  device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
+  EXPECT_EQ(exportNow(), CUnitDataHelper::kSendFailed);
+  EXPECT_NE(fileText().find("    <Data>\r\r\n    </Data>\r\r\n</Object>\r\r\n"), std::string::npos);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE060030});
+  // A folder that does not exist.
+  CSymTOXMLHelper helper;
+  fill(helper);
+  EXPECT_EQ(helper.exportRetainData(String((folder / "absent").string().c_str())), CSymTOXMLHelper::kInternalError);
+  EXPECT_EQ(progress->finishedResults().back(), 0xBE06FFFFu);
+}
+
+TEST_F(SymToXmlTest, ExportThenImportLeavesTheDeviceBlocksEqual) {
+  const testhost::CHostDevice::RetainBlocks blocks{{4, std::vector<BYTE>(95, 0xC3)}, {9, {1, 2, 3}}, {11, {}}};
+  device->setRetainBlocks(kAddress, blocks);
+  ASSERT_EQ(exportNow(), 0u);
+  device->setRetainBlocks(kAddress, {});
+  progress = testhost::make<testhost::CRecordingProgress>();
+  EXPECT_EQ(importNow(), 0u);
+  EXPECT_EQ(device->retainBlocks(kAddress), blocks);
+  EXPECT_EQ(messageNumbers(), std::vector<DWORD>{CSymTOXMLHelper::kMsgImportFile});
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(percents().back(), 100);
+}
+
+TEST_F(SymToXmlTest, TwoBlocksReportProgressPerPassAndAfterTheWrite) {
+  writeFile("<Object name=\"Tc_1\"><Data><DataBlock id=\"1\" len=\"1\">0A</DataBlock>"
+            "<DataBlock id=\"2\" len=\"1\">0B</DataBlock></Data></Object>");
+  EXPECT_EQ(importNow(), 0u);
+  EXPECT_EQ(percents(), (std::vector<SHORT>{100, 0, 50, 50, 100, 100, 100}));
+}
+
+// Files the import takes only in part or refuses; the device starts with block 99.
+TEST_F(SymToXmlTest, DamagedOrForeignFilesAreRefusedWithTheirMessages) {
+  struct Case {
+    const char* name;
+    const char* file;
+    DWORD result;
+    std::vector<DWORD> messages;  // after 6071
+    testhost::CHostDevice::RetainBlocks device;
+  };
+  const testhost::CHostDevice::RetainBlocks untouched{{99, {9}}};
+  const std::array<Case, 10> cases{{
+      {"another object", "<Object name=\"Other\"><Data><DataBlock id=\"1\" len=\"1\">01</DataBlock></Data></Object>",
+       CSymTOXMLHelper::kNameDiffers, {CSymTOXMLHelper::kMsgOtherObject}, untouched},
+      {"no Object", "<Objekt name=\"Tc_1\"/>", CSymTOXMLHelper::kStructureError, {CSymTOXMLHelper::kMsgStructure},
+       untouched},
+      {"data in lower case", "<Object name=\"Tc_1\"><data/></Object>", CSymTOXMLHelper::kStructureError,
+       {CSymTOXMLHelper::kMsgStructure}, untouched},
+      {"not well-formed", "<Object name=\"Tc_1\"><Data></Object>", CSymTOXMLHelper::kInternalError,
+       {CCoXMLHelper::kMsgParseError}, untouched},
+      {"empty Data", "<Object name=\"Tc_1\"><Data/></Object>", 0, {CSymTOXMLHelper::kMsgNoBlocks}, untouched},
+      {"id twice keeps the first",
+       "<Object name=\"Tc_1\"><Data><DataBlock id=\"5\" len=\"1\">01</DataBlock>"
+       "<DataBlock id=\"5\" len=\"1\">02</DataBlock></Data></Object>",
+       CSymTOXMLHelper::kIdTwice, {}, {{5, {1}}, {99, {9}}}},
+      {"missing len, the others written",
+       "<Object name=\"Tc_1\"><Data><DataBlock id=\"5\">01</DataBlock>"
+       "<DataBlock id=\"6\" len=\"1\">02</DataBlock></Data></Object>",
+       CSymTOXMLHelper::kStructureError, {CSymTOXMLHelper::kMsgAttributeMissing}, {{6, {2}}, {99, {9}}}},
+      {"DataBlock in capitals", "<Object name=\"Tc_1\"><Data><DATABLOCK id=\"5\" len=\"1\">01</DATABLOCK></Data></Object>",
+       CSymTOXMLHelper::kStructureError, {CSymTOXMLHelper::kMsgStructure}, untouched},
+      {"len beyond the text", "<Object name=\"Tc_1\"><Data><DataBlock id=\"5\" len=\"2000000000\">01</DataBlock></Data></Object>",
+       CSymTOXMLHelper::kStructureError, {CSymTOXMLHelper::kMsgAttributeMissing}, untouched},
+      {"name in other case, lower-case digits, comments, no Format",
+       "<!-- c --><OBJECT/><Object name=\"tC_1\"><!-- c --><Data><!-- c --><DataBlock id=\"5\" len=\"2\">0fa5"
+       "</DataBlock></Data></Object>",
+       0, {}, {{5, {0x0F, 0xA5}}, {99, {9}}}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->setRetainBlocks(kAddress, untouched);
+    progress = testhost::make<testhost::CRecordingProgress>();
+    writeFile(c.file);
+    EXPECT_EQ(importNow(), c.result);
+    std::vector<DWORD> expected{CSymTOXMLHelper::kMsgImportFile};
+    expected.insert(expected.end(), c.messages.begin(), c.messages.end());
+    EXPECT_EQ(messageNumbers(), expected);
+    EXPECT_EQ(device->retainBlocks(kAddress), c.device);
+    EXPECT_EQ(progress->finishedResults(),
+              std::vector<DWORD>{CProcessFinishedCaller::widenResult(c.result, CSymTOXMLHelper::kImportComponent)});
+  }
+}
+
+TEST_F(SymToXmlTest, ImportOfAMissingFileFailsWithTheLoadersCode) {
+  const size_t before = device->ydbRequestBytes().size();
+  EXPECT_EQ(importNow(), CCoXMLHelper::kLoadFailed);
+  EXPECT_EQ(device->ydbRequestBytes().size(), before);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{CCoXMLHelper::kLoadFailed});
+}
+
+TEST_F(SymToXmlTest, WithoutCallbackNeitherRunsNorReports) {
+  CSymTOXMLHelper helper;
+  EXPECT_EQ(helper.exportRetainData(folderText()), CSymTOXMLHelper::kInternalError);
+  EXPECT_EQ(helper.importRetainData(folderText()), CSymTOXMLHelper::kInternalError);
+  EXPECT_FALSE(std::filesystem::exists(objdataPath()));
+}
+
+TEST(SymToXmlHexTest, DecodingTakesPairsOfPositions) {
+  struct Case {
+    const char* name;
+    DWORD length;
+    const char* text;
+    std::vector<BYTE> bytes;
+  };
+  const std::array<Case, 5> cases{{
+      {"export's layout", 2, "\n\n        0FA5\n\n      ", {0x0F, 0xA5}},
+      {"lower case", 1, "ab", {0xAB}},
+      {"other character first keeps the low nibble", 1, "xF", {0x0F}},
+      {"fewer digits leave zeros", 3, "01", {0x01, 0, 0}},
+      {"more digits are dropped", 1, "0102", {0x01}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CSymTOXMLHelper::hexToBytes(c.length, c.text), c.bytes);
+  }
+}
+
+TEST(SymToXmlHexTest, LinesOfSixtyDigits) {
+  std::list<String> lines;
+  CSymTOXMLHelper::toHexLines(std::vector<BYTE>(30, 0xAB), lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.front().length(), 60);
+  lines.clear();
+  CSymTOXMLHelper::toHexLines({}, lines);
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
