@@ -29,6 +29,7 @@
 
 // Records of the symbol engine, declared where they are built.
 struct ESSymDsc;
+struct ESSymDscExt;
 struct ESEnumEntry;
 struct ESVarScopeInfo;
 struct ESBubAddress;
@@ -162,9 +163,9 @@ QVX_DECLARE_UUID(IMC_Symbol, "8B5950AC-C34F-4C3B-B10A-4D72962225FE");
 struct DECLSPEC_NOVTABLE IMC_PeSymbol : IUnknown {
   STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) PURE;
   STDMETHOD(getTypeNameByHdl)(VARIANT hdl, LPSTR* pszTypeName, DWORD* pdwRet) PURE;
-  STDMETHOD(getBubAddrListByHdl)(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2, BYTE** ppList, DWORD* pdwRet) PURE;
+  STDMETHOD(getBubAddrListByHdl)(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2, SAFEARRAY** ppList, DWORD* pdwRet) PURE;
   STDMETHOD(getExtDscByHdl)(VARIANT hdl, DWORD dwFilter, DWORD dwMode, DWORD* pdwDscCount, VARIANT** ppHdl,
-      DWORD* pdwHdlCount, ESSymDsc** ppDsc, DWORD* pdwRet) PURE;
+      DWORD* pdwHdlCount, ESSymDscExt** ppDsc, DWORD* pdwRet) PURE;
   STDMETHOD(getAddrServices)(DWORD* pdwKind) PURE;
   STDMETHOD(getImportedTypes)(DWORD* pdwCount, ESImportedType** ppList, DWORD* pdwRet) PURE;
 

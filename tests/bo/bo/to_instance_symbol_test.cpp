@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "hostif/high_prio.h"
 #include "hostif/symbol_access.h"
 #include "platform/variant.h"
 #include "to_instance_fixture.h"
@@ -98,6 +99,31 @@ TEST_F(TOInstanceSymbolTest, OnlineConsistencyFollowsTheObjectFlagsAndVersionEnt
       if (entry.name == header.chars()) entry.flags = 0xC0;
   });
   EXPECT_EQ(onlConsistency(), 0u);
+}
+
+// Both high-priority set-ups are uses: a new object refuses them before the accessor is asked;
+// an exclusive one refuses an accessor without its set-up interface.
+TEST_F(TOInstanceSymbolTest, TheHighPrioritySetUpsFollowTheObjectState) {
+  const char* names[] = {"no_such_variable"};
+  struct Case {
+    GlobState state;
+    DWORD ret;
+  };
+  for (const Case& c : {Case{GS_New, kRetState}, Case{GS_Exclusive, 0xBE04FFFF}}) {
+    SCOPED_TRACE(c.state);
+    makeTO(c.state);
+    CComPtr<IMC_HighPrioProvider> prio = CComQIPtr<IMC_HighPrioProvider>(to->GetControllingUnknown());
+    ASSERT_NE(prio, nullptr);
+    DWORD ret = 0;
+    EXPECT_EQ(prio->initHighPrioSymAcc(names[0], symbolFace(), &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    ret = 0;
+    EXPECT_EQ(to->initHighPrioPZDAcc(1, names, symbolFace(), &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(to->initHighPrioPZDAcc(1, names, symbolFace(), nullptr), E_POINTER);
+    EXPECT_EQ(to->getState(), c.state);
+    to->shutDown(ESProtectProject);
+  }
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ class StSymbTable {
   bool isAddressContext() const { return m_toAddressContext != 0; }
   bool isZeroAddressContext() const { return m_zeroAddressContext != 0; }
   bool isHmiContext() const { return m_hmiContext != 0; }
+  // Whether the device takes HMI addresses of STRING variables, decided once per table (until
+  // then they are built).
+  bool isBubStringDecided() const { return m_stringAddrSecond != 0; }
+  void decideBubStrings(bool supported) {
+    m_stringAddrSecond = 1;
+    m_stringAddrFirst = supported ? 1 : 0;
+  }
   LONG getTableMode() const { return m_tableMode; }
   USHORT getContextWord() const { return m_contextWord; }
   const CLogAddr& getLogAddr() const { return m_logAddr; }

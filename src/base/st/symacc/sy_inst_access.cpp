@@ -40,6 +40,7 @@ class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess, public IS
   void raiseEvent(LONG event) override { m_facade.raiseSymEvent(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &m_facade; }
   IUnknown* getOnlineInterface() override { return m_facade.getSymOnlineInterface(); }
+  void setAddressAndContext(LONG stabNo) override { m_facade.setAddressAndContext(stabNo); }
 
   // Online writes wait for the engine's device write (not built yet).
   HRESULT setActValOnline(const std::vector<OperandEntryAuto>&, DWORD, const VARIANT&, bool, bool, DWORD& result,

@@ -10,9 +10,13 @@
 // to the COM class above (the symbol hooks below); without them every action is allowed and the
 // object is offline.
 //
+// Before an HMI address is built the object's logical address is made the table's address
+// context (setAddressAndContext) and the table learns once whether the device takes STRING
+// addresses (setStringHmiSupport; the device type's attribute is asked once per facade).
+//
 // Not built yet on the engine's side, answered E_NOTIMPL with result 0 after the frame: online
-// reads and writes, the HMI addresses and values by address, memory segments, program-unit
-// values, the high-priority initialisations and asynchronous jobs.
+// reads and writes, the values by address, memory segments, program-unit values and
+// asynchronous jobs.
 //
 // Thread rules: no lock; the apartment of the COM class serialises the calls.
 #pragma once
@@ -82,6 +86,13 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   DWORD notifyValueChange(const std::list<LONG>& addresses);
   bool setValueChangeNotifier(ISySymAccessHook* hook);
   bool existVarContEntry(DWORD address);
+  // Makes the object's logical address the address context of the table of the stab number,
+  // then setStringHmiSupport: 0 or a code (0xBE04FFFF without project data or table, 0xFFFF
+  // when the object's identity or address cannot be had, the host's result).
+  DWORD setAddressAndContext(LONG stabNo);
+  // Tells the table of the stab number, the first time it is seen, whether the device takes
+  // STRING addresses: 0, or 0xBE04FFFF without table.
+  DWORD setStringHmiSupport(LONG stabNo);
   HRESULT getSymbolName(const VARIANT& handle, DWORD* typeCode, LPSTR* name, DWORD* result);
   DWORD findMcSymbol(const char* name, LONG stabNo, OperandEntryAuto& entry);
   // Checks the object's symbol values and reports problems through the handler: 0 or a code.
@@ -109,6 +120,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
       DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override;
   STDMETHOD(getActValByAddrListAsync)(DWORD dwCount, ESBubAddress* pList, DWORD dwPeriod, DWORD dwMode,
       DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) override;
+  // The process-data accessor's set-up, after the HMI methods in the host's view of the facade.
+  STDMETHOD(initHighPrioPZDAcc)(DWORD dwCount, LPCSTR* names, IUnknown* pAccessor, DWORD* pdwRet);
   // ---- IMC_HighPrioProvider: only the initialisation does work, the others answer 0xBE040009 ----
   STDMETHOD(getHighPrioSymAcc)(IUnknown** ppAccessor, DWORD* pdwRet) override;
   STDMETHOD(initHighPrioSymAcc)(LPCSTR name, IUnknown* pAccessor, DWORD* pdwRet) override;
@@ -170,6 +183,9 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // A high-priority method that is not supported: the accessor (when asked for) null, the
   // result 0xBE040009, S_OK.
   HRESULT highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);
+  // The HMI address of one handle after its table's set-up (getAddrByName, getAddrByHdl).
+  HRESULT addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address, DWORD* wordCount,
+                       DWORD** words, DWORD* result);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);
   // The flags of one version entry: 0 or kOnlCheckFailed; a missing entry counts as consistent.
@@ -178,6 +194,14 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // A plain operation that tests action 0: 0 when allowed.
   bool stateAllows() { return canDoSymAction(kActionUse); }
 
+  // Whether the device type takes STRING addresses for HMI, asked of the host once.
+  enum class BubStrings { NotAsked, Asked, Supported };
+  // The device type's attribute: Supported when it says so; any failure keeps the default.
+  BubStrings askBubStringSupport(TraceCtx& ctx);
+  // The object's logical address from the project: 0 or a code.
+  DWORD objectLogAddr(TraceCtx& ctx, CLogAddr& address);
+
   std::unique_ptr<InstanceSide> m_side;
+  BubStrings m_bubStrings = BubStrings::NotAsked;
   bool m_upDownLoad = false;
 };

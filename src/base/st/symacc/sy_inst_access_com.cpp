@@ -5,6 +5,7 @@
 #include "base/st/symacc/sy_drive_params.h"
 #include "base/st/symacc/sy_inst_access.h"
 #include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_symb_hdl.h"
 #include "base/st/symacc/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
@@ -46,10 +47,10 @@ STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWO
 
 // ---- IMC_HMISymbol ----
 
-// The name's handle first: a name no table holds answers 0xBE04000D. The address itself waits
-// for the engine's HMI address builder.
-STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD, DWORD, ESBubAddr* pAddr, DWORD* pdwWords,
-                                             DWORD** ppWords, DWORD* pdwRet) {
+// The name's handle first: a name no table holds answers 0xBE04000D. Then the handle's table is
+// readied and the engine builds the address.
+STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
+                                             DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
   const auto frame = symFrame("SymbolAccessBase::getAddrByName", pdwRet,
                                {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
   return comFrame(this, frame, [&](TraceCtx& ctx) {
@@ -63,20 +64,37 @@ STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD, DWORD, ESBubAdd
     }
     if (hr != S_OK) *pdwRet = kRetSymBase;
     if (syShortCode(*pdwRet) == kSyShortIncomplete) *pdwRet = kSyRetNameNotFound;
+    if (*pdwRet == 0 && handles.size() == 0) *pdwRet = kSyRetNameNotFound;
     if (*pdwRet != 0) return hr;
-    return E_NOTIMPL;
+    return addrOfHandle(handles.data()[0], dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet);
   });
 }
 
-STDMETHODIMP SymbolAccessBase::getAddrByHdl(VARIANT, DWORD, DWORD, ESBubAddr* pAddr, DWORD* pdwWords, DWORD** ppWords,
-                                            DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getAddrByHdl", pdwRet,
-                        {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::getAddrByHdl(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
+                                            DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getAddrByHdl", pdwRet,
+                            {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse)),
+                  [&] { return addrOfHandle(hdl, dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet); });
 }
 
-STDMETHODIMP SymbolAccessBase::getAddrListByHdl(DWORD, VARIANT*, DWORD, DWORD, DWORD* pdwCount, ESBubAddress** ppList,
-                                                DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getAddrListByHdl", pdwRet, {pdwCount, ppList}, symGate(kActionUse));
+// The handle's table takes the object's address context first; a set-up that fails is the
+// result and no address is built.
+HRESULT SymbolAccessBase::addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address,
+                                       DWORD* wordCount, DWORD** words, DWORD* result) {
+  *result = setAddressAndContext(getHdlStabNo(handle));
+  if (*result != 0) return S_OK;
+  return engine()->getAddrByHdl(handle, selector, option, address->bytes, wordCount, words, result);
+}
+
+STDMETHODIMP SymbolAccessBase::getAddrListByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwSelector, DWORD dwOption,
+                                                DWORD* pdwCount, ESBubAddress** ppList, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getAddrListByHdl", pdwRet, {pdwCount, ppList}, symGate(kActionUse)),
+                  [&] {
+                    return engine()->getAddrListByHdl(dwCount, pHdl, dwSelector, dwOption, pdwCount, ppList,
+                                                      pdwRet);
+                  });
 }
 
 STDMETHODIMP SymbolAccessBase::setActValByAddr(ESBubAddr*, DWORD, VARIANT, DWORD* pdwRet) {
@@ -124,9 +142,14 @@ STDMETHODIMP SymbolAccessBase::getHighPrioSymAcc(IUnknown** ppAccessor, DWORD* p
   return highPrioNotSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
 }
 
-// The engine's high-priority initialisation is not built yet.
-STDMETHODIMP SymbolAccessBase::initHighPrioSymAcc(LPCSTR, IUnknown*, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::initHighPrioSymAcc", pdwRet, {}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::initHighPrioSymAcc(LPCSTR name, IUnknown* pAccessor, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::initHighPrioSymAcc", pdwRet, {}, symGate(kActionUse)),
+                  [&] { return engine()->initHighPrioSymAcc(name, pAccessor, pdwRet); });
+}
+
+STDMETHODIMP SymbolAccessBase::initHighPrioPZDAcc(DWORD dwCount, LPCSTR* names, IUnknown* pAccessor, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::initHighPrioPZDAcc", pdwRet, {}, symGate(kActionUse)),
+                  [&] { return engine()->initHighPrioPZDAcc(dwCount, names, pAccessor, pdwRet); });
 }
 
 STDMETHODIMP SymbolAccessBase::releaseHighPrioSymAcc(DWORD* pdwRet) {

@@ -451,17 +451,31 @@ STDMETHODIMP SymbolTypeAccessBase::getTypeNameByHdl(VARIANT hdl, LPSTR* pszTypeN
                   });
 }
 
-// The HMI address lists and extended descriptions wait for the engine's HMI address builder.
-STDMETHODIMP SymbolTypeAccessBase::getBubAddrListByHdl(SAFEARRAY* psaHdl, DWORD, DWORD, BYTE** ppList,
-                                                       DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::getBubAddrListByHdl", pdwRet, {ppList}, symGate(kActionUse),
-                        {psaHdl});
+// The handle array must be given; the engine's answer is the result word.
+STDMETHODIMP SymbolTypeAccessBase::getBubAddrListByHdl(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2,
+                                                       SAFEARRAY** ppList, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolTypeAccessBase::getBubAddrListByHdl", pdwRet, {ppList}, symGate(kActionUse),
+                            {psaHdl}),
+                  [&] {
+                    *pdwRet = SyPeOperations(*m_pBase).getBubAddrListByHdl(psaHdl, dwWord1, dwWord2, ppList);
+                    return S_OK;
+                  });
 }
 
-STDMETHODIMP SymbolTypeAccessBase::getExtDscByHdl(VARIANT, DWORD, DWORD, DWORD* pdwDscCount, VARIANT** ppHdl,
-                                                  DWORD* pdwHdlCount, ESSymDsc** ppDsc, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::getExtDscByHdl", pdwRet, {pdwDscCount, ppHdl, pdwHdlCount, ppDsc},
-                        symGate(kActionUse));
+// The mode is the engine's description mask; the description count is the handle count.
+STDMETHODIMP SymbolTypeAccessBase::getExtDscByHdl(VARIANT hdl, DWORD dwFilter, DWORD dwMode, DWORD* pdwDscCount,
+                                                  VARIANT** ppHdl, DWORD* pdwHdlCount, ESSymDscExt** ppDsc,
+                                                  DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolTypeAccessBase::getExtDscByHdl", pdwRet, {pdwDscCount, ppHdl, pdwHdlCount, ppDsc},
+                            symGate(kActionUse)),
+                  [&] {
+                    const HRESULT hr = SyPeOperations(*m_pBase).getExtDscByHdl(dwMode, hdl, dwFilter, ppHdl,
+                                                                               pdwHdlCount, ppDsc, pdwRet);
+                    *pdwDscCount = *pdwHdlCount;
+                    return hr;
+                  });
 }
 
 // Refused or without engine: kind 0 and E_FAIL.

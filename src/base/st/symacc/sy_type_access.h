@@ -173,10 +173,10 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   // ---- IMC_PeSymbol ----
   STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) override;
   STDMETHOD(getTypeNameByHdl)(VARIANT hdl, LPSTR* pszTypeName, DWORD* pdwRet) override;
-  STDMETHOD(getBubAddrListByHdl)(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2, BYTE** ppList,
+  STDMETHOD(getBubAddrListByHdl)(SAFEARRAY* psaHdl, DWORD dwWord1, DWORD dwWord2, SAFEARRAY** ppList,
       DWORD* pdwRet) override;
   STDMETHOD(getExtDscByHdl)(VARIANT hdl, DWORD dwFilter, DWORD dwMode, DWORD* pdwDscCount, VARIANT** ppHdl,
-      DWORD* pdwHdlCount, ESSymDsc** ppDsc, DWORD* pdwRet) override;
+      DWORD* pdwHdlCount, ESSymDscExt** ppDsc, DWORD* pdwRet) override;
   STDMETHOD(getAddrServices)(DWORD* pdwKind) override;
   STDMETHOD(getImportedTypes)(DWORD* pdwCount, ESImportedType** ppList, DWORD* pdwRet) override;
 

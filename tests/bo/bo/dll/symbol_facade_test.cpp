@@ -9,12 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "hostif/high_prio.h"
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "hostif/symbol.h"
 #include "hostif/symbol_access.h"
 #include "loaded_component.h"
+#include "platform/com_object.h"
 #include "platform/variant.h"
+
+// The host completes the HMI list record the interface declares: address, padding, word count,
+// words (CoTaskMem).
+struct ESBubAddress {
+  BYTE address[10];
+  BYTE padding[2];
+  DWORD wordCount;
+  DWORD* words;
+};
+static_assert(sizeof(ESBubAddress) == 24);
 
 namespace {
 
@@ -27,6 +39,9 @@ constexpr DWORD kOffline = 0x2;  // value option: the stored values
 constexpr DWORD kDscLimits = 0x1FF;
 constexpr DWORD kRetNotSupported = 0xBE040009;
 constexpr DWORD kRetNameNotFound = 0xBE04000D;
+constexpr DWORD kRetNoHmiAddress = 0xBE04003C;
+constexpr DWORD kRetBase = 0xBE04FFFF;
+constexpr BYTE kNoAddressFill = 0xEE;
 
 std::string lower(const char* text) {
   std::string out(text);
@@ -60,6 +75,28 @@ double asDouble(const VARIANT& value) {
   VariantInit(&converted);
   EXPECT_EQ(VariantChangeType(&converted, &value, 0, VT_R8), S_OK);
   return converted.dblVal;
+}
+
+// An accessor's set-up interface that counts the variables handed to it.
+class CCountingSymInit : public CComObjectRootEx<CComMultiThreadModel>, public IMC_HighPrioSymAccInit {
+ public:
+  BEGIN_COM_MAP(CCountingSymInit)
+    COM_INTERFACE_ENTRY(IMC_HighPrioSymAccInit)
+  END_COM_MAP()
+  STDMETHOD(setOnlineAccess)(DWORD, IUnknown*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(setVarAccess)(DWORD, ESVarAddress, VARIANT, DWORD* pdwRet) override {
+    ++calls;
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(shutDown)(DWORD) override { return S_OK; }
+  int calls = 0;
+};
+
+bool allBytesAre(const ESBubAddr& address, BYTE value) {
+  for (BYTE b : address.bytes)
+    if (b != value) return false;
+  return true;
 }
 
 class SymbolFacades : public loaded_component::LoadedComponent {
@@ -115,6 +152,19 @@ class SymbolFacades : public loaded_component::LoadedComponent {
       if (numeric) return name;
     }
     return {};
+  }
+
+  // The instance's global handles, freed with the fixture.
+  struct Handles {
+    ~Handles() { freeHandles(count, array); }
+    DWORD count = 0;
+    VARIANT* array = nullptr;
+  };
+  void globalHandles(Handles& out) {
+    DWORD ret = kDirty;
+    ASSERT_EQ(symbol->getGlobalSymbHdl(kAllSymbols, &out.count, &out.array, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_GT(out.count, 0u);
   }
 
   CComPtr<testhost::CHostProject> project;
@@ -274,6 +324,91 @@ TEST_P(SymbolFacades, TheExtendedInterfaceChecksHandlesOfItsStandardTable) {
   EXPECT_EQ(ret, 0xBE04FFFFu);
   EXPECT_EQ(clear.vt, VT_EMPTY);
   freeHandles(count, handles);
+}
+
+// Each controller variable answers its HMI address or, without one, ten fill bytes and
+// 0xBE04003C; the name gives the address its handle gives, and the list form one record per
+// handle without touching the handles.
+TEST_P(SymbolFacades, ControllerVariablesAnswerTheirHmiAddresses) {
+  CComPtr<IMC_HMISymbol> hmi = CComQIPtr<IMC_HMISymbol>(ident);
+  ASSERT_NE(hmi, nullptr);
+  Handles handles;
+  globalHandles(handles);
+  std::vector<std::string> names = globalNames();
+  ASSERT_EQ(names.size(), handles.count);
+  int withAddress = 0, without = 0;
+  for (DWORD i = 0; i < handles.count; ++i) {
+    SCOPED_TRACE(names[i]);
+    ESBubAddr address;
+    std::memset(&address, 0xAB, sizeof(address));
+    DWORD words = kDirty, ret = kDirty;
+    DWORD* wordList = nullptr;
+    ASSERT_EQ(hmi->getAddrByHdl(handles.array[i], 0, 0, &address, &words, &wordList, &ret), S_OK);
+    if (ret == kRetNoHmiAddress) {
+      ++without;
+      EXPECT_TRUE(allBytesAre(address, kNoAddressFill));
+      EXPECT_EQ(words, 0u);
+      EXPECT_EQ(wordList, nullptr);
+      continue;
+    }
+    ASSERT_EQ(ret, 0u);
+    ++withAddress;
+    EXPECT_FALSE(allBytesAre(address, kNoAddressFill));
+    EXPECT_GT(words, 0u);
+    ASSERT_NE(wordList, nullptr);
+    CoTaskMemFree(wordList);
+
+    // The same variable by its name.
+    const std::string name = names[i].substr(names[i].rfind('.') + 1);
+    ESBubAddr byName{};
+    wordList = nullptr;
+    ASSERT_EQ(hmi->getAddrByName(name.c_str(), 0, 0, &byName, &words, &wordList, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(std::memcmp(&byName, &address, sizeof(address)), 0);
+    CoTaskMemFree(wordList);
+  }
+  EXPECT_EQ(withAddress + without, static_cast<int>(handles.count));
+
+  std::vector<VARIANT> before(handles.array, handles.array + handles.count);
+  DWORD listCount = kDirty, ret = kDirty;
+  ESBubAddress* list = nullptr;
+  ASSERT_EQ(hmi->getAddrListByHdl(handles.count, handles.array, 0, 0, &listCount, &list, &ret), S_OK);
+  EXPECT_EQ(ret, without > 0 ? 30u : 0u);
+  EXPECT_EQ(listCount, handles.count);
+  for (DWORD i = 0; i < listCount; ++i) CoTaskMemFree(list[i].words);
+  CoTaskMemFree(list);
+  EXPECT_EQ(std::memcmp(before.data(), handles.array, handles.count * sizeof(VARIANT)), 0);
+}
+
+// The set-up of a high-priority accessor refuses an accessor without its set-up interface and
+// a name no table holds, and answers a missing result word with E_POINTER.
+TEST_P(SymbolFacades, TheHighPrioritySetUpRefusesWhatItCannotServe) {
+  CComPtr<IMC_HighPrioProvider> prio = CComQIPtr<IMC_HighPrioProvider>(ident);
+  ASSERT_NE(prio, nullptr);
+  CComObject<CCountingSymInit>* init = nullptr;
+  ASSERT_EQ(CComObject<CCountingSymInit>::CreateInstance(&init), S_OK);
+  CComPtr<IUnknown> accessor(init->GetUnknown());
+  const std::string variable = firstNumericVariable();
+  ASSERT_FALSE(variable.empty());
+  struct Case {
+    const char* what;
+    const char* name;
+    IUnknown* accessor;
+    DWORD ret;
+  };
+  const Case cases[] = {
+      {"no set-up interface", variable.c_str(), symbol.p, kRetBase},
+      {"no accessor", variable.c_str(), nullptr, kRetBase},
+      {"unknown name", "no_such_variable", accessor.p, kRetNameNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD ret = kDirty;
+    EXPECT_EQ(prio->initHighPrioSymAcc(c.name, c.accessor, &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+  }
+  EXPECT_EQ(init->calls, 0);
+  EXPECT_EQ(prio->initHighPrioSymAcc(variable.c_str(), accessor, nullptr), E_POINTER);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolFacades, ::testing::ValuesIn(loaded_component::kComponentVersions),
