@@ -1,6 +1,7 @@
 #include "onl/IVarService/sym_access.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_typeword.h"
@@ -268,4 +269,9 @@ HRESULT SymAccess::readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, 
   VariantClear(&values);
   VariantClear(&qualities);
   return reported;
+}
+
+std::unique_ptr<OnlVarServices> createOnlVarServices(IUnknown* pOnline, bool driveParameters) {
+  if (pOnline == nullptr || driveParameters) return nullptr;
+  return std::make_unique<SymAccess>(pOnline);
 }

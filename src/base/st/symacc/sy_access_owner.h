@@ -8,8 +8,11 @@
 // Thread rules: the owner's; the engine calls on the facade's thread.
 #pragma once
 
+#include <memory>
+
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/symacc/sy_symbol_descr.h"
@@ -41,6 +44,9 @@ class ISyInstanceAccess {
   virtual CSyAsyncServiceHandler* getAsyncServiceHandler() = 0;
   // The device's online-service interface while the instance is connected; null otherwise.
   virtual IUnknown* getOnlineInterface() { return nullptr; }
+  // A new online back-end over the online interface for one request: the drive-parameter
+  // service's (driveParameters) or the debug services'; null when the instance cannot make it.
+  virtual std::unique_ptr<OnlVarServices> createOnlVarServices(bool /*driveParameters*/) { return nullptr; }
 
  protected:
   ~ISyInstanceAccess() = default;

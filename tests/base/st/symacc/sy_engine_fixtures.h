@@ -3,6 +3,7 @@
 // one object with lower-case names, as the compiler stores them.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -41,7 +42,12 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
+  std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
+    return backEnds ? backEnds(driveParameters) : nullptr;
+  }
   std::vector<LONG> events;
+  // Makes the online back-ends of requests (unset: none).
+  std::function<std::unique_ptr<OnlVarServices>(bool)> backEnds;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
   RecordingJobs jobs;
