@@ -158,6 +158,6 @@ class SymAccess : public OnlVarServices {
 };
 
 // The back-end an engine's instance makes for one request over its online interface: the debug
-// services' SymAccess; null for the drive-parameter service, whose back-end is not part of this
-// target, and without an online interface.
+// services' SymAccess; null for the drive-parameter service (IVarSymAccess does not serve the
+// engine's interface yet) and without an online interface.
 std::unique_ptr<OnlVarServices> createOnlVarServices(IUnknown* pOnline, bool driveParameters);

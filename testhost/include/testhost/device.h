@@ -11,6 +11,9 @@
 // E_INVALIDARG and touches nothing (the call is recorded as refused); null item arrays with a
 // count give E_POINTER.
 //
+// The drives behind the device: its online service also answers IVar, the drive variable
+// service of CHostDriveVars (drive_vars.h), with the drive values kept there.
+//
 // Threads: of the multithreaded model; every method may be called from any thread. An
 // asynchronous write reports to its callback before writeVariablesAsynch returns, outside the
 // device's lock.
@@ -27,6 +30,7 @@
 #include "hostif/ydb.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "testhost/drive_vars.h"
 #include "testhost/ydb_container.h"
 
 namespace testhost {
@@ -80,7 +84,8 @@ struct DeviceCyclicJob {
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
                     public IMC_OnlineInit,
                     public IJ6Online,
-                    public IJ6YDBService {
+                    public IJ6YDBService,
+                    public CHostDriveVars {
  public:
   // Device codes.
   static constexpr DWORD kNoSuchFile = 2;
@@ -98,6 +103,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_OnlineInit)
     COM_INTERFACE_ENTRY(IJ6Online)
     COM_INTERFACE_ENTRY(IJ6YDBService)
+    COM_INTERFACE_ENTRY(IVar)
   END_COM_MAP()
 
   // Registers the host's runtime-database classes (container, file component) for as long as

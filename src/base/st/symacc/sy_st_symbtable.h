@@ -23,6 +23,7 @@
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_poe_list.h"
+#include "base/st/symacc/sy_segment_map.h"
 #include "base/st/symacc/sy_segment_place.h"
 #include "base/st/symacc/sy_symbol_iterator.h"
 #include "base/st/stsymtab/st_constval.h"
@@ -407,6 +408,28 @@ class SyStSymbTable : public virtual StSymbTable {
   // kNoSegmentAccess when the table offers no segment access.
   DWORD makeSegmentAddress(DWORD offset, DWORD length, SyAddrDescr& out) const;
 
+  // ---- the memory map of a segment (sy_mem_mapping.cpp)
+  // Enters the variables of the global scope (not imported) that lie in [start, start + size):
+  // global variables when the table has the HMI context, interface variables when it has the
+  // zero address context. False when entering one fails (the entries before stay).
+  bool getMemMappingOfSegment(SyMemoryMap& map, LONG size, LONG start);
+  // Enters the operand's leaves (elementary values and STRINGs, at their offset from start),
+  // descending into members and elements; operands held by reference and system variables
+  // enter nothing. False for a leaf without entry, an offset already in the map or members
+  // that cannot be listed.
+  bool getMemMappingOfOperand(SyMemoryMap& map, StASMOperand& operand, LONG start);
+
+  // ---- the data section (sy_data_section.cpp)
+  static constexpr DWORD kDataSectionOk = 0;
+  static constexpr DWORD kDataSectionFailed = 1;  // no section, table unusable, constant missing or not written
+  static constexpr DWORD kDataSectionNotArranged = 2;
+  static constexpr DWORD kDataSectionStructured = 3;
+  // The constant at address 0 with its elements laid out; false for none.
+  bool layoutConstant(StConstantVal* constant, bool countMode) const;
+  // Writes the initial values of the data segment's variables (segment 0xF4 or 0), each at its
+  // variable's address; kDataSectionStructured for a structured value unless allowed.
+  DWORD writeDataSection(FsSecData* data, bool countMode, bool allowStructured);
+
   // ---- program-unit lists (sy_st_symbtable_poe.cpp)
   // Filter bits of listPOEs: 0x8 must be set; the kinds and scopes wanted.
   static constexpr DWORD kPOEFilterUnits = 0x8;
@@ -503,6 +526,9 @@ class SyStSymbTable : public virtual StSymbTable {
   DWORD placeAlignmentOf(StTypeID type) const;
   DWORD segmentAlignment() const;
   void collectPlacedGlobals(SyOccupancyMap& placed) const;
+  // Memory map: the type word a leaf is entered with (an enumeration's base type), one leaf.
+  StTypeSpec mapTypeWordOf(StTypeID type) const;
+  bool mapLeaf(SyMemoryMap& map, const StASMOperand& operand, StTypeSpec word, LONG start);
 
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/st/symacc/sy_poe_value_transfer.h"
 #include "base/st/symacc/sy_result_codes.h"
 #include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
@@ -421,6 +422,52 @@ TEST_F(SyOnlineValues, WithoutABackEndTheRequestIsNotOnline) {
   EXPECT_EQ(writeOne("temp", real(1.0f), result), S_OK);
   EXPECT_EQ(result, 0xBE040018u);
   EXPECT_EQ(log.madeForDrive, (std::vector<bool>{false}));
+}
+
+// The program-unit values' transfer: its write goes to the engine's back-end as a synchronous
+// list request; its read takes the caller's synchronous back-end as the engine's.
+TEST_F(SyOnlineValues, TheProgramUnitTransferUsesTheEnginesOnlinePaths) {
+  class Synchronous : public ISyOnlineBackEnd {
+   public:
+    HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr,
+                              DWORD currLast) override {
+      reads.push_back({"read", addr.address, curr, currLast});
+      for (MCVarVariant& item : values) {
+        item.setValueBits(bitsOf(6.5f));
+        item.setAccessResult(MCVarVariant::kAccessed);
+      }
+      *pRet = 0;
+      return S_OK;
+    }
+    HRESULT setSynchValOnline(const SyAddrDescr&, const MCVarVariantList&, DWORD* pRet, DWORD, DWORD) override {
+      *pRet = 0;
+      return S_OK;
+    }
+    std::vector<BackEndLog::Call> reads;
+  } synchronous;
+  SyEnginePoeTransfer transfer(engine);
+  const SyPouAddrList references;
+  VARIANT values;
+  VariantInit(&values);
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  VARIANT six = real(6.0f);
+  LONG index = 0;
+  SafeArrayPutElement(values.parray, &index, &six);
+  DWORD result = 0xDEAD;
+  EXPECT_EQ(transfer.setActValOnline(operands({"temp"}), values, references, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(log.calls, (std::vector<BackEndLog::Call>{{"write", 1, 1, 1}}));
+  EXPECT_EQ(log.device[1], bitsOf(6.0f));
+  VariantClear(&values);
+  ASSERT_EQ(transfer.getActValOnline(operands({"temp"}), &values, &synchronous, references, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(synchronous.reads, (std::vector<BackEndLog::Call>{{"read", 1, 1, 1}}));
+  EXPECT_EQ(log.calls.size(), 1u) << "the engine made no back-end of its own";
+  const std::vector<VARIANT> read = elements(values);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].fltVal, 6.5f);
+  VariantClear(&values);
 }
 
 }  // namespace onlvaluestest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sy_fixtures.h"
+#include "sy_online_fixtures.h"
 #include "base/st/symacc/sy_access_impl.h"
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/stsymtab/st_stdconst.h"
@@ -42,6 +43,10 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
+  SyOnlineBackEndPtr makeOnlineBackEnd() override {
+    return online != nullptr ? std::make_unique<MemoryBackEnd>(device) : nullptr;
+  }
+  IMC_Ident* getIdent() override { return ident; }
   std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
     return backEnds ? backEnds(driveParameters) : nullptr;
   }
@@ -50,6 +55,9 @@ class RecordingInstance : public ISyInstanceAccess {
   std::function<std::unique_ptr<OnlVarServices>(bool)> backEnds;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
+  // What the back-ends of a connected instance reach.
+  DeviceMemory device;
+  IMC_Ident* ident = nullptr;
   RecordingJobs jobs;
 };
 

@@ -1,0 +1,49 @@
+// Array helpers of the drive back-end: counts, elements and new vectors of the one-dimensional
+// SAFEARRAY VARIANTs that IVar exchanges. Private to the target.
+#pragma once
+
+#include "platform/safearray.h"
+#include "platform/variant.h"
+
+namespace ivar_arrays {
+
+// An array held by value (a VT_BYREF array is not taken).
+inline bool isArray(const VARIANT& v) {
+  return (v.vt & VT_ARRAY) != 0 && (v.vt & VT_BYREF) == 0 && v.parray != nullptr;
+}
+
+// Elements of a one-dimensional array VARIANT (0 for anything else), and its lower bound.
+inline LONG count(const VARIANT& v, LONG* lower = nullptr) {
+  if (!isArray(v)) return 0;
+  LONG lo = 0;
+  LONG hi = -1;
+  if (FAILED(SafeArrayGetLBound(v.parray, 1, &lo)) || FAILED(SafeArrayGetUBound(v.parray, 1, &hi))) return 0;
+  if (lower != nullptr) *lower = lo;
+  return hi >= lo ? hi - lo + 1 : 0;
+}
+
+// Element i (from the lower bound) of an array VARIANT as a VARIANT of the element type.
+inline bool element(const VARIANT& array, LONG i, VARIANT& out) {
+  VariantInit(&out);
+  LONG lower = 0;
+  if (i < 0 || i >= count(array, &lower)) return false;
+  LONG index = lower + i;
+  const VARTYPE vt = static_cast<VARTYPE>(array.vt & VT_TYPEMASK);
+  if (vt == VT_VARIANT) return SUCCEEDED(SafeArrayGetElement(array.parray, &index, &out));
+  if (SafeArrayGetElemsize(array.parray) > sizeof(out.ullVal)) return false;
+  if (FAILED(SafeArrayGetElement(array.parray, &index, &out.bVal))) return false;
+  out.vt = vt;
+  return true;
+}
+
+// out := a vector VARIANT of vt with `size` empty elements.
+inline bool emptyVector(VARTYPE vt, VARIANT& out, ULONG size = 0) {
+  VariantClear(&out);
+  SAFEARRAY* array = SafeArrayCreateVectorEx(vt, 0, size, nullptr);
+  if (array == nullptr) return false;
+  out.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
+  out.parray = array;
+  return true;
+}
+
+}  // namespace ivar_arrays

@@ -1,0 +1,165 @@
+// IVarSymAccess: the online variable-access back-end for variables that live on a drive. It
+// reads and writes them through the host's drive variable service IVar (its IVarService part),
+// which the host object's IJ6Online hands out. The symbol access engine makes one per request
+// when the object's table says that its online access goes through the drive service, and
+// deletes it afterwards; the high-priority process-data accessor makes one per write.
+//
+// Batches: a request of several variables is built over calls curr = 1 .. currLast, one
+// variable per call; the call with curr = 1 discards what the object collected before, the
+// call with curr = currLast sends the whole batch in one IVar call and distributes the results.
+// The back-end takes at most getMaxVarCount() variables per batch; keeping within it is the
+// caller's part. A read batch and a write batch must not be interleaved on one object.
+//
+// Each variable goes to IVar as a request item (hostif/drive_var.h) with the 10-byte online
+// address of its SyAddrDescr, unchanged. Results: the HRESULT reports only a failed IVar call
+// (passed on as it is); dwRet carries the rest: 0, kRetServiceFailed when IVar reported an
+// error for at least one variable, kRetInternal for array failures and refused types.
+//
+// Threads: one thread at a time (the engine's, or the high-priority accessor's).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_job_entry.h"
+#include "base/st/symacc/sy_mc_var_variant.h"
+#include "base/st/symacc/sy_owned_variant.h"
+#include "base/str/string.h"
+#include "hostif/symbol.h"
+#include "onl/IVarService/ivar_service.h"
+#include "platform/safearray.h"
+
+class IVarSymAccess : public IVarService {
+ public:
+  static constexpr DWORD kRetServiceFailed = 0xBE090030;  // IVar failed for a variable
+  static constexpr DWORD kRetInternal = 0xBE09FFFF;       // array handling, refused type
+  static constexpr DWORD kRetSetpointType = 0xBE09000A;   // main setpoint not a VT_UI4
+  static constexpr DWORD kRetVariantFormat = 0xBE04001D;  // telegram data vector not made
+  static constexpr DWORD kMaxVarCount = 8000;
+
+  // messageFile1/2: a pair of message files of drive error texts, relative to the
+  // installation's configuration folder; empty when the creator has none.
+  IVarSymAccess(IUnknown* hostObject, const String& messageFile1 = String(), const String& messageFile2 = String());
+  ~IVarSymAccess() override = default;
+
+  // Reads one variable; at currLast `values` receives the decoded items, qualities (may be
+  // null) the VT_I2 qualities and valuesOut (may be null) the values IVar returned.
+  HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* dwRet, DWORD curr,
+                            DWORD currLast, VARIANT* qualities, VARIANT* valuesOut);
+  // Writes one variable; at currLast results (may be null) receives the result codes. The
+  // text count and texts are zeroed when given.
+  HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
+                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts, IUnknown* display);
+  // As setSynchValOnline through the drive's exclusive write.
+  HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
+                                DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
+                                IUnknown* display);
+  // Writes asynchronously: collects one value; at currLast starts the IVar write, whose end
+  // goes to callback; jobId receives its job.
+  HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                             IUnknown* callback, DWORD* jobId, DWORD* dwRet, DWORD curr, DWORD currLast);
+  static constexpr DWORD getMaxVarCount() { return kMaxVarCount; }
+
+  // ---- drive read jobs (ivar_sym_access_jobs.cpp)
+  // The period of an event read: no job in advance, no collection job.
+  static constexpr DWORD kPeriodEvent = 0x110000;
+  // The fetch result when the host's collection-job server cannot be had.
+  static constexpr DWORD kNoCJServer = 0xFFFF;
+  // Fields of a collection job's job entry (CJAsyncSymRQEntry, 48 bytes), by byte offset.
+  static constexpr size_t kJobEntryState = 8;        // 16-bit
+  static constexpr size_t kJobEntryClientJob = 12;   // 32-bit
+  static constexpr size_t kJobEntryCollection = 20;  // 32-bit
+  static constexpr size_t kJobEntryCount = 28;       // 32-bit: its elements
+  static constexpr size_t kJobEntryCookie = 32;      // 32-bit: the client callback's cookie
+  static constexpr size_t kJobEntryCookieSet = 36;   // 32-bit: nonzero when the cookie is set
+  static constexpr WORD kJobStateNoData = 4;
+
+  // Prepares a read, one call per variable: at currLast the drive creates the read job (none
+  // for kPeriodEvent, whose start creates it); a job with a period is then registered at the
+  // host's collection-job server.
+  HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period, DWORD flags,
+                                   DWORD* jobId, DWORD curr, DWORD currLast, DWORD* dwRet);
+  // Hands a collection job's merged values and qualities (in the order of its merged address
+  // list) to the callbacks of the jobs it serves: the entry's LookupTbl row of each element
+  // gives its position, offset and count in the merged values.
+  HRESULT extractCJobResponse(DWORD CJServ, VARIANT values, VARIANT qualities, VARIANT, CJEntry* entry,
+                              DWORD* dwRet);
+  // Copies count elements of source from sourceIndex into target from targetIndex (see the
+  // implementation for the single-element forms).
+  static HRESULT VariantSafeArrayCopyRange(VARIANT& target, LONG targetIndex, const VARIANT& source,
+                                           LONG sourceIndex, UINT dims, LONG count);
+  // The trace text of a quality ("good", "out of service", ... or the number).
+  static String qualityText(SHORT quality);
+
+  // Writes the value 2 (UI1) to the drive's fixed address; the result word is dropped.
+  HRESULT writeFixedAddress(DWORD, DWORD);
+  // Ends the event read of the fixed address, or the parameter watch: dwRet 0 when IVar ended it.
+  HRESULT cancelFixedAddressRead(DWORD jobId, DWORD* dwRet);
+  HRESULT cancelParameterRead(DWORD jobId, DWORD* dwRet);
+  // The drive's 32-byte process-data block: control word, main setpoint (VT_UI4) and third
+  // word, big-endian, through the exclusive write.
+  HRESULT QD7_PZD_DB101(WORD controlWord, VARIANT mainSetpoint, WORD thirdWord, DWORD* dwRet);
+  // The drive's 16-bit watchdog word, big-endian.
+  HRESULT WriteWatchdog(WORD watchdog, DWORD* dwRet);
+
+  // The parameter number and index of request item i when its address is a drive parameter.
+  bool GetParameter(int i, WORD* number, WORD* index);
+
+ private:
+  // One VARIANT value to a runtime item by its VARIANT type (multi-variable reads); false and
+  // the item invalid for a type it cannot take.
+  static bool CheckValue(const VARIANT& value, MCVarVariant& item);
+  // The values of a single-value or STRING read into the existing items; false when IVar
+  // reported an error for an item.
+  static bool CheckValue1(const VARIANT& values, const VARIANT& results, MCVarVariantList& list);
+
+  // Starts a new batch: discards the pending variables and the last batch's lists.
+  void beginBatch();
+  // Adds the variable's address to the pending batch; false when memory runs out.
+  bool addRequestItem(const SyAddrDescr& addr);
+  // The batch's lists for IVar: request items, and with `indexed` (writes) the index list and
+  // the collected values; false (traced) when an array cannot be made.
+  bool buildLists(bool indexed);
+  // The collecting step of every write; dwRet is left kRetInternal. At currLast it builds the
+  // lists: a failure then means there is nothing to send.
+  HRESULT setWriteParameter(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr, DWORD currLast,
+                            DWORD* dwRet);
+  // The write value of one variable (VT_EMPTY for a refused type).
+  static void buildWriteValue(const SyAddrDescr& addr, const MCVarVariantList& values, VARIANT& out);
+  enum class WriteKind { plain, exclusive };
+  HRESULT writeSynch(WriteKind kind, const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet,
+                     DWORD curr, DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
+                     IUnknown* display);
+  // dwRet from the result codes of the batch: kRetServiceFailed when one is nonzero, each
+  // traced.
+  DWORD checkWriteResults();
+  // Decodes the read batch whose last variable is addr into the list and the qualities.
+  DWORD decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities);
+  DWORD decodeTisRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities, LONG count);
+  DWORD decodePerVariable(MCVarVariantList& list, VARIANT& qualities, LONG count);
+  // A fixed telegram of `data` to the drive address through the exclusive or plain write.
+  HRESULT writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind, DWORD* dwRet);
+  HRESULT cancelWatch(DWORD jobId, DWORD* dwRet);
+  // The client callback of a job entry, through its global-interface-table cookie.
+  static CComPtr<IReadVarAsyncCallback> CallbackICB_Interface(const CJAsyncSymRQEntry& entry);
+  // The values and qualities of one job entry from the merged ones, its rows starting at `row`,
+  // handed to its callback; `last` is the result of the last call made. False when the job's
+  // arrays cannot be made, which ends the distribution.
+  static bool distributeEntry(const VARIANT& values, const VARIANT& qualities, const VARIANT& lookup,
+                              const CJAsyncSymRQEntry& entry, LONG row, HRESULT& last);
+
+  // The pending batch, collected here and turned into the lists at its last call: growing a
+  // SAFEARRAY per variable would copy the whole list every time.
+  using IVarAddress = std::array<BYTE, 10>;
+  std::vector<IVarAddress> m_pendingAddrs;
+  std::vector<SyOwnedVariant> m_pendingValues;
+  SyOwnedVariant m_addrList;
+  SyOwnedVariant m_serviceData;
+  SyOwnedVariant m_indexList;
+  SyOwnedVariant m_valueList;
+  SyOwnedVariant m_results;
+  SyOwnedVariant m_extErrors;
+  String m_messageFile1;
+  String m_messageFile2;
+};

@@ -1,0 +1,81 @@
+// The engine's segment operations through the debug-service back-end, against the device
+// double: a segment written in blocks is held by the device block by block and reads back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/sy_online_segment.h"
+#include "onl/IVarService/sym_access_backend.h"
+#include "platform/taskmem.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+
+namespace {
+
+// A connected instance whose device table (index 2) addresses the data segment.
+class ConnectedOwner : public ISymbolAccessOwner, public ISyInstanceAccess {
+ public:
+  explicit ConnectedOwner(IUnknown* online) : m_online(online) {
+    m_table.initZeroAddressContext();
+    m_cont.insertStab(SySegmentOperations::kDeviceStab, &m_table, true);
+  }
+  SyStabCont& getStabCont() override { return m_cont; }
+  ISyInstanceAccess* getInstanceAccess() override { return this; }
+  void raiseEvent(LONG) override {}
+  CSyAsyncServiceHandler* getAsyncServiceHandler() override { return nullptr; }
+  IUnknown* getOnlineInterface() override { return m_online; }
+  SyOnlineBackEndPtr makeOnlineBackEnd() override { return SymAccessBackEnd::make(m_online); }
+
+ private:
+  IUnknown* m_online;
+  SyStSymbTable m_table;
+  SyStabCont m_cont;
+};
+
+class SymAccessBackEndTest : public ::testing::Test {
+ protected:
+  // The device registers the host's container classes: it is made inside the apartment.
+  SymAccessBackEndTest() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    device = testhost::make<testhost::CHostDevice>();
+  }
+  ~SymAccessBackEndTest() override {
+    device.Release();
+    CoUninitialize();
+  }
+  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
+  CComPtr<testhost::CHostDevice> device;
+};
+
+TEST_F(SymAccessBackEndTest, ASegmentWrittenInBlocksReadsBack) {
+  ConnectedOwner owner(online());
+  SymbolAccessImpl engine(owner);
+  SySegmentOperations ops(engine);
+  ESSegment segment{};
+  segment.words[SySegmentOperations::kWordStart] = 0x20;
+  segment.words[SySegmentOperations::kWordSize] = 2500;
+  std::vector<BYTE> data(2500);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i % 253);
+
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(ops.writeSegment(SySegmentOperations::kFlagDevice, segment, 0, 2500, data.data(), &result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(device->block({0, 0xF4000020}), std::vector<BYTE>(data.begin(), data.begin() + 1024));
+  EXPECT_EQ(device->block({0, 0xF4000820}), std::vector<BYTE>(data.begin() + 2048, data.end()));
+
+  DWORD length = 0;
+  BYTE* back = nullptr;
+  ASSERT_EQ(ops.readSegment(SySegmentOperations::kFlagDevice, segment, &length, &back, &result), S_OK);
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(length, 2500u);
+  EXPECT_EQ(std::vector<BYTE>(back, back + length), data);
+  CoTaskMemFree(back);
+}
+
+TEST_F(SymAccessBackEndTest, NoBackEndWithoutOnlineInterface) {
+  EXPECT_EQ(SymAccessBackEnd::make(nullptr), nullptr);
+  EXPECT_NE(SymAccessBackEnd::make(online()), nullptr);
+}
+
+}  // namespace
