@@ -109,6 +109,16 @@ class Reader {
     m_pos += n;
     return v;
   }
+  DWORD little(size_t n) {
+    if (!m_ok || left() < n) {
+      m_ok = false;
+      return 0;
+    }
+    DWORD v = 0;
+    for (size_t i = n; i > 0; --i) v = (v << 8) | m_data[m_pos + i - 1];
+    m_pos += n;
+    return v;
+  }
 
  private:
   const BYTE* m_data;
@@ -200,6 +210,53 @@ size_t sysHeaderLength(const std::vector<BYTE>& file) {
     in.skip(kStampSize);
   }
   return in.ok() ? in.position() : 0;
+}
+
+// A stand-alone version file (the configuration values' stamp file): its 24-byte record header,
+// then the stamp with its counters, the count of the files it depends on and their names, all
+// little-endian, without stamps of their own.
+constexpr WORD kRecordTag = 0x7070;
+constexpr size_t kRecordHeaderSize = 24;
+constexpr size_t kGuidSize = 16;
+
+constexpr BYTE kRecordOne = 1;
+constexpr BYTE kRecordMarker = 0xF0;
+
+bool hasRecordHeader(const std::vector<BYTE>& file) {
+  return file.size() >= kRecordHeaderSize && ((file[0] << 8) | file[1]) == kRecordTag && file[2] == kRecordOne &&
+         file[5] == kRecordMarker;
+}
+
+// The system header of a version file as the device answers "rdsyhd": its stamp and names in
+// system-header form (big-endian, each name with the zero stamp, which the file does not
+// keep); empty when the file is cut short.
+std::vector<BYTE> versionFileSysHeader(const std::vector<BYTE>& file) {
+  Reader in(file.data(), file.size());
+  in.skip(kRecordHeaderSize);
+  const BYTE* guid = in.here();
+  in.skip(kGuidSize);
+  std::vector<BYTE> out;
+  if (in.ok()) appendBytes(out, guid, kGuidSize);
+  putBig(out, in.little(2), 2);
+  putBig(out, in.little(2), 2);
+  const DWORD count = in.little(2);
+  putBig(out, count, 2);
+  for (DWORD i = 0; i < count && in.ok(); ++i) {
+    const DWORD length = in.little(4);
+    const BYTE* name = in.here();
+    if (!in.skip(length)) break;
+    putBig(out, length, 4);
+    appendBytes(out, name, length);
+    out.insert(out.end(), kStampSize, 0);
+  }
+  return in.ok() ? out : std::vector<BYTE>{};
+}
+
+// The system header "rdsyhd" answers for a file: the one it starts with, or a version file's
+// in that form; empty when it holds none.
+std::vector<BYTE> sysHeaderOf(const std::vector<BYTE>& file) {
+  if (hasRecordHeader(file)) return versionFileSysHeader(file);
+  return std::vector<BYTE>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(sysHeaderLength(file)));
 }
 
 // A path of this machine for a device path below the device's folder; "" for paths that
@@ -456,9 +513,9 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
       code = kReplyLastSegment;
       return file;
     }
-    const size_t header = sysHeaderLength(file);
-    if (header == 0) return fail("no system header in " + first);
-    return std::vector<BYTE>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+    std::vector<BYTE> header = sysHeaderOf(file);
+    if (header.empty()) return fail("no system header in " + first);
+    return header;
   }
   if (command == "wr" || command == "wr_seg") {
     if (command == "wr_seg") load(first, file);

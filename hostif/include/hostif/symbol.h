@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -82,6 +83,13 @@ struct ESImportedType {
 static_assert(sizeof(ESImportedType) == 40);
 static_assert(offsetof(ESImportedType, typeName) == 24 && offsetof(ESImportedType, unitName) == 32);
 
+// The host's drive parameter descriptor (4 bytes).
+struct ESDriveParam {
+  USHORT number;
+  USHORT index;  // 0xFFFF: the parameter has no index
+};
+static_assert(sizeof(ESDriveParam) == 4);
+
 // The client's callback of asynchronous value jobs: values (VT_ARRAY of VT_VARIANT, one per
 // item of the job), qualities (VT_ARRAY of VT_I2: 192 good, 0 bad; or the scalar VT_I2 28 when
 // the job ended) and the client handle (VT_UI4, the job identifier). The late-bound
@@ -93,6 +101,27 @@ struct DECLSPEC_NOVTABLE IReadVarAsyncCallback : IDispatch {
   ~IReadVarAsyncCallback() = default;
 };
 QVX_DECLARE_UUID(IReadVarAsyncCallback, "D6D39770-D71E-11D4-AB25-00500451A5F3");
+
+// A client of another apartment is called through this proxy on the client's own thread.
+class CReadVarAsyncCallbackProxy final : public platform::ApartmentProxy<IReadVarAsyncCallback> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override { return call(&IDispatch::GetTypeInfoCount, pctinfo); }
+  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
+    return call(&IDispatch::GetTypeInfo, iTInfo, lcid, ppTInfo);
+  }
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return call(&IDispatch::GetIDsOfNames, riid, names, count, lcid, ids);
+  }
+  STDMETHOD(Invoke)(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* excep, UINT* argErr) override {
+    return call(&IDispatch::Invoke, id, riid, lcid, flags, params, result, excep, argErr);
+  }
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    return call(&IReadVarAsyncCallback::OnDataChanged, vValues, vQualities, vClientHandles);
+  }
+};
+QVX_APARTMENT_PROXY(IReadVarAsyncCallback, CReadVarAsyncCallbackProxy);
 
 // Qualities of delivered values.
 inline constexpr SHORT kQualityGood = 192;

@@ -4,7 +4,8 @@
 // (IMC_Symbol, then selection by attributes, bit entries, and five repeated methods of
 // IMC_HMISymbol and IMC_PeSymbol), IMC_HMISymbol (address-based access for operator panels),
 // IMC_HighPrioProvider (high-priority accessors) and IMC_InternalSymbol (system-variable names,
-// variable addresses, memory segments, program-unit values).
+// variable addresses, memory segments, program-unit values), IMC_DriveSymbol (drive parameters
+// by number and index) and IMC_StoreStream (stream persistence, which instances refuse).
 //
 // Methods keep the host's slot order. A handle is the symbol handle VARIANT, passed by value;
 // names are zero-terminated 8-bit texts; lists handed out are in task memory (CoTaskMemFree);
@@ -31,6 +32,8 @@ struct ESVarScopeInfo;
 struct ESBubAddress;
 struct ESSegmentLayout;
 struct ESBitEntry;
+struct ESImportedType;
+struct ESDriveParam;
 
 // The device protocol's 10-byte address record of one variable (big-endian fields).
 struct ESBubAddr {
@@ -161,7 +164,7 @@ struct DECLSPEC_NOVTABLE IMC_PeSymbol : IUnknown {
   STDMETHOD(getExtDscByHdl)(VARIANT hdl, DWORD dwFilter, DWORD dwMode, DWORD* pdwDscCount, VARIANT** ppHdl,
       DWORD* pdwHdlCount, ESSymDsc** ppDsc, DWORD* pdwRet) PURE;
   STDMETHOD(getAddrServices)(DWORD* pdwKind) PURE;
-  STDMETHOD(getImportedTypes)(DWORD* pdwCount, LPSTR** ppNames, DWORD* pdwRet) PURE;
+  STDMETHOD(getImportedTypes)(DWORD* pdwCount, ESImportedType** ppList, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_PeSymbol() = default;
@@ -255,3 +258,26 @@ struct DECLSPEC_NOVTABLE IMC_InternalSymbol : IUnknown {
   ~IMC_InternalSymbol() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalSymbol, "9DE41239-EE71-420B-9591-6FC87CBDE372");
+
+// Drive parameters named by descriptor {number, index} (ESDriveParam, hostif/symbol.h).
+struct DECLSPEC_NOVTABLE IMC_DriveSymbol : IUnknown {
+  STDMETHOD(getHdlByParam)(DWORD dwCount, ESDriveParam* pParams, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) PURE;
+  STDMETHOD(getDscByParam)(DWORD dwMask, DWORD dwCount, ESDriveParam* pParams, DWORD* pdwCount, ESSymDsc** ppDsc,
+      DWORD* pdwRet) PURE;
+  STDMETHOD(getArrayBoundsByParam)(DWORD dwParam, LONG* plLower, LONG* plUpper, DWORD* pdwRet) PURE;
+  STDMETHOD(getGlobalParams)(DWORD dwFlags, DWORD* pdwCount, ESDriveParam** ppParams, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_DriveSymbol() = default;
+};
+QVX_DECLARE_UUID(IMC_DriveSymbol, "6A0C2B7E-41D3-4F8A-9E15-3B7C9D2E8F40");
+
+// Stream persistence of the symbol part; the three leading words are the host's and not read.
+struct DECLSPEC_NOVTABLE IMC_StoreStream : IUnknown {
+  STDMETHOD(save)(IUnknown* pStream, DWORD dwFlags, DWORD dwReserved, DWORD* pdwRet) PURE;
+  STDMETHOD(load)(IUnknown* pStream, DWORD dwFlags, DWORD dwReserved, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_StoreStream() = default;
+};
+QVX_DECLARE_UUID(IMC_StoreStream, "B91E5F03-7C2A-4D6B-8A47-E0D3C5F1A926");

@@ -158,10 +158,15 @@ QVX_DECLARE_UUID(IJ6YDBinFile, "8D1F4A60-2B7C-4E95-B3A8-6C05E1D27F49");
 // The class of the host's file component.
 inline constexpr GUID CLSID_YDBFileComponent = platform::makeGuid("6D39C682-E855-11D3-B79A-0060085D76B8");
 
-// The host's connection service and its two operations that the online transport calls.
+// The host's connection service: the two operations that the online transport calls, and the
+// high-priority connection of an online service that the high-priority accessors open and
+// close (options: flow control 0x2, no multiplexing 0x4; the connection type is the
+// accessor's). *pdwRet is the host's result.
 struct DECLSPEC_NOVTABLE IJ6ServiceObject : IUnknown {
   STDMETHOD(callServiceAlt)(VARIANT route, IUnknown* pOnline, DWORD value) PURE;
   STDMETHOD(callService)(VARIANT route, IUnknown* pOnline, DWORD value) PURE;
+  STDMETHOD(OpenHighPrioConnection)(IUnknown* pOnline, DWORD options, DWORD conType, DWORD* pdwRet) PURE;
+  STDMETHOD(CloseHighPrioConnection)(IUnknown* pOnline, DWORD* pdwRet) PURE;
 
  protected:
   ~IJ6ServiceObject() = default;

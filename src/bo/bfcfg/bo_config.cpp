@@ -61,13 +61,8 @@ void CBoConfig::onCfgVarChanged(const StASMBfOperand& op) {
   TraceCtx ctx(__FILE__, "CBoConfig::onCfgVarChanged");
   SyAddrDescr addr;
   if (!getTISAddress(&op, 0, addr)) traceAt(ctx, TRACE_ERROR, __LINE__, "var addr not unique");
-  SyAddrValueList list;
-  list.emplace_back(addr, VARIANT{});
-  VARIANT& value = list.back().second;
-  VariantInit(&value);
-  if (op.getActVal() != nullptr) CfgVariantConvert::constVal2Variant(value, op.getActVal());
-  if (onDataChanged(list) != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error on notify sysvarsrv for cfgvar changed");
-  VariantClear(&value);
+  if (onDataChanged(SySysVarList{{addr, op.getActVal()}}) != 0)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error on notify sysvarsrv for cfgvar changed");
 }
 
 void CBoConfig::onChangeUnit(LONG physGr, LONG unit) {

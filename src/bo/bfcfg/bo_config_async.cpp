@@ -55,14 +55,6 @@ SyDecodeList decodeList(std::vector<StConstantValPtr>& values) {
   return out;
 }
 
-// The values of an offline read job, cleared with the list.
-struct AddrValueList {
-  ~AddrValueList() {
-    for (auto& entry : list) VariantClear(&entry.second);
-  }
-  SyAddrValueList list;
-};
-
 }  // namespace
 
 bool CBoConfig::handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
@@ -194,7 +186,9 @@ HRESULT CBoConfig::readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, 
     traceAt(ctx, TRACE_ERROR, __LINE__, "invalid base");
     return static_cast<HRESULT>(ASY_RET_INTERNAL);
   }
-  AddrValueList job;
+  // The operands keep the values alive while the server copies them.
+  std::vector<StASMBfOperandPtr> ops;
+  SySysVarList job;
   // Every handle is visited; after the first failure nothing more is added.
   for (DWORD k = 0; k < dwCount; ++k) {
     StASMBfOperandPtr op = cfgHdlToOperand(pHdl[k]);
@@ -217,12 +211,13 @@ HRESULT CBoConfig::readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, 
       traceAt(ctx, TRACE_ERROR, __LINE__, "only single datatypes supported");
       *pdwRet = CFG_RET_INTERNAL;
     }
-    if (*pdwRet == CFG_RET_OK)
-      job.list.emplace_back(addr, value);
-    else
-      VariantClear(&value);
+    VariantClear(&value);
+    if (*pdwRet == CFG_RET_OK) {
+      job.emplace_back(addr, op->getActVal());
+      ops.push_back(std::move(op));
+    }
   }
-  if (*pdwRet == CFG_RET_OK) *pdwRet = createAsyncService(pICallback, kSysVarService, pdwJobID, job.list);
+  if (*pdwRet == CFG_RET_OK) *pdwRet = createAsyncService(pICallback, kSysVarService, pdwJobID, job);
   return S_OK;
 }
 
@@ -315,7 +310,7 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to start CJ-cyclic job with id = %u", static_cast<unsigned>(cj));
     JobRecord cjRecord(read.jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, read.cycle);
     CComPtr<IReadVarAsyncCallback> cjSink;
-    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, &cjRecord.entry) != 0) {
+    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, nullptr, &cjSink, &cjRecord.entry) != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
       *pdwRet = ASY_RET_INTERNAL;
       return kept;
@@ -323,7 +318,7 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjSink, 0, pdwRet);
   }
   CComPtr<IReadVarAsyncCallback> sink;
-  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &sink, &record.entry) != 0) {
+  if (createAsyncService(read.callback, jobID, 0, decodeList(values), nullptr, &sink, &record.entry) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
     *pdwRet = ASY_RET_INTERNAL;
     return kept;
@@ -339,7 +334,7 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   DWORD* pdwRet = read.pdwRet;
   const DWORD jobID = *read.pJobID;
   CComPtr<IReadVarAsyncCallback> sink;
-  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), &sink, &record);
+  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), nullptr, &sink, &record);
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;
@@ -362,7 +357,7 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   }
   if ((state & SymAccess::kStateCJMade) == 0) return;
   CComPtr<IReadVarAsyncCallback> cjSink;
-  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, &record) != 0) {
+  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, nullptr, &cjSink, &record) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     *pdwRet = ASY_RET_INTERNAL;
     return;
@@ -392,7 +387,7 @@ void CBoConfig::startOneTimeRead(OnlineRead& read) {
   if (*pdwRet != CFG_RET_OK) return;
   JobRecord record(kJobKindSingle, jobID, 0);
   CComPtr<IReadVarAsyncCallback> sink;
-  *pdwRet = createAsyncService(read.callback, jobID, 0, decodeList(values), &sink, &record.entry);
+  *pdwRet = createAsyncService(read.callback, jobID, 0, decodeList(values), nullptr, &sink, &record.entry);
   if (*pdwRet != CFG_RET_OK) return;
   DWORD ret = 0;
   if (FAILED(read.backEnd.readOnce(items, sink, jobID, &ret))) *pdwRet = ASY_RET_INTERNAL;

@@ -28,6 +28,7 @@
 #include "bo/frame/frame_thread.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/tobase/bo_unit_dimensions.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "hostif/activation.h"
 #include "hostif/hmi_version_info.h"
@@ -175,6 +176,20 @@ class CBOInstance : public CBOFrameInst,
  protected:
   // Fills the host's record of one I/O entry (the entry's makeOutParam).
   virtual HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) { return entry.makeOutParam(record); }
+
+
+ protected:
+  // ---- the symbol facades' hooks: the object's state, online interface, version entries, events
+  bool canDoSymAction(DWORD action) override { return canDo(static_cast<GlobAction>(action)); }
+  void doSymAction(DWORD action) override { doAction(static_cast<GlobAction>(action)); }
+  DWORD getSymObjectState() override { return static_cast<DWORD>(getState()); }
+  IUnknown* getSymOnlineInterface() override { return getOnline(); }
+  std::unique_ptr<OnlVarServices> createSymOnlVarServices(bool driveParameters) override {
+    return createOnlVarServices(getOnline(), driveParameters);
+  }
+  // "ONL_YDB:" and the runtime paths of the configuration header and of the units.
+  bool getOnlVersionEntryNames(String& header, String& units) override;
+  void raiseSymEvent(LONG event) override { notify(static_cast<DWORD>(event)); }
 
  private:
   // One consistency kind of the instance: kind and version flags.

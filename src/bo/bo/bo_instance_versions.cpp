@@ -1,9 +1,12 @@
 // The version list and the consistency entries of the instance class over its fixed list of
 // version kinds.
 #include <algorithm>
+#include <utility>
 
 #include "bo/bo/bo_instance.h"
+#include "co/tools/co_globtools.h"
 #include "co/trace/trace.h"
+#include "onl/YDBservice/config_to_stream.h"
 
 namespace {
 
@@ -95,4 +98,17 @@ DWORD CBOInstance::getConsistencyEntryCount() {
   if (isProxy()) return 0;
   const DWORD constant = versionConstantBits();
   return kBaseEntryCount + ((constant & kVcActivation) != 0 ? 1 : 0) + ((constant & kVcCfgVarDataStamp) != 0 ? 1 : 0);
+}
+
+// The names the host keeps the device's configuration header and units under.
+bool CBOInstance::getOnlVersionEntryNames(String& header, String& units) {
+  for (auto [type, name] : {std::pair<BYTE, String*>{YDB_CFG_HEADER, &header}, {YDB_UNITS, &units}}) {
+    ConfigTOStream stream;
+    stream.setYDBType(type);
+    String path;
+    if (!stream.getabsRTpathTemplate(path)) return false;
+    *name = kOnlineYdbPrefix;
+    *name += path;
+  }
+  return true;
 }

@@ -108,6 +108,8 @@ class CTOInstance : public CBOInstance,
     COM_INTERFACE_ENTRY(IMC_PeSymbol)
     COM_INTERFACE_ENTRY(IMC_HMISymbol)
     COM_INTERFACE_ENTRY(IMC_HighPrioProvider)
+    COM_INTERFACE_ENTRY(IMC_StoreStream)
+    COM_INTERFACE_ENTRY(IMC_DriveSymbol)
     COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p)
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p)

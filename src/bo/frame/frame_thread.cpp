@@ -89,19 +89,27 @@ DWORD CBOFrameThread::waitForStep(CProgressConcentrator* conc, CFnProgressEntity
 
 // ---- starters (host's thread) ----
 
-DWORD CBOFrameThread::registerOnlineAndType(const char* function) {
+DWORD CBOFrameThread::registerOnline(const char* function) {
   IUnknown* online = m_pBOFrameInst->getOnline();
   if (online == nullptr) return kNotOnline;
-  CBoTypeIdentImpl* type = m_pBOFrameInst->typeIdent();
-  if (!m_ifOnline.setInterface(online) || type == nullptr ||
-      !m_ifType.setInterface(static_cast<IMC_TypeIdent*>(type))) {
-    traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
-    return kFailure;
-  }
-  return 0;
+  if (m_ifOnline.setInterface(online)) return 0;
+  traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
+  return kFailure;
 }
 
-DWORD CBOFrameThread::registerObjectAccessor(DWORD accessorWord, const char* function) {
+DWORD CBOFrameThread::registerType(const char* function) {
+  CBoTypeIdentImpl* type = m_pBOFrameInst->typeIdent();
+  if (type != nullptr && m_ifType.setInterface(static_cast<IMC_TypeIdent*>(type))) return 0;
+  traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
+  return kFailure;
+}
+
+DWORD CBOFrameThread::registerOnlineAndType(const char* function) {
+  if (const DWORD code = registerOnline(function); code != 0) return code;
+  return registerType(function);
+}
+
+DWORD CBOFrameThread::registerObjectAccessor(DWORD accessorWord, const char* function, IUnknown* given) {
   CComPtr<IMC_PmObjectAccessor> accessor;
   if (accessorWord != 0) {
     accessor.Attach(
@@ -110,6 +118,10 @@ DWORD CBOFrameThread::registerObjectAccessor(DWORD accessorWord, const char* fun
       traceObj(TRACE_ERROR, __LINE__, function, "no object accessor under word 0x%X", accessorWord);
       return kFailure;
     }
+  } else if (given != nullptr &&
+             FAILED(given->QueryInterface(uuidof<IMC_PmObjectAccessor>(), reinterpret_cast<void**>(&accessor.p)))) {
+    traceObj(TRACE_ERROR, __LINE__, function, "the given interface is no object accessor");
+    return kFailure;
   }
   if (!m_ifObjectAccessor.setInterface(accessor)) {
     traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
@@ -118,22 +130,38 @@ DWORD CBOFrameThread::registerObjectAccessor(DWORD accessorWord, const char* fun
   return 0;
 }
 
-DWORD CBOFrameThread::download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
-                               DWORD typeOptions, DWORD consistency) {
-  constexpr const char* fn = "CBOFrameThread::download";
-  if (!isRunning()) {
-    if (m_pBOFrameInst == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameInst is invalid");
-      return kFailure;
-    }
-    if (const DWORD code = registerOnlineAndType(fn); code != 0) return code;
-    if (const DWORD code = registerObjectAccessor(accessor, fn); code != 0) return code;
+DWORD CBOFrameThread::startJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD needs,
+                               const std::function<DWORD()>& registerAndStore) {
+  if (isRunning()) return createThreadHelper(job, callback);
+  if (m_pBOFrameInst == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, function, "m_pBOFrameInst is invalid");
+    return kFailure;
+  }
+  if ((needs & kNeedsOnline) != 0)
+    if (const DWORD code = registerOnline(function); code != 0) return code;
+  if ((needs & kNeedsType) != 0)
+    if (const DWORD code = registerType(function); code != 0) return code;
+  if (const DWORD code = registerAndStore(); code != 0) return code;
+  return createThreadHelper(job, callback);
+}
+
+DWORD CBOFrameThread::startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
+                                       DWORD accessorWord, IUnknown* accessor, DWORD jobFlags, DWORD options,
+                                       DWORD typeOptions, DWORD consistency) {
+  return startJob(job, function, callback, kNeedsOnline | kNeedsType, [&]() -> DWORD {
+    if (const DWORD code = registerObjectAccessor(accessorWord, function, accessor); code != 0) return code;
     m_dwJobFlags = jobFlags;
     m_dwOptions = options;
     m_dwTypeOptions = typeOptions;
     m_dwConsistency = consistency;
-  }
-  return createThreadHelper(kJobDownload, callback);
+    return 0;
+  });
+}
+
+DWORD CBOFrameThread::download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
+                               DWORD typeOptions, DWORD consistency) {
+  return startTransferJob(kJobDownload, "CBOFrameThread::download", callback, accessor, nullptr, jobFlags, options,
+                          typeOptions, consistency);
 }
 
 DWORD CBOFrameThread::createThreadHelper(DWORD job, IMC_ProcessProgress* callback) {
@@ -185,6 +213,12 @@ String CBOFrameThread::getThreadName() const {
 DWORD CBOFrameThread::dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback) {
   switch (m_dwJob) {
     case kJobDownload: return internalDownload(handler, callback);
+    case kJobUpload: return internalUpload(handler, callback);
+    case kJobUpdate: return internalUpdate(handler, callback);
+    case kJobCheck: return internalCheck(handler, callback);
+    case kJobBuild: return internalBuild(handler, callback);
+    case kJobClean: return internalClean(handler, callback);
+    case kJobOnlineCopy: return internalOnlineCopy(handler, callback);
     default: return kFailure;
   }
 }
@@ -374,9 +408,15 @@ DWORD CBOThread::threadProc() {
     return result;
   }
   try {
-    // Export and import have no bodies yet; their starters refuse, so only frame jobs arrive.
-    result = CBOFrameThread::threadProc();
-    if (result == 0) finish.detach();
+    // Export and import report their end, success included, through this guard.
+    if (m_dwJob == kJobExport) {
+      result = internalExportOnlineData(callback);
+    } else if (m_dwJob == kJobImport) {
+      result = internalImportOnlineData(callback);
+    } else {
+      result = CBOFrameThread::threadProc();
+      if (result == 0) finish.detach();
+    }
   } catch (...) {
     traceCaughtAny(ctx, __LINE__);
     processFinished(callback, kJobException);

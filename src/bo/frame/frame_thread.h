@@ -8,7 +8,7 @@
 //
 // A starter that answers 0 has taken the caller's callback over and reports the end itself.
 // Jobs whose bodies have not been built yet (upload, update, check, build, clean, online copy,
-// export, import) still answer kJobNotStarted and take nothing over.
+// export, import) start and end with kNotSupported at the caller's callback.
 //
 // Threads: starters run on the host's thread, jobs on the worker thread. The worker never
 // calls the instance object directly: everything of the instance it uses goes through the
@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/cm/msg_handler.h"
 #include "base/fs/log_addr.h"
@@ -106,31 +107,27 @@ class CBOFrameThread : public CCoCbThread {
   // names no accessor).
   virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
                          DWORD typeOptions, DWORD consistency);
-  virtual DWORD upload(IMC_ProcessProgress* /*callback*/, IMC_ProcessProgress* /*second*/, DWORD /*contents*/,
-                       DWORD /*arg*/, DWORD /*versionConstant*/, DWORD /*flag*/) {
-    return kJobNotStarted;
-  }
-  // The instance class's upload: the host's two values where the frame passes a second
-  // callback and 0 (the job's flag 0).
-  virtual DWORD uploadWithValues(IMC_ProcessProgress* /*callback*/, DWORD /*arg1*/, DWORD /*contents*/,
-                                 DWORD /*arg2*/, DWORD /*versionConstant*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD update(IMC_ProcessProgress* /*callback*/, DWORD /*option*/, DWORD /*contents*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD check(IMC_ProcessProgress* /*callback*/, DWORD /*option*/, DWORD /*versionConstant*/, DWORD /*zero*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD build(IMC_ProcessProgress* /*callback*/, DWORD /*option*/, DWORD /*versionConstant*/, DWORD /*zero*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD clean(IMC_ProcessProgress* /*callback*/, DWORD /*option*/, DWORD /*versionConstant*/, DWORD /*zero*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD onlineCopy(IMC_ProcessProgress* /*callback*/, DWORD /*arg1*/, DWORD /*arg2*/, DWORD /*arg3*/) {
-    return kJobNotStarted;
-  }
+  // Starts the upload job as the frame instance does: second is the caller's object accessor
+  // as an interface (null for none; one that offers no accessor refuses with 0xFFFF); the
+  // contents are the job flags, then options, the type's version constant and the flag as
+  // consistency word. Answers as download.
+  virtual DWORD upload(IMC_ProcessProgress* callback, IMC_ProcessProgress* second, DWORD contents, DWORD arg,
+                       DWORD versionConstant, DWORD flag);
+  // The instance class's upload: the host's accessor word (as download's) and options word
+  // where the frame passes a second callback and 0 (the job's flag 0).
+  virtual DWORD uploadWithValues(IMC_ProcessProgress* callback, DWORD arg1, DWORD contents, DWORD arg2,
+                                 DWORD versionConstant);
+  // Starts the update job: source is the host's word for the object the values come from, the
+  // cookie of its IMC_Ident (0: none; a word naming none refuses with 0xFFFF); contents are
+  // the job flags. Needs no online connection.
+  virtual DWORD update(IMC_ProcessProgress* callback, DWORD source, DWORD contents);
+  // Check, build and clean: the host's accessor word, the type's version constant as type
+  // options and the consistency word. Need no online connection.
+  virtual DWORD check(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
+  virtual DWORD build(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
+  virtual DWORD clean(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
+  // The online copy: copy flags (kept as job flags), source and target.
+  virtual DWORD onlineCopy(IMC_ProcessProgress* callback, DWORD copyFlags, DWORD source, DWORD target);
   // The callback thread that runs the next job, through which an asynchronous executer is
   // handed to the host (markAsAsyncExecute).
   virtual CCoCbThread* callbackThread() { return this; }
@@ -233,6 +230,10 @@ class CBOFrameThread : public CCoCbThread {
                        const std::function<SendResult(FsSecCl& section)>& send);
   // Gives the stream the object's address: 0, getObjLogAddr's code or 0xFFFF (announced).
   DWORD addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const;
+  // The opening of a download level: a stream on the online connection with the object's
+  // address; 24 without connection, else as addressStream (each announced).
+  DWORD openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
+                         std::unique_ptr<ConfigTOStream>& stream) const;
   // The start activation (a new start stamp) or the begin activation (phase 2 or 4): 0, else
   // kActivationFailed.
   DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
@@ -251,12 +252,38 @@ class CBOFrameThread : public CCoCbThread {
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
-  // Registers the online connection and the type's identity for a job that needs them.
+  // Registers the online connection (kNotOnline without one) and the type's identity for a job
+  // that needs them.
   DWORD registerOnlineAndType(const char* function);
-  // Registers the accessor the host's word names (none for 0): 0, else kFailure.
-  DWORD registerObjectAccessor(DWORD accessorWord, const char* function);
+  DWORD registerOnline(const char* function);
+  DWORD registerType(const char* function);
+  // Registers the accessor the host's word names (none for 0), or the given interface's
+  // accessor when the word is 0: 0, else kFailure.
+  DWORD registerObjectAccessor(DWORD accessorWord, const char* function, IUnknown* accessor = nullptr);
+  // The frame of every starter: while a job runs only createThreadHelper's answer; else the
+  // instance, the online connection and the type (as `needs` asks), then `registerAndStore`
+  // (the job's own holders and words; a nonzero answer ends the start), then the thread.
+  enum JobNeeds : DWORD { kNeedsType = 0x1, kNeedsOnline = 0x2 };
+  DWORD startJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD needs,
+                 const std::function<DWORD()>& registerAndStore);
+  // Download and upload: instance, online connection, type, accessor and the four words.
+  DWORD startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
+                         IUnknown* accessor, DWORD jobFlags, DWORD options, DWORD typeOptions, DWORD consistency);
+  // Check, build and clean: instance, type, accessor, type options and consistency.
+  DWORD startBuildJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
+                      DWORD typeOptions, DWORD consistency);
   // Runs the job of m_dwJob.
   DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+
+  // ---- the bodies of the other jobs (message handler, caller's callback) → result ----
+  virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalCheck(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalBuild(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalClean(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  // The answer of a job whose body is not part of this build (traced, kNotSupported).
+  DWORD jobNotAvailable(const char* function) const;
 
   // ---- parts of internalPrepareStream ----
   struct LocalStamps;
@@ -311,15 +338,9 @@ class CBOThread : public CBOFrameThread {
   ~CBOThread() override;
 
   // Export (job 8) and import (job 9) of the online data as a file; the two values are the
-  // host's and not used by the jobs.
-  virtual DWORD exportOnlineData(IMC_ProcessProgress* /*callback*/, const String& /*fileName*/, DWORD /*arg1*/,
-                                 DWORD /*arg2*/) {
-    return kJobNotStarted;
-  }
-  virtual DWORD importOnlineData(IMC_ProcessProgress* /*callback*/, const String& /*fileName*/, DWORD /*arg1*/,
-                                 DWORD /*arg2*/) {
-    return kJobNotStarted;
-  }
+  // host's and not used by the jobs. 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
+  virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
+  virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
 
   String getThreadName() const override;
   DWORD threadProc() override;
@@ -338,6 +359,11 @@ class CBOThread : public CBOFrameThread {
                                DWORD options, IStorage* storage) override;
   DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
                                DWORD options, IStorage* storage) override;
+
+  // The bodies of export and import (the caller's callback) → result, which threadProc reports.
+  virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
+  virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
+  DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
 
   String m_strFileName;
 

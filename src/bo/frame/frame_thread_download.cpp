@@ -102,13 +102,8 @@ DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessPro
     return result = kFailure;
   }
   finish.detach();
-  if (!online) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "not online");
-    putOutResult(handler, result = kNotOnline);
-    return result;
-  }
-  ConfigTOStream stream(online);
-  if (result = addressStream(handler, stream, fn); result != 0) return result;
+  std::unique_ptr<ConfigTOStream> stream;
+  if (result = openObjectStream(handler, online, fn, stream); result != 0) return result;
   if (file.openFile("", kDownloadFileMode) != 0) {
     traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
     putOutResult(handler, kFailure);
@@ -132,10 +127,21 @@ DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessPro
   if (result == 0 && keepCopyAsked()) keepDownloadCopy(file);
   file.CloseFile();
   if (result == 0 && !canContinue(callback)) result = kCancelled;
-  if (result == 0 && (m_dwJobFlags & kFlagActivate) != 0) result = internalActivate(handler, &stream, doneMask);
+  if (result == 0 && (m_dwJobFlags & kFlagActivate) != 0) result = internalActivate(handler, stream.get(), doneMask);
   if (result == 0 && !canContinue(callback)) result = kCancelled;
   if (result == 0) result = internalPutOutMsg(handler, kPutOutDownloadEnd, doneMask);
   return result;
+}
+
+DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
+                                       std::unique_ptr<ConfigTOStream>& stream) const {
+  if (online == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, function, "not online");
+    putOutResult(handler, kNotOnline);
+    return kNotOnline;
+  }
+  stream = std::make_unique<ConfigTOStream>(online);
+  return addressStream(handler, *stream, function);
 }
 
 DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const {
@@ -215,13 +221,9 @@ DWORD CBOFrameThread::internalDownloadData(CmMessageHandler* handler, IMC_Proces
     return result = kFailure;
   }
   finish.detach();
-  if (!online) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "not online");
-    putOutResult(handler, result = kNotOnline);
-    return result;
-  }
-  ConfigTOStream stream(online);
-  if (result = addressStream(handler, stream, fn); result != 0) return result;
+  std::unique_ptr<ConfigTOStream> objectStream;
+  if (result = openObjectStream(handler, online, fn, objectStream); result != 0) return result;
+  ConfigTOStream& stream = *objectStream;
   if (!canContinue(dataEntity)) return result = kCancelled;
 
   HRESULT checkHr = S_OK;

@@ -270,8 +270,3 @@ HRESULT SymAccess::readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, 
   VariantClear(&qualities);
   return reported;
 }
-
-std::unique_ptr<OnlVarServices> createOnlVarServices(IUnknown* pOnline, bool driveParameters) {
-  if (pOnline == nullptr || driveParameters) return nullptr;
-  return std::make_unique<SymAccess>(pOnline);
-}

@@ -100,7 +100,7 @@ class SymAccess : public OnlVarServices {
   HRESULT queryCJ(const DWORD* pJobID, DWORD& state);
   // Ends a collection job with its jobs; failed when the device did not.
   HRESULT endCJ(DWORD cjID, bool& failed);
-  void setJobID(DWORD jobID) { m_jobID = jobID; }
+  void setJobID(DWORD jobID) override { m_jobID = jobID; }
   DWORD getJobID() const { return m_jobID; }
 
   // The 10-byte online-address part of addr from its other fields.
@@ -132,6 +132,7 @@ class SymAccess : public OnlVarServices {
   void setRuntimeVersion(const char* text);
   // The most variables one synchronous request may carry.
   static constexpr DWORD getMaxVarCount() { return 0x7FFFFFFF; }
+  DWORD getMaxReadCount() const override { return getMaxVarCount(); }
 
  private:
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
@@ -156,8 +157,3 @@ class SymAccess : public OnlVarServices {
   SyOnlItemList m_jobItems;
   DWORD m_jobID = 0;
 };
-
-// The back-end an engine's instance makes for one request over its online interface: the debug
-// services' SymAccess; null for the drive-parameter service (IVarSymAccess does not serve the
-// engine's interface yet) and without an online interface.
-std::unique_ptr<OnlVarServices> createOnlVarServices(IUnknown* pOnline, bool driveParameters);

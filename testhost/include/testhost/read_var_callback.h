@@ -1,6 +1,8 @@
 // CRecordingReadVarCallback: a client of asynchronous value jobs. Records every
 // IReadVarAsyncCallback::OnDataChanged with the values as numbers, their VARIANT types, the
 // qualities, the client handle and the calling thread; waitForCalls waits for a count.
+// makeFreeThreaded lets every apartment call it directly (a client that a single-threaded
+// apartment makes but does not pump for while it waits).
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "hostif/symbol.h"
 #include "platform/com_object.h"
+#include "platform/com_runtime.h"
 #include "platform/safearray.h"
 #include "platform/wintime.h"
 #include "platform/variant.h"
@@ -32,7 +35,15 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
   BEGIN_COM_MAP(CRecordingReadVarCallback)
     COM_INTERFACE_ENTRY(IReadVarAsyncCallback)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_spUnkMarshaler.p)
   END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  HRESULT makeFreeThreaded() {
+    if (m_spUnkMarshaler) return S_FALSE;
+    return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_spUnkMarshaler.p);
+  }
+  void FinalRelease() { m_spUnkMarshaler.Release(); }
 
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override {
     if (pctinfo != nullptr) *pctinfo = 0;
@@ -97,6 +108,7 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
     }
   }
 
+  CComPtr<IUnknown> m_spUnkMarshaler;
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<ReadVarCall> m_calls;

@@ -28,13 +28,17 @@ constexpr DWORD kAsyncNotOnline = 0xBE040018;
 class CAsyncProbe : public cfgtest::CConfigProbe {
  public:
   using cfgtest::CConfigProbe::createAsyncService;
-  DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SyAddrValueList& values) override {
+  DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values) override {
     ++creations;
     createdKind = kind;
     callback = pCallback;
     for (const auto& [addr, value] : values) {
       addresses.push_back(addr.address);
-      valueTypes.push_back(value.vt);
+      VARIANT converted;
+      VariantInit(&converted);
+      CfgVariantConvert::constVal2Variant(converted, value);
+      valueTypes.push_back(converted.vt);
+      VariantClear(&converted);
     }
     *pJobId = 42;
     return 0;
@@ -245,6 +249,8 @@ TEST_F(AsyncTest, OfflineReadMakesOneJobOfTheBookkeeping) {
   ASSERT_TRUE(real->setBfInstCont(&cont, 0));
   placeInProject(real);
   CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  // Reports come on the job's callback thread; this thread does not pump while it waits.
+  ASSERT_EQ(client->makeFreeThreaded(), S_OK);
   IUnknown* clientUnknown = static_cast<IReadVarAsyncCallback*>(client.p);
 
   CfgHdl bad[] = {handle("x"), CfgHdl{}};
@@ -264,6 +270,7 @@ TEST_F(AsyncTest, OfflineReadMakesOneJobOfTheBookkeeping) {
   EXPECT_TRUE(real->hasJob(job));
   EXPECT_GT(job, 0xFFFFu);
   EXPECT_LT(job, 0x80000000u);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
   const auto calls = client->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].handle, job);
@@ -279,7 +286,7 @@ namespace {
 // The configuration object whose changed values go to its own job bookkeeping.
 class CChangeProbe : public cfgtest::CConfigProbe {
  public:
-  DWORD onDataChanged(const SyAddrValueList& values) override {
+  DWORD onDataChanged(const SySysVarList& values) override {
     return CSyAsyncServiceHandler::onDataChanged(values);
   }
 };
@@ -292,6 +299,8 @@ TEST_F(AsyncTest, ChangedOfflineValueReachesTheReadingClient) {
   ASSERT_TRUE(real->setBfInstCont(&cont, 0));
   placeInProject(real);
   CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  // Reports come on the job's callback thread; this thread does not pump while it waits.
+  ASSERT_EQ(client->makeFreeThreaded(), S_OK);
   CfgHdl hdls[] = {handle("x"), handle("y")};
   DWORD job = 0;
   DWORD ret = 0;
@@ -306,6 +315,7 @@ TEST_F(AsyncTest, ChangedOfflineValueReachesTheReadingClient) {
   v.lVal = 99;
   ASSERT_EQ(cont.setActValByOperand(x.get(), v), 0);
   real->onCfgVarChanged(*x);
+  ASSERT_TRUE(client->waitForCalls(2, 20000));
   const auto calls = client->calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].handle, job);

@@ -85,7 +85,11 @@ TEST_F(OnlineThreadsTest, DeviceCyclesOnItsOwnThreadReachTheClient) {
 
   ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
+  // The job's thread tells the client that the job ended; no value follows.
+  ASSERT_TRUE(client->waitForCalls(4, 10000));
   std::thread late([this] { device->runCycle(); });
   late.join();
-  EXPECT_EQ(client->calls().size(), 3u);
+  const auto calls = client->calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.back().scalarQuality, kQualityJobEnded);
 }

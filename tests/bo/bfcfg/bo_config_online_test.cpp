@@ -101,6 +101,8 @@ class OnlineTest : public ::testing::Test {
     device->setSysHeader(kOnlTO, YDB_CFGVAR, kOnlData);
     config->setOnline(static_cast<IJ6Online*>(device.p));
     reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    // Reports come on the jobs' callback threads; this thread does not pump while it waits.
+    reader->makeFreeThreaded();
     writer = testhost::make<testhost::CRecordingWriteCallback>();
   }
   ~OnlineTest() override {
@@ -430,6 +432,7 @@ TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {
   ASSERT_EQ(config->readCfgAsynchByHdl(2, hdls, CFG_ACC_ONLINE, 0, readCb(), &job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_NE(job, 0u);
+  ASSERT_TRUE(reader->waitForCalls(1, 20000));
   const auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
@@ -468,6 +471,7 @@ TEST_F(CyclicTest, WithTheSettingSetTheReadIsACyclicJobOfItsOwn) {
   // Every cycle of the device reaches the client through the job.
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 4);
   EXPECT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(1, 20000));
   auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
@@ -497,7 +501,7 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   EXPECT_TRUE(config->hasJob(cj));
   EXPECT_EQ(config->jobCount(), 3u);
   EXPECT_EQ(device->runCycle(), 2u);
-  EXPECT_EQ(reader->calls().size(), 2u);
+  EXPECT_TRUE(reader->waitForCalls(2, 20000));
 
   // The first cancellation keeps the collection job, the last one ends it.
   ASSERT_EQ(config->cancelCfgAsynchService(first, &ret), S_OK);

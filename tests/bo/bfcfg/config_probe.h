@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
 #include "platform/com_object.h"
 
@@ -69,8 +70,13 @@ class CConfigProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoCo
     ++removals;
     return removalResult;
   }
-  DWORD onDataChanged(const SyAddrValueList& values) override {
-    changed = values;
+  // Keeps the changes as VARIANTs (the caller clears them).
+  DWORD onDataChanged(const SySysVarList& values) override {
+    for (const auto& [addr, value] : values) {
+      changed.emplace_back(addr, VARIANT{});
+      VariantInit(&changed.back().second);
+      if (value != nullptr) CfgVariantConvert::constVal2Variant(changed.back().second, value);
+    }
     return 1;
   }
   void startIn(GlobState state) { m_start = state; }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/fs/fs_fileman.h"
+#include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "base/st/stsymtab/st_stdconst.h"
 #include "co/settings/cached_settings.h"
 #include "co/settings/co_settings.h"
 #include "frame_thread_fixture.h"
@@ -294,6 +296,72 @@ TEST_F(DownloadJobTest, AFailedFinalActivationNamesTheFailingPart) {
   EXPECT_EQ(shown[shown.size() - 2], 5017u) << "the job's own code first";
   EXPECT_EQ(shown.back(), 2022u);
   EXPECT_NE(tracelog::text().find("activate config failed"), std::string::npos);
+}
+
+// The instance's own system-variable check runs on the host's thread before the defaults go
+// over: a value outside its limits is reported with its name, and the job ends with the
+// check's code before the system variables or anything after them reach the device. The
+// fixture's description holds no system variables, so the instance gets a table of its own:
+// setpoint REAL [0, 3] holding 4.5.
+TEST_F(DownloadJobTest, ASystemVariableOutsideItsLimitsStopsTheDownload) {
+  sytest::TableBuilder sys;
+  sys.sysVar("setpoint", ST_REAL);
+  const std::unique_ptr<sytest::TestSymbTable> table = sys.release();
+  const StSyBaseSymbEntry* to = table->findEntry(sys.id("TO"));
+  table->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+  table->initZeroAddressContext();
+  sytest::MemVarCont values(SyStabCont::kStandardStab, 0, 100);
+  values.values[0] = sytest::constant("4.5", ST_REAL);
+  values.minimum[0] = sytest::constant("0", ST_REAL);
+  values.maximum[0] = sytest::constant("3", ST_REAL);
+  SyStabCont& tables = *inst;
+  SyStSymbTable* own = tables.peekStab(SyStabCont::kStandardStab);
+  CSymAccInterface* ownValues = tables.getVarCont(SyStabCont::kStandardStab);
+  ASSERT_TRUE(tables.insertStab(SyStabCont::kStandardStab, table.get(), true, false, &values));
+  inst->sysVarCheck = nullptr;
+  downloadAsHost();
+  tables.insertStab(SyStabCont::kStandardStab, own, true, true, ownValues);
+  ASSERT_FALSE(progress->finishedResults().empty());
+  EXPECT_EQ(progress->finishedResults().front(), 0xBE130053u) << tracelog::text();
+  const std::vector<DWORD> shown = helpIds();
+  ASSERT_NE(std::find(shown.begin(), shown.end(), 6110u), shown.end()) << tracelog::text();
+  const auto texts = messageTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::u16string& t) {
+    return t.find(u"Value of TO.setpoint lies outside its minimum and maximum") != std::u16string::npos;
+  }));
+  EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148}));
+}
+
+TEST_F(DownloadJobTest, SystemVariablesWithinTheirLimitsPassTheCheck) {
+  inst->sysVarCheck = nullptr;
+  downloadAsHost();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+}
+
+// A type whose version constant lets the configuration values go over (with the activation).
+class ValuesDownloadTest : public DownloadJobTest {
+ protected:
+  ValuesDownloadTest() { instanceConstant = &kConstantWithValues; }
+  static constexpr DWORD kConstantWithValues = 0x5;
+};
+
+// The values go over as their stamp file; the next download reads that file's header back as
+// the device answers it and finds the values, like everything else, up to date.
+TEST_F(ValuesDownloadTest, ASecondDownloadFindsTheValuesUpToDate) {
+  downloadAsHost();
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgDownloaded});
+  std::vector<BYTE> file;
+  ASSERT_TRUE(device->readFile(testhost::CHostDevice::objectFilePath(kObjectNumber, YDB_CFGVAR), file))
+      << "the values step put their stamp on the device";
+  nextRun();
+  tracelog::clear();
+  downloadAsHost();
+  EXPECT_TRUE(filesSent().empty()) << tracelog::text();
+  EXPECT_EQ(tracelog::text().find("CBOThread::internalDownloadConfig"), std::string::npos) << "no values step";
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
 }
 
 // A copy of the download file is kept only for the setting's value 1, below TMP.

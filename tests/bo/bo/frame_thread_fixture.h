@@ -34,6 +34,9 @@ class Worker : public CBOThread {
   ~Worker() override { waitForThread(INFINITE); }
 
   void setJob(DWORD job) { m_dwJob = job; }
+  DWORD copySource() const { return m_dwCopySource; }
+  DWORD copyTarget() const { return m_dwCopyTarget; }
+  std::string fileName() const { return m_strFileName.chars(); }
   CComPtr<IUnknown> online() { return m_ifOnline.getInterface(); }
   using CBOFrameThread::internalActivate;
   using CBOFrameThread::internalDownloadAlmCfg;
@@ -65,7 +68,7 @@ class FrameThreadTest : public BoInstanceTest {
  protected:
   void SetUp() override {
     BoInstanceTest::SetUp();
-    makeInst(&kConstantV31);
+    makeInst(instanceConstant);
     // The finish reports come from the callback thread's helper, while this thread waits.
     ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
     worker = std::make_unique<Worker>(inst.p);
@@ -88,6 +91,8 @@ class FrameThreadTest : public BoInstanceTest {
 
   std::unique_ptr<Worker> worker;
   DWORD accessorWord = 0;
+  // The type's version constant; a fixture sets another before SetUp.
+  const DWORD* instanceConstant = &kConstantV31;
 };
 
 // Writes an alarm block of the given ids (the block's own form, which a map could not repeat)

@@ -79,6 +79,140 @@ TEST_F(FrameThreadTest, ASecondJobIsRefusedAndChangesNothing) {
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE130011});
 }
 
+// Every starter with the job it starts: whether it needs the online connection, and the
+// finish of the started job, whose body is not part of this build (export and import report
+// through CBOThread's own guard).
+struct StarterCase {
+  const char* name;
+  DWORD job;
+  bool needsOnline;
+  DWORD finish;
+  std::function<DWORD(Worker&, IMC_ProcessProgress*, DWORD accessorWord)> start;
+};
+
+std::vector<StarterCase> starterCases() {
+  constexpr DWORD kFrameNotSupported = 0xBE130009;
+  constexpr DWORD kOwnNotSupported = 0xBE060009;
+  return {
+      {"download", CBOFrameThread::kJobDownload, true, 0xBE130011,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.download(cb, a, kFlags, kOptions, kTypeOptions, 0); }},
+      {"upload", CBOFrameThread::kJobUpload, true, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.upload(cb, nullptr, 0x47, 0, 1, 1); }},
+      {"uploadWithValues", CBOFrameThread::kJobUpload, true, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.uploadWithValues(cb, a, 0x47, 2, 1); }},
+      {"update", CBOFrameThread::kJobUpdate, false, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.update(cb, 0, 0x5F); }},
+      {"check", CBOFrameThread::kJobCheck, false, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.check(cb, a, 1, 0); }},
+      {"build", CBOFrameThread::kJobBuild, false, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.build(cb, a, 1, 0); }},
+      {"clean", CBOFrameThread::kJobClean, false, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.clean(cb, a, 1, 0); }},
+      {"onlineCopy", CBOFrameThread::kJobOnlineCopy, true, kFrameNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.onlineCopy(cb, 3, 1, 2); }},
+      {"exportOnlineData", CBOFrameThread::kJobExport, true, kOwnNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.exportOnlineData(cb, String("C:\\retain"), 0, 0); }},
+      {"importOnlineData", CBOFrameThread::kJobImport, true, kOwnNotSupported,
+       [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.importOnlineData(cb, String("C:\\retain"), 0, 0); }},
+  };
+}
+
+class StarterTest : public FrameThreadTest {
+ protected:
+  // A caller of its own for the next job, so that its one finish is seen.
+  void newCaller() {
+    progress = testhost::make<testhost::CRecordingProgress>();
+    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+  }
+};
+
+// Offline, the jobs on the device are refused with 24 and start no thread; the others start.
+TEST_F(StarterTest, StartersWithoutOnlineConnection) {
+  worker->body = [](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD { return 0x11; };
+  for (const StarterCase& c : starterCases()) {
+    newCaller();
+    const DWORD answer = c.start(*worker, callback(), accessorWord);
+    if (c.needsOnline) {
+      EXPECT_EQ(answer, CBOFrameThread::kNotOnline) << c.name;
+      EXPECT_FALSE(worker->isRunning()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(answer, 0u) << c.name;
+    finishJob();
+    EXPECT_EQ(worker->job(), c.job) << c.name;
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{c.finish}) << c.name;
+  }
+}
+
+// Online, each starter refuses a missing callback, and starts its job otherwise: the thread of
+// the job's name runs it and the caller hears its one finish.
+TEST_F(StarterTest, StartersStartTheirJobOrRefuseAMissingCallback) {
+  goOnline();
+  worker->body = [](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD { return 0x11; };
+  for (const StarterCase& c : starterCases()) {
+    EXPECT_EQ(c.start(*worker, nullptr, accessorWord), CBOFrameThread::kFailure) << c.name;
+    EXPECT_FALSE(worker->isRunning()) << c.name;
+    tracelog::clear();
+    newCaller();
+    ASSERT_EQ(c.start(*worker, callback(), accessorWord), 0u) << c.name;
+    finishJob();
+    EXPECT_EQ(worker->job(), c.job) << c.name;
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{c.finish}) << c.name;
+    worker->setJob(c.job);
+    const std::string thread = std::string("(") + worker->getThreadName().chars() + ")";
+    EXPECT_NE(tracelog::text().find(thread), std::string::npos) << c.name << " " << thread;
+  }
+}
+
+// While a job runs every starter answers 0x4D and leaves the words of the running job.
+TEST_F(StarterTest, EveryStarterIsRefusedWhileAJobRuns) {
+  goOnline();
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  worker->body = [&](Worker&, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
+    WaitForSingleObject(release, INFINITE);
+    return 0;
+  };
+  ASSERT_EQ(startDownload(), 0u);
+  for (const StarterCase& c : starterCases())
+    EXPECT_EQ(c.start(*worker, callback(), accessorWord), CBOFrameThread::kAlreadyRunning) << c.name;
+  EXPECT_EQ(worker->job(), CBOFrameThread::kJobDownload);
+  EXPECT_EQ(worker->jobFlags(), kFlags);
+  EXPECT_EQ(worker->typeOptions(), kTypeOptions);
+  EXPECT_EQ(worker->fileName(), "");
+  EXPECT_EQ(worker->copySource(), 0u);
+  SetEvent(release);
+  finishJob();
+  CloseHandle(release);
+}
+
+TEST_F(StarterTest, StartersKeepTheirJobsWords) {
+  goOnline();
+  ASSERT_EQ(worker->onlineCopy(callback(), 3, 1, 2), 0u);
+  finishJob();
+  EXPECT_EQ(worker->jobFlags(), 3u);
+  EXPECT_EQ(worker->copySource(), 1u);
+  EXPECT_EQ(worker->copyTarget(), 2u);
+  ASSERT_EQ(worker->check(callback(), accessorWord, 0x5, 7), 0u);
+  finishJob();
+  EXPECT_EQ(worker->typeOptions(), 0x5u);
+  EXPECT_EQ(worker->consistency(), 7u);
+  ASSERT_EQ(worker->uploadWithValues(callback(), accessorWord, 0x47, 2, 1), 0u);
+  finishJob();
+  EXPECT_EQ(worker->jobFlags(), 0x47u);
+  EXPECT_EQ(worker->options(), 2u);
+  EXPECT_EQ(worker->typeOptions(), 1u);
+  EXPECT_EQ(worker->consistency(), 0u);
+  ASSERT_EQ(worker->exportOnlineData(callback(), String("C:\\retain"), 0, 0), 0u);
+  finishJob();
+  EXPECT_EQ(worker->fileName(), "C:\\retain");
+  // Words that name no accessor or source object start nothing.
+  EXPECT_EQ(worker->check(callback(), accessorWord + 0x100, 0, 0), CBOFrameThread::kFailure);
+  EXPECT_EQ(worker->update(callback(), 0x100, 0x5F), CBOFrameThread::kFailure);
+  EXPECT_EQ(worker->upload(callback(), callback(), 0x47, 0, 1, 1), CBOFrameThread::kFailure)
+      << "a second callback is no object accessor";
+  EXPECT_FALSE(worker->isRunning());
+}
+
 TEST_F(FrameThreadTest, ASuccessfulJobEndsThroughItsEntitiesOnly) {
   goOnline();
   worker->body = [](Worker& self, CmMessageHandler*, IMC_ProcessProgress* callback) -> DWORD {

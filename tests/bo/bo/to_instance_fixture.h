@@ -20,6 +20,7 @@ inline constexpr DWORD kParentLink = 0x5C1D7E42;
 
 class TOProbe : public CTOInstance {
  public:
+  using CBOInstance::getOnlVersionEntryNames;
   void startIn(GlobState state) { m_start = state; }
   // Container versions by (contents, stamp kind); a missing pair answers the null stamp.
   void fakeVersions(std::map<std::pair<DWORD, DWORD>, QVX_VersionStamp> stamps, DWORD calculateResult = 0) {

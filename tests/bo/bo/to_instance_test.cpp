@@ -32,7 +32,7 @@ class RecordingInner : public IUnknown {
   ULONG refs = 1;
 };
 
-const std::array<IID, 52> kMapOrder = {
+const std::array<IID, 54> kMapOrder = {
     uuidof<IMC_ObjectOnline>(),        uuidof<IMC_ParentInfo>(),         uuidof<IMC_InternalParent>(),
     uuidof<IMC_AlarmConfig>(),         uuidof<IMC_RTErrorDecode>(),      uuidof<IMC_InternalCompareSupport>(),
     uuidof<IMC_Activation>(),          uuidof<IMC_Config>(),             uuidof<IMC_InternalConfig>(),
@@ -47,7 +47,7 @@ const std::array<IID, 52> kMapOrder = {
     uuidof<IMC_InternalShadow>(),      uuidof<IMC_InternalIdent>(),      uuidof<IMC_Ident>(),
     uuidof<IMC_InternalObjectState>(), uuidof<IMC_ObjectState>(),        uuidof<IMC_InternalSymbol>(),
     uuidof<IMC_PeSymbol>(),            uuidof<IMC_HMISymbol>(),          uuidof<IMC_HighPrioProvider>(),
-    uuidof<IMC_SymbolCheckerAccessor>(),
+    uuidof<IMC_StoreStream>(),         uuidof<IMC_DriveSymbol>(),        uuidof<IMC_SymbolCheckerAccessor>(),
     g_iidsOfExtension[0],              g_iidsOfExtension[1],             g_iidsOfExtension[2],
     g_iidsOfOemObject[0],              g_iidsOfOemObject[1],             g_iidsOfOemObject[2],
     g_iidsOfOemObject[3],              g_iidsOfOemObject[4],             g_iidOemLast,

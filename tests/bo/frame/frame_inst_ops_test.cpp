@@ -624,8 +624,9 @@ TEST_F(FrameInstOpsTest, CheckSysVarAllAnswersTheSymbolCheck) {
   ASSERT_EQ(inst->checkSysVarAll(ESProtectProject, callback(), 0, &ret), S_OK);
   EXPECT_EQ(ret, kRetInstProtection);
   ASSERT_EQ(inst->checkSysVarAll(ESProtectObject, callback(), 0, &ret), S_OK);
-  EXPECT_EQ(ret, 0xBE13FFFFu);  // no symbol-check implementation yet
-  EXPECT_EQ(progress->finishedResults(), (std::vector<DWORD>{kRetInstProtection, 0xBE13FFFFu}));
+  EXPECT_EQ(ret, 0u);  // the probe's tables hold no value outside its limits
+  EXPECT_EQ(progress->finishedResults(), (std::vector<DWORD>{kRetInstProtection, 0u}));
+  EXPECT_TRUE(progress->messages().empty());
   EXPECT_EQ(inst->getState(), GS_Exclusive);
 }
 

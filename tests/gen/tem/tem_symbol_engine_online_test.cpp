@@ -10,6 +10,7 @@
 
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_value_operations.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/YDBservice/config_to_stream.h"
 #include "tem_engine_fixture.h"

@@ -128,6 +128,32 @@ TEST_F(YconfigxTest, TheValuesHeaderIsUploadedByItsDevicePath) {
   EXPECT_FALSE(stream.uploadTOSysHeader(true, stamp, files)) << "no such file: the device's reply code";
 }
 
+// The values' stamp goes over as a stand-alone version file (record header, its own layout);
+// the device answers its system header in the usual form, so the stamp reads back.
+TEST_F(YconfigxTest, TheValuesVersionFileAnswersItsStampAsASystemHeader) {
+  ConfigTOStream writer(online());
+  writer.setObjLogAddr(CLogAddr(3, kObject));
+  ASSERT_TRUE(writer.setSysHeader(YDB_CFGVAR, kValues, {}));
+  String path;
+  ASSERT_TRUE(writer.getRTpath(path));
+  ASSERT_EQ(writer.sendExtraVersionYDB(path, kValues, {YDB_CFG_HEADER, YDB_UNITS}, nullptr, YDB_CFGVAR), 0u);
+  Bytes file;
+  ASSERT_TRUE(device->readFile(testhost::CHostDevice::objectFilePath(kObject, YDB_CFGVAR), file));
+  ASSERT_GE(file.size(), 2u);
+  ASSERT_EQ((file[0] << 8) | file[1], 0x7070) << "the file starts with its record header";
+
+  ConfigTOStream stream(online());
+  stream.setObjLogAddr(CLogAddr(3, kObject));
+  QVX_VersionStamp stamp{};
+  YdbFileRefList files;
+  ASSERT_TRUE(stream.setSysHeader(YDB_CFGVAR, QVX_VersionStamp{}, {}));
+  ASSERT_TRUE(stream.uploadTOSysHeader(true, stamp, files));
+  EXPECT_EQ(stamp, kValues);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].type, YDB_CFG_HEADER);
+  EXPECT_EQ(files[1].type, YDB_UNITS);
+}
+
 TEST_F(YconfigxTest, TheCamTableHeaderEndsWithTheObjectNumber) {
   ConfigTOStream stream(online());
   stream.setObjLogAddr(CLogAddr(3, 0x0102));

@@ -36,8 +36,10 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
+class CBubAddress;
 class CmMessageHandler;
 class StStdConstantVal;
+struct ESBubAddress;
 struct SyEnumEntry;
 struct ESEnumEntry;
 struct ESVarScopeInfo;
@@ -300,6 +302,41 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // code (0xBE040009 for a constant); the entries of the operands before it stay.
   DWORD prepareAddresses(const std::vector<OperandEntryAuto>& list, SyDecodeList& decode, SyOnlAddrList& addresses);
 
+  // ---- HMI addresses (sy_access_hmi.cpp). Result set to 0 first; S_OK unless said. The
+  // selector goes to the table as its request word; option bit 0 is the table's index switch
+  // (an element of a numbered system variable is addressed with its index), bit 1 keeps only
+  // the forms 0xA1 and 0xA2 (0xBE040032 otherwise).
+  static constexpr DWORD kHmiOptionIndex = 0x01;
+  static constexpr DWORD kHmiOptionExtendedOnly = 0x02;
+  // The address into the caller's 10 bytes (ten 0xEE bytes and 0xBE04003C when none can be
+  // made) and its words as a CoTaskMem array; a handle's status widened.
+  HRESULT getAddrByHdl(const VARIANT& handle, DWORD selector, DWORD option, BYTE* address, DWORD* wordCount,
+                       DWORD** words, DWORD* result);
+  HRESULT getAddrByName(const char* name, DWORD selector, DWORD option, BYTE* address, DWORD* wordCount,
+                        DWORD** words, DWORD* result);
+  // One record per handle decoded (freeBubAddressList frees them); result 30 when an address
+  // was not made, or the status of a handle that does not decode (the list ends before it).
+  HRESULT getAddrListByHdl(DWORD count, const VARIANT* handles, DWORD selector, DWORD option, DWORD* outCount,
+                           ESBubAddress** list, DWORD* result);
+  // Appends one address per handle until one does not decode (its status is the answer); 30
+  // when an address was not made (appended as far as it was filled). Readies each table of the
+  // instance once (ISyInstanceAccess::setAddressAndContext).
+  DWORD prepareBubAddressList(DWORD count, const VARIANT* handles, DWORD selector, DWORD option,
+                              std::vector<CBubAddress>& list);
+  // 0; 0xBE04FFFF without table; 0xBE04003C no address; 0xBE040032 refused by option bit 1.
+  DWORD getBubAddress(DWORD selector, DWORD option, const OperandEntry& entry, CBubAddress& out);
+
+  // ---- high-priority accessors (sy_access_highprio.cpp). Result set to 0 first; S_OK unless
+  // the accessor's set-up was called, whose HRESULT is returned.
+  // The variables of the name, each checked (type size, online writable 0xBE040006, no
+  // constant and no drive-service table 0xBE040009, initial value and online address
+  // 0xBE04FFFF) and handed to the accessor's IMC_HighPrioSymAccInit::setVarAccess with its
+  // address entry and a value of its type, until one fails; 0xBE04FFFF without that interface.
+  HRESULT initHighPrioSymAcc(const char* name, IUnknown* accessor, DWORD* result);
+  // The 10-byte HMI records of the names (ten 0xEE bytes and 0xBE04003C where none is made)
+  // to IMC_HighPrioPZDAccInit::setVarAccess, only when every name passed its checks.
+  HRESULT initHighPrioPZDAcc(DWORD count, const char* const* names, IUnknown* accessor, DWORD* result);
+
   // ---- online addresses (sy_access_online.cpp)
   // The online address description of the operand: from the table's TIS record (option as
   // the table's request flags), the HMI record for a table of the drive-parameter service, or
@@ -473,6 +510,15 @@ class SymbolAccessImpl final : public ISyInternalValues {
                        const AddrListMaker& addresses);
   HRESULT readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values, bool listFlag,
                               DWORD& result, VARIANT* qualities);
+
+  // The single HMI address of an operand handed out (getAddrByHdl, getAddrByName).
+  void handOutBubAddress(DWORD selector, DWORD option, const OperandEntry& entry, BYTE* address, DWORD* wordCount,
+                         DWORD** words, DWORD& result);
+  // One variable of a high-priority accessor: 0 with its initial value and address entry
+  // (syFreeVarAddresses), or the result code; one record of a process-data accessor.
+  DWORD prepareHighPrioVar(const char* name, const OperandEntry& entry, VARIANT& initial, ESVarAddress*& address,
+                           DWORD& count);
+  DWORD preparePZDAddress(const char* name, BYTE* record);
   // The records of getVarAddressesInScope resolved by the tables.
   void addrScopeGlobal(std::list<SyVarAddrScopeInfo>& records, DWORD& result);
   void addrScopeInScope(const char* scope, std::list<SyVarAddrScopeInfo>& records, DWORD& result);

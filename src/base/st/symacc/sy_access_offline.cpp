@@ -257,7 +257,7 @@ DWORD SymbolAccessImpl::reportRemoved(const std::list<SyAddrDescr>& removed) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::internalSaveConstant");
   ISyInstanceAccess* instance = owner().getInstanceAccess();
   CSyAsyncServiceHandler* jobs = instance != nullptr ? instance->getAsyncServiceHandler() : nullptr;
-  SyAddrValueList gone;
+  SySysVarList gone;
   for (const SyAddrDescr& descr : removed) {
     SyStSymbTable* table = nullptr;
     CSymAccInterface* varCont = nullptr;
@@ -267,9 +267,7 @@ DWORD SymbolAccessImpl::reportRemoved(const std::list<SyAddrDescr>& removed) {
     }
     const LONG adr = static_cast<LONG>(descr.address);
     if (!varCont->isLinkedValue(adr) && !varCont->hasOwnValue(adr)) continue;
-    VARIANT empty;
-    VariantInit(&empty);
-    gone.emplace_back(descr, empty);
+    gone.emplace_back(descr, nullptr);
   }
   return jobs != nullptr && !gone.empty() ? jobs->onDataRemoved(gone) : 0;
 }
@@ -467,11 +465,7 @@ DWORD SymbolAccessImpl::notifyOfflineServ(DWORD address, const StConstantVal& va
   ISyInstanceAccess* instance = owner().getInstanceAccess();
   CSyAsyncServiceHandler* jobs = instance != nullptr ? instance->getAsyncServiceHandler() : nullptr;
   if (jobs == nullptr) return 0;
-  SyOwnedVariant converted;
-  SyVariantConvert::constVal2Variant(converted.get(), false, &value, owner().getDecodeContext());
-  SyAddrValueList changed;
-  changed.emplace_back(descr, converted.get());
-  return jobs->onDataChanged(changed);
+  return jobs->onDataChanged(SySysVarList{{descr, &value}});
 }
 
 void SymbolAccessImpl::getSubTISAddrList(const SyAddrDescr& descr, const StConstantVal& value,

@@ -1,105 +1,99 @@
-// CSyAsyncServiceHandler: the bookkeeping of an instance's asynchronous and cyclic value jobs,
-// a virtual base of the instance. It hands out job identifiers, keeps every job with its
-// client callback and description, serves the offline (system-variable) jobs from a cache of
-// their values, and drops jobs one by one or all at once after a change.
+// CSyAsyncServiceHandler: the asynchronous value jobs of a symbol-access object, a virtual base
+// of the instance (through SymbolAccessBase) and of the configuration access. It owns at most
+// one callback handler (SyCallbackHandler: one callback thread per client callback and job ID)
+// and at most one system-variable server (SySysVarServer: the cache of offline values), makes
+// both on first use and turns their answers into the component's result codes (0xBE04xxxx).
 //
-// Job identifiers come from two process-wide counters: client identifiers (top bit set, from
-// 0x80000001, wrapping to 0x80000000) for jobs announced before they run, and offline
-// identifiers (from 0x10000, never one the object holds, wrapping below 0x80000000).
+// Three kinds of request: online jobs (the device back-end reports to the job's sink, which
+// posts to the job's callback thread), offline jobs (the server relays changed offline values)
+// and one-time reads (a thread of their own that reads once, delivers and ends). Every client
+// hears its values in its own callback thread.
 //
-// Values reach the client through its IReadVarAsyncCallback::OnDataChanged (values, qualities,
-// the job identifier as client handle). An offline job reports its values once when it is made
-// and again, all of them, whenever one of its variables changes (onDataChanged). An online job
-// gets a value sink (IReadVarAsyncCallback) that the device back-end reports to; the sink
-// passes the values on to the client until the job is removed.
+// Job IDs come from process-wide atomic counters: client IDs (top bit set, from 0x80000001,
+// 0x80000000 after 0xFFFFFFFF) and offline IDs (from 0x10000, below 0x80000000, never one the
+// object holds).
 //
-// This is the least form of the bookkeeping: there is no callback thread per client, so values
-// are passed on in the thread that reports them (the object's thread for offline jobs, the
-// back-end's for online ones); no one-time read thread and no decode sink for runtime data.
-//
-// Threads: the job operations run on the object's thread. A sink may report from any thread;
-// removing its job waits for a report in progress and stops later ones.
+// Threads: every operation on the owning object's thread; the callback threads reach nothing
+// here.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <vector>
 
-#include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_callback_handler.h"
 #include "base/st/symacc/sy_job_entry.h"
+#include "base/st/symacc/sy_onl_addr_list.h"
+#include "base/st/symacc/sy_sysvar_server.h"
+#include "base/st/symacc/sy_ydb_decode.h"
+#include "hostif/context.h"
+#include "hostif/ident.h"
 #include "hostif/symbol.h"
+#include "platform/com_ptr.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 
-// The values a job decodes into, in delivery order; the job keeps them.
-using SyDecodeList = std::vector<StConstantValPtr>;
-
 class CSyAsyncServiceHandler {
  public:
-  // An offline job that could not be made.
+  // An offline job that could not be made (returned without the component prefix).
   static constexpr DWORD kFailed = 0xFFFF;
   // The "no such job" answer of removeAsyncService.
   static constexpr DWORD kNoSuchJob = 13;
   // An online job or an update that failed.
   static constexpr DWORD kRetFailed = 0xBE04FFFF;
-  // The job kinds the bookkeeping keeps.
-  static constexpr DWORD kKindOnline = 0;
-  static constexpr DWORD kKindSysVar = 1;
+  // No callback handler or server could be made.
+  static constexpr DWORD kRetNoHandler = 0xBE040016;
+  static constexpr DWORD kKindOnline = SyCallbackHandler::kKindOnline;
+  static constexpr DWORD kKindSysVar = SyCallbackHandler::kKindSysVar;
 
-  CSyAsyncServiceHandler();
+  CSyAsyncServiceHandler() = default;
   virtual ~CSyAsyncServiceHandler();
   CSyAsyncServiceHandler(const CSyAsyncServiceHandler&) = delete;
   CSyAsyncServiceHandler& operator=(const CSyAsyncServiceHandler&) = delete;
 
-  // Removes every asynchronous and cyclic read job and the cached offline values: 0.
+  // Removes every job: 0, or the server's code / 0xBE04FFFF (both then stay for a retry).
   virtual DWORD removeAllAsyncServices();
-  // 0, or 13 when the object holds no job with that identifier.
+  // 0, 13 for a job the object does not hold, or the server's code.
   virtual DWORD removeAsyncService(DWORD jobId);
-  // An online job: jobId (from getNewJobID or the back-end) for pCallback, with the values it
-  // decodes into and its description. *ppSink gets the value sink for the back-end (counted).
-  // The same client asking again for its job renews values and description and gets the same
-  // sink. 0, or 0xBE04FFFF (null callback, the identifier held for another client, no copy).
+  // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
+  // description; the out parameters (may be null) receive the thread's sinks for the back-end.
+  // 0, 0xBE040016 or 0xBE04FFFF.
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
-                                   IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
-  // The system-variable form (kind 1): a new offline identifier into *pJobId, the values now,
-  // later changes through onDataChanged. 0, or 0xFFFF (null callback, a value not copied: no job
-  // is kept).
-  virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SyAddrValueList& values);
-  // Replaces the description of job jobId; a description with another job identifier moves the
-  // job to that identifier. 0, or 0xBE04FFFF (no such job, no copy).
+                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
+  // The offline form (kind 1): a new offline ID into *pJobId; the server tells the client the
+  // values now and later changes. 0, 0xBE040016 or 0xFFFF (no job is kept).
+  virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values);
+  // A one-time read on a thread of its own: 0, 0xBE04000C (null callback), 0xBE040016, 0xBE04FFFF.
+  virtual DWORD startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobId,
+                                             SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
+  // A new description; one with another job ID moves the job there. 0, 0xBE040016, 0xBE04FFFF.
   virtual DWORD updateAsyncService(DWORD jobId, const CJEntry* pJob);
-  // A new client job identifier (never 0 here).
+  // A new client job ID; 0 without a callback handler.
   virtual DWORD getNewJobID();
-  // Changed offline values: every offline job that watches one of them reports all its values
-  // again. 0, or nonzero when a value could not be taken.
-  virtual DWORD onDataChanged(const SyAddrValueList& values);
-  // Offline values that were dropped (elements of a dynamic array that changed its size). No
-  // system-variable server keeps them yet, so there is nothing to tell: 0.
-  virtual DWORD onDataRemoved(const SyAddrValueList& /*values*/) { return 0; }
-  // The drive-parameter flag of a job; false for a job the object does not hold.
+  // Changed and dropped offline values, for the server; always 0 (failures are traced).
+  virtual DWORD onDataChanged(const SySysVarList& values);
+  virtual DWORD onDataRemoved(const SySysVarList& values);
+  // The job's drive-parameter flag; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
 
   // --- inspection ---
-  bool hasJob(DWORD jobId) const;
-  size_t jobCount() const;
-  // The kept description of a job, or null.
-  const CJEntry* getJobEntry(DWORD jobId) const;
+  bool hasJob(DWORD jobId) const { return m_handler && m_handler->hasJob(jobId); }
+  size_t jobCount() const { return m_handler ? m_handler->jobCount() : 0; }
+  bool hasCallbackHandler() const { return m_handler != nullptr; }
 
  protected:
+  // Where the owner keeps its host context and its identity, handed to every callback thread.
+  void setAsyncServiceContext(IMC_Context* const* ppContext, IMC_Ident* pIdent);
+  // The host's online interface for the threads of online jobs; none by default.
+  virtual CComPtr<IUnknown> getAsyncOnlineInterface() { return nullptr; }
   // Sets the process-wide counters (tests of the wrap-around).
-  static void setJobCounters(DWORD client, DWORD offline);
+  static void setJobCounters(DWORD client, DWORD offline) { SyCallbackHandler::setJobCounters(client, offline); }
 
  private:
-  class CValueSink;
-  struct Job;
-  struct SysVarJob;
+  SyCallbackHandler* createCBHandler();
+  SySysVarServer* createSysVarServer();
 
-  DWORD newSysVarJobId() const;
-  DWORD renewOnlineJob(Job& job, BYTE driveParam, SyDecodeList decode, IReadVarAsyncCallback** ppSink,
-                       const CJEntry* pJob);
-  DWORD reportSysVarJob(DWORD jobId);
-
-  std::map<DWORD, std::unique_ptr<Job>> m_jobs;
-  std::map<DWORD, std::unique_ptr<SysVarJob>> m_sysVarJobs;
+  IMC_Context* const* m_ppContext = nullptr;
+  IMC_Ident* m_pIdent = nullptr;
+  // The server is bound to the handler and always goes first (declared after it).
+  std::unique_ptr<SyCallbackHandler> m_handler;
+  std::unique_ptr<SySysVarServer> m_server;
 };

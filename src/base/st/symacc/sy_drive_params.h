@@ -15,12 +15,6 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
-// The host's drive parameter descriptor (4 bytes).
-struct ESDriveParam {
-  USHORT number;
-  USHORT index;  // kNoIndex: the parameter has no index
-};
-static_assert(sizeof(ESDriveParam) == 4);
 
 class ISyDriveParamAddress {
  public:

@@ -1,8 +1,7 @@
 // SyEnginePoeTransfer: the engine's online write and read (SymbolAccessImpl::setActValOnline,
 // getActValOnline) as the program-unit values online take them (ISyPoeValueTransfer):
 // synchronous list requests, online, whose stack addresses go through the reference list. The
-// synchronous back-end the caller made for a read (ISyOnlineBackEnd) serves the engine as its
-// online back-end.
+// back-end the caller made for a read serves the engine as its online back-end.
 //
 // Thread rules: those of the engine it works over.
 #pragma once
@@ -19,7 +18,7 @@ class SyEnginePoeTransfer final : public ISyPoeValueTransfer {
   HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, const VARIANT& values,
                           const SyPouAddrList& references, DWORD& result) override;
   // backEnd may be null: the engine makes its own.
-  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT* values, ISyOnlineBackEnd* backEnd,
+  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT* values, OnlVarServices* backEnd,
                           const SyPouAddrList& references, DWORD& result) override;
 
  private:

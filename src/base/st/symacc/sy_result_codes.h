@@ -29,6 +29,7 @@ inline constexpr DWORD kSyRetBadIndex = 0xBE040023;        // an array index out
 inline constexpr DWORD kSyRetNoContext = 0xBE04002E;       // a context symbol of a scope query that no table holds
 inline constexpr DWORD kSyRetNotArray = 0xBE040031;        // an operand whose type is no array
 inline constexpr DWORD kSyRetNoSysVar = 0xBE040032;        // an operand that is no system variable
+inline constexpr DWORD kSyRetNoHmiAddress = 0xBE04003C;    // no HMI address can be made for the symbol
 inline constexpr DWORD kSyRetTooManyElements = 0xBE040084; // more array elements asked than one request may list
 inline constexpr DWORD kSyRetValueRange = 0xBE04008E;      // a value outside the permitted range
 // Bare short codes the engine's callers widen.

@@ -4,6 +4,8 @@
 // SyTaskMemDscs (a zeroed array of description records, whose texts are freed and values
 // cleared when the list is dropped).
 // release() hands the array to the caller, who then owns it and its elements.
+// SyReceivedHandles is the other direction: a handle array an operation handed out (count and
+// array filled through count() and array()), each handle cleared and the array freed on drop.
 //
 // Thread rules: a list belongs to the request that fills it.
 #pragma once
@@ -111,4 +113,25 @@ class SyTaskMemDscs {
  private:
   size_t m_count;
   ESSymDsc* m_array;
+};
+
+class SyReceivedHandles {
+ public:
+  SyReceivedHandles() = default;
+  ~SyReceivedHandles() {
+    for (DWORD i = 0; m_handles != nullptr && i < m_count; ++i) VariantClear(&m_handles[i]);
+    CoTaskMemFree(m_handles);
+  }
+  SyReceivedHandles(const SyReceivedHandles&) = delete;
+  SyReceivedHandles& operator=(const SyReceivedHandles&) = delete;
+
+  DWORD* count() { return &m_count; }
+  VARIANT** array() { return &m_handles; }
+  // The number of handles there are (0 without array) and the array.
+  DWORD size() const { return m_handles != nullptr ? m_count : 0; }
+  VARIANT* data() const { return m_handles; }
+
+ private:
+  DWORD m_count = 0;
+  VARIANT* m_handles = nullptr;
 };

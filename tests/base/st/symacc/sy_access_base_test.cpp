@@ -1,8 +1,11 @@
 // The host's symbol interfaces on the type and instance facades: which methods answer in full,
-// which wait for the symbol engine, and that IMC_SymbolExt passes on to the facade.
+// which go to the symbol engine and which wait for it, the frame's exception barrier, and that
+// IMC_SymbolExt passes on to the facade.
 #include "base/st/symacc/sy_access_base.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -70,21 +73,69 @@ TEST(SymbolAccessBase, InstanceAnswersItsWiderMaskThroughBothInterfaces) {
   EXPECT_EQ(ret, 0u);
 }
 
-TEST(SymbolAccessBase, MethodsOfTheMissingEngineClearTheResultAndSayNotImplemented) {
-  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
-  DWORD count = 0, ret = kDirty;
+// An object state that throws while it is asked: the frame's barrier answers E_FAIL.
+class ThrowingStateAccess : public TestInstAccess {
+ protected:
+  bool canDoSymAction(DWORD) override { throw std::runtime_error("state machine broken"); }
+};
+
+TEST(SymbolAccessBase, AnExceptionInTheFrameAnswersEFail) {
+  CComPtr<IMC_SymbolExt> ext = make<ThrowingStateAccess, IMC_SymbolExt>();
+  DWORD count = kDirty, ret = kDirty;
   VARIANT* handles = nullptr;
-  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, nullptr), E_POINTER);
-  ret = kDirty;
-  EXPECT_EQ(ext->getHandleByAttr(0, 0, 0, 0, 0, 0, 0, 0, &count, &handles, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), E_FAIL);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(handles, nullptr);
+}
+
+// Without a table the engine answers the lists: nothing found, no state to refuse.
+TEST(SymbolAccessBase, TheFacadeForwardsToItsEngine) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  DWORD count = kDirty, ret = kDirty;
+  VARIANT* handles = nullptr;
+  EXPECT_EQ(ext->getGlobalSymbHdl(0xFFFFFFFF, &count, &handles, &ret), S_OK);
+  EXPECT_EQ(count, 0u);
+  CoTaskMemFree(handles);
   ESBubAddr addr{};
   VARIANT value{};
   ret = kDirty;
+  // Values by address wait for the engine's HMI addresses.
   EXPECT_EQ(ext->getActValByAddr(&addr, 0, nullptr, 0, &value, &ret), E_NOTIMPL);
   EXPECT_EQ(ret, 0u);
+}
+
+// Online values, segments and program-unit values are the engine's answers, not refusals of
+// the facade: an unconnected instance without tables gets the engine's result codes.
+TEST(SymbolAccessBase, OnlineValuesAndSegmentsAreTheEnginesAnswers) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  constexpr DWORD kOnlineOption = 0x1;
+  VARIANT value;
+  VariantInit(&value);
+  DWORD ret = kDirty;
+  EXPECT_EQ(ext->getActValByName("x", kOnlineOption, &value, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  VariantClear(&value);
+
+  CComPtr<IMC_InternalSymbol> internal;
+  ASSERT_EQ(ext->QueryInterface(uuidof<IMC_InternalSymbol>(), reinterpret_cast<void**>(&internal)), S_OK);
+  ESSegment segment{};
+  DWORD length = kDirty;
+  BYTE* data = nullptr;
+  ret = kDirty;
+  EXPECT_EQ(internal->readSegment(0, segment, &length, &data, &ret), S_OK);
+  EXPECT_EQ(ret, 0xFFFFu);  // no table to take the segment from
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(data, nullptr);
+  ret = kDirty;
+  EXPECT_EQ(internal->writeSegment(0, segment, 0, 0, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0xFFFFu);
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_UI4;
+  ret = kDirty;
+  EXPECT_EQ(internal->getPOEOnlValByHdlList(0, 0, 1, &handle, &value, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  VariantClear(&value);
 }
 
 TEST(SymbolAccessBase, BaseTypeNamesAreAnEmptyList) {
@@ -107,6 +158,51 @@ TEST(SymbolAccessBase, HighPriorityAccessorsAreNotSupportedInAnyState) {
   ret = 0;
   EXPECT_EQ(prio->releaseHighPrioPZDAcc(&ret), S_OK);
   EXPECT_EQ(ret, kRetSymNotSupported);
+}
+
+// The facade's drive-parameter map, each way: a parameter without index sits just below its
+// element 0.
+class MapProbe : public TestInstAccess {
+ public:
+  using SymbolTypeAccessBase::memAddrToParamAddr;
+  using SymbolTypeAccessBase::paramAddrToMemAddr;
+};
+
+TEST(SymbolAccessBase, DriveParametersMapToAddressesAndBack) {
+  CComObject<MapProbe>* probe = nullptr;
+  ASSERT_EQ(CComObject<MapProbe>::CreateInstance(&probe), S_OK);
+  CComPtr<IUnknown> keep(probe->GetUnknown());
+  const struct {
+    ESDriveParam param;
+    DWORD address;
+  } cases[] = {
+      {{5, 3}, 0x00050003},
+      {{5, 0xFFFF}, 0x0004FFFF},
+      {{1, 0xFFFF}, 0x0000FFFF},
+      {{0, 0}, 0x00000000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(probe->paramAddrToMemAddr(c.param), c.address);
+    const ESDriveParam back = probe->memAddrToParamAddr(c.address);
+    EXPECT_EQ(back.number, c.param.number);
+    EXPECT_EQ(back.index, c.param.index);
+  }
+}
+
+// The scope and the names are required although they are inputs.
+TEST(SymbolAccessBase, ScopeQueriesNeedTheirScopeName) {
+  const char* names[] = {"x"};
+  DWORD count = kDirty, ret = kDirty;
+  ESVarScopeInfo* list = nullptr;
+  CComPtr<IMC_Symbol> type = make<TestTypeAccess, IMC_Symbol>();
+  EXPECT_EQ(type->getVarScopeInfoByName(nullptr, 1, names, &count, &list, &ret), E_POINTER);
+  CComPtr<IMC_SymbolExt> inst = make<TestInstAccess, IMC_SymbolExt>();
+  EXPECT_EQ(inst->getVarScopeInfoByName(nullptr, 1, names, &count, &list, &ret), E_POINTER);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ret, 0u);
+  // With a scope the type refuses with the bare 9.
+  EXPECT_EQ(type->getVarScopeInfoByName("", 1, names, &count, &list, &ret), S_OK);
+  EXPECT_EQ(ret, 9u);
 }
 
 }  // namespace

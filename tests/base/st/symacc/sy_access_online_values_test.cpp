@@ -427,10 +427,10 @@ TEST_F(SyOnlineValues, WithoutABackEndTheRequestIsNotOnline) {
 // The program-unit values' transfer: its write goes to the engine's back-end as a synchronous
 // list request; its read takes the caller's synchronous back-end as the engine's.
 TEST_F(SyOnlineValues, TheProgramUnitTransferUsesTheEnginesOnlinePaths) {
-  class Synchronous : public ISyOnlineBackEnd {
+  class Synchronous : public OnlVarServices {
    public:
     HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                              DWORD currLast) override {
+                              DWORD currLast, VARIANT*, VARIANT*) override {
       reads.push_back({"read", addr.address, curr, currLast});
       for (MCVarVariant& item : values) {
         item.setValueBits(bitsOf(6.5f));
@@ -439,7 +439,13 @@ TEST_F(SyOnlineValues, TheProgramUnitTransferUsesTheEnginesOnlinePaths) {
       *pRet = 0;
       return S_OK;
     }
-    HRESULT setSynchValOnline(const SyAddrDescr&, const MCVarVariantList&, DWORD* pRet, DWORD, DWORD) override {
+    HRESULT setSynchValOnline(const SyAddrDescr&, const MCVarVariantList&, DWORD* pRet, DWORD, DWORD, VARIANT*,
+                              DWORD*, LPSTR**, IUnknown*) override {
+      *pRet = 0;
+      return S_OK;
+    }
+    HRESULT setSynchValOnlineExcl(const SyAddrDescr&, const MCVarVariantList&, DWORD* pRet, DWORD, DWORD, VARIANT*,
+                                  DWORD*, LPSTR**, IUnknown*) override {
       *pRet = 0;
       return S_OK;
     }

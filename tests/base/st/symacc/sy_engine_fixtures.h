@@ -25,11 +25,11 @@ namespace sytest {
 // Job bookkeeping that records the addresses it is told of.
 class RecordingJobs : public CSyAsyncServiceHandler {
  public:
-  DWORD onDataChanged(const SyAddrValueList& values) override {
+  DWORD onDataChanged(const SySysVarList& values) override {
     for (const auto& [descr, value] : values) changed.push_back(descr.address);
     return CSyAsyncServiceHandler::onDataChanged(values);
   }
-  DWORD onDataRemoved(const SyAddrValueList& values) override {
+  DWORD onDataRemoved(const SySysVarList& values) override {
     for (const auto& [descr, value] : values) removed.push_back(descr.address);
     return 0;
   }
@@ -43,15 +43,16 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
-  SyOnlineBackEndPtr makeOnlineBackEnd() override {
+  IMC_Ident* getIdent() override { return ident; }
+  // The back-ends set for the test; else, while connected, one over the device memory.
+  std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
+    if (backEnds) return backEnds(driveParameters);
     return online != nullptr ? std::make_unique<MemoryBackEnd>(device) : nullptr;
   }
-  IMC_Ident* getIdent() override { return ident; }
-  std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
-    return backEnds ? backEnds(driveParameters) : nullptr;
-  }
+  void setAddressAndContext(LONG stabNo) override { addressContexts.push_back(stabNo); }
   std::vector<LONG> events;
-  // Makes the online back-ends of requests (unset: none).
+  std::vector<LONG> addressContexts;
+  // Makes the online back-ends of requests (unset: the device memory's).
   std::function<std::unique_ptr<OnlVarServices>(bool)> backEnds;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;

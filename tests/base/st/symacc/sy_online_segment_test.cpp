@@ -164,6 +164,19 @@ TEST_F(SegmentTest, ATypeHasNoSegments) {
   EXPECT_EQ(result, kSegmentFailed);
 }
 
+// Without an online interface the instance has no back-end: a failure, never an empty success.
+TEST_F(SegmentTest, ADisconnectedInstanceTransfersNothing) {
+  owner.instance().online = nullptr;
+  DWORD result = 0;
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(read(0, 0, 16, result, hr).empty());
+  EXPECT_EQ(hr, E_NOINTERFACE);
+  EXPECT_EQ(result, kSegmentFailed);
+  const BYTE bytes[4] = {};
+  EXPECT_EQ(ops.writeSegment(0, segmentOf(0, 16), 0, 4, bytes, &result), E_NOINTERFACE);
+  EXPECT_EQ(result, kSegmentFailed);
+}
+
 TEST_F(SegmentTest, AnIdentityThatCannotNameTheObjectEndsTheRead) {
   ident.failure = E_ACCESSDENIED;
   DWORD result = 0;

@@ -21,7 +21,7 @@ using sytest::TableBuilder;
 constexpr DWORD kTask = 3;
 constexpr DWORD kTaskData = 0x1000;
 constexpr DWORD kPointer = 0xFD000020;
-constexpr DWORD kRetFailed = 0xBE04FFFF;
+constexpr DWORD kPoeRetFailed = 0xBE04FFFF;
 
 // Makes the address forms of chosen variables what a compiled unit would give them: a pointer
 // (form 5) instead of a frame offset (form 4).
@@ -45,7 +45,7 @@ class RecordingTransfer : public ISyPoeValueTransfer {
                           DWORD& result) override {
     return answer(list, refs, nullptr, result);
   }
-  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT*, ISyOnlineBackEnd* backEnd,
+  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT*, OnlVarServices* backEnd,
                           const SyPouAddrList& refs, DWORD& result) override {
     return answer(list, refs, backEnd, result);
   }
@@ -57,7 +57,7 @@ class RecordingTransfer : public ISyPoeValueTransfer {
   DWORD result = 0;
 
  private:
-  HRESULT answer(const std::vector<OperandEntryAuto>& list, const SyPouAddrList& refs, ISyOnlineBackEnd* backEnd,
+  HRESULT answer(const std::vector<OperandEntryAuto>& list, const SyPouAddrList& refs, OnlVarServices* backEnd,
                  DWORD& out) {
     ++calls;
     operands = list.size();
@@ -223,7 +223,7 @@ TEST_F(PoeValuesTest, RefusedStackReferencesReadNothing) {
     SCOPED_TRACE(c.name);
     DWORD result = 0;
     const SyPouAddrList refs = prepare(c.operands, result);
-    EXPECT_EQ(result, kRetFailed);
+    EXPECT_EQ(result, kPoeRetFailed);
     expectTaskDataFirst(refs);
     EXPECT_TRUE(device().calls.empty());
   }
@@ -239,7 +239,7 @@ TEST_F(PoeValuesTest, AFailedPointerReadGivesItsCode) {
   const Case cases[] = {
       {"not accessed", 0xBE090030, S_OK, 0xBE04001E},
       {"refused", 0xBE090061, S_OK, 0xBE090061},
-      {"transfer failed", 0, E_FAIL, kRetFailed},
+      {"transfer failed", 0, E_FAIL, kPoeRetFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +283,7 @@ TEST_F(PoeValuesTest, AReadWithoutACodeOfItsOwnFails) {
 
   transfer.hr = E_FAIL;
   EXPECT_EQ(values.getPOEOnlValByHdlList(kTask, kTaskData, list.count, list.array, &out, &result), E_FAIL);
-  EXPECT_EQ(result, kRetFailed);
+  EXPECT_EQ(result, kPoeRetFailed);
   transfer.hr = S_OK;
   transfer.result = 0xBE090030;
   EXPECT_EQ(values.getPOEOnlValByHdlList(kTask, kTaskData, list.count, list.array, &out, &result), S_OK);

@@ -1,0 +1,281 @@
+// The instance facade's host interfaces besides IMC_Symbol: HMI addresses, high-priority
+// accessors, stream persistence, internal symbol services and drive parameters.
+#include <cstring>
+
+#include "base/st/symacc/sy_drive_params.h"
+#include "base/st/symacc/sy_inst_access.h"
+#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/sy_poe_online_values.h"
+#include "base/st/symacc/sy_poe_value_transfer.h"
+#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_taskmem_list.h"
+#include "co/trace/trace.h"
+#include "hostif/symbol.h"
+#include "platform/variant.h"
+
+namespace {
+
+// The size of the host's HMI address record.
+constexpr std::size_t kBubAddrBytes = 10;
+
+// The parameter descriptor a host passes as one word.
+ESDriveParam paramOfWord(DWORD word) {
+  ESDriveParam param{};
+  std::memcpy(&param, &word, sizeof(param));
+  return param;
+}
+
+}  // namespace
+
+// ---- IMC_Symbol: asynchronous reads ----
+
+STDMETHODIMP SymbolAccessBase::readAsynchByName(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod,
+                                                DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  if (m_upDownLoad) {
+    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByName");
+    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
+  }
+  return SymbolTypeAccessBase::readAsynchByName(dwCount, names, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod,
+                                               DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  if (m_upDownLoad) {
+    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByHdl");
+    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
+  }
+  return SymbolTypeAccessBase::readAsynchByHdl(dwCount, pHdl, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
+}
+
+// ---- IMC_HMISymbol ----
+
+// The name's handle first: a name no table holds answers 0xBE04000D. The address itself waits
+// for the engine's HMI address builder.
+STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD, DWORD, ESBubAddr* pAddr, DWORD* pdwWords,
+                                             DWORD** ppWords, DWORD* pdwRet) {
+  const auto frame = symFrame("SymbolAccessBase::getAddrByName", pdwRet,
+                               {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
+    SyReceivedHandles handles;
+    const char* names[] = {name};
+    HRESULT hr = engine()->getHdlByName(1, names, handles.count(), handles.array(), pdwRet);
+    if (FAILED(hr) || *pdwRet != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_pBase->getHdlByName hr = 0x%X, ret=0x%X",
+              static_cast<unsigned>(hr), *pdwRet);
+      if (*pdwRet == 0) *pdwRet = kSyRetNoOperand;
+    }
+    if (hr != S_OK) *pdwRet = kRetSymBase;
+    if (syShortCode(*pdwRet) == kSyShortIncomplete) *pdwRet = kSyRetNameNotFound;
+    if (*pdwRet != 0) return hr;
+    return E_NOTIMPL;
+  });
+}
+
+STDMETHODIMP SymbolAccessBase::getAddrByHdl(VARIANT, DWORD, DWORD, ESBubAddr* pAddr, DWORD* pdwWords, DWORD** ppWords,
+                                            DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getAddrByHdl", pdwRet,
+                        {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::getAddrListByHdl(DWORD, VARIANT*, DWORD, DWORD, DWORD* pdwCount, ESBubAddress** ppList,
+                                                DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getAddrListByHdl", pdwRet, {pdwCount, ppList}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::setActValByAddr(ESBubAddr*, DWORD, VARIANT, DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::setActValByAddr", pdwRet, {}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::setActValByAddrList(DWORD, ESBubAddr*, DWORD, VARIANT, DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::setActValByAddrList", pdwRet, {}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::getActValByAddr(ESBubAddr*, DWORD, DWORD*, DWORD, VARIANT* pValue, DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getActValByAddr", pdwRet, {pValue}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::getActValByAddrList(DWORD, ESBubAddress*, DWORD, VARIANT* pValues, DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getActValByAddrList", pdwRet, {pValues}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::getActValByAddrAsync(ESBubAddr*, DWORD, DWORD*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
+                                                    DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getActValByAddrAsync", pdwRet, {pdwJobId}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::getActValByAddrListAsync(DWORD, ESBubAddress*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
+                                                        DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::getActValByAddrListAsync", pdwRet, {pdwJobId}, symGate(kActionUse));
+}
+
+// ---- IMC_HighPrioProvider ----
+
+HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor,
+                                               DWORD* pdwRet) {
+  const ComFrame<> frame{.function = method,
+                         .result = pdwRet,
+                         .outputs = {{ppAccessor, needsAccessor}},
+                         .source = kSymSource,
+                         .zero = ComZero::Given};
+  return comFrame(this, frame, [&] {
+    *pdwRet = kRetSymNotSupported;
+    return S_OK;
+  });
+}
+
+STDMETHODIMP SymbolAccessBase::getHighPrioSymAcc(IUnknown** ppAccessor, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
+}
+
+// The engine's high-priority initialisation is not built yet.
+STDMETHODIMP SymbolAccessBase::initHighPrioSymAcc(LPCSTR, IUnknown*, DWORD* pdwRet) {
+  return engineNotBuilt("SymbolAccessBase::initHighPrioSymAcc", pdwRet, {}, symGate(kActionUse));
+}
+
+STDMETHODIMP SymbolAccessBase::releaseHighPrioSymAcc(DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioSymAcc", nullptr, false, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::getHighPrioPZDAcc(DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAcc", ppAccessor, true, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::getHighPrioPZDAccExt(DWORD, DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAccExt", ppAccessor, true, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::setHighPrioPZDAccMode(DWORD, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::setHighPrioPZDAccMode", nullptr, false, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::releaseHighPrioPZDAcc(DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioPZDAcc", nullptr, false, pdwRet);
+}
+
+// ---- IMC_StoreStream: the symbol part is not stored as a stream ----
+
+STDMETHODIMP SymbolAccessBase::save(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::save", nullptr, false, pdwRet);
+}
+
+STDMETHODIMP SymbolAccessBase::load(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
+  return highPrioNotSupported("SymbolAccessBase::load", nullptr, false, pdwRet);
+}
+
+// ---- IMC_InternalSymbol ----
+
+STDMETHODIMP SymbolAccessBase::getSysvarNameByAddr(DWORD dwAddr, LPSTR* pszName, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getSysvarNameByAddr", pdwRet, {pszName}, symGate(kActionUse)),
+                  [&] { return engine()->getSysvarNameByAddr(dwAddr, pszName, pdwRet); });
+}
+
+STDMETHODIMP SymbolAccessBase::getVarAddressesInScope(LPCSTR scope, DWORD dwCount, LPCSTR* names, DWORD* pdwCount,
+                                                      ESVarAddress** ppList, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getVarAddressesInScope", pdwRet, {pdwCount, ppList},
+                            symGate(kActionUse)),
+                  [&] { return engine()->getVarAddressesInScope(scope, dwCount, names, pdwCount, ppList, pdwRet); });
+}
+
+// Memory segments and program-unit values online are the engine's, over the instance's
+// online back-ends.
+STDMETHODIMP SymbolAccessBase::getSegmentLayout(DWORD dwFlags, ESSegment segment, DWORD* pdwCount,
+                                                ESSegmentLayout** ppList, DWORD* pdwRet) {
+  return comFrame(
+      this, symFrame("SymbolAccessBase::getSegmentLayout", pdwRet, {pdwCount, ppList}, symGate(kActionUse)),
+      [&] { return SySegmentOperations(*engine()).getSegmentLayout(dwFlags, segment, pdwCount, ppList, pdwRet); });
+}
+
+STDMETHODIMP SymbolAccessBase::readSegment(DWORD dwFlags, ESSegment segment, DWORD* pdwLength, BYTE** ppData,
+                                           DWORD* pdwRet) {
+  return comFrame(
+      this, symFrame("SymbolAccessBase::readSegment", pdwRet, {pdwLength, ppData}, symGate(kActionUse)),
+      [&] { return SySegmentOperations(*engine()).readSegment(dwFlags, segment, pdwLength, ppData, pdwRet); });
+}
+
+// The start and size words are the caller's signed values: a negative one is refused below.
+STDMETHODIMP SymbolAccessBase::writeSegment(DWORD dwFlags, ESSegment segment, DWORD dwStart, DWORD dwSize, BYTE* pData,
+                                            DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::writeSegment", pdwRet, {}, symGate(kActionUse)), [&] {
+    return SySegmentOperations(*engine()).writeSegment(dwFlags, segment, static_cast<LONG>(dwStart),
+                                                       static_cast<LONG>(dwSize), pData, pdwRet);
+  });
+}
+
+STDMETHODIMP SymbolAccessBase::setPOEOnlValByHdlList(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl,
+                                                     VARIANT values, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::setPOEOnlValByHdlList", pdwRet, {}, symGate(kActionUse)), [&] {
+    SyEnginePoeTransfer transfer(*engine());
+    return SyPoeOnlineValues(*engine(), transfer)
+        .setPOEOnlValByHdlList(dwTask, dwTaskData, dwCount, pHdl, values, pdwRet);
+  });
+}
+
+STDMETHODIMP SymbolAccessBase::getPOEOnlValByHdlList(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl,
+                                                     VARIANT* pValues, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getPOEOnlValByHdlList", pdwRet, {pValues}, symGate(kActionUse)),
+                  [&] {
+                    SyEnginePoeTransfer transfer(*engine());
+                    return SyPoeOnlineValues(*engine(), transfer)
+                        .getPOEOnlValByHdlList(dwTask, dwTaskData, dwCount, pHdl, pValues, pdwRet);
+                  });
+}
+
+// No state test: the name of a symbol ID is asked in any state. Without engine E_FAIL, untraced.
+STDMETHODIMP SymbolAccessBase::getSymbolNameForSymID(DWORD dwSymId, LPSTR* pszName, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getSymbolNameForSymID", pdwRet, {pszName}, Gate{}), [&] {
+    if (engine() == nullptr) return E_FAIL;
+    const HRESULT hr = engine()->getSymbolNameForSymID(dwSymId, pszName, pdwRet);
+    doSymAction(kActionUse);
+    return hr;
+  });
+}
+
+STDMETHODIMP SymbolAccessBase::getVarAddressByName(LPCSTR name, ESTisAddress* pAddr, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getVarAddressByName", pdwRet,
+                            {ComOut::block(pAddr, sizeof(ESTisAddress))}, symGate(kActionUse)),
+                  [&] { return engine()->getVarAddressByName(name, pAddr, pdwRet); });
+}
+
+// ---- IMC_DriveSymbol ----
+
+STDMETHODIMP SymbolAccessBase::getHdlByParam(DWORD dwCount, ESDriveParam* pParams, DWORD* pdwCount, VARIANT** ppHdl,
+                                             DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getHdlByParam", pdwRet, {pdwCount, ppHdl}, symGate(kActionUse),
+                            {pParams}),
+                  [&] { return SyDriveParams(*engine(), this).getHdlByParam(dwCount, pParams, pdwCount, ppHdl, pdwRet); });
+}
+
+STDMETHODIMP SymbolAccessBase::getDscByParam(DWORD dwMask, DWORD dwCount, ESDriveParam* pParams, DWORD* pdwCount,
+                                             ESSymDsc** ppDsc, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getDscByParam", pdwRet, {pdwCount, ppDsc}, symGate(kActionUse),
+                            {pParams}),
+                  [&] {
+                    return SyDriveParams(*engine(), this).getDscByParam(dwMask, dwCount, pParams, pdwCount, ppDsc,
+                                                                        pdwRet);
+                  });
+}
+
+STDMETHODIMP SymbolAccessBase::getArrayBoundsByParam(DWORD dwParam, LONG* plLower, LONG* plUpper, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getArrayBoundsByParam", pdwRet, {plLower, plUpper},
+                            symGate(kActionUse)),
+                  [&] {
+                    return SyDriveParams(*engine(), this).getArrayBoundsByParam(paramOfWord(dwParam), plLower,
+                                                                                plUpper, pdwRet);
+                  });
+}
+
+// The list is zeroed before the count.
+STDMETHODIMP SymbolAccessBase::getGlobalParams(DWORD dwFlags, DWORD* pdwCount, ESDriveParam** ppParams,
+                                               DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getGlobalParams", pdwRet, {ppParams, pdwCount}, symGate(kActionUse)),
+                  [&] {
+                    return SyDriveParams(*engine(), this).getGlobalParams(static_cast<LONG>(dwFlags), pdwCount,
+                                                                          ppParams, pdwRet);
+                  });
+}

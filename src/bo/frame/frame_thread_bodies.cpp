@@ -1,0 +1,43 @@
+// The bodies of the jobs whose work is not part of this build yet: each started job ends with
+// "not supported", which the thread procedure reports to the caller's callback.
+#include "bo/frame/frame_thread.h"
+
+#include "co/trace/trace.h"
+
+DWORD CBOFrameThread::jobNotAvailable(const char* function) const {
+  traceObj(TRACE_ERROR, __LINE__, function, "job not available");
+  return kNotSupported;
+}
+
+// Until the upload and update jobs are built.
+DWORD CBOFrameThread::internalUpload(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalUpload");
+}
+
+DWORD CBOFrameThread::internalUpdate(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalUpdate");
+}
+
+DWORD CBOFrameThread::internalCheck(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalCheck");
+}
+
+DWORD CBOFrameThread::internalBuild(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalBuild");
+}
+
+DWORD CBOFrameThread::internalClean(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalClean");
+}
+
+DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler*, IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOFrameThread::internalOnlineCopy");
+}
+
+DWORD CBOThread::internalExportOnlineData(IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOThread::internalExportOnlineData");
+}
+
+DWORD CBOThread::internalImportOnlineData(IMC_ProcessProgress*) {
+  return jobNotAvailable("CBOThread::internalImportOnlineData");
+}
