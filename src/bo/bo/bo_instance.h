@@ -28,6 +28,7 @@
 #include "bo/frame/frame_thread.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/tobase/bo_unit_dimensions.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "hostif/activation.h"
 #include "hostif/hmi_version_info.h"
@@ -183,6 +184,9 @@ class CBOInstance : public CBOFrameInst,
   void doSymAction(DWORD action) override { doAction(static_cast<GlobAction>(action)); }
   DWORD getSymObjectState() override { return static_cast<DWORD>(getState()); }
   IUnknown* getSymOnlineInterface() override { return getOnline(); }
+  std::unique_ptr<OnlVarServices> createSymOnlVarServices(bool driveParameters) override {
+    return createOnlVarServices(getOnline(), driveParameters);
+  }
   // "ONL_YDB:" and the runtime paths of the configuration header and of the units.
   bool getOnlVersionEntryNames(String& header, String& units) override;
   void raiseSymEvent(LONG event) override { notify(static_cast<DWORD>(event)); }

@@ -27,10 +27,11 @@
 #include "base/st/symacc/sy_owned_variant.h"
 #include "base/str/string.h"
 #include "hostif/symbol.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "onl/IVarService/ivar_service.h"
 #include "platform/safearray.h"
 
-class IVarSymAccess : public IVarService {
+class IVarSymAccess : public IVarService, public OnlVarServices {
  public:
   static constexpr DWORD kRetServiceFailed = 0xBE090030;  // IVar failed for a variable
   static constexpr DWORD kRetInternal = 0xBE09FFFF;       // array handling, refused type
@@ -46,20 +47,22 @@ class IVarSymAccess : public IVarService {
   // Reads one variable; at currLast `values` receives the decoded items, qualities (may be
   // null) the VT_I2 qualities and valuesOut (may be null) the values IVar returned.
   HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* dwRet, DWORD curr,
-                            DWORD currLast, VARIANT* qualities, VARIANT* valuesOut);
+                            DWORD currLast, VARIANT* qualities, VARIANT* valuesOut) override;
   // Writes one variable; at currLast results (may be null) receives the result codes. The
   // text count and texts are zeroed when given.
   HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
-                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts, IUnknown* display);
+                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
+                            IUnknown* display) override;
   // As setSynchValOnline through the drive's exclusive write.
   HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
-                                IUnknown* display);
+                                IUnknown* display) override;
   // Writes asynchronously: collects one value; at currLast starts the IVar write, whose end
   // goes to callback; jobId receives its job.
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                              IUnknown* callback, DWORD* jobId, DWORD* dwRet, DWORD curr, DWORD currLast);
   static constexpr DWORD getMaxVarCount() { return kMaxVarCount; }
+  DWORD getMaxReadCount() const override { return getMaxVarCount(); }
 
   // ---- drive read jobs (ivar_sym_access_jobs.cpp)
   // The period of an event read: no job in advance, no collection job.
@@ -79,12 +82,12 @@ class IVarSymAccess : public IVarService {
   // for kPeriodEvent, whose start creates it); a job with a period is then registered at the
   // host's collection-job server.
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period, DWORD flags,
-                                   DWORD* jobId, DWORD curr, DWORD currLast, DWORD* dwRet);
+                                   DWORD* jobId, DWORD curr, DWORD currLast, DWORD* dwRet) override;
   // Hands a collection job's merged values and qualities (in the order of its merged address
   // list) to the callbacks of the jobs it serves: the entry's LookupTbl row of each element
   // gives its position, offset and count in the merged values.
-  HRESULT extractCJobResponse(DWORD CJServ, VARIANT values, VARIANT qualities, VARIANT, CJEntry* entry,
-                              DWORD* dwRet);
+  HRESULT extractCJobResponse(DWORD CJServ, const VARIANT& values, const VARIANT& qualities, const VARIANT&,
+                              const CJEntry& entry, DWORD* dwRet) override;
   // Copies count elements of source from sourceIndex into target from targetIndex (see the
   // implementation for the single-element forms).
   static HRESULT VariantSafeArrayCopyRange(VARIANT& target, LONG targetIndex, const VARIANT& source,

@@ -226,24 +226,24 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
   return true;
 }
 
-HRESULT IVarSymAccess::extractCJobResponse(DWORD CJServ, VARIANT values, VARIANT qualities, VARIANT, CJEntry* entry,
-                                           DWORD* dwRet) {
-  if (dwRet == nullptr || entry == nullptr) return E_POINTER;
+HRESULT IVarSymAccess::extractCJobResponse(DWORD CJServ, const VARIANT& values, const VARIANT& qualities,
+                                           const VARIANT&, const CJEntry& entry, DWORD* dwRet) {
+  if (dwRet == nullptr) return E_POINTER;
   *dwRet = kRetInternal;
   TraceCtx ctx(__FILE__, "IVarSymAccess::extractCJobResponse");
   traceAt(ctx, TRACE_NOTE, __LINE__, "extractCJobResponse: CJServ:%d Typ:%d ES_JobID:%d RQStatus:%d",
-          static_cast<int>(CJServ), static_cast<int>(entry->kind), static_cast<int>(entry->jobId),
-          static_cast<int>(entry->state));
-  const VARIANT& lookup = entry->value;
+          static_cast<int>(CJServ), static_cast<int>(entry.kind), static_cast<int>(entry.jobId),
+          static_cast<int>(entry.state));
+  const VARIANT& lookup = entry.value;
   if ((lookup.vt & (VT_ARRAY | VT_BYREF)) == 0) traceAt(ctx, TRACE_ERROR, __LINE__, "failed to access Array LookupTbl");
-  if (entry->rqCount == 0 || entry->pRqEntries == nullptr) {
+  if (entry.rqCount == 0 || entry.pRqEntries == nullptr) {
     *dwRet = 0;
     return S_OK;
   }
   HRESULT last = S_OK;
   LONG row = 0;
-  for (DWORD k = 0; k < entry->rqCount; ++k) {
-    const CJAsyncSymRQEntry& job = entry->pRqEntries[k];
+  for (DWORD k = 0; k < entry.rqCount; ++k) {
+    const CJAsyncSymRQEntry& job = entry.pRqEntries[k];
     const DWORD count = jobField<DWORD>(job, kJobEntryCount);
     if (jobField<WORD>(job, kJobEntryState) == kJobStateNoData || jobField<DWORD>(job, kJobEntryCollection) != CJServ) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "%d data skipped for JobID: %u", static_cast<int>(count),

@@ -1,6 +1,7 @@
 #include "onl/IVarService/sym_access.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_typeword.h"

@@ -31,6 +31,7 @@
 #include "base/st/symacc/sy_mc_var_variant.h"
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_job_entry.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "hostif/online.h"
 #include "onl/YDBservice/upp_deb_service.h"
 #include "onl/YDBservice/ydb_contents.h"
@@ -51,7 +52,7 @@ struct SyOnlItem {
 };
 using SyOnlItemList = std::vector<SyOnlItem>;
 
-class SymAccess {
+class SymAccess : public OnlVarServices {
  public:
   // Collection-job states and state-word bits.
   static constexpr DWORD kStateNewCJ = 4;
@@ -61,7 +62,7 @@ class SymAccess {
   static constexpr DWORD kFailed = 0xFFFF;
 
   explicit SymAccess(IUnknown* pOnline);
-  virtual ~SymAccess() = default;
+  ~SymAccess() override = default;
   SymAccess(const SymAccess&) = delete;
   SymAccess& operator=(const SymAccess&) = delete;
 
@@ -99,7 +100,7 @@ class SymAccess {
   HRESULT queryCJ(const DWORD* pJobID, DWORD& state);
   // Ends a collection job with its jobs; failed when the device did not.
   HRESULT endCJ(DWORD cjID, bool& failed);
-  void setJobID(DWORD jobID) { m_jobID = jobID; }
+  void setJobID(DWORD jobID) override { m_jobID = jobID; }
   DWORD getJobID() const { return m_jobID; }
 
   // The 10-byte online-address part of addr from its other fields.
@@ -118,18 +119,20 @@ class SymAccess {
   // Reads one variable; at currLast values holds the decoded items of every variable of the
   // request, in order. The two VARIANTs (may be null) are only initialised.
   HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr, DWORD currLast,
-                            VARIANT* qualities, VARIANT* valuesOut);
+                            VARIANT* qualities, VARIANT* valuesOut) override;
   // Writes one variable; the result VARIANT, text count and texts (may be null) are cleared:
   // this back-end produces no texts.
   HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts, IUnknown* display);
+                            DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
+                            IUnknown* display) override;
   HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
-                                IUnknown* display);
+                                IUnknown* display) override;
   // The runtime's version text ("x.4.0" and later carry counted strings as such).
   void setRuntimeVersion(const char* text);
   // The most variables one synchronous request may carry.
   static constexpr DWORD getMaxVarCount() { return 0x7FFFFFFF; }
+  DWORD getMaxReadCount() const override { return getMaxVarCount(); }
 
  private:
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);

@@ -188,7 +188,7 @@ TEST_F(IVarSymAccessJobsTest, CollectionJobValuesReachTheirJobs) {
   DWORD ret = 0xDEAD;
   VARIANT unused;
   VariantInit(&unused);
-  EXPECT_EQ(access.extractCJobResponse(kCollection, values.v, qualities.v, unused, &entry, &ret), S_OK);
+  EXPECT_EQ(access.extractCJobResponse(kCollection, values.v, qualities.v, unused, entry, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
 
   const std::vector<testhost::ReadVarCall> firstCalls = first->calls();
@@ -222,7 +222,7 @@ TEST_F(IVarSymAccessJobsTest, AnElementOutsideTheMergedValuesStaysBad) {
   DWORD ret = 0;
   VARIANT unused;
   VariantInit(&unused);
-  EXPECT_EQ(access.extractCJobResponse(1, values.v, qualities.v, unused, &entry, &ret), S_OK);
+  EXPECT_EQ(access.extractCJobResponse(1, values.v, qualities.v, unused, entry, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   ASSERT_EQ(callback->calls().size(), 1u);
   EXPECT_EQ(callback->calls()[0].qualities, (std::vector<SHORT>{192, 0}));

@@ -15,6 +15,7 @@
 // one engine must not overlap; the facades' apartment guarantees that.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/sy_internal_values.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_onl_addr_list.h"
 #include "base/st/symacc/sy_owned_variant.h"
@@ -47,7 +50,7 @@ struct StTISAddress;
 // Variables to read offline: (variable address, table index).
 using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
 
-class SymbolAccessImpl {
+class SymbolAccessImpl final : public ISyInternalValues {
  public:
   // Most sub-symbols (array elements) one request may produce without the memory rule.
   static constexpr DWORD kMaxElements = 2000;
@@ -344,6 +347,53 @@ class SymbolAccessImpl {
   // not complete; false when no valid entry of the list answers.
   static bool translatePouAddress(const SyPouAddrList& list, const StTISAddress& record, SyAddrDescr& out);
 
+  // ---- online values (sy_access_online_values.cpp). The back-end is made per request by the
+  // first operand's table (the drive-parameter service's or the debug services'); operand after
+  // operand goes to it with its position among the operands it serves. HRESULT: the back-end's
+  // on failure, else S_OK with the result word (0 or a code).
+  // Option bits: online wanted, offline wanted, a high-priority read.
+  static constexpr DWORD kOptionOnline = 0x1;
+  static constexpr DWORD kOptionOffline = 0x2;
+  static constexpr DWORD kOptionHighPrio = 0x10000;
+  // Qualities of values read: extracted, not extracted.
+  static constexpr SHORT kQualityGood = 192;
+  static constexpr SHORT kQualityNone = 0;
+  static constexpr DWORD kRetNotOnline = 0xBE040018;
+  // The job identifier traced for a read without job slot.
+  static constexpr DWORD kNoJobTraced = 0xAFFEAFFE;
+  // The arguments of an asynchronous write: the caller's client value and job slot (may be null).
+  struct AsyncWrite {
+    DWORD client = 0;
+    DWORD* jobID = nullptr;
+  };
+  // Writes value to the first operand, or with listFlag element i of the VARIANT array to
+  // operand i; the first failing operand ends the request (those before it stay written).
+  HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
+                          bool synchronous, bool listFlag, const SyPouAddrList* pouList, DWORD& result,
+                          const AsyncWrite& async, VARIANT* qualities, const ExtErrors& errors, bool highPriority);
+  HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
+                          bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities, const ExtErrors& errors,
+                          bool highPriority) override;
+  // Reads the operands (listFlag: a VARIANT array and a VT_I2 quality array; else exactly one
+  // operand, one value and one VT_I2 quality). backEnd may be null: one is made for the
+  // request. An asynchronous read adds the operands to a cyclic read of the period (jobID
+  // receives the job) and hands out nothing. Constants are read from their initial values,
+  // synchronously only (0xBE040009). The qualities go to a caller's VARIANT that is VT_EMPTY.
+  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, VARIANT& values, bool synchronous,
+                          bool listFlag, OnlVarServices* backEnd, const SyPouAddrList* pouList, DWORD& result,
+                          DWORD period, DWORD* jobID, VARIANT* qualities);
+  // From the device when the instance is connected and the option asks for online or for
+  // neither; else from the variable containers (every quality 192).
+  HRESULT getinternalActValByName(DWORD count, const char* const* names, DWORD option, VARIANT& values,
+                                  bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) override;
+  HRESULT getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
+                                 bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) override;
+  // 0 when the VARIANT may be assigned to a variable of the operand's type; 0xBE04FFFF without
+  // table, 0xFFFF when the VARIANT cannot be copied, else the table's code.
+  DWORD checkAssignCompatibility(const OperandEntry& entry, const StConstantVal* constant, const VARIANT& value);
+  // The back-end the first operand's table needs; null when the instance cannot make one.
+  std::unique_ptr<OnlVarServices> createOnlVarServices(const std::vector<OperandEntryAuto>& list);
+
   // ---- value check and write hooks (sy_access_check.cpp)
   // Messages of the value check (parameter: the variable's access path).
   static constexpr DWORD kMsgOutOfLimits = 6110;
@@ -436,6 +486,31 @@ class SymbolAccessImpl {
                                  CmMessageHandler* handler);
   // Steps of a typed value after the operand is found: 0 or the result code.
   DWORD typedValueOf(const OperandEntry& entry, VARIANT& value);
+  // Online values: whether the request may go to the device; the checks and value list of one
+  // operand written (0 or the code); one operand read into its items (0 or the code).
+  bool onlineAllowed(DWORD option, const OnlVarServices* backEnd);
+  DWORD prepareOnlineWrite(const OperandEntry& entry, const VARIANT& value, const SyPouAddrList* pouList,
+                           DWORD option, SyAddrDescr& descr, MCVarVariantList& items);
+  DWORD checkOnlineOperand(const OperandEntry& entry, const char* direction, SyStSymbTable*& table);
+  HRESULT readOperand(OnlVarServices& backEnd, const OperandEntry& entry, DWORD option, bool synchronous,
+                      const SyPouAddrList* pouList, DWORD position, DWORD total, DWORD period, DWORD* jobID,
+                      StConstantValPtr& value, MCVarVariantList& items, DWORD& result);
+  // Every operand's value of a list read from the items of all of them (constants from their
+  // initial values), with its quality.
+  void collectListValues(const std::vector<OperandEntryAuto>& list, const std::vector<StConstantValPtr>& templates,
+                         const MCVarVariantList& items, SAFEARRAY* values, SAFEARRAY* qualities, DWORD& result);
+  // A synchronous single read's value from its items or its initial value; the quality.
+  SHORT singleValue(const OperandEntry& entry, const StConstantVal* value, const MCVarVariantList& items,
+                    VARIANT& out, DWORD& result);
+  // The internal reads: the operand list or the offline (address, table) pairs made the caller's way.
+  using OperandListMaker = std::function<DWORD(std::vector<OperandEntryAuto>&)>;
+  using AddrListMaker = std::function<DWORD(SyAddrStabList&)>;
+  HRESULT readInternal(const char* operation, DWORD count, DWORD option, VARIANT& values, bool synchronous,
+                       bool listFlag, DWORD& result, VARIANT* qualities, const OperandListMaker& operands,
+                       const AddrListMaker& addresses);
+  HRESULT readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values, bool listFlag,
+                              DWORD& result, VARIANT* qualities);
+
   // The single HMI address of an operand handed out (getAddrByHdl, getAddrByName).
   void handOutBubAddress(DWORD selector, DWORD option, const OperandEntry& entry, BYTE* address, DWORD* wordCount,
                          DWORD** words, DWORD& result);

@@ -8,9 +8,11 @@
 // Thread rules: the owner's; the engine calls on the facade's thread.
 #pragma once
 
+#include <memory>
+
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/sy_async_service_handler.h"
-#include "base/st/symacc/sy_online_backend.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_operand_entry.h"
 #include "base/st/symacc/sy_stab_cont.h"
 #include "base/st/symacc/sy_symbol_descr.h"
@@ -43,10 +45,12 @@ class ISyInstanceAccess {
   virtual CSyAsyncServiceHandler* getAsyncServiceHandler() = 0;
   // The device's online-service interface while the instance is connected; null otherwise.
   virtual IUnknown* getOnlineInterface() { return nullptr; }
-  // A synchronous back-end on the online interface for one request; null while not connected.
-  virtual SyOnlineBackEndPtr makeOnlineBackEnd() { return nullptr; }
   // The instance's identity (its name addresses a segment by unit); null when it has none.
   virtual IMC_Ident* getIdent() { return nullptr; }
+  // The online back-end for one request on the online interface: the drive-parameter
+  // service's (driveParameters) or the debug services'; null while not connected or when the
+  // instance cannot make it.
+  virtual std::unique_ptr<OnlVarServices> createOnlVarServices(bool /*driveParameters*/) { return nullptr; }
 
   // Readies the table of the stab number for HMI addresses (the object's address and context
   // on the device), once per table of a list of addresses.

@@ -356,7 +356,7 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
     DWORD ret = 0;
     HRESULT hr = E_FAIL;
     try {
-      hr = pBackEnd->getSynchValOnline(entry.descr, entry.items, &ret, k, end);
+      hr = pBackEnd->getSynchValOnline(entry.descr, entry.items, &ret, k, end, nullptr, nullptr);
     } catch (...) {
       traceAt(ctx, TRACE_ERROR, __LINE__,
               "caught exeption calling pOnlAcc->getSynchValOnline(cit->m_base, cit->m_offsetList, &dwRet, curr, currLast)");

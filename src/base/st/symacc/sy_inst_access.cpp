@@ -11,6 +11,7 @@
 #include "hostif/protection.h"
 #include "hostif/runtime_ids.h"
 #include "platform/com_ptr.h"
+#include "platform/taskmem.h"
 
 namespace {
 
@@ -26,14 +27,15 @@ constexpr DWORD kEntryConsistent = 0xC0;
 
 }  // namespace
 
-// The instance's side of the engine: its events, jobs and online interface, and the internal
-// value accesses the value operations are built on.
-class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess, public ISyInternalValues {
+// The instance's side of the engine: its events, jobs, online interface and online back-ends;
+// the value operations run over the engine's internal value accesses.
+class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess {
  public:
   explicit InstanceSide(SymbolAccessBase& facade) : m_facade(facade) {}
 
   SyValueOperations* valueOps() {
-    if (!m_ops && m_facade.engine() != nullptr) m_ops = std::make_unique<SyValueOperations>(*m_facade.engine(), *this);
+    SymbolAccessImpl* engine = m_facade.engine();
+    if (!m_ops && engine != nullptr) m_ops = std::make_unique<SyValueOperations>(*engine, *engine);
     return m_ops.get();
   }
 
@@ -42,43 +44,11 @@ class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess, public IS
   IUnknown* getOnlineInterface() override { return m_facade.getSymOnlineInterface(); }
   void setAddressAndContext(LONG stabNo) override { m_facade.setAddressAndContext(stabNo); }
 
-  // Online writes wait for the engine's device write (not built yet).
-  HRESULT setActValOnline(const std::vector<OperandEntryAuto>&, DWORD, const VARIANT&, bool, bool, DWORD& result,
-                          VARIANT*, const ExtErrors&, bool) override {
-    result = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT getinternalActValByName(DWORD count, const char* const* names, DWORD option, VARIANT& values, bool,
-                                  bool listFlag, DWORD& result, VARIANT*) override {
-    if (readsOnline(option)) return onlineReadNotBuilt(result);
-    SyAddrStabList pairs;
-    result = m_facade.engine()->makeSysVarAddrListByName(pairs, count, names);
-    if (result != 0) return S_OK;
-    return m_facade.engine()->getActValOffline(pairs, values, listFlag, result);
-  }
-  HRESULT getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values, bool,
-                                 bool listFlag, DWORD& result, VARIANT*) override {
-    if (readsOnline(option)) return onlineReadNotBuilt(result);
-    SyAddrStabList pairs;
-    result = m_facade.engine()->makeAddrListByHdl(pairs, count, handles);
-    if (result != 0) return S_OK;
-    return m_facade.engine()->getActValOffline(pairs, values, listFlag, result);
+  std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
+    return m_facade.createSymOnlVarServices(driveParameters);
   }
 
  private:
-  // The stored values unless the option asks for the device's (online bit without offline bit)
-  // or leaves the choice to a connected object.
-  bool readsOnline(DWORD option) const {
-    const DWORD mode = option & (SyValueOperations::kOptionOnline | SyValueOperations::kOptionOffline);
-    if (mode == SyValueOperations::kOptionOffline) return false;
-    return mode == SyValueOperations::kOptionOnline || m_facade.getSymOnlineInterface() != nullptr;
-  }
-  // Online reads wait for the engine's device read (not built yet).
-  static HRESULT onlineReadNotBuilt(DWORD& result) {
-    result = 0;
-    return E_NOTIMPL;
-  }
-
   SymbolAccessBase& m_facade;
   std::unique_ptr<SyValueOperations> m_ops;
 };

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_type_access.h"
 #include "base/str/string.h"
 #include "hostif/symbol_access.h"
@@ -166,6 +167,9 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   virtual DWORD getSymObjectState() { return 0; }
   // The device's online interface while the object is online; null otherwise.
   virtual IUnknown* getSymOnlineInterface() { return nullptr; }
+  // An online back-end on that interface for one request (driveParameters: the drive-parameter
+  // service's); null when the object cannot make one.
+  virtual std::unique_ptr<OnlVarServices> createSymOnlVarServices(bool /*driveParameters*/) { return nullptr; }
   // The names of the object's online version entries of the configuration header and of the
   // units; false when they cannot be made.
   virtual bool getOnlVersionEntryNames(String& /*header*/, String& /*units*/) { return false; }

@@ -4,6 +4,9 @@
 
 #include "base/st/symacc/sy_drive_params.h"
 #include "base/st/symacc/sy_inst_access.h"
+#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/sy_poe_online_values.h"
+#include "base/st/symacc/sy_poe_value_transfer.h"
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symb_hdl.h"
 #include "base/st/symacc/sy_taskmem_list.h"
@@ -197,26 +200,48 @@ STDMETHODIMP SymbolAccessBase::getVarAddressesInScope(LPCSTR scope, DWORD dwCoun
                   [&] { return engine()->getVarAddressesInScope(scope, dwCount, names, pdwCount, ppList, pdwRet); });
 }
 
-// Memory segments and program-unit values wait for the engine's data-section services.
-STDMETHODIMP SymbolAccessBase::getSegmentLayout(DWORD, ESSegment, DWORD* pdwCount, ESSegmentLayout** ppList,
-                                                DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getSegmentLayout", pdwRet, {pdwCount, ppList}, symGate(kActionUse));
+// Memory segments and program-unit values online are the engine's, over the instance's
+// online back-ends.
+STDMETHODIMP SymbolAccessBase::getSegmentLayout(DWORD dwFlags, ESSegment segment, DWORD* pdwCount,
+                                                ESSegmentLayout** ppList, DWORD* pdwRet) {
+  return comFrame(
+      this, symFrame("SymbolAccessBase::getSegmentLayout", pdwRet, {pdwCount, ppList}, symGate(kActionUse)),
+      [&] { return SySegmentOperations(*engine()).getSegmentLayout(dwFlags, segment, pdwCount, ppList, pdwRet); });
 }
 
-STDMETHODIMP SymbolAccessBase::readSegment(DWORD, ESSegment, DWORD* pdwLength, BYTE** ppData, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::readSegment", pdwRet, {pdwLength, ppData}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::readSegment(DWORD dwFlags, ESSegment segment, DWORD* pdwLength, BYTE** ppData,
+                                           DWORD* pdwRet) {
+  return comFrame(
+      this, symFrame("SymbolAccessBase::readSegment", pdwRet, {pdwLength, ppData}, symGate(kActionUse)),
+      [&] { return SySegmentOperations(*engine()).readSegment(dwFlags, segment, pdwLength, ppData, pdwRet); });
 }
 
-STDMETHODIMP SymbolAccessBase::writeSegment(DWORD, ESSegment, DWORD, DWORD, BYTE*, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::writeSegment", pdwRet, {}, symGate(kActionUse));
+// The start and size words are the caller's signed values: a negative one is refused below.
+STDMETHODIMP SymbolAccessBase::writeSegment(DWORD dwFlags, ESSegment segment, DWORD dwStart, DWORD dwSize, BYTE* pData,
+                                            DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::writeSegment", pdwRet, {}, symGate(kActionUse)), [&] {
+    return SySegmentOperations(*engine()).writeSegment(dwFlags, segment, static_cast<LONG>(dwStart),
+                                                       static_cast<LONG>(dwSize), pData, pdwRet);
+  });
 }
 
-STDMETHODIMP SymbolAccessBase::setPOEOnlValByHdlList(DWORD, DWORD, DWORD, VARIANT*, VARIANT, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::setPOEOnlValByHdlList", pdwRet, {}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::setPOEOnlValByHdlList(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl,
+                                                     VARIANT values, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::setPOEOnlValByHdlList", pdwRet, {}, symGate(kActionUse)), [&] {
+    SyEnginePoeTransfer transfer(*engine());
+    return SyPoeOnlineValues(*engine(), transfer)
+        .setPOEOnlValByHdlList(dwTask, dwTaskData, dwCount, pHdl, values, pdwRet);
+  });
 }
 
-STDMETHODIMP SymbolAccessBase::getPOEOnlValByHdlList(DWORD, DWORD, DWORD, VARIANT*, VARIANT* pValues, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getPOEOnlValByHdlList", pdwRet, {pValues}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::getPOEOnlValByHdlList(DWORD dwTask, DWORD dwTaskData, DWORD dwCount, VARIANT* pHdl,
+                                                     VARIANT* pValues, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getPOEOnlValByHdlList", pdwRet, {pValues}, symGate(kActionUse)),
+                  [&] {
+                    SyEnginePoeTransfer transfer(*engine());
+                    return SyPoeOnlineValues(*engine(), transfer)
+                        .getPOEOnlValByHdlList(dwTask, dwTaskData, dwCount, pHdl, pValues, pdwRet);
+                  });
 }
 
 // No state test: the name of a symbol ID is asked in any state. Without engine E_FAIL, untraced.

@@ -157,7 +157,7 @@ HRESULT SySegmentOperations::readSegment(DWORD flags, const ESSegment& segment, 
     addressByName(descr, name, descr.address, descr.word1);
   }
   std::vector<BYTE> buffer(total, 0);
-  SyOnlineBackEndPtr backEnd = instance()->makeOnlineBackEnd();
+  OnlVarServicesPtr backEnd = instance()->createOnlVarServices(false);
   const HRESULT hr = readBlocks(backEnd.get(), byName, descr, name, segment, buffer, *result);
   if (FAILED(hr) || *result != 0) {
     *length = 0;
@@ -173,7 +173,7 @@ HRESULT SySegmentOperations::readSegment(DWORD flags, const ESSegment& segment, 
   return S_OK;
 }
 
-HRESULT SySegmentOperations::readBlocks(ISyOnlineBackEnd* backEnd, bool byName, SyAddrDescr& descr,
+HRESULT SySegmentOperations::readBlocks(OnlVarServices* backEnd, bool byName, SyAddrDescr& descr,
                                         const std::string& name, const ESSegment& segment, std::vector<BYTE>& buffer,
                                         DWORD& result) {
   TraceCtx ctx(__FILE__, "SySegmentOperations::readBlocks");
@@ -199,7 +199,9 @@ HRESULT SySegmentOperations::readBlocks(ISyOnlineBackEnd* backEnd, bool byName, 
       blockAddr = blockDescr(descr, offset | segmentByte, block, kFormSegment, name);
     }
     MCVarVariantList values = blockList(block, segmentByte, nullptr);
-    const HRESULT hr = backEnd != nullptr ? backEnd->getSynchValOnline(blockAddr, values, &result, 1, 1) : E_NOINTERFACE;
+    const HRESULT hr = backEnd != nullptr
+                           ? backEnd->getSynchValOnline(blockAddr, values, &result, 1, 1, nullptr, nullptr)
+                           : E_NOINTERFACE;
     if (FAILED(hr) || result != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error getSynchValOnline offset %d, size %d", static_cast<int>(offset),
               static_cast<int>(block));
@@ -233,13 +235,13 @@ HRESULT SySegmentOperations::writeSegment(DWORD flags, const ESSegment& segment,
     return S_OK;
   }
   if (size > 0 && data == nullptr) return E_POINTER;
-  SyOnlineBackEndPtr backEnd = instance()->makeOnlineBackEnd();
+  OnlVarServicesPtr backEnd = instance()->createOnlVarServices(false);
   traceAt(ctx, TRACE_NOTE, __LINE__, "writing complete segment [start %d, size %d]", static_cast<int>(start),
           static_cast<int>(size));
   return writeSubSegment(backEnd.get(), (flags & kFlagDevice) == 0, descr, start, size, data, *result);
 }
 
-HRESULT SySegmentOperations::writeSubSegment(ISyOnlineBackEnd* backEnd, bool byName, SyAddrDescr& descr, LONG start,
+HRESULT SySegmentOperations::writeSubSegment(OnlVarServices* backEnd, bool byName, SyAddrDescr& descr, LONG start,
                                              LONG size, const BYTE* data, DWORD& result) {
   TraceCtx ctx(__FILE__, "SySegmentOperations::writeSubSegment");
   result = 0;
@@ -278,7 +280,9 @@ HRESULT SySegmentOperations::writeSubSegment(ISyOnlineBackEnd* backEnd, bool byN
       blockAddr = blockDescr(descr, (descr.address & kSegmentByteMask) | offset, block, kFormSegment, name);
     }
     const MCVarVariantList values = blockList(block, 0, data + position);
-    const HRESULT hr = backEnd != nullptr ? backEnd->setSynchValOnline(blockAddr, values, &result, 1, 1) : E_NOINTERFACE;
+    const HRESULT hr = backEnd != nullptr ? backEnd->setSynchValOnline(blockAddr, values, &result, 1, 1, nullptr,
+                                                                       nullptr, nullptr, nullptr)
+                                          : E_NOINTERFACE;
     if (FAILED(hr) || result != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error setSynchValOnline log-offset %d, size %d", static_cast<int>(start),
               static_cast<int>(block));

@@ -1,7 +1,7 @@
 // SySegmentOperations: a memory segment of an instance as one block for the host's tools: the
 // variables that lie in it (the segment layout), all its bytes read from the device, and a byte
 // range of it written back. Bytes travel through the instance's synchronous back-end
-// (ISyOnlineBackEnd) in blocks of at most 1024 bytes.
+// (OnlVarServices) in blocks of at most 1024 bytes.
 //
 // Addressing: with kFlagDevice the stab at index 2 and blocks by segment address (address form
 // 1); without it the standard stab and blocks by the object's name in lower case (address form
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_online_backend.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_segment_map.h"
 #include "hostif/symbol_access.h"
 #include "platform/types.h"
@@ -49,7 +49,7 @@ class SySegmentOperations {
                        DWORD* result);
   // The block loop of a write, descr the segment's address description; the blocks before a
   // failing one stay written.
-  HRESULT writeSubSegment(ISyOnlineBackEnd* backEnd, bool byName, SyAddrDescr& descr, LONG start, LONG size,
+  HRESULT writeSubSegment(OnlVarServices* backEnd, bool byName, SyAddrDescr& descr, LONG start, LONG size,
                           const BYTE* data, DWORD& result);
 
  private:
@@ -57,7 +57,7 @@ class SySegmentOperations {
   SyStSymbTable* beginRequest(const char* operation, DWORD flags, DWORD& result);
   // The instance's name in lower case: S_OK, or the host's failure (traced).
   HRESULT objectName(std::string& name);
-  HRESULT readBlocks(ISyOnlineBackEnd* backEnd, bool byName, SyAddrDescr& descr, const std::string& name,
+  HRESULT readBlocks(OnlVarServices* backEnd, bool byName, SyAddrDescr& descr, const std::string& name,
                      const ESSegment& segment, std::vector<BYTE>& buffer, DWORD& result);
   ISyInstanceAccess* instance() { return m_engine.owner().getInstanceAccess(); }
 

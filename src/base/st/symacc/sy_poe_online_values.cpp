@@ -74,7 +74,7 @@ HRESULT SyPoeOnlineValues::getPOEOnlValByHdlList(DWORD task, DWORD taskData, DWO
   HRESULT hr = S_OK;
   *result = prepareStackAddresses(task, taskData, list, references);
   if (*result == 0) {
-    SyOnlineBackEndPtr backEnd = m_engine.owner().getInstanceAccess()->makeOnlineBackEnd();
+    OnlVarServicesPtr backEnd = m_engine.owner().getInstanceAccess()->createOnlVarServices(false);
     hr = m_transfer.getActValOnline(list, values, backEnd.get(), references, *result);
   }
   if (hr == S_OK && *result == 0) return S_OK;
@@ -169,7 +169,7 @@ DWORD SyPoeOnlineValues::prepareStackAddresses(DWORD task, DWORD taskData, const
 DWORD SyPoeOnlineValues::readAdrValues(DWORD task, DWORD taskData, SyPouAddrList& references) {
   TraceCtx ctx(__FILE__, "SyPoeOnlineValues::readAdrValues");
   ISyInstanceAccess* instance = m_engine.owner().getInstanceAccess();
-  SyOnlineBackEndPtr backEnd = instance != nullptr ? instance->makeOnlineBackEnd() : nullptr;
+  OnlVarServicesPtr backEnd = instance != nullptr ? instance->createOnlVarServices(false) : nullptr;
   const DWORD total = static_cast<DWORD>(references.size());
   MCVarVariantList values;
   for (DWORD i = 1; i <= total; ++i) {
@@ -181,7 +181,9 @@ DWORD SyPoeOnlineValues::readAdrValues(DWORD task, DWORD taskData, SyPouAddrList
     pointer.word4 = task;
     values = {MCVarVariant(MCVarVariant::kTwoWords, 0)};
     DWORD ret = 0;
-    const HRESULT hr = backEnd != nullptr ? backEnd->getSynchValOnline(pointer, values, &ret, i, total) : E_NOINTERFACE;
+    const HRESULT hr = backEnd != nullptr
+                           ? backEnd->getSynchValOnline(pointer, values, &ret, i, total, nullptr, nullptr)
+                           : E_NOINTERFACE;
     if (FAILED(hr) || ret != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error getSynchValOnline - reading AdressList");
       if ((ret & 0xFFFF) == kJobNotAccessed) return kSyRetNotClassified;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_online_backend.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_pou_addr_list.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -26,7 +26,7 @@ class ISyPoeValueTransfer {
   virtual HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, const VARIANT& values,
                                   const SyPouAddrList& references, DWORD& result) = 0;
   virtual HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT* values,
-                                  ISyOnlineBackEnd* backEnd, const SyPouAddrList& references, DWORD& result) = 0;
+                                  OnlVarServices* backEnd, const SyPouAddrList& references, DWORD& result) = 0;
 
  protected:
   ~ISyPoeValueTransfer() = default;

@@ -1,9 +1,12 @@
 // The component's entry points: the loader's DllMain and the four exports of an in-process
-// server, over the module object and the object map of the four type classes.
+// server, over the module object and the object map of the four type classes. While loaded,
+// the callback threads of value jobs make their online back-ends with the instance's maker.
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "bo/bo/bo_module.h"
 #include "bo/bo/clsids.h"
 #include "bo/bo/to_instance.h"
 #include "bo/bo/to_types.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "platform/module.h"
 
 namespace {
@@ -23,8 +26,14 @@ extern "C" {
 
 // The result of the module's initialisation is not looked at: loading never fails here.
 BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH) boModule().Init(ObjectMap, hInstance);
-  if (reason == DLL_PROCESS_DETACH) boModule().Term();
+  if (reason == DLL_PROCESS_ATTACH) {
+    boModule().Init(ObjectMap, hInstance);
+    setOnlVarServicesFactory(&createOnlVarServices);
+  }
+  if (reason == DLL_PROCESS_DETACH) {
+    setOnlVarServicesFactory(nullptr);
+    boModule().Term();
+  }
   return TRUE;
 }
 

@@ -104,6 +104,40 @@ TEST(SymbolAccessBase, TheFacadeForwardsToItsEngine) {
   EXPECT_EQ(ret, 0u);
 }
 
+// Online values, segments and program-unit values are the engine's answers, not refusals of
+// the facade: an unconnected instance without tables gets the engine's result codes.
+TEST(SymbolAccessBase, OnlineValuesAndSegmentsAreTheEnginesAnswers) {
+  CComPtr<IMC_SymbolExt> ext = make<TestInstAccess, IMC_SymbolExt>();
+  constexpr DWORD kOnlineOption = 0x1;
+  VARIANT value;
+  VariantInit(&value);
+  DWORD ret = kDirty;
+  EXPECT_EQ(ext->getActValByName("x", kOnlineOption, &value, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  VariantClear(&value);
+
+  CComPtr<IMC_InternalSymbol> internal;
+  ASSERT_EQ(ext->QueryInterface(uuidof<IMC_InternalSymbol>(), reinterpret_cast<void**>(&internal)), S_OK);
+  ESSegment segment{};
+  DWORD length = kDirty;
+  BYTE* data = nullptr;
+  ret = kDirty;
+  EXPECT_EQ(internal->readSegment(0, segment, &length, &data, &ret), S_OK);
+  EXPECT_EQ(ret, 0xFFFFu);  // no table to take the segment from
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(data, nullptr);
+  ret = kDirty;
+  EXPECT_EQ(internal->writeSegment(0, segment, 0, 0, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0xFFFFu);
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_UI4;
+  ret = kDirty;
+  EXPECT_EQ(internal->getPOEOnlValByHdlList(0, 0, 1, &handle, &value, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  VariantClear(&value);
+}
+
 TEST(SymbolAccessBase, BaseTypeNamesAreAnEmptyList) {
   CComPtr<IMC_Symbol> sym = make<TestTypeAccess, IMC_Symbol>();
   DWORD count = kDirty;

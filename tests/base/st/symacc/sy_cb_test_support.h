@@ -163,7 +163,7 @@ class FakeOnl : public OnlVarServices {
   }
   // Each item reads the number of its call.
   HRESULT getSynchValOnline(const SyAddrDescr&, MCVarVariantList& items, DWORD* pdwRet, DWORD curr,
-                            DWORD currLast) override {
+                            DWORD currLast, VARIANT*, VARIANT*) override {
     for (MCVarVariant& item : items) {
       item.setValueBits(curr);
       item.setAccessResult(MCVarVariant::kAccessed);
@@ -174,6 +174,15 @@ class FakeOnl : public OnlVarServices {
     }
     *pdwRet = 0;
     return S_OK;
+  }
+  // The callback threads write nothing.
+  HRESULT setSynchValOnline(const SyAddrDescr&, const MCVarVariantList&, DWORD*, DWORD, DWORD, VARIANT*, DWORD*,
+                            LPSTR**, IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT setSynchValOnlineExcl(const SyAddrDescr&, const MCVarVariantList&, DWORD*, DWORD, DWORD, VARIANT*, DWORD*,
+                                LPSTR**, IUnknown*) override {
+    return E_NOTIMPL;
   }
 
  private:

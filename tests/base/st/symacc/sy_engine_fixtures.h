@@ -3,6 +3,7 @@
 // one object with lower-case names, as the compiler stores them.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -42,14 +43,17 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
-  SyOnlineBackEndPtr makeOnlineBackEnd() override {
+  IMC_Ident* getIdent() override { return ident; }
+  // The back-ends set for the test; else, while connected, one over the device memory.
+  std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
+    if (backEnds) return backEnds(driveParameters);
     return online != nullptr ? std::make_unique<MemoryBackEnd>(device) : nullptr;
   }
-  IMC_Ident* getIdent() override { return ident; }
-
   void setAddressAndContext(LONG stabNo) override { addressContexts.push_back(stabNo); }
   std::vector<LONG> events;
   std::vector<LONG> addressContexts;
+  // Makes the online back-ends of requests (unset: the device memory's).
+  std::function<std::unique_ptr<OnlVarServices>(bool)> backEnds;
   // Non-null: the instance is connected.
   IUnknown* online = nullptr;
   // What the back-ends of a connected instance reach.

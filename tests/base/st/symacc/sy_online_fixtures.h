@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_online_backend.h"
+#include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "hostif/ident.h"
 #include "platform/hresult.h"
@@ -81,15 +81,19 @@ class DeviceMemory {
 };
 
 // One request's back-end over the shared device memory.
-class MemoryBackEnd : public ISyOnlineBackEnd {
+class MemoryBackEnd : public OnlVarServices {
  public:
   explicit MemoryBackEnd(DeviceMemory& device) : m_device(device) {}
   HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                            DWORD currLast) override {
+                            DWORD currLast, VARIANT*, VARIANT*) override {
     return m_device.read(addr, values, pRet, curr, currLast);
   }
   HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                            DWORD currLast) override {
+                            DWORD currLast, VARIANT*, DWORD*, LPSTR**, IUnknown*) override {
+    return m_device.write(addr, values, pRet, curr, currLast);
+  }
+  HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
+                                DWORD currLast, VARIANT*, DWORD*, LPSTR**, IUnknown*) override {
     return m_device.write(addr, values, pRet, curr, currLast);
   }
 

@@ -45,7 +45,7 @@ class RecordingTransfer : public ISyPoeValueTransfer {
                           DWORD& result) override {
     return answer(list, refs, nullptr, result);
   }
-  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT*, ISyOnlineBackEnd* backEnd,
+  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, VARIANT*, OnlVarServices* backEnd,
                           const SyPouAddrList& refs, DWORD& result) override {
     return answer(list, refs, backEnd, result);
   }
@@ -57,7 +57,7 @@ class RecordingTransfer : public ISyPoeValueTransfer {
   DWORD result = 0;
 
  private:
-  HRESULT answer(const std::vector<OperandEntryAuto>& list, const SyPouAddrList& refs, ISyOnlineBackEnd* backEnd,
+  HRESULT answer(const std::vector<OperandEntryAuto>& list, const SyPouAddrList& refs, OnlVarServices* backEnd,
                  DWORD& out) {
     ++calls;
     operands = list.size();

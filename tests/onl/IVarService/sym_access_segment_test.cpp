@@ -6,7 +6,9 @@
 
 #include "base/st/symacc/sy_access_impl.h"
 #include "base/st/symacc/sy_online_segment.h"
-#include "onl/IVarService/sym_access_backend.h"
+#include "onl/IVarService/ivar_sym_access.h"
+#include "onl/IVarService/onl_var_services_factory.h"
+#include "onl/IVarService/sym_access.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -25,7 +27,9 @@ class ConnectedOwner : public ISymbolAccessOwner, public ISyInstanceAccess {
   void raiseEvent(LONG) override {}
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return nullptr; }
   IUnknown* getOnlineInterface() override { return m_online; }
-  SyOnlineBackEndPtr makeOnlineBackEnd() override { return SymAccessBackEnd::make(m_online); }
+  OnlVarServicesPtr createOnlVarServices(bool driveParameters) override {
+    return ::createOnlVarServices(m_online, driveParameters);
+  }
 
  private:
   IUnknown* m_online;
@@ -33,14 +37,14 @@ class ConnectedOwner : public ISymbolAccessOwner, public ISyInstanceAccess {
   SyStabCont m_cont;
 };
 
-class SymAccessBackEndTest : public ::testing::Test {
+class SymAccessSegmentTest : public ::testing::Test {
  protected:
   // The device registers the host's container classes: it is made inside the apartment.
-  SymAccessBackEndTest() {
+  SymAccessSegmentTest() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     device = testhost::make<testhost::CHostDevice>();
   }
-  ~SymAccessBackEndTest() override {
+  ~SymAccessSegmentTest() override {
     device.Release();
     CoUninitialize();
   }
@@ -48,7 +52,7 @@ class SymAccessBackEndTest : public ::testing::Test {
   CComPtr<testhost::CHostDevice> device;
 };
 
-TEST_F(SymAccessBackEndTest, ASegmentWrittenInBlocksReadsBack) {
+TEST_F(SymAccessSegmentTest, ASegmentWrittenInBlocksReadsBack) {
   ConnectedOwner owner(online());
   SymbolAccessImpl engine(owner);
   SySegmentOperations ops(engine);
@@ -73,9 +77,19 @@ TEST_F(SymAccessBackEndTest, ASegmentWrittenInBlocksReadsBack) {
   CoTaskMemFree(back);
 }
 
-TEST_F(SymAccessBackEndTest, NoBackEndWithoutOnlineInterface) {
-  EXPECT_EQ(SymAccessBackEnd::make(nullptr), nullptr);
-  EXPECT_NE(SymAccessBackEnd::make(online()), nullptr);
+// No back-end without an online interface; with one, the drive-parameter service's for drive
+// tables and the debug services' otherwise.
+TEST_F(SymAccessSegmentTest, TheFactoryMakesTheBackEndOfTheService) {
+  EXPECT_EQ(createOnlVarServices(nullptr, false), nullptr);
+  EXPECT_EQ(createOnlVarServices(nullptr, true), nullptr);
+  const OnlVarServicesPtr debug = createOnlVarServices(online(), false);
+  ASSERT_NE(debug, nullptr);
+  EXPECT_NE(dynamic_cast<SymAccess*>(debug.get()), nullptr);
+  EXPECT_EQ(debug->getMaxReadCount(), 0x7FFFFFFFu);
+  const OnlVarServicesPtr drive = createOnlVarServices(online(), true);
+  ASSERT_NE(drive, nullptr);
+  EXPECT_NE(dynamic_cast<IVarSymAccess*>(drive.get()), nullptr);
+  EXPECT_EQ(drive->getMaxReadCount(), 8000u);
 }
 
 }  // namespace
