@@ -12,9 +12,8 @@ constexpr WORD kRetainReadSection = 0xD000;
 constexpr WORD kRetainWriteSection = 0xD100;
 constexpr DWORD kRetainService = 19;
 constexpr WORD kRetainReplyValue = 1;
-// Section header, then the data block's value, kind and length.
+// Section header before the data blocks.
 constexpr size_t kRetainSectionHead = 8;
-constexpr size_t kRetainBlockHead = 10;
 
 // Big-endian reading; a read past the end fails the reader.
 class RetainReader {

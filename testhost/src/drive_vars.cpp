@@ -6,6 +6,7 @@
 #include "hostif/symbol.h"
 #include "platform/safearray.h"
 #include "platform/thread.h"
+#include "platform/wintime.h"
 
 namespace testhost {
 

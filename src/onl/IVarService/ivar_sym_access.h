@@ -57,6 +57,8 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                 IUnknown* display) override;
+  // The drive's own form of the asynchronous write sits beside the interface's.
+  using OnlVarServices::setASynchValOnline;
   // Writes asynchronously: collects one value; at currLast starts the IVar write, whose end
   // goes to callback; jobId receives its job.
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,

@@ -72,6 +72,11 @@ class SymAccess : public OnlVarServices {
   HRESULT setSynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD* pdwRet);
   HRESULT getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD cycle, DWORD jobMode,
                              DWORD* pJobID, DWORD* pdwRet);
+  // The device's own forms of the job operations below sit beside the interface's, which keep
+  // their E_NOTIMPL answers until the engine's asynchronous paths use them.
+  using OnlVarServices::cancelASynch;
+  using OnlVarServices::getASynchValOnlineStart;
+  using OnlVarServices::setASynchValOnline;
   // Writes the items on the device; the device reports the end to pCallback with `client`.
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
                              SyOnlItemList& items, DWORD* pdwRet);

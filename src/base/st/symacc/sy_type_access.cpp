@@ -4,6 +4,7 @@
 
 #include "base/st/symacc/sy_access_owner.h"
 #include "base/st/symacc/sy_pe_operations.h"
+#include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/st/symacc/sy_value_operations.h"
 #include "co/trace/context_holder.h"
