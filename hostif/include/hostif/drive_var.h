@@ -4,8 +4,8 @@
 // delivers to the caller's callback (IReadVarAsyncCallback, hostif/symbol.h).
 //
 // Request items: the address list is a VT_ARRAY|VT_VARIANT, one element per variable, each a
-// VT_ARRAY|VT_I4 of three elements whose 12 bytes, in memory order, are 0x12 (variable
-// specification), 0x0A (the address length) and the variable's 10-byte online address
+// VT_ARRAY|VT_I4 of three elements whose 12 bytes, in memory order, are 0x12 (the tag of a
+// variable item), 0x0A (the address length) and the variable's 10-byte online address
 // (big-endian fields: byte 0 syntax, 0x10 standard, 0xA1 the variable's raw bytes, 0xA2 drive
 // parameter; byte 1 data type, 0x33 STRING; bytes 2-3 repetition count; for 0xA2 bytes 6-7 the
 // parameter number, 8-9 its index).
