@@ -40,13 +40,6 @@ void outputTexts(CmMessageHandler* handler, DWORD number, const char* first, con
   handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
 }
 
-template <class Itf>
-CComPtr<Itf> queryOf(IUnknown* object) {
-  CComPtr<Itf> out;
-  if (object != nullptr) object->QueryInterface(uuidof<Itf>(), reinterpret_cast<void**>(&out.p));
-  return out;
-}
-
 // The one text getUnitStrings answers for a number; false when it answers none or several.
 bool unitText(IMC_PhysDimUnits& units, LONG number, String& text) {
   DWORD count = 0;
@@ -160,8 +153,8 @@ DWORD CBOFrameThread::notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMess
 
 DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateHeader";
-  CComPtr<IMC_Configuration> source = queryOf<IMC_Configuration>(m_ifUpdateSource.getInterface());
-  CComPtr<IMC_Configuration> target = queryOf<IMC_Configuration>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_Configuration> source(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_Configuration> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {
@@ -190,8 +183,8 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
 
 DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateUnits";
-  CComPtr<IMC_PhysDimUnits> source = queryOf<IMC_PhysDimUnits>(m_ifUpdateSource.getInterface());
-  CComPtr<IMC_PhysDimUnits> target = queryOf<IMC_PhysDimUnits>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_PhysDimUnits> source(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_PhysDimUnits> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {
@@ -245,8 +238,8 @@ DWORD CBOFrameThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_Proces
 
 DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOThread::internalUpdateActivation";
-  CComPtr<IMC_Activation> source = queryOf<IMC_Activation>(m_ifUpdateSource.getInterface());
-  CComPtr<IMC_Activation> target = queryOf<IMC_Activation>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_Activation> source(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_Activation> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {
@@ -284,8 +277,8 @@ void takeOverAlarm(IMC_AlarmConfig& target, DWORD id, LONG reaction, LONG type, 
 
 DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOThread::internalUpdateAlmCfg";
-  CComPtr<IMC_AlarmConfig> source = queryOf<IMC_AlarmConfig>(m_ifUpdateSource.getInterface());
-  CComPtr<IMC_AlarmConfig> target = queryOf<IMC_AlarmConfig>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_AlarmConfig> source(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_AlarmConfig> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {

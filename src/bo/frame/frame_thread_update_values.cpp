@@ -60,13 +60,6 @@ bool structured(LONG dscClass) {
   return dscClass == CSySymbolDescr::kClassStruct || dscClass == CSySymbolDescr::kClassArray;
 }
 
-template <class Itf>
-CComPtr<Itf> queryValues(IUnknown* object) {
-  CComPtr<Itf> out;
-  if (object != nullptr) object->QueryInterface(uuidof<Itf>(), reinterpret_cast<void**>(&out.p));
-  return out;
-}
-
 using Descriptions = std::list<CSySymbolDescr>;
 
 // Takes the records over (their texts freed, values moved) and frees the array.
@@ -129,7 +122,7 @@ class ScopedVariant {
 
 DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateSysVar";
-  CComPtr<IMC_SymbolExt> source = queryValues<IMC_SymbolExt>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {
@@ -161,7 +154,7 @@ DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_Proces
 DWORD CBOFrameThread::updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description,
                                    CmMessageHandler* handler) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateSysVar";
-  CComPtr<IMC_SymbolExt> source = queryValues<IMC_SymbolExt>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   if (!source) {
     traceObj(TRACE_WARNING, __LINE__, fn, "couldn't access interfaces");
     return kFailure;
@@ -190,10 +183,10 @@ DWORD CBOFrameThread::updateSysVar(const String& name, DWORD member, const CSySy
 
 DWORD CBOFrameThread::updateSimpleSysVar(const String& name, DWORD member, const CSySymbolDescr& sourceDsc) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateSimpleSysVar";
-  CComPtr<IMC_SymbolExt> source = queryValues<IMC_SymbolExt>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   CComPtr<IMC_Ident> instance = m_ifInstance.getInterface();
-  CComPtr<IMC_SymbolExt> target = queryValues<IMC_SymbolExt>(instance);
-  CComPtr<IMC_PhysDimUnits> units = queryValues<IMC_PhysDimUnits>(instance);
+  CComQIPtr<IMC_SymbolExt> target(instance);
+  CComQIPtr<IMC_PhysDimUnits> units(instance);
   if (!source || !target || !units) {
     traceObj(TRACE_WARNING, __LINE__, fn, "couldn't access interfaces");
     return kFailure;
@@ -246,7 +239,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
 
 DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOThread::internalUpdateConfig";
-  CComPtr<IMC_Config> source = queryValues<IMC_Config>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (entity == nullptr || handler == nullptr) {
@@ -273,7 +266,7 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
 
 DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& description) {
   constexpr const char* fn = "CBOThread::internalUpdateConfig";
-  CComPtr<IMC_Config> source = queryValues<IMC_Config>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   if (!source) {
     traceObj(TRACE_WARNING, __LINE__, fn, "couldn't access interfaces");
     return kFailure;
@@ -302,10 +295,10 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
 
 DWORD CBOThread::updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc) {
   constexpr const char* fn = "CBOThread::internalUpdateSimpleCfgVar";
-  CComPtr<IMC_Config> source = queryValues<IMC_Config>(m_ifUpdateSource.getInterface());
+  CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   CComPtr<IMC_Ident> instance = m_ifInstance.getInterface();
-  CComPtr<IMC_Config> target = queryValues<IMC_Config>(instance);
-  CComPtr<IMC_PhysDimUnits> units = queryValues<IMC_PhysDimUnits>(instance);
+  CComQIPtr<IMC_Config> target(instance);
+  CComQIPtr<IMC_PhysDimUnits> units(instance);
   if (!source || !target || !units) {
     traceObj(TRACE_WARNING, __LINE__, fn, "couldn't access interfaces");
     return 0;

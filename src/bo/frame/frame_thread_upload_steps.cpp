@@ -57,13 +57,6 @@ DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
   return FAILED(hr) ? failure : 0;
 }
 
-template <class Itf>
-CComPtr<Itf> queryFrom(IUnknown* object) {
-  CComPtr<Itf> out;
-  if (object != nullptr) object->QueryInterface(uuidof<Itf>(), reinterpret_cast<void**>(&out.p));
-  return out;
-}
-
 YdbAlarmTypeInfo ydbTypeOf(const CBoAlarmType& type) {
   YdbAlarmTypeInfo info;
   const CBoGlobAlarmType& global = type;
@@ -94,7 +87,7 @@ DWORD CBOFrameThread::uploadStepOpening(const char* function, const char* pointe
 
 DWORD CBOFrameThread::setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp,
                                          const char* function, const char* failure) {
-  CComPtr<IMC_InternalObjVersion> versions = queryFrom<IMC_InternalObjVersion>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_InternalObjVersion> versions(m_ifInstance.getInterface());
   DWORD ret = 0;
   HRESULT hr = versions ? versions->setHeaderVersion(ESProtectObject, kind, versionFlags, stamp, &ret) : E_NOINTERFACE;
   if (SUCCEEDED(hr) && ret == 0) hr = versions->calculateContainerVersion(ESProtectObject, kind, &ret);
@@ -111,7 +104,7 @@ DWORD CBOFrameThread::internalUploadHeader(CmMessageHandler* handler, IMC_Proces
   constexpr const char* fn = "CBOFrameThread::internalUploadHeader";
   RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
-  CComPtr<IMC_Configuration> configuration = queryFrom<IMC_Configuration>(ident);
+  CComQIPtr<IMC_Configuration> configuration(ident);
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, configuration != nullptr);
@@ -125,7 +118,7 @@ DWORD CBOFrameThread::internalUploadHeader(CmMessageHandler* handler, IMC_Proces
     return result = kSectionNotRead;
   }
   if ((options & kOptionInitialFirst) != 0) {
-    CComPtr<IMC_TObject> object = queryFrom<IMC_TObject>(ident);
+    CComQIPtr<IMC_TObject> object(ident);
     if (!object) {
       traceObj(TRACE_ERROR, __LINE__, fn, "invalid pointer");
       return result = kFailure;
@@ -150,7 +143,7 @@ DWORD CBOFrameThread::internalUploadUnits(CmMessageHandler* handler, IMC_Process
                                           DWORD /*options*/) {
   constexpr const char* fn = "CBOFrameThread::internalUploadUnits";
   RTMMTraceScope scope("0", fn);
-  CComPtr<IMC_InternalUpload> upload = queryFrom<IMC_InternalUpload>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_InternalUpload> upload(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, upload != nullptr);
@@ -194,8 +187,8 @@ DWORD CBOFrameThread::internalUploadSysVar(CmMessageHandler* handler, IMC_Proces
   constexpr const char* fn = "CBOFrameThread::internalUploadSysVar";
   RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
-  CComPtr<IMC_InternalDownload> download = queryFrom<IMC_InternalDownload>(ident);
-  CComPtr<IMC_InternalUpload> upload = queryFrom<IMC_InternalUpload>(ident);
+  CComQIPtr<IMC_InternalDownload> download(ident);
+  CComQIPtr<IMC_InternalUpload> upload(ident);
   const DWORD mode = uploadMode(m_dwTypeOptions);
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
@@ -277,7 +270,7 @@ DWORD CBOThread::internalUploadActivation(CmMessageHandler* handler, IMC_Process
                                           DWORD /*options*/) {
   constexpr const char* fn = "CBOThread::internalUploadActivation";
   RTMMTraceScope scope("0", fn);
-  CComPtr<IMC_Activation> activation = queryFrom<IMC_Activation>(m_ifInstance.getInterface());
+  CComQIPtr<IMC_Activation> activation(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, activation != nullptr);
@@ -316,9 +309,9 @@ DWORD CBOThread::internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessP
   constexpr const char* fn = "CBOThread::internalUploadConfig";
   RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
-  CComPtr<IMC_ConfigType> configType = queryFrom<IMC_ConfigType>(m_ifType.getInterface());
-  CComPtr<IMC_InternalConfig> config = queryFrom<IMC_InternalConfig>(ident);
-  CComPtr<IMC_OnlineInit> onlineInit = queryFrom<IMC_OnlineInit>(ident);
+  CComQIPtr<IMC_ConfigType> configType(m_ifType.getInterface());
+  CComQIPtr<IMC_InternalConfig> config(ident);
+  CComQIPtr<IMC_OnlineInit> onlineInit(ident);
   CComPtr<IUnknown> online = m_ifOnline.getInterface();
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
@@ -428,8 +421,8 @@ DWORD CBOThread::internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
   constexpr const char* fn = "CBOThread::internalUploadAlmCfg";
   RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
-  CComPtr<IMC_InternalDownload> download = queryFrom<IMC_InternalDownload>(ident);
-  CComPtr<IMC_InternalUpload> upload = queryFrom<IMC_InternalUpload>(ident);
+  CComQIPtr<IMC_InternalDownload> download(ident);
+  CComQIPtr<IMC_InternalUpload> upload(ident);
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, download && upload);
