@@ -82,6 +82,11 @@ void CBOFrameThread::putOutResult(CmMessageHandler* handler, DWORD result) {
                      &p[5], &p[6], &p[7], &p[8]);
 }
 
+DWORD CBOFrameThread::callCode(HRESULT hr, const DWORD& ret) {
+  if (ret != 0) return ret & 0xFFFF;
+  return FAILED(hr) ? kFailure : 0;
+}
+
 DWORD CBOFrameThread::waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step) {
   CComPtr<IMC_ProcessProgress> entity = step.take();
   return conc != nullptr && entity ? conc->waitForEntityReady(entity) : kFailure;

@@ -179,6 +179,10 @@ class CBOFrameThread : public CCoCbThread {
   // The stamps a project answers for a missing entry.
   static CVersionStamp invalidStamp();
   static CVersionStamp zeroStamp();
+  // The short code of a host call: the low half of its result word, else kFailure for a
+  // failed call, else 0. ret by reference: it is read after the call that fills it, which is
+  // this call's argument.
+  static DWORD callCode(HRESULT hr, const DWORD& ret);
 
  protected:
   // The section version check before a download or upload step: compares the project's stamp

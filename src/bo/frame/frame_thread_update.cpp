@@ -27,12 +27,6 @@ constexpr DWORD kMsgUnknownConfiguration = 11000;
 constexpr DWORD kMsgUnitRefused = 11002;
 constexpr const char* kUnitTextUnknown = "???";
 
-// ret by reference: it is read after the call that fills it, which is this call's argument.
-DWORD codeOf(HRESULT hr, const DWORD& ret) {
-  if (ret != 0) return ret & 0xFFFF;
-  return FAILED(hr) ? CBOFrameThread::kFailure : 0;
-}
-
 void outputTexts(CmMessageHandler* handler, DWORD number, const char* first, const char* second = nullptr) {
   CmMsgParam p[9];
   p[0].setText(first != nullptr ? first : "");
@@ -168,11 +162,11 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
   if (!canContinue(entity)) return result = kCancelled;
   ConfigurationDsc current{};
   DWORD ret = 0;
-  result = codeOf(source->getCfgActConfiguration(&current, &ret), ret);
+  result = callCode(source->getCfgActConfiguration(&current, &ret), ret);
   if (result == kSourceCfgMissing) result = 0;
   if (result != 0) {
     putOutResult(handler, result);
-  } else if (result = codeOf(target->setCfgActConfiguration(current.id, &ret), ret); result == kUpdateCfgUnknown) {
+  } else if (result = callCode(target->setCfgActConfiguration(current.id, &ret), ret); result == kUpdateCfgUnknown) {
     outputTexts(handler, kMsgUnknownConfiguration, current.text);
   } else {
     putOutResult(handler, result);
@@ -200,7 +194,7 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
   DWORD count = 0;
   LONG* groups = nullptr;
   DWORD ret = 0;
-  if (result = codeOf(source->getPossiblePhysDimensions(&count, &groups, &ret), ret); result != 0) {
+  if (result = callCode(source->getPossiblePhysDimensions(&count, &groups, &ret), ret); result != 0) {
     putOutResult(handler, result);
     return result;
   }
@@ -209,7 +203,7 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
   String groupName(kUnitTextUnknown);
   for (DWORD i = 0; i < count && result == 0; ++i) {
     LONG unit = 0;
-    if (result = codeOf(source->getCurrentUnit(groups[i], &unit, &ret), ret); result != 0) {
+    if (result = callCode(source->getCurrentUnit(groups[i], &unit, &ret), ret); result != 0) {
       putOutResult(handler, result);
       break;
     }
@@ -253,8 +247,8 @@ DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_Process
   if (!canContinue(entity)) return result = kCancelled;
   BOOL active = FALSE;
   DWORD ret = 0;
-  result = codeOf(source->getActivation(&active, &ret), ret);
-  if (result == 0) result = codeOf(target->setActivation(active, &ret), ret);
+  result = callCode(source->getActivation(&active, &ret), ret);
+  if (result == 0) result = callCode(target->setActivation(active, &ret), ret);
   // Versions without activation answer "not supported": nothing to take over.
   if (result == kNotSupported) result = 0;
   putOutResult(handler, result);
@@ -294,7 +288,7 @@ DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
   DWORD* ids = nullptr;
   BSTR* names = nullptr;
   DWORD ret = 0;
-  result = codeOf(source->getAlarmList(&count, &ids, &names, &ret), ret);
+  result = callCode(source->getAlarmList(&count, &ids, &names, &ret), ret);
   for (DWORD i = 0; i < count && result == 0; ++i) {
     LONG reaction = 0;
     LONG confirm = 0;
@@ -304,9 +298,9 @@ DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
     ESAlmIndexValue* reactions = nullptr;
     DWORD paramCount = 0;
     ESAlmIndexValue* params = nullptr;
-    result = codeOf(source->getActGlobalReaction(ids[i], &reaction, &confirm, &type, &diag, &ret), ret);
+    result = callCode(source->getActGlobalReaction(ids[i], &reaction, &confirm, &type, &diag, &ret), ret);
     if (result == 0)
-      result = codeOf(
+      result = callCode(
           source->getActLocalAlarmValues(ids[i], &reactionCount, &reactions, &paramCount, &params, &ret), ret);
     if (result == 0) takeOverAlarm(*target, ids[i], reaction, type, reactions, reactionCount, params, paramCount);
     CoTaskMemFree(reactions);

@@ -37,12 +37,6 @@ constexpr DWORD kSysVarSkipped = 142;
 constexpr DWORD kDescriptionPartial = 30;
 constexpr DWORD kMsgSysVarSkipped = 11001;
 
-// ret by reference: it is read after the call that fills it, which is this call's argument.
-DWORD failCode(HRESULT hr, const DWORD& ret) {
-  if (ret != 0) return ret & 0xFFFF;
-  return FAILED(hr) ? CBOFrameThread::kFailure : 0;
-}
-
 bool skippedSysVar(DWORD code) {
   return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
          code == kDimensionMismatch || code == kSysVarSkipped;
@@ -82,7 +76,7 @@ DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptio
   DWORD ret = 0;
   const HRESULT hr = symbols.getDscByHdl(kDscByHandle, count, handles, &described, &records, &ret);
   takeAll(records, described, out);
-  DWORD code = failCode(hr, ret);
+  DWORD code = CBOFrameThread::callCode(hr, ret);
   if (code == 0 && described != count) code = CBOFrameThread::kFailure;
   return code == kDescriptionPartial ? 0 : code;
 }
@@ -93,7 +87,7 @@ DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descripti
   DWORD ret = 0;
   const HRESULT hr = config.getCfgDscByHdl(kDscByHandle, count, handles, &described, &records, &ret);
   takeAll(records, described, out);
-  DWORD code = failCode(hr, ret);
+  DWORD code = CBOFrameThread::callCode(hr, ret);
   if (code == 0 && described != count) code = CBOFrameThread::kFailure;
   return code == kDescriptionPartial ? 0 : code;
 }
@@ -102,7 +96,7 @@ DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descripti
 // is taken as the unit itself.
 DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit) {
   DWORD ret = 0;
-  const DWORD code = failCode(units.getCurrentUnit(group, &unit, &ret), ret);
+  const DWORD code = CBOFrameThread::callCode(units.getCurrentUnit(group, &unit, &ret), ret);
   if (code == kDimensionMismatch) unit = group;
   return code == kDimensionMismatch ? 0 : code;
 }
@@ -137,7 +131,7 @@ DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_Proces
   DWORD count = 0;
   VARIANT* handles = nullptr;
   DWORD ret = 0;
-  if (result = failCode(source->getGlobalSymbHdl(kSysVarHandles, &count, &handles, &ret), ret); result != 0) {
+  if (result = callCode(source->getGlobalSymbHdl(kSysVarHandles, &count, &handles, &ret), ret); result != 0) {
     freeHandles(handles, count);
     putOutResult(handler, result);
     return result;
@@ -171,7 +165,7 @@ DWORD CBOFrameThread::updateSysVar(const String& name, DWORD member, const CSySy
   DWORD count = 0;
   VARIANT* handles = nullptr;
   DWORD ret = 0;
-  DWORD code = failCode(source->getSubSymbHdlByName(name.chars(), kSysVarHandles, &count, &handles, &ret), ret);
+  DWORD code = callCode(source->getSubSymbHdlByName(name.chars(), kSysVarHandles, &count, &handles, &ret), ret);
   Descriptions members;
   if (code == 0) code = describe(*source, count, handles, members);
   freeHandles(handles, count);
@@ -198,7 +192,7 @@ DWORD CBOFrameThread::updateSimpleSysVar(const String& name, DWORD member, const
   const HRESULT hr = target->getDscByName(kOwnSysVarByName, 1, names, &described, &records, &ret);
   Descriptions found;
   takeAll(records, described, found);
-  DWORD code = failCode(hr, ret);
+  DWORD code = callCode(hr, ret);
   if ((code == 0 || code == kDescriptionPartial) && found.size() != 1) code = kFailure;
   if (code == kDescriptionPartial) code = found.front().m_name.length() != 0 ? 0 : kNotInInstance;
   if (code != 0) return code;
@@ -211,7 +205,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
   constexpr const char* fn = "CBOFrameThread::internalUpdateSimpleSysVar";
   ScopedVariant value;
   DWORD ret = 0;
-  if (const DWORD code = failCode(source.getActValByName(name.chars(), kValueByName, &value.v, &ret), ret); code != 0)
+  if (const DWORD code = callCode(source.getActValByName(name.chars(), kValueByName, &value.v, &ret), ret); code != 0)
     return code;
   if (from.m_dscClass != to.m_dscClass ||
       (from.m_typeCode != to.m_typeCode && FAILED(VariantChangeType(&value.v, &value.v, 0, to.m_value1.vt)))) {
@@ -224,7 +218,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
     if (const DWORD code = currentUnit(units, to.m_ids[0], targetUnit); code != 0) return code;
     if (const DWORD code = currentUnit(units, from.m_ids[0], sourceUnit); code != 0) return code;
     ScopedVariant converted;
-    if (const DWORD code = failCode(
+    if (const DWORD code = callCode(
             units.convertValue(value.v, static_cast<LONG>(member), sourceUnit, targetUnit, &converted.v, &ret), ret);
         code != 0)
       return code;
@@ -232,7 +226,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
     value.v = converted.v;
     VariantInit(&converted.v);
   }
-  return failCode(target.setActValByName(name.chars(), kValueByName, value.v, &ret), ret);
+  return callCode(target.setActValByName(name.chars(), kValueByName, value.v, &ret), ret);
 }
 
 // ---- configuration variables ----
@@ -254,7 +248,7 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   DWORD count = 0;
   CfgHdl* handles = nullptr;
   DWORD ret = 0;
-  result = failCode(source->getCfgGlobalSymbHdl(kCfgHandles, &count, &handles, &ret), ret);
+  result = callCode(source->getCfgGlobalSymbHdl(kCfgHandles, &count, &handles, &ret), ret);
   Descriptions descriptions;
   if (result == 0) result = describe(*source, count, handles, descriptions);
   CoTaskMemFree(handles);
@@ -279,7 +273,7 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
   DWORD count = 0;
   CfgHdl* handles = nullptr;
   DWORD ret = 0;
-  DWORD code = failCode(source->getCfgSubSymbHdlByName(name.chars(), kCfgHandles, &count, &handles, &ret), ret);
+  DWORD code = callCode(source->getCfgSubSymbHdlByName(name.chars(), kCfgHandles, &count, &handles, &ret), ret);
   Descriptions members;
   if (code == 0) code = describe(*source, count, handles, members);
   CoTaskMemFree(handles);
@@ -310,7 +304,7 @@ DWORD CBOThread::updateSimpleCfgVar(const String& name, const CSySymbolDescr& so
   const HRESULT hr = target->getCfgDscByName(kOwnCfgByName, 1, names, &described, &records, &ret);
   Descriptions found;
   takeAll(records, described, found);
-  DWORD code = failCode(hr, ret);
+  DWORD code = callCode(hr, ret);
   if (code == kDescriptionPartial) code = 0;
   // Without the instance's description nothing can be checked or converted: not found.
   if (code == 0 && found.empty()) code = kNotInInstance;
@@ -323,7 +317,7 @@ DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDi
   constexpr const char* fn = "CBOThread::internalUpdateSimpleCfgVar";
   ScopedVariant value;
   DWORD ret = 0;
-  if (const DWORD code = failCode(source.getCfgActValByName(name.chars(), kValueByName, &value.v, &ret), ret);
+  if (const DWORD code = callCode(source.getCfgActValByName(name.chars(), kValueByName, &value.v, &ret), ret);
       code != 0)
     return code;
   // A value of another type goes over in the type of the instance's member.
@@ -348,5 +342,5 @@ DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDi
     }
     convertUnitVariant(value.v, sourceUnit, targetUnit);
   }
-  return failCode(target.setCfgActValByName(name.chars(), kValueByName, value.v, &ret), ret);
+  return callCode(target.setCfgActValByName(name.chars(), kValueByName, value.v, &ret), ret);
 }
