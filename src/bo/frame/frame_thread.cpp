@@ -82,6 +82,13 @@ void CBOFrameThread::putOutResult(CmMessageHandler* handler, DWORD result) {
                      &p[5], &p[6], &p[7], &p[8]);
 }
 
+void CBOFrameThread::putOutMessage(CmMessageHandler* handler, DWORD number, const char* first, const char* second) {
+  CmMsgParam p[9];
+  if (first != nullptr) p[0].setText(first);
+  if (second != nullptr) p[1].setText(second);
+  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+}
+
 DWORD CBOFrameThread::callCode(HRESULT hr, const DWORD& ret) {
   if (ret != 0) return ret & 0xFFFF;
   return FAILED(hr) ? kFailure : 0;
@@ -455,9 +462,7 @@ DWORD CBOThread::internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD 
     case kPutOutCheckEnd: number = kMsgCheckEnd; break;
     default: return kNotSupported;
   }
-  CmMsgParam p[9];
   const String name = named ? getTraceName(": ") : String();
-  if (named) p[0].setText(name.chars());
-  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+  putOutMessage(handler, number, named ? name.chars() : nullptr);
   return 0;
 }

@@ -319,6 +319,9 @@ class CBOFrameThread : public CCoCbThread {
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
   static void putOutResult(CmMessageHandler* handler, DWORD result);
   static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
+  // Announces message `number` with up to two texts as its first parameters (null: none).
+  static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
+                            const char* second = nullptr);
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;

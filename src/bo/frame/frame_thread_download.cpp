@@ -54,11 +54,6 @@ constexpr ActivationFailure kActivationFailures[] = {
     {YDB_ACTIVATE, "activate ydb failed", kMsgActivateYdbFailed},
 };
 
-void outputBare(CmMessageHandler* handler, DWORD number) {
-  CmMsgParam p[9];
-  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
-}
-
 bool keepCopyAsked() {
   DWORD value = 0;
   return CCoCorviaSettings::getValue(SETTINGS_ROOT_MACHINE, _bstr_t(kKeepSetting), value) >= 0 && value == kKeepCopy;
@@ -352,7 +347,7 @@ DWORD CBOFrameThread::internalActivate(CmMessageHandler* handler, ConfigTOStream
   for (const ActivationFailure& f : kActivationFailures) {
     if (f.replyType != replyType) continue;
     traceObj(TRACE_ERROR, __LINE__, fn, "%s", f.trace);
-    outputBare(handler, f.message);
+    putOutMessage(handler, f.message);
   }
   return kStreamRefused;
 }

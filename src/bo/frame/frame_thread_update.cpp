@@ -3,7 +3,6 @@
 // variables, configuration values, alarm settings. Nothing goes to the device.
 #include <memory>
 
-#include "base/cm/msg_param.h"
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
 #include "bo/frame/frame_thread.h"
@@ -26,13 +25,6 @@ constexpr DWORD kSourceCfgMissing = 30;
 constexpr DWORD kMsgUnknownConfiguration = 11000;
 constexpr DWORD kMsgUnitRefused = 11002;
 constexpr const char* kUnitTextUnknown = "???";
-
-void outputTexts(CmMessageHandler* handler, DWORD number, const char* first, const char* second = nullptr) {
-  CmMsgParam p[9];
-  p[0].setText(first != nullptr ? first : "");
-  if (second != nullptr) p[1].setText(second);
-  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
-}
 
 // The one text getUnitStrings answers for a number; false when it answers none or several.
 bool unitText(IMC_PhysDimUnits& units, LONG number, String& text) {
@@ -167,7 +159,7 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
   if (result != 0) {
     putOutResult(handler, result);
   } else if (result = callCode(target->setCfgActConfiguration(current.id, &ret), ret); result == kUpdateCfgUnknown) {
-    outputTexts(handler, kMsgUnknownConfiguration, current.text);
+    putOutMessage(handler, kMsgUnknownConfiguration, current.text != nullptr ? current.text : "");
   } else {
     putOutResult(handler, result);
   }
@@ -210,7 +202,7 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
     if (SUCCEEDED(target->changeUnit(groups[i], unit, &ret)) && ret == 0) continue;
     unitText(*source, groups[i], groupName);
     unitText(*source, unit, unitName);
-    outputTexts(handler, kMsgUnitRefused, unitName.chars(), groupName.chars());
+    putOutMessage(handler, kMsgUnitRefused, unitName.chars(), groupName.chars());
   }
   CoTaskMemFree(groups);
   return result;

@@ -5,7 +5,6 @@
 #include <list>
 #include <string>
 
-#include "base/cm/msg_param.h"
 #include "base/progress/progress_helper.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "bo/boframe/inst_var_cont.h"
@@ -156,9 +155,7 @@ DWORD CBOFrameThread::updateSysVar(const String& name, DWORD member, const CSySy
   if (elementary(description.m_dscClass)) {
     const DWORD code = updateSimpleSysVar(name, member, description);
     if (!skippedSysVar(code)) return code;
-    CmMsgParam p[9];
-    p[0].setText(description.m_name.chars());
-    handler->outputMsg(kMsgSysVarSkipped, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
+    putOutMessage(handler, kMsgSysVarSkipped, description.m_name.chars());
     return 0;
   }
   if (!structured(description.m_dscClass)) return 0;

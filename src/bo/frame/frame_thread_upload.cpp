@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/cm/msg_param.h"
 #include "base/fs/fs_fileman.h"
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
@@ -38,14 +37,6 @@ constexpr DWORD kUploadObjectMissing = 5;
 constexpr DWORD kUploadTypeMismatch = 10;
 constexpr DWORD kMsgObjectMissing = 4065;
 constexpr DWORD kMsgTypeIncompatible = 5059;
-
-void outputNumber(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
-                  const char* second = nullptr) {
-  CmMsgParam p[9];
-  if (first != nullptr) p[0].setText(first);
-  if (second != nullptr) p[1].setText(second);
-  handler->outputMsg(number, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
-}
 
 // The device's type is the own one or a later major version of it.
 bool compatibleType(const QVX_VersionStamp& own, const QVX_VersionStamp& device) {
@@ -166,7 +157,7 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
     }
     if (!exists) {
       traceObj(TRACE_ERROR, __LINE__, fn, "to doesn't exist");
-      outputNumber(handler, kMsgObjectMissing);
+      putOutMessage(handler, kMsgObjectMissing);
       return kUploadObjectMissing;
     }
     if (!compatibleType(own, found.second)) {
@@ -179,7 +170,7 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
       if (SUCCEEDED(install->getTypeIDByRTID(found.second, &deviceType, &idRet)) && idRet == 0 &&
           SUCCEEDED(install->getTypeNameByID(deviceType, &deviceName.text, &nameRet)) && nameRet == 0 &&
           SUCCEEDED(type->getName(&ownName.text)))
-        outputNumber(handler, kMsgTypeIncompatible, ownName.text, deviceName.text);
+        putOutMessage(handler, kMsgTypeIncompatible, ownName.text, deviceName.text);
       if (!hasSuperior) return kUploadTypeMismatch;
     }
     if (std::memcmp(&identification, &found.id, sizeof(GUID)) != 0) {
@@ -187,7 +178,7 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
     }
   } else {
     traceObj(TRACE_ERROR, __LINE__, fn, "to doesn't exist");
-    outputNumber(handler, kMsgObjectMissing);
+    putOutMessage(handler, kMsgObjectMissing);
     return kUploadObjectMissing;
   }
   return canContinue(entity) ? 0 : kCancelled;
