@@ -10,6 +10,7 @@
 #include "bo/frame/frame_inst.h"
 #include "bo/frame/frame_thread.h"
 #include "bo/frame/seqacc_helper.h"
+#include "co/com/co_smartptr.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"
@@ -17,7 +18,6 @@
 #include "hostif/type_config.h"
 #include "onl/YDBservice/config_loader.h"
 #include "onl/YDBservice/config_to_stream.h"
-#include "platform/taskmem.h"
 
 namespace {
 
@@ -42,12 +42,6 @@ constexpr DWORD kMsgTypeIncompatible = 5059;
 bool compatibleType(const QVX_VersionStamp& own, const QVX_VersionStamp& device) {
   return own.guid == device.guid && own.major <= device.major;
 }
-
-// Task-memory text released at scope exit.
-struct TaskText {
-  LPSTR text = nullptr;
-  ~TaskText() { CoTaskMemFree(text); }
-};
 
 }  // namespace
 
@@ -164,13 +158,13 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
       traceObj(TRACE_ERROR, __LINE__, fn, "to has an invalid type");
       GUID deviceType{};
       DWORD idRet = 0;
-      TaskText deviceName;
+      CSmartCoTaskMemFree<char> deviceName;
       DWORD nameRet = 0;
-      TaskText ownName;
+      CSmartCoTaskMemFree<char> ownName;
       if (SUCCEEDED(install->getTypeIDByRTID(found.second, &deviceType, &idRet)) && idRet == 0 &&
-          SUCCEEDED(install->getTypeNameByID(deviceType, &deviceName.text, &nameRet)) && nameRet == 0 &&
-          SUCCEEDED(type->getName(&ownName.text)))
-        putOutMessage(handler, kMsgTypeIncompatible, ownName.text, deviceName.text);
+          SUCCEEDED(install->getTypeNameByID(deviceType, &deviceName, &nameRet)) && nameRet == 0 &&
+          SUCCEEDED(type->getName(&ownName)))
+        putOutMessage(handler, kMsgTypeIncompatible, ownName.get(), deviceName.get());
       if (!hasSuperior) return kUploadTypeMismatch;
     }
     if (std::memcmp(&identification, &found.id, sizeof(GUID)) != 0) {
