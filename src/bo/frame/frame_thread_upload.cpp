@@ -142,38 +142,33 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
   identity.addr = address;
   ConfigLoaderObject found;
   bool exists = false;
-  if (loader.existTO(identity, found, exists)) {
-    QVX_VersionStamp own = invalidStamp();
-    if (FAILED(rtType->getRuntimeID(&own))) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "error on getRuntimeID");
-      putOutResult(handler, kFailure);
-      return kFailure;
-    }
-    if (!exists) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "to doesn't exist");
-      putOutMessage(handler, kMsgObjectMissing);
-      return kUploadObjectMissing;
-    }
-    if (!compatibleType(own, found.second)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "to has an invalid type");
-      GUID deviceType{};
-      DWORD idRet = 0;
-      CSmartCoTaskMemFree<char> deviceName;
-      DWORD nameRet = 0;
-      CSmartCoTaskMemFree<char> ownName;
-      if (SUCCEEDED(install->getTypeIDByRTID(found.second, &deviceType, &idRet)) && idRet == 0 &&
-          SUCCEEDED(install->getTypeNameByID(deviceType, &deviceName, &nameRet)) && nameRet == 0 &&
-          SUCCEEDED(type->getName(&ownName)))
-        putOutMessage(handler, kMsgTypeIncompatible, ownName.get(), deviceName.get());
-      if (!hasSuperior) return kUploadTypeMismatch;
-    }
-    if (std::memcmp(&identification, &found.id, sizeof(GUID)) != 0) {
-      if (const DWORD code = internalPutOutMsg(handler, kPutOutUploadOther, 0); code != 0) return code;
-    }
-  } else {
+  const bool answered = loader.existTO(identity, found, exists);
+  QVX_VersionStamp own = invalidStamp();
+  if (answered && FAILED(rtType->getRuntimeID(&own))) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "error on getRuntimeID");
+    putOutResult(handler, kFailure);
+    return kFailure;
+  }
+  if (!answered || !exists) {
     traceObj(TRACE_ERROR, __LINE__, fn, "to doesn't exist");
     putOutMessage(handler, kMsgObjectMissing);
     return kUploadObjectMissing;
+  }
+  if (!compatibleType(own, found.second)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "to has an invalid type");
+    GUID deviceType{};
+    DWORD idRet = 0;
+    CSmartCoTaskMemFree<char> deviceName;
+    DWORD nameRet = 0;
+    CSmartCoTaskMemFree<char> ownName;
+    if (SUCCEEDED(install->getTypeIDByRTID(found.second, &deviceType, &idRet)) && idRet == 0 &&
+        SUCCEEDED(install->getTypeNameByID(deviceType, &deviceName, &nameRet)) && nameRet == 0 &&
+        SUCCEEDED(type->getName(&ownName)))
+      putOutMessage(handler, kMsgTypeIncompatible, ownName.get(), deviceName.get());
+    if (!hasSuperior) return kUploadTypeMismatch;
+  }
+  if (std::memcmp(&identification, &found.id, sizeof(GUID)) != 0) {
+    if (const DWORD code = internalPutOutMsg(handler, kPutOutUploadOther, 0); code != 0) return code;
   }
   return canContinue(entity) ? 0 : kCancelled;
 }
