@@ -7,8 +7,8 @@
 // and answers the instance class's steps and closing messages.
 //
 // A starter that answers 0 has taken the caller's callback over and reports the end itself.
-// Jobs whose bodies have not been built yet (upload, update, check, build, clean, online copy,
-// export, import) start and end with kNotSupported at the caller's callback.
+// Jobs whose bodies have not been built yet (check, build, clean, online copy, export,
+// import) start and end with kNotSupported at the caller's callback.
 //
 // Threads: starters run on the host's thread, jobs on the worker thread. The worker never
 // calls the instance object directly: everything of the instance it uses goes through the
