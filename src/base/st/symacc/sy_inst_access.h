@@ -190,6 +190,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // The HMI address of one handle after its table's set-up (getAddrByName, getAddrByHdl).
   HRESULT addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address, DWORD* wordCount,
                        DWORD** words, DWORD* result);
+  // The object's identity through its IMC_Ident: false when it has none.
+  bool objectId(GUID& id);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);
   // The flags of one version entry: 0 or kOnlCheckFailed; a missing entry counts as consistent.
