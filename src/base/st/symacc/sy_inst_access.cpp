@@ -68,15 +68,13 @@ DWORD SymbolAccessBase::asyncWriteAction() {
 
 HRESULT SymbolAccessBase::setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
                                                        VARIANT* pQualities, DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "SymbolAccessBase::setActValByNameListQHighPrio",
-                             .result = pdwRet,
-                             .outputs = {pQualities},
-                             .gate = symGate(kActionModify),
-                             .source = kSymSource,
-                             .zero = ComZero::Given};
-  return comFrame(this, frame, [&] {
-    return valueOps()->setActValByNameListQHighPrio(dwCount, names, dwOption, values, pQualities, pdwRet);
-  });
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::setActValByNameListQHighPrio", pdwRet, {pQualities},
+                           symGate(kActionModify)),
+                  [&] {
+                    return valueOps()->setActValByNameListQHighPrio(dwCount, names, dwOption, values, pQualities,
+                                                                    pdwRet);
+                  });
 }
 
 // ---- online consistency ----
