@@ -184,6 +184,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
  private:
   class InstanceSide;
 
+  // An asynchronous read while the object is up- or downloaded: a warning, the read goes on.
+  void warnOnUpDownLoad(const char* method) const;
   // A high-priority method that is not supported: the accessor (when asked for) null, the
   // result 0xBE040009, S_OK.
   HRESULT highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);

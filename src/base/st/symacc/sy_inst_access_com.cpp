@@ -30,21 +30,21 @@ ESDriveParam paramOfWord(DWORD word) {
 
 // ---- IMC_Symbol: asynchronous reads ----
 
+void SymbolAccessBase::warnOnUpDownLoad(const char* method) const {
+  if (!m_upDownLoad) return;
+  TraceCtx ctx(kSymSource, method);
+  traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
+}
+
 STDMETHODIMP SymbolAccessBase::readAsynchByName(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod,
                                                 DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
-  if (m_upDownLoad) {
-    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByName");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
-  }
+  warnOnUpDownLoad("SymbolAccessBase::readAsynchByName");
   return SymbolTypeAccessBase::readAsynchByName(dwCount, names, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod,
                                                DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
-  if (m_upDownLoad) {
-    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByHdl");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
-  }
+  warnOnUpDownLoad("SymbolAccessBase::readAsynchByHdl");
   return SymbolTypeAccessBase::readAsynchByHdl(dwCount, pHdl, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
 }
 
