@@ -186,9 +186,9 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
 
   // An asynchronous read while the object is up- or downloaded: a warning, the read goes on.
   void warnOnUpDownLoad(const char* method) const;
-  // A high-priority method that is not supported: the accessor (when asked for) null, the
-  // result 0xBE040009, S_OK.
-  HRESULT highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);
+  // A method the instance does not support (high-priority accessors, stream persistence): the
+  // accessor (when asked for) null, the result 0xBE040009, S_OK.
+  HRESULT notSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);
   // The HMI address of one handle after its table's set-up (getAddrByName, getAddrByHdl).
   HRESULT addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address, DWORD* wordCount,
                        DWORD** words, DWORD* result);

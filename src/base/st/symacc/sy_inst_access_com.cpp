@@ -128,8 +128,7 @@ STDMETHODIMP SymbolAccessBase::getActValByAddrListAsync(DWORD, ESBubAddress*, DW
 
 // ---- IMC_HighPrioProvider ----
 
-HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor,
-                                               DWORD* pdwRet) {
+HRESULT SymbolAccessBase::notSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet) {
   const ComFrame<> frame{.function = method,
                          .result = pdwRet,
                          .outputs = {{ppAccessor, needsAccessor}},
@@ -142,7 +141,7 @@ HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** pp
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioSymAcc(IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::initHighPrioSymAcc(LPCSTR name, IUnknown* pAccessor, DWORD* pdwRet) {
@@ -156,33 +155,33 @@ STDMETHODIMP SymbolAccessBase::initHighPrioPZDAcc(DWORD dwCount, LPCSTR* names, 
 }
 
 STDMETHODIMP SymbolAccessBase::releaseHighPrioSymAcc(DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioSymAcc", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::releaseHighPrioSymAcc", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioPZDAcc(DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAcc", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioPZDAcc", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioPZDAccExt(DWORD, DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAccExt", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioPZDAccExt", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::setHighPrioPZDAccMode(DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::setHighPrioPZDAccMode", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::setHighPrioPZDAccMode", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::releaseHighPrioPZDAcc(DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioPZDAcc", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::releaseHighPrioPZDAcc", nullptr, false, pdwRet);
 }
 
 // ---- IMC_StoreStream: the symbol part is not stored as a stream ----
 
 STDMETHODIMP SymbolAccessBase::save(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::save", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::save", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::load(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::load", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::load", nullptr, false, pdwRet);
 }
 
 // ---- IMC_InternalSymbol ----
