@@ -16,9 +16,6 @@
 
 namespace {
 
-// The size of the host's HMI address record.
-constexpr std::size_t kBubAddrBytes = 10;
-
 // The parameter descriptor a host passes as one word.
 ESDriveParam paramOfWord(DWORD word) {
   ESDriveParam param{};
@@ -54,8 +51,8 @@ STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWO
 // readied and the engine builds the address.
 STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
                                              DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
-  const auto frame = symFrame("SymbolAccessBase::getAddrByName", pdwRet,
-                               {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
+  const auto frame =
+      symFrame("SymbolAccessBase::getAddrByName", pdwRet, {pAddr, pdwWords, ppWords}, symGate(kActionUse));
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     SyReceivedHandles handles;
     const char* names[] = {name};
@@ -76,8 +73,7 @@ STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD dwSelector, DWOR
 STDMETHODIMP SymbolAccessBase::getAddrByHdl(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
                                             DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
   return comFrame(this,
-                  symFrame("SymbolAccessBase::getAddrByHdl", pdwRet,
-                            {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse)),
+                  symFrame("SymbolAccessBase::getAddrByHdl", pdwRet, {pAddr, pdwWords, ppWords}, symGate(kActionUse)),
                   [&] { return addrOfHandle(hdl, dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet); });
 }
 
