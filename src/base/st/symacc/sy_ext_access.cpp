@@ -39,11 +39,6 @@ ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<C
 
 }  // namespace
 
-SymbolExtAccessBase::~SymbolExtAccessBase() {
-  m_stab = nullptr;
-  m_stabVarCont = nullptr;
-}
-
 bool SymbolExtAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterface* varCont) {
   const bool ok = SymbolTypeAccessBase::setStabReference(table, varCont, true);
   m_stab = ok ? table : nullptr;

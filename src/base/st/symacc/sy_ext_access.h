@@ -26,7 +26,7 @@ class SymbolExtAccessBase : public virtual SymbolAccessBase, public IMC_SymbolEx
   static constexpr DWORD kRetExtState = 0xBE04000E;
 
   SymbolExtAccessBase() = default;
-  ~SymbolExtAccessBase() override;
+  ~SymbolExtAccessBase() override = default;
 
   // setStabReference preserving the table; table and container are remembered on success and
   // cleared on failure.

@@ -68,28 +68,27 @@ DWORD SymbolAccessBase::asyncWriteAction() {
 
 HRESULT SymbolAccessBase::setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
                                                        VARIANT* pQualities, DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "SymbolAccessBase::setActValByNameListQHighPrio",
-                             .result = pdwRet,
-                             .outputs = {pQualities},
-                             .gate = symGate(kActionModify),
-                             .source = kSymSource,
-                             .zero = ComZero::Given};
-  return comFrame(this, frame, [&] {
-    return valueOps()->setActValByNameListQHighPrio(dwCount, names, dwOption, values, pQualities, pdwRet);
-  });
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::setActValByNameListQHighPrio", pdwRet, {pQualities},
+                           symGate(kActionModify)),
+                  [&] {
+                    return valueOps()->setActValByNameListQHighPrio(dwCount, names, dwOption, values, pQualities,
+                                                                    pdwRet);
+                  });
 }
 
 // ---- online consistency ----
 
+bool SymbolAccessBase::objectId(GUID& id) {
+  CComPtr<IMC_Ident> ident = CComQIPtr<IMC_Ident>(static_cast<IMC_Symbol*>(this));
+  return ident && SUCCEEDED(ident->getID(&id));
+}
+
 DWORD SymbolAccessBase::objectFlags(DWORD& flags) {
   CComPtr<IMC_PmObjectData> objectData = CComQIPtr<IMC_PmObjectData>(hostContext());
-  CComPtr<IMC_Ident> ident;
   GUID id{};
   DWORD ret = 0;
-  if (!objectData ||
-      FAILED(static_cast<IMC_Symbol*>(this)->QueryInterface(uuidof<IMC_Ident>(), reinterpret_cast<void**>(&ident))) ||
-      !ident || FAILED(ident->getID(&id)))
-    return kOnlCheckFailed;
+  if (!objectData || !objectId(id)) return kOnlCheckFailed;
   if (FAILED(objectData->getFlagsByID(id, PmStateFlags, &flags, &ret)) || ret != 0) return kOnlCheckFailed;
   return 0;
 }
@@ -135,11 +134,8 @@ DWORD SymbolAccessBase::versionEntryFlags(TraceCtx& ctx, const String& name, DWO
     traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_InternalPmObjectData");
     return kOnlCheckFailed;
   }
-  CComPtr<IMC_Ident> ident;
   GUID id{};
-  if (FAILED(static_cast<IMC_Symbol*>(this)->QueryInterface(uuidof<IMC_Ident>(), reinterpret_cast<void**>(&ident))) ||
-      !ident || FAILED(ident->getID(&id)))
-    return kOnlCheckFailed;
+  if (!objectId(id)) return kOnlCheckFailed;
   DWORD ret = 0;
   const HRESULT hr = guardCall(ctx, E_FAIL, [&] {
     return objectData->getObjVersionEntryFlags(id, ESProtectObject, name.chars(), &flags, &ret);

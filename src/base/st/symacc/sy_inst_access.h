@@ -184,12 +184,16 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
  private:
   class InstanceSide;
 
-  // A high-priority method that is not supported: the accessor (when asked for) null, the
-  // result 0xBE040009, S_OK.
-  HRESULT highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);
+  // An asynchronous read while the object is up- or downloaded: a warning, the read goes on.
+  void warnOnUpDownLoad(const char* method) const;
+  // A method the instance does not support (high-priority accessors, stream persistence): the
+  // accessor (when asked for) null, the result 0xBE040009, S_OK.
+  HRESULT notSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet);
   // The HMI address of one handle after its table's set-up (getAddrByName, getAddrByHdl).
   HRESULT addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address, DWORD* wordCount,
                        DWORD** words, DWORD* result);
+  // The object's identity through its IMC_Ident: false when it has none.
+  bool objectId(GUID& id);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);
   // The flags of one version entry: 0 or kOnlCheckFailed; a missing entry counts as consistent.

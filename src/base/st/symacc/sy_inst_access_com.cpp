@@ -16,9 +16,6 @@
 
 namespace {
 
-// The size of the host's HMI address record.
-constexpr std::size_t kBubAddrBytes = 10;
-
 // The parameter descriptor a host passes as one word.
 ESDriveParam paramOfWord(DWORD word) {
   ESDriveParam param{};
@@ -30,21 +27,21 @@ ESDriveParam paramOfWord(DWORD word) {
 
 // ---- IMC_Symbol: asynchronous reads ----
 
+void SymbolAccessBase::warnOnUpDownLoad(const char* method) const {
+  if (!m_upDownLoad) return;
+  TraceCtx ctx(kSymSource, method);
+  traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
+}
+
 STDMETHODIMP SymbolAccessBase::readAsynchByName(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod,
                                                 DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
-  if (m_upDownLoad) {
-    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByName");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
-  }
+  warnOnUpDownLoad("SymbolAccessBase::readAsynchByName");
   return SymbolTypeAccessBase::readAsynchByName(dwCount, names, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod,
                                                DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
-  if (m_upDownLoad) {
-    TraceCtx ctx(kSymSource, "SymbolAccessBase::readAsynchByHdl");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "client on Up- or DownLoad - actually not allowed");
-  }
+  warnOnUpDownLoad("SymbolAccessBase::readAsynchByHdl");
   return SymbolTypeAccessBase::readAsynchByHdl(dwCount, pHdl, dwOption, dwPeriod, dwClient, pdwJobId, pdwRet);
 }
 
@@ -54,8 +51,8 @@ STDMETHODIMP SymbolAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWO
 // readied and the engine builds the address.
 STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
                                              DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
-  const auto frame = symFrame("SymbolAccessBase::getAddrByName", pdwRet,
-                               {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse));
+  const auto frame =
+      symFrame("SymbolAccessBase::getAddrByName", pdwRet, {pAddr, pdwWords, ppWords}, symGate(kActionUse));
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     SyReceivedHandles handles;
     const char* names[] = {name};
@@ -76,8 +73,7 @@ STDMETHODIMP SymbolAccessBase::getAddrByName(LPCSTR name, DWORD dwSelector, DWOR
 STDMETHODIMP SymbolAccessBase::getAddrByHdl(VARIANT hdl, DWORD dwSelector, DWORD dwOption, ESBubAddr* pAddr,
                                             DWORD* pdwWords, DWORD** ppWords, DWORD* pdwRet) {
   return comFrame(this,
-                  symFrame("SymbolAccessBase::getAddrByHdl", pdwRet,
-                            {ComOut::block(pAddr, kBubAddrBytes), pdwWords, ppWords}, symGate(kActionUse)),
+                  symFrame("SymbolAccessBase::getAddrByHdl", pdwRet, {pAddr, pdwWords, ppWords}, symGate(kActionUse)),
                   [&] { return addrOfHandle(hdl, dwSelector, dwOption, pAddr, pdwWords, ppWords, pdwRet); });
 }
 
@@ -128,8 +124,7 @@ STDMETHODIMP SymbolAccessBase::getActValByAddrListAsync(DWORD, ESBubAddress*, DW
 
 // ---- IMC_HighPrioProvider ----
 
-HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor,
-                                               DWORD* pdwRet) {
+HRESULT SymbolAccessBase::notSupported(const char* method, IUnknown** ppAccessor, bool needsAccessor, DWORD* pdwRet) {
   const ComFrame<> frame{.function = method,
                          .result = pdwRet,
                          .outputs = {{ppAccessor, needsAccessor}},
@@ -142,7 +137,7 @@ HRESULT SymbolAccessBase::highPrioNotSupported(const char* method, IUnknown** pp
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioSymAcc(IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioSymAcc", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::initHighPrioSymAcc(LPCSTR name, IUnknown* pAccessor, DWORD* pdwRet) {
@@ -156,33 +151,33 @@ STDMETHODIMP SymbolAccessBase::initHighPrioPZDAcc(DWORD dwCount, LPCSTR* names, 
 }
 
 STDMETHODIMP SymbolAccessBase::releaseHighPrioSymAcc(DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioSymAcc", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::releaseHighPrioSymAcc", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioPZDAcc(DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAcc", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioPZDAcc", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::getHighPrioPZDAccExt(DWORD, DWORD, DWORD, IUnknown** ppAccessor, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::getHighPrioPZDAccExt", ppAccessor, true, pdwRet);
+  return notSupported("SymbolAccessBase::getHighPrioPZDAccExt", ppAccessor, true, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::setHighPrioPZDAccMode(DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::setHighPrioPZDAccMode", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::setHighPrioPZDAccMode", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::releaseHighPrioPZDAcc(DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::releaseHighPrioPZDAcc", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::releaseHighPrioPZDAcc", nullptr, false, pdwRet);
 }
 
 // ---- IMC_StoreStream: the symbol part is not stored as a stream ----
 
 STDMETHODIMP SymbolAccessBase::save(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::save", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::save", nullptr, false, pdwRet);
 }
 
 STDMETHODIMP SymbolAccessBase::load(IUnknown*, DWORD, DWORD, DWORD* pdwRet) {
-  return highPrioNotSupported("SymbolAccessBase::load", nullptr, false, pdwRet);
+  return notSupported("SymbolAccessBase::load", nullptr, false, pdwRet);
 }
 
 // ---- IMC_InternalSymbol ----

@@ -61,12 +61,12 @@ class SyPeOperations {
   // Appends the imported types of one table.
   void collectImportedTypes(LONG index, std::vector<ImportedTypeEntry>& records, DWORD& result);
   // The addresses packed into a new VARIANT array; kBadHandleArray when it cannot be made.
+  static DWORD packBubAddresses(const std::vector<CBubAddress>& addresses, DWORD code, SAFEARRAY** list);
   // The two words and the type reference of one extended description.
   void fillExtWords(SyStSymbTable& table, const OperandEntry& parent, const OperandEntryAuto& symbol,
                     CSySymbolDescrExt& dsc);
   // The descriptions as CoTaskMem records; E_OUTOFMEMORY or the first failing copy.
   HRESULT handOutExtDscs(const std::vector<CSySymbolDescrExt>& dscs, ESSymDscExt** out);
-  static DWORD packBubAddresses(const std::vector<CBubAddress>& addresses, DWORD code, SAFEARRAY** list);
 
   SymbolAccessImpl& m_engine;
 };
