@@ -72,12 +72,17 @@ STDMETHODIMP CHighPrioPZDAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
   });
 }
 
-HRESULT CHighPrioPZDAcc::writeThroughDriveService(const char* function, DWORD* pdwRet) {
+HRESULT CHighPrioPZDAcc::writeThroughDriveService(const char* function, DWORD* pdwRet, bool addressesMissing) {
   const ComFrame<> frame{.function = function, .result = pdwRet};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     if (!m_spIOnlServ) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
       *pdwRet = kHpRetPZDNotOnline;
+      return S_OK;
+    }
+    if (addressesMissing) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
+      *pdwRet = kHpRetNoAddress;
       return S_OK;
     }
     traceAt(ctx, TRACE_ERROR, __LINE__, "writePZD - parameter writing failed - 0x%x",
@@ -111,11 +116,5 @@ STDMETHODIMP CHighPrioPZDSdTOAcc::setVarAccess(DWORD token, DWORD count, BYTE* p
 }
 
 STDMETHODIMP CHighPrioPZDSdTOAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
-  if (pdwRet != nullptr && getOnlineService() != nullptr && !m_addressesSet) {
-    TraceCtx ctx(__FILE__, "CHighPrioPZDSdTOAcc::writePZD");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
-    *pdwRet = kHpRetNoAddress;
-    return S_OK;
-  }
-  return writeThroughDriveService("CHighPrioPZDSdTOAcc::writePZD", pdwRet);
+  return writeThroughDriveService("CHighPrioPZDSdTOAcc::writePZD", pdwRet, !m_addressesSet);
 }
