@@ -119,8 +119,23 @@ STDMETHODIMP CSyAsyncCallBack::startService(DWORD millisec, DWORD flags, DWORD j
 }
 
 STDMETHODIMP CSyAsyncCallBack::GetTypeInfoCount(UINT* pctinfo) {
-  if (pctinfo != nullptr) *pctinfo = 0;
-  return E_NOTIMPL;
+  const ComFrame<> frame{
+      .function = "CSyAsyncCallBack::GetTypeInfoCount", .outputs = {ComOut(pctinfo, false)}, .resultRequired = false};
+  return comFrame(this, frame, [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CSyAsyncCallBack::GetTypeInfo(UINT, LCID, ITypeInfo**) {
+  return comFrame(this, {.function = "CSyAsyncCallBack::GetTypeInfo", .resultRequired = false},
+                  [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CSyAsyncCallBack::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+  return comFrame(this, {.function = "CSyAsyncCallBack::GetIDsOfNames", .resultRequired = false},
+                  [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CSyAsyncCallBack::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return comFrame(this, {.function = "CSyAsyncCallBack::Invoke", .resultRequired = false}, [] { return E_NOTIMPL; });
 }
 
 STDMETHODIMP CSyAsyncCallBack::OnDataChanged(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) {

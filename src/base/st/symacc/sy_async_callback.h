@@ -61,12 +61,11 @@ class CSyAsyncCallBack : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(updateJob)(DWORD jobID, CJEntry entry, DWORD* pdwRet) override;
   STDMETHOD(startService)(DWORD millisec, DWORD flags, DWORD jobID, DWORD cjID, DWORD* pdwRet) override;
 
+  // IDispatch is not served (E_NOTIMPL): the back-ends call OnDataChanged directly.
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override;
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
   STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override;
 
   CComPtr<IUnknown> m_spIUnkMarshaler;

@@ -77,6 +77,8 @@ class CSyCBThread : public CCoThread {
   CComPtr<IReadVarAsyncCallback> clientCallback();
   void callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
                   VARIANT& handles);
+  // callClient with the client's callback, or traced "no valid callbackinterface" without one.
+  void deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VARIANT& handles);
 
   void processMessage(const MSG& msg);
   void onValuesMessage(CAsyncCBValuesParams& record);

@@ -34,6 +34,13 @@ void traceBackEndFailure(TraceCtx& ctx, int line, const char* call, HRESULT hr, 
           HResultText(hr).c_str(), ret);
 }
 
+// A collection job's response the back-end could not take; an incomplete one is not an error.
+void traceExtractFailure(TraceCtx& ctx, HRESULT hr, DWORD ret) {
+  traceAt(ctx, TRACE_ERROR, __LINE__, "OnlVarServices::extractCJobResponse failed hr=0x%X(%s) ret=0x%X",
+          static_cast<unsigned>(hr), HResultText(hr).c_str(), ret);
+  if ((ret & 0xFFFF) != kOnlRetIncomplete) traceAt(ctx, TRACE_ERROR, __LINE__, "errors occurred");
+}
+
 // Drive parameters come as VT_UI2; the client gets VT_I4, also inside arrays of VARIANTs.
 bool widenDriveValue(TraceCtx& ctx, VARIANT& value) {
   if (value.vt == VT_UI2) {
@@ -92,6 +99,13 @@ void CSyCBThread::callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT
     traceAt(ctx, TRACE_ERROR, __LINE__,
             "error calling spICB->OnDataChanged(vValues, vQualities, vClientHandles) hr = 0x%X (%s)",
             static_cast<unsigned>(hr), HResultText(hr).c_str());
+}
+
+void CSyCBThread::deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VARIANT& handles) {
+  if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())
+    callClient(ctx, spICB, values, qualities, handles);
+  else
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
 }
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
@@ -162,10 +176,7 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
 
 void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleValuesMsg");
-  if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())
-    callClient(ctx, spICB, record.values.get(), record.qualities.get(), record.clientHandles.get());
-  else
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
+  deliver(ctx, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
     deleteJob(record.jobID, driveFlag(record.jobID), 0);
     if (m_decodeLists.empty()) onLastJobDeleted();
@@ -181,11 +192,7 @@ void CSyCBThread::handleCJobMsg(CAsyncCBValuesParams& record) {
   DWORD ret = 0;
   const HRESULT hr = m_drive->extractCJobResponse(record.jobID, record.values.get(), record.qualities.get(),
                                                   record.clientHandles.get(), current(), &ret);
-  if (FAILED(hr) || ret != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "OnlVarServices::extractCJobResponse failed hr=0x%X(%s) ret=0x%X",
-            static_cast<unsigned>(hr), HResultText(hr).c_str(), ret);
-    if ((ret & 0xFFFF) != kOnlRetIncomplete) traceAt(ctx, TRACE_ERROR, __LINE__, "errors occurred");
-  }
+  if (FAILED(hr) || ret != 0) traceExtractFailure(ctx, hr, ret);
 }
 
 void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
@@ -207,11 +214,7 @@ void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
     postDecodeYDB(std::move(again));
     return;
   }
-  if (FAILED(hr) || ret != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "OnlVarServices::extractCJobResponse failed hr=0x%X(%s) ret=0x%X",
-            static_cast<unsigned>(hr), HResultText(hr).c_str(), ret);
-    if ((ret & 0xFFFF) != kOnlRetIncomplete) traceAt(ctx, TRACE_ERROR, __LINE__, "errors occurred");
-  }
+  if (FAILED(hr) || ret != 0) traceExtractFailure(ctx, hr, ret);
 }
 
 const SyDecodeList* CSyCBThread::getDecodeList(TraceCtx& ctx, DWORD jobID) const {
@@ -267,10 +270,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }
   }
-  if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())
-    callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
-  else
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
+  deliver(ctx, values.get(), qualities.get(), handles.get());
 }
 
 bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw,
@@ -396,8 +396,5 @@ void CSyCBThread::handleAbortMsg(DWORD jobID) {
   SyOwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);
   setUI4(handles.get(), jobID);
-  if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())
-    callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
-  else
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
+  deliver(ctx, values.get(), qualities.get(), handles.get());
 }

@@ -5,30 +5,19 @@
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
-#include "hostif/protection.h"
 
 namespace {
 
 constexpr const char* kOpenPZDText =
     "spIConnect->OpenHighPrioConnection(m_spIOnlServ, Z4O_FLOWCTRL_ON | Z4O_NO_MUX, getConType(), &dwTmp)";
 
-bool protectionRefused(TraceCtx& ctx, DWORD token) {
-  if (token == ESProtectObject) return false;
-  traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-  return true;
-}
-
 }  // namespace
 
 STDMETHODIMP CHighPrioPZDAcc::setOnlineAccess(DWORD token, IUnknown* pOnline, DWORD /*dwUnused*/,
                                               IUnknown* pContext, DWORD* pdwRet) {
-  const ComFrame<> frame{.function = "CHighPrioPZDAcc::setOnlineAccess", .result = pdwRet,
-                         .inputs = {pOnline, pContext}};
+  const ComFrame<HpProtectionGate> frame{.function = "CHighPrioPZDAcc::setOnlineAccess", .result = pdwRet,
+                                         .inputs = {pOnline, pContext}, .gate = {.token = token}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (protectionRefused(ctx, token)) {
-      *pdwRet = kHpRetProtection;
-      return S_OK;
-    }
     m_spIOnlServ = pOnline;
     CComQIPtr<IMC_Context> context(pContext);
     setContext(context);
@@ -43,9 +32,9 @@ STDMETHODIMP CHighPrioPZDAcc::setOnlineAccess(DWORD token, IUnknown* pOnline, DW
 }
 
 STDMETHODIMP CHighPrioPZDAcc::shutDown(DWORD token) {
-  const ComFrame<> frame{.function = "CHighPrioPZDAcc::shutDown", .resultRequired = false};
+  const ComFrame<HpProtectionGate> frame{
+      .function = "CHighPrioPZDAcc::shutDown", .gate = {.token = token}, .resultRequired = false};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (protectionRefused(ctx, token)) return S_OK;
     if (getIContext() == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
       return S_OK;
@@ -72,12 +61,17 @@ STDMETHODIMP CHighPrioPZDAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
   });
 }
 
-HRESULT CHighPrioPZDAcc::writeThroughDriveService(const char* function, DWORD* pdwRet) {
+HRESULT CHighPrioPZDAcc::writeThroughDriveService(const char* function, DWORD* pdwRet, bool addressesMissing) {
   const ComFrame<> frame{.function = function, .result = pdwRet};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     if (!m_spIOnlServ) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
       *pdwRet = kHpRetPZDNotOnline;
+      return S_OK;
+    }
+    if (addressesMissing) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
+      *pdwRet = kHpRetNoAddress;
       return S_OK;
     }
     traceAt(ctx, TRACE_ERROR, __LINE__, "writePZD - parameter writing failed - 0x%x",
@@ -92,12 +86,9 @@ STDMETHODIMP CHighPrioPZDTODrvAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
 }
 
 STDMETHODIMP CHighPrioPZDSdTOAcc::setVarAccess(DWORD token, DWORD count, BYTE* pAddresses, DWORD* pdwRet) {
-  const ComFrame<> frame{.function = "CHighPrioPZDSdTOAcc::setVarAccess", .result = pdwRet, .inputs = {pAddresses}};
+  const ComFrame<HpProtectionGate> frame{.function = "CHighPrioPZDSdTOAcc::setVarAccess", .result = pdwRet,
+                                         .inputs = {pAddresses}, .gate = {.token = token}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (protectionRefused(ctx, token)) {
-      *pdwRet = kHpRetProtection;
-      return S_OK;
-    }
     if (count != kAddressCount) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "STW and HSW address needed");
       *pdwRet = kHpRetNotSupported;
@@ -111,11 +102,5 @@ STDMETHODIMP CHighPrioPZDSdTOAcc::setVarAccess(DWORD token, DWORD count, BYTE* p
 }
 
 STDMETHODIMP CHighPrioPZDSdTOAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
-  if (pdwRet != nullptr && getOnlineService() != nullptr && !m_addressesSet) {
-    TraceCtx ctx(__FILE__, "CHighPrioPZDSdTOAcc::writePZD");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
-    *pdwRet = kHpRetNoAddress;
-    return S_OK;
-  }
-  return writeThroughDriveService("CHighPrioPZDSdTOAcc::writePZD", pdwRet);
+  return writeThroughDriveService("CHighPrioPZDSdTOAcc::writePZD", pdwRet, !m_addressesSet);
 }

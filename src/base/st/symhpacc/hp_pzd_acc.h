@@ -46,11 +46,11 @@ class CHighPrioPZDAcc : public CComObjectRootEx<CComSingleThreadModel>,
 
   // The connection type the kind asks for.
   virtual DWORD getConType() const = 0;
-  IUnknown* getOnlineService() const { return m_spIOnlServ; }
 
  protected:
-  // The write of a kind whose writes need the drive variable service: not online, else missing.
-  HRESULT writeThroughDriveService(const char* function, DWORD* pdwRet);
+  // The write of a kind whose writes need the drive variable service: not online, else the
+  // kind's addresses missing (kHpRetNoAddress), else the service missing.
+  HRESULT writeThroughDriveService(const char* function, DWORD* pdwRet, bool addressesMissing = false);
 
  private:
   CComPtr<IUnknown> m_spIOnlServ;

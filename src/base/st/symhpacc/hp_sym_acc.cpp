@@ -8,7 +8,6 @@
 #include "base/st/symacc/sy_variant_convert.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
-#include "hostif/protection.h"
 
 namespace {
 
@@ -38,14 +37,9 @@ CHighPrioSymAcc::~CHighPrioSymAcc() { VariantClear(&m_valueType); }
 
 STDMETHODIMP CHighPrioSymAcc::setOnlineAccess(DWORD token, IUnknown* pOnline, DWORD /*dwUnused*/,
                                               IUnknown* pContext, DWORD* pdwRet) {
-  const ComFrame<> frame{.function = "CHighPrioSymAcc::setOnlineAccess", .result = pdwRet,
-                         .inputs = {pOnline, pContext}};
+  const ComFrame<HpProtectionGate> frame{.function = "CHighPrioSymAcc::setOnlineAccess", .result = pdwRet,
+                                         .inputs = {pOnline, pContext}, .gate = {.token = token}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (token != ESProtectObject) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-      *pdwRet = kHpRetProtection;
-      return S_OK;
-    }
     m_spIOnlServ = pOnline;
     m_backEnd = std::make_unique<SymAccess>(m_spIOnlServ);
     CComQIPtr<IMC_Context> context(pContext);
@@ -102,13 +96,9 @@ bool CHighPrioSymAcc::fillDescriptor(TraceCtx& ctx, const ESTisAddress& record, 
 }
 
 STDMETHODIMP CHighPrioSymAcc::setVarAccess(DWORD token, ESVarAddress address, VARIANT value, DWORD* pdwRet) {
-  const ComFrame<> frame{.function = "CHighPrioSymAcc::setVarAccess", .result = pdwRet};
+  const ComFrame<HpProtectionGate> frame{
+      .function = "CHighPrioSymAcc::setVarAccess", .result = pdwRet, .gate = {.token = token}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (token != ESProtectObject) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-      *pdwRet = kHpRetProtection;
-      return S_OK;
-    }
     if (m_addressSet) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "only one var supported");
       *pdwRet = kHpRetNotSupported;
@@ -161,12 +151,9 @@ STDMETHODIMP CHighPrioSymAcc::writeValue(VARIANT value, DWORD* pdwRet) {
 }
 
 STDMETHODIMP CHighPrioSymAcc::shutDown(DWORD token) {
-  const ComFrame<> frame{.function = "CHighPrioSymAcc::shutDown", .resultRequired = false};
+  const ComFrame<HpProtectionGate> frame{
+      .function = "CHighPrioSymAcc::shutDown", .gate = {.token = token}, .resultRequired = false};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (token != ESProtectObject) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
-      return S_OK;
-    }
     if (getIContext() == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
       return S_OK;

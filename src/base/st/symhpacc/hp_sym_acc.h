@@ -12,12 +12,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "base/st/symacc/sy_addr_descr.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 #include "hostif/high_prio.h"
+#include "hostif/protection.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -31,6 +33,20 @@ inline constexpr DWORD kHpRetBadAddress = 0xBE13003C;     // an address kind out
 inline constexpr DWORD kHpRetNotOnline = 0xBE040018;      // written while not online
 inline constexpr DWORD kHpRetNoAddress = 0xBE04003C;      // written before its address was set
 inline constexpr DWORD kHpRetFailed = 0xBE04FFFF;         // value conversion failed, no back-end
+
+// The method frame's gate of the accessors' set-up methods: a token other than the framework's
+// is refused, traced "protection error", with kHpRetProtection where the method has a result word.
+struct HpProtectionGate {
+  DWORD token = 0;
+
+  template <class Object>
+  std::optional<HRESULT> admit(Object& /*accessor*/, TraceCtx& ctx, DWORD* result) const {
+    if (token == ESProtectObject) return std::nullopt;
+    traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+    if (result != nullptr) *result = kHpRetProtection;
+    return S_OK;
+  }
+};
 
 class CHighPrioSymAcc : public CComObjectRootEx<CComSingleThreadModel>,
                         public CContextHolder,
