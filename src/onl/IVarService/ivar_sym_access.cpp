@@ -137,9 +137,9 @@ bool IVarSymAccess::addRequestItem(const SyAddrDescr& addr) {
 bool IVarSymAccess::buildLists(bool indexed) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::buildLists");
   const ULONG count = static_cast<ULONG>(m_pendingAddrs.size());
-  if (!ivar_arrays::emptyVector(VT_VARIANT, m_addrList.get(), count) ||
-      (indexed && !ivar_arrays::emptyVector(VT_I4, m_indexList.get(), count)) ||
-      (indexed && !ivar_arrays::emptyVector(VT_VARIANT, m_valueList.get(), count))) {
+  if (!makeVariantVector(m_addrList.get(), VT_VARIANT, count) ||
+      (indexed && !makeVariantVector(m_indexList.get(), VT_I4, count)) ||
+      (indexed && !makeVariantVector(m_valueList.get(), VT_VARIANT, count))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return false;
   }
@@ -173,7 +173,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
   TraceCtx ctx(__FILE__, "IVarSymAccess::getSynchValOnline");
   if (!buildLists(false)) return S_OK;
   SyOwnedVariant quality;
-  if (!ivar_arrays::emptyVector(VT_I2, quality.get())) {
+  if (!makeVariantVector(quality.get(), VT_I2, 0)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
@@ -548,14 +548,14 @@ HRESULT IVarSymAccess::writeTelegram(const BYTE (&address)[10], const BYTE* data
   SyOwnedVariant addresses;
   SyOwnedVariant item;
   LONG first = 0;
-  if (!ivarRequestItem(address, item.get()) || !ivar_arrays::emptyVector(VT_VARIANT, addresses.get(), 1) ||
+  if (!ivarRequestItem(address, item.get()) || !makeVariantVector(addresses.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(addresses.get().parray, &first, &item.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
   SyOwnedVariant bytes;
   SyOwnedVariant values;
-  if (!ivarByteVector(VT_UI1, data, size, bytes.get()) || !ivar_arrays::emptyVector(VT_VARIANT, values.get(), 1) ||
+  if (!ivarByteVector(VT_UI1, data, size, bytes.get()) || !makeVariantVector(values.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(values.get().parray, &first, &bytes.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "variant format error");
     *dwRet = kRetVariantFormat;
