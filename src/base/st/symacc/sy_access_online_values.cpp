@@ -16,15 +16,13 @@
 namespace {
 
 constexpr DWORD kModeMask = SymbolAccessImpl::kOptionOnline | SymbolAccessImpl::kOptionOffline;
-// The back-end's cause of a failed service or an element the device did not access.
-constexpr DWORD kShortServiceFailed = 0x30;
 
 // Bit 1 without bit 0: the caller wants the stored values only.
 bool offlineOnly(DWORD option) { return (option & kModeMask) == SymbolAccessImpl::kOptionOffline; }
 
 // A failed read as the engine reports it: the device did not deliver the variable.
 DWORD readFailure(DWORD ret) {
-  if (syShortCode(ret) == kShortServiceFailed) return kSyRetInvalidSymbol;
+  if (syShortCode(ret) == kSyShortServiceFailed) return kSyRetInvalidSymbol;
   return ret != 0 ? ret : kSyRetFailed;
 }
 
