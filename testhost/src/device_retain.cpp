@@ -2,6 +2,7 @@
 // of runtime-database type 19 (section 0xD000 read, 0xD100 write).
 #include <cstddef>
 
+#include "device_bytes.h"
 #include "testhost/device.h"
 
 namespace testhost {
@@ -15,41 +16,16 @@ constexpr WORD kRetainReplyValue = 1;
 // Section header before the data blocks.
 constexpr size_t kRetainSectionHead = 8;
 
-// Big-endian reading; a read past the end fails the reader.
-class RetainReader {
- public:
-  explicit RetainReader(const std::vector<BYTE>& bytes) : m_bytes(bytes) {}
-  bool ok() const { return m_ok; }
-  DWORD big(size_t n) {
-    if (!m_ok || m_bytes.size() - m_pos < n) {
-      m_ok = false;
-      return 0;
-    }
-    DWORD v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | m_bytes[m_pos++];
-    return v;
-  }
-
- private:
-  const std::vector<BYTE>& m_bytes;
-  size_t m_pos = 0;
-  bool m_ok = true;
-};
-
-void putRetainBig(std::vector<BYTE>& out, DWORD value, size_t n) {
-  for (size_t i = n; i > 0; --i) out.push_back(static_cast<BYTE>(value >> (8 * (i - 1))));
-}
-
 // A reply section with its 10-byte reply head (code 0) in front of `data`.
 std::vector<BYTE> retainReply(WORD section, const std::vector<BYTE>& data) {
   std::vector<BYTE> out;
-  putRetainBig(out, section, 2);
-  putRetainBig(out, kRetainReplyValue, 2);
-  putRetainBig(out, static_cast<DWORD>(10 + data.size()), 4);
-  putRetainBig(out, kRetainService, 4);
-  putRetainBig(out, 0, 2);
-  putRetainBig(out, 0, 2);
-  putRetainBig(out, 0, 2);
+  putBig(out, section, 2);
+  putBig(out, kRetainReplyValue, 2);
+  putBig(out, static_cast<DWORD>(10 + data.size()), 4);
+  putBig(out, kRetainService, 4);
+  putBig(out, 0, 2);
+  putBig(out, 0, 2);
+  putBig(out, 0, 2);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
@@ -68,7 +44,7 @@ void CHostDevice::setRetainBlocks(DWORD address, RetainBlocks blocks) {
 }
 
 std::vector<BYTE> CHostDevice::serveRetain(const std::vector<BYTE>& request, bool& handled) {
-  RetainReader in(request);
+  Reader in(request.data(), request.size());
   const auto section = static_cast<WORD>(in.big(2));
   handled = in.ok() && (section == kRetainReadSection || section == kRetainWriteSection);
   if (!handled) return {};
@@ -82,10 +58,10 @@ std::vector<BYTE> CHostDevice::serveRetain(const std::vector<BYTE>& request, boo
   if (section == kRetainReadSection) {
     std::vector<BYTE> data;
     const RetainBlocks& blocks = m_retain[address];
-    putRetainBig(data, static_cast<DWORD>(blocks.size()), 4);
+    putBig(data, static_cast<DWORD>(blocks.size()), 4);
     for (const auto& [id, bytes] : blocks) {
-      putRetainBig(data, id, 4);
-      putRetainBig(data, static_cast<DWORD>(bytes.size()), 4);
+      putBig(data, id, 4);
+      putBig(data, static_cast<DWORD>(bytes.size()), 4);
       data.insert(data.end(), bytes.begin(), bytes.end());
     }
     return retainReply(kRetainReadSection, data);

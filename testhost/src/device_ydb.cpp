@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/combstr.h"
+#include "device_bytes.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
 
@@ -84,51 +85,6 @@ std::string objectFolder(WORD toNumber) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%.5X", static_cast<unsigned>(toNumber));
   return std::string("A:\\RT_DIR\\CFG\\TOCON\\TO") + digits;
-}
-
-// Big-endian reading of request bytes; every read past the end fails the reader.
-class Reader {
- public:
-  Reader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
-  bool ok() const { return m_ok; }
-  size_t position() const { return m_pos; }
-  size_t left() const { return m_ok ? m_size - m_pos : 0; }
-  const BYTE* here() const { return m_data + m_pos; }
-  bool skip(size_t n) {
-    if (!m_ok || left() < n) return m_ok = false;
-    m_pos += n;
-    return true;
-  }
-  DWORD big(size_t n) {
-    if (!m_ok || left() < n) {
-      m_ok = false;
-      return 0;
-    }
-    DWORD v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | m_data[m_pos + i];
-    m_pos += n;
-    return v;
-  }
-  DWORD little(size_t n) {
-    if (!m_ok || left() < n) {
-      m_ok = false;
-      return 0;
-    }
-    DWORD v = 0;
-    for (size_t i = n; i > 0; --i) v = (v << 8) | m_data[m_pos + i - 1];
-    m_pos += n;
-    return v;
-  }
-
- private:
-  const BYTE* m_data;
-  size_t m_size;
-  size_t m_pos = 0;
-  bool m_ok = true;
-};
-
-void putBig(std::vector<BYTE>& out, DWORD value, size_t n) {
-  for (size_t i = n; i > 0; --i) out.push_back(static_cast<BYTE>(value >> (8 * (i - 1))));
 }
 
 void appendBytes(std::vector<BYTE>& out, const BYTE* data, size_t n) { out.insert(out.end(), data, data + n); }

@@ -1,5 +1,5 @@
-// Array helpers of the drive back-end: counts, elements and new vectors of the one-dimensional
-// SAFEARRAY VARIANTs that IVar exchanges. Private to the target.
+// Array helpers of the drive back-end: counts and elements of the one-dimensional SAFEARRAY
+// VARIANTs that IVar exchanges (new vectors: makeVariantVector). Private to the target.
 #pragma once
 
 #include "platform/safearray.h"
@@ -33,16 +33,6 @@ inline bool element(const VARIANT& array, LONG i, VARIANT& out) {
   if (SafeArrayGetElemsize(array.parray) > sizeof(out.ullVal)) return false;
   if (FAILED(SafeArrayGetElement(array.parray, &index, &out.bVal))) return false;
   out.vt = vt;
-  return true;
-}
-
-// out := a vector VARIANT of vt with `size` empty elements.
-inline bool emptyVector(VARTYPE vt, VARIANT& out, ULONG size = 0) {
-  VariantClear(&out);
-  SAFEARRAY* array = SafeArrayCreateVectorEx(vt, 0, size, nullptr);
-  if (array == nullptr) return false;
-  out.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  out.parray = array;
   return true;
 }
 

@@ -68,18 +68,15 @@ void ivarScalar(const MCVarVariant& item, VARTYPE vt, VARIANT& out) {
   out.vt = vt;
 }
 
-// A vector VARIANT of the bytes.
-bool ivarByteVector(VARTYPE vt, const BYTE* bytes, ULONG size, VARIANT& out) {
+// A vector VARIANT of vt whose `count` elements take their bytes from `bytes`, in memory order.
+bool ivarVectorOf(VARTYPE vt, const void* bytes, ULONG count, VARIANT& out) {
   VariantInit(&out);
-  SAFEARRAY* array = SafeArrayCreateVectorEx(vt, 0, size, nullptr);
-  if (array == nullptr) return false;
+  if (!makeVariantVector(out, vt, count)) return false;
   void* data = nullptr;
-  if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
-    if (size != 0) std::memcpy(data, bytes, size);
-    SafeArrayUnaccessData(array);
+  if (SUCCEEDED(SafeArrayAccessData(out.parray, &data))) {
+    if (count != 0) std::memcpy(data, bytes, count * SafeArrayGetElemsize(out.parray));
+    SafeArrayUnaccessData(out.parray);
   }
-  out.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  out.parray = array;
   return true;
 }
 
@@ -88,17 +85,7 @@ bool ivarByteVector(VARTYPE vt, const BYTE* bytes, ULONG size, VARIANT& out) {
 bool ivarRequestItem(const BYTE* address, VARIANT& item) {
   BYTE bytes[kIVarItemSize] = {kIVarItemVarSpec, kIVarItemAddrLength};
   std::memcpy(bytes + 2, address, kIVarItemSize - 2);
-  VariantInit(&item);
-  SAFEARRAY* words = SafeArrayCreateVectorEx(VT_I4, 0, kIVarItemSize / sizeof(LONG), nullptr);
-  if (words == nullptr) return false;
-  void* data = nullptr;
-  if (SUCCEEDED(SafeArrayAccessData(words, &data))) {
-    std::memcpy(data, bytes, sizeof bytes);
-    SafeArrayUnaccessData(words);
-  }
-  item.vt = VT_ARRAY | VT_I4;
-  item.parray = words;
-  return true;
+  return ivarVectorOf(VT_I4, bytes, kIVarItemSize / sizeof(LONG), item);
 }
 
 void ivarCopyOut(VARIANT* out, const VARIANT& value) {
@@ -137,9 +124,9 @@ bool IVarSymAccess::addRequestItem(const SyAddrDescr& addr) {
 bool IVarSymAccess::buildLists(bool indexed) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::buildLists");
   const ULONG count = static_cast<ULONG>(m_pendingAddrs.size());
-  if (!ivar_arrays::emptyVector(VT_VARIANT, m_addrList.get(), count) ||
-      (indexed && !ivar_arrays::emptyVector(VT_I4, m_indexList.get(), count)) ||
-      (indexed && !ivar_arrays::emptyVector(VT_VARIANT, m_valueList.get(), count))) {
+  if (!makeVariantVector(m_addrList.get(), VT_VARIANT, count) ||
+      (indexed && !makeVariantVector(m_indexList.get(), VT_I4, count)) ||
+      (indexed && !makeVariantVector(m_valueList.get(), VT_VARIANT, count))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return false;
   }
@@ -173,7 +160,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
   TraceCtx ctx(__FILE__, "IVarSymAccess::getSynchValOnline");
   if (!buildLists(false)) return S_OK;
   SyOwnedVariant quality;
-  if (!ivar_arrays::emptyVector(VT_I2, quality.get())) {
+  if (!makeVariantVector(quality.get(), VT_I2, 0)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
@@ -393,7 +380,7 @@ void IVarSymAccess::buildWriteValue(const SyAddrDescr& addr, const MCVarVariantL
       traceAt(ctx, TRACE_ERROR, __LINE__, "error typespec");
       return;
     }
-    ivarByteVector(VT_I1, buffer.data() + 1, static_cast<ULONG>(length + 1), out);
+    ivarVectorOf(VT_I1, buffer.data() + 1, static_cast<ULONG>(length + 1), out);
     return;
   }
   const VARTYPE vt = ivarVarType(code);
@@ -404,7 +391,7 @@ void IVarSymAccess::buildWriteValue(const SyAddrDescr& addr, const MCVarVariantL
   if (addr.onlineAddr[0] == kIVarSyntaxTis) {
     // The raw bytes in memory order.
     const ULONGLONG bits = first.getValueBits();
-    ivarByteVector(VT_UI1, reinterpret_cast<const BYTE*>(&bits), ivarScalarSize(code), out);
+    ivarVectorOf(VT_UI1, &bits, ivarScalarSize(code), out);
     return;
   }
   ivarScalar(first, vt, out);
@@ -548,14 +535,14 @@ HRESULT IVarSymAccess::writeTelegram(const BYTE (&address)[10], const BYTE* data
   SyOwnedVariant addresses;
   SyOwnedVariant item;
   LONG first = 0;
-  if (!ivarRequestItem(address, item.get()) || !ivar_arrays::emptyVector(VT_VARIANT, addresses.get(), 1) ||
+  if (!ivarRequestItem(address, item.get()) || !makeVariantVector(addresses.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(addresses.get().parray, &first, &item.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
   SyOwnedVariant bytes;
   SyOwnedVariant values;
-  if (!ivarByteVector(VT_UI1, data, size, bytes.get()) || !ivar_arrays::emptyVector(VT_VARIANT, values.get(), 1) ||
+  if (!ivarVectorOf(VT_UI1, data, size, bytes.get()) || !makeVariantVector(values.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(values.get().parray, &first, &bytes.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "variant format error");
     *dwRet = kRetVariantFormat;

@@ -150,8 +150,8 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
   const DWORD count = jobField<DWORD>(entry, kJobEntryCount);
   SyOwnedVariant jobValues;
   SyOwnedVariant jobQualities;
-  if (!ivar_arrays::emptyVector(VT_VARIANT, jobValues.get(), count) ||
-      !ivar_arrays::emptyVector(VT_I2, jobQualities.get(), count)) {
+  if (!makeVariantVector(jobValues.get(), VT_VARIANT, count) ||
+      !makeVariantVector(jobQualities.get(), VT_I2, count)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error 0x%08X VariantSafeArrayCreateVector", static_cast<unsigned>(E_OUTOFMEMORY));
     return false;
   }
@@ -197,7 +197,7 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
     } else if (elements == 1) {
       last = VariantSafeArrayCopyRange(value.get(), 0, merged.get(), cell[kLookupOffset], 1, 1);
     } else {
-      last = ivar_arrays::emptyVector(VT_VARIANT, value.get(), static_cast<ULONG>(elements))
+      last = makeVariantVector(value.get(), VT_VARIANT, static_cast<ULONG>(elements))
                  ? VariantSafeArrayCopyRange(value.get(), 0, merged.get(), cell[kLookupOffset], 1, elements)
                  : E_OUTOFMEMORY;
     }

@@ -16,25 +16,14 @@
 namespace {
 
 constexpr DWORD kModeMask = SymbolAccessImpl::kOptionOnline | SymbolAccessImpl::kOptionOffline;
-// The back-end's cause of a failed service or an element the device did not access.
-constexpr DWORD kShortServiceFailed = 0x30;
 
 // Bit 1 without bit 0: the caller wants the stored values only.
 bool offlineOnly(DWORD option) { return (option & kModeMask) == SymbolAccessImpl::kOptionOffline; }
 
 // A failed read as the engine reports it: the device did not deliver the variable.
 DWORD readFailure(DWORD ret) {
-  if (syShortCode(ret) == kShortServiceFailed) return kSyRetInvalidSymbol;
+  if (syShortCode(ret) == kSyShortServiceFailed) return kSyRetInvalidSymbol;
   return ret != 0 ? ret : kSyRetFailed;
-}
-
-// A new VT_ARRAY of count elements, lower bound 0, in the holder; false when it cannot be made.
-bool makeVector(VARTYPE vt, DWORD count, SyOwnedVariant& out) {
-  SAFEARRAY* array = SafeArrayCreateVector(vt, 0, count);
-  if (array == nullptr) return false;
-  out.get().vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  out.get().parray = array;
-  return true;
 }
 
 // Hands the value over to the caller's VARIANT.
@@ -352,7 +341,8 @@ HRESULT SymbolAccessImpl::getActValOnline(const std::vector<OperandEntryAuto>& l
   }
   SyOwnedVariant valueArray;
   SyOwnedVariant qualityArray;
-  if (synchronous && listFlag && (!makeVector(VT_VARIANT, count, valueArray) || !makeVector(VT_I2, count, qualityArray))) {
+  if (synchronous && listFlag && (!makeVariantVector(valueArray.get(), VT_VARIANT, count) ||
+                                   !makeVariantVector(qualityArray.get(), VT_I2, count))) {
     return E_OUTOFMEMORY;
   }
   // The back-end sends its request at the last operand it serves: constants are not counted,
@@ -456,7 +446,7 @@ HRESULT SymbolAccessImpl::readInternalOffline(DWORD count, const SyAddrStabList&
   const HRESULT hr = getActValOffline(pairs, read.get(), listFlag, result);
   if (qualities != nullptr) {
     SyOwnedVariant good;
-    bool made = makeVector(VT_I2, count, good);
+    bool made = makeVariantVector(good.get(), VT_I2, count);
     for (LONG i = 0; made && i < static_cast<LONG>(count); ++i) {
       SHORT quality = kQualityGood;
       made = SUCCEEDED(SafeArrayPutElement(good.get().parray, &i, &quality));

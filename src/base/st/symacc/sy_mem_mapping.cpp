@@ -24,30 +24,13 @@ bool isLeafWord(StTypeSpec word) {
 
 }  // namespace
 
-SegmentMapEntry::SegmentMapEntry(SegmentMapEntry&& other) noexcept
-    : m_path(std::move(other.m_path)), m_typeWord(other.m_typeWord), m_size(other.m_size), m_initValue(other.m_initValue) {
-  VariantInit(&other.m_initValue);
-}
-
-SegmentMapEntry& SegmentMapEntry::operator=(SegmentMapEntry&& other) noexcept {
-  if (this != &other) {
-    VariantClear(&m_initValue);
-    m_path = std::move(other.m_path);
-    m_typeWord = other.m_typeWord;
-    m_size = other.m_size;
-    m_initValue = other.m_initValue;
-    VariantInit(&other.m_initValue);
-  }
-  return *this;
-}
-
 HRESULT SegmentMapEntry::copyToLayout(ESSegmentLayout& out) const {
   out.size = m_size;
   out.typeNumber = McConvert::unmapTypeSpec(m_typeWord);
   VariantInit(&out.initValue);
   out.path = taskMemCopy(m_path);
   if (out.path == nullptr) return E_OUTOFMEMORY;
-  return VariantCopy(&out.initValue, &m_initValue);
+  return VariantCopy(&out.initValue, &m_initValue.get());
 }
 
 bool SyStSymbTable::getMemMappingOfSegment(SyMemoryMap& map, LONG size, LONG start) {

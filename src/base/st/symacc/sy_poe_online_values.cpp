@@ -24,8 +24,6 @@ constexpr DWORD kTisRequestPlain = 1;
 constexpr DWORD kPointerClass = 12;
 constexpr DWORD kPointerSize = 4;
 constexpr DWORD kPointerForm = 4;
-// The back-end's code of a variable the device did not access.
-constexpr DWORD kJobNotAccessed = 0x30;
 
 bool hasReference(const SyPouAddrList& references, DWORD key) {
   return std::any_of(references.begin(), references.end(), [key](const SyPouAddrEntry& e) { return e.key == key; });
@@ -186,7 +184,7 @@ DWORD SyPoeOnlineValues::readAdrValues(DWORD task, DWORD taskData, SyPouAddrList
                            : E_NOINTERFACE;
     if (FAILED(hr) || ret != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error getSynchValOnline - reading AdressList");
-      if ((ret & 0xFFFF) == kJobNotAccessed) return kSyRetNotClassified;
+      if (syShortCode(ret) == kSyShortServiceFailed) return kSyRetNotClassified;
       return ret != 0 ? ret : kSyRetFailed;
     }
   }

@@ -10,10 +10,6 @@ HRESULT SyEnginePoeTransfer::getActValOnline(const std::vector<OperandEntryAuto>
                                              OnlVarServices* backEnd, const SyPouAddrList& references,
                                              DWORD& result) {
   if (values == nullptr) return E_POINTER;
-  SyOwnedVariant read;
-  const HRESULT hr = m_engine.getActValOnline(list, SymbolAccessImpl::kOptionOnline, read.get(), true, true,
-                                              backEnd, &references, result, 0, nullptr, nullptr);
-  *values = read.get();
-  VariantInit(&read.get());
-  return hr;
+  return m_engine.getActValOnline(list, SymbolAccessImpl::kOptionOnline, *values, true, true, backEnd, &references,
+                                  result, 0, nullptr, nullptr);
 }

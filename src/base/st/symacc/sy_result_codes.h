@@ -37,6 +37,9 @@ inline constexpr DWORD kSyShortNotFound = 0x0D;
 inline constexpr DWORD kSyShortIncomplete = 0x1E;          // a list or description partly done
 inline constexpr DWORD kSyShortNotInConfig = 0x43;         // the variable is not in the current configuration
 inline constexpr DWORD kSyShortValueRange = 0x8E;          // a value outside the permitted values
+// The short code of an online back-end's result for a failed service or a variable the device
+// did not access.
+inline constexpr DWORD kSyShortServiceFailed = 0x30;
 // The short code of a result (its low 16 bits).
 inline constexpr DWORD syShortCode(DWORD code) { return code & 0xFFFF; }
 // A bare short code widened by the component rule: 0xBE04 in front of codes below 0x10000.

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/sy_owned_variant.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -33,17 +34,13 @@ class SegmentMapEntry {
   // The type word of an entry nothing was said of.
   static constexpr StTypeSpec kUnknownType = 0x101E;
 
-  SegmentMapEntry() { VariantInit(&m_initValue); }
-  SegmentMapEntry(String path, StTypeSpec typeWord, LONG size) : SegmentMapEntry() {
-    m_path = path;
-    m_typeWord = typeWord;
-    m_size = size;
-  }
-  SegmentMapEntry(SegmentMapEntry&& other) noexcept;
-  SegmentMapEntry& operator=(SegmentMapEntry&& other) noexcept;
+  SegmentMapEntry() = default;
+  SegmentMapEntry(String path, StTypeSpec typeWord, LONG size) : m_path(path), m_typeWord(typeWord), m_size(size) {}
+  SegmentMapEntry(SegmentMapEntry&& other) noexcept = default;
+  SegmentMapEntry& operator=(SegmentMapEntry&& other) noexcept = default;
   SegmentMapEntry(const SegmentMapEntry&) = delete;
   SegmentMapEntry& operator=(const SegmentMapEntry&) = delete;
-  ~SegmentMapEntry() { VariantClear(&m_initValue); }
+  ~SegmentMapEntry() = default;
 
   // Fills the record but its offset: size, a CoTaskMem copy of the path, the host's type
   // number of the type word and a copy of the initial value. E_OUTOFMEMORY when the path
@@ -53,14 +50,14 @@ class SegmentMapEntry {
   const String& path() const { return m_path; }
   StTypeSpec typeWord() const { return m_typeWord; }
   LONG size() const { return m_size; }
-  VARIANT& initValue() { return m_initValue; }
-  const VARIANT& initValue() const { return m_initValue; }
+  VARIANT& initValue() { return m_initValue.get(); }
+  const VARIANT& initValue() const { return m_initValue.get(); }
 
  private:
   String m_path;
   StTypeSpec m_typeWord = kUnknownType;
   LONG m_size = INT_MAX;
-  VARIANT m_initValue;
+  SyOwnedVariant m_initValue;
 };
 
 // Offset relative to the segment start -> what lies there.
