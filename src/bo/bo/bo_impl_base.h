@@ -17,7 +17,7 @@
 #include "bo/alc/alarm_config_type.h"
 #include "bo/bfcfg/bo_config_type.h"
 #include "bo/cn/con_type_base.h"
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_type.h"
 #include "bo/tobase/base_object_type.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "hostif/type_info.h"

@@ -2,7 +2,7 @@
 // alarms) and the uploaded alarm stream it applies.
 #include "bo/alc/alarm_stream.h"
 #include "bo/bo/bo_instance.h"
-#include "bo/frame/frame_codes.h"
+#include "bo/boframe/frame/frame_codes.h"
 #include "bo/tobase/base_object_type.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"

@@ -30,7 +30,7 @@
 #include "bo/bf/bf_check_ext_helper.h"
 #include "bo/bf/bo_io_data_entry.h"
 #include "bo/boframe/inst_var_cont.h"
-#include "bo/frame/frame_base_inst.h"
+#include "bo/boframe/frame/frame_base_inst.h"
 #include "co/version_stamp.h"
 #include "platform/module.h"
 #include "platform/types.h"

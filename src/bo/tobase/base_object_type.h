@@ -37,7 +37,7 @@
 #include "bo/bf/bf_symb_table.h"
 #include "bo/boframe/type_var_cont.h"
 #include "bo/boframe/var_comments.h"
-#include "bo/frame/frame_base_type.h"
+#include "bo/boframe/frame/frame_base_type.h"
 #include "platform/types.h"
 
 struct IStream;

@@ -4,7 +4,7 @@
 #include <list>
 #include <vector>
 
-#include "bo/frame/frame_codes.h"
+#include "bo/boframe/frame/frame_codes.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/trace/diagnostics.h"

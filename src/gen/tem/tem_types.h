@@ -22,7 +22,7 @@
 #include "bo/bf/bf_boot_fkt_inst.h"
 #include "bo/bf/bf_inst_id.h"
 #include "bo/bf/bo_io_data_entry.h"
-#include "bo/frame/frame_base_type.h"
+#include "bo/boframe/frame/frame_base_type.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/tobase/base_object_type.h"
 #include "gen/tem/tem_version.h"

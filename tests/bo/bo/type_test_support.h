@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../trace_log.h"
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_type.h"
 #include "bo/bo/to_type.h"
 #include "co/settings/cached_settings.h"
 #include "hostif/ident.h"

@@ -25,7 +25,7 @@
 #include "bo/alc/alarm_type_cont.h"
 #include "bo/alm/err_msg_cont.h"
 #include "bo/cn/con_props_section.h"
-#include "bo/frame/frame_base_inst.h"
+#include "bo/boframe/frame/frame_base_inst.h"
 #include "bo/tobase/base_object_type.h"
 
 namespace tobase_test {

@@ -1,12 +1,12 @@
-#include "bo/frame/frame_base_type.h"
+#include "bo/boframe/frame/frame_base_type.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "bo/frame/frame_base_inst.h"
-#include "bo/frame/frame_codes.h"
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_base_inst.h"
+#include "bo/boframe/frame/frame_codes.h"
+#include "bo/boframe/frame/frame_type.h"
 #include "co/settings/cached_settings.h"
 #include "co/trace/trace.h"
 #include "platform/combstr.h"

@@ -23,7 +23,7 @@
 #include "bo/boframe/frame_symb_table.h"
 #include "bo/boframe/frame_type_var_cont.h"
 #include "bo/cn/con_containers.h"
-#include "bo/frame/frame_codes.h"
+#include "bo/boframe/frame/frame_codes.h"
 #include "co/version_stamp.h"
 #include "platform/bstr.h"
 #include "platform/types.h"

@@ -1,4 +1,4 @@
-#include "bo/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_inst.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
 #include "base/progress/progress_helper.h"
-#include "bo/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_inst.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/project_services.h"
 #include "hostif/protection.h"

@@ -6,7 +6,7 @@
 
 #include "base/cm/msg_handler.h"
 #include "base/progress/progress_helper.h"
-#include "bo/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_inst.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/config_to_stream.h"

@@ -1,11 +1,11 @@
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 
 #include <cstdarg>
 
 #include "base/cm/msg_param.h"
 #include "base/progress/progress_helper.h"
-#include "bo/frame/frame_inst.h"
-#include "bo/frame/job_msg_handler.h"
+#include "bo/boframe/frame/frame_inst.h"
+#include "bo/boframe/frame/job_msg_handler.h"
 #include "co/tools/co_globtools.h"
 #include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kFrameThreadSrc = "bo/frame/frame_thread";
+constexpr const char* kFrameThreadSrc = "bo/boframe/frame/frame_thread";
 // Worker thread in a single-threaded apartment of its own.
 constexpr DWORD kJobThreadFlags = CO_THREAD_WORKER | CO_THREAD_STA;
 constexpr int kNoStopClasses[] = {QVX_TYPECLASS_END};

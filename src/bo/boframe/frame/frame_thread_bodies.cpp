@@ -1,6 +1,6 @@
 // The bodies of the jobs whose work is not part of this build yet: each started job ends with
 // "not supported", which the thread procedure reports to the caller's callback.
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 
 #include "co/trace/trace.h"
 

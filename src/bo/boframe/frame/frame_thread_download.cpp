@@ -10,7 +10,7 @@
 #include "base/fs/fs_fileman.h"
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 #include "co/settings/co_settings.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/trace.h"

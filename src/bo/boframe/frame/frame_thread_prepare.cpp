@@ -1,7 +1,7 @@
 // The section version check of the worker-job frame: the project's stamps of a section kind
 // against the header of the object's file on the device, and the new file of the section begun
 // on the stream with the project's stamp, its dependencies and the type's runtime identifier.
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 
 #include <algorithm>
 

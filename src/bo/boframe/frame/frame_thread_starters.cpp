@@ -1,6 +1,6 @@
 // The starters of the worker jobs besides the download: each checks and registers what its
 // job needs on the host's thread, stores the job's words and starts the thread.
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 
 #include "co/com/co_ifcookie.h"
 #include "co/trace/trace.h"

@@ -10,7 +10,7 @@
 #include "bo/alc/alarm.h"
 #include "bo/alc/alarm_forms.h"
 #include "bo/boframe/units_section.h"
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/trace.h"
 #include "hostif/instance.h"

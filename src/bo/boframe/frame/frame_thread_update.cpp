@@ -5,7 +5,7 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 #include "co/com/co_ifcookie.h"
 #include "co/trace/trace.h"
 #include "hostif/activation.h"

@@ -8,7 +8,7 @@
 #include "base/progress/progress_helper.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "bo/boframe/inst_var_cont.h"
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/trace/trace.h"
 #include "hostif/config.h"

@@ -12,7 +12,7 @@
 #include "bo/alc/alarm.h"
 #include "bo/alc/alarm_stream.h"
 #include "bo/boframe/units_section.h"
-#include "bo/frame/frame_thread.h"
+#include "bo/boframe/frame/frame_thread.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/trace.h"
 #include "hostif/activation.h"

@@ -1,4 +1,4 @@
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_type.h"
 
 #include <cstdarg>
 #include <cstdio>

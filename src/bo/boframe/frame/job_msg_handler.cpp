@@ -1,4 +1,4 @@
-#include "bo/frame/job_msg_handler.h"
+#include "bo/boframe/frame/job_msg_handler.h"
 
 namespace {
 

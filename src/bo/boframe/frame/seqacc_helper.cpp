@@ -1,9 +1,9 @@
-#include "bo/frame/seqacc_helper.h"
+#include "bo/boframe/frame/seqacc_helper.h"
 
 #include "co/trace/trace.h"
 
 namespace {
-constexpr const char* kSeqAccSrc = "bo/frame/seqacc_helper";
+constexpr const char* kSeqAccSrc = "bo/boframe/frame/seqacc_helper";
 constexpr DWORD kCallFailed = 0xFFFF;
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/fs/fs_tostore.h"
-#include "bo/frame/frame_base_inst.h"
+#include "bo/boframe/frame/frame_base_inst.h"
 #include "frame_probes.h"
 #include "platform/com_runtime.h"
 #include "testhost/objects.h"

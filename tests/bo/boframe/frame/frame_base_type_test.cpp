@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/str/wstring.h"
-#include "bo/frame/frame_base_type.h"
+#include "bo/boframe/frame/frame_base_type.h"
 #include "co/settings/cached_settings.h"
 #include "frame_probes.h"
 #include "platform/bstr.h"

@@ -10,7 +10,7 @@
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
 #include "bo/boframe/units_section.h"
-#include "bo/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_inst.h"
 #include "frame_inst_probe.h"
 #include "hostif/protection.h"
 #include "platform/com_runtime.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/fs/fs_data.h"
-#include "bo/frame/frame_inst.h"
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_type.h"
 #include "frame_probes.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"

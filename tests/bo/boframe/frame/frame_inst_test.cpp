@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bo/frame/frame_inst.h"
+#include "bo/boframe/frame/frame_inst.h"
 #include "frame_inst_probe.h"
 #include "hostif/protection.h"
 #include "platform/com_runtime.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bo/boframe/frame_symb_table.h"
-#include "bo/frame/frame_base_inst.h"
-#include "bo/frame/frame_base_type.h"
+#include "bo/boframe/frame/frame_base_inst.h"
+#include "bo/boframe/frame/frame_base_type.h"
 #include "hostif/context.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"

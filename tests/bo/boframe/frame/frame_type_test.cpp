@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bo/frame/frame_type.h"
+#include "bo/boframe/frame/frame_type.h"
 #include "frame_probes.h"
 #include "hostif/protection.h"
 #include "platform/com_object.h"

@@ -1,6 +1,6 @@
 // The pause of the host's sequential access: switched off and on again only when it was on,
 // failures kept and traced, an object without the interface left alone.
-#include "bo/frame/seqacc_helper.h"
+#include "bo/boframe/frame/seqacc_helper.h"
 
 #include <gtest/gtest.h>
 
