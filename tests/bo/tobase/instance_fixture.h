@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../frame/frame_probes.h"
+#include "../boframe/frame/frame_probes.h"
 #include "../trace_log.h"
 #include "base/fs/fs_tostore.h"
 #include "bo/tobase/base_object_instance.h"

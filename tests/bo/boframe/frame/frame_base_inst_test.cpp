@@ -10,7 +10,7 @@
 #include "platform/com_runtime.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
-#include "../trace_log.h"
+#include "../../trace_log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "frame_probes.h"
 #include "platform/bstr.h"
 #include "platform/combstr.h"
-#include "../trace_log.h"
+#include "../../trace_log.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
-#include "../trace_log.h"
+#include "../../trace_log.h"
 
 namespace {
 

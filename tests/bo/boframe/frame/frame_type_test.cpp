@@ -14,7 +14,7 @@
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
-#include "../trace_log.h"
+#include "../../trace_log.h"
 
 namespace {
 
