@@ -4,7 +4,7 @@
 // Threads: as CBOThread.
 #pragma once
 
-#include "bo/boframe/frame/frame_thread.h"
+#include "bo/bo/bo_thread.h"
 
 class CTOInstance;
 

@@ -13,9 +13,9 @@
 #include "base/fs/fs_defs.h"
 #include "bo/alc/alarm.h"
 #include "bo/alc/alarm_forms.h"
-#include "bo/boframe/frame/frame_thread.h"
-#include "co/com/co_ifcookie.h"
+#include "bo/bo/bo_thread.h"
 #include "bo_instance_fixture.h"
+#include "co/com/co_ifcookie.h"
 #include "onl/YDBservice/config_to_stream.h"
 #include "testhost/device.h"
 

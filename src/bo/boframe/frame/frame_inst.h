@@ -128,7 +128,7 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   bool initInstance(CBOFrameType* type, const GUID& objectId, std::unique_ptr<CBOFrameBaseInst> data,
                     IMC_Context* context) override;
   // The worker-job object of the instance, or null.
-  virtual CBOThread* getBOThreadPtr() = 0;
+  virtual CBOFrameThread* getBOThreadPtr() = 0;
   // The name of the entry that holds the version (kind, flags); empty when there is none.
   virtual String getConsistencyEntryName(DWORD kind, DWORD versionFlags);
   // Whether the type is a proxy type (its proxy type id is valid).

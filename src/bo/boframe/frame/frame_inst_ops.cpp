@@ -179,7 +179,7 @@ HRESULT CBOFrameInst::startBuildJob(Job job, IMC_ProcessProgress* callback, DWOR
     const DWORD constant = versionConstantValue();
     const Gate gate{.token = token, .rule = TokenRule::BuildOnly, .checkData = false};
     if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
-    CBOThread* thread = getBOThreadPtr();
+    CBOFrameThread* thread = getBOThreadPtr();
     if (thread == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get thread");
       *pdwRet = kRetInstInternal;
@@ -285,7 +285,7 @@ DWORD CBOFrameInst::onlineJobSteps(const char* function, bool copy, DWORD conten
     traceObj(TRACE_ERROR, __LINE__, function, "not online");
     return kRetNotOnline;
   }
-  CBOThread* thread = getBOThreadPtr();
+  CBOFrameThread* thread = getBOThreadPtr();
   if (thread == nullptr) {
     traceObj(TRACE_ERROR, __LINE__, function, copy ? "getBOThreadPtr failed" : "couldn't get thread");
     return kRetInstInternal;
@@ -339,7 +339,7 @@ HRESULT CBOFrameInst::loadWithExecuter(bool download, DWORD token, IMC_ProcessPr
                                       .checkData = false},
                              .zero = ComZero::Given};
   return comFrame(this, frame, [&]() -> HRESULT {
-    CBOThread* thread = getBOThreadPtr();
+    CBOFrameThread* thread = getBOThreadPtr();
     CAsyncExecuter* made = nullptr;
     *pdwRet = markAsAsyncExecute(thread != nullptr ? thread->callbackThread() : nullptr,
                                  executer != nullptr ? &made : nullptr);
@@ -373,7 +373,7 @@ STDMETHODIMP CBOFrameInst::update(DWORD dwOption, IMC_ProcessProgress* pICB, DWO
     }
     const Gate gate{.token = dwProtect, .rule = TokenRule::ProjectOnly, .action = GA_Modify, .checkData = false};
     if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
-    CBOThread* thread = getBOThreadPtr();
+    CBOFrameThread* thread = getBOThreadPtr();
     if (thread == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get thread");
       *pdwRet = kRetInstInternal;

@@ -3,8 +3,9 @@
 // arguments, registers the interfaces the worker will need in holders and starts the thread;
 // the thread procedure builds the job's message handler on the caller's callback, runs the job
 // and reports a failing end (widened to 0xBE13xxxx) to the callback. A successful job reports
-// its end through its progress entities. CBOThread adds the export and import of online data
-// and answers the instance class's steps and closing messages.
+// its end through its progress entities. The instance class's worker (CBOThread, bo/bo) adds
+// the export and import of online data and answers the instance class's steps and closing
+// messages; the frame instance reaches either only through this class.
 //
 // A starter that answers 0 has taken the caller's callback over and reports the end itself.
 // Jobs whose bodies have not been built yet (check, build, clean, online copy, export,
@@ -37,12 +38,9 @@
 class CBOFrameInst;
 class CSySymbolDescr;
 class ConfigTOStream;
-class FsBootTel;
 class FsFileMan;
 class FsSecCl;
 struct IMC_InstallNavigate;
-struct IMC_Config;
-struct IMC_InternalConfig;
 struct IMC_PhysDimUnits;
 struct IMC_SymbolExt;
 struct IMC_InternalDownload;
@@ -395,68 +393,4 @@ class CBOFrameThread : public CCoCbThread {
   // The caller's object accessor for the checks. The host's entries carry it as a 32-bit word,
   // which cannot hold a pointer here: the word is the accessor's global-interface-table cookie.
   CCoIfHolderPtr<IMC_PmObjectAccessor> m_ifObjectAccessor;
-};
-
-class CBOThread : public CBOFrameThread {
- public:
-  // The answer of export and import when the object is not online.
-  static constexpr DWORD kNotOnline = 24;
-  // Component of the finish that CBOThread's own guard reports.
-  static constexpr DWORD kOwnComponentPart = 0x060000;
-
-  // instance: the instance whose jobs this object starts (not owned; null for none).
-  explicit CBOThread(CBOFrameInst* instance = nullptr) : CBOFrameThread(instance), m_pBOInstance(instance) {}
-  ~CBOThread() override;
-
-  // Export (job 8) and import (job 9) of the online data as a file; the two values are the
-  // host's and not used by the jobs. 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
-  virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
-  virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
-
-  String getThreadName() const override;
-  DWORD threadProc() override;
-  // End of a download (2017 or 2053), an upload finding another object (5060 or 5074), end of
-  // an upload (5057, 5058, 5071, 5072) and end of a check (6006).
-  DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag) override;
-
-  CBOFrameInst* instance() const { return m_pBOInstance; }
-
- protected:
-  DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                   DWORD options, IStorage* storage) override;
-  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage, bool complementDiffers) override;
-  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                 IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-  DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-  // The configuration walk: one description (members named "<parent>.<member>"), the copy of
-  // one elementary value (an incompatible one is skipped silently).
-  DWORD updateCfgVar(const String& name, const CSySymbolDescr& description);
-  DWORD updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc);
-  DWORD copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
-                     const CSySymbolDescr& from, const CSySymbolDescr& to);
-  // Applies one uploaded telegram to the configuration instance it addresses.
-  DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
-  DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-
-  // The bodies of export and import (the caller's callback) → result, which threadProc reports.
-  virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
-  virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
-  DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
-
-  String m_strFileName;
-
- private:
-  CBOFrameInst* m_pBOInstance;
 };

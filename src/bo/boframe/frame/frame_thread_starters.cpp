@@ -68,25 +68,3 @@ DWORD CBOFrameThread::onlineCopy(IMC_ProcessProgress* callback, DWORD copyFlags,
     return 0;
   });
 }
-
-// ---- CBOThread ----
-
-DWORD CBOThread::startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
-                                    const String& fileName) {
-  if (!isRunning() && m_pBOInstance == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, function, "m_pBOInstance is invalid");
-    return kFailure;
-  }
-  return startJob(job, function, callback, kNeedsOnline | kNeedsType, [&]() -> DWORD {
-    m_strFileName = fileName;
-    return 0;
-  });
-}
-
-DWORD CBOThread::exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD, DWORD) {
-  return startOnlineDataJob(kJobExport, "CBOThread::exportOnlineData", callback, fileName);
-}
-
-DWORD CBOThread::importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD, DWORD) {
-  return startOnlineDataJob(kJobImport, "CBOThread::importOnlineData", callback, fileName);
-}

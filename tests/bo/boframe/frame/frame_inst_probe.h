@@ -88,7 +88,7 @@ class LoggingInstProbe : public InstProbe {
 };
 
 // The worker-job object: records each start and answers as a test sets.
-class ThreadProbe : public CBOThread {
+class ThreadProbe : public CBOFrameThread {
  public:
   DWORD check(IMC_ProcessProgress*, DWORD option, DWORD constant, DWORD) override {
     return record("check", option, constant);
@@ -161,7 +161,7 @@ class FrameInstProbe : public CBOFrameInst {
     if (versionLists.size() > 1) versionLists.erase(versionLists.begin());
     return 0;
   }
-  CBOThread* getBOThreadPtr() override { return withThread ? &thread : nullptr; }
+  CBOFrameThread* getBOThreadPtr() override { return withThread ? &thread : nullptr; }
   DWORD recalculateConsistencyEntries() override {
     events.push_back("recalculate");
     return recalculateResult;

@@ -1,0 +1,87 @@
+// What the job steps of the frame (CBOFrameThread) share with the steps that the instance
+// class adds (CBOThread in bo/bo): the short code of a host call, how a section hand-over
+// ended, the flags and codes of an uploaded section, and the codes and description helpers of
+// the update's value walks. Worker thread only.
+#pragma once
+
+#include <list>
+
+#include "base/fs/fs_defs.h"
+#include "base/st/symacc/sy_symbol_descr.h"
+#include "bo/boframe/frame/frame_thread.h"
+#include "hostif/instance.h"
+#include "platform/taskmem.h"
+#include "platform/variant.h"
+
+namespace job_steps {
+
+// ---- download steps ----
+
+inline CBOFrameThread::SendResult sent(bool ok) {
+  return ok ? CBOFrameThread::SendResult::kSent : CBOFrameThread::SendResult::kRefused;
+}
+inline bool readable(const FsSecCl& section) { return section.getError() == FS_SEC_OK; }
+
+// ---- upload steps ----
+
+// Version flags of an uploaded section: version, online, and data.
+constexpr DWORD kUploadedData = 0x50000001;
+// The device's section could not be read.
+constexpr DWORD kSectionNotRead = 64;
+// Origin of FsSecCl::seek: the section's start.
+constexpr int kFromStart = 0;
+
+// The instance's code of a call, else `failure` for a failed call, else 0.
+inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
+  if (ret != 0) return ret;
+  return FAILED(hr) ? failure : 0;
+}
+
+// ---- the update's value walks ----
+
+// Mask of the description calls by handle.
+constexpr DWORD kDscByHandle = 0x219;
+// Values read and written by name.
+constexpr DWORD kValueByName = 2;
+// Codes of an incompatible variable.
+constexpr DWORD kTypeIncompatible = 10;
+constexpr DWORD kNotInInstance = 13;
+constexpr DWORD kUnitOutOfTable = 36;
+constexpr DWORD kDimensionMismatch = 37;
+// A description call that found no configuration of the number (as good as success).
+constexpr DWORD kDescriptionPartial = 30;
+
+inline bool elementary(LONG dscClass) {
+  return dscClass == CSySymbolDescr::kClassValue || dscClass == CSySymbolDescr::kClassEnum;
+}
+inline bool structured(LONG dscClass) {
+  return dscClass == CSySymbolDescr::kClassStruct || dscClass == CSySymbolDescr::kClassArray;
+}
+
+using Descriptions = std::list<CSySymbolDescr>;
+
+// Takes the records over (their texts freed, values moved) and frees the array.
+inline void takeAll(ESSymDsc* records, DWORD count, Descriptions& out) {
+  for (DWORD i = 0; records != nullptr && i < count; ++i) out.emplace_back().takeFromDsc(records[i]);
+  CoTaskMemFree(records);
+}
+
+// The instance's current unit of a physical group; a number that is no physical group (37)
+// is taken as the unit itself.
+inline DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit) {
+  DWORD ret = 0;
+  const DWORD code = CBOFrameThread::callCode(units.getCurrentUnit(group, &unit, &ret), ret);
+  if (code == kDimensionMismatch) unit = group;
+  return code == kDimensionMismatch ? 0 : code;
+}
+
+class ScopedVariant {
+ public:
+  ScopedVariant() { VariantInit(&v); }
+  ~ScopedVariant() { VariantClear(&v); }
+  ScopedVariant(const ScopedVariant&) = delete;
+  ScopedVariant& operator=(const ScopedVariant&) = delete;
+  VARIANT v;
+};
+
+}  // namespace job_steps
