@@ -14,11 +14,11 @@
 namespace {
 
 using job_steps::currentUnit;
+using job_steps::describe;
 using job_steps::Descriptions;
 using job_steps::elementary;
 using job_steps::kDescriptionPartial;
 using job_steps::kDimensionMismatch;
-using job_steps::kDscByHandle;
 using job_steps::kNotInInstance;
 using job_steps::kTypeIncompatible;
 using job_steps::kUnitOutOfTable;
@@ -34,19 +34,6 @@ constexpr BYTE kCfgHandles = 1;
 bool skippedCfgVar(DWORD code) {
   return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
          code == kDimensionMismatch;
-}
-
-// The descriptions of the handles: 0 (30 counts as such), the call's code, or 0xFFFF when
-// the count differs.
-DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out) {
-  DWORD described = 0;
-  ESSymDsc* records = nullptr;
-  DWORD ret = 0;
-  const HRESULT hr = config.getCfgDscByHdl(kDscByHandle, count, handles, &described, &records, &ret);
-  takeAll(records, described, out);
-  DWORD code = CBOFrameThread::callCode(hr, ret);
-  if (code == 0 && described != count) code = CBOFrameThread::kFailure;
-  return code == kDescriptionPartial ? 0 : code;
 }
 
 }  // namespace

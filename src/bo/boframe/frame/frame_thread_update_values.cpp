@@ -11,6 +11,7 @@
 #include "bo/boframe/frame/frame_thread.h"
 #include "bo/boframe/frame/job_steps.h"
 #include "co/trace/trace.h"
+#include "hostif/config.h"
 #include "hostif/instance.h"
 #include "hostif/symbol_access.h"
 #include "platform/taskmem.h"
@@ -18,11 +19,11 @@
 namespace {
 
 using job_steps::currentUnit;
+using job_steps::describe;
 using job_steps::Descriptions;
 using job_steps::elementary;
 using job_steps::kDescriptionPartial;
 using job_steps::kDimensionMismatch;
-using job_steps::kDscByHandle;
 using job_steps::kNotInInstance;
 using job_steps::kTypeIncompatible;
 using job_steps::kUnitOutOfTable;
@@ -33,6 +34,7 @@ using job_steps::takeAll;
 
 // Masks of the description and handle calls.
 constexpr DWORD kSysVarHandles = 0x2410001;
+constexpr DWORD kDscByHandle = 0x219;
 constexpr DWORD kOwnSysVarByName = 0x259;
 // Code of an incompatible system variable.
 constexpr DWORD kSysVarSkipped = 142;
@@ -49,8 +51,17 @@ void freeHandles(VARIANT* handles, DWORD count) {
   CoTaskMemFree(handles);
 }
 
-// The descriptions of the handles: 0 (30 counts as such), the call's code, or 0xFFFF when
-// the count differs.
+}  // namespace
+
+// ---- the walks' helpers, shared with the instance class's configuration walk ----
+
+namespace job_steps {
+
+void takeAll(ESSymDsc* records, DWORD count, Descriptions& out) {
+  for (DWORD i = 0; records != nullptr && i < count; ++i) out.emplace_back().takeFromDsc(records[i]);
+  CoTaskMemFree(records);
+}
+
 DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out) {
   DWORD described = 0;
   ESSymDsc* records = nullptr;
@@ -62,7 +73,25 @@ DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptio
   return code == kDescriptionPartial ? 0 : code;
 }
 
-}  // namespace
+DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out) {
+  DWORD described = 0;
+  ESSymDsc* records = nullptr;
+  DWORD ret = 0;
+  const HRESULT hr = config.getCfgDscByHdl(kDscByHandle, count, handles, &described, &records, &ret);
+  takeAll(records, described, out);
+  DWORD code = CBOFrameThread::callCode(hr, ret);
+  if (code == 0 && described != count) code = CBOFrameThread::kFailure;
+  return code == kDescriptionPartial ? 0 : code;
+}
+
+DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit) {
+  DWORD ret = 0;
+  const DWORD code = CBOFrameThread::callCode(units.getCurrentUnit(group, &unit, &ret), ret);
+  if (code == kDimensionMismatch) unit = group;
+  return code == kDimensionMismatch ? 0 : code;
+}
+
+}  // namespace job_steps
 
 // ---- system variables ----
 

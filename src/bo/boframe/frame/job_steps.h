@@ -9,8 +9,9 @@
 #include "base/fs/fs_defs.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "bo/boframe/frame/frame_thread.h"
+#include "hostif/config.h"
 #include "hostif/instance.h"
-#include "platform/taskmem.h"
+#include "hostif/symbol_access.h"
 #include "platform/variant.h"
 
 namespace job_steps {
@@ -39,8 +40,6 @@ inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
 
 // ---- the update's value walks ----
 
-// Mask of the description calls by handle.
-constexpr DWORD kDscByHandle = 0x219;
 // Values read and written by name.
 constexpr DWORD kValueByName = 2;
 // Codes of an incompatible variable.
@@ -60,20 +59,16 @@ inline bool structured(LONG dscClass) {
 
 using Descriptions = std::list<CSySymbolDescr>;
 
+// Defined beside the frame's system-variable walk (frame_thread_update_values.cpp).
 // Takes the records over (their texts freed, values moved) and frees the array.
-inline void takeAll(ESSymDsc* records, DWORD count, Descriptions& out) {
-  for (DWORD i = 0; records != nullptr && i < count; ++i) out.emplace_back().takeFromDsc(records[i]);
-  CoTaskMemFree(records);
-}
-
+void takeAll(ESSymDsc* records, DWORD count, Descriptions& out);
+// The descriptions of the handles: 0 (30 counts as such), the call's code, or 0xFFFF when
+// the count differs.
+DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out);
+DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out);
 // The instance's current unit of a physical group; a number that is no physical group (37)
 // is taken as the unit itself.
-inline DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit) {
-  DWORD ret = 0;
-  const DWORD code = CBOFrameThread::callCode(units.getCurrentUnit(group, &unit, &ret), ret);
-  if (code == kDimensionMismatch) unit = group;
-  return code == kDimensionMismatch ? 0 : code;
-}
+DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit);
 
 class ScopedVariant {
  public:
