@@ -1,47 +1,23 @@
 #include "demo_config_tree.h"
 
-#include "hostif/symbol.h"
+#include "demo_lists.h"
 #include "platform/taskmem.h"
-#include "platform/variant.h"
 
 namespace demo {
 namespace {
 
 constexpr BYTE kVariables = 1;          // handle lists: variables
 constexpr BYTE kAllKinds = 0x7;         // variables, user types, constants
-constexpr DWORD kNameAndClass = 0x019;  // description mask: name, class, type code
-constexpr LONG kStructureClass = 2;
+constexpr DWORD kNameAndClass = 0x019;  // description mask: name and class
 constexpr const char* kNoName = "???";  // a top-level handle without instance value
 
-// The descriptions of a handle list, freed as the host frees them.
-class Descriptions {
- public:
-  Descriptions(IMC_Config* config, const std::vector<CfgHdl>& hdls) {
-    DWORD ret = 0;
-    if (config->getCfgDscByHdl(kNameAndClass, static_cast<DWORD>(hdls.size()), hdls.data(), &count_, &dscs_, &ret) != S_OK)
-      count_ = 0;
-  }
-  ~Descriptions() {
-    for (DWORD i = 0; i < count_; ++i) {
-      CoTaskMemFree(dscs_[i].name);
-      CoTaskMemFree(dscs_[i].typeName);
-      CoTaskMemFree(dscs_[i].comment);
-      VariantClear(&dscs_[i].value1);
-      VariantClear(&dscs_[i].value2);
-      VariantClear(&dscs_[i].value3);
-    }
-    CoTaskMemFree(dscs_);
-  }
-  Descriptions(const Descriptions&) = delete;
-  Descriptions& operator=(const Descriptions&) = delete;
-
-  DWORD size() const { return count_; }
-  const ESSymDsc& operator[](DWORD i) const { return dscs_[i]; }
-
- private:
-  DWORD count_ = 0;
-  ESSymDsc* dscs_ = nullptr;
-};
+// The descriptions of a handle list.
+void describe(IMC_Config* config, const std::vector<CfgHdl>& hdls, DscList& dscs) {
+  DWORD ret = 0;
+  if (config->getCfgDscByHdl(kNameAndClass, static_cast<DWORD>(hdls.size()), hdls.data(), &dscs.count, &dscs.array,
+                             &ret) != S_OK)
+    dscs.count = 0;
+}
 
 std::vector<CfgHdl> takeHandles(DWORD count, CfgHdl* hdls) {
   std::vector<CfgHdl> out(hdls, hdls + count);
@@ -67,8 +43,9 @@ std::vector<CfgHdl> ConfigTree::subHandles(const std::string& name) {
 
 void ConfigTree::walk(const std::string& parent, const std::vector<CfgHdl>& hdls) {
   if (hdls.empty()) return;
-  const Descriptions dscs(config_, hdls);
-  for (DWORD i = 0; i < dscs.size(); ++i) {
+  DscList dscs;
+  describe(config_, hdls, dscs);
+  for (DWORD i = 0; i < dscs.count; ++i) {
     if (dscs[i].name == nullptr || std::string(dscs[i].name) == kNoName) continue;
     const std::string path = parent.empty() ? dscs[i].name : parent + "." + dscs[i].name;
     if (dscs[i].dscClass != kStructureClass) {

@@ -132,7 +132,8 @@ bool Host::runVersion(const Version& v) {
                   placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) && shapeConfiguration(ident) &&
                   setInputAndSetpoint(ident) && switchUnit(ident) && readSetpointAgain(ident) &&
                   enterOutOfLimits(ident) && rebuildVersionEntries(ident) && checkWhole(ident, false) &&
-                  mendFindings(ident) && checkWhole(ident, true) && saveProject(v, ident, project, file) &&
+                  mendFindings(ident) && checkWhole(ident, true) && browseSymbols(ident) &&
+                  readAndWriteSymbol(ident) && saveProject(v, ident, project, file) &&
                   shutDown(ident);
   ident.Release();
   type.Release();

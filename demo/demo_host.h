@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostif/ident.h"
+#include "hostif/symbol_access.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "testhost/peer_objects.h"
@@ -49,6 +50,10 @@ class Host {
   bool versionEntriesAgree(IMC_Ident* ident, std::string& detail);
   bool checkVersionEntries(IMC_Ident* ident);
   bool rebuildVersionEntries(IMC_Ident* ident);
+  bool browseSymbols(IMC_Ident* ident);
+  bool showMembers(IMC_Symbol* symbol, const char* structure);
+  bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
+  bool readAndWriteSymbol(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);

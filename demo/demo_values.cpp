@@ -18,10 +18,10 @@ Written write(IMC_Config* config, const char* name, const VARIANT& value) {
   return out;
 }
 
-bool currentTemperatureUnit(IMC_Ident* ident, LONG& unit) {
+bool currentUnit(IMC_Ident* ident, LONG dimension, LONG& unit) {
   CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   DWORD ret = 0;
-  return units && units->getCurrentUnit(kTemperature, &unit, &ret) == S_OK && ret == 0;
+  return units && units->getCurrentUnit(dimension, &unit, &ret) == S_OK && ret == 0;
 }
 
 // The unit's name as the component gives it; empty when it gives none.
@@ -94,10 +94,14 @@ std::string choiceName(IMC_Config* config, const char* name, LONG choice) {
   return found;
 }
 
-bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
-  if (!currentTemperatureUnit(ident, unit)) return false;
+bool unitOfDimension(IMC_Ident* ident, LONG dimension, LONG& unit, std::string& name) {
+  if (!currentUnit(ident, dimension, unit)) return false;
   name = unitName(ident, unit);
   return !name.empty();
+}
+
+bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
+  return unitOfDimension(ident, kTemperature, unit, name);
 }
 
 }  // namespace demo

@@ -29,6 +29,8 @@ bool readNumber(IMC_Config* config, const char* name, double& value);
 // The name of an enumeration entry, or its number when the component lists no name for it.
 std::string choiceName(IMC_Config* config, const char* name, LONG choice);
 
+// The current unit of a dimension and its name; false when the component answers neither.
+bool unitOfDimension(IMC_Ident* ident, LONG dimension, LONG& unit, std::string& name);
 // The current temperature unit and its name; false when the component answers neither.
 bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name);
 
