@@ -68,13 +68,13 @@ bool Host::shapeConfiguration(IMC_Ident* ident) {
   const bool asked = readNumber(config, kControllerType, standard);
   if (!step(asked, "ask for the controller type", choiceName(config, kControllerType, static_cast<LONG>(standard))))
     return false;
-  Written w = setInteger(config, kControllerType, kAdvancedController);
+  Written w = writeValue(config, kControllerType, kAdvancedController, VT_I4);
   if (!reshaped(w.ok(), "choose controller type " + choiceName(config, kControllerType, kAdvancedController),
                 answer(w.hr, w.ret), config, tree))
     return false;
   if (!configure(ident, 2, config, tree) || !configure(ident, 4, config, tree) || !configure(ident, 1, config, tree))
     return false;
-  w = setInteger(config, kControllerType, static_cast<LONG>(standard));
+  w = writeValue(config, kControllerType, static_cast<LONG>(standard), VT_I4);
   return reshaped(w.ok(), "choose controller type " + choiceName(config, kControllerType, static_cast<LONG>(standard)) + " again",
                   answer(w.hr, w.ret), config, tree);
 }
@@ -84,12 +84,12 @@ bool Host::setInputAndSetpoint(IMC_Ident* ident) {
   if (!config) return step(false, "choose the input type", "no IMC_Config");
   ConfigTree tree(config);
   for (const LONG input : {kAnalogValueInput, kAnalogDeviceInput}) {
-    const Written w = setInteger(config, kInputType, input);
+    const Written w = writeValue(config, kInputType, input, VT_I4);
     if (!reshaped(w.ok(), std::string("choose ") + kInputType + " " + choiceName(config, kInputType, input),
                   answer(w.hr, w.ret), config, tree))
       return false;
   }
-  const Written w = setNumber(config, kSetpoint, kSetpointCelsius);
+  const Written w = writeValue(config, kSetpoint, kSetpointCelsius, VT_R8);
   return step(w.ok(), "set the setpoint to " + number(kSetpointCelsius) + " " + unitOf(ident), failure(w.hr, w.ret));
 }
 
@@ -110,17 +110,17 @@ bool Host::enterOutOfLimits(IMC_Ident* ident) {
   const bool read = readNumber(config, kMinTemperature, minTemperature_);
   if (!step(read, std::string("read ") + kMinTemperature, number(minTemperature_) + " " + unit)) return false;
   // Values are taken as typed; the plausibility check is what refuses them, in words.
-  const Written w = setNumber(config, kMinTemperature, kBelowAbsoluteZero);
+  const Written w = writeValue(config, kMinTemperature, kBelowAbsoluteZero, VT_R8);
   return step(w.ok(), "enter " + number(kBelowAbsoluteZero) + " " + unit + ", below absolute zero", failure(w.hr, w.ret));
 }
 
 bool Host::mendFindings(IMC_Ident* ident) {
   CComQIPtr<IMC_Config> config(ident);
   if (!config) return step(false, "mend the findings", "no IMC_Config");
-  Written w = setNumber(config, kMinTemperature, minTemperature_);
+  Written w = writeValue(config, kMinTemperature, minTemperature_, VT_R8);
   if (!step(w.ok(), std::string("set ") + kMinTemperature + " back", number(minTemperature_) + " " + unitOf(ident))) return false;
-  const Written in = setUnsigned(config, kInputAddress, kInputAddressValue);
-  const Written out = setUnsigned(config, kOutputAddress, kOutputAddressValue);
+  const Written in = writeValue(config, kInputAddress, kInputAddressValue, VT_UI4);
+  const Written out = writeValue(config, kOutputAddress, kOutputAddressValue, VT_UI4);
   const bool ok = in.ok() && out.ok();
   const std::string detail = std::string(kInputAddress) + " = " + std::to_string(kInputAddressValue) + ", " +
                              kOutputAddress + " = " + std::to_string(kOutputAddressValue);

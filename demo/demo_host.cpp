@@ -129,11 +129,11 @@ bool Host::runVersion(const Version& v) {
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
-                  placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) && shapeConfiguration(ident) &&
-                  setInputAndSetpoint(ident) && switchUnit(ident) && readSetpointAgain(ident) &&
-                  enterOutOfLimits(ident) && rebuildVersionEntries(ident) && checkWhole(ident, false) &&
-                  mendFindings(ident) && checkWhole(ident, true) && browseSymbols(ident) &&
-                  readAndWriteSymbol(ident) && saveProject(v, ident, project, file) &&
+                  placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) &&
+                  shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
+                  readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
+                  checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true) &&
+                  browseSymbols(ident) && readAndWriteSymbol(ident) && saveProject(v, ident, project, file) &&
                   shutDown(ident);
   ident.Release();
   type.Release();
@@ -204,7 +204,7 @@ bool Host::giveInitialConfiguration(IMC_Ident* ident) {
 bool Host::setValue(IMC_Ident* ident) {
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return step(false, "set a configuration value", "no IMC_Config");
-  const Written w = setInteger(config, kValueName, kValue);
+  const Written w = writeValue(config, kValueName, kValue, VT_I4);
   const std::string what = std::string("set the configuration value ") + kValueName + " to " + std::to_string(kValue);
   if (!step(w.ok(), what, failure(w.hr, w.ret))) return false;
   LONG back = 0;

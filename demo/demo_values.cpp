@@ -39,27 +39,12 @@ std::string unitName(IMC_Ident* ident, LONG unit) {
 
 }  // namespace
 
-Written setNumber(IMC_Config* config, const char* name, double value) {
+Written writeValue(IMC_Config* config, const char* name, double value, VARTYPE type) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_R8;
   v.dblVal = value;
-  return write(config, name, v);
-}
-
-Written setInteger(IMC_Config* config, const char* name, LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return write(config, name, v);
-}
-
-Written setUnsigned(IMC_Config* config, const char* name, ULONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_UI4;
-  v.ulVal = value;
+  if (VariantChangeType(&v, &v, 0, type) != S_OK) return Written{E_INVALIDARG, 0};
   return write(config, name, v);
 }
 

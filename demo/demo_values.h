@@ -15,10 +15,9 @@ struct Written {
   bool ok() const { return hr == S_OK && ret == 0; }
 };
 
-Written setNumber(IMC_Config* config, const char* name, double value);
-Written setInteger(IMC_Config* config, const char* name, LONG value);
-// A UDINT value: the component takes a value only in its variable's own type.
-Written setUnsigned(IMC_Config* config, const char* name, ULONG value);
+// The value in the given type: the component takes a value only in its variable's own type.
+Written writeValue(IMC_Config* config, const char* name, double value, VARTYPE type);
+
 // Unit-table rows: the temperature dimension and its units.
 inline constexpr LONG kTemperature = 91;
 inline constexpr LONG kCelsius = 93;
