@@ -7,10 +7,12 @@
 
 #include <cstring>
 
+#include "hostif/high_prio.h"
 #include "hostif/ident.h"
 #include "hostif/object_state.h"
 #include "hostif/symbol_access.h"
 #include "loaded_component.h"
+#include "platform/com_object.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
 
@@ -28,6 +30,8 @@ constexpr DWORD kOffline = 0x2;  // value option: the stored values
 constexpr DWORD kDownloadedFlags = 0xE4;
 // The flags of a version entry whose stamp the device holds.
 constexpr DWORD kEntryDownloaded = 0xC0;
+constexpr DWORD kAllSymbols = 0xFFFFFFFF;
+constexpr BYTE kNoAddressFill = 0xEE;
 // An LREAL variable of every controller version.
 constexpr const char* kVariable = "setpoint";
 
@@ -44,6 +48,22 @@ ULONGLONG bitsOf(double value) {
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
+
+// An accessor's set-up interface that counts the variables handed to it.
+class CCountingSymInit : public CComObjectRootEx<CComMultiThreadModel>, public IMC_HighPrioSymAccInit {
+ public:
+  BEGIN_COM_MAP(CCountingSymInit)
+    COM_INTERFACE_ENTRY(IMC_HighPrioSymAccInit)
+  END_COM_MAP()
+  STDMETHOD(setOnlineAccess)(DWORD, IUnknown*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(setVarAccess)(DWORD, ESVarAddress, VARIANT, DWORD* pdwRet) override {
+    ++calls;
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(shutDown)(DWORD) override { return S_OK; }
+  int calls = 0;
+};
 
 class SymbolOnline : public loaded_component::LoadedComponent {
  protected:
@@ -150,6 +170,58 @@ TEST_P(SymbolOnline, AVariableWrittenByNameOnlineIsWhatTheDeviceHoldsAndReadsBac
   ret = kDirty;
   ASSERT_EQ(symbol->getActValByName(kVariable, kOffline, &value, &ret), S_OK);
   EXPECT_EQ(value.dblVal, stored.dblVal);
+}
+
+// Every name the instance lists resolves back to a handle.
+TEST_P(SymbolOnline, ListedNamesResolveBack) {
+  DWORD count = 0, ret = kDirty;
+  LPSTR* names = nullptr;
+  ASSERT_EQ(symbol->getGlobalSymbNames(kAllSymbols, &count, &names, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  ASSERT_GT(count, 0u);
+  for (DWORD i = 0; i < count; ++i) {
+    SCOPED_TRACE(names[i]);
+    LPCSTR name = names[i];
+    DWORD handleCount = 0;
+    VARIANT* handles = nullptr;
+    ret = kDirty;
+    EXPECT_EQ(symbol->getHdlByName(1, &name, &handleCount, &handles, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    for (DWORD h = 0; h < handleCount; ++h) VariantClear(&handles[h]);
+    CoTaskMemFree(handles);
+    CoTaskMemFree(names[i]);
+  }
+  CoTaskMemFree(names);
+}
+
+// With the object's address from the project, a system variable has an HMI address that names
+// the object; its name gives the same address.
+TEST_P(SymbolOnline, AVariableHasAnHmiAddressOfTheObject) {
+  CComPtr<IMC_HMISymbol> hmi = CComQIPtr<IMC_HMISymbol>(ident);
+  ASSERT_NE(hmi, nullptr);
+  ESBubAddr address;
+  std::memset(&address, 0xAB, sizeof(address));
+  DWORD words = kDirty, ret = kDirty;
+  DWORD* wordList = nullptr;
+  ASSERT_EQ(hmi->getAddrByName(kVariable, 0, 0, &address, &words, &wordList, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  CoTaskMemFree(wordList);
+  bool filled = true;
+  for (BYTE b : address.bytes) filled = filled && b == kNoAddressFill;
+  EXPECT_FALSE(filled);
+}
+
+// A high-priority accessor's set-up hands the variable to the accessor.
+TEST_P(SymbolOnline, AHighPrioritySetUpHandsTheVariableToTheAccessor) {
+  CComPtr<IMC_HighPrioProvider> prio = CComQIPtr<IMC_HighPrioProvider>(ident);
+  ASSERT_NE(prio, nullptr);
+  CComObject<CCountingSymInit>* init = nullptr;
+  ASSERT_EQ(CComObject<CCountingSymInit>::CreateInstance(&init), S_OK);
+  CComPtr<IUnknown> accessor(init->GetUnknown());
+  DWORD ret = kDirty;
+  EXPECT_EQ(prio->initHighPrioSymAcc(kVariable, accessor, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(init->calls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
