@@ -327,7 +327,7 @@ TEST_F(DownloadJobTest, ASystemVariableOutsideItsLimitsStopsTheDownload) {
   ASSERT_NE(std::find(shown.begin(), shown.end(), 6110u), shown.end()) << tracelog::text();
   const auto texts = messageTexts();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::u16string& t) {
-    return t.find(u"Value of TO.setpoint lies outside its minimum and maximum") != std::u16string::npos;
+    return t.find(u"Value of setpoint lies outside its minimum and maximum") != std::u16string::npos;
   }));
   EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148}));
 }
