@@ -162,9 +162,6 @@ class SyBubValues : public ::testing::Test, public EngineFixture {
   DriveLog log;
 };
 
-}  // namespace bubvaluestest
-
-using namespace bubvaluestest;
 
 // The layout of an address without words: a 0xA1 count is in bytes (8 bytes of INT: 4
 // elements), a 0x10 count in elements; a count of 1 or 0 gives one value.
@@ -328,3 +325,5 @@ TEST_F(SyBubValues, AReadListFillsOneElementPerRecord) {
   EXPECT_EQ(numbers(failed.v), (std::vector<LONGLONG>{-1, -1}));
   EXPECT_EQ(log.calls.size(), 1u);
 }
+
+}  // namespace bubvaluestest
