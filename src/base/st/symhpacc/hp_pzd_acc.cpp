@@ -96,8 +96,14 @@ STDMETHODIMP CHighPrioPZDTODrvAcc::writePZD(ESPZDData data, DWORD* pdwRet) {
       *pdwRet = kHpRetPZDNotOnline;
       return S_OK;
     }
+    // A service without the device's online interface cannot take the block: not written is
+    // not online, never a success.
     CComQIPtr<IJ6Online> online(onlineService());
-    if (!online) return S_OK;
+    if (!online) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "online service without IJ6Online");
+      *pdwRet = kHpRetPZDNotOnline;
+      return S_OK;
+    }
     IVarSymAccess access(online);
     if ((*pdwRet = access.getStatus()) != 0) return S_OK;
     const DWORD started = beginWrite(ctx);

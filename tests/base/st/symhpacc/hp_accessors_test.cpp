@@ -186,6 +186,13 @@ TEST(HighPrioPZDAcc, TheDriveKindWritesTheProcessDataBlock) {
   ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
   EXPECT_EQ(ret, IVarSymAccess::kRetSetpointType);
   EXPECT_EQ(world.device->driveCalls().size(), 1u);
+
+  // An online service that is not the device's writes nothing and says so.
+  data.hsw.vt = VT_UI4;
+  ASSERT_EQ(acc->setOnlineAccess(ESProtectObject, world.ctx(), 0, world.ctx(), &ret), S_OK);
+  ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
+  EXPECT_EQ(ret, kHpRetPZDNotOnline);
+  EXPECT_EQ(world.device->driveCalls().size(), 1u);
 }
 
 // The two-variable kind sends control word (UINT) and setpoint (as REAL) to their addresses in
