@@ -438,10 +438,42 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORD writeHook2(const String& name, VARIANT value);
   DWORD writeHook3(DWORD key, VARIANT* value);
 
+  // ---- asynchronous reads and cancel (sy_access_async.cpp)
+  // The DWORD setting that refuses an offline read of period 0 when it is 1.
+  static constexpr const char* kSingleAsyncOfflineSetting = "SINGLE_ASYNC_OFFLINE_DEBUG";
+  // Where a read goes by option bits 0-1 and the instance's connection: mode 0 follows the
+  // connection, 1 online only, 2 offline always, 3 neither.
+  enum class AsyncMode { Online, Offline, NotOnline, NotOffline };
+  static AsyncMode asyncReadMode(DWORD option, bool connected);
+  // Reads the variables of the handles for client (IReadVarAsyncCallback): online every period
+  // in a collection job of the device, once (period 0) on a thread of their own, or offline
+  // from the system-variable server. jobID receives the job; result 0 or the refusal
+  // (0xBE040018 not online, 0xBE040009 not offline or an offline read of period 0 refused by
+  // the setting, 0xFFFF for types).
+  HRESULT readAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
+                          DWORD& jobID, DWORD& result);
+  HRESULT readAsynchByHdlOnline(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
+                                DWORD& jobID, DWORD& result);
+  void readAsynchByHdlOffline(DWORD count, const VARIANT* handles, IUnknown* client, DWORD& jobID, DWORD& result);
+  // Ends a job in the bookkeeping and on the device; the collection job it leaves is removed
+  // (cancel action 0x20) or updated (0x80). 0xFFFF for types.
+  HRESULT cancelAsynchService(DWORD jobID, DWORD& result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
  private:
+  // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
+  HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
+                               DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
+  bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
+                          IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
+  HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
+  static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                     const CJEntry& record, HRESULT hr);
+  static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj, CJEntry& record,
+                                     HRESULT hr);
+
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;
   DWORD m_maxElements = kMaxElements;
