@@ -23,13 +23,16 @@ namespace {
 constexpr DWORD kMsgUnitRefused = 11002;
 constexpr DWORD kUnitsStep = 0x02;
 
-class UpdateJobTest : public FrameThreadTest {
+// The job on the fixture's instance with a source of the given class, registered as the host
+// registers it.
+template <class Source>
+class UpdateFixture : public FrameThreadTest {
  protected:
   void SetUp() override {
     FrameThreadTest::SetUp();
     progress->setMsgMode(2, FALSE);
-    CComObject<UpdateSource>* made = nullptr;
-    ASSERT_EQ(CComObject<UpdateSource>::CreateInstance(&made), S_OK);
+    CComObject<Source>* made = nullptr;
+    ASSERT_EQ(CComObject<Source>::CreateInstance(&made), S_OK);
     source = made;
     ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_Ident*>(source.p), uuidof<IMC_Ident>(), &sourceWord));
   }
@@ -43,14 +46,11 @@ class UpdateJobTest : public FrameThreadTest {
     ASSERT_EQ(worker->update(callback(), sourceWord, flags), 0u);
     finishJob();
   }
-  std::vector<DWORD> helpIds() const {
-    std::vector<DWORD> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
-    return out;
-  }
-  CComPtr<UpdateSource> source;
+  CComPtr<Source> source;
   DWORD sourceWord = 0;
 };
+
+using UpdateJobTest = UpdateFixture<UpdateSource>;
 
 TEST_F(UpdateJobTest, AUnitTheInstanceRefusesIsReportedWithUnknownTexts) {
   source->currentUnit = 9999;
@@ -152,22 +152,8 @@ TEST_F(UpdateStepsTest, TheHeadersFiveEndsTheJobWithoutErrorOtherCodesWithTheirO
 }
 
 // The value walks against a source listing variables and an instance answering from tables.
-class UpdateWalkTest : public FrameThreadTest {
+class UpdateWalkTest : public UpdateFixture<WalkSource> {
  protected:
-  void SetUp() override {
-    FrameThreadTest::SetUp();
-    progress->setMsgMode(2, FALSE);
-    CComObject<WalkSource>* made = nullptr;
-    ASSERT_EQ(CComObject<WalkSource>::CreateInstance(&made), S_OK);
-    source = made;
-    ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_Ident*>(source.p), uuidof<IMC_Ident>(), &sourceWord));
-  }
-  void TearDown() override {
-    worker.reset();
-    co_ifcookie::revokeFromGlobal(sourceWord);
-    source.Release();
-    FrameThreadTest::TearDown();
-  }
   HRESULT createProbe(CComPtr<InstanceProbe>& out) override {
     CComObject<JobInstance>* made = nullptr;
     const HRESULT hr = CComObject<JobInstance>::CreateInstance(&made);
@@ -188,22 +174,11 @@ class UpdateWalkTest : public FrameThreadTest {
   void offerCfgVar(const SourceVar& var, const TargetVar& answer) {
     offer(source->configs, source->cfgGlobals, var, answer);
   }
-  void update(DWORD flags) {
-    ASSERT_EQ(worker->update(callback(), sourceWord, flags), 0u);
-    finishJob();
-  }
   std::vector<std::string> writtenNames() const {
     std::vector<std::string> out;
     for (const auto& [name, value] : static_cast<JobInstance*>(inst.p)->written) out.push_back(name);
     return out;
   }
-  std::vector<DWORD> helpIds() const {
-    std::vector<DWORD> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
-    return out;
-  }
-  CComPtr<WalkSource> source;
-  DWORD sourceWord = 0;
 };
 
 VarDsc value(const char* name, LONG typeCode = 1, VARTYPE vt = VT_R8, LONG unit = 0) {

@@ -135,11 +135,6 @@ class UploadJobTest : public DeviceJobTest {
     ASSERT_EQ(worker->uploadWithValues(callback(), accessorWord, flags, options, typeOptions), 0u);
     finishJob();
   }
-  std::vector<DWORD> helpIds() const {
-    std::vector<DWORD> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
-    return out;
-  }
   UploadWorker* uploader = nullptr;
 };
 

@@ -228,6 +228,17 @@ class UploadRoundTrip : public ::testing::TestWithParam<Version> {
     shown = sink->messages();
     return sink->finishedResults();
   }
+  // The host's download of the instance, with the project as the checks' object accessor.
+  std::vector<DWORD> download(IMC_Ident* ident, testhost::CHostProject* project) {
+    DWORD accessor = 0;
+    EXPECT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project),
+                                              uuidof<IMC_PmObjectAccessor>(), &accessor));
+    auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
+    });
+    co_ifcookie::revokeFromGlobal(accessor);
+    return results;
+  }
   std::vector<testhost::ShownMessage> shown;
   scratch::TempDir dir_;
   std::unique_ptr<testhost::CHostClassRegistration> registration;
@@ -250,14 +261,7 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
     ASSERT_EQ(ret, 0u);
     ASSERT_EQ(persist(ident, project, ret), S_OK);
 
-    DWORD accessor = 0;
-    ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project.p),
-                                              uuidof<IMC_PmObjectAccessor>(), &accessor));
-    const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
-      return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
-    });
-    co_ifcookie::revokeFromGlobal(accessor);
-    ASSERT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << tracelog::text();
     before = observe(ident, activation);
     EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
@@ -577,14 +581,7 @@ TEST_P(StructureUpload, TheDevicesTelegramsGoToTheInstanceResetOnlyForAnUnknownS
   ASSERT_EQ(CComQIPtr<IMC_Config>(ident)->setCfgActValByName(kTimeConstant, kValueByName, changed, &ret), S_OK);
   ASSERT_EQ(ret, 0u);
   ASSERT_EQ(persist(ident, project, ret), S_OK);
-  DWORD accessor = 0;
-  ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project.p),
-                                            uuidof<IMC_PmObjectAccessor>(), &accessor));
-  const auto downloaded = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
-    return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
-  });
-  co_ifcookie::revokeFromGlobal(accessor);
-  ASSERT_EQ(downloaded, std::vector<DWORD>{0}) << tracelog::text();
+  ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << tracelog::text();
 
   // The project that downloaded knows the device's structure: no reset.
   EXPECT_EQ(uploadStructure(ident), std::vector<DWORD>{0}) << tracelog::text();
