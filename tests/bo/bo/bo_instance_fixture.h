@@ -206,9 +206,7 @@ class BoInstanceTest : public ::testing::Test {
   }
   void makeInst(const DWORD* constant, GlobState state = GS_Exclusive) {
     makeType(constant);
-    CComObject<InstanceProbe>* made = nullptr;
-    ASSERT_EQ(CComObject<InstanceProbe>::CreateInstance(&made), S_OK);
-    inst = made;
+    ASSERT_EQ(createProbe(inst), S_OK);
     inst->startIn(state);
     auto part = std::make_unique<IOInstance>(type->typeData());
     data = part.get();
@@ -216,6 +214,13 @@ class BoInstanceTest : public ::testing::Test {
         << tracelog::text();
     storeData();
     tracelog::clear();
+  }
+  // The instance object; a fixture gives a probe that offers more of the host's interfaces.
+  virtual HRESULT createProbe(CComPtr<InstanceProbe>& out) {
+    CComObject<InstanceProbe>* made = nullptr;
+    const HRESULT hr = CComObject<InstanceProbe>::CreateInstance(&made);
+    out = made;
+    return hr;
   }
   // Every part built from the type and stored as the object's data, as after its creation.
   void storeData() {

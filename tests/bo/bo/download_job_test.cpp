@@ -41,12 +41,6 @@ class DownloadJobTest : public DeviceJobTest {
     ASSERT_EQ(worker->download(callback(), accessorWord, flags, options, typeOptions, 0), 0u);
     finishJob();
   }
-  // The help ids of the messages shown (a message number's own for the closing messages).
-  std::vector<DWORD> helpIds() const {
-    std::vector<DWORD> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
-    return out;
-  }
   // Starts a new caller's view: messages, finishes and device requests so far are kept aside.
   void nextRun() {
     worker.reset();

@@ -3,10 +3,14 @@
 // equal units, alarm settings and version stamps (the configuration structure is left out; see
 // kUploadedSections). The four type classes
 // over the generated descriptions, with an instance class whose download checks pass (the
-// checks are the instance's own business).
+// checks are the instance's own business). Also per version: the structure's upload (the
+// telegrams handed to the instance, the reset rule) and the update's header, activation and
+// configuration values against the real instance.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,11 @@
 #include "testhost/progress_sink.h"
 #include "testhost/project.h"
 #include "type_test_support.h"
+#include "job_doubles.h"
 #include "update_source_stubs.h"
 #include "onl/YDBservice/config_loader.h"
 #include "platform/bstr.h"
+#include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
@@ -222,6 +228,17 @@ class UploadRoundTrip : public ::testing::TestWithParam<Version> {
     shown = sink->messages();
     return sink->finishedResults();
   }
+  // The host's download of the instance, with the project as the checks' object accessor.
+  std::vector<DWORD> download(IMC_Ident* ident, testhost::CHostProject* project) {
+    DWORD accessor = 0;
+    EXPECT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project),
+                                              uuidof<IMC_PmObjectAccessor>(), &accessor));
+    auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
+    });
+    co_ifcookie::revokeFromGlobal(accessor);
+    return results;
+  }
   std::vector<testhost::ShownMessage> shown;
   scratch::TempDir dir_;
   std::unique_ptr<testhost::CHostClassRegistration> registration;
@@ -244,14 +261,7 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
     ASSERT_EQ(ret, 0u);
     ASSERT_EQ(persist(ident, project, ret), S_OK);
 
-    DWORD accessor = 0;
-    ASSERT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_PmObjectAccessor*>(project.p),
-                                              uuidof<IMC_PmObjectAccessor>(), &accessor));
-    const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
-      return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
-    });
-    co_ifcookie::revokeFromGlobal(accessor);
-    ASSERT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << tracelog::text();
     before = observe(ident, activation);
     EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
@@ -320,6 +330,288 @@ TEST_P(UpdateHeader, AConfigurationTheInstanceLacksEndsTheUpdateWithoutError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, UpdateHeader, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upload_round_trip
+
+namespace upload_round_trip {
+namespace {
+
+constexpr const char* kTimeConstant = "input.analog.filterParameter.controlTimeConstant";
+constexpr DWORD kValueByName = 2;
+
+// An update of a version's new instance from a source that gives the instance's own
+// configuration and units back (so header and units take nothing new over).
+class UpdateSteps : public UploadRoundTrip {
+ protected:
+  void SetUp() override {
+    UploadRoundTrip::SetUp();
+    project = newProject();
+    ident = instantiate(project, type);
+    ASSERT_NE(ident, nullptr);
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident)->setAccessMode(ESProtectProject, AccessExclusive, &ret),
+              S_OK);
+    ASSERT_EQ(CComQIPtr<IMC_TObject>(ident)->setInitial(&ret), S_OK);
+    CComObject<bo_test::WalkSource>* made = nullptr;
+    ASSERT_EQ(CComObject<bo_test::WalkSource>::CreateInstance(&made), S_OK);
+    source = made;
+    ConfigurationDsc current{};
+    ASSERT_EQ(CComQIPtr<IMC_Configuration>(ident)->getCfgActConfiguration(&current, &ret), S_OK);
+    CoTaskMemFree(current.text);
+    source->configuration = current.id;
+    source->currentUnit = observe(ident, false).temperatureUnit;
+  }
+  void TearDown() override {
+    source.Release();
+    if (ident) {
+      EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+    }
+    ident.Release();
+    type.Release();
+    project.Release();
+    UploadRoundTrip::TearDown();
+  }
+  std::vector<DWORD> update() {
+    DWORD word = 0;
+    EXPECT_TRUE(co_ifcookie::registerInGlobal(static_cast<IMC_Ident*>(source.p), uuidof<IMC_Ident>(), &word));
+    auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      return CComQIPtr<IMC_InternalUpdate>(ident)->update(word, sink, ESProtectProject, &r);
+    });
+    co_ifcookie::revokeFromGlobal(word);
+    return results;
+  }
+  // The instance's description of a configuration value as the update reads it.
+  bo_test::VarDsc describe(const char* name) {
+    const char* names[] = {name};
+    DWORD count = 0;
+    ESSymDsc* records = nullptr;
+    DWORD ret = 0;
+    EXPECT_EQ(CComQIPtr<IMC_Config>(ident)->getCfgDscByName(0x210, 1, names, &count, &records, &ret), S_OK);
+    bo_test::VarDsc dsc;
+    if (count == 1) {
+      CSySymbolDescr taken;
+      taken.takeFromDsc(records[0]);
+      dsc = bo_test::VarDsc{name, taken.m_dscClass, taken.m_typeCode, VT_EMPTY, taken.m_ids[0]};
+    }
+    CoTaskMemFree(records);
+    return dsc;
+  }
+
+  CComPtr<testhost::CHostProject> project;
+  CComPtr<IUnknown> type;
+  CComPtr<IMC_Ident> ident;
+  CComPtr<bo_test::WalkSource> source;
+};
+
+// The source's header answering 30 (a configuration it lacks) still gives its number, and an
+// activation answering 9 (not supported, on either side) is nothing to take over; other codes
+// end the job.
+TEST_P(UpdateSteps, Code30OfTheHeaderAnd9OfTheActivationAreNoFailures) {
+  struct Case {
+    DWORD configurationResult;
+    DWORD activationResult;
+    DWORD result;
+  };
+  for (const Case& c : {Case{30, 9, 0}, Case{0x21, 0, 0xBE130021}, Case{0, 0x22, 0xBE130022}}) {
+    SCOPED_TRACE(testing::Message() << c.configurationResult << "/" << c.activationResult);
+    source->configurationResult = c.configurationResult;
+    source->activationResult = c.activationResult;
+    EXPECT_EQ(update(), std::vector<DWORD>{c.result}) << tracelog::text();
+    if (c.result == 0) {
+      EXPECT_TRUE(shown.empty());
+    }
+  }
+}
+
+// A configuration value of another type goes over in the type of the instance's member.
+TEST_P(UpdateSteps, AConfigurationValueOfAnotherTypeGoesOverInTheMembersType) {
+  bo_test::VarDsc offered = describe(kTimeConstant);
+  ASSERT_EQ(offered.name, kTimeConstant);
+  offered.typeCode += 1;
+  VARIANT number;
+  VariantInit(&number);
+  number.vt = VT_I4;
+  number.lVal = 42;
+  source->configs.emplace_back(offered, number);
+  source->cfgGlobals = {0};
+  EXPECT_EQ(update(), std::vector<DWORD>{0}) << tracelog::text();
+  VARIANT now;
+  VariantInit(&now);
+  DWORD ret = 0;
+  ASSERT_EQ(CComQIPtr<IMC_Config>(ident)->getCfgActValByName(kTimeConstant, kValueByName, &now, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_EQ(now.vt, VT_R8);
+  EXPECT_EQ(now.dblVal, 42.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, UpdateSteps, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upload_round_trip
+
+namespace upload_round_trip {
+namespace {
+
+constexpr double kChangedTimeConstant = 1234.5;
+constexpr DWORD kStructureSection = 0x08;
+constexpr DWORD kForceSteps = 0x40000;
+// The project's version entry of the configuration structure, and a structure the device has not.
+constexpr const char* kStructureEntry = "\\config.ydb";
+constexpr GUID kOtherStructure = platform::makeGuid("3C2B1A09-0807-4605-8403-020100FFEEDD");
+
+// One telegram's values as setCfgInstanceVal received them.
+struct ReceivedTelegram {
+  CfgHdl handle{};
+  VARTYPE vt = VT_EMPTY;
+  UINT dims = 0;
+  LONG lower = -1;
+  std::vector<double> values;  // each element as a number (NaN where it is none)
+};
+
+// What the structure's upload handed to the instances (the type makes them, so the record is
+// the test's, on the host's thread): resets, the handles given out and the telegrams.
+struct StructureRecord {
+  int resets = 0;
+  std::vector<CfgHdl> handles;
+  std::vector<ReceivedTelegram> telegrams;
+};
+StructureRecord& structureRecord() {
+  static StructureRecord record;
+  return record;
+}
+
+ReceivedTelegram receive(const CfgHdl& handle, const VARIANT& values) {
+  ReceivedTelegram t;
+  t.handle = handle;
+  t.vt = values.vt;
+  if ((values.vt & VT_ARRAY) == 0 || values.parray == nullptr) return t;
+  t.dims = SafeArrayGetDim(values.parray);
+  LONG upper = -1;
+  SafeArrayGetLBound(values.parray, 1, &t.lower);
+  SafeArrayGetUBound(values.parray, 1, &upper);
+  for (LONG i = t.lower; i <= upper; ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    SafeArrayGetElement(values.parray, &i, &element);
+    VARIANT number;
+    VariantInit(&number);
+    t.values.push_back(SUCCEEDED(VariantChangeType(&number, &element, 0, VT_R8)) ? number.dblVal : std::nan(""));
+    VariantClear(&element);
+  }
+  return t;
+}
+
+// Records the structure's upload; the telegrams are taken as written.
+class StructureInstance : public CheckedInstance {
+ public:
+  STDMETHOD(setCfgInitial)(DWORD dwProtect, DWORD* pdwRet) override {
+    ++structureRecord().resets;
+    return CheckedInstance::setCfgInitial(dwProtect, pdwRet);
+  }
+  STDMETHOD(getCfgInstanceHdl)(DWORD dwBootSet, DWORD dwTelAddress, DWORD dwProtect, CfgHdl* pHdl,
+                               DWORD* pdwRet) override {
+    const HRESULT hr = CheckedInstance::getCfgInstanceHdl(dwBootSet, dwTelAddress, dwProtect, pHdl, pdwRet);
+    if (SUCCEEDED(hr) && *pdwRet == 0) structureRecord().handles.push_back(*pHdl);
+    return hr;
+  }
+  STDMETHOD(setCfgInstanceVal)(CfgHdl hdl, VARIANT values, DWORD, DWORD* pdwRet) override {
+    structureRecord().telegrams.push_back(receive(hdl, values));
+    *pdwRet = 0;
+    return S_OK;
+  }
+};
+
+const std::array<Version, 4> kStructureVersions{{
+    {"V2_1", makeType<CTOHeatLoop_V2_1_Type<StructureInstance>>, 0},
+    {"V3_0", makeType<CTOHeatLoop_V3_0_Type<StructureInstance>>, 0},
+    {"V3_1", makeType<CTOHeatLoop_V3_1_Type<StructureInstance>>, 0},
+    {"V3_2", makeType<CTOHeatLoop_V3_2_Type<StructureInstance>>, 0},
+}};
+
+class StructureUpload : public UploadRoundTrip {
+ protected:
+  // The structure's upload, forced, on the instance's worker as the instance starts it.
+  std::vector<DWORD> uploadStructure(IMC_Ident* ident) {
+    structureRecord() = StructureRecord{};
+    CBOThread* jobs = dynamic_cast<CTOInstance*>(ident)->getBOThreadPtr();
+    return runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
+      r = jobs->upload(sink, nullptr, kStructureSection, kForceSteps, 0, 1);
+      return S_OK;
+    });
+  }
+  // Every telegram a one-dimensional vector of VARIANTs from 0 for the handle the instance gave
+  // for it, one holding the changed value.
+  static void expectTelegrams() {
+    const StructureRecord& record = structureRecord();
+    ASSERT_FALSE(record.telegrams.empty());
+    ASSERT_EQ(record.telegrams.size(), record.handles.size());
+    bool changedSeen = false;
+    for (size_t i = 0; i < record.telegrams.size(); ++i) {
+      const ReceivedTelegram& t = record.telegrams[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(t.vt, VT_ARRAY | VT_VARIANT);
+      EXPECT_EQ(t.dims, 1u);
+      EXPECT_EQ(t.lower, 0);
+      EXPECT_EQ(std::memcmp(&t.handle, &record.handles[i], sizeof(CfgHdl)), 0);
+      for (double v : t.values) changedSeen = changedSeen || v == kChangedTimeConstant;
+    }
+    EXPECT_TRUE(changedSeen);
+  }
+};
+
+// The device's telegrams go to the instance, each as a vector of its values; the configuration
+// is reset first only where the project does not know the device's structure.
+TEST_P(StructureUpload, TheDevicesTelegramsGoToTheInstanceResetOnlyForAnUnknownStructure) {
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  ASSERT_TRUE(device->init(dir_.file("device")));
+  CComPtr<testhost::CHostProject> project = newProject();
+  CComPtr<IUnknown> type;
+  CComPtr<IMC_Ident> ident = instantiate(project, type);
+  ASSERT_NE(ident, nullptr);
+  openOnline(ident, device);
+  deviceCreates(device, type);
+  VARIANT changed;
+  VariantInit(&changed);
+  changed.vt = VT_R8;
+  changed.dblVal = kChangedTimeConstant;
+  DWORD ret = 0;
+  ASSERT_EQ(CComQIPtr<IMC_Config>(ident)->setCfgActValByName(kTimeConstant, kValueByName, changed, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  ASSERT_EQ(persist(ident, project, ret), S_OK);
+  ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << tracelog::text();
+
+  // The project that downloaded knows the device's structure: no reset.
+  EXPECT_EQ(uploadStructure(ident), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(structureRecord().resets, 0);
+  expectTelegrams();
+  EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
+
+  // A project whose structure is another does not: reset first.
+  CComPtr<testhost::CHostProject> other = newProject();
+  CComPtr<IUnknown> otherType;
+  CComPtr<IMC_Ident> fresh = instantiate(other, otherType);
+  ASSERT_NE(fresh, nullptr);
+  openOnline(fresh, device);
+  testhost::ProjectObject object;
+  ASSERT_TRUE(other->object(kObject, object));
+  int structureEntries = 0;
+  for (testhost::VersionEntry& e : object.versionEntries) {
+    if (e.name.find(kStructureEntry) == std::string::npos) continue;
+    e.stamp.guid = kOtherStructure;
+    ++structureEntries;
+  }
+  ASSERT_EQ(structureEntries, 1);
+  other->setObject(kObject, object);
+  EXPECT_EQ(uploadStructure(fresh), std::vector<DWORD>{0}) << tracelog::text();
+  EXPECT_EQ(structureRecord().resets, 1);
+  expectTelegrams();
+  EXPECT_EQ(CComQIPtr<IMC_PersistObject>(fresh)->shutDown(ESProtectProject), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, StructureUpload, ::testing::ValuesIn(kStructureVersions),
                          [](const ::testing::TestParamInfo<Version>& info) { return std::string(info.param.name); });
 
 }  // namespace
