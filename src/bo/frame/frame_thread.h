@@ -385,6 +385,9 @@ class CBOFrameThread : public CCoCbThread {
     std::function<HRESULT(IMC_ProcessProgress* callEntity, DWORD* ret)> call;
   };
   DWORD runInstanceCall(const InstanceCall& step, CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // After a step handed `entity` over: on success waits for it, its finish becoming result;
+  // on failure finishes it with result unless it has finished already.
+  static void finishStep(CProgressConcentrator* conc, IMC_ProcessProgress* entity, DWORD& result);
 
   // ---- online copy (frame_thread_copy.cpp) ----
   // Copies the selected kinds of the object's data from one location of the device to

@@ -40,10 +40,21 @@ DWORD CBOFrameThread::runEntry(const EntryNames& names, CmMessageHandler* handle
   }
   finish.detach();
   if (!canContinue(callback)) return result = kCancelled;
-  result = dataStep(data.entity());
-  if (result == 0) result = waitForStep(conc.getConcentrator(), data);
+  // The data step's own entities finish its entity once they all have: it is handed over and
+  // finished here only when the step failed before that.
+  CComPtr<IMC_ProcessProgress> dataEntity = data.take();
+  result = dataStep(dataEntity);
+  finishStep(conc.getConcentrator(), dataEntity, result);
   if (result == 0 && closing) result = closing();
   return result;
+}
+
+void CBOFrameThread::finishStep(CProgressConcentrator* conc, IMC_ProcessProgress* entity, DWORD& result) {
+  if (result == 0) {
+    result = conc->waitForEntityReady(entity);
+  } else if (!conc->entityFinished(entity)) {
+    processFinished(entity, CProcessFinishedCaller::widenResult(result, kComponentPart));
+  }
 }
 
 DWORD CBOFrameThread::runInstanceCall(const InstanceCall& step, CmMessageHandler* handler,
@@ -138,9 +149,13 @@ DWORD CBOFrameThread::internalCheckData(CmMessageHandler* handler, IMC_ProcessPr
     if (result == 0) result = code;
   };
   // A call into the instance failed only when it left no code of its own; otherwise its
-  // entity's finish is the step's code.
+  // entity's finish is the step's code. A failed step's entity is finished at once, so the
+  // entities finish in step order and the first failure reaches the caller first.
   const auto instanceStep = [&](CFnProgressEntityManager& entity, HRESULT hr, const DWORD& ret) {
-    keepFirst(hr != S_OK && ret == 0 ? kFailure : waitForStep(conc, entity));
+    CComPtr<IMC_ProcessProgress> handed = entity.take();
+    DWORD code = hr != S_OK && ret == 0 ? kFailure : 0;
+    finishStep(conc, handed, code);
+    keepFirst(code);
   };
   // The virtual steps finish the entity they are handed, whatever their end.
   const auto ownStep = [&](CFnProgressEntityManager& entity, DWORD (CBOFrameThread::*step)(CmMessageHandler*,

@@ -71,11 +71,7 @@ DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessP
   // The data step finishes its entity on every path it fails, so it is handed over.
   CComPtr<IMC_ProcessProgress> dataEntity = data.take();
   result = internalCopyData(handler, dataEntity);
-  if (result == 0) {
-    result = conc->waitForEntityReady(dataEntity);
-  } else if (!conc->entityFinished(dataEntity)) {
-    processFinished(dataEntity, CProcessFinishedCaller::widenResult(result, kComponentPart));
-  }
+  finishStep(conc, dataEntity, result);
   return result;
 }
 
