@@ -103,6 +103,8 @@ TEST_F(OnlineCopyTest, AnUnsupportedStepEndsTheJobBeforeTheNext) {
 TEST_F(OnlineCopyTest, TheConfigurationCopiesOnlyIntoWorkingMemory) {
   deviceHoldsObject();
   EXPECT_EQ(runCopy(kCopyConfig, 0x200, kWorkingLocation), 0xBE130009u);
+  progress = testhost::make<testhost::CRecordingProgress>();
+  ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
   EXPECT_EQ(runCopy(kCopyConfig, kDownloadLocation, 0x800), 0xBE130009u);
   EXPECT_TRUE(device->activations().empty());
 }
