@@ -9,22 +9,6 @@ DWORD CBOFrameThread::jobNotAvailable(const char* function) const {
   return kNotSupported;
 }
 
-DWORD CBOFrameThread::internalCheck(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalCheck");
-}
-
-DWORD CBOFrameThread::internalBuild(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalBuild");
-}
-
-DWORD CBOFrameThread::internalClean(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalClean");
-}
-
-DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler*, IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOFrameThread::internalOnlineCopy");
-}
-
 DWORD CBOThread::internalExportOnlineData(IMC_ProcessProgress*) {
   return jobNotAvailable("CBOThread::internalExportOnlineData");
 }

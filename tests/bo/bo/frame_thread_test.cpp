@@ -91,8 +91,11 @@ struct StarterCase {
 };
 
 std::vector<StarterCase> starterCases() {
-  constexpr DWORD kFrameNotSupported = 0xBE130009;
   constexpr DWORD kOwnNotSupported = 0xBE060009;
+  // The check meets the instance's connection check, which is not built yet; source 1 names
+  // no location of the device.
+  constexpr DWORD kConnectionCheckMissing = 0xBE13FFFF;
+  constexpr DWORD kBadCopyLocations = 0xBE13000C;
   // Upload and update run their real bodies: the bare fixture's device holds no object (5) and
   // the update has no source object to read from (0xFFFF).
   constexpr DWORD kNoObjectOnDevice = 0xBE130005;
@@ -106,13 +109,13 @@ std::vector<StarterCase> starterCases() {
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.uploadWithValues(cb, a, 0x47, 2, 1); }},
       {"update", CBOFrameThread::kJobUpdate, false, kNoUpdateSource,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.update(cb, 0, 0x5F); }},
-      {"check", CBOFrameThread::kJobCheck, false, kFrameNotSupported,
+      {"check", CBOFrameThread::kJobCheck, false, kConnectionCheckMissing,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.check(cb, a, 1, 0); }},
-      {"build", CBOFrameThread::kJobBuild, false, kFrameNotSupported,
+      {"build", CBOFrameThread::kJobBuild, false, 0,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.build(cb, a, 1, 0); }},
-      {"clean", CBOFrameThread::kJobClean, false, kFrameNotSupported,
+      {"clean", CBOFrameThread::kJobClean, false, 0,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.clean(cb, a, 1, 0); }},
-      {"onlineCopy", CBOFrameThread::kJobOnlineCopy, true, kFrameNotSupported,
+      {"onlineCopy", CBOFrameThread::kJobOnlineCopy, true, kBadCopyLocations,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.onlineCopy(cb, 3, 1, 2); }},
       {"exportOnlineData", CBOFrameThread::kJobExport, true, kOwnNotSupported,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.exportOnlineData(cb, String("C:\\retain"), 0, 0); }},
