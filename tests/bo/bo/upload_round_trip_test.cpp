@@ -1,8 +1,8 @@
 // Each controller version through the device double: an instance with changed settings is
 // downloaded, and an upload into a new instance of the same type for the same object gives
 // equal configuration values, units, alarm settings and version stamps. The four type classes
-// over the generated descriptions, with an instance class whose download checks pass (the
-// checks are the instance's own business).
+// over the generated descriptions with the component's instance class; its configuration check
+// is passed over (see CheckedInstance).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,11 +66,15 @@ struct ConfigValue {
   VARTYPE type;  // the member's: enumerations take integers
   double value;
 };
-constexpr std::array<ConfigValue, 3> kConfigValues{{
+// The device addresses first: a new instance's are 0, which its configuration check refuses.
+constexpr std::array<ConfigValue, 5> kConfigValues{{
+    {"input.device.logicAddress", VT_UI4, 64},
+    {"output.out.PWM_.binaryDevice.logicAddress", VT_UI4, 100},
     {"generalParameter.operatingMode", VT_I4, 602},
     {"generalParameter.setpoint", VT_R8, 75.5},
     {"limits.controller.maxGain", VT_R8, 500},
 }};
+
 // Alarm 1 with settings other than its type's defaults: reaction 2, alarm type 2, local
 // reaction 0 at index 0.
 constexpr DWORD kAlarm = 1;
@@ -149,15 +153,22 @@ Observed observe(IMC_Ident* ident, bool activation) {
   return seen;
 }
 
-// The instance class of the component, its download checks passing (the checks are the
-// instance's own business).
+// The messages a job showed, one a line (for a failure's report).
+std::string shownTexts(const std::vector<testhost::ShownMessage>& shown) {
+  std::string lines;
+  for (const testhost::ShownMessage& m : shown) {
+    for (char16_t c : m.text) lines += c < 0x80 ? static_cast<char>(c) : '?';
+    lines += '\n';
+  }
+  return lines;
+}
+
+// The component's instance class with its configuration check passed over: with the device
+// addresses set the check's only findings are that the device does not confirm them (10522,
+// 10523 or their 3.x numbers), which needs the object's rack with its I/O areas in the test host.
+// The system-variable check runs as it is.
 class CheckedInstance : public CTOInstance {
  public:
-  STDMETHOD(checkSysVarAll)(DWORD, IMC_ProcessProgress* pICB, DWORD, DWORD* pdwRet) override {
-    *pdwRet = 0;
-    pICB->processFinished(0);
-    return S_OK;
-  }
   STDMETHOD(checkCfgAll)(DWORD, IMC_ProcessProgress* pICB, IUnknown*, DWORD* pdwRet) override {
     *pdwRet = 0;
     pICB->processFinished(0);
@@ -317,7 +328,7 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
       return CComQIPtr<IMC_OnlineLoadable>(ident)->download(ESProtectBuild, sink, accessor, 0, &r);
     });
     co_ifcookie::revokeFromGlobal(accessor);
-    ASSERT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    ASSERT_EQ(results, std::vector<DWORD>{0}) << shownTexts(shown) << tracelog::text();
     before = observe(ident, activation);
     EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
@@ -336,7 +347,7 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
     const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
       return CComQIPtr<IMC_ObjectOnline>(ident)->uploadContents(GetParam().sections, sink, &r);
     });
-    EXPECT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    EXPECT_EQ(results, std::vector<DWORD>{0}) << shownTexts(shown) << tracelog::text();
     const Observed after = observe(ident, activation);
     EXPECT_EQ(after.temperatureUnit, kFahrenheit);
     EXPECT_EQ(after.config, before.config);
