@@ -1,10 +1,9 @@
 // Each controller version through the device double: an instance with changed settings is
 // downloaded, and an upload into a new instance of the same type for the same object gives
-// equal units, alarm settings and version stamps (the configuration structure is left out; see
-// kUploadedSections). The four type classes
-// over the generated descriptions, with an instance class whose download checks pass (the
-// checks are the instance's own business). Also per version: the structure's upload (the
-// telegrams handed to the instance, the reset rule) and the update's header, activation and
+// equal configuration values, units, alarm settings and version stamps. The four type classes
+// over the generated descriptions with the component's instance class; its configuration check
+// is passed over (see CheckedInstance). Also per version: the structure's upload (the telegrams
+// handed to the instance, the reset rule) and the update's header, activation and
 // configuration values against the real instance.
 #include <gtest/gtest.h>
 
@@ -24,7 +23,6 @@
 #include "hostif/shadow.h"
 #include "hostif/type_config.h"
 #include "bo/alc/alarm.h"
-#include "bo/alc/alarm_forms.h"
 #include "bo/bo/to_instance.h"
 #include "bo/bo/to_types.h"
 #include "testhost/inner_objects.h"
@@ -52,28 +50,88 @@ constexpr DWORD kLogAddrWord = 0x00050003;
 constexpr SHORT kFirst = 3;
 constexpr SHORT kSecond = 5;
 constexpr GUID kIdentification = platform::makeGuid("6E1F2A3B-4C5D-4E6F-8091-A2B3C4D5E6F7");
-// The sections uploaded: header, units, system variables, alarms and activation. The
-// configuration's telegrams are refused by the instance's setCfgInstanceVal for the handle its
-// own getCfgInstanceHdl gives ("invalid operand"), so they are left out here.
-constexpr DWORD kUploadedSections = 0x17;
+// The sections uploaded: header, units, system variables, configuration, alarms (and the
+// activation where the version has it).
+constexpr DWORD kUploadedSections = 0x1F;
 constexpr DWORD kWaitMs = 20000;
-// Online version stamps (version, online, data) of header, units, system variables and alarms,
-// and of the activation where the version has it.
-constexpr std::array<DWORD, 4> kKinds{1, 2, 4, 16};
+// Online version stamps (version, online, data) of header, units, system variables,
+// configuration and alarms, the configuration's structure stamp, and the activation's stamp
+// where the version has it.
+constexpr std::array<DWORD, 5> kKinds{1, 2, 4, 8, 16};
 constexpr DWORD kOnlineData = 0x50000001;
+constexpr DWORD kOnlineStructure = 0x50000002;
+constexpr DWORD kConfigKind = 8;
 constexpr DWORD kActivation = 0x40;
+
+constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
+// Configuration values the download carries (each other than its initial value): the operating
+// mode manual, a setpoint, a limit two levels down.
+struct ConfigValue {
+  const char* name;
+  VARTYPE type;  // the member's: enumerations take integers
+  double value;
+};
+// The device addresses first: a new instance's are 0, which its configuration check refuses.
+constexpr std::array<ConfigValue, 5> kConfigValues{{
+    {"input.device.logicAddress", VT_UI4, 64},
+    {"output.out.PWM_.binaryDevice.logicAddress", VT_UI4, 100},
+    {"generalParameter.operatingMode", VT_I4, 602},
+    {"generalParameter.setpoint", VT_R8, 75.5},
+    {"limits.controller.maxGain", VT_R8, 500},
+}};
+
+// Alarm 1 with settings other than its type's defaults: reaction 2, alarm type 2, local
+// reaction 0 at index 0.
+constexpr DWORD kAlarm = 1;
+constexpr LONG kAlarmReaction = 2;
+constexpr LONG kAlarmType = 2;
+constexpr LONG kLocalIndex = 0;
+constexpr LONG kLocalReaction = 0;
 
 struct Observed {
   LONG temperatureUnit = -1;
-  std::vector<LONG> alarms;  // per alarm: reaction, confirmation, type, diagnostic entry
-  std::string versions;      // the stamps' bytes, in kind order
+  std::vector<double> config;  // the values of kConfigValues, NaN where unreadable
+  std::vector<LONG> alarms;    // per alarm: reaction, confirmation, type, diagnostic entry, local reactions
+  std::string versions;        // the stamps' bytes, in kind order
 };
+
+double configValue(IMC_Ident* ident, const char* name) {
+  double value = std::nan("");
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0;
+  CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+  if (config && config->getCfgActValByName(name, kAccessOffline, &v, &ret) == S_OK && ret == 0) {
+    VARIANT asDouble;
+    VariantInit(&asDouble);
+    if (VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK) value = asDouble.dblVal;
+  }
+  VariantClear(&v);
+  return value;
+}
+
+void observeAlarm(IMC_AlarmConfig* alarms, DWORD id, std::vector<LONG>& seen) {
+  DWORD ret = 0;
+  LONG r = 0, c = 0, t = 0, d = 0;
+  alarms->getActGlobalReaction(id, &r, &c, &t, &d, &ret);
+  seen.insert(seen.end(), {r, c, t, d});
+  DWORD reactionCount = 0;
+  ESAlmIndexValue* reactions = nullptr;
+  DWORD paramCount = 0;
+  ESAlmIndexValue* params = nullptr;
+  if (alarms->getActLocalAlarmValues(id, &reactionCount, &reactions, &paramCount, &params, &ret) == S_OK) {
+    for (DWORD k = 0; k < reactionCount; ++k) seen.insert(seen.end(), {reactions[k].index, reactions[k].value});
+  }
+  CoTaskMemFree(reactions);
+  CoTaskMemFree(params);
+}
 
 Observed observe(IMC_Ident* ident, bool activation) {
   Observed seen;
   DWORD ret = 0;
   CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
   if (units) units->getCurrentUnit(kTemperature, &seen.temperatureUnit, &ret);
+  for (const ConfigValue& value : kConfigValues) seen.config.push_back(configValue(ident, value.name));
 
   CComPtr<IMC_AlarmConfig> alarms = CComQIPtr<IMC_AlarmConfig>(ident);
   DWORD count = 0;
@@ -81,9 +139,7 @@ Observed observe(IMC_Ident* ident, bool activation) {
   BSTR* names = nullptr;
   if (alarms && alarms->getAlarmList(&count, &ids, &names, &ret) == S_OK && ret == 0) {
     for (DWORD i = 0; i < count; ++i) {
-      LONG r = 0, c = 0, t = 0, d = 0;
-      alarms->getActGlobalReaction(ids[i], &r, &c, &t, &d, &ret);
-      seen.alarms.insert(seen.alarms.end(), {r, c, t, d});
+      observeAlarm(alarms, ids[i], seen.alarms);
       SysFreeString(names[i]);
     }
   }
@@ -97,33 +153,27 @@ Observed observe(IMC_Ident* ident, bool activation) {
     seen.versions.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
   };
   for (DWORD kind : kKinds) add(kind, kOnlineData);
+  add(kConfigKind, kOnlineStructure);
   if (activation) add(kActivation, kOnlineData);
   return seen;
 }
 
-// The instance class of the component, its download checks passing (the checks are the
-// instance's own business). The versions' alarms name values their types hold no runtime
-// codes for, which the download refuses: the download's alarm section holds no alarm, so the
-// device's alarm file is empty and the upload's alarm step still runs.
+// The messages a job showed, one a line (for a failure's report).
+std::string shownTexts(const std::vector<testhost::ShownMessage>& shown) {
+  std::string lines;
+  for (const testhost::ShownMessage& m : shown) {
+    for (char16_t c : m.text) lines += c < 0x80 ? static_cast<char>(c) : '?';
+    lines += '\n';
+  }
+  return lines;
+}
+
+// The component's instance class with its configuration check passed over: with the device
+// addresses set the check's only findings are that the device does not confirm them (10522,
+// 10523 or their 3.x numbers), which needs the object's rack with its I/O areas in the test host.
+// The system-variable check runs as it is.
 class CheckedInstance : public CTOInstance {
  public:
-  STDMETHOD(getAlarmStream)(DWORD dwProtect, IStream* pStream, DWORD dwWithTypes, DWORD dwWithAlarms,
-                            DWORD* pdwRet) override {
-    if (dwWithAlarms == 0) return CTOInstance::getAlarmStream(dwProtect, pStream, dwWithTypes, dwWithAlarms, pdwRet);
-    FsSecCl section(pStream);
-    section.setRadix(10);
-    section.setSize(0);
-    writeAlarmBlock(section, CBoAlarmMap{});
-    writeValueListMap(section, CBoValueListMap{});
-    section.flush();
-    *pdwRet = 0;
-    return S_OK;
-  }
-  STDMETHOD(checkSysVarAll)(DWORD, IMC_ProcessProgress* pICB, DWORD, DWORD* pdwRet) override {
-    *pdwRet = 0;
-    pICB->processFinished(0);
-    return S_OK;
-  }
   STDMETHOD(checkCfgAll)(DWORD, IMC_ProcessProgress* pICB, IUnknown*, DWORD* pdwRet) override {
     *pdwRet = 0;
     pICB->processFinished(0);
@@ -215,6 +265,31 @@ class UploadRoundTrip : public ::testing::TestWithParam<Version> {
     ASSERT_TRUE(loader.addCreateRecord(Ydb_VersionStamp{}, rtid, identity, "oven"));
     ASSERT_TRUE(loader.endConfigTO());
   }
+  // Configuration values and alarm settings other than a new instance's.
+  static void changeSettings(IMC_Ident* ident) {
+    DWORD ret = 0;
+    ASSERT_EQ(CComQIPtr<IMC_InternalConfig>(ident)->setCfgInitial(ESProtectObject, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    for (const ConfigValue& value : kConfigValues) {
+      VARIANT number;
+      VariantInit(&number);
+      number.vt = VT_R8;
+      number.dblVal = value.value;
+      VARIANT v;
+      VariantInit(&v);
+      ASSERT_EQ(VariantChangeType(&v, &number, 0, value.type), S_OK);
+      ASSERT_EQ(CComQIPtr<IMC_Config>(ident)->setCfgActValByName(value.name, kAccessOffline, v, &ret), S_OK);
+      ASSERT_EQ(ret, 0u) << value.name;
+    }
+    CComPtr<IMC_AlarmConfig> alarms = CComQIPtr<IMC_AlarmConfig>(ident);
+    ASSERT_NE(alarms, nullptr);
+    ASSERT_EQ(alarms->setActGlobalReaction(kAlarm, kAlarmReaction, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(alarms->setActGlobalType(kAlarm, kAlarmType, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(alarms->setActLocalReaction(kAlarm, kLocalIndex, kLocalReaction, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
   // Runs a job the call starts and waits for its end, serving the job's calls meanwhile.
   template <class Start>
   std::vector<DWORD> runJob(Start start) {
@@ -259,13 +334,15 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
     DWORD ret = 0;
     ASSERT_EQ(CComQIPtr<IMC_PhysDimUnits>(ident)->changeUnit(kTemperature, kFahrenheit, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
+    changeSettings(ident);
     ASSERT_EQ(persist(ident, project, ret), S_OK);
 
-    ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << tracelog::text();
+    ASSERT_EQ(download(ident, project), std::vector<DWORD>{0}) << shownTexts(shown) << tracelog::text();
     before = observe(ident, activation);
     EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);
   }
   EXPECT_EQ(before.temperatureUnit, kFahrenheit);
+  for (size_t k = 0; k < kConfigValues.size(); ++k) EXPECT_EQ(before.config[k], kConfigValues[k].value);
 
   {
     CComPtr<testhost::CHostProject> project = newProject();
@@ -273,13 +350,16 @@ TEST_P(UploadRoundTrip, AnUploadIntoANewInstanceGivesTheDownloadedData) {
     CComPtr<IMC_Ident> ident = instantiate(project, type);
     ASSERT_NE(ident, nullptr);
     openOnline(ident, device);
-    ASSERT_NE(observe(ident, activation).temperatureUnit, kFahrenheit);
+    const Observed fresh = observe(ident, activation);
+    ASSERT_NE(fresh.temperatureUnit, kFahrenheit);
+    ASSERT_NE(fresh.alarms, before.alarms);
     const auto results = runJob([&](IMC_ProcessProgress* sink, DWORD& r) {
       return CComQIPtr<IMC_ObjectOnline>(ident)->uploadContents(GetParam().sections, sink, &r);
     });
-    EXPECT_EQ(results, std::vector<DWORD>{0}) << tracelog::text();
+    EXPECT_EQ(results, std::vector<DWORD>{0}) << shownTexts(shown) << tracelog::text();
     const Observed after = observe(ident, activation);
     EXPECT_EQ(after.temperatureUnit, kFahrenheit);
+    EXPECT_EQ(after.config, before.config);
     EXPECT_EQ(after.alarms, before.alarms);
     EXPECT_EQ(after.versions, before.versions);
     EXPECT_EQ(CComQIPtr<IMC_PersistObject>(ident)->shutDown(ESProtectProject), S_OK);

@@ -21,12 +21,6 @@ constexpr DWORD kCheckFilter = 0x02410001;
 constexpr DWORD kListCheckExcused = SY_ATTR_WRITABLE;
 constexpr int kMessageParams = 9;
 
-// The constants' order puts every unshared constant before every shared one; a value held in a
-// shared table and a limit copied out of it are compared by their values alone.
-bool precedesByValue(const StConstantVal& a, const StConstantVal& b) {
-  return lessConstantVal(*a.cloneShared(false), *b.cloneShared(false));
-}
-
 }  // namespace
 
 bool SymbolAccessImpl::pushWithValues(LONG index, std::vector<StASMOperandPtr>& operands,
@@ -108,8 +102,8 @@ DWORD SymbolAccessImpl::invalidValueMessage(OperandEntry& entry, SyStSymbTable& 
   }
   const StConstantValPtr minimum = varCont.getMinVal(address);
   const StConstantValPtr maximum = varCont.getMaxVal(address);
-  const bool below = minimum != nullptr && precedesByValue(value, *minimum);
-  const bool above = maximum != nullptr && precedesByValue(*maximum, value);
+  const bool below = minimum != nullptr && lessValue(value, *minimum);
+  const bool above = maximum != nullptr && lessValue(*maximum, value);
   // Limits hold whatever the attribute says.
   return below || above ? kMsgOutOfLimits : 0;
 }
