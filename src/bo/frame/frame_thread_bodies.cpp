@@ -24,11 +24,3 @@ DWORD CBOFrameThread::internalClean(CmMessageHandler*, IMC_ProcessProgress*) {
 DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler*, IMC_ProcessProgress*) {
   return jobNotAvailable("CBOFrameThread::internalOnlineCopy");
 }
-
-DWORD CBOThread::internalExportOnlineData(IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOThread::internalExportOnlineData");
-}
-
-DWORD CBOThread::internalImportOnlineData(IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOThread::internalImportOnlineData");
-}
