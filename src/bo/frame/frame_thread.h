@@ -7,8 +7,6 @@
 // and answers the instance class's steps and closing messages.
 //
 // A starter that answers 0 has taken the caller's callback over and reports the end itself.
-// Jobs whose bodies have not been built yet (export, import) start and end with kNotSupported
-// at the caller's callback.
 //
 // Threads: starters run on the host's thread, jobs on the worker thread. The worker never
 // calls the instance object directly: everything of the instance it uses goes through the
@@ -31,11 +29,13 @@
 #include "hostif/device_io.h"
 #include "hostif/ident.h"
 #include "hostif/process_progress.h"
+#include "hostif/project_services.h"
 #include "onl/YDBservice/ydb_records.h"
 #include "platform/types.h"
 
 class CBOFrameInst;
 class CSySymbolDescr;
+class CSymTOXMLHelper;
 class ConfigTOStream;
 class FsBootTel;
 class FsFileMan;
@@ -413,8 +413,6 @@ class CBOFrameThread : public CCoCbThread {
   DWORD checkCopyIdentity(CmMessageHandler* handler, const char* function) const;
   // Source and target are one location each (bits 8 to 15), different, bits 0 and 1 clear.
   static bool validCopyLocations(DWORD source, DWORD target);
-  // The answer of a job whose body is not part of this build (traced, kNotSupported).
-  DWORD jobNotAvailable(const char* function) const;
 
   // ---- parts of internalPrepareStream ----
   struct LocalStamps;
@@ -517,6 +515,11 @@ class CBOThread : public CBOFrameThread {
   // The bodies of export and import (the caller's callback) → result, which threadProc reports.
   virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
   virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
+  // The frame of both: the transfer of the helper with the data entity of the given name.
+  DWORD runRetainJob(IMC_ProcessProgress* callback, const char* function, const char* dataEntityName,
+                     DWORD (CSymTOXMLHelper::*transfer)(const String& folder), const char* transferFailed);
+  // The project's object data from the context, null without.
+  CComPtr<IMC_PmObjectData> projectObjectData();
   DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
 
   String m_strFileName;

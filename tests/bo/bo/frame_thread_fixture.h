@@ -46,6 +46,8 @@ class Worker : public CBOThread {
   using CBOFrameThread::internalDownloadUnits;
   using CBOFrameThread::internalPrepareStream;
   using CBOFrameThread::waitForStep;
+  using CBOThread::internalExportOnlineData;
+  using CBOThread::internalImportOnlineData;
   DWORD downloadActivation(CmMessageHandler* h, IMC_ProcessProgress* e, ConfigTOStream* s, DWORD o, IStorage* st) {
     return internalDownloadActivation(h, e, s, o, st);
   }
