@@ -1,5 +1,8 @@
 #include "demo_host.h"
 
+#include "demo_print.h"
+#include "demo_values.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "hostif/ident.h"
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
+#include "hostif/parent.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_runtime.h"
@@ -37,18 +41,19 @@ const Version kVersions[] = {
     {"3.2", "CTOHeatLoop_V3_2_Type.CTOHeatLoop_V3_2_Type.1", platform::makeGuid("D3E0A001-5C21-4F10-9A01-000000000032")},
 };
 
+// The device the controllers sit on, and its input and output range.
+const GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000D0");
+constexpr const char* kDeviceName = "PLC_1";
+constexpr WORD kFirstIOAddress = 64;
+constexpr WORD kIOLength = 64;
+constexpr DWORD kBothDirections = 2;
+// The host's area type the controller's address check asks for.
+constexpr DWORD kAnyHostArea = 5;
+
 // The configuration value the demonstration sets, and the value it sets.
 constexpr const char* kValueName = "generalParameter.operatingMode";
 constexpr LONG kValue = 602;  // manual operation
-// Unit-table rows: the temperature dimension and its units.
-constexpr LONG kTemperature = 91;
-constexpr LONG kCelsius = 93;
-constexpr LONG kFahrenheit = 94;
 constexpr double kGivenValue = 50.0;
-// The host's access word of configuration values: the engineering (offline) value.
-constexpr DWORD kAccessOffline = 0x2;
-// The display's message mode that shows each message with its text.
-constexpr DWORD kMessagesWithTexts = 2;
 // The component's answer when the configuration check found errors, and the words a message
 // without a text of its own shows.
 constexpr DWORD kCheckFoundErrors = 0xBE130053;
@@ -57,40 +62,6 @@ constexpr const char* kNoTextGerman = "Interner Fehler";
 // Storage modes of saveObjectData / loadObjectData: everything.
 constexpr DWORD kWholeObject = 0;
 
-std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
-
-// UTF-8 for the terminal.
-std::string narrow(const std::u16string& s) {
-  const int size = static_cast<int>(s.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, s.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), size, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
-// Prints one step and passes its outcome on.
-bool step(bool ok, const char* what, const std::string& detail = {}) {
-  std::printf("  %-58s %s%s%s\n", what, ok ? "ok" : "FAILED", detail.empty() ? "" : "  ", detail.c_str());
-  return ok;
-}
-
-std::string hex(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::string answer(HRESULT hr, DWORD ret) { return "hr " + hex(static_cast<DWORD>(hr)) + ", result " + hex(ret); }
-
-// The host's display: messages with their texts (message mode 2), warnings kept as warnings.
-CComPtr<testhost::CRecordingProgress> makeDisplay() {
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-  sink->setMsgMode(kMessagesWithTexts, FALSE);
-  return sink;
-}
-
-// The codes, only where the call failed.
-std::string failure(HRESULT hr, DWORD ret) { return hr == S_OK && ret == 0 ? std::string() : answer(hr, ret); }
 
 // Calls one export of the component through a load of the host's own.
 HRESULT callExport(const std::string& file, const char* name) { return testhost::callComponentExport(file.c_str(), name); }
@@ -98,43 +69,11 @@ HRESULT callExport(const std::string& file, const char* name) { return testhost:
 bool readValue(IMC_Ident* ident, LONG& value, std::string& detail) {
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return detail = "no IMC_Config", false;
-  VARIANT v;
-  VariantInit(&v);
-  DWORD ret = 0;
-  const HRESULT hr = config->getCfgActValByName(kValueName, kAccessOffline, &v, &ret);
-  VARIANT asLong;
-  VariantInit(&asLong);
-  const bool ok = hr == S_OK && ret == 0 && VariantChangeType(&asLong, &v, 0, VT_I4) == S_OK;
-  if (ok) value = asLong.lVal;
-  VariantClear(&v);
-  detail = ok ? std::string(kValueName) + " = " + std::to_string(value) : answer(hr, ret);
+  double number = 0;
+  const bool ok = readNumber(config, kValueName, number);
+  value = static_cast<LONG>(number);
+  detail = ok ? std::string(kValueName) + " = " + std::to_string(value) : "it answers no number";
   return ok;
-}
-
-bool currentTemperatureUnit(IMC_Ident* ident, LONG& unit) {
-  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
-  DWORD ret = 0;
-  return units && units->getCurrentUnit(kTemperature, &unit, &ret) == S_OK && ret == 0;
-}
-
-// The unit's name as the component gives it; empty when it gives none.
-std::string unitName(IMC_Ident* ident, LONG unit) {
-  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
-  DWORD count = 0;
-  BSTR* texts = nullptr;
-  DWORD ret = 0;
-  if (!units || units->getUnitStrings(1, &unit, &count, &texts, &ret) != S_OK || ret != 0) return {};
-  std::string name = count == 1 && texts[0] != nullptr ? narrow(std::u16string(texts[0], SysStringLen(texts[0]))) : std::string();
-  for (DWORD i = 0; i < count; ++i) SysFreeString(texts[i]);
-  CoTaskMemFree(texts);
-  return name;
-}
-
-// The current temperature unit and its name; false when the component answers neither.
-bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
-  if (!currentTemperatureUnit(ident, unit)) return false;
-  name = unitName(ident, unit);
-  return !name.empty();
 }
 
 // A name the component hands out in task memory.
@@ -189,9 +128,12 @@ bool Host::runVersion(const Version& v) {
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
-  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) && setValue(ident) &&
-                  checkVersionEntries(ident) && switchUnit(ident) && rebuildVersionEntries(ident) &&
-                  checkWhole(ident) && saveProject(v, ident, project, file) &&
+  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
+                  placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) &&
+                  shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
+                  readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
+                  checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true) &&
+                  browseSymbols(ident) && readAndWriteSymbol(ident) && saveProject(v, ident, project, file) &&
                   shutDown(ident);
   ident.Release();
   type.Release();
@@ -220,6 +162,25 @@ bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProjec
   return step(hr == S_OK && ret == 0 && ident != nullptr, "create an instance in the project", failure(hr, ret));
 }
 
+bool Host::placeOnDevice(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
+  CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
+  physical->setIOAreas(kAnyHostArea, {testhost::ioArea(kFirstIOAddress, kIOLength, kBothDirections)});
+  device_ = testhost::make<testhost::CHostPeerObject>();
+  device_->setIdentity(kDeviceId, kDeviceName, "Device");
+  device_->setPhysicalDevice(physical);
+  testhost::ProjectObject object;
+  project->object(v.objectId, object);
+  object.linkedParent = kDeviceId;
+  project->setObject(v.objectId, object);
+  // The project's link of an object is numbered by the object's id.
+  CComQIPtr<IMC_InternalParent> parent(ident);
+  DWORD ret = 0;
+  const HRESULT hr = parent ? parent->setParent(v.objectId.Data1, ESProtectParent, &ret) : E_NOINTERFACE;
+  const std::string where = std::string(kDeviceName) + ", inputs and outputs " + std::to_string(kFirstIOAddress) +
+                            " to " + std::to_string(kFirstIOAddress + kIOLength - 1);
+  return step(hr == S_OK && ret == 0, "place it on its device", hr == S_OK && ret == 0 ? where : answer(hr, ret));
+}
+
 bool Host::showName(IMC_Ident* ident) {
   const std::string name = nameOf(ident);
   return step(!name.empty(), "ask the instance for its name", name.empty() ? "it gives none" : name);
@@ -243,14 +204,9 @@ bool Host::giveInitialConfiguration(IMC_Ident* ident) {
 bool Host::setValue(IMC_Ident* ident) {
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return step(false, "set a configuration value", "no IMC_Config");
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_I4;
-  value.lVal = kValue;
-  DWORD ret = 0;
-  const HRESULT hr = config->setCfgActValByName(kValueName, kAccessOffline, value, &ret);
+  const Written w = writeValue(config, kValueName, kValue, VT_I4);
   const std::string what = std::string("set the configuration value ") + kValueName + " to " + std::to_string(kValue);
-  if (!step(hr == S_OK && ret == 0, what.c_str(), failure(hr, ret))) return false;
+  if (!step(w.ok(), what, failure(w.hr, w.ret))) return false;
   LONG back = 0;
   std::string detail;
   return step(readValue(ident, back, detail) && back == kValue, "read it back", detail);
@@ -287,7 +243,7 @@ bool Host::switchUnit(IMC_Ident* ident) {
   return step(ok, "convert a value into the new unit", ok ? text : answer(hr, ret));
 }
 
-bool Host::checkWhole(IMC_Ident* ident) {
+bool Host::checkWhole(IMC_Ident* ident, bool mustBeClean) {
   CComPtr<IMC_InternalConfig> config = CComQIPtr<IMC_InternalConfig>(ident);
   CComPtr<testhost::CRecordingProgress> sink = makeDisplay();
   DWORD ret = 0;
@@ -296,21 +252,23 @@ bool Host::checkWhole(IMC_Ident* ident) {
   CComPtr<testhost::CHostObjectAccessor> externalChecks = testhost::make<testhost::CHostObjectAccessor>();
   GUID id{};
   if (externalChecks && SUCCEEDED(ident->getID(&id))) externalChecks->addObject(id, ident);
+  if (externalChecks && device_) externalChecks->addObject(kDeviceId, device_);
   IUnknown* accessor = static_cast<IMC_PmObjectAccessor*>(externalChecks);
   const HRESULT hr = config ? config->checkCfgAll(ESProtectObject, sink, accessor, &ret) : E_NOINTERFACE;
   const auto messages = sink->messages();
   const std::string found =
       messages.empty() ? "no messages" : std::to_string(messages.size()) + " message(s)";
-  // A new instance has findings (its device addresses are not set yet): the check has done its
-  // work when it ends with them, and each reaches the display in words.
-  const bool checked = hr == S_OK && (ret == 0 || ret == kCheckFoundErrors);
+  // A new instance has findings (its device addresses are not set yet, a limit was entered
+  // wrong): the check has done its work when it ends with them, and each reaches the display in
+  // words.
+  const bool checked = hr == S_OK && (ret == 0 || (!mustBeClean && ret == kCheckFoundErrors));
   const bool inWords = std::none_of(messages.begin(), messages.end(), [](const testhost::ShownMessage& m) {
     const std::string line = narrow(m.text);
     return line.find(kNoText) != std::string::npos || line.find(kNoTextGerman) != std::string::npos;
   });
-  const bool ok = step(checked && inWords, "check the whole configuration",
+  const bool ok = step(checked && inWords, mustBeClean ? "check the whole configuration again" : "check the whole configuration",
                        checked ? found : answer(hr, ret) + ", " + found);
-  for (const testhost::ShownMessage& m : messages) std::printf("      message: %s\n", narrow(m.text).c_str());
+  for (const testhost::ShownMessage& m : messages) note("message: " + narrow(m.text));
   return ok;
 }
 
@@ -393,6 +351,7 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
   std::string name;
   const bool unitBack = temperatureUnit(ident, unit, name) && unit == kFahrenheit;
   ok = step(unitBack, "its temperature unit came back", name.empty() ? "it gives none" : name) && ok;
+  ok = setpointCameBack(ident) && ok;
   return shutDown(ident) && ok;
 }
 

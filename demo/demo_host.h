@@ -7,8 +7,10 @@
 #include <string>
 
 #include "hostif/ident.h"
+#include "hostif/symbol_access.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "testhost/peer_objects.h"
 #include "testhost/project.h"
 
 namespace demo {
@@ -32,13 +34,26 @@ class Host {
   bool createType(const Version& v, CComPtr<IUnknown>& type);
   bool placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident);
   bool giveInitialConfiguration(IMC_Ident* ident);
+  // The controller sits on a device whose inputs and outputs the extended check asks about.
+  bool placeOnDevice(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool showName(IMC_Ident* ident);
+  bool shapeConfiguration(IMC_Ident* ident);
   bool setValue(IMC_Ident* ident);
+  bool setInputAndSetpoint(IMC_Ident* ident);
   bool switchUnit(IMC_Ident* ident);
-  bool checkWhole(IMC_Ident* ident);
+  bool readSetpointAgain(IMC_Ident* ident, const char* what = "read the setpoint in the new unit");
+  bool setpointCameBack(IMC_Ident* ident) { return readSetpointAgain(ident, "its setpoint came back"); }
+  bool enterOutOfLimits(IMC_Ident* ident);
+  // A new instance's check has findings; once they are mended it must come out clean.
+  bool checkWhole(IMC_Ident* ident, bool mustBeClean);
+  bool mendFindings(IMC_Ident* ident);
   bool versionEntriesAgree(IMC_Ident* ident, std::string& detail);
   bool checkVersionEntries(IMC_Ident* ident);
   bool rebuildVersionEntries(IMC_Ident* ident);
+  bool browseSymbols(IMC_Ident* ident);
+  bool showMembers(IMC_Symbol* symbol, const char* structure);
+  bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
+  bool readAndWriteSymbol(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);
@@ -46,6 +61,8 @@ class Host {
 
   std::filesystem::path workDir_;
   std::string componentFile_;
+  CComPtr<testhost::CHostPeerObject> device_;
+  double minTemperature_ = 0;  // the value the demonstration mends back
 };
 
 }  // namespace demo

@@ -1,10 +1,12 @@
 // The demonstration: the simulated engineering host drives the component as a real host
 // would. It registers the component, and for each controller version creates the type by
-// ProgID, creates an instance in a project, gives it its initial configuration, sets a value and
-// reads it back, switches the temperature unit, checks the whole configuration, saves the
-// project, shuts the instance down, reads the project again into a new instance and shows what
-// came back; then it unregisters the component. Every step prints what the component answered;
-// the exit status is 1 when any step failed.
+// ProgID, creates an instance in a project on a device, shapes its configuration (the tree of
+// each configuration, controller and input type), sets values in two temperature units, runs
+// the plausibility check, mends its findings and checks again, browses the symbols and reads
+// and writes one by name, saves the project, shuts the
+// instance down, reads the project again into a new instance and shows what came back; then
+// it unregisters the component. Every step prints what the component answered; the exit status
+// is 1 when any step failed.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -304,7 +304,7 @@ STDMETHODIMP CHostDevice::openCollectionJob(DWORD cycle, DWORD mode, DWORD* pCJ,
       return S_OK;
     }
   }
-  *pCJ = m_nextCollection++;
+  *pCJ = nextServerID();
   m_collections[*pCJ] = cycle;
   *pbNew = TRUE;
   return S_OK;
@@ -342,43 +342,93 @@ STDMETHODIMP CHostDevice::endCollectionJob(DWORD cjID, DWORD* pdwRet) {
   return S_OK;
 }
 
-unsigned CHostDevice::runCycle() {
-  struct Report {
-    CComPtr<IReadVarAsyncCallback> sink;
-    VARIANT values;
-    VARIANT qualities;
-    VARIANT handle;
-  };
-  std::vector<Report> reports;
-  {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [id, job] : m_jobs) {
-      CComQIPtr<IReadVarAsyncCallback> sink(job.sink);
-      if (!sink) continue;
-      Report report{sink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
-                    arrayVariant(VT_I2, static_cast<ULONG>(job.vars.size())), VARIANT{}};
-      VariantInit(&report.handle);
-      report.handle.vt = VT_UI4;
-      report.handle.ulVal = id;
-      for (LONG k = 0; k < static_cast<LONG>(job.vars.size()); ++k) {
-        const auto& [var, transport] = job.vars[static_cast<size_t>(k)];
-        const bool failing = m_failures.count(var) != 0;
-        VARIANT value = failing ? VARIANT{} : variantOf(transport, m_values.count(var) != 0 ? m_values[var] : 0);
-        SHORT quality = failing ? kQualityBad : kQualityGood;
-        SafeArrayPutElement(report.values.parray, &k, &value);
-        SafeArrayPutElement(report.qualities.parray, &k, &quality);
-        VariantClear(&value);
-      }
-      reports.push_back(report);
+struct CHostDevice::CycleReport {
+  CComPtr<IReadVarAsyncCallback> sink;
+  VARIANT values;
+  VARIANT qualities;
+  VARIANT handle;
+};
+
+std::vector<CHostDevice::CycleReport> CHostDevice::collectReports(DWORD only) {
+  std::vector<CycleReport> reports;
+  for (const auto& [id, job] : m_jobs) {
+    if (only != 0 && id != only) continue;
+    CComQIPtr<IReadVarAsyncCallback> sink(job.sink);
+    if (!sink) continue;
+    CycleReport report{sink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
+                       arrayVariant(VT_I2, static_cast<ULONG>(job.vars.size())), VARIANT{}};
+    VariantInit(&report.handle);
+    report.handle.vt = VT_UI4;
+    report.handle.ulVal = id;
+    for (LONG k = 0; k < static_cast<LONG>(job.vars.size()); ++k) {
+      const auto& [var, transport] = job.vars[static_cast<size_t>(k)];
+      const bool failing = m_failures.count(var) != 0;
+      VARIANT value = failing ? VARIANT{} : variantOf(transport, m_values.count(var) != 0 ? m_values[var] : 0);
+      SHORT quality = failing ? kQualityBad : kQualityGood;
+      SafeArrayPutElement(report.values.parray, &k, &value);
+      SafeArrayPutElement(report.qualities.parray, &k, &quality);
+      VariantClear(&value);
     }
-    m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
+    reports.push_back(report);
   }
-  for (Report& report : reports) {
+  if (only != 0) m_jobs.erase(only);
+  return reports;
+}
+
+void CHostDevice::deliver(std::vector<CycleReport>& reports) {
+  for (CycleReport& report : reports) {
     report.sink->OnDataChanged(report.values, report.qualities, report.handle);
     VariantClear(&report.values);
     VariantClear(&report.qualities);
   }
+}
+
+unsigned CHostDevice::runCycle() {
+  std::vector<CycleReport> reports;
+  {
+    std::lock_guard lock(m_mutex);
+    reports = collectReports(0);
+    m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
+  }
+  deliver(reports);
   return static_cast<unsigned>(reports.size());
+}
+
+void CHostDevice::runJobOnce(DWORD jobID) {
+  std::vector<CycleReport> reports;
+  {
+    std::lock_guard lock(m_mutex);
+    reports = collectReports(jobID);
+    m_log.push_back(DeviceRequest{"runJobOnce", {}, jobID, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
+  }
+  deliver(reports);
+}
+
+DWORD CHostDevice::openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) {
+  std::lock_guard lock(m_mutex);
+  record(DeviceRequest{"openCollectionJob", {}, cycle, mode, 0});
+  if (m_collections.count(cjID) != 0) return kJobTaken;
+  m_collections[cjID] = cycle;
+  return 0;
+}
+
+void CHostDevice::offerCJServer(bool offered) {
+  std::lock_guard lock(m_mutex);
+  m_cjServerOffered = offered;
+}
+
+STDMETHODIMP CHostDevice::getCJServerIf(IUnknown** ppServer, DWORD* pdwRet) {
+  if (ppServer == nullptr || pdwRet == nullptr) return E_POINTER;
+  *ppServer = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    record(DeviceRequest{"getCJServerIf", {}, 0, 0, 0});
+    *pdwRet = m_cjServerOffered ? 0 : kNoCJServer;
+    if (!m_cjServerOffered) return S_OK;
+  }
+  *ppServer = static_cast<IMC_CollectionJobSymAcc*>(this);
+  (*ppServer)->AddRef();
+  return S_OK;
 }
 
 // ---- runtime-database files ----

@@ -70,6 +70,7 @@ class Reader {
       if (m_usedOverrides.count(key) == 0) fail(value.node, "no member \"" + key + "\" of that type");
     }
     checkTextRefs();
+    checkAlarmValues();
   }
 
  private:
@@ -240,7 +241,8 @@ class Reader {
         {"bittype", &Reader::readBitType},       {"bit", &Reader::readBit},
         {"extension", &Reader::readExtension},   {"bootfunction", &Reader::readBootFunction},
         {"message", &Reader::readMessage},       {"alarmstring", &Reader::readAlarmString},
-        {"alarm", &Reader::readAlarm},           {"interface", &Reader::readInterface},
+        {"alarm", &Reader::readAlarm},           {"alarmvalue", &Reader::readAlarmValue},
+        {"interface", &Reader::readInterface},
         {"text", &Reader::readText},             {"enum", &Reader::readEnum},
         {"initial", &Reader::skip}};
     const auto it = handlers.find(node.name());
@@ -576,8 +578,31 @@ class Reader {
       type.m_initReactions[index] = longOf(local, "reaction");
       const std::vector<LONG> reactions = list(local, "reactions");
       type.CBoLocalAlarmType::m_possibleReactions[index].assign(reactions.begin(), reactions.end());
+      m_alarmValueRefs.emplace_back(local, type.m_initReactions[index]);
+      for (LONG value : reactions) m_alarmValueRefs.emplace_back(local, value);
     }
+    // The device keeps one local reaction per alarm.
+    if (type.m_initReactions.size() != 1) fail(node, "an alarm needs exactly one <local> reaction");
+    for (LONG value : {type.m_defReaction, type.m_defConfirm, type.m_defType, type.m_defDiagBufferEntry})
+      m_alarmValueRefs.emplace_back(node, value);
+    for (const CBoValueList* values : {&type.CBoGlobAlarmType::m_possibleReactions, &type.m_possibleConfirms,
+                                       &type.m_possibleTypes, &type.m_possibleDiagBufferEntries})
+      for (LONG value : *values) m_alarmValueRefs.emplace_back(node, value);
     if (!m_data.alarms.addAlarmType(static_cast<ULONG>(integer(node, "id", 0, UINT32_MAX)), type)) fail(node, "id given twice");
+  }
+
+  // The runtime code of a setting value: the device stores codes, so the download translates
+  // every value an alarm can take and the upload translates the codes back.
+  void readAlarmValue(const pugi::xml_node& node) {
+    const LONG key = longOf(node, "key");
+    const ULONG code = static_cast<ULONG>(integer(node, "runtime", 0, UINT32_MAX));
+    if (!m_data.alarms.valueList().emplace(key, code).second) fail(node, "key given twice");
+  }
+  void checkAlarmValues() const {
+    for (const auto& [node, value] : m_alarmValueRefs) {
+      if (m_data.alarms.valueList().count(value) == 0)
+        fail(node, "alarm value " + std::to_string(value) + " has no runtime code");
+    }
   }
 
   void readInterface(const pugi::xml_node& node) {
@@ -604,6 +629,8 @@ class Reader {
   bool m_haveHeader = false;
   StSymbEntryID m_toType;
   std::vector<std::pair<pugi::xml_node, int>> m_textRefs;
+  // Every setting value an alarm type declares, with its element.
+  std::vector<std::pair<pugi::xml_node, LONG>> m_alarmValueRefs;
   std::set<std::string> m_sysNames;
   std::map<std::string, StSymbEntryID> m_bfTypes;
   std::map<std::string, Enumeration> m_enums;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "hostif/connector_props.h"
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -63,3 +64,16 @@ struct DECLSPEC_NOVTABLE IMC_InternalConnect : IUnknown {
   ~IMC_InternalConnect() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalConnect, "079C322E-440E-4F5A-8623-C9947D27AA04");
+class CInternalConnectProxy final : public platform::ApartmentProxy<IMC_InternalConnect> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(connectInternal)(ESConID own, DWORD linkID, USHORT otherConnectorId, DWORD dwProtect,
+                             DWORD* pdwRet) override {
+    return call(&IMC_InternalConnect::connectInternal, own, linkID, otherConnectorId, dwProtect, pdwRet);
+  }
+  STDMETHOD(checkConnections)(DWORD dwProtect, IMC_PmObjectAccessor* pAccessor, IUnknown* pCaller,
+                              DWORD* pdwRet) override {
+    return call(&IMC_InternalConnect::checkConnections, dwProtect, pAccessor, pCaller, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalConnect, CInternalConnectProxy);

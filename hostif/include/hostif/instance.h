@@ -51,6 +51,20 @@ struct DECLSPEC_NOVTABLE IMC_InternalConsistency : IUnknown {
   ~IMC_InternalConsistency() = default;
 };
 QVX_DECLARE_UUID(IMC_InternalConsistency, "41218046-204C-4614-8B4D-E59198BA570D");
+class CInternalConsistencyProxy final : public platform::ApartmentProxy<IMC_InternalConsistency> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(checkConsistencyEntriesAndCount)(DWORD dwProtect, IUnknown* pDisplay, DWORD* pdwRet) override {
+    return call(&IMC_InternalConsistency::checkConsistencyEntriesAndCount, dwProtect, pDisplay, pdwRet);
+  }
+  STDMETHOD(createAndSetConsistencyEntries)(DWORD dwProtect, DWORD* pdwValue, DWORD* pdwRet) override {
+    return call(&IMC_InternalConsistency::createAndSetConsistencyEntries, dwProtect, pdwValue, pdwRet);
+  }
+  STDMETHOD(removeConsistencyEntries)(DWORD dwProtect, DWORD* pdwRet) override {
+    return call(&IMC_InternalConsistency::removeConsistencyEntries, dwProtect, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_InternalConsistency, CInternalConsistencyProxy);
 
 // The instance's current configuration; the description text is CoTaskMem, the caller's.
 struct DECLSPEC_NOVTABLE IMC_Configuration : IUnknown {

@@ -3,7 +3,8 @@
 // database, the cyclic read jobs and the requests on the configuration's transaction buffer;
 // it hands out the online runtime-database service (IJ6YDBService, hostif/ydb.h) by
 // QueryInterface. The method set is ours: the least that
-// the online back-end and the configuration stream of the system need.
+// the online back-end and the configuration stream of the system need. It also hands out the
+// host's collection-job server (getCJServerIf).
 //
 // Items travel as J6VarItem: the 10-byte online address of the variable (big-endian, syntax
 // 0xA1: byte 1 transport type, bytes 2-3 size in bytes, bytes 4-5 object number, bytes 6-9
@@ -62,6 +63,9 @@ struct DECLSPEC_NOVTABLE IJ6Online : IUnknown {
   // CFGDATA_ACTIVATE / CFGDATA_CLEAN on the configuration of the technology object `toNumber`:
   // 0, or the device's code.
   STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) PURE;
+  // The host's collection-job server (IMC_CollectionJobSymAcc, hostif/cj_server.h), with a
+  // reference: *pdwRet 0, or the host's code when it offers none (*ppServer null).
+  STDMETHOD(getCJServerIf)(IUnknown** ppServer, DWORD* pdwRet) PURE;
 
  protected:
   ~IJ6Online() = default;
@@ -97,6 +101,9 @@ class CJ6OnlineProxy final : public platform::ApartmentProxy<IJ6Online> {
   }
   STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) override {
     return call(&IJ6Online::requestCfgData, toNumber, request, pdwRet);
+  }
+  STDMETHOD(getCJServerIf)(IUnknown** ppServer, DWORD* pdwRet) override {
+    return call(&IJ6Online::getCJServerIf, ppServer, pdwRet);
   }
 };
 QVX_APARTMENT_PROXY(IJ6Online, CJ6OnlineProxy);

@@ -367,11 +367,13 @@ StASMBfOperandPtr CBfBootFktInstCont::createSimpleASMBfOperand(StSymbEntryID sid
 StASMBfOperandPtr CBfBootFktInstCont::getOperand(LONG address) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getOperand");
   CBfBootFktInst* current = m_main;
+  CBfBootFktInst* owner = nullptr;
   CBfBootFktInst* found = nullptr;
   while (current != nullptr && found == nullptr) {
     CBfBootFktInst* before = nullptr;
     for (const auto& [id, sub] : current->subInstances()) {
       if (id.getIndex() == address) {
+        owner = current;
         found = sub;
         break;
       }
@@ -387,8 +389,10 @@ StASMBfOperandPtr CBfBootFktInstCont::getOperand(LONG address) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "instance or values not found");
     return nullptr;
   }
+  // Like every operand of a sub-function symbol, it carries the instance that holds the symbol,
+  // from which the sub-instance is found again by the symbol's index.
   return symbols->createSimpleASMBfOperand(found->getBfInstID().getSID(), found->getMinStruct(),
-                                           found->getActStruct(), found->getMaxStruct(), found->getBfInstID());
+                                           found->getActStruct(), found->getMaxStruct(), owner->getBfInstID());
 }
 
 LONG CBfBootFktInstCont::getSubOperands(const StASMBfOperand& op, StASMBfOperandList& list) {

@@ -131,7 +131,8 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   // The operand of a symbol of an existing instance with the values of three CIDs.
   StASMBfOperandPtr createSimpleASMBfOperand(StSymbEntryID sid, const CBfInstID& id, StConstEntryID min,
                                              StConstEntryID act, StConstEntryID max);
-  // The operand of the sub-instance whose index is address; null when none.
+  // The operand of the sub-instance whose index is address, carrying the ID of the instance
+  // that holds it; null when none.
   StASMBfOperandPtr getOperand(LONG address);
   // The member operands of op with the instances of the tree: 0, or 0xFFFF.
   LONG getSubOperands(const StASMBfOperand& op, StASMBfOperandList& list);

@@ -234,7 +234,7 @@ LONG CBfBootFktInst::checkVal(StSymbEntryID /*sid*/, const StASMBfOperand& op, c
     return BF_OK;
   }
   if ((mode & kCheckRange) == 0) return BF_OK;
-  if (lessConstantVal(*act, *min) || lessConstantVal(*max, *act)) {
+  if (lessValue(*act, *min) || lessValue(*max, *act)) {
     const String name = valueFullName(op);
     p[0].setText(name.chars());
     reportBaseError(handler, kMsgOutOfRange, params);

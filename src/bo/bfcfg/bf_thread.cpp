@@ -1,7 +1,6 @@
 #include "bo/bfcfg/bf_thread.h"
 
-#include "base/cm/msg_handler.h"
-#include "base/cm/msg_param.h"
+#include "base/progress/progress_helper.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/com/co_thread.h"
 #include "onl/YDBservice/config_to_stream.h"
@@ -10,9 +9,6 @@
 
 namespace {
 constexpr DWORD kThreadFlags = CO_THREAD_WORKER | CO_THREAD_MTA;
-constexpr SHORT kProgressStart = 0;
-constexpr SHORT kProgressRequestSent = 50;
-constexpr SHORT kProgressDone = 100;
 }  // namespace
 
 CBfThread::~CBfThread() {
@@ -39,8 +35,7 @@ DWORD CBfThread::startJob(Mode mode, IUnknown* pCallback, const char* fn) {
     IUnknown* online = m_pBoConfig->getOnline();
     if (online == nullptr) return kNotOnline;
     if (!m_online.setInterface(online)) return kFailed;
-    m_prefix = m_pBoConfig->messagePrefix();
-    m_hasLogAddr = m_pBoConfig->getObjLogAddr(m_logAddr) == 0;
+    m_logAddrResult = m_pBoConfig->getObjLogAddr(m_logAddr);
   }
   return createThreadHelper(mode, pCallback);
 }
@@ -117,30 +112,43 @@ DWORD CBfThread::internalClear() {
 DWORD CBfThread::runCfgDataRequest(const char* fn, DWORD request, const char* errorText) {
   TraceCtx ctx(__FILE__, fn);
   CComPtr<IMC_ProcessProgress> callback = getCallback();
-  CmStdMessageHandler handler(callback, m_prefix.chars());
-  if (callback) callback->processProgress(kProgressStart, nullptr);
+  if (!callback) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "pIErrDisp is invalid");
+    return kFailed;
+  }
   ConfigTOStream stream(getOnlineInterface());
-  DWORD result = 0;
   if (!stream.isOnline()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
-    result = kJobNotOnline;
-  } else if (!m_hasLogAddr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid adr");
-    result = kNoAddress;
-  } else {
-    stream.setObjLogAddr(m_logAddr);
-    if (stream.requestCfgData(request) != 0) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, errorText);
-      result = kRequestFailed;
-    }
-    if (callback) callback->processProgress(kProgressRequestSent, nullptr);
+    finish(kJobNotOnline);
+    return kJobNotOnline;
   }
-  if (result != 0) {
-    CmMsgParam p[9];
-    handler.outputMsg(widenCfgCode(result), &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]);
-  } else if (callback) {
-    callback->processProgress(kProgressDone, nullptr);
+  DWORD result = canContinue(callback) ? 0 : kCancelled;
+  processProgress(callback, kProgressStarted);
+  result = prepareRequest(ctx, callback, stream, result);
+  if (result == 0 && stream.requestCfgData(request) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, errorText);
+    result = kRequestFailed;
   }
   finish(result);
+  return result;
+}
+
+DWORD CBfThread::prepareRequest(TraceCtx& ctx, IMC_ProcessProgress* callback, ConfigTOStream& stream,
+                                DWORD result) {
+  if (result == 0 && m_logAddrResult != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getObjLogAddr");
+    result = m_logAddrResult;
+  }
+  if (result == 0 && !canContinue(callback)) result = kCancelled;
+  processProgress(callback, kProgressAddressed);
+  if (result == 0) {
+    if (!stream.setObjLogAddr(m_logAddr)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error setTOAdr");
+      result = kFailed;
+    } else if (!canContinue(callback)) {
+      result = kCancelled;
+    }
+  }
+  processProgress(callback, kProgressReady);
   return result;
 }

@@ -96,6 +96,9 @@ class CBoConfig : public IMC_Config,
   CfgHdl operandToCfgHdl(const StASMBfOperand& op) const;
   // The operand of an instance handle; null for a type handle or without container.
   StASMBfOperandPtr cfgHdlToOperand(const CfgHdl& hdl) const;
+  // The sub-instance an operand of a sub-function symbol names: the symbol's sub-instance in the
+  // operand's instance; null when either is missing.
+  CBfBootFktInst* subInstanceOf(const StASMBfOperand& op) const;
   HRESULT getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet);
   // The checks both single readers start with (container, VARIANT, operand): true when the
   // read ends with hr and, where set, *pdwRet.

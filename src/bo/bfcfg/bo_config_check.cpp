@@ -65,7 +65,7 @@ STDMETHODIMP CBoConfig::getCfgInstanceHdl(DWORD dwBootSet, DWORD dwTelAddress, D
     const ULONG logAdr = types != nullptr ? types->getLogAdr(dwTelAddress) : kUnpaired;
     const LONG instance = static_cast<LONG>(logAdr == kUnpaired ? dwTelAddress : logAdr);
     StASMBfOperandPtr op = m_pBfInstCont->getOperand(instance);
-    CBfBootFktInst* inst = op ? m_pBfInstCont->getInst(op->getInstID()) : nullptr;
+    CBfBootFktInst* inst = op ? subInstanceOf(*op) : nullptr;
     CBfBootFktTyp* type = inst != nullptr ? inst->getType() : nullptr;
     if (type != nullptr && type->hasBootSet(static_cast<USHORT>(dwBootSet))) {
       *pHdl = operandToCfgHdl(*op);
@@ -82,19 +82,13 @@ STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwPr
       .function = "CBoConfig::setCfgInstanceVal", .result = pdwRet, .gate = {.token = dwProtect, .action = GA_Modify}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     StASMBfOperandPtr op = cfgHdlToOperand(hdl);
-    CBfBootFktInst* sub = nullptr;
+    CBfBootFktInst* sub = op ? subInstanceOf(*op) : nullptr;
     if (!op) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "invalid handle");
       *pdwRet = CFG_RET_BAD_INST_HANDLE;
-    } else if (CBfBootFktInst* inst = m_pBfInstCont->getInst(op->getInstID()); inst == nullptr) {
+    } else if (sub == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
       *pdwRet = CFG_RET_BAD_INST_HANDLE;
-    } else {
-      sub = m_pBfInstCont->getInst(CBfInstID(op->getCurrentSID(), inst->getSubInstIndex(op->getCurrentSID())));
-      if (sub == nullptr) {
-        traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand");
-        *pdwRet = CFG_RET_BAD_INST_HANDLE;
-      }
     }
     beginChange();
     if (*pdwRet == CFG_RET_OK) *pdwRet = widenCfgCode(static_cast<DWORD>(sub->setValue(values)));

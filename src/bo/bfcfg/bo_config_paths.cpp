@@ -87,6 +87,13 @@ StASMBfOperandPtr CBoConfig::cfgHdlToOperand(const CfgHdl& hdl) const {
                                                  StConstEntryID{hdl.actCID}, StConstEntryID{hdl.maxCID});
 }
 
+CBfBootFktInst* CBoConfig::subInstanceOf(const StASMBfOperand& op) const {
+  CBfBootFktInst* owner = m_pBfInstCont == nullptr ? nullptr : m_pBfInstCont->getInst(op.getInstID());
+  if (owner == nullptr) return nullptr;
+  const StSymbEntryID sid = op.getCurrentSID();
+  return m_pBfInstCont->getInst(CBfInstID(sid, owner->getSubInstIndex(sid)));
+}
+
 bool CBoConfig::readRefused(TraceCtx& ctx, const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet, HRESULT& hr) {
   hr = S_OK;
   if (m_pBfInstCont == nullptr) {

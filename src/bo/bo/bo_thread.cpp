@@ -99,13 +99,3 @@ DWORD CBOThread::exportOnlineData(IMC_ProcessProgress* callback, const String& f
 DWORD CBOThread::importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD, DWORD) {
   return startOnlineDataJob(kJobImport, "CBOThread::importOnlineData", callback, fileName);
 }
-
-// ---- the bodies not built yet ----
-
-DWORD CBOThread::internalExportOnlineData(IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOThread::internalExportOnlineData");
-}
-
-DWORD CBOThread::internalImportOnlineData(IMC_ProcessProgress*) {
-  return jobNotAvailable("CBOThread::internalImportOnlineData");
-}

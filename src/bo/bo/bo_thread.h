@@ -9,6 +9,7 @@
 #include "base/str/string.h"
 #include "bo/boframe/frame/frame_thread.h"
 
+class CSymTOXMLHelper;
 class FsBootTel;
 struct IMC_Config;
 struct IMC_InternalConfig;
@@ -64,11 +65,20 @@ class CBOThread : public CBOFrameThread {
                      const CSySymbolDescr& from, const CSySymbolDescr& to);
   // Applies one uploaded telegram to the configuration instance it addresses.
   DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
+  // The configuration check of the boot-function tree and the copy of the configuration data
+  // from the download location to the device's working memory.
+  DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream) override;
   DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
 
   // The bodies of export and import (the caller's callback) → result, which threadProc reports.
   virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
   virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
+  // The frame of both: the transfer of the helper with the data entity of the given name.
+  DWORD runRetainJob(IMC_ProcessProgress* callback, const char* function, const char* dataEntityName,
+                     DWORD (CSymTOXMLHelper::*transfer)(const String& folder), const char* transferFailed);
+  // The project's object data from the context, null without.
+  CComPtr<IMC_PmObjectData> projectObjectData();
   DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
 
   String m_strFileName;

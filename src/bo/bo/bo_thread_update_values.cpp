@@ -36,6 +36,15 @@ bool skippedCfgVar(DWORD code) {
          code == kDimensionMismatch;
 }
 
+// Converts the value to the type of the instance member's current value: the description
+// the configuration walk reads holds no value, and the member takes only its own type.
+bool toMemberType(IMC_Config& target, const String& name, VARIANT& value) {
+  ScopedVariant current;
+  DWORD ret = 0;
+  if (FAILED(target.getCfgActValByName(name.chars(), kValueByName, &current.v, &ret)) || ret != 0) return false;
+  return SUCCEEDED(VariantChangeType(&value, &value, 0, current.v.vt));
+}
+
 }  // namespace
 
 DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
@@ -128,7 +137,7 @@ DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDi
       code != 0)
     return code;
   // A value of another type goes over in the type of the instance's member.
-  if (from.m_typeCode != to.m_typeCode && FAILED(VariantChangeType(&value.v, &value.v, 0, to.m_value1.vt))) {
+  if (from.m_typeCode != to.m_typeCode && !toMemberType(target, name, value.v)) {
     traceObj(TRACE_WARNING, __LINE__, fn, "typ incompatible for %s", name.chars());
     return kTypeIncompatible;
   }

@@ -246,6 +246,9 @@ DWORD CBOThread::internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
     return result = kFailure;
   }
   YdbAlarmConfig config;
+  // The instance's stream was asked for the types only (its alarm count reads 0): the device
+  // holds one alarm per alarm type, and its local section must count as many.
+  config.count = static_cast<WORD>(data.alarmTypes.size());
   YdbAlarmTranslation table(data.valueList.begin(), data.valueList.end());
   YdbAlarmTypes types;
   for (const auto& [id, type] : data.alarmTypes) types[id] = ydbTypeOf(type);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kNoType = "m_pBOFrameTypeVarCont is invalid";
+// Both halves of the logical address unset (-1).
+constexpr DWORD kUnsetLogicalAddress = 0xFFFFFFFF;
 
 // Stores an uploaded raw value by its record code; false for codes without a 32-bit or
 // floating form, or when the value's type refuses it.
@@ -551,6 +553,9 @@ LONG CBOFrameInstVarCont::loadSysVarTab(FsSecCl& s) {
     m_sysVarTabLoaded = 0;
     return BO_VC_MISSING;
   }
+  // As the type's table: its system variables are addressed through the object's logical
+  // address, which the instance's symbol container gives it when it hands the table out.
+  table->initAddressContext(kUnsetLogicalAddress);
   m_sysVarTab = std::move(table);
   const bool ok = s.getError() == FS_SEC_OK;
   m_sysVarTabLoaded = ok ? 1 : 0;

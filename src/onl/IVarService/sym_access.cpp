@@ -5,6 +5,8 @@
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/sy_ydb_decode.h"
+#include "co/trace/trace.h"
 #include "hostif/symbol.h"
 #include "platform/safearray.h"
 
@@ -131,51 +133,85 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /
   return startGathered(*pJobID, 0, cycle, jobMode, pSink, pdwRet);
 }
 
-DWORD SymAccess::initCJService(DWORD /*cycle*/, DWORD /*jobMode*/, DWORD /*jobID*/, DWORD cjID, IUnknown* /*pSink*/,
+HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const {
+  TraceCtx ctx(__FILE__, "SymAccess::cjServer");
+  DWORD ret = kRetNoServer;
+  CComPtr<IUnknown> host;
+  if (m_online) m_online->getCJServerIf(&host, &ret);
+  if (pRet != nullptr) *pRet = ret;
+  if (ret != 0 || !host) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to call getCJServerIf");
+    return E_FAIL;
+  }
+  if (FAILED(host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server)))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to get interface IMC_CollectionJobSymAcc");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+DWORD SymAccess::startAtServer(DWORD cycle, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD* pdwRet) {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, pdwRet))) return *pdwRet = kFailed;
+  std::vector<J6VarItem> device = deviceItems(m_jobItems);
+  if (FAILED(server->startService(cycle, kind, jobID, cjID, static_cast<DWORD>(device.size()), device.data(), pSink,
+                                  pdwRet)))
+    *pdwRet = kFailed;
+  return *pdwRet;
+}
+
+HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& action, DWORD& remaining) {
+  error = 0;
+  cjID = 0;
+  action = 0;
+  remaining = 0;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  const HRESULT hr = cjServer(server, &error);
+  return FAILED(hr) ? hr : server->removeJob(jobID, &cjID, &action, &remaining, &error);
+}
+
+DWORD SymAccess::initCJService(DWORD cycle, DWORD jobMode, DWORD /*jobID*/, DWORD cjID, IUnknown* pSink,
                                DWORD /*driveParam*/, DWORD* pdwRet) {
-  *pdwRet = cjID != 0 && m_online ? 0 : kFailed;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, pdwRet))) return *pdwRet = kFailed;
+  if (FAILED(server->initCJService(cycle, cjKind(jobMode), cjID, pSink, pdwRet))) *pdwRet = kFailed;
   return *pdwRet;
 }
 
 DWORD SymAccess::startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink,
                               DWORD /*driveParam*/, DWORD* pdwRet) {
-  if (FAILED(startGathered(jobID, cjID, cycle, jobMode, pSink, pdwRet))) *pdwRet = kFailed;
-  return *pdwRet;
+  return startAtServer(cycle, cjKind(jobMode), jobID, cjID, pSink, pdwRet);
 }
 
 HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record) {
-  error = 0;
-  cjID = 0;
   state = 0;
-  if (!m_online) return E_NOINTERFACE;
+  DWORD action = 0;
   DWORD remaining = 0;
-  HRESULT hr = m_online->stopCyclicRead(jobID, &cjID, &remaining, &error);
-  if (FAILED(hr) || error != 0 || cjID == 0) return hr;
-  if (remaining != 0) {
+  const HRESULT hr = removeAtServer(jobID, error, cjID, action, remaining);
+  if (FAILED(hr) || error != 0) return hr;
+  if ((action & CJ_ACTION_CJ_GOES_ON) != 0) {
     state = kStateUpdateCJ;
     record.kind = kJobKindCollection;
     record.jobId = cjID;
     record.rtJobId = cjID;
     record.state = static_cast<WORD>(remaining);
-    return hr;
+  } else if ((action & CJ_ACTION_REMOVE_CJ) != 0) {
+    state = kStateRemoveCJ;
   }
-  bool failed = false;
-  hr = endCJ(cjID, failed);
-  if (SUCCEEDED(hr) && !failed) state = kStateRemoveCJ;
   return hr;
 }
 
 HRESULT SymAccess::prepareCJ(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD& cjID, DWORD& state) {
   cjID = 0;
   state = 0;
-  if (!m_online) return E_NOINTERFACE;
   m_jobID = jobID;
-  BOOL isNew = FALSE;
-  DWORD ret = 0;
-  const HRESULT hr = m_online->openCollectionJob(cycle, jobMode, &cjID, &isNew, &ret);
-  if (FAILED(hr)) return hr;
-  if (ret != 0) return E_FAIL;
-  state = isNew ? kStateNewCJ : 0;
+  DWORD status = CJ_STATUS_ASK;
+  HRESULT hr = assignCJob(cycle, jobMode, jobID, &cjID, &status);
+  if (FAILED(hr) || status != CJ_STATUS_NEW) return FAILED(hr) || status == CJ_STATUS_DONE ? hr : E_FAIL;
+  status = CJ_STATUS_ASK;
+  hr = getNewESJobID(&cjID, &status);
+  if (FAILED(hr) || status != CJ_STATUS_DONE) return FAILED(hr) ? hr : E_FAIL;
+  state = kStateNewCJ;
   return hr;
 }
 
@@ -185,13 +221,100 @@ HRESULT SymAccess::queryCJ(const DWORD* pJobID, DWORD& state) {
 }
 
 HRESULT SymAccess::endCJ(DWORD cjID, bool& failed) {
-  failed = true;
-  if (!m_online) return E_NOINTERFACE;
-  DWORD ret = 0;
-  const HRESULT hr = m_online->endCollectionJob(cjID, &ret);
-  failed = FAILED(hr) || ret != 0;
+  DWORD error = 0;
+  DWORD ofJob = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  const HRESULT hr = removeAtServer(cjID, error, ofJob, action, remaining);
+  failed = FAILED(hr) || error != 0;
   return hr;
 }
+
+HRESULT SymAccess::getNewESJobID(DWORD* pJobID, DWORD* pStatus) {
+  if (pJobID == nullptr || pStatus == nullptr) return E_POINTER;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  const HRESULT hr = cjServer(server, pStatus);
+  return FAILED(hr) ? hr : server->getNewESJobID(pJobID, pStatus);
+}
+
+HRESULT SymAccess::assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) {
+  if (pCJ == nullptr || pStatus == nullptr) return E_POINTER;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  const HRESULT hr = cjServer(server, pStatus);
+  return FAILED(hr) ? hr : server->assignCJob(period, cjKind(flags), jobID, pCJ, pStatus);
+}
+
+HRESULT SymAccess::initCJService(DWORD period, DWORD flags, DWORD /*jobID*/, DWORD cjID, IMC_YDBDecode* pDecode,
+                                 IReadVarAsyncCallback* /*pCallback*/, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::initCJService");
+  if (pRet == nullptr) return E_POINTER;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  HRESULT hr = cjServer(server, pRet);
+  if (FAILED(hr)) return hr;
+  hr = server->initCJService(period, cjKind(flags), cjID, pDecode, pRet);
+  if (FAILED(hr)) *pRet = kRetServiceFailed;
+  if (*pRet != 0)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+            static_cast<unsigned>(*pRet));
+  return S_OK;
+}
+
+HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* /*pDecode*/,
+                                IReadVarAsyncCallback* pCallback, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::startService");
+  if (pRet == nullptr) return E_POINTER;
+  if (startAtServer(period, cjKind(flags), jobID, cjID, pCallback, pRet) == kFailed) *pRet = kRetServiceFailed;
+  if (*pRet != 0)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+            static_cast<unsigned>(*pRet));
+  return S_OK;
+}
+
+HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& /*values*/,
+                                            DWORD /*period*/, DWORD /*flags*/, DWORD* /*jobID*/, DWORD curr,
+                                            DWORD /*currLast*/, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
+  if (pRet == nullptr) return E_POINTER;
+  if (curr <= 1) m_jobItems.clear();
+  *pRet = 0;
+  if (valClassSize(addr.valClass) == 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of read service: 0x%08X",
+            static_cast<unsigned>(kRetCannotCarry));
+    *pRet = kRetCannotCarry;
+    return S_OK;
+  }
+  m_jobItems.push_back(SyOnlItem{addr, MCVar{addr.valClass, {}, addr.address}});
+  return S_OK;
+}
+
+HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) {
+  if (pdwRet == nullptr) return E_POINTER;
+  DWORD remaining = 0;
+  const HRESULT hr = removeAtServer(jobID, *pdwRet, cancel.cjService, cancel.action, remaining);
+  if (FAILED(hr) || *pdwRet != 0) return hr;
+  // The thread ends a collection job that went with an empty record: nothing is left to stop.
+  entry.jobId = cancel.cjService;
+  entry.rtJobId = (cancel.action & kActionRemoveCJ) != 0 ? 0 : cancel.cjService;
+  entry.state = static_cast<WORD>(remaining);
+  return hr;
+}
+
+HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& /*current*/) {
+  if (pdwRet == nullptr) return E_POINTER;
+  DWORD cj = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  return removeAtServer(jobID, *pdwRet, cj, action, remaining);
+}
+
+HRESULT SymAccess::updateJob(DWORD cjService, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  const HRESULT hr = cjServer(server, pdwRet);
+  return FAILED(hr) ? hr : server->updateJob(cjService, kJobKindCollectionThread, pdwRet);
+}
+
+HRESULT SymAccess::DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) { return cancelASynch(jobID, pdwRet, CJEntry{}); }
 
 bool SymAccess::toVariant(const SyOnlItem& item, VARIANT& out) {
   VariantClear(&out);

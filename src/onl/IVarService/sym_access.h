@@ -16,10 +16,13 @@
 //   the cyclic job that getASynchValOnlineStart or startService starts on the device.
 // The service values of a cyclic read are the value sink of the job bookkeeping
 // (IReadVarAsyncCallback), which the device reports to every cycle, and its drive parameter.
-// Collection jobs group cyclic jobs of one cycle on the device: prepareCJ opens (state 4: a new
-// one to be set up) or joins one; cancelASynch reports with state bit 0x20 that the collection
-// job of the cancelled job is empty and was ended, with 0x80 that it goes on with other jobs
-// (the job record then describes the collection job for the bookkeeping).
+// Collection jobs group cyclic jobs of one cycle on the device; the host's collection-job server
+// (IMC_CollectionJobSymAcc, fetched again through IJ6Online::getCJServerIf for every operation
+// that needs it) issues their identifiers, assigns a job to one and tells what becomes of it
+// when a job ends: cancelASynch reports with state bit 0x20 that the collection job of the
+// cancelled job is empty and was ended, with 0x80 that it goes on with other jobs (the job record
+// then describes the collection job for the bookkeeping). Without the server those operations
+// answer E_FAIL with the fetch's code as result word.
 //
 // Threads: one object per call, on the caller's thread.
 #pragma once
@@ -32,6 +35,7 @@
 #include "base/st/symacc/sy_addr_descr.h"
 #include "base/st/symacc/sy_job_entry.h"
 #include "base/st/symacc/sy_onl_var_services.h"
+#include "hostif/cj_server.h"
 #include "hostif/online.h"
 #include "onl/YDBservice/upp_deb_service.h"
 #include "onl/YDBservice/ydb_contents.h"
@@ -76,7 +80,9 @@ class SymAccess : public OnlVarServices {
   // their E_NOTIMPL answers until the engine's asynchronous paths use them.
   using OnlVarServices::cancelASynch;
   using OnlVarServices::getASynchValOnlineStart;
+  using OnlVarServices::initCJService;
   using OnlVarServices::setASynchValOnline;
+  using OnlVarServices::startService;
   // Writes the items on the device; the device reports the end to pCallback with `client`.
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
                              SyOnlItemList& items, DWORD* pdwRet);
@@ -99,12 +105,34 @@ class SymAccess : public OnlVarServices {
   // The VARIANT of an item's device value by its value class; false for a class without one.
   static bool toVariant(const SyOnlItem& item, VARIANT& out);
 
-  // The collection job of a cycle: its id, state 4 when it is new.
+  // The collection job of a cycle: its id, state 4 when it is new (the id is a new one then).
   HRESULT prepareCJ(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD& cjID, DWORD& state);
   // The collection-job state of a job; this back-end keeps none: 0.
   HRESULT queryCJ(const DWORD* pJobID, DWORD& state);
   // Ends a collection job with its jobs; failed when the device did not.
   HRESULT endCJ(DWORD cjID, bool& failed);
+
+  // ---- the value jobs of the engine and its callback threads through the collection-job
+  // server. The job kind the server gets: 8 for a high-priority read, else 18.
+  static constexpr DWORD kRetNoServer = 0xFFFF;
+  static DWORD cjKind(DWORD flags) { return flags != 0 ? kJobKindCollection : kJobKindCollectionThread; }
+  HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus) override;
+  HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override;
+  HRESULT initCJService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                        IReadVarAsyncCallback* pCallback, DWORD* pRet) override;
+  HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                       IReadVarAsyncCallback* pCallback, DWORD* pRet) override;
+  // Gathers one elementary variable of the read that startService starts (0xBE09FFFF for a
+  // variable of no device value class).
+  HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                                   DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) override;
+  // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
+  // on (entry then describes it).
+  HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) override;
+  // Ends a job or a whole collection job at the server and on the device.
+  HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) override;
+  HRESULT updateJob(DWORD cjService, DWORD* pdwRet) override;
+  HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) override;
   void setJobID(DWORD jobID) override { m_jobID = jobID; }
   DWORD getJobID() const { return m_jobID; }
 
@@ -143,6 +171,13 @@ class SymAccess : public OnlVarServices {
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
   std::vector<J6VarItem> deviceItems(SyOnlItemList& items) const;
   HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
+  // The collection-job server; E_FAIL with *pRet the fetch's code without it.
+  HRESULT cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const;
+  // Starts the gathered read at the server: the server's result word, kFailed when the call
+  // itself failed.
+  DWORD startAtServer(DWORD cycle, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD* pdwRet);
+  // Removes a job at the server: its collection job, the action bits, the jobs left.
+  HRESULT removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& action, DWORD& remaining);
 
   // Debug services: a new request (pending service and container), the variable of one call,
   // the decoding of the reply into the gathered items.

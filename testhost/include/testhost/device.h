@@ -30,6 +30,7 @@
 #include "hostif/ydb.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "testhost/cj_server.h"
 #include "testhost/drive_vars.h"
 #include "testhost/ydb_container.h"
 
@@ -85,7 +86,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
                     public IMC_OnlineInit,
                     public IJ6Online,
                     public IJ6YDBService,
-                    public CHostDriveVars {
+                    public CHostDriveVars,
+                    public CHostCJServer {
  public:
   // Device codes.
   static constexpr DWORD kNoSuchFile = 2;
@@ -104,6 +106,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IJ6Online)
     COM_INTERFACE_ENTRY(IJ6YDBService)
     COM_INTERFACE_ENTRY(IVar)
+    COM_INTERFACE_ENTRY(IMC_CollectionJobSymAcc)
   END_COM_MAP()
 
   // Registers the host's runtime-database classes (container, file component) for as long as
@@ -164,6 +167,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // transport type, quality 192; 0 and VT_EMPTY for a failing variable). Answers the number
   // of reports made; called outside the device's lock.
   unsigned runCycle();
+  // getCJServerIf hands out the collection-job server (cj_server.h) only while offered
+  // (default); else it answers kNoCJServer.
+  void offerCJServer(bool offered);
+  static constexpr DWORD kNoCJServer = 0xFFFF;
 
   STDMETHOD(setOnlineInterface)(DWORD protect, IUnknown* pOnline, DWORD mode, DWORD* pdwRet) override;
   STDMETHOD(getOnlineInterface)(DWORD protect, IUnknown** ppOnline, DWORD* pdwRet) override;
@@ -178,6 +185,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(stopCyclicRead)(DWORD jobID, DWORD* pCJ, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(endCollectionJob)(DWORD cjID, DWORD* pdwRet) override;
   STDMETHOD(requestCfgData)(WORD toNumber, DWORD request, DWORD* pdwRet) override;
+  STDMETHOD(getCJServerIf)(IUnknown** ppServer, DWORD* pdwRet) override;
 
   STDMETHOD(sendSync)(VARIANT route, IUnknown* pContainer) override;
   STDMETHOD(prepareAsync)(IUnknown* pContainer, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* pJob) override;
@@ -187,7 +195,17 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getRemoteEndian)(DWORD* pOrder) override;
   STDMETHOD(getRuntimeFolder)(BSTR* pPath) override;
 
+ protected:
+  IJ6Online& cjDevice() override { return *this; }
+  DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) override;
+  void runJobOnce(DWORD jobID) override;
+
  private:
+  // The reports of one cycle of the running jobs (of only that job when only is nonzero; it is
+  // ended then); caller holds m_mutex.
+  struct CycleReport;
+  std::vector<CycleReport> collectReports(DWORD only);
+  static void deliver(std::vector<CycleReport>& reports);
   // The variables of items, false when an address is malformed.
   // Each item's variable and transport type.
   static bool parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, BYTE>>& out);
@@ -243,7 +261,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<DeviceRequest> m_log;                                      // guarded
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded
   std::map<DWORD, DWORD> m_collections;                                  // guarded
-  DWORD m_nextCollection = 1;                                            // guarded
+  bool m_cjServerOffered = true;                                         // guarded
   std::map<DWORD, RetainBlocks> m_retain;                                // guarded
 };
 

@@ -13,6 +13,7 @@
 #include "hostif/context.h"
 #include "hostif/host_objects.h"
 #include "hostif/project_services.h"
+#include "hostif/runtime_ids.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
 
@@ -30,6 +31,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallationDetails>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmObjectData>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPmObjectData>(), m_services)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmCreateObjectAccessor>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_notify)
   END_COM_MAP()
 

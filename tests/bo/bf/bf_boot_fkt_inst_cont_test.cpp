@@ -114,10 +114,14 @@ TEST_F(ContTest, TreeIsBuiltWalkedAndRemovedByName) {
   EXPECT_STREQ(sub->getFullName().chars(), "@BfMain.sub");
   EXPECT_FALSE(cont.isSubFktWithoutInst(sub->getBfInstID()));
 
-  // The operand of a configuration address is that of the sub-instance with that index.
+  // The operand of a configuration address is that of the sub-instance with that index; like
+  // the operand of the name "sub" it carries the instance holding the symbol.
   StASMBfOperandPtr op = cont.getOperand(sub->getBfInstID().getIndex());
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(op->getActVal(), static_cast<StConstantVal*>(sub->getActStruct()));
+  EXPECT_EQ(op->getCurrentSID(), table.sub);
+  EXPECT_EQ(op->getInstID(), main->getBfInstID());
+  EXPECT_EQ(op->getInstID(), cont.getOperandByName("sub")->getInstID());
   EXPECT_EQ(cont.getOperand(0), nullptr);  // the main instance is never found
   EXPECT_EQ(cont.getOperand(sub->getBfInstID().getIndex() + 100), nullptr);
 

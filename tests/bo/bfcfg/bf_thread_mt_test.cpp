@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config_probe.h"
 #include "platform/thread.h"
 #include "testhost/device.h"
@@ -46,6 +48,18 @@ class BfThreadTest : public ::testing::Test {
     config->setContext(project->contextOf(kThreadObject));
     device = testhost::make<testhost::CHostDevice>();
     config->setOnline(static_cast<IJ6Online*>(device.p));
+  }
+  // The percentages the callback heard before its finish; the callback part of the thread
+  // reports 100 with the finish itself.
+  std::vector<SHORT> percents() const {
+    std::vector<SHORT> out;
+    for (const testhost::ProgressReport& r : sink->progress()) out.push_back(r.percent);
+    EXPECT_FALSE(out.empty());
+    if (!out.empty()) {
+      EXPECT_EQ(out.back(), 100);
+      out.pop_back();
+    }
+    return out;
   }
   // Runs one job to its end and answers what the callback heard.
   std::vector<DWORD> runJob(bool activate) {
@@ -103,4 +117,87 @@ TEST_F(BfThreadTest, ARefusedClearReportsTheRequestError) {
   ASSERT_EQ(device->requests().size(), 1u);
   EXPECT_EQ(device->requests()[0].detail, J6_CFGDATA_CLEAN);
   EXPECT_EQ(String("BfClearThread"), config->thread().getThreadName());
+}
+
+// Every run that reached the device's stream reports 5, 15 and 20, whatever its end; the
+// request goes out only when nothing stopped the run before it.
+TEST_F(BfThreadTest, EveryRunReportsItsProgressAndFinishesWithItsShortCode) {
+  struct Case {
+    const char* name;
+    bool activate;
+    std::function<void()> arrange;
+    DWORD finish;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"activated", true, [] {}, 0, 1},
+      {"cleared", false, [] {}, 0, 1},
+      {"refused by the device", true, [this] { device->setCfgDataResult(0x12); },
+       CBfThread::kRequestFailed, 1},
+      {"declined by the caller", false, [this] { sink->setCanContinue(FALSE); }, CBfThread::kCancelled,
+       0},
+      {"object without address", true,
+       [this] { config->CObjIdHolder::init(platform::makeGuid("0E1D2C3B-4A59-4867-9786-A5B4C3D2E1F0")); },
+       testhost::kUnknownObject, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink = testhost::make<testhost::CRecordingProgress>();
+    ASSERT_TRUE(SUCCEEDED(sink->makeFreeThreaded()));
+    goOnlineOnDevice();
+    c.arrange();
+    EXPECT_EQ(runJob(c.activate), std::vector<DWORD>{c.finish});
+    EXPECT_EQ(percents(), (std::vector<SHORT>{CBfThread::kProgressStarted, CBfThread::kProgressAddressed,
+                                              CBfThread::kProgressReady}));
+    EXPECT_EQ(device->requests().size(), c.requests);
+  }
+}
+
+TEST_F(BfThreadTest, AJobThatCannotReachADeviceReportsNoProgress) {
+  config->setOnline(sinkUnk());
+  EXPECT_EQ(runJob(false), (std::vector<DWORD>{CBfThread::kJobNotOnline}));
+  EXPECT_TRUE(percents().empty());
+}
+
+namespace {
+
+// A worker of the configuration object whose activation waits for the test's release.
+class HeldThread : public CBfThread {
+ public:
+  explicit HeldThread(CBoConfig* config) : CBfThread(config) {
+    release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~HeldThread() override {
+    SetEvent(release);
+    waitForThread(INFINITE);
+    CloseHandle(release);
+    CloseHandle(entered);
+  }
+  HANDLE release;
+  HANDLE entered;
+
+ protected:
+  DWORD internalActivate() override {
+    SetEvent(entered);
+    WaitForSingleObject(release, INFINITE);
+    return CBfThread::internalActivate();
+  }
+};
+
+}  // namespace
+
+TEST_F(BfThreadTest, ASecondStartWhileARunGoesOnIsRefusedWith77) {
+  goOnlineOnDevice();
+  HeldThread thread(config);
+  ASSERT_EQ(thread.activate(sinkUnk()), CBfThread::kStarted);
+  ASSERT_EQ(WaitForSingleObject(thread.entered, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(thread.activate(sinkUnk()), CBfThread::kRunning);
+  EXPECT_EQ(thread.clear(sinkUnk()), CBfThread::kRunning);
+  EXPECT_EQ(thread.getMode(), CBfThread::kModeActivate);
+  SetEvent(thread.release);
+  ASSERT_TRUE(sink->waitFinished(10000));
+  thread.waitForThread(INFINITE);
+  EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(device->requests().size(), 1u);
 }

@@ -261,6 +261,35 @@ TEST_F(MappedHandlesTest, InstanceHandleByTelegramAddressOrIndex) {
   }
 }
 
+// An uploaded telegram goes back through the handle the instance itself gives for its address.
+TEST_F(MappedHandlesTest, InstanceHandleTakesTheTelegramsValues) {
+  CfgHdl hdl{};
+  DWORD ret = 0;
+  ASSERT_EQ(config->getCfgInstanceHdl(2, kSubTelAddress, ESProtectObject, &hdl, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  constexpr LONG kUploaded = 4711;
+  VARIANT element;
+  VariantInit(&element);
+  element.vt = VT_I4;
+  element.lVal = kUploaded;
+  SAFEARRAY* array = SafeArrayCreateVectorEx(VT_VARIANT, 0, 1, nullptr);
+  ASSERT_NE(array, nullptr);
+  LONG index = 0;
+  ASSERT_EQ(SafeArrayPutElement(array, &index, &element), S_OK);
+  VARIANT values;
+  VariantInit(&values);
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = array;
+  ASSERT_EQ(config->setCfgInstanceVal(hdl, values, ESProtectObject, &ret), S_OK);
+  VariantClear(&values);
+  EXPECT_EQ(ret, 0u);
+  VARIANT read;
+  VariantInit(&read);
+  ASSERT_TRUE(cont.getMainInst()->getSubInst(&table.sub)->getActVal("v", read));
+  EXPECT_EQ(read.vt, VT_I4);
+  EXPECT_EQ(read.lVal, kUploaded);
+}
+
 // --- device addresses ---
 
 TEST_F(ConfigHandlesTest, StructuredVariableHasNoDeviceAddress) {

@@ -78,6 +78,13 @@ class JobProbe : public CBOThread {
 
 class InstanceProbe : public CBOInstance {
  public:
+  // The connection check is the instance class's connector side, which the type classes
+  // offer; the probe offers it too.
+  BEGIN_COM_MAP(InstanceProbe)
+    COM_INTERFACE_ENTRY(IMC_InternalConnect)
+    COM_INTERFACE_ENTRY_CHAIN(CBOInstance)
+  END_COM_MAP()
+
   // REQUIRES: before the first call that reads the state.
   void startIn(GlobState state) { m_start = state; }
 
@@ -107,16 +114,41 @@ class InstanceProbe : public CBOInstance {
   std::function<DWORD(IUnknown* accessor)> cfgCheck;
   std::function<DWORD()> sysVarCheck;
   STDMETHOD(checkSysVarAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwUnused, DWORD* pdwRet) override {
+    checksCalled.push_back("sysVar");
     if (!sysVarCheck) return CBOInstance::checkSysVarAll(dwProtect, pICB, dwUnused, pdwRet);
     *pdwRet = sysVarCheck();
     pICB->processFinished(*pdwRet);
     return S_OK;
   }
   STDMETHOD(checkCfgAll)(DWORD dwProtect, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) override {
+    checksCalled.push_back("config");
     if (!cfgCheck) return CBOInstance::checkCfgAll(dwProtect, pICB, pIExtCheck, pdwRet);
     *pdwRet = cfgCheck(pIExtCheck);
     pICB->processFinished(*pdwRet);
     return S_OK;
+  }
+
+  // Stand-ins for the consistency and connection checks: the call's HRESULT and return code;
+  // a call that returns S_OK or a code finishes the display's progress with the code, as the
+  // instance's checks do. Each check called is named in checksCalled.
+  struct CheckAnswer {
+    HRESULT hr = S_OK;
+    DWORD ret = 0;
+  };
+  std::function<CheckAnswer()> consistencyCheck;
+  std::function<CheckAnswer()> connectionCheck;
+  std::vector<std::string> checksCalled;
+  using CBOInstance::checkConsistencyEntriesAndCount;
+  STDMETHOD(checkConsistencyEntriesAndCount)(DWORD dwProtect, IUnknown* pDisplay, DWORD* pdwRet) override {
+    checksCalled.push_back("consistency");
+    if (!consistencyCheck) return CBOInstance::checkConsistencyEntriesAndCount(dwProtect, pDisplay, pdwRet);
+    return standIn(consistencyCheck(), pDisplay, pdwRet);
+  }
+  STDMETHOD(checkConnections)(DWORD dwProtect, IMC_PmObjectAccessor* pAccessor, IUnknown* pCaller,
+                              DWORD* pdwRet) override {
+    checksCalled.push_back("connections");
+    if (!connectionCheck) return CBOInstance::checkConnections(dwProtect, pAccessor, pCaller, pdwRet);
+    return standIn(connectionCheck(), pCaller, pdwRet);
   }
 
   JobProbe jobs{this};
@@ -134,6 +166,13 @@ class InstanceProbe : public CBOInstance {
   }
 
  private:
+  static HRESULT standIn(CheckAnswer answer, IUnknown* display, DWORD* pdwRet) {
+    *pdwRet = answer.ret;
+    CComQIPtr<IMC_ProcessProgress> progress(display);
+    if (progress && (answer.hr == S_OK || answer.ret != 0)) progress->processFinished(answer.ret);
+    return answer.hr;
+  }
+
   std::optional<GlobState> m_start;
 };
 
@@ -206,9 +245,7 @@ class BoInstanceTest : public ::testing::Test {
   }
   void makeInst(const DWORD* constant, GlobState state = GS_Exclusive) {
     makeType(constant);
-    CComObject<InstanceProbe>* made = nullptr;
-    ASSERT_EQ(CComObject<InstanceProbe>::CreateInstance(&made), S_OK);
-    inst = made;
+    ASSERT_EQ(createProbe(inst), S_OK);
     inst->startIn(state);
     auto part = std::make_unique<IOInstance>(type->typeData());
     data = part.get();
@@ -216,6 +253,13 @@ class BoInstanceTest : public ::testing::Test {
         << tracelog::text();
     storeData();
     tracelog::clear();
+  }
+  // The instance object; a fixture gives a probe that offers more of the host's interfaces.
+  virtual HRESULT createProbe(CComPtr<InstanceProbe>& out) {
+    CComObject<InstanceProbe>* made = nullptr;
+    const HRESULT hr = CComObject<InstanceProbe>::CreateInstance(&made);
+    out = made;
+    return hr;
   }
   // Every part built from the type and stored as the object's data, as after its creation.
   void storeData() {

@@ -41,12 +41,6 @@ class DownloadJobTest : public DeviceJobTest {
     ASSERT_EQ(worker->download(callback(), accessorWord, flags, options, typeOptions, 0), 0u);
     finishJob();
   }
-  // The help ids of the messages shown (a message number's own for the closing messages).
-  std::vector<DWORD> helpIds() const {
-    std::vector<DWORD> out;
-    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
-    return out;
-  }
   // Starts a new caller's view: messages, finishes and device requests so far are kept aside.
   void nextRun() {
     worker.reset();
@@ -327,7 +321,7 @@ TEST_F(DownloadJobTest, ASystemVariableOutsideItsLimitsStopsTheDownload) {
   ASSERT_NE(std::find(shown.begin(), shown.end(), 6110u), shown.end()) << tracelog::text();
   const auto texts = messageTexts();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::u16string& t) {
-    return t.find(u"Value of TO.setpoint lies outside its minimum and maximum") != std::u16string::npos;
+    return t.find(u"Value of setpoint lies outside its minimum and maximum") != std::u16string::npos;
   }));
   EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148}));
 }

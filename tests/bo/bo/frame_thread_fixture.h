@@ -46,6 +46,8 @@ class Worker : public CBOThread {
   using CBOFrameThread::internalDownloadUnits;
   using CBOFrameThread::internalPrepareStream;
   using CBOFrameThread::waitForStep;
+  using CBOThread::internalExportOnlineData;
+  using CBOThread::internalImportOnlineData;
   DWORD downloadActivation(CmMessageHandler* h, IMC_ProcessProgress* e, ConfigTOStream* s, DWORD o, IStorage* st) {
     return internalDownloadActivation(h, e, s, o, st);
   }
@@ -88,6 +90,12 @@ class FrameThreadTest : public BoInstanceTest {
     progress->waitFinished(kWaitMs);
   }
   DWORD startDownload() { return worker->download(callback(), accessorWord, kFlags, kOptions, kTypeOptions, 0); }
+  // The help ids of the messages shown, in order (a message number's own for the closing messages).
+  std::vector<DWORD> helpIds() const {
+    std::vector<DWORD> out;
+    for (const testhost::ShownMessage& m : progress->messages()) out.push_back(m.helpId);
+    return out;
+  }
 
   std::unique_ptr<Worker> worker;
   DWORD accessorWord = 0;

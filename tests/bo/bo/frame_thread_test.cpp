@@ -9,6 +9,7 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
+#include "base/st/symxml/co_xml_helper.h"
 #include "frame_thread_fixture.h"
 
 namespace bo_test {
@@ -80,8 +81,7 @@ TEST_F(FrameThreadTest, ASecondJobIsRefusedAndChangesNothing) {
 }
 
 // Every starter with the job it starts: whether it needs the online connection, and the
-// finish of the started job, whose body is not part of this build (export and import report
-// through CBOThread's own guard).
+// finish of the started job (9 for the jobs whose bodies are not part of this build).
 struct StarterCase {
   const char* name;
   DWORD job;
@@ -91,8 +91,13 @@ struct StarterCase {
 };
 
 std::vector<StarterCase> starterCases() {
-  constexpr DWORD kFrameNotSupported = 0xBE130009;
-  constexpr DWORD kOwnNotSupported = 0xBE060009;
+  // The check meets the instance's connection check, which is not built yet; source 1 names
+  // no location of the device.
+  constexpr DWORD kConnectionCheckMissing = 0xBE13FFFF;
+  constexpr DWORD kBadCopyLocations = 0xBE13000C;
+  // Export and import run their real bodies: the bare fixture's online interface is no
+  // device's, so the export cannot take the object's blocks, and there is no file to import.
+  constexpr DWORD kExportFailed = 0xBE06FFFF;
   // Upload and update run their real bodies: the bare fixture's device holds no object (5) and
   // the update has no source object to read from (0xFFFF).
   constexpr DWORD kNoObjectOnDevice = 0xBE130005;
@@ -106,17 +111,17 @@ std::vector<StarterCase> starterCases() {
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.uploadWithValues(cb, a, 0x47, 2, 1); }},
       {"update", CBOFrameThread::kJobUpdate, false, kNoUpdateSource,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.update(cb, 0, 0x5F); }},
-      {"check", CBOFrameThread::kJobCheck, false, kFrameNotSupported,
+      {"check", CBOFrameThread::kJobCheck, false, kConnectionCheckMissing,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.check(cb, a, 1, 0); }},
-      {"build", CBOFrameThread::kJobBuild, false, kFrameNotSupported,
+      {"build", CBOFrameThread::kJobBuild, false, 0,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.build(cb, a, 1, 0); }},
-      {"clean", CBOFrameThread::kJobClean, false, kFrameNotSupported,
+      {"clean", CBOFrameThread::kJobClean, false, 0,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.clean(cb, a, 1, 0); }},
-      {"onlineCopy", CBOFrameThread::kJobOnlineCopy, true, kFrameNotSupported,
+      {"onlineCopy", CBOFrameThread::kJobOnlineCopy, true, kBadCopyLocations,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.onlineCopy(cb, 3, 1, 2); }},
-      {"exportOnlineData", CBOFrameThread::kJobExport, true, kOwnNotSupported,
+      {"exportOnlineData", CBOFrameThread::kJobExport, true, kExportFailed,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.exportOnlineData(cb, String("C:\\retain"), 0, 0); }},
-      {"importOnlineData", CBOFrameThread::kJobImport, true, kOwnNotSupported,
+      {"importOnlineData", CBOFrameThread::kJobImport, true, CCoXMLHelper::kLoadFailed,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.importOnlineData(cb, String("C:\\retain"), 0, 0); }},
   };
 }

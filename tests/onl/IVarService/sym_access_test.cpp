@@ -93,16 +93,19 @@ TEST_F(SymAccessTest, CancelTellsWhatBecomesOfTheCollectionJob) {
   DWORD state = 0;
   ASSERT_EQ(access.prepareCJ(100, 0, 1, cj, state), S_OK);
   EXPECT_EQ(state, SymAccess::kStateNewCJ);
+  // The collection job is the server's once it is set up; the next read of the cycle joins it.
+  IUnknown* const noSink = nullptr;
+  DWORD ret = 0x55;
+  EXPECT_EQ(access.initCJService(100, 0, 1, cj, noSink, DWORD{0}, &ret), 0u);
   DWORD again = 0;
   ASSERT_EQ(access.prepareCJ(100, 0, 2, again, state), S_OK);
   EXPECT_EQ(state, 0u);
   EXPECT_EQ(again, cj);
-  DWORD ret = 0x55;
   SyOnlItemList items = {symItem(ST_VC_DINT, 0x40000000)};
   DWORD job = 1;
   ASSERT_EQ(access.getASynchValOnline(items, 1, 1, 100, 0, &job, &ret), S_OK);
-  EXPECT_EQ(access.startService(100, 0, 1, cj, nullptr, 0, &ret), 0u);
-  EXPECT_EQ(access.startService(100, 0, 2, cj, nullptr, 0, &ret), 0u);
+  EXPECT_EQ(access.startService(100, 0, 1, cj, noSink, DWORD{0}, &ret), 0u);
+  EXPECT_EQ(access.startService(100, 0, 2, cj, noSink, DWORD{0}, &ret), 0u);
   EXPECT_EQ(device->cyclicJobs().at(2).vars.size(), 1u);
 
   DWORD error = 0;

@@ -12,6 +12,7 @@
 #include "../../bo/trace_log.h"
 #include "../../platform/scratch.h"
 #include "base/fs/fs_names.h"
+#include "bo/alc/alarm_type_cont.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/version_stamp.h"
 #include "dscgen/dsc_data.h"
@@ -156,6 +157,12 @@ TEST_P(GeneratedVersion, TheTypeDataPartOpensAndLoadsEverySection) {
   EXPECT_EQ(type->types().size(), kStructureTypes);
   EXPECT_EQ(type->CErrMsgIDCont::count(0x8003), v.activation ? 1u : 0u);
   EXPECT_EQ(type->alarmTypes().size(), v.alarms);
+  // The download translates every value an alarm can take into its runtime code.
+  for (const auto& [id, alarm] : type->alarmTypes()) {
+    for (const CBoValueList* values : {&alarm.CBoGlobAlarmType::m_possibleReactions, &alarm.m_possibleConfirms,
+                                       &alarm.m_possibleTypes, &alarm.m_possibleDiagBufferEntries})
+      for (LONG value : *values) EXPECT_NE(type->getValue(value), kAlmMissingValue) << id << ": " << value;
+  }
   EXPECT_NE(type->getResourceModule(), nullptr);
   String comment;
   EXPECT_TRUE(type->getText(kSetpoint, 1, comment));
@@ -376,6 +383,15 @@ TEST(GeneratorData, MalformedDataAreRefusedWithTheFault) {
       {"<bootfunction name=\"B\"><var name=\"m\" type=\"LREAL\" init=\"warm\"/></bootfunction>",
        "initial value \"warm\" does not fit the type"},
       {"<initial type=\"B\" member=\"m\" value=\"1\"/>", "no member \"B.m\" of that type"},
+      {"<alarmstring index=\"1\" text=\"600\"/><text id=\"600\" a=\"x\"/><alarmvalue key=\"0\" runtime=\"16\"/>"
+       "<alarm id=\"1\" type=\"1\" name=\"1\" reaction=\"0\" reactions=\"0 2\" confirm=\"0\" confirms=\"0\" "
+       "kind=\"0\" kinds=\"0\" diag=\"0\" diags=\"0\"><local index=\"0\" props=\"1\" reaction=\"0\" reactions=\"0\"/></alarm>",
+       "alarm value 2 has no runtime code"},
+      {"<alarmvalue key=\"1\" runtime=\"16\"/><alarmvalue key=\"1\" runtime=\"17\"/>", "key given twice"},
+      {"<alarmstring index=\"1\" text=\"600\"/><text id=\"600\" a=\"x\"/><alarmvalue key=\"0\" runtime=\"16\"/>"
+       "<alarm id=\"1\" type=\"1\" name=\"1\" reaction=\"0\" reactions=\"0\" confirm=\"0\" confirms=\"0\" "
+       "kind=\"0\" kinds=\"0\" diag=\"0\" diags=\"0\"/>",
+       "an alarm needs exactly one <local> reaction"},
   };
   scratch::TempDir dir;
   const std::string path = dir.file("data.xml");

@@ -62,6 +62,12 @@ int compareConstantVal(const StConstantVal& a, const StConstantVal& b) {
 
 bool lessConstantVal(const StConstantVal& a, const StConstantVal& b) { return compareConstantVal(a, b) < 0; }
 
+bool lessValue(const StConstantVal& a, const StConstantVal& b) {
+  if (a.isShared() == b.isShared()) return lessConstantVal(a, b);
+  const StConstantValPtr alike = b.cloneShared(a.isShared());
+  return alike != nullptr && lessConstantVal(a, *alike);
+}
+
 ULONGLONG constComparisonCount() { return g_constComparisons; }
 
 bool equalConstantVal(const StConstantVal& a, const StConstantVal& b) {

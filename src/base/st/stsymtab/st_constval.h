@@ -183,6 +183,9 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
 int compareConstantVal(const StConstantVal& a, const StConstantVal& b);
 // compareConstantVal below 0: a strict weak ordering for the table's shared-value index.
 bool lessConstantVal(const StConstantVal& a, const StConstantVal& b);
+// a below b as values, for limit checks: the index order ranks every shared constant after every
+// unshared one, which says nothing of their values, so the shared flag is left out here.
+bool lessValue(const StConstantVal& a, const StConstantVal& b);
 // Calls of compareConstantVal on this thread, nested ones included; tests read it to show
 // that ordering work grows linearly.
 ULONGLONG constComparisonCount();

@@ -290,6 +290,11 @@ LONG BubAnyPointer::getBitNumber() const {
   return m_bytes[0] == SYNTAX_ANY ? static_cast<LONG>(get24(7) % kBitsPerByte) : 0;
 }
 
+StBubAddrList::StBubAddrList(LONG count, const DWORD* words) {
+  allocate(words != nullptr ? count : 0);
+  if (m_words) std::copy_n(words, m_length, m_words.get());
+}
+
 StBubAddrList::StBubAddrList(const StBubAddrList& other) { *this = other; }
 
 StBubAddrList& StBubAddrList::operator=(const StBubAddrList& other) {

@@ -129,6 +129,8 @@ enum StBubTag : BYTE { ST_BUB_STD = 0x01, ST_BUB_ARRAY = 0x02, ST_BUB_STRUCT = 0
 class StBubAddrList {
  public:
   StBubAddrList() = default;
+  // The words a caller hands back (count words from words; none for a null array).
+  StBubAddrList(LONG count, const DWORD* words);
   // Copies take length and words; the fill position starts over.
   StBubAddrList(const StBubAddrList& other);
   StBubAddrList& operator=(const StBubAddrList& other);

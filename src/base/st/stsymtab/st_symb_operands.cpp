@@ -109,6 +109,8 @@ char widthLetter(LONG code) {
   }
 }
 
+bool isTOTypeEntry(const StSyBaseSymbEntry* entry) { return entry != nullptr && entry->getKind() == ST_KIND_TOTYPE; }
+
 }  // namespace
 
 LONG StSymbTable::createOperand(StSymbEntryID id, StASMOperandPtr& operand, bool funcParam) {
@@ -392,7 +394,9 @@ String StSymbTable::getOperandName(const StASMOperand* operand) const {
     text = std::string(getOperandName(toRef).chars()) + ".";
   } else if (const String* owner = getEntryName(operand->getOwnerID()); owner != nullptr) {
     if (!symID.isValid()) return *owner;
-    text = std::string(owner->chars()) + ".";
+    // A system variable declared by a TO type belongs to the object the table describes: a type
+    // is no path element, and the name must resolve back in the table's global scope.
+    if (!isTOTypeEntry(findEntry(operand->getOwnerID()))) text = std::string(owner->chars()) + ".";
   }
   if (entry == nullptr || entry->getName() == nullptr) return String((text + kUnresolved).c_str());
   // Variables of a POU are named through the POU's frame.

@@ -102,8 +102,8 @@ DWORD SymbolAccessImpl::invalidValueMessage(OperandEntry& entry, SyStSymbTable& 
   }
   const StConstantValPtr minimum = varCont.getMinVal(address);
   const StConstantValPtr maximum = varCont.getMaxVal(address);
-  const bool below = minimum != nullptr && lessConstantVal(value, *minimum);
-  const bool above = maximum != nullptr && lessConstantVal(*maximum, value);
+  const bool below = minimum != nullptr && lessValue(value, *minimum);
+  const bool above = maximum != nullptr && lessValue(*maximum, value);
   // Limits hold whatever the attribute says.
   return below || above ? kMsgOutOfLimits : 0;
 }

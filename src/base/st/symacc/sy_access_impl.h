@@ -36,7 +36,9 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
+class BubAnyPointer;
 class CBubAddress;
+class StBubAddrList;
 class CmMessageHandler;
 class StStdConstantVal;
 struct ESBubAddress;
@@ -326,6 +328,29 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // 0; 0xBE04FFFF without table; 0xBE04003C no address; 0xBE040032 refused by option bit 1.
   DWORD getBubAddress(DWORD selector, DWORD option, const OperandEntry& entry, CBubAddress& out);
 
+  // ---- values by HMI address (sy_access_bub_values.cpp), always through the drive back-end
+  // (ISyInstanceAccess::createOnlVarServices(true)). Mode word kBubModeCheck asks for the
+  // standard table's online consistency first. Refusals are result codes with S_OK (0xFFFF on
+  // a type, 0xBE040018 offline, the consistency code widened, 0xBE04FFFF for an address that
+  // gives no layout); otherwise the HRESULT is the back-end's.
+  static constexpr DWORD kBubModeCheck = 1;
+  HRESULT setActValByAddr(const BYTE* address, DWORD mode, const VARIANT& value, DWORD* result);
+  // count addresses of 10 bytes one after the other; values: a VARIANT array of at least count
+  // VARIANTs, refused (0xBE04001D) before any element is read. One request; the first refusal
+  // or failure stops it.
+  HRESULT setActValByAddListr(DWORD count, const BYTE* addresses, DWORD mode, const VARIANT& values, DWORD* result);
+  // words: the address words the address came with (the layout follows from them; without
+  // them from the address's type and count).
+  HRESULT getActValByAddr(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD mode, VARIANT* value,
+                          DWORD* result);
+  // values: a new VARIANT array of count elements from 0, each element's value when every read
+  // succeeded (else they stay VT_EMPTY).
+  HRESULT getActValByAddrList(DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* values, DWORD* result);
+  // The layout of an address and its runtime items: for a read the items to read, for a write
+  // the items filled from value. 0 (layout set) or the code.
+  DWORD prepareBubAccess(const BubAnyPointer& address, MCVarVariantList& items, const StBubAddrList* words,
+                         StConstantValPtr& layout, const VARIANT* value, bool read, bool check);
+
   // ---- high-priority accessors (sy_access_highprio.cpp). Result set to 0 first; S_OK unless
   // the accessor's set-up was called, whose HRESULT is returned.
   // The variables of the name, each checked (type size, online writable 0xBE040006, no
@@ -413,10 +438,42 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORD writeHook2(const String& name, VARIANT value);
   DWORD writeHook3(DWORD key, VARIANT* value);
 
+  // ---- asynchronous reads and cancel (sy_access_async.cpp)
+  // The DWORD setting that refuses an offline read of period 0 when it is 1.
+  static constexpr const char* kSingleAsyncOfflineSetting = "SINGLE_ASYNC_OFFLINE_DEBUG";
+  // Where a read goes by option bits 0-1 and the instance's connection: mode 0 follows the
+  // connection, 1 online only, 2 offline always, 3 neither.
+  enum class AsyncMode { Online, Offline, NotOnline, NotOffline };
+  static AsyncMode asyncReadMode(DWORD option, bool connected);
+  // Reads the variables of the handles for client (IReadVarAsyncCallback): online every period
+  // in a collection job of the device, once (period 0) on a thread of their own, or offline
+  // from the system-variable server. jobID receives the job; result 0 or the refusal
+  // (0xBE040018 not online, 0xBE040009 not offline or an offline read of period 0 refused by
+  // the setting, 0xFFFF for types).
+  HRESULT readAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
+                          DWORD& jobID, DWORD& result);
+  HRESULT readAsynchByHdlOnline(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
+                                DWORD& jobID, DWORD& result);
+  void readAsynchByHdlOffline(DWORD count, const VARIANT* handles, IUnknown* client, DWORD& jobID, DWORD& result);
+  // Ends a job in the bookkeeping and on the device; the collection job it leaves is removed
+  // (cancel action 0x20) or updated (0x80). 0xFFFF for types.
+  HRESULT cancelAsynchService(DWORD jobID, DWORD& result);
+
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
  private:
+  // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
+  HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
+                               DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
+  bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
+                          IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
+  HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
+  static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                     const CJEntry& record, HRESULT hr);
+  static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj, CJEntry& record,
+                                     HRESULT hr);
+
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;
   DWORD m_maxElements = kMaxElements;
@@ -511,6 +568,16 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values, bool listFlag,
                               DWORD& result, VARIANT* qualities);
 
+  // Values by HMI address: the layout from the address words or from the address's type and
+  // count (null when none can be made), the drive back-end, and the loops of the lists.
+  StConstantValPtr bubLayoutOfWords(SyStSymbTable& table, const StBubAddrList& words);
+  StConstantValPtr bubLayoutOfType(SyStSymbTable& table, const BubAnyPointer& address);
+  static bool bubCountMode(const SyStSymbTable& table);
+  std::unique_ptr<OnlVarServices> createDriveBackEnd();
+  HRESULT writeBubList(OnlVarServices& backEnd, DWORD count, const BYTE* addresses, DWORD mode,
+                       const VARIANT* values, DWORD& result);
+  HRESULT readBubList(OnlVarServices& backEnd, DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* out,
+                      DWORD& result);
   // The single HMI address of an operand handed out (getAddrByHdl, getAddrByName).
   void handOutBubAddress(DWORD selector, DWORD option, const OperandEntry& entry, BYTE* address, DWORD* wordCount,
                          DWORD** words, DWORD& result);

@@ -96,20 +96,32 @@ STDMETHODIMP SymbolAccessBase::getAddrListByHdl(DWORD dwCount, VARIANT* pHdl, DW
                   });
 }
 
-STDMETHODIMP SymbolAccessBase::setActValByAddr(ESBubAddr*, DWORD, VARIANT, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::setActValByAddr", pdwRet, {}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::setActValByAddr(ESBubAddr* pAddr, DWORD dwMode, VARIANT value, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::setActValByAddr", pdwRet, {}, symGate(kActionUse)), [&] {
+    return engine()->setActValByAddr(pAddr != nullptr ? pAddr->bytes : nullptr, dwMode, value, pdwRet);
+  });
 }
 
-STDMETHODIMP SymbolAccessBase::setActValByAddrList(DWORD, ESBubAddr*, DWORD, VARIANT, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::setActValByAddrList", pdwRet, {}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::setActValByAddrList(DWORD dwCount, ESBubAddr* pAddr, DWORD dwMode, VARIANT values,
+                                                   DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::setActValByAddrList", pdwRet, {}, symGate(kActionUse)), [&] {
+    return engine()->setActValByAddListr(dwCount, pAddr != nullptr ? pAddr->bytes : nullptr, dwMode, values, pdwRet);
+  });
 }
 
-STDMETHODIMP SymbolAccessBase::getActValByAddr(ESBubAddr*, DWORD, DWORD*, DWORD, VARIANT* pValue, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getActValByAddr", pdwRet, {pValue}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::getActValByAddr(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwMode,
+                                               VARIANT* pValue, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getActValByAddr", pdwRet, {pValue}, symGate(kActionUse)), [&] {
+    return engine()->getActValByAddr(pAddr != nullptr ? pAddr->bytes : nullptr, dwWords, pWords, dwMode, pValue,
+                                     pdwRet);
+  });
 }
 
-STDMETHODIMP SymbolAccessBase::getActValByAddrList(DWORD, ESBubAddress*, DWORD, VARIANT* pValues, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getActValByAddrList", pdwRet, {pValues}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::getActValByAddrList(DWORD dwCount, ESBubAddress* pList, DWORD dwMode, VARIANT* pValues,
+                                                   DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getActValByAddrList", pdwRet, {pValues}, symGate(kActionUse)),
+                  [&] { return engine()->getActValByAddrList(dwCount, pList, dwMode, pValues, pdwRet); });
 }
 
 STDMETHODIMP SymbolAccessBase::getActValByAddrAsync(ESBubAddr*, DWORD, DWORD*, DWORD, DWORD, DWORD, DWORD* pdwJobId,

@@ -57,3 +57,15 @@ HRESULT OnlVarServices::extractCJobResponse(DWORD, IUnknown*, const CJEntry&, DW
 HRESULT OnlVarServices::resolveASynchValOnline(MCVarVariantList&, DWORD, IUnknown*, DWORD*) { return E_NOTIMPL; }
 
 HRESULT OnlVarServices::DeleteAsynchJob(DWORD, DWORD*) { return E_NOTIMPL; }
+
+HRESULT OnlVarServices::getNewESJobID(DWORD*, DWORD*) { return E_NOTIMPL; }
+
+HRESULT OnlVarServices::assignCJob(DWORD, DWORD, DWORD, DWORD*, DWORD*) { return E_NOTIMPL; }
+
+HRESULT OnlVarServices::initCJService(DWORD, DWORD, DWORD, DWORD, IMC_YDBDecode*, IReadVarAsyncCallback*, DWORD*) {
+  return E_NOTIMPL;
+}
+
+HRESULT OnlVarServices::startService(DWORD, DWORD, DWORD, DWORD, IMC_YDBDecode*, IReadVarAsyncCallback*, DWORD*) {
+  return E_NOTIMPL;
+}

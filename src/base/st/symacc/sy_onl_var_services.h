@@ -106,6 +106,19 @@ class OnlVarServices {
   // Fills the raw values of the address list from runtime data (pYDB may be null).
   virtual HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pdwRet);
   virtual HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet);
+  // ---- the host's collection-job server (the device back-end only)
+  // A new job identifier; *pStatus: in 5, out 0 or the server's code.
+  virtual HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus);
+  // The collection job a cyclic read of the period joins (flags: the high-priority bit);
+  // *pStatus 4 when none fits and the caller sets one up (getNewESJobID, initCJService).
+  virtual HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus);
+  // Sets the new collection job up on the device; pDecode and pCallback are its thread's sinks.
+  virtual HRESULT initCJService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                                IReadVarAsyncCallback* pCallback, DWORD* pRet);
+  // Starts the read gathered by getASynchValOnlineCreate as job jobID in the collection job;
+  // its values go to pCallback every cycle.
+  virtual HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                               IReadVarAsyncCallback* pCallback, DWORD* pRet);
 
  protected:
   OnlVarServices() = default;

@@ -122,7 +122,7 @@ bool SymbolTypeAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterfa
 
 void SymbolTypeAccessBase::setLogicalAddress(DWORD address) {
   m_logAddr = address;
-  setObjLogAddr(CLogAddr(static_cast<SHORT>(address >> 16), static_cast<SHORT>(address & 0xFFFF)));
+  setObjLogAddr(CLogAddr(static_cast<SHORT>(address & 0xFFFF), static_cast<SHORT>(address >> 16)));
 }
 
 DWORD SymbolTypeAccessBase::getOperandName(const OperandEntry& entry, String& name) {

@@ -58,7 +58,8 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   // Makes the table with its variable container the standard table (index 0); false without
   // engine or when the container refuses it.
   virtual bool setStabReference(SyStSymbTable* table, CSymAccInterface* varCont, bool preserve);
-  // The object's logical address (first part high, second low), kept by the container too.
+  // The object's logical address as the host packs it (first part low, second high), kept by
+  // the container too.
   virtual void setLogicalAddress(DWORD address);
   DWORD getLogicalAddress() const { return m_logAddr; }
   CSymAccInterface* getVarCont() const { return m_varCont; }

@@ -3,8 +3,14 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_online_addr.h"
+#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/sy_variant_convert.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
+#include "hostif/online.h"
+#include "onl/IVarService/ivar_sym_access.h"
+#include "platform/wintime.h"
 
 namespace {
 
@@ -61,28 +67,49 @@ STDMETHODIMP CHighPrioPZDAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
   });
 }
 
-HRESULT CHighPrioPZDAcc::writeThroughDriveService(const char* function, DWORD* pdwRet, bool addressesMissing) {
-  const ComFrame<> frame{.function = function, .result = pdwRet};
+DWORD CHighPrioPZDAcc::beginWrite(TraceCtx& ctx) {
+  const DWORD now = GetTickCount();
+  traceAt(ctx, TRACE_THREAD, __LINE__, "start of write PZD : %u ms since last write",
+          static_cast<unsigned>(now - m_lastWriteStart));
+  m_lastWriteStart = now;
+  return now;
+}
+
+HRESULT CHighPrioPZDAcc::endWrite(TraceCtx& ctx, DWORD started, HRESULT hr, DWORD* pdwRet) {
+  if (hr != S_OK || *pdwRet != 0) return writeFailed(ctx, hr, pdwRet);
+  traceAt(ctx, TRACE_THREAD, __LINE__, "end of write PZD: %u ms since last write begin",
+          static_cast<unsigned>(GetTickCount() - started));
+  return S_OK;
+}
+
+HRESULT CHighPrioPZDAcc::writeFailed(TraceCtx& ctx, HRESULT hr, const DWORD* pdwRet) {
+  traceAt(ctx, TRACE_ERROR, __LINE__, "writePZD - parameter writing failed - 0x%x", static_cast<unsigned>(*pdwRet));
+  return hr;
+}
+
+// The drive's process-data block in one exclusive write.
+STDMETHODIMP CHighPrioPZDTODrvAcc::writePZD(ESPZDData data, DWORD* pdwRet) {
+  const ComFrame<> frame{.function = "CHighPrioPZDTODrvAcc::writePZD", .result = pdwRet};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (!m_spIOnlServ) {
+    if (!onlineService()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
       *pdwRet = kHpRetPZDNotOnline;
       return S_OK;
     }
-    if (addressesMissing) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
-      *pdwRet = kHpRetNoAddress;
+    // A service without the device's online interface cannot take the block: not written is
+    // not online, never a success.
+    CComQIPtr<IJ6Online> online(onlineService());
+    if (!online) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "online service without IJ6Online");
+      *pdwRet = kHpRetPZDNotOnline;
       return S_OK;
     }
-    traceAt(ctx, TRACE_ERROR, __LINE__, "writePZD - parameter writing failed - 0x%x",
-            static_cast<unsigned>(kHpRetWriteUnavailable));
-    *pdwRet = kHpRetWriteUnavailable;
-    return E_NOTIMPL;
+    IVarSymAccess access(online);
+    if ((*pdwRet = access.getStatus()) != 0) return S_OK;
+    const DWORD started = beginWrite(ctx);
+    const HRESULT hr = access.QD7_PZD_DB101(data.stw, data.hsw, data.third, pdwRet);
+    return endWrite(ctx, started, hr, pdwRet);
   });
-}
-
-STDMETHODIMP CHighPrioPZDTODrvAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
-  return writeThroughDriveService("CHighPrioPZDTODrvAcc::writePZD", pdwRet);
 }
 
 STDMETHODIMP CHighPrioPZDSdTOAcc::setVarAccess(DWORD token, DWORD count, BYTE* pAddresses, DWORD* pdwRet) {
@@ -101,6 +128,58 @@ STDMETHODIMP CHighPrioPZDSdTOAcc::setVarAccess(DWORD token, DWORD count, BYTE* p
   });
 }
 
-STDMETHODIMP CHighPrioPZDSdTOAcc::writePZD(ESPZDData /*data*/, DWORD* pdwRet) {
-  return writeThroughDriveService("CHighPrioPZDSdTOAcc::writePZD", pdwRet, !m_addressesSet);
+namespace {
+
+// The runtime items of a value of its own VARIANT type: 0 or the conversion's code.
+DWORD itemsOfValue(const VARIANT& value, MCVarVariantList& items) {
+  const StConstantValPtr constant = SyVariantConvert::createConstValFromVariant(value);
+  if (constant == nullptr) return kHpRetFailed;
+  return CSyValueListHelper::valueListFromVariant(constant.get(), &value, false, nullptr, nullptr, items);
+}
+
+}  // namespace
+
+// Control word and main setpoint (as REAL) collected into one exclusive write of two variables.
+STDMETHODIMP CHighPrioPZDSdTOAcc::writePZD(ESPZDData data, DWORD* pdwRet) {
+  const ComFrame<> frame{.function = "CHighPrioPZDSdTOAcc::writePZD", .result = pdwRet};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
+    const DWORD called = GetTickCount();
+    traceAt(ctx, TRACE_THREAD, __LINE__, "writePZD call begin");
+    if (!onlineService()) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
+      *pdwRet = kHpRetPZDNotOnline;
+      return S_OK;
+    }
+    if (!m_addressesSet) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "no BuB address set");
+      *pdwRet = kHpRetNoAddress;
+      return S_OK;
+    }
+    IVarSymAccess access(onlineService());
+    SyOwnedVariant controlWord;
+    controlWord.get().vt = VT_UI2;
+    controlWord.get().uiVal = data.stw;
+    MCVarVariantList controlItems;
+    if ((*pdwRet = itemsOfValue(controlWord.get(), controlItems)) != 0) return conversionFailed(ctx, pdwRet);
+    HRESULT hr = access.setSynchValOnlineExcl(m_stw, controlItems, pdwRet, 1, 2, nullptr, nullptr, nullptr, nullptr);
+    if (FAILED(hr) || *pdwRet != 0) return writeFailed(ctx, hr, pdwRet);
+    SyOwnedVariant setpoint;
+    if (FAILED(VariantChangeType(&setpoint.get(), &data.hsw, 0, VT_R4))) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "main setpoint does not convert to REAL");
+      return E_FAIL;
+    }
+    MCVarVariantList setpointItems;
+    if ((*pdwRet = itemsOfValue(setpoint.get(), setpointItems)) != 0) return conversionFailed(ctx, pdwRet);
+    const DWORD started = beginWrite(ctx);
+    hr = access.setSynchValOnlineExcl(m_hsw, setpointItems, pdwRet, 2, 2, nullptr, nullptr, nullptr, nullptr);
+    hr = endWrite(ctx, started, hr, pdwRet);
+    traceAt(ctx, TRACE_THREAD, __LINE__, "writePZD call end : %u ms", static_cast<unsigned>(GetTickCount() - called));
+    return hr;
+  });
+}
+
+HRESULT CHighPrioPZDSdTOAcc::conversionFailed(TraceCtx& ctx, DWORD* pdwRet) {
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error ConstantVal handling");
+  if (*pdwRet == 0) *pdwRet = kHpRetFailed;
+  return S_OK;
 }

@@ -5,13 +5,16 @@
 // nothing). Each opens the high-priority connection of its kind's type when it is set up and
 // closes it when it is shut down.
 //
-// The writes of the drive kinds go through the drive variable service, which is not part of
-// the system yet: their writePZD answers E_NOTIMPL with kHpRetWriteUnavailable.
+// The writes of the drive kinds go through the drive variable service (IVarSymAccess, one per
+// write on the online service): the drive's process-data block (CHighPrioPZDTODrvAcc), or the
+// two variables in one exclusive write (CHighPrioPZDSdTOAcc). Each write traces its times
+// since the previous write.
 //
 // Thread rules: as CHighPrioSymAcc, in the apartment of a process-data thread.
 #pragma once
 
 #include "base/st/symacc/sy_addr_descr.h"
+#include "co/trace/trace.h"
 #include "base/st/symhpacc/hp_sym_acc.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "co/trace/context_holder.h"
@@ -21,7 +24,6 @@
 
 inline constexpr DWORD kHpRetNotSupportedHere = 0xBE040009;  // the kind does not offer the operation
 inline constexpr DWORD kHpRetPZDNotOnline = 0xBE060018;      // written while not online
-inline constexpr DWORD kHpRetWriteUnavailable = 0xBE040009;  // the drive variable service is missing
 
 class CHighPrioPZDAcc : public CComObjectRootEx<CComSingleThreadModel>,
                         public CContextHolder,
@@ -48,13 +50,18 @@ class CHighPrioPZDAcc : public CComObjectRootEx<CComSingleThreadModel>,
   virtual DWORD getConType() const = 0;
 
  protected:
-  // The write of a kind whose writes need the drive variable service: not online, else the
-  // kind's addresses missing (kHpRetNoAddress), else the service missing.
-  HRESULT writeThroughDriveService(const char* function, DWORD* pdwRet, bool addressesMissing = false);
+  // The online service while set up; null otherwise.
+  IUnknown* onlineService() const { return m_spIOnlServ; }
+  // A write's start (traced with the time since the previous one; returned) and its end: the
+  // write's HRESULT, traced as failed unless S_OK with result 0.
+  DWORD beginWrite(TraceCtx& ctx);
+  HRESULT endWrite(TraceCtx& ctx, DWORD started, HRESULT hr, DWORD* pdwRet);
+  static HRESULT writeFailed(TraceCtx& ctx, HRESULT hr, const DWORD* pdwRet);
 
  private:
   CComPtr<IUnknown> m_spIOnlServ;
   CCoCtorDtorTracer m_tracer;
+  DWORD m_lastWriteStart = 0;
 };
 
 class CHighPrioPZDTODrvAcc : public CHighPrioPZDAcc {
@@ -85,6 +92,9 @@ class CHighPrioPZDSdTOAcc : public CHighPrioPZDAcc {
   const SyAddrDescr& setpointAddress() const { return m_hsw; }
 
  private:
+  // A value that gives no runtime items: S_OK, result 0xBE04FFFF unless a code is set.
+  static HRESULT conversionFailed(TraceCtx& ctx, DWORD* pdwRet);
+
   SyAddrDescr m_stw;
   SyAddrDescr m_hsw;
   bool m_addressesSet = false;

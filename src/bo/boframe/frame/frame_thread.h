@@ -8,8 +8,6 @@
 // messages; the frame instance reaches either only through this class.
 //
 // A starter that answers 0 has taken the caller's callback over and reports the end itself.
-// Jobs whose bodies have not been built yet (check, build, clean, online copy, export,
-// import) start and end with kNotSupported at the caller's callback.
 //
 // Threads: starters run on the host's thread, jobs on the worker thread. The worker never
 // calls the instance object directly: everything of the instance it uses goes through the
@@ -32,6 +30,7 @@
 #include "hostif/device_io.h"
 #include "hostif/ident.h"
 #include "hostif/process_progress.h"
+#include "hostif/project_services.h"
 #include "onl/YDBservice/ydb_records.h"
 #include "platform/types.h"
 
@@ -65,6 +64,8 @@ class CBOFrameThread : public CCoCbThread {
   static constexpr DWORD kJobNotStarted = 0xFFFF;
   static constexpr DWORD kFailure = 0xFFFF;
   static constexpr DWORD kNotSupported = 9;
+  // The copy jobs' location codes sit in bits 8 to 15.
+  static constexpr DWORD kCopyLocationField = 0xFF00;
   static constexpr DWORD kNotOnline = 24;
   static constexpr DWORD kCancelled = 0x4C;
   static constexpr DWORD kAlreadyRunning = 0x4D;
@@ -346,13 +347,71 @@ class CBOFrameThread : public CCoCbThread {
   // Runs the job of m_dwJob.
   DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
 
-  // ---- the bodies of the other jobs (message handler, caller's callback) → result ----
+  // ---- check, build and clean (frame_thread_check.cpp, frame_thread_build.cpp) ----
+  // The check job: consistency entries, connections, system variables and configuration, all
+  // run and the first failure kept; the closing message when everything passed.
   virtual DWORD internalCheck(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalCheckData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  virtual DWORD internalCheckSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // The frame has no configuration to check: 0, or kCancelled when the caller declines.
+  virtual DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // Build writes the instance's consistency entries into the project, clean removes them.
   virtual DWORD internalBuild(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalBuildData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   virtual DWORD internalClean(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  virtual DWORD internalCleanData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // The entry of check, build and clean: entities `dataName` and `internalName` on the
+  // callback, the data step on the first and its finish; `closing` runs when all passed.
+  struct EntryNames {
+    const char* function;
+    const char* dataName;
+    const char* internalName;
+  };
+  using DataStep = std::function<DWORD(IMC_ProcessProgress* dataEntity)>;
+  DWORD runEntry(const EntryNames& names, CmMessageHandler* handler, IMC_ProcessProgress* callback,
+                 const DataStep& dataStep, const std::function<DWORD()>& closing = nullptr);
+  // A step of one call into the instance below `entity`: its own concentrator with the
+  // entities `callName` (handed to the call; none when null) and `internalName`, pointer,
+  // entity and interface checks, cancel, the call (hr, result word) and its failure trace.
+  struct InstanceCall {
+    const char* function;
+    const char* callName;
+    const char* internalName;
+    const char* pointerText;
+    bool haveInterface;
+    const char* failureText;
+    bool failurePrefixed;
+    std::function<HRESULT(IMC_ProcessProgress* callEntity, DWORD* ret)> call;
+  };
+  DWORD runInstanceCall(const InstanceCall& step, CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // After a step handed `entity` over: on success waits for it, its finish becoming result;
+  // on failure finishes it with result unless it has finished already.
+  static void finishStep(CProgressConcentrator* conc, IMC_ProcessProgress* entity, DWORD& result);
+
+  // ---- online copy (frame_thread_copy.cpp) ----
+  // Copies the selected kinds of the object's data from one location of the device to
+  // another; source and target are checked first (12).
   virtual DWORD internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  // The answer of a job whose body is not part of this build (traced, kNotSupported).
-  DWORD jobNotAvailable(const char* function) const;
+  // The object on the device (address, identity flag 0x400: else 0x19 and message 9003) and
+  // the selected steps in order; the first failure ends it.
+  virtual DWORD internalCopyData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  // The steps; each finishes its entity. The frame supports none of them.
+  virtual DWORD internalCopyHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  virtual DWORD internalCopyActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                       ConfigTOStream* stream);
+  virtual DWORD internalCopyUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  virtual DWORD internalCopySysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  virtual DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  virtual DWORD internalCopyAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  // The opening every copy step shares (pointers, cancel), then `work` when given, else 9;
+  // the result is the entity's finish.
+  DWORD runCopyStep(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                    ConfigTOStream* stream, const std::function<DWORD()>& work = nullptr);
+  // Whether the object on the device is the project's (state flag 0x400): 0, 0x19 (message
+  // 9003), or the project's code.
+  DWORD checkCopyIdentity(CmMessageHandler* handler, const char* function) const;
+  // Source and target are one location each (bits 8 to 15), different, bits 0 and 1 clear.
+  static bool validCopyLocations(DWORD source, DWORD target);
 
   // ---- parts of internalPrepareStream ----
   struct LocalStamps;

@@ -185,6 +185,24 @@ TEST(StStdConstantValTest, CopiesAreUnplacedAndCloneSharedSetsTheFlag) {
 
 // --- equality and order ---
 
+// A shared value against unshared limits (as a container's value meets its type's): the
+// index order would put it above every limit; as values 0 lies inside 0..4294967295.
+TEST(StStdConstantValTest, ValuesCompareWhateverTheirSharedFlag) {
+  Const zero(ST_DWORD, false);
+  ASSERT_TRUE(zero.setUIntValue(0));
+  Const maximum(ST_DWORD, false);
+  ASSERT_TRUE(maximum.setUIntValue(0xFFFFFFFF));
+  const StConstantValPtr sharedZero = zero.cloneShared(true);
+  const StConstantValPtr sharedMaximum = maximum.cloneShared(true);
+  EXPECT_TRUE(lessConstantVal(maximum, *sharedZero));  // the index's order
+  EXPECT_FALSE(lessValue(maximum, *sharedZero));
+  EXPECT_TRUE(lessValue(*sharedZero, maximum));
+  EXPECT_FALSE(lessValue(*sharedMaximum, zero));
+  EXPECT_TRUE(lessValue(zero, *sharedMaximum));
+  EXPECT_FALSE(lessValue(zero, *sharedZero));
+  EXPECT_FALSE(lessValue(*sharedZero, zero));
+}
+
 TEST(StStdConstantValTest, VoidConstantsAreEqualAndFollowEachOther) {
   Const a(ST_VOID, false);
   Const b(ST_VOID, false);

@@ -369,6 +369,10 @@ TEST_F(OperandTable, OperandNames) {
   throughRef.setVariable(sv->getId(), kOperandDint, ST_VC_DINT, 0);
   throughRef.setTORefOperand(operandOf(make("ref", ST_KIND_GLOBVAR, StTypeID{ST_ANYOBJECT})->getId()));
   EXPECT_EQ(text(t.getOperandName(&throughRef)), "ref.pos");
+  // A system variable owned by the TO type that declares it is named as the table's own.
+  StASMSysVarOperand declared(make("AxisType", ST_KIND_TOTYPE)->getId());
+  declared.setVariable(sv->getId(), kOperandDint, ST_VC_DINT, 0);
+  EXPECT_EQ(text(t.getOperandName(&declared)), "pos");
 
   const StTypeID array = t.types().addArrayType(kOperandInt, 1, 10);
   StASMOperandPtr element = operandOf(make("arr", ST_KIND_GLOBVAR, array)->getId());

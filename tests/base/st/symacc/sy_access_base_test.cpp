@@ -99,9 +99,9 @@ TEST(SymbolAccessBase, TheFacadeForwardsToItsEngine) {
   ESBubAddr addr{};
   VARIANT value{};
   ret = kDirty;
-  // Values by address wait for the engine's HMI addresses.
-  EXPECT_EQ(ext->getActValByAddr(&addr, 0, nullptr, 0, &value, &ret), E_NOTIMPL);
-  EXPECT_EQ(ret, 0u);
+  // Values by address are the engine's: an unconnected instance is not online.
+  EXPECT_EQ(ext->getActValByAddr(&addr, 0, nullptr, 0, &value, &ret), S_OK);
+  EXPECT_EQ(ret, 0xBE040018u);
 }
 
 // Online values, segments and program-unit values are the engine's answers, not refusals of

@@ -101,7 +101,7 @@ TEST_F(SyValueCheck, EachInvalidValueIsReportedWithItsPath) {
   varCont.values[4] = checkValue("6", ST_DINT);  // state: above its maximum
   EXPECT_EQ(engine.checkSymbolValues(&handler), SymbolAccessImpl::kValuesReported);
   using R = std::vector<std::pair<DWORD, std::string>>;
-  EXPECT_EQ(reported(), (R{{6110, "TO.state"}, {6132, "TO.level"}, {6132, "TO.opmode"}}));
+  EXPECT_EQ(reported(), (R{{6110, "state"}, {6132, "level"}, {6132, "opmode"}}));
 }
 
 TEST_F(SyValueCheck, WritableAttributeExcusesListsButNotLimits) {
@@ -112,7 +112,27 @@ TEST_F(SyValueCheck, WritableAttributeExcusesListsButNotLimits) {
   varCont.values[0] = checkValue("-1", ST_REAL);
   EXPECT_EQ(engine.checkSymbolValues(&handler), SymbolAccessImpl::kValuesReported);
   using R = std::vector<std::pair<DWORD, std::string>>;
-  EXPECT_EQ(reported(), (R{{6110, "TO.state"}, {6110, "TO.setpoint"}}));
+  EXPECT_EQ(reported(), (R{{6110, "state"}, {6110, "setpoint"}}));
+}
+
+// A value and its limits compare by value, whichever of them a shared table holds.
+TEST_F(SyValueCheck, ValuesWithinTheirLimitsPassWhateverTheirSharing) {
+  struct Case {
+    const char* name;
+    bool valueShared;
+    bool limitsShared;
+  };
+  for (const Case& c : {Case{"value shared", true, false}, Case{"limits shared", false, true}}) {
+    SCOPED_TRACE(c.name);
+    varCont.values[4] = checkValue("0", ST_DWORD);
+    varCont.values[4]->setShared(c.valueShared);
+    varCont.minimum[4] = checkValue("0", ST_DWORD);
+    varCont.maximum[4] = checkValue("4294967295", ST_DWORD);
+    varCont.minimum[4]->setShared(c.limitsShared);
+    varCont.maximum[4]->setShared(c.limitsShared);
+    EXPECT_EQ(engine.checkSymbolValues(&handler), 0U);
+    EXPECT_TRUE(handler.messages.empty());
+  }
 }
 
 TEST_F(SyValueCheck, WriteHooksOfATypeAnswerNoneAndNine) {

@@ -2,6 +2,7 @@
 // connection they open and close, the variable of a symbol accessor and its writes on the
 // device double, the process-data kinds' addresses.
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "base/st/symhpacc/hp_sym_acc.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "hp_fixtures.h"
+#include "onl/IVarService/ivar_sym_access.h"
 
 namespace {
 
@@ -153,6 +155,80 @@ TEST(HighPrioPZDAcc, TheTwoVariableKindNeedsBothAddresses) {
   EXPECT_EQ(acc->shutDown(ESProtectObject), S_OK);
   EXPECT_EQ(acc->writePZD(data, &ret), S_OK);
   EXPECT_EQ(ret, kHpRetPZDNotOnline);
+}
+
+// The drive's kind writes the process-data block (control word, setpoint, third word, each
+// big-endian) in one exclusive write; a setpoint that is no VT_UI4 writes nothing.
+TEST(HighPrioPZDAcc, TheDriveKindWritesTheProcessDataBlock) {
+  HighPrioWorld world;
+  CComPtr<CHighPrioPZDTODrvAcc> acc = newAccessor<CHighPrioPZDTODrvAcc>();
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(acc->setOnlineAccess(ESProtectObject, world.online(), 0, world.ctx(), &ret), S_OK);
+  ESPZDData data{};
+  data.stw = 0x047F;
+  data.hsw.vt = VT_UI4;
+  data.hsw.ulVal = 0x12345678;
+  data.third = 7;
+  ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::vector<testhost::DriveCall> calls = world.device->driveCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "WriteExclusive");
+  ASSERT_EQ(calls[0].addresses.size(), 1u);
+  VARIANT block = world.driveValue(calls[0].addresses[0]);
+  ASSERT_EQ(block.vt, VT_ARRAY | VT_UI1);
+  ASSERT_EQ(block.parray->rgsabound[0].cElements, 32u);
+  const BYTE* bytes = static_cast<const BYTE*>(block.parray->pvData);
+  EXPECT_EQ(std::vector<BYTE>(bytes, bytes + 8), (std::vector<BYTE>{0x04, 0x7F, 0x12, 0x34, 0x56, 0x78, 0, 7}));
+  VariantClear(&block);
+
+  data.hsw.vt = VT_I4;
+  ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
+  EXPECT_EQ(ret, IVarSymAccess::kRetSetpointType);
+  EXPECT_EQ(world.device->driveCalls().size(), 1u);
+
+  // An online service that is not the device's writes nothing and says so.
+  data.hsw.vt = VT_UI4;
+  ASSERT_EQ(acc->setOnlineAccess(ESProtectObject, world.ctx(), 0, world.ctx(), &ret), S_OK);
+  ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
+  EXPECT_EQ(ret, kHpRetPZDNotOnline);
+  EXPECT_EQ(world.device->driveCalls().size(), 1u);
+}
+
+// The two-variable kind sends control word (UINT) and setpoint (as REAL) to their addresses in
+// one exclusive write; a setpoint that does not convert to REAL sends nothing.
+TEST(HighPrioPZDAcc, TheTwoVariableKindWritesBothInOneCall) {
+  HighPrioWorld world;
+  CComPtr<CHighPrioPZDSdTOAcc> acc = newAccessor<CHighPrioPZDSdTOAcc>();
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(acc->setOnlineAccess(ESProtectObject, world.online(), 0, world.ctx(), &ret), S_OK);
+  const testhost::DriveAddress stw = HighPrioWorld::driveParam(1), hsw = HighPrioWorld::driveParam(2);
+  BYTE addresses[20];
+  std::memcpy(addresses, stw.data(), stw.size());
+  std::memcpy(addresses + 10, hsw.data(), hsw.size());
+  ASSERT_EQ(acc->setVarAccess(ESProtectObject, 2, addresses, &ret), S_OK);
+  ESPZDData data{};
+  data.stw = 0x047E;
+  data.hsw.vt = VT_I4;
+  data.hsw.lVal = 1500;
+  ASSERT_EQ(acc->writePZD(data, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  std::vector<testhost::DriveCall> calls = world.device->driveCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "WriteExclusive");
+  EXPECT_EQ(calls[0].addresses, (std::vector<testhost::DriveAddress>{stw, hsw}));
+  VARIANT control = world.driveValue(stw);
+  EXPECT_EQ(control.vt, VT_UI2);
+  EXPECT_EQ(control.uiVal, 0x047E);
+  VARIANT setpoint = world.driveValue(hsw);
+  EXPECT_EQ(setpoint.vt, VT_R4);
+  EXPECT_EQ(setpoint.fltVal, 1500.0f);
+
+  VariantClear(&data.hsw);
+  data.hsw.vt = VT_UNKNOWN;
+  data.hsw.punkVal = nullptr;
+  EXPECT_EQ(acc->writePZD(data, &ret), E_FAIL);
+  EXPECT_EQ(world.device->driveCalls().size(), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ struct HighPrioWorld {
     v.fltVal = value;
     return v;
   }
+  // A drive parameter's 10-byte address (syntax 0xA2, one value).
+  static testhost::DriveAddress driveParam(BYTE number) { return {0xA2, 0x04, 0, 1, 0, kObject, 0, number, 0, 0}; }
+  // The value the drive double holds for the address (the caller clears it).
+  VARIANT driveValue(const testhost::DriveAddress& address) const {
+    VARIANT value;
+    VariantInit(&value);
+    device->driveValue(address, &value);
+    return value;
+  }
   static ULONGLONG bitsOf(float value) {
     DWORD bits = 0;
     std::memcpy(&bits, &value, sizeof bits);

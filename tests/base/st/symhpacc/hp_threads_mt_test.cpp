@@ -176,4 +176,48 @@ TEST_F(HighPrioThreads, AProcessDataKindLivesInItsThread) {
   EXPECT_EQ(service().calls()[1].thread, accessorThread());
 }
 
+// A handler whose factory makes the drive's kind.
+class TODrvHandler : public CHighPrioPZDAccHandler {
+ public:
+  std::unique_ptr<CHighPrioPZDAccThread> createPZDAccThread() override {
+    return std::make_unique<CHighPrioPZDAccTODrvThread>();
+  }
+};
+
+// Two host threads write process data; every write reaches the drive from the accessor's thread.
+TEST_F(HighPrioThreads, ProcessDataWritesReachTheDriveFromTheAccessorsThread) {
+  TODrvHandler handler;
+  CComPtr<IUnknown> out;
+  ASSERT_EQ(handler.createHighPrioPZDAcc(online(), ctx(), out), 0u);
+  CComQIPtr<IMC_HighPrioPZDAcc> acc(out);
+  ASSERT_TRUE(acc);
+  constexpr int kWrites = 20;
+  auto writer = [&](WORD base) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (int i = 0; i < kWrites; ++i) {
+      ESPZDData data{};
+      data.stw = static_cast<WORD>(base + i);
+      data.hsw.vt = VT_UI4;
+      data.hsw.ulVal = 1000;
+      DWORD result = 0xDEAD;
+      EXPECT_EQ(acc->writePZD(data, &result), S_OK);
+      EXPECT_EQ(result, 0u);
+    }
+    CoUninitialize();
+  };
+  std::thread first(writer, WORD{0x100});
+  std::thread second(writer, WORD{0x200});
+  first.join();
+  second.join();
+  const std::vector<testhost::DriveCall> calls = device->driveCalls();
+  ASSERT_EQ(calls.size(), static_cast<size_t>(2 * kWrites));
+  for (const testhost::DriveCall& call : calls) {
+    EXPECT_EQ(call.method, "WriteExclusive");
+    EXPECT_EQ(call.threadId, accessorThread());
+  }
+  acc.Release();
+  out.Release();
+  EXPECT_EQ(handler.removeHighPrioPZDAcc(), 0u);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hostif/symbol_access.h"
 #include "loaded_component.h"
 #include "platform/com_object.h"
+#include "platform/safearray.h"
 #include "platform/variant.h"
 
 // The host completes the HMI list record the interface declares: address, padding, word count,
@@ -41,6 +42,8 @@ constexpr DWORD kRetNotSupported = 0xBE040009;
 constexpr DWORD kRetNameNotFound = 0xBE04000D;
 constexpr DWORD kRetNoHmiAddress = 0xBE04003C;
 constexpr DWORD kRetBase = 0xBE04FFFF;
+constexpr DWORD kRetNotOnline = 0xBE040018;
+constexpr DWORD kRetWrongFormat = 0xBE04001D;
 constexpr BYTE kNoAddressFill = 0xEE;
 
 std::string lower(const char* text) {
@@ -274,6 +277,47 @@ TEST_P(SymbolFacades, ANameNoTableHoldsIsNotFound) {
   const ESBubAddr zero{};
   EXPECT_EQ(std::memcmp(&address, &zero, sizeof(address)), 0);
   EXPECT_EQ(wordList, nullptr);
+}
+
+// Values by HMI address go to the device only: offline each form answers 0xBE040018 with its
+// output VARIANT emptied; a value array shorter than the count is refused before that; a
+// missing result word is E_POINTER.
+TEST_P(SymbolFacades, ValuesByAddressNeedTheDevice) {
+  CComPtr<IMC_HMISymbol> hmi = CComQIPtr<IMC_HMISymbol>(ident);
+  ASSERT_NE(hmi, nullptr);
+  ESBubAddr addresses[2] = {{{0xA1, 5, 0, 2, 0, 1, 0, 0, 0, 0x10}}, {{0xA1, 5, 0, 2, 0, 1, 0, 0, 0, 0x12}}};
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I2;
+  DWORD ret = kDirty;
+  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value, &ret), S_OK);
+  EXPECT_EQ(ret, kRetNotOnline);
+
+  VARIANT values;
+  VariantInit(&values);
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  ret = kDirty;
+  EXPECT_EQ(hmi->setActValByAddrList(2, addresses, 0, values, &ret), S_OK);
+  EXPECT_EQ(ret, kRetWrongFormat);
+  ret = kDirty;
+  EXPECT_EQ(hmi->setActValByAddrList(1, addresses, 0, values, &ret), S_OK);
+  EXPECT_EQ(ret, kRetNotOnline);
+  VariantClear(&values);
+
+  VARIANT out;
+  out.vt = VT_I4;
+  ret = kDirty;
+  EXPECT_EQ(hmi->getActValByAddr(&addresses[0], 0, nullptr, 0, &out, &ret), S_OK);
+  EXPECT_EQ(ret, kRetNotOnline);
+  EXPECT_EQ(out.vt, VT_EMPTY);
+  ESBubAddress records[1]{};
+  out.vt = VT_I4;
+  ret = kDirty;
+  EXPECT_EQ(hmi->getActValByAddrList(1, records, 0, &out, &ret), S_OK);
+  EXPECT_EQ(ret, kRetNotOnline);
+  EXPECT_EQ(out.vt, VT_EMPTY);
+  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value, nullptr), E_POINTER);
 }
 
 TEST_P(SymbolFacades, StreamsAndHighPriorityAccessorsAreNotSupported) {

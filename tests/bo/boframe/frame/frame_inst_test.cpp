@@ -101,6 +101,9 @@ TEST_F(FrameInstTest, InitInstanceBindsDataPartAddressAndNoStandardTable) {
   EXPECT_EQ(data->getOwner(), static_cast<IBOFrameInstOwner*>(inst.p));
   EXPECT_EQ(inst->getConInstCont(), static_cast<CBoConInstCont*>(data));
   EXPECT_EQ(inst->getLogicalAddress(), kLogAddrWord);
+  // The tables' container keeps the parts as the host gave them: the second names the object.
+  EXPECT_EQ(inst->getLogAddr().getFirst(), 3);
+  EXPECT_EQ(inst->getLogAddr().getSecond(), 5);
   EXPECT_EQ(inst->peekStab(SyStabCont::kStandardStab), nullptr);
   EXPECT_EQ(inst->getTraceName(), String("Heater_1"));
 }

@@ -1,0 +1,92 @@
+#include "demo_values.h"
+
+#include "demo_print.h"
+#include "hostif/instance.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "platform/taskmem.h"
+#include "platform/variant.h"
+
+namespace demo {
+namespace {
+
+constexpr DWORD kAccessOffline = 0x2;  // the engineering (offline) value
+
+Written write(IMC_Config* config, const char* name, const VARIANT& value) {
+  Written out;
+  out.hr = config->setCfgActValByName(name, kAccessOffline, value, &out.ret);
+  return out;
+}
+
+bool currentUnit(IMC_Ident* ident, LONG dimension, LONG& unit) {
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
+  DWORD ret = 0;
+  return units && units->getCurrentUnit(dimension, &unit, &ret) == S_OK && ret == 0;
+}
+
+// The unit's name as the component gives it; empty when it gives none.
+std::string unitName(IMC_Ident* ident, LONG unit) {
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
+  DWORD count = 0;
+  BSTR* texts = nullptr;
+  DWORD ret = 0;
+  if (!units || units->getUnitStrings(1, &unit, &count, &texts, &ret) != S_OK || ret != 0) return {};
+  std::string name = count == 1 && texts[0] != nullptr ? narrow(std::u16string(texts[0], SysStringLen(texts[0]))) : std::string();
+  for (DWORD i = 0; i < count; ++i) SysFreeString(texts[i]);
+  CoTaskMemFree(texts);
+  return name;
+}
+
+}  // namespace
+
+Written writeValue(IMC_Config* config, const char* name, double value, VARTYPE type) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  if (VariantChangeType(&v, &v, 0, type) != S_OK) return Written{E_INVALIDARG, 0};
+  return write(config, name, v);
+}
+
+bool readNumber(IMC_Config* config, const char* name, double& value) {
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0;
+  if (config->getCfgActValByName(name, kAccessOffline, &v, &ret) != S_OK || ret != 0) {
+    VariantClear(&v);
+    return false;
+  }
+  VARIANT asDouble;
+  VariantInit(&asDouble);
+  const bool ok = VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
+  VariantClear(&v);
+  if (ok) value = asDouble.dblVal;
+  return ok;
+}
+
+std::string choiceName(IMC_Config* config, const char* name, LONG choice) {
+  DWORD count = 0, ret = 0;
+  CfgEnumEntry* entries = nullptr;
+  if (config->getCfgEnumEntryListByName(name, &count, &entries, &ret) != S_OK) return std::to_string(choice);
+  std::string found = std::to_string(choice);
+  for (DWORD i = 0; i < count; ++i) {
+    if (entries[i].value.vt == VT_I4 && entries[i].value.lVal == choice && entries[i].name != nullptr) found = entries[i].name;
+    CoTaskMemFree(entries[i].name);
+    CoTaskMemFree(entries[i].comment);
+    VariantClear(&entries[i].value);
+  }
+  CoTaskMemFree(entries);
+  return found;
+}
+
+bool unitOfDimension(IMC_Ident* ident, LONG dimension, LONG& unit, std::string& name) {
+  if (!currentUnit(ident, dimension, unit)) return false;
+  name = unitName(ident, unit);
+  return !name.empty();
+}
+
+bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
+  return unitOfDimension(ident, kTemperature, unit, name);
+}
+
+}  // namespace demo

@@ -1,0 +1,212 @@
+// The engine's asynchronous reads and cancel over the debug-service back-end, the host's
+// collection-job server and the device double: the mode table, a cyclic read whose values
+// reach the client on its callback thread, and the cancel actions 0x20 / 0x80 on the
+// collection job.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "../../co/settings/settings_test_env.h"
+#include "base/st/symacc/sy_result_codes.h"
+#include "co/settings/co_settings.h"
+#include "onl/IVarService/sym_access.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+#include "testhost/read_var_callback.h"
+
+namespace {
+
+using sytest::EngineFixture;
+using sytest::MemVarCont;
+using sytest::TableBuilder;
+
+constexpr DWORD kWait = 20000;
+constexpr WORD kObject = 5;
+
+// The standard table plus the object's system variables pos DINT (0) and temp REAL (1) at
+// index 1 in the object's address context; the owner is an instance whose back-ends are the
+// debug services' over the device double while it is connected.
+class EngineAsync : public ::testing::Test, public EngineFixture {
+ protected:
+  EngineAsync() : varCont(1, 0, 10) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
+    sysTable = sys.release();
+    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
+    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+    sysTable->setStabNo(1);
+    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
+    owner.cont.setLogAddr(CLogAddr(3, kObject));
+    sysTable->initAddressContext(0x00050001);
+    varCont.values[0] = sytest::constant("3", ST_DINT);
+    varCont.types[0] = StTypeID{ST_DINT};
+    instance().online = online();
+    instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
+      return std::make_unique<SymAccess>(instance().online);
+    };
+  }
+  ~EngineAsync() override {
+    instance().jobs.removeAllAsyncServices();
+    reader.Release();
+    device.Release();
+    CoUninitialize();
+  }
+  sytest::RecordingInstance& instance() { return owner.instance(); }
+  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
+  // The handle of a variable of the system table.
+  VARIANT handle(const char* name) {
+    sytest::HandleList list;
+    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
+    VARIANT out;
+    VariantInit(&out);
+    if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
+    return out;
+  }
+  HRESULT read(const char* name, DWORD option, DWORD period, DWORD& job, DWORD& result) {
+    VARIANT hdl = handle(name);
+    const HRESULT hr = engine.readAsynchByHdl(1, &hdl, option, period, reader, job, result);
+    VariantClear(&hdl);
+    return hr;
+  }
+  // The device's variable of a system variable of the object.
+  static testhost::DeviceVar var(DWORD address) { return testhost::DeviceVar{kObject, address}; }
+  size_t serverCalls(const char* method) const {
+    size_t n = 0;
+    for (const auto& call : device->cjServerCalls()) n += call.method == method ? 1 : 0;
+    return n;
+  }
+
+  TableBuilder sys;
+  std::unique_ptr<sytest::TestSymbTable> sysTable;
+  MemVarCont varCont;
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+};
+
+}  // namespace
+
+// Option bits 0-1 and the connection choose device, stored values or a refusal; an offline
+// read of period 0 is refused only while the setting says 1.
+TEST_F(EngineAsync, TheModeTableChoosesDeviceStoredValuesOrARefusal) {
+  settings_test::SettingsEnvironment settings;
+  struct Case {
+    DWORD option;
+    bool connected;
+    DWORD result;
+    bool reachesServer;
+  };
+  // Offline reads take system variables of the standard table only: pos answers 0xBE040032.
+  constexpr DWORD kOffline = 0xBE040032;
+  const Case cases[] = {
+      {0, true, 0, true},            {1, true, 0, true},
+      {2, true, kOffline, false},    {3, true, 0xBE040018, false},
+      {0, false, kOffline, false},   {2, false, kOffline, false},
+      {1, false, 0xBE040009, false}, {3, false, 0xBE040009, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << (c.connected ? " connected" : " not connected"));
+    instance().online = c.connected ? online() : nullptr;
+    const size_t before = serverCalls("startService");
+    DWORD job = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", c.option, 100, job, result), S_OK);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(serverCalls("startService") - before, c.reachesServer ? 1u : 0u);
+    if (c.result == 0) {
+      EXPECT_TRUE(instance().jobs.hasJob(job));
+    }
+  }
+
+  instance().online = nullptr;
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 2, 0, job, result), S_OK);
+  EXPECT_EQ(result, kOffline);
+  ASSERT_EQ(CCoSettings::setValue(SETTINGS_ROOT_MACHINE, SymbolAccessImpl::kSingleAsyncOfflineSetting, 1), 0);
+  ASSERT_EQ(read("pos", 2, 0, job, result), S_OK);
+  EXPECT_EQ(result, 0xBE040009u);
+}
+
+// A type refuses every asynchronous read and cancel.
+TEST(EngineAsyncTypes, ATypeRefuses) {
+  EngineFixture type;
+  VARIANT none;
+  VariantInit(&none);
+  DWORD job = 0;
+  DWORD result = 0;
+  EXPECT_EQ(type.engine.readAsynchByHdl(1, &none, 0, 100, nullptr, job, result), S_OK);
+  EXPECT_EQ(result, 0xFFFFu);
+  EXPECT_EQ(type.engine.cancelAsynchService(1, result), static_cast<HRESULT>(0xFFFF));
+}
+
+// A cyclic read joins a collection job of its period; each device cycle's value reaches the
+// client on its callback thread, not on the thread that runs the device.
+TEST_F(EngineAsync, ACyclicReadDeliversTheDevicesChangesOnTheCallbackThread) {
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  const auto cjs = device->cjServerJobs();
+  ASSERT_EQ(cjs.size(), 1u);
+  const DWORD cj = cjs.begin()->first;
+  EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{job}));
+  EXPECT_TRUE(instance().jobs.hasJob(cj));  // the collection job's own thread
+
+  device->setVariable(var(0), 41);
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  device->setVariable(var(0), 42);
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(2, kWait));
+  const auto calls = reader->calls();
+  EXPECT_EQ(calls[0].numbers, std::vector<double>{41.0});
+  EXPECT_EQ(calls[1].numbers, std::vector<double>{42.0});
+  EXPECT_EQ(calls[1].handle, job);
+  EXPECT_NE(calls[1].thread, GetCurrentThreadId());
+}
+
+// Cancelling a member of a collection job that goes on updates it (0x80); cancelling the last
+// one removes it from the device and from the bookkeeping (0x20).
+TEST_F(EngineAsync, CancelUpdatesOrRemovesTheCollectionJob) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(read("temp", 1, 100, second, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  const DWORD cj = device->cjServerJobs().begin()->first;
+
+  ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(instance().jobs.hasJob(first));
+  EXPECT_TRUE(instance().jobs.hasJob(cj));
+  EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{second}));
+  EXPECT_EQ(device->cyclicJobs().size(), 1u);
+
+  ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_FALSE(instance().jobs.hasJob(cj));
+  EXPECT_EQ(device->runCycle(), 0u);
+
+  // A job nobody holds: the bookkeeping's 13 stays when the device knows none either.
+  ASSERT_EQ(engine.cancelAsynchService(0x4711, result), S_OK);
+  EXPECT_EQ(result, testhost::CHostDevice::kNoSuchJob);
+}
+
+// A read of period 0 is delivered once on a thread of its own.
+TEST_F(EngineAsync, AOneTimeReadDeliversOnce) {
+  device->setVariable(var(0), 9);
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 0, job, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_NE(job, 0u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  EXPECT_EQ(reader->calls()[0].handle, job);
+}

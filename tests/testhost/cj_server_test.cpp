@@ -1,0 +1,204 @@
+// The host's collection-job server over the device double: identifiers, the assignment of reads
+// to collection jobs, cyclic and one-time reads with values from the device's memory, the
+// removal actions and the refusal of what a collection job cannot take.
+#include "testhost/cj_server.h"
+
+#include <gtest/gtest.h>
+
+#include "testhost/device.h"
+#include "testhost/objects.h"
+#include "testhost/read_var_callback.h"
+
+namespace {
+
+using testhost::CHostDevice;
+using testhost::DeviceVar;
+
+constexpr DWORD kKind = 18;
+
+J6VarItem dintItem(WORD to, DWORD address) {
+  J6VarItem item{};
+  item.address[0] = J6_ADDR_SYNTAX_VAR;
+  item.address[1] = 7;  // DINT
+  item.address[3] = 4;
+  item.address[5] = static_cast<BYTE>(to);
+  for (int k = 0; k < 4; ++k) item.address[6 + k] = static_cast<BYTE>(address >> (24 - 8 * k));
+  return item;
+}
+
+class CJServerTest : public ::testing::Test {
+ protected:
+  CJServerTest() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CComPtr<IUnknown> host;
+    DWORD ret = 1;
+    EXPECT_EQ(device->getCJServerIf(&host, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server));
+  }
+  ~CJServerTest() override {
+    server.Release();
+    reader.Release();
+    device.Release();
+    CoUninitialize();
+  }
+  DWORD newID() {
+    DWORD id = 0;
+    DWORD status = CJ_STATUS_ASK;
+    EXPECT_EQ(server->getNewESJobID(&id, &status), S_OK);
+    EXPECT_EQ(status, CJ_STATUS_DONE);
+    return id;
+  }
+  // A collection job of the period set up through the server's protocol.
+  DWORD setUpCJ(DWORD period) {
+    DWORD cj = 0;
+    DWORD status = CJ_STATUS_ASK;
+    EXPECT_EQ(server->assignCJob(period, kKind, 0, &cj, &status), S_OK);
+    EXPECT_EQ(status, CJ_STATUS_NEW);
+    cj = newID();
+    DWORD ret = 1;
+    EXPECT_EQ(server->initCJService(period, kKind, cj, nullptr, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    return cj;
+  }
+  DWORD start(DWORD period, DWORD job, DWORD cj, const J6VarItem& item, DWORD kind = kKind) {
+    DWORD ret = 0x55;
+    EXPECT_EQ(server->startService(period, kind, job, cj, 1, &item, reader, &ret), S_OK);
+    return ret;
+  }
+  CComPtr<CHostDevice> device = testhost::make<CHostDevice>();
+  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+  CComPtr<IMC_CollectionJobSymAcc> server;
+};
+
+}  // namespace
+
+TEST_F(CJServerTest, IdentifiersAreNewUntilNoneIsLeft) {
+  const DWORD first = newID();
+  EXPECT_EQ(first, testhost::CHostCJServer::kFirstID);
+  EXPECT_EQ(newID(), first + 1);
+  // A collection job the device opens itself takes an identifier of the same series.
+  DWORD cj = 0;
+  BOOL isNew = FALSE;
+  DWORD ret = 0;
+  ASSERT_EQ(device->openCollectionJob(100, 0, &cj, &isNew, &ret), S_OK);
+  EXPECT_EQ(cj, first + 2);
+  device->setLastServerID(first + 3);
+  EXPECT_EQ(newID(), first + 3);
+  DWORD id = 0x55;
+  DWORD status = CJ_STATUS_ASK;
+  ASSERT_EQ(server->getNewESJobID(&id, &status), S_OK);
+  EXPECT_EQ(status, CJ_RET_NO_ID);
+  EXPECT_EQ(id, 0u);
+}
+
+TEST_F(CJServerTest, ReadsOfOnePeriodShareACollectionJobAndGetTheDevicesValues) {
+  const DWORD cj = setUpCJ(100);
+  DWORD joined = 0;
+  DWORD status = CJ_STATUS_ASK;
+  ASSERT_EQ(server->assignCJob(100, kKind, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_DONE);
+  EXPECT_EQ(joined, cj);
+  // Another kind or period fits none.
+  ASSERT_EQ(server->assignCJob(100, 8, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_NEW);
+  ASSERT_EQ(server->assignCJob(50, kKind, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_NEW);
+
+  const DWORD a = newID();
+  const DWORD b = newID();
+  EXPECT_EQ(start(100, a, cj, dintItem(1, 0x40000000)), 0u);
+  EXPECT_EQ(start(100, b, cj, dintItem(1, 0x40000004)), 0u);
+  EXPECT_EQ(device->cyclicJobs().at(a).cj, cj);
+  DWORD kind = 0;
+  DWORD count = 0;
+  DWORD ret = 1;
+  ASSERT_EQ(server->getJobProperties(cj, &kind, &count, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(kind, kKind);
+  EXPECT_EQ(count, 2u);
+
+  device->setVariable(DeviceVar{1, 0x40000004}, 7);
+  EXPECT_EQ(device->runCycle(), 2u);
+  ASSERT_TRUE(reader->waitForCalls(2, 20000));
+  bool seen = false;
+  for (const auto& call : reader->calls())
+    if (call.handle == b) seen = call.numbers == std::vector<double>{7.0};
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(CJServerTest, WhatACollectionJobCannotTakeIsRefused) {
+  const DWORD cj = setUpCJ(100);
+  const J6VarItem item = dintItem(1, 0);
+  const DWORD job = newID();
+  struct Case {
+    DWORD period, kind, job, cj, expected;
+  };
+  const Case cases[] = {
+      {100, kKind, job, 999, CJ_RET_NO_SUCH_JOB},  // never set up
+      {50, kKind, job, cj, CJ_RET_MISMATCH},       // another period
+      {100, 8, job, cj, CJ_RET_MISMATCH},          // another kind
+      {100, kKind, cj, cj, CJ_RET_JOB_TAKEN},      // the collection job's own identifier
+  };
+  for (const Case& c : cases) EXPECT_EQ(start(c.period, c.job, c.cj, item, c.kind), c.expected) << c.job;
+  EXPECT_EQ(start(100, job, cj, item), 0u);
+  EXPECT_EQ(start(100, job, cj, item), CJ_RET_JOB_TAKEN);
+  DWORD ret = 0;
+  // A set-up twice, one never issued and one of period 0.
+  ASSERT_EQ(server->initCJService(100, kKind, cj, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_JOB_TAKEN);
+  ASSERT_EQ(server->initCJService(100, kKind, 0x7000, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+  ASSERT_EQ(server->initCJService(0, kKind, newID(), nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_MISMATCH);
+  EXPECT_EQ(device->cyclicJobs().size(), 1u);
+}
+
+TEST_F(CJServerTest, RemovalTellsWhetherTheCollectionJobGoesOn) {
+  const DWORD cj = setUpCJ(100);
+  const DWORD a = newID();
+  const DWORD b = newID();
+  ASSERT_EQ(start(100, a, cj, dintItem(1, 0)), 0u);
+  ASSERT_EQ(start(100, b, cj, dintItem(1, 4)), 0u);
+  DWORD ofJob = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  DWORD ret = 1;
+  ASSERT_EQ(server->removeJob(a, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ofJob, cj);
+  EXPECT_EQ(action, CJ_ACTION_CJ_GOES_ON);
+  EXPECT_EQ(remaining, 1u);
+  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->cjServerJobs().at(cj).updates, 1u);
+  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, CJ_ACTION_REMOVE_CJ);
+  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
+  EXPECT_EQ(action, 0u);
+  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+}
+
+TEST_F(CJServerTest, AOneTimeReadReportsOnceAndKeepsNothing) {
+  device->setVariable(DeviceVar{1, 8}, 42);
+  const DWORD job = newID();
+  EXPECT_EQ(start(0, job, 0, dintItem(1, 8)), 0u);
+  ASSERT_TRUE(reader->waitForCalls(1, 20000));
+  EXPECT_EQ(reader->calls()[0].handle, job);
+  EXPECT_EQ(reader->calls()[0].numbers, std::vector<double>{42.0});
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_EQ(device->runCycle(), 0u);
+}
+
+TEST_F(CJServerTest, TheDeviceOffersNoServerWhenToldSo) {
+  device->offerCJServer(false);
+  CComPtr<IUnknown> host;
+  DWORD ret = 0;
+  ASSERT_EQ(device->getCJServerIf(&host, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoCJServer);
+  EXPECT_FALSE(host);
+}
