@@ -91,6 +91,42 @@ TEST_F(BubValuesOnTheDrive, WritesReachTheDrivesValues) {
   EXPECT_EQ(calls.back().addresses, (std::vector<DriveAddress>{first, second}));
 }
 
+// A list stopped by a value its address refuses still writes the addresses before it, in one
+// IVar call, and answers the refusal; the refused address and those after it stay untouched.
+TEST_F(BubValuesOnTheDrive, AListStoppedByARefusedValueWritesTheAddressesBeforeIt) {
+  const std::vector<DriveAddress> targets = {paramAddress(3), paramAddress(4), paramAddress(5), paramAddress(6)};
+  std::vector<BYTE> addresses;
+  for (const DriveAddress& target : targets) {
+    addresses.insert(addresses.end(), target.begin(), target.end());
+    setDrive(target, 1);
+  }
+  Var values;
+  values.v.vt = VT_ARRAY | VT_VARIANT;
+  values.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 4);
+  for (LONG i = 0; i < 4; ++i) {
+    Var element;
+    if (i == 2) {
+      element.v.vt = VT_BSTR;
+      element.v.bstrVal = SysAllocString(u"no number");
+    } else {
+      element.v.vt = VT_I2;
+      element.v.iVal = static_cast<SHORT>(20 + i);
+    }
+    SafeArrayPutElement(values.v.parray, &i, &element.v);
+  }
+  const size_t callsBefore = device->driveCalls().size();
+  DWORD result = 0;
+  ASSERT_EQ(engine.setActValByAddListr(4, addresses.data(), 0, values.v, &result), S_OK);
+  EXPECT_NE(result, 0u);
+  EXPECT_EQ(stored(targets[0]).v.iVal, 20);
+  EXPECT_EQ(stored(targets[1]).v.iVal, 21);
+  EXPECT_EQ(stored(targets[2]).v.iVal, 1);
+  EXPECT_EQ(stored(targets[3]).v.iVal, 1);
+  const auto calls = device->driveCalls();
+  ASSERT_EQ(calls.size(), callsBefore + 1);
+  EXPECT_EQ(calls.back().addresses, (std::vector<DriveAddress>{targets[0], targets[1]}));
+}
+
 // Reads by address and by list answer the drive's values.
 TEST_F(BubValuesOnTheDrive, ReadsAnswerTheDrivesValues) {
   const DriveAddress first = paramAddress(3), second = paramAddress(4);

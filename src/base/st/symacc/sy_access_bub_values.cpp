@@ -178,27 +178,39 @@ HRESULT SymbolAccessImpl::setActValByAddListr(DWORD count, const BYTE* addresses
   return hr;
 }
 
-// Each address by its own call of one request, in order; the first failure stops the rest.
+// Each address by its own call of one request, in order; the first failure stops the rest. The
+// addresses are prepared first, so that those before a refused one still reach the device: the
+// back-end sends a request only at its last call.
 HRESULT SymbolAccessImpl::writeBubList(OnlVarServices& backEnd, DWORD count, const BYTE* addresses, DWORD mode,
                                        const VARIANT* values, DWORD& result) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::writeBubList");
-  for (DWORD i = 0; i < count; ++i) {
+  struct Prepared {
+    SyAddrDescr descr;
+    MCVarVariantList items;
+  };
+  std::vector<Prepared> prepared;
+  DWORD refused = 0;
+  for (DWORD i = 0; i < count && refused == 0; ++i) {
     const BubAnyPointer bub = bubOf(addresses + static_cast<size_t>(i) * BubAnyPointer::kSize);
     MCVarVariantList items;
     StConstantValPtr layout;
-    result = prepareBubAccess(bub, items, nullptr, layout, &values[i], false, mode == kBubModeCheck);
-    if (result != 0) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error prepareBubAccess 0x%08X", static_cast<unsigned>(result));
-      return S_OK;
-    }
-    const HRESULT hr =
-        backEnd.setSynchValOnline(descrOf(bub), items, &result, i + 1, count, nullptr, nullptr, nullptr, nullptr);
+    refused = prepareBubAccess(bub, items, nullptr, layout, &values[i], false, mode == kBubModeCheck);
+    if (refused != 0)
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error prepareBubAccess 0x%08X", static_cast<unsigned>(refused));
+    else
+      prepared.push_back({descrOf(bub), std::move(items)});
+  }
+  const DWORD total = static_cast<DWORD>(prepared.size());
+  for (DWORD i = 0; i < total; ++i) {
+    const HRESULT hr = backEnd.setSynchValOnline(prepared[i].descr, prepared[i].items, &result, i + 1, total, nullptr,
+                                                 nullptr, nullptr, nullptr);
     if (FAILED(hr) || result != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error setSynchValOnline 0x%08X/0x%08X", static_cast<unsigned>(hr),
               static_cast<unsigned>(result));
       return hr;
     }
   }
+  result = refused;
   return S_OK;
 }
 
