@@ -107,6 +107,23 @@ void IVarSymAccess::beginBatch() {
   VariantClear(&m_results.get());
   m_pendingAddrs.clear();
   m_pendingValues.clear();
+  m_readVariables.clear();
+}
+
+bool IVarSymAccess::addReadVariable(const SyAddrDescr& addr, const MCVarVariantList& values) {
+  if (!addRequestItem(addr)) return false;
+  try {
+    ReadVariable& variable = m_readVariables.emplace_back();
+    variable.list = &values;
+    variable.size = values.size();
+    for (const MCVarVariant& item : values) variable.items.emplace_back(item.getTypeCode(), item.getOffset());
+    return true;
+  } catch (const std::bad_alloc&) {
+    m_pendingAddrs.pop_back();
+    TraceCtx ctx(__FILE__, "IVarSymAccess::addReadVariable");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayRedim");
+    return false;
+  }
 }
 
 bool IVarSymAccess::addRequestItem(const SyAddrDescr& addr) {
@@ -152,7 +169,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
   if (dwRet == nullptr) return E_POINTER;
   *dwRet = kRetInternal;
   if (curr == 1) beginBatch();
-  if (!addRequestItem(addr)) return S_OK;
+  if (!addReadVariable(addr, values)) return S_OK;
   if (curr != currLast) {
     *dwRet = 0;
     return S_OK;
@@ -186,44 +203,83 @@ DWORD IVarSymAccess::decodeRead(const SyAddrDescr& addr, MCVarVariantList& list,
     if (isString && !list.empty()) ivarMakeString(list.front());
     return CheckValue1(m_valueList.get(), m_results.get(), list) ? 0 : kRetServiceFailed;
   }
-  if (addr.onlineAddr[0] == kIVarSyntaxTis) return decodeTisRead(addr, list, qualities, count);
+  if (addr.onlineAddr[0] == kIVarSyntaxTis) return decodeTisRead(list, qualities, count);
   return decodePerVariable(list, qualities, count);
 }
 
-DWORD IVarSymAccess::decodeTisRead(const SyAddrDescr&, MCVarVariantList& list, VARIANT& qualities, LONG count) {
-  DWORD ret = 0;
-  SHORT quality = kQualityGood;
-  if (list.empty()) {
-    ret = kRetInternal;
-  } else if (ivarCode(m_results.get(), 0) != 0) {
-    quality = kQualityBad;
-    list.clear();
-    list.emplace_back(MCVarVariant::kNone, 0);
-    TraceCtx ctx(__FILE__, "IVarSymAccess::decodeTisRead");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable");
-    ret = kRetServiceFailed;
-  } else {
-    SyOwnedVariant value;
-    ivar_arrays::element(m_valueList.get(), 0, value.get());
-    MCVarVariant& item = list.front();
-    const ULONG size = ivarScalarSize(item.getTypeCode());
-    BYTE bytes[8] = {};
-    // The drive sends the raw bytes in its order: reversed into the host's. A value shorter
-    // than the item's type is refused rather than read past its end.
-    if (size == 0 || ivar_arrays::count(value.get()) < static_cast<LONG>(size) ||
-        SafeArrayGetElemsize(value.get().parray) != 1) {
-      ret = kRetInternal;
-    } else {
-      void* data = nullptr;
-      if (SUCCEEDED(SafeArrayAccessData(value.get().parray, &data))) {
-        std::reverse_copy(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size, bytes);
-        SafeArrayUnaccessData(value.get().parray);
-      }
-      ivarSetValue(item, bytes, size);
-      item.setGood();
-    }
+bool IVarSymAccess::readListShared(const MCVarVariantList& list) const {
+  size_t previous = 0;
+  for (const ReadVariable& variable : m_readVariables) {
+    if (variable.list != &list || variable.size <= previous) return false;
+    previous = variable.size;
   }
-  for (LONG i = 0; i < count; ++i) ivarPutQuality(qualities, i, quality);
+  return !m_readVariables.empty();
+}
+
+DWORD IVarSymAccess::decodeTisRead(MCVarVariantList& list, VARIANT& qualities, LONG count) {
+  TraceCtx ctx(__FILE__, "IVarSymAccess::decodeTisRead");
+  // A caller that grew one list over the batch holds every variable's items in it already;
+  // others handed a list per variable, so the list is rebuilt from the items of each.
+  const bool shared = readListShared(list);
+  if (!shared) {
+    list.clear();
+    for (const ReadVariable& variable : m_readVariables)
+      for (const auto& [code, offset] : variable.items) list.emplace_back(code, offset);
+  }
+  DWORD ret = 0;
+  auto item = list.begin();
+  size_t at = 0;
+  for (LONG i = 0; i < count; ++i) {
+    const size_t v = static_cast<size_t>(i);
+    size_t end = at;
+    if (v < m_readVariables.size()) end = shared ? m_readVariables[v].size : at + m_readVariables[v].items.size();
+    const auto first = item;
+    for (; at < end && item != list.end(); ++at) ++item;
+    SHORT quality = kQualityGood;
+    DWORD code = 0;
+    if (ivarCode(m_results.get(), i) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable");
+      code = kRetServiceFailed;
+      for (auto it = first; it != item; ++it) ivarInvalidate(*it);
+    } else {
+      SyOwnedVariant value;
+      ivar_arrays::element(m_valueList.get(), i, value.get());
+      code = decodeRawBytes(value.get(), first, item);
+    }
+    if (code != 0) quality = kQualityBad;
+    if (ret == 0) ret = code;
+    ivarPutQuality(qualities, i, quality);
+  }
+  return ret;
+}
+
+DWORD IVarSymAccess::decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first,
+                                    MCVarVariantList::iterator last) {
+  // The drive sends a variable's raw bytes in its order, item after item: each item's bytes are
+  // reversed into the host's. A value too short for an item leaves it invalid rather than
+  // reading past the value's end.
+  const LONG available = ivar_arrays::count(value);
+  const BYTE* bytes = nullptr;
+  void* data = nullptr;
+  const bool access = ivar_arrays::isArray(value) && SafeArrayGetElemsize(value.parray) == 1 &&
+                      SUCCEEDED(SafeArrayAccessData(value.parray, &data));
+  if (access) bytes = static_cast<const BYTE*>(data);
+  DWORD ret = 0;
+  LONG offset = 0;
+  for (auto it = first; it != last; ++it) {
+    const LONG size = static_cast<LONG>(ivarScalarSize(it->getTypeCode()));
+    if (bytes == nullptr || size == 0 || available - offset < size) {
+      ivarInvalidate(*it);
+      ret = kRetInternal;
+      continue;
+    }
+    BYTE host[8] = {};
+    std::reverse_copy(bytes + offset, bytes + offset + size, host);
+    ivarSetValue(*it, host, static_cast<size_t>(size));
+    it->setGood();
+    offset += size;
+  }
+  if (access) SafeArrayUnaccessData(value.parray);
   return ret;
 }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "base/st/symacc/sy_addr_descr.h"
@@ -123,6 +124,8 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   void beginBatch();
   // Adds the variable's address to the pending batch; false when memory runs out.
   bool addRequestItem(const SyAddrDescr& addr);
+  // A read's request item and the items (type and offset) the caller gave for it.
+  bool addReadVariable(const SyAddrDescr& addr, const MCVarVariantList& values);
   // The batch's lists for IVar: request items, and with `indexed` (writes) the index list and
   // the collected values; false (traced) when an array cannot be made.
   bool buildLists(bool indexed);
@@ -141,7 +144,11 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   DWORD checkWriteResults();
   // Decodes the read batch whose last variable is addr into the list and the qualities.
   DWORD decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities);
-  DWORD decodeTisRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities, LONG count);
+  // Raw-bytes reads (0xA1): every variable's value into its own items, each with its own quality.
+  DWORD decodeTisRead(MCVarVariantList& list, VARIANT& qualities, LONG count);
+  static DWORD decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first, MCVarVariantList::iterator last);
+  // True when every read call of the batch passed the same list, grown by its variable's items.
+  bool readListShared(const MCVarVariantList& list) const;
   DWORD decodePerVariable(MCVarVariantList& list, VARIANT& qualities, LONG count);
   // A fixed telegram of `data` to the drive address through the exclusive or plain write.
   HRESULT writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind, DWORD* dwRet);
@@ -159,6 +166,14 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   using IVarAddress = std::array<BYTE, 10>;
   std::vector<IVarAddress> m_pendingAddrs;
   std::vector<SyOwnedVariant> m_pendingValues;
+  // Per read variable: the list the caller passed (compared, never followed), its size then and
+  // its items' type codes and offsets.
+  struct ReadVariable {
+    const MCVarVariantList* list = nullptr;
+    size_t size = 0;
+    std::vector<std::pair<LONG, DWORD>> items;
+  };
+  std::vector<ReadVariable> m_readVariables;
   SyOwnedVariant m_addrList;
   SyOwnedVariant m_serviceData;
   SyOwnedVariant m_indexList;

@@ -302,18 +302,64 @@ TEST_F(IVarSymAccessTest, RawBytesAreReversedIntoHostOrder) {
   EXPECT_FALSE(shortList.front().isGood());
 }
 
-// A refused first raw-bytes variable makes the whole batch bad.
-TEST_F(IVarSymAccessTest, ARefusedRawBytesVariableMakesTheBatchBad) {
+// A refused raw-bytes variable is bad alone: its item holds 0 and is not good, the batch
+// reports the drive's refusal, and the variable after it is still decoded.
+TEST_F(IVarSymAccessTest, ARefusedRawBytesVariableIsBadAlone) {
   const std::vector<SyAddrDescr> addrs = {tisAddr(0x10, 4), tisAddr(0x14, 4)};
   device->failDriveValue(driveAddr(addrs[0]), 0x21);
+  Var bytes;
+  setBytes(bytes.v, VT_UI1, {0, 0, 0, 7});
+  device->setDriveValue(driveAddr(addrs[1]), bytes.v);
   IVarSymAccess access(online());
   MCVarVariantList list = oneItem(MCVarVariant::kDInt, 99);
   Var qualities;
   EXPECT_EQ(readBatch(access, addrs, list, &qualities.v), IVarSymAccess::kRetServiceFailed);
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_FALSE(list.front().isGood());
   EXPECT_EQ(list.front().getValueBits(), 0u);
-  EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{0, 0}));
+  EXPECT_TRUE(list.back().isGood());
+  EXPECT_EQ(list.back().getValueBits(), 7u);
+  EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{0, 192}));
+}
+
+// Every raw-bytes variable of a batch lands in its own items, each item's bytes reversed on
+// their own: whether the caller hands a list per variable or grows one list over the batch,
+// and for a variable of several items (an array read as one block of bytes).
+TEST_F(IVarSymAccessTest, EveryRawBytesVariableFillsItsOwnItems) {
+  const std::vector<SyAddrDescr> addrs = {tisAddr(0x10, 4), tisAddr(0x14, 6), tisAddr(0x1A, 1)};
+  const std::vector<std::vector<BYTE>> drive = {{0x11, 0x22, 0x33, 0x44}, {0x00, 0x05, 0x00, 0x00, 0x01, 0x02}, {0x7F}};
+  for (size_t i = 0; i < addrs.size(); ++i) {
+    Var bytes;
+    setBytes(bytes.v, VT_UI1, drive[i]);
+    device->setDriveValue(driveAddr(addrs[i]), bytes.v);
+  }
+  // The items of each variable: a DINT; an INT and a UDINT; a USINT.
+  const std::vector<std::vector<LONG>> codes = {
+      {MCVarVariant::kDInt}, {MCVarVariant::kInt, MCVarVariant::kUDInt}, {MCVarVariant::kUSInt}};
+  const std::vector<ULONGLONG> expected = {0x11223344u, 5u, 0x0102u, 0x7Fu};
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
+    IVarSymAccess access(online());
+    MCVarVariantList list;
+    DWORD ret = 0xDEAD;
+    Var qualities;
+    for (DWORD i = 0; i < addrs.size(); ++i) {
+      if (!shared) list.clear();
+      DWORD offset = 0;
+      for (LONG code : codes[i]) list.emplace_back(code, offset++);
+      const bool last = i + 1 == addrs.size();
+      ASSERT_EQ(access.getSynchValOnline(addrs[i], list, &ret, i + 1, 3, last ? &qualities.v : nullptr, nullptr),
+                S_OK);
+    }
+    EXPECT_EQ(ret, 0u);
+    ASSERT_EQ(list.size(), expected.size());
+    auto item = list.begin();
+    for (size_t i = 0; i < expected.size(); ++i, ++item) {
+      EXPECT_TRUE(item->isGood()) << i;
+      EXPECT_EQ(item->getValueBits(), expected[i]) << i;
+    }
+    EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{192, 192, 192}));
+  }
 }
 
 // A write batch is one IVar write at the last variable; each variable's value has the form of
