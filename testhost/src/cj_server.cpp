@@ -1,6 +1,63 @@
 #include "testhost/cj_server.h"
 
+#include <cstring>
+
+#include "hostif/symbol.h"
+#include "platform/com_runtime.h"
+#include "platform/safearray.h"
+#include "platform/taskmem.h"
+
 namespace testhost {
+
+namespace {
+
+CComPtr<IGlobalInterfaceTable> globalTable() {
+  CComPtr<IGlobalInterfaceTable> table;
+  CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                   reinterpret_cast<void**>(&table));
+  return table;
+}
+
+// The callback's IReadVarAsyncCallback in the global interface table; 0 without one.
+DWORD registerCallback(IUnknown* callback) {
+  CComPtr<IUnknown> client;
+  CComPtr<IGlobalInterfaceTable> table = globalTable();
+  DWORD cookie = 0;
+  if (callback == nullptr || !table ||
+      FAILED(callback->QueryInterface(uuidof<IReadVarAsyncCallback>(), reinterpret_cast<void**>(&client))) ||
+      FAILED(table->RegisterInterfaceInGlobal(client, uuidof<IReadVarAsyncCallback>(), &cookie)))
+    return 0;
+  return cookie;
+}
+
+void revokeCallback(DWORD cookie) {
+  if (cookie == 0) return;
+  if (CComPtr<IGlobalInterfaceTable> table = globalTable()) table->RevokeInterfaceFromGlobal(cookie);
+}
+
+// Frees what a filled entry holds and zeroes it.
+void clearEntry(CJEntry& entry) {
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  std::memset(&entry, 0, sizeof entry);
+  VariantInit(&entry.value);
+}
+
+template <class T>
+void putField(CJAsyncSymRQEntry& entry, size_t offset, T value) {
+  std::memcpy(entry.bytes + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+CHostCJServer::~CHostCJServer() {
+  // A collection job's callback may be a plan's too: each cookie is revoked once.
+  std::set<DWORD> cookies;
+  for (const auto& [id, job] : m_driveJobs) cookies.insert(job.cookie);
+  for (const auto& [id, cj] : m_driveCJs) cookies.insert(cj.cookie);
+  for (const auto& [id, plan] : m_drivePlans) cookies.insert(plan.cookie);
+  for (DWORD cookie : cookies) revokeCallback(cookie);
+}
 
 std::vector<CJServerCall> CHostCJServer::cjServerCalls() const {
   std::lock_guard lock(m_cjMutex);
@@ -145,8 +202,320 @@ STDMETHODIMP CHostCJServer::updateJob(DWORD cjID, DWORD flags, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
   const auto cj = m_cjs.find(cjID);
+  const auto drive = m_driveCJs.find(cjID);
   if (cj != m_cjs.end()) ++cj->second.updates;
-  *pdwRet = answer({"updateJob", 0, cjID, 0, flags, cj != m_cjs.end() ? 0 : CJ_RET_NO_SUCH_JOB});
+  if (drive != m_driveCJs.end()) ++drive->second.updates;
+  const bool known = cj != m_cjs.end() || drive != m_driveCJs.end();
+  *pdwRet = answer({"updateJob", 0, cjID, 0, flags, known ? 0 : CJ_RET_NO_SUCH_JOB});
+  return S_OK;
+}
+
+// ---- drive read jobs
+
+std::map<DWORD, CJDriveJob> CHostCJServer::cjDriveJobs() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_driveJobs;
+}
+
+std::map<DWORD, CJDriveCJob> CHostCJServer::cjDriveCJobs() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_driveCJs;
+}
+
+bool CHostCJServer::mergedItems(const std::vector<DWORD>& order, VARIANT& out) const {
+  std::vector<std::array<BYTE, 12>> items;
+  for (DWORD id : order) {
+    const auto job = m_driveJobs.find(id);
+    if (job != m_driveJobs.end()) items.insert(items.end(), job->second.items.begin(), job->second.items.end());
+  }
+  VariantClear(&out);
+  SAFEARRAY* list = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+  if (list == nullptr) return false;
+  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+    VARIANT item;
+    VariantInit(&item);
+    item.vt = VT_ARRAY | VT_I4;
+    item.parray = SafeArrayCreateVector(VT_I4, 0, 3);
+    void* data = nullptr;
+    if (item.parray != nullptr && SUCCEEDED(SafeArrayAccessData(item.parray, &data))) {
+      std::memcpy(data, items[static_cast<size_t>(i)].data(), 12);
+      SafeArrayUnaccessData(item.parray);
+    }
+    SafeArrayPutElement(list, &i, &item);
+    VariantClear(&item);
+  }
+  out.vt = VT_ARRAY | VT_VARIANT;
+  out.parray = list;
+  return true;
+}
+
+bool CHostCJServer::fillDriveEntry(DWORD period, DWORD jobID, DWORD cj, const std::vector<DWORD>& order,
+                                   const std::set<DWORD>& members, CJEntry& entry) const {
+  clearEntry(entry);
+  entry.kind = CJ_KIND_DRIVE;
+  entry.jobId = jobID;
+  entry.state = 1;
+  entry.cyclic = period;
+  // Every member's elements, with their positions in the merged values of `order`.
+  std::vector<std::array<LONG, 3>> rows;
+  std::vector<CJAsyncSymRQEntry> jobs;
+  std::map<DWORD, LONG> firstPosition;
+  LONG position = 0;
+  for (DWORD id : order) {
+    firstPosition[id] = position;
+    const auto job = m_driveJobs.find(id);
+    if (job != m_driveJobs.end()) position += static_cast<LONG>(job->second.items.size());
+  }
+  for (DWORD id : order) {
+    const auto job = m_driveJobs.find(id);
+    if (members.count(id) == 0 || job == m_driveJobs.end()) continue;
+    const DWORD count = static_cast<DWORD>(job->second.items.size());
+    CJAsyncSymRQEntry& rq = jobs.emplace_back();
+    std::memset(&rq, 0, sizeof rq);
+    putField<DWORD>(rq, CJ_RQ_KIND, 1);
+    // A job outside collection jobs (the planning one's prepared drive job too) is replaced.
+    putField<WORD>(rq, CJ_RQ_STATE, job->second.cj == 0 ? CJ_RQ_STATE_REPLACE : 1);
+    putField<DWORD>(rq, CJ_RQ_CLIENT_JOB, id);
+    putField<DWORD>(rq, CJ_RQ_COLLECTION, cj);
+    putField<DWORD>(rq, CJ_RQ_COUNT, count);
+    putField<DWORD>(rq, CJ_RQ_COOKIE, job->second.cookie);
+    putField<DWORD>(rq, CJ_RQ_COOKIE_SET, job->second.cookie != 0 ? 1 : 0);
+    for (DWORD e = 0; e < count; ++e) rows.push_back({firstPosition[id] + static_cast<LONG>(e), 0, 0});
+  }
+  entry.rqCount = static_cast<DWORD>(jobs.size());
+  if (!jobs.empty()) {
+    entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(jobs.size() * sizeof(CJAsyncSymRQEntry)));
+    if (entry.pRqEntries == nullptr) return false;
+    std::memcpy(entry.pRqEntries, jobs.data(), jobs.size() * sizeof(CJAsyncSymRQEntry));
+  }
+  SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows.size()), 0}, {3, 0}};
+  SAFEARRAY* table = SafeArrayCreate(VT_I4, 2, bounds);
+  if (table == nullptr) return false;
+  for (LONG r = 0; r < static_cast<LONG>(rows.size()); ++r)
+    for (LONG c = 0; c < 3; ++c) {
+      LONG indices[2] = {r, c};
+      SafeArrayPutElement(table, indices, &rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+    }
+  entry.value.vt = VT_ARRAY | VT_I4;
+  entry.value.parray = table;
+  return true;
+}
+
+void CHostCJServer::forgetDriveJob(DWORD jobID) {
+  const auto job = m_driveJobs.find(jobID);
+  if (job == m_driveJobs.end()) return;
+  revokeCallback(job->second.cookie);
+  m_driveJobs.erase(job);
+}
+
+STDMETHODIMP CHostCJServer::registerDriveJob(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID,
+                                             DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  DWORD ret = 0;
+  if (kind != CJ_KIND_DRIVE || period == 0) {
+    ret = CJ_RET_MISMATCH;
+  } else if (addresses.vt == VT_EMPTY) {
+    // The jobs left in the collection job that jobID left become the data of its replacement.
+    const auto left = m_driveLeft.find(jobID);
+    const auto cj = left != m_driveLeft.end() ? m_driveCJs.find(left->second) : m_driveCJs.end();
+    if (cj == m_driveCJs.end() || cj->second.members.empty()) {
+      ret = CJ_RET_NO_SUCH_JOB;
+    } else {
+      DrivePlan plan{period, {}, cj->second.cookie, cj->first};
+      for (DWORD id : cj->second.order)
+        if (cj->second.members.count(id) != 0) plan.order.push_back(id);
+      m_drivePlans[jobID] = plan;
+    }
+  } else if ((addresses.vt != (VT_ARRAY | VT_VARIANT)) || addresses.parray == nullptr) {
+    ret = CJ_RET_MISMATCH;
+  } else {
+    CJDriveJob job;
+    job.period = period;
+    LONG upper = -1;
+    SafeArrayGetUBound(addresses.parray, 1, &upper);
+    for (LONG i = 0; i <= upper; ++i) {
+      VARIANT item;
+      VariantInit(&item);
+      std::array<BYTE, 12> bytes{};
+      void* data = nullptr;
+      if (SUCCEEDED(SafeArrayGetElement(addresses.parray, &i, &item)) && (item.vt & VT_ARRAY) != 0 &&
+          SafeArrayGetElemsize(item.parray) * 3 == bytes.size() && SUCCEEDED(SafeArrayAccessData(item.parray, &data))) {
+        std::memcpy(bytes.data(), data, bytes.size());
+        SafeArrayUnaccessData(item.parray);
+      }
+      VariantClear(&item);
+      job.items.push_back(bytes);
+    }
+    forgetDriveJob(jobID);
+    m_driveJobs[jobID] = std::move(job);
+  }
+  *pdwRet = answer({"registerDriveJob", jobID, 0, period, kind, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::enterDriveJob(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  const auto job = m_driveJobs.find(jobID);
+  DWORD ret = 0;
+  if (job == m_driveJobs.end())
+    ret = CJ_RET_NO_SUCH_JOB;
+  else if (kind != CJ_KIND_DRIVE || job->second.period != period)
+    ret = CJ_RET_MISMATCH;
+  else {
+    revokeCallback(job->second.cookie);
+    job->second.cookie = registerCallback(pCallback);
+    job->second.running = true;
+  }
+  *pdwRet = answer({"enterDriveJob", jobID, 0, period, kind, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::planDriveStart(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
+                                           VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) {
+  if (pJobID == nullptr || pCJ == nullptr || pAddresses == nullptr || pEntry == nullptr || pAction == nullptr ||
+      pdwRet == nullptr)
+    return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  const DWORD jobID = *pJobID;
+  DWORD action = *pAction & CJ_ACTION_VALID;
+  DWORD ret = 0;
+  DrivePlan plan;
+  const auto replacement = m_drivePlans.find(jobID);
+  const auto job = m_driveJobs.find(jobID);
+  if (kind != CJ_KIND_DRIVE) {
+    ret = CJ_RET_MISMATCH;
+  } else if (replacement != m_drivePlans.end()) {
+    plan = replacement->second;
+    plan.replaced = 0;  // the caller stopped it before asking for the replacement
+  } else if (job == m_driveJobs.end()) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else if (job->second.period != period) {
+    ret = CJ_RET_MISMATCH;
+  } else {
+    revokeCallback(job->second.cookie);
+    job->second.cookie = registerCallback(pCallback);
+    plan.period = period;
+    plan.cookie = registerCallback(pCallback);
+    for (const auto& [id, other] : m_driveJobs) {
+      if (id == jobID || !other.running || other.period != period) continue;
+      plan.order.push_back(id);
+      if (other.cj != 0) plan.replaced = other.cj;
+      if (other.cj == 0) action |= CJ_ACTION_CANCEL_SINGLES;
+    }
+    if (plan.order.empty()) {
+      revokeCallback(plan.cookie);
+      plan = DrivePlan{};
+      action |= CJ_ACTION_START_SINGLE;
+      job->second.running = true;
+    } else {
+      plan.order.push_back(jobID);
+      action |= CJ_ACTION_CANCEL_SINGLES;  // the planning job's own drive job goes too
+    }
+  }
+  if (ret == 0 && !plan.order.empty()) {
+    action |= CJ_ACTION_CREATE_CJ;
+    if (plan.replaced != 0) {
+      action |= CJ_ACTION_CANCEL_OLD_CJ;
+      *pCJ = plan.replaced;
+    }
+    const std::set<DWORD> members(plan.order.begin(), plan.order.end());
+    if (!mergedItems(plan.order, *pAddresses) || !fillDriveEntry(period, jobID, 0, plan.order, members, *pEntry))
+      ret = CJ_RET_NO_ID;
+    m_drivePlans[jobID] = plan;
+  }
+  *pAction = action;
+  *pdwRet = answer({"planDriveStart", jobID, *pCJ, period, action, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::bindDriveCJob(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction,
+                                          CJEntry* pEntry, DWORD* pdwRet) {
+  if (pAction == nullptr || pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  const auto plan = m_drivePlans.find(jobID);
+  DWORD ret = 0;
+  if (kind != CJ_KIND_DRIVE || (*pAction & CJ_ACTION_CJ_CREATED) == 0) {
+    ret = CJ_RET_MISMATCH;
+  } else if (plan == m_drivePlans.end() || plan->second.period != period) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else {
+    CJDriveCJob cj{period, plan->second.order, {}, plan->second.cookie};
+    for (DWORD id : cj.order) {
+      const auto job = m_driveJobs.find(id);
+      if (job == m_driveJobs.end()) continue;
+      if (job->second.cj != 0) {
+        const auto old = m_driveCJs.find(job->second.cj);
+        if (old != m_driveCJs.end() && old->second.cookie != cj.cookie) revokeCallback(old->second.cookie);
+        m_driveCJs.erase(job->second.cj);
+      }
+      job->second.cj = cjID;
+      job->second.running = true;
+      cj.members.insert(id);
+    }
+    for (auto it = m_driveLeft.begin(); it != m_driveLeft.end();)
+      it = m_driveCJs.count(it->second) != 0 ? std::next(it) : m_driveLeft.erase(it);
+    m_driveCJs[cjID] = cj;
+    m_drivePlans.erase(plan);
+    if (!fillDriveEntry(period, cjID, cjID, cj.order, cj.members, *pEntry)) ret = CJ_RET_NO_ID;
+    pEntry->word1 = cj.cookie;
+    pEntry->word2 = cj.cookie != 0 ? 1 : 0;
+  }
+  *pdwRet = answer({"bindDriveCJob", jobID, cjID, period, kind, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::planDriveRemoval(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) {
+  if (pCJ == nullptr || pEntry == nullptr || pAction == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  *pCJ = 0;
+  *pAction = 0;
+  DWORD ret = 0;
+  const auto job = m_driveJobs.find(jobID);
+  if (job == m_driveJobs.end()) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else if (job->second.cj == 0) {
+    *pAction = CJ_ACTION_CANCEL_SINGLES;
+    forgetDriveJob(jobID);
+  } else {
+    const DWORD cjID = job->second.cj;
+    CJDriveCJob& cj = m_driveCJs[cjID];
+    *pCJ = cjID;
+    cj.members.erase(jobID);
+    if (cj.members.empty()) {
+      *pAction = CJ_ACTION_REMOVE_CJ;
+      revokeCallback(cj.cookie);
+      m_driveCJs.erase(cjID);
+    } else {
+      *pAction = CJ_ACTION_CJ_GOES_ON;
+      m_driveLeft[jobID] = cjID;
+      if (!fillDriveEntry(cj.period, cjID, cjID, cj.order, cj.members, *pEntry)) ret = CJ_RET_NO_ID;
+      pEntry->word1 = cj.cookie;
+      pEntry->word2 = cj.cookie != 0 ? 1 : 0;
+    }
+    forgetDriveJob(jobID);
+  }
+  *pdwRet = answer({"planDriveRemoval", jobID, *pCJ, 0, *pAction, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::endDriveCJob(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  DWORD ret = 0;
+  const auto cj = m_driveCJs.find(cjID);
+  if (kind != CJ_KIND_DRIVE || service != CJ_SERVICE_END) {
+    ret = CJ_RET_MISMATCH;
+  } else if (cj == m_driveCJs.end()) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else {
+    bool shared = false;  // a planned replacement may carry the callback on
+    for (const auto& [id, plan] : m_drivePlans) shared = shared || plan.cookie == cj->second.cookie;
+    if (!shared) revokeCallback(cj->second.cookie);
+    m_driveCJs.erase(cj);
+  }
+  *pdwRet = answer({"endDriveCJob", 0, cjID, 0, kind, ret});
   return S_OK;
 }
 

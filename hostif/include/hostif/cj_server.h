@@ -11,12 +11,21 @@
 // starts and nothing is kept. The values of a running read go every cycle to its sink
 // (IReadVarAsyncCallback::OnDataChanged, the job identifier as client handle).
 //
+// Drive read jobs (kind CJ_KIND_DRIVE) run in the drive variable service (IVar,
+// hostif/drive_var.h), not in the device runtime: the server keeps their request items and plans
+// how they merge. A job is registered when the drive creates it (registerDriveJob), runs on its
+// own (enterDriveJob) or, when jobs of its period run already, is folded with them into a
+// collection job that is itself a drive read job of the merged request items (planDriveStart,
+// then bindDriveCJob with the new job); its removal is planned too (planDriveRemoval). The caller
+// starts and cancels the drive's jobs; the server only plans and records.
+//
 // Every method answers an HRESULT (E_POINTER for a null out-parameter) and writes a result word:
 // 0, or one of the CJ_RET codes.
 //
 // Threads: called on the thread that holds the interface.
 #pragma once
 
+#include "hostif/cj_entry.h"
 #include "hostif/online.h"
 #include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
@@ -36,6 +45,16 @@ inline constexpr DWORD CJ_RET_NO_ID = 0x0F;        // no identifier left
 // Action bits of removeJob.
 inline constexpr DWORD CJ_ACTION_REMOVE_CJ = 0x20;  // the collection job was empty and is gone
 inline constexpr DWORD CJ_ACTION_CJ_GOES_ON = 0x80;  // the collection job goes on with other jobs
+// The job kind of drive read jobs, and the action bits of their plans.
+inline constexpr DWORD CJ_KIND_DRIVE = 8;
+inline constexpr DWORD CJ_ACTION_START_SINGLE = 0x001;    // start the job on its own
+inline constexpr DWORD CJ_ACTION_CANCEL_SINGLES = 0x002;  // cancel the entries of state CJ_RQ_STATE_REPLACE
+inline constexpr DWORD CJ_ACTION_CREATE_CJ = 0x004;       // make the planned collection job
+inline constexpr DWORD CJ_ACTION_CJ_CREATED = 0x008;      // the caller made it
+inline constexpr DWORD CJ_ACTION_CANCEL_OLD_CJ = 0x040;   // the planned one replaces the collection job named
+inline constexpr DWORD CJ_ACTION_VALID = 0x100;           // the caller's action word counts
+// The service number with which a collection job is ended.
+inline constexpr DWORD CJ_SERVICE_END = 1226;
 
 struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // A new job identifier, never one in use. *pStatus: in CJ_STATUS_ASK, out CJ_STATUS_DONE, or
@@ -64,6 +83,36 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) PURE;
   // The collection job's request is rebuilt from the jobs left in it (flags: the job kind's).
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) PURE;
+
+  // ---- drive read jobs
+  // Registers the drive read job jobID of the period with its request items (VT_ARRAY |
+  // VT_VARIANT). An empty VARIANT registers the jobs left in the collection job that jobID left
+  // as the data of that collection job's replacement. CJ_RET_MISMATCH for another kind or
+  // period 0, CJ_RET_NO_SUCH_JOB for an empty VARIANT when no such collection job is left.
+  STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) PURE;
+  // The registered job jobID runs on its own, reporting to pCallback (IReadVarAsyncCallback).
+  STDMETHOD(enterDriveJob)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) PURE;
+  // Plans the start of the registered job *pJobID (pCallback: its client callback, may be null
+  // for a replacement). *pAction in: the caller's action word; out: its CJ_ACTION_VALID bit and
+  // the plan: CJ_ACTION_START_SINGLE when no other job of the period runs; else
+  // CJ_ACTION_CREATE_CJ with *pAddresses the merged request items of every job of the period and
+  // *pEntry its job entries (one per job, state CJ_RQ_STATE_REPLACE for a job running on its own,
+  // with CJ_ACTION_CANCEL_SINGLES) and LookupTbl (the entry's buffer is the caller's to free), and
+  // CJ_ACTION_CANCEL_OLD_CJ with *pCJ the collection job that the new one replaces.
+  STDMETHOD(planDriveStart)(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
+                            VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
+  // Binds the drive job cjID, made over the planned request items, as the collection job of the
+  // plan of jobID: the entry's jobs belong to it, its word1/word2 the cookie of the callback that
+  // receives the collection job's merged values (the planning caller's).
+  STDMETHOD(bindDriveCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry,
+                           DWORD* pdwRet) PURE;
+  // Plans the removal of job jobID and forgets it: a job on its own CJ_ACTION_CANCEL_SINGLES
+  // (*pCJ 0); in collection job *pCJ CJ_ACTION_REMOVE_CJ when it was the last (the collection job
+  // is to be stopped), else CJ_ACTION_CJ_GOES_ON with *pEntry describing the jobs left (its cyclic
+  // the period; the buffer the caller's). CJ_RET_NO_SUCH_JOB for a job not registered.
+  STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
+  // Forgets the collection job cjID, which the caller ended (service: CJ_SERVICE_END).
+  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_CollectionJobSymAcc() = default;
@@ -95,6 +144,27 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   }
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::updateJob, cjID, flags, pdwRet);
+  }
+  STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::registerDriveJob, period, kind, addresses, jobID, pdwRet);
+  }
+  STDMETHOD(enterDriveJob)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::enterDriveJob, period, kind, jobID, pCallback, pdwRet);
+  }
+  STDMETHOD(planDriveStart)(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
+                            VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::planDriveStart, period, kind, pCallback, pJobID, pCJ, pAddresses, pEntry,
+                pAction, pdwRet);
+  }
+  STDMETHOD(bindDriveCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry,
+                           DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::bindDriveCJob, period, kind, jobID, cjID, pAction, pEntry, pdwRet);
+  }
+  STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::planDriveRemoval, jobID, pCJ, pEntry, pAction, pdwRet);
+  }
+  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::endDriveCJob, cjID, kind, service, pdwRet);
   }
 };
 QVX_APARTMENT_PROXY(IMC_CollectionJobSymAcc, CCollectionJobSymAccProxy);

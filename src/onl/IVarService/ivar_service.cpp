@@ -31,6 +31,25 @@ IVarService::~IVarService() { m_online.setInterface(nullptr); }
 
 CComPtr<IJ6Online> IVarService::getOnlineIf() { return m_online.getInterface(); }
 
+HRESULT IVarService::getCJServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* dwRet) {
+  TraceCtx ctx(__FILE__, "IVarService::getCJServer");
+  server.Release();
+  CComPtr<IUnknown> host;
+  DWORD ret = 0;
+  CComPtr<IJ6Online> online = getOnlineIf();
+  const HRESULT hr = online ? online->getCJServerIf(&host, &ret) : E_FAIL;
+  if (dwRet != nullptr) *dwRet = ret;
+  if (FAILED(hr) || ret != 0 || !host) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to call getCJServerIf");
+    return E_FAIL;
+  }
+  if (FAILED(host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server)))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to get interface IMC_CollectionJobSymAcc");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 CComPtr<IVar> IVarService::getIVar() {
   CComPtr<IJ6Online> online = getOnlineIf();
   CComQIPtr<IVar> drive(online);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "co/com/co_ifcookie.h"
+#include "hostif/cj_server.h"
 #include "hostif/drive_var.h"
 #include "hostif/online.h"
 #include "platform/com_ptr.h"
@@ -55,6 +56,9 @@ class IVarService {
   HRESULT CancelReadVarCyclic(DWORD jobId);
   // The host object's IJ6Online for the calling thread (null when none).
   CComPtr<IJ6Online> getOnlineIf();
+  // The host's collection-job server, fetched anew: *dwRet the fetch's result; E_FAIL (traced)
+  // when the device does not hand it out or it lacks IMC_CollectionJobSymAcc.
+  HRESULT getCJServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* dwRet);
 
   // target := an array of vt with the bounds of the one-dimensional array `source`, every
   // element `fill`. E_FAIL for a source that is no array (the target untouched).

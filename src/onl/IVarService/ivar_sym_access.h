@@ -32,6 +32,8 @@
 #include "onl/IVarService/ivar_service.h"
 #include "platform/safearray.h"
 
+struct TraceCtx;
+
 class IVarSymAccess : public IVarService, public OnlVarServices {
  public:
   static constexpr DWORD kRetServiceFailed = 0xBE090030;  // IVar failed for a variable
@@ -98,6 +100,39 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   // The trace text of a quality ("good", "out of service", ... or the number).
   static String qualityText(SHORT quality);
 
+  // ---- starts, cancellations and updates of drive read jobs (ivar_sym_access_cj.cpp); every
+  // one fetches the host's collection-job server first (E_FAIL, dwRet the fetch result, without).
+  // The parameter watch's period, and the setting whose bit 0 lets a cancellation replace a
+  // collection job by one of the jobs left in it (1 when missing).
+  static constexpr DWORD kPeriodParameterWatch = 1001;
+  static constexpr const char* kReplaceCJSetting = "Software\\Vantrel\\QVX\\4.1\\Corvia\\Collection\\REPLACECJ";
+  // Starts the prepared read on its own: the event read created and started in one IVar call
+  // (*pRTService receives its job), another period's job *pRTService announced at the server and
+  // started, reporting to pICB.
+  HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
+                                  DWORD* pRTService, DWORD* pdwRet) override;
+  // Starts job start.rtService as the server plans it: on its own, or (with a period) folded with
+  // the running jobs of its period into a new collection job made over their merged items: the
+  // single jobs it replaces and the collection job it replaces are cancelled first, then the new
+  // one is created (not started) and bound at the server; start.cjService names it, start.cjOld
+  // the one before, entry its jobs. start.action counts only with CJ_ACTION_VALID (else 1).
+  HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
+                                  OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
+  // Cancels the drive job; E_INVALIDARG (dwRet 0) when it is already gone.
+  HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) override;
+  // Removes the job as the server plans it: a job on its own is cancelled; the collection job it
+  // ran in is cancelled when it was the last job in it, or replaced by a new collection job of
+  // the jobs left (started with entry's callback) when the server allows it and the setting does.
+  HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) override;
+  HRESULT updateJob(DWORD cjService, DWORD* pdwRet) override;
+  // The callback of a new collection job's merged values (the entry's word1, set when word2 is),
+  // with which its caller starts it.
+  static CComPtr<IReadVarAsyncCallback> CallbackICB_Interface(const CJEntry& entry);
+  // The two watch reads, each of one item of value 2: the fixed word as an event read, drive
+  // parameter 2120 with the period kPeriodParameterWatch; jobId receives the job.
+  HRESULT startFixedAddressRead(IUnknown* callback, DWORD* jobId, DWORD* dwRet);
+  HRESULT startParameterRead(IUnknown* callback, DWORD* jobId, DWORD* dwRet);
+
   // Writes the value 2 (UI1) to the drive's fixed address; the result word is dropped.
   HRESULT writeFixedAddress(DWORD, DWORD);
   // Ends the event read of the fixed address, or the parameter watch: dwRet 0 when IVar ended it.
@@ -153,8 +188,21 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   // A fixed telegram of `data` to the drive address through the exclusive or plain write.
   HRESULT writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind, DWORD* dwRet);
   HRESULT cancelWatch(DWORD jobId, DWORD* dwRet);
+  HRESULT startSingle(DWORD period, IUnknown* callback, DWORD* jobId, DWORD* dwRet);
+  HRESULT startWatch(const BYTE (&address)[10], LONG typeCode, DWORD period, IUnknown* callback, DWORD* jobId,
+                     DWORD* dwRet);
+  // The planned collection job: the jobs it replaces cancelled, the new one created and bound.
+  HRESULT createCollectionJob(IMC_CollectionJobSymAcc& server, DWORD period, const VARIANT& merged, DWORD action,
+                              OnlStartResult& start, CJEntry& entry, DWORD* dwRet);
+  HRESULT replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWORD jobID, OnlCancelResult& cancel, CJEntry& entry,
+                               DWORD* dwRet);
+  HRESULT cancelDriveJob(DWORD jobID);
+  // A server call that failed or answered a code: traced; dwRet kRetServiceFailed when the call
+  // itself failed. S_OK.
+  static HRESULT serverFailed(TraceCtx& ctx, HRESULT call, DWORD* dwRet, const char* step);
   // The client callback of a job entry, through its global-interface-table cookie.
   static CComPtr<IReadVarAsyncCallback> CallbackICB_Interface(const CJAsyncSymRQEntry& entry);
+  static CComPtr<IReadVarAsyncCallback> callbackOf(DWORD cookie, const char* name);
   // The values and qualities of one job entry from the merged ones, its rows starting at `row`,
   // handed to its callback; `last` is the result of the last call made. False when the job's
   // arrays cannot be made, which ends the distribution.

@@ -64,9 +64,15 @@ HRESULT IVarSymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const M
     return hr;
   }
   if (period != 0) {
-    // The host interfaces offer no collection-job server yet: the registration cannot be made.
-    *dwRet = kNoCJServer;
-    return E_FAIL;
+    CComPtr<IMC_CollectionJobSymAcc> server;
+    if (FAILED(getCJServer(server, dwRet))) return E_FAIL;
+    const HRESULT registered = server->registerDriveJob(period, CJ_KIND_DRIVE, m_addrList.get(), *jobId, dwRet);
+    if (FAILED(registered) || *dwRet != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+              static_cast<unsigned>(*dwRet));
+      if (FAILED(registered)) *dwRet = kRetServiceFailed;
+      return S_OK;
+    }
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "job: %u created", static_cast<unsigned>(*jobId));
   return S_OK;
@@ -88,14 +94,23 @@ String IVarSymAccess::qualityText(SHORT quality) {
 }
 
 CComPtr<IReadVarAsyncCallback> IVarSymAccess::CallbackICB_Interface(const CJAsyncSymRQEntry& entry) {
+  if (jobField<DWORD>(entry, kJobEntryCookieSet) == 0) return {};
+  return callbackOf(jobField<DWORD>(entry, kJobEntryCookie), "sAsyncSymRQEntry.CookieICB_Interface");
+}
+
+CComPtr<IReadVarAsyncCallback> IVarSymAccess::CallbackICB_Interface(const CJEntry& entry) {
+  if (entry.word2 == 0) return {};
+  return callbackOf(entry.word1, "sCJAsychronRQEntry.m_newCookieICB_Decode");
+}
+
+CComPtr<IReadVarAsyncCallback> IVarSymAccess::callbackOf(DWORD cookie, const char* name) {
   CComPtr<IReadVarAsyncCallback> callback;
-  if (jobField<DWORD>(entry, kJobEntryCookieSet) == 0) return callback;
-  IUnknown* found = co_ifcookie::getFromGlobal(jobField<DWORD>(entry, kJobEntryCookie), uuidof<IReadVarAsyncCallback>());
+  IUnknown* found = co_ifcookie::getFromGlobal(cookie, uuidof<IReadVarAsyncCallback>());
   if (found == nullptr) {
     TraceCtx ctx(__FILE__, "IVarSymAccess::CallbackICB_Interface");
     traceAt(ctx, TRACE_ERROR, __LINE__,
-            "error calling spIGIT->GetInterfaceFromGlobal( sAsyncSymRQEntry.CookieICB_Interface, "
-            "__uuidof(IReadVarAsyncCallback), (void**)&spIUnk)");
+            "error calling spIGIT->GetInterfaceFromGlobal( %s, __uuidof(IReadVarAsyncCallback), (void**)&spIUnk)",
+            name);
     return callback;
   }
   callback.Attach(static_cast<IReadVarAsyncCallback*>(found));

@@ -6,10 +6,18 @@
 // collection job not set up, another period or kind than the collection job's, an identifier in
 // use or one it never issued are refused with the CJ_RET code, nothing done.
 //
+// Drive read jobs (kind CJ_KIND_DRIVE) are planned only: the server keeps each job's request
+// items, period and client callback (as a global-interface-table cookie), folds the jobs of a
+// period into one collection job when a second one starts, and tells on removal whether the
+// collection job goes on (its entry then maps the jobs left into its merged values) or is
+// to be stopped. The caller runs the drive's jobs. An entry the server fills is freed first (its
+// job entries and LookupTbl), so a caller passes a zeroed one or one the server filled.
+//
 // Threads: of the device's multithreaded model; any thread may call. A one-time read reports to
 // its sink outside the server's lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -41,6 +49,25 @@ struct CJServerJob {
   unsigned updates = 0;
 };
 
+// A drive read job as the server keeps it.
+struct CJDriveJob {
+  DWORD period = 0;
+  std::vector<std::array<BYTE, 12>> items;  // its request items
+  DWORD cookie = 0;                         // its client callback in the global interface table
+  DWORD cj = 0;                             // its collection job, 0 when none
+  bool running = false;                     // entered on its own or in a collection job
+};
+
+// A drive collection job: its jobs in the order of its merged values, those still in it, and
+// the cookie of the callback that receives its merged values.
+struct CJDriveCJob {
+  DWORD period = 0;
+  std::vector<DWORD> order;
+  std::set<DWORD> members;
+  DWORD cookie = 0;
+  unsigned updates = 0;
+};
+
 class CHostCJServer : public IMC_CollectionJobSymAcc {
  public:
   // The first identifier getNewESJobID issues (the device's runtime jobs start there).
@@ -52,6 +79,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
 
   std::vector<CJServerCall> cjServerCalls() const;
   std::map<DWORD, CJServerJob> cjServerJobs() const;
+  std::map<DWORD, CJDriveJob> cjDriveJobs() const;
+  std::map<DWORD, CJDriveCJob> cjDriveCJobs() const;
   // The next identifier, also of collection jobs the device opens itself.
   DWORD nextServerID() { return m_nextID++; }
   // The identifier after which getNewESJobID has none left (tests of the exhaustion).
@@ -65,9 +94,17 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) override;
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override;
+  STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) override;
+  STDMETHOD(enterDriveJob)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) override;
+  STDMETHOD(planDriveStart)(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
+                            VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
+  STDMETHOD(bindDriveCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry,
+                           DWORD* pdwRet) override;
+  STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
+  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) override;
 
  protected:
-  ~CHostCJServer() = default;
+  ~CHostCJServer();
   // The device under the server.
   virtual IJ6Online& cjDevice() = 0;
   // Opens the device's collection job under the identifier: 0, or the device's code.
@@ -78,6 +115,21 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
   bool issued(DWORD id) const { return id >= kFirstID && id < m_nextID; }
+  // A planned drive collection job: its jobs in merged order, the callback cookie of its merged
+  // values and the collection job it replaces.
+  struct DrivePlan {
+    DWORD period = 0;
+    std::vector<DWORD> order;
+    DWORD cookie = 0;
+    DWORD replaced = 0;
+  };
+  // The entry of the jobs `members` (in `order`) of a collection job, with their LookupTbl rows
+  // into the merged values of `order`. Caller holds m_cjMutex.
+  bool fillDriveEntry(DWORD period, DWORD jobID, DWORD cj, const std::vector<DWORD>& order,
+                      const std::set<DWORD>& members, CJEntry& entry) const;
+  // The merged request items of the jobs, in order. Caller holds m_cjMutex.
+  bool mergedItems(const std::vector<DWORD>& order, VARIANT& out) const;
+  void forgetDriveJob(DWORD jobID);  // caller holds m_cjMutex
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};
@@ -86,6 +138,10 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::map<DWORD, DWORD> m_jobsInCJ;     // guarded: job -> its collection job
   std::map<DWORD, DWORD> m_jobCounts;    // guarded: job -> its variables
   std::vector<CJServerCall> m_cjCalls;   // guarded
+  std::map<DWORD, CJDriveJob> m_driveJobs;    // guarded
+  std::map<DWORD, CJDriveCJob> m_driveCJs;    // guarded
+  std::map<DWORD, DrivePlan> m_drivePlans;    // guarded: by the job whose start planned it
+  std::map<DWORD, DWORD> m_driveLeft;         // guarded: a removed job -> the collection job it left
 };
 
 }  // namespace testhost
