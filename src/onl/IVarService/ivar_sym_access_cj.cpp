@@ -5,7 +5,6 @@
 
 #include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
-#include "onl/IVarService/ivar_arrays.h"
 #include "onl/IVarService/ivar_sym_access.h"
 
 namespace {
@@ -73,7 +72,7 @@ HRESULT IVarSymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode*, I
   if (millisec != 0) {
     const HRESULT planned = server->planDriveStart(millisec, CJ_KIND_DRIVE, pICB, &start.rtService, &start.cjService,
                                                    &merged.get(), &entry, &action, pdwRet);
-    if (FAILED(planned) || *pdwRet != 0) return serverFailed(ctx, planned, pdwRet, "preparation");
+    if (FAILED(planned) || *pdwRet != 0) return serverFailed(ctx, planned, pdwRet, "preparation of collection job");
   }
   if ((action & CJ_ACTION_START_SINGLE) != 0 && (action & CJ_ACTION_VALID) == 0) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "Start SingleService: %d", static_cast<int>(start.rtService));
@@ -110,7 +109,8 @@ HRESULT IVarSymAccess::createCollectionJob(IMC_CollectionJobSymAcc& server, DWOR
   DWORD created = 0;
   HRESULT hr = makeVariantVector(indices.get(), VT_I4, 0) ? S_OK : E_OUTOFMEMORY;
   if (FAILED(hr)) traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
-  if (SUCCEEDED(hr)) hr = ReadVarCyclicCreate(merged, &serviceData.get(), indices.get(), period, &created, &m_results.get());
+  if (SUCCEEDED(hr))
+    hr = ReadVarCyclicCreate(merged, &serviceData.get(), indices.get(), period, &created, &m_results.get());
   if (FAILED(hr)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "getASynchValOnlineCreate failed:0x%X", static_cast<unsigned>(hr));
     *dwRet = kRetInternal;
@@ -121,14 +121,13 @@ HRESULT IVarSymAccess::createCollectionJob(IMC_CollectionJobSymAcc& server, DWOR
   start.action = action;
   const HRESULT bound =
       server.bindDriveCJob(period, CJ_KIND_DRIVE, start.rtService, start.cjService, &start.action, &entry, dwRet);
-  if (FAILED(bound) || *dwRet != 0) return serverFailed(ctx, bound, dwRet, "updating");
+  if (FAILED(bound) || *dwRet != 0) return serverFailed(ctx, bound, dwRet, "updating of collection job");
   *dwRet = 0;
   return S_OK;
 }
 
 HRESULT IVarSymAccess::serverFailed(TraceCtx& ctx, HRESULT call, DWORD* dwRet, const char* step) {
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during %s of collection job: 0x%08X", step,
-          static_cast<unsigned>(*dwRet));
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during %s: 0x%08X", step, static_cast<unsigned>(*dwRet));
   if (FAILED(call)) *dwRet = kRetServiceFailed;
   return S_OK;
 }
@@ -163,7 +162,7 @@ HRESULT IVarSymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult&
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(getCJServer(server, pdwRet))) return E_FAIL;
   const HRESULT planned = server->planDriveRemoval(jobID, &cancel.cjService, &entry, &cancel.action, pdwRet);
-  if (FAILED(planned) || *pdwRet != 0) return serverFailed(ctx, planned, pdwRet, "preparation");
+  if (FAILED(planned) || *pdwRet != 0) return serverFailed(ctx, planned, pdwRet, "preparation of collection job");
   const bool replace = (cancel.action & CJ_ACTION_CJ_GOES_ON) != 0 && replaceAllowed();
   // The job's own drive job, or the collection job it ran in when that goes or is replaced.
   HRESULT last = S_OK;
@@ -171,7 +170,8 @@ HRESULT IVarSymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult&
     last = cancelDriveJob(jobID);
   else if ((cancel.action & CJ_ACTION_REMOVE_CJ) != 0 || replace)
     last = cancelDriveJob(cancel.cjService);
-  if (replace && (cancel.action & CJ_ACTION_REMOVE_CJ) == 0) return replaceCollectionJob(*server, jobID, cancel, entry, pdwRet);
+  if (replace && (cancel.action & CJ_ACTION_REMOVE_CJ) == 0)
+    return replaceCollectionJob(*server, jobID, cancel, entry, pdwRet);
   *pdwRet = 0;
   return last;
 }
@@ -183,7 +183,8 @@ HRESULT IVarSymAccess::replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWO
   VARIANT none;
   VariantInit(&none);
   const HRESULT registered = server.registerDriveJob(period, CJ_KIND_DRIVE, none, jobID, dwRet);
-  if (FAILED(registered) || *dwRet != 0) return serverFailed(ctx, registered, dwRet, "preparation of collection job data");
+  if (FAILED(registered) || *dwRet != 0)
+    return serverFailed(ctx, registered, dwRet, "preparation of collection job data");
   OnlStartResult start;
   start.rtService = jobID;
   start.cjService = cancel.cjService;
