@@ -4,16 +4,26 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "testhost/device.h"
+#include "testhost/interface_cookie.h"
 #include "testhost/peer_objects.h"
 #include "testhost/project.h"
 
 namespace demo {
+
+// The device the controllers sit on, and a controller's address on it: the second part is
+// its object number on the device.
+inline constexpr GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000D0");
+inline constexpr const char* kDeviceName = "PLC_1";
+inline constexpr WORD kFirstAddressPart = 3;
+inline constexpr WORD kObjectNumber = 0x21;
 
 struct Version {
   const char* name;    // "3.1"
@@ -54,6 +64,16 @@ class Host {
   bool showMembers(IMC_Symbol* symbol, const char* structure);
   bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
   bool readAndWriteSymbol(IMC_Ident* ident);
+  // The device steps (demo_device_steps.cpp): the runtime device "PLC_1" in the project, the
+  // instance online on it, built, downloaded, its variables online, retain data, cleaned.
+  bool connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);
+  bool buildObject(IMC_Ident* ident);
+  bool downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool showWhatTheDeviceHolds();
+  bool readAndWriteOnline(IMC_Ident* ident);
+  bool exportAndImportRetainData(IMC_Ident* ident);
+  bool cleanObject(IMC_Ident* ident);
+  bool goOffline(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);
@@ -62,6 +82,10 @@ class Host {
   std::filesystem::path workDir_;
   std::string componentFile_;
   CComPtr<testhost::CHostPeerObject> device_;
+  // The runtime device behind "PLC_1" and the host's object accessor the jobs get as a word.
+  CComPtr<testhost::CHostDevice> plc_;
+  CComPtr<testhost::CHostObjectAccessor> accessor_;
+  std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie_;
   double minTemperature_ = 0;  // the value the demonstration mends back
 };
 
