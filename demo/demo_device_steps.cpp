@@ -1,7 +1,7 @@
 // The steps on the runtime device: the host puts the device "PLC_1" into the project with its
 // runtime database in a folder of the demonstration, takes the instance online, builds and
-// downloads it, shows what the device holds, writes and reads a variable by name online,
-// exports the object's retain data to "objdata.xml" and imports it back, cleans the object and
+// downloads it, shows what the device holds, writes and reads a variable by name online
+// (demo_upload_steps.cpp brings the data back into a new instance), exports the object's retain data to "objdata.xml" and imports it back, cleans the object and
 // goes offline again.
 #include <cstring>
 #include <filesystem>
@@ -64,6 +64,12 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 
 }  // namespace
 
+bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
+  return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
+         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && uploadIntoNewInstance(v, ident, project) &&
+         exportAndImportRetainData(ident) && cleanObject(ident) && goOffline(ident);
+}
+
 bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   const std::filesystem::path folder = workDir_ / (std::string(kDeviceName) + "-V" + v.name);
   std::filesystem::remove_all(folder);
@@ -92,11 +98,7 @@ bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, tes
   if (accessor_ && device_) accessor_->addObject(kDeviceId, device_);
   accessorCookie_ = std::make_unique<testhost::CHostInterfaceCookie>(static_cast<IMC_PmObjectAccessor*>(accessor_),
                                                                     uuidof<IMC_PmObjectAccessor>());
-  CComQIPtr<IMC_InternalIdent> online(ident);
-  CComPtr<testhost::CRecordingProgress> display = makeDisplay();
-  DWORD ret = 0;
-  const HRESULT hr = online ? online->enableOnline(TRUE, ESProtectProject, display, &ret) : E_NOINTERFACE;
-  return step(hr == S_OK && ret == 0, std::string("go online on ") + kDeviceName, failure(hr, ret));
+  return goOnline(ident);
 }
 
 bool Host::buildObject(IMC_Ident* ident) {

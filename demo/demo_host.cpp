@@ -50,7 +50,7 @@ constexpr DWORD kBothDirections = 2;
 constexpr DWORD kAnyHostArea = 5;
 
 // The configuration value the demonstration sets, and the value it sets.
-constexpr const char* kValueName = "generalParameter.operatingMode";
+constexpr const char* kValueName = kOperatingMode;
 constexpr LONG kValue = 602;  // manual operation
 constexpr double kGivenValue = 50.0;
 // The component's answer when the configuration check found errors, and the words a message
@@ -130,16 +130,11 @@ bool Host::runVersion(const Version& v) {
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
-  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
-                  placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) &&
-                  shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
-                  readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
-                  checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true) &&
-                  connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
-                  showWhatTheDeviceHolds() && readAndWriteOnline(ident) && exportAndImportRetainData(ident) &&
-                  cleanObject(ident) && goOffline(ident) && browseSymbols(ident) && readAndWriteSymbol(ident) &&
+  const bool ok = placeInstance(v, type, project, ident) && engineer(v, ident, project) &&
+                  workOnDevice(v, type, ident, project) && browseSymbols(ident) && readAndWriteSymbol(ident) &&
                   saveProject(v, ident, project, file) && shutDown(ident);
   // A failed step may leave the device steps' holders: they hold the instance.
+  removeNewInstance();
   accessorCookie_.reset();
   accessor_.Release();
   plc_.Release();
@@ -147,6 +142,13 @@ bool Host::runVersion(const Version& v) {
   type.Release();
   project.Release();
   return ok && reopenAndCompare(v, file);
+}
+
+bool Host::engineer(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
+  return giveInitialConfiguration(ident) && placeOnDevice(v, ident, project) && setValue(ident) &&
+         checkVersionEntries(ident) && shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
+         readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
+         checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true);
 }
 
 bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {

@@ -41,6 +41,9 @@ class Host {
   bool registerComponent(bool doRegister);
   bool runVersion(const Version& v);
   // The steps of one version, each printed; false stops the version.
+  // The engineer's work offline: initial data, configuration, units, limits, the check.
+  bool engineer(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);
   bool createType(const Version& v, CComPtr<IUnknown>& type);
   bool placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident);
   bool giveInitialConfiguration(IMC_Ident* ident);
@@ -71,6 +74,11 @@ class Host {
   bool downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool showWhatTheDeviceHolds();
   bool readAndWriteOnline(IMC_Ident* ident);
+  bool goOnline(IMC_Ident* ident);
+  // The upload step (demo_upload_steps.cpp): a new instance of the same object in a project of
+  // its own gets the device's data.
+  bool uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  void removeNewInstance();
   bool exportAndImportRetainData(IMC_Ident* ident);
   bool cleanObject(IMC_Ident* ident);
   bool goOffline(IMC_Ident* ident);
@@ -86,6 +94,13 @@ class Host {
   CComPtr<testhost::CHostDevice> plc_;
   CComPtr<testhost::CHostObjectAccessor> accessor_;
   std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie_;
+  // The new instance the upload fills.
+  struct SecondInstance {
+    CComPtr<testhost::CHostProject> project;
+    CComPtr<IUnknown> type;
+    CComPtr<IMC_Ident> ident;
+  };
+  SecondInstance second_;
   double minTemperature_ = 0;  // the value the demonstration mends back
 };
 
