@@ -1,4 +1,4 @@
-// The host's long jobs on an instance (build, download, upload, update, retain data, clean):
+// The host's long jobs on an instance (build, download, upload, retain data, clean):
 // each is started with a display, runs on the component's worker and reports its end to the
 // display; the host serves the worker's calls while it waits.
 #pragma once
