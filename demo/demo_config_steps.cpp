@@ -17,7 +17,6 @@ constexpr LONG kAdvancedController = 770;
 constexpr const char* kInputType = "input.inputType";
 constexpr LONG kAnalogValueInput = 672;
 constexpr LONG kAnalogDeviceInput = 670;
-constexpr const char* kSetpoint = "generalParameter.setpoint";
 constexpr double kSetpointCelsius = 85.5;
 // Colder than absolute zero in either unit.
 constexpr const char* kMinTemperature = "limits.general.minTemperature";

@@ -22,6 +22,7 @@
 #include "platform/com_runtime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "platform/variant.h"
 #include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
@@ -41,9 +42,7 @@ const Version kVersions[] = {
     {"3.2", "CTOHeatLoop_V3_2_Type.CTOHeatLoop_V3_2_Type.1", platform::makeGuid("D3E0A001-5C21-4F10-9A01-000000000032")},
 };
 
-// The device the controllers sit on, and its input and output range.
-const GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000D0");
-constexpr const char* kDeviceName = "PLC_1";
+// The device's input and output range.
 constexpr WORD kFirstIOAddress = 64;
 constexpr WORD kIOLength = 64;
 constexpr DWORD kBothDirections = 2;
@@ -51,7 +50,7 @@ constexpr DWORD kBothDirections = 2;
 constexpr DWORD kAnyHostArea = 5;
 
 // The configuration value the demonstration sets, and the value it sets.
-constexpr const char* kValueName = "generalParameter.operatingMode";
+constexpr const char* kValueName = kOperatingMode;
 constexpr LONG kValue = 602;  // manual operation
 constexpr double kGivenValue = 50.0;
 // The component's answer when the configuration check found errors, and the words a message
@@ -61,6 +60,9 @@ constexpr const char* kNoText = "Internal error";
 constexpr const char* kNoTextGerman = "Interner Fehler";
 // Storage modes of saveObjectData / loadObjectData: everything.
 constexpr DWORD kWholeObject = 0;
+// How long the host's loop serves the workers' last calls before the component must unload.
+constexpr DWORD kUnloadWaitMs = 10000;
+constexpr DWORD kUnloadPollMs = 50;
 
 
 // Calls one export of the component through a load of the host's own.
@@ -128,17 +130,25 @@ bool Host::runVersion(const Version& v) {
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
   CComPtr<IMC_Ident> ident;
-  const bool ok = placeInstance(v, type, project, ident) && giveInitialConfiguration(ident) &&
-                  placeOnDevice(v, ident, project) && setValue(ident) && checkVersionEntries(ident) &&
-                  shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
-                  readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
-                  checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true) &&
-                  browseSymbols(ident) && readAndWriteSymbol(ident) && saveProject(v, ident, project, file) &&
-                  shutDown(ident);
+  const bool ok = placeInstance(v, type, project, ident) && engineer(v, ident, project) &&
+                  workOnDevice(v, type, ident, project) && browseSymbols(ident) && readAndWriteSymbol(ident) &&
+                  saveProject(v, ident, project, file) && shutDown(ident);
+  // A failed step may leave the device steps' holders: they hold the instance.
+  removeNewInstance();
+  accessorCookie_.reset();
+  accessor_.Release();
+  plc_.Release();
   ident.Release();
   type.Release();
   project.Release();
   return ok && reopenAndCompare(v, file);
+}
+
+bool Host::engineer(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
+  return giveInitialConfiguration(ident) && placeOnDevice(v, ident, project) && setValue(ident) &&
+         checkVersionEntries(ident) && shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
+         readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
+         checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true);
 }
 
 bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {
@@ -152,6 +162,7 @@ bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProjec
   testhost::ProjectObject object;
   if (!project->object(v.objectId, object)) {  // a project read from its file holds it already
     object.name = std::string("Oven_V") + v.name;
+    object.logicalAddress = kFirstAddressPart | static_cast<DWORD>(kObjectNumber) << 16;
     project->setObject(v.objectId, object);
   }
   CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
@@ -356,8 +367,18 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
 }
 
 bool Host::moduleUnloads() {
-  CoFreeUnusedLibraries();
-  const HRESULT hr = callExport(componentFile_, "DllCanUnloadNow");
+  // The component's workers give their last references back through the host's message
+  // queue, as calls into its apartment; the host's loop serves them until the component is
+  // free or the time is up.
+  HRESULT hr = S_FALSE;
+  for (DWORD waited = 0; waited <= kUnloadWaitMs; waited += kUnloadPollMs) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    CoFreeUnusedLibraries();
+    hr = callExport(componentFile_, "DllCanUnloadNow");
+    if (hr == S_OK) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kUnloadPollMs, QS_ALLINPUT);
+  }
   return step(hr == S_OK, "release every object: the component can unload",
               hr == S_OK ? std::string() : hex(static_cast<DWORD>(hr)));
 }

@@ -4,16 +4,26 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "testhost/device.h"
+#include "testhost/interface_cookie.h"
 #include "testhost/peer_objects.h"
 #include "testhost/project.h"
 
 namespace demo {
+
+// The device the controllers sit on, and a controller's address on it: the second part is
+// its object number on the device.
+inline constexpr GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000D0");
+inline constexpr const char* kDeviceName = "PLC_1";
+inline constexpr WORD kFirstAddressPart = 3;
+inline constexpr WORD kObjectNumber = 0x21;
 
 struct Version {
   const char* name;    // "3.1"
@@ -31,6 +41,9 @@ class Host {
   bool registerComponent(bool doRegister);
   bool runVersion(const Version& v);
   // The steps of one version, each printed; false stops the version.
+  // The engineer's work offline: initial data, configuration, units, limits, the check.
+  bool engineer(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);
   bool createType(const Version& v, CComPtr<IUnknown>& type);
   bool placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident);
   bool giveInitialConfiguration(IMC_Ident* ident);
@@ -54,6 +67,21 @@ class Host {
   bool showMembers(IMC_Symbol* symbol, const char* structure);
   bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
   bool readAndWriteSymbol(IMC_Ident* ident);
+  // The device steps (demo_device_steps.cpp): the runtime device "PLC_1" in the project, the
+  // instance online on it, built, downloaded, its variables online, retain data, cleaned.
+  bool connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);
+  bool buildObject(IMC_Ident* ident);
+  bool downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool showWhatTheDeviceHolds();
+  bool readAndWriteOnline(IMC_Ident* ident);
+  bool goOnline(IMC_Ident* ident);
+  // The upload step (demo_upload_steps.cpp): a new instance of the same object in a project of
+  // its own gets the device's data.
+  bool uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  void removeNewInstance();
+  bool exportAndImportRetainData(IMC_Ident* ident);
+  bool cleanObject(IMC_Ident* ident);
+  bool goOffline(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);
@@ -62,6 +90,17 @@ class Host {
   std::filesystem::path workDir_;
   std::string componentFile_;
   CComPtr<testhost::CHostPeerObject> device_;
+  // The runtime device behind "PLC_1" and the host's object accessor the jobs get as a word.
+  CComPtr<testhost::CHostDevice> plc_;
+  CComPtr<testhost::CHostObjectAccessor> accessor_;
+  std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie_;
+  // The new instance the upload fills.
+  struct SecondInstance {
+    CComPtr<testhost::CHostProject> project;
+    CComPtr<IUnknown> type;
+    CComPtr<IMC_Ident> ident;
+  };
+  SecondInstance second_;
   double minTemperature_ = 0;  // the value the demonstration mends back
 };
 

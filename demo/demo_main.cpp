@@ -2,10 +2,12 @@
 // would. It registers the component, and for each controller version creates the type by
 // ProgID, creates an instance in a project on a device, shapes its configuration (the tree of
 // each configuration, controller and input type), sets values in two temperature units, runs
-// the plausibility check, mends its findings and checks again, browses the symbols and reads
-// and writes one by name, saves the project, shuts the
-// instance down, reads the project again into a new instance and shows what came back; then
-// it unregisters the component. Every step prints what the component answered; the exit status
+// the plausibility check, mends its findings and checks again; on the device "PLC_1" it builds
+// and downloads the instance, shows what the device holds, writes and reads a variable by name
+// online, uploads the device's data into a new instance, exports the retain data to
+// "objdata.xml" and imports it back, and cleans; offline again it browses the symbols and reads
+// and writes one by name, saves the project, shuts the instance down, reads the project again
+// into a new instance and shows what came back; then it unregisters the component. Every step prints what the component answered; the exit status
 // is 1 when any step failed.
 #include <cstdio>
 #include <filesystem>

@@ -8,6 +8,10 @@
 
 namespace demo {
 
+// The controller's values the demonstration follows through the steps.
+inline constexpr const char* kOperatingMode = "generalParameter.operatingMode";
+inline constexpr const char* kSetpoint = "generalParameter.setpoint";
+
 // The component's answer to one write.
 struct Written {
   HRESULT hr = E_FAIL;

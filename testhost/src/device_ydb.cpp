@@ -302,18 +302,59 @@ void CHostDevice::answerNextWith(std::vector<BYTE> reply) {
   m_cannedReply = std::move(reply);
 }
 
+namespace {
+
+// The GUID's first three fields big-endian, as the device stores GUIDs and stamps.
+void putGuid(std::vector<BYTE>& out, const GUID& id) {
+  const BYTE* g = reinterpret_cast<const BYTE*>(&id);
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i : order) out.push_back(g[i]);
+}
+
+void putStamp(std::vector<BYTE>& out, const QVX_VersionStamp& stamp) {
+  putGuid(out, stamp.guid);
+  putBig(out, stamp.major, 2);
+  putBig(out, stamp.minor, 2);
+}
+
+// A creation record's data block: its kind and the loader file's type ahead of the length.
+constexpr WORD kCreationKind = 1;
+
+}  // namespace
+
 void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp) {
   std::vector<BYTE> file;
-  // The GUID's first three fields big-endian, as the device stores stamps.
-  const BYTE* g = reinterpret_cast<const BYTE*>(&stamp.guid);
-  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (int i : order) file.push_back(g[i]);
-  putBig(file, stamp.major, 2);
-  putBig(file, stamp.minor, 2);
+  putStamp(file, stamp);
   putBig(file, 0, 2);  // no dependency entries
   const TypeFile* type = typeFile(ydbType);
   if (type != nullptr && type->addressInHeader) putBig(file, toNumber, 2);
   writeFile(objectFilePath(toNumber, ydbType), file);
+}
+
+void CHostDevice::holdObject(WORD first, WORD toNumber, const GUID& identification, const QVX_VersionStamp& runtimeId,
+                             const std::string& name) {
+  std::vector<BYTE> record;
+  putStamp(record, QVX_VersionStamp{});  // the creation's own stamp: none
+  putStamp(record, runtimeId);
+  putBig(record, first, 2);
+  putBig(record, toNumber, 2);
+  putGuid(record, identification);
+  putBig(record, static_cast<DWORD>(name.size()), 4);
+  record.insert(record.end(), name.begin(), name.end());
+  std::vector<BYTE> block;
+  putBig(block, kCreationType, 4);
+  putBig(block, kCreationKind, 2);
+  putBig(block, static_cast<DWORD>(record.size()), 4);
+  appendBytes(block, record.data(), record.size());
+  // A request as the device's download brings it: a system header of the creation file's own
+  // stamp (the object's identification), then the record.
+  std::vector<BYTE> request;
+  putStamp(request, QVX_VersionStamp{identification, 1, 0});
+  putBig(request, 0, 2);
+  appendDataSection(request, RawSection{kCreationSection, block});
+  std::lock_guard lock(m_mutex);
+  WORD code = 0;
+  mergeLoaderFile(kCreationType, request, code);
 }
 
 // The records the device holds in a loader file ("creation.ydb" sections 0xC100,

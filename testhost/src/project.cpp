@@ -35,6 +35,15 @@ void CHostProject::setVersionEntries(const GUID& id, std::vector<VersionEntry> e
   if (auto it = m_objects.find(id); it != m_objects.end()) it->second.versionEntries = std::move(entries);
 }
 
+bool CHostProject::markDownloaded(const GUID& id) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_objects.find(id);
+  if (it == m_objects.end()) return false;
+  it->second.stateFlags = kDownloadedFlags;
+  for (VersionEntry& entry : it->second.versionEntries) entry.flags = kEntryDownloaded;
+  return true;
+}
+
 void CHostProject::setOfferComponents(bool offer) {
   std::lock_guard lock(m_mutex);
   m_offerComponents = offer;

@@ -142,6 +142,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void failVariable(DeviceVar var, DWORD code);
   // Writes the object's file of the type holding a system header with the stamp (no entries).
   void setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp);
+  // The objects the host's download of the device created (device-level, not an object's own
+  // download): a creation record in "creation.ydb" for the object of the address (first part,
+  // second part: the object number) with its identification, its type's runtime identifier and
+  // its name, replacing one of the same address.
+  void holdObject(WORD first, WORD toNumber, const GUID& identification, const QVX_VersionStamp& runtimeId,
+                  const std::string& name);
   // The answer of requestCfgData (default 0).
   void setCfgDataResult(DWORD code);
   std::vector<DeviceRequest> requests() const;

@@ -92,6 +92,11 @@ struct ZipCall {
   DWORD threadId = 0;
 };
 
+// PmStateFlags of an object whose data the device holds unchanged, and the flags of a version
+// entry whose stamp the device holds.
+inline constexpr DWORD kDownloadedFlags = 0xE4;
+inline constexpr DWORD kEntryDownloaded = 0xC0;
+
 inline constexpr DWORD kUnknownObject = 0x0D;
 inline constexpr DWORD kUnknownLink = 7;
 // getTypeNameByID of a type no name was set for (setTypeName).
@@ -144,6 +149,11 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // Change one field of an existing object (nothing happens for an unknown one).
   void setLastModified(const GUID& id, FILETIME time);
   void setVersionEntries(const GUID& id, std::vector<VersionEntry> entries);
+  // What the host records once an object's download reported success: the object's state
+  // flags say the device holds its data unchanged (kDownloadedFlags), and each of its version
+  // entries that the device holds the stamp of (kEntryDownloaded). False for an object not in
+  // the project.
+  bool markDownloaded(const GUID& id);
   // A copy of the object, or false for an unknown one.
   bool object(const GUID& id, ProjectObject& out) const;
   // The object's context (a new one per call, all sharing the object's storage); null for an

@@ -71,6 +71,25 @@ TEST_F(ConfigLoaderTest, ExistToFindsAnObjectTheDeviceHolds) {
   EXPECT_EQ(objects[0].id, kObjectId);
 }
 
+// The device double's own set-up of an object (the device's download having created it) is
+// read as the loader's creation record, beside an object the loader created.
+TEST_F(ConfigLoaderTest, AnObjectTheDeviceHoldsByItsOwnSetUpIsFound) {
+  create(kTo + 1);
+  device->holdObject(kFirst, kTo, kObjectId, kSecond, "Oven");
+  ConfigLoader loader(online());
+  ConfigLoaderObject found;
+  bool held = false;
+  ASSERT_TRUE(loader.existTO(identity(kTo), found, held));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(found.addr.getFirst(), kFirst);
+  EXPECT_EQ(found.id, kObjectId);
+  EXPECT_EQ(found.second.guid, kSecond.guid);
+  EXPECT_EQ(found.second.major, kSecond.major);
+  EXPECT_EQ(found.second.minor, kSecond.minor);
+  EXPECT_STREQ(found.name.chars(), "Oven");
+  EXPECT_TRUE(exists(kTo + 1));
+}
+
 TEST_F(ConfigLoaderTest, ADeviceWithoutCreationDataAnswersReply7) {
   ConfigLoader loader(online());
   ConfigLoaderObject found;

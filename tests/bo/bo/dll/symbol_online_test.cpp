@@ -1,35 +1,27 @@
 // The instance's symbol interfaces online, as a host calls them on the loaded component: the
-// object is a sub-object of the device double and goes online through it; the project reports
-// it consistent with the device, as after its download. A variable written by name online is
-// what the device holds at the object's logical address from the project, and a change the
-// device makes is what the next online read sees.
+// object is a sub-object of the device double, goes online through it and is downloaded; the
+// host records the download in the project. A variable written by name online is what the
+// device holds at the object's logical address from the project, and a change the device makes
+// is what the next online read sees.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
-#include "hostif/object_state.h"
 #include "hostif/symbol_access.h"
-#include "loaded_component.h"
+#include "online_object.h"
 #include "platform/com_object.h"
 #include "platform/variant.h"
-#include "testhost/device.h"
 
 namespace symbol_online {
 
 using loaded_component::kObject;
+using online_object::kObjectNumber;
 
-constexpr GUID kDevice = platform::makeGuid("0D0E0F10-1112-4314-9516-1718191A1B1C");
-constexpr WORD kFirst = 3;
-constexpr WORD kObjectNumber = 0x1A;
 constexpr DWORD kDirty = 0xDEADBEEF;
 constexpr DWORD kOnline = 0x1;   // value option: the device's values
 constexpr DWORD kOffline = 0x2;  // value option: the stored values
-// The project's flags of an object whose data the device holds unchanged.
-constexpr DWORD kDownloadedFlags = 0xE4;
-// The flags of a version entry whose stamp the device holds.
-constexpr DWORD kEntryDownloaded = 0xC0;
 constexpr DWORD kAllSymbols = 0xFFFFFFFF;
 constexpr BYTE kNoAddressFill = 0xEE;
 // An LREAL variable of every controller version.
@@ -65,65 +57,23 @@ class CCountingSymInit : public CComObjectRootEx<CComMultiThreadModel>, public I
   int calls = 0;
 };
 
-class SymbolOnline : public loaded_component::LoadedComponent {
+class SymbolOnline : public online_object::OnlineObject {
  protected:
   void SetUp() override {
-    ASSERT_EQ(loaded_component::callExport("DllRegisterServer"), S_OK);
-    device = testhost::make<testhost::CHostDevice>();
-    ASSERT_TRUE(device->init(dir_.file("device")));
-    project = testhost::make<testhost::CHostProject>();
-    testhost::ProjectObject deviceObject;
-    deviceObject.name = "Device";
-    project->setObject(kDevice, deviceObject);
-    project->setObjectInterface(kDevice, static_cast<IMC_OnlineInit*>(device.p));
-    testhost::ProjectObject object;
-    object.name = "Heater_1";
-    object.super = kDevice;
-    object.logicalAddress = kFirst | static_cast<DWORD>(kObjectNumber) << 16;
-    object.stateFlags = kDownloadedFlags;
-    project->setObject(kObject, object);
-    ident = instantiate(project, type);
-    ASSERT_NE(ident, nullptr);
-    DWORD ret = 0;
-    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
-    ASSERT_NE(state, nullptr);
-    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
-    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
-    ASSERT_NE(placed, nullptr);
-    ASSERT_EQ(placed->setInitial(&ret), S_OK);
-    ASSERT_EQ(ret, 0u);
-    // Saved, the object is unchanged against what the device holds.
-    ASSERT_EQ(persist(ident, project, true, ret), S_OK);
-    ASSERT_EQ(ret, 0u);
-    markDownloaded();
+    OnlineObject::SetUp();
+    if (HasFatalFailure()) return;
+    const online_object::JobEnd end = download(accessorWord());
+    ASSERT_EQ(end.results, std::vector<DWORD>{0}) << end.messages;
+    // The host's record of the download that went through.
+    ASSERT_TRUE(project->markDownloaded(kObject));
     symbol = CComQIPtr<IMC_Symbol>(ident);
     ASSERT_NE(symbol, nullptr);
-    goOnline();
   }
   void TearDown() override {
     symbol.Release();
-    ident.Release();
-    type.Release();
-    project.Release();
-    device.Release();
-    EXPECT_EQ(loaded_component::callExport("DllUnregisterServer"), S_OK);
+    OnlineObject::TearDown();
   }
 
-  // As after a download: every version entry of the object matches the device.
-  void markDownloaded() {
-    testhost::ProjectObject object;
-    ASSERT_TRUE(project->object(kObject, object));
-    for (testhost::VersionEntry& entry : object.versionEntries) entry.flags = kEntryDownloaded;
-    project->setVersionEntries(kObject, object.versionEntries);
-  }
-  void goOnline() {
-    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-    DWORD ret = kDirty;
-    CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(ident);
-    ASSERT_NE(internal, nullptr);
-    ASSERT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
-    ASSERT_EQ(ret, 0u);
-  }
   // The variable's place on the device: the object's number and the variable's address.
   testhost::DeviceVar deviceVar(const char* name) {
     CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
@@ -135,10 +85,6 @@ class SymbolOnline : public loaded_component::LoadedComponent {
     return {kObjectNumber, address.address & 0x00FFFFFF};
   }
 
-  CComPtr<testhost::CHostDevice> device;
-  CComPtr<testhost::CHostProject> project;
-  CComPtr<IUnknown> type;
-  CComPtr<IMC_Ident> ident;
   CComPtr<IMC_Symbol> symbol;
 };
 

@@ -1,0 +1,76 @@
+// The step that brings the device's data back: a new instance of the same object, in a project
+// of its own on the same device, gets the downloaded data by an upload.
+#include <cstdio>
+#include <string>
+
+#include "demo_host.h"
+#include "demo_jobs.h"
+#include "demo_print.h"
+#include "demo_values.h"
+#include "hostif/config.h"
+#include "hostif/instance.h"
+#include "hostif/shadow.h"
+
+namespace demo {
+namespace {
+
+// The values the demonstration follows: operating mode, setpoint and its unit.
+std::string valuesOf(IMC_Ident* ident) {
+  CComQIPtr<IMC_Config> config(ident);
+  double mode = 0, setpoint = 0;
+  LONG unit = 0;
+  std::string unitName;
+  if (!config || !readNumber(config, kOperatingMode, mode) || !readNumber(config, kSetpoint, setpoint) ||
+      !temperatureUnit(ident, unit, unitName))
+    return "it answers no values";
+  return std::string(kOperatingMode) + " = " + number(mode) + ", " + kSetpoint + " = " + number(setpoint) + " " +
+         unitName;
+}
+
+}  // namespace
+
+bool Host::goOnline(IMC_Ident* ident) {
+  CComQIPtr<IMC_InternalIdent> online(ident);
+  CComPtr<testhost::CRecordingProgress> display = makeDisplay();
+  DWORD ret = 0;
+  const HRESULT hr = online ? online->enableOnline(TRUE, ESProtectProject, display, &ret) : E_NOINTERFACE;
+  return step(hr == S_OK && ret == 0, std::string("go online on ") + kDeviceName, failure(hr, ret));
+}
+
+bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
+  std::printf("  -- a new instance of the same object, from the device\n");
+  second_ = SecondInstance{};
+  second_.project = testhost::make<testhost::CHostProject>();
+  testhost::ProjectObject object;
+  project->object(v.objectId, object);
+  object.versionEntries.clear();
+  object.stateFlags = 0;
+  second_.project->setObject(v.objectId, object);
+  testhost::ProjectObject deviceObject;
+  deviceObject.name = kDeviceName;
+  second_.project->setObject(kDeviceId, deviceObject);
+  second_.project->setObjectInterface(kDeviceId, static_cast<IMC_OnlineInit*>(plc_.p));
+  if (!createType(v, second_.type) || !placeInstance(v, second_.type, second_.project, second_.ident) ||
+      !giveInitialConfiguration(second_.ident) || !placeOnDevice(v, second_.ident, second_.project) ||
+      !goOnline(second_.ident))
+    return false;
+  step(true, "the new instance's values", valuesOf(second_.ident));
+  CComQIPtr<IMC_OnlineLoadable> loadable(second_.ident);
+  const bool ok = runJob(std::string("upload from ") + kDeviceName, [&](IMC_ProcessProgress* display, DWORD& ret) {
+                    return loadable ? loadable->upload(ESProtectBuild, display, 0, 0, &ret) : E_NOINTERFACE;
+                  }).ok();
+  if (!ok) return false;
+  const std::string back = valuesOf(second_.ident);
+  const std::string expected = valuesOf(ident);
+  return step(back == expected, "its values came back from the device", back);
+}
+
+void Host::removeNewInstance() {
+  if (second_.ident) {
+    CComQIPtr<IMC_PersistObject> persist(second_.ident);
+    if (persist) persist->shutDown(ESProtectProject);
+  }
+  second_ = SecondInstance{};
+}
+
+}  // namespace demo

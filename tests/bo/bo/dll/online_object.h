@@ -1,0 +1,175 @@
+// An instance of the loaded component on the device double, as a host sets it up for online
+// work: the object is a sub-object of the device in the project and linked to it as its
+// parent, the device's runtime database
+// lies in the scratch folder, the object has its initial data and device addresses inside the
+// device's I/O range (so its configuration check is clean), is saved and online. The host's
+// object accessor opens the instance and the device for the checks; the jobs get it as its
+// cookie. download() runs the host's download and waits for its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostif/config.h"
+#include "hostif/device_io.h"
+#include "hostif/ident.h"
+#include "hostif/instance.h"
+#include "hostif/object_state.h"
+#include "hostif/parent.h"
+#include "loaded_component.h"
+#include "platform/variant.h"
+#include "testhost/device.h"
+#include "testhost/interface_cookie.h"
+#include "testhost/peer_objects.h"
+
+namespace online_object {
+
+using loaded_component::kObject;
+
+inline constexpr GUID kDevice = platform::makeGuid("0D0E0F10-1112-4314-9516-1718191A1B1C");
+inline constexpr WORD kFirst = 3;
+inline constexpr WORD kObjectNumber = 0x1A;
+inline constexpr DWORD kWaitMs = 60000;
+// The device's inputs and outputs, and the addresses the controller's devices get in them.
+inline constexpr WORD kFirstIOAddress = 64;
+inline constexpr WORD kIOLength = 64;
+inline constexpr DWORD kBothDirections = 2;
+inline constexpr DWORD kAnyHostArea = 5;
+inline constexpr const char* kInputAddress = "input.device.logicAddress";
+inline constexpr const char* kOutputAddress = "output.out.PWM_.binaryDevice.logicAddress";
+inline constexpr ULONG kInputAddressValue = 64;
+inline constexpr ULONG kOutputAddressValue = 72;
+inline constexpr DWORD kAccessOffline = 0x2;
+
+// What the host's display heard of one job.
+struct JobEnd {
+  std::vector<DWORD> results;
+  std::string messages;  // one a line
+};
+
+class OnlineObject : public loaded_component::LoadedComponent {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(loaded_component::callExport("DllRegisterServer"), S_OK);
+    device = testhost::make<testhost::CHostDevice>();
+    ASSERT_TRUE(device->init(dir_.file("device")));
+    project = testhost::make<testhost::CHostProject>();
+    testhost::ProjectObject deviceObject;
+    deviceObject.name = "Device";
+    project->setObject(kDevice, deviceObject);
+    project->setObjectInterface(kDevice, static_cast<IMC_OnlineInit*>(device.p));
+    testhost::ProjectObject object;
+    object.name = "Heater_1";
+    object.super = kDevice;
+    object.linkedParent = kDevice;
+    object.logicalAddress = kFirst | static_cast<DWORD>(kObjectNumber) << 16;
+    project->setObject(kObject, object);
+    ident = instantiate(project, type);
+    ASSERT_NE(ident, nullptr);
+    DWORD ret = 0;
+    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->setInitial(&ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    giveDeviceAddresses();
+    linkToDevice();
+    ASSERT_EQ(persist(ident, project, true, ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    makeAccessor();
+    goOnline();
+  }
+  void TearDown() override {
+    cookie.reset();
+    accessor.Release();
+    peerDevice.Release();
+    ident.Release();
+    type.Release();
+    project.Release();
+    device.Release();
+    EXPECT_EQ(loaded_component::callExport("DllUnregisterServer"), S_OK);
+  }
+
+  // The host's download of the instance with the given accessor word.
+  JobEnd download(DWORD accessorWord) {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    EXPECT_EQ(sink->makeFreeThreaded(), S_OK);
+    sink->setMsgMode(2, FALSE);  // texts shown
+    DWORD ret = 0xAA;
+    CComPtr<IMC_OnlineLoadable> loadable = CComQIPtr<IMC_OnlineLoadable>(ident);
+    EXPECT_NE(loadable, nullptr);
+    const HRESULT hr = loadable ? loadable->download(ESProtectBuild, sink, accessorWord, 0, &ret) : E_NOINTERFACE;
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_TRUE(sink->waitFinishedDispatching(kWaitMs));
+    JobEnd end{sink->finishedResults(), {}};
+    for (const testhost::ShownMessage& m : sink->messages()) {
+      for (char16_t c : m.text) end.messages += c < 0x80 ? static_cast<char>(c) : '?';
+      end.messages += '\n';
+    }
+    return end;
+  }
+  DWORD accessorWord() const { return cookie->word(); }
+
+  CComPtr<testhost::CHostDevice> device;
+  CComPtr<testhost::CHostProject> project;
+  CComPtr<IUnknown> type;
+  CComPtr<IMC_Ident> ident;
+
+ private:
+  // The controller's input and output devices inside the device's I/O range.
+  void giveDeviceAddresses() {
+    CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+    ASSERT_NE(config, nullptr);
+    for (const auto& [name, address] : {std::pair{kInputAddress, kInputAddressValue}, {kOutputAddress, kOutputAddressValue}}) {
+      VARIANT value;
+      VariantInit(&value);
+      value.vt = VT_UI4;
+      value.ulVal = address;
+      DWORD ret = 0;
+      ASSERT_EQ(config->setCfgActValByName(name, kAccessOffline, value, &ret), S_OK);
+      ASSERT_EQ(ret, 0u) << name;
+    }
+  }
+  // The instance's parent link leads to the device (the project numbers a link by the id of the
+  // object it starts from): the configuration check compares the addresses with its I/O areas.
+  void linkToDevice() {
+    CComPtr<IMC_InternalParent> parent = CComQIPtr<IMC_InternalParent>(ident);
+    ASSERT_NE(parent, nullptr);
+    DWORD ret = 0;
+    ASSERT_EQ(parent->setParent(kObject.Data1, ESProtectParent, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  void makeAccessor() {
+    CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
+    physical->setIOAreas(kAnyHostArea, {testhost::ioArea(kFirstIOAddress, kIOLength, kBothDirections)});
+    peerDevice = testhost::make<testhost::CHostPeerObject>();
+    peerDevice->setIdentity(kDevice, "Device", "Device");
+    peerDevice->setPhysicalDevice(physical);
+    accessor = testhost::make<testhost::CHostObjectAccessor>();
+    accessor->addObject(kObject, ident);
+    accessor->addObject(kDevice, peerDevice);
+    cookie = std::make_unique<testhost::CHostInterfaceCookie>(static_cast<IMC_PmObjectAccessor*>(accessor),
+                                                             uuidof<IMC_PmObjectAccessor>());
+    ASSERT_NE(cookie->word(), 0u);
+  }
+  void goOnline() {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    DWORD ret = 0xDEADBEEF;
+    CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(ident);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+
+  CComPtr<testhost::CHostPeerObject> peerDevice;
+  CComPtr<testhost::CHostObjectAccessor> accessor;
+  std::unique_ptr<testhost::CHostInterfaceCookie> cookie;
+};
+
+}  // namespace online_object
