@@ -370,6 +370,43 @@ TEST_P(SymbolFacades, TheExtendedInterfaceChecksHandlesOfItsStandardTable) {
   freeHandles(count, handles);
 }
 
+// The system-variable array samples LREAL[1..4] (its type has no entry of its own) lists its
+// elements as a slice and as sub-symbols; each element's handle reads the value written to it
+// by name.
+TEST_P(SymbolFacades, TheSampleArrayListsItsElements) {
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "samples[" + std::to_string(i) + "]";
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = 10.0 * i;
+    DWORD ret = kDirty;
+    ASSERT_EQ(symbol->setActValByName(name.c_str(), kOffline, value, &ret), S_OK);
+    ASSERT_EQ(ret, 0u) << name;
+  }
+  Handles slice;
+  DWORD ret = kDirty;
+  ASSERT_EQ(symbol->getArraySubHdlByName("samples", 1, 4, &slice.count, &slice.array, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(slice.count, 4u);
+  Handles members;
+  ret = kDirty;
+  ASSERT_EQ(symbol->getSubSymbHdlByName("samples", kAllSymbols, &members.count, &members.array, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(members.count, 4u);
+  for (DWORD i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    for (const VARIANT* handle : {&slice.array[i], &members.array[i]}) {
+      VARIANT value;
+      VariantInit(&value);
+      ASSERT_EQ(symbol->getActValByHdl(*handle, kOffline, &value, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      EXPECT_EQ(asDouble(value), 10.0 * (i + 1));
+      VariantClear(&value);
+    }
+  }
+}
+
 // Each controller variable answers its HMI address or, without one, ten fill bytes and
 // 0xBE04003C; the name gives the address its handle gives, and the list form one record per
 // handle without touching the handles.
