@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostif/config.h"
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "loaded_component.h"
+#include "platform/taskmem.h"
 #include "platform/variant.h"
 #include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
@@ -145,6 +148,52 @@ TEST_P(ConfigurationStructure, IdentificationAndOutputsFollowTheirSelectionsAndT
   EXPECT_FALSE(readable("output.outSecondary.PWM_.PWMParameter.upperOperatingThreshold"));
   EXPECT_FALSE(readable("identification.standardTangentMethod.endCondition.waitingTime"));
   EXPECT_TRUE(readable("output.out.analog.device.logicAddress"));
+}
+
+// The controller's enumerations list their entries with their values, by name and by handle.
+TEST_P(ConfigurationStructure, EnumerationsListTheirEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, LONG>> entries;
+  };
+  const Case cases[] = {
+      {"controller.controllerType", {{"CONTROLLER_ADVANCED", 770}, {"CONTROLLER_STANDARD", 771}}},
+      {"input.inputType",
+       {{"INPUT_NONE", 93}, {"INPUT_ANALOG_DEVICE", 670}, {"INPUT_ANALOG_DEVICE_EXTENDED", 671},
+        {"INPUT_ANALOG_VALUE", 672}}},
+  };
+  const auto listed = [](DWORD count, CfgEnumEntry* entries) {
+    std::vector<std::pair<std::string, LONG>> out;
+    for (DWORD i = 0; i < count; ++i) {
+      out.emplace_back(entries[i].name, entries[i].value.lVal);
+      CoTaskMemFree(entries[i].name);
+      CoTaskMemFree(entries[i].comment);
+      VariantClear(&entries[i].value);
+    }
+    CoTaskMemFree(entries);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD count = 0, ret = 0xDEAD;
+    CfgEnumEntry* entries = nullptr;
+    ASSERT_EQ(config_->getCfgEnumEntryListByName(c.name, &count, &entries, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(listed(count, entries), c.entries);
+
+    CfgHdl* handles = nullptr;
+    DWORD handleCount = 0;
+    const char* name = c.name;
+    ASSERT_EQ(config_->getCfgHdlByName(1, &name, &handleCount, &handles, &ret), S_OK);
+    ASSERT_EQ(handleCount, 1u);
+    count = 0;
+    entries = nullptr;
+    ret = 0xDEAD;
+    EXPECT_EQ(config_->getCfgEnumEntryListByHdl(handles[0], &count, &entries, &ret), S_OK);
+    CoTaskMemFree(handles);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(listed(count, entries), c.entries);
+  }
 }
 
 // The host's check of the whole configuration: the findings reach the host's display as words.
