@@ -14,6 +14,7 @@
 #include "loaded_component.h"
 #include "platform/taskmem.h"
 #include "platform/variant.h"
+#include "testhost/error_display.h"
 #include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
 
@@ -240,6 +241,38 @@ TEST_P(ConfigurationCheck, OneBrokenRuleGivesItsMessageInWords) {
       "oven: input.analog.filterParameter.: controlTimeConstant is 3153600001. and lies outside 0. to 3153600000.";
   EXPECT_EQ(checkAll(),
             (std::vector<std::string>{broken, kInputAddressUnset, kOutputAddressUnset, kCheckFoundErrors}));
+}
+
+// A single check in a mode other than 0 runs the checks of the variable's own structure: the
+// enumeration values of that structure and its sub-structures. The plausibility rules of the
+// whole configuration are the root structure's check, so only the complete check runs them.
+TEST_P(ConfigurationCheck, ASingleCheckRunsTheChecksOfTheVariablesOwnStructure) {
+  constexpr DWORD kWholeStructure = 1;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = -600.0;
+  DWORD ret = 0;
+  ASSERT_EQ(config_->setCfgActValByName("limits.general.minTemperature", kHostOfflineAccess, v, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_GT(checkAll().size(), 3u);  // the rules find the limit besides the unset addresses
+
+  CComPtr<testhost::CRecordingErrorDisplay> display = testhost::make<testhost::CRecordingErrorDisplay>();
+  ret = 0xDEAD;
+  EXPECT_EQ(config_->checkCfgByName("limits.general.minTemperature", kWholeStructure, display, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(display->messages().empty());
+
+  // An enumeration value its enumeration does not hold is found in that mode.
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 5;
+  ASSERT_EQ(config_->setCfgActValByName("controller.controllerType", kHostOfflineAccess, v, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  ret = 0;
+  EXPECT_EQ(config_->checkCfgByName("controller.controllerType", kWholeStructure, display, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_EQ(display->messages().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationCheck, ::testing::ValuesIn(loaded_component::kComponentVersions),
