@@ -32,8 +32,10 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// An enumeration of the boot-function table: its type and its enumerators' values by name.
+// An enumeration of the boot-function table: its entry, its type and its enumerators' values by
+// name.
 struct Enumeration {
+  StSymbEntryID entry;
   StTypeID type;
   std::map<std::string, LONG> values;
 };
@@ -421,7 +423,7 @@ class Reader {
       values[enumerator] = longOf(value, "value");
     }
     if (values.empty()) fail(node, "no <value>");
-    m_enums[name] = Enumeration{t.getEnumUnderConstruction(), std::move(values)};
+    m_enums[name] = Enumeration{id, t.getEnumUnderConstruction(), std::move(values)};
   }
 
   // A boot-function type: a structure type in "bfsymb" with its variables and sub-functions as
@@ -471,7 +473,12 @@ class Reader {
     const bool isEnum = enumeration != m_enums.end();
     const LONG code = isEnum ? ST_DINT : typeCode(member);
     const StSymbEntryID id = bfEntry(member, memberName, ST_KIND_TASKVAR, members, address, code);
-    if (isEnum) m_data.bfSymbols.findEntry(id)->setTypeID(enumeration->second.type);
+    // As the compiler declares a variable of a user type: typed by it and referring to its
+    // entry, whose name is the variable's type name.
+    if (isEnum) {
+      m_data.bfSymbols.findEntry(id)->setTypeID(enumeration->second.type);
+      m_data.bfSymbols.findEntry(id)->setTypeRef(enumeration->second.entry);
+    }
     type.addSymbol(id, accessOf(member));
     std::string initial = text(member, "init", "");
     const auto override = m_initialOverrides.find(typeName + "." + memberName);

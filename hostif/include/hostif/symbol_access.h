@@ -34,7 +34,6 @@ struct ESEnumEntry;
 struct ESVarScopeInfo;
 struct ESBubAddress;
 struct ESSegmentLayout;
-struct ESBitEntry;
 struct ESImportedType;
 struct ESDriveParam;
 
@@ -43,6 +42,18 @@ struct ESBubAddr {
   BYTE bytes[10];
 };
 static_assert(sizeof(ESBubAddr) == 10);
+
+// One named bit of a bit field: the host's 16-byte record {bit number, comment, text of the bit
+// cleared, text of the bit set}, the three BSTRs at pointer width (32 bytes here). The caller
+// frees the three BSTRs of every record, then the array.
+struct ESBitEntry {
+  LONG bit;
+  BSTR comment;
+  BSTR unsetText;
+  BSTR setText;
+};
+static_assert(sizeof(ESBitEntry) == 32);
+static_assert(offsetof(ESBitEntry, comment) == 8 && offsetof(ESBitEntry, setText) == 24);
 
 // The TIS address record of one variable: the host's 28-byte record of seven 32-bit words in
 // their order, the second word widened to hold a pointer (40 bytes here). The second word

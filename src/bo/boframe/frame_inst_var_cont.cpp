@@ -115,6 +115,12 @@ bool CBOFrameInstVarCont::isBitField(LONG adr) {
   return type != nullptr && type->isBitField(adr, m_currentCfg);
 }
 
+LONG CBOFrameInstVarCont::getBitEntries(LONG adr, std::list<BitEntryText>& entries) {
+  if (isLockedEntry(adr)) return 0;
+  CBOFrameTypeVarCont* type = requireType("CBOFrameInstVarCont::getBitEntries");
+  return type != nullptr ? type->getBitEntries(adr, m_currentCfg, entries) : 0;
+}
+
 String CBOFrameInstVarCont::loadResString(LONG id) {
   CBOFrameTypeVarCont* type = requireType("CBOFrameInstVarCont::loadResString");
   return type != nullptr ? type->loadResString(id) : String();

@@ -78,6 +78,8 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   bool getText(LONG adr, String& text) override;
   LONG getDefaultUnit(LONG physGr) override;
   bool isBitField(LONG adr) override;
+  // None for a locked entry or without the type.
+  LONG getBitEntries(LONG adr, std::list<BitEntryText>& entries) override;
   String loadResString(LONG id) override;
   StConstantValPtr getZeroVal(LONG adr) override;
   StConstantValPtr getAllOnesVal(LONG adr) override;

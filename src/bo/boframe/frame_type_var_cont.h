@@ -18,6 +18,7 @@
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/symacc/sy_sym_acc_interface.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 
@@ -128,6 +129,8 @@ class CBOFrameTypeVarCont : public CCfgEntryTable, public CCfgGroupTable {
 
   // Bit fields and resource texts.
   virtual bool isBitField(LONG adr, ULONG cfg) const = 0;
+  // Appends the named bits of the variable in the configuration, each bit number once.
+  virtual LONG getBitEntries(LONG adr, ULONG cfg, std::list<BitEntryText>& entries) const = 0;
   virtual String loadResString(LONG id) const = 0;
   // New copies of the default value set to 0 / all ones; they belong to the caller.
   virtual std::unique_ptr<StStdConstantVal> getZeroVal(LONG adr, ULONG cfg) const = 0;

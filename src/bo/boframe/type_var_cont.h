@@ -26,14 +26,6 @@
 
 class CBoVarComment;
 
-// One bit of a bit field as getBitEntries reports it.
-struct BitEntryText {
-  LONG bit = 0;
-  LONG setText = -1;
-  LONG unsetText = -1;
-  LONG third = 0;
-};
-
 enum BOTypeVarCode : LONG {
   BO_VC_NOT_FOUND = 13,
   BO_VC_BAD_PHYS_DIM = 37,
@@ -90,7 +82,7 @@ class CBOTypeVarCont : public virtual CBOFrameTypeVarCont,
 
   // Bit fields.
   bool isBitField(LONG adr, ULONG cfg) const override;
-  LONG getBitEntries(LONG adr, ULONG cfg, std::list<BitEntryText>& entries) const;
+  LONG getBitEntries(LONG adr, ULONG cfg, std::list<BitEntryText>& entries) const override;
   bool addBitType(LONG type, LONG setText, LONG unsetText);
   LONG getBitSetText(LONG type) const;
   LONG getBitUnsetText(LONG type) const;

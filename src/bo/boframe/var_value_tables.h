@@ -80,7 +80,7 @@ struct VarExt {
 struct BitEntry {
   LONG bit = 0;
   LONG type = 0;
-  LONG third = 0;
+  LONG third = 0;  // the text ID of the bit's comment
 };
 
 // Text ids of a bit type's set and cleared state; -1 when absent.

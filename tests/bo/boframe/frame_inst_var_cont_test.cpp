@@ -252,6 +252,19 @@ TEST_F(FrameInstVarContTest, DescriptionsAreEmptyWhenTheTypeFails) {
   EXPECT_EQ(std::string(inst.getConfigurationGroupEntryDsc(5, 6).chars()), "");
 }
 
+TEST_F(FrameInstVarContTest, BitEntriesComeFromTheTypeButNotForLockedEntries) {
+  std::list<BitEntryText> bits;
+  EXPECT_EQ(inst.getBitEntries(0x10, bits), 1);
+  ASSERT_EQ(bits.size(), 1u);
+  EXPECT_EQ(bits.front().comment, 3);
+  inst.locked.insert(0x10);
+  bits.clear();
+  EXPECT_EQ(inst.getBitEntries(0x10, bits), 0);
+  InstDouble typeless(nullptr);
+  EXPECT_EQ(typeless.getBitEntries(0x10, bits), 0);
+  EXPECT_TRUE(bits.empty());
+}
+
 TEST_F(FrameInstVarContTest, FindAddrByAttrDropsLockedEntries) {
   type.attrHits = {1, 2, 3};
   inst.locked = {2};

@@ -53,6 +53,10 @@ class TypeDouble : public CBOFrameTypeVarCont {
   }
   bool checkForAttr(LONG, LONG, ULONG, const AttrQuery&, DWORD) const override { return true; }
   bool isBitField(LONG, ULONG) const override { return true; }
+  LONG getBitEntries(LONG, ULONG, std::list<BitEntryText>& entries) const override {
+    entries.push_back({0, 1, 2, 3});
+    return static_cast<LONG>(entries.size());
+  }
   String loadResString(LONG) const override { return String("res"); }
   std::unique_ptr<StStdConstantVal> getZeroVal(LONG, ULONG) const override {
     return std::make_unique<StStdConstantVal>(ST_DINT, false);

@@ -124,7 +124,7 @@ TEST(TypeVarContTest, BitFields) {
   EXPECT_EQ(bits.front().bit, 1);
   EXPECT_EQ(bits.back().setText, 100);
   EXPECT_EQ(bits.back().unsetText, 101);
-  EXPECT_EQ(bits.back().third, 5);
+  EXPECT_EQ(bits.back().comment, 5);
   EXPECT_TRUE(type.isBitField(1, 2));
   EXPECT_FALSE(type.isBitField(1, 4));
   EXPECT_EQ(type.getBitSetText(8), -1);

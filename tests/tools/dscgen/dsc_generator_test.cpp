@@ -306,6 +306,29 @@ TEST_P(GeneratedVersion, StructuresCarryTheirClassIdsAndTheVersionsInitialValues
   EXPECT_DOUBLE_EQ(value, GetParam().minControllerCycle);
 }
 
+// A member of an enumeration type refers to the enumeration's entry, as a compiled variable of
+// a user type does: the entry names the member's type and carries its type.
+TEST_P(GeneratedVersion, EnumerationMembersReferToTheirEnumerationsEntry) {
+  auto type = openType(GetParam());
+  ASSERT_EQ(type->loadData(DWORD{TD_BFSYMB | TD_BOOT}, 0u), 0);
+  const struct {
+    const char* member;
+    const char* enumeration;
+  } cases[] = {{"controller.controllerType", "ControllerType"}, {"input.inputType", "InputType"}};
+  CBfSymbTable& symbols = *type->symbTable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const auto op = type->getOperand(String(c.member));
+    ASSERT_NE(op, nullptr);
+    const StSyBaseSymbEntry* referenced = symbols.findEntry(op->getTypeRef());
+    ASSERT_NE(referenced, nullptr);
+    ASSERT_NE(referenced->getName(), nullptr);
+    EXPECT_STREQ(referenced->getName()->chars(), c.enumeration);
+    EXPECT_EQ(referenced->getTypeID(), op->getTypeID());
+    EXPECT_TRUE(symbols.isEnumType(op->getTypeID()));
+  }
+}
+
 // A controller is no proxy type: the third header stamp, the proxy type id, is the invalid
 // stamp, while the runtime id is a stamp of its own.
 TEST_P(GeneratedVersion, NoVersionIsAProxyType) {

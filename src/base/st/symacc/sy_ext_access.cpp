@@ -9,6 +9,7 @@
 #include "base/st/symacc/sy_taskmem_list.h"
 #include "base/st/symacc/sy_variant_convert.h"
 #include "co/trace/trace.h"
+#include "platform/combstr.h"
 #include "platform/variant.h"
 
 namespace {
@@ -28,6 +29,9 @@ constexpr DWORD kMaskData16 = 0x2000;
 constexpr DWORD kMaskData8 = 0x4000;
 constexpr DWORD kMaskData = kMaskData1 | kMaskData2 | kMaskData3 | kMaskData16 | kMaskData8;
 constexpr LONG kNoUnit = -1;
+constexpr LONG kNoText = -1;
+// The used-bits value of a bit field cannot be read.
+constexpr DWORD kRetBitsUnreadable = 0xBE040026;
 
 // The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's).
 ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs) {
@@ -35,6 +39,32 @@ ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<C
   std::size_t i = 0;
   for (const ComOut& out : outputs) frame.outputs[i++] = out;
   return frame;
+}
+
+// Keeps the bits the variable's width holds (those set in its all-ones value); a variable that
+// is no bit string keeps none. False (result 0xBE040026) when that value cannot be read.
+bool keepUsedBits(TraceCtx& ctx, CSymAccInterface& varCont, LONG address, std::list<BitEntryText>& bits,
+                  DWORD* pdwRet) {
+  constexpr unsigned kBitsInMask = 32;
+  ULONG mask = 0;
+  if (const StConstantValPtr allSet = varCont.getAllOnesVal(address)) {
+    if (!allSet->getUnsignedValue(mask)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "GetULongVal failed");
+      *pdwRet = kRetBitsUnreadable;
+      return false;
+    }
+  }
+  bits.remove_if([&](const BitEntryText& bit) {
+    return (mask & (1u << (static_cast<unsigned>(bit.bit) % kBitsInMask))) == 0;
+  });
+  return true;
+}
+
+// The text of the ID as a BSTR; an empty one (traced) when there is none.
+BSTR bitText(TraceCtx& ctx, CSymAccInterface& varCont, LONG textId, const char* missing) {
+  const String text = textId == kNoText ? String() : varCont.loadResString(textId);
+  if (text.empty()) traceAt(ctx, TRACE_ERROR, __LINE__, "%s", missing);
+  return CComBSTR(text.chars()).Detach();
 }
 
 }  // namespace
@@ -248,25 +278,84 @@ STDMETHODIMP SymbolExtAccessBase::getBitFieldDsc(VARIANT hdl, VARIANT* pClearVal
   });
 }
 
-// The bit entries wait for the variable container's bit-entry operation (not offered yet).
-STDMETHODIMP SymbolExtAccessBase::getBitEntryListByID(VARIANT, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) {
+STDMETHODIMP SymbolExtAccessBase::getBitEntryListByID(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
+                                                      DWORD* pdwRet) {
   return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByID", pdwRet, {pdwCount, ppList}),
-                  [] { return E_NOTIMPL; });
+                  [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, false, pdwCount, ppList, pdwRet); });
 }
 
-STDMETHODIMP SymbolExtAccessBase::getBitEntryListByName(LPCSTR, DWORD* pdwCount, ESBitEntry** ppList, DWORD* pdwRet) {
+STDMETHODIMP SymbolExtAccessBase::getBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
+                                                        DWORD* pdwRet) {
   return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByName", pdwRet, {pdwCount, ppList}),
-                  [] { return E_NOTIMPL; });
+                  [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, false, pdwCount, ppList, pdwRet); });
 }
 
-STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByHdl(VARIANT, DWORD* pdwCount, ESBitEntry** ppList,
+STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByHdl(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
                                                            DWORD* pdwRet) {
   return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
-                  [] { return E_NOTIMPL; });
+                  [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, true, pdwCount, ppList, pdwRet); });
 }
 
-STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByName(LPCSTR, DWORD* pdwCount, ESBitEntry** ppList,
+// Traced under the handle form's name, as the system has always traced it.
+STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
                                                             DWORD* pdwRet) {
   return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
-                  [] { return E_NOTIMPL; });
+                  [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, true, pdwCount, ppList, pdwRet); });
+}
+
+// ---- bit entries ----
+
+HRESULT SymbolExtAccessBase::bitEntriesOfHandle(TraceCtx& ctx, const VARIANT& hdl, bool used, DWORD* pdwCount,
+                                                ESBitEntry** ppList, DWORD* pdwRet) {
+  OperandEntryAuto entry;
+  SyStSymbTable* table = nullptr;
+  const DWORD code = decodeHandle(hdl, entry, table);
+  if (!extStateAllows(ctx, pdwRet)) return S_OK;
+  *pdwRet = code;
+  if (code != 0 || table == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid handle");
+    if (*pdwRet == 0) *pdwRet = kSyRetFailed;
+    return S_OK;
+  }
+  const LONG address = table->getOperandAddress(entry.getOperand());
+  return bitEntriesOfAddress(ctx, address, used, pdwCount, ppList, pdwRet);
+}
+
+HRESULT SymbolExtAccessBase::bitEntriesOfName(TraceCtx& ctx, const char* name, bool used, DWORD* pdwCount,
+                                              ESBitEntry** ppList, DWORD* pdwRet) {
+  if (!extStateAllows(ctx, pdwRet)) return S_OK;
+  DWORD address = 0;
+  LONG stabNo = -1;
+  *pdwRet = getSysVarAddrByName(name, address, stabNo, false);
+  if (*pdwRet != 0 || stabNo != kStandardStab) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name");
+    if (*pdwRet == 0) *pdwRet = kSyRetNoSysVar;
+    return S_OK;
+  }
+  return bitEntriesOfAddress(ctx, static_cast<LONG>(address), used, pdwCount, ppList, pdwRet);
+}
+
+HRESULT SymbolExtAccessBase::bitEntriesOfAddress(TraceCtx& ctx, LONG address, bool used, DWORD* pdwCount,
+                                                 ESBitEntry** ppList, DWORD* pdwRet) {
+  if (getStab(kStandardStab) == nullptr || m_stabVarCont == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "m_pVarCont invalid");
+    return E_FAIL;
+  }
+  std::list<BitEntryText> bits;
+  m_stabVarCont->getBitEntries(address, bits);
+  if (used && !keepUsedBits(ctx, *m_stabVarCont, address, bits, pdwRet)) return S_OK;
+  SyTaskMemBitEntries list(bits.size());
+  if (!list && !bits.empty()) return E_OUTOFMEMORY;
+  size_t i = 0;
+  for (const BitEntryText& bit : bits) {
+    ESBitEntry& out = list[i++];
+    out.bit = bit.bit;
+    out.unsetText = bitText(ctx, *m_stabVarCont, bit.unsetText, "UnsetTxt not found");
+    out.setText = bitText(ctx, *m_stabVarCont, bit.setText, "SetTxt not found");
+    out.comment = bitText(ctx, *m_stabVarCont, bit.comment, "Comment not found");
+  }
+  *pdwCount = static_cast<DWORD>(bits.size());
+  *ppList = list.release();
+  doSymAction(kActionUse);
+  return S_OK;
 }

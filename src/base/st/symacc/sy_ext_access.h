@@ -137,6 +137,14 @@ class SymbolExtAccessBase : public virtual SymbolAccessBase, public IMC_SymbolEx
  private:
   // The handle's operand and table; the decoding's code.
   DWORD decodeHandle(const VARIANT& handle, OperandEntryAuto& entry, SyStSymbTable*& table);
+  // The bit-entry lists of the variable a handle or a name of the standard table gives, and of
+  // the variable at an address; used keeps the bits within the variable's width.
+  HRESULT bitEntriesOfHandle(TraceCtx& ctx, const VARIANT& hdl, bool used, DWORD* pdwCount, ESBitEntry** ppList,
+                             DWORD* pdwRet);
+  HRESULT bitEntriesOfName(TraceCtx& ctx, const char* name, bool used, DWORD* pdwCount, ESBitEntry** ppList,
+                           DWORD* pdwRet);
+  HRESULT bitEntriesOfAddress(TraceCtx& ctx, LONG address, bool used, DWORD* pdwCount, ESBitEntry** ppList,
+                              DWORD* pdwRet);
   // The own methods' state test: false (result 0xBE04000E, traced) when refused.
   bool extStateAllows(TraceCtx& ctx, DWORD* pdwRet);
   // Whether a variable of the address range passes the attribute filter.

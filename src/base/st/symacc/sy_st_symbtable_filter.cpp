@@ -46,6 +46,13 @@ bool hasAllBits(DWORD filter, DWORD bits) { return (filter & bits) == bits; }
 
 bool isFrameEntryKind(LONG kind) { return kind == ST_KIND_FUNCBLOCK || kind == ST_KIND_PROGRAM || kind == ST_KIND_TASK; }
 
+// A parent of an array type; a STRING, an array of special code 30, is none.
+bool isArrayParent(const OperandEntry& parent) {
+  const StSyBaseTypeNode* node = parent.getTypeNode();
+  return parent.getOperand() != nullptr && node != nullptr && node->getKind() == ST_TYPE_ARRAY &&
+         node->getSpecialCode() != ST_SPECIAL_STRING;
+}
+
 // A parent whose type is a frame: the members of a function, function block or program.
 bool isFunctionTypeParent(const OperandEntry& parent) {
   return parent.getOperand() != nullptr && parent.getTypeNode() != nullptr &&
@@ -223,12 +230,12 @@ bool SyStSymbTable::getOperandsInRange(OperandEntry& parent, std::vector<StASMOp
               parent.getStabNo(), static_cast<int>(vr.value()), static_cast<int>(nr.value()));
       return true;
     }
+    // An array's elements come from its type alone: a system-variable array has no type entry
+    // and so no member ranges to ask for.
+    if (isArrayParent(parent)) return getArraySubSymbols(parent, out, start, count);
     bool structured = false;
     if (!parentMemberRanges(*this, parent, vr, nr, structured)) return false;
     if (structured) filter |= kFUserTypes;
-    if (parent.getTypeNode() != nullptr && parent.getTypeNode()->getKind() == ST_TYPE_ARRAY) {
-      return getArraySubSymbols(parent, out, start, count);
-    }
   } else {
     getGlobalEntry(vr, nr);
   }

@@ -16,6 +16,15 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
+// One named bit of a bit field: its number and the text IDs of its set and cleared states
+// and of its comment (-1 where a state has no text).
+struct BitEntryText {
+  LONG bit = 0;
+  LONG setText = -1;
+  LONG unsetText = -1;
+  LONG comment = 0;
+};
+
 class CSymAccInterface {
  public:
   virtual ~CSymAccInterface() = default;
@@ -34,6 +43,8 @@ class CSymAccInterface {
   virtual bool getText(LONG adr, String& text) = 0;
   virtual LONG getDefaultUnit(LONG physGr) = 0;
   virtual bool isBitField(LONG adr) = 0;
+  // Appends the variable's named bits, each bit number once; the list's length.
+  virtual LONG getBitEntries(LONG adr, std::list<BitEntryText>& entries) = 0;
   virtual String loadResString(LONG id) = 0;
   virtual StConstantValPtr getZeroVal(LONG adr) = 0;
   virtual StConstantValPtr getAllOnesVal(LONG adr) = 0;

@@ -2,7 +2,8 @@
 // SyTaskMemVariants (a zeroed array of VARIANTs, each cleared when the list is dropped) and
 // SyTaskMemStrings (an array of task-memory strings, each freed when the list is dropped),
 // SyTaskMemDscs (a zeroed array of description records, whose texts are freed and values
-// cleared when the list is dropped).
+// cleared when the list is dropped), SyTaskMemBitEntries (a zeroed array of bit entries, whose
+// texts are freed when the list is dropped).
 // release() hands the array to the caller, who then owns it and its elements.
 // SyReceivedHandles is the other direction: a handle array an operation handed out (count and
 // array filled through count() and array()), each handle cleared and the array freed on drop.
@@ -13,6 +14,8 @@
 #include <cstring>
 
 #include "hostif/symbol.h"
+#include "hostif/symbol_access.h"
+#include "platform/bstr.h"
 #include "platform/taskmem.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -134,4 +137,35 @@ class SyReceivedHandles {
  private:
   DWORD m_count = 0;
   VARIANT* m_handles = nullptr;
+};
+
+class SyTaskMemBitEntries {
+ public:
+  explicit SyTaskMemBitEntries(size_t count)
+      : m_count(count), m_array(static_cast<ESBitEntry*>(CoTaskMemAlloc(count * sizeof(ESBitEntry)))) {
+    if (m_array != nullptr) std::memset(static_cast<void*>(m_array), 0, count * sizeof(ESBitEntry));
+  }
+  ~SyTaskMemBitEntries() {
+    if (m_array == nullptr) return;
+    for (size_t i = 0; i < m_count; ++i) {
+      SysFreeString(m_array[i].comment);
+      SysFreeString(m_array[i].unsetText);
+      SysFreeString(m_array[i].setText);
+    }
+    CoTaskMemFree(m_array);
+  }
+  SyTaskMemBitEntries(const SyTaskMemBitEntries&) = delete;
+  SyTaskMemBitEntries& operator=(const SyTaskMemBitEntries&) = delete;
+
+  explicit operator bool() const { return m_array != nullptr; }
+  ESBitEntry& operator[](size_t i) { return m_array[i]; }
+  ESBitEntry* release() {
+    ESBitEntry* array = m_array;
+    m_array = nullptr;
+    return array;
+  }
+
+ private:
+  size_t m_count;
+  ESBitEntry* m_array;
 };

@@ -164,6 +164,34 @@ TEST_F(SyAccessLists, SubSymbolsByNameAndByHandle) {
   EXPECT_EQ(unknown.array, nullptr);
 }
 
+// A system-variable array has an array type but no type entry (nor member ranges): its slices
+// and its elements as sub-symbols come from the type. gains REAL[1..3] at 2 in table 1; the
+// flattened elements follow the array's own node.
+TEST_F(SyAccessLists, ASystemVariableArrayListsItsElements) {
+  TableBuilder sys;
+  sys.sysVar("speed", ST_REAL);
+  auto sysTable = sys.release();
+  String name("gains");
+  const StTypeID gains = sysTable->types().addArrayType(StTypeID{ST_REAL}, 1, 3);
+  ASSERT_TRUE(
+      sysTable->addSysVarEntry(&name, sys.id("TO"), 2, ST_ACCESS_READWRITE, gains, StSymbEntryID::invalid).isValid());
+  const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
+  sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+  sysTable->setStabNo(1);
+  sytest::MemVarCont varCont(1, 0, 100);
+  owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
+
+  HandleList slice;
+  EXPECT_EQ(engine.getArraySubHdlByName("gains", 1, 3, &slice.count, &slice.array, &slice.result), S_OK);
+  EXPECT_EQ(slice.result, 0u);
+  EXPECT_EQ(offsetsOf(slice), (std::vector<LONG>{1, 2, 3}));
+
+  HandleList members;
+  EXPECT_EQ(engine.getSubSymbHdlByName("gains", 0xFFFFFFFF, &members.count, &members.array, &members.result), S_OK);
+  EXPECT_EQ(members.result, 0u);
+  EXPECT_EQ(offsetsOf(members), offsetsOf(slice));
+}
+
 TEST_F(SyAccessLists, TooManySubSymbolsIsOutOfMemory) {
   TableBuilder b;
   b.array("big", ST_INT, 0, 2000);

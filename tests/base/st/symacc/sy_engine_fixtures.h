@@ -102,6 +102,7 @@ class MemVarCont : public CSymAccInterface {
   }
   LONG getDefaultUnit(LONG unitEntry) override { return getDefaultUnitOf(unitEntry); }
   bool isBitField(LONG) override { return false; }
+  LONG getBitEntries(LONG, std::list<BitEntryText>&) override { return 0; }
   String loadResString(LONG) override { return String(); }
   StConstantValPtr getZeroVal(LONG) override { return nullptr; }
   StConstantValPtr getAllOnesVal(LONG) override { return nullptr; }

@@ -57,6 +57,7 @@ class RangeVarCont : public CSymAccInterface {
   bool getText(LONG, String&) override { return false; }
   LONG getDefaultUnit(LONG) override { return 0; }
   bool isBitField(LONG) override { return false; }
+  LONG getBitEntries(LONG, std::list<BitEntryText>&) override { return 0; }
   String loadResString(LONG) override { return String(); }
   StConstantValPtr getZeroVal(LONG) override { return nullptr; }
   StConstantValPtr getAllOnesVal(LONG) override { return nullptr; }

@@ -5,12 +5,16 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostif/config.h"
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "loaded_component.h"
+#include "platform/taskmem.h"
 #include "platform/variant.h"
+#include "testhost/error_display.h"
 #include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
 
@@ -147,6 +151,52 @@ TEST_P(ConfigurationStructure, IdentificationAndOutputsFollowTheirSelectionsAndT
   EXPECT_TRUE(readable("output.out.analog.device.logicAddress"));
 }
 
+// The controller's enumerations list their entries with their values, by name and by handle.
+TEST_P(ConfigurationStructure, EnumerationsListTheirEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, LONG>> entries;
+  };
+  const Case cases[] = {
+      {"controller.controllerType", {{"CONTROLLER_ADVANCED", 770}, {"CONTROLLER_STANDARD", 771}}},
+      {"input.inputType",
+       {{"INPUT_NONE", 93}, {"INPUT_ANALOG_DEVICE", 670}, {"INPUT_ANALOG_DEVICE_EXTENDED", 671},
+        {"INPUT_ANALOG_VALUE", 672}}},
+  };
+  const auto listed = [](DWORD count, CfgEnumEntry* entries) {
+    std::vector<std::pair<std::string, LONG>> out;
+    for (DWORD i = 0; i < count; ++i) {
+      out.emplace_back(entries[i].name, entries[i].value.lVal);
+      CoTaskMemFree(entries[i].name);
+      CoTaskMemFree(entries[i].comment);
+      VariantClear(&entries[i].value);
+    }
+    CoTaskMemFree(entries);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD count = 0, ret = 0xDEAD;
+    CfgEnumEntry* entries = nullptr;
+    ASSERT_EQ(config_->getCfgEnumEntryListByName(c.name, &count, &entries, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(listed(count, entries), c.entries);
+
+    CfgHdl* handles = nullptr;
+    DWORD handleCount = 0;
+    const char* name = c.name;
+    ASSERT_EQ(config_->getCfgHdlByName(1, &name, &handleCount, &handles, &ret), S_OK);
+    ASSERT_EQ(handleCount, 1u);
+    count = 0;
+    entries = nullptr;
+    ret = 0xDEAD;
+    EXPECT_EQ(config_->getCfgEnumEntryListByHdl(handles[0], &count, &entries, &ret), S_OK);
+    CoTaskMemFree(handles);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(listed(count, entries), c.entries);
+  }
+}
+
 // The host's check of the whole configuration: the findings reach the host's display as words.
 class ConfigurationCheck : public ConfigurationStructure {
  protected:
@@ -191,6 +241,38 @@ TEST_P(ConfigurationCheck, OneBrokenRuleGivesItsMessageInWords) {
       "oven: input.analog.filterParameter.: controlTimeConstant is 3153600001. and lies outside 0. to 3153600000.";
   EXPECT_EQ(checkAll(),
             (std::vector<std::string>{broken, kInputAddressUnset, kOutputAddressUnset, kCheckFoundErrors}));
+}
+
+// A single check in a mode other than 0 runs the checks of the variable's own structure: the
+// enumeration values of that structure and its sub-structures. The plausibility rules of the
+// whole configuration are the root structure's check, so only the complete check runs them.
+TEST_P(ConfigurationCheck, ASingleCheckRunsTheChecksOfTheVariablesOwnStructure) {
+  constexpr DWORD kWholeStructure = 1;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = -600.0;
+  DWORD ret = 0;
+  ASSERT_EQ(config_->setCfgActValByName("limits.general.minTemperature", kHostOfflineAccess, v, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_GT(checkAll().size(), 3u);  // the rules find the limit besides the unset addresses
+
+  CComPtr<testhost::CRecordingErrorDisplay> display = testhost::make<testhost::CRecordingErrorDisplay>();
+  ret = 0xDEAD;
+  EXPECT_EQ(config_->checkCfgByName("limits.general.minTemperature", kWholeStructure, display, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(display->messages().empty());
+
+  // An enumeration value its enumeration does not hold is found in that mode.
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 5;
+  ASSERT_EQ(config_->setCfgActValByName("controller.controllerType", kHostOfflineAccess, v, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  ret = 0;
+  EXPECT_EQ(config_->checkCfgByName("controller.controllerType", kWholeStructure, display, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+  EXPECT_EQ(display->messages().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, ConfigurationCheck, ::testing::ValuesIn(loaded_component::kComponentVersions),

@@ -370,6 +370,112 @@ TEST_P(SymbolFacades, TheExtendedInterfaceChecksHandlesOfItsStandardTable) {
   freeHandles(count, handles);
 }
 
+// The system-variable array samples LREAL[1..4] (its type has no entry of its own) lists its
+// elements as a slice and as sub-symbols; each element's handle reads the value written to it
+// by name.
+TEST_P(SymbolFacades, TheSampleArrayListsItsElements) {
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "samples[" + std::to_string(i) + "]";
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = 10.0 * i;
+    DWORD ret = kDirty;
+    ASSERT_EQ(symbol->setActValByName(name.c_str(), kOffline, value, &ret), S_OK);
+    ASSERT_EQ(ret, 0u) << name;
+  }
+  Handles slice;
+  DWORD ret = kDirty;
+  ASSERT_EQ(symbol->getArraySubHdlByName("samples", 1, 4, &slice.count, &slice.array, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(slice.count, 4u);
+  Handles members;
+  ret = kDirty;
+  ASSERT_EQ(symbol->getSubSymbHdlByName("samples", kAllSymbols, &members.count, &members.array, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(members.count, 4u);
+  for (DWORD i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    for (const VARIANT* handle : {&slice.array[i], &members.array[i]}) {
+      VARIANT value;
+      VariantInit(&value);
+      ASSERT_EQ(symbol->getActValByHdl(*handle, kOffline, &value, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      EXPECT_EQ(asDouble(value), 10.0 * (i + 1));
+      VariantClear(&value);
+    }
+  }
+}
+
+// The named bits of controlWord (DWORD, bits 0 and 1 with texts for both states and no
+// comment), by name and by handle, all of them or those within the variable's width; a
+// variable without named bits lists none.
+TEST_P(SymbolFacades, BitEntriesOfTheControlWord) {
+  CComPtr<IMC_SymbolExt> ext = CComQIPtr<IMC_SymbolExt>(ident);
+  ASSERT_NE(ext, nullptr);
+  const auto listed = [](DWORD count, ESBitEntry* list) {
+    std::vector<std::string> out;
+    const auto text = [](BSTR b) {
+      std::string t;
+      for (UINT i = 0; i < SysStringLen(b); ++i) t += static_cast<char>(b[i]);
+      return t;
+    };
+    for (DWORD i = 0; i < count; ++i) {
+      out.push_back(std::to_string(list[i].bit) + ":" + text(list[i].setText) + "/" + text(list[i].unsetText) + "/" +
+                    text(list[i].comment));
+      SysFreeString(list[i].setText);
+      SysFreeString(list[i].unsetText);
+      SysFreeString(list[i].comment);
+    }
+    CoTaskMemFree(list);
+    return out;
+  };
+  const std::vector<std::string> controlWordBits{"0:on/off/", "1:on/off/"};
+  const char* names[] = {"controlWord", "setpoint"};
+  Handles handles;
+  DWORD ret = kDirty;
+  ASSERT_EQ(symbol->getHdlByName(2, names, &handles.count, &handles.array, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  ASSERT_EQ(handles.count, 2u);
+  using ByName = HRESULT (IMC_SymbolExt::*)(LPCSTR, DWORD*, ESBitEntry**, DWORD*);
+  using ByHandle = HRESULT (IMC_SymbolExt::*)(VARIANT, DWORD*, ESBitEntry**, DWORD*);
+  struct Case {
+    const char* what;
+    ByName byName;
+    ByHandle byHandle;
+  };
+  const Case cases[] = {
+      {"all", &IMC_SymbolExt::getBitEntryListByName, &IMC_SymbolExt::getBitEntryListByID},
+      {"used", &IMC_SymbolExt::getUsedBitEntryListByName, &IMC_SymbolExt::getUsedBitEntryListByHdl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (DWORD i = 0; i < 2; ++i) {
+      SCOPED_TRACE(names[i]);
+      const std::vector<std::string> expected = i == 0 ? controlWordBits : std::vector<std::string>{};
+      DWORD count = kDirty;
+      ESBitEntry* list = nullptr;
+      ret = kDirty;
+      ASSERT_EQ(((*ext).*c.byName)(names[i], &count, &list, &ret), S_OK);
+      EXPECT_EQ(ret, 0u);
+      EXPECT_EQ(listed(count, list), expected);
+      count = kDirty;
+      list = nullptr;
+      ret = kDirty;
+      ASSERT_EQ(((*ext).*c.byHandle)(handles.array[i], &count, &list, &ret), S_OK);
+      EXPECT_EQ(ret, 0u);
+      EXPECT_EQ(listed(count, list), expected);
+    }
+  }
+  DWORD count = kDirty;
+  ESBitEntry* list = nullptr;
+  ret = kDirty;
+  EXPECT_EQ(ext->getBitEntryListByName("no_such_variable", &count, &list, &ret), S_OK);
+  EXPECT_EQ(ret, kRetNameNotFound);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(ext->getUsedBitEntryListByName("controlWord", &count, &list, nullptr), E_POINTER);
+}
+
 // Each controller variable answers its HMI address or, without one, ten fill bytes and
 // 0xBE04003C; the name gives the address its handle gives, and the list form one record per
 // handle without touching the handles.

@@ -87,6 +87,7 @@ class TypeProbe : public CBOFrameBaseType {
   LONG findAddrByAttr(const AttrQuery&, std::list<LONG>&, ULONG, DWORD) const override { return 0; }
   bool checkForAttr(LONG, LONG, ULONG, const AttrQuery&, DWORD) const override { return false; }
   bool isBitField(LONG, ULONG) const override { return false; }
+  LONG getBitEntries(LONG, ULONG, std::list<BitEntryText>&) const override { return 0; }
   String loadResString(LONG) const override { return String(); }
   std::unique_ptr<StStdConstantVal> getZeroVal(LONG, ULONG) const override { return nullptr; }
   std::unique_ptr<StStdConstantVal> getAllOnesVal(LONG, ULONG) const override { return nullptr; }
