@@ -25,6 +25,7 @@ constexpr BYTE kCodeTwoWords = 12;
 constexpr BYTE kAddrArea = 0;
 constexpr BYTE kAddrUnit = 2;
 constexpr BYTE kAddrTwoParts = 5;
+constexpr ULONGLONG kTriggerCycle = 1;
 
 // A cursor over the request's big-endian bytes; any read past the end makes it bad.
 struct Cursor {
@@ -126,7 +127,8 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
   const bool write = section == kWriteSection;
   in.number(kSectionHead - 2);
   in.number(2);  // flag and service code of the request
-  in.number(2);  // trigger: option and kind 0
+  in.number(1);  // trigger option
+  if (in.number(1) == kTriggerCycle) in.number(4);  // the cycle time of a cyclic trigger
   const DWORD count = static_cast<DWORD>(in.number(4));
   std::vector<DebugVar> vars;
   for (DWORD i = 0; i < count && in.good; ++i) {

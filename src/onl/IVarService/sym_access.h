@@ -81,7 +81,6 @@ class SymAccess : public OnlVarServices {
   using OnlVarServices::cancelASynch;
   using OnlVarServices::getASynchValOnlineStart;
   using OnlVarServices::initCJService;
-  using OnlVarServices::setASynchValOnline;
   using OnlVarServices::startService;
   // Writes the items on the device; the device reports the end to pCallback with `client`.
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
@@ -161,6 +160,15 @@ class SymAccess : public OnlVarServices {
   HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                 IUnknown* display) override;
+  // Writes one variable without waiting for the runtime's job: the variables gather in one
+  // write telegram sent at the last call; the reply word names the runtime's job, which an
+  // asynchronous start request (service 1228, the client value as its callback) then starts;
+  // jobID (may be null) receives the job as the runtime answers it. pRet 0 (also for a
+  // variable gathered before the last call); a device that
+  // refused a variable its code, as a synchronous write (no job started); 0xBE09FFFF when a
+  // send failed; the preparation's code for a variable the telegram cannot carry.
+  HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client, DWORD* jobID,
+                             DWORD* pRet, DWORD curr, DWORD currLast) override;
   // The runtime's version text ("x.4.0" and later carry counted strings as such).
   void setRuntimeVersion(const char* text);
   // The most variables one synchronous request may carry.
@@ -184,6 +192,12 @@ class SymAccess : public OnlVarServices {
   HRESULT beginRequest(LONG direction, DWORD headerValue, WORD section);
   bool setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var, DWORD& ret);
   HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret);
+  // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.
+  bool appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet);
+  // The device's answer to a write telegram: 0, kRetRefused or kRetServiceFailed.
+  DWORD writeReplyCode();
+  // The last call of an asynchronous write: the telegram, then the start of the runtime's job.
+  HRESULT sendAsynchWrite(DWORD client, DWORD* jobID, DWORD* pRet);
   bool deviceOrderDiffers(DWORD& ret);
   bool countedStringsAsBlocks() const;
 

@@ -19,6 +19,12 @@ constexpr DWORD kReadRequest = 1;
 constexpr WORD kRequestWord = 4;
 // The section's value word when the reply carries a telegram.
 constexpr WORD kReplyWithTelegram = 1;
+// Asynchronous writes: the header value and service code of the telegram, the start request's
+// code and the service number of its asynchronous send.
+constexpr DWORD kWriteRequest = 2;
+constexpr LONG kCodeAsynchWrite = 2;
+constexpr LONG kCodeStart = 4;
+constexpr DWORD kServiceAsynchWrite = 1228;
 // Reply codes of refused services: the service itself, and the cycle byte of code 15.
 constexpr LONG kCodeRefused = 12;
 constexpr LONG kCodeCycleReply = 15;
@@ -352,37 +358,99 @@ HRESULT SymAccess::setSynchValOnline(const SyAddrDescr& addr, const MCVarVariant
   const HRESULT begun = curr <= 1 ? beginRequest(Upp_DebVarService::kWrite, m_accessMode, kUppWriteSection) : S_OK;
   if (FAILED(begun)) return begun;
   if (m_pending == nullptr) return E_OUTOFMEMORY;
-  DWORD ret = 0;
-  Upp_DebVar var;
-  if (!setTypAndValue(addr, values, true, var, ret) || ret != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of write service: 0x%08X",
-            static_cast<unsigned>(ret));
-    if (pRet != nullptr) *pRet = ret != 0 ? ret : kRetServiceFailed;
-    return S_OK;
-  }
-  m_pending->appendVar(var);
-  if (curr < currLast) return S_OK;
+  if (!appendWriteVar(addr, values, pRet) || curr < currLast) return S_OK;
   std::unique_ptr<Upp_DebVarService> pending = std::move(m_pending);
   pending->write(*m_ydb->stream());
   m_ydb->CloseDataSection();
   const DWORD sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+  DWORD ret = 0;
   if (sent != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "setSynchValOnline failed: 0x%X", static_cast<unsigned>(sent));
     ret = kRetServiceFailed;
   } else {
-    m_ydb->GetDataSectionHdr(kUppWriteSection, true);
-    Upp_DebVarService reply(Upp_DebVarService::kWrite);
-    reply.read(*m_ydb->stream());
-    if (reply.serviceCode() == kCodeRefused) ret = kRetRefused;
-    for (const Gen_ExListElem* e = reply.vars().head(); e != nullptr; e = e->next()) {
-      const auto& element = *static_cast<const Upp_DebVar*>(e);
-      if (element.accessResult == Upp_DataVariant::kAccessed) continue;
-      traceAt(ctx, TRACE_ERROR, __LINE__, "device access result %u", static_cast<unsigned>(element.accessResult));
-      ret = kRetServiceFailed;
-    }
+    ret = writeReplyCode();
   }
   if (pRet != nullptr) *pRet = ret;
   return sent > 0xFFFF ? static_cast<HRESULT>(sent) : S_OK;
+}
+
+bool SymAccess::appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet) {
+  DWORD ret = 0;
+  Upp_DebVar var;
+  if (!setTypAndValue(addr, values, true, var, ret) || ret != 0) {
+    TraceCtx ctx(__FILE__, "SymAccess::appendWriteVar");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of write service: 0x%08X",
+            static_cast<unsigned>(ret));
+    if (pRet != nullptr) *pRet = ret != 0 ? ret : kRetServiceFailed;
+    return false;
+  }
+  m_pending->appendVar(var);
+  return true;
+}
+
+DWORD SymAccess::writeReplyCode() {
+  TraceCtx ctx(__FILE__, "SymAccess::writeReplyCode");
+  m_ydb->GetDataSectionHdr(kUppWriteSection, true);
+  Upp_DebVarService reply(Upp_DebVarService::kWrite);
+  reply.read(*m_ydb->stream());
+  DWORD ret = reply.serviceCode() == kCodeRefused ? kRetRefused : 0;
+  for (const Gen_ExListElem* e = reply.vars().head(); e != nullptr; e = e->next()) {
+    const auto& element = *static_cast<const Upp_DebVar*>(e);
+    if (element.accessResult == Upp_DataVariant::kAccessed) continue;
+    traceAt(ctx, TRACE_ERROR, __LINE__, "device access result %u", static_cast<unsigned>(element.accessResult));
+    ret = kRetServiceFailed;
+  }
+  return ret;
+}
+
+HRESULT SymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
+                                      DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast) {
+  if (pRet != nullptr) *pRet = kRetCannotCarry;
+  if (curr <= 1) {
+    const HRESULT begun = beginRequest(Upp_DebVarService::kWrite, kWriteRequest, kUppWriteSection);
+    if (FAILED(begun)) return begun;
+    m_pending->setServiceCode(kCodeAsynchWrite);
+    m_pending->trigger.kind = Upp_DebTrigger::kCycle;  // a write once: no period
+  }
+  if (m_pending == nullptr) return E_OUTOFMEMORY;
+  if (!appendWriteVar(addr, values, pRet)) return S_OK;
+  if (curr < currLast) {
+    // Gathered: a caller that stops at a nonzero result would otherwise never send the list.
+    if (pRet != nullptr) *pRet = 0;
+    return S_OK;
+  }
+  return sendAsynchWrite(client, jobID, pRet);
+}
+
+HRESULT SymAccess::sendAsynchWrite(DWORD client, DWORD* jobID, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::sendAsynchWrite");
+  const std::unique_ptr<Upp_DebVarService> pending = std::move(m_pending);
+  pending->write(*m_ydb->stream());
+  m_ydb->CloseDataSection();
+  const DWORD sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+  if (sent != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "setASynchValOnline failed: 0x%X", static_cast<unsigned>(sent));
+    return sent > 0xFFFF ? static_cast<HRESULT>(sent) : S_OK;
+  }
+  DWORD runtimeJob = static_cast<WORD>(m_ydb->transport()->GetReplyWord());
+  // A variable the device did not write is no job that could still report it.
+  if (const DWORD refused = writeReplyCode(); refused != 0) {
+    if (pRet != nullptr) *pRet = refused;
+    return S_OK;
+  }
+  if (!m_ydb->createYDB(kWriteRequest, kRequestWord, 0, runtimeJob, 0, kUppWriteSection) || m_ydb->stream() == nullptr)
+    return S_OK;
+  Upp_DebVarService(Upp_DebVarService::kWrite).request(*m_ydb->stream(), kCodeStart);
+  m_ydb->CloseDataSection();
+  const DWORD started =
+      m_ydb->transport()->SendASync(m_ydb->ydb(), client, 0, 0, kServiceAsynchWrite, &runtimeJob, false);
+  if (started != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "start of the asynchronous write failed: 0x%X", static_cast<unsigned>(started));
+    return started > 0xFFFF ? static_cast<HRESULT>(started) : S_OK;
+  }
+  if (jobID != nullptr) *jobID = runtimeJob;
+  if (pRet != nullptr) *pRet = 0;
+  return S_OK;
 }
 
 HRESULT SymAccess::setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,

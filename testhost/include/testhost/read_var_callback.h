@@ -1,12 +1,15 @@
 // CRecordingReadVarCallback: a client of asynchronous value jobs. Records every
 // IReadVarAsyncCallback::OnDataChanged with the values as numbers, their VARIANT types, the
-// qualities, the client handle and the calling thread; waitForCalls waits for a count.
+// qualities, the client handle and the calling thread; waitForCalls waits for a count,
+// waitForCallsDispatching the same while serving calls into the waiting thread's
+// single-threaded apartment (a job's thread may reach the host's objects through it).
 // makeFreeThreaded lets every apartment call it directly (a client that a single-threaded
 // apartment makes but does not pump for while it waits).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/sync.h"
 #include "platform/wintime.h"
 #include "platform/variant.h"
 
@@ -69,6 +73,7 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
       m_calls.push_back(call);
     }
     m_changed.notify_all();
+    SetEvent(m_called.get());
     return S_OK;
   }
 
@@ -80,6 +85,17 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
   bool waitForCalls(size_t count, int ms) {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_calls.size() >= count; });
+  }
+  bool waitForCallsDispatching(size_t count, DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); calls().size() < count; now = GetTickCount64()) {
+      HANDLE called = m_called.get();
+      DWORD index = 0;
+      // Each wake is a call (auto-reset event) or the end of the time.
+      if (now >= end || CoWaitForMultipleHandles(0, static_cast<DWORD>(end - now), 1, &called, &index) != S_OK)
+        return calls().size() >= count;
+    }
+    return true;
   }
 
  private:
@@ -108,7 +124,12 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
     }
   }
 
+  struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+  };
+
   CComPtr<IUnknown> m_spUnkMarshaler;
+  std::unique_ptr<void, HandleCloser> m_called{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<ReadVarCall> m_calls;

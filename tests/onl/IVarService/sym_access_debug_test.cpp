@@ -1,9 +1,12 @@
 // The online back-end over the device runtime's debug services, against the device double:
 // list reads and writes sent at the last call, the values the double holds, structures as
-// blocks in the device's byte order, and the device's refusals as the back-end's codes.
+// blocks in the device's byte order, and the device's refusals as the back-end's codes; an
+// asynchronous write: its telegram at the last call, then the start of the runtime's job.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "base/st/stsymtab/st_typeword.h"
@@ -60,6 +63,20 @@ class SymAccessDebugTest : public ::testing::Test {
     EXPECT_EQ(access.setSynchValOnline(addr, values, &ret, curr, last, nullptr, nullptr, nullptr, nullptr), S_OK);
     return ret;
   }
+  DWORD writeAsynch(SymAccess& access, const SyAddrDescr& addr, const MCVarVariantList& values, DWORD& job,
+                    DWORD curr = 1, DWORD last = 1) {
+    DWORD ret = 0xDEAD;
+    EXPECT_EQ(access.setASynchValOnline(addr, values, kClient, &job, &ret, curr, last), S_OK);
+    return ret;
+  }
+  // The device's requests from the index on, by method.
+  std::vector<std::string> methodsSince(size_t from) const {
+    std::vector<std::string> out;
+    const std::vector<testhost::DeviceRequest> all = device->requests();
+    for (size_t i = from; i < all.size(); ++i) out.push_back(all[i].method);
+    return out;
+  }
+  static constexpr DWORD kClient = 0x1234;
   CComPtr<testhost::CHostDevice> device;
 };
 
@@ -183,4 +200,60 @@ TEST_F(SymAccessDebugTest, ANewFirstCallStartsAfresh) {
   direct.word5 = kKindDirect;
   EXPECT_EQ(write(access, direct, valueItem(kInt32, 7)), 0u);
   EXPECT_EQ(device->variable({0, 0x50}), 7u);
+}
+
+// An asynchronous write of two variables sends nothing at the first call (its result 0, so a
+// caller goes on to the last); at the last its
+// telegram writes both, then an asynchronous start request starts the runtime's job, whose
+// number is the job ID. Each write is a job of its own.
+TEST_F(SymAccessDebugTest, AnAsynchronousWriteSendsItsTelegramAtTheLastCallThenStartsTheRuntimesJob) {
+  SymAccess access(online());
+  const size_t before = device->requests().size();
+  DWORD job = 0;
+  EXPECT_EQ(writeAsynch(access, areaAddr(0x60), valueItem(kInt32, 11), job, 1, 2), 0u);
+  EXPECT_EQ(device->requests().size(), before);
+  EXPECT_EQ(writeAsynch(access, areaAddr(0x64), valueItem(kUInt16, 0xAB), job, 2, 2), 0u);
+  EXPECT_EQ(device->variable({kObject, 0x60}), 11u);
+  EXPECT_EQ(device->variable({kObject, 0x64}), 0xABu);
+  EXPECT_EQ(methodsSince(before), (std::vector<std::string>{"sendSync", "prepareAsync", "sendAsync"}));
+  const std::vector<testhost::DeviceRequest> requests = device->requests();
+  EXPECT_EQ(job, requests[before + 1].job);
+  EXPECT_NE(job, 0u);
+
+  DWORD next = 0;
+  EXPECT_EQ(writeAsynch(access, areaAddr(0x60), valueItem(kInt32, 12), next), 0u);
+  EXPECT_NE(next, job);
+  EXPECT_EQ(device->variable({kObject, 0x60}), 12u);
+}
+
+// What the device refuses or a telegram cannot carry starts no job and leaves the job slot
+// alone: a variable not written (0x30), a reply code of the request (0xBE09FFFF), a refused
+// service (0x61), a value no telegram carries (nothing sent).
+TEST_F(SymAccessDebugTest, ARefusedAsynchronousWriteStartsNoJob) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    LONG code;
+    DWORD ret;
+  };
+  const Case cases[] = {
+      {"variable not written", [&] { device->failVariable({kObject, 0x70}, 5); }, kInt32, SymAccess::kRetServiceFailed},
+      {"reply code", [&] { device->setReplyCode(0x47); }, kInt32, SymAccess::kRetCannotCarry},
+      {"refused service", [&] { device->setDebugServiceCode(12); }, kInt32, SymAccess::kRetRefused},
+      {"cannot carry", [] {}, 3, SymAccess::kRetCannotCarry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    SymAccess access(online());
+    const size_t before = device->requests().size();
+    DWORD job = 0xDEAD;
+    EXPECT_EQ(writeAsynch(access, areaAddr(0x70), valueItem(c.code, 1), job), c.ret);
+    EXPECT_EQ(job, 0xDEADu);
+    for (const std::string& method : methodsSince(before)) EXPECT_NE(method, "prepareAsync");
+    EXPECT_EQ(device->variable({kObject, 0x70}), 0u);
+    device->failVariable({kObject, 0x70}, 0);
+    device->setReplyCode(0);
+    device->setDebugServiceCode(0);
+  }
 }

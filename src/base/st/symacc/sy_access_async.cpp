@@ -2,9 +2,11 @@
 // device, once on a thread of their own, or offline from the system-variable server) and the
 // cancel of a job.
 #include <memory>
+#include <utility>
 
 #include "base/st/symacc/sy_access_impl.h"
 #include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/sy_taskmem_list.h"
 #include "base/st/symacc/sy_ydb_decode.h"
 #include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
@@ -20,6 +22,8 @@ constexpr DWORD kAsyncModeBits = 3;
 constexpr DWORD kAsyncStatusAsk = 5;
 constexpr DWORD kAsyncStatusNewCJ = 4;
 constexpr DWORD kAsyncTypesRefused = 0xFFFF;
+// The bookkeeping's drive-parameter flag of a job of the drive back-end.
+constexpr BYTE kDriveJob = 1;
 
 // The description of a job as the bookkeeping keeps it.
 CJEntry asyncJobRecord(DWORD kind, DWORD jobID, DWORD period) {
@@ -230,6 +234,101 @@ void SymbolAccessImpl::readAsynchByHdlOffline(DWORD count, const VARIANT* handle
   }
   CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
   result = jobs != nullptr ? jobs->createAsyncService(client, kJobKindSingle, &jobID, vars) : kSyRetFailed;
+}
+
+HRESULT SymbolAccessImpl::readAsynchByName(DWORD count, const char* const* names, DWORD option, DWORD period,
+                                           IUnknown* client, DWORD& jobID, DWORD& result) {
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::readAsynchByName");
+  result = 0;
+  SyReceivedHandles handles;
+  const HRESULT hr = prepareHdlList(count, names, handles.count(), handles.array(), result);
+  if (FAILED(hr) || result != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error prepareHdlList");
+    return hr;
+  }
+  if (handles.size() != count) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "handlecount not equal namecount");
+    result = kSyRetFailed;
+    return S_OK;
+  }
+  return readAsynchByHdl(count, handles.data(), option, period, client, jobID, result);
+}
+
+HRESULT SymbolAccessImpl::writeAsynchByName(DWORD count, const char* const* names, DWORD option,
+                                            const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result) {
+  std::vector<OperandEntryAuto> list;
+  result = makeOperandList(count, names, list);
+  return result != 0 ? S_OK : writeAsynchOperands(list, option, values, client, jobID, result);
+}
+
+HRESULT SymbolAccessImpl::writeAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values,
+                                           DWORD client, DWORD* jobID, DWORD& result) {
+  std::vector<OperandEntryAuto> list;
+  result = makeOperandList(count, handles, list);
+  return result != 0 ? S_OK : writeAsynchOperands(list, option, values, client, jobID, result);
+}
+
+HRESULT SymbolAccessImpl::writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option,
+                                              const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result) {
+  return setActValOnline(list, option, values, false, true, nullptr, result, AsyncWrite{client, jobID}, nullptr,
+                         ExtErrors{}, false);
+}
+
+void SymbolAccessImpl::startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period,
+                                     DWORD& result) {
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startDriveJob");
+  CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
+  if (jobs == nullptr) {
+    result = kSyRetNotCreated;
+    return;
+  }
+  CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
+  CComPtr<IMC_YDBDecode> spDecode;
+  CComPtr<IReadVarAsyncCallback> spSink;
+  result = jobs->createAsyncService(client, jobID, kDriveJob, SyDecodeList{}, &spDecode, &spSink, &record);
+  if (result != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+    return;
+  }
+  OnlStartResult start;
+  CJEntry cjRecord{};
+  VariantInit(&cjRecord.value);
+  backEnd.setJobID(jobID);
+  if (backEnd.getASynchValOnlineStart(period, spDecode, spSink, 0, start, cjRecord, &result) != S_OK) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(jobID));
+    result = kSyRetFailed;
+  }
+  // A job the back-end does not run would never deliver: it does not stay in the bookkeeping.
+  if (result != 0)
+    jobs->removeAsyncService(jobID);
+  else if ((start.action & OnlVarServices::kActionStartCJ) != 0)
+    startDriveCollectionJob(backEnd, *jobs, client, start.cjService, period, cjRecord, result);
+  freeRequestEntries(cjRecord);
+}
+
+void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs,
+                                               IUnknown* client, DWORD cj, DWORD period, CJEntry& record,
+                                               DWORD& result) {
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startDriveCollectionJob");
+  CComPtr<IMC_YDBDecode> spDecode;
+  CComPtr<IReadVarAsyncCallback> spSink;
+  result = jobs.createAsyncService(client, cj, kDriveJob, SyDecodeList{}, &spDecode, &spSink, &record);
+  if (result != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+    return;
+  }
+  backEnd.setJobID(cj);
+  DWORD rtService = 0;
+  if (backEnd.getASynchValOnlineStart(period, spDecode, spSink, 0, &rtService, &result) != S_OK) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cj));
+    result = kSyRetFailed;
+    jobs.removeAsyncService(cj);
+    return;
+  }
+  // The registration carries the description without its request entries (the caller frees them).
+  CJAsyncSymRQEntry* entries = std::exchange(record.pRqEntries, nullptr);
+  result = jobs.updateAsyncService(cj, &record);
+  record.pRqEntries = entries;
 }
 
 HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {

@@ -302,3 +302,70 @@ HRESULT SymbolAccessImpl::readBubList(OnlVarServices& backEnd, DWORD count, cons
   }
   return S_OK;
 }
+
+// ---- asynchronous reads
+
+HRESULT SymbolAccessImpl::getActValByAddrAsync(const BYTE* address, DWORD wordCount, const DWORD* words,
+                                               DWORD period, DWORD mode, IUnknown* client, DWORD& jobID,
+                                               DWORD& result) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getActValByAddrAsync");
+  result = 0;
+  if (owner().getInstanceAccess() == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "prepareBubAccess not supported for types");
+    return static_cast<HRESULT>(kSyRetNoOperand);
+  }
+  if (address == nullptr) return E_POINTER;
+  const BubAnyPointer bub = bubOf(address);
+  const StBubAddrList addressWords(static_cast<LONG>(wordCount), words);
+  MCVarVariantList items;
+  if (!prepareBubRead(bub, &addressWords, mode, items, result)) return S_OK;
+  const std::unique_ptr<OnlVarServices> backEnd = createDriveBackEnd();
+  if (backEnd == nullptr) {
+    result = kRetNotOnline;
+    return S_OK;
+  }
+  const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, 1, 1, &result);
+  if (SUCCEEDED(hr) && result == 0) startDriveJob(*backEnd, client, jobID, period, result);
+  return hr;
+}
+
+HRESULT SymbolAccessImpl::getActValByAddrListAsync(DWORD count, const ESBubAddress* list, DWORD period, DWORD mode,
+                                                   IUnknown* client, DWORD& jobID, DWORD& result) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::getActValByAddrListAsync");
+  result = 0;
+  if (owner().getInstanceAccess() == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "getActValByAddrListAsync not supported for types");
+    return static_cast<HRESULT>(kSyRetNoOperand);
+  }
+  if (count == 0) return S_OK;
+  if (list == nullptr) return E_POINTER;
+  const std::unique_ptr<OnlVarServices> backEnd = createDriveBackEnd();
+  if (backEnd == nullptr) {
+    result = kRetNotOnline;
+    return S_OK;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const BubAnyPointer bub = bubOf(list[i].address);
+    const StBubAddrList words(static_cast<LONG>(list[i].wordCount), list[i].words);
+    MCVarVariantList items;
+    if (!prepareBubRead(bub, &words, mode, items, result)) return S_OK;
+    const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, i + 1, count, &result);
+    if (FAILED(hr) || result != 0) return hr;
+  }
+  startDriveJob(*backEnd, client, jobID, period, result);
+  return S_OK;
+}
+
+// The runtime items of a read of the address; false (result set, traced) when it gives none.
+bool SymbolAccessImpl::prepareBubRead(const BubAnyPointer& address, const StBubAddrList* words, DWORD mode,
+                                      MCVarVariantList& items, DWORD& result) {
+  VARIANT work;
+  VariantInit(&work);
+  StConstantValPtr layout;
+  result = prepareBubAccess(address, items, words, layout, &work, true, mode == kBubModeCheck);
+  VariantClear(&work);
+  if (result == 0) return true;
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::prepareBubRead");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error prepareBubAccess 0x%08X", static_cast<unsigned>(result));
+  return false;
+}

@@ -346,6 +346,15 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // values: a new VARIANT array of count elements from 0, each element's value when every read
   // succeeded (else they stay VT_EMPTY).
   HRESULT getActValByAddrList(DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* values, DWORD* result);
+  // Reads the address every period (0: once) for client (IReadVarAsyncCallback) through the
+  // drive back-end: the back-end creates the read and names the job (jobID), which the
+  // bookkeeping registers and the back-end starts; a collection job the device opens for it is
+  // registered under its own ID. 0xFFFF (the HRESULT) on a type; refusals as the reads above.
+  HRESULT getActValByAddrAsync(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD period, DWORD mode,
+                               IUnknown* client, DWORD& jobID, DWORD& result);
+  // The same for count records as one job (count 0: none).
+  HRESULT getActValByAddrListAsync(DWORD count, const ESBubAddress* list, DWORD period, DWORD mode, IUnknown* client,
+                                   DWORD& jobID, DWORD& result);
   // The layout of an address and its runtime items: for a read the items to read, for a write
   // the items filled from value. 0 (layout set) or the code.
   DWORD prepareBubAccess(const BubAnyPointer& address, MCVarVariantList& items, const StBubAddrList* words,
@@ -455,6 +464,15 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT readAsynchByHdlOnline(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
                                 DWORD& jobID, DWORD& result);
   void readAsynchByHdlOffline(DWORD count, const VARIANT* handles, IUnknown* client, DWORD& jobID, DWORD& result);
+  // readAsynchByHdl over the handles of the names; a name without handle 0xBE04FFFF.
+  HRESULT readAsynchByName(DWORD count, const char* const* names, DWORD option, DWORD period, IUnknown* client,
+                           DWORD& jobID, DWORD& result);
+  // The online write of the values (a VARIANT array, element i to variable i) without waiting;
+  // the back-end reports the end with the client value. jobID (may be null) receives the job.
+  HRESULT writeAsynchByName(DWORD count, const char* const* names, DWORD option, const VARIANT& values, DWORD client,
+                            DWORD* jobID, DWORD& result);
+  HRESULT writeAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values, DWORD client,
+                           DWORD* jobID, DWORD& result);
   // Ends a job in the bookkeeping and on the device; the collection job it leaves is removed
   // (cancel action 0x20) or updated (0x80). 0xFFFF for types.
   HRESULT cancelAsynchService(DWORD jobID, DWORD& result);
@@ -469,6 +487,14 @@ class SymbolAccessImpl final : public ISyInternalValues {
   bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
                           IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
   HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
+  HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& values,
+                              DWORD client, DWORD* jobID, DWORD& result);
+  // Registers the drive back-end's job created for jobID and starts it, with the collection job
+  // the device opens for it; a job that does not start leaves the bookkeeping. result 0 or the
+  // code.
+  void startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period, DWORD& result);
+  void startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client, DWORD cj,
+                               DWORD period, CJEntry& record, DWORD& result);
   static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
                                      const CJEntry& record, HRESULT hr);
   static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj, CJEntry& record,
@@ -576,6 +602,9 @@ class SymbolAccessImpl final : public ISyInternalValues {
   std::unique_ptr<OnlVarServices> createDriveBackEnd();
   HRESULT writeBubList(OnlVarServices& backEnd, DWORD count, const BYTE* addresses, DWORD mode,
                        const VARIANT* values, DWORD& result);
+  // The runtime items of a read of the address; false (result set, traced) when it gives none.
+  bool prepareBubRead(const BubAnyPointer& address, const StBubAddrList* words, DWORD mode, MCVarVariantList& items,
+                      DWORD& result);
   HRESULT readBubList(OnlVarServices& backEnd, DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* out,
                       DWORD& result);
   // The single HMI address of an operand handed out (getAddrByHdl, getAddrByName).

@@ -14,8 +14,8 @@
 // context (setAddressAndContext) and the table learns once whether the device takes STRING
 // addresses (setStringHmiSupport; the device type's attribute is asked once per facade).
 //
-// Not built yet on the engine's side, answered E_NOTIMPL with result 0 after the frame: the
-// asynchronous reads by HMI address and the asynchronous jobs of the type facade.
+// The asynchronous reads by HMI address take their client as the type facade's reads do: a
+// cookie of the global interface table (clientOfHandle).
 //
 // Thread rules: no lock; the apartment of the COM class serialises the calls.
 #pragma once

@@ -124,14 +124,28 @@ STDMETHODIMP SymbolAccessBase::getActValByAddrList(DWORD dwCount, ESBubAddress* 
                   [&] { return engine()->getActValByAddrList(dwCount, pList, dwMode, pValues, pdwRet); });
 }
 
-STDMETHODIMP SymbolAccessBase::getActValByAddrAsync(ESBubAddr*, DWORD, DWORD*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
-                                                    DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getActValByAddrAsync", pdwRet, {pdwJobId}, symGate(kActionUse));
+// The client handle as for readAsynchByHdl: a cookie of the global interface table.
+STDMETHODIMP SymbolAccessBase::getActValByAddrAsync(ESBubAddr* pAddr, DWORD dwWords, DWORD* pWords, DWORD dwPeriod,
+                                                    DWORD dwMode, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolAccessBase::getActValByAddrAsync", pdwRet, {pdwJobId}, symGate(kActionUse)),
+                  [&] {
+                    return readForClient(dwClient, pdwRet, [&](IUnknown* client) {
+                      return engine()->getActValByAddrAsync(pAddr != nullptr ? pAddr->bytes : nullptr, dwWords,
+                                                            pWords, dwPeriod, dwMode, client, *pdwJobId, *pdwRet);
+                    });
+                  });
 }
 
-STDMETHODIMP SymbolAccessBase::getActValByAddrListAsync(DWORD, ESBubAddress*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
-                                                        DWORD* pdwRet) {
-  return engineNotBuilt("SymbolAccessBase::getActValByAddrListAsync", pdwRet, {pdwJobId}, symGate(kActionUse));
+STDMETHODIMP SymbolAccessBase::getActValByAddrListAsync(DWORD dwCount, ESBubAddress* pList, DWORD dwPeriod,
+                                                        DWORD dwMode, DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this,
+                  symFrame("SymbolAccessBase::getActValByAddrListAsync", pdwRet, {pdwJobId}, symGate(kActionUse)),
+                  [&] {
+                    return readForClient(dwClient, pdwRet, [&](IUnknown* client) {
+                      return engine()->getActValByAddrListAsync(dwCount, pList, dwPeriod, dwMode, client, *pdwJobId,
+                                                                *pdwRet);
+                    });
+                  });
 }
 
 // ---- IMC_HighPrioProvider ----

@@ -26,6 +26,7 @@ inline constexpr DWORD kSyRetNoValidOperand = 0xBE04001F;  // an operand of a st
 inline constexpr DWORD kSyRetNoEnumeration = 0xBE040021; // an operand whose type is no enumeration
 inline constexpr DWORD kSyRetPathSyntax = 0xBE040022;      // a variable path of invalid syntax
 inline constexpr DWORD kSyRetBadIndex = 0xBE040023;        // an array index out of bounds or out of range
+inline constexpr DWORD kSyRetBadParameter = 0xBE04000C; // an argument the engine cannot use (an unknown client handle)
 inline constexpr DWORD kSyRetNoContext = 0xBE04002E;       // a context symbol of a scope query that no table holds
 inline constexpr DWORD kSyRetNotArray = 0xBE040031;        // an operand whose type is no array
 inline constexpr DWORD kSyRetNoSysVar = 0xBE040032;        // an operand that is no system variable

@@ -7,6 +7,7 @@
 #include "base/st/symacc/sy_result_codes.h"
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/st/symacc/sy_value_operations.h"
+#include "co/com/co_ifcookie.h"
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 
@@ -158,11 +159,6 @@ HRESULT SymbolTypeAccessBase::notOnType(const char* method, DWORD* pdwRet) {
     *pdwRet = kSymNotOnType;
     return S_OK;
   });
-}
-
-HRESULT SymbolTypeAccessBase::engineNotBuilt(const char* method, DWORD* pdwRet, std::initializer_list<ComOut> outputs,
-                                             const Gate& gate, std::initializer_list<ComIn> inputs) {
-  return comFrame(this, symFrame(method, pdwRet, outputs, gate, inputs), [] { return E_NOTIMPL; });
 }
 
 HRESULT SymbolTypeAccessBase::setActValByNameListQHighPrio(DWORD, LPCSTR*, DWORD, VARIANT, VARIANT*, DWORD* pdwRet) {
@@ -410,31 +406,54 @@ STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppN
   });
 }
 
-// The asynchronous jobs wait for the engine's job entries (not built yet).
-STDMETHODIMP SymbolTypeAccessBase::writeAsynchByName(DWORD, LPCSTR*, DWORD, VARIANT, DWORD, DWORD* pdwJobId,
-                                                     DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::writeAsynchByName", pdwRet, {pdwJobId},
-                        symGate(asyncWriteAction(), true));
+// A pointer does not fit the 32-bit client word of IMC_Symbol: the host registers its
+// IReadVarAsyncCallback in the process's global interface table, which holds the reference
+// until the host revokes the cookie, and passes the cookie. A cookie the table does not hold
+// is the engine's parameter error.
+DWORD SymbolTypeAccessBase::clientOfHandle(DWORD handle, CComPtr<IReadVarAsyncCallback>& client) {
+  client.Attach(static_cast<IReadVarAsyncCallback*>(
+      co_ifcookie::getFromGlobal(handle, uuidof<IReadVarAsyncCallback>())));
+  return client ? 0 : kSyRetBadParameter;
 }
 
-STDMETHODIMP SymbolTypeAccessBase::writeAsynchByHdl(DWORD, VARIANT*, DWORD, VARIANT, DWORD, DWORD* pdwJobId,
-                                                    DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::writeAsynchByHdl", pdwRet, {pdwJobId},
-                        symGate(asyncWriteAction(), true));
+// The client value of a write is passed on unchanged: the back-end reports the end with it.
+STDMETHODIMP SymbolTypeAccessBase::writeAsynchByName(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
+                                                     DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolTypeAccessBase::writeAsynchByName", pdwRet, {pdwJobId},
+                                 symGate(asyncWriteAction(), true)),
+                  [&] { return m_pBase->writeAsynchByName(dwCount, names, dwOption, values, dwClient, pdwJobId, *pdwRet); });
 }
 
-STDMETHODIMP SymbolTypeAccessBase::readAsynchByName(DWORD, LPCSTR*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
-                                                    DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::readAsynchByName", pdwRet, {pdwJobId}, symGate(kActionUse, true));
+STDMETHODIMP SymbolTypeAccessBase::writeAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values,
+                                                    DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolTypeAccessBase::writeAsynchByHdl", pdwRet, {pdwJobId},
+                                 symGate(asyncWriteAction(), true)),
+                  [&] { return m_pBase->writeAsynchByHdl(dwCount, pHdl, dwOption, values, dwClient, pdwJobId, *pdwRet); });
 }
 
-STDMETHODIMP SymbolTypeAccessBase::readAsynchByHdl(DWORD, VARIANT*, DWORD, DWORD, DWORD, DWORD* pdwJobId,
-                                                   DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::readAsynchByHdl", pdwRet, {pdwJobId}, symGate(kActionUse, true));
+STDMETHODIMP SymbolTypeAccessBase::readAsynchByName(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod,
+                                                    DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolTypeAccessBase::readAsynchByName", pdwRet, {pdwJobId}, symGate(kActionUse, true)),
+                  [&] {
+                    return readForClient(dwClient, pdwRet, [&](IUnknown* client) {
+                      return m_pBase->readAsynchByName(dwCount, names, dwOption, dwPeriod, client, *pdwJobId, *pdwRet);
+                    });
+                  });
 }
 
-STDMETHODIMP SymbolTypeAccessBase::cancelAsynchService(DWORD, DWORD* pdwRet) {
-  return engineNotBuilt("SymbolTypeAccessBase::cancelAsynchService", pdwRet, {}, symGate(kActionUse, true));
+STDMETHODIMP SymbolTypeAccessBase::readAsynchByHdl(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod,
+                                                   DWORD dwClient, DWORD* pdwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolTypeAccessBase::readAsynchByHdl", pdwRet, {pdwJobId}, symGate(kActionUse, true)),
+                  [&] {
+                    return readForClient(dwClient, pdwRet, [&](IUnknown* client) {
+                      return m_pBase->readAsynchByHdl(dwCount, pHdl, dwOption, dwPeriod, client, *pdwJobId, *pdwRet);
+                    });
+                  });
+}
+
+STDMETHODIMP SymbolTypeAccessBase::cancelAsynchService(DWORD dwJobId, DWORD* pdwRet) {
+  return comFrame(this, symFrame("SymbolTypeAccessBase::cancelAsynchService", pdwRet, {}, symGate(kActionUse, true)),
+                  [&] { return m_pBase->cancelAsynchService(dwJobId, *pdwRet); });
 }
 
 // ---- IMC_PeSymbol ----

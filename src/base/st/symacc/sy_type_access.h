@@ -23,6 +23,7 @@
 #include "base/st/symacc/sy_sym_acc_interface.h"
 #include "co/trace/com_frame.h"
 #include "hostif/symbol_access.h"
+#include "platform/com_ptr.h"
 #include "platform/types.h"
 
 struct TraceCtx;
@@ -212,14 +213,20 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   HRESULT notOnType(const char* method, DWORD* pdwRet);
   // The gate of a method of that action.
   Gate symGate(DWORD action, bool instanceOnly = false) const { return Gate{stateAction(action), instanceOnly}; }
+  // The client callback of an asynchronous read from its 32-bit client handle (a cookie of the
+  // global interface table): 0, or kSyRetBadParameter for a handle the table does not hold.
+  static DWORD clientOfHandle(DWORD handle, CComPtr<IReadVarAsyncCallback>& client);
+  // read(client) for the client of the handle; an unknown handle is the result, S_OK.
+  template <class Read>
+  static HRESULT readForClient(DWORD handle, DWORD* pdwRet, Read read) {
+    CComPtr<IReadVarAsyncCallback> client;
+    *pdwRet = clientOfHandle(handle, client);
+    return *pdwRet != 0 ? S_OK : read(client.p);
+  }
   // The action of an asynchronous write: a use while the object is online, else a change.
   virtual DWORD asyncWriteAction() { return kActionModify; }
   // The value reads and writes of an instance; null on a type.
   virtual SyValueOperations* valueOps() { return nullptr; }
-  // An operation whose engine side is not built yet: the frame with the gate, then E_NOTIMPL
-  // with result 0.
-  HRESULT engineNotBuilt(const char* method, DWORD* pdwRet, std::initializer_list<ComOut> outputs, const Gate& gate,
-                         std::initializer_list<ComIn> inputs = {});
 
  private:
   class EngineOwner;

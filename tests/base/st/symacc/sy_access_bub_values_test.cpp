@@ -83,16 +83,7 @@ class DriveBackEnd : public OnlVarServices {
   DriveLog& m_log;
 };
 
-class Connection : public IUnknown {
- public:
-  STDMETHOD(QueryInterface)(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return 1; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
-  virtual ~Connection() = default;
-};
+using sytest::Connection;
 
 struct Var {
   Var() { VariantInit(&v); }

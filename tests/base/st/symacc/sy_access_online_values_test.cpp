@@ -83,17 +83,7 @@ class RecordingBackEnd : public OnlVarServices {
   MCVarVariantList m_gathered;
 };
 
-// The online interface of a connected instance; never called.
-class Connection : public IUnknown {
- public:
-  STDMETHOD(QueryInterface)(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return 1; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
-  virtual ~Connection() = default;
-};
+using sytest::Connection;
 
 ULONGLONG bitsOf(float value) {
   DWORD bits = 0;

@@ -22,6 +22,18 @@
 
 namespace sytest {
 
+// The online interface of a connected instance; never called.
+class Connection : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 1; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  virtual ~Connection() = default;
+};
+
 // Job bookkeeping that records the addresses it is told of.
 class RecordingJobs : public CSyAsyncServiceHandler {
  public:

@@ -42,17 +42,7 @@ float firstReal(const VARIANT& list) {
   return element.fltVal;
 }
 
-// The online interface of a connected instance; never called.
-class Connection : public IUnknown {
- public:
-  STDMETHOD(QueryInterface)(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return 1; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
-  virtual ~Connection() = default;
-};
+using sytest::Connection;
 
 // The internal writes and reads, recorded; the online write hands out the error texts set.
 class InternalValues : public ISyInternalValues {

@@ -2,17 +2,26 @@
 // object is a sub-object of the device double, goes online through it and is downloaded; the
 // host records the download in the project. A variable written by name online is what the
 // device holds at the object's logical address from the project, and a change the device makes
-// is what the next online read sees.
+// is what the next online read sees. A cyclic read job's client, registered in the global
+// interface table under its client handle, sees each change the device reports until the job is
+// cancelled.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"
 #include "online_object.h"
 #include "platform/com_object.h"
+#include "platform/com_runtime.h"
+#include "platform/safearray.h"
 #include "platform/variant.h"
+#include "testhost/device.h"
+#include "testhost/read_var_callback.h"
 
 namespace symbol_online {
 
@@ -168,6 +177,175 @@ TEST_P(SymbolOnline, AHighPrioritySetUpHandsTheVariableToTheAccessor) {
   EXPECT_EQ(prio->initHighPrioSymAcc(kVariable, accessor, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(init->calls, 1);
+}
+
+// The host's side of a value job's client: its callback registered in the global interface
+// table for as long as the object lives; the cookie is the client handle IMC_Symbol carries.
+class RegisteredClient {
+ public:
+  RegisteredClient() {
+    EXPECT_EQ(reader->makeFreeThreaded(), S_OK);  // the test's apartment waits without pumping
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                               reinterpret_cast<void**>(&table)),
+              S_OK);
+    if (table != nullptr) {
+      EXPECT_EQ(table->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(), &handle), S_OK);
+    }
+  }
+  ~RegisteredClient() { revoke(); }
+  RegisteredClient(const RegisteredClient&) = delete;
+  RegisteredClient& operator=(const RegisteredClient&) = delete;
+  void revoke() {
+    if (table != nullptr && handle != 0) {
+      EXPECT_EQ(table->RevokeInterfaceFromGlobal(handle), S_OK);
+    }
+    handle = 0;
+  }
+
+  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+  CComPtr<IGlobalInterfaceTable> table;
+  DWORD handle = 0;
+};
+
+constexpr DWORD kPeriod = 100;
+constexpr int kWaitMs = 20000;
+constexpr DWORD kBadParameter = 0xBE04000C;
+
+// Waits until the reader has seen value as the last of its calls' values.
+bool seesValue(testhost::CRecordingReadVarCallback& reader, double value) {
+  for (size_t seen = reader.calls().size() + 1; reader.waitForCalls(seen, kWaitMs); ++seen) {
+    const std::vector<testhost::ReadVarCall> calls = reader.calls();
+    if (!calls.back().numbers.empty() && calls.back().numbers.back() == value) return true;
+  }
+  return false;
+}
+
+// A cyclic read by name reports every cycle's value to the client on a callback thread, also
+// after the host revoked the client handle; a change the device makes is the next value it
+// sees; after the cancel the device runs no job for it.
+TEST_P(SymbolOnline, ACyclicReadByNameReportsTheDevicesChangesUntilCancelled) {
+  const testhost::DeviceVar var = deviceVar(kVariable);
+  RegisteredClient client;
+  LPCSTR name = kVariable;
+  DWORD job = 0, ret = kDirty;
+  ASSERT_EQ(symbol->readAsynchByName(1, &name, kOnline, kPeriod, client.handle, &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_NE(job, 0u);
+  const auto collectionJobs = device->cjServerJobs();
+  ASSERT_EQ(collectionJobs.size(), 1u);
+  EXPECT_EQ(collectionJobs.begin()->second.members, std::set<DWORD>{job});
+  // The job holds the client itself: the host may revoke the handle once the job runs.
+  client.revoke();
+
+  device->setVariable(var, bitsOf(1.25));
+  device->runCycle();
+  ASSERT_TRUE(seesValue(*client.reader, 1.25));
+  device->setVariable(var, bitsOf(-7.5));
+  device->runCycle();
+  ASSERT_TRUE(seesValue(*client.reader, -7.5));
+  const testhost::ReadVarCall last = client.reader->calls().back();
+  EXPECT_EQ(last.types, std::vector<VARTYPE>{VT_R8});
+  EXPECT_EQ(last.qualities, std::vector<SHORT>{192});
+  EXPECT_NE(last.thread, GetCurrentThreadId());
+  EXPECT_EQ(last.handle, job);
+
+  ret = kDirty;
+  ASSERT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_EQ(device->runCycle(), 0u);
+  // A job cancelled is no longer known.
+  ret = kDirty;
+  EXPECT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
+  EXPECT_EQ(ret, testhost::CHostDevice::kNoSuchJob);
+}
+
+// A read by handle of period 0 reports the device's value once.
+TEST_P(SymbolOnline, AOneTimeReadByHandleReportsTheValueOnce) {
+  device->setVariable(deviceVar(kVariable), bitsOf(4.5));
+  RegisteredClient client;
+  LPCSTR name = kVariable;
+  DWORD count = 0, ret = kDirty;
+  VARIANT* handles = nullptr;
+  ASSERT_EQ(symbol->getHdlByName(1, &name, &count, &handles, &ret), S_OK);
+  ASSERT_EQ(count, 1u);
+  DWORD job = 0;
+  ret = kDirty;
+  EXPECT_EQ(symbol->readAsynchByHdl(1, handles, kOnline, 0, client.handle, &job, &ret), S_OK);
+  VariantClear(&handles[0]);
+  CoTaskMemFree(handles);
+  ASSERT_EQ(ret, 0u);
+  // The read's thread reaches the device, an object of this apartment, through it.
+  ASSERT_TRUE(client.reader->waitForCallsDispatching(1, kWaitMs));
+  EXPECT_EQ(client.reader->calls()[0].numbers, std::vector<double>{4.5});
+  EXPECT_TRUE(device->cyclicJobs().empty());
+}
+
+// A client handle the table does not hold (none, never registered, revoked) is refused with
+// the parameter error before anything reaches the device, by every read that takes a client.
+TEST_P(SymbolOnline, AReadWithAClientHandleTheTableDoesNotHoldIsRefused) {
+  RegisteredClient revoked;
+  const DWORD stale = revoked.handle;
+  revoked.revoke();
+  CComPtr<IMC_HMISymbol> hmi = CComQIPtr<IMC_HMISymbol>(ident);
+  ASSERT_NE(hmi, nullptr);
+  ESBubAddr address;
+  DWORD words = 0;
+  DWORD* wordList = nullptr;
+  DWORD ret = kDirty;
+  ASSERT_EQ(hmi->getAddrByName(kVariable, 0, 0, &address, &words, &wordList, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  LPCSTR name = kVariable;
+  struct Read {
+    const char* method;
+    std::function<HRESULT(DWORD, DWORD*, DWORD*)> call;  // client handle, job, result
+  };
+  const Read reads[] = {
+      {"readAsynchByName",
+       [&](DWORD client, DWORD* job, DWORD* r) {
+         return symbol->readAsynchByName(1, &name, kOnline, kPeriod, client, job, r);
+       }},
+      {"getActValByAddrAsync",
+       [&](DWORD client, DWORD* job, DWORD* r) {
+         return hmi->getActValByAddrAsync(&address, words, wordList, kPeriod, 0, client, job, r);
+       }},
+  };
+  for (const Read& read : reads) {
+    for (DWORD handle : {DWORD{0}, DWORD{0x7FFFFFF0}, stale}) {
+      SCOPED_TRACE(testing::Message() << read.method << " " << handle);
+      DWORD job = kDirty;
+      ret = kDirty;
+      EXPECT_EQ(read.call(handle, &job, &ret), S_OK);
+      EXPECT_EQ(ret, kBadParameter);
+      EXPECT_EQ(job, 0u);
+    }
+  }
+  CoTaskMemFree(wordList);
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_TRUE(device->collectionJobs().empty());
+}
+
+// An asynchronous write by name is on the device when the call returns and names the
+// runtime's job; the client value passes unchanged (the back-end reports the end with it).
+TEST_P(SymbolOnline, AnAsynchronousWriteByNameReachesTheDeviceAsAJob) {
+  const testhost::DeviceVar var = deviceVar(kVariable);
+  SAFEARRAYBOUND bound{1, 0};
+  VARIANT values;
+  VariantInit(&values);
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  ASSERT_NE(values.parray, nullptr);
+  LONG index = 0;
+  VARIANT value = lreal(3.75);
+  ASSERT_EQ(SafeArrayPutElement(values.parray, &index, &value), S_OK);
+  LPCSTR name = kVariable;
+  DWORD job = kDirty, ret = kDirty;
+  EXPECT_EQ(symbol->writeAsynchByName(1, &name, kOnline, values, 0x55, &job, &ret), S_OK);
+  VariantClear(&values);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_NE(job, 0u);
+  EXPECT_EQ(device->variable(var), bitsOf(3.75));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
