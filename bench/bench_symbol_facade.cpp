@@ -8,6 +8,8 @@
 // last one created is read) must cost the same per call.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,7 +225,13 @@ int main(int argc, char** argv) {
         1.3},
        {"the same in 1,000 instances / in 1 instance", "BM_ResolveAndReadByHandle/1000", "BM_ResolveAndReadByHandle/1",
         1.3}});
+  // Everything of the component is let go while it still runs: at exit its statics may be gone.
   if (current()) current()->release();
+  current().reset();
   host().removeFolder();
-  return result;
+  // The component and this process each hold a copy of the system; at exit their trace
+  // clients free the trace library once too often between them (a crash in the later one), so
+  // the process ends without running its statics' destructors.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }
