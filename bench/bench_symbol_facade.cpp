@@ -2,17 +2,16 @@
 // component (version 3.2): the path of an array element of a system variable (the listed name
 // with an index; the instance's symbols are elementary or arrays, so no member path exists),
 // resolved to a handle (`getHdlByName`), then its stored value read by that handle
-// (`getActValByHdl`, offline). The peer, the floor, reads
-// the same variable straight from the variable container of an instance built in the process,
-// as a VARIANT. Goal: at most 3x. The same read in projects of 1, 100 and 1,000 instances (the
-// last one created is read) must cost the same per call.
+// (`getActValByHdl`, offline). The peer, the floor, reads the same variable straight from the
+// variable container of an instance built in the process, as a VARIANT. Goal: at most 3x. The
+// same read in projects of 1, 100 and 1,000 instances (the last one created is read) must cost
+// the same per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/sy_variant_convert.h"
