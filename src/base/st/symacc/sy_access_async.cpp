@@ -13,6 +13,7 @@
 #include "hostif/symbol.h"
 #include "platform/com_ptr.h"
 #include "platform/combstr.h"
+#include "platform/taskmem.h"
 
 namespace {
 

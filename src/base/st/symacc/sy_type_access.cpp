@@ -22,9 +22,9 @@ ComFrame<SymbolTypeAccessBase::Gate> SymbolTypeAccessBase::symFrame(const char* 
                                                                     std::initializer_list<ComOut> outputs,
                                                                     const Gate& gate,
                                                                     std::initializer_list<ComIn> inputs,
-                                                                    const char* source) {
-  ComFrame<Gate> frame{.function = function, .result = result, .gate = gate, .source = source,
-                       .zero = ComZero::Given};
+                                                                    const char* source) const {
+  ComFrame<Gate> frame{.function = function, .result = result, .gate = gate, .checkedHolder = contextHolder(),
+                       .source = source, .zero = ComZero::Given};
   std::size_t i = 0;
   for (const ComOut& out : outputs) frame.outputs[i++] = out;
   i = 0;
@@ -130,8 +130,17 @@ DWORD SymbolTypeAccessBase::getOperandName(const OperandEntry& entry, String& na
   return m_pBase ? m_pBase->getOperandName(entry, name) : kSyRetNoOperand;
 }
 
+const CContextHolder* SymbolTypeAccessBase::contextHolder() const {
+  const CContextHolder* holder = m_holder.load(std::memory_order_acquire);
+  if (holder != nullptr) return holder;
+  // Only a holder found is kept: while the object is being built the cast may not see it yet.
+  holder = dynamic_cast<const CContextHolder*>(this);
+  if (holder != nullptr) m_holder.store(holder, std::memory_order_release);
+  return holder;
+}
+
 IUnknown* SymbolTypeAccessBase::hostContext() const {
-  const auto* holder = dynamic_cast<const CContextHolder*>(this);
+  const CContextHolder* holder = contextHolder();
   return holder != nullptr ? holder->getContext() : nullptr;
 }
 

@@ -12,6 +12,7 @@
 // Thread rules: no lock; the apartment of the COM class serialises the calls.
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -192,10 +193,11 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   };
 
  protected:
-  // The facades' frame: the given outputs and the result zeroed before the pointer test.
-  static ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
-                                 const Gate& gate, std::initializer_list<ComIn> inputs = {},
-                                 const char* source = kSymSource);
+  // The facades' frame: the given outputs and the result zeroed before the pointer test; the
+  // memory guard gets the object's context holder found once.
+  ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
+                          const Gate& gate, std::initializer_list<ComIn> inputs = {},
+                          const char* source = kSymSource) const;
 
   // The object state of the facade's object: a type has none (every action allowed).
   virtual bool canDoSymAction(DWORD /*action*/) { return true; }
@@ -231,8 +233,13 @@ class SymbolTypeAccessBase : public IMC_Symbol,
  private:
   class EngineOwner;
 
+  // The object's context holder, null when it is none. The cross cast searches every base of
+  // the whole object, thousands of instructions on an instance, so a holder found is kept.
+  const CContextHolder* contextHolder() const;
+
   std::unique_ptr<EngineOwner> m_owner;
   std::unique_ptr<SymbolAccessImpl> m_pBase;
   CSymAccInterface* m_varCont = nullptr;
   DWORD m_logAddr = kNoLogAddr;
+  mutable std::atomic<const CContextHolder*> m_holder{nullptr};
 };

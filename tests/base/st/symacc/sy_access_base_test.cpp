@@ -9,6 +9,10 @@
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/taskmem.h"
+#include "platform/variant.h"
+#include "testhost/host_context.h"
+#include "testhost/objects.h"
 
 namespace {
 
@@ -203,6 +207,34 @@ TEST(SymbolAccessBase, ScopeQueriesNeedTheirScopeName) {
   // With a scope the type refuses with the bare 9.
   EXPECT_EQ(type->getVarScopeInfoByName("", 1, names, &count, &list, &ret), S_OK);
   EXPECT_EQ(ret, 9u);
+}
+
+// An instance facade of a business object: the context holder is one virtual base beside the
+// facade, as on the component's instances.
+class HeldInstAccess : public TestInstAccess, public virtual CContextHolder {};
+
+// Every host call is bracketed by the host's memory checker of the object's context, also
+// after the first call, when the facade has found its context holder.
+TEST(SymbolAccessBase, EachCallIsBracketedByTheMemoryCheckerOfTheObjectsContext) {
+  CComObject<HeldInstAccess>* object = nullptr;
+  ASSERT_EQ(CComObject<HeldInstAccess>::CreateInstance(&object), S_OK);
+  CComPtr<IUnknown> unk(object->GetUnknown());
+  CComPtr<testhost::CHostContext> context = testhost::make<testhost::CHostContext>();
+  object->setContext(context);
+  CComPtr<IMC_Symbol> sym;
+  ASSERT_EQ(unk->QueryInterface(uuidof<IMC_Symbol>(), reinterpret_cast<void**>(&sym)), S_OK);
+  constexpr unsigned kCalls = 3;
+  for (unsigned i = 0; i < kCalls; ++i) {
+    LPCSTR name = "nosuch";
+    DWORD count = 0, ret = kDirty;
+    VARIANT* handles = nullptr;
+    EXPECT_EQ(sym->getHdlByName(1, &name, &count, &handles, &ret), S_OK);
+    for (DWORD h = 0; h < count; ++h) VariantClear(&handles[h]);
+    CoTaskMemFree(handles);
+  }
+  EXPECT_EQ(context->checkMemoryCalls(), kCalls);
+  EXPECT_EQ(context->endCheckingFrameCalls(), kCalls);
+  object->setContext(nullptr);
 }
 
 }  // namespace
