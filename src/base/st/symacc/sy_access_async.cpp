@@ -11,6 +11,7 @@
 #include "hostif/symbol.h"
 #include "platform/com_ptr.h"
 #include "platform/combstr.h"
+#include "platform/taskmem.h"
 
 namespace {
 
