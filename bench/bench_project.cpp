@@ -9,168 +9,30 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "bench_pairs.h"
-#include "hostif/config.h"
-#include "hostif/ident.h"
-#include "hostif/instance.h"
-#include "hostif/object_state.h"
-#include "hostif/protection.h"
-#include "hostif/shadow.h"
 #include "platform/com_ptr.h"
-#include "platform/com_runtime.h"
-#include "platform/module.h"
-#include "platform/registry.h"
-#include "testhost/component_exports.h"
-#include "testhost/inner_objects.h"
 #include "testhost/objects.h"
-#include "testhost/progress_sink.h"
 #include "testhost/project.h"
-#include "testhost/settings.h"
 
 namespace {
 
-constexpr const char* kProgId = "CTOHeatLoop_V3_2_Type.CTOHeatLoop_V3_2_Type.1";
 constexpr int kSmall = 100;
 constexpr int kMedium = 1000;
 constexpr int kLarge = 8000;
 
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-template <class I>
-CComPtr<I> query(IUnknown* object) {
-  CComPtr<I> out;
-  if (object != nullptr) object->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(&out));
-  return out;
-}
-
-GUID objectId(int i) {
-  GUID id = platform::makeGuid("7D1C0A52-3B6E-4F19-9E27-000000000000");
-  id.Data1 = static_cast<DWORD>(i + 1);
-  return id;
-}
-
-// The process as a host sets it up: a registry file of its own, the component registered and
-// found through the settings, the host's inner objects creatable. Kept for the whole run.
-class HostProcess {
- public:
-  HostProcess() {
-    std::random_device rd;
-    folder_ = std::filesystem::temp_directory_path() / ("qvx-bench-project-" + std::to_string(rd()));
-    std::filesystem::create_directories(folder_);
-    // The component leaves temporary files in the current folder: keep them in ours.
-    std::filesystem::current_path(folder_);
-    ::setenv("QVX_REGISTRY_FILE", (folder_ / "registry.reg").c_str(), 1);
-    PlatformSetRegistryFile(nullptr);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    testhost::setRegistryString(HKEY_CURRENT_USER, "Software\\QVX\\Tools", "Language", "a");
-    const std::string lib = std::filesystem::path(QVX_COMPONENT_FILE).parent_path().string();
-    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1", "ProductDir", lib.c_str());
-    testhost::setRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\QVX\\4.1\\Corvia", "ConfigDir", ".");
-    ok_ = callExport("DllRegisterServer") == S_OK;
-    hostClasses_ = std::make_unique<testhost::CHostClassRegistration>();
-  }
-  bool ok() const { return ok_; }
-  void removeFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  std::string file(const std::string& name) const { return (folder_ / name).string(); }
-
- private:
-  static HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
-
-  std::filesystem::path folder_;
-  bool ok_ = false;
-  std::unique_ptr<testhost::CHostClassRegistration> hostClasses_;
-};
+using bench_host::HostProcess;
+using bench_host::Project;
 
 HostProcess& host() {
-  static HostProcess* process = new HostProcess();  // lives until exit: the component stays loaded
+  static HostProcess* process = new HostProcess("qvx-bench-project-");  // lives until exit: the component stays loaded
   return *process;
 }
-
-// A project of `count` objects with one instance each, created by the type object.
-struct Project {
-  CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
-  CComPtr<IUnknown> type;
-  std::vector<CComPtr<IMC_Ident>> instances;
-
-  bool create(int count) {
-    addObjects(count);
-    return instantiate(count);
-  }
-
-  void addObjects(int count) {
-    for (int i = 0; i < count; ++i) {
-      testhost::ProjectObject object;
-      object.name = "loop" + std::to_string(i);
-      project->setObject(objectId(i), object);
-    }
-  }
-
-  bool instantiate(int count) {
-    if (FAILED(type.CoCreateInstance(wide(kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) return false;
-    return createInstances(count);
-  }
-
-  bool createInstances(int count) {
-    CComPtr<IMC_Instantiate> factory = query<IMC_Instantiate>(type);
-    if (!factory) return false;
-    for (int i = 0; i < count; ++i) {
-      CComPtr<IMC_Ident> ident;
-      DWORD ret = 0;
-      CComPtr<IMC_Context> context = project->contextOf(objectId(i));
-      if (factory->createObject(objectId(i), ESProtectProject, context, &ident, &ret) != S_OK || ret != 0) return false;
-      instances.push_back(ident);
-    }
-    return true;
-  }
-
-  // Shuts the instances down and lets them go while the component still runs: at exit its own
-  // statics may be gone first.
-  void release() {
-    for (IMC_Ident* ident : instances)
-      if (CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident)) persist->shutDown(ESProtectProject);
-    instances.clear();
-  }
-
-  // A new object's first data, as the host gives it.
-  bool initialise() {
-    for (IMC_Ident* ident : instances) {
-      DWORD ret = 0;
-      CComPtr<IMC_InternalObjectState> state = query<IMC_InternalObjectState>(ident);
-      CComPtr<IMC_TObject> placed = query<IMC_TObject>(ident);
-      CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
-      if (!state || !placed || !config) return false;
-      if (state->setAccessMode(ESProtectProject, AccessExclusive, &ret) != S_OK || ret != 0) return false;
-      if (placed->setInitial(&ret) != S_OK || ret != 0) return false;
-      if (config->setCfgInitial(ESProtectObject, &ret) != S_OK || ret != 0) return false;
-    }
-    return true;
-  }
-
-  bool persistAll(bool save) {
-    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-    for (int i = 0; i < static_cast<int>(instances.size()); ++i) {
-      CComPtr<IMC_PersistObject> p = query<IMC_PersistObject>(instances[i]);
-      CComPtr<IStorage> storage = project->objectStorage(objectId(i));
-      if (!p || !storage) return false;
-      DWORD ret = 0;
-      const HRESULT hr = save ? p->saveObjectData(storage, 0, sink, ESProtectProject, &ret)
-                              : p->loadObjectData(storage, 0, sink, ESProtectProject, &ret);
-      if (hr != S_OK || ret != 0) return false;
-    }
-    return true;
-  }
-};
 
 // Per size: the project that saves, and the project file with a project that loads it.
 struct Fixture {
@@ -282,7 +144,7 @@ void BM_CreateInstances(benchmark::State& state) {
     return;
   }
   CComPtr<IUnknown>& type = creatingType();
-  if (!type && FAILED(type.CoCreateInstance(wide(kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) {
+  if (!type && FAILED(type.CoCreateInstance(bench_host::wide(bench_host::kProgIdV3_2).c_str(), nullptr, CLSCTX_INPROC_SERVER))) {
     state.SkipWithError("creating the type object");
     return;
   }

@@ -5,6 +5,7 @@
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "bo/bo/bo_thread.h"
 #include "bo/boframe/frame/job_steps.h"
+#include "bo/boframe/inst_var_cont.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/trace/trace.h"
 #include "hostif/config.h"
