@@ -37,10 +37,12 @@ using bench_host::query;
 constexpr int kSizes[] = {1, 10, 100, 1000};
 constexpr int kRatioFrom = 10;
 constexpr int kRatioTo = 1000;
+constexpr int kLargest = 1000;
+constexpr int kLargestRepetitions = 3;
 constexpr double kGrowthGoal = 1.5;
 
 // Iterations per size: the largest take seconds, and each reports its time per instance.
-int iterationsFor(int count) { return count >= 1000 ? 1 : count >= 100 ? 3 : count >= 10 ? 10 : 40; }
+int iterationsFor(int count) { return count >= 1000 ? 1 : count >= 100 ? 2 : count >= 10 ? 5 : 20; }
 
 // The device the controllers sit on, with one input and output range, and the controllers'
 // device addresses inside it (which the plausibility check asks the device about).
@@ -366,18 +368,23 @@ const Operation kOperations[] = {
 };
 
 std::string runName(const char* bench, int count) {
+  const std::string repeats = count == kLargest ? "/repeats:" + std::to_string(kLargestRepetitions) : "";
   return std::string(bench) + "/" + std::to_string(count) + "/iterations:" + std::to_string(iterationsFor(count)) +
-         "/manual_time";
+         repeats + "/manual_time";
 }
 
+// The largest project runs three times whatever repetitions the command line asks for (its
+// creation takes seconds); the smaller ones as asked.
 void registerBenchmarks() {
   for (const Operation& op : kOperations)
-    for (int count : kSizes)
-      benchmark::RegisterBenchmark(op.name, op.run)
-          ->Arg(count)
-          ->Iterations(iterationsFor(count))
-          ->UseManualTime()
-          ->Unit(benchmark::kMicrosecond);
+    for (int count : kSizes) {
+      benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(op.name, op.run)
+                                              ->Arg(count)
+                                              ->Iterations(iterationsFor(count))
+                                              ->UseManualTime()
+                                              ->Unit(benchmark::kMicrosecond);
+      if (count == kLargest) b->Repetitions(kLargestRepetitions);
+    }
 }
 
 // Per operation: the median time per instance at each size, and the ratio of 1,000 to 10.
