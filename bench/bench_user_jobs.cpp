@@ -42,7 +42,7 @@ constexpr int kLargestRepetitions = 3;
 constexpr double kGrowthGoal = 1.5;
 
 // Iterations per size: the largest take seconds, and each reports its time per instance.
-int iterationsFor(int count) { return count >= 1000 ? 1 : count >= 100 ? 2 : count >= 10 ? 5 : 20; }
+int iterationsFor(int count) { return count >= kLargest ? 1 : count >= 100 ? 2 : count >= 10 ? 5 : 20; }
 
 // The device the controllers sit on, with one input and output range, and the controllers'
 // device addresses inside it (which the plausibility check asks the device about).
