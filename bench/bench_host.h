@@ -24,6 +24,7 @@
 #include "testhost/component_exports.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
+#include "testhost/progress_sink.h"
 #include "testhost/project.h"
 #include "testhost/settings.h"
 
@@ -126,6 +127,21 @@ struct Project {
     for (IMC_Ident* ident : instances)
       if (CComPtr<IMC_PersistObject> persist = query<IMC_PersistObject>(ident)) persist->shutDown(ESProtectProject);
     instances.clear();
+  }
+
+  // Every instance saves its data into its storage, or loads it from there.
+  bool persistAll(bool save) {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    for (int i = 0; i < static_cast<int>(instances.size()); ++i) {
+      CComPtr<IMC_PersistObject> p = query<IMC_PersistObject>(instances[i]);
+      CComPtr<IStorage> storage = project->objectStorage(objectId(i));
+      if (!p || !storage) return false;
+      DWORD ret = 0;
+      const HRESULT hr = save ? p->saveObjectData(storage, 0, sink, ESProtectProject, &ret)
+                              : p->loadObjectData(storage, 0, sink, ESProtectProject, &ret);
+      if (hr != S_OK || ret != 0) return false;
+    }
+    return true;
   }
 
   // A new object's first data, as the host gives it.

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,6 +35,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
       m_isMedian[run.run_name.str()] = median;
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The median real time in nanoseconds of a benchmark by name; negative when it did not run.
+  double median(const std::string& name) const {
+    auto found = m_nanos.find(name);
+    return found == m_nanos.end() ? -1.0 : found->second;
   }
 
   // Prints the comparison table; pairs with a missing side (filtered out) are skipped.
@@ -68,14 +75,16 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 // The benchmark main: one thread started and joined first (glibc's allocator takes
 // single-thread shortcuts until a second thread has existed), then the benchmarks, then the
-// comparison table.
-inline int runAndCompare(int argc, char** argv, const std::vector<Pair>& pairs) {
+// comparison table, then what `after` prints from the medians.
+inline int runAndCompare(int argc, char** argv, const std::vector<Pair>& pairs,
+                         const std::function<void(const MedianReporter&)>& after = nullptr) {
   std::thread([] {}).join();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printPairs(pairs);
+  if (after) after(reporter);
   benchmark::Shutdown();
   return 0;
 }

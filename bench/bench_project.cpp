@@ -27,22 +27,7 @@ constexpr int kSmall = 100;
 constexpr int kMedium = 1000;
 constexpr int kLarge = 8000;
 
-// A project of many instances that also saves and loads their data.
-struct Project : bench_host::Project {
-  bool persistAll(bool save) {
-    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-    for (int i = 0; i < static_cast<int>(instances.size()); ++i) {
-      CComPtr<IMC_PersistObject> p = query<IMC_PersistObject>(instances[i]);
-      CComPtr<IStorage> storage = project->objectStorage(objectId(i));
-      if (!p || !storage) return false;
-      DWORD ret = 0;
-      const HRESULT hr = save ? p->saveObjectData(storage, 0, sink, ESProtectProject, &ret)
-                              : p->loadObjectData(storage, 0, sink, ESProtectProject, &ret);
-      if (hr != S_OK || ret != 0) return false;
-    }
-    return true;
-  }
-};
+using Project = bench_host::Project;
 
 // Per size: the project that saves, and the project file with a project that loads it.
 struct Fixture {

@@ -1,0 +1,400 @@
+// The user's jobs on projects of 1, 10, 100 and 1,000 instances of version 3.2, through the
+// loaded component and the simulated host: creating instances with their full default tree,
+// the whole plausibility check of every instance, saving and loading the project, and the
+// download and upload of single instances to the device double (all of a small project, ten
+// spread over a large one). No peer does these jobs, so each
+// benchmark reports the time per instance, and the table after the run sets the cost per
+// instance at 1,000 instances beside that at 10: it must stay within 1.5x.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "bench_pairs.h"
+#include "hostif/online.h"
+#include "hostif/parent.h"
+#include "hostif/type_config.h"
+#include "onl/YDBservice/config_loader.h"
+#include "platform/guid.h"
+#include "platform/variant.h"
+#include "testhost/device.h"
+#include "testhost/interface_cookie.h"
+#include "testhost/peer_objects.h"
+#include "testhost/progress_sink.h"
+
+namespace {
+
+using bench_host::host;
+using bench_host::HostProcess;
+using bench_host::objectId;
+using bench_host::Project;
+using bench_host::query;
+
+constexpr int kSizes[] = {1, 10, 100, 1000};
+constexpr int kRatioFrom = 10;
+constexpr int kRatioTo = 1000;
+constexpr int kLargest = 1000;
+constexpr int kLargestRepetitions = 3;
+constexpr double kGrowthGoal = 1.5;
+
+// Iterations per size: the largest take seconds, and each reports its time per instance.
+int iterationsFor(int count) { return count >= kLargest ? 1 : count >= 100 ? 2 : count >= 10 ? 5 : 20; }
+
+// The device the controllers sit on, with one input and output range, and the controllers'
+// device addresses inside it (which the plausibility check asks the device about).
+const GUID kDeviceId = platform::makeGuid("7D1C0A52-3B6E-4F19-9E27-0000000000D0");
+constexpr WORD kFirstIOAddress = 64;
+constexpr WORD kIOLength = 64;
+constexpr DWORD kBothDirections = 2;
+constexpr DWORD kAnyHostArea = 5;
+constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
+constexpr const char* kInputAddress = "input.device.logicAddress";
+constexpr const char* kOutputAddress = "output.out.PWM_.binaryDevice.logicAddress";
+constexpr ULONG kInputAddressValue = 64;
+constexpr ULONG kOutputAddressValue = 72;
+// Objects on the device: first address part fixed, the second numbers the object.
+constexpr SHORT kFirstPart = 3;
+constexpr SHORT kSecondPartBase = 5;
+constexpr DWORD kJobWaitMs = 60000;
+constexpr int kJobSample = 10;  // instances downloaded and uploaded per iteration
+constexpr DWORD kMessagesWithTexts = 2;
+
+CLogAddr deviceAddress(int i) { return CLogAddr(kFirstPart, static_cast<SHORT>(kSecondPartBase + i)); }
+
+GUID runtimeIdentification(int i) {
+  GUID id = platform::makeGuid("6E1F2A3B-4C5D-4E6F-8091-000000000000");
+  id.Data1 = static_cast<DWORD>(i + 1);
+  return id;
+}
+
+bool setAddress(IMC_Ident* ident, const char* name, ULONG value) {
+  CComPtr<IMC_Config> config = query<IMC_Config>(ident);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UI4;
+  v.ulVal = value;
+  DWORD ret = 0;
+  return config && config->setCfgActValByName(name, kAccessOffline, v, &ret) == S_OK && ret == 0;
+}
+
+// A job the call starts, waited for while serving the job's calls; true when it ended with 0.
+bool runJob(const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start) {
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  if (FAILED(sink->makeFreeThreaded())) return false;
+  sink->setMsgMode(kMessagesWithTexts, FALSE);
+  DWORD ret = 0;
+  if (start(sink, ret) != S_OK || ret != 0) return false;
+  return sink->waitFinishedDispatching(kJobWaitMs) && sink->finishedResults() == std::vector<DWORD>{0};
+}
+
+// A project of `count` instances placed on one device with valid device addresses, each bound
+// to the device double that holds its object; and a second project that loads the first's file.
+struct Fixture {
+  Project saver;
+  Project loader;
+  std::string file;
+  CComPtr<testhost::CHostPeerObject> deviceObject = testhost::make<testhost::CHostPeerObject>();
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  CComPtr<testhost::CHostObjectAccessor> accessor = testhost::make<testhost::CHostObjectAccessor>();
+  std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie;  // the download's way to the accessor
+  const char* failed = nullptr;  // the step that failed
+
+  bool placeOnDevice(const std::string& deviceFolder) {
+    CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
+    physical->setIOAreas(kAnyHostArea, {testhost::ioArea(kFirstIOAddress, kIOLength, kBothDirections)});
+    deviceObject->setIdentity(kDeviceId, "PLC_1", "Device");
+    deviceObject->setPhysicalDevice(physical);
+    accessor->addObject(kDeviceId, deviceObject);
+    if (!device->init(deviceFolder) || !registerAccessor(accessor)) return false;
+    for (int i = 0; i < static_cast<int>(saver.instances.size()); ++i)
+      if (!placeInstance(i)) return false;
+    return true;
+  }
+
+  bool registerAccessor(IMC_PmObjectAccessor* accessor) {
+    accessorCookie = std::make_unique<testhost::CHostInterfaceCookie>(accessor, uuidof<IMC_PmObjectAccessor>());
+    return accessorCookie->word() != 0;
+  }
+
+  bool placeInstance(int i) {
+    IMC_Ident* ident = saver.instances[i];
+    testhost::ProjectObject object;
+    saver.project->object(objectId(i), object);
+    object.linkedParent = kDeviceId;
+    const CLogAddr addr = deviceAddress(i);
+    object.logicalAddress = static_cast<WORD>(addr.getFirst()) | (static_cast<DWORD>(addr.getSecond()) << 16);
+    object.instanceIdent = runtimeIdentification(i);
+    saver.project->setObject(objectId(i), object);
+    accessor->addObject(objectId(i), ident);
+    CComPtr<IMC_InternalParent> parent = query<IMC_InternalParent>(ident);
+    CComPtr<IMC_OnlineInit> online = query<IMC_OnlineInit>(ident);
+    DWORD ret = 0;
+    if (!parent || parent->setParent(objectId(i).Data1, ESProtectParent, &ret) != S_OK || ret != 0) return false;
+    if (!setAddress(ident, kInputAddress, kInputAddressValue) || !setAddress(ident, kOutputAddress, kOutputAddressValue))
+      return false;
+    if (!online || online->setOnlineInterface(ESProtectBuild, device->GetUnknown(), 0, &ret) != S_OK || ret != 0)
+      return false;
+    return deviceCreates(i);
+  }
+
+  // The device holds the object with the type's runtime identifier, as the host's creation of
+  // the object would leave it.
+  bool deviceCreates(int i) {
+    QVX_VersionStamp rtid{};
+    CComPtr<IMC_RtTypeIdent> typeIdent = query<IMC_RtTypeIdent>(saver.type);
+    if (!typeIdent || typeIdent->getRuntimeID(&rtid) != S_OK) return false;
+    const ConfigLoaderIdentity identity{deviceAddress(i), runtimeIdentification(i), 0};
+    ConfigLoader loader(device->GetUnknown());
+    return loader.setTOIdentity(identity) &&
+           loader.setTOSysHeader(YDB_CREATION, CVersionStamp(runtimeIdentification(i), 1, 0), {}) &&
+           loader.addCreateRecord(Ydb_VersionStamp{}, rtid, identity, ("loop" + std::to_string(i)).c_str()) &&
+           loader.endConfigTO();
+  }
+
+  // The whole plausibility check of every instance, each clean.
+  bool checkAll() {
+    IUnknown* objects = static_cast<IMC_PmObjectAccessor*>(accessor);
+    for (IMC_Ident* ident : saver.instances) {
+      CComPtr<IMC_InternalConfig> config = query<IMC_InternalConfig>(ident);
+      CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+      DWORD ret = 0;
+      if (!config || config->checkCfgAll(ESProtectObject, sink, objects, &ret) != S_OK || ret != 0) return false;
+    }
+    return true;
+  }
+
+  // The instances the download and upload benchmarks take, spread over the project: one job
+  // takes tens of milliseconds, so a project of 1,000 sends ten of them, not all.
+  std::vector<IMC_Ident*> sample() const {
+    const int count = static_cast<int>(saver.instances.size());
+    const int taken = std::min(count, kJobSample);
+    std::vector<IMC_Ident*> picked;
+    for (int k = 0; k < taken; ++k) picked.push_back(saver.instances[k * count / taken]);
+    return picked;
+  }
+
+  bool download(const std::vector<IMC_Ident*>& instances) {
+    const DWORD cookie = accessorCookie->word();
+    for (IMC_Ident* ident : instances) {
+      CComPtr<IMC_OnlineLoadable> loadable = query<IMC_OnlineLoadable>(ident);
+      if (!loadable || !runJob([&](IMC_ProcessProgress* sink, DWORD& ret) {
+            return loadable->download(ESProtectBuild, sink, cookie, 0, &ret);
+          }))
+        return false;
+    }
+    return true;
+  }
+
+  bool upload(const std::vector<IMC_Ident*>& instances) {
+    for (IMC_Ident* ident : instances) {
+      CComPtr<IMC_OnlineLoadable> loadable = query<IMC_OnlineLoadable>(ident);
+      if (!loadable || !runJob([&](IMC_ProcessProgress* sink, DWORD& ret) {
+            return loadable->upload(ESProtectBuild, sink, 0, 0, &ret);
+          }))
+        return false;
+    }
+    return true;
+  }
+
+  void release() {
+    for (Project* p : {&saver, &loader}) p->release();
+    accessorCookie.reset();
+  }
+};
+
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
+  static std::map<int, std::unique_ptr<Fixture>> made;
+  return made;
+}
+
+// The type object of the creation benchmark.
+CComPtr<IUnknown>& creatingType() {
+  static CComPtr<IUnknown> type;
+  return type;
+}
+
+void releaseFixtures() {
+  creatingType().Release();
+  for (auto& [count, f] : fixtures()) f->release();
+  fixtures().clear();
+  host().removeFolder();
+}
+
+Fixture& fixture(int count) {
+  auto& f = fixtures()[count];
+  if (f) return *f;
+  f = std::make_unique<Fixture>();
+  const std::string name = std::to_string(count);
+  f->file = host().file("project" + name + ".qvxp");
+  if (!host().ok()) f->failed = "registering the component";
+  else if (!f->saver.create(count) || !f->saver.initialise()) f->failed = "creating the instances";
+  else if (!f->placeOnDevice(host().file("device" + name))) f->failed = "placing the instances on the device";
+  else if (!f->checkAll()) f->failed = "checking the instances";
+  else if (!f->saver.persistAll(true) || FAILED(f->saver.project->save(f->file))) f->failed = "saving the project";
+  else if (FAILED(f->loader.project->load(f->file)) || !f->loader.instantiate(count)) f->failed = "loading the project";
+  else if (!f->loader.persistAll(false)) f->failed = "loading the instances";
+  else if (!f->download(f->sample())) f->failed = "downloading the instances";
+  return *f;
+}
+
+// A project of no objects: loading it closes the project loaded before.
+const std::string& emptyProjectFile() {
+  static const std::string file = [] {
+    const std::string path = host().file("empty.qvxp");
+    CComPtr<testhost::CHostProject> empty = testhost::make<testhost::CHostProject>();
+    return SUCCEEDED(empty->save(path)) ? path : std::string();
+  }();
+  return file;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs one job over the fixture of the benchmark's size, reporting the time per instance of
+// the `instances` it takes (all of the project unless given); `prepare` runs outside the time.
+void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& job,
+                 const std::function<bool(Fixture&)>& prepare = nullptr, int instances = 0) {
+  const int count = instances > 0 ? instances : static_cast<int>(state.range(0));
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  if (f.failed != nullptr) {
+    state.SkipWithError(f.failed);
+    return;
+  }
+  for (auto _ : state) {
+    if (prepare && !prepare(f)) {
+      state.SkipWithError("preparing failed");
+      return;
+    }
+    const auto start = Clock::now();
+    const bool ok = job(f);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
+    if (!ok) {
+      state.SkipWithError("the job failed");
+      return;
+    }
+  }
+  state.SetLabel("per instance");
+}
+
+// Each iteration creates the instances of a fresh project through one type object, which
+// lives through the run as a host's type cache keeps it.
+void BM_CreateInstances(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  CComPtr<IUnknown>& type = creatingType();
+  if (!host().ok() ||
+      (!type && FAILED(type.CoCreateInstance(bench_host::wide(bench_host::kProgId).c_str(), nullptr,
+                                             CLSCTX_INPROC_SERVER)))) {
+    state.SkipWithError("creating the type object");
+    return;
+  }
+  for (auto _ : state) {
+    Project p;
+    p.addObjects(count);
+    p.type = type;
+    const auto start = Clock::now();
+    const bool created = p.createInstances(count) && p.initialise();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
+    p.release();
+    if (!created) {
+      state.SkipWithError("creating the instances");
+      return;
+    }
+  }
+  state.SetLabel("per instance");
+}
+
+void BM_CheckAll(benchmark::State& state) {
+  perInstance(state, [](Fixture& f) { return f.checkAll(); });
+}
+
+void BM_SaveProject(benchmark::State& state) {
+  perInstance(state, [](Fixture& f) { return f.saver.persistAll(true) && SUCCEEDED(f.saver.project->save(f.file)); });
+}
+
+// The project loaded before is closed first, outside the time: letting go of its data belongs
+// to closing a project, not to loading the next one.
+void BM_LoadProject(benchmark::State& state) {
+  perInstance(
+      state, [](Fixture& f) { return SUCCEEDED(f.loader.project->load(f.file)) && f.loader.persistAll(false); },
+      [](Fixture& f) { return SUCCEEDED(f.loader.project->load(emptyProjectFile())); });
+}
+
+int sampled(const benchmark::State& state) { return std::min(static_cast<int>(state.range(0)), kJobSample); }
+
+void BM_Download(benchmark::State& state) {
+  perInstance(state, [](Fixture& f) { return f.download(f.sample()); }, nullptr, sampled(state));
+}
+
+// The upload takes back what the fixture downloaded.
+void BM_Upload(benchmark::State& state) {
+  perInstance(state, [](Fixture& f) { return f.upload(f.sample()); }, nullptr, sampled(state));
+}
+
+struct Operation {
+  const char* name;
+  void (*run)(benchmark::State&);
+};
+
+const Operation kOperations[] = {
+    {"BM_CreateInstances", BM_CreateInstances}, {"BM_CheckAll", BM_CheckAll}, {"BM_SaveProject", BM_SaveProject},
+    {"BM_LoadProject", BM_LoadProject},         {"BM_Download", BM_Download}, {"BM_Upload", BM_Upload},
+};
+
+std::string runName(const char* bench, int count) {
+  const std::string repeats = count == kLargest ? "/repeats:" + std::to_string(kLargestRepetitions) : "";
+  return std::string(bench) + "/" + std::to_string(count) + "/iterations:" + std::to_string(iterationsFor(count)) +
+         repeats + "/manual_time";
+}
+
+// The largest project runs three times whatever repetitions the command line asks for (its
+// creation takes seconds); the smaller ones as asked.
+void registerBenchmarks() {
+  for (const Operation& op : kOperations)
+    for (int count : kSizes) {
+      benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(op.name, op.run)
+                                              ->Arg(count)
+                                              ->Iterations(iterationsFor(count))
+                                              ->UseManualTime()
+                                              ->Unit(benchmark::kMicrosecond);
+      if (count == kLargest) b->Repetitions(kLargestRepetitions);
+    }
+}
+
+// Per operation: the median time per instance at each size, and the ratio of 1,000 to 10.
+void printGrowth(const bench_pairs::MedianReporter& medians) {
+  std::printf("\n%-20s", "per instance (us)");
+  for (int count : kSizes) std::printf(" %12d", count);
+  std::printf(" %10s %8s  %s\n", "1000/10", "goal", "met");
+  for (const Operation& op : kOperations) {
+    std::printf("%-20s", op.name + 3);
+    for (int count : kSizes) {
+      const double nanos = medians.median(runName(op.name, count));
+      if (nanos < 0) std::printf(" %12s", "-");
+      else std::printf(" %12.1f", nanos / 1e3);
+    }
+    const double from = medians.median(runName(op.name, kRatioFrom));
+    const double to = medians.median(runName(op.name, kRatioTo));
+    if (from > 0 && to >= 0) std::printf(" %10.2f %8.2f  %s", to / from, kGrowthGoal, to / from <= kGrowthGoal ? "yes" : "NO");
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registerBenchmarks();
+  std::vector<bench_pairs::Pair> pairs;
+  for (const Operation& op : kOperations)
+    pairs.push_back({std::string(op.name + 3) + " per instance: 1,000 vs 10 instances", runName(op.name, kRatioTo),
+                     runName(op.name, kRatioFrom), kGrowthGoal});
+  const int result = bench_pairs::runAndCompare(argc, argv, pairs, printGrowth);
+  releaseFixtures();
+  return result;
+}
