@@ -9,6 +9,13 @@
 
 namespace {
 
+// The record's unit name, cut to the descriptor's field, zero-filled behind it and always
+// terminated.
+void copyUnitName(const char* name, char (&field)[SyAddrDescr::kUnitNameSize]) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, name, strnlen(name, sizeof field - 1));
+}
+
 constexpr DWORD kOnlLow24 = 0x00FFFFFF;
 constexpr DWORD kOnlTopShift = 24;
 constexpr BYTE kAreaUnitData = 0xFD;
@@ -74,7 +81,7 @@ void SymbolAccessImpl::descrOfTisRecord(const StTISAddress& record, SyAddrDescr&
   out.word5 = static_cast<DWORD>(record.kind);
   switch (record.kind) {
     case ST_TIS_UNIT_GLOBAL:
-      std::strncpy(out.unitName, record.getUnitName(), SyAddrDescr::kUnitNameSize - 1);
+      copyUnitName(record.getUnitName(), out.unitName);
       break;
     case ST_TIS_SYSVAR_NUMBER:
       out.word4 = static_cast<DWORD>(record.getExtraFirst()) | (static_cast<DWORD>(record.getExtraSecond()) << 16);
