@@ -67,7 +67,7 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
          showWhatTheDeviceHolds() && readAndWriteOnline(ident) && uploadIntoNewInstance(v, ident, project) &&
-         exportAndImportRetainData(ident) && cleanObject(ident) && goOffline(ident);
+         updateNewInstance(ident) && exportAndImportRetainData(ident) && cleanObject(ident) && goOffline(ident);
 }
 
 bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {

@@ -78,6 +78,8 @@ class Host {
   // The upload step (demo_upload_steps.cpp): a new instance of the same object in a project of
   // its own gets the device's data.
   bool uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  // The update step: the new instance, its setpoint changed, takes the first one's values.
+  bool updateNewInstance(IMC_Ident* ident);
   void removeNewInstance();
   bool exportAndImportRetainData(IMC_Ident* ident);
   bool cleanObject(IMC_Ident* ident);

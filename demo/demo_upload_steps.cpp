@@ -10,6 +10,7 @@
 #include "hostif/config.h"
 #include "hostif/instance.h"
 #include "hostif/shadow.h"
+#include "testhost/interface_cookie.h"
 
 namespace demo {
 namespace {
@@ -26,6 +27,9 @@ std::string valuesOf(IMC_Ident* ident) {
   return std::string(kOperatingMode) + " = " + number(mode) + ", " + kSetpoint + " = " + number(setpoint) + " " +
          unitName;
 }
+
+// The setpoint the new instance gets before its update, in its current unit.
+constexpr double kOtherSetpoint = 65.5;
 
 }  // namespace
 
@@ -63,6 +67,22 @@ bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::C
   const std::string back = valuesOf(second_.ident);
   const std::string expected = valuesOf(ident);
   return step(back == expected, "its values came back from the device", back);
+}
+
+bool Host::updateNewInstance(IMC_Ident* ident) {
+  std::printf("  -- update the new instance from the first one\n");
+  CComQIPtr<IMC_Config> other(second_.ident);
+  const bool written = other && writeValue(other, kSetpoint, kOtherSetpoint, VT_R8).ok();
+  if (!step(written, "give the new instance another setpoint", valuesOf(second_.ident))) return false;
+  // The host hands the update source as its cookie in the global interface table.
+  testhost::CHostInterfaceCookie source(ident, uuidof<IMC_Ident>());
+  CComQIPtr<IMC_InternalUpdate> update(second_.ident);
+  const bool ok = runJob("update it from the first instance", [&](IMC_ProcessProgress* display, DWORD& ret) {
+                    return update ? update->update(source.word(), display, ESProtectProject, &ret) : E_NOINTERFACE;
+                  }).ok();
+  if (!ok) return false;
+  const std::string now = valuesOf(second_.ident);
+  return step(now == valuesOf(ident), "the first instance's values came over", now);
 }
 
 void Host::removeNewInstance() {

@@ -28,9 +28,11 @@ using job_steps::ScopedVariant;
 using job_steps::structured;
 using job_steps::takeAll;
 
-// Masks of the handle and description calls.
+// Masks of the handle and description calls: below the top, variables; the top level's
+// structures are the sub-function instances, user-type entries of the configuration's table.
 constexpr DWORD kOwnCfgByName = 0x210;
 constexpr BYTE kCfgHandles = 1;
+constexpr BYTE kCfgTopHandles = 3;
 
 bool skippedCfgVar(DWORD code) {
   return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
@@ -65,7 +67,10 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   DWORD count = 0;
   CfgHdl* handles = nullptr;
   DWORD ret = 0;
-  result = callCode(source->getCfgGlobalSymbHdl(kCfgHandles, &count, &handles, &ret), ret);
+  result = callCode(source->getCfgGlobalSymbHdl(kCfgTopHandles, &count, &handles, &ret), ret);
+  // 30: the list holds types without a configuration value; their descriptions are no
+  // variables and the walk passes them over.
+  if (result == kDescriptionPartial) result = 0;
   Descriptions descriptions;
   if (result == 0) result = describe(*source, count, handles, descriptions);
   CoTaskMemFree(handles);

@@ -174,6 +174,9 @@ DWORD CBOFrameThread::updateSimpleSysVar(const String& name, DWORD member, const
   DWORD code = callCode(hr, ret);
   if ((code == 0 || code == kDescriptionPartial) && found.size() != 1) code = kFailure;
   if (code == kDescriptionPartial) code = found.front().m_name.length() != 0 ? 0 : kNotInInstance;
+  // A variable of another configuration is listed but holds no value in this one: the
+  // instance (set to the source's configuration by the header step) does not have it now.
+  if (code == 0 && found.front().m_value1.vt == VT_EMPTY) code = kNotInInstance;
   if (code != 0) return code;
   return copySysVarValue(*source, *target, *units, name, member, sourceDsc, found.front());
 }
