@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ class YdbFixture : public ::testing::Test {
     container = testhost::make<testhost::CHostYDBContainer>();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder = std::filesystem::temp_directory_path() /
-             ("qvx_ydb_" + std::string(info->test_suite_name()) + "_" + info->name());
+             ("qvx_ydb_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+              std::to_string(std::random_device{}()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "base/cm/msg_handler.h"
@@ -19,7 +20,8 @@ class CoXmlHelperTest : public ::testing::Test {
     m_hold = m_sink->GetUnknown();
     m_handler = std::make_unique<CmStdMessageHandler>(m_hold, u"Tc1");
     m_dir = std::filesystem::temp_directory_path() /
-            ("symxml_reader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("symxml_reader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(std::random_device{}()));
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ class RetainFixture : public ::testing::Test {
   RetainFixture() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = std::filesystem::temp_directory_path() /
-             ("qvx_retain_" + std::string(info->test_suite_name()) + "_" + info->name());
+    // A random part keeps runs of the suite in other build trees at the same time apart.
+    folder = std::filesystem::temp_directory_path() / ("qvx_retain_" + std::string(info->test_suite_name()) + "_" +
+                                                       info->name() + "_" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     device = testhost::make<testhost::CHostDevice>();
