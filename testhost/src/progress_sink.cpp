@@ -7,14 +7,14 @@
 namespace testhost {
 
 HRESULT CRecordingProgress::FinalConstruct() {
-  m_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_finished.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   return m_finished == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 void CRecordingProgress::FinalRelease() {
   m_spUnkMarshaler.Release();
   m_nativeCallback.Release();
-  CloseHandle(m_finished);
+  m_finished.reset();
 }
 
 HRESULT CRecordingProgress::makeFreeThreaded() {
@@ -55,11 +55,11 @@ std::vector<DWORD> CRecordingProgress::nativeCallbackKinds() const {
 }
 
 bool CRecordingProgress::waitFinished(DWORD milliseconds) const {
-  return WaitForSingleObject(m_finished, milliseconds) == WAIT_OBJECT_0;
+  return WaitForSingleObject(m_finished.get(), milliseconds) == WAIT_OBJECT_0;
 }
 
 bool CRecordingProgress::waitFinishedDispatching(DWORD milliseconds) const {
-  HANDLE handle = m_finished;
+  HANDLE handle = m_finished.get();
   DWORD index = 0;
   return CoWaitForMultipleHandles(0, milliseconds, 1, &handle, &index) == S_OK;
 }
@@ -87,7 +87,7 @@ STDMETHODIMP CRecordingProgress::processFinished(DWORD dwRet) {
     std::lock_guard lock(m_recordMutex);
     m_finishedResults.push_back(dwRet);
   }
-  SetEvent(m_finished);
+  SetEvent(m_finished.get());
   return S_OK;
 }
 

@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 #include "platform/hresult.h"
 #include "platform/wintime.h"
 
 namespace {
-
-// Closes on scope exit so that a failing assertion does not leak into the handle count.
-struct Handle {
-  HANDLE h;
-  explicit Handle(HANDLE value) : h(value) {}
-  ~Handle() {
-    if (h != nullptr) CloseHandle(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
 
 TEST(SyncCriticalSection, RecursesAndRecordsOwner) {
   CRITICAL_SECTION cs;
@@ -61,54 +51,54 @@ TEST(SyncEvent, ResetModesAndInitialState) {
   }};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Handle e(CreateEventA(nullptr, c.manual, c.initial, nullptr));
-    ASSERT_NE(e.h, nullptr);
-    EXPECT_EQ(WaitForSingleObject(e.h, 0), c.firstWait);
-    EXPECT_EQ(WaitForSingleObject(e.h, 0), c.secondWait);
-    ASSERT_TRUE(SetEvent(e.h));
-    EXPECT_EQ(WaitForSingleObject(e.h, 0), WAIT_OBJECT_0);
-    ASSERT_TRUE(ResetEvent(e.h));
-    EXPECT_EQ(WaitForSingleObject(e.h, 0), WAIT_TIMEOUT);
+    UniqueHandle e(CreateEventA(nullptr, c.manual, c.initial, nullptr));
+    ASSERT_NE(e.get(), nullptr);
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), c.firstWait);
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), c.secondWait);
+    ASSERT_TRUE(SetEvent(e.get()));
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ResetEvent(e.get()));
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT);
   }
 }
 
 TEST(SyncWait, TimesOutAfterTheGivenTime) {
-  Handle e(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle e(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(WaitForSingleObject(e.h, 30), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(e.get(), 30), WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount64() - start, 29u);
 }
 
 TEST(SyncWait, AnyReturnsLowestSignalledIndexAndAcquiresOnlyIt) {
-  Handle a(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-  Handle b(CreateEventA(nullptr, FALSE, TRUE, nullptr));
-  Handle c(CreateEventA(nullptr, FALSE, TRUE, nullptr));
-  const HANDLE all[] = {a.h, b.h, c.h};
+  UniqueHandle a(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  UniqueHandle b(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+  UniqueHandle c(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+  const HANDLE all[] = {a.get(), b.get(), c.get()};
   EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 2) << "c must still be signalled";
   EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_TIMEOUT);
 }
 
 TEST(SyncWait, AllAcquiresNothingUntilEveryObjectIsSignalled) {
-  Handle a(CreateEventA(nullptr, FALSE, TRUE, nullptr));
-  Handle b(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-  const HANDLE both[] = {a.h, b.h};
+  UniqueHandle a(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+  UniqueHandle b(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  const HANDLE both[] = {a.get(), b.get()};
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
-  EXPECT_EQ(WaitForSingleObject(a.h, 0), WAIT_OBJECT_0) << "a failed wait-all must not consume a";
-  SetEvent(a.h);
-  SetEvent(b.h);
+  EXPECT_EQ(WaitForSingleObject(a.get(), 0), WAIT_OBJECT_0) << "a failed wait-all must not consume a";
+  SetEvent(a.get());
+  SetEvent(b.get());
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(a.h, 0), WAIT_TIMEOUT);
-  EXPECT_EQ(WaitForSingleObject(b.h, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(a.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(b.get(), 0), WAIT_TIMEOUT);
 }
 
 TEST(SyncWait, RejectsBadArguments) {
-  Handle e(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+  UniqueHandle e(CreateEventA(nullptr, TRUE, TRUE, nullptr));
   HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   CloseHandle(closed);
-  const HANDLE twice[] = {e.h, e.h};
+  const HANDLE twice[] = {e.get(), e.get()};
   HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
-  for (auto& h : many) h = e.h;
+  for (auto& h : many) h = e.get();
   struct Case {
     const char* name;
     DWORD count;
@@ -136,13 +126,13 @@ TEST(SyncHandle, ValuesAreNeverReusedAndStaleHandlesFail) {
   const SIZE_T before = PlatformOpenHandleCount();
   HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(first));
-  Handle second(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  EXPECT_NE(first, second.h);
+  UniqueHandle second(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_NE(first, second.get());
   SetLastError(0);
   EXPECT_FALSE(SetEvent(first));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(CloseHandle(first));
-  EXPECT_EQ(WaitForSingleObject(second.h, 0), WAIT_TIMEOUT) << "the stale handle must not reach the new event";
+  EXPECT_EQ(WaitForSingleObject(second.get(), 0), WAIT_TIMEOUT) << "the stale handle must not reach the new event";
   EXPECT_EQ(PlatformOpenHandleCount(), before + 1);
   EXPECT_TRUE(CloseHandle(GetCurrentProcess()));
 }
@@ -165,6 +155,27 @@ TEST(SyncHandle, DuplicateReachesTheSameObjectAndOutlivesTheSource) {
   EXPECT_FALSE(CloseHandle(dup)) << "DUPLICATE_CLOSE_SOURCE closed it";
   EXPECT_TRUE(CloseHandle(moved));
   EXPECT_EQ(PlatformOpenHandleCount(), before);
+}
+
+TEST(SyncHandle, UniqueHandleClosesOnResetAndScopeExitButNotAfterRelease) {
+  const SIZE_T before = PlatformOpenHandleCount();
+  HANDLE released = nullptr;
+  {
+    UniqueHandle held(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_NE(held, nullptr);
+    UniqueHandle moved = std::move(held);
+    EXPECT_EQ(held, nullptr);
+    HANDLE first = moved.get();
+    moved.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    EXPECT_FALSE(SetEvent(first)) << "reset closed the handle held before";
+    EXPECT_EQ(PlatformOpenHandleCount(), before + 1);
+
+    UniqueHandle kept(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    released = kept.release();
+    UniqueHandle failed(nullptr);  // a failed create: nothing to close
+  }
+  EXPECT_EQ(PlatformOpenHandleCount(), before + 1) << "only the released handle is still open";
+  EXPECT_TRUE(CloseHandle(released));
 }
 
 TEST(SyncEvent, NamedEventsAreRefused) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "platform/types.h"
@@ -78,6 +79,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // Closes any handle of the table (events, threads). The pseudo handle of the process closes
 // as a no-op, as on Windows.
 BOOL CloseHandle(HANDLE handle);
+
+// The owner of one handle of the table: closes it when the holder goes or is reset. A null
+// handle (a failed Create...) is held but never closed.
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 HANDLE GetCurrentProcess();
 // Both process handles must be GetCurrentProcess(). The new handle reaches the same object.
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD desiredAccess,

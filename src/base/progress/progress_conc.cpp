@@ -1,5 +1,7 @@
 #include "base/progress/progress_conc.h"
 
+#include <utility>
+
 #include "base/progress/progress_entity.h"
 #include "base/progress/progress_trace.h"
 #include "platform/window.h"
@@ -45,7 +47,9 @@ class SelfRef {
 
 }  // namespace
 
-bool CProgressConcentrator::CEntityData::isFinished() const { return entity == nullptr || isSignalled(finishedEvent); }
+bool CProgressConcentrator::CEntityData::isFinished() const {
+  return entity == nullptr || isSignalled(finishedEvent.get());
+}
 
 DWORD CProgressConcentrator::CEntityData::mappedResult() const {
   if (ignoreErrors) return 0;
@@ -58,7 +62,7 @@ DWORD CProgressConcentrator::CEntityData::mappedResult() const {
 void CProgressConcentrator::setTickSource(TickSource source) { g_tickSource = source; }
 
 CProgressConcentrator::CProgressConcentrator() {
-  m_finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_finishedEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   traceAt(kConcSrc, "CProgressConcentrator::CProgressConcentrator", TRACE_CTORDTOR, __LINE__, "CTOR");
 }
 
@@ -96,11 +100,10 @@ CProgressConcentrator::~CProgressConcentrator() {
           traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling processFinished");
       }
     }
-    for (auto& [guid, data] : m_entities) CloseHandle(data.finishedEvent);
     m_entities.clear();
     m_client.setInterface(nullptr);
-    CloseHandle(m_finishedEvent);
-    if (m_cancelEvent != nullptr) CloseHandle(m_cancelEvent);
+    m_finishedEvent.reset();
+    m_cancelEvent.reset();
     traceAt(kConcSrc, fn, TRACE_CTORDTOR, __LINE__, "DTOR");
   } catch (...) {
     caughtAny(kConcSrc, fn);
@@ -147,19 +150,18 @@ bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const
   entity->setName(name);
   entity->registerConcentrator(this);
 
-  HANDLE finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  UniqueHandle finishedEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   bool inserted = false;
   if (finishedEvent != nullptr) {
     CCoSynchronize sync(m_lock);
     CEntityData data;
     data.entity = entity;
     data.weight = weight;
-    data.finishedEvent = finishedEvent;
+    data.finishedEvent = std::move(finishedEvent);
     inserted = m_entities.emplace(entity->getGuid(), std::move(data)).second;
   }
   if (!inserted) {
     traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "internal error inserting new entity in map");
-    if (finishedEvent != nullptr) CloseHandle(finishedEvent);
     entity->unregisterConcentrator();
     return false;
   }
@@ -170,7 +172,7 @@ bool CProgressConcentrator::registerEntity(IMC_ProcessProgress** ppEntity, const
 
 void CProgressConcentrator::markFinished(CEntityData& data, const char* function) {
   data.percent = 100;
-  if (!SetEvent(data.finishedEvent)) traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "error calling SetEvent");
+  if (!SetEvent(data.finishedEvent.get())) traceAt(kConcSrc, function, TRACE_ERROR, __LINE__, "error calling SetEvent");
 }
 
 void CProgressConcentrator::detachRecord(CEntityData& data, const char* function) {
@@ -357,20 +359,21 @@ CProgressConcentrator::EntityTable::iterator CProgressConcentrator::internalFind
 
 DWORD CProgressConcentrator::waitForEntityReady(IUnknown* entity) {
   constexpr const char* fn = "CProgressConcentrator::waitForEntityReady";
-  HANDLE event = nullptr;
+  UniqueHandle event;
   {
     CCoSynchronize sync(m_lock);
     auto it = internalFindEntity(entity, fn);
     if (it == m_entities.end()) return 0xFFFF;
     // A duplicate, so the wait outlives a record that goes meanwhile.
-    if (!DuplicateHandle(GetCurrentProcess(), it->second.finishedEvent, GetCurrentProcess(), &event, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-      event = nullptr;
+    HANDLE dup = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), it->second.finishedEvent.get(), GetCurrentProcess(), &dup, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+      event.reset(dup);
   }
   bool waitFailed = event == nullptr;
   if (event != nullptr) {
-    if (!isSignalled(event)) waitFailed = !AtlWaitWithMessageLoop(event);
-    CloseHandle(event);
+    if (!isSignalled(event.get())) waitFailed = !AtlWaitWithMessageLoop(event.get());
+    event.reset();
   }
   CProgressEntity* toFinish = nullptr;
   String name;
@@ -470,18 +473,17 @@ DWORD CProgressConcentrator::waitForFinished() {
     CCoSynchronize sync(m_lock);
     empty = m_entities.empty();
   }
-  if (!empty && !isSignalled(m_finishedEvent)) AtlWaitWithMessageLoop(m_finishedEvent);
+  if (!empty && !isSignalled(m_finishedEvent.get())) AtlWaitWithMessageLoop(m_finishedEvent.get());
   return m_result.load();
 }
 
 void CProgressConcentrator::setCancelEvent(HANDLE hCancel) {
-  HANDLE old = nullptr;
+  UniqueHandle old;  // closed outside the lock
   {
     CCoSynchronize sync(m_lock);
-    old = m_cancelEvent;
-    m_cancelEvent = hCancel;
+    if (m_cancelEvent.get() == hCancel) return;  // already held: keep it open
+    old = std::exchange(m_cancelEvent, UniqueHandle(hCancel));
   }
-  if (old != nullptr && old != hCancel) CloseHandle(old);
 }
 
 bool CProgressConcentrator::isMsgFiltered(DWORD msgType) const {
@@ -587,7 +589,7 @@ STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
     }
     // Set once the client has the report (or has none): waitForFinished returns after it.
     CCoScopeGuard setFinished([this] {
-      if (!SetEvent(m_finishedEvent)) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+      if (!SetEvent(m_finishedEvent.get())) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
     });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
@@ -615,7 +617,7 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
     bool ask = false;
     {
       CCoSynchronize sync(m_lock);
-      if (isSignalled(m_cancelEvent) || !client) {
+      if (isSignalled(m_cancelEvent.get()) || !client) {
         *pbContinue = FALSE;
         return S_OK;
       }

@@ -40,7 +40,7 @@ class CProgressConcentrator : public IMC_ProcessProgress, public IMC_ErrorDispla
     WORD percent = 0;                   // 0 to 100, never decreasing
     double weight = 0;                  // > 0
     DWORD result = 0;                   // as the entity reported it (unmapped)
-    HANDLE finishedEvent = nullptr;     // manual-reset, owned
+    UniqueHandle finishedEvent;         // manual-reset
     bool ignoreErrors = false;
     std::map<WORD, WORD> resultMapping;
 
@@ -148,8 +148,8 @@ class CProgressConcentrator : public IMC_ProcessProgress, public IMC_ErrorDispla
   std::atomic<DWORD> m_msgCount[4] = {};
   std::atomic<DWORD> m_result{0};
   std::atomic<bool> m_finishReported{false};       // processFinished has begun its one report
-  HANDLE m_finishedEvent = nullptr;                // manual-reset, set after that report
-  HANDLE m_cancelEvent = nullptr;                  // guarded by m_lock; owned
+  UniqueHandle m_finishedEvent;                    // manual-reset, set after that report
+  UniqueHandle m_cancelEvent;                      // guarded by m_lock
   bool m_lastAnswer = true;                        // guarded by m_lock
   DWORD m_lastAskTime = 0;                         // guarded by m_lock
   CCoCriticalSection m_lock;

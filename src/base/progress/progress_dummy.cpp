@@ -17,11 +17,11 @@ HRESULT nullArgument(const char* function) {
 }  // namespace
 
 CProcessProgressDummy::CProcessProgressDummy() : m_tracer("CProcessProgressDummy") {
-  m_finishedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_finishedEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 }
 
 CProcessProgressDummy::~CProcessProgressDummy() {
-  if (m_finishedEvent != nullptr) CloseHandle(m_finishedEvent);
+  m_finishedEvent.reset();
   m_errorDisplay.setInterface(nullptr);
   m_spIUnkMarshaler.Release();
 }
@@ -44,7 +44,7 @@ void CProcessProgressDummy::setErrorDisplayIf(IUnknown* display) {
 CComPtr<IUnknown> CProcessProgressDummy::getErrorDisplayIf() { return m_errorDisplay.getInterface(); }
 
 DWORD CProcessProgressDummy::wait() {
-  if (WaitForSingleObject(m_finishedEvent, 0) != WAIT_OBJECT_0) AtlWaitWithMessageLoop(m_finishedEvent);
+  if (WaitForSingleObject(m_finishedEvent.get(), 0) != WAIT_OBJECT_0) AtlWaitWithMessageLoop(m_finishedEvent.get());
   return m_result.load();
 }
 
@@ -106,7 +106,7 @@ STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
   return guardCall(ctx, E_FAIL, [&] {
     DWORD expected = 0;
     m_result.compare_exchange_strong(expected, dwRet);  // the first non-zero result stays
-    if (!SetEvent(m_finishedEvent)) {
+    if (!SetEvent(m_finishedEvent.get())) {
       traceAt(kDummySrc, fn, TRACE_ERROR, __LINE__, "Failed to call SetEvent!");
       return E_FAIL;
     }

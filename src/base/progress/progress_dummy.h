@@ -15,6 +15,7 @@
 #include "hostif/process_progress.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/sync.h"
 
 class CProcessProgressDummy : public IMC_ProcessProgress,
                               public IMC_ErrorDisplayExt,
@@ -60,7 +61,7 @@ class CProcessProgressDummy : public IMC_ProcessProgress,
 
  private:
   CCoCtorDtorTracer m_tracer;
-  HANDLE m_finishedEvent = nullptr;  // manual-reset
+  UniqueHandle m_finishedEvent;  // manual-reset
   std::atomic<DWORD> m_result{0};
   CCoIfHolderPtr<IUnknown> m_errorDisplay;
   std::atomic<bool> m_flag1{false};

@@ -26,17 +26,17 @@ void trace(const char* function, int level, int line, const char* text) {
 }
 
 // A SYNCHRONIZE-only, non-inheritable duplicate; null for null or on failure.
-HANDLE duplicateForWait(HANDLE h) {
+UniqueHandle duplicateForWait(HANDLE h) {
   if (!h) return nullptr;
   HANDLE dup = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0)) return nullptr;
-  return dup;
+  return UniqueHandle(dup);
 }
 
-void closeHandle(HANDLE& h, const char* function) {
+// Closes now rather than when the holder goes, so that a failed close is traced.
+void closeHandle(UniqueHandle& h, const char* function) {
   if (!h) return;
-  if (!CloseHandle(h)) trace(function, TRACE_ERROR, __LINE__, "error calling CloseHandle");
-  h = nullptr;
+  if (!CloseHandle(h.release())) trace(function, TRACE_ERROR, __LINE__, "error calling CloseHandle");
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ DWORD CCoCbThread::AsyncExecute(bool bOwnThread, bool bCancel) {
     {
       CProgressConcManager manager(spCb);
       if (CProgressConcentrator* pConc = manager.getConcentrator()) {
-        if (HANDLE hStop = duplicateForWait(getStopEvent())) pConc->setCancelEvent(hStop);
+        if (UniqueHandle hStop = duplicateForWait(getStopEvent())) pConc->setCancelEvent(hStop.release());
         const String name = getThreadName();
         CProgressEntityManager::createEntity(&spReal.p, pConc, name + ": RealProcess", 1.0);
         CProgressEntityManager::createEntity(&spDelayed.p, pConc, name + ": DelayedFinish", 0.001);
@@ -318,8 +318,8 @@ CCoCbHelpThread::~CCoCbHelpThread() {
   releaseAll();
 }
 
-DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress* pCallback, HANDLE hWorkerThread,
-                                        HANDLE hWorkerStop) {
+DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress* pCallback,
+                                        UniqueHandle hWorkerThread, UniqueHandle hWorkerStop) {
   static constexpr const char* kFn = "CCoCbHelpThread::createHelpThread";
   if (m_hWorkerThread || !hWorkerThread || m_pConc || m_spConc || m_spDelayedFinish || isRunning()) {
     closeHandle(hWorkerThread, kFn);
@@ -331,8 +331,8 @@ DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress*
   m_callerCallback.setInterface(pCallback);
   m_realProcess.setInterface(nullptr);
   m_workerName = name;
-  m_hWorkerThread = hWorkerThread;
-  m_hWorkerStop = hWorkerStop;
+  m_hWorkerThread = std::move(hWorkerThread);
+  m_hWorkerStop = std::move(hWorkerStop);
   if (!startThread(nullptr, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createThread");
     return CO_CB_RESULT_FAILURE;
@@ -355,7 +355,7 @@ DWORD CCoCbHelpThread::onInitThread() {
   m_pConc = manager.getConcentrator();
   if (m_pConc) {
     m_spConc.Attach(static_cast<IMC_ProcessProgress*>(manager.detach()));
-    m_pConc->setCancelEvent(std::exchange(m_hWorkerStop, nullptr));
+    m_pConc->setCancelEvent(m_hWorkerStop.release());
   }
   CComPtr<IMC_ProcessProgress> spReal;
   CComPtr<IMC_ProcessProgress> spDelayed;
@@ -384,7 +384,7 @@ DWORD CCoCbHelpThread::threadProc() {
   }
   // The help thread is an apartment that others may call: it dispatches while it waits, and
   // a WM_QUIT (a terminate request) ends the wait and stays for the thread's own loop.
-  if (!AtlWaitWithMessageLoop(m_hWorkerThread)) {
+  if (!AtlWaitWithMessageLoop(m_hWorkerThread.get())) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling AtlWaitWithMessageLoop");
     return CO_CB_RESULT_FAILURE;
   }

@@ -25,6 +25,7 @@
 #include "hostif/process_progress.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/sync.h"
 
 class CAsyncExecuter;
 
@@ -84,8 +85,8 @@ class CCoCbHelpThread : public CCoThread {
 
   // Starts the (self-deleting) help thread. Owns the two handles from the call on, also when it
   // fails (they are closed exactly once). 0 or 0xFFFF; on failure the object is gone.
-  DWORD createHelpThread(const String& name, IMC_ProcessProgress* pCallback, HANDLE hWorkerThread,
-                         HANDLE hWorkerStop);
+  DWORD createHelpThread(const String& name, IMC_ProcessProgress* pCallback, UniqueHandle hWorkerThread,
+                         UniqueHandle hWorkerStop);
   CComPtr<IMC_ProcessProgress> getRealProcessCallback() { return m_realProcess.getInterface(); }
   // The real-process holder itself: usable after the start even if the help thread has ended
   // (and deleted itself) at once because its set-up failed; it is then empty.
@@ -102,8 +103,8 @@ class CCoCbHelpThread : public CCoThread {
   String m_workerName;
   CCoIfHolderPtr<IMC_ProcessProgress> m_callerCallback;
   CCoIfHolderPtr<IMC_ProcessProgress> m_realProcess;
-  HANDLE m_hWorkerThread = nullptr;
-  HANDLE m_hWorkerStop = nullptr;
+  UniqueHandle m_hWorkerThread;
+  UniqueHandle m_hWorkerStop;  // handed to the concentrator once it exists
   CProgressConcentrator* m_pConc = nullptr;
   CComPtr<IMC_ProcessProgress> m_spConc;
   CComPtr<IMC_ProcessProgress> m_spDelayedFinish;

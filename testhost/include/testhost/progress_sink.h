@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostif/process_progress.h"
+#include "platform/sync.h"
 #include "testhost/error_display.h"
 
 namespace testhost {
@@ -64,7 +65,7 @@ class CRecordingProgress : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<IUnknown> m_spUnkMarshaler;
 
  private:
-  HANDLE m_finished = nullptr;  // manual-reset
+  UniqueHandle m_finished;  // manual-reset
   std::vector<ProgressReport> m_progress;   // guarded by m_recordMutex
   std::vector<DWORD> m_finishedResults;     // guarded
   std::vector<DWORD> m_nativeKinds;         // guarded

@@ -124,12 +124,8 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
     }
   }
 
-  struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-
   CComPtr<IUnknown> m_spUnkMarshaler;
-  std::unique_ptr<void, HandleCloser> m_called{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
+  UniqueHandle m_called{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<ReadVarCall> m_calls;
