@@ -84,6 +84,16 @@ inline HostProcess& host() {
   return *process;
 }
 
+// A project of no objects: loading it closes the project loaded before.
+inline const std::string& emptyProjectFile() {
+  static const std::string file = [] {
+    const std::string path = host().file("empty.qvxp");
+    CComPtr<testhost::CHostProject> empty = testhost::make<testhost::CHostProject>();
+    return SUCCEEDED(empty->save(path)) ? path : std::string();
+  }();
+  return file;
+}
+
 // A project of `count` objects with one instance each, created by the type object.
 struct Project {
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();

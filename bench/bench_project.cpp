@@ -19,6 +19,7 @@
 
 namespace {
 
+using bench_host::emptyProjectFile;
 using bench_host::host;
 using bench_host::objectId;
 using bench_host::query;
@@ -70,16 +71,6 @@ Fixture& fixture(int count) {
   else if (!f->loader.instantiate(count)) f->failed = "creating the loading instances";
   else if (!f->loader.persistAll(false)) f->failed = "loading the instances";
   return *f;
-}
-
-// A project of no objects: loading it closes the project loaded before.
-const std::string& emptyProjectFile() {
-  static const std::string file = [] {
-    const std::string path = host().file("empty.qvxp");
-    CComPtr<testhost::CHostProject> empty = testhost::make<testhost::CHostProject>();
-    return SUCCEEDED(empty->save(path)) ? path : std::string();
-  }();
-  return file;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -31,6 +31,7 @@
 
 namespace {
 
+using bench_host::emptyProjectFile;
 using bench_host::host;
 using bench_host::HostProcess;
 using bench_host::objectId;
@@ -242,16 +243,6 @@ Fixture& fixture(int count) {
   else if (!f->loader.persistAll(false)) f->failed = "loading the instances";
   else if (!f->download(f->sample())) f->failed = "downloading the instances";
   return *f;
-}
-
-// A project of no objects: loading it closes the project loaded before.
-const std::string& emptyProjectFile() {
-  static const std::string file = [] {
-    const std::string path = host().file("empty.qvxp");
-    CComPtr<testhost::CHostProject> empty = testhost::make<testhost::CHostProject>();
-    return SUCCEEDED(empty->save(path)) ? path : std::string();
-  }();
-  return file;
 }
 
 using Clock = std::chrono::steady_clock;

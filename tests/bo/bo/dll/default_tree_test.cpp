@@ -85,10 +85,8 @@ class DefaultTree : public loaded_component::LoadedComponent {
     project_->setObject(kObject, object);
     ident_ = instantiate(project_, type_);
     ASSERT_NE(ident_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openAsNew(ident_));
     DWORD ret = 0;
-    ASSERT_EQ(CComQIPtr<IMC_InternalObjectState>(ident_)->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
-    ASSERT_EQ(CComQIPtr<IMC_TObject>(ident_)->setInitial(&ret), S_OK);
-    ASSERT_EQ(ret, 0u);
     ASSERT_EQ(CComQIPtr<IMC_InternalConfig>(ident_)->setCfgInitial(ESProtectObject, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
   }

@@ -85,6 +85,19 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
     return ident;
   }
 
+  // A new object as the host opens it: exclusively, then with its initial data.
+  static void openAsNew(IMC_Ident* ident) {
+    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
+    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(placed, nullptr);
+    DWORD ret = 0;
+    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(placed->setInitial(&ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+
   static HRESULT persist(IMC_Ident* ident, testhost::CHostProject* project, bool save, DWORD& ret) {
     CComPtr<IMC_PersistObject> p = CComQIPtr<IMC_PersistObject>(ident);
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();

@@ -79,16 +79,8 @@ TEST_P(RoundTrip, SavedInstanceLoadsIntoANewOneWithEqualData) {
     CComPtr<IMC_Ident> ident = instantiate(project, type);
     ASSERT_NE(ident, nullptr);
 
+    ASSERT_NO_FATAL_FAILURE(openAsNew(ident));
     DWORD ret = 0;
-    // A new object: the host opens it exclusively, then gives it its initial data.
-    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
-    ASSERT_NE(state, nullptr);
-    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
-    ASSERT_EQ(ret, 0u);
-    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
-    ASSERT_NE(placed, nullptr);
-    ASSERT_EQ(placed->setInitial(&ret), S_OK);
-    ASSERT_EQ(ret, 0u);
     CComPtr<IMC_InternalConfig> internal = CComQIPtr<IMC_InternalConfig>(ident);
     ASSERT_NE(internal, nullptr);
     ASSERT_EQ(internal->setCfgInitial(ESProtectObject, &ret), S_OK);

@@ -49,14 +49,8 @@ class SymbolBubStrings : public loaded_component::LoadedComponent {
 
     ident = instantiate(project, type);
     ASSERT_NE(ident, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openAsNew(ident));
     DWORD ret = 0;
-    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
-    ASSERT_NE(state, nullptr);
-    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
-    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
-    ASSERT_NE(placed, nullptr);
-    ASSERT_EQ(placed->setInitial(&ret), S_OK);
-    ASSERT_EQ(ret, 0u);
     CComPtr<IMC_InternalParent> link = CComQIPtr<IMC_InternalParent>(ident);
     ASSERT_NE(link, nullptr);
     ASSERT_EQ(link->setParent(kParentLink, ESProtectParent, &ret), S_OK);

@@ -110,15 +110,7 @@ class SymbolFacades : public loaded_component::LoadedComponent {
     project->setObject(kObject, testhost::ProjectObject{});
     ident = instantiate(project, type);
     ASSERT_NE(ident, nullptr);
-    // A new object: the host opens it exclusively, then gives it its initial data.
-    DWORD ret = 0;
-    CComPtr<IMC_InternalObjectState> state = CComQIPtr<IMC_InternalObjectState>(ident);
-    ASSERT_NE(state, nullptr);
-    ASSERT_EQ(state->setAccessMode(ESProtectProject, AccessExclusive, &ret), S_OK);
-    CComPtr<IMC_TObject> placed = CComQIPtr<IMC_TObject>(ident);
-    ASSERT_NE(placed, nullptr);
-    ASSERT_EQ(placed->setInitial(&ret), S_OK);
-    ASSERT_EQ(ret, 0u);
+    ASSERT_NO_FATAL_FAILURE(openAsNew(ident));
     symbol = CComQIPtr<IMC_Symbol>(ident);
     ASSERT_NE(symbol, nullptr);
   }
@@ -142,7 +134,7 @@ class SymbolFacades : public loaded_component::LoadedComponent {
     return out;
   }
   // The first global variable the instance reads offline as a number, by the name the
-  // variable has in its table (the list's names carry the type's name in front).
+  // variable has in its table (the part after a scope prefix, should the list carry one).
   std::string firstNumericVariable() {
     for (const std::string& listed : globalNames()) {
       const std::string name = listed.substr(listed.rfind('.') + 1);
