@@ -12,6 +12,7 @@
 #include "base/st/symacc/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
+#include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
@@ -51,6 +52,9 @@ class EngineAsync : public ::testing::Test, public EngineFixture {
     instance().jobs.removeAllAsyncServices();
     reader.Release();
     device.Release();
+    // A one-time read's thread deletes itself after its delivery; it must be gone before the
+    // next test (or the process's exit) tears down what it still uses.
+    EXPECT_TRUE(PlatformWaitForThreads(20000));
     CoUninitialize();
   }
   sytest::RecordingInstance& instance() { return owner.instance(); }
