@@ -1,7 +1,7 @@
 // The steps on the runtime device: the host puts the device "PLC_1" into the project with its
 // runtime database in a folder of the demonstration, takes the instance online, builds and
 // downloads it, shows what the device holds, writes and reads a variable by name online
-// (demo_upload_steps.cpp brings the data back into a new instance), exports the object's retain data to "objdata.xml" and imports it back, cleans the object and
+// (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp brings the data back into a new instance), exports the object's retain data to "objdata.xml" and imports it back, cleans the object and
 // goes offline again.
 #include <cstring>
 #include <filesystem>
@@ -66,7 +66,7 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 
 bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
-         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && uploadIntoNewInstance(v, ident, project) &&
+         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && watchCyclically(ident) && uploadIntoNewInstance(v, ident, project) &&
          updateNewInstance(ident) && exportAndImportRetainData(ident) && cleanObject(ident) && goOffline(ident);
 }
 
@@ -133,30 +133,46 @@ bool Host::showWhatTheDeviceHolds() {
   return ok;
 }
 
-bool Host::readAndWriteOnline(IMC_Ident* ident) {
-  CComQIPtr<IMC_Symbol> symbol(ident);
+bool Host::deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVar& var, std::string& detail) {
   CComQIPtr<IMC_InternalSymbol> internal(ident);
-  if (!symbol || !internal) return step(false, "write a variable online", "no IMC_Symbol");
+  if (!internal) return detail = "no IMC_InternalSymbol", false;
   ESTisAddress address{};
   DWORD ret = 0;
-  HRESULT hr = internal->getVarAddressByName(kOnlineVariable, &address, &ret);
-  if (!step(hr == S_OK && ret == 0, std::string("ask for the device address of ") + kOnlineVariable,
-            hr == S_OK && ret == 0 ? hex(address.address) : answer(hr, ret)))
+  const HRESULT hr = internal->getVarAddressByName(name, &address, &ret);
+  if (hr != S_OK || ret != 0) return detail = answer(hr, ret), false;
+  var = {kObjectNumber, address.address & kAddressMask};
+  detail = hex(address.address);
+  return true;
+}
+
+void Host::operatorSets(const testhost::DeviceVar& var, const char* name, double value) {
+  plc_->setVariable(var, bitsOf(value));
+  step(true, std::string("an operator sets ") + name + " on the device", number(value));
+}
+
+double Host::deviceValue(const testhost::DeviceVar& var) const { return valueOf(plc_->variable(var)); }
+
+bool Host::readAndWriteOnline(IMC_Ident* ident) {
+  CComQIPtr<IMC_Symbol> symbol(ident);
+  if (!symbol) return step(false, "write a variable online", "no IMC_Symbol");
+  testhost::DeviceVar var{};
+  std::string where;
+  if (!step(deviceVariable(ident, kOnlineVariable, var, where),
+            std::string("ask for the device address of ") + kOnlineVariable, where))
     return false;
-  const testhost::DeviceVar var{kObjectNumber, address.address & kAddressMask};
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_R8;
   value.dblVal = kWrittenOnline;
-  hr = symbol->setActValByName(kOnlineVariable, kOnlineValue, value, &ret);
-  const double held = valueOf(plc_->variable(var));
+  DWORD ret = 0;
+  HRESULT hr = symbol->setActValByName(kOnlineVariable, kOnlineValue, value, &ret);
+  const double held = deviceValue(var);
   if (!step(hr == S_OK && ret == 0 && held == kWrittenOnline,
             std::string("write ") + kOnlineVariable + " = " + number(kWrittenOnline) + " online",
             hr == S_OK && ret == 0 ? std::string("the device holds ") + number(held) : answer(hr, ret)))
     return false;
   // An operator changes it on the device; the next online read sees the change.
-  plc_->setVariable(var, bitsOf(kOperatorValue));
-  step(true, std::string("an operator sets ") + kOnlineVariable + " on the device", number(kOperatorValue));
+  operatorSets(var, kOnlineVariable, kOperatorValue);
   VARIANT back;
   VariantInit(&back);
   hr = symbol->getActValByName(kOnlineVariable, kOnlineValue, &back, &ret);

@@ -15,6 +15,7 @@
 #include "testhost/interface_cookie.h"
 #include "testhost/peer_objects.h"
 #include "testhost/project.h"
+#include "testhost/read_var_callback.h"
 
 namespace demo {
 
@@ -74,6 +75,17 @@ class Host {
   bool downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool showWhatTheDeviceHolds();
   bool readAndWriteOnline(IMC_Ident* ident);
+  // Where the device holds a variable of the object; false (detail says why) when the
+  // component gives no address.
+  bool deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVar& var, std::string& detail);
+  // An operator changes a variable on the device; what the device holds of an LREAL.
+  void operatorSets(const testhost::DeviceVar& var, const char* name, double value);
+  double deviceValue(const testhost::DeviceVar& var) const;
+  // The value-job step (demo_value_job_steps.cpp): a cyclic read by name whose client sees the
+  // device's change, then cancelled.
+  bool watchCyclically(IMC_Ident* ident);
+  bool clientFollows(const testhost::DeviceVar& var, testhost::CRecordingReadVarCallback& client);
+  bool stopWatching(IMC_Symbol* symbol, DWORD job);
   bool goOnline(IMC_Ident* ident);
   // The upload step (demo_upload_steps.cpp): a new instance of the same object in a project of
   // its own gets the device's data.
