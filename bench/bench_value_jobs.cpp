@@ -1,30 +1,47 @@
 // Value jobs: changes delivered per second to 16 clients with cyclic jobs on the device double,
 // each job served by its own callback thread (device cycle -> sink -> thread message -> the
 // client's OnDataChanged), against a peer that hands the same reports to 16 plain worker
-// threads over a mutex-guarded queue each. A second pair gives the latency from the device's
-// change to the client's OnDataChanged (median and 99th percentile as counters).
+// threads over a mutex-guarded queue each. The latency from the device's change to the
+// client's OnDataChanged is reported as counters (median and 99th percentile). The same jobs
+// are measured once more as a host starts them: 16 cyclic reads by name through the
+// `IMC_Symbol` of the loaded component's instance (version 3.2), online on the device double
+// and downloaded, each client registered in the global interface table; the second pair sets
+// them beside the jobs started on the engine's handler.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/st/symacc/sy_callback_handler.h"
+#include "bench_host.h"
 #include "bench_pairs.h"
+#include "hostif/device_io.h"
+#include "hostif/parent.h"
+#include "hostif/symbol_access.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/variant.h"
 #include "testhost/device.h"
+#include "testhost/interface_cookie.h"
 #include "testhost/objects.h"
+#include "testhost/peer_objects.h"
 
 namespace {
 
 constexpr int kClients = 16;
 constexpr int kVars = 4;
 constexpr WORD kBenchObject = 0x21;
+// A report that has not arrived by then is lost: the run stops with an error instead of hanging.
+constexpr auto kDeliveryWait = std::chrono::seconds(20);
 
 LONGLONG nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -38,7 +55,14 @@ class CCountingClient : public CComObjectRootEx<CComMultiThreadModel>, public IR
  public:
   BEGIN_COM_MAP(CCountingClient)
     COM_INTERFACE_ENTRY(IReadVarAsyncCallback)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_marshaler.p)
   END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  // A client the host's apartment registers but does not serve while it waits: the jobs'
+  // threads call it directly.
+  HRESULT makeFreeThreaded() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_marshaler.p); }
+  void FinalRelease() { m_marshaler.Release(); }
   STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
   STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -59,6 +83,9 @@ class CCountingClient : public CComObjectRootEx<CComMultiThreadModel>, public IR
   std::condition_variable* done = nullptr;
   size_t* delivered = nullptr;
   std::vector<LONGLONG> latencies;
+
+ private:
+  CComPtr<IUnknown> m_marshaler;
 };
 
 // What both sides share: 16 clients and the count of their reports.
@@ -72,9 +99,10 @@ struct Clients {
       all.push_back(client);
     }
   }
-  void waitFor(size_t count) {
+  // False when the reports did not all arrive in time.
+  bool waitFor(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
-    done.wait(guard, [&] { return delivered >= count; });
+    return done.wait_for(guard, kDeliveryWait, [&] { return delivered >= count; });
   }
   std::vector<LONGLONG> latencies() {
     std::lock_guard<std::mutex> guard(lock);
@@ -86,6 +114,12 @@ struct Clients {
   std::condition_variable done;
   size_t delivered = 0;
   std::vector<CComPtr<CCountingClient>> all;
+};
+
+// What every side has: its clients, and the step of its set-up that failed (none by default).
+struct Side {
+  Clients clients;
+  const char* failed = nullptr;
 };
 
 J6VarItem benchItem(DWORD address) {
@@ -100,7 +134,7 @@ J6VarItem benchItem(DWORD address) {
 }
 
 // Ours: 16 cyclic jobs on the device double, each on its callback thread.
-class JobsSide {
+class JobsSide : public Side {
  public:
   JobsSide() {
     device = testhost::make<testhost::CHostDevice>();
@@ -134,14 +168,13 @@ class JobsSide {
     g_changeAt = nowNanos();
     device->runCycle();
   }
-  Clients clients;
   SyCallbackHandler handler{nullptr, nullptr};
   CComPtr<testhost::CHostDevice> device;
   std::vector<DWORD> ids;
 };
 
 // Peer: 16 plain workers, each with its queue of reports.
-class WorkersSide {
+class WorkersSide : public Side {
  public:
   WorkersSide() {
     for (int c = 0; c < kClients; ++c) workers.push_back(std::make_unique<Worker>(clients.all[c]));
@@ -205,21 +238,182 @@ class WorkersSide {
     bool stop = false;
     std::thread thread;
   };
-  Clients clients;
   std::vector<std::unique_ptr<Worker>> workers;
 };
 
-template <class Side>
+// Through the facade: the loaded component's instance on the device double, as a host sets it
+// up for online work (a sub-object of the device, linked to it, device addresses inside the
+// device's I/O range, saved, online, downloaded), and 16 cyclic reads by name of four LREAL
+// variables through its IMC_Symbol; the first is the one the device changes.
+class FacadeSide : public Side {
+ public:
+  FacadeSide() {
+    if (!bench_host::host().ok()) failed = "registering the component";
+    else if (!device->init(bench_host::host().file("device"))) failed = "switching the device on";
+    else if ((failed = placeOnline()) == nullptr) failed = startJobs();
+  }
+  ~FacadeSide() {
+    for (DWORD job : jobs) {
+      DWORD ret = 0;
+      symbol->cancelAsynchService(job, &ret);
+    }
+    cookies.clear();
+    symbol.Release();
+    project.release();
+    accessorCookie.reset();
+  }
+  void change(ULONGLONG value) {
+    device->setVariable(changed, value);
+    g_changeAt = nowNanos();
+    device->runCycle();
+  }
+
+ private:
+  static constexpr WORD kFirstPart = 3;
+  static constexpr DWORD kPeriodMs = 100;
+  static constexpr DWORD kOnline = 0x1;         // value option: the device's values
+  static constexpr DWORD kAccessOffline = 0x2;  // the host's access word: the engineering value
+  static constexpr DWORD kAddressMask = 0x00FFFFFF;
+  static constexpr DWORD kJobWaitMs = 60000;
+  static constexpr DWORD kMessagesWithTexts = 2;
+  static constexpr WORD kFirstIOAddress = 64;
+  static constexpr WORD kIOLength = 64;
+  static constexpr DWORD kBothDirections = 2;
+  static constexpr DWORD kAnyHostArea = 5;
+  static constexpr const char* kNames[kVars] = {"setpoint", "processValue", "gain", "resetTime"};
+  static constexpr std::pair<const char*, ULONG> kDeviceAddresses[] = {{"input.device.logicAddress", 64},
+                                                                      {"output.out.PWM_.binaryDevice.logicAddress", 72}};
+
+  // The set-up up to the download; the step that failed, or none.
+  const char* placeOnline() {
+    const GUID deviceId = bench_host::objectId(1);
+    testhost::ProjectObject deviceObject;
+    deviceObject.name = "PLC_1";
+    project.project->setObject(deviceId, deviceObject);
+    project.project->setObjectInterface(deviceId, static_cast<IMC_OnlineInit*>(device.p));
+    testhost::ProjectObject object;
+    object.name = "loop0";
+    object.super = deviceId;
+    object.linkedParent = deviceId;
+    object.logicalAddress = kFirstPart | static_cast<DWORD>(kBenchObject) << 16;
+    project.project->setObject(bench_host::objectId(0), object);
+    if (!project.instantiate(1) || !project.initialise()) return "creating the instance";
+    IMC_Ident* ident = project.instances.front();
+    if (!giveDeviceAddresses(ident) || !linkToDevice(ident) || !project.persistAll(true)) return "placing it on the device";
+    if (!makeAccessor(ident, deviceId)) return "the host's object accessor";
+    if (!goOnline(ident)) return "going online";
+    if (!download(ident)) return "the download";
+    if (!project.project->markDownloaded(bench_host::objectId(0))) return "recording the download";
+    return nullptr;
+  }
+
+  bool giveDeviceAddresses(IMC_Ident* ident) {
+    CComPtr<IMC_Config> config = bench_host::query<IMC_Config>(ident);
+    for (const auto& [name, address] : kDeviceAddresses) {
+      VARIANT value;
+      VariantInit(&value);
+      value.vt = VT_UI4;
+      value.ulVal = address;
+      DWORD ret = 0;
+      if (!config || config->setCfgActValByName(name, kAccessOffline, value, &ret) != S_OK || ret != 0) return false;
+    }
+    return true;
+  }
+
+  // The project numbers a link by the id of the object it starts from.
+  static bool linkToDevice(IMC_Ident* ident) {
+    CComPtr<IMC_InternalParent> parent = bench_host::query<IMC_InternalParent>(ident);
+    DWORD ret = 0;
+    return parent && parent->setParent(bench_host::objectId(0).Data1, ESProtectParent, &ret) == S_OK && ret == 0;
+  }
+
+  // The download's checks open the instance and the device through it.
+  bool makeAccessor(IMC_Ident* ident, const GUID& deviceId) {
+    CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
+    physical->setIOAreas(kAnyHostArea, {testhost::ioArea(kFirstIOAddress, kIOLength, kBothDirections)});
+    peerDevice->setIdentity(deviceId, "PLC_1", "Device");
+    peerDevice->setPhysicalDevice(physical);
+    accessor->addObject(bench_host::objectId(0), ident);
+    accessor->addObject(deviceId, peerDevice);
+    accessorCookie = std::make_unique<testhost::CHostInterfaceCookie>(static_cast<IMC_PmObjectAccessor*>(accessor),
+                                                                      uuidof<IMC_PmObjectAccessor>());
+    return accessorCookie->word() != 0;
+  }
+
+  static bool goOnline(IMC_Ident* ident) {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    CComPtr<IMC_InternalIdent> internal = bench_host::query<IMC_InternalIdent>(ident);
+    DWORD ret = 0;
+    return internal && internal->enableOnline(TRUE, ESProtectProject, sink, &ret) == S_OK && ret == 0;
+  }
+
+  bool download(IMC_Ident* ident) {
+    CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+    if (FAILED(sink->makeFreeThreaded())) return false;
+    sink->setMsgMode(kMessagesWithTexts, FALSE);
+    CComPtr<IMC_OnlineLoadable> loadable = bench_host::query<IMC_OnlineLoadable>(ident);
+    DWORD ret = 0;
+    if (!loadable || loadable->download(ESProtectBuild, sink, accessorCookie->word(), 0, &ret) != S_OK || ret != 0)
+      return false;
+    return sink->waitFinishedDispatching(kJobWaitMs) && sink->finishedResults() == std::vector<DWORD>{0};
+  }
+
+  // Each client registered in the global interface table; its cookie is the job's client handle.
+  const char* startJobs() {
+    symbol = bench_host::query<IMC_Symbol>(project.instances.front());
+    CComPtr<IMC_InternalSymbol> internal = bench_host::query<IMC_InternalSymbol>(project.instances.front());
+    ESTisAddress address{};
+    DWORD ret = 0;
+    if (!symbol || !internal || internal->getVarAddressByName(kNames[0], &address, &ret) != S_OK || ret != 0)
+      return "no address of the changed variable";
+    changed = {kBenchObject, address.address & kAddressMask};
+    LPCSTR names[kVars];
+    std::copy(std::begin(kNames), std::end(kNames), names);
+    for (const CComPtr<CCountingClient>& client : clients.all) {
+      if (FAILED(client->makeFreeThreaded())) return "a free-threaded client";
+      cookies.push_back(std::make_unique<testhost::CHostInterfaceCookie>(static_cast<IReadVarAsyncCallback*>(client.p),
+                                                                         uuidof<IReadVarAsyncCallback>()));
+      DWORD job = 0;
+      if (symbol->readAsynchByName(kVars, names, kOnline, kPeriodMs, cookies.back()->word(), &job, &ret) != S_OK ||
+          ret != 0 || job == 0)
+        return "starting a cyclic read by name";
+      jobs.push_back(job);
+    }
+    return nullptr;
+  }
+
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  bench_host::Project project;
+  CComPtr<testhost::CHostPeerObject> peerDevice = testhost::make<testhost::CHostPeerObject>();
+  CComPtr<testhost::CHostObjectAccessor> accessor = testhost::make<testhost::CHostObjectAccessor>();
+  std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie;  // the download's way to the accessor
+  CComPtr<IMC_Symbol> symbol;
+  std::vector<std::unique_ptr<testhost::CHostInterfaceCookie>> cookies;  // the clients' handles
+  std::vector<DWORD> jobs;
+  testhost::DeviceVar changed{};
+};
+
+// The engine's jobs and the peer's workers run in the benchmark thread's multithreaded
+// apartment; the facade in the host's single-threaded one.
+template <class S, DWORD kApartment = COINIT_MULTITHREADED>
 void deliver(benchmark::State& state) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // A thread already in the other apartment cannot run this side; it leaves that one alone.
+  if (FAILED(CoInitializeEx(nullptr, kApartment))) {
+    state.SkipWithError("the thread is in another apartment");
+    return;
+  }
   {
-    Side side;
+    S side;
+    if (side.failed != nullptr) state.SkipWithError(side.failed);
     size_t expected = 0;
     ULONGLONG value = 1;
     for (auto _ : state) {
       side.change(++value);
       expected += kClients;
-      side.clients.waitFor(expected);
+      if (!side.clients.waitFor(expected)) {
+        state.SkipWithError("a report did not arrive");
+        break;
+      }
     }
     std::vector<LONGLONG> latencies = side.clients.latencies();
     std::sort(latencies.begin(), latencies.end());
@@ -235,12 +429,22 @@ void deliver(benchmark::State& state) {
 
 BENCHMARK(deliver<JobsSide>)->Name("ValueJobs/16clients")->UseRealTime();
 BENCHMARK(deliver<WorkersSide>)->Name("PlainWorkers/16clients")->UseRealTime();
+// Last: the host's apartment it enters stays for the rest of the process.
+BENCHMARK(deliver<FacadeSide, COINIT_APARTMENTTHREADED>)->Name("FacadeJobs/16clients")->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_pairs::runAndCompare(
+  const int result = bench_pairs::runAndCompare(
       argc, argv,
       {{"one change to 16 clients: callback threads / plain workers", "ValueJobs/16clients/real_time",
-        "PlainWorkers/16clients/real_time", 4.0}});
+        "PlainWorkers/16clients/real_time", 4.0},
+       {"the same through IMC_Symbol / on the engine's handler", "FacadeJobs/16clients/real_time",
+        "ValueJobs/16clients/real_time", 2.0}});
+  bench_host::host().removeFolder();
+  // The component and this process each hold a copy of the system; at exit their trace
+  // clients free the trace library once too often between them, so the process ends without
+  // running its statics' destructors.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }
