@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,7 @@ class CCountingClient : public CComObjectRootEx<CComMultiThreadModel>, public IR
   CComPtr<IUnknown> m_marshaler;
 };
 
-// What both sides share: 16 clients and the count of their reports.
+// What every side shares: 16 clients and the count of their reports.
 struct Clients {
   Clients() {
     for (int c = 0; c < kClients; ++c) {
@@ -249,7 +250,7 @@ class FacadeSide : public Side {
  public:
   FacadeSide() {
     if (!bench_host::host().ok()) failed = "registering the component";
-    else if (!device->init(bench_host::host().file("device"))) failed = "switching the device on";
+    else if (!device->init(freshFolder("device"))) failed = "switching the device on";
     else if ((failed = placeOnline()) == nullptr) failed = startJobs();
   }
   ~FacadeSide() {
@@ -283,6 +284,14 @@ class FacadeSide : public Side {
   static constexpr const char* kNames[kVars] = {"setpoint", "processValue", "gain", "resetTime"};
   static constexpr std::pair<const char*, ULONG> kDeviceAddresses[] = {{"input.device.logicAddress", 64},
                                                                       {"output.out.PWM_.binaryDevice.logicAddress", 72}};
+
+  // Each run's device starts with an empty runtime database.
+  static std::string freshFolder(const char* name) {
+    const std::string folder = bench_host::host().file(name);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return folder;
+  }
 
   // The set-up up to the download; the step that failed, or none.
   const char* placeOnline() {

@@ -1,8 +1,9 @@
 // The steps on the runtime device: the host puts the device "PLC_1" into the project with its
 // runtime database in a folder of the demonstration, takes the instance online, builds and
 // downloads it, shows what the device holds, writes and reads a variable by name online
-// (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp brings the data back into a new instance), exports the object's retain data to "objdata.xml" and imports it back, cleans the object and
-// goes offline again.
+// (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp
+// brings the data back into a new instance), exports the object's retain data to
+// "objdata.xml" and imports it back, cleans the object and goes offline again.
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,8 +67,9 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 
 bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
-         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && watchCyclically(ident) && uploadIntoNewInstance(v, ident, project) &&
-         updateNewInstance(ident) && exportAndImportRetainData(ident) && cleanObject(ident) && goOffline(ident);
+         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && watchCyclically(ident) &&
+         uploadIntoNewInstance(v, ident, project) && updateNewInstance(ident) && exportAndImportRetainData(ident) &&
+         cleanObject(ident) && goOffline(ident);
 }
 
 bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {

@@ -78,8 +78,9 @@ class Host {
   // Where the device holds a variable of the object; false (detail says why) when the
   // component gives no address.
   bool deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVar& var, std::string& detail);
-  // An operator changes a variable on the device; what the device holds of an LREAL.
+  // An operator changes a variable on the device, shown as a step.
   void operatorSets(const testhost::DeviceVar& var, const char* name, double value);
+  // What the device holds of an LREAL variable.
   double deviceValue(const testhost::DeviceVar& var) const;
   // The value-job step (demo_value_job_steps.cpp): a cyclic read by name whose client sees the
   // device's change, then cancelled.

@@ -5,8 +5,8 @@
 // the plausibility check, mends its findings and checks again; on the device "PLC_1" it builds
 // and downloads the instance, shows what the device holds, writes and reads a variable by name
 // online, watches it with a cyclic read job whose client receives an operator's change on the
-// device, cancels the job, uploads the device's data into a new instance, exports the retain data to
-// "objdata.xml" and imports it back, and cleans; offline again it browses the symbols and reads
+// device, cancels the job, uploads the device's data into a new instance, exports the retain
+// data to "objdata.xml" and imports it back, and cleans; offline again it browses the symbols and reads
 // and writes one by name, saves the project, shuts the instance down, reads the project again
 // into a new instance and shows what came back; then it unregisters the component. Every step prints what the component answered; the exit status
 // is 1 when any step failed.

@@ -77,7 +77,7 @@ bool Host::stopWatching(IMC_Symbol* symbol, DWORD job) {
   const HRESULT hr = symbol->cancelAsynchService(job, &ret);
   if (!step(hr == S_OK && ret == 0, "cancel the job", failure(hr, ret))) return false;
   const bool gone = plc_->cjServerJobs().empty() && plc_->collectionJobs().empty() && plc_->runCycle() == 0;
-  return step(gone, "the device runs no job for it", gone ? std::string() : "it still reports");
+  return step(gone, "the device runs no job for it", gone ? std::string() : "it still runs one");
 }
 
 }  // namespace demo
