@@ -18,6 +18,7 @@
 #include "base/st/symacc/sy_symbol_descr.h"
 #include "base/str/string.h"
 #include "hostif/ident.h"
+#include "platform/com_ptr.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
@@ -46,7 +47,7 @@ class ISyInstanceAccess {
   // The device's online-service interface while the instance is connected; null otherwise.
   virtual IUnknown* getOnlineInterface() { return nullptr; }
   // The instance's identity (its name addresses a segment by unit); null when it has none.
-  virtual IMC_Ident* getIdent() { return nullptr; }
+  virtual CComPtr<IMC_Ident> getIdent() { return nullptr; }
   // The online back-end for one request on the online interface: the drive-parameter
   // service's (driveParameters) or the debug services'; null while not connected or when the
   // instance cannot make it.

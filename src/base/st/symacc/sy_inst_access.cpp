@@ -43,6 +43,7 @@ class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess {
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &m_facade; }
   IUnknown* getOnlineInterface() override { return m_facade.getSymOnlineInterface(); }
   void setAddressAndContext(LONG stabNo) override { m_facade.setAddressAndContext(stabNo); }
+  CComPtr<IMC_Ident> getIdent() override { return m_facade.objectIdent(); }
 
   std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
     return m_facade.createSymOnlVarServices(driveParameters);
@@ -79,8 +80,13 @@ HRESULT SymbolAccessBase::setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* na
 
 // ---- online consistency ----
 
+// The facade is part of the instance's COM object: its identity is the instance's.
+CComPtr<IMC_Ident> SymbolAccessBase::objectIdent() {
+  return CComQIPtr<IMC_Ident>(static_cast<IMC_Symbol*>(this));
+}
+
 bool SymbolAccessBase::objectId(GUID& id) {
-  CComPtr<IMC_Ident> ident = CComQIPtr<IMC_Ident>(static_cast<IMC_Symbol*>(this));
+  CComPtr<IMC_Ident> ident = objectIdent();
   return ident && SUCCEEDED(ident->getID(&id));
 }
 

@@ -26,7 +26,9 @@
 #include "base/st/symacc/sy_onl_var_services.h"
 #include "base/st/symacc/sy_type_access.h"
 #include "base/str/string.h"
+#include "hostif/ident.h"
 #include "hostif/symbol_access.h"
+#include "platform/com_ptr.h"
 #include "platform/types.h"
 
 class CmMessageHandler;
@@ -191,7 +193,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // The HMI address of one handle after its table's set-up (getAddrByName, getAddrByHdl).
   HRESULT addrOfHandle(const VARIANT& handle, DWORD selector, DWORD option, ESBubAddr* address, DWORD* wordCount,
                        DWORD** words, DWORD* result);
-  // The object's identity through its IMC_Ident: false when it has none.
+  // The object's IMC_Ident (null when it has none) and its identity through it: false when none.
+  CComPtr<IMC_Ident> objectIdent();
   bool objectId(GUID& id);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);

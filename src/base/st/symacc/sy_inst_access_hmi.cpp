@@ -35,7 +35,7 @@ bool isYes(const BSTR value) {
 DWORD SymbolAccessBase::objectLogAddr(TraceCtx& ctx, CLogAddr& address) {
   CComPtr<IMC_PmObjectData> objectData = CComQIPtr<IMC_PmObjectData>(hostContext());
   if (!objectData) return kRetSymBase;
-  CComPtr<IMC_Ident> ident = CComQIPtr<IMC_Ident>(static_cast<IMC_Symbol*>(this));
+  CComPtr<IMC_Ident> ident = objectIdent();
   GUID id{};
   const DWORD noResult = 0;
   if (!ident || hostCall(ctx, __LINE__, "getID(&objID)", noResult, [&] { return ident->getID(&id); }) != 0)

@@ -108,7 +108,7 @@ HRESULT SySegmentOperations::getSegmentLayout(DWORD flags, const ESSegment& segm
 
 HRESULT SySegmentOperations::objectName(std::string& name) {
   TraceCtx ctx(__FILE__, "SySegmentOperations::objectName");
-  IMC_Ident* ident = instance() != nullptr ? instance()->getIdent() : nullptr;
+  CComPtr<IMC_Ident> ident = instance() != nullptr ? instance()->getIdent() : nullptr;
   LPSTR text = nullptr;
   HRESULT hr = E_NOINTERFACE;
   try {

@@ -55,7 +55,7 @@ class RecordingInstance : public ISyInstanceAccess {
   void raiseEvent(LONG event) override { events.push_back(event); }
   CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &jobs; }
   IUnknown* getOnlineInterface() override { return online; }
-  IMC_Ident* getIdent() override { return ident; }
+  CComPtr<IMC_Ident> getIdent() override { return ident; }
   // The back-ends set for the test; else, while connected, one over the device memory.
   std::unique_ptr<OnlVarServices> createOnlVarServices(bool driveParameters) override {
     if (backEnds) return backEnds(driveParameters);

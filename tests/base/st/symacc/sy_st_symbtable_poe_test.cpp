@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/st/stsymtab/st_stdconst.h"
@@ -16,6 +17,8 @@
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "sy_fixtures.h"
+#include "testhost/objects.h"
+#include "testhost/poe_info.h"
 
 namespace {
 
@@ -134,6 +137,25 @@ TEST_F(POETable, StartLinesComeFromTheHostAndFailuresLeaveZero) {
   ASSERT_TRUE(b.table().listPOEs(0x8 | 0x400 | kPOEAllScopes, list, &info));
   ASSERT_EQ(list.size(), 1U);
   EXPECT_EQ(list.front().startLine, 0);
+}
+
+// As the host's tools call it: the simulated host is asked for every listed unit once, in table
+// order; its lines are taken, a unit its sources do not hold stays listed with line 0, and the
+// texts it hands out are freed (the leak check would catch one kept).
+TEST_F(POETable, TheHostsInformationGivesTheLinesOfTheUnitsItKnows) {
+  CComPtr<testhost::CHostPOEInfo> host = testhost::make<testhost::CHostPOEInfo>();
+  ASSERT_TRUE(host);
+  host->addUnit("motor", {42, "drives.st", "ST"});
+  host->addUnit("calc", {7, "maths.st", "ST"});
+  POEList list;
+  ASSERT_TRUE(b.table().listPOEs(0x8 | kPOEAllKinds | kPOEAllScopes, list, host));
+  std::vector<std::pair<std::string, LONG>> lines;
+  for (const POEListEntry& e : list) lines.emplace_back(e.name.chars(), e.startLine);
+  const std::vector<std::pair<std::string, LONG>> expected{{"motor", 42}, {"main", 0}, {"cycle", 0}, {"calc", 7}};
+  EXPECT_EQ(lines, expected);
+  std::vector<std::string> asked;
+  for (const testhost::POEInfoCall& call : host->calls()) asked.push_back(call.name);
+  EXPECT_EQ(asked, (std::vector<std::string>{"motor", "main", "cycle", "calc"}));
 }
 
 TEST_F(POETable, ParametersWithTypesAndInitialValues) {

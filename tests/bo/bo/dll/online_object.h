@@ -109,6 +109,13 @@ class OnlineObject : public loaded_component::LoadedComponent {
     return end;
   }
   DWORD accessorWord() const { return cookie->word(); }
+  // The download a host runs before online work, and the host's record of it in the project
+  // (its tables are then online-consistent).
+  void downloadAndRecord() {
+    const JobEnd end = download(accessorWord());
+    ASSERT_EQ(end.results, std::vector<DWORD>{0}) << end.messages;
+    ASSERT_TRUE(project->markDownloaded(kObject));
+  }
 
   CComPtr<testhost::CHostDevice> device;
   CComPtr<testhost::CHostProject> project;

@@ -25,7 +25,6 @@
 
 namespace symbol_online {
 
-using loaded_component::kObject;
 using online_object::kObjectNumber;
 
 constexpr DWORD kDirty = 0xDEADBEEF;
@@ -71,10 +70,7 @@ class SymbolOnline : public online_object::OnlineObject {
   void SetUp() override {
     OnlineObject::SetUp();
     if (HasFatalFailure()) return;
-    const online_object::JobEnd end = download(accessorWord());
-    ASSERT_EQ(end.results, std::vector<DWORD>{0}) << end.messages;
-    // The host's record of the download that went through.
-    ASSERT_TRUE(project->markDownloaded(kObject));
+    ASSERT_NO_FATAL_FAILURE(downloadAndRecord());
     symbol = CComQIPtr<IMC_Symbol>(ident);
     ASSERT_NE(symbol, nullptr);
   }

@@ -1,0 +1,60 @@
+#include "testhost/poe_info.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/taskmem.h"
+#include "platform/wintime.h"
+
+namespace testhost {
+
+namespace {
+
+char* taskMemCopy(const std::string& text) {
+  auto* copy = static_cast<char*>(CoTaskMemAlloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+}  // namespace
+
+void CHostPOEInfo::addUnit(const std::string& name, POESource source) {
+  std::lock_guard lock(m_mutex);
+  m_units[name] = std::move(source);
+}
+
+void CHostPOEInfo::failWith(HRESULT hr) {
+  std::lock_guard lock(m_mutex);
+  m_failure = hr;
+}
+
+std::vector<POEInfoCall> CHostPOEInfo::calls() const {
+  std::lock_guard lock(m_mutex);
+  return m_calls;
+}
+
+STDMETHODIMP CHostPOEInfo::getStartLineOfPOE(const char* pszName, ESPOEInfo* info, DWORD* pdwRet) {
+  if (pszName == nullptr || info == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  m_calls.push_back(POEInfoCall{pszName, GetCurrentThreadId()});
+  if (FAILED(m_failure)) return m_failure;
+  const auto unit = m_units.find(pszName);
+  if (unit == m_units.end()) {
+    *pdwRet = kUnknownPOE;
+    return S_OK;
+  }
+  char* source = taskMemCopy(unit->second.sourceName);
+  char* language = taskMemCopy(unit->second.languageName);
+  if (source == nullptr || language == nullptr) {
+    CoTaskMemFree(source);
+    CoTaskMemFree(language);
+    return E_OUTOFMEMORY;
+  }
+  info->startLine = unit->second.startLine;
+  info->sourceName = source;
+  info->languageName = language;
+  *pdwRet = 0;
+  return S_OK;
+}
+
+}  // namespace testhost
