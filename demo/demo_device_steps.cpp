@@ -26,10 +26,8 @@ namespace {
 // The object's address word on the device: first part low, object number high.
 constexpr DWORD kAddressWord = kFirstAddressPart | static_cast<DWORD>(kObjectNumber) << 16;
 constexpr DWORD kOnlineValue = 0x1;  // value option: the device's value
-// The variable written online, the value the host writes and the one an operator sets.
-constexpr const char* kOnlineVariable = "setpoint";
+// The value the host writes online.
 constexpr double kWrittenOnline = 150.0;
-constexpr double kOperatorValue = 140.5;
 // A variable's address word on the device: the segment in the top byte.
 constexpr DWORD kAddressMask = 0x00FFFFFF;
 // The retain file the device's data goes to.
@@ -148,7 +146,7 @@ bool Host::deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVa
 }
 
 void Host::operatorSets(const testhost::DeviceVar& var, const char* name, double value) {
-  plc_->setVariable(var, bitsOf(value));
+  plc_->setVariable(var, bitsOf(value), sizeof(double));  // an LREAL, as the operator's panel knows it
   step(true, std::string("an operator sets ") + name + " on the device", number(value));
 }
 

@@ -25,6 +25,10 @@ inline constexpr GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-00
 inline constexpr const char* kDeviceName = "PLC_1";
 inline constexpr WORD kFirstAddressPart = 3;
 inline constexpr WORD kObjectNumber = 0x21;
+// The system variable written online, then set on the device by an operator; an upload brings
+// the device's value into a new instance.
+inline constexpr const char* kOnlineVariable = "setpoint";
+inline constexpr double kOperatorValue = 140.5;
 
 struct Version {
   const char* name;    // "3.1"

@@ -18,7 +18,6 @@ constexpr DWORD kAllSymbols = 0xFFFFFFFF;
 constexpr DWORD kStoredValue = 0x2;  // value option: the offline value
 // Description mask: name, type, comment, class, type code, attributes, standard value, limits.
 constexpr DWORD kDscLimits = 0x1FF;
-constexpr DWORD kDscUnit = 0x200;
 // The controller's setpoint among its system variables, and the value the host writes.
 constexpr const char* kSymbolToShow = "setpoint";
 constexpr double kWrittenSetpoint = 120.0;
@@ -37,20 +36,6 @@ std::string text(const VARIANT& value) {
   VariantInit(&asDouble);
   if (VariantChangeType(&asDouble, &value, 0, VT_R8) != S_OK) return "?";
   return number(asDouble.dblVal);
-}
-
-// The dimension the component describes for one symbol; 0 without one.
-LONG dimensionOf(IMC_Symbol* symbol, const char* name) {
-  DscList dsc;
-  DWORD ret = 0;
-  const bool described = symbol->getDscByName(kDscUnit, 1, &name, &dsc.count, &dsc.array, &ret) == S_OK && ret == 0;
-  return described && dsc.count == 1 ? dsc[0].ids[0] : 0;
-}
-
-std::string unitSuffix(IMC_Ident* ident, LONG dimension) {
-  LONG unit = 0;
-  std::string name;
-  return dimension > 0 && unitOfDimension(ident, dimension, unit, name) ? " " + name : std::string();
 }
 
 }  // namespace
@@ -79,7 +64,7 @@ bool Host::browseSymbols(IMC_Ident* ident) {
   for (DWORD i = 0; i < dscs.count; ++i) {
     const ESSymDsc& d = dscs.array[i];
     if (!namesSymbol(d.name, kSymbolToShow)) continue;
-    note(std::string(d.name) + ": " + d.typeName + unitSuffix(ident, dimensionOf(symbol, kSymbolToShow)) + ", limits " + text(d.value2) + " to " +
+    note(std::string(d.name) + ": " + d.typeName + symbolUnit(ident, kSymbolToShow) + ", limits " + text(d.value2) + " to " +
          text(d.value3) + ", standard value " + text(d.value1));
   }
   return structure.empty() || showMembers(symbol, structure.c_str());
@@ -139,7 +124,7 @@ bool Host::readAndWriteSymbol(IMC_Ident* ident) {
   DWORD ret = 0;
   HRESULT hr = symbol->getActValByName(kSymbolToShow, kStoredValue, &value, &ret);
   const bool read = hr == S_OK && ret == 0;
-  const std::string unit = unitSuffix(ident, dimensionOf(symbol, kSymbolToShow));
+  const std::string unit = symbolUnit(ident, kSymbolToShow);
   if (!step(read, std::string("read ") + kSymbolToShow + " by name", read ? text(value) + unit : answer(hr, ret)))
     return false;
   VariantClear(&value);

@@ -1,5 +1,6 @@
 // The step that brings the device's data back: a new instance of the same object, in a project
-// of its own on the same device, gets the downloaded data by an upload.
+// of its own on the same device, gets by an upload the downloaded data and the system variable
+// an operator changed on the device since.
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,12 @@ std::string valuesOf(IMC_Ident* ident) {
 // The setpoint the new instance gets before its update, in its current unit.
 constexpr double kOtherSetpoint = 65.5;
 
+// The system variable the operator changed on the device, as the instance stores it.
+std::string storedOnlineVariable(IMC_Ident* ident, double& value) {
+  if (!readStoredSymbol(ident, kOnlineVariable, value)) return "it answers no value";
+  return std::string(kOnlineVariable) + " = " + number(value) + symbolUnit(ident, kOnlineVariable);
+}
+
 }  // namespace
 
 bool Host::goOnline(IMC_Ident* ident) {
@@ -59,6 +66,8 @@ bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::C
       !goOnline(second_.ident))
     return false;
   step(true, "the new instance's values", valuesOf(second_.ident));
+  double value = 0;
+  step(true, "its system variable before the upload", storedOnlineVariable(second_.ident, value));
   CComQIPtr<IMC_OnlineLoadable> loadable(second_.ident);
   const bool ok = runJob(std::string("upload from ") + kDeviceName, [&](IMC_ProcessProgress* display, DWORD& ret) {
                     return loadable ? loadable->upload(ESProtectBuild, display, 0, 0, &ret) : E_NOINTERFACE;
@@ -66,7 +75,14 @@ bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::C
   if (!ok) return false;
   const std::string back = valuesOf(second_.ident);
   const std::string expected = valuesOf(ident);
-  return step(back == expected, "its values came back from the device", back);
+  if (!step(back == expected, "its values came back from the device", back)) return false;
+  // The operator's last change on the device, as the device holds it.
+  testhost::DeviceVar var{};
+  std::string where;
+  if (!deviceVariable(ident, kOnlineVariable, var, where))
+    return step(false, "the operator's change on the device came back", where);
+  const std::string changed = storedOnlineVariable(second_.ident, value);
+  return step(value == deviceValue(var), "the operator's change on the device came back", changed);
 }
 
 bool Host::updateNewInstance(IMC_Ident* ident) {

@@ -1,7 +1,9 @@
 #include "demo_values.h"
 
+#include "demo_lists.h"
 #include "demo_print.h"
 #include "hostif/instance.h"
+#include "hostif/symbol_access.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/taskmem.h"
@@ -11,6 +13,7 @@ namespace demo {
 namespace {
 
 constexpr DWORD kAccessOffline = 0x2;  // the engineering (offline) value
+constexpr DWORD kDscUnit = 0x200;      // description mask: the unit
 
 Written write(IMC_Config* config, const char* name, const VARIANT& value) {
   Written out;
@@ -87,6 +90,35 @@ bool unitOfDimension(IMC_Ident* ident, LONG dimension, LONG& unit, std::string& 
 
 bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name) {
   return unitOfDimension(ident, kTemperature, unit, name);
+}
+
+bool readStoredSymbol(IMC_Ident* ident, const char* name, double& value) {
+  CComQIPtr<IMC_Symbol> symbol(ident);
+  VARIANT v;
+  VariantInit(&v);
+  DWORD ret = 0;
+  if (!symbol || symbol->getActValByName(name, kAccessOffline, &v, &ret) != S_OK || ret != 0) {
+    VariantClear(&v);
+    return false;
+  }
+  VARIANT asDouble;
+  VariantInit(&asDouble);
+  const bool ok = VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
+  VariantClear(&v);
+  if (ok) value = asDouble.dblVal;
+  return ok;
+}
+
+std::string symbolUnit(IMC_Ident* ident, const char* name) {
+  CComQIPtr<IMC_Symbol> symbol(ident);
+  DscList dsc;
+  DWORD ret = 0;
+  const bool described =
+      symbol && symbol->getDscByName(kDscUnit, 1, &name, &dsc.count, &dsc.array, &ret) == S_OK && ret == 0;
+  const LONG dimension = described && dsc.count == 1 ? dsc[0].ids[0] : 0;
+  LONG unit = 0;
+  std::string unitText;
+  return dimension > 0 && unitOfDimension(ident, dimension, unit, unitText) ? " " + unitText : std::string();
 }
 
 }  // namespace demo

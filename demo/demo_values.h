@@ -37,4 +37,10 @@ bool unitOfDimension(IMC_Ident* ident, LONG dimension, LONG& unit, std::string& 
 // The current temperature unit and its name; false when the component answers neither.
 bool temperatureUnit(IMC_Ident* ident, LONG& unit, std::string& name);
 
+// The controller's system variables by name, as the host reads them through IMC_Symbol.
+// The stored (offline) value; false when the component answers no number.
+bool readStoredSymbol(IMC_Ident* ident, const char* name, double& value);
+// " <unit>" of the variable's dimension; empty when it has none.
+std::string symbolUnit(IMC_Ident* ident, const char* name);
+
 }  // namespace demo

@@ -127,6 +127,18 @@ unsigned CHostDevice::onlineInterfaceRequests() const {
 void CHostDevice::setVariable(DeviceVar var, ULONGLONG raw) {
   std::lock_guard lock(m_mutex);
   m_values[var] = raw;
+  mirrorIntoSysVarFile(var, raw);
+}
+
+void CHostDevice::setVariable(DeviceVar var, ULONGLONG raw, DWORD width) {
+  std::lock_guard lock(m_mutex);
+  changeVariable(var, raw, width);
+}
+
+void CHostDevice::changeVariable(DeviceVar var, ULONGLONG raw, DWORD width) {
+  m_values[var] = raw;
+  m_widths[var] = width;
+  mirrorIntoSysVarFile(var, raw);
 }
 
 ULONGLONG CHostDevice::variable(DeviceVar var) const {
@@ -222,8 +234,9 @@ DWORD CHostDevice::transfer(const char* method, DWORD count, J6VarItem* items, b
     items[i].result = failure == m_failures.end() ? 0 : failure->second;
     if (items[i].result == 0) {
       if (write) {
-        m_values[var] = rawOf(items[i], size);
+        changeVariable(var, rawOf(items[i], size), size);
       } else {
+        m_widths[var] = size;
         const ULONGLONG raw = m_values.count(var) != 0 ? m_values[var] : 0;
         std::memset(items[i].value, 0, sizeof(items[i].value));
         std::memcpy(items[i].value, &raw, size);

@@ -1,5 +1,6 @@
-// Byte helpers of the device double's request parsers (device_ydb.cpp, device_retain.cpp):
-// reading request bytes in either byte order and writing big-endian reply words.
+// Byte helpers of the device double's request parsers (device_ydb.cpp, device_retain.cpp,
+// device_sysvars.cpp): reading request bytes in either byte order, writing big-endian reply
+// words, and the system header in front of a runtime-database file.
 //
 // No state; any thread.
 #pragma once
@@ -55,6 +56,23 @@ class Reader {
 // The low n bytes of value, most significant first.
 inline void putBig(std::vector<BYTE>& out, DWORD value, size_t n) {
   for (size_t i = n; i > 0; --i) out.push_back(static_cast<BYTE>(value >> (8 * (i - 1))));
+}
+
+// A version stamp as the device's files carry it: identifier and two counters.
+inline constexpr size_t kStampSize = 20;
+
+// The length of the system header at the start of a file (stamp, count, entries); 0 when the
+// bytes hold none.
+inline size_t sysHeaderLength(const std::vector<BYTE>& file) {
+  Reader in(file.data(), file.size());
+  in.skip(kStampSize);
+  const DWORD count = in.big(2);
+  for (DWORD i = 0; i < count && in.ok(); ++i) {
+    const DWORD length = in.big(4);
+    in.skip(length);
+    in.skip(kStampSize);
+  }
+  return in.ok() ? in.position() : 0;
 }
 
 }  // namespace testhost

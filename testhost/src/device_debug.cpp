@@ -62,6 +62,9 @@ DWORD scalarSize(BYTE code) {
   return code < sizeof kSizes ? kSizes[code] : 0;
 }
 
+// The width of a value that is no block or string.
+DWORD valueWidth(BYTE code) { return code == kCodeTwoWords ? sizeof(ULONGLONG) : scalarSize(code); }
+
 // One variable of a request: its address bytes as they came, the variable they name, its
 // data header and, in a write, its value.
 struct DebugVar {
@@ -101,8 +104,7 @@ bool readVar(Cursor& in, bool write, DebugVar& v) {
   if (!write) return in.good;
   if (v.code == kCodeBlock) v.data = in.raw(v.length);
   else if (v.code == kCodeString) v.data = in.raw(static_cast<size_t>(in.number(1)));
-  else if (v.code == kCodeTwoWords) v.scalar = in.number(8);
-  else v.scalar = in.number(scalarSize(v.code));
+  else v.scalar = in.number(valueWidth(v.code));
   return in.good && (v.code <= kCodeTwoWords);
 }
 
@@ -145,7 +147,7 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
       if (write) {
         if (result != kAccessed) continue;
         if (v.code == kCodeBlock || v.code == kCodeString) m_blocks[v.var] = v.data;
-        else m_values[v.var] = v.scalar;
+        else changeVariable(v.var, v.scalar, valueWidth(v.code));
         continue;
       }
       telegram.insert(telegram.end(), v.address.begin(), v.address.end());
@@ -163,7 +165,8 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
         telegram.insert(telegram.end(), data.begin(), data.end());
       } else {
         const ULONGLONG value = m_values.count(v.var) != 0 ? m_values[v.var] : 0;
-        put(telegram, value, v.code == kCodeTwoWords ? 8 : scalarSize(v.code));
+        m_widths[v.var] = valueWidth(v.code);
+        put(telegram, value, valueWidth(v.code));
       }
     }
   }

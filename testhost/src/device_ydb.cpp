@@ -32,7 +32,6 @@ constexpr WORD kRemoteFileRamSection = 0x0200;
 constexpr WORD kDownloadReplySection = 0x0100;
 constexpr WORD kReplySection = 1;
 constexpr DWORD kSectionHeaderSize = 8;
-constexpr DWORD kStampSize = 20;
 constexpr BYTE kCamType = 153;
 constexpr BYTE kActivateType = 152;
 // The start activation ("actbegin.ydb") opens an object's download, also its first one.
@@ -152,20 +151,6 @@ std::vector<BYTE> addressOf(const RawSection& section, size_t at) {
 bool isDestruction(const RawSection& section) {
   return section.id == kCreationSection && section.data.size() >= kDataBlockHeaderSize &&
          ((section.data[4] << 8) | section.data[5]) == kDestructionKind;
-}
-
-// The length of the system header at the start of a file (stamp, count, entries); 0 when the
-// bytes hold none.
-size_t sysHeaderLength(const std::vector<BYTE>& file) {
-  Reader in(file.data(), file.size());
-  in.skip(kStampSize);
-  const DWORD count = in.big(2);
-  for (DWORD i = 0; i < count && in.ok(); ++i) {
-    const DWORD length = in.big(4);
-    in.skip(length);
-    in.skip(kStampSize);
-  }
-  return in.ok() ? in.position() : 0;
 }
 
 // A stand-alone version file (the configuration values' stamp file): its 24-byte record header,

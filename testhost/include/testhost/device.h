@@ -1,7 +1,8 @@
 // The device double: a runtime device as the objects reach it when online. IMC_OnlineInit
 // binds it (setOnlineInterface, recorded) and hands out its online service
 // (getOnlineInterface: the device's own IJ6Online, result 0). The online service keeps the
-// variables of the runtime database in memory (every variable reads 0 until written), the
+// variables of the runtime database in memory (every variable reads 0 until written; a change
+// also reaches the object's downloaded system-variable file, device_sysvars.cpp), the
 // system headers of runtime-database files as a test sets them, the cyclic read jobs and their
 // collection jobs; it records every request in arrival order and answers per-item codes and
 // request codes as a test configures them. The runtime-database folder is created by init.
@@ -135,8 +136,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   unsigned onlineInterfaceRequests() const;
 
   // --- the runtime database ---
-  // The raw value bytes (little-endian) of a variable; 0 until written.
+  // The raw value bytes (little-endian) of a variable; 0 until written. Like an online write,
+  // it also changes the variable's element in the object's downloaded system-variable file
+  // (device_sysvars.cpp). `width` is the variable's size in bytes as the device then knows it;
+  // without one, the size the last online read or write of the variable named.
   void setVariable(DeviceVar var, ULONGLONG raw);
+  void setVariable(DeviceVar var, ULONGLONG raw, DWORD width);
   ULONGLONG variable(DeviceVar var) const;
   // Every read and write of var answers code (0 clears it).
   void failVariable(DeviceVar var, DWORD code);
@@ -247,6 +252,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   bool load(const std::string& devicePath, std::vector<BYTE>& data) const;  // caller holds m_mutex
   void store(const std::string& devicePath, const std::vector<BYTE>& data);  // caller holds m_mutex
   bool erase(const std::string& devicePath);                                // caller holds m_mutex
+  // Writes the variable's value into its element of the object's system-variable file, where
+  // the file holds one; caller holds m_mutex.
+  void mirrorIntoSysVarFile(DeviceVar var, ULONGLONG raw);
+  // Keeps the value and the width of a variable the device's runtime changed; caller holds
+  // m_mutex.
+  void changeVariable(DeviceVar var, ULONGLONG raw, DWORD width);
 
   CYDBClassRegistration m_classes;
   std::string m_folder;  // set by init, constant afterwards
@@ -254,6 +265,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<OnlineBinding> m_bindings;  // guarded by m_mutex
   unsigned m_requests = 0;                // guarded
   std::map<DeviceVar, ULONGLONG> m_values;                               // guarded
+  std::map<DeviceVar, DWORD> m_widths;                                   // guarded: bytes
   std::map<DeviceVar, DWORD> m_failures;                                 // guarded
   std::map<DeviceVar, std::vector<BYTE>> m_blocks;                       // guarded
   BYTE m_debugCode = 0;                                                  // guarded
