@@ -143,6 +143,27 @@ TEST_F(EngineDriveAsync, ACyclicReadOfADriveParameterRunsOnTheDriveUntilCancelle
   EXPECT_EQ(device->runDriveCycle(), 0u);
 }
 
+// A read of period 0 reads the drive parameter once through the thread's drive back-end: no
+// drive job, the drive's value to the client.
+TEST_F(EngineDriveAsync, AOneTimeReadOfADriveParameterReadsTheDrive) {
+  // pos as the drive addresses it: parameter syntax, DINT, one element, the object, its number.
+  const DriveAddress pos = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kPosNumber, 0x00, 0x00};
+  setDrive(pos, 41);
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 0, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  const testhost::ReadVarCall call = reader->calls().front();
+  EXPECT_EQ(call.handle, job);
+  EXPECT_EQ(call.numbers, std::vector<double>{41.0});
+  EXPECT_EQ(call.qualities, std::vector<SHORT>{192});
+  EXPECT_TRUE(device->driveJobs().empty());
+  const auto calls = device->driveCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().method, "Read");
+}
+
 // A second read of the period merges both into one drive collection job: each client job gets
 // its own value from the merged report; after one cancel the other goes on alone, after both
 // no drive job is left.

@@ -221,7 +221,7 @@ HRESULT SymbolAccessImpl::readAsynchOnce(const std::vector<OperandEntryAuto>& li
   result = prepareAddresses(list, decode, addresses);
   if (result == 0)
     result = jobs->startOneTimeAsynchReadThread(client, instance->getOnlineInterface(), jobID, std::move(decode),
-                                                std::move(addresses), 0);
+                                                std::move(addresses), servedByDrive(list) ? kDriveJob : 0);
   return S_OK;
 }
 
