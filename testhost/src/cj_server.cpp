@@ -358,8 +358,11 @@ STDMETHODIMP CHostCJServer::enterDriveJob(DWORD period, DWORD kind, DWORD jobID,
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
   const auto job = m_driveJobs.find(jobID);
+  const auto cj = m_driveCJs.find(jobID);
   DWORD ret = 0;
-  if (job == m_driveJobs.end())
+  if (job == m_driveJobs.end() && cj != m_driveCJs.end())
+    ret = enterDriveCJob(cj->second, period, kind, pCallback);
+  else if (job == m_driveJobs.end())
     ret = CJ_RET_NO_SUCH_JOB;
   else if (kind != CJ_KIND_DRIVE || job->second.period != period)
     ret = CJ_RET_MISMATCH;
@@ -370,6 +373,14 @@ STDMETHODIMP CHostCJServer::enterDriveJob(DWORD period, DWORD kind, DWORD jobID,
   }
   *pdwRet = answer({"enterDriveJob", jobID, 0, period, kind, ret});
   return S_OK;
+}
+
+DWORD CHostCJServer::enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, IUnknown* pCallback) {
+  if (kind != CJ_KIND_DRIVE || cj.period != period) return CJ_RET_MISMATCH;
+  const DWORD cookie = registerCallback(pCallback);
+  revokeCallback(cj.cookie);
+  cj.cookie = cookie;
+  return 0;
 }
 
 STDMETHODIMP CHostCJServer::planDriveStart(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
@@ -461,6 +472,7 @@ STDMETHODIMP CHostCJServer::bindDriveCJob(DWORD period, DWORD kind, DWORD jobID,
     if (!fillDriveEntry(period, cjID, cjID, cj.order, cj.members, *pEntry)) ret = CJ_RET_NO_ID;
     pEntry->word1 = cj.cookie;
     pEntry->word2 = cj.cookie != 0 ? 1 : 0;
+    *pAction |= CJ_ACTION_START_CJ;
   }
   *pdwRet = answer({"bindDriveCJob", jobID, cjID, period, kind, ret});
   return S_OK;

@@ -51,6 +51,7 @@ inline constexpr DWORD CJ_ACTION_START_SINGLE = 0x001;    // start the job on it
 inline constexpr DWORD CJ_ACTION_CANCEL_SINGLES = 0x002;  // cancel the entries of state CJ_RQ_STATE_REPLACE
 inline constexpr DWORD CJ_ACTION_CREATE_CJ = 0x004;       // make the planned collection job
 inline constexpr DWORD CJ_ACTION_CJ_CREATED = 0x008;      // the caller made it
+inline constexpr DWORD CJ_ACTION_START_CJ = 0x010;        // bound: the caller starts it (short start)
 inline constexpr DWORD CJ_ACTION_CANCEL_OLD_CJ = 0x040;   // the planned one replaces the collection job named
 inline constexpr DWORD CJ_ACTION_VALID = 0x100;           // the caller's action word counts
 // The service number with which a collection job is ended.
@@ -91,6 +92,8 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // period 0, CJ_RET_NO_SUCH_JOB for an empty VARIANT when no such collection job is left.
   STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) PURE;
   // The registered job jobID runs on its own, reporting to pCallback (IReadVarAsyncCallback).
+  // For a bound collection job, pCallback becomes the callback of its merged values (its
+  // replacement reports there too).
   STDMETHOD(enterDriveJob)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) PURE;
   // Plans the start of the registered job *pJobID (pCallback: its client callback, may be null
   // for a replacement). *pAction in: the caller's action word; out: its CJ_ACTION_VALID bit and
@@ -103,7 +106,8 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
                             VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
   // Binds the drive job cjID, made over the planned request items, as the collection job of the
   // plan of jobID: the entry's jobs belong to it, its word1/word2 the cookie of the callback that
-  // receives the collection job's merged values (the planning caller's).
+  // receives the collection job's merged values (the planning caller's); *pAction gains
+// CJ_ACTION_START_CJ: the caller starts the bound job.
   STDMETHOD(bindDriveCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry,
                            DWORD* pdwRet) PURE;
   // Plans the removal of job jobID and forgets it: a job on its own CJ_ACTION_CANCEL_SINGLES

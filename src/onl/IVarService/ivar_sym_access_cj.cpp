@@ -173,7 +173,9 @@ HRESULT IVarSymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult&
   if (replace && (cancel.action & CJ_ACTION_REMOVE_CJ) == 0)
     return replaceCollectionJob(*server, jobID, cancel, entry, pdwRet);
   *pdwRet = 0;
-  return last;
+  // A drive job already gone (the job's callback thread cancels it as the job leaves the
+  // bookkeeping) has ended as asked.
+  return last == E_INVALIDARG ? S_OK : last;
 }
 
 HRESULT IVarSymAccess::replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWORD jobID, OnlCancelResult& cancel,
@@ -191,7 +193,8 @@ HRESULT IVarSymAccess::replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWO
   start.action = cancel.action | CJ_ACTION_VALID | CJ_ACTION_CREATE_CJ;
   const HRESULT started = getASynchValOnlineStart(period, nullptr, nullptr, 0, start, entry, dwRet);
   if (FAILED(started) || *dwRet != 0) return serverFailed(ctx, started, dwRet, "preparation of collection job data");
-  cancel.action = start.action;
+  // The caller must still learn that the collection job goes on (under the new job).
+  cancel.action = start.action | CJ_ACTION_CJ_GOES_ON;
   traceAt(ctx, TRACE_NOTE, __LINE__, "new collection job: %u created", static_cast<unsigned>(start.cjService));
   if (CComPtr<IReadVarAsyncCallback> callback = CallbackICB_Interface(entry)) {
     if (FAILED(ReadVarCyclicStart(callback, start.cjService))) {

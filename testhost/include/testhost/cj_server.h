@@ -115,6 +115,9 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
   bool issued(DWORD id) const { return id >= kFirstID && id < m_nextID; }
+  // enterDriveJob of a bound collection job: pCallback now receives its merged values. Caller
+  // holds m_cjMutex.
+  DWORD enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, IUnknown* pCallback);
   // A planned drive collection job: its jobs in merged order, the callback cookie of its merged
   // values and the collection job it replaces.
   struct DrivePlan {

@@ -115,6 +115,8 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
     result = kSyRetFailed;
     return S_OK;
   }
+  if (!list.empty() && servedByDrive(list))
+    return readAsynchDrive(*backEnd, list, option, period, client, jobID, result);
   DWORD status = kAsyncStatusAsk;
   backEnd->getNewESJobID(&jobID, &status);
   backEnd->setJobID(jobID);
@@ -126,6 +128,19 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   if (FAILED(hr) || result != 0) return hr;
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
   return startInCollectionJob(*backEnd, list, option, period, client, jobID, result);
+}
+
+HRESULT SymbolAccessImpl::readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
+                                          DWORD option, DWORD period, IUnknown* client, DWORD& jobID,
+                                          DWORD& result) {
+  VARIANT values;
+  VariantInit(&values);
+  const HRESULT hr =
+      getActValOnline(list, option, values, false, true, &backEnd, nullptr, result, period, &jobID, nullptr);
+  VariantClear(&values);
+  if (FAILED(hr) || result != 0) return hr;
+  startDriveJob(backEnd, client, jobID, period, result);
+  return S_OK;
 }
 
 HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
@@ -206,7 +221,7 @@ HRESULT SymbolAccessImpl::readAsynchOnce(const std::vector<OperandEntryAuto>& li
   result = prepareAddresses(list, decode, addresses);
   if (result == 0)
     result = jobs->startOneTimeAsynchReadThread(client, instance->getOnlineInterface(), jobID, std::move(decode),
-                                                std::move(addresses), 0);
+                                                std::move(addresses), servedByDrive(list) ? kDriveJob : 0);
   return S_OK;
 }
 
@@ -291,7 +306,9 @@ void SymbolAccessImpl::startDriveJob(OnlVarServices& backEnd, IUnknown* client, 
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;
   }
+  // The drive back-end takes the job to start from the start record, not from setJobID.
   OnlStartResult start;
+  start.rtService = jobID;
   CJEntry cjRecord{};
   VariantInit(&cjRecord.value);
   backEnd.setJobID(jobID);
@@ -319,17 +336,16 @@ void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsync
     return;
   }
   backEnd.setJobID(cj);
-  DWORD rtService = 0;
+  DWORD rtService = cj;
   if (backEnd.getASynchValOnlineStart(period, spDecode, spSink, 0, &rtService, &result) != S_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cj));
     result = kSyRetFailed;
     jobs.removeAsyncService(cj);
     return;
   }
-  // The registration carries the description without its request entries (the caller frees them).
-  CJAsyncSymRQEntry* entries = std::exchange(record.pRqEntries, nullptr);
+  // The registration keeps the request entries: the collection job's thread hands the merged
+  // values out by them. The bookkeeping copies them; the caller frees its own.
   result = jobs.updateAsyncService(cj, &record);
-  record.pRqEntries = entries;
 }
 
 HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {

@@ -427,6 +427,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORD checkAssignCompatibility(const OperandEntry& entry, const StConstantVal* constant, const VARIANT& value);
   // The back-end the first operand's table needs; null when the instance cannot make one.
   std::unique_ptr<OnlVarServices> createOnlVarServices(const std::vector<OperandEntryAuto>& list);
+  // Whether the list's back-end is the drive-parameter service's (also for an empty list).
+  bool servedByDrive(const std::vector<OperandEntryAuto>& list) const;
 
   // ---- value check and write hooks (sy_access_check.cpp)
   // Messages of the value check (parameter: the variable's access path).
@@ -487,6 +489,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
                           IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
   HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
+  // The cyclic read of drive parameters: the drive back-end names the job as it creates the
+  // read, then the job starts as a drive job.
+  HRESULT readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
+                          DWORD period, IUnknown* client, DWORD& jobID, DWORD& result);
   HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& values,
                               DWORD client, DWORD* jobID, DWORD& result);
   // Registers the drive back-end's job created for jobID and starts it, with the collection job

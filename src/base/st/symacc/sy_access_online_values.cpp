@@ -52,9 +52,12 @@ SyOwnedVariant singleQuality(SHORT quality) {
 std::unique_ptr<OnlVarServices> SymbolAccessImpl::createOnlVarServices(const std::vector<OperandEntryAuto>& list) {
   ISyInstanceAccess* instance = owner().getInstanceAccess();
   if (instance == nullptr || instance->getOnlineInterface() == nullptr) return nullptr;
+  return instance->createOnlVarServices(servedByDrive(list));
+}
+
+bool SymbolAccessImpl::servedByDrive(const std::vector<OperandEntryAuto>& list) const {
   // An empty request has no table to ask: the drive-parameter service's back-end serves it.
-  const bool driveParameters = list.empty() || stabs().useIVarService(list.front().getStabNo());
-  return instance->createOnlVarServices(driveParameters);
+  return list.empty() || stabs().useIVarService(list.front().getStabNo());
 }
 
 bool SymbolAccessImpl::onlineAllowed(DWORD option, const OnlVarServices* backEnd) {

@@ -168,6 +168,9 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   virtual DWORD getSymObjectState() { return 0; }
   // The device's online interface while the object is online; null otherwise.
   virtual IUnknown* getSymOnlineInterface() { return nullptr; }
+  // The callback threads of online jobs reach the device through the same interface: the
+  // threads of collection jobs hand the merged values out through their back-ends.
+  CComPtr<IUnknown> getAsyncOnlineInterface() override { return getSymOnlineInterface(); }
   // An online back-end on that interface for one request (driveParameters: the drive-parameter
   // service's); null when the object cannot make one.
   virtual std::unique_ptr<OnlVarServices> createSymOnlVarServices(bool /*driveParameters*/) { return nullptr; }

@@ -45,8 +45,12 @@ class RecordingJobs : public CSyAsyncServiceHandler {
     for (const auto& [descr, value] : values) removed.push_back(descr.address);
     return 0;
   }
+  // Set: the threads of online jobs get this online interface, as an instance's threads get
+  // the instance's (unset: none, for tests whose connection is no COM object).
+  CComPtr<IUnknown> getAsyncOnlineInterface() override { return online != nullptr ? *online : nullptr; }
   std::vector<DWORD> changed;
   std::vector<DWORD> removed;
+  IUnknown* const* online = nullptr;
 };
 
 // The instance behind an instance owner: records the events it is told.

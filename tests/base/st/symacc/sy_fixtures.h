@@ -116,6 +116,13 @@ class TableBuilder {
     return *this;
   }
 
+  // The address of the next system variable (a drive table takes the parameter number from
+  // its high word).
+  TableBuilder& nextSysVarAt(LONG address) {
+    m_next = address;
+    return *this;
+  }
+
   // A namespace of the global scope that declares INT variables ("<namespace>.<variable>").
   TableBuilder& nameSpace(const char* name, const std::vector<const char*>& variables) {
     const StRangeID vr = t().addValidityRange(kGlobal);

@@ -13,21 +13,12 @@
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "hostif/symbol.h"
+#include "bub_address_record.h"
 #include "hostif/symbol_access.h"
 #include "loaded_component.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
-
-// The host completes the HMI list record the interface declares: address, padding, word count,
-// words (CoTaskMem).
-struct ESBubAddress {
-  BYTE address[10];
-  BYTE padding[2];
-  DWORD wordCount;
-  DWORD* words;
-};
-static_assert(sizeof(ESBubAddress) == 24);
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "bub_address_record.h"
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"
@@ -19,6 +20,8 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/thread.h"
+#include "platform/window.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
 #include "testhost/read_var_callback.h"
@@ -32,8 +35,9 @@ constexpr DWORD kOnline = 0x1;   // value option: the device's values
 constexpr DWORD kOffline = 0x2;  // value option: the stored values
 constexpr DWORD kAllSymbols = 0xFFFFFFFF;
 constexpr BYTE kNoAddressFill = 0xEE;
-// An LREAL variable of every controller version.
+// LREAL variables of every controller version.
 constexpr const char* kVariable = "setpoint";
+constexpr const char* kOtherVariable = "gain";
 
 VARIANT lreal(double value) {
   VARIANT v;
@@ -345,6 +349,174 @@ TEST_P(SymbolOnline, AnAsynchronousWriteByNameReachesTheDeviceAsAJob) {
   EXPECT_NE(job, 0u);
   EXPECT_EQ(device->variable(var), bitsOf(3.75));
 }
+
+// A variable's HMI address as the host gets it: the 10 bytes, which a drive request item
+// carries unchanged, and the address words.
+struct HmiAddress {
+  HmiAddress() = default;
+  HmiAddress(const HmiAddress&) = delete;
+  HmiAddress& operator=(const HmiAddress&) = delete;
+  ~HmiAddress() { CoTaskMemFree(wordList); }
+  testhost::DriveAddress drive() const {
+    testhost::DriveAddress out{};
+    std::memcpy(out.data(), address.bytes, out.size());
+    return out;
+  }
+  ESBubAddr address{};
+  DWORD words = 0;
+  DWORD* wordList = nullptr;
+};
+
+class SymbolByAddressOnline : public SymbolOnline {
+ protected:
+  void SetUp() override {
+    SymbolOnline::SetUp();
+    if (HasFatalFailure()) return;
+    hmi = CComQIPtr<IMC_HMISymbol>(ident);
+    ASSERT_NE(hmi, nullptr);
+    for (auto [name, at] : {std::pair{kVariable, &first}, {kOtherVariable, &second}}) {
+      DWORD ret = kDirty;
+      ASSERT_EQ(hmi->getAddrByName(name, 0, 0, &at->address, &at->words, &at->wordList, &ret), S_OK);
+      ASSERT_EQ(ret, 0u) << name;
+    }
+  }
+  void TearDown() override {
+    hmi.Release();
+    EXPECT_TRUE(threadsEnded());
+    SymbolOnline::TearDown();
+  }
+  // Waits until the cancelled jobs' callback threads have ended, serving the calls they make
+  // into this apartment meanwhile (their drive back-ends reach the device through it).
+  static bool threadsEnded() {
+    const ULONGLONG end = GetTickCount64() + kWaitMs;
+    while (!PlatformWaitForThreads(kPumpMs)) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      if (GetTickCount64() >= end) return false;
+    }
+    return true;
+  }
+  static constexpr DWORD kPumpMs = 10;
+  void setDrive(const HmiAddress& at, double value) {
+    VARIANT v = lreal(value);
+    device->setDriveValue(at.drive(), v);
+  }
+  // A cyclic read of one address for the client; the job, or 0 when it was refused.
+  DWORD readCyclic(HmiAddress& at, const RegisteredClient& client) {
+    DWORD job = 0, ret = kDirty;
+    EXPECT_EQ(hmi->getActValByAddrAsync(&at.address, at.words, at.wordList, kPeriod, 0, client.handle, &job, &ret),
+              S_OK);
+    EXPECT_EQ(ret, 0u);
+    return ret == 0 ? job : 0;
+  }
+  void cancel(DWORD job) {
+    DWORD ret = kDirty;
+    EXPECT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+  }
+
+  CComPtr<IMC_HMISymbol> hmi;
+  HmiAddress first;
+  HmiAddress second;
+};
+
+// A cyclic read by HMI address is a job the drive runs over the address, started with the
+// job's sink: each drive cycle's value reaches the client on its callback thread, also after
+// the host revoked the client handle; after the cancel the drive runs no job and nothing more
+// arrives.
+TEST_P(SymbolByAddressOnline, ACyclicReadByAddressReportsTheDrivesChangesUntilCancelled) {
+  RegisteredClient client;
+  const DWORD job = readCyclic(first, client);
+  ASSERT_NE(job, 0u);
+  const auto jobs = device->driveJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs.begin()->first, job);
+  EXPECT_TRUE(jobs.begin()->second.started);
+  EXPECT_EQ(jobs.begin()->second.addresses, std::vector<testhost::DriveAddress>{first.drive()});
+  client.revoke();
+
+  for (double value : {1.25, -7.5}) {
+    setDrive(first, value);
+    ASSERT_EQ(device->runDriveCycle(), 1u);
+    ASSERT_TRUE(seesValue(*client.reader, value)) << value;
+  }
+  const testhost::ReadVarCall last = client.reader->calls().back();
+  EXPECT_EQ(last.qualities, std::vector<SHORT>{192});
+  EXPECT_NE(last.thread, GetCurrentThreadId());
+  EXPECT_EQ(last.handle, job);
+
+  cancel(job);
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveJobs().empty());
+  const size_t reports = client.reader->calls().size();
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+  EXPECT_EQ(client.reader->calls().size(), reports);
+}
+
+// A list read by HMI address is one drive job over both addresses; each report carries both
+// values in the list's order.
+TEST_P(SymbolByAddressOnline, AListReadByAddressReportsEveryAddressesValue) {
+  ESBubAddress records[2]{};
+  for (auto [record, at] : {std::pair{&records[0], &first}, {&records[1], &second}}) {
+    std::memcpy(record->address, at->address.bytes, sizeof record->address);
+    record->wordCount = at->words;
+    record->words = at->wordList;
+  }
+  RegisteredClient client;
+  DWORD job = 0, ret = kDirty;
+  ASSERT_EQ(hmi->getActValByAddrListAsync(2, records, kPeriod, 0, client.handle, &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  const auto jobs = device->driveJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs.begin()->second.addresses, (std::vector<testhost::DriveAddress>{first.drive(), second.drive()}));
+
+  setDrive(first, 2.5);
+  setDrive(second, 0.125);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(client.reader->waitForCalls(1, kWaitMs));
+  const testhost::ReadVarCall call = client.reader->calls().front();
+  EXPECT_EQ(call.numbers, (std::vector<double>{2.5, 0.125}));
+  EXPECT_EQ(call.handle, job);
+
+  cancel(job);
+  EXPECT_TRUE(device->driveJobs().empty());
+}
+
+// Two clients' reads of one period share a drive collection job: each client gets its own
+// address's value on its own callback thread; after one cancel the other goes on alone, after
+// both the drive runs nothing.
+TEST_P(SymbolByAddressOnline, TwoClientsReadsShareADriveCollectionJob) {
+  RegisteredClient one, two;
+  const DWORD jobOne = readCyclic(first, one);
+  const DWORD jobTwo = readCyclic(second, two);
+  ASSERT_NE(jobOne, 0u);
+  ASSERT_NE(jobTwo, 0u);
+  const auto cjs = device->cjDriveCJobs();
+  ASSERT_EQ(cjs.size(), 1u);
+  EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{jobOne, jobTwo}));
+
+  setDrive(first, 11.0);
+  setDrive(second, 22.0);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(seesValue(*one.reader, 11.0));
+  ASSERT_TRUE(seesValue(*two.reader, 22.0));
+  EXPECT_EQ(one.reader->calls().back().handle, jobOne);
+  EXPECT_EQ(two.reader->calls().back().handle, jobTwo);
+  EXPECT_NE(one.reader->calls().back().thread, two.reader->calls().back().thread);
+
+  cancel(jobOne);
+  setDrive(second, 33.0);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(seesValue(*two.reader, 33.0));
+
+  cancel(jobTwo);
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveCJobs().empty());
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SymbolByAddressOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
+                         loaded_component::versionName);
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);

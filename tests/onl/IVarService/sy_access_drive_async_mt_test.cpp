@@ -1,0 +1,206 @@
+// The engine's cyclic reads by handle of drive parameters: a table of the drive variable
+// service (an address mode) reads through the drive back-end IVarSymAccess, which runs every
+// job in the device double's drives and lets the host's collection-job server plan how the
+// jobs of one period merge. The client gets each drive cycle's values on its callback thread;
+// a cancel leaves no drive job behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "onl/IVarService/ivar_sym_access.h"
+#include "onl/IVarService/onl_var_services_factory.h"
+#include "onl/IVarService/sym_access.h"
+#include "platform/thread.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+#include "testhost/read_var_callback.h"
+
+namespace driveasynctest {
+
+using sytest::EngineFixture;
+using sytest::MemVarCont;
+using sytest::TableBuilder;
+using testhost::DriveAddress;
+
+constexpr DWORD kWait = 20000;
+constexpr WORD kObject = 5;
+constexpr DWORD kPeriod = 100;
+constexpr DWORD kOnlineOnly = 1;
+// The drive parameter numbers of the two variables.
+constexpr LONG kPosNumber = 3;
+constexpr LONG kTempNumber = 4;
+
+VARIANT dint(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+// The object's system variables pos DINT and temp DINT (drive parameters 3 and 4) in a table of an address mode, so the
+// drive variable service serves them; the instance's back-ends are the drive's and the debug
+// services' over the device double.
+class EngineDriveAsync : public ::testing::Test, public EngineFixture {
+ protected:
+  EngineDriveAsync() : varCont(1, 0, 10) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The callback threads' back-ends, as the loaded component installs them.
+    previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
+    sys.nextSysVarAt(kPosNumber << 16).sysVar("pos", ST_DINT).nextSysVarAt(kTempNumber << 16).sysVar("temp", ST_DINT);
+    sysTable = sys.release();
+    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
+    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+    sysTable->setStabNo(1);
+    sysTable->setFlags(StSymbTable::kFlagModeMask);
+    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
+    owner.cont.setLogAddr(CLogAddr(3, kObject));
+    sysTable->initAddressContext(0x00050001);
+    instance().online = static_cast<IJ6Online*>(device.p);
+    instance().jobs.online = &instance().online;
+    instance().backEnds = [this](bool drive) -> std::unique_ptr<OnlVarServices> {
+      if (drive) return std::make_unique<IVarSymAccess>(instance().online);
+      return std::make_unique<SymAccess>(instance().online);
+    };
+  }
+  ~EngineDriveAsync() override {
+    instance().jobs.removeAllAsyncServices();
+    reader.Release();
+    device.Release();
+    EXPECT_TRUE(PlatformWaitForThreads(20000));  // the auto-deleting callback threads
+    setOnlVarServicesFactory(previousFactory);
+    CoUninitialize();
+  }
+  sytest::RecordingInstance& instance() { return owner.instance(); }
+  HRESULT read(const char* name, DWORD period, DWORD& job, DWORD& result) {
+    sytest::HandleList list;
+    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
+    if (list.count != 1) return E_FAIL;
+    return engine.readAsynchByHdl(1, list.array, kOnlineOnly, period, reader, job, result);
+  }
+  // The drive address a job reads (its only one).
+  DriveAddress addressOf(DWORD job) const {
+    const auto jobs = device->driveJobs();
+    const auto it = jobs.find(job);
+    EXPECT_TRUE(it != jobs.end() && it->second.addresses.size() == 1) << "job " << job;
+    return it != jobs.end() && !it->second.addresses.empty() ? it->second.addresses.front() : DriveAddress{};
+  }
+  void setDrive(const DriveAddress& address, LONG value) {
+    VARIANT v = dint(value);
+    device->setDriveValue(address, v);
+  }
+  // Waits for the client's report of job whose value is value.
+  bool reported(DWORD job, double value) {
+    for (size_t seen = 1; reader->waitForCalls(seen, kWait); ++seen) {
+      const testhost::ReadVarCall call = reader->calls()[seen - 1];
+      if (call.handle == job && call.numbers == std::vector<double>{value}) return true;
+    }
+    return false;
+  }
+
+  OnlVarServicesFactory previousFactory = nullptr;
+  TableBuilder sys;
+  std::unique_ptr<sytest::TestSymbTable> sysTable;
+  MemVarCont varCont;
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+};
+
+// A cyclic read of a drive parameter is a drive job of its own, started with the job's sink:
+// each drive cycle's value reaches the client on its callback thread; the cancel ends it on
+// the drive and nothing more arrives.
+TEST_F(EngineDriveAsync, ACyclicReadOfADriveParameterRunsOnTheDriveUntilCancelled) {
+  ASSERT_TRUE(owner.cont.useIVarService(1));
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", kPeriod, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_NE(job, 0u);
+  ASSERT_EQ(device->driveJobs().size(), 1u);
+  EXPECT_TRUE(device->driveJobs().at(job).started);
+  EXPECT_TRUE(device->cjServerJobs().empty());  // the device's collection jobs are not used
+  EXPECT_TRUE(instance().jobs.hasJob(job));
+  const DriveAddress pos = addressOf(job);
+
+  setDrive(pos, 41);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(reported(job, 41.0));
+  setDrive(pos, -42);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(reported(job, -42.0));
+  const testhost::ReadVarCall last = reader->calls().back();
+  EXPECT_EQ(last.qualities, std::vector<SHORT>{192});
+  EXPECT_NE(last.thread, GetCurrentThreadId());
+
+  ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(instance().jobs.hasJob(job));
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveJobs().empty());
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+// A read of period 0 reads the drive parameter once through the thread's drive back-end: no
+// drive job, the drive's value to the client.
+TEST_F(EngineDriveAsync, AOneTimeReadOfADriveParameterReadsTheDrive) {
+  // pos as the drive addresses it: parameter syntax, DINT, one element, the object, its number.
+  const DriveAddress pos = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kPosNumber, 0x00, 0x00};
+  setDrive(pos, 41);
+  DWORD job = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 0, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  const testhost::ReadVarCall call = reader->calls().front();
+  EXPECT_EQ(call.handle, job);
+  EXPECT_EQ(call.numbers, std::vector<double>{41.0});
+  EXPECT_EQ(call.qualities, std::vector<SHORT>{192});
+  EXPECT_TRUE(device->driveJobs().empty());
+  const auto calls = device->driveCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().method, "Read");
+}
+
+// A second read of the period merges both into one drive collection job: each client job gets
+// its own value from the merged report; after one cancel the other goes on alone, after both
+// no drive job is left.
+TEST_F(EngineDriveAsync, TwoReadsOfAPeriodShareADriveCollectionJob) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", kPeriod, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  const DriveAddress pos = addressOf(first);
+  ASSERT_EQ(read("temp", kPeriod, second, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  const auto cjs = device->cjDriveCJobs();
+  ASSERT_EQ(cjs.size(), 1u);
+  EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{first, second}));
+  const auto jobs = device->driveJobs();
+  ASSERT_EQ(jobs.size(), 1u);  // the single job made way for the collection job
+  const DriveAddress temp = jobs.begin()->second.addresses.back();
+
+  setDrive(pos, 7);
+  setDrive(temp, 8);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  EXPECT_TRUE(reported(first, 7.0));
+  EXPECT_TRUE(reported(second, 8.0));
+
+  ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  setDrive(temp, 9);
+  ASSERT_GE(device->runDriveCycle(), 1u);
+  EXPECT_TRUE(reported(second, 9.0));
+
+  ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveCJobs().empty());
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+}  // namespace driveasynctest
+
