@@ -43,6 +43,10 @@ bool SyResolveCache::stillValid(const Snapshot& seen, SyStabCont& tables, LONG u
   for (LONG index = seen.first; index <= upTo; ++index) {
     if (tables.getStab(index) == nullptr) return false;
   }
+  return matches(seen, tables);
+}
+
+bool SyResolveCache::matches(const Snapshot& seen, const SyStabCont& tables) {
   if (tables.getGeneration() != seen.generation) return false;
   LONG index = seen.first;
   for (const SeenTable& was : seen.seen) {
@@ -52,17 +56,36 @@ bool SyResolveCache::stillValid(const Snapshot& seen, SyStabCont& tables, LONG u
   return true;
 }
 
-bool SyResolveCache::findPath(const PathKey& key, SyStabCont& tables, OperandEntryAuto& result) {
+SyResolveCache::PathEntry* SyResolveCache::validPath(const PathKey& key, SyStabCont& tables) {
   const auto found = m_paths.find(key);
-  if (found == m_paths.end()) return false;
-  const PathEntry& entry = found->second;
-  if (!stillValid(entry.tables, tables, entry.stabIndex)) {
+  if (found == m_paths.end()) return nullptr;
+  if (!stillValid(found->second.tables, tables, found->second.stabIndex)) {
     m_paths.erase(found);
-    return false;
+    return nullptr;
   }
-  result.reset(entry.operand->clone(), entry.stabIndex);
-  if (SyStSymbTable* table = tables.getStab(entry.stabIndex)) table->resolveOperandEntry(result);
+  return &found->second;
+}
+
+bool SyResolveCache::findPath(const PathKey& key, SyStabCont& tables, OperandEntryAuto& result) {
+  const PathEntry* entry = validPath(key, tables);
+  if (entry == nullptr) return false;
+  result.reset(entry->operand->clone(), entry->stabIndex);
+  if (SyStSymbTable* table = tables.getStab(entry->stabIndex)) table->resolveOperandEntry(result);
   return true;
+}
+
+bool SyResolveCache::findHandle(const PathKey& key, SyStabCont& tables, SySymbHdl::Words& words) {
+  const PathEntry* entry = validPath(key, tables);
+  if (entry == nullptr || !entry->hasHandle) return false;
+  words = entry->handle;
+  return true;
+}
+
+void SyResolveCache::keepHandle(const PathKey& key, const SySymbHdl::Words& words, const SyStabCont& tables) {
+  const auto found = m_paths.find(key);
+  if (found == m_paths.end() || !matches(found->second.tables, tables)) return;
+  found->second.handle = words;
+  found->second.hasHandle = true;
 }
 
 void SyResolveCache::keepPath(const PathKey& key, StASMOperandPtr operand, LONG stabIndex, LONG firstStab,

@@ -60,6 +60,11 @@ class SyResolveCache {
   void keepPath(const PathKey& key, StASMOperandPtr operand, LONG stabIndex, LONG firstStab,
                 const SyStabCont& tables);
 
+  // The handle made before of a path found by findPath's rules (tables unchanged since).
+  bool findHandle(const PathKey& key, SyStabCont& tables, SySymbHdl::Words& words);
+  // Keeps the handle made of the path's kept resolution; nothing when none is kept.
+  void keepHandle(const PathKey& key, const SySymbHdl::Words& words, const SyStabCont& tables);
+
   // A handle decoded before over the same tables: its slot and the variable's address.
   bool findAddress(const SySymbHdl::Words& words, SyStabCont& tables, LONG& stabIndex, DWORD& address);
   void keepAddress(const SySymbHdl::Words& words, LONG stabIndex, DWORD address, const SyStabCont& tables);
@@ -82,7 +87,11 @@ class SyResolveCache {
     Snapshot tables;
     StASMOperandPtr operand;
     LONG stabIndex = 0;
+    bool hasHandle = false;
+    SySymbHdl::Words handle{};
   };
+  // The path's entry while its tables are unchanged; a stale one is dropped.
+  PathEntry* validPath(const PathKey& key, SyStabCont& tables);
   struct AddressEntry {
     Snapshot tables;
     LONG stabIndex = 0;
@@ -98,6 +107,8 @@ class SyResolveCache {
   static Snapshot snapshot(const SyStabCont& tables, LONG first, LONG end);
   // Fetches slots first to upTo as a lookup does, then compares every slot of the snapshot.
   static bool stillValid(const Snapshot& seen, SyStabCont& tables, LONG upTo);
+  // Compares the generation and every slot of the snapshot, fetching nothing.
+  static bool matches(const Snapshot& seen, const SyStabCont& tables);
 
   std::unordered_map<PathKey, PathEntry, PathHash> m_paths;
   std::unordered_map<SySymbHdl::Words, AddressEntry, WordsHash> m_addresses;

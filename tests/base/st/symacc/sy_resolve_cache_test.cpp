@@ -106,6 +106,24 @@ TEST_F(SyResolveCache, AFailureIsResolvedAgain) {
   EXPECT_EQ(entry.getStabNo(), 1);
 }
 
+TEST_F(SyResolveCache, AHandleAskedAgainCarriesTheTablesCurrentSession) {
+  const char* names[] = {"samples[3]"};
+  sytest::HandleList first, again, renewed;
+  ASSERT_EQ(engine.getHdlByName(1, names, &first.count, &first.array, &first.result), S_OK);
+  ASSERT_EQ(engine.getHdlByName(1, names, &again.count, &again.array, &again.result), S_OK);
+  ASSERT_EQ(again.result, 0u);
+  SySymbHdl::Words before{}, repeated{}, after{};
+  ASSERT_TRUE(SySymbHdl::readWords(first.array[0], before));
+  ASSERT_TRUE(SySymbHdl::readWords(again.array[0], repeated));
+  EXPECT_EQ(repeated, before);
+  table->setSessionNumber(static_cast<USHORT>(table->getSessionNumber() + 1));
+  ASSERT_EQ(engine.getHdlByName(1, names, &renewed.count, &renewed.array, &renewed.result), S_OK);
+  ASSERT_EQ(renewed.result, 0u);
+  ASSERT_TRUE(SySymbHdl::readWords(renewed.array[0], after));
+  EXPECT_EQ(SySymbHdl(renewed.array[0], &owner.cont).getStatus(), 0u);
+  EXPECT_EQ(SySymbHdl(first.array[0], &owner.cont).getStatus(), kSyRetWrongSession);
+}
+
 // The addresses of decoded handles: a handle of a table with a new session number is refused
 // as a fresh decoding refuses it, even after it was read before.
 class SyResolveCacheHandles : public SyResolveCache {
