@@ -31,6 +31,7 @@
 #include "base/st/symacc/sy_onl_addr_list.h"
 #include "base/st/symacc/sy_owned_variant.h"
 #include "base/st/symacc/sy_pou_addr_list.h"
+#include "base/st/symacc/sy_resolve_cache.h"
 #include "base/st/symacc/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "platform/types.h"
@@ -123,7 +124,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
 
   // ---- variable paths (sy_access_path.cpp)
   // Resolves a variable path into an operand of one of the tables (stabNo, or kAllStabs).
-  // result is written only on success. Both scope words invalid: a global lookup.
+  // result is written only on success. Both scope words invalid: a global lookup. A path
+  // resolved before over unchanged tables is answered from the resolve cache.
   DWORD findMcSymbol(const char* name, DWORD flags, OperandEntryAuto& result, StRangeID vr, StRangeID nr, bool quiet,
                      LONG lookupMode, LONG stabNo, bool firstElement);
   // One entry per name (empty where not found); the first failing code or 0.
@@ -514,6 +516,7 @@ class SymbolAccessImpl final : public ISyInternalValues {
   String m_indepMsgFile1;
   String m_indepMsgFile2;
   MemoryProbe m_memoryProbe = nullptr;
+  SyResolveCache m_resolved;
 
   // The table and container of an address; false when either is missing.
   bool locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index = nullptr);

@@ -236,9 +236,17 @@ HRESULT SymbolAccessImpl::packHandlesOfNames(DWORD count, const char* const* nam
   for (DWORD i = 0; i < count && !refused; ++i) {
     const char* name = names != nullptr ? names[i] : nullptr;
     if (!inScope) stabs().resetScopes();
+    const LONG mode = inScope ? kLookupExact : kLookupVisible;
+    if (name != nullptr) {
+      const SyResolveCache::PathKey key{name, kLookupAll, vr, nr, mode, kAllStabs, false};
+      SySymbHdl::Words words{};
+      if (m_resolved.findHandle(key, stabs(), words)) {
+        if (packed) packed = SySymbHdl::wordsToVariant(words, block[i]);
+        continue;
+      }
+    }
     OperandEntryAuto entry;
-    const DWORD code = findMcSymbol(name, kLookupAll, entry, vr, nr, false, inScope ? kLookupExact : kLookupVisible,
-                                    kAllStabs, false);
+    const DWORD code = findMcSymbol(name, kLookupAll, entry, vr, nr, false, mode, kAllStabs, false);
     if (entry.getOperand() == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "symbol not found %s", name != nullptr ? name : "");
       // A path of invalid syntax outweighs names that are merely unknown.
@@ -253,6 +261,9 @@ HRESULT SymbolAccessImpl::packHandlesOfNames(DWORD count, const char* const* nam
       continue;
     }
     if (packed) packed = handle.makeVariant(block[i]);
+    SySymbHdl::Words words{};
+    if (packed && SySymbHdl::readWords(block[i], words))
+      m_resolved.keepHandle({name, kLookupAll, vr, nr, mode, kAllStabs, false}, words, stabs());
   }
   // In a scope only a result still 0 reports the failed packing.
   if (!packed && !refused && (!inScope || result == 0)) result = kSyRetFailed;

@@ -8,6 +8,8 @@
 DWORD SymbolAccessImpl::findMcSymbol(const char* name, DWORD flags, OperandEntryAuto& result, StRangeID vr,
                                      StRangeID nr, bool quiet, LONG lookupMode, LONG stabNo, bool firstElement) {
   if (name == nullptr || m_pScanner == nullptr) return kSyRetNoOperand;
+  SyResolveCache::PathKey key{name, flags, vr, nr, lookupMode, stabNo, firstElement};
+  if (m_resolved.findPath(key, stabs(), result)) return 0;
   SyPathParser::Request request;
   request.name = name;
   request.flags = flags;
@@ -18,7 +20,10 @@ DWORD SymbolAccessImpl::findMcSymbol(const char* name, DWORD flags, OperandEntry
   request.stabNo = stabNo;
   request.firstElement = firstElement;
   SyPathParser parser(*m_pScanner, *m_pOwner, request);
-  return parser.run(result);
+  const DWORD code = parser.run(result);
+  if (code == 0 && !parser.askedOwner())
+    m_resolved.keepPath(key, parser.takeParsedOperand(), result.getStabNo(), stabNo >= 0 ? stabNo : 0, stabs());
+  return code;
 }
 
 DWORD SymbolAccessImpl::makeOperandList(DWORD count, const char* const* names, std::vector<OperandEntryAuto>& list) {

@@ -28,10 +28,18 @@ DWORD SymbolAccessImpl::getSymbolAddr(const OperandEntry& entry, DWORD& address)
 
 DWORD SymbolAccessImpl::getSymbolAddrByHdl(const VARIANT& handle, LONG& stabIndex, DWORD& address) {
   address = kNoVarAddress;
+  SySymbHdl::Words words{};
+  const bool wellFormed = SySymbHdl::readWords(handle, words);
+  if (wellFormed && m_resolved.findAddress(words, stabs(), stabIndex, address)) {
+    stabs().resetScopes();
+    return 0;
+  }
   SySymbHdl decoded(handle, &stabs());
   if (decoded.getStatus() != 0) return decoded.getStatus();
   stabIndex = decoded.getStabNo();
-  return getSymbolAddr(decoded.getOperand(true), address);
+  const DWORD code = getSymbolAddr(decoded.getOperand(true), address);
+  if (code == 0 && wellFormed) m_resolved.keepAddress(words, stabIndex, address, stabs());
+  return code;
 }
 
 DWORD SymbolAccessImpl::getSysVarAddrByName(const char* name, DWORD& address, LONG& stabIndex, bool acceptAny) {

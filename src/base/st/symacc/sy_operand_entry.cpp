@@ -15,6 +15,12 @@ OperandEntryAuto& OperandEntryAuto::operator=(const OperandEntryAuto& other) {
 
 OperandEntryAuto::~OperandEntryAuto() { deleteOwned(); }
 
+void OperandEntryAuto::reset(StASMOperandPtr operand, LONG stabNo) {
+  deleteOwned();
+  OperandEntry::operator=(OperandEntry(operand.release(), stabNo));
+  m_owner = 1;
+}
+
 void OperandEntryAuto::deleteOwned() {
   // Operand destructors do not throw (they are noexcept), so nothing is left to catch here.
   if (isOwner()) StASMOperandPtr owned(getOperand());

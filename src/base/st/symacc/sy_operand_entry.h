@@ -69,6 +69,10 @@ class OperandEntryAuto : public OperandEntry {
   // Deletes an owned operand.
   ~OperandEntryAuto() override;
 
+  // Takes the operand over in place of the one held (without a clone, unlike an assignment);
+  // nothing resolved yet.
+  void reset(StASMOperandPtr operand, LONG stabNo);
+
   bool isOwner() const { return m_owner != 0; }
   // Clear: the operand is borrowed from now on.
   void setOwner(bool owner) { m_owner = owner ? 1 : 0; }

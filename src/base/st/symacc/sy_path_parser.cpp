@@ -493,6 +493,7 @@ void SyPathParser::stateIndexClose() {
 void SyPathParser::stateTaskName() {
   if (m_token != SY_TOK_IDENT) return syntaxError("taskname after '[' expected (%s)");
   DWORD id = 0;
+  m_askedOwner = true;
   if (m_operand == nullptr || !m_owner.getRtIDofUserTask(tokenText(), id)) {
     TraceCtx ctx(__FILE__, "SymbolAccessImpl::findMcSymbol");
     traceAt(ctx, TRACE_ERROR, __LINE__, "Task: %s not found", tokenText().chars());
@@ -551,6 +552,8 @@ void SyPathParser::stateError() {
 
 void SyPathParser::finish(OperandEntryAuto& result) {
   SyStSymbTable* stab = table();
-  result = OperandEntryAuto(std::move(m_operand), m_stabIndex);
+  // The caller gets a clone, as an assignment gives it; the parsed operand stays for the cache.
+  m_parsed = std::move(m_operand);
+  result.reset(m_parsed->clone(), m_stabIndex);
   if (stab != nullptr) stab->resolveOperandEntry(result);
 }

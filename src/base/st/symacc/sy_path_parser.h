@@ -35,6 +35,11 @@ class SyPathParser {
 
   // The result code; result is written only on success.
   DWORD run(OperandEntryAuto& result);
+  // Whether the result rests on more than the tables (a task's runtime identifier from the
+  // owner), so that it must not be kept for a later request.
+  bool askedOwner() const { return m_askedOwner; }
+  // After a successful run: the operand as parsed, of which the result holds a clone.
+  StASMOperandPtr takeParsedOperand() { return std::move(m_parsed); }
 
  private:
   enum State : int {
@@ -97,4 +102,6 @@ class SyPathParser {
   LONG m_stabIndex = 0;
   StRangeID m_vr;
   StRangeID m_nr;
+  bool m_askedOwner = false;
+  StASMOperandPtr m_parsed;
 };

@@ -1,6 +1,7 @@
 #include "base/st/symacc/sy_st_symbtable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <new>
@@ -58,8 +59,14 @@ DWORD getTimeCode() {
 
 void SyStSymbTable::setModified() { markChanged(getTimeCode()); }
 
+DWORDLONG SyTableVersion::next() {
+  static std::atomic<DWORDLONG> s_last{0};
+  return s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SyStSymbTable::markChanged(DWORD timeCode) {
   m_session = static_cast<USHORT>(timeCode & 0xFFFF);
+  m_version.renew();
   if (m_owner != nullptr) m_owner->onSymbTableEvent(kEventModified);
 }
 

@@ -3,6 +3,7 @@
 // (the frame's system-variable table, the boot-function table):
 // - the session number that symbol handles carry (a handle is refused once it no longer
 //   matches), renewed by setModified, which also tells the owner;
+// - its version (SyTableVersion), which moves with every change it announces;
 // - the stab number under which the container of loaded tables keeps it (0 standard,
 //   1 system variables, 2 interface, 3 tasks);
 // - resolution of operand entries, predicates and accessors over entries and type nodes,
@@ -67,6 +68,28 @@ class ISyStabOwner {
   ~ISyStabOwner() = default;
 };
 
+// A number no other state of any table had, process-wide and never reused: drawn when a
+// table is made or copied and whenever it announces a change. Caches of lookups over a table
+// keep the number they saw and trust nothing once it moved.
+class SyTableVersion {
+ public:
+  SyTableVersion() : m_value(next()) {}
+  SyTableVersion(const SyTableVersion& /*other*/) : m_value(next()) {}
+  SyTableVersion& operator=(const SyTableVersion& /*other*/) {
+    renew();
+    return *this;
+  }
+  ~SyTableVersion() = default;
+
+  void renew() { m_value = next(); }
+  DWORDLONG value() const { return m_value; }
+
+ private:
+  static DWORDLONG next();
+
+  DWORDLONG m_value;
+};
+
 // high + (high >> 16) + (low >> 16) + low of the file time, unsigned 32-bit with wrap-around.
 DWORD timeCodeOf(const FILETIME& time);
 // timeCodeOf the current file time (CoFileTimeNow).
@@ -97,14 +120,22 @@ class SyStSymbTable : public virtual StSymbTable {
 
   // ---- session, owner, stab number
   USHORT getSessionNumber() const { return m_session; }
-  void setSessionNumber(USHORT session) { m_session = session; }
+  void setSessionNumber(USHORT session) {
+    m_session = session;
+    m_version.renew();
+  }
+  // Moves with every change the table announces: setModified, a session or stab number.
+  DWORDLONG getVersion() const { return m_version.value(); }
   // A new session number (the low 16 bits of the current time code), then the owner is told
   // kEventModified. Older symbol handles of the table are refused from then on.
   virtual void setModified();
   ISyStabOwner* getOwner() const { return m_owner; }
   void setOwner(ISyStabOwner* owner) { m_owner = owner; }
   LONG getStabNo() const { return m_stabNo; }
-  void setStabNo(LONG stabNo) { m_stabNo = stabNo; }
+  void setStabNo(LONG stabNo) {
+    if (stabNo != m_stabNo) m_version.renew();
+    m_stabNo = stabNo;
+  }
 
   // ---- resolution
   // Fills symbol entry, variable entry and type node of an entry once; nothing when it is
@@ -533,4 +564,5 @@ class SyStSymbTable : public virtual StSymbTable {
   USHORT m_session = 0;
   ISyStabOwner* m_owner = nullptr;
   LONG m_stabNo = 0;
+  SyTableVersion m_version;
 };

@@ -185,7 +185,9 @@ bool SyStabCont::callReloadSymbolData(LONG index) {
 }
 
 void SyStabCont::reserve(LONG count) {
-  if (count > getStabCount()) m_slots.resize(static_cast<size_t>(count));
+  if (count <= getStabCount()) return;
+  m_slots.resize(static_cast<size_t>(count));
+  ++m_generation;
 }
 
 // ---- binding and removing
@@ -194,6 +196,7 @@ bool SyStabCont::insertStab(LONG index, SyStSymbTable* table, bool preserve, boo
   if (table != nullptr && !preserve) table->setModified();  // older handles of the table are refused from now
   if (!isValidIndex(index)) return false;
   reserve(index + 1);
+  ++m_generation;
   SySTabEntry& current = m_slots[static_cast<size_t>(index)];
   if (table != nullptr && current.getTable() == table) return true;
   SySTabEntry entry(table, preserve, onlCheck);
@@ -214,6 +217,7 @@ bool SyStabCont::insertStab(LONG index, SyStSymbTable* table, bool preserve, boo
 
 bool SyStabCont::removeStab(LONG index) {
   if (!isStabLoaded(index)) return false;
+  ++m_generation;
   m_slots[static_cast<size_t>(index)] = SySTabEntry();
   removeRanges(index);
   return true;
@@ -222,6 +226,7 @@ bool SyStabCont::removeStab(LONG index) {
 void SyStabCont::setStabNo(LONG index, LONG number) {
   SySTabEntry* entry = slot(index);
   if (entry == nullptr) return;
+  ++m_generation;
   entry->stabNo = number;
   if (entry->getTable() != nullptr) entry->getTable()->setStabNo(number);
 }
@@ -380,6 +385,7 @@ bool SyStabCont::isValid(LONG index) const {
 bool SyStabCont::setValid(LONG index) {
   SySTabEntry* entry = slot(index);
   if (entry == nullptr) return false;
+  ++m_generation;
   entry->valid = true;
   return true;
 }
@@ -387,6 +393,7 @@ bool SyStabCont::setValid(LONG index) {
 bool SyStabCont::invalidate(LONG index) {
   SySTabEntry* entry = slot(index);
   if (entry == nullptr) return false;
+  ++m_generation;
   entry->valid = false;
   entry->modified = false;
   return true;
@@ -460,6 +467,7 @@ bool SyStabCont::setScope(LONG index, StRangeID vr, StRangeID nr) {
 bool SyStabCont::refreshStab(LONG index) {
   SySTabEntry* entry = slot(index);
   if (entry == nullptr) return false;
+  ++m_generation;
   entry->takeTableSettings();
   if (entry->varCont != nullptr) onVarContInserted(index);
   return true;
@@ -513,6 +521,7 @@ bool SyStabCont::writeStab(FsSecCl& s, LONG index) const {
 bool SyStabCont::readStab(FsSecCl& s, LONG index) {
   if (!isValidIndex(index)) return false;
   reserve(index + 1);
+  ++m_generation;
   s >> m_slots[static_cast<size_t>(index)];
   return true;
 }

@@ -149,6 +149,10 @@ class SyStabCont {
   // -1 for a bad index.
   LONG getStabNo(LONG index) const;
   LONG getStabCount() const { return static_cast<LONG>(m_slots.size()); }
+  // Moves whenever a slot is bound, emptied, read, renumbered, refreshed, made valid or
+  // invalid, or the slots grow: with the tables' versions it tells a cache of lookups that
+  // what it saw is still in place.
+  DWORDLONG getGeneration() const { return m_generation; }
   bool isStabLoaded(LONG index) const { return peekStab(index) != nullptr; }
   // The table's status (0 good); kAllStabs: the first non-zero one; 1 for a bad index or an
   // empty slot.
@@ -218,4 +222,5 @@ class SyStabCont {
   CLogAddr m_logAddr;
   std::vector<SySTabEntry> m_slots;
   std::map<DWORD, RangeEnd> m_ranges;
+  DWORDLONG m_generation = 0;
 };

@@ -257,20 +257,23 @@ DWORD SySymbHdl::od2Variant(VARIANT& out) const {
     traceAt(ctx, TRACE_ERROR, __LINE__, "invalid operand type");
     return kSyRetWrongType;
   }
+  return wordsToVariant(encode(kind), out) ? 0 : kSyRetFailed;
+}
+
+bool SySymbHdl::wordsToVariant(const Words& words, VARIANT& out) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI4, 0, kWords);
-  if (array == nullptr) return kSyRetFailed;
+  if (array == nullptr) return false;
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(array, &data))) {
     SafeArrayDestroy(array);
-    return kSyRetFailed;
+    return false;
   }
-  const Words words = encode(kind);
   auto* target = static_cast<DWORD*>(data);
   for (size_t i = 0; i < kWords; ++i) target[i] = words[i];
   SafeArrayUnaccessData(array);
   out.vt = kHandleType;
   out.parray = array;
-  return 0;
+  return true;
 }
 
 bool SySymbHdl::makeVariant(VARIANT& out) const {

@@ -77,6 +77,8 @@ class SySymbHdl {
   // otherwise.
   static bool readWords(const VARIANT& handle, Words& words);
   static DWORD checksumOf(const Words& words);
+  // The handle VARIANT of the words (out as it was on failure: no memory for the array).
+  static bool wordsToVariant(const Words& words, VARIANT& out);
 
  private:
   void fromEntry(const OperandEntry& entry);
