@@ -5,18 +5,9 @@
 
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
+#include "task_mem_text.h"
 
 namespace testhost {
-
-namespace {
-
-char* taskMemCopy(const std::string& text) {
-  auto* copy = static_cast<char*>(CoTaskMemAlloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-}  // namespace
 
 void CHostPOEInfo::addUnit(const std::string& name, POESource source) {
   std::lock_guard lock(m_mutex);

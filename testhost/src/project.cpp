@@ -6,19 +6,9 @@
 
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
+#include "task_mem_text.h"
 
 namespace testhost {
-
-namespace {
-
-// A copy of `text` in task memory, as the host hands texts out.
-LPSTR taskMemCopy(const std::string& text) {
-  auto* copy = static_cast<LPSTR>(CoTaskMemAlloc(text.size() + 1));
-  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-}  // namespace
 
 void CHostProject::setObject(const GUID& id, ProjectObject object) {
   std::lock_guard lock(m_mutex);
