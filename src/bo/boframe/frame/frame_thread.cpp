@@ -99,6 +99,21 @@ DWORD CBOFrameThread::waitForStep(CProgressConcentrator* conc, CFnProgressEntity
   return conc != nullptr && entity ? conc->waitForEntityReady(entity) : kFailure;
 }
 
+std::unique_ptr<CFnProgressEntityManager> CBOFrameThread::stepEntity(CProgressConcentrator* conc, const char* name,
+                                                                     double weight, const DWORD& result) {
+  return std::make_unique<CFnProgressEntityManager>(conc, String(name), weight, &result, kComponentPart);
+}
+
+bool CBOFrameThread::entitiesCreated(const char* function,
+                                     std::initializer_list<const CFnProgressEntityManager*> steps) const {
+  for (const auto* step : steps) {
+    if (step->entity() != nullptr) continue;
+    traceObj(TRACE_ERROR, __LINE__, function, "error creating entities");
+    return false;
+  }
+  return true;
+}
+
 // ---- starters (host's thread) ----
 
 DWORD CBOFrameThread::registerOnline(const char* function) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "base/cm/msg_handler.h"
@@ -318,6 +319,11 @@ class CBOFrameThread : public CCoCbThread {
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
   static void putOutResult(CmMessageHandler* handler, DWORD result);
   static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
+  // The entity of a step `name` below `conc`, finishing with `result`.
+  static std::unique_ptr<CFnProgressEntityManager> stepEntity(CProgressConcentrator* conc, const char* name,
+                                                              double weight, const DWORD& result);
+  // Whether the entity of every step exists; else "error creating entities" is traced.
+  bool entitiesCreated(const char* function, std::initializer_list<const CFnProgressEntityManager*> steps) const;
   // Announces message `number` with up to two texts as its first parameters (null: none).
   static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
                             const char* second = nullptr);

@@ -52,8 +52,7 @@ DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessP
   }
   CFnProgressEntityManager internal(conc, String("BOOnlineCopyInternal"), kCopyWeight, &result, kComponentPart);
   CFnProgressEntityManager data(conc, String("BOCopyData"), kCopyWeight, &result, kComponentPart);
-  if (internal.entity() == nullptr || data.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  if (!entitiesCreated(fn, {&internal, &data})) {
     putOutResult(handler, kFailure);
     return result = kFailure;
   }
