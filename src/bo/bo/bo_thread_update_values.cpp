@@ -55,15 +55,8 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source) {
-    traceObj(TRACE_WARNING, __LINE__, fn, "couldn't get config interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get config interface", TRACE_WARNING, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;
   CfgHdl* handles = nullptr;
   DWORD ret = 0;

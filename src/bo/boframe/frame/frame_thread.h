@@ -327,6 +327,25 @@ class CBOFrameThread : public CCoCbThread {
   // Announces message `number` with up to two texts as its first parameters (null: none).
   static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
                             const char* second = nullptr);
+  // The opening every step shares: `ready` (its pointers, and the interfaces it needs), else
+  // `pointerText` traced and kFailure; then the cancel (kCancelled). 0 to go on.
+  DWORD openStep(const char* function, const char* pointerText, IMC_ProcessProgress* entity, bool ready);
+  // A step with nothing to do: the opening ("pointer is invalid"), then `answer`; the result
+  // is the entity's finish.
+  DWORD answerStep(const char* function, IMC_ProcessProgress* entity, bool ready, DWORD answer);
+  // The opening of an update step: handler and entity, then the interfaces of the update
+  // source and the instance (when missing: `missingText` traced at `missingLevel`, the step
+  // answers `missingResult`, announced when asked), then the cancel. False ends the step with
+  // `result`.
+  struct UpdateOpening {
+    const char* function;
+    const char* missingText;
+    int missingLevel;
+    DWORD missingResult;
+    bool missingAnnounced;
+  };
+  bool openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                      bool haveInterfaces, DWORD& result);
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;

@@ -183,12 +183,5 @@ DWORD CBOFrameThread::internalCheckSysVar(CmMessageHandler* handler, IMC_Process
 }
 
 DWORD CBOFrameThread::internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
-  DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (handler == nullptr || entity == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::internalCheckConfig", "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) result = kCancelled;
-  return result;
+  return answerStep("CBOFrameThread::internalCheckConfig", entity, handler != nullptr && entity != nullptr, 0);
 }

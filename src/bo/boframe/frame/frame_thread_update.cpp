@@ -115,14 +115,8 @@ DWORD CBOFrameThread::internalUpdateData(CmMessageHandler* handler, IMC_ProcessP
 }
 
 DWORD CBOFrameThread::notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler) {
-  DWORD result = kNotSupported;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::notSupportedUpdateStep", "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) result = kCancelled;
-  return result;
+  return answerStep("CBOFrameThread::notSupportedUpdateStep", entity, entity != nullptr && handler != nullptr,
+                    kNotSupported);
 }
 
 // ---- the steps ----
@@ -133,15 +127,8 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_Configuration> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get cfg interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get cfg interface", TRACE_ERROR, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   ConfigurationDsc current{};
   DWORD ret = 0;
   result = callCode(source->getCfgActConfiguration(&current, &ret), ret);
@@ -163,16 +150,8 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
   CComQIPtr<IMC_PhysDimUnits> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get unit interface");
-    putOutResult(handler, result = kFailure);
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get unit interface", TRACE_ERROR, kFailure, true};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   DWORD count = 0;
   LONG* groups = nullptr;
   DWORD ret = 0;

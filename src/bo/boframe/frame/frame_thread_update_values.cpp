@@ -100,15 +100,8 @@ DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get symbolext interface");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get symbolext interface", TRACE_ERROR, kFailure, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;
   VARIANT* handles = nullptr;
   DWORD ret = 0;
