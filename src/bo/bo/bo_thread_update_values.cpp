@@ -25,6 +25,7 @@ using job_steps::kTypeIncompatible;
 using job_steps::kUnitOutOfTable;
 using job_steps::kValueByName;
 using job_steps::ScopedVariant;
+using job_steps::skippedVar;
 using job_steps::structured;
 using job_steps::takeAll;
 
@@ -33,11 +34,6 @@ using job_steps::takeAll;
 constexpr DWORD kOwnCfgByName = 0x210;
 constexpr BYTE kCfgHandles = 1;
 constexpr BYTE kCfgTopHandles = 3;
-
-bool skippedCfgVar(DWORD code) {
-  return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
-         code == kDimensionMismatch;
-}
 
 // Converts the value to the type of the instance member's current value: the description
 // the configuration walk reads holds no value, and the member takes only its own type.
@@ -82,7 +78,7 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
   }
   if (elementary(description.m_dscClass)) {
     const DWORD code = updateSimpleCfgVar(name, description);
-    return skippedCfgVar(code) ? 0 : code;
+    return skippedVar(code) ? 0 : code;
   }
   if (!structured(description.m_dscClass)) return 0;
   DWORD count = 0;
@@ -97,7 +93,7 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
     full += ".";
     full += it->m_name;
     code = updateCfgVar(full, *it);
-    if (skippedCfgVar(code)) code = 0;
+    if (skippedVar(code)) code = 0;
   }
   return code;
 }

@@ -26,7 +26,6 @@ using job_steps::kDescriptionPartial;
 using job_steps::kDimensionMismatch;
 using job_steps::kNotInInstance;
 using job_steps::kTypeIncompatible;
-using job_steps::kUnitOutOfTable;
 using job_steps::kValueByName;
 using job_steps::ScopedVariant;
 using job_steps::structured;
@@ -41,8 +40,7 @@ constexpr DWORD kSysVarSkipped = 142;
 constexpr DWORD kMsgSysVarSkipped = 11001;
 
 bool skippedSysVar(DWORD code) {
-  return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
-         code == kDimensionMismatch || code == kSysVarSkipped;
+  return job_steps::skippedVar(code) || code == kSysVarSkipped;
 }
 
 // Clears and frees a task-memory array of handles.
