@@ -65,11 +65,9 @@ DWORD CBOThread::internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessPr
   RTMMTraceScope scope("0", fn);
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr || stream == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  if (result = openStep(fn, "pointer is invalid", entity, entity != nullptr && handler != nullptr && stream != nullptr);
+      result != 0)
+    return result;
   // A restricted download may renew the values only on the structure the device holds.
   if (complementDiffers && (options & kOptionRestricted) != 0) {
     result = kRestricted;

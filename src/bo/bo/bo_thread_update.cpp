@@ -14,15 +14,8 @@ DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_Process
   CComQIPtr<IMC_Activation> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get activation interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get activation interface", TRACE_ERROR, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   BOOL active = FALSE;
   DWORD ret = 0;
   result = callCode(source->getActivation(&active, &ret), ret);
@@ -53,15 +46,8 @@ DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
   CComQIPtr<IMC_AlarmConfig> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get alarm interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get alarm interface", TRACE_ERROR, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   DWORD count = 0;
   DWORD* ids = nullptr;
   BSTR* names = nullptr;

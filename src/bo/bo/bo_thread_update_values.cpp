@@ -25,6 +25,7 @@ using job_steps::kTypeIncompatible;
 using job_steps::kUnitOutOfTable;
 using job_steps::kValueByName;
 using job_steps::ScopedVariant;
+using job_steps::skippedVar;
 using job_steps::structured;
 using job_steps::takeAll;
 
@@ -33,11 +34,6 @@ using job_steps::takeAll;
 constexpr DWORD kOwnCfgByName = 0x210;
 constexpr BYTE kCfgHandles = 1;
 constexpr BYTE kCfgTopHandles = 3;
-
-bool skippedCfgVar(DWORD code) {
-  return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
-         code == kDimensionMismatch;
-}
 
 // Converts the value to the type of the instance member's current value: the description
 // the configuration walk reads holds no value, and the member takes only its own type.
@@ -55,15 +51,8 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source) {
-    traceObj(TRACE_WARNING, __LINE__, fn, "couldn't get config interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get config interface", TRACE_WARNING, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;
   CfgHdl* handles = nullptr;
   DWORD ret = 0;
@@ -89,7 +78,7 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
   }
   if (elementary(description.m_dscClass)) {
     const DWORD code = updateSimpleCfgVar(name, description);
-    return skippedCfgVar(code) ? 0 : code;
+    return skippedVar(code) ? 0 : code;
   }
   if (!structured(description.m_dscClass)) return 0;
   DWORD count = 0;
@@ -104,7 +93,7 @@ DWORD CBOThread::updateCfgVar(const String& name, const CSySymbolDescr& descript
     full += ".";
     full += it->m_name;
     code = updateCfgVar(full, *it);
-    if (skippedCfgVar(code)) code = 0;
+    if (skippedVar(code)) code = 0;
   }
   return code;
 }

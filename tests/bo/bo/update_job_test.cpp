@@ -60,6 +60,55 @@ TEST_F(UpdateJobTest, AUnitTheInstanceRefusesIsReportedWithUnknownTexts) {
   EXPECT_NE(progress->messages()[0].text.find(u"???"), std::u16string::npos);
 }
 
+// A source object with none of the interfaces the steps take over from.
+class BareSource : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Ident {
+ public:
+  BEGIN_COM_MAP(BareSource)
+    COM_INTERFACE_ENTRY(IMC_Ident)
+  END_COM_MAP()
+  STDMETHOD(getName)(LPSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(getID)(GUID*) override { return E_NOTIMPL; }
+  STDMETHOD(getTypeName)(LPSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(getTypeId)(GUID*) override { return E_NOTIMPL; }
+};
+
+// The help id of 0xFFFF, "internal error", in the message library.
+constexpr DWORD kHelpInternalError = 5999;
+
+class BareSourceTest : public UpdateFixture<BareSource> {
+ protected:
+  void nextRun() {
+    progress = testhost::make<testhost::CRecordingProgress>();
+    ASSERT_EQ(progress->makeFreeThreaded(), S_OK);
+    progress->setMsgMode(2, FALSE);
+  }
+};
+
+// A source without the step's interface: units and system variables fail (only units
+// announce it), the other steps have nothing to take over and pass.
+TEST_F(BareSourceTest, AStepWithoutTheSourcesInterfaceAnswersItsOwnCode) {
+  struct Case {
+    DWORD step;
+    DWORD result;
+    std::vector<DWORD> shown;
+  };
+  const Case cases[] = {
+      {CBOFrameThread::kStepHeader, 0, {}},
+      {CBOFrameThread::kStepActivation, 0, {}},
+      {CBOFrameThread::kStepUnits, 0xBE13FFFF, {kHelpInternalError}},
+      {CBOFrameThread::kStepSysVar, 0xBE13FFFF, {}},
+      {CBOFrameThread::kStepConfig, 0, {}},
+      {CBOFrameThread::kStepAlarms, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    nextRun();
+    update(c.step);
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{c.result}) << tracelog::text();
+    EXPECT_EQ(helpIds(), c.shown);
+  }
+}
+
 constexpr DWORD kAllUpdates = 0x5F;
 constexpr DWORD kMsgSysVarSkipped = 11001;
 constexpr LONG kCelsius = 93;

@@ -99,6 +99,50 @@ DWORD CBOFrameThread::waitForStep(CProgressConcentrator* conc, CFnProgressEntity
   return conc != nullptr && entity ? conc->waitForEntityReady(entity) : kFailure;
 }
 
+std::unique_ptr<CFnProgressEntityManager> CBOFrameThread::stepEntity(CProgressConcentrator* conc, const char* name,
+                                                                     double weight, const DWORD& result) {
+  return std::make_unique<CFnProgressEntityManager>(conc, String(name), weight, &result, kComponentPart);
+}
+
+bool CBOFrameThread::entitiesCreated(const char* function,
+                                     std::initializer_list<const CFnProgressEntityManager*> steps) const {
+  for (const auto* step : steps) {
+    if (step->entity() != nullptr) continue;
+    traceObj(TRACE_ERROR, __LINE__, function, "error creating entities");
+    return false;
+  }
+  return true;
+}
+
+DWORD CBOFrameThread::openStep(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
+                               bool ready) {
+  if (!ready) {
+    traceObj(TRACE_ERROR, __LINE__, function, "%s", pointerText);
+    return kFailure;
+  }
+  return canContinue(entity) ? 0 : kCancelled;
+}
+
+DWORD CBOFrameThread::answerStep(const char* function, IMC_ProcessProgress* entity, bool ready, DWORD answer) {
+  DWORD result = answer;
+  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  if (const DWORD opened = openStep(function, "pointer is invalid", entity, ready); opened != 0) result = opened;
+  return result;
+}
+
+bool CBOFrameThread::openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler,
+                                    IMC_ProcessProgress* entity, bool haveInterfaces, DWORD& result) {
+  const bool pointers = entity != nullptr && handler != nullptr;
+  if (pointers && !haveInterfaces) {
+    traceObj(step.missingLevel, __LINE__, step.function, "%s", step.missingText);
+    result = step.missingResult;
+    if (step.missingAnnounced) putOutResult(handler, result);
+    return false;
+  }
+  result = openStep(step.function, "pointer is invalid", entity, pointers);
+  return result == 0;
+}
+
 // ---- starters (host's thread) ----
 
 DWORD CBOFrameThread::registerOnline(const char* function) {

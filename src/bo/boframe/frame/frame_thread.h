@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "base/cm/msg_handler.h"
@@ -318,9 +319,33 @@ class CBOFrameThread : public CCoCbThread {
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
   static void putOutResult(CmMessageHandler* handler, DWORD result);
   static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
+  // The entity of a step `name` below `conc`, finishing with `result`.
+  static std::unique_ptr<CFnProgressEntityManager> stepEntity(CProgressConcentrator* conc, const char* name,
+                                                              double weight, const DWORD& result);
+  // Whether the entity of every step exists; else "error creating entities" is traced.
+  bool entitiesCreated(const char* function, std::initializer_list<const CFnProgressEntityManager*> steps) const;
   // Announces message `number` with up to two texts as its first parameters (null: none).
   static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
                             const char* second = nullptr);
+  // The opening every step shares: `ready` (its pointers, and the interfaces it needs), else
+  // `pointerText` traced and kFailure; then the cancel (kCancelled). 0 to go on.
+  DWORD openStep(const char* function, const char* pointerText, IMC_ProcessProgress* entity, bool ready);
+  // A step with nothing to do: the opening ("pointer is invalid"), then `answer`; the result
+  // is the entity's finish.
+  DWORD answerStep(const char* function, IMC_ProcessProgress* entity, bool ready, DWORD answer);
+  // The opening of an update step: handler and entity, then the interfaces of the update
+  // source and the instance (when missing: `missingText` traced at `missingLevel`, the step
+  // answers `missingResult`, announced when asked), then the cancel. False ends the step with
+  // `result`.
+  struct UpdateOpening {
+    const char* function;
+    const char* missingText;
+    int missingLevel;
+    DWORD missingResult;
+    bool missingAnnounced;
+  };
+  bool openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                      bool haveInterfaces, DWORD& result);
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;

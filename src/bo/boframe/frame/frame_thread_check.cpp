@@ -34,10 +34,7 @@ DWORD CBOFrameThread::runEntry(const EntryNames& names, CmMessageHandler* handle
     traceObj(TRACE_ERROR, __LINE__, names.function, "bad interface");
     return result = kFailure;
   }
-  if (data.entity() == nullptr || internal.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, names.function, "error creating entities");
-    return result = kFailure;
-  }
+  if (!entitiesCreated(names.function, {&data, &internal})) return result = kFailure;
   finish.detach();
   if (!canContinue(callback)) return result = kCancelled;
   // The data step's own entities finish its entity once they all have: it is handed over and
@@ -125,19 +122,13 @@ DWORD CBOFrameThread::internalCheckData(CmMessageHandler* handler, IMC_ProcessPr
   CComQIPtr<IMC_InternalConsistency> consistency(ident);
   CProgressConcManager concManager(dataEntity);
   CProgressConcentrator* conc = concManager.getConcentrator();
-  const auto entityOf = [&](const char* name) {
-    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kCheckWeight, &result, kComponentPart);
-  };
-  const auto connections = entityOf("BOFrameCheckConnect");
-  const auto dataInternal = entityOf("BOFrameCheckDataInternal");
-  const auto entries = entityOf("BOFrameCheckConsistency");
-  const auto sysVar = entityOf("BOFrameCheckSysVar");
-  const auto config = entityOf("BOFrameCheckCfgVar");
-  for (const auto* step : {&connections, &dataInternal, &entries, &sysVar, &config}) {
-    if ((*step)->entity() != nullptr) continue;
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  const auto connections = stepEntity(conc, "BOFrameCheckConnect", kCheckWeight, result);
+  const auto dataInternal = stepEntity(conc, "BOFrameCheckDataInternal", kCheckWeight, result);
+  const auto entries = stepEntity(conc, "BOFrameCheckConsistency", kCheckWeight, result);
+  const auto sysVar = stepEntity(conc, "BOFrameCheckSysVar", kCheckWeight, result);
+  const auto config = stepEntity(conc, "BOFrameCheckCfgVar", kCheckWeight, result);
+  if (!entitiesCreated(fn, {connections.get(), dataInternal.get(), entries.get(), sysVar.get(), config.get()}))
     return result = kFailure;
-  }
   finish.detach();
   if (!accessor || !connect || !consistency) {
     traceObj(TRACE_ERROR, __LINE__, fn, "couldn't access interfaces");
@@ -192,12 +183,5 @@ DWORD CBOFrameThread::internalCheckSysVar(CmMessageHandler* handler, IMC_Process
 }
 
 DWORD CBOFrameThread::internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
-  DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (handler == nullptr || entity == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::internalCheckConfig", "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) result = kCancelled;
-  return result;
+  return answerStep("CBOFrameThread::internalCheckConfig", entity, handler != nullptr && entity != nullptr, 0);
 }

@@ -52,8 +52,7 @@ DWORD CBOFrameThread::internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessP
   }
   CFnProgressEntityManager internal(conc, String("BOOnlineCopyInternal"), kCopyWeight, &result, kComponentPart);
   CFnProgressEntityManager data(conc, String("BOCopyData"), kCopyWeight, &result, kComponentPart);
-  if (internal.entity() == nullptr || data.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  if (!entitiesCreated(fn, {&internal, &data})) {
     putOutResult(handler, kFailure);
     return result = kFailure;
   }
@@ -158,11 +157,8 @@ DWORD CBOFrameThread::runCopyStep(const char* function, CmMessageHandler* handle
                                   ConfigTOStream* stream, const std::function<DWORD()>& work) {
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (handler == nullptr || entity == nullptr || stream == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, function, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  const bool ready = handler != nullptr && entity != nullptr && stream != nullptr;
+  if (result = openStep(function, "pointer is invalid", entity, ready); result != 0) return result;
   return result = work ? work() : kNotSupported;
 }
 

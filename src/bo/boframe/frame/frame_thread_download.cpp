@@ -92,10 +92,7 @@ DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessPro
     traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
     return result = kFailure;
   }
-  if (data.entity() == nullptr || internal.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
-    return result = kFailure;
-  }
+  if (!entitiesCreated(fn, {&data, &internal})) return result = kFailure;
   finish.detach();
   std::unique_ptr<ConfigTOStream> stream;
   if (result = openObjectStream(handler, online, fn, stream); result != 0) return result;
@@ -187,19 +184,16 @@ DWORD CBOFrameThread::internalDownloadData(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_InternalConfig> config(ident);
   CComQIPtr<IMC_InternalSysVar> sysVar(ident);
   CProcessFinishedCaller finish(dataEntity, &result, kComponentPart);
-  const auto entityOf = [&](const char* name) {
-    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kStepWeight, &result, kComponentPart);
-  };
-  const auto header = entityOf("BOFrameDownloadHeader");
-  const auto activation = entityOf("BOFrameDownloadActivation");
-  const auto units = entityOf("BOFrameDownloadUnits");
-  const auto sysVarCheck = entityOf("BOFrameDownloadSysVarCheck");
-  const auto sysVarValues = entityOf("BOFrameDownloadSysVar");
-  const auto cfgCheck = entityOf("BOFrameDownloadCfgCheck");
-  const auto cfgValues = entityOf("BOFrameDownloadCfgVar");
-  const auto cfgStruct = entityOf("BOFrameDownloadCfgStruct");
-  const auto alarms = entityOf("BOFrameDownloadAlmCfg");
-  const auto dataInternal = entityOf("BOFrameDownloadDataInternal");
+  const auto header = stepEntity(conc, "BOFrameDownloadHeader", kStepWeight, result);
+  const auto activation = stepEntity(conc, "BOFrameDownloadActivation", kStepWeight, result);
+  const auto units = stepEntity(conc, "BOFrameDownloadUnits", kStepWeight, result);
+  const auto sysVarCheck = stepEntity(conc, "BOFrameDownloadSysVarCheck", kStepWeight, result);
+  const auto sysVarValues = stepEntity(conc, "BOFrameDownloadSysVar", kStepWeight, result);
+  const auto cfgCheck = stepEntity(conc, "BOFrameDownloadCfgCheck", kStepWeight, result);
+  const auto cfgValues = stepEntity(conc, "BOFrameDownloadCfgVar", kStepWeight, result);
+  const auto cfgStruct = stepEntity(conc, "BOFrameDownloadCfgStruct", kStepWeight, result);
+  const auto alarms = stepEntity(conc, "BOFrameDownloadAlmCfg", kStepWeight, result);
+  const auto dataInternal = stepEntity(conc, "BOFrameDownloadDataInternal", kStepWeight, result);
   RTMMTraceScope scope("0", fn);
   doneMask = 0;
   CVersionStamp deviceStamp = invalidStamp();
@@ -209,12 +203,9 @@ DWORD CBOFrameThread::internalDownloadData(CmMessageHandler* handler, IMC_Proces
     traceObj(TRACE_ERROR, __LINE__, fn, "invalid pointer");
     return result = kFailure;
   }
-  for (const auto* step : {&header, &activation, &units, &sysVarCheck, &sysVarValues, &cfgCheck, &cfgValues,
-                           &cfgStruct, &alarms, &dataInternal}) {
-    if ((*step)->entity() != nullptr) continue;
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  if (!entitiesCreated(fn, {header.get(), activation.get(), units.get(), sysVarCheck.get(), sysVarValues.get(),
+                            cfgCheck.get(), cfgValues.get(), cfgStruct.get(), alarms.get(), dataInternal.get()}))
     return result = kFailure;
-  }
   finish.detach();
   std::unique_ptr<ConfigTOStream> objectStream;
   if (result = openObjectStream(handler, online, fn, objectStream); result != 0) return result;

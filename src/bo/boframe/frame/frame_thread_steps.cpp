@@ -111,14 +111,8 @@ DWORD CBOFrameThread::runSectionStep(const SectionStep& step, CmMessageHandler* 
 
 DWORD CBOFrameThread::notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,
                                        IStorage* storage) {
-  DWORD result = kNotSupported;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr || stream == nullptr || storage == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::notSupportedStep", "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) result = kCancelled;
-  return result;
+  return answerStep("CBOFrameThread::notSupportedStep", entity,
+                    entity != nullptr && handler != nullptr && stream != nullptr && storage != nullptr, kNotSupported);
 }
 
 // ---- the frame's steps ----

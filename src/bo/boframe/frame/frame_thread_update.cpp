@@ -54,10 +54,7 @@ DWORD CBOFrameThread::internalUpdate(CmMessageHandler* handler, IMC_ProcessProgr
     traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
     return result = kFailure;
   }
-  if (data.entity() == nullptr || internal.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
-    return result = kFailure;
-  }
+  if (!entitiesCreated(fn, {&data, &internal})) return result = kFailure;
   finish.detach();
   if (!canContinue(callback)) return result = kCancelled;
   result = internalUpdateData(handler, data.entity());
@@ -72,25 +69,20 @@ DWORD CBOFrameThread::internalUpdateData(CmMessageHandler* handler, IMC_ProcessP
   CProgressConcManager concManager(dataEntity);
   CProgressConcentrator* conc = concManager.getConcentrator();
   CProcessFinishedCaller finish(dataEntity, &result, kComponentPart);
-  const auto entityOf = [&](const char* name) {
-    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kUpdateWeight, &result, kComponentPart);
-  };
-  const auto header = entityOf("BOFrameUpdateHeader");
-  const auto activation = entityOf("BOFrameUpdateActivation");
-  const auto units = entityOf("BOFrameUpdateUnits");
-  const auto sysVar = entityOf("BOFrameUpdateSysVar");
-  const auto cfgVar = entityOf("BOFrameUpdateCfgVar");
-  const auto alarms = entityOf("BOFrameUpdateAlmCfg");
-  const auto dataInternal = entityOf("BOFrameUpdateDataInternal");
+  const auto header = stepEntity(conc, "BOFrameUpdateHeader", kUpdateWeight, result);
+  const auto activation = stepEntity(conc, "BOFrameUpdateActivation", kUpdateWeight, result);
+  const auto units = stepEntity(conc, "BOFrameUpdateUnits", kUpdateWeight, result);
+  const auto sysVar = stepEntity(conc, "BOFrameUpdateSysVar", kUpdateWeight, result);
+  const auto cfgVar = stepEntity(conc, "BOFrameUpdateCfgVar", kUpdateWeight, result);
+  const auto alarms = stepEntity(conc, "BOFrameUpdateAlmCfg", kUpdateWeight, result);
+  const auto dataInternal = stepEntity(conc, "BOFrameUpdateDataInternal", kUpdateWeight, result);
   if (dataEntity == nullptr || handler == nullptr) {
     traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
     return result = kFailure;
   }
-  for (const auto* step : {&header, &activation, &units, &sysVar, &cfgVar, &alarms, &dataInternal}) {
-    if ((*step)->entity() != nullptr) continue;
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  if (!entitiesCreated(fn, {header.get(), activation.get(), units.get(), sysVar.get(), cfgVar.get(), alarms.get(),
+                            dataInternal.get()}))
     return result = kFailure;
-  }
   finish.detach();
   if (!canContinue(dataEntity)) return result = kCancelled;
   // The header's "configuration unknown to the instance" ends its entity as a success.
@@ -123,14 +115,8 @@ DWORD CBOFrameThread::internalUpdateData(CmMessageHandler* handler, IMC_ProcessP
 }
 
 DWORD CBOFrameThread::notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler) {
-  DWORD result = kNotSupported;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameThread::notSupportedUpdateStep", "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) result = kCancelled;
-  return result;
+  return answerStep("CBOFrameThread::notSupportedUpdateStep", entity, entity != nullptr && handler != nullptr,
+                    kNotSupported);
 }
 
 // ---- the steps ----
@@ -141,15 +127,8 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_Configuration> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get cfg interface");
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get cfg interface", TRACE_ERROR, 0, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   ConfigurationDsc current{};
   DWORD ret = 0;
   result = callCode(source->getCfgActConfiguration(&current, &ret), ret);
@@ -171,16 +150,8 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
   CComQIPtr<IMC_PhysDimUnits> target(m_ifInstance.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source || !target) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get unit interface");
-    putOutResult(handler, result = kFailure);
-    return result;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get unit interface", TRACE_ERROR, kFailure, true};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   DWORD count = 0;
   LONG* groups = nullptr;
   DWORD ret = 0;

@@ -26,7 +26,6 @@ using job_steps::kDescriptionPartial;
 using job_steps::kDimensionMismatch;
 using job_steps::kNotInInstance;
 using job_steps::kTypeIncompatible;
-using job_steps::kUnitOutOfTable;
 using job_steps::kValueByName;
 using job_steps::ScopedVariant;
 using job_steps::structured;
@@ -41,8 +40,7 @@ constexpr DWORD kSysVarSkipped = 142;
 constexpr DWORD kMsgSysVarSkipped = 11001;
 
 bool skippedSysVar(DWORD code) {
-  return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable ||
-         code == kDimensionMismatch || code == kSysVarSkipped;
+  return job_steps::skippedVar(code) || code == kSysVarSkipped;
 }
 
 // Clears and frees a task-memory array of handles.
@@ -100,15 +98,8 @@ DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
   CProcessFinishedCaller finish(entity, &result, kComponentPart);
-  if (entity == nullptr || handler == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "pointer is invalid");
-    return result = kFailure;
-  }
-  if (!source) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "couldn't get symbolext interface");
-    return result = kFailure;
-  }
-  if (!canContinue(entity)) return result = kCancelled;
+  static constexpr UpdateOpening opening{fn, "couldn't get symbolext interface", TRACE_ERROR, kFailure, false};
+  if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;
   VARIANT* handles = nullptr;
   DWORD ret = 0;

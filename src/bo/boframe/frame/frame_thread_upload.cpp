@@ -65,10 +65,7 @@ DWORD CBOFrameThread::internalUpload(CmMessageHandler* handler, IMC_ProcessProgr
     traceObj(TRACE_ERROR, __LINE__, fn, "bad interface");
     return result = kFailure;
   }
-  if (data.entity() == nullptr || internal.entity() == nullptr) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
-    return result = kFailure;
-  }
+  if (!entitiesCreated(fn, {&data, &internal})) return result = kFailure;
   finish.detach();
   if (file.openFile("", kUploadFileMode) != 0) {
     traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
@@ -184,28 +181,23 @@ DWORD CBOFrameThread::internalUploadData(CmMessageHandler* handler, IMC_ProcessP
   CProgressConcManager concManager(dataEntity);
   CProgressConcentrator* conc = concManager.getConcentrator();
   CProcessFinishedCaller finish(dataEntity, &result, kComponentPart);
-  const auto entityOf = [&](const char* name) {
-    return std::make_unique<CFnProgressEntityManager>(conc, String(name), kUploadWeight, &result, kComponentPart);
-  };
-  const auto header = entityOf("BOFrameUploadHeader");
-  const auto activation = entityOf("BOFrameUploadActivation");
-  const auto units = entityOf("BOFrameUploadUnits");
-  const auto sysVar = entityOf("BOFrameUploadSysVar");
-  const auto cfgStruct = entityOf("BOFrameUploadCfgStruct");
-  const auto cfgVar = entityOf("BOFrameUploadCfgVar");
-  const auto alarms = entityOf("BOFrameUploadAlmCfg");
-  const auto dataInternal = entityOf("BOFrameUploadDataInternal");
+  const auto header = stepEntity(conc, "BOFrameUploadHeader", kUploadWeight, result);
+  const auto activation = stepEntity(conc, "BOFrameUploadActivation", kUploadWeight, result);
+  const auto units = stepEntity(conc, "BOFrameUploadUnits", kUploadWeight, result);
+  const auto sysVar = stepEntity(conc, "BOFrameUploadSysVar", kUploadWeight, result);
+  const auto cfgStruct = stepEntity(conc, "BOFrameUploadCfgStruct", kUploadWeight, result);
+  const auto cfgVar = stepEntity(conc, "BOFrameUploadCfgVar", kUploadWeight, result);
+  const auto alarms = stepEntity(conc, "BOFrameUploadAlmCfg", kUploadWeight, result);
+  const auto dataInternal = stepEntity(conc, "BOFrameUploadDataInternal", kUploadWeight, result);
   RTMMTraceScope scope("0", fn);
   outFlags = 0;
   if (dataEntity == nullptr || handler == nullptr) {
     traceObj(TRACE_ERROR, __LINE__, fn, "invalid pointer");
     return result = kFailure;
   }
-  for (const auto* step : {&header, &activation, &units, &sysVar, &cfgStruct, &cfgVar, &alarms, &dataInternal}) {
-    if ((*step)->entity() != nullptr) continue;
-    traceObj(TRACE_ERROR, __LINE__, fn, "error creating entities");
+  if (!entitiesCreated(fn, {header.get(), activation.get(), units.get(), sysVar.get(), cfgStruct.get(), cfgVar.get(),
+                            alarms.get(), dataInternal.get()}))
     return result = kFailure;
-  }
   finish.detach();
   CComPtr<IUnknown> online = m_ifOnline.getInterface();
   ConfigTOStream stream(online);

@@ -38,11 +38,8 @@ DWORD uploadMode(DWORD typeOptions) {
 DWORD CBOFrameThread::uploadStepOpening(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
                                         CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage,
                                         bool ready) {
-  if (entity == nullptr || handler == nullptr || stream == nullptr || storage == nullptr || !ready) {
-    traceObj(TRACE_ERROR, __LINE__, function, "%s", pointerText);
-    return kFailure;
-  }
-  return canContinue(entity) ? 0 : kCancelled;
+  return openStep(function, pointerText, entity,
+                  entity != nullptr && handler != nullptr && stream != nullptr && storage != nullptr && ready);
 }
 
 DWORD CBOFrameThread::setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp,

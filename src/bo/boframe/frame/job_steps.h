@@ -50,6 +50,12 @@ constexpr DWORD kDimensionMismatch = 37;
 // A description call that found no configuration of the number (as good as success).
 constexpr DWORD kDescriptionPartial = 30;
 
+// The codes of a variable the walks skip: incompatible, not in the instance, unit outside the
+// table or of another dimension.
+inline bool skippedVar(DWORD code) {
+  return code == kTypeIncompatible || code == kNotInInstance || code == kUnitOutOfTable || code == kDimensionMismatch;
+}
+
 inline bool elementary(LONG dscClass) {
   return dscClass == CSySymbolDescr::kClassValue || dscClass == CSySymbolDescr::kClassEnum;
 }
