@@ -19,6 +19,8 @@ class CContextHolder {
   // Replaces the context (null: none), releasing the previous one.
   void setContext(IMC_Context* pContext) { m_spIContext = pContext; }
   IMC_Context* getIContext() const { return m_spIContext; }
+  // Where the context is kept, for those who read it when they need it and so see a later one.
+  IMC_Context* const* contextLocation() const { return &m_spIContext.p; }
 
  private:
   CComPtr<IMC_Context> m_spIContext;

@@ -78,6 +78,8 @@ class CSyAsyncServiceHandler {
   bool hasJob(DWORD jobId) const { return m_handler && m_handler->hasJob(jobId); }
   size_t jobCount() const { return m_handler ? m_handler->jobCount() : 0; }
   bool hasCallbackHandler() const { return m_handler != nullptr; }
+  IMC_Context* const* asyncContextLocation() const { return m_ppContext; }
+  IMC_Ident* asyncIdentity() const { return m_pIdent; }
 
  protected:
   // Where the owner keeps its host context and its identity, handed to every callback thread.

@@ -40,7 +40,10 @@ class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess {
   }
 
   void raiseEvent(LONG event) override { m_facade.raiseSymEvent(event); }
-  CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &m_facade; }
+  CSyAsyncServiceHandler* getAsyncServiceHandler() override {
+    m_facade.bindAsyncServiceContext();
+    return &m_facade;
+  }
   IUnknown* getOnlineInterface() override { return m_facade.getSymOnlineInterface(); }
   void setAddressAndContext(LONG stabNo) override { m_facade.setAddressAndContext(stabNo); }
   CComPtr<IMC_Ident> getIdent() override { return m_facade.objectIdent(); }
@@ -76,6 +79,13 @@ HRESULT SymbolAccessBase::setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* na
                     return valueOps()->setActValByNameListQHighPrio(dwCount, names, dwOption, values, pQualities,
                                                                     pdwRet);
                   });
+}
+
+// The callback threads decode object, alarm and task names with the object's context and identity;
+// the context is read from its holder each time a thread is made, so one set later is seen.
+void SymbolAccessBase::bindAsyncServiceContext() {
+  const CContextHolder* holder = contextHolder();
+  setAsyncServiceContext(holder != nullptr ? holder->contextLocation() : nullptr, objectIdent());
 }
 
 // ---- online consistency ----

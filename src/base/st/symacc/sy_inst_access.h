@@ -198,6 +198,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
                        DWORD** words, DWORD* result);
   // The object's IMC_Ident (null when it has none) and its identity through it: false when none.
   CComPtr<IMC_Ident> objectIdent();
+  // Hands the object's context location and identity to the job bookkeeping.
+  void bindAsyncServiceContext();
   bool objectId(GUID& id);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);

@@ -229,13 +229,12 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   virtual DWORD asyncWriteAction() { return kActionModify; }
   // The value reads and writes of an instance; null on a type.
   virtual SyValueOperations* valueOps() { return nullptr; }
-
- private:
-  class EngineOwner;
-
   // The object's context holder, null when it is none. The cross cast searches every base of
   // the whole object, thousands of instructions on an instance, so a holder found is kept.
   const CContextHolder* contextHolder() const;
+
+ private:
+  class EngineOwner;
 
   std::unique_ptr<EngineOwner> m_owner;
   std::unique_ptr<SymbolAccessImpl> m_pBase;

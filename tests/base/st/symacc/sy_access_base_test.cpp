@@ -237,4 +237,26 @@ TEST(SymbolAccessBase, EachCallIsBracketedByTheMemoryCheckerOfTheObjectsContext)
   object->setContext(nullptr);
 }
 
+// The job bookkeeping of an instance reads the object's context where the object keeps it, so
+// callback threads made after a new context was set decode names with the new one.
+class AsyncHeldInstAccess : public HeldInstAccess {
+ public:
+  CSyAsyncServiceHandler* jobs() { return instanceAccess()->getAsyncServiceHandler(); }
+};
+
+TEST(SymbolAccessBase, TheJobBookkeepingReadsTheObjectsContextWhereTheObjectKeepsIt) {
+  CComObject<AsyncHeldInstAccess>* object = nullptr;
+  ASSERT_EQ(CComObject<AsyncHeldInstAccess>::CreateInstance(&object), S_OK);
+  CComPtr<IUnknown> unk(object->GetUnknown());
+  CSyAsyncServiceHandler* jobs = object->jobs();
+  ASSERT_NE(jobs, nullptr);
+  IMC_Context* const* location = jobs->asyncContextLocation();
+  ASSERT_NE(location, nullptr);
+  EXPECT_EQ(*location, nullptr);
+  CComPtr<testhost::CHostContext> context = testhost::make<testhost::CHostContext>();
+  object->setContext(context);
+  EXPECT_EQ(*location, static_cast<IMC_Context*>(context));
+  object->setContext(nullptr);
+}
+
 }  // namespace
