@@ -46,9 +46,10 @@ STDMETHODIMP CHostConnectService::OpenHighPrioConnection(IUnknown* pOnline, DWOR
 
 STDMETHODIMP CHostConnectService::CloseHighPrioConnection(IUnknown* pOnline, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
   m_calls.push_back({"close", pOnline, 0, 0, GetCurrentThreadId()});
   m_changed.notify_all();
+  m_changed.wait(lock, [&] { return !m_closeHeld; });
   *pdwRet = 0;
   return S_OK;
 }
@@ -74,9 +75,15 @@ void CHostConnectService::holdOpen() {
   m_held = true;
 }
 
+void CHostConnectService::holdClose() {
+  std::lock_guard lock(m_mutex);
+  m_closeHeld = true;
+}
+
 void CHostConnectService::release() {
   std::lock_guard lock(m_mutex);
   m_held = false;
+  m_closeHeld = false;
   m_changed.notify_all();
 }
 

@@ -48,6 +48,8 @@ class CHostConnectService : public CComObjectRootEx<CComMultiThreadModel>, publi
   void setOpenResult(HRESULT hr, DWORD code);
   // Openings wait (without limit) until release.
   void holdOpen();
+  // Closings wait (without limit) until release.
+  void holdClose();
   void release();
 
  private:
@@ -57,6 +59,7 @@ class CHostConnectService : public CComObjectRootEx<CComMultiThreadModel>, publi
   HRESULT m_openHr = S_OK;
   DWORD m_openCode = 0;
   bool m_held = false;
+  bool m_closeHeld = false;
 };
 
 class CHostConnectRegistration {

@@ -133,6 +133,24 @@ TEST_F(HighPrioThreads, CreateGivesUpWhenTheThreadDoesNotAnswer) {
   EXPECT_EQ(service().calls()[1].method, "close");
 }
 
+// A connection that does not answer its closing: the removal gives up after the answer
+// time-out, the handler is idle again, and once the connection answers the thread ends.
+TEST_F(HighPrioThreads, RemovalGivesUpWhenTheThreadDoesNotAnswer) {
+  CHighPrioSymAccHandler handler;
+  CComPtr<IUnknown> out;
+  ASSERT_EQ(handler.createHighPrioSymAcc(online(), ctx(), out), 0u);
+  out.Release();
+  service().holdClose();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(handler.removeHighPrioSymAcc(), kHpHandlerFailed);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kHighPrioAnswerTimeOut - 100));
+  EXPECT_FALSE(handler.hasAccessor());
+  ASSERT_TRUE(service().waitForCalls(2, 10000));
+  EXPECT_EQ(service().calls()[1].method, "close");
+  service().release();
+}
+
 TEST_F(HighPrioThreads, TheSystemsProcessDataFactoryMakesNoThread) {
   CHighPrioPZDAccHandler handler;
   CComPtr<IUnknown> out;
