@@ -185,6 +185,10 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   ISyInstanceAccess* instanceAccess() override;
   SyValueOperations* valueOps() override;
 
+  // Hands the object's context location and identity to the job bookkeeping (configuration
+  // and symbol jobs share it); the context is read from there whenever a thread is made.
+  void bindAsyncServiceContext();
+
  private:
   class InstanceSide;
 
@@ -198,8 +202,6 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
                        DWORD** words, DWORD* result);
   // The object's IMC_Ident (null when it has none) and its identity through it: false when none.
   CComPtr<IMC_Ident> objectIdent();
-  // Hands the object's context location and identity to the job bookkeeping.
-  void bindAsyncServiceContext();
   bool objectId(GUID& id);
   // The flag word of the object in the project (PmStateFlags): 0 or kOnlCheckFailed.
   DWORD objectFlags(DWORD& flags);

@@ -148,6 +148,7 @@ bool CBOFrameInst::initInstance(CBOFrameType* type, const GUID& objectId, std::u
     return false;
   }
   if (!initSharedObjInstance(type, objectId, context)) return false;
+  bindAsyncServiceContext();
   setConInstCont(data.get());
   m_pBOFrameBaseInst = std::move(data);
   CLogAddr address;

@@ -108,6 +108,19 @@ TEST_F(FrameInstTest, InitInstanceBindsDataPartAddressAndNoStandardTable) {
   EXPECT_EQ(inst->getTraceName(), String("Heater_1"));
 }
 
+// The instance's jobs (configuration and symbol reads alike) decode names on their callback
+// threads with the object's own context and identity.
+TEST_F(FrameInstTest, InitInstanceHandsItsContextAndIdentityToItsJobs) {
+  makeInst();
+  IMC_Context* const* location = inst->asyncContextLocation();
+  ASSERT_NE(location, nullptr);
+  EXPECT_EQ(*location, inst->getIContext());
+  EXPECT_NE(*location, nullptr);
+  CComQIPtr<IMC_Ident> ident(inst->GetUnknown());
+  ASSERT_NE(ident, nullptr);
+  EXPECT_EQ(inst->asyncIdentity(), ident.p);
+}
+
 TEST_F(FrameInstTest, InitInstanceRefusesMissingTypeOrDataPart) {
   CComObject<FrameInstProbe>* made = nullptr;
   ASSERT_EQ(CComObject<FrameInstProbe>::CreateInstance(&made), S_OK);
