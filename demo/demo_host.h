@@ -72,6 +72,7 @@ class Host {
   bool showMembers(IMC_Symbol* symbol, const char* structure);
   bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
   bool readAndWriteSymbol(IMC_Ident* ident);
+  bool refuseOutOfLimits(IMC_Symbol* symbol, const std::string& unit);
   // The device steps (demo_device_steps.cpp): the runtime device "PLC_1" in the project, the
   // instance online on it, built, downloaded, its variables online, retain data, cleaned.
   bool connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);

@@ -21,6 +21,8 @@ constexpr DWORD kDscLimits = 0x1FF;
 // The controller's setpoint among its system variables, and the value the host writes.
 constexpr const char* kSymbolToShow = "setpoint";
 constexpr double kWrittenSetpoint = 120.0;
+// Above the setpoint's upper limit (752 °F).
+constexpr double kAboveLimit = 800.0;
 
 // The listed name may carry the object's type in front: "<type>.setpoint".
 bool namesSymbol(const std::string& listed, const std::string& name) {
@@ -140,7 +142,28 @@ bool Host::readAndWriteSymbol(IMC_Ident* ident) {
   const bool same = hr == S_OK && ret == 0 && text(back) == number(kWrittenSetpoint);
   const std::string detail = hr == S_OK && ret == 0 ? text(back) + unit : answer(hr, ret);
   VariantClear(&back);
-  return step(same, "read it back", detail);
+  return step(same, "read it back", detail) && refuseOutOfLimits(symbol, unit);
+}
+
+// A value above the variable's upper limit is refused and the stored value stays.
+bool Host::refuseOutOfLimits(IMC_Symbol* symbol, const std::string& unit) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = kAboveLimit;
+  DWORD ret = 0;
+  HRESULT hr = symbol->setActValByName(kSymbolToShow, kStoredValue, value, &ret);
+  const bool refused = hr == S_OK && ret != 0;
+  if (!step(refused, std::string("write ") + kSymbolToShow + " = " + number(kAboveLimit) + unit + ", above its limit",
+            refused ? "refused, result " + hex(ret) : answer(hr, ret)))
+    return false;
+  VARIANT back;
+  VariantInit(&back);
+  hr = symbol->getActValByName(kSymbolToShow, kStoredValue, &back, &ret);
+  const bool kept = hr == S_OK && ret == 0 && text(back) == number(kWrittenSetpoint);
+  const std::string detail = hr == S_OK && ret == 0 ? text(back) + unit : answer(hr, ret);
+  VariantClear(&back);
+  return step(kept, "the stored value stays", detail);
 }
 
 }  // namespace demo
