@@ -40,6 +40,16 @@ std::string unitName(IMC_Ident* ident, LONG unit) {
   return name;
 }
 
+// A value read as a number; the VARIANT is cleared either way.
+bool takeNumber(bool read, VARIANT& v, double& value) {
+  VARIANT asDouble;
+  VariantInit(&asDouble);
+  const bool ok = read && VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
+  VariantClear(&v);
+  if (ok) value = asDouble.dblVal;
+  return ok;
+}
+
 }  // namespace
 
 Written writeValue(IMC_Config* config, const char* name, double value, VARTYPE type) {
@@ -55,16 +65,8 @@ bool readNumber(IMC_Config* config, const char* name, double& value) {
   VARIANT v;
   VariantInit(&v);
   DWORD ret = 0;
-  if (config->getCfgActValByName(name, kAccessOffline, &v, &ret) != S_OK || ret != 0) {
-    VariantClear(&v);
-    return false;
-  }
-  VARIANT asDouble;
-  VariantInit(&asDouble);
-  const bool ok = VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
-  VariantClear(&v);
-  if (ok) value = asDouble.dblVal;
-  return ok;
+  const bool read = config->getCfgActValByName(name, kAccessOffline, &v, &ret) == S_OK && ret == 0;
+  return takeNumber(read, v, value);
 }
 
 std::string choiceName(IMC_Config* config, const char* name, LONG choice) {
@@ -97,16 +99,8 @@ bool readStoredSymbol(IMC_Ident* ident, const char* name, double& value) {
   VARIANT v;
   VariantInit(&v);
   DWORD ret = 0;
-  if (!symbol || symbol->getActValByName(name, kAccessOffline, &v, &ret) != S_OK || ret != 0) {
-    VariantClear(&v);
-    return false;
-  }
-  VARIANT asDouble;
-  VariantInit(&asDouble);
-  const bool ok = VariantChangeType(&asDouble, &v, 0, VT_R8) == S_OK;
-  VariantClear(&v);
-  if (ok) value = asDouble.dblVal;
-  return ok;
+  const bool read = symbol && symbol->getActValByName(name, kAccessOffline, &v, &ret) == S_OK && ret == 0;
+  return takeNumber(read, v, value);
 }
 
 std::string symbolUnit(IMC_Ident* ident, const char* name) {
