@@ -57,7 +57,9 @@ USHORT featuresOf(VARTYPE vt) {
 // Frees what elements [first, first + n) own; the memory itself stays.
 void releaseElements(SAFEARRAY* psa, std::size_t first, std::size_t n) {
   unsigned char* data = static_cast<unsigned char*>(psa->pvData);
-  if (data == nullptr || n == 0) return;
+  // Plain numbers own nothing: no walk over them.
+  constexpr USHORT kOwning = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
+  if (data == nullptr || n == 0 || (psa->fFeatures & kOwning) == 0) return;
   for (std::size_t i = first; i < first + n; ++i) {
     void* elem = data + i * psa->cbElements;
     if ((psa->fFeatures & FADF_BSTR) != 0) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/sy_access_owner.h"
@@ -50,8 +52,9 @@ struct ESTisAddress;
 struct ESVarAddress;
 struct StTISAddress;
 
-// Variables to read offline: (variable address, table index).
-using SyAddrStabList = std::vector<std::pair<DWORD, LONG>>;
+// Variables to read offline: (variable address, table index). A single read, the common
+// one, keeps its pair in place.
+using SyAddrStabList = boost::container::small_vector<std::pair<DWORD, LONG>, 1>;
 
 class SymbolAccessImpl final : public ISyInternalValues {
  public:
@@ -595,8 +598,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   SHORT singleValue(const OperandEntry& entry, const StConstantVal* value, const MCVarVariantList& items,
                     VARIANT& out, DWORD& result);
   // The internal reads: the operand list or the offline (address, table) pairs made the caller's way.
-  using OperandListMaker = std::function<DWORD(std::vector<OperandEntryAuto>&)>;
-  using AddrListMaker = std::function<DWORD(SyAddrStabList&)>;
+  // Both makers are callables: DWORD(std::vector<OperandEntryAuto>&) and DWORD(SyAddrStabList&).
+  template <class OperandListMaker, class AddrListMaker>
   HRESULT readInternal(const char* operation, DWORD count, DWORD option, VARIANT& values, bool synchronous,
                        bool listFlag, DWORD& result, VARIANT* qualities, const OperandListMaker& operands,
                        const AddrListMaker& addresses);

@@ -382,23 +382,7 @@ HRESULT SymbolAccessImpl::getActValOnline(const std::vector<OperandEntryAuto>& l
 
 // ---- internal reads: device or variable containers
 
-HRESULT SymbolAccessImpl::getinternalActValByName(DWORD count, const char* const* names, DWORD option,
-                                                  VARIANT& values, bool synchronous, bool listFlag, DWORD& result,
-                                                  VARIANT* qualities) {
-  return readInternal(
-      "getinternalActValByName", count, option, values, synchronous, listFlag, result, qualities,
-      [&](std::vector<OperandEntryAuto>& list) { return makeOperandList(count, names, list); },
-      [&](SyAddrStabList& pairs) { return makeSysVarAddrListByName(pairs, count, names); });
-}
-
-HRESULT SymbolAccessImpl::getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
-                                                 bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) {
-  return readInternal(
-      "getinternalActValByHdl", count, option, values, synchronous, listFlag, result, qualities,
-      [&](std::vector<OperandEntryAuto>& list) { return makeOperandList(count, handles, list); },
-      [&](SyAddrStabList& pairs) { return makeAddrListByHdl(pairs, count, handles); });
-}
-
+template <class OperandListMaker, class AddrListMaker>
 HRESULT SymbolAccessImpl::readInternal(const char* operation, DWORD count, DWORD option, VARIANT& values,
                                        bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities,
                                        const OperandListMaker& operands, const AddrListMaker& addresses) {
@@ -440,6 +424,23 @@ HRESULT SymbolAccessImpl::readInternal(const char* operation, DWORD count, DWORD
     return E_OUTOFMEMORY;
   }
   return readInternalOffline(count, pairs, values, listFlag, result, qualities);
+}
+
+HRESULT SymbolAccessImpl::getinternalActValByName(DWORD count, const char* const* names, DWORD option,
+                                                  VARIANT& values, bool synchronous, bool listFlag, DWORD& result,
+                                                  VARIANT* qualities) {
+  return readInternal(
+      "getinternalActValByName", count, option, values, synchronous, listFlag, result, qualities,
+      [&](std::vector<OperandEntryAuto>& list) { return makeOperandList(count, names, list); },
+      [&](SyAddrStabList& pairs) { return makeSysVarAddrListByName(pairs, count, names); });
+}
+
+HRESULT SymbolAccessImpl::getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
+                                                 bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) {
+  return readInternal(
+      "getinternalActValByHdl", count, option, values, synchronous, listFlag, result, qualities,
+      [&](std::vector<OperandEntryAuto>& list) { return makeOperandList(count, handles, list); },
+      [&](SyAddrStabList& pairs) { return makeAddrListByHdl(pairs, count, handles); });
 }
 
 HRESULT SymbolAccessImpl::readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values,

@@ -160,14 +160,6 @@ SyStabCont::~SyStabCont() {
   m_ranges.clear();
 }
 
-SySTabEntry* SyStabCont::slot(LONG index) {
-  return isValidIndex(index) && index < getStabCount() ? &m_slots[static_cast<size_t>(index)] : nullptr;
-}
-
-const SySTabEntry* SyStabCont::slot(LONG index) const {
-  return isValidIndex(index) && index < getStabCount() ? &m_slots[static_cast<size_t>(index)] : nullptr;
-}
-
 bool SyStabCont::selectsStandardStab(LONG index, LONG filter) const {
   if (index != kStandardStab) return false;
   if (filter == kAllStabs) return true;
@@ -255,16 +247,6 @@ SyStSymbTable* SyStabCont::getNativeStab(LONG index, bool withContext) {
     table->initAddressContext(address);
   }
   return table;
-}
-
-SyStSymbTable* SyStabCont::peekStab(LONG index) const {
-  const SySTabEntry* entry = slot(index);
-  return entry == nullptr ? nullptr : entry->getTable();
-}
-
-CSymAccInterface* SyStabCont::getVarCont(LONG index) const {
-  const SySTabEntry* entry = slot(index);
-  return entry == nullptr ? nullptr : entry->varCont;
 }
 
 LONG SyStabCont::getStabNo(LONG index) const {

@@ -224,3 +224,22 @@ class SyStabCont {
   std::map<DWORD, RangeEnd> m_ranges;
   DWORDLONG m_generation = 0;
 };
+
+// Inline: every lookup and value access asks these several times per call.
+inline SySTabEntry* SyStabCont::slot(LONG index) {
+  return isValidIndex(index) && index < getStabCount() ? &m_slots[static_cast<size_t>(index)] : nullptr;
+}
+
+inline const SySTabEntry* SyStabCont::slot(LONG index) const {
+  return isValidIndex(index) && index < getStabCount() ? &m_slots[static_cast<size_t>(index)] : nullptr;
+}
+
+inline SyStSymbTable* SyStabCont::peekStab(LONG index) const {
+  const SySTabEntry* entry = slot(index);
+  return entry == nullptr ? nullptr : entry->getTable();
+}
+
+inline CSymAccInterface* SyStabCont::getVarCont(LONG index) const {
+  const SySTabEntry* entry = slot(index);
+  return entry == nullptr ? nullptr : entry->varCont;
+}
