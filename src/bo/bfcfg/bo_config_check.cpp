@@ -23,6 +23,7 @@ constexpr ULONG kUnpaired = 0x7FFFFFFF;
 constexpr DWORD kRetExtCheckRefused = 0xBE13002A;
 constexpr DWORD kRetCheckErrors = 0xBE130053;
 constexpr DWORD kMsgCheckErrors = 6008;
+constexpr DWORD kMsgExtCheckRefused = 6040;
 // The framework's message texts; base errors only (no second library).
 constexpr const char* kBaseErrorLibrary = ".\\j6bx00tx.dll";
 constexpr DWORD kBaseErrorFlags = 1;
@@ -148,7 +149,8 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
   }
 
   // The extended checks reach the caller's object accessor, the context and the identity
-  // through it; a caller without an accessor leaves them blind, so the check is refused.
+  // through it; a caller without an accessor leaves them blind, so the check is refused and
+  // says so.
   auto* ext = dynamic_cast<CBfCheckExtHelper*>(m_pBfInstCont);
   CComQIPtr<IMC_PmObjectAccessor> accessor(pIExtCheck);
   CComQIPtr<IMC_Context> context(getContext());
@@ -157,6 +159,7 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
     traceAt(ctx, TRACE_ERROR, __LINE__, "error initializing varhelper");
     if (ext != nullptr) ext->releaseInterfaces();
     *pdwRet = kRetExtCheckRefused;
+    handler.outputMsg(kMsgExtCheckRefused);
     return S_OK;
   }
   m_pBfInstCont->checkAll(&handler);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../../co/settings/settings_test_env.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr GUID kCheckedObject = platform::makeGuid("5A1E4C77-2B9D-4E08-8F3A-6C2D1B0E9F47");
 constexpr DWORD kCheckMsg = 4711;
 constexpr DWORD kSummaryMsg = 6008;
+constexpr DWORD kRefusedMsg = 6040;
 
 // An instance whose check reports one message when told to.
 class CheckingInst : public CBfBootFktInst {
@@ -95,9 +97,14 @@ class ConfigCheckTest : public ::testing::Test {
   size_t shown(DWORD number) const {
     size_t n = 0;
     for (const testhost::ShownMessage& m : sink->messages()) {
-      if (m.text.find(number == kSummaryMsg ? u"6008" : u"4711") != std::u16string::npos) ++n;
+      if (m.text.find(numberText(number)) != std::u16string::npos) ++n;
     }
     return n;
+  }
+
+  static std::u16string numberText(DWORD number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
   }
 
   IUnknown* checkerUnk() const { return checker.p; }
@@ -144,11 +151,14 @@ TEST_F(ConfigCheckTest, RefusedExternalCheckerStopsBeforeTheCheck) {
   bind(true);
   // Neither a missing checker nor one that is no object accessor lets the check run.
   IUnknown* notAnAccessor = static_cast<IMC_ProcessProgress*>(sink);
+  size_t refusals = 0;
   for (IUnknown* refused : {static_cast<IUnknown*>(nullptr), notAnAccessor}) {
     DWORD ret = 0;
     ASSERT_EQ(config->checkCfgAll(ESProtectObject, sink, refused, &ret), S_OK);
     EXPECT_EQ(ret, 0xBE13002Au);
     EXPECT_EQ(shown(kCheckMsg), 0u);
+    EXPECT_EQ(shown(kRefusedMsg), ++refusals) << "the caller is told why";
+    EXPECT_EQ(shown(kSummaryMsg), 0u);
     EXPECT_FALSE(cont.getContext());
   }
 }

@@ -250,6 +250,8 @@ TEST_F(DownloadJobTest, WithoutAnAccessorTheConfigurationCheckRefuses) {
   ASSERT_FALSE(progress->finishedResults().empty());
   EXPECT_EQ(progress->finishedResults().front(), 0xBE13002Au) << tracelog::text();
   EXPECT_EQ(filesSent(), (std::vector<DWORD>{155, 147, 148, 149}));
+  // The caller reads why the download stopped.
+  expectOneMessage(u"The configuration check cannot run");
 }
 
 TEST_F(DownloadJobTest, ASecondDownloadWhileOneRunsIsRefused) {

@@ -157,8 +157,8 @@ class DeviceJobTest : public FrameThreadTest {
   // One message was shown and it holds `part`.
   void expectOneMessage(const std::u16string& part) const {
     const std::vector<std::u16string> texts = messageTexts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find(part), std::u16string::npos);
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(part), std::u16string::npos) << ::testing::PrintToString(texts[0]);
   }
   static constexpr WORD kObjectNumber = 5;  // the second part of the object's address
 

@@ -53,6 +53,17 @@ TEST_F(RetainJobTest, ExportThenImportLeavesTheDeviceBlocksEqual) {
   EXPECT_EQ(device->retainBlocks(kLogAddrWord), blocks);
 }
 
+// The user reads the name of the file that is opened, with this file system's separator.
+TEST_F(RetainJobTest, ExportAndImportMessagesNameTheFileAsItIsOpened) {
+  device->setRetainBlocks(kLogAddrWord, {{4, {0x0A}}});
+  const std::string file = objdata().string();
+  const std::u16string shownFile(file.begin(), file.end());
+  ASSERT_EQ(exportNow(), std::vector<DWORD>{0});
+  expectOneMessage(u"Exporting the retain data to " + shownFile);
+  ASSERT_EQ(importNow(), std::vector<DWORD>{0});
+  expectOneMessage(u"Importing the retain data from " + shownFile);
+}
+
 // A file the import cannot take writes nothing to the device; the caller hears the import's
 // finish and the message of the finding.
 TEST_F(RetainJobTest, ADamagedOrForeignFileIsRefusedWithNothingWritten) {

@@ -11,12 +11,13 @@
 #include "base/st/symxml/co_xml_helper.h"
 #include "base/st/symxml/symxml_text.h"
 #include "co/trace/trace.h"
+#include "platform/paths.h"
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
 
 namespace {
 
-constexpr char kFileName[] = "\\objdata.xml";
+constexpr char kFileName[] = "objdata.xml";
 constexpr char kFormatId[] = "1.0";  // RETAIN_FORMAT_ID
 constexpr char kCommentLead[] = "object data exported on ";
 constexpr int kHexDigitsPerLine = 60;
@@ -67,6 +68,15 @@ pugi::xml_node firstNamed(const pugi::xml_node& parent, const char* name) {
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
     if (std::string(CCoXMLHelper::nodeName(child).chars()) == name) return child;
   return pugi::xml_node();
+}
+
+// The file in the caller's folder, joined with the file system's separator so that the
+// messages name the file as it is opened. A name too long to join keeps the folder's own form;
+// it cannot be opened either way.
+String retainFilePath(const String& folder) {
+  char joined[MAX_PATH] = {};
+  if (PathCombineA(joined, folder.chars(), kFileName) == nullptr) return folder + "\\" + kFileName;
+  return String(joined);
 }
 
 void outputText(CmMessageHandler& handler, DWORD number, const char* p1, const char* p2 = nullptr) {
@@ -254,7 +264,7 @@ DWORD CSymTOXMLHelper::exportRetainData(const String& folder) {
   }
   DWORD result = 0;
   CProcessFinishedCaller finished(callback, &result, kExportComponent);
-  const String path = folder + kFileName;
+  const String path = retainFilePath(folder);
   String name;
   CmStdMessageHandler handler(callback, symxml_text::widen(getObjectName(name).chars()).chars());
   outputText(handler, kMsgExportFile, path.chars());
@@ -369,7 +379,7 @@ DWORD CSymTOXMLHelper::importRetainData(const String& folder) {
   CProcessFinishedCaller finished(callback, &result, kImportComponent);
   String name;
   CmStdMessageHandler handler(callback, symxml_text::widen(getObjectName(name).chars()).chars());
-  const String path = folder + kFileName;
+  const String path = retainFilePath(folder);
   outputText(handler, kMsgImportFile, path.chars());
   RetainBlockMap blocks;
   DWORD blockResult = 0;

@@ -84,9 +84,10 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   static constexpr DWORD kMsgOtherObject = 6120;
   static constexpr DWORD kMsgNoBlocks = 6134;
 
-  // Reads the object's blocks from the device into "objdata.xml" in the folder (the folder
-  // text followed by "\objdata.xml"); the file is written first, so a failing read leaves a
-  // file with an empty "Data". 0 or a bare code, reported to the callback as finished.
+  // Reads the object's blocks from the device into "objdata.xml" in the folder (joined with
+  // the file system's separator, as the messages show it); the file is written first, so a
+  // failing read leaves a file with an empty "Data". 0 or a bare code, reported to the
+  // callback as finished.
   DWORD exportRetainData(const String& folder);
   // Reads "objdata.xml" of the folder and writes its blocks to the device; a file of another
   // object or without "Object" or "Data" writes nothing. The first block failure is the result

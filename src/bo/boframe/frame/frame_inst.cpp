@@ -47,16 +47,9 @@ bool operator==(const BOVersionEntry& lhs, const BOVersionEntry& rhs) {
 CBOFrameInst::CBOFrameInst() = default;
 CBOFrameInst::~CBOFrameInst() = default;
 
-HRESULT CBOFrameInst::FinalConstruct() {
-  const HRESULT hr = CSharedBaseObject::FinalConstruct();
-  if (FAILED(hr)) return hr;
-  return CSharedBaseObject::FinalConstruct();
-}
+HRESULT CBOFrameInst::FinalConstruct() { return CSharedBaseObject::FinalConstruct(); }
 
-void CBOFrameInst::FinalRelease() {
-  CSharedBaseObject::FinalRelease();
-  CSharedBaseObject::FinalRelease();
-}
+void CBOFrameInst::FinalRelease() { CSharedBaseObject::FinalRelease(); }
 
 // ---- names and traces ----
 

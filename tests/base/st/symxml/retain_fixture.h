@@ -114,7 +114,7 @@ class RetainFixture : public ::testing::Test {
   }
   void writeFile(const std::string& text) const { std::ofstream(objdataPath(), std::ios::binary) << text; }
   std::string objdataPath() const { return (folder / "objdata.xml").string(); }
-  // The folder text as the host names it: the file goes to folder + "\objdata.xml".
+  // The folder text as the host names it: the file is "objdata.xml" in it.
   String folderText() const { return String(folder.string().c_str()); }
 
   std::filesystem::path folder;

@@ -33,6 +33,7 @@ TEST_P(Download, WithoutAnAccessorTheConfigurationCheckRefusesAndTheConfiguratio
   const online_object::JobEnd end = download(0);
   ASSERT_FALSE(end.results.empty());
   EXPECT_EQ(end.results.front(), kCheckRefused) << end.messages;
+  EXPECT_NE(end.messages.find("The configuration check cannot run"), std::string::npos) << end.messages;
   EXPECT_FALSE(deviceHolds(kStructureFile));
 }
 
