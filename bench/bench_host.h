@@ -1,11 +1,15 @@
 // The host side of the benchmarks that load the component as a host does: the process set up
 // once (a registry file of its own, the component registered and found through the settings,
 // the host's inner objects creatable) and a project of many objects whose instances one type
-// object creates, version 3.2. Needs QVX_COMPONENT_FILE, the component's path.
+// object creates, version 3.2; the fixtures by project size and the creation benchmark that the
+// project and user-job benchmarks share. Needs QVX_COMPONENT_FILE, the component's path.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -169,5 +173,54 @@ struct Project {
     return true;
   }
 };
+
+// Per size: a project of instances that saves, and a second project that loads the first's file.
+struct SavedProject {
+  Project saver;
+  Project loader;
+  std::string file;
+  const char* failed = nullptr;  // the step that failed
+
+  void release() {
+    for (Project* p : {&saver, &loader}) p->release();
+  }
+};
+
+// The fixtures of one benchmark by project size; made on first use, as the largest take seconds.
+template <class F>
+std::map<int, std::unique_ptr<F>>& fixtures() {
+  static std::map<int, std::unique_ptr<F>> made;
+  return made;
+}
+
+// The fixture of `count` instances: with its project file named, built by `build` once the
+// component is registered (`build` sets `failed` at the first step that fails).
+template <class F, class Build>
+F& fixtureFor(int count, Build build) {
+  std::unique_ptr<F>& f = fixtures<F>()[count];
+  if (f) return *f;
+  f = std::make_unique<F>();
+  f->file = host().file("project" + std::to_string(count) + ".qvxp");
+  if (!host().ok()) f->failed = "registering the component";
+  else build(*f);
+  return *f;
+}
+
+// The type object of the creation benchmark, kept through the run.
+CComPtr<IUnknown>& creatingType();
+
+// Lets the fixtures and the creating type go while the component still runs (at exit its own
+// statics may be gone first), then removes the run's folder.
+template <class F>
+void releaseFixtures() {
+  creatingType().Release();
+  for (auto& [count, f] : fixtures<F>()) f->release();
+  fixtures<F>().clear();
+  host().removeFolder();
+}
+
+// Each iteration creates the instances of a fresh project through one type object, which
+// lives through the run as a host's type cache keeps it; the time is per instance.
+void BM_CreateInstances(benchmark::State& state);
 
 }  // namespace bench_host

@@ -8,69 +8,33 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_host.h"
 #include "bench_pairs.h"
-#include "testhost/progress_sink.h"
 
 namespace {
 
+using bench_host::BM_CreateInstances;
 using bench_host::emptyProjectFile;
-using bench_host::host;
-using bench_host::objectId;
-using bench_host::query;
 
 constexpr int kSmall = 100;
 constexpr int kMedium = 1000;
 constexpr int kLarge = 8000;
 
-using Project = bench_host::Project;
-
-// Per size: the project that saves, and the project file with a project that loads it.
-struct Fixture {
-  Project saver;
-  Project loader;
-  std::string file;
-  const char* failed = nullptr;  // the step that failed
-};
-
-std::map<int, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<int, std::unique_ptr<Fixture>> made;
-  return made;
-}
-
-// The type object of the creation benchmark.
-CComPtr<IUnknown>& creatingType() {
-  static CComPtr<IUnknown> type;
-  return type;
-}
-
-void releaseFixtures() {
-  creatingType().Release();
-  for (auto& [count, f] : fixtures())
-    for (Project* p : {&f->saver, &f->loader}) p->release();
-  fixtures().clear();
-  host().removeFolder();
-}
+using Fixture = bench_host::SavedProject;
 
 Fixture& fixture(int count) {
-  auto& f = fixtures()[count];
-  if (f) return *f;
-  f = std::make_unique<Fixture>();
-  f->file = host().file("project" + std::to_string(count) + ".qvxp");
-  if (!host().ok()) f->failed = "registering the component";
-  else if (!f->saver.create(count)) f->failed = "creating the instances";
-  else if (!f->saver.initialise()) f->failed = "initialising the instances";
-  else if (!f->saver.persistAll(true)) f->failed = "saving the instances";
-  else if (FAILED(f->saver.project->save(f->file))) f->failed = "saving the project";
-  else if (FAILED(f->loader.project->load(f->file))) f->failed = "loading the project";
-  else if (!f->loader.instantiate(count)) f->failed = "creating the loading instances";
-  else if (!f->loader.persistAll(false)) f->failed = "loading the instances";
-  return *f;
+  return bench_host::fixtureFor<Fixture>(count, [count](Fixture& f) {
+    if (!f.saver.create(count)) f.failed = "creating the instances";
+    else if (!f.saver.initialise()) f.failed = "initialising the instances";
+    else if (!f.saver.persistAll(true)) f.failed = "saving the instances";
+    else if (FAILED(f.saver.project->save(f.file))) f.failed = "saving the project";
+    else if (FAILED(f.loader.project->load(f.file))) f.failed = "loading the project";
+    else if (!f.loader.instantiate(count)) f.failed = "creating the loading instances";
+    else if (!f.loader.persistAll(false)) f.failed = "loading the instances";
+  });
 }
 
 using Clock = std::chrono::steady_clock;
@@ -121,36 +85,6 @@ void BM_LoadProject(benchmark::State& state) {
   state.SetLabel("per instance");
 }
 
-// Each iteration creates the instances of a fresh project through one type object, which
-// lives through the run as a host's type cache keeps it.
-void BM_CreateInstances(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  if (!host().ok()) {
-    state.SkipWithError("registering the component");
-    return;
-  }
-  CComPtr<IUnknown>& type = creatingType();
-  if (!type &&
-      FAILED(type.CoCreateInstance(bench_host::wide(bench_host::kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) {
-    state.SkipWithError("creating the type object");
-    return;
-  }
-  for (auto _ : state) {
-    Project p;
-    p.addObjects(count);
-    p.type = type;
-    const auto start = Clock::now();
-    const bool created = p.createInstances(count) && p.initialise();
-    reportPerInstance(state, start, count);
-    p.release();
-    if (!created) {
-      state.SkipWithError("creating the instances");
-      return;
-    }
-  }
-  state.SetLabel("per instance");
-}
-
 // Few iterations: one of the largest takes seconds, and the time is per instance anyway.
 BENCHMARK(BM_SaveProject)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveProject)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -178,6 +112,6 @@ int main(int argc, char** argv) {
        name("BM_CreateInstances", kSmall), 1.3},
   };
   const int result = bench_pairs::runAndCompare(argc, argv, pairs);
-  releaseFixtures();
+  bench_host::releaseFixtures<Fixture>();
   return result;
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +30,10 @@
 
 namespace {
 
+using bench_host::BM_CreateInstances;
 using bench_host::emptyProjectFile;
 using bench_host::host;
-using bench_host::HostProcess;
 using bench_host::objectId;
-using bench_host::Project;
 using bench_host::query;
 
 constexpr int kSizes[] = {1, 10, 100, 1000};
@@ -97,15 +95,11 @@ bool runJob(const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start) {
 
 // A project of `count` instances placed on one device with valid device addresses, each bound
 // to the device double that holds its object; and a second project that loads the first's file.
-struct Fixture {
-  Project saver;
-  Project loader;
-  std::string file;
+struct Fixture : bench_host::SavedProject {
   CComPtr<testhost::CHostPeerObject> deviceObject = testhost::make<testhost::CHostPeerObject>();
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   CComPtr<testhost::CHostObjectAccessor> accessor = testhost::make<testhost::CHostObjectAccessor>();
   std::unique_ptr<testhost::CHostInterfaceCookie> accessorCookie;  // the download's way to the accessor
-  const char* failed = nullptr;  // the step that failed
 
   bool placeOnDevice(const std::string& deviceFolder) {
     CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
@@ -205,44 +199,22 @@ struct Fixture {
   }
 
   void release() {
-    for (Project* p : {&saver, &loader}) p->release();
+    SavedProject::release();
     accessorCookie.reset();
   }
 };
 
-std::map<int, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<int, std::unique_ptr<Fixture>> made;
-  return made;
-}
-
-// The type object of the creation benchmark.
-CComPtr<IUnknown>& creatingType() {
-  static CComPtr<IUnknown> type;
-  return type;
-}
-
-void releaseFixtures() {
-  creatingType().Release();
-  for (auto& [count, f] : fixtures()) f->release();
-  fixtures().clear();
-  host().removeFolder();
-}
-
 Fixture& fixture(int count) {
-  auto& f = fixtures()[count];
-  if (f) return *f;
-  f = std::make_unique<Fixture>();
-  const std::string name = std::to_string(count);
-  f->file = host().file("project" + name + ".qvxp");
-  if (!host().ok()) f->failed = "registering the component";
-  else if (!f->saver.create(count) || !f->saver.initialise()) f->failed = "creating the instances";
-  else if (!f->placeOnDevice(host().file("device" + name))) f->failed = "placing the instances on the device";
-  else if (!f->checkAll()) f->failed = "checking the instances";
-  else if (!f->saver.persistAll(true) || FAILED(f->saver.project->save(f->file))) f->failed = "saving the project";
-  else if (FAILED(f->loader.project->load(f->file)) || !f->loader.instantiate(count)) f->failed = "loading the project";
-  else if (!f->loader.persistAll(false)) f->failed = "loading the instances";
-  else if (!f->download(f->sample())) f->failed = "downloading the instances";
-  return *f;
+  return bench_host::fixtureFor<Fixture>(count, [count](Fixture& f) {
+    const std::string name = std::to_string(count);
+    if (!f.saver.create(count) || !f.saver.initialise()) f.failed = "creating the instances";
+    else if (!f.placeOnDevice(host().file("device" + name))) f.failed = "placing the instances on the device";
+    else if (!f.checkAll()) f.failed = "checking the instances";
+    else if (!f.saver.persistAll(true) || FAILED(f.saver.project->save(f.file))) f.failed = "saving the project";
+    else if (FAILED(f.loader.project->load(f.file)) || !f.loader.instantiate(count)) f.failed = "loading the project";
+    else if (!f.loader.persistAll(false)) f.failed = "loading the instances";
+    else if (!f.download(f.sample())) f.failed = "downloading the instances";
+  });
 }
 
 using Clock = std::chrono::steady_clock;
@@ -267,33 +239,6 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
     if (!ok) {
       state.SkipWithError("the job failed");
-      return;
-    }
-  }
-  state.SetLabel("per instance");
-}
-
-// Each iteration creates the instances of a fresh project through one type object, which
-// lives through the run as a host's type cache keeps it.
-void BM_CreateInstances(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  CComPtr<IUnknown>& type = creatingType();
-  if (!host().ok() ||
-      (!type && FAILED(type.CoCreateInstance(bench_host::wide(bench_host::kProgId).c_str(), nullptr,
-                                             CLSCTX_INPROC_SERVER)))) {
-    state.SkipWithError("creating the type object");
-    return;
-  }
-  for (auto _ : state) {
-    Project p;
-    p.addObjects(count);
-    p.type = type;
-    const auto start = Clock::now();
-    const bool created = p.createInstances(count) && p.initialise();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
-    p.release();
-    if (!created) {
-      state.SkipWithError("creating the instances");
       return;
     }
   }
@@ -386,6 +331,6 @@ int main(int argc, char** argv) {
     pairs.push_back({std::string(op.name + 3) + " per instance: 1,000 vs 10 instances", runName(op.name, kRatioTo),
                      runName(op.name, kRatioFrom), kGrowthGoal});
   const int result = bench_pairs::runAndCompare(argc, argv, pairs, printGrowth);
-  releaseFixtures();
+  bench_host::releaseFixtures<Fixture>();
   return result;
 }

@@ -40,10 +40,7 @@ class SymbolAccessBase::InstanceSide final : public ISyInstanceAccess {
   }
 
   void raiseEvent(LONG event) override { m_facade.raiseSymEvent(event); }
-  CSyAsyncServiceHandler* getAsyncServiceHandler() override {
-    m_facade.bindAsyncServiceContext();
-    return &m_facade;
-  }
+  CSyAsyncServiceHandler* getAsyncServiceHandler() override { return &m_facade; }
   IUnknown* getOnlineInterface() override { return m_facade.getSymOnlineInterface(); }
   void setAddressAndContext(LONG stabNo) override { m_facade.setAddressAndContext(stabNo); }
   CComPtr<IMC_Ident> getIdent() override { return m_facade.objectIdent(); }

@@ -90,7 +90,9 @@ class OnlVarServices {
   // Extended start: the job in its collection job; entry receives the collection job's record.
   virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
                                           DWORD flags, OnlStartResult& start, CJEntry& entry, DWORD* pdwRet);
-  // Short start of the collection job set by setJobID.
+  // Short start of the job *pRTService names, not of the one setJobID set: the drive back-end,
+  // the one that serves it, reads only *pRTService. A read of the event period is made here
+  // and *pRTService receives its job.
   virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
                                           DWORD flags, DWORD* pRTService, DWORD* pdwRet);
   virtual HRESULT updateJob(DWORD cjService, DWORD* pdwRet);

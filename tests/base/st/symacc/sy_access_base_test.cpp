@@ -238,9 +238,14 @@ TEST(SymbolAccessBase, EachCallIsBracketedByTheMemoryCheckerOfTheObjectsContext)
 }
 
 // The job bookkeeping of an instance reads the object's context where the object keeps it, so
-// callback threads made after a new context was set decode names with the new one.
+// callback threads made after a new context was set decode names with the new one. Like a real
+// instance, the object binds its context to its jobs once, when it is initialised.
 class AsyncHeldInstAccess : public HeldInstAccess {
  public:
+  HRESULT FinalConstruct() {
+    bindAsyncServiceContext();
+    return S_OK;
+  }
   CSyAsyncServiceHandler* jobs() { return instanceAccess()->getAsyncServiceHandler(); }
 };
 
