@@ -114,7 +114,7 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   void FinalRelease();
 
   // ---- main interface part ----
-  // The entries of the object in the project match its count (Part of the consistency check):
+  // The entries of the object in the project match its count (one step of the consistency check):
   // 0, 25 or the code of a failing step.
   virtual DWORD checkConsistencyEntriesAndCount();
   // The version constant of the instance's type; null when the type is no frame type.
