@@ -276,6 +276,46 @@ TEST_F(IVarSymAccessTest, AStringReadFillsTheBufferFromByteOne) {
   EXPECT_EQ(std::string(item.buffer().begin() + 1, item.buffer().begin() + 5), std::string("\x03" "abc"));
 }
 
+// Several STRINGs read at once: each variable's item is filled from its own value, whether the
+// caller hands a list per variable (as the engine does) or grows one list over the batch.
+TEST_F(IVarSymAccessTest, EveryStringOfABatchFillsItsOwnItem) {
+  const std::vector<SyAddrDescr> addrs = {paramAddr(30, 0, kIVarTypeString), paramAddr(31, 0, kIVarTypeString),
+                                          paramAddr(32, 0, kIVarTypeString)};
+  const std::vector<std::string> texts = {"\x01" "a", "\x02" "bc", "\x03" "def"};
+  for (size_t i = 0; i < addrs.size(); ++i) {
+    Var text;
+    setBytes(text.v, VT_UI1, std::vector<BYTE>(texts[i].begin(), texts[i].end()));
+    device->setDriveValue(driveAddr(addrs[i]), text.v);
+  }
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
+    IVarSymAccess access(online());
+    MCVarVariantList list;
+    DWORD ret = 0xDEAD;
+    Var qualities;
+    for (DWORD i = 0; i < addrs.size(); ++i) {
+      if (!shared) list.clear();
+      list.emplace_back(MCVarVariant::kUSInt, static_cast<DWORD>(i));
+      const bool last = i + 1 == addrs.size();
+      ASSERT_EQ(access.getSynchValOnline(addrs[i], list, &ret, i + 1, 3, last ? &qualities.v : nullptr, nullptr),
+                S_OK);
+    }
+    EXPECT_EQ(ret, 0u);
+    ASSERT_EQ(list.size(), texts.size());
+    auto item = list.begin();
+    for (size_t i = 0; i < texts.size(); ++i, ++item) {
+      SCOPED_TRACE(texts[i]);
+      EXPECT_EQ(item->getTypeCode(), MCVarVariant::kString);
+      EXPECT_TRUE(item->isGood());
+      EXPECT_EQ(item->getOffset(), i);
+      ASSERT_GE(item->buffer().size(), texts[i].size() + 1);
+      EXPECT_EQ(std::string(item->buffer().begin() + 1, item->buffer().begin() + 1 + static_cast<long>(texts[i].size())),
+                texts[i]);
+    }
+    EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{192, 192, 192}));
+  }
+}
+
 // Raw bytes (syntax 0xA1) come in the drive's order and are reversed into the host's; every
 // quality of the batch is the one quality. A byte array shorter than the item's type is
 // refused instead of being read past its end.
