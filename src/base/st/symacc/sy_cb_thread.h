@@ -99,6 +99,8 @@ class CSyCBThread : public CCoThread {
   // Online services and value delivery (sy_cb_thread_services.cpp).
   void handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record);
   void handleValuesMsg(CAsyncCBValuesParams& record);
+  // A drive job's values as the one-time read gives them: VT_UI2 widened to VT_I4.
+  void decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record);
   void handleCJobMsg(CAsyncCBValuesParams& record);
   void handleCJobMsg(CAsyncCBDecodeYDBParams& record);
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);

@@ -176,11 +176,16 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
 
 void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleValuesMsg");
+  if (driveFlag(record.jobID) != 0) decodeDriveValues(ctx, record);
   deliver(ctx, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
     deleteJob(record.jobID, driveFlag(record.jobID), 0);
     if (m_decodeLists.empty()) onLastJobDeleted();
   }
+}
+
+void CSyCBThread::decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record) {
+  widenDriveValue(ctx, record.values.get());
 }
 
 void CSyCBThread::handleCJobMsg(CAsyncCBValuesParams& record) {
