@@ -14,13 +14,6 @@ namespace {
 
 constexpr BYTE kDataTypeString = kIVarTypeString;
 
-// Bytes of a runtime item's scalar type code; 0 for the codes this back-end refuses (3, 7, 10,
-// 12) and the counted string.
-ULONG ivarScalarSize(LONG code) {
-  static constexpr ULONG kSizes[] = {1, 2, 4, 0, 1, 2, 4, 0, 4, 8};
-  return code >= 0 && code < static_cast<LONG>(std::size(kSizes)) ? kSizes[code] : 0;
-}
-
 // The VARIANT type of a scalar type code (VT_EMPTY for the others).
 VARTYPE ivarVarType(LONG code) {
   static constexpr VARTYPE kTypes[] = {VT_I1, VT_I2, VT_I4, VT_EMPTY, VT_UI1, VT_UI2, VT_UI4, VT_EMPTY, VT_R4, VT_R8};
@@ -249,10 +242,11 @@ DWORD IVarSymAccess::decodeRead(const SyAddrDescr& addr, MCVarVariantList& list,
     return CheckValue1(m_valueList.get(), m_results.get(), list) ? 0 : kRetServiceFailed;
   }
   if (addr.onlineAddr[0] == kIVarSyntaxTis) {
+    // Each item's bytes come in the drive's order.
     return decodeEachVariable(list, qualities, count, [](const IVarAddress&, const VARIANT& value,
                                                          MCVarVariantList::iterator first,
                                                          MCVarVariantList::iterator last) {
-      return decodeRawBytes(value, first, last);
+      return syDecodeRawBytes(value, first, last) ? 0 : kRetInternal;
     });
   }
   return decodePerVariable(list, qualities, count);
@@ -310,36 +304,6 @@ DWORD IVarSymAccess::decodeEachVariable(MCVarVariantList& list, VARIANT& qualiti
     if (ret == 0) ret = code;
     ivarPutQuality(qualities, i, quality);
   }
-  return ret;
-}
-
-DWORD IVarSymAccess::decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first,
-                                    MCVarVariantList::iterator last) {
-  // The drive sends a variable's raw bytes in its order, item after item: each item's bytes are
-  // reversed into the host's. A value too short for an item leaves it invalid rather than
-  // reading past the value's end.
-  const LONG available = ivar_arrays::count(value);
-  const BYTE* bytes = nullptr;
-  void* data = nullptr;
-  const bool access = ivar_arrays::isArray(value) && SafeArrayGetElemsize(value.parray) == 1 &&
-                      SUCCEEDED(SafeArrayAccessData(value.parray, &data));
-  if (access) bytes = static_cast<const BYTE*>(data);
-  DWORD ret = 0;
-  LONG offset = 0;
-  for (auto it = first; it != last; ++it) {
-    const LONG size = static_cast<LONG>(ivarScalarSize(it->getTypeCode()));
-    if (bytes == nullptr || size == 0 || available - offset < size) {
-      ivarInvalidate(*it);
-      ret = kRetInternal;
-      continue;
-    }
-    BYTE host[8] = {};
-    std::reverse_copy(bytes + offset, bytes + offset + size, host);
-    ivarSetValue(*it, host, static_cast<size_t>(size));
-    it->setGood();
-    offset += size;
-  }
-  if (access) SafeArrayUnaccessData(value.parray);
   return ret;
 }
 
@@ -471,7 +435,7 @@ void IVarSymAccess::buildWriteValue(const SyAddrDescr& addr, const MCVarVariantL
   if (addr.onlineAddr[0] == kIVarSyntaxTis) {
     // The raw bytes in memory order.
     const ULONGLONG bits = first.getValueBits();
-    ivarVectorOf(VT_UI1, &bits, ivarScalarSize(code), out);
+    ivarVectorOf(VT_UI1, &bits, syRawItemSize(code), out);
     return;
   }
   ivarScalar(first, vt, out);

@@ -186,7 +186,6 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   // Every variable's value into its own items by decode, each with its own quality (raw-bytes
   // reads, 0xA1, and batches of STRINGs).
   DWORD decodeEachVariable(MCVarVariantList& list, VARIANT& qualities, LONG count, VariableDecoder decode);
-  static DWORD decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first, MCVarVariantList::iterator last);
   // A value of a STRING batch into the variable's first item, a counted string for a STRING address.
   static DWORD decodeStringBatchValue(const IVarAddress& address, const VARIANT& value,
                                       MCVarVariantList::iterator first, MCVarVariantList::iterator last);

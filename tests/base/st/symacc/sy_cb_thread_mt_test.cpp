@@ -290,6 +290,18 @@ VARIANT scalarValue(VARTYPE vt, LONG bits) {
   return v;
 }
 
+// Bytes as the drive sends a raw-bytes (0xA1) variable, in its order.
+VARIANT rawBytes(const std::vector<BYTE>& bytes) {
+  VARIANT v;
+  VariantInit(&v);
+  makeVariantVector(v, VT_UI1, static_cast<ULONG>(bytes.size()));
+  for (LONG i = 0; i < static_cast<LONG>(bytes.size()); ++i) {
+    BYTE b = bytes[static_cast<size_t>(i)];
+    SafeArrayPutElement(v.parray, &i, &b);
+  }
+  return v;
+}
+
 // A drive job's VT_UI2 values reach the client as VT_I4, as the one-time read of drive
 // parameters gives them; another job's values go on as they came.
 TEST_F(CbThread, ADriveJobsUI2ValuesReachTheClientAsI4) {
@@ -314,6 +326,32 @@ TEST_F(CbThread, ADriveJobsUI2ValuesReachTheClientAsI4) {
     EXPECT_EQ(call.numbers, (std::vector<double>{0xBEEF, -5}));
     EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood}));
   }
+}
+
+// A drive job's raw bytes (0xA1) reach the client decoded into their variables' types, as the
+// synchronous read decodes them: each item's bytes reversed into the host's order, and a UINT
+// widened to VT_I4. Bytes too few for the variable give no value and quality 0; a value that
+// came decoded goes on as it came.
+TEST_F(CbThread, ADriveJobsRawBytesReachTheClientDecoded) {
+  constexpr DWORD kRawJob = kThreadJob + 10;
+  SyDecodeList types;
+  for (LONG code : {ST_DINT, ST_UINT, ST_DINT, ST_DINT}) {
+    auto value = std::make_unique<StStdConstantVal>(code, false);
+    value->setAddress(0);
+    types.push_back(std::move(value));
+  }
+  const CJEntry entry = cbjobs::cyclicJob(kRawJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), kRawJob, 1, std::move(types), &decode,
+                                                 &sink, &entry));
+  ASSERT_EQ(sendDriveValues(sink, kRawJob,
+                            {rawBytes({0x12, 0x34, 0x56, 0x78}), rawBytes({0x01, 0x02}), rawBytes({0x12, 0x34}),
+                             scalarValue(VT_I4, 7)}),
+            S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.types, (std::vector<VARTYPE>{VT_I4, VT_I4, VT_EMPTY, VT_I4}));
+  EXPECT_EQ(call.numbers, (std::vector<double>{0x12345678, 0x0102, 0, 7}));
+  EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood, kQualityBad, kQualityGood}));
 }
 
 // A one-time read of n UINT drive parameters: each value is read as the number of its call.
