@@ -14,13 +14,6 @@ namespace {
 
 constexpr BYTE kDataTypeString = kIVarTypeString;
 
-// Bytes of a runtime item's scalar type code; 0 for the codes this back-end refuses (3, 7, 10,
-// 12) and the counted string.
-ULONG ivarScalarSize(LONG code) {
-  static constexpr ULONG kSizes[] = {1, 2, 4, 0, 1, 2, 4, 0, 4, 8};
-  return code >= 0 && code < static_cast<LONG>(std::size(kSizes)) ? kSizes[code] : 0;
-}
-
 // The VARIANT type of a scalar type code (VT_EMPTY for the others).
 VARTYPE ivarVarType(LONG code) {
   static constexpr VARTYPE kTypes[] = {VT_I1, VT_I2, VT_I4, VT_EMPTY, VT_UI1, VT_UI2, VT_UI4, VT_EMPTY, VT_R4, VT_R8};
@@ -60,6 +53,49 @@ void ivarMakeString(MCVarVariant& item) {
 
 // The item without value: its type and offset, value 0, not good.
 void ivarInvalidate(MCVarVariant& item) { item = MCVarVariant(item.getTypeCode(), item.getOffset()); }
+
+// A value IVar reported without error into the item: a counted string's length and characters,
+// or a scalar at the item's width; a VARIANT type it cannot take leaves the item invalid.
+void ivarFillItem(const VARIANT& v, MCVarVariant& item) {
+  item.setGood();
+  if (item.getTypeCode() == MCVarVariant::kString) {
+    // The drive sends the current length and the characters: they go from byte 1 on.
+    const LONG count = ivar_arrays::count(v);
+    void* data = nullptr;
+    if (count > 0 && SUCCEEDED(SafeArrayAccessData(v.parray, &data))) {
+      std::vector<BYTE> buffer(static_cast<size_t>(count) + 2, 0);
+      std::memcpy(buffer.data() + 1, data, static_cast<size_t>(count));
+      SafeArrayUnaccessData(v.parray);
+      item.buffer() = std::move(buffer);
+      item.setBufferSize(static_cast<DWORD>(count) + 1);
+    }
+    return;
+  }
+  switch (v.vt) {
+    case VT_I2: case VT_UI2: ivarSetValue(item, &v.iVal, 2); break;
+    case VT_I4: ivarSetValue(item, &v.lVal, item.getTypeCode() == MCVarVariant::kUInt ? 2 : 4); break;
+    case VT_UI4: case VT_R4: ivarSetValue(item, &v.ulVal, 4); break;
+    case VT_R8: ivarSetValue(item, &v.dblVal, 8); break;
+    case VT_CY: {
+      const ULONG scaled = static_cast<ULONG>(v.cyVal.int64 / 10000);
+      ivarSetValue(item, &scaled, 4);
+      break;
+    }
+    case VT_BOOL: {
+      const BYTE flag = v.boolVal != 0 ? 1 : 0;
+      ivarSetValue(item, &flag, 1);
+      break;
+    }
+    case VT_I1: case VT_UI1: ivarSetValue(item, &v.bVal, 1); break;
+    case VT_BSTR: break;
+    default: {
+      TraceCtx ctx(__FILE__, "IVarSymAccess::CheckValue1");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error variant type %d", static_cast<int>(v.vt));
+      ivarInvalidate(item);
+      break;
+    }
+  }
+}
 
 // A scalar VARIANT of vt from the item's value.
 void ivarScalar(const MCVarVariant& item, VARTYPE vt, VARIANT& out) {
@@ -199,12 +235,29 @@ DWORD IVarSymAccess::decodeRead(const SyAddrDescr& addr, MCVarVariantList& list,
   SyOwnedVariant first;
   ivar_arrays::element(m_valueList.get(), 0, first.get());
   const bool isString = addr.onlineAddr[1] == kDataTypeString;
+  if (isString && m_readVariables.size() > 1)
+    return decodeEachVariable(list, qualities, count, &decodeStringBatchValue);
   if ((count == 1 && !ivar_arrays::isArray(first.get())) || isString) {
     if (isString && !list.empty()) ivarMakeString(list.front());
     return CheckValue1(m_valueList.get(), m_results.get(), list) ? 0 : kRetServiceFailed;
   }
-  if (addr.onlineAddr[0] == kIVarSyntaxTis) return decodeTisRead(list, qualities, count);
+  if (addr.onlineAddr[0] == kIVarSyntaxTis) {
+    // Each item's bytes come in the drive's order.
+    return decodeEachVariable(list, qualities, count, [](const IVarAddress&, const VARIANT& value,
+                                                         MCVarVariantList::iterator first,
+                                                         MCVarVariantList::iterator last) {
+      return syDecodeRawBytes(value, first, last) ? 0 : kRetInternal;
+    });
+  }
   return decodePerVariable(list, qualities, count);
+}
+
+DWORD IVarSymAccess::decodeStringBatchValue(const IVarAddress& address, const VARIANT& value,
+                                            MCVarVariantList::iterator first, MCVarVariantList::iterator last) {
+  if (first == last) return kRetInternal;
+  if (address[1] == kDataTypeString) ivarMakeString(*first);
+  ivarFillItem(value, *first);
+  return first->isGood() ? 0 : kRetInternal;
 }
 
 bool IVarSymAccess::readListShared(const MCVarVariantList& list) const {
@@ -216,8 +269,9 @@ bool IVarSymAccess::readListShared(const MCVarVariantList& list) const {
   return !m_readVariables.empty();
 }
 
-DWORD IVarSymAccess::decodeTisRead(MCVarVariantList& list, VARIANT& qualities, LONG count) {
-  TraceCtx ctx(__FILE__, "IVarSymAccess::decodeTisRead");
+DWORD IVarSymAccess::decodeEachVariable(MCVarVariantList& list, VARIANT& qualities, LONG count,
+                                        VariableDecoder decode) {
+  TraceCtx ctx(__FILE__, "IVarSymAccess::decodeEachVariable");
   // A caller that grew one list over the batch holds every variable's items in it already;
   // others handed a list per variable, so the list is rebuilt from the items of each.
   const bool shared = readListShared(list);
@@ -244,42 +298,12 @@ DWORD IVarSymAccess::decodeTisRead(MCVarVariantList& list, VARIANT& qualities, L
     } else {
       SyOwnedVariant value;
       ivar_arrays::element(m_valueList.get(), i, value.get());
-      code = decodeRawBytes(value.get(), first, item);
+      code = v < m_pendingAddrs.size() ? decode(m_pendingAddrs[v], value.get(), first, item) : kRetInternal;
     }
     if (code != 0) quality = kQualityBad;
     if (ret == 0) ret = code;
     ivarPutQuality(qualities, i, quality);
   }
-  return ret;
-}
-
-DWORD IVarSymAccess::decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first,
-                                    MCVarVariantList::iterator last) {
-  // The drive sends a variable's raw bytes in its order, item after item: each item's bytes are
-  // reversed into the host's. A value too short for an item leaves it invalid rather than
-  // reading past the value's end.
-  const LONG available = ivar_arrays::count(value);
-  const BYTE* bytes = nullptr;
-  void* data = nullptr;
-  const bool access = ivar_arrays::isArray(value) && SafeArrayGetElemsize(value.parray) == 1 &&
-                      SUCCEEDED(SafeArrayAccessData(value.parray, &data));
-  if (access) bytes = static_cast<const BYTE*>(data);
-  DWORD ret = 0;
-  LONG offset = 0;
-  for (auto it = first; it != last; ++it) {
-    const LONG size = static_cast<LONG>(ivarScalarSize(it->getTypeCode()));
-    if (bytes == nullptr || size == 0 || available - offset < size) {
-      ivarInvalidate(*it);
-      ret = kRetInternal;
-      continue;
-    }
-    BYTE host[8] = {};
-    std::reverse_copy(bytes + offset, bytes + offset + size, host);
-    ivarSetValue(*it, host, static_cast<size_t>(size));
-    it->setGood();
-    offset += size;
-  }
-  if (access) SafeArrayUnaccessData(value.parray);
   return ret;
 }
 
@@ -358,43 +382,7 @@ bool IVarSymAccess::CheckValue1(const VARIANT& values, const VARIANT& results, M
     }
     SyOwnedVariant value;
     ivar_arrays::element(values, i, value.get());
-    const VARIANT& v = value.get();
-    item.setGood();
-    if (item.getTypeCode() == MCVarVariant::kString) {
-      // The drive sends the current length and the characters: they go from byte 1 on.
-      const LONG count = ivar_arrays::count(v);
-      void* data = nullptr;
-      if (count > 0 && SUCCEEDED(SafeArrayAccessData(v.parray, &data))) {
-        std::vector<BYTE> buffer(static_cast<size_t>(count) + 2, 0);
-        std::memcpy(buffer.data() + 1, data, static_cast<size_t>(count));
-        SafeArrayUnaccessData(v.parray);
-        item.buffer() = std::move(buffer);
-        item.setBufferSize(static_cast<DWORD>(count) + 1);
-      }
-      break;
-    }
-    switch (v.vt) {
-      case VT_I2: case VT_UI2: ivarSetValue(item, &v.iVal, 2); break;
-      case VT_I4: ivarSetValue(item, &v.lVal, item.getTypeCode() == MCVarVariant::kUInt ? 2 : 4); break;
-      case VT_UI4: case VT_R4: ivarSetValue(item, &v.ulVal, 4); break;
-      case VT_R8: ivarSetValue(item, &v.dblVal, 8); break;
-      case VT_CY: {
-        const ULONG scaled = static_cast<ULONG>(v.cyVal.int64 / 10000);
-        ivarSetValue(item, &scaled, 4);
-        break;
-      }
-      case VT_BOOL: {
-        const BYTE flag = v.boolVal != 0 ? 1 : 0;
-        ivarSetValue(item, &flag, 1);
-        break;
-      }
-      case VT_I1: case VT_UI1: ivarSetValue(item, &v.bVal, 1); break;
-      case VT_BSTR: break;
-      default:
-        traceAt(ctx, TRACE_ERROR, __LINE__, "error variant type %d", static_cast<int>(v.vt));
-        ivarInvalidate(item);
-        break;
-    }
+    ivarFillItem(value.get(), item);
   }
   return ok;
 }
@@ -447,7 +435,7 @@ void IVarSymAccess::buildWriteValue(const SyAddrDescr& addr, const MCVarVariantL
   if (addr.onlineAddr[0] == kIVarSyntaxTis) {
     // The raw bytes in memory order.
     const ULONGLONG bits = first.getValueBits();
-    ivarVectorOf(VT_UI1, &bits, ivarScalarSize(code), out);
+    ivarVectorOf(VT_UI1, &bits, syRawItemSize(code), out);
     return;
   }
   ivarScalar(first, vt, out);

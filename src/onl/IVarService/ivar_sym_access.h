@@ -179,9 +179,16 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   DWORD checkWriteResults();
   // Decodes the read batch whose last variable is addr into the list and the qualities.
   DWORD decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities);
-  // Raw-bytes reads (0xA1): every variable's value into its own items, each with its own quality.
-  DWORD decodeTisRead(MCVarVariantList& list, VARIANT& qualities, LONG count);
-  static DWORD decodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first, MCVarVariantList::iterator last);
+  using IVarAddress = std::array<BYTE, 10>;
+  // One variable's value into its items [first, last): 0 or the failure's code.
+  using VariableDecoder = DWORD (*)(const IVarAddress& address, const VARIANT& value,
+                                    MCVarVariantList::iterator first, MCVarVariantList::iterator last);
+  // Every variable's value into its own items by decode, each with its own quality (raw-bytes
+  // reads, 0xA1, and batches of STRINGs).
+  DWORD decodeEachVariable(MCVarVariantList& list, VARIANT& qualities, LONG count, VariableDecoder decode);
+  // A value of a STRING batch into the variable's first item, a counted string for a STRING address.
+  static DWORD decodeStringBatchValue(const IVarAddress& address, const VARIANT& value,
+                                      MCVarVariantList::iterator first, MCVarVariantList::iterator last);
   // True when every read call of the batch passed the same list, grown by its variable's items.
   bool readListShared(const MCVarVariantList& list) const;
   DWORD decodePerVariable(MCVarVariantList& list, VARIANT& qualities, LONG count);
@@ -211,7 +218,6 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
 
   // The pending batch, collected here and turned into the lists at its last call: growing a
   // SAFEARRAY per variable would copy the whole list every time.
-  using IVarAddress = std::array<BYTE, 10>;
   std::vector<IVarAddress> m_pendingAddrs;
   std::vector<SyOwnedVariant> m_pendingValues;
   // Per read variable: the list the caller passed (compared, never followed), its size then and

@@ -130,6 +130,24 @@ class IVarSymAccessTest : public ::testing::Test {
     }
     return ret;
   }
+  // Reads the addresses as one batch, variable i with items of codes[i] at offsets 0, 1, ...:
+  // in a list per variable (as the engine hands them) or in one list grown over the batch.
+  // The list and qualities after the last call, and its dwRet.
+  DWORD readItemBatch(IVarSymAccess& access, const std::vector<SyAddrDescr>& addrs,
+                      const std::vector<std::vector<LONG>>& codes, bool shared, MCVarVariantList& list,
+                      VARIANT& qualities) {
+    DWORD ret = 0xDEAD;
+    const auto count = static_cast<DWORD>(addrs.size());
+    for (DWORD i = 0; i < count; ++i) {
+      if (!shared) list.clear();
+      DWORD offset = 0;
+      for (LONG code : codes[i]) list.emplace_back(code, offset++);
+      const bool last = i + 1 == count;
+      EXPECT_EQ(access.getSynchValOnline(addrs[i], list, &ret, i + 1, count, last ? &qualities : nullptr, nullptr),
+                S_OK);
+    }
+    return ret;
+  }
   DWORD writeOne(IVarSymAccess& access, const SyAddrDescr& addr, const MCVarVariantList& list) {
     DWORD ret = 0xDEAD;
     EXPECT_EQ(access.setSynchValOnline(addr, list, &ret, 1, 1, nullptr, nullptr, nullptr, nullptr), S_OK);
@@ -276,6 +294,38 @@ TEST_F(IVarSymAccessTest, AStringReadFillsTheBufferFromByteOne) {
   EXPECT_EQ(std::string(item.buffer().begin() + 1, item.buffer().begin() + 5), std::string("\x03" "abc"));
 }
 
+// Several STRINGs read at once: each variable's item is filled from its own value, whether the
+// caller hands a list per variable (as the engine does) or grows one list over the batch.
+TEST_F(IVarSymAccessTest, EveryStringOfABatchFillsItsOwnItem) {
+  const std::vector<SyAddrDescr> addrs = {paramAddr(30, 0, kIVarTypeString), paramAddr(31, 0, kIVarTypeString),
+                                          paramAddr(32, 0, kIVarTypeString)};
+  const std::vector<std::string> texts = {"\x01" "a", "\x02" "bc", "\x03" "def"};
+  for (size_t i = 0; i < addrs.size(); ++i) {
+    Var text;
+    setBytes(text.v, VT_UI1, std::vector<BYTE>(texts[i].begin(), texts[i].end()));
+    device->setDriveValue(driveAddr(addrs[i]), text.v);
+  }
+  const std::vector<std::vector<LONG>> codes(addrs.size(), {MCVarVariant::kUSInt});
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
+    IVarSymAccess access(online());
+    MCVarVariantList list;
+    Var qualities;
+    EXPECT_EQ(readItemBatch(access, addrs, codes, shared, list, qualities.v), 0u);
+    ASSERT_EQ(list.size(), texts.size());
+    auto item = list.begin();
+    for (size_t i = 0; i < texts.size(); ++i, ++item) {
+      SCOPED_TRACE(texts[i]);
+      EXPECT_EQ(item->getTypeCode(), MCVarVariant::kString);
+      EXPECT_TRUE(item->isGood());
+      ASSERT_GE(item->buffer().size(), texts[i].size() + 1);
+      EXPECT_EQ(std::string(item->buffer().begin() + 1, item->buffer().begin() + 1 + static_cast<long>(texts[i].size())),
+                texts[i]);
+    }
+    EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{192, 192, 192}));
+  }
+}
+
 // Raw bytes (syntax 0xA1) come in the drive's order and are reversed into the host's; every
 // quality of the batch is the one quality. A byte array shorter than the item's type is
 // refused instead of being read past its end.
@@ -341,17 +391,8 @@ TEST_F(IVarSymAccessTest, EveryRawBytesVariableFillsItsOwnItems) {
     SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
     IVarSymAccess access(online());
     MCVarVariantList list;
-    DWORD ret = 0xDEAD;
     Var qualities;
-    for (DWORD i = 0; i < addrs.size(); ++i) {
-      if (!shared) list.clear();
-      DWORD offset = 0;
-      for (LONG code : codes[i]) list.emplace_back(code, offset++);
-      const bool last = i + 1 == addrs.size();
-      ASSERT_EQ(access.getSynchValOnline(addrs[i], list, &ret, i + 1, 3, last ? &qualities.v : nullptr, nullptr),
-                S_OK);
-    }
-    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(readItemBatch(access, addrs, codes, shared, list, qualities.v), 0u);
     ASSERT_EQ(list.size(), expected.size());
     auto item = list.begin();
     for (size_t i = 0; i < expected.size(); ++i, ++item) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "base/st/symacc/sy_bub_address.h"
 #include "onl/IVarService/ivar_sym_access.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
+#include "platform/safearray.h"
 #include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -200,6 +202,39 @@ TEST_F(EngineDriveAsync, TwoReadsOfAPeriodShareADriveCollectionJob) {
   EXPECT_TRUE(device->driveJobs().empty());
   EXPECT_TRUE(device->cjDriveCJobs().empty());
   EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+// A cyclic read by a raw-bytes HMI address (0xA1, the four bytes of a DINT) is a drive job
+// whose values come as the drive's bytes: the client gets them decoded, as the synchronous read
+// by that address answers them.
+TEST_F(EngineDriveAsync, ACyclicReadOfRawBytesByAddressDeliversTheDecodedValue) {
+  const DriveAddress raw = {BubAnyPointer::SYNTAX_EXTENDED, ST_TT_DINT, 0x00, 0x04, 0x00, kObject, 0x00, 0x00, 0x00,
+                            0x10};
+  VARIANT bytes;
+  VariantInit(&bytes);
+  ASSERT_TRUE(makeVariantVector(bytes, VT_UI1, 4));
+  const BYTE driveOrder[4] = {0x12, 0x34, 0x56, 0x78};
+  for (LONG i = 0; i < 4; ++i) SafeArrayPutElement(bytes.parray, &i, const_cast<BYTE*>(&driveOrder[i]));
+  device->setDriveValue(raw, bytes);
+  VariantClear(&bytes);
+
+  VARIANT once;
+  VariantInit(&once);
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(engine.getActValByAddr(raw.data(), 0, nullptr, 0, &once, &result), S_OK);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(once.vt, VT_I4);
+  EXPECT_EQ(once.lVal, 0x12345678);
+  VariantClear(&once);
+
+  DWORD job = 0;
+  ASSERT_EQ(engine.getActValByAddrAsync(raw.data(), 0, nullptr, kPeriod, 0, reader, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->runDriveCycle(), 1u);
+  ASSERT_TRUE(reported(job, 0x12345678));
+  EXPECT_EQ(reader->calls().back().types, std::vector<VARTYPE>{VT_I4});
+  ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+  EXPECT_EQ(result, 0u);
 }
 
 }  // namespace driveasynctest

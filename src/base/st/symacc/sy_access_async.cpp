@@ -133,13 +133,21 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
 HRESULT SymbolAccessImpl::readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
                                           DWORD option, DWORD period, IUnknown* client, DWORD& jobID,
                                           DWORD& result) {
+  // The job's thread decodes the drive's raw bytes by the variables' types.
+  SyDecodeList decode;
+  if (!makeCValList(list, decode)) {
+    TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::readAsynchDrive");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error makeCValList");
+    result = kSyRetFailed;
+    return S_OK;
+  }
   VARIANT values;
   VariantInit(&values);
   const HRESULT hr =
       getActValOnline(list, option, values, false, true, &backEnd, nullptr, result, period, &jobID, nullptr);
   VariantClear(&values);
   if (FAILED(hr) || result != 0) return hr;
-  startDriveJob(backEnd, client, jobID, period, result);
+  startDriveJob(backEnd, client, jobID, period, std::move(decode), result);
   return S_OK;
 }
 
@@ -291,7 +299,7 @@ HRESULT SymbolAccessImpl::writeAsynchOperands(const std::vector<OperandEntryAuto
 }
 
 void SymbolAccessImpl::startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period,
-                                     DWORD& result) {
+                                     SyDecodeList decode, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startDriveJob");
   CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
   if (jobs == nullptr) {
@@ -301,7 +309,7 @@ void SymbolAccessImpl::startDriveJob(OnlVarServices& backEnd, IUnknown* client, 
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
   CComPtr<IReadVarAsyncCallback> spSink;
-  result = jobs->createAsyncService(client, jobID, kDriveJob, SyDecodeList{}, &spDecode, &spSink, &record);
+  result = jobs->createAsyncService(client, jobID, kDriveJob, std::move(decode), &spDecode, &spSink, &record);
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;

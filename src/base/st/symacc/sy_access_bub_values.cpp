@@ -3,6 +3,7 @@
 // gives the value's layout and runtime items; the drive back-end reads or writes them.
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/st/stsymtab/st_constcomposite.h"
@@ -318,14 +319,15 @@ HRESULT SymbolAccessImpl::getActValByAddrAsync(const BYTE* address, DWORD wordCo
   const BubAnyPointer bub = bubOf(address);
   const StBubAddrList addressWords(static_cast<LONG>(wordCount), words);
   MCVarVariantList items;
-  if (!prepareBubRead(bub, &addressWords, mode, items, result)) return S_OK;
+  SyDecodeList decode(1);
+  if (!prepareBubRead(bub, &addressWords, mode, items, decode.front(), result)) return S_OK;
   const std::unique_ptr<OnlVarServices> backEnd = createDriveBackEnd();
   if (backEnd == nullptr) {
     result = kRetNotOnline;
     return S_OK;
   }
   const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, 1, 1, &result);
-  if (SUCCEEDED(hr) && result == 0) startDriveJob(*backEnd, client, jobID, period, result);
+  if (SUCCEEDED(hr) && result == 0) startDriveJob(*backEnd, client, jobID, period, std::move(decode), result);
   return hr;
 }
 
@@ -344,24 +346,25 @@ HRESULT SymbolAccessImpl::getActValByAddrListAsync(DWORD count, const ESBubAddre
     result = kRetNotOnline;
     return S_OK;
   }
+  SyDecodeList decode(count);
   for (DWORD i = 0; i < count; ++i) {
     const BubAnyPointer bub = bubOf(list[i].address);
     const StBubAddrList words(static_cast<LONG>(list[i].wordCount), list[i].words);
     MCVarVariantList items;
-    if (!prepareBubRead(bub, &words, mode, items, result)) return S_OK;
+    if (!prepareBubRead(bub, &words, mode, items, decode[i], result)) return S_OK;
     const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, i + 1, count, &result);
     if (FAILED(hr) || result != 0) return hr;
   }
-  startDriveJob(*backEnd, client, jobID, period, result);
+  startDriveJob(*backEnd, client, jobID, period, std::move(decode), result);
   return S_OK;
 }
 
-// The runtime items of a read of the address; false (result set, traced) when it gives none.
+// The runtime items of a read of the address and its layout; false (result set, traced) when it
+// gives none.
 bool SymbolAccessImpl::prepareBubRead(const BubAnyPointer& address, const StBubAddrList* words, DWORD mode,
-                                      MCVarVariantList& items, DWORD& result) {
+                                      MCVarVariantList& items, StConstantValPtr& layout, DWORD& result) {
   VARIANT work;
   VariantInit(&work);
-  StConstantValPtr layout;
   result = prepareBubAccess(address, items, words, layout, &work, true, mode == kBubModeCheck);
   VariantClear(&work);
   if (result == 0) return true;

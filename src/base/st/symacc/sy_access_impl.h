@@ -500,10 +500,11 @@ class SymbolAccessImpl final : public ISyInternalValues {
                           DWORD period, IUnknown* client, DWORD& jobID, DWORD& result);
   HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& values,
                               DWORD client, DWORD* jobID, DWORD& result);
-  // Registers the drive back-end's job created for jobID and starts it, with the collection job
-  // the device opens for it; a job that does not start leaves the bookkeeping. result 0 or the
-  // code.
-  void startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period, DWORD& result);
+  // Registers the drive back-end's job created for jobID, with the decode list of its variables,
+  // and starts it, with the collection job the device opens for it; a job that does not start
+  // leaves the bookkeeping. result 0 or the code.
+  void startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period, SyDecodeList decode,
+                     DWORD& result);
   void startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client, DWORD cj,
                                DWORD period, CJEntry& record, DWORD& result);
   static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
@@ -614,9 +615,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   std::unique_ptr<OnlVarServices> createDriveBackEnd();
   HRESULT writeBubList(OnlVarServices& backEnd, DWORD count, const BYTE* addresses, DWORD mode,
                        const VARIANT* values, DWORD& result);
-  // The runtime items of a read of the address; false (result set, traced) when it gives none.
+  // The runtime items of a read of the address and its layout; false (result set, traced) when
+  // it gives none.
   bool prepareBubRead(const BubAnyPointer& address, const StBubAddrList* words, DWORD mode, MCVarVariantList& items,
-                      DWORD& result);
+                      StConstantValPtr& layout, DWORD& result);
   HRESULT readBubList(OnlVarServices& backEnd, DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* out,
                       DWORD& result);
   // The single HMI address of an operand handed out (getAddrByHdl, getAddrByName).

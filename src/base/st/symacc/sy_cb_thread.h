@@ -99,6 +99,10 @@ class CSyCBThread : public CCoThread {
   // Online services and value delivery (sy_cb_thread_services.cpp).
   void handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record);
   void handleValuesMsg(CAsyncCBValuesParams& record);
+  // A drive job's values as the one-time read gives them: raw bytes (0xA1) decoded by the job's
+  // decode list (a value that cannot be decoded is empty, its quality 0), VT_UI2 widened to VT_I4.
+  void decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record);
+  void decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode, VARIANT& values, VARIANT& qualities);
   void handleCJobMsg(CAsyncCBValuesParams& record);
   void handleCJobMsg(CAsyncCBDecodeYDBParams& record);
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);

@@ -77,6 +77,36 @@ bool widenDriveValue(TraceCtx& ctx, VARIANT& value) {
   return true;
 }
 
+// A drive's value that is its variable's raw bytes (0xA1): a byte array for a variable that
+// is no STRING (a STRING comes as its length and characters).
+bool isRawBytesValue(const StConstantVal& type, const VARIANT& value) {
+  return value.vt == (VT_ARRAY | VT_UI1) && type.getClass() != ST_CONST_STRING;
+}
+
+// Raw bytes into the VARIANT of the variable's type, as the synchronous read decodes them.
+bool decodeRawBytesValue(const StConstantVal& type, VARIANT& value, IUnknown* ident, IUnknown* context) {
+  MCVarVariantList items;
+  if (!CSyValueListHelper::makeAddressList(&type, items) || !syDecodeRawBytes(value, items.begin(), items.end()))
+    return false;
+  auto it = items.cbegin();
+  SyOwnedVariant decoded;
+  if (CSyValueListHelper::variantFromValueList(&type, items, it, decoded.get(), false, ident, context, nullptr,
+                                               false) != 0)
+    return false;
+  VariantClear(&value);
+  value = decoded.get();
+  VariantInit(&decoded.get());
+  return true;
+}
+
+void setBadQuality(VARIANT& qualities, LONG i) {
+  LONG lower = 0;
+  if (qualities.vt != (VT_ARRAY | VT_I2) || FAILED(SafeArrayGetLBound(qualities.parray, 1, &lower))) return;
+  LONG index = lower + i;
+  SHORT bad = kQualityBad;
+  SafeArrayPutElement(qualities.parray, &index, &bad);
+}
+
 }  // namespace
 
 CComPtr<IReadVarAsyncCallback> CSyCBThread::clientCallback() {
@@ -176,10 +206,46 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
 
 void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleValuesMsg");
+  if (driveFlag(record.jobID) != 0) decodeDriveValues(ctx, record);
   deliver(ctx, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
     deleteJob(record.jobID, driveFlag(record.jobID), 0);
     if (m_decodeLists.empty()) onLastJobDeleted();
+  }
+}
+
+void CSyCBThread::decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record) {
+  const auto decode = m_decodeLists.find(record.jobID);
+  if (decode != m_decodeLists.end() && record.values.get().vt == (VT_ARRAY | VT_VARIANT))
+    decodeRawDriveValues(ctx, decode->second, record.values.get(), record.qualities.get());
+  widenDriveValue(ctx, record.values.get());
+}
+
+void CSyCBThread::decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode, VARIANT& values,
+                                       VARIANT& qualities) {
+  // Fetched at the first raw value only: other values need neither.
+  CComPtr<IMC_Context> context;
+  CComPtr<IMC_Ident> ident;
+  LONG lower = 0;
+  LONG upper = -1;
+  SafeArrayGetLBound(values.parray, 1, &lower);
+  SafeArrayGetUBound(values.parray, 1, &upper);
+  for (LONG i = 0; i <= upper - lower && static_cast<size_t>(i) < decode.size(); ++i) {
+    LONG index = lower + i;
+    const StConstantVal* type = decode[static_cast<size_t>(i)].get();
+    SyOwnedVariant value;
+    if (type == nullptr || FAILED(SafeArrayGetElement(values.parray, &index, &value.get())) ||
+        !isRawBytesValue(*type, value.get()))
+      continue;
+    if (!context) context = m_context.getInterface();
+    if (!ident) ident = m_ident.getInterface();
+    if (!decodeRawBytesValue(*type, value.get(), ident, context)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error decoding raw bytes of value %d", static_cast<int>(i));
+      VariantClear(&value.get());
+      setBadQuality(qualities, i);
+    }
+    if (FAILED(SafeArrayPutElement(values.parray, &index, &value.get())))
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayPutElement");
   }
 }
 

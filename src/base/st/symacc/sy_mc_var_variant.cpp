@@ -1,8 +1,11 @@
 #include "base/st/symacc/sy_mc_var_variant.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "co/trace/trace.h"
+#include "platform/safearray.h"
 
 namespace {
 
@@ -97,4 +100,52 @@ bool MCVarVariant::valueFromCOMVariant(const VARIANT& in) {
   std::memcpy(m_value, value, sizeof m_value);
   m_good = TRUE;
   return true;
+}
+
+ULONG syRawItemSize(LONG typeCode) {
+  static constexpr ULONG kSizes[] = {1, 2, 4, 0, 1, 2, 4, 0, 4, 8};
+  return typeCode >= 0 && typeCode < static_cast<LONG>(std::size(kSizes)) ? kSizes[typeCode] : 0;
+}
+
+namespace {
+
+// The bytes of a by-value one-dimensional array of one-byte elements, and their count.
+LONG rawByteCount(const VARIANT& value) {
+  if ((value.vt & VT_ARRAY) == 0 || (value.vt & VT_BYREF) != 0 || value.parray == nullptr ||
+      SafeArrayGetDim(value.parray) != 1 || SafeArrayGetElemsize(value.parray) != 1)
+    return -1;
+  LONG lower = 0;
+  LONG upper = -1;
+  if (FAILED(SafeArrayGetLBound(value.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(value.parray, 1, &upper)))
+    return -1;
+  return upper >= lower ? upper - lower + 1 : 0;
+}
+
+}  // namespace
+
+bool syDecodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first, MCVarVariantList::iterator last) {
+  const LONG available = rawByteCount(value);
+  void* data = nullptr;
+  const bool access = available >= 0 && SUCCEEDED(SafeArrayAccessData(value.parray, &data));
+  const BYTE* bytes = access ? static_cast<const BYTE*>(data) : nullptr;
+  bool ok = true;
+  LONG offset = 0;
+  for (auto it = first; it != last; ++it) {
+    const LONG size = static_cast<LONG>(syRawItemSize(it->getTypeCode()));
+    if (bytes == nullptr || size == 0 || available - offset < size) {
+      // Rather than reading past the value's end.
+      *it = MCVarVariant(it->getTypeCode(), it->getOffset());
+      ok = false;
+      continue;
+    }
+    BYTE host[sizeof(ULONGLONG)] = {};
+    std::reverse_copy(bytes + offset, bytes + offset + size, host);
+    ULONGLONG bits = 0;
+    std::memcpy(&bits, host, sizeof bits);
+    it->setValueBits(bits);
+    it->setGood();
+    offset += size;
+  }
+  if (access) SafeArrayUnaccessData(value.parray);
+  return ok;
 }

@@ -79,3 +79,13 @@ class MCVarVariant {
 
 // A variable's runtime value list, in offset order.
 using MCVarVariantList = std::list<MCVarVariant>;
+
+// Raw bytes: a variable as the drive's raw-bytes addresses (syntax 0xA1) carry it, its items'
+// values one after the other, each item's bytes in the drive's order.
+// Bytes of an item in raw bytes; 0 for the codes they do not carry (64-bit integers, blocks,
+// strings).
+ULONG syRawItemSize(LONG typeCode);
+// Fills the items [first, last) from raw bytes (a VT_ARRAY of one-byte elements), each item's
+// bytes reversed into the host's order, and marks them good. An item the value cannot fill (no
+// byte array, too few bytes left, a code without size) is left without value; false then.
+bool syDecodeRawBytes(const VARIANT& value, MCVarVariantList::iterator first, MCVarVariantList::iterator last);

@@ -3,7 +3,9 @@
 // the notice to cyclic jobs that end, and one-time reads in batches.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/sy_cb_thread.h"
@@ -256,6 +258,100 @@ TEST_F(CbThread, AMemberCancelEndsItsCollectionJobOrLetsItGoOn) {
     EXPECT_TRUE(logHas("cancelMember:" + std::to_string(job)));
     EXPECT_EQ(logHas("cancel:77"), c.collectionCancelled);
   }
+}
+
+// One report of a drive's values through the sink: the VARIANTs (taken over), quality 192 each.
+HRESULT sendDriveValues(IReadVarAsyncCallback* sink, DWORD jobID, std::vector<VARIANT> values) {
+  VARIANT array;
+  VARIANT qualities;
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_UI4;
+  handle.ulVal = jobID;
+  makeVariantVector(array, VT_VARIANT, static_cast<ULONG>(values.size()));
+  makeVariantVector(qualities, VT_I2, static_cast<ULONG>(values.size()));
+  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+    SHORT good = kQualityGood;
+    SafeArrayPutElement(array.parray, &i, &values[static_cast<size_t>(i)]);
+    SafeArrayPutElement(qualities.parray, &i, &good);
+    VariantClear(&values[static_cast<size_t>(i)]);
+  }
+  const HRESULT hr = sink->OnDataChanged(array, qualities, handle);
+  VariantClear(&array);
+  VariantClear(&qualities);
+  return hr;
+}
+
+VARIANT scalarValue(VARTYPE vt, LONG bits) {
+  VARIANT v;
+  VariantInit(&v);
+  v.lVal = bits;
+  v.vt = vt;
+  return v;
+}
+
+// Bytes as the drive sends a raw-bytes (0xA1) variable, in its order.
+VARIANT rawBytes(const std::vector<BYTE>& bytes) {
+  VARIANT v;
+  VariantInit(&v);
+  makeVariantVector(v, VT_UI1, static_cast<ULONG>(bytes.size()));
+  for (LONG i = 0; i < static_cast<LONG>(bytes.size()); ++i) {
+    BYTE b = bytes[static_cast<size_t>(i)];
+    SafeArrayPutElement(v.parray, &i, &b);
+  }
+  return v;
+}
+
+// A drive job's VT_UI2 values reach the client as VT_I4, as the one-time read of drive
+// parameters gives them; another job's values go on as they came.
+TEST_F(CbThread, ADriveJobsUI2ValuesReachTheClientAsI4) {
+  struct Case {
+    const char* name;
+    BYTE drive;
+    VARTYPE expected;
+  };
+  const std::array<Case, 2> cases{{{"a drive job", 1, VT_I4}, {"a job of the runtime's services", 0, VT_UI2}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++job;
+    decode.Release();
+    sink.Release();
+    start(cbjobs::cyclicJob(job), c.drive);
+    const size_t before = client->calls().size();
+    ASSERT_EQ(sendDriveValues(sink, job, {scalarValue(VT_UI2, 0xBEEF), scalarValue(VT_I2, -5)}), S_OK);
+    ASSERT_TRUE(client->waitForCalls(before + 1, 20000));
+    const testhost::ReadVarCall call = client->calls()[before];
+    EXPECT_EQ(call.types, (std::vector<VARTYPE>{c.expected, VT_I2}));
+    EXPECT_EQ(call.numbers, (std::vector<double>{0xBEEF, -5}));
+    EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood}));
+  }
+}
+
+// A drive job's raw bytes (0xA1) reach the client decoded into their variables' types, as the
+// synchronous read decodes them: each item's bytes reversed into the host's order, and a UINT
+// widened to VT_I4. Bytes too few for the variable give no value and quality 0; a value that
+// came decoded goes on as it came.
+TEST_F(CbThread, ADriveJobsRawBytesReachTheClientDecoded) {
+  constexpr DWORD kRawJob = kThreadJob + 10;
+  SyDecodeList types;
+  for (LONG code : {ST_DINT, ST_UINT, ST_DINT, ST_DINT}) {
+    auto value = std::make_unique<StStdConstantVal>(code, false);
+    value->setAddress(0);
+    types.push_back(std::move(value));
+  }
+  const CJEntry entry = cbjobs::cyclicJob(kRawJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), kRawJob, 1, std::move(types), &decode,
+                                                 &sink, &entry));
+  ASSERT_EQ(sendDriveValues(sink, kRawJob,
+                            {rawBytes({0x12, 0x34, 0x56, 0x78}), rawBytes({0x01, 0x02}), rawBytes({0x12, 0x34}),
+                             scalarValue(VT_I4, 7)}),
+            S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.types, (std::vector<VARTYPE>{VT_I4, VT_I4, VT_EMPTY, VT_I4}));
+  EXPECT_EQ(call.numbers, (std::vector<double>{0x12345678, 0x0102, 0, 7}));
+  EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood, kQualityBad, kQualityGood}));
 }
 
 // A one-time read of n UINT drive parameters: each value is read as the number of its call.
