@@ -7,9 +7,16 @@
 // Threads: every call is atomic on its own, so worker jobs may ask and report while the host's
 // thread does the same; a canDo followed by a doAction is not. Handlers run outside the lock and
 // may call back into the machine.
+//
+// Cost: every host call asks and reports an action, so the rows of the current state are
+// indexed by action (kept whenever the state moves); only actions beyond the index are looked
+// up row by row.
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -54,7 +61,7 @@ class CStateManager {
       row = findRow(action);
       if (row == nullptr) return false;
       if (isLocked(action)) return true;
-      m_state = row->next;
+      moveTo(row->next);
     }
     executeRow(*row);
     return true;
@@ -95,12 +102,37 @@ class CStateManager {
     m_pTable = getStateTable(&initial);
     if (m_pTable == nullptr) return false;
     m_state = initial;
+    indexState();
     return true;
+  }
+
+  // REQUIRES: m_mutex held, table fetched.
+  void moveTo(TState next) {
+    if (next == m_state) return;
+    m_state = next;
+    indexState();
+  }
+
+  // The slot of an action in m_rowOfAction; kIndexedActions and above when outside the index
+  // (a negative value converts to a huge one).
+  static std::uint64_t actionSlot(TAction action) { return static_cast<std::uint64_t>(action); }
+
+  // Fills m_rowOfAction with the first row of the current state for each indexed action.
+  // REQUIRES: m_mutex held, table fetched.
+  void indexState() {
+    m_rowOfAction.fill(nullptr);
+    for (const Row* row = m_pTable; !row->endMark; ++row) {
+      const std::uint64_t slot = actionSlot(row->action);
+      if (row->from == m_state && slot < kIndexedActions && m_rowOfAction[slot] == nullptr)
+        m_rowOfAction[slot] = row;
+    }
   }
 
   // First row for the current state and the action; REQUIRES: m_mutex held.
   const Row* findRow(TAction action) {
     if (!fetchTable()) return nullptr;
+    const std::uint64_t slot = actionSlot(action);
+    if (slot < kIndexedActions) return m_rowOfAction[slot];
     for (const Row* row = m_pTable; !row->endMark; ++row) {
       if (row->from == m_state && row->action == action) return row;
     }
@@ -112,9 +144,15 @@ class CStateManager {
     return std::find(m_lockedActions.begin(), m_lockedActions.end(), action) != m_lockedActions.end();
   }
 
+  // Actions are a small enum; room to spare keeps a new one indexed.
+  static constexpr std::size_t kIndexedActions = 16;
+
   std::mutex m_mutex;
   const Row* m_pTable = nullptr;  // static data of the owner; null until first use
   TState m_state{};
+  // The first row of m_state for each action below kIndexedActions (null: none); valid once
+  // the table is fetched.
+  std::array<const Row*, kIndexedActions> m_rowOfAction{};
   std::vector<TAction> m_lockedActions;
 };
 

@@ -107,6 +107,10 @@ struct ComFrame {
   DWORD* result = nullptr;               // the result word: required, zeroed, set by the gate
   ComOut outputs[kComFrameOutputs] = {};
   ComIn inputs[kComFrameInputs] = {};
+  // How many leading slots of outputs and inputs a builder filled; the frame looks at no other.
+  // A builder that knows its counts at compile time lets the checks shrink to its slots.
+  std::size_t outputsUsed = kComFrameOutputs;
+  std::size_t inputsUsed = kComFrameInputs;
   Gate gate = {};
   bool traceNull = true;                 // trace a missing pointer before E_POINTER
   bool guardMemory = true;               // bracket the call with the host's memory checker
@@ -123,17 +127,17 @@ namespace com_frame_detail {
 template <class Gate>
 bool pointersMissing(const ComFrame<Gate>& frame) {
   if (frame.resultRequired && frame.result == nullptr) return true;
-  for (const ComOut& out : frame.outputs)
-    if (out.missing()) return true;
-  for (const ComIn& in : frame.inputs)
-    if (in.missing()) return true;
+  for (std::size_t i = 0; i < frame.outputsUsed; ++i)
+    if (frame.outputs[i].missing()) return true;
+  for (std::size_t i = 0; i < frame.inputsUsed; ++i)
+    if (frame.inputs[i].missing()) return true;
   return false;
 }
 
 template <class Gate>
 void zeroOutputs(const ComFrame<Gate>& frame) {
   if (frame.result != nullptr) *frame.result = 0;
-  for (const ComOut& out : frame.outputs) out.zero();
+  for (std::size_t i = 0; i < frame.outputsUsed; ++i) frame.outputs[i].zero();
 }
 
 template <class Work>

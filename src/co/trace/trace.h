@@ -40,8 +40,12 @@ struct TraceCtx {
   const char* sourcePath;
   const char* functionName;
 
+  // Only the first character is set: formatHeader writes the whole header before the library
+  // reads it, and a dozen contexts are made per host call, so zeroing 512 bytes each would cost.
   TraceCtx(const char* source, const char* function)
-      : text{}, level(-1), line(-1), sourcePath(source), functionName(function) {}
+      : level(-1), line(-1), sourcePath(source), functionName(function) {
+    text[0] = '\0';
+  }
 
   void setLevelAndLine(int lvl, int ln) {
     level = lvl;

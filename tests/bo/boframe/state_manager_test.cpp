@@ -126,6 +126,78 @@ TEST(StateManagerTest, MissingTableRefusesEveryAction) {
   EXPECT_EQ(machine.fetches, 4) << "each call asks again";
 }
 
+// A machine over its own table, to pin how rows are looked up: rows repeated for a state and an
+// action, an action value far beyond the enum's and a state with a high bit.
+constexpr GlobAction kActionBeyond = static_cast<GlobAction>(40);
+
+constexpr GlobStateRow kLookupTable[] = {
+    {GS_Shared, GA_Save, GS_Exclusive, GH_Notify, 1, 0},
+    {GS_Shared, GA_Save, GS_Cached, GH_Notify, 2, 0},
+    {GS_Shared, kActionBeyond, GS_Exclusive, GH_Notify, 3, 0},
+    {GS_Shared, kActionBeyond, GS_Cached, GH_Notify, 4, 0},
+    {GS_Exclusive, GA_Save, GS_ShutDown, GH_Notify, 5, 0},
+    {GS_ShutDown, GA_Load, GS_Shared, GH_Notify, 6, 0},
+    {GS_ShutDown, GA_Load, GS_Exclusive, GH_Notify, 7, 0},
+    {GS_New, GA_Use, GS_New, GH_None, 0, 1},
+};
+
+class CLookupMachine final : public CGlobStateMachine {
+ public:
+  explicit CLookupMachine(GlobState initial) : m_initial(initial) {}
+  std::vector<DWORD> handled;
+
+ protected:
+  const GlobStateRow* getStateTable(GlobState* pInitial) override {
+    *pInitial = m_initial;
+    return kLookupTable;
+  }
+  void executeRow(const GlobStateRow& row) override { handled.push_back(row.handlerCode); }
+
+ private:
+  GlobState m_initial;
+};
+
+TEST(StateManagerTest, FirstMatchingRowWinsForEveryStateAndAction) {
+  struct Case {
+    const char* name;
+    GlobState start;
+    GlobAction action;
+    bool accepted;
+    GlobState next;
+    std::vector<DWORD> handled;
+  };
+  const Case cases[] = {
+      {"ordinary action", GS_Shared, GA_Save, true, GS_Exclusive, {1}},
+      {"action beyond the enum", GS_Shared, kActionBeyond, true, GS_Exclusive, {3}},
+      {"state with a high bit", GS_ShutDown, GA_Load, true, GS_Shared, {6}},
+      {"no row for the state", GS_Exclusive, GA_Load, false, GS_Exclusive, {}},
+      {"action beyond the enum without a row", GS_Exclusive, kActionBeyond, false, GS_Exclusive, {}},
+      {"rows of another state only", GS_Cached, GA_Save, false, GS_Cached, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLookupMachine machine(c.start);
+    EXPECT_EQ(machine.canDo(c.action), c.accepted);
+    EXPECT_EQ(machine.doAction(c.action), c.accepted);
+    EXPECT_EQ(machine.getState(), c.next);
+    EXPECT_EQ(machine.handled, c.handled);
+  }
+}
+
+// The lookup follows the state through its moves, also into and out of a state with a high bit.
+TEST(StateManagerTest, LookupFollowsTheStateThroughItsMoves) {
+  CLookupMachine machine(GS_Shared);
+  ASSERT_TRUE(machine.doAction(GA_Save));
+  EXPECT_FALSE(machine.canDo(kActionBeyond)) << "that row belongs to the shared state";
+  ASSERT_TRUE(machine.doAction(GA_Save));
+  EXPECT_EQ(machine.getState(), GS_ShutDown);
+  EXPECT_FALSE(machine.canDo(GA_Save));
+  ASSERT_TRUE(machine.doAction(GA_Load));
+  EXPECT_EQ(machine.getState(), GS_Shared);
+  ASSERT_TRUE(machine.doAction(kActionBeyond));
+  EXPECT_EQ(machine.handled, (std::vector<DWORD>{1, 5, 6, 3}));
+}
+
 // A handler may call back into the machine (the host reads the state when it is notified):
 // it sees the new state.
 class CReentrantProbe : public CComObjectRootEx<CComSingleThreadModel>, public CGlobStateManager {

@@ -146,6 +146,45 @@ TEST_F(ComFrameTest, GivenOutputsAreZeroedAndAMissingPointerIsRefusedBeforeTheWo
   }
 }
 
+// A builder that names how many slots it filled has exactly those checked and zeroed.
+TEST_F(ComFrameTest, UsedSlotCountsBoundTheChecksAndTheZeroing) {
+  struct Case {
+    const char* name;
+    std::size_t outputsUsed;
+    std::size_t inputsUsed;
+    bool secondGiven;
+    bool inputGiven;
+    HRESULT expected;
+    bool secondZeroed;
+  };
+  const Case cases[] = {
+      {"both outputs used and given", 2, 1, true, true, S_OK, true},
+      {"both outputs used, the second missing", 2, 1, false, true, E_POINTER, false},
+      {"only the first output used", 1, 1, true, true, S_OK, false},
+      {"only the first output used, the second missing", 1, 1, false, true, S_OK, false},
+      {"the input used and missing", 2, 1, true, false, E_POINTER, true},
+      {"no input used", 2, 0, true, false, S_OK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD ret = 0xFFFF;
+    DWORD first = 3;
+    DWORD second = 5;
+    const HRESULT hr = comFrame(&m_object,
+                                {.function = "Guarded::counted",
+                                 .result = &ret,
+                                 .outputs = {&first, c.secondGiven ? &second : nullptr},
+                                 .inputs = {c.inputGiven ? "in" : nullptr},
+                                 .outputsUsed = c.outputsUsed,
+                                 .inputsUsed = c.inputsUsed,
+                                 .zero = ComZero::Given},
+                                [&] { return S_OK; });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, c.secondZeroed ? 0u : 5u);
+  }
+}
+
 TEST_F(ComFrameTest, OptionalOutputsAndAnUnrequiredResultMayBeMissing) {
   DWORD* noOutput = nullptr;
   IUnknown** noInterface = nullptr;

@@ -18,20 +18,6 @@ constexpr DWORD kAttrBuilt = 0x80000000;
 
 }  // namespace
 
-ComFrame<SymbolTypeAccessBase::Gate> SymbolTypeAccessBase::symFrame(const char* function, DWORD* result,
-                                                                    std::initializer_list<ComOut> outputs,
-                                                                    const Gate& gate,
-                                                                    std::initializer_list<ComIn> inputs,
-                                                                    const char* source) const {
-  ComFrame<Gate> frame{.function = function, .result = result, .gate = gate, .checkedHolder = contextHolder(),
-                       .source = source, .zero = ComZero::Given};
-  std::size_t i = 0;
-  for (const ComOut& out : outputs) frame.outputs[i++] = out;
-  i = 0;
-  for (const ComIn& in : inputs) frame.inputs[i++] = in;
-  return frame;
-}
-
 // What the engine asks of the facade, passed on to the facade's hooks.
 class SymbolTypeAccessBase::EngineOwner final : public ISymbolAccessOwner, public ISyInstanceAccess {
  public:

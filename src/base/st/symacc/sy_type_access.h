@@ -12,6 +12,7 @@
 // Thread rules: no lock; the apartment of the COM class serialises the calls.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -194,10 +195,18 @@ class SymbolTypeAccessBase : public IMC_Symbol,
 
  protected:
   // The facades' frame: the given outputs and the result zeroed before the pointer test; the
-  // memory guard gets the object's context holder found once.
+  // memory guard gets the object's context holder found once. Inline, so that the method's
+  // frame is built in place and its unused slots are known to the compiler.
   ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
                           const Gate& gate, std::initializer_list<ComIn> inputs = {},
-                          const char* source = kSymSource) const;
+                          const char* source = kSymSource) const {
+    ComFrame<Gate> frame{.function = function, .result = result, .outputsUsed = outputs.size(),
+                         .inputsUsed = inputs.size(), .gate = gate, .checkedHolder = contextHolder(),
+                         .source = source, .zero = ComZero::Given};
+    std::copy(outputs.begin(), outputs.end(), frame.outputs);
+    std::copy(inputs.begin(), inputs.end(), frame.inputs);
+    return frame;
+  }
 
   // The object state of the facade's object: a type has none (every action allowed).
   virtual bool canDoSymAction(DWORD /*action*/) { return true; }
