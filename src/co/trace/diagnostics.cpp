@@ -23,9 +23,8 @@ CSmartFreeMemChecker::CSmartFreeMemChecker(const CContextHolder* holder) {
   guardCall(ctx, [&] {
     IUnknown* context = holder ? holder->getContext() : nullptr;
     if (!context) return;
-    IMemoryChecker* checker = nullptr;
-    if (FAILED(context->QueryInterface(&checker)) || !checker) return;
-    m_checker = checker;  // the query's reference becomes the held one
+    // The query's reference becomes the held one.
+    if (FAILED(context->QueryInterface(&m_checker.p)) || !m_checker) return;
     DWORD ret = 0;
     HRESULT hr = m_checker->checkMemory(&ret);
     if (FAILED(hr) || ret != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error calling checkMemory");
@@ -41,8 +40,4 @@ CSmartFreeMemChecker::~CSmartFreeMemChecker() {
         FAILED(checker->endCheckingFrame()))
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling endCheckingFrame");
   });
-  try {
-    m_checker->Release();
-  } catch (...) {
-  }
 }

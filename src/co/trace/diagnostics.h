@@ -14,6 +14,7 @@
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 #include "hostif/memory_checker.h"
+#include "platform/com_ptr.h"
 #include "platform/makerlibs.h"
 
 inline constexpr const char* kDiagnosticsLibraryName = "j6bt03ax.dll";
@@ -76,5 +77,5 @@ class CSmartFreeMemChecker {
       return nullptr;
   }
 
-  IMemoryChecker* m_checker = nullptr;  // one reference held while the guard lives
+  CComPtr<IMemoryChecker> m_checker;  // one reference held while the guard lives, released last
 };

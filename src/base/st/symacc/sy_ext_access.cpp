@@ -35,9 +35,9 @@ constexpr DWORD kRetBitsUnreadable = 0xBE040026;
 
 // The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's).
 ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs) {
-  ComFrame<> frame{.function = function, .result = result, .source = kExtSource, .zero = ComZero::None};
-  std::size_t i = 0;
-  for (const ComOut& out : outputs) frame.outputs[i++] = out;
+  ComFrame<> frame{.function = function, .result = result, .outputsUsed = outputs.size(), .inputsUsed = 0,
+                   .source = kExtSource, .zero = ComZero::None};
+  std::copy(outputs.begin(), outputs.end(), frame.outputs);
   return frame;
 }
 
