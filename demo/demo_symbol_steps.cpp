@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_config_tree.h"
 #include "demo_host.h"
 #include "demo_lists.h"
 #include "demo_print.h"

@@ -12,6 +12,7 @@
 #include "hostif/instance.h"
 #include "hostif/shadow.h"
 #include "testhost/interface_cookie.h"
+#include "testhost/objects.h"
 
 namespace demo {
 namespace {

@@ -16,6 +16,7 @@
 #include "job_doubles.h"
 #include "platform/taskmem.h"
 #include "update_source_stubs.h"
+#include "base/progress/progress_helper.h"
 
 namespace bo_test {
 namespace {

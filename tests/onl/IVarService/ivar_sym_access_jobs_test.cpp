@@ -15,6 +15,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "platform/taskmem.h"
 
 namespace {
 

@@ -94,8 +94,8 @@ TEST_F(YconfigxTest, AnInquiryForAFileTheDeviceLacksIsToleratedWithReplyCode7) {
 
 TEST_F(YconfigxTest, AnInquiryAnsweredForAnotherObjectFails) {
   // A file that names another object than the one it lies under.
-  Bytes file(20, 0);
-  file.insert(file.end(), {0, 0, 0, 0x22});
+  Bytes file(24, 0);
+  file.back() = 0x22;
   device->writeFile(testhost::CHostDevice::objectFilePath(kObject, YDB_UNITS), file);
   ConfigTOStream stream(online());
   stream.setObjLogAddr(CLogAddr(3, kObject));

@@ -14,6 +14,7 @@
 
 #include "../../../platform/scratch.h"
 #include "hostif/ident.h"
+#include "hostif/instance.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_ptr.h"

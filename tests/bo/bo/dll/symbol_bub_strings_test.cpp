@@ -12,6 +12,7 @@
 #include "loaded_component.h"
 #include "testhost/decode_device.h"
 #include "testhost/peer_objects.h"
+#include "platform/taskmem.h"
 
 namespace symbol_bub_strings {
 

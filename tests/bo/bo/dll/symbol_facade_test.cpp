@@ -19,6 +19,7 @@
 #include "platform/com_object.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
+#include "platform/taskmem.h"
 
 namespace {
 

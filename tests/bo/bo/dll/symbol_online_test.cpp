@@ -25,6 +25,7 @@
 #include "platform/variant.h"
 #include "testhost/device.h"
 #include "testhost/read_var_callback.h"
+#include "platform/taskmem.h"
 
 namespace symbol_online {
 
