@@ -33,10 +33,12 @@ constexpr LONG kNoText = -1;
 // The used-bits value of a bit field cannot be read.
 constexpr DWORD kRetBitsUnreadable = 0xBE040026;
 
-// The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's).
-ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs) {
+// The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's); the
+// memory guard gets the holder the facade found once.
+ComFrame<> extFrame(const CContextHolder* holder, const char* function, DWORD* result,
+                    std::initializer_list<ComOut> outputs) {
   ComFrame<> frame{.function = function, .result = result, .outputsUsed = outputs.size(), .inputsUsed = 0,
-                   .source = kExtSource, .zero = ComZero::None};
+                   .checkedHolder = holder, .source = kExtSource, .zero = ComZero::None};
   std::copy(outputs.begin(), outputs.end(), frame.outputs);
   return frame;
 }
@@ -154,7 +156,7 @@ STDMETHODIMP SymbolExtAccessBase::checkHandleForAttr(VARIANT hdl, DWORD attTrue,
                                                      DWORD attTO1False, DWORD attTO2True, DWORD attTO2False,
                                                      DWORD grtGroupSet, DWORD dwAttrMask, BOOL* pbResult,
                                                      DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::checkHandleForAttr", pdwRet, {pbResult}), [&](TraceCtx& ctx) {
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::checkHandleForAttr", pdwRet, {pbResult}), [&](TraceCtx& ctx) {
     OperandEntryAuto entry;
     SyStSymbTable* table = nullptr;
     const DWORD code = decodeHandle(hdl, entry, table);
@@ -183,7 +185,7 @@ STDMETHODIMP SymbolExtAccessBase::checkHandleForAttr(VARIANT hdl, DWORD attTrue,
 STDMETHODIMP SymbolExtAccessBase::getHandleByAttr(DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False,
                                                   DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet,
                                                   DWORD dwAttrMask, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getHandleByAttr", pdwRet, {pdwCount, ppHdl}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getHandleByAttr", pdwRet, {pdwCount, ppHdl}),
                   [&](TraceCtx& ctx) -> HRESULT {
     SyStSymbTable* table = getStab(kStandardStab);
     if (table == nullptr || m_stabVarCont == nullptr || m_stab == nullptr) {
@@ -218,7 +220,7 @@ STDMETHODIMP SymbolExtAccessBase::getLongDescByAttr(DWORD dwDscMask, DWORD attTr
                                                     DWORD attTO1False, DWORD attTO2True, DWORD attTO2False,
                                                     DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount,
                                                     ESSymDsc** ppDsc, DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getLongDescByAttr", pdwRet, {pdwCount, ppDsc}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getLongDescByAttr", pdwRet, {pdwCount, ppDsc}),
                   [&](TraceCtx& ctx) {
     *pdwRet = 0;
     SyReceivedHandles handles;
@@ -238,7 +240,7 @@ STDMETHODIMP SymbolExtAccessBase::getLongDescByAttr(DWORD dwDscMask, DWORD attTr
 
 STDMETHODIMP SymbolExtAccessBase::getBitFieldDsc(VARIANT hdl, VARIANT* pClearValue, VARIANT* pSetValue,
                                                  DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getBitFieldDsc", pdwRet, {pClearValue, pSetValue}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitFieldDsc", pdwRet, {pClearValue, pSetValue}),
                   [&](TraceCtx& ctx) -> HRESULT {
     if (getStab(kStandardStab) == nullptr || m_stabVarCont == nullptr || m_stab == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "m_pVarCont invalid");
@@ -280,26 +282,26 @@ STDMETHODIMP SymbolExtAccessBase::getBitFieldDsc(VARIANT hdl, VARIANT* pClearVal
 
 STDMETHODIMP SymbolExtAccessBase::getBitEntryListByID(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
                                                       DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByID", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitEntryListByID", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, false, pdwCount, ppList, pdwRet); });
 }
 
 STDMETHODIMP SymbolExtAccessBase::getBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
                                                         DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByName", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitEntryListByName", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, false, pdwCount, ppList, pdwRet); });
 }
 
 STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByHdl(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
                                                            DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, true, pdwCount, ppList, pdwRet); });
 }
 
 // Traced under the handle form's name, as the system has always traced it.
 STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
                                                             DWORD* pdwRet) {
-  return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, true, pdwCount, ppList, pdwRet); });
 }
 

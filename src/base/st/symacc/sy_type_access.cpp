@@ -376,6 +376,7 @@ STDMETHODIMP SymbolTypeAccessBase::getAvailableSymbDscMasks(DWORD* pdwMasks, DWO
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getAvailableSymbDscMasks",
                          .result = pdwRet,
                          .outputs = {pdwMasks},
+                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&] {
@@ -389,6 +390,7 @@ STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppN
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getBaseTypeNames",
                          .outputs = {pdwCount, ppNames},
                          .resultRequired = false,
+                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
@@ -498,6 +500,7 @@ STDMETHODIMP SymbolTypeAccessBase::getAddrServices(DWORD* pdwKind) {
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getAddrServices",
                          .outputs = {pdwKind},
                          .resultRequired = false,
+                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
