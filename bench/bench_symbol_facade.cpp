@@ -211,7 +211,28 @@ void BM_ContainerRead(benchmark::State& state) {
   }
 }
 
+// What no work of the engine can take away: the two method frames of a round trip (the host's
+// memory checker asked on entry and exit, outputs zeroed, the exception barrier), measured as
+// two calls of a method whose work is a constant.
+void BM_TwoFramesAlone(benchmark::State& state) {
+  Facade& f = facade(kOne);
+  if (f.failed != nullptr) {
+    state.SkipWithError(f.failed);
+    return;
+  }
+  for (auto _ : state) {
+    DWORD masks = 0, ret = 0;
+    if (f.symbol->getAvailableSymbDscMasks(&masks, &ret) != S_OK ||
+        f.symbol->getAvailableSymbDscMasks(&masks, &ret) != S_OK) {
+      state.SkipWithError("the masks were not answered");
+      return;
+    }
+    benchmark::DoNotOptimize(masks);
+  }
+}
+
 BENCHMARK(BM_ContainerRead);
+BENCHMARK(BM_TwoFramesAlone);
 BENCHMARK(BM_ResolveAndReadByHandle)->Arg(kOne)->Arg(kHundred)->Arg(kThousand);
 
 }  // namespace
@@ -223,7 +244,13 @@ int main(int argc, char** argv) {
        {"the same in 100 instances / in 1 instance", "BM_ResolveAndReadByHandle/100", "BM_ResolveAndReadByHandle/1",
         1.3},
        {"the same in 1,000 instances / in 1 instance", "BM_ResolveAndReadByHandle/1000", "BM_ResolveAndReadByHandle/1",
-        1.3}});
+        1.3}},
+      [](const bench_pairs::MedianReporter& medians) {
+        const double frames = medians.median("BM_TwoFramesAlone");
+        const double floor = medians.median("BM_ContainerRead");
+        if (frames > 0 && floor > 0)
+          std::printf("the two method frames alone (no engine work) / container: %.2f\n", frames / floor);
+      });
   // Everything of the component is let go while it still runs: at exit its statics may be gone.
   if (current()) current()->release();
   current().reset();
