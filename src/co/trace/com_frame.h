@@ -23,6 +23,7 @@
 // Thread rules: runs entirely on the calling thread.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -153,7 +154,15 @@ concept GateWithEnd = requires(const Gate& gate, Object& object) {
   { gate.end(object, S_OK) } -> std::convertible_to<HRESULT>;
 };
 
-// The memory checker only when asked for.
+// An object that keeps the context holder it found: on a large object the cross cast searches
+// every base, far dearer than the rest of a short method.
+template <class Object>
+concept KeepsContextHolder = requires(const Object& object) {
+  { object.contextHolder() } -> std::convertible_to<const CContextHolder*>;
+};
+
+// The memory checker only when asked for: on the holder given, else the one the object keeps,
+// else the object itself.
 template <class Object>
 class OptionalMemoryGuard {
  public:
@@ -161,6 +170,8 @@ class OptionalMemoryGuard {
     if (!wanted) return;
     if (holder.has_value())
       m_guard.emplace(*holder);
+    else if constexpr (KeepsContextHolder<Object>)
+      m_guard.emplace(object->contextHolder());
     else
       m_guard.emplace(object);
   }

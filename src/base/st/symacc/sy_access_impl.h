@@ -15,7 +15,6 @@
 // one engine must not overlap; the facades' apartment guarantees that.
 #pragma once
 
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>

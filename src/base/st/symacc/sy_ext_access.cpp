@@ -12,6 +12,9 @@
 #include "platform/combstr.h"
 #include "platform/variant.h"
 
+// The method frame takes the holder the facade keeps, not a cross cast per call.
+static_assert(com_frame_detail::KeepsContextHolder<SymbolExtAccessBase>);
+
 namespace {
 
 constexpr const char* kExtSource = "base/st/symacc/syextbas";
@@ -33,12 +36,10 @@ constexpr LONG kNoText = -1;
 // The used-bits value of a bit field cannot be read.
 constexpr DWORD kRetBitsUnreadable = 0xBE040026;
 
-// The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's); the
-// memory guard gets the holder the facade found once.
-ComFrame<> extFrame(const CContextHolder* holder, const char* function, DWORD* result,
-                    std::initializer_list<ComOut> outputs) {
+// The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's).
+ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs) {
   ComFrame<> frame{.function = function, .result = result, .outputsUsed = outputs.size(), .inputsUsed = 0,
-                   .checkedHolder = holder, .source = kExtSource, .zero = ComZero::None};
+                   .source = kExtSource, .zero = ComZero::None};
   std::copy(outputs.begin(), outputs.end(), frame.outputs);
   return frame;
 }
@@ -156,7 +157,7 @@ STDMETHODIMP SymbolExtAccessBase::checkHandleForAttr(VARIANT hdl, DWORD attTrue,
                                                      DWORD attTO1False, DWORD attTO2True, DWORD attTO2False,
                                                      DWORD grtGroupSet, DWORD dwAttrMask, BOOL* pbResult,
                                                      DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::checkHandleForAttr", pdwRet, {pbResult}), [&](TraceCtx& ctx) {
+  return comFrame(this, extFrame("SymbolExtAccessBase::checkHandleForAttr", pdwRet, {pbResult}), [&](TraceCtx& ctx) {
     OperandEntryAuto entry;
     SyStSymbTable* table = nullptr;
     const DWORD code = decodeHandle(hdl, entry, table);
@@ -185,7 +186,7 @@ STDMETHODIMP SymbolExtAccessBase::checkHandleForAttr(VARIANT hdl, DWORD attTrue,
 STDMETHODIMP SymbolExtAccessBase::getHandleByAttr(DWORD attTrue, DWORD attFalse, DWORD attTO1True, DWORD attTO1False,
                                                   DWORD attTO2True, DWORD attTO2False, DWORD grtGroupSet,
                                                   DWORD dwAttrMask, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getHandleByAttr", pdwRet, {pdwCount, ppHdl}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getHandleByAttr", pdwRet, {pdwCount, ppHdl}),
                   [&](TraceCtx& ctx) -> HRESULT {
     SyStSymbTable* table = getStab(kStandardStab);
     if (table == nullptr || m_stabVarCont == nullptr || m_stab == nullptr) {
@@ -220,7 +221,7 @@ STDMETHODIMP SymbolExtAccessBase::getLongDescByAttr(DWORD dwDscMask, DWORD attTr
                                                     DWORD attTO1False, DWORD attTO2True, DWORD attTO2False,
                                                     DWORD grtGroupSet, DWORD dwAttrMask, DWORD* pdwCount,
                                                     ESSymDsc** ppDsc, DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getLongDescByAttr", pdwRet, {pdwCount, ppDsc}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getLongDescByAttr", pdwRet, {pdwCount, ppDsc}),
                   [&](TraceCtx& ctx) {
     *pdwRet = 0;
     SyReceivedHandles handles;
@@ -240,7 +241,7 @@ STDMETHODIMP SymbolExtAccessBase::getLongDescByAttr(DWORD dwDscMask, DWORD attTr
 
 STDMETHODIMP SymbolExtAccessBase::getBitFieldDsc(VARIANT hdl, VARIANT* pClearValue, VARIANT* pSetValue,
                                                  DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitFieldDsc", pdwRet, {pClearValue, pSetValue}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getBitFieldDsc", pdwRet, {pClearValue, pSetValue}),
                   [&](TraceCtx& ctx) -> HRESULT {
     if (getStab(kStandardStab) == nullptr || m_stabVarCont == nullptr || m_stab == nullptr) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "m_pVarCont invalid");
@@ -282,26 +283,26 @@ STDMETHODIMP SymbolExtAccessBase::getBitFieldDsc(VARIANT hdl, VARIANT* pClearVal
 
 STDMETHODIMP SymbolExtAccessBase::getBitEntryListByID(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
                                                       DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitEntryListByID", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByID", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, false, pdwCount, ppList, pdwRet); });
 }
 
 STDMETHODIMP SymbolExtAccessBase::getBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
                                                         DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getBitEntryListByName", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getBitEntryListByName", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, false, pdwCount, ppList, pdwRet); });
 }
 
 STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByHdl(VARIANT hdl, DWORD* pdwCount, ESBitEntry** ppList,
                                                            DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfHandle(ctx, hdl, true, pdwCount, ppList, pdwRet); });
 }
 
 // Traced under the handle form's name, as the system has always traced it.
 STDMETHODIMP SymbolExtAccessBase::getUsedBitEntryListByName(LPCSTR name, DWORD* pdwCount, ESBitEntry** ppList,
                                                             DWORD* pdwRet) {
-  return comFrame(this, extFrame(contextHolder(), "SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
+  return comFrame(this, extFrame("SymbolExtAccessBase::getUsedBitEntryListByHdl", pdwRet, {pdwCount, ppList}),
                   [&](TraceCtx& ctx) { return bitEntriesOfName(ctx, name, true, pdwCount, ppList, pdwRet); });
 }
 

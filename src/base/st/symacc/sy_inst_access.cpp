@@ -13,6 +13,9 @@
 #include "platform/com_ptr.h"
 #include "platform/taskmem.h"
 
+// The method frame takes the holder the facade keeps, not a cross cast per call.
+static_assert(com_frame_detail::KeepsContextHolder<SymbolAccessBase>);
+
 namespace {
 
 // The object flags of isOnlConsistent.

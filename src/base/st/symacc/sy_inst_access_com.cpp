@@ -154,7 +154,6 @@ HRESULT SymbolAccessBase::notSupported(const char* method, IUnknown** ppAccessor
   const ComFrame<> frame{.function = method,
                          .result = pdwRet,
                          .outputs = {{ppAccessor, needsAccessor}},
-                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&] {

@@ -11,6 +11,9 @@
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 
+// The method frame takes the holder the facade keeps, not a cross cast per call.
+static_assert(com_frame_detail::KeepsContextHolder<SymbolTypeAccessBase>);
+
 namespace {
 
 // The attribute word's "built" bit, which a system variable without container value loses.
@@ -376,7 +379,6 @@ STDMETHODIMP SymbolTypeAccessBase::getAvailableSymbDscMasks(DWORD* pdwMasks, DWO
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getAvailableSymbDscMasks",
                          .result = pdwRet,
                          .outputs = {pdwMasks},
-                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&] {
@@ -390,7 +392,6 @@ STDMETHODIMP SymbolTypeAccessBase::getBaseTypeNames(DWORD* pdwCount, LPSTR** ppN
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getBaseTypeNames",
                          .outputs = {pdwCount, ppNames},
                          .resultRequired = false,
-                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
@@ -500,7 +501,6 @@ STDMETHODIMP SymbolTypeAccessBase::getAddrServices(DWORD* pdwKind) {
   const ComFrame<> frame{.function = "SymbolTypeAccessBase::getAddrServices",
                          .outputs = {pdwKind},
                          .resultRequired = false,
-                         .checkedHolder = contextHolder(),
                          .source = kSymSource,
                          .zero = ComZero::Given};
   return comFrame(this, frame, [&](TraceCtx& ctx) {

@@ -193,16 +193,20 @@ class SymbolTypeAccessBase : public IMC_Symbol,
     HRESULT end(SymbolTypeAccessBase& facade, HRESULT hr) const;
   };
 
+  // The object's context holder, null when it is none. The cross cast searches every base of
+  // the whole object, thousands of instructions on an instance, so a holder found is kept; the
+  // method frame's memory guard takes it from here.
+  const CContextHolder* contextHolder() const;
+
  protected:
-  // The facades' frame: the given outputs and the result zeroed before the pointer test; the
-  // memory guard gets the object's context holder found once. Inline, so that the method's
-  // frame is built in place and its unused slots are known to the compiler.
+  // The facades' frame: the given outputs and the result zeroed before the pointer test (the
+  // memory guard takes the holder contextHolder keeps). Inline, so that the method's frame is
+  // built in place and its unused slots are known to the compiler.
   ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
                           const Gate& gate, std::initializer_list<ComIn> inputs = {},
                           const char* source = kSymSource) const {
     ComFrame<Gate> frame{.function = function, .result = result, .outputsUsed = outputs.size(),
-                         .inputsUsed = inputs.size(), .gate = gate, .checkedHolder = contextHolder(),
-                         .source = source, .zero = ComZero::Given};
+                         .inputsUsed = inputs.size(), .gate = gate, .source = source, .zero = ComZero::Given};
     std::copy(outputs.begin(), outputs.end(), frame.outputs);
     std::copy(inputs.begin(), inputs.end(), frame.inputs);
     return frame;
@@ -238,10 +242,6 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   virtual DWORD asyncWriteAction() { return kActionModify; }
   // The value reads and writes of an instance; null on a type.
   virtual SyValueOperations* valueOps() { return nullptr; }
-  // The object's context holder, null when it is none. The cross cast searches every base of
-  // the whole object, thousands of instructions on an instance, so a holder found is kept.
-  const CContextHolder* contextHolder() const;
-
  private:
   class EngineOwner;
 
