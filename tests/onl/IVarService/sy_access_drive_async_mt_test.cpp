@@ -25,6 +25,7 @@ namespace driveasynctest {
 using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
+using sytest::dint;
 using testhost::DriveAddress;
 
 constexpr DWORD kWait = 20000;
@@ -34,14 +35,6 @@ constexpr DWORD kOnlineOnly = 1;
 // The drive parameter numbers of the two variables.
 constexpr LONG kPosNumber = 3;
 constexpr LONG kTempNumber = 4;
-
-VARIANT dint(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
 
 // The object's system variables pos DINT and temp DINT (drive parameters 3 and 4) in a table of an address mode, so the
 // drive variable service serves them; the instance's back-ends are the drive's and the debug

@@ -17,14 +17,7 @@ using sytest::MemVarCont;
 using sytest::TableBuilder;
 using sytest::constant;
 using sytest::real;
-
-VARIANT dint(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
+using sytest::dint;
 
 // An array VARIANT of the values; the caller clears it.
 VARIANT arrayOf(const std::vector<VARIANT>& values) {

@@ -22,6 +22,7 @@ using sytest::MemVarCont;
 using sytest::TableBuilder;
 using sytest::constant;
 using sytest::real;
+using sytest::dint;
 
 // What the back-ends of a test were asked, and the device they stand for: value bits by
 // variable address.
@@ -89,14 +90,6 @@ ULONGLONG bitsOf(float value) {
   DWORD bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-VARIANT dint(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
 }
 
 // The elements of a VT_ARRAY of VARIANTs or of VT_I2.

@@ -328,4 +328,12 @@ inline VARIANT real(float value) {
   return v;
 }
 
+inline VARIANT dint(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
 }  // namespace sytest
