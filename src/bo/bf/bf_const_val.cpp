@@ -68,7 +68,7 @@ LONG appendStd(const RawValue& raw, FsBootTel& tel) {
       return appendValue<double>(tel, kTelLReal, &CTelConstVal::setDouble, d);
     }
     default:
-      return 1;  // no telegram form: the telegram would lack this token's value
+      return 0;  // no telegram form: the device gets no value for this token, the rest follow
   }
 }
 
@@ -129,7 +129,7 @@ LONG writeConstToTel(const StConstantVal& value, FsBootTel& tel) {
       return 0;
     }
     default:
-      return 1;
+      return 0;  // other classes have no telegram form either
   }
 }
 

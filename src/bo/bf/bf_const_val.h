@@ -6,8 +6,9 @@
 // Telegram value types of the elementary types: BOOL 0 (low byte), SINT 1, INT 2, DINT and
 // DWORD 3 (the 32-bit pattern), USINT 4, UINT 5, UDINT 6, REAL 7, LREAL and ANYREAL 8; text 9.
 // A negative integer goes out as the two's complement of its magnitude. Every other
-// elementary type has no telegram form: writeToTel fails, so that no telegram with fewer
-// values than its tokens is ever built.
+// elementary type (BYTE, WORD, LWORD, LINT, ULINT, TIME, DATE, TOD, DT, ...) has no telegram
+// form: it appends nothing and the values after it are still written, so such a telegram has
+// fewer values than tokens, which is what the device expects of these types.
 //
 // A structure value either owns its elements (read from a section, or a copy) or borrows
 // them: the MIN, ACT and MAX structure values of a boot-function instance list the member
@@ -28,7 +29,7 @@
 
 // Appends a value to a telegram, whichever table's factory made it (values made for a type
 // without initial value come from the symbol table's own factory): 0, or 1 when the value or
-// one of its elements has no telegram form or is absent.
+// one of its elements is absent or the telegram takes no more values.
 LONG writeConstToTel(const StConstantVal& value, FsBootTel& tel);
 
 class CBfStdConstantVal final : public StStdConstantVal {

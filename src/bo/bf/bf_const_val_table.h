@@ -35,8 +35,8 @@ class CBfConstValTable : public CpConstValTable {
   LONG removeConstVal(StConstEntryID id);
 
   // Appends the value of each CID to the telegram in list order: TEL_WRITTEN, or
-  // TEL_INCOMPLETE at the first CID without a value or without a telegram form (failedAt, when
-  // given, is its position). A telegram left incomplete must not be used.
+  // TEL_INCOMPLETE at the first CID without a value (failedAt, when given, is its position). A
+  // telegram left incomplete must not be used. A value without telegram form appends nothing.
   LONG writeToTel(const std::list<StConstEntryID>& ids, FsBootTel& tel, size_t* failedAt = nullptr) const;
 
   // " <count>", then one line per CID: the CID, " " and the value's dump ("NULL" for none).

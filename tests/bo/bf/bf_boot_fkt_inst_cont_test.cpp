@@ -568,24 +568,28 @@ TEST_F(ContTest, MissingValueForASymbolTokenFailsTheWrite) {
   EXPECT_EQ(cont.getDataSignature(), g_stampInvalid);
 }
 
-// A value without telegram form would leave the device one value short and every later value
-// under the wrong token: the telegram is not built, the write fails and nothing is kept.
-TEST_F(ContTest, ValueWithoutTelegramFormFailsTheWriteAndLeavesNoTelegram) {
+// A value without telegram form gives the device no value; the write goes on and both sets'
+// telegrams are kept, the second with its DINT only.
+TEST_F(ContTest, ValueWithoutTelegramFormIsLeftOutOfItsTelegram) {
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
   CBfBootFktTyp* subType = types.getBfTyp(table.subType);
   subType->addBootSet(3);
-  const StConstEntryID dintCid = cont.constants().insertConstVal(std::make_unique<StStdConstantVal>(5, false, false));
-  subType->bootSets()[1].tokens().emplace_back(BF_TOKEN_CONST, StSymbEntryID{}, dintCid);
   StConstantValPtr word = std::make_unique<StStdConstantVal>(ST_WORD, false);
   const StConstEntryID wordCid = cont.constants().insertConstVal(std::move(word));
   subType->bootSets()[1].tokens().emplace_back(BF_TOKEN_CONST, StSymbEntryID{}, wordCid);
+  const StConstEntryID dintCid = cont.constants().insertConstVal(std::make_unique<StStdConstantVal>(5, false, false));
+  subType->bootSets()[1].tokens().emplace_back(BF_TOKEN_CONST, StSymbEntryID{}, dintCid);
   FsSecBootTels tels;
-  EXPECT_EQ(cont.writeDefVal(tels), BF_TEL_FAILED);
-  // The first set's telegram was complete; the second one is gone, not stored short.
-  ASSERT_EQ(tels.telCount(), 1u);
+  EXPECT_EQ(cont.writeDefVal(tels), BF_OK);
+  ASSERT_EQ(tels.telCount(), 2u);
   EXPECT_EQ(tels.getNextTel(true)->getCode(), 2);
-  cont.calculateCfgVarVersion();
-  EXPECT_EQ(cont.getDataSignature(), g_stampInvalid);
+  FsBootTel* second = tels.getNextTel(false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getCode(), 3);
+  ASSERT_EQ(second->valueCount(), 1u);
+  LONG value = 0;
+  ASSERT_EQ(second->getNextVal(true)->getLong(value), 0);
+  EXPECT_EQ(value, 5);
 }
 
 // --- units ---

@@ -79,7 +79,7 @@ std::vector<StConstantVal*> borrowedOf(std::vector<StConstantValPtr>& values) {
 }  // namespace
 
 // Every elementary type with a telegram form, negatives as two's complement, and the types
-// without one, which write nothing and fail.
+// without one, which write nothing and succeed.
 TEST(BfConstVal, TelegramEncodingPerType) {
   struct Case {
     const char* name;
@@ -101,13 +101,13 @@ TEST(BfConstVal, TelegramEncodingPerType) {
       {"REAL 1.5", literal("1.5", ST_REAL), 0, {{7, floatBits(1.5f)}}},
       {"LREAL -2.25", literal("-2.25", ST_LREAL), 0, {{8, doubleBits(-2.25)}}},
       {"text", text("abc"), 0, {{9, 0}}},
-      {"BYTE", std::make_unique<StStdConstantVal>(ST_BYTE, false), 1, {}},
-      {"WORD", std::make_unique<StStdConstantVal>(ST_WORD, false), 1, {}},
-      {"LINT", std::make_unique<StStdConstantVal>(ST_LINT, false), 1, {}},
-      {"TIME", std::make_unique<StStdConstantVal>(ST_TIME, false), 1, {}},
-      {"DATE", std::make_unique<StStdConstantVal>(ST_DATE, false), 1, {}},
-      {"DT", std::make_unique<StStdConstantVal>(ST_DT, false), 1, {}},
-      {"no type yet", std::make_unique<CBfStdConstantVal>(), 1, {}},
+      {"BYTE", std::make_unique<StStdConstantVal>(ST_BYTE, false), 0, {}},
+      {"WORD", std::make_unique<StStdConstantVal>(ST_WORD, false), 0, {}},
+      {"LINT", std::make_unique<StStdConstantVal>(ST_LINT, false), 0, {}},
+      {"TIME", std::make_unique<StStdConstantVal>(ST_TIME, false), 0, {}},
+      {"DATE", std::make_unique<StStdConstantVal>(ST_DATE, false), 0, {}},
+      {"DT", std::make_unique<StStdConstantVal>(ST_DT, false), 0, {}},
+      {"no type yet", std::make_unique<CBfStdConstantVal>(), 0, {}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +145,27 @@ TEST(BfConstVal, NestedStructureWritesItsMembersInPlace) {
   CBfStructConstantVal gap(StTypeID{81}, {outer[0].get(), nullptr});
   FsBootTel short_(1, 0);
   EXPECT_EQ(gap.writeToTel(short_), 1);
+}
+
+// A member without telegram form leaves no value, and the members after it are still written.
+TEST(BfConstVal, StructureGoesOnPastAMemberWithoutTelegramForm) {
+  std::vector<StConstantValPtr> members;
+  members.push_back(literal("-1", ST_SINT));
+  members.push_back(literal("-2", ST_INT));
+  members.push_back(literal("4294967295", ST_DWORD));
+  members.push_back(literal("7", ST_BYTE));
+  members.push_back(literal("1", ST_BOOL));
+  CBfStructConstantVal value(StTypeID{81}, borrowedOf(members));
+  FsBootTel tel(1, 0);
+  EXPECT_EQ(value.writeToTel(tel), 0);
+  EXPECT_EQ(valuesOf(tel), (std::vector<TelValue>{{1, 0xFF}, {2, 0xFFFE}, {3, 0xFFFFFFFF}, {0, 1}}));
+
+  CBfConstValTable table;
+  const StConstEntryID word = table.insertConstVal(literal("9", ST_WORD));
+  const StConstEntryID dint = table.insertConstVal(literal("6", ST_DINT));
+  FsBootTel list(1, 0);
+  EXPECT_EQ(table.writeToTel({word, dint}, list), CBfConstValTable::TEL_WRITTEN);
+  EXPECT_EQ(valuesOf(list), (std::vector<TelValue>{{3, 6}}));
 }
 
 TEST(BfConstValTable, CreatesTheConfigurationClasses) {

@@ -282,9 +282,9 @@ TEST_F(ConfigTypeTest, InitialValueStreamHoldsOneTelegramPerBootSet) {
   EXPECT_EQ(value, 7);
 }
 
-// A symbol whose initial value has no telegram form: the telegram would be short of a value,
-// so the stream stays empty and the call reports the failure.
-TEST_F(ConfigTypeTest, InitialValueStreamStaysEmptyWhenATelegramCannotBeBuilt) {
+// A symbol whose initial value has no telegram form gives the device no value; the telegram
+// still carries the values of the other symbols.
+TEST_F(ConfigTypeTest, InitialValueWithoutTelegramFormLeavesOnlyItsOwnValueOut) {
   BfTable small;
   TestTypCont smallTypes{&small.holder};
   small.fill(smallTypes);
@@ -293,15 +293,21 @@ TEST_F(ConfigTypeTest, InitialValueStreamStaysEmptyWhenATelegramCannotBeBuilt) {
   small.t.findEntry(small.y)->setInitCID(small.t.constants().insert(word));
   CBfBootFktTyp* mainTyp = smallTypes.getBfTyp(small.mainType);
   mainTyp->addBootSet(5);
-  mainTyp->addSymbol(small.x, BF_ACCESS_A);
   mainTyp->addSymbol(small.y, BF_ACCESS_A);
+  mainTyp->addSymbol(small.x, BF_ACCESS_A);
   TypeAccess smallAccess{&smallTypes};
   CComPtr<IStream> stream;
-  DWORD ret = 0;
+  DWORD ret = 0x55;
   ASSERT_EQ(smallAccess.getCfgVarAdr(ESProtectObject, &stream.p, &ret), S_OK);
-  EXPECT_NE(ret, CFG_RET_OK);
+  EXPECT_EQ(ret, CFG_RET_OK);
   ASSERT_TRUE(stream);
-  STATSTG stat{};
-  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
-  EXPECT_EQ(stat.cbSize.QuadPart, 0u);
+  StreamTels read(stream);
+  ASSERT_EQ(read.readResult, 0);
+  ASSERT_EQ(read.tels.telCount(), 1u);
+  FsBootTel* tel = read.tels.getNextTel(true);
+  LONG value = 0;
+  ASSERT_NE(tel->getNextVal(true), nullptr);
+  ASSERT_EQ(tel->getNextVal(true)->getLong(value), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(tel->valueCount(), 1u);
 }
