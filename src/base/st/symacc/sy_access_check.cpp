@@ -17,8 +17,8 @@ namespace {
 
 // The listing of the variables below a scope or a structured variable.
 constexpr DWORD kCheckFilter = 0x02410001;
-// Attribute bit that excuses a value outside its enumeration or permitted values.
-constexpr DWORD kListCheckExcused = SY_ATTR_WRITABLE;
+// Attribute bit that excuses a value outside its enumeration or permitted values (bit 24).
+constexpr DWORD kListCheckExcused = SY_ATTR_READABLE;
 constexpr int kMessageParams = 9;
 
 }  // namespace

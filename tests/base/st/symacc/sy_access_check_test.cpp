@@ -1,4 +1,5 @@
 // The engine's check of the values in the variable containers, and the write-hook forwarders.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,15 +105,35 @@ TEST_F(SyValueCheck, EachInvalidValueIsReportedWithItsPath) {
   EXPECT_EQ(reported(), (R{{6110, "state"}, {6132, "level"}, {6132, "opmode"}}));
 }
 
-TEST_F(SyValueCheck, WritableAttributeExcusesListsButNotLimits) {
-  owner.attributes = SY_ATTR_WRITABLE;
+// Bit 24 of the attribute word excuses a value outside its enumeration or permitted values,
+// never one outside its limits; the writable bit next to it excuses nothing.
+TEST_F(SyValueCheck, AttributeBit24ExcusesListsButNotLimits) {
+  using R = std::vector<std::pair<DWORD, std::string>>;
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    R expected;
+  };
+  const Case cases[] = {
+      {"bit 24", SY_ATTR_READABLE, R{{6110, "state"}, {6110, "setpoint"}}},
+      {"bits 24 and 25", SY_ATTR_READABLE | SY_ATTR_WRITABLE, R{{6110, "state"}, {6110, "setpoint"}}},
+      {"bit 25 alone", SY_ATTR_WRITABLE, R{{6110, "state"}, {6110, "setpoint"}, {6132, "level"}, {6132, "opmode"}}},
+  };
   varCont.values[1] = checkValue("7", ST_DINT);
   varCont.values[3] = checkValue("3", ST_DINT);
   varCont.values[4] = checkValue("6", ST_DINT);
   varCont.values[0] = checkValue("-1", ST_REAL);
-  EXPECT_EQ(engine.checkSymbolValues(&handler), SymbolAccessImpl::kValuesReported);
-  using R = std::vector<std::pair<DWORD, std::string>>;
-  EXPECT_EQ(reported(), (R{{6110, "state"}, {6110, "setpoint"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner.attributes = c.attributes;
+    handler.messages.clear();
+    EXPECT_EQ(engine.checkSymbolValues(&handler), SymbolAccessImpl::kValuesReported);
+    R got = reported();
+    R want = c.expected;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 // A value and its limits compare by value, whichever of them a shared table holds.
