@@ -2,7 +2,7 @@
 // access down structures and arrays to their elementary members and copies each value by name
 // into the instance, converting type and unit; an incompatible variable is skipped silently.
 #include "base/progress/progress_helper.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/bo/bo_thread.h"
 #include "bo/boframe/frame/job_steps.h"
 #include "bo/boframe/inst_var_cont.h"

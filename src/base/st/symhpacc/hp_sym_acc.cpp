@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_value_list_helper.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/progress/progress_helper.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/boframe/inst_var_cont.h"
 #include "bo/boframe/frame/frame_thread.h"
 #include "bo/boframe/frame/job_steps.h"

@@ -7,7 +7,7 @@
 #include <list>
 
 #include "base/fs/fs_defs.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/boframe/frame/frame_thread.h"
 #include "hostif/config.h"
 #include "hostif/instance.h"

@@ -1,10 +1,10 @@
-#include "base/st/symacc/sy_async_callback.h"
+#include "base/st/symacc/cbjobs/sy_async_callback.h"
 
 #include <memory>
 #include <utility>
 
-#include "base/st/symacc/sy_cb_messages.h"
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_messages.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"

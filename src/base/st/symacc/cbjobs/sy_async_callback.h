@@ -16,7 +16,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/st/symacc/sy_ydb_decode.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "base/str/string.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/cbjobs/sy_async_service_handler.h"
 
 #include <new>
 #include <utility>

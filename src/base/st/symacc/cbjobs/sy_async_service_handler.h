@@ -19,11 +19,11 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_callback_handler.h"
-#include "base/st/symacc/sy_job_entry.h"
-#include "base/st/symacc/sy_onl_addr_list.h"
-#include "base/st/symacc/sy_sysvar_server.h"
-#include "base/st/symacc/sy_ydb_decode.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
+#include "base/st/symacc/cbjobs/sy_sysvar_server.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "hostif/context.h"
 #include "hostif/ident.h"
 #include "hostif/symbol.h"

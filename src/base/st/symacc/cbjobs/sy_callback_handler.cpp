@@ -1,9 +1,9 @@
-#include "base/st/symacc/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
 
 #include <iterator>
 #include <vector>
 
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/trace/trace.h"
 
 namespace {

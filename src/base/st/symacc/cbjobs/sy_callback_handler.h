@@ -19,8 +19,8 @@
 #include <set>
 #include <utility>
 
-#include "base/st/symacc/sy_cb_client_entry.h"
-#include "base/st/symacc/sy_onl_addr_list.h"
+#include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
+#include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "co/trace/trace.h"
 #include "hostif/context.h"
 #include "hostif/ident.h"

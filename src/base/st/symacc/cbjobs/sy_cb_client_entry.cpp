@@ -1,8 +1,8 @@
-#include "base/st/symacc/sy_cb_client_entry.h"
+#include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
 
 #include <utility>
 
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/co_lock.h"
 #include "co/trace/trace.h"
 

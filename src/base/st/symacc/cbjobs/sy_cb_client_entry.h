@@ -11,8 +11,8 @@
 #include <atomic>
 #include <memory>
 
-#include "base/st/symacc/sy_cb_messages.h"
-#include "base/st/symacc/sy_ydb_decode.h"
+#include "base/st/symacc/cbjobs/sy_cb_messages.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/com/co_thread.h"
 #include "hostif/symbol.h"
 #include "platform/com_ptr.h"

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_job_entry.h"
-#include "base/st/symacc/sy_onl_addr_list.h"
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
 #include "platform/types.h"

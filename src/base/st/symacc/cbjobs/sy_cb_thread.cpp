@@ -1,10 +1,10 @@
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 
-#include "base/st/symacc/sy_cb_client_entry.h"
+#include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
 #include "co/co_lock.h"
 #include "co/tools/co_waits.h"
 #include "co/trace/diagnostics.h"

@@ -23,9 +23,9 @@
 #include <map>
 #include <memory>
 
-#include "base/st/symacc/sy_async_callback.h"
-#include "base/st/symacc/sy_cb_messages.h"
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_async_callback.h"
+#include "base/st/symacc/cbjobs/sy_cb_messages.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/st/symacc/sy_cb_thread.h"
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"

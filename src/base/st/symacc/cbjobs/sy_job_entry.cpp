@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
 
 #include <cstring>
 

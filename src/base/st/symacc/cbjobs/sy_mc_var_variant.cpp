@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_mc_var_variant.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
 
 #include <algorithm>
 #include <cstring>

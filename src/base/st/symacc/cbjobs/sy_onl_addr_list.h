@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_mc_var_variant.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
 
 struct SyOnlAddrItem {
   SyAddrDescr descr;

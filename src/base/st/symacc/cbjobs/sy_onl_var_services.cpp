@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 
 #include <atomic>
 

@@ -20,9 +20,9 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_job_entry.h"
-#include "base/st/symacc/sy_mc_var_variant.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"

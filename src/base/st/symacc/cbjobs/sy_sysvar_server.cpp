@@ -1,13 +1,13 @@
-#include "base/st/symacc/sy_sysvar_server.h"
+#include "base/st/symacc/cbjobs/sy_sysvar_server.h"
 
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_callback_handler.h"
-#include "base/st/symacc/sy_owned_variant.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
 #include "co/trace/trace.h"
 #include "platform/types.h"
 

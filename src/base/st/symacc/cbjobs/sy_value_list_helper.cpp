@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 
 #include <algorithm>
 #include <string>
@@ -7,10 +7,10 @@
 #include "base/st/stsymtab/st_datetime.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_decodehlp.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_var_scanner.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 #include "platform/text.h"

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_mc_var_variant.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"

@@ -8,7 +8,7 @@
 // 0xBE04FFFF when the job's thread cannot be reached.
 #pragma once
 
-#include "base/st/symacc/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"

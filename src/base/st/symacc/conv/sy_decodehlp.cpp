@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/settings/cached_settings.h"
 #include "co/tools/co_globtools.h"
 #include "co/trace/host_call.h"

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 #include "platform/variant.h"

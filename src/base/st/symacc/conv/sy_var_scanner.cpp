@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 
 #include <array>
 #include <cctype>

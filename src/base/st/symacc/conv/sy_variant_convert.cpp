@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,10 +11,10 @@
 
 #include "base/st/stsymtab/st_datetime.h"
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_decodehlp.h"
-#include "base/st/symacc/sy_enum_entry.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_enum_entry.h"
+#include "base/st/symacc/conv/sy_taskmem_text.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/trace/trace.h"
 #include "platform/text.h"
 

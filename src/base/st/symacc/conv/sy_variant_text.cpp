@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_variant_text.h"
+#include "base/st/symacc/conv/sy_variant_text.h"
 
 #include <cstdio>
 #include <cstring>

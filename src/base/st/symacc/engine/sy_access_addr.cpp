@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_tis_address.h"
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_tis_address.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol_access.h"
 #include "platform/taskmem.h"

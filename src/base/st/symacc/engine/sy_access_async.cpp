@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_taskmem_list.h"
-#include "base/st/symacc/sy_ydb_decode.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"

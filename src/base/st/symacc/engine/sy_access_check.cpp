@@ -8,9 +8,9 @@
 #include "base/cm/msg_handler.h"
 #include "base/cm/msg_param.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "co/trace/trace.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // program units, members or enumeration values, and the global symbols that pass a filter.
 #include <regex>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 
 namespace {

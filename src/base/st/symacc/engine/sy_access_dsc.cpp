@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 
 namespace {

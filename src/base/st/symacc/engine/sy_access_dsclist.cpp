@@ -1,11 +1,11 @@
 // SymbolAccessImpl: description lists by names and by handles, typed values for the host to
 // edit, the names of the elementary types, and the refused user comments.
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_taskmem_list.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // declared length of a STRING, by handle and by name.
 #include <exception>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_enum_entry.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_enum_entry.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/taskmem.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_bub_address.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "co/trace/trace.h"
 #include "platform/taskmem.h"
 

@@ -1,9 +1,9 @@
-#include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
 
 #include <cstring>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_taskmem_list.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 #include "platform/memstatus.h"
 #include "platform/taskmem.h"

@@ -2,11 +2,11 @@
 // below a symbol, of array slices and of a list of names.
 #include <cstring>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_taskmem_list.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 

@@ -3,8 +3,8 @@
 // drive-parameter service, or translated through a program unit's address list.
 #include <cstring>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_pou_addr_list.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_pou_addr_list.h"
 #include "co/trace/trace.h"
 
 namespace {

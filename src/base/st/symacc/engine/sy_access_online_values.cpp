@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_value_list_helper.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 #include "platform/wintime.h"

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_async_service_handler.h"
-#include "base/st/symacc/sy_onl_var_services.h"
-#include "base/st/symacc/sy_operand_entry.h"
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/cbjobs/sy_async_service_handler.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "base/str/string.h"
 #include "hostif/ident.h"
 #include "platform/com_ptr.h"

@@ -1,8 +1,8 @@
 // SymbolAccessImpl: variable paths into operands, singly and as lists.
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_path_parser.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_path_parser.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "co/trace/trace.h"
 
 DWORD SymbolAccessImpl::findMcSymbol(const char* name, DWORD flags, OperandEntryAuto& result, StRangeID vr,

@@ -1,11 +1,11 @@
 // SymbolAccessImpl: scope queries, the scopes of variable names and handles of names relative
 // to a context symbol.
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_taskmem_list.h"
-#include "base/st/symacc/sy_var_scope_info.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
+#include "base/st/symacc/engine/sy_var_scope_info.h"
 #include "co/trace/trace.h"
 #include "platform/taskmem.h"
 

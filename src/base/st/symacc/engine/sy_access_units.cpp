@@ -1,8 +1,8 @@
 // SymbolAccessImpl: values converted between the current units of their quantities and the
 // default units, element by element and through structures. The arithmetic is the variable
 // container's.
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 

@@ -1,6 +1,6 @@
-#include "base/st/symacc/sy_addr_values.h"
+#include "base/st/symacc/engine/sy_addr_values.h"
 
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 
 DWORD checkAddrValueArray(const VARIANT& values, DWORD count) {

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_bub_address.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
 
 #include <cstring>
 

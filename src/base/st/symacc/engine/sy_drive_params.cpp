@@ -1,11 +1,11 @@
-#include "base/st/symacc/sy_drive_params.h"
+#include "base/st/symacc/engine/sy_drive_params.h"
 
 #include <cstring>
 #include <vector>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_taskmem_list.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 #include "platform/taskmem.h"
 

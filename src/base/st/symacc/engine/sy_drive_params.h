@@ -10,7 +10,7 @@
 // Thread rules: those of the engine it works over.
 #pragma once
 
-#include "base/st/symacc/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
 #include "hostif/symbol.h"
 #include "platform/types.h"
 #include "platform/variant.h"

@@ -1,7 +1,7 @@
-#include "base/st/symacc/sy_imported_type.h"
+#include "base/st/symacc/engine/sy_imported_type.h"
 
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "platform/taskmem.h"
 
 void ImportedTypeEntry::clear() {

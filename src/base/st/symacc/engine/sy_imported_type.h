@@ -4,7 +4,7 @@
 // Threads: an entry belongs to the thread that fills it.
 #pragma once
 
-#include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
 #include "base/str/string.h"
 #include "hostif/symbol.h"
 #include "platform/types.h"

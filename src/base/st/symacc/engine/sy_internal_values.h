@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 

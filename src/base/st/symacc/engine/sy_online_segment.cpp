@@ -1,6 +1,6 @@
 // SySegmentOperations: segment layout, segment reads and writes in blocks.
 
-#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
 
 #include <algorithm>
 #include <cctype>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_onl_var_services.h"
-#include "base/st/symacc/sy_segment_map.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/table/sy_segment_map.h"
 #include "hostif/symbol_access.h"
 #include "platform/types.h"
 

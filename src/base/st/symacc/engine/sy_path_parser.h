@@ -10,9 +10,9 @@
 // Thread rules: lives on the caller's stack for one call; the scanner is the engine's.
 #pragma once
 
-#include "base/st/symacc/sy_access_owner.h"
-#include "base/st/symacc/sy_operand_entry.h"
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/engine/sy_access_owner.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_pe_operations.h"
+#include "base/st/symacc/engine/sy_pe_operations.h"
 
 #include <cctype>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_imported_type.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_imported_type.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"

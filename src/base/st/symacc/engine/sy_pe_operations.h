@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_bub_address.h"
-#include "base/st/symacc/sy_imported_type.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
+#include "base/st/symacc/engine/sy_imported_type.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "hostif/symbol.h"
 #include "platform/types.h"
 #include "platform/variant.h"

@@ -1,13 +1,13 @@
 // SyPoeOnlineValues: program-unit values online and the reference list of their stack
 // addresses.
 
-#include "base/st/symacc/sy_poe_online_values.h"
+#include "base/st/symacc/engine/sy_poe_online_values.h"
 
 #include <algorithm>
 #include <climits>
 
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_onl_var_services.h"
-#include "base/st/symacc/sy_pou_addr_list.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/engine/sy_pou_addr_list.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_poe_value_transfer.h"
+#include "base/st/symacc/engine/sy_poe_value_transfer.h"
 
 HRESULT SyEnginePoeTransfer::setActValOnline(const std::vector<OperandEntryAuto>& list, const VARIANT& values,
                                              const SyPouAddrList& references, DWORD& result) {

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_poe_online_values.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_poe_online_values.h"
 
 class SyEnginePoeTransfer final : public ISyPoeValueTransfer {
  public:

@@ -1,9 +1,9 @@
-#include "base/st/symacc/sy_resolve_cache.h"
+#include "base/st/symacc/engine/sy_resolve_cache.h"
 
 #include <functional>
 
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 
 namespace {
 

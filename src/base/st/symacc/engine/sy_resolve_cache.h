@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/st/symacc/sy_operand_entry.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_operand.h"
 #include "platform/types.h"

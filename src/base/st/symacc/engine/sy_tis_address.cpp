@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_tis_address.h"
+#include "base/st/symacc/engine/sy_tis_address.h"
 
 #include <climits>
 #include <cstring>

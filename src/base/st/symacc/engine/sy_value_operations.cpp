@@ -1,8 +1,8 @@
-#include "base/st/symacc/sy_value_operations.h"
+#include "base/st/symacc/engine/sy_value_operations.h"
 
 #include <cstdio>
 
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 #include "platform/taskmem.h"
 

@@ -18,8 +18,8 @@
 
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_internal_values.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_internal_values.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 

@@ -3,6 +3,6 @@
 // instance facade every instance class derives from (sy_ext_access.h).
 #pragma once
 
-#include "base/st/symacc/sy_ext_access.h"
-#include "base/st/symacc/sy_inst_access.h"
-#include "base/st/symacc/sy_type_access.h"
+#include "base/st/symacc/facade/sy_ext_access.h"
+#include "base/st/symacc/facade/sy_inst_access.h"
+#include "base/st/symacc/facade/sy_type_access.h"

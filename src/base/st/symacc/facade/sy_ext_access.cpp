@@ -1,13 +1,13 @@
-#include "base/st/symacc/sy_ext_access.h"
+#include "base/st/symacc/facade/sy_ext_access.h"
 
 #include <algorithm>
 #include <list>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_taskmem_list.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 #include "platform/combstr.h"
 #include "platform/variant.h"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_inst_access.h"
+#include "base/st/symacc/facade/sy_inst_access.h"
 #include "hostif/symbol_access.h"
 #include "platform/types.h"
 

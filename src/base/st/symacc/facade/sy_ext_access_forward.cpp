@@ -1,6 +1,6 @@
 // The methods IMC_SymbolExt repeats from IMC_Symbol, IMC_HMISymbol and IMC_PeSymbol: the
 // instance facade's own, passed on unchanged.
-#include "base/st/symacc/sy_ext_access.h"
+#include "base/st/symacc/facade/sy_ext_access.h"
 
 // ---- IMC_SymbolExt: IMC_Symbol's methods, passed on unchanged ----
 

@@ -1,10 +1,10 @@
-#include "base/st/symacc/sy_inst_access.h"
+#include "base/st/symacc/facade/sy_inst_access.h"
 
 #include <cstring>
 
-#include "base/st/symacc/sy_access_owner.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_value_operations.h"
+#include "base/st/symacc/engine/sy_access_owner.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_value_operations.h"
 #include "co/trace/trace.h"
 #include "hostif/ident.h"
 #include "hostif/project_services.h"

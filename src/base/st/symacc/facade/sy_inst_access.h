@@ -22,9 +22,9 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_async_service_handler.h"
-#include "base/st/symacc/sy_onl_var_services.h"
-#include "base/st/symacc/sy_type_access.h"
+#include "base/st/symacc/cbjobs/sy_async_service_handler.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/facade/sy_type_access.h"
 #include "base/str/string.h"
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"

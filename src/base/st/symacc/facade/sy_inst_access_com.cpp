@@ -2,14 +2,14 @@
 // accessors, stream persistence, internal symbol services and drive parameters.
 #include <cstring>
 
-#include "base/st/symacc/sy_drive_params.h"
-#include "base/st/symacc/sy_inst_access.h"
-#include "base/st/symacc/sy_online_segment.h"
-#include "base/st/symacc/sy_poe_online_values.h"
-#include "base/st/symacc/sy_poe_value_transfer.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_taskmem_list.h"
+#include "base/st/symacc/engine/sy_drive_params.h"
+#include "base/st/symacc/facade/sy_inst_access.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
+#include "base/st/symacc/engine/sy_poe_online_values.h"
+#include "base/st/symacc/engine/sy_poe_value_transfer.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_taskmem_list.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
 #include "platform/variant.h"

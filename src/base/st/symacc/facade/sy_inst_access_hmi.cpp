@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "base/st/symacc/sy_decodehlp.h"
-#include "base/st/symacc/sy_inst_access.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/facade/sy_inst_access.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/ident.h"

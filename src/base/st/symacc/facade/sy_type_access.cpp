@@ -1,12 +1,12 @@
-#include "base/st/symacc/sy_type_access.h"
+#include "base/st/symacc/facade/sy_type_access.h"
 
 #include <initializer_list>
 
-#include "base/st/symacc/sy_access_owner.h"
-#include "base/st/symacc/sy_pe_operations.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_value_operations.h"
+#include "base/st/symacc/engine/sy_access_owner.h"
+#include "base/st/symacc/engine/sy_pe_operations.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/engine/sy_value_operations.h"
 #include "co/com/co_ifcookie.h"
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"

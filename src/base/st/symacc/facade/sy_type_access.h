@@ -19,10 +19,10 @@
 #include <optional>
 
 #include "base/fs/log_addr.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_drive_params.h"
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_sym_acc_interface.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_drive_params.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "co/trace/com_frame.h"
 #include "hostif/symbol_access.h"
 #include "platform/com_ptr.h"

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
 
 bool setPOEKindBits(LONG kind, DWORD& word, bool functionFlag) {
   word &= ~static_cast<DWORD>(SY_ATTR_POU_KINDS);

@@ -2,7 +2,7 @@
 
 #include "base/fs/fs_data.h"
 #include "base/st/stsymtab/st_constlayout.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "co/trace/trace.h"
 
 namespace {

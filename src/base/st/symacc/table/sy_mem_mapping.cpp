@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_segment_map.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_segment_map.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "co/trace/trace.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
 
 OperandEntryAuto::OperandEntryAuto(const OperandEntryAuto& other) : OperandEntry(other), m_owner(other.m_owner) {
   if (other.isOwner() && other.getOperand() != nullptr) setOperand(other.getOperand()->clone().release());

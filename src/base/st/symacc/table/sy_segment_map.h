@@ -10,7 +10,7 @@
 #include <map>
 
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 #include "platform/variant.h"

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_segment_place.h"
+#include "base/st/symacc/table/sy_segment_place.h"
 
 DWORD findFreeOffset(DWORD start, DWORD size, DWORD alignment, DWORD limit, const SyOccupancyMap& placed) {
   DWORDLONG candidate = alignUp(start, alignment);

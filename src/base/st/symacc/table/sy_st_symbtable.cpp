@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_typenode.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/wintime.h"
 
 namespace {

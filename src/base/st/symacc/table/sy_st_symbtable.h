@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_operand_entry.h"
-#include "base/st/symacc/sy_poe_list.h"
-#include "base/st/symacc/sy_segment_map.h"
-#include "base/st/symacc/sy_segment_place.h"
-#include "base/st/symacc/sy_symbol_iterator.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_poe_list.h"
+#include "base/st/symacc/table/sy_segment_map.h"
+#include "base/st/symacc/table/sy_segment_place.h"
+#include "base/st/symacc/table/sy_symbol_iterator.h"
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_symbtable.h"

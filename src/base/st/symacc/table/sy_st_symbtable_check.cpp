@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/st/stsymtab/st_typenode.h"
-#include "base/st/symacc/sy_decodehlp.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_symbol_descr.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/st/stsymtab/st_operand_direct.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "co/trace/trace.h"
 
 namespace {

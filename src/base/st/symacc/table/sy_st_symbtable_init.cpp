@@ -6,8 +6,8 @@
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_constlayout.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "co/trace/trace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "co/trace/trace.h"
 
 namespace {

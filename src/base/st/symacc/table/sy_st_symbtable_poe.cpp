@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/st/stsymtab/st_typenode.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_variant_text.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/conv/sy_variant_text.h"
 #include "co/trace/trace.h"
 #include "platform/com_error.h"
 #include "platform/taskmem.h"

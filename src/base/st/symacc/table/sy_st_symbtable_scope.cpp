@@ -5,8 +5,8 @@
 
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_typetable.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 
 namespace {
 

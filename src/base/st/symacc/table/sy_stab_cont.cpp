@@ -1,8 +1,8 @@
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 
 #include <cstring>
 
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 
 namespace {

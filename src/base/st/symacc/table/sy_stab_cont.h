@@ -29,8 +29,8 @@
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/log_addr.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_sym_acc_interface.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "co/version_stamp.h"
 #include "platform/types.h"
 #include "platform/wintime.h"

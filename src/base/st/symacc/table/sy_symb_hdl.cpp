@@ -1,12 +1,12 @@
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 
 #include <new>
 
 #include "base/st/stsymtab/st_const_elem.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 

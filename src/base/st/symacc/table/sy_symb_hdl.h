@@ -23,8 +23,8 @@
 
 #include <array>
 
-#include "base/st/symacc/sy_operand_entry.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "base/st/stsymtab/st_operand.h"
 #include "platform/types.h"
 #include "platform/variant.h"

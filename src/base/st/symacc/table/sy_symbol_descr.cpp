@@ -1,18 +1,10 @@
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 
 #include <cstring>
 
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/com_error.h"
 #include "platform/taskmem.h"
-
-char* taskMemCopy(const String& text) {
-  const char* chars = text.chars();
-  const size_t size = std::strlen(chars) + 1;
-  auto* copy = static_cast<char*>(CoTaskMemAlloc(size));
-  if (copy != nullptr) std::memcpy(copy, chars, size);
-  return copy;
-}
 
 namespace {
 

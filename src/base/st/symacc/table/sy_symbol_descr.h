@@ -8,14 +8,12 @@
 
 #include <climits>
 
-#include "base/st/symacc/sy_operand_entry.h"
+#include "base/st/symacc/conv/sy_taskmem_text.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
 #include "base/str/string.h"
 #include "hostif/symbol.h"
 #include "platform/types.h"
 #include "platform/variant.h"
-
-// A CoTaskMem copy of text, as host records take their texts; null when it cannot be had.
-char* taskMemCopy(const String& text);
 
 class CSySymbolDescr {
  public:

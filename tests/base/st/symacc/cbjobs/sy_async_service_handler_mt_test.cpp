@@ -1,7 +1,7 @@
 // CSyAsyncServiceHandler: job identifiers, offline (system-variable) jobs through the server,
 // online jobs with the sinks of their callback threads, updates, removals and the shut-down of
 // all jobs. Every client hears its values on its job's callback thread.
-#include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/cbjobs/sy_async_service_handler.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "sy_cb_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/st/symacc/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "platform/safearray.h"
 #include "platform/window.h"
 #include "sy_cb_test_support.h"

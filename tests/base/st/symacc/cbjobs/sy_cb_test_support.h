@@ -15,9 +15,9 @@
 
 #include "../../../co/com/thread_test_env.h"
 #include "../../../co/settings/settings_test_env.h"
-#include "base/st/symacc/sy_callback_handler.h"
-#include "base/st/symacc/sy_cb_thread.h"
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_cb_thread.h"
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "co/tools/co_waits.h"
 #include "platform/safearray.h"
 #include "sy_cb_test_support.h"

@@ -8,7 +8,7 @@
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_sysvar_server.h"
+#include "base/st/symacc/cbjobs/sy_sysvar_server.h"
 #include "sy_cb_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "sy_fixtures.h"

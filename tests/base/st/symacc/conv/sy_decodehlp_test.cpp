@@ -1,6 +1,6 @@
 // CSyDecodeHelper: task, alarm and technology-object identifiers to names and back through
 // the simulated host's project and device.
-#include "base/st/symacc/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "sy_decode_world.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SyVariantConvert: standard, structure and string values against VARIANTs and texts.
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "base/st/symacc/sy_decodehlp.h"
-#include "base/st/symacc/sy_enum_entry.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_enum_entry.h"
 #include "platform/taskmem.h"
 #include "platform/bstr.h"
 

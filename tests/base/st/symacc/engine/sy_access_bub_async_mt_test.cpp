@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_bub_address.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/thread.h"
 #include "sy_engine_fixtures.h"
 #include "testhost/objects.h"

@@ -7,7 +7,7 @@
 
 #include "base/cm/msg_table.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
 #include "sy_engine_fixtures.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
 

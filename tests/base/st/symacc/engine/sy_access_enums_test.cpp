@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_enum_entry.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_enum_entry.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/taskmem_faults.h"
 #include "sy_engine_fixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "hostif/high_prio.h"
 #include "hostif/protection.h"
 #include "platform/com_object.h"

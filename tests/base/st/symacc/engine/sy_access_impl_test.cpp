@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/taskmem_faults.h"
 #include "sy_engine_fixtures.h"
 

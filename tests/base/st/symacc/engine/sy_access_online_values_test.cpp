@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_poe_value_transfer.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_poe_value_transfer.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
 

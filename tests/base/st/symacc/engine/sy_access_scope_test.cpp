@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_var_scope_info.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_var_scope_info.h"
 #include "sy_engine_fixtures.h"
 
 namespace {

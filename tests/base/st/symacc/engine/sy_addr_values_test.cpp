@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_addr_values.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_addr_values.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_drive_params.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_drive_params.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
 

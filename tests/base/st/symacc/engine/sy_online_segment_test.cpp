@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
 #include "sy_online_fixtures.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_pe_operations.h"
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/engine/sy_pe_operations.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"

@@ -7,7 +7,7 @@
 
 #include "base/st/stsymtab/st_addr_translate.h"
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_poe_online_values.h"
+#include "base/st/symacc/engine/sy_poe_online_values.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
 #include "sy_online_fixtures.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_value_operations.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_value_operations.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"

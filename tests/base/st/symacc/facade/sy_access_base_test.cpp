@@ -1,7 +1,7 @@
 // The host's symbol interfaces on the type and instance facades: which methods answer in full,
 // which go to the symbol engine and which wait for it, the frame's exception barrier, and that
 // IMC_SymbolExt passes on to the facade.
-#include "base/st/symacc/sy_access_base.h"
+#include "base/st/symacc/facade/sy_access_base.h"
 
 #include <gtest/gtest.h>
 

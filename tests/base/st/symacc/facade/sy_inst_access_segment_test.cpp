@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_ext_access.h"
-#include "base/st/symacc/sy_online_segment.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/facade/sy_ext_access.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/taskmem.h"

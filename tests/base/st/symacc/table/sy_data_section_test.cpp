@@ -7,7 +7,7 @@
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_constcomposite.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "platform/com_ptr.h"
 #include "sy_engine_fixtures.h"
 #include "sy_fixtures.h"

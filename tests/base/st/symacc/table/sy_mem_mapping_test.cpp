@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_segment_map.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_segment_map.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"

@@ -6,8 +6,8 @@
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "sy_decode_world.h"

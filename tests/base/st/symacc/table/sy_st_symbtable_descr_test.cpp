@@ -5,9 +5,9 @@
 
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_user.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "sy_fixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "sy_fixtures.h"
 
 namespace {

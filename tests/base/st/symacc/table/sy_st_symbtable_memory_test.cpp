@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_segment_place.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_segment_place.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "sy_fixtures.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_st_symbtable.h"
-#include "base/st/symacc/sy_variant_text.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "base/st/symacc/conv/sy_variant_text.h"
 #include "platform/bstr.h"
 #include "platform/com_error.h"
 #include "platform/safearray.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/st/stsymtab/st_operand_user.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "sy_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 
 #include <gtest/gtest.h>
 

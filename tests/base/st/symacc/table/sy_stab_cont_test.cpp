@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "base/st/stsymtab/st_operand_const.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_operand_user.h"
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 #include "platform/safearray.h"
 #include "sy_fixtures.h"
 

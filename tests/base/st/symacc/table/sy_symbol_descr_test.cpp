@@ -1,5 +1,5 @@
 // CSySymbolDescr: defaults, copies and the host record it fills.
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_operand_user.h"
-#include "base/st/symacc/sy_attribute_bits.h"
-#include "base/st/symacc/sy_imported_type.h"
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_attribute_bits.h"
+#include "base/st/symacc/engine/sy_imported_type.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "sy_fixtures.h"
 
 #include "platform/bstr.h"
