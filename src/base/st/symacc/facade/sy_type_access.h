@@ -21,6 +21,7 @@
 #include "base/fs/log_addr.h"
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "base/st/symacc/engine/sy_drive_params.h"
+#include "base/st/symacc/facade/sy_symbol_methods.h"
 #include "base/st/symacc/table/sy_stab_cont.h"
 #include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "co/trace/com_frame.h"
@@ -101,79 +102,8 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   virtual HRESULT setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
                                                VARIANT* pQualities, DWORD* pdwRet);
 
-  // ---- IMC_Symbol ----
-  STDMETHOD(getGlobalSymbHdl)(DWORD dwOption, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override;
-  STDMETHOD(getGlobalSymbNames)(DWORD dwOption, DWORD* pdwCount, LPSTR** ppNames, DWORD* pdwRet) override;
-  STDMETHOD(getSubSymbHdlByHdl)(VARIANT hdl, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override;
-  STDMETHOD(getSubSymbHdlByName)(LPCSTR name, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override;
-  STDMETHOD(getArraySubHdlByHdl)(VARIANT hdl, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl,
-      DWORD* pdwRet) override;
-  STDMETHOD(getArraySubHdlByName)(LPCSTR name, LONG lFirst, DWORD dwElements, DWORD* pdwCount, VARIANT** ppHdl,
-      DWORD* pdwRet) override;
-  STDMETHOD(getAvailableSymbDscMasks)(DWORD* pdwMasks, DWORD* pdwRet) override;
-  STDMETHOD(getDscByHdl)(DWORD dwDscOption, DWORD dwCount, VARIANT* pHdl, DWORD* pdwCount, ESSymDsc** ppDsc,
-      DWORD* pdwRet) override;
-  STDMETHOD(getDscByName)(DWORD dwDscOption, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, ESSymDsc** ppDsc,
-      DWORD* pdwRet) override;
-  STDMETHOD(getHdlByName)(DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override;
-  STDMETHOD(getTypedVariantByName)(LPCSTR name, VARIANT* pValue, DWORD* pdwRet) override;
-  STDMETHOD(getTypedVariantByHdl)(VARIANT hdl, VARIANT* pValue, DWORD* pdwRet) override;
-  STDMETHOD(setUserCommentByHdl)(VARIANT hdl, LPCSTR comment, DWORD* pdwRet) override;
-  STDMETHOD(setUserCommentByName)(LPCSTR name, LPCSTR comment, DWORD* pdwRet) override;
-  STDMETHOD(setActValByName)(LPCSTR name, DWORD dwOption, VARIANT value, DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
-      DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, VARIANT* pQualities,
-      DWORD* pdwRet) override;
-  STDMETHOD(getActValByName)(LPCSTR name, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) override;
-  STDMETHOD(getActValByNameListDefUnit)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues,
-      DWORD* pdwRet) override;
-  STDMETHOD(getActValByNameList)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues,
-      DWORD* pdwRet) override;
-  STDMETHOD(getActValByNameListQ)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities,
-      DWORD* pdwRet) override;
-  STDMETHOD(setActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT value, DWORD* pdwRet) override;
-  STDMETHOD(setActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values,
-      DWORD* pdwRet) override;
-  STDMETHOD(setActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD* pdwRet) override;
-  STDMETHOD(getActValByHdl)(VARIANT hdl, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) override;
-  STDMETHOD(getActValByHdlListDefUnit)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues,
-      DWORD* pdwRet) override;
-  STDMETHOD(getActValByHdlList)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) override;
-  STDMETHOD(getActValByHdlListQ)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, VARIANT* pQualities,
-      DWORD* pdwRet) override;
-  STDMETHOD(getEnumEntryListByHdl)(VARIANT hdl, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) override;
-  STDMETHOD(getEnumEntryListByName)(LPCSTR name, DWORD* pdwCount, ESEnumEntry** ppList, DWORD* pdwRet) override;
-  STDMETHOD(getArrayBoundsByHdl)(VARIANT hdl, LONG* plLower, LONG* plUpper, DWORD* pdwRet) override;
-  STDMETHOD(getArrayBoundsByName)(LPCSTR name, LONG* plLower, LONG* plUpper, DWORD* pdwRet) override;
-  STDMETHOD(writeAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values, DWORD dwClient,
-      DWORD* pdwJobId, DWORD* pdwRet) override;
-  STDMETHOD(writeAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values, DWORD dwClient,
-      DWORD* pdwJobId, DWORD* pdwRet) override;
-  STDMETHOD(readAsynchByName)(DWORD dwCount, LPCSTR* names, DWORD dwOption, DWORD dwPeriod, DWORD dwClient,
-      DWORD* pdwJobId, DWORD* pdwRet) override;
-  STDMETHOD(readAsynchByHdl)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, DWORD dwPeriod, DWORD dwClient,
-      DWORD* pdwJobId, DWORD* pdwRet) override;
-  STDMETHOD(cancelAsynchService)(DWORD dwJobId, DWORD* pdwRet) override;
-  STDMETHOD(getBaseTypeNames)(DWORD* pdwCount, LPSTR** ppNames) override;
-  STDMETHOD(getVarScopeInfoByName)(LPCSTR scope, DWORD dwCount, LPCSTR* names, DWORD* pdwCount,
-      ESVarScopeInfo** ppList, DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameExtErrors)(LPCSTR name, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption,
-      DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameListExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
-      DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override;
-  STDMETHOD(setActValByNameListQExtErrors)(DWORD dwCount, LPCSTR* names, DWORD dwOption, VARIANT values,
-      VARIANT* pQualities, DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override;
-  STDMETHOD(setActValByHdlExtErrors)(VARIANT hdl, DWORD dwOption, VARIANT value, LPSTR* pszErrors, DWORD dwErrOption,
-      DWORD* pdwRet) override;
-  STDMETHOD(setActValByHdlListExtErrors)(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT values,
-      DWORD* pdwErrCount, LPSTR** ppErrors, DWORD dwErrOption, DWORD* pdwRet) override;
-  STDMETHOD(getHdlByNameInScope)(LPCSTR context, DWORD dwCount, LPCSTR* names, DWORD* pdwCount, VARIANT** ppHdl,
-      DWORD* pdwRet) override;
-  STDMETHOD(getHdlInScope)(LPCSTR context, DWORD dwFilter, DWORD* pdwCount, VARIANT** ppHdl, DWORD* pdwRet) override;
-  STDMETHOD(getStringLengthByName)(LPCSTR name, DWORD* pdwLength, DWORD* pdwRet) override;
-  STDMETHOD(getStringLengthByHdl)(VARIANT hdl, DWORD* pdwLength, DWORD* pdwRet) override;
+  // ---- IMC_Symbol (the list in sy_symbol_methods.h) ----
+  SY_IMC_SYMBOL_METHODS(SY_DECLARE_SYMBOL_METHOD)
   // ---- IMC_PeSymbol ----
   STDMETHOD(getTypeHdlByHdl)(VARIANT hdl, VARIANT* pTypeHdl, DWORD* pdwRet) override;
   STDMETHOD(getTypeNameByHdl)(VARIANT hdl, LPSTR* pszTypeName, DWORD* pdwRet) override;
