@@ -14,20 +14,7 @@
 
 namespace {
 
-using job_steps::currentUnit;
-using job_steps::describe;
-using job_steps::Descriptions;
-using job_steps::elementary;
-using job_steps::kDescriptionPartial;
-using job_steps::kDimensionMismatch;
-using job_steps::kNotInInstance;
-using job_steps::kTypeIncompatible;
-using job_steps::kUnitOutOfTable;
-using job_steps::kValueByName;
-using job_steps::ScopedVariant;
-using job_steps::skippedVar;
-using job_steps::structured;
-using job_steps::takeAll;
+using namespace job_steps;
 
 // Masks of the handle and description calls: below the top, variables; the top level's
 // structures are the sub-function instances, user-type entries of the configuration's table.
@@ -50,7 +37,7 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   constexpr const char* fn = "CBOThread::internalUpdateConfig";
   CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get config interface", TRACE_WARNING, 0, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;
