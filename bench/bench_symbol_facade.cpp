@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/st/stsymtab/st_constval.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "bench_host.h"
 #include "bench_pairs.h"
 #include "gen/tem/tem_types.h"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
 #include "bench_host.h"
 #include "bench_pairs.h"
 #include "hostif/device_io.h"

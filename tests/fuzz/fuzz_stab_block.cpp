@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../base/st/symacc/sy_fixtures.h"
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "../base/st/symacc/sy_fixtures.h"
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "platform/safearray.h"
 
 namespace {

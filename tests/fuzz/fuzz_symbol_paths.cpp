@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../base/st/symacc/sy_engine_fixtures.h"
-#include "base/st/symacc/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_value_list_helper.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "platform/bstr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

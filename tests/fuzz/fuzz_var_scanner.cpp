@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

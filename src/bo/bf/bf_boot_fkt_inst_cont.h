@@ -26,7 +26,7 @@
 
 #include "base/cm/msg_handler.h"
 #include "base/fs/fs_boottel.h"
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "bo/bf/bf_boot_fkt_inst.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "bo/bf/bf_const_val_table.h"

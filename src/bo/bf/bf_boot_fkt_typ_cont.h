@@ -18,7 +18,7 @@
 
 #include "base/fs/fs_boottel.h"
 #include "base/st/stsymtab/st_id.h"
-#include "base/st/symacc/sy_var_scanner.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "base/str/string.h"
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_symb_table.h"

@@ -18,7 +18,7 @@
 #include "base/st/stsymtab/cp_symbtable.h"
 #include "base/st/stsymtab/st_id.h"
 #include "base/st/stsymtab/st_stringtable.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_operand.h"
 #include "platform/types.h"

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "base/fs/log_addr.h"
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_async_service_handler.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/cbjobs/sy_async_service_handler.h"
 #include "base/str/wstring.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bfcfg/bf_thread.h"

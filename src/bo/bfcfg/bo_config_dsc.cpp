@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/st/stsymtab/st_entry.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
 #include "bo/bf/bf_symb_table.h"
 #include "bo/bf/bf_variant_convert.h"

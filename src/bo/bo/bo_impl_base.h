@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_access_base.h"
+#include "base/st/symacc/facade/sy_access_base.h"
 #include "bo/alc/alarm_config_type.h"
 #include "bo/bfcfg/bo_config_type.h"
 #include "bo/cn/con_type_base.h"

@@ -14,8 +14,7 @@
 
 namespace {
 
-using job_steps::readable;
-using job_steps::sent;
+using namespace job_steps;
 
 // The download asks for the alarms only, without the alarm types.
 constexpr DWORD kWithoutAlarmTypes = 0;
@@ -62,9 +61,8 @@ DWORD CBOThread::internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessPr
                                         ConfigTOStream* stream, DWORD options, IStorage* /*storage*/,
                                         bool complementDiffers) {
   constexpr const char* fn = "CBOThread::internalDownloadConfig";
-  RTMMTraceScope scope("0", fn);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = openStep(fn, "pointer is invalid", entity, entity != nullptr && handler != nullptr && stream != nullptr);
       result != 0)
     return result;

@@ -2,6 +2,7 @@
 // update source.
 #include "base/progress/progress_helper.h"
 #include "bo/bo/bo_thread.h"
+#include "bo/boframe/frame/job_steps.h"
 #include "co/trace/trace.h"
 #include "hostif/activation.h"
 #include "hostif/alarm_config.h"
@@ -13,7 +14,7 @@ DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_Process
   CComQIPtr<IMC_Activation> source(m_ifUpdateSource.getInterface());
   CComQIPtr<IMC_Activation> target(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get activation interface", TRACE_ERROR, 0, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   BOOL active = FALSE;
@@ -45,7 +46,7 @@ DWORD CBOThread::internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProg
   CComQIPtr<IMC_AlarmConfig> source(m_ifUpdateSource.getInterface());
   CComQIPtr<IMC_AlarmConfig> target(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get alarm interface", TRACE_ERROR, 0, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   DWORD count = 0;

@@ -2,7 +2,7 @@
 // access down structures and arrays to their elementary members and copies each value by name
 // into the instance, converting type and unit; an incompatible variable is skipped silently.
 #include "base/progress/progress_helper.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/bo/bo_thread.h"
 #include "bo/boframe/frame/job_steps.h"
 #include "bo/boframe/inst_var_cont.h"
@@ -14,20 +14,7 @@
 
 namespace {
 
-using job_steps::currentUnit;
-using job_steps::describe;
-using job_steps::Descriptions;
-using job_steps::elementary;
-using job_steps::kDescriptionPartial;
-using job_steps::kDimensionMismatch;
-using job_steps::kNotInInstance;
-using job_steps::kTypeIncompatible;
-using job_steps::kUnitOutOfTable;
-using job_steps::kValueByName;
-using job_steps::ScopedVariant;
-using job_steps::skippedVar;
-using job_steps::structured;
-using job_steps::takeAll;
+using namespace job_steps;
 
 // Masks of the handle and description calls: below the top, variables; the top level's
 // structures are the sub-function instances, user-type entries of the configuration's table.
@@ -50,7 +37,7 @@ DWORD CBOThread::internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProg
   constexpr const char* fn = "CBOThread::internalUpdateConfig";
   CComQIPtr<IMC_Config> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get config interface", TRACE_WARNING, 0, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;

@@ -23,10 +23,7 @@
 
 namespace {
 
-using job_steps::codeOf;
-using job_steps::kFromStart;
-using job_steps::kSectionNotRead;
-using job_steps::kUploadedData;
+using namespace job_steps;
 
 // Version flags of an uploaded configuration structure: version, online, structure.
 constexpr DWORD kUploadedStructure = 0x50000002;
@@ -60,10 +57,9 @@ DWORD CBOThread::internalUploadActivation(CmMessageHandler* handler, IMC_Process
                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
                                           DWORD /*options*/) {
   constexpr const char* fn = "CBOThread::internalUploadActivation";
-  RTMMTraceScope scope("0", fn);
   CComQIPtr<IMC_Activation> activation(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, activation != nullptr);
       result != 0)
     return result;
@@ -85,9 +81,8 @@ DWORD CBOThread::internalUploadActivation(CmMessageHandler* handler, IMC_Process
 DWORD CBOThread::internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
                                       IStorage* storage, const CVersionStamp& stamp, DWORD /*options*/) {
   constexpr const char* fn = "CBOThread::internalUploadConfig";
-  RTMMTraceScope scope("0", fn);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "pointer is invalid", entity, handler, stream, storage, true); result != 0)
     return result;
   return result = setUploadedVersion(kStepConfig, kUploadedData, stamp, fn,
@@ -98,14 +93,13 @@ DWORD CBOThread::internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessP
                                          ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
                                          DWORD /*options*/) {
   constexpr const char* fn = "CBOThread::internalUploadConfig";
-  RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
   CComQIPtr<IMC_ConfigType> configType(m_ifType.getInterface());
   CComQIPtr<IMC_InternalConfig> config(ident);
   CComQIPtr<IMC_OnlineInit> onlineInit(ident);
   CComPtr<IUnknown> online = m_ifOnline.getInterface();
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage,
                                  configType && config && onlineInit && online);
       result != 0)
@@ -210,12 +204,11 @@ DWORD CBOThread::applyTelegram(IMC_InternalConfig& config, FsBootTel& tel) {
 DWORD CBOThread::internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
                                       IStorage* storage, const CVersionStamp& stamp, DWORD /*options*/) {
   constexpr const char* fn = "CBOThread::internalUploadAlmCfg";
-  RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
   CComQIPtr<IMC_InternalDownload> download(ident);
   CComQIPtr<IMC_InternalUpload> upload(ident);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, download && upload);
       result != 0)
     return result;

@@ -26,7 +26,7 @@
 
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_defs.h"
-#include "base/st/symacc/sy_sym_acc_interface.h"
+#include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "bo/boframe/frame_symb_table.h"
 #include "bo/boframe/frame_type_var_cont.h"
 #include "co/version_stamp.h"

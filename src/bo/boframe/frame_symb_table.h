@@ -11,7 +11,7 @@
 // thread that changed the table.
 #pragma once
 
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "platform/types.h"
 
 // Told when a frame symbol table changed: the table's owner.

@@ -18,7 +18,7 @@
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_sym_acc_interface.h"
+#include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "base/str/string.h"
 #include "platform/types.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "co/trace/diagnostics.h"

@@ -1,6 +1,6 @@
 #include "onl/IVarService/ivar_service.h"
 
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/hresult.h"

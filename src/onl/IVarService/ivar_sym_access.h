@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_job_entry.h"
-#include "base/st/symacc/sy_mc_var_variant.h"
-#include "base/st/symacc/sy_owned_variant.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
 #include "base/str/string.h"
 #include "hostif/symbol.h"
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "onl/IVarService/ivar_service.h"
 #include "platform/safearray.h"
 

@@ -4,7 +4,7 @@
 // same maker as the callback threads' factory (setOnlVarServicesFactory).
 #pragma once
 
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "platform/unknown.h"
 
 // Null without an online interface.

@@ -5,7 +5,7 @@
 
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/sy_ydb_decode.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
 #include "platform/safearray.h"

@@ -31,10 +31,10 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_mc_var_variant.h"
-#include "base/st/symacc/sy_addr_descr.h"
-#include "base/st/symacc/sy_job_entry.h"
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "hostif/cj_server.h"
 #include "hostif/online.h"
 #include "onl/YDBservice/upp_deb_service.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo_instance_fixture.h"
 #include "hostif/activation.h"
 #include "hostif/seq_access.h"

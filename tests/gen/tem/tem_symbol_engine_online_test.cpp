@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_value_operations.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_value_operations.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/YDBservice/config_to_stream.h"

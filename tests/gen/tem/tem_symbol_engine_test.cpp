@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_result_codes.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "tem_engine_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
-#include "base/st/symacc/sy_bub_address.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "onl/IVarService/ivar_sym_access.h"
 #include "platform/safearray.h"
 #include "testhost/device.h"

@@ -9,7 +9,7 @@
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "../../co/settings/settings_test_env.h"
-#include "base/st/symacc/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/thread.h"

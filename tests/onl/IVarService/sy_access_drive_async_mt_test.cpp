@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
-#include "base/st/symacc/sy_bub_address.h"
+#include "base/st/symacc/engine/sy_bub_address.h"
 #include "onl/IVarService/ivar_sym_access.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
 #include "onl/IVarService/ivar_sym_access.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"

@@ -64,3 +64,25 @@ void closeHighPrioConnection(TraceCtx& ctx, IMC_Context* context, IUnknown* onli
   });
   checkHostCall(ctx, kCloseText, hr, hostCode);
 }
+
+bool attachHighPrio(TraceCtx& ctx, CContextHolder& accessor, IUnknown* context, IUnknown* online, DWORD conType,
+                    const char* callText, DWORD& result) {
+  CComQIPtr<IMC_Context> own(context);
+  accessor.setContext(own);
+  if (!own) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
+    return false;
+  }
+  result = openHighPrioConnection(ctx, own, online, conType, callText);
+  return true;
+}
+
+bool detachHighPrio(TraceCtx& ctx, const CContextHolder& accessor, CComPtr<IUnknown>& online) {
+  if (accessor.getIContext() == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
+    return false;
+  }
+  closeHighPrioConnection(ctx, accessor.getIContext(), online);
+  online.Release();
+  return true;
+}

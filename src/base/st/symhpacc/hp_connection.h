@@ -3,8 +3,10 @@
 // accessor families use it from their own apartment; nothing is kept here.
 #pragma once
 
+#include "co/trace/context_holder.h"
 #include "co/trace/trace.h"
 #include "hostif/context.h"
+#include "platform/com_ptr.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 
@@ -19,3 +21,11 @@ DWORD openHighPrioConnection(TraceCtx& ctx, IMC_Context* context, IUnknown* onli
                              const char* callText);
 // Closes the connection; failures are only traced.
 void closeHighPrioConnection(TraceCtx& ctx, IMC_Context* context, IUnknown* online);
+
+// The set-up and shut-down both accessor families share. attachHighPrio: the accessor takes
+// the IMC_Context of `context` as its own; false (traced) without one, else `result` is
+// openHighPrioConnection's. detachHighPrio: false (traced) without context, else the
+// connection closed and `online` released.
+bool attachHighPrio(TraceCtx& ctx, CContextHolder& accessor, IUnknown* context, IUnknown* online, DWORD conType,
+                    const char* callText, DWORD& result);
+bool detachHighPrio(TraceCtx& ctx, const CContextHolder& accessor, CComPtr<IUnknown>& online);

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_owned_variant.h"
-#include "base/st/symacc/sy_value_list_helper.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/conv/sy_owned_variant.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
 #include "hostif/online.h"
@@ -25,14 +25,9 @@ STDMETHODIMP CHighPrioPZDAcc::setOnlineAccess(DWORD token, IUnknown* pOnline, DW
                                          .inputs = {pOnline, pContext}, .gate = {.token = token}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     m_spIOnlServ = pOnline;
-    CComQIPtr<IMC_Context> context(pContext);
-    setContext(context);
-    if (!context) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
+    if (!attachHighPrio(ctx, *this, pContext, m_spIOnlServ, getConType(), kOpenPZDText, *pdwRet)) {
       *pdwRet = kHpRetNoContext;
-      return S_OK;
     }
-    *pdwRet = openHighPrioConnection(ctx, context, m_spIOnlServ, getConType(), kOpenPZDText);
     return S_OK;
   });
 }
@@ -41,12 +36,7 @@ STDMETHODIMP CHighPrioPZDAcc::shutDown(DWORD token) {
   const ComFrame<HpProtectionGate> frame{
       .function = "CHighPrioPZDAcc::shutDown", .gate = {.token = token}, .resultRequired = false};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (getIContext() == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
-      return S_OK;
-    }
-    closeHighPrioConnection(ctx, getIContext(), m_spIOnlServ);
-    m_spIOnlServ.Release();
+    detachHighPrio(ctx, *this, m_spIOnlServ);
     return S_OK;
   });
 }

@@ -13,7 +13,7 @@
 // Thread rules: as CHighPrioSymAcc, in the apartment of a process-data thread.
 #pragma once
 
-#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
 #include "co/trace/trace.h"
 #include "base/st/symhpacc/hp_sym_acc.h"
 #include "co/settings/ctordtor_tracer.h"

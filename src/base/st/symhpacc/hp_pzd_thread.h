@@ -16,11 +16,9 @@
 
 class CHighPrioPZDAccThread : public CHighPrioAccThreadBase<IMC_HighPrioPZDAcc, IMC_HighPrioPZDAccInit> {
  public:
+  CHighPrioPZDAccThread();
   ~CHighPrioPZDAccThread() override;
-  bool onMessage(const MSG& msg) override;
   String getThreadName() const override = 0;
-  // Shuts a published accessor down: 0xFFFF when that failed, else the base's result.
-  DWORD onDeinitThread() override;
   // A new accessor of the kind, its set-up interface with one reference in *init.
   virtual HRESULT createThreadComObj(IMC_HighPrioPZDAccInit** init) = 0;
 
@@ -30,7 +28,7 @@ class CHighPrioPZDAccThread : public CHighPrioAccThreadBase<IMC_HighPrioPZDAcc, 
   static HRESULT createAccessor(IMC_HighPrioPZDAccInit** init, const char* caughtText, const char* errorText);
 
  private:
-  void onCreate(TraceCtx& ctx);
+  HRESULT createInit(CComPtr<IMC_HighPrioPZDAccInit>& init) override { return createThreadComObj(&init); }
 };
 
 class CHighPrioPZDAccTODrvThread : public CHighPrioPZDAccThread {
@@ -61,25 +59,18 @@ class CHighPrioPZDAccClient : public CHighPrioAccClientBase<CHighPrioPZDAccThrea
   bool deleteHighPrioPZDAcc() { return deleteAcc(); }
 };
 
-class CHighPrioPZDAccHandler {
+class CHighPrioPZDAccHandler : public CHighPrioAccHandlerBase<CHighPrioPZDAccClient> {
  public:
-  CHighPrioPZDAccHandler() = default;
-  virtual ~CHighPrioPZDAccHandler();
-  CHighPrioPZDAccHandler(const CHighPrioPZDAccHandler&) = delete;
-  CHighPrioPZDAccHandler& operator=(const CHighPrioPZDAccHandler&) = delete;
+  CHighPrioPZDAccHandler() : CHighPrioAccHandlerBase("HighPrioPZDAcc") {}
 
   // A new, not started thread of some kind, or null; this handler's makes none.
   virtual std::unique_ptr<CHighPrioPZDAccThread> createPZDAccThread() { return nullptr; }
 
   // As CHighPrioSymAccHandler::createHighPrioSymAcc, the thread from createPZDAccThread.
-  DWORD createHighPrioPZDAcc(IUnknown* online, IMC_Context* context, CComPtr<IUnknown>& out);
+  DWORD createHighPrioPZDAcc(IUnknown* online, IMC_Context* context, CComPtr<IUnknown>& out) {
+    return create(online, context, out, [this] { return createPZDAccThread(); });
+  }
   // The published accessor: 0, or kHpHandlerFailed without one.
-  DWORD getHighPrioPZDAcc(CComPtr<IUnknown>& out);
-  DWORD removeHighPrioPZDAcc();
-
- private:
-  // Drops the client after a failed create; kHpHandlerFailed.
-  DWORD failCreate();
-
-  std::unique_ptr<CHighPrioPZDAccClient> m_client;
+  DWORD getHighPrioPZDAcc(CComPtr<IUnknown>& out) { return published(out); }
+  DWORD removeHighPrioPZDAcc() { return remove(); }
 };

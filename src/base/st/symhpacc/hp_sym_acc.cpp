@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "base/st/stsymtab/st_online_addr.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_value_list_helper.h"
-#include "base/st/symacc/sy_variant_convert.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "base/st/symacc/conv/sy_variant_convert.h"
 #include "base/st/symhpacc/hp_connection.h"
 #include "co/trace/com_frame.h"
 
@@ -42,14 +42,9 @@ STDMETHODIMP CHighPrioSymAcc::setOnlineAccess(DWORD token, IUnknown* pOnline, DW
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     m_spIOnlServ = pOnline;
     m_backEnd = std::make_unique<SymAccess>(m_spIOnlServ);
-    CComQIPtr<IMC_Context> context(pContext);
-    setContext(context);
-    if (!context) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
+    if (!attachHighPrio(ctx, *this, pContext, m_spIOnlServ, kConTypePG, kOpenSymText, *pdwRet)) {
       *pdwRet = kHpRetNoContext;
-      return S_OK;
     }
-    *pdwRet = openHighPrioConnection(ctx, context, m_spIOnlServ, kConTypePG, kOpenSymText);
     return S_OK;
   });
 }
@@ -154,13 +149,7 @@ STDMETHODIMP CHighPrioSymAcc::shutDown(DWORD token) {
   const ComFrame<HpProtectionGate> frame{
       .function = "CHighPrioSymAcc::shutDown", .gate = {.token = token}, .resultRequired = false};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
-    if (getIContext() == nullptr) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "no context");
-      return S_OK;
-    }
-    closeHighPrioConnection(ctx, getIContext(), m_spIOnlServ);
-    m_backEnd.reset();
-    m_spIOnlServ.Release();
+    if (detachHighPrio(ctx, *this, m_spIOnlServ)) m_backEnd.reset();
     return S_OK;
   });
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "base/st/symacc/sy_addr_descr.h"
+#include "base/st/symacc/table/sy_addr_descr.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "co/trace/context_holder.h"
 #include "co/trace/trace.h"

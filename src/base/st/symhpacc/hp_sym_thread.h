@@ -16,15 +16,12 @@
 
 class CHighPrioSymAccThread : public CHighPrioAccThreadBase<IMC_HighPrioSymAcc, IMC_HighPrioSymAccInit> {
  public:
+  CHighPrioSymAccThread();
   ~CHighPrioSymAccThread() override;
-  // Messages 1034 and 1035; false for any other.
-  bool onMessage(const MSG& msg) override;
   String getThreadName() const override { return "CHighPrioSymAccThread"; }
-  // Shuts a published accessor down: 0xFFFF when that failed, else the base's result.
-  DWORD onDeinitThread() override;
 
  private:
-  void onCreate(TraceCtx& ctx);
+  HRESULT createInit(CComPtr<IMC_HighPrioSymAccInit>& init) override;
 };
 
 class CHighPrioSymAccClient : public CHighPrioAccClientBase<CHighPrioSymAccThread> {
@@ -34,20 +31,15 @@ class CHighPrioSymAccClient : public CHighPrioAccClientBase<CHighPrioSymAccThrea
   bool deleteHighPrioSymAcc() { return deleteAcc(); }
 };
 
-class CHighPrioSymAccHandler {
+class CHighPrioSymAccHandler : public CHighPrioAccHandlerBase<CHighPrioSymAccClient> {
  public:
-  CHighPrioSymAccHandler() = default;
-  virtual ~CHighPrioSymAccHandler();
-  CHighPrioSymAccHandler(const CHighPrioSymAccHandler&) = delete;
-  CHighPrioSymAccHandler& operator=(const CHighPrioSymAccHandler&) = delete;
+  CHighPrioSymAccHandler() : CHighPrioAccHandlerBase("HighPrioSymAcc") {}
 
   // 0 with the accessor in out (valid here); kHpHandlerNotOnline without online service;
   // kHpHandlerExists (out untouched) while one exists; kHpHandlerFailed.
-  DWORD createHighPrioSymAcc(IUnknown* online, IMC_Context* context, CComPtr<IUnknown>& out);
+  DWORD createHighPrioSymAcc(IUnknown* online, IMC_Context* context, CComPtr<IUnknown>& out) {
+    return create(online, context, out, [] { return std::make_unique<CHighPrioSymAccThread>(); });
+  }
   // 0, or kHpHandlerFailed when the thread did not answer; the client goes in both cases.
-  DWORD removeHighPrioSymAcc();
-  bool hasAccessor() const { return m_client != nullptr; }
-
- private:
-  std::unique_ptr<CHighPrioSymAccClient> m_client;
+  DWORD removeHighPrioSymAcc() { return remove(); }
 };

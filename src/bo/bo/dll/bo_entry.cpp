@@ -1,7 +1,7 @@
 // The component's entry points: the loader's DllMain and the four exports of an in-process
 // server, over the module object and the object map of the four type classes. While loaded,
 // the callback threads of value jobs make their online back-ends with the instance's maker.
-#include "base/st/symacc/sy_onl_var_services.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "bo/bo/bo_module.h"
 #include "bo/bo/clsids.h"
 #include "bo/bo/to_instance.h"

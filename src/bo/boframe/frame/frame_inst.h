@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/fs/log_addr.h"
-#include "base/st/symacc/sy_access_base.h"
+#include "base/st/symacc/facade/sy_access_base.h"
 #include "bo/cn/con_inst_base.h"
 #include "bo/boframe/frame/frame_base_inst.h"
 #include "bo/boframe/frame/frame_thread.h"

@@ -33,8 +33,7 @@ HRESULT fetchSysVar(IMC_InternalDownload* instance, IStream* stream, DWORD* ret)
 
 using SendResult = CBOFrameThread::SendResult;
 
-using job_steps::readable;
-using job_steps::sent;
+using namespace job_steps;
 
 FsSecCl* makeBootTels() { return std::make_unique<FsSecBootTels>().release(); }
 
@@ -67,9 +66,8 @@ DWORD CBOFrameThread::runSectionStep(const SectionStep& step, CmMessageHandler* 
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
   CComPtr<IMC_InternalDownload> instance;
   if (ident) ident->QueryInterface(uuidof<IMC_InternalDownload>(), reinterpret_cast<void**>(&instance.p));
-  RTMMTraceScope scope("0", step.function);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(step.function, entity, result);
   if (entity == nullptr || handler == nullptr || stream == nullptr || storage == nullptr || !instance) {
     traceObj(TRACE_ERROR, __LINE__, step.function, "invalid pointer");
     result = kFailure;

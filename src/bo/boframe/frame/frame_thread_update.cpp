@@ -6,6 +6,7 @@
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
 #include "bo/boframe/frame/frame_thread.h"
+#include "bo/boframe/frame/job_steps.h"
 #include "co/com/co_ifcookie.h"
 #include "co/trace/trace.h"
 #include "hostif/instance.h"
@@ -126,7 +127,7 @@ DWORD CBOFrameThread::internalUpdateHeader(CmMessageHandler* handler, IMC_Proces
   CComQIPtr<IMC_Configuration> source(m_ifUpdateSource.getInterface());
   CComQIPtr<IMC_Configuration> target(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get cfg interface", TRACE_ERROR, 0, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   ConfigurationDsc current{};
@@ -149,7 +150,7 @@ DWORD CBOFrameThread::internalUpdateUnits(CmMessageHandler* handler, IMC_Process
   CComQIPtr<IMC_PhysDimUnits> source(m_ifUpdateSource.getInterface());
   CComQIPtr<IMC_PhysDimUnits> target(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get unit interface", TRACE_ERROR, kFailure, true};
   if (!openUpdateStep(opening, handler, entity, source != nullptr && target != nullptr, result)) return result;
   DWORD count = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/progress/progress_helper.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/boframe/inst_var_cont.h"
 #include "bo/boframe/frame/frame_thread.h"
 #include "bo/boframe/frame/job_steps.h"
@@ -18,18 +18,7 @@
 
 namespace {
 
-using job_steps::currentUnit;
-using job_steps::describe;
-using job_steps::Descriptions;
-using job_steps::elementary;
-using job_steps::kDescriptionPartial;
-using job_steps::kDimensionMismatch;
-using job_steps::kNotInInstance;
-using job_steps::kTypeIncompatible;
-using job_steps::kValueByName;
-using job_steps::ScopedVariant;
-using job_steps::structured;
-using job_steps::takeAll;
+using namespace job_steps;
 
 // Masks of the description and handle calls.
 constexpr DWORD kSysVarHandles = 0x2410001;
@@ -97,7 +86,7 @@ DWORD CBOFrameThread::internalUpdateSysVar(CmMessageHandler* handler, IMC_Proces
   constexpr const char* fn = "CBOFrameThread::internalUpdateSysVar";
   CComQIPtr<IMC_SymbolExt> source(m_ifUpdateSource.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(entity, result);
   static constexpr UpdateOpening opening{fn, "couldn't get symbolext interface", TRACE_ERROR, kFailure, false};
   if (!openUpdateStep(opening, handler, entity, source != nullptr, result)) return result;
   DWORD count = 0;

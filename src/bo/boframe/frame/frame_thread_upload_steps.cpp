@@ -16,10 +16,7 @@
 
 namespace {
 
-using job_steps::codeOf;
-using job_steps::kFromStart;
-using job_steps::kSectionNotRead;
-using job_steps::kUploadedData;
+using namespace job_steps;
 
 // The header step sets the object to its initial state first.
 constexpr DWORD kOptionInitialFirst = 0x80000;
@@ -59,11 +56,10 @@ DWORD CBOFrameThread::internalUploadHeader(CmMessageHandler* handler, IMC_Proces
                                            ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
                                            DWORD options) {
   constexpr const char* fn = "CBOFrameThread::internalUploadHeader";
-  RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
   CComQIPtr<IMC_Configuration> configuration(ident);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, configuration != nullptr);
       result != 0)
     return result;
@@ -99,10 +95,9 @@ DWORD CBOFrameThread::internalUploadUnits(CmMessageHandler* handler, IMC_Process
                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
                                           DWORD /*options*/) {
   constexpr const char* fn = "CBOFrameThread::internalUploadUnits";
-  RTMMTraceScope scope("0", fn);
   CComQIPtr<IMC_InternalUpload> upload(m_ifInstance.getInterface());
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, upload != nullptr);
       result != 0)
     return result;
@@ -142,13 +137,12 @@ DWORD CBOFrameThread::internalUploadSysVar(CmMessageHandler* handler, IMC_Proces
                                            ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
                                            DWORD /*options*/) {
   constexpr const char* fn = "CBOFrameThread::internalUploadSysVar";
-  RTMMTraceScope scope("0", fn);
   CComPtr<IMC_Ident> ident = m_ifInstance.getInterface();
   CComQIPtr<IMC_InternalDownload> download(ident);
   CComQIPtr<IMC_InternalUpload> upload(ident);
   const DWORD mode = uploadMode(m_dwTypeOptions);
   DWORD result = 0;
-  CProcessFinishedCaller finish(entity, &result, kComponentPart);
+  const StepScope stepScope(fn, entity, result);
   if (result = uploadStepOpening(fn, "invalid pointer", entity, handler, stream, storage, download && upload);
       result != 0)
     return result;

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "base/st/symacc/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
 #include "base/str/string.h"
 #include "bo/boframe/shared_base_type.h"
 #include "bo/boframe/frame/frame_base_inst.h"

@@ -1,20 +1,40 @@
 // What the job steps of the frame (CBOFrameThread) share with the steps that the instance
-// class adds (CBOThread in bo/bo): the short code of a host call, how a section hand-over
-// ended, the flags and codes of an uploaded section, and the codes and description helpers of
-// the update's value walks. Worker thread only.
+// class adds (CBOThread in bo/bo): their opening scope, the short code of a host call, how a
+// section hand-over ended, the flags and codes of an uploaded section, and the codes and
+// description helpers of the update's value walks. Worker thread only.
 #pragma once
 
 #include <list>
+#include <optional>
 
 #include "base/fs/fs_defs.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/progress/progress_helper.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "bo/boframe/frame/frame_thread.h"
+#include "co/settings/rtmm.h"
 #include "hostif/config.h"
 #include "hostif/instance.h"
 #include "hostif/symbol_access.h"
 #include "platform/variant.h"
 
 namespace job_steps {
+
+// ---- the opening every step shares ----
+
+// Declared with the step's result, before the step's tests: the step's entity is told the
+// result when the step returns, whichever way; a step given its function (the download and
+// upload steps) also traces its scope.
+class StepScope {
+ public:
+  StepScope(IMC_ProcessProgress* entity, const DWORD& result)
+      : m_finish(entity, &result, CBOFrameThread::kComponentPart) {}
+  StepScope(const char* function, IMC_ProcessProgress* entity, const DWORD& result)
+      : m_scope(std::in_place, "0", function), m_finish(entity, &result, CBOFrameThread::kComponentPart) {}
+
+ private:
+  std::optional<RTMMTraceScope> m_scope;
+  CProcessFinishedCaller m_finish;
+};
 
 // ---- download steps ----
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/st/symacc/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_decodehlp.h"
 #include "testhost/decode_device.h"
 #include "testhost/objects.h"
 #include "testhost/peer_objects.h"

@@ -12,12 +12,12 @@
 
 #include "sy_fixtures.h"
 #include "sy_online_fixtures.h"
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_access_owner.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_access_owner.h"
 #include "base/st/stsymtab/st_stdconst.h"
-#include "base/st/symacc/sy_stab_cont.h"
-#include "base/st/symacc/sy_symb_hdl.h"
-#include "base/st/symacc/sy_sym_acc_interface.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
+#include "base/st/symacc/table/sy_sym_acc_interface.h"
 #include "platform/taskmem.h"
 
 namespace sytest {

@@ -14,7 +14,7 @@
 #include "base/cm/msg_handler.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
-#include "base/st/symacc/sy_st_symbtable.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
 #include "base/st/stsymtab/cp_symbtable.h"
 #include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_typenode.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/st/symacc/sy_onl_var_services.h"
-#include "base/st/symacc/sy_symbol_descr.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "hostif/ident.h"
 #include "platform/hresult.h"
 

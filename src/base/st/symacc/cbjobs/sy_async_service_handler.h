@@ -1,0 +1,101 @@
+// CSyAsyncServiceHandler: the asynchronous value jobs of a symbol-access object, a virtual base
+// of the instance (through SymbolAccessBase) and of the configuration access. It owns at most
+// one callback handler (SyCallbackHandler: one callback thread per client callback and job ID)
+// and at most one system-variable server (SySysVarServer: the cache of offline values), makes
+// both on first use and turns their answers into the component's result codes (0xBE04xxxx).
+//
+// Three kinds of request: online jobs (the device back-end reports to the job's sink, which
+// posts to the job's callback thread), offline jobs (the server relays changed offline values)
+// and one-time reads (a thread of their own that reads once, delivers and ends). Every client
+// hears its values in its own callback thread.
+//
+// Job IDs come from process-wide atomic counters: client IDs (top bit set, from 0x80000001,
+// 0x80000000 after 0xFFFFFFFF) and offline IDs (from 0x10000, below 0x80000000, never one the
+// object holds).
+//
+// Threads: every operation on the owning object's thread; the callback threads reach nothing
+// here.
+#pragma once
+
+#include <memory>
+
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
+#include "base/st/symacc/cbjobs/sy_sysvar_server.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "hostif/context.h"
+#include "hostif/ident.h"
+#include "hostif/symbol.h"
+#include "platform/com_ptr.h"
+#include "platform/types.h"
+#include "platform/unknown.h"
+
+class CSyAsyncServiceHandler {
+ public:
+  // An offline job that could not be made (returned without the component prefix).
+  static constexpr DWORD kFailed = 0xFFFF;
+  // The "no such job" answer of removeAsyncService.
+  static constexpr DWORD kNoSuchJob = 13;
+  // An online job or an update that failed.
+  static constexpr DWORD kRetFailed = 0xBE04FFFF;
+  // No callback handler or server could be made.
+  static constexpr DWORD kRetNoHandler = 0xBE040016;
+  static constexpr DWORD kKindOnline = SyCallbackHandler::kKindOnline;
+  static constexpr DWORD kKindSysVar = SyCallbackHandler::kKindSysVar;
+
+  CSyAsyncServiceHandler() = default;
+  virtual ~CSyAsyncServiceHandler();
+  CSyAsyncServiceHandler(const CSyAsyncServiceHandler&) = delete;
+  CSyAsyncServiceHandler& operator=(const CSyAsyncServiceHandler&) = delete;
+
+  // Removes every job: 0, or the server's code / 0xBE04FFFF (both then stay for a retry).
+  virtual DWORD removeAllAsyncServices();
+  // 0, 13 for a job the object does not hold, or the server's code.
+  virtual DWORD removeAsyncService(DWORD jobId);
+  // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
+  // description; the out parameters (may be null) receive the thread's sinks for the back-end.
+  // 0, 0xBE040016 or 0xBE04FFFF.
+  virtual DWORD createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
+                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
+  // The offline form (kind 1): a new offline ID into *pJobId; the server tells the client the
+  // values now and later changes. 0, 0xBE040016 or 0xFFFF (no job is kept).
+  virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values);
+  // A one-time read on a thread of its own: 0, 0xBE04000C (null callback), 0xBE040016, 0xBE04FFFF.
+  virtual DWORD startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobId,
+                                             SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
+  // A new description; one with another job ID moves the job there. 0, 0xBE040016, 0xBE04FFFF.
+  virtual DWORD updateAsyncService(DWORD jobId, const CJEntry* pJob);
+  // A new client job ID; 0 without a callback handler.
+  virtual DWORD getNewJobID();
+  // Changed and dropped offline values, for the server; always 0 (failures are traced).
+  virtual DWORD onDataChanged(const SySysVarList& values);
+  virtual DWORD onDataRemoved(const SySysVarList& values);
+  // The job's drive-parameter flag; false for a job the object does not hold.
+  bool useIVarService(DWORD jobId) const;
+
+  // --- inspection ---
+  bool hasJob(DWORD jobId) const { return m_handler && m_handler->hasJob(jobId); }
+  size_t jobCount() const { return m_handler ? m_handler->jobCount() : 0; }
+  bool hasCallbackHandler() const { return m_handler != nullptr; }
+  IMC_Context* const* asyncContextLocation() const { return m_ppContext; }
+  IMC_Ident* asyncIdentity() const { return m_pIdent; }
+
+ protected:
+  // Where the owner keeps its host context and its identity, handed to every callback thread.
+  void setAsyncServiceContext(IMC_Context* const* ppContext, IMC_Ident* pIdent);
+  // The host's online interface for the threads of online jobs; none by default.
+  virtual CComPtr<IUnknown> getAsyncOnlineInterface() { return nullptr; }
+  // Sets the process-wide counters (tests of the wrap-around).
+  static void setJobCounters(DWORD client, DWORD offline) { SyCallbackHandler::setJobCounters(client, offline); }
+
+ private:
+  SyCallbackHandler* createCBHandler();
+  SySysVarServer* createSysVarServer();
+
+  IMC_Context* const* m_ppContext = nullptr;
+  IMC_Ident* m_pIdent = nullptr;
+  // The server is bound to the handler and always goes first (declared after it).
+  std::unique_ptr<SyCallbackHandler> m_handler;
+  std::unique_ptr<SySysVarServer> m_server;
+};

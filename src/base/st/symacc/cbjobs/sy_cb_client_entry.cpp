@@ -1,0 +1,97 @@
+#include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
+
+#include <utility>
+
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "co/co_lock.h"
+#include "co/trace/trace.h"
+
+SyCBClientEntry::~SyCBClientEntry() {
+  try {
+    postDeleteAllJobs();
+  } catch (...) {
+    TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::~SyCBClientEntry");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
+  }
+}
+
+CSyCBThread* SyCBClientEntry::linkedThread() { return dynamic_cast<CSyCBThread*>(getThreadPtr()); }
+
+template <class Record>
+bool SyCBClientEntry::post(UINT msg, std::unique_ptr<Record> record) {
+  CCoSynchronize lock(getSharedLock());
+  return postRecord(linkedThread(), msg, std::move(record));
+}
+
+bool SyCBClientEntry::onDataChanged(DWORD jobID, const VARIANT& values, const VARIANT& qualities) {
+  auto record = std::make_unique<CAsyncCBValuesParams>();
+  record->jobID = jobID;
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_UI4;
+  handle.ulVal = jobID;
+  if (!copyVariant(record->values, values) || !copyVariant(record->qualities, qualities) ||
+      !copyVariant(record->clientHandles, handle)) {
+    TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::onDataChanged");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "new CAsyncCBValuesParams failed");
+    return false;
+  }
+  return post(WM_POSTVALUESMESSAGE, std::move(record));
+}
+
+bool SyCBClientEntry::postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam) {
+  auto record = std::make_unique<CAsyncCBInsertJobParams>();
+  record->jobID = jobID;
+  record->decode = std::move(decode);
+  record->driveParam = driveParam;
+  if (!record->entry.assign(entry)) return false;
+  return post(WM_INSERTJOBMESSAGE, std::move(record));
+}
+
+bool SyCBClientEntry::postOneTimeRead(DWORD jobID, SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam) {
+  auto record = std::make_unique<CAsyncCBOneTimeParams>();
+  record->jobID = jobID;
+  record->decode = std::move(decode);
+  record->addresses = std::move(addresses);
+  record->driveParam = driveParam;
+  return post(WM_ONETIMEREADMESSAGE, std::move(record));
+}
+
+bool SyCBClientEntry::postUpdateJob(DWORD jobID, const CJEntry& entry) {
+  auto record = std::make_unique<CAsyncCBUpdateJobParams>();
+  record->jobID = jobID;
+  if (!record->entry.assign(entry)) return false;
+  return post(WM_UPDATEJOBMESSAGE, std::move(record));
+}
+
+bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
+  auto record = std::make_unique<CAsyncCBDeleteJobParams>();
+  record->jobID = jobID;
+  record->cancel = cancel;
+  return post(WM_DELETEJOBMESSAGE, std::move(record));
+}
+
+bool SyCBClientEntry::postDeleteAllJobs() {
+  CCoSynchronize lock(getSharedLock());
+  CSyCBThread* pThread = linkedThread();
+  return pThread != nullptr && pThread->postThreadMessage(WM_DELETEALLJOBSMESSAGE, 0, 0);
+}
+
+CComPtr<IMC_YDBDecode> SyCBClientEntry::getYDBDecode() {
+  CCoSynchronize lock(getSharedLock());
+  CSyCBThread* pThread = linkedThread();
+  return pThread != nullptr ? pThread->getYDBDecodeIF() : CComPtr<IMC_YDBDecode>();
+}
+
+CComPtr<IReadVarAsyncCallback> SyCBClientEntry::getReadVarCallback() {
+  CCoSynchronize lock(getSharedLock());
+  CSyCBThread* pThread = linkedThread();
+  return pThread != nullptr ? pThread->getReadVarCallbackIF() : CComPtr<IReadVarAsyncCallback>();
+}
+
+bool SyCBClientEntry::isActive() {
+  if (!m_active) return false;
+  CCoSynchronize lock(getSharedLock());
+  CCoThread* pThread = getThreadPtr();
+  return pThread != nullptr && pThread->isRunning();
+}

@@ -1,0 +1,54 @@
+// SyCBClientEntry: the callback handler's side of one callback thread (CSyCBThread). Every
+// action on a job becomes a message posted through the entry, under the lock block it shares
+// with its thread; the record goes to the thread only when the post succeeded and is freed here
+// otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
+// ends it.
+//
+// Threads: the handler's thread makes, uses and deletes entries; the thread clears the active
+// flag (setInactive) under the shared lock when its last job is gone.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "base/st/symacc/cbjobs/sy_cb_messages.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "co/com/co_thread.h"
+#include "hostif/symbol.h"
+#include "platform/com_ptr.h"
+
+class CSyCBThread;
+
+class SyCBClientEntry : public CCoThreadClient {
+ public:
+  SyCBClientEntry() = default;
+  ~SyCBClientEntry() override;
+
+  // 1025: values of job jobID (the client handle is the job ID).
+  bool onDataChanged(DWORD jobID, const VARIANT& values, const VARIANT& qualities);
+  // 1027: the decode list goes to the thread with the record (or with it when the post fails).
+  bool postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
+  // 1032
+  bool postOneTimeRead(DWORD jobID, SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
+  // 1030: the record gets its own copy of the entry's request entries.
+  bool postUpdateJob(DWORD jobID, const CJEntry& entry);
+  // 1028
+  bool postDeleteJob(DWORD jobID, BYTE cancel);
+  // 1029
+  bool postDeleteAllJobs();
+
+  // The thread's sink interfaces, null when the thread is gone.
+  CComPtr<IMC_YDBDecode> getYDBDecode();
+  CComPtr<IReadVarAsyncCallback> getReadVarCallback();
+  // The active flag is set and the linked thread runs.
+  bool isActive();
+  void setInactive() { m_active = false; }
+
+ private:
+  template <class Record>
+  bool post(UINT msg, std::unique_ptr<Record> record);
+  // The linked callback thread, for a caller that holds the shared lock.
+  CSyCBThread* linkedThread();
+
+  std::atomic<bool> m_active{true};
+};

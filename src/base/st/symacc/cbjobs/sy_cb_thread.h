@@ -1,0 +1,135 @@
+// CSyCBThread: the thread that serves the asynchronous value jobs of one client callback of a
+// symbol-access object. The callback handler (SyCallbackHandler) makes one per client entry
+// (SyCBClientEntry) and starts it as an auto-deleting message thread in a single-threaded
+// apartment; every request arrives as a thread message (sy_cb_messages.h), and this thread alone
+// talks to the online back-ends (OnlVarServices) and calls the client's
+// IReadVarAsyncCallback::OnDataChanged, always in its own apartment.
+//
+// Message queue: a handler that waits on a COM call pumps messages, which re-enters onMessage.
+// Every accepted message is appended to one queue that the outermost and every nested call
+// drain front first, so messages are handled in arrival order, none twice and none lost.
+//
+// End: the last job deleted, WM_DELETEALLJOBSMESSAGE or the end of a one-time read posts
+// WM_QUIT; onDeinitThread drops the thread's hold on its sink (CSyAsyncCallBack) and waits for
+// the sink's release by the back-ends, at most kReleaseWaitMs (traced when it runs out: the
+// sink is then unlinked and answers its callers "invalid thread pointer"); records still queued
+// are freed.
+//
+// Threads: the constructor and the holder set-up run on the handler's thread before the start;
+// everything else on this thread, except the post operations (any thread).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "base/st/symacc/cbjobs/sy_async_callback.h"
+#include "base/st/symacc/cbjobs/sy_cb_messages.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "co/com/co_handle.h"
+#include "co/com/co_ifcookie.h"
+#include "co/com/co_thread.h"
+#include "co/trace/trace.h"
+#include "hostif/context.h"
+#include "hostif/ident.h"
+#include "hostif/symbol.h"
+
+class CSyCBThread : public CCoThread {
+ public:
+  // Message thread, single-threaded apartment, the object deletes itself at the end.
+  static constexpr DWORD kStartFlags = CO_THREAD_AUTODELETE | CO_THREAD_STA | CO_THREAD_MESSAGE;
+  static constexpr DWORD kReleaseWaitMs = 3000;
+  static constexpr DWORD kNoJob = 0xFFFFFFFF;
+  static constexpr DWORD kFailed = 0xFFFF;
+
+  explicit CSyCBThread(IUnknown* pCallback);
+  ~CSyCBThread() override;
+
+  String getThreadName() const override { return "CSyCBThread"; }
+  DWORD onInitThread() override;
+  DWORD onDeinitThread() override;
+  bool onMessage(const MSG& msg) override;
+
+  // Holders filled before the start.
+  bool setCxtInterface(IMC_Context* pContext) { return m_context.setInterface(pContext); }
+  bool setIdentInterface(IMC_Ident* pIdent) { return m_ident.setInterface(pIdent); }
+  bool setOnlInterface(IUnknown* pOnline) { return m_online.setInterface(pOnline); }
+
+  // The sink's interfaces, valid in the calling apartment (null before the start or after the end).
+  CComPtr<IMC_YDBDecode> getYDBDecodeIF() { return m_sinkDecode.getInterface(); }
+  CComPtr<IReadVarAsyncCallback> getReadVarCallbackIF() { return m_sinkCallback.getInterface(); }
+
+  // Post 1025 or 1031 to this thread; false when the post failed (the record is then freed).
+  bool postValues(std::unique_ptr<CAsyncCBValuesParams> record);
+  bool postDecodeYDB(std::unique_ptr<CAsyncCBDecodeYDBParams> record);
+
+  // The release wait of every later thread (tests).
+  static void setReleaseWaitForTests(DWORD ms);
+
+ private:
+  static bool isCollectionJob(const CJEntry& entry) {
+    return entry.kind == kJobKindCollection || entry.kind == kJobKindCollectionThread;
+  }
+  const CJEntry& current() const { return m_current.get(); }
+  bool serviceRuns() const { return m_rtService != 0; }
+  BYTE driveFlag(DWORD jobID) const;
+  OnlVarServices* backEnd(bool drive) const { return drive ? m_drive.get() : m_onl.get(); }
+  CComPtr<IReadVarAsyncCallback> clientCallback();
+  void callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
+                  VARIANT& handles);
+  // callClient with the client's callback, or traced "no valid callbackinterface" without one.
+  void deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VARIANT& handles);
+
+  void processMessage(const MSG& msg);
+  void onValuesMessage(CAsyncCBValuesParams& record);
+  void onDeleteMessage(const CAsyncCBDeleteJobParams& record);
+  void onUpdateMessage(CAsyncCBUpdateJobParams& record);
+  void onDecodeYDBMessage(CAsyncCBDecodeYDBParams& record);
+
+  // Own job bookkeeping.
+  bool insertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
+  bool updateJob(DWORD jobID, const CJEntry& entry);
+  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
+  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id);
+  void deleteAllJobs();
+  void onLastJobDeleted();
+  void freeQueuedRecords();
+  void unlinkSink();
+
+  // Online services and value delivery (sy_cb_thread_services.cpp).
+  void handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record);
+  void handleValuesMsg(CAsyncCBValuesParams& record);
+  // A drive job's values as the one-time read gives them: raw bytes (0xA1) decoded by the job's
+  // decode list (a value that cannot be decoded is empty, its quality 0), VT_UI2 widened to VT_I4.
+  void decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record);
+  void decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode, VARIANT& values, VARIANT& qualities);
+  void handleCJobMsg(CAsyncCBValuesParams& record);
+  void handleCJobMsg(CAsyncCBDecodeYDBParams& record);
+  void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);
+  void handleOneTimeJobMsg(CAsyncCBOneTimeParams& record);
+  void handleAbortMsg(DWORD jobID);
+  const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
+  bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw, VARIANT& values,
+                       VARIANT& qualities);
+  bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end, SAFEARRAY* values,
+                   SAFEARRAY* qualities);
+
+  int m_depth = 0;
+  std::map<DWORD, BYTE> m_jobs;
+  std::map<DWORD, SyDecodeList> m_decodeLists;
+  SyOwnedJobEntry m_current;
+  CCoIfHolderPtr<IUnknown> m_client;
+  CCoIfHolderPtr<IMC_Context> m_context;
+  CCoIfHolderPtr<IMC_Ident> m_ident;
+  CCoIfHolderPtr<IUnknown> m_online;
+  CComPtr<CComObject<CSyAsyncCallBack>> m_sink;
+  std::shared_ptr<SyCBSinkLink> m_sinkLink = std::make_shared<SyCBSinkLink>();
+  CCoIfHolderPtr<IMC_YDBDecode> m_sinkDecode;
+  CCoIfHolderPtr<IReadVarAsyncCallback> m_sinkCallback;
+  std::unique_ptr<OnlVarServices> m_onl;
+  std::unique_ptr<OnlVarServices> m_drive;
+  CCoHandle m_releaseEvent;
+  DWORD m_cjService = 0;
+  DWORD m_rtService = 0;
+  std::deque<MSG> m_queue;
+};

@@ -1,0 +1,518 @@
+#include "base/st/symacc/conv/sy_decodehlp.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_var_scanner.h"
+#include "co/settings/cached_settings.h"
+#include "co/tools/co_globtools.h"
+#include "co/trace/host_call.h"
+#include "co/trace/trace.h"
+#include "hostif/parent.h"
+#include "platform/bstr.h"
+#include "platform/taskmem.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr DWORD kNotOffered = kSyRetWrongType;
+constexpr DWORD kNoProjectInterfaces = kSyRetFailed;
+constexpr DWORD kDecodeComponentBits = 0xBE040000;
+constexpr DWORD kDecodeShortCodeLimit = 0x10000;
+constexpr char kToKeyword[] = "_to";
+constexpr char kToPrefix[] = "_to.";
+
+// An instance address: device part in the low, object part in the high word.
+USHORT devicePart(DWORD address) { return static_cast<USHORT>(address & 0xFFFF); }
+USHORT objectPart(DWORD address) { return static_cast<USHORT>(address >> 16); }
+
+// A host text in task memory as a String; the text is freed.
+String takeTaskMemText(LPSTR text) {
+  String result(text != nullptr ? text : "");
+  CoTaskMemFree(text);
+  return result;
+}
+
+// The value of the alarm literal "StructAlarmId#<id>", or false for any other first token;
+// `token` receives the first token's text.
+bool readAlarmLiteral(const String& name, DWORD& alarmID, String& token) {
+  SyVarScannerFlexLexer scanner;
+  scanner.setText(name.chars());
+  const int code = scanner.yylex();
+  token = scanner.getValue();
+  if (code != SY_TOK_TYPED || scanner.getTypeCode() != ST_STRUCT_ALARM_ID) return false;
+  // getAlarmName writes IDs from 0x80000000 on as negative numbers; they read back the same.
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(scanner.getValue().chars(), &end, 10);
+  if (errno != 0 || *end != 0 || end == scanner.getValue().chars() || value < INT32_MIN || value > UINT32_MAX)
+    return false;
+  alarmID = static_cast<DWORD>(value);
+  return true;
+}
+
+// The interface I of the object, else of the device that holds it.
+template <class I>
+DWORD interfaceOfObjectOrDevice(IUnknown* object, IUnknown* project, CComQIPtr<I>& out) {
+  out = object;
+  if (out) return 0;
+  CComPtr<IMC_Ident> device;
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  if (const DWORD code = CSyDecodeHelper::getDevIdentIF(object, project, device, accessor)) return code;
+  out = device.p;
+  return out ? 0 : kNotOffered;
+}
+
+// The project's interfaces the technology-object decoders need.
+struct ProjectServices {
+  CComQIPtr<IMC_ProjectNavigate> navigation;
+  CComQIPtr<IMC_PmObjectData> data;
+  explicit ProjectServices(IUnknown* project) : navigation(project), data(project) {}
+  bool complete() const { return navigation && data; }
+};
+
+DWORD instanceAddress(TraceCtx& ctx, int line, IMC_PmObjectData* data, const GUID& id, DWORD& address) {
+  DWORD ret = 0;
+  return hostCall(ctx, line, "spIOD->getInstAddrByID(myID, &addrDv, &dwRet)", ret,
+                  [&] { return data->getInstAddrByID(id, &address, &ret); });
+}
+
+DWORD objectName(TraceCtx& ctx, int line, IMC_ProjectNavigate* navigation, const GUID& id, String& name) {
+  DWORD ret = 0;
+  LPSTR text = nullptr;
+  const DWORD code = hostCall(ctx, line, "spIPrjNav->getObjectNameByID(spIdList[i], &spName, &dwRet)", ret,
+                              [&] { return navigation->getObjectNameByID(id, &text, &ret); });
+  name = takeTaskMemText(text);
+  return code;
+}
+
+// The IDs of the project's objects of a class, in the host's order.
+DWORD objectsOfClass(TraceCtx& ctx, IMC_ProjectNavigate* navigation, LONG objectClass, std::vector<GUID>& ids) {
+  DWORD count = 0;
+  GUID* list = nullptr;
+  const DWORD noResult = 0;
+  const DWORD code =
+      hostCall(ctx, __LINE__, "spIPrjNav->getObjectIdListByClass(PmObjCl_TObject, &nSize, &spIdList)", noResult,
+               [&] { return navigation->getObjectIdListByClass(objectClass, &count, &list); });
+  if (code == 0 && list != nullptr) ids.assign(list, list + count);
+  CoTaskMemFree(list);
+  return code;
+}
+
+DWORD identityID(IUnknown* identity, GUID& id) {
+  CComQIPtr<IMC_Ident> ident(identity);
+  if (!ident) return kNoProjectInterfaces;
+  try {
+    if (ident->getID(&id) == S_OK) return 0;
+  } catch (...) {
+  }
+  return kNoProjectInterfaces;
+}
+
+// The device object whose instance address has the device part.
+DWORD deviceWithPart(TraceCtx& ctx, const ProjectServices& services, USHORT part, GUID& device) {
+  std::vector<GUID> devices;
+  if (const DWORD code = objectsOfClass(ctx, services.navigation, PmObjCl_Device, devices)) return code;
+  for (const GUID& id : devices) {
+    DWORD address = 0;
+    if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, address)) return code;
+    if (devicePart(address) == part) {
+      device = id;
+      return 0;
+    }
+  }
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+  return kSyRetNotFoundSymbol;
+}
+
+DWORD onlineResult(IMC_PmObjectData* data, const GUID& id) {
+  return CSyDecodeHelper::isObjectOnlIdentic(data, id) ? 0 : CSyDecodeHelper::kNotOnlineConsistent;
+}
+
+// The least form of the object-name parser: the identifiers of "[device.][_to.]name" and the
+// technology object they name, among those on the device (the current object's when none is
+// named). Names outside these forms, unknown and ambiguous names answer 14.
+class TONameReader {
+ public:
+  TONameReader(const ProjectServices& services, IUnknown* object, IUnknown* project)
+      : m_services(services), m_object(object), m_project(project) {}
+
+  DWORD parse(const String& name, GUID& toID) {
+    TraceCtx ctx(__FILE__, "CTONameParser::parse");
+    std::vector<String> parts;
+    if (!split(name, parts)) return notFound(ctx, name);
+    String deviceName;
+    if (parts.size() == 3 || (parts.size() == 2 && parts[0] != kToKeyword)) deviceName = parts[0];
+    if (parts.size() == 3 && parts[1] != kToKeyword) return notFound(ctx, name);
+    GUID device{};
+    const DWORD code = deviceName.empty() ? ownDevice(device) : namedDevice(ctx, deviceName, device);
+    if (code != 0) return code;
+    if (device == GUID{}) return notFound(ctx, name);
+    return findOnDevice(ctx, device, parts.back(), name, toID);
+  }
+
+ private:
+  // The identifiers between the dots; false for any other token or form.
+  static bool split(const String& name, std::vector<String>& parts) {
+    SyVarScannerFlexLexer scanner;
+    if (!scanner.setText(name.chars())) return false;
+    for (;;) {
+      if (scanner.yylex() != SY_TOK_IDENT) return false;
+      parts.push_back(scanner.getValue());
+      const int next = scanner.yylex();
+      if (next == SY_TOK_END) return parts.size() <= 3;
+      if (next != SY_TOK_DOT) return false;
+    }
+  }
+
+  DWORD notFound(TraceCtx& ctx, const String& name) const {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error parsing to name %s", name.chars());
+    return CSyDecodeHelper::kTONameNotFound;
+  }
+
+  DWORD ownDevice(GUID& device) const {
+    CComPtr<IMC_Ident> identity;
+    CComPtr<IMC_PmObjectAccessor> accessor;
+    if (const DWORD code = CSyDecodeHelper::getDevIdentIF(m_object, m_project, identity, accessor)) return code;
+    if (identity->getID(&device) != S_OK) return kHostCallFailed;
+    return 0;
+  }
+
+  DWORD namedDevice(TraceCtx& ctx, const String& deviceName, GUID& device) const {
+    std::vector<GUID> devices;
+    if (const DWORD code = objectsOfClass(ctx, m_services.navigation, PmObjCl_Device, devices)) return code;
+    for (const GUID& id : devices) {
+      String candidate;
+      if (const DWORD code = objectName(ctx, __LINE__, m_services.navigation, id, candidate)) return code;
+      if (candidate == deviceName) {
+        device = id;
+        return 0;
+      }
+    }
+    return 0;
+  }
+
+  DWORD findOnDevice(TraceCtx& ctx, const GUID& device, const String& toName, const String& name, GUID& toID) const {
+    DWORD deviceAddress = 0;
+    if (const DWORD code = instanceAddress(ctx, __LINE__, m_services.data, device, deviceAddress)) return code;
+    std::vector<GUID> objects;
+    if (const DWORD code = objectsOfClass(ctx, m_services.navigation, PmObjCl_TObject, objects)) return code;
+    GUID found{};
+    int matches = 0;
+    for (const GUID& id : objects) {
+      String candidate;
+      if (const DWORD code = objectName(ctx, __LINE__, m_services.navigation, id, candidate)) return code;
+      if (candidate != toName) continue;
+      DWORD address = 0;
+      if (const DWORD code = instanceAddress(ctx, __LINE__, m_services.data, id, address)) return code;
+      if (devicePart(address) != devicePart(deviceAddress)) continue;
+      found = id;
+      ++matches;
+    }
+    if (matches != 1) return notFound(ctx, name);
+    toID = found;
+    return 0;
+  }
+
+  const ProjectServices& m_services;
+  IUnknown* m_object;
+  IUnknown* m_project;
+};
+
+}  // namespace
+
+// ---- shared steps ----
+
+DWORD CSyDecodeHelper::canDecodeTask(DWORD taskID, IMC_TaskExtProps* taskProps) {
+  TraceCtx ctx(__FILE__, "canDecodeTask");
+  if (taskProps == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no IMC_TaskExtProps interface");
+    return kHostCallFailed;
+  }
+  GUID engineeringID{};
+  DWORD ret = 0;
+  return hostCall(ctx, __LINE__, "pITaskProps->decodeRtTaskIDOnline(taskID, &esid, &dwRet)", ret,
+                  [&] { return taskProps->decodeRtTaskIDOnline(taskID, &engineeringID, &ret); });
+}
+
+bool CSyDecodeHelper::isObjectOnlIdentic(IMC_PmObjectData* objectData, const GUID& objectID) {
+  TraceCtx ctx(__FILE__, "isObjectOnlIdentic");
+  DWORD flags = 0;
+  DWORD ret = 0;
+  const DWORD code = hostCall(ctx, __LINE__, "spIPmObjData->getFlagsByID(objID, PmStateFlags, &dwFlags, &dwRet)",
+                              ret, [&] { return objectData->getFlagsByID(objectID, PmStateFlags, &flags, &ret); });
+  return code == 0 && (flags & kOnlineIdentical) != 0;
+}
+
+DWORD CSyDecodeHelper::getPmObjAccIF(IUnknown* host, CComPtr<IMC_PmObjectAccessor>& accessor) {
+  TraceCtx ctx(__FILE__, "getPmObjAccIF");
+  CComQIPtr<IMC_PmCreateObjectAccessor> factory(host);
+  if (!factory) return kNotOffered;
+  CComPtr<IMC_PmObjectAccessor> made;
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spICOA->createAsyncObjectAccessor(&spIOA, &dwRet)", ret,
+                                  [&] { return factory->createAsyncObjectAccessor(&made, &ret); }))
+    return code;
+  if (!made) return kNotOffered;
+  accessor = made;
+  return 0;
+}
+
+DWORD CSyDecodeHelper::getDevIdentIF(IUnknown* object, IUnknown* project, CComPtr<IMC_Ident>& device,
+                                     CComPtr<IMC_PmObjectAccessor>& accessor) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getDevIdentIF");
+  CComQIPtr<IMC_ParentInfo> parentInfo(object);
+  if (!parentInfo) {
+    if (!CComQIPtr<IMC_DeviceObject>(object)) return kNotOffered;
+    device = CComQIPtr<IMC_Ident>(object);
+    return device ? 0 : kNotOffered;
+  }
+  GUID parentID{};
+  BOOL hasParent = FALSE;
+  const DWORD noResult = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIPI->getParent(&parentID, &bHasParent)", noResult,
+                                  [&] { return parentInfo->getParent(&parentID, &hasParent); }))
+    return code;
+  if (!hasParent) return kNotOffered;
+  accessor.Release();
+  if (const DWORD code = getPmObjAccIF(project, accessor)) return code;
+  CComPtr<IMC_Ident> parent;
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(
+          ctx, __LINE__, "spIOA->getObjectByIDAndAccessMode(parentID, AccessAsync, &spIIdent, &dwRet)", ret,
+          [&] { return accessor->getObjectByIDAndAccessMode(parentID, AccessAsync, &parent, &ret); }))
+    return code;
+  GUID parentObject{};
+  if (!parent || identityID(parent, parentObject) != 0) return kHostCallFailed;
+  CComQIPtr<IMC_ProjectNavigate> navigation(project);
+  GUID deviceID{};
+  ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIPrjNav->getSuperObject(puID, &dvID, &dwRet)", ret, [&] {
+        return navigation ? navigation->getSuperObject(parentObject, &deviceID, &ret) : E_NOINTERFACE;
+      }))
+    return code;
+  ret = 0;
+  return hostCall(ctx, __LINE__, "spIOA->getObjectByIDAndAccessMode(dvID, AccessAsync, &spIDevIdentRet, &dwRet)",
+                  ret, [&] { return accessor->getObjectByIDAndAccessMode(deviceID, AccessAsync, &device, &ret); });
+}
+
+DWORD CSyDecodeHelper::getAlarmNavIF(IUnknown* object, IUnknown* project, CComPtr<IMC_Alarm_S_Navigate>& navigation,
+                                     CComPtr<IMC_PmObjectAccessor>& accessor) {
+  TraceCtx ctx(__FILE__, "getAlarmNavIF");
+  DWORD pending = 0;
+  if (object != nullptr) {
+    CComPtr<IMC_Ident> device;
+    if (getDevIdentIF(object, project, device, accessor) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "failed to get device interface");
+    } else if (CComQIPtr<IMC_AlarmSupport> support(device.p); support) {
+      CComPtr<IUnknown> container;
+      DWORD ret = 0;
+      pending = hostCall(ctx, __LINE__, "spIAlmSupport->getAlarmContainerInterface(&spIUnkAlarmSNav, &dwRet)", ret,
+                         [&] { return support->getAlarmContainerInterface(&container, &ret); });
+      if (container) {
+        navigation = CComQIPtr<IMC_Alarm_S_Navigate>(container.p);
+        if (navigation) return 0;
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_Alarm_S_Navigate");
+      }
+    }
+  }
+  if (getEnvironmentPlatform() != 0) return pending != 0 ? pending : kHostCallFailed;
+  if (!accessor) {
+    if (const DWORD code = getPmObjAccIF(project, accessor)) return code;
+  }
+  CComPtr<IMC_Ident> common;
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(
+          ctx, __LINE__,
+          "ref_spIOA->getObjectByIDAndAccessMode(ESObjectID_PmGlobCommon, AccessAsync, &spIIdent, &dwRet)", ret,
+          [&] { return accessor->getObjectByIDAndAccessMode(ESObjectID_PmGlobCommon, AccessAsync, &common, &ret); }))
+    return code;
+  navigation = CComQIPtr<IMC_Alarm_S_Navigate>(common.p);
+  return navigation ? 0 : kNotOffered;
+}
+
+// ---- technology objects ----
+
+DWORD CSyDecodeHelper::getTOName(const SyTOAddress& address, String& name, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTOName");
+  if (address.isNull()) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "empty source address (%d.%d)", address.device, 0);
+    name = kNilTOName;
+    return 0;
+  }
+  const ProjectServices services(project);
+  GUID ownID{};
+  if (!services.complete() || object == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI IMC_ProjectNavigate/IMC_PmObjectData / no ident pointer");
+    return kNoProjectInterfaces;
+  }
+  if (identityID(object, ownID) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pIIdent->getID(&myID)");
+    return kNoProjectInterfaces;
+  }
+  DWORD ownAddress = 0;
+  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, ownID, ownAddress)) return code;
+  std::vector<GUID> objects;
+  if (const DWORD code = objectsOfClass(ctx, services.navigation, PmObjCl_TObject, objects)) return code;
+  const USHORT wantedDevice = address.device == kOwnDevice ? devicePart(ownAddress) : address.device;
+  for (const GUID& id : objects) {
+    DWORD candidate = 0;
+    if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, candidate)) return code;
+    if (devicePart(candidate) != wantedDevice || objectPart(candidate) != address.object) continue;
+    String toName;
+    if (const DWORD code = objectName(ctx, __LINE__, services.navigation, id, toName)) return code;
+    name = String(kToPrefix) + toName;
+    if (wantedDevice != devicePart(ownAddress)) {
+      GUID device{};
+      if (const DWORD code = deviceWithPart(ctx, services, wantedDevice, device)) return code;
+      String deviceName;
+      if (const DWORD code = objectName(ctx, __LINE__, services.navigation, device, deviceName)) return code;
+      name = deviceName + "." + name;
+    }
+    return onlineResult(services.data, id);
+  }
+  traceAt(ctx, TRACE_ERROR, __LINE__, "TO with sys addr %d.%d not found", address.device, address.object);
+  return kSyRetNotFoundSymbol;
+}
+
+DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTOAddress");
+  if (name.empty() || name == kNilTOName) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "empty source address");
+    address = SyTOAddress{};
+    return 0;
+  }
+  const ProjectServices services(project);
+  if (!services.complete()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate/IMC_PmObjectData");
+    return kNoProjectInterfaces;
+  }
+  GUID toID{};
+  if (const DWORD code = TONameReader(services, object, project).parse(name, toID))
+    return code < kDecodeShortCodeLimit ? (code | kDecodeComponentBits) : code;
+  // The device that holds the object gives its proxy address.
+  DWORD toAddress = 0;
+  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, toID, toAddress)) return code;
+  GUID deviceID{};
+  if (const DWORD code = deviceWithPart(ctx, services, devicePart(toAddress), deviceID)) return code;
+  CComPtr<IUnknown> deviceObject;
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIPrjNav->getObjectByID(devID, &spIIdentDevice, &dwRet)", ret,
+                                  [&] { return services.navigation->getObjectByID(deviceID, &deviceObject, &ret); }))
+    return code;
+  CComQIPtr<IMC_InternalDevice> device(deviceObject.p);
+  // Without an accessor the device is asked all the same.
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  getPmObjAccIF(project, accessor);
+  DWORD proxy = 0;
+  ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIIntDev->getProxyTOAdr(toID, spIOA, &addr, &dwRet)", ret, [&] {
+        return device ? device->getProxyTOAdr(toID, accessor, &proxy, &ret) : E_NOINTERFACE;
+      }))
+    return code;
+  address.device = devicePart(proxy);
+  address.object = objectPart(proxy);
+  return onlineResult(services.data, toID);
+}
+
+DWORD CSyDecodeHelper::getTOID(const String& name, GUID& objectID, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTOID");
+  const ProjectServices services(project);
+  if (!services.complete()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate/IMC_PmObjectData");
+    return kNoProjectInterfaces;
+  }
+  if (const DWORD code = TONameReader(services, object, project).parse(name, objectID)) return code;
+  return onlineResult(services.data, objectID);
+}
+
+// ---- alarms ----
+
+DWORD CSyDecodeHelper::getAlarmName(DWORD alarmID, String& name, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getAlarmName");
+  CComPtr<IMC_Alarm_S_Navigate> navigation;
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  if (getAlarmNavIF(object, project, navigation, accessor) == 0) {
+    BSTR data = nullptr;
+    DWORD ret = 0;
+    const DWORD code = hostCall(ctx, __LINE__, "spIAlNav->GetAlarm(alarmID, &data, &dwRet)", ret,
+                                [&] { return navigation->GetAlarm(alarmID, &data, &ret); });
+    if (code == 0) name = bstrToAnsi(data);
+    SysFreeString(data);
+    if (code == 0) return 0;
+  }
+  if (alarmID == 0) {
+    name = kNilAlarmName;
+    return 0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "StructAlarmId#%d", static_cast<int>(alarmID));
+  name = text;
+  return 0;
+}
+
+DWORD CSyDecodeHelper::getAlarmID(const String& name, DWORD& alarmID, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getAlarmID");
+  alarmID = 0;
+  if (name.empty() || name == kNilAlarmName) return 0;
+  String token;
+  if (readAlarmLiteral(name, alarmID, token)) return 0;
+  alarmID = 0;
+  CComPtr<IMC_Alarm_S_Navigate> navigation;
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  if (const DWORD code = getAlarmNavIF(object, project, navigation, accessor)) return code;
+  DWORD ret = 0;
+  return hostCall(ctx, __LINE__, "spIAlNav->getAlarmIdByName(vScan.name, &alarmID, &dwRet)", ret,
+                  [&] { return navigation->getAlarmIdByName(token.chars(), &alarmID, &ret); });
+}
+
+// ---- tasks ----
+
+DWORD CSyDecodeHelper::getTaskName(DWORD taskID, String& name, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTaskName");
+  name = kUnknownTaskName;
+  CComQIPtr<IMC_TaskExtProps> tasks;
+  if (const DWORD code = interfaceOfObjectOrDevice(object, project, tasks)) return code;
+  LPSTR text = nullptr;
+  DWORD ret = 0;
+  const DWORD code = hostCall(ctx, __LINE__, "spITask->getTaskNameByRtTaskID(taskID, &pName, &dwRet)", ret,
+                              [&] { return tasks->getTaskNameByRtTaskID(taskID, &text, &ret); });
+  const String hostName = takeTaskMemText(text);
+  if (code != 0 && (taskID == 0 || taskID == kNoTask)) {
+    name = kNilTaskName;
+    return 0;
+  }
+  name = code == 0 ? hostName : String("");
+  if (canDecodeTask(taskID, tasks) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Task %s ist not online consistent; return value 0x%08X", name.chars(),
+            static_cast<unsigned>(code));
+    return kTaskNotOnlineConsistent;
+  }
+  return 0;
+}
+
+DWORD CSyDecodeHelper::getTaskID(const String& name, DWORD& taskID, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTaskID");
+  taskID = 0;
+  if (name.empty() || name == kNilTaskName) return 0;
+  CComQIPtr<IMC_CompilerSupport> compiler;
+  if (const DWORD code = interfaceOfObjectOrDevice(object, project, compiler)) return code;
+  QVX_TaskProps props{};
+  DWORD ret = 0;
+  const DWORD code = hostCall(ctx, __LINE__, "spICompSupp->getTaskInfo(strTask.chars(), &taskID, &taskProps, &dwRet)",
+                              ret, [&] { return compiler->getTaskInfo(name.chars(), &taskID, &props, &ret); });
+  CoTaskMemFree(props.lpszName);
+  CoTaskMemFree(props.lpszText);
+  if (code != 0) return code;
+  if (canDecodeTask(taskID, CComQIPtr<IMC_TaskExtProps>(compiler.p)) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Task %s ist not online consistent; return value 0x%08X", name.chars(),
+            static_cast<unsigned>(ret));
+    return kTaskNotOnlineConsistent;
+  }
+  return 0;
+}

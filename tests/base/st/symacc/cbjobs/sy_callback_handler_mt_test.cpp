@@ -1,0 +1,171 @@
+// The callback handler: one thread per (client callback, job ID), reused by a second job of
+// the pair; re-keying on update; removal; dropping of finished entries; offline relays; job IDs.
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "sy_cb_test_support.h"
+
+namespace {
+
+using cbjobs::CbJobsTest;
+using cbjobs::Event;
+using cbjobs::fakeOnl;
+
+constexpr DWORD kHandlerJob = 0x80000200;
+
+class CbHandler : public CbJobsTest {};
+
+TEST_F(CbHandler, ASecondJobOfTheSameClientAndJobIdReusesItsThread) {
+  CComPtr<IMC_YDBDecode> decode1, decode2, decode3;
+  CComPtr<IReadVarAsyncCallback> sink1, sink2, sink3;
+  const CJEntry job = cbjobs::cyclicJob(kHandlerJob);
+  ASSERT_TRUE(insertOnline(kHandlerJob, decode1, sink1, job));
+  // A repeated insert brings a decode list of its own; the thread keeps the one it has and the
+  // new one is freed (the leak sanitizer watches).
+  SyDecodeList again;
+  again.push_back(std::make_unique<StStdConstantVal>(ST_DINT, false));
+  EXPECT_TRUE(handler->insertClientAndMakeThread(clientUnk(), nullptr, kHandlerJob, 0, std::move(again), &decode2, &sink2,
+                                                 &job));
+  EXPECT_EQ(decode2.p, decode1.p);
+  EXPECT_FALSE(sink2) << "a reused thread hands out its IMC_YDBDecode only";
+  EXPECT_EQ(handler->clientCount(), 1u);
+
+  const CJEntry other = cbjobs::cyclicJob(kHandlerJob + 1);
+  ASSERT_TRUE(insertOnline(kHandlerJob + 1, decode3, sink3, other));
+  EXPECT_NE(decode3.p, decode1.p);
+  EXPECT_EQ(handler->clientCount(), 2u);
+  EXPECT_EQ(handler->jobCount(), 2u);
+}
+
+TEST_F(CbHandler, AnUpdateWithAnotherJobIdMovesTheJob) {
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  ASSERT_TRUE(insertOnline(kHandlerJob, decode, sink, cbjobs::cyclicJob(kHandlerJob), 1));
+  const CJEntry moved = cbjobs::cyclicJob(kHandlerJob + 5, kJobKindCollection);
+  ASSERT_TRUE(handler->updateCJobEntry(kHandlerJob, &moved));
+  EXPECT_FALSE(handler->hasJob(kHandlerJob));
+  EXPECT_TRUE(handler->hasJob(kHandlerJob + 5));
+  EXPECT_TRUE(handler->useIVarService(kHandlerJob + 5));
+  EXPECT_FALSE(handler->useIVarService(kHandlerJob));
+  EXPECT_FALSE(handler->removeSingleService(kHandlerJob, nullptr, 0));
+  DWORD kind = 9;
+  EXPECT_TRUE(handler->removeSingleService(kHandlerJob + 5, &kind, 0));
+  EXPECT_EQ(kind, SyCallbackHandler::kKindOnline);
+}
+
+TEST_F(CbHandler, AnUpdateOntoAnotherJobsIdIsRefused) {
+  CComPtr<IMC_YDBDecode> d1, d2;
+  CComPtr<IReadVarAsyncCallback> s1, s2;
+  ASSERT_TRUE(insertOnline(kHandlerJob, d1, s1, cbjobs::cyclicJob(kHandlerJob)));
+  ASSERT_TRUE(insertOnline(kHandlerJob + 1, d2, s2, cbjobs::cyclicJob(kHandlerJob + 1)));
+  const CJEntry clash = cbjobs::cyclicJob(kHandlerJob + 1);
+  EXPECT_FALSE(handler->updateCJobEntry(kHandlerJob, &clash));
+  EXPECT_TRUE(handler->hasJob(kHandlerJob));
+  EXPECT_TRUE(handler->hasJob(kHandlerJob + 1));
+}
+
+TEST_F(CbHandler, RemovalOfAnUnknownJobFailsAndTouchesNothing) {
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  ASSERT_TRUE(insertOnline(kHandlerJob, decode, sink, cbjobs::cyclicJob(kHandlerJob)));
+  EXPECT_FALSE(handler->removeSingleService(kHandlerJob + 9, nullptr, 0));
+  EXPECT_TRUE(handler->hasJob(kHandlerJob));
+  EXPECT_EQ(handler->clientCount(), 1u);
+}
+
+TEST_F(CbHandler, AJobOfOneDeliveryEndsItsThreadAndIsDroppedAfterwards) {
+  Event destroyed;
+  fakeOnl().destroyedEvent = &destroyed;
+  CJEntry once = cbjobs::cyclicJob(kHandlerJob);
+  once.cyclic = 0;
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  ASSERT_TRUE(insertOnline(kHandlerJob, decode, sink, once));
+  ASSERT_EQ(cbjobs::Report(kHandlerJob, {3}).sendTo(sink), S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  decode.Release();
+  sink.Release();
+  ASSERT_TRUE(destroyed.wait());
+  handler->removeFinishedEntries();
+  EXPECT_FALSE(handler->hasJob(kHandlerJob));
+  EXPECT_EQ(handler->clientCount(), 0u);
+  EXPECT_EQ(client->calls().size(), 1u) << "no end notice for a job of one delivery";
+}
+
+TEST_F(CbHandler, OfflineValuesAreRelayedToTheClientsThread) {
+  const DWORD job = handler->getNewSysVarJobID();
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), SyCallbackHandler::kKindSysVar, job, 0));
+  cbjobs::Report report(job, {11, 12});
+  ASSERT_TRUE(handler->onDataChanged(job, report.values, report.qualities));
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.numbers, (std::vector<double>{11, 12}));
+  EXPECT_EQ(call.handle, job);
+  EXPECT_NE(call.thread, GetCurrentThreadId());
+  EXPECT_FALSE(handler->onDataChanged(job + 1, report.values, report.qualities));
+  DWORD kind = 0;
+  EXPECT_TRUE(handler->removeSingleService(job, &kind, 0));
+  EXPECT_EQ(kind, SyCallbackHandler::kKindSysVar);
+}
+
+TEST_F(CbHandler, ResetRemovesEveryJobAndEntry) {
+  EXPECT_TRUE(handler->resetAllServices());
+  CComPtr<IMC_YDBDecode> d1, d2;
+  CComPtr<IReadVarAsyncCallback> s1, s2;
+  ASSERT_TRUE(insertOnline(kHandlerJob, d1, s1, cbjobs::cyclicJob(kHandlerJob)));
+  ASSERT_TRUE(insertOnline(kHandlerJob + 1, d2, s2, cbjobs::cyclicJob(kHandlerJob + 1)));
+  EXPECT_TRUE(handler->resetAllServices());
+  EXPECT_EQ(handler->jobCount(), 0u);
+  EXPECT_EQ(handler->clientCount(), 0u);
+}
+
+TEST_F(CbHandler, NullCallbacksMakeNoThread) {
+  EXPECT_EQ(handler->startOneTimeAsynchReadThread(nullptr, nullptr, kHandlerJob, {}, {}, 0), SyCallbackHandler::kNullCallback);
+  EXPECT_FALSE(handler->insertClientAndMakeThread(nullptr, SyCallbackHandler::kKindSysVar, 0x10000, 0));
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  const CJEntry job = cbjobs::cyclicJob(kHandlerJob);
+  EXPECT_FALSE(handler->insertClientAndMakeThread(nullptr, nullptr, kHandlerJob, 0, {}, &decode, &sink, &job));
+  EXPECT_EQ(handler->clientCount(), 0u);
+}
+
+TEST_F(CbHandler, ClientJobIdsStartAbove0x80000000AndWrapToIt) {
+  SyCallbackHandler::setJobCounters(0x80000000, 0xFFFF);
+  EXPECT_EQ(SyCallbackHandler::getNewClientJobID(), 0x80000001u);
+  EXPECT_EQ(SyCallbackHandler::getNewClientJobID(), 0x80000002u);
+  SyCallbackHandler::setJobCounters(0xFFFFFFFE, 0xFFFF);
+  EXPECT_EQ(SyCallbackHandler::getNewClientJobID(), 0xFFFFFFFFu);
+  EXPECT_EQ(SyCallbackHandler::getNewClientJobID(), 0x80000000u);
+  EXPECT_EQ(SyCallbackHandler::getNewClientJobID(), 0x80000001u);
+}
+
+TEST_F(CbHandler, OfflineJobIdsStartAt0x10000SkipHeldOnesAndStayBelowTheTopBit) {
+  SyCallbackHandler::setJobCounters(0x80000000, 0xFFFF);
+  EXPECT_EQ(handler->getNewSysVarJobID(), 0x10000u);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), SyCallbackHandler::kKindSysVar, 0x10001, 0));
+  EXPECT_EQ(handler->getNewSysVarJobID(), 0x10002u);
+  SyCallbackHandler::setJobCounters(0x80000000, 0x7FFFFFFF);
+  EXPECT_EQ(handler->getNewSysVarJobID(), 0x10000u);
+  SyCallbackHandler::setJobCounters(0x80000000, 0);
+  EXPECT_EQ(handler->getNewSysVarJobID(), 0x10000u);
+}
+
+TEST_F(CbHandler, JobIdsTakenOnManyThreadsAtOnceAreDistinct) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::vector<DWORD>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&taken, t] {
+      for (int i = 0; i < kEach; ++i) taken[t].push_back(SyCallbackHandler::getNewClientJobID());
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<DWORD> all;
+  for (const std::vector<DWORD>& ids : taken) all.insert(ids.begin(), ids.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+}  // namespace

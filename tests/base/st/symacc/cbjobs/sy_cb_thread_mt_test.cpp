@@ -1,0 +1,404 @@
+// The callback thread of value jobs: routing of its messages, the queue under re-entrance, the
+// release handshake with its sink, the back-ends' answers (0x47 re-post, 0x61, failed starts),
+// the notice to cyclic jobs that end, and one-time reads in batches.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/st/stsymtab/st_stdconst.h"
+#include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "co/tools/co_waits.h"
+#include "platform/safearray.h"
+#include "sy_cb_test_support.h"
+
+namespace {
+
+using cbjobs::CbJobsTest;
+using cbjobs::Event;
+using cbjobs::fakeOnl;
+using cbjobs::Report;
+
+constexpr DWORD kThreadJob = 0x80000100;
+
+bool logHas(const std::string& entry) {
+  const std::vector<std::string> log = fakeOnl().entries();
+  return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+// Waits until the fake back-ends logged `count` entries.
+bool waitForLog(size_t count) {
+  for (int i = 0; i < 2000; ++i) {
+    if (fakeOnl().entries().size() >= count) return true;
+    Event tick;
+    tick.wait(10);
+  }
+  return false;
+}
+
+class CbThread : public CbJobsTest {
+ protected:
+  // An online job with the client as its (stand-in) online interface.
+  void start(const CJEntry& entry, BYTE drive = 0) {
+    ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), entry.jobId, drive, SyDecodeList{},
+                                                   &decode, &sink, &entry));
+    ASSERT_TRUE(decode);
+    ASSERT_TRUE(sink);
+  }
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+};
+
+TEST(CbThreadMessages, OnlyTheThreadsOwnMessagesAreTaken) {
+  struct Case {
+    const char* name;
+    UINT message;
+    bool taken;
+  };
+  const std::array<Case, 4> cases{{{"1024 (WM_USER)", WM_USER, false},
+                                  {"1026 is not the thread's", WM_CB_RESERVED, false},
+                                  {"1034 beyond the range", WM_USER + 10, false},
+                                  {"1029 delete all", WM_DELETEALLJOBSMESSAGE, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSyCBThread thread(nullptr);
+    MSG msg{};
+    msg.message = c.message;
+    EXPECT_EQ(thread.onMessage(msg), c.taken);
+  }
+}
+
+TEST_F(CbThread, ValuesReachTheClientOnItsCallbackThreadAndStaleJobIdsAreDropped) {
+  start(cbjobs::cyclicJob(kThreadJob));
+  ASSERT_EQ(Report(kThreadJob, {5}).sendTo(sink), S_OK);
+  ASSERT_EQ(Report(kThreadJob + 1, {6}).sendTo(sink), S_OK);  // not the thread's job
+  ASSERT_EQ(Report(kThreadJob, {7}).sendTo(sink), S_OK);
+  ASSERT_TRUE(client->waitForCalls(2, 20000));
+  handler->removeSingleService(kThreadJob, nullptr, 0);
+  ASSERT_TRUE(client->waitForCalls(3, 20000));  // the end notice
+
+  const std::vector<testhost::ReadVarCall> calls = client->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].numbers, std::vector<double>{5});
+  EXPECT_EQ(calls[1].numbers, std::vector<double>{7});
+  for (const testhost::ReadVarCall& call : calls) {
+    EXPECT_EQ(call.handle, kThreadJob);
+    EXPECT_NE(call.thread, GetCurrentThreadId());
+    EXPECT_EQ(call.thread, calls[0].thread);
+  }
+  EXPECT_EQ(calls[2].qualitiesType, VT_I2);
+  EXPECT_EQ(calls[2].scalarQuality, kQualityJobEnded);
+  EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
+}
+
+TEST_F(CbThread, ValuesOnTheirWayWhenTheJobIsDeletedAreNotPassedOn) {
+  CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sink until it is done
+  start(cbjobs::cyclicJob(kThreadJob));
+  DWORD ret = 1;
+  ASSERT_EQ(decode->deleteJob(kThreadJob, 0, &ret), S_OK);  // as a back-end ends the job
+  ASSERT_EQ(Report(kThreadJob, {9}).sendTo(sink), S_OK);   // queued behind the deletion
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  decode.Release();
+  sink.Release();
+  handler.reset();
+  PlatformWaitForThreads(20000);
+  const std::vector<testhost::ReadVarCall> calls = client->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
+}
+
+// A client whose first report posts two more through the sink and pumps until they came: they
+// are handled inside the first, in order, and a later one after it.
+class CReentrantClient : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    if (vValues.vt != (VT_ARRAY | VT_VARIANT)) return S_OK;  // the end notice
+    LONG first = 0;
+    LONG index = 0;
+    VARIANT v;
+    VariantInit(&v);
+    SafeArrayGetElement(vValues.parray, &index, &v);
+    first = v.lVal;
+    order.push_back("enter " + std::to_string(first));
+    if (first == 1) {
+      Report(kThreadJob, {2}).sendTo(sink);
+      Report(kThreadJob, {3}).sendTo(sink);
+      waitWithMessageLoop(third.h, 20000);
+    }
+    if (first == 3) third.set();
+    order.push_back("leave " + std::to_string(first));
+    return CRecordingReadVarCallback::OnDataChanged(vValues, vQualities, vClientHandles);
+  }
+  std::vector<std::string> order;  // only the callback thread touches it until the test reads it
+  IReadVarAsyncCallback* sink = nullptr;
+  Event third;
+};
+
+TEST_F(CbThread, NestedMessagesAreHandledInArrivalOrderBeforeTheOuterOneResumes) {
+  CComPtr<CReentrantClient> reentrant = testhost::make<CReentrantClient>();
+  const CJEntry entry = cbjobs::cyclicJob(kThreadJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(reentrant.p), nullptr, kThreadJob, 0,
+                                                 SyDecodeList{}, &decode, &sink, &entry));
+  reentrant->sink = sink;
+  ASSERT_EQ(Report(kThreadJob, {1}).sendTo(sink), S_OK);
+  ASSERT_TRUE(reentrant->waitForCalls(3, 20000));
+  ASSERT_EQ(Report(kThreadJob, {4}).sendTo(sink), S_OK);
+  ASSERT_TRUE(reentrant->waitForCalls(4, 20000));
+  decode.Release();
+  sink.Release();
+  handler.reset();
+  PlatformWaitForThreads(20000);
+  EXPECT_EQ(reentrant->order, (std::vector<std::string>{"enter 1", "enter 2", "leave 2", "enter 3", "leave 3",
+                                                        "leave 1", "enter 4", "leave 4"}));
+}
+
+TEST_F(CbThread, TheThreadEndsOnlyAfterItsSinkIsReleased) {
+  CSyCBThread::setReleaseWaitForTests(120000);
+  Event destroyed;
+  fakeOnl().destroyedEvent = &destroyed;
+  start(cbjobs::cyclicJob(kThreadJob));
+  handler->removeSingleService(kThreadJob, nullptr, 0);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));  // the end notice: the thread is at its end
+  EXPECT_FALSE(destroyed.wait(300)) << "the thread went on while the sink was held";
+  decode.Release();
+  sink.Release();
+  EXPECT_TRUE(destroyed.wait());
+}
+
+TEST_F(CbThread, AHeldSinkHoldsTheThreadOnlyForTheBoundedWaitAndIsCutOffAfterIt) {
+  CSyCBThread::setReleaseWaitForTests(50);
+  Event destroyed;
+  fakeOnl().destroyedEvent = &destroyed;
+  start(cbjobs::cyclicJob(kThreadJob));
+  handler->removeSingleService(kThreadJob, nullptr, 0);
+  ASSERT_TRUE(destroyed.wait());
+  PlatformWaitForThreads(20000);
+  DWORD ret = 0;
+  EXPECT_EQ(decode->deleteJob(kThreadJob, 0, &ret), S_OK);
+  EXPECT_EQ(ret, CSyAsyncCallBack::kRetNoThread);
+  EXPECT_EQ(Report(kThreadJob, {1}).sendTo(sink), S_OK);
+  decode.Release();
+  sink.Release();  // the sink goes after its thread: nothing of the thread is touched
+}
+
+TEST_F(CbThread, APendingCollectionResponseIsPostedAgainBehindTheWaitingMessages) {
+  start(cbjobs::cyclicJob(kThreadJob, kJobKindCollection));
+  {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().extractYdbRets = {kOnlRetCJPending, 0};
+    fakeOnl().onExtractYdb = [this] { Report(kThreadJob, {1}).sendTo(sink); };
+  }
+  DWORD ret = 1;
+  ASSERT_EQ(decode->decodeYDB(kThreadJob, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_TRUE(waitForLog(3));
+  const std::string job = std::to_string(kThreadJob);
+  EXPECT_EQ(fakeOnl().entries(),
+            (std::vector<std::string>{"extract-ydb:" + job, "extract-values:" + job, "extract-ydb:" + job}));
+  EXPECT_TRUE(client->calls().empty()) << "the back-end delivers collection jobs itself";
+}
+
+TEST_F(CbThread, AJobTheDeviceNoLongerHasGivesQuality28AndIsDeletedThere) {
+  start(cbjobs::cyclicJob(kThreadJob));
+  fakeOnl().resolveRet = 0xBE090061;
+  DWORD ret = 1;
+  ASSERT_EQ(decode->decodeYDB(kThreadJob, nullptr, &ret), S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.qualitiesType, VT_I2);
+  EXPECT_EQ(call.scalarQuality, kQualityJobEnded);
+  EXPECT_TRUE(logHas("deleteAsynch:" + std::to_string(kThreadJob)));
+}
+
+TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
+  start(cbjobs::cyclicJob(kThreadJob));
+  fakeOnl().startRet = 0xBE090030;
+  DWORD ret = 1;
+  ASSERT_EQ(decode->startService(100, 0, kThreadJob, 0, &ret), S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  EXPECT_EQ(client->calls()[0].scalarQuality, kQualityJobEnded);
+  EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
+}
+
+TEST_F(CbThread, AStartThatAsksForItStartsTheCollectionJobToo) {
+  start(cbjobs::cyclicJob(kThreadJob));
+  fakeOnl().startAction = OnlVarServices::kActionStartCJ;
+  DWORD ret = 1;
+  ASSERT_EQ(decode->startService(100, 0, kThreadJob, 7, &ret), S_OK);
+  ASSERT_TRUE(waitForLog(2));
+  EXPECT_EQ(fakeOnl().entries(), (std::vector<std::string>{"start:" + std::to_string(kThreadJob), "startCJ:7"}));
+  EXPECT_TRUE(client->calls().empty());
+}
+
+TEST_F(CbThread, AMemberCancelEndsItsCollectionJobOrLetsItGoOn) {
+  struct Case {
+    const char* name;
+    DWORD action;
+    bool collectionCancelled;
+  };
+  const std::array<Case, 2> cases{{{"0x20: the collection job was left empty", OnlVarServices::kActionRemoveCJ, true},
+                                   {"0x80: the collection job goes on", OnlVarServices::kActionCJGoesOn, false}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    {
+      std::lock_guard<std::mutex> guard(fakeOnl().lock);
+      fakeOnl().memberCancel = {77, c.action};
+    }
+    ++job;
+    decode.Release();
+    sink.Release();
+    start(cbjobs::cyclicJob(job));
+    const size_t before = client->calls().size();
+    ASSERT_TRUE(handler->removeSingleService(job, nullptr, 1));
+    ASSERT_TRUE(client->waitForCalls(before + 1, 20000));  // the end notice follows the cancel
+    EXPECT_TRUE(logHas("cancelMember:" + std::to_string(job)));
+    EXPECT_EQ(logHas("cancel:77"), c.collectionCancelled);
+  }
+}
+
+// One report of a drive's values through the sink: the VARIANTs (taken over), quality 192 each.
+HRESULT sendDriveValues(IReadVarAsyncCallback* sink, DWORD jobID, std::vector<VARIANT> values) {
+  VARIANT array;
+  VARIANT qualities;
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_UI4;
+  handle.ulVal = jobID;
+  makeVariantVector(array, VT_VARIANT, static_cast<ULONG>(values.size()));
+  makeVariantVector(qualities, VT_I2, static_cast<ULONG>(values.size()));
+  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+    SHORT good = kQualityGood;
+    SafeArrayPutElement(array.parray, &i, &values[static_cast<size_t>(i)]);
+    SafeArrayPutElement(qualities.parray, &i, &good);
+    VariantClear(&values[static_cast<size_t>(i)]);
+  }
+  const HRESULT hr = sink->OnDataChanged(array, qualities, handle);
+  VariantClear(&array);
+  VariantClear(&qualities);
+  return hr;
+}
+
+VARIANT scalarValue(VARTYPE vt, LONG bits) {
+  VARIANT v;
+  VariantInit(&v);
+  v.lVal = bits;
+  v.vt = vt;
+  return v;
+}
+
+// Bytes as the drive sends a raw-bytes (0xA1) variable, in its order.
+VARIANT rawBytes(const std::vector<BYTE>& bytes) {
+  VARIANT v;
+  VariantInit(&v);
+  makeVariantVector(v, VT_UI1, static_cast<ULONG>(bytes.size()));
+  for (LONG i = 0; i < static_cast<LONG>(bytes.size()); ++i) {
+    BYTE b = bytes[static_cast<size_t>(i)];
+    SafeArrayPutElement(v.parray, &i, &b);
+  }
+  return v;
+}
+
+// A drive job's VT_UI2 values reach the client as VT_I4, as the one-time read of drive
+// parameters gives them; another job's values go on as they came.
+TEST_F(CbThread, ADriveJobsUI2ValuesReachTheClientAsI4) {
+  struct Case {
+    const char* name;
+    BYTE drive;
+    VARTYPE expected;
+  };
+  const std::array<Case, 2> cases{{{"a drive job", 1, VT_I4}, {"a job of the runtime's services", 0, VT_UI2}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++job;
+    decode.Release();
+    sink.Release();
+    start(cbjobs::cyclicJob(job), c.drive);
+    const size_t before = client->calls().size();
+    ASSERT_EQ(sendDriveValues(sink, job, {scalarValue(VT_UI2, 0xBEEF), scalarValue(VT_I2, -5)}), S_OK);
+    ASSERT_TRUE(client->waitForCalls(before + 1, 20000));
+    const testhost::ReadVarCall call = client->calls()[before];
+    EXPECT_EQ(call.types, (std::vector<VARTYPE>{c.expected, VT_I2}));
+    EXPECT_EQ(call.numbers, (std::vector<double>{0xBEEF, -5}));
+    EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood}));
+  }
+}
+
+// A drive job's raw bytes (0xA1) reach the client decoded into their variables' types, as the
+// synchronous read decodes them: each item's bytes reversed into the host's order, and a UINT
+// widened to VT_I4. Bytes too few for the variable give no value and quality 0; a value that
+// came decoded goes on as it came.
+TEST_F(CbThread, ADriveJobsRawBytesReachTheClientDecoded) {
+  constexpr DWORD kRawJob = kThreadJob + 10;
+  SyDecodeList types;
+  for (LONG code : {ST_DINT, ST_UINT, ST_DINT, ST_DINT}) {
+    auto value = std::make_unique<StStdConstantVal>(code, false);
+    value->setAddress(0);
+    types.push_back(std::move(value));
+  }
+  const CJEntry entry = cbjobs::cyclicJob(kRawJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), kRawJob, 1, std::move(types), &decode,
+                                                 &sink, &entry));
+  ASSERT_EQ(sendDriveValues(sink, kRawJob,
+                            {rawBytes({0x12, 0x34, 0x56, 0x78}), rawBytes({0x01, 0x02}), rawBytes({0x12, 0x34}),
+                             scalarValue(VT_I4, 7)}),
+            S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.types, (std::vector<VARTYPE>{VT_I4, VT_I4, VT_EMPTY, VT_I4}));
+  EXPECT_EQ(call.numbers, (std::vector<double>{0x12345678, 0x0102, 0, 7}));
+  EXPECT_EQ(call.qualities, (std::vector<SHORT>{kQualityGood, kQualityGood, kQualityBad, kQualityGood}));
+}
+
+// A one-time read of n UINT drive parameters: each value is read as the number of its call.
+class OneTimeRead : public CbJobsTest {
+ protected:
+  void read(DWORD n) {
+    SyDecodeList decode;
+    SyOnlAddrList addresses(n);
+    for (DWORD i = 0; i < n; ++i) {
+      auto value = std::make_unique<StStdConstantVal>(ST_UINT, false);
+      value->setAddress(0);
+      ASSERT_TRUE(CSyValueListHelper::makeAddressList(value.get(), addresses[i].items));
+      decode.push_back(std::move(value));
+    }
+    ASSERT_EQ(handler->startOneTimeAsynchReadThread(clientUnk(), clientUnk(), kThreadJob, std::move(decode),
+                                                    std::move(addresses), 1),
+              0u);
+    ASSERT_TRUE(client->waitForCalls(1, 60000));
+  }
+};
+
+TEST_F(OneTimeRead, TwentyThousandDriveParametersAreReadInBatchesOf8000) {
+  read(20000);
+  const std::vector<std::pair<DWORD, DWORD>> batches = fakeOnl().batchEnds;
+  EXPECT_EQ(batches, (std::vector<std::pair<DWORD, DWORD>>{{8000, 8000}, {16000, 16000}, {20000, 20000}}));
+  const testhost::ReadVarCall call = client->calls()[0];
+  ASSERT_EQ(call.numbers.size(), 20000u);
+  EXPECT_EQ(call.numbers.front(), 1);
+  EXPECT_EQ(call.numbers[7999], 8000);
+  EXPECT_EQ(call.numbers.back(), 20000);
+  EXPECT_TRUE(std::all_of(call.types.begin(), call.types.end(), [](VARTYPE t) { return t == VT_I4; }))
+      << "drive parameters come as VT_I4";
+  EXPECT_TRUE(std::all_of(call.qualities.begin(), call.qualities.end(), [](SHORT q) { return q == kQualityGood; }));
+  EXPECT_EQ(call.handle, kThreadJob);
+}
+
+TEST_F(OneTimeRead, AReadOfNothingDeliversEmptyValuesAndTheThreadEnds) {
+  Event destroyed;
+  fakeOnl().destroyedEvent = &destroyed;
+  read(0);
+  const testhost::ReadVarCall call = client->calls()[0];
+  EXPECT_EQ(call.valuesType, VT_EMPTY);
+  EXPECT_EQ(call.qualitiesType, VT_EMPTY);
+  EXPECT_TRUE(destroyed.wait());
+  PlatformWaitForThreads(20000);
+  handler->removeFinishedEntries();
+  EXPECT_EQ(handler->clientCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+// SyVariantConvert: standard, structure and string values against VARIANTs and texts.
+#include "base/st/symacc/conv/sy_variant_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "base/st/symacc/conv/sy_decodehlp.h"
+#include "base/st/symacc/conv/sy_enum_entry.h"
+#include "platform/taskmem.h"
+#include "platform/bstr.h"
+
+namespace {
+
+// A VARIANT cleared at the end of the test.
+struct Var {
+  VARIANT v;
+  Var() { VariantInit(&v); }
+  ~Var() { VariantClear(&v); }
+  Var(const Var&) = delete;
+  Var& operator=(const Var&) = delete;
+};
+
+void setText(VARIANT& v, const char16_t* text) {
+  VariantClear(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+}
+
+std::u16string textOf(const VARIANT& v) { return std::u16string(v.bstrVal, SysStringLen(v.bstrVal)); }
+
+std::unique_ptr<StStdConstantVal> stdValue(LONG type) { return std::make_unique<StStdConstantVal>(type, false); }
+
+std::unique_ptr<StStdConstantVal> intValue(LONG type, LONG value) {
+  auto v = stdValue(type);
+  v->setIntValue(value);
+  return v;
+}
+
+// A structure value of the given elements.
+std::unique_ptr<StStructConstantVal> structOf(std::initializer_list<StConstantVal*> elements) {
+  auto list = std::make_unique<StConstList>();
+  for (StConstantVal* e : elements) list->push_back(StConstantValPtr(e));
+  return std::make_unique<StStructConstantVal>(StTypeID::invalid, std::move(list), false);
+}
+
+// A VT_ARRAY | VT_VARIANT of VT_I2 values.
+void setI2Array(VARIANT& v, std::initializer_list<SHORT> values) {
+  VariantClear(&v);
+  SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+  LONG i = 0;
+  for (SHORT s : values) {
+    VARIANT e;
+    VariantInit(&e);
+    e.vt = VT_I2;
+    e.iVal = s;
+    SafeArrayPutElement(a, &i, &e);
+    ++i;
+  }
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = a;
+}
+
+LONG dintOf(const StConstantVal* v) {
+  bool error = false;
+  return static_cast<const StStdConstantVal*>(v)->getDIntValue(error);
+}
+
+}  // namespace
+
+TEST(SyVariantConvert, StandardTypesMapToTheirVariantTypesBothWays) {
+  struct Case {
+    LONG type;
+    VARTYPE vt;
+    LONG value;
+  };
+  const Case cases[] = {{ST_BOOL, VT_UI1, 1},     {ST_BYTE, VT_UI1, 200},    {ST_USINT, VT_UI1, 255},
+                        {ST_WORD, VT_UI2, 65535}, {ST_UINT, VT_UI2, 40000},  {ST_DWORD, VT_UI4, 70000},
+                        {ST_UDINT, VT_UI4, 5},    {ST_SINT, VT_I1, -128},    {ST_INT, VT_I2, -5},
+                        {ST_DINT, VT_I4, 5},      {ST_STRUCT_ALARM_ID, VT_I4, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto value = stdValue(c.type);
+    if (c.vt == VT_UI1 || c.vt == VT_UI2 || c.vt == VT_UI4) value->setUIntValue(static_cast<ULONG>(c.value));
+    else value->setIntValue(c.value);
+    Var out;
+    // Alarm IDs become names in the decoded form and stay numbers in the raw one.
+    const DWORD code = c.type == ST_STRUCT_ALARM_ID ? SyVariantConvert::stdVal2VariantRaw(out.v, *value)
+                                                    : SyVariantConvert::stdVal2Variant(out.v, true, *value, nullptr, nullptr);
+    ASSERT_EQ(code, SY_CONV_OK);
+    EXPECT_EQ(out.v.vt, c.vt);
+    auto back = stdValue(c.type);
+    if (c.type != ST_STRUCT_ALARM_ID) {
+      ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
+      EXPECT_TRUE(back->isEqual(value.get()));
+    }
+  }
+}
+
+TEST(SyVariantConvert, RealsAndTimeLiteralsRoundTrip) {
+  auto real = stdValue(ST_REAL);
+  real->setRealValue(1.5f);
+  Var out;
+  ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *real, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(out.v.vt, VT_R4);
+  EXPECT_EQ(out.v.fltVal, 1.5f);
+
+  auto time = stdValue(ST_TIME);
+  Var text;
+  setText(text.v, u"T#1s");
+  ASSERT_EQ(SyVariantConvert::variant2StdVal(text.v, true, *time, nullptr, nullptr), SY_CONV_OK);
+  VariantClear(&out.v);
+  ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *time, nullptr, nullptr), SY_CONV_OK);
+  ASSERT_EQ(out.v.vt, VT_BSTR);
+  auto again = stdValue(ST_TIME);
+  ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *again, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_TRUE(again->isEqual(time.get()));
+}
+
+TEST(SyVariantConvert, StrictNeedsTheTableTypeWhileTolerantConverts) {
+  auto dint = intValue(ST_DINT, 1);
+  Var i2;
+  i2.v.vt = VT_I2;
+  i2.v.iVal = 5;
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(i2.v, true, *dint, nullptr, nullptr), SY_CONV_FORMAT);
+  EXPECT_EQ(dintOf(dint.get()), 1);
+  ASSERT_EQ(SyVariantConvert::variant2StdValEx(i2.v, true, *dint, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(dintOf(dint.get()), 5);
+  // The source keeps its own type.
+  EXPECT_EQ(i2.v.vt, VT_I2);
+}
+
+TEST(SyVariantConvert, TolerantNumbersRoundHalfToEvenAndRefuseOverflow) {
+  struct Case {
+    VARTYPE vt;
+    double value;
+    DWORD code;
+    LONG result;
+  };
+  const Case cases[] = {{VT_R8, 2.5, SY_CONV_OK, 2},          {VT_R8, 3.5, SY_CONV_OK, 4},
+                        {VT_R8, -2.5, SY_CONV_OK, -2},        {VT_I4, 70000, SY_CONV_FORMAT, 1},
+                        {VT_R8, 32767.5, SY_CONV_FORMAT, 1},  {VT_UI1, 200, SY_CONV_OK, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto target = intValue(ST_INT, 1);
+    Var source;
+    source.v.vt = c.vt;
+    if (c.vt == VT_R8) source.v.dblVal = c.value;
+    else if (c.vt == VT_I4) source.v.lVal = static_cast<LONG>(c.value);
+    else source.v.bVal = static_cast<BYTE>(c.value);
+    EXPECT_EQ(SyVariantConvert::variant2StdValEx(source.v, true, *target, nullptr, nullptr), c.code);
+    EXPECT_EQ(dintOf(target.get()), c.result);
+  }
+}
+
+TEST(SyVariantConvert, TolerantTextsAreReadAsLiterals) {
+  struct Case {
+    const char16_t* text;
+    DWORD code;
+    LONG value;
+  };
+  const Case cases[] = {{u"5", SY_CONV_OK, 5},          {u"16#FF", SY_CONV_OK, 255},
+                        {u"-7", SY_CONV_OK, -7},        {u"DINT#9", SY_CONV_OK, 9},
+                        {u"INT#5", SY_CONV_WRONG_TYPE, 1}, {u"abc", SY_CONV_NOT_PARSED, 1},
+                        {u"", SY_CONV_NOT_PARSED, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    auto dint = intValue(ST_DINT, 1);
+    Var text;
+    setText(text.v, c.text);
+    EXPECT_EQ(SyVariantConvert::variant2StdValEx(text.v, false, *dint, nullptr, nullptr), c.code);
+    EXPECT_EQ(dintOf(dint.get()), c.value);
+  }
+}
+
+TEST(SyVariantConvert, SixtyFourBitTypesAreNotSupported) {
+  auto lint = stdValue(ST_LINT);
+  Var out;
+  EXPECT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *lint, nullptr, nullptr), SY_CONV_NOT_SUPPORTED);
+  EXPECT_EQ(out.v.vt, VT_EMPTY);
+  EXPECT_EQ(SyVariantConvert::stdVal2VariantRaw(out.v, *lint), SY_CONV_NOT_SUPPORTED);
+  Var i4;
+  i4.v.vt = VT_I4;
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(i4.v, true, *lint, nullptr, nullptr), SY_CONV_NOT_SUPPORTED);
+  String text;
+  EXPECT_EQ(SyVariantConvert::stdVal2String(text, *lint, false, nullptr, nullptr), SY_CONV_NO_TEXT);
+}
+
+TEST(SyVariantConvert, TimeTextsMustBeTimeLiterals) {
+  EXPECT_EQ(SyVariantConvert::checkSyntax(ST_TIME, "T#1s"), SY_CONV_OK);
+  EXPECT_EQ(SyVariantConvert::checkSyntax(ST_TIME, "1s"), SY_CONV_SYNTAX);
+  EXPECT_EQ(SyVariantConvert::checkSyntax(ST_DATE, "D#2020-01-31"), SY_CONV_OK);
+  EXPECT_EQ(SyVariantConvert::checkSyntax(ST_DATE, "T#1s"), SY_CONV_SYNTAX);
+  EXPECT_EQ(SyVariantConvert::checkSyntax(ST_INT, "5"), SY_CONV_SYNTAX);
+  auto time = stdValue(ST_TIME);
+  Var text;
+  setText(text.v, u"1s");
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(text.v, true, *time, nullptr, nullptr), SY_CONV_SYNTAX);
+  Var number;
+  number.v.vt = VT_I4;
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(number.v, true, *time, nullptr, nullptr), SY_CONV_FORMAT);
+}
+
+TEST(SyVariantConvert, StructuresAreArraysOfVariants) {
+  auto s = structOf({intValue(ST_INT, 1).release(), intValue(ST_INT, 2).release(), intValue(ST_INT, 3).release()});
+  Var out;
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, s.get()), SY_CONV_OK);
+  ASSERT_EQ(out.v.vt, VT_ARRAY | VT_VARIANT);
+  for (LONG i = 0; i < 3; ++i) {
+    Var e;
+    ASSERT_EQ(SyVariantConvert::SafeArrayGetElement(out.v.parray, i, e.v), SY_CONV_OK);
+    EXPECT_EQ(e.v.vt, VT_I2);
+    EXPECT_EQ(e.v.iVal, i + 1);
+  }
+
+  // Fewer array elements leave the rest; more are a format error.
+  Var two;
+  setI2Array(two.v, {7, 8});
+  ASSERT_EQ(SyVariantConvert::variant2ConstVal(two.v, true, s.get()), SY_CONV_OK);
+  EXPECT_EQ(dintOf(s->getElement(0)), 7);
+  EXPECT_EQ(dintOf(s->getElement(1)), 8);
+  EXPECT_EQ(dintOf(s->getElement(2)), 3);
+  Var four;
+  setI2Array(four.v, {1, 2, 3, 4});
+  EXPECT_EQ(SyVariantConvert::variant2ConstVal(four.v, true, s.get()), SY_CONV_FORMAT);
+  EXPECT_EQ(dintOf(s->getElement(0)), 7);
+  Var scalar;
+  scalar.v.vt = VT_I2;
+  EXPECT_EQ(SyVariantConvert::variant2ConstVal(scalar.v, true, s.get()), SY_CONV_FORMAT);
+}
+
+TEST(SyVariantConvert, NestedStructuresConvertRecursively) {
+  auto s = structOf({intValue(ST_INT, 1).release(),
+                     structOf({intValue(ST_INT, 2).release(), intValue(ST_INT, 3).release()}).release()});
+  Var out;
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, s.get()), SY_CONV_OK);
+  Var inner;
+  ASSERT_EQ(SyVariantConvert::SafeArrayGetElement(out.v.parray, 1, inner.v), SY_CONV_OK);
+  ASSERT_EQ(inner.v.vt, VT_ARRAY | VT_VARIANT);
+
+  auto copy = structOf({intValue(ST_INT, 0).release(),
+                        structOf({intValue(ST_INT, 0).release(), intValue(ST_INT, 0).release()}).release()});
+  ASSERT_EQ(SyVariantConvert::variant2ConstVal(out.v, true, copy.get()), SY_CONV_OK);
+  EXPECT_TRUE(copy->isEqual(s.get()));
+  EXPECT_TRUE(SyVariantConvert::equalVariant(out.v, out.v));
+
+  String text;
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(text, s.get(), false), SY_CONV_OK);
+  EXPECT_STREQ(text.chars(), "{1, {2, 3}}");
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(text, s.get(), true), SY_CONV_OK);
+  EXPECT_STREQ(text.chars(), "{(INT)1, {(INT)2, (INT)3}}");
+}
+
+TEST(SyVariantConvert, StructureTextsReadBackIntoEveryElement) {
+  auto s = structOf({intValue(ST_INT, 0).release(),
+                     structOf({intValue(ST_INT, 0).release(), intValue(ST_INT, 0).release()}).release()});
+  ASSERT_EQ(SyVariantConvert::String2ConstVal("{1, {2, 3}}", s.get()), SY_CONV_OK);
+  EXPECT_EQ(dintOf(s->getElement(0)), 1);
+  EXPECT_EQ(dintOf(s->getElement(1)->getElement(0)), 2);
+  EXPECT_EQ(dintOf(s->getElement(1)->getElement(1)), 3);
+  EXPECT_EQ(SyVariantConvert::String2ConstVal("{1, }2}", s.get()), SY_CONV_FORMAT);
+  EXPECT_EQ(SyVariantConvert::String2ConstVal("{x, {2, 3}}", s.get()), SY_CONV_FORMAT);
+}
+
+TEST(SyVariantConvert, TextsOfStandardValues) {
+  struct Case {
+    std::unique_ptr<StStdConstantVal> value;
+    const char* typed;
+  };
+  auto real = stdValue(ST_REAL);
+  real->setRealValue(0.1f);
+  auto anyobj = stdValue(ST_ANYOBJECT);
+  Case cases[] = {{intValue(ST_INT, 5), "(INT)5"},
+                  {intValue(ST_DINT, -3), "(DINT)-3"},
+                  {std::move(real), "(REAL)0.1000000015"},
+                  {std::move(anyobj), "(ANYOBJECT)<nil>"}};
+  for (Case& c : cases) {
+    String text;
+    ASSERT_EQ(SyVariantConvert::constVal2Variant(text, c.value.get(), true), SY_CONV_OK);
+    EXPECT_STREQ(text.chars(), c.typed);
+  }
+}
+
+TEST(SyVariantConvert, DecimalTextsCheckTheTypeRange) {
+  struct Case {
+    LONG type;
+    const char* text;
+    DWORD code;
+  };
+  const Case cases[] = {{ST_SINT, "-128", SY_CONV_OK},  {ST_SINT, "128", SY_CONV_FORMAT},
+                        {ST_USINT, "255", SY_CONV_OK},  {ST_USINT, "256", SY_CONV_FORMAT},
+                        {ST_UINT, "-1", SY_CONV_FORMAT}, {ST_DINT, "12x", SY_CONV_FORMAT},
+                        {ST_LREAL, "1e400", SY_CONV_FORMAT}, {ST_LREAL, "2.5", SY_CONV_OK},
+                        {ST_LINT, "1", SY_CONV_NOT_SUPPORTED}, {ST_INT, "", SY_CONV_INTERNAL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = stdValue(c.type);
+    EXPECT_EQ(SyVariantConvert::string2StdVal(c.text, *value, nullptr, nullptr), c.code);
+  }
+}
+
+TEST(SyVariantConvert, StringValuesNormaliseAndReadBack) {
+  struct Case {
+    const char* text;
+    const char* normal;
+  };
+  const Case cases[] = {{"abc", "abc"}, {"a b", "'a b'"}, {"", ""}, {"it's", "'it$'s'"},
+                        {"1$\r\n", "'1$$$N'"}, {"\x1b", "'$1B'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const String normal = SyVariantConvert::normalizeStringVal(c.text);
+    EXPECT_STREQ(normal.chars(), c.normal);
+    String back = normal;
+    ASSERT_TRUE(SyVariantConvert::decodeNormalizedStringVal(back));
+    EXPECT_STREQ(back.chars(), c.text);
+  }
+  String bad("it's");
+  EXPECT_FALSE(SyVariantConvert::decodeNormalizedStringVal(bad));
+  String trailing("'a'b");
+  EXPECT_FALSE(SyVariantConvert::decodeNormalizedStringVal(trailing));
+  EXPECT_STREQ(SyVariantConvert::normalizeStringVal(nullptr).chars(), "");
+}
+
+TEST(SyVariantConvert, StringValuesAsVariants) {
+  LONG error = 0;
+  StStringConstantVal value("x", StTypeID::invalid, 80, error, false);
+  Var text;
+  setText(text.v, u"'a b'");
+  ASSERT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_OK);
+  Var out;
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, &value), SY_CONV_OK);
+  EXPECT_EQ(textOf(out.v), u"'a b'");
+  VariantClear(&out.v);
+  ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, &value), SY_CONV_OK);
+  EXPECT_EQ(textOf(out.v), u"a b");
+
+  setText(text.v, u"it's");
+  EXPECT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_SYNTAX);
+  setText(text.v, std::u16string(255, u'a').c_str());
+  EXPECT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_STRING_BOUNDS);
+  Var number;
+  number.v.vt = VT_I4;
+  EXPECT_EQ(SyVariantConvert::variant2StringVal(number.v, value), SY_CONV_FORMAT);
+}
+
+TEST(SyVariantConvert, EqualVariantComparesTypeAndValue) {
+  Var a, b;
+  setText(a.v, u"abc");
+  setText(b.v, u"abc");
+  EXPECT_TRUE(SyVariantConvert::equalVariant(a.v, b.v));
+  setText(b.v, u"abd");
+  EXPECT_FALSE(SyVariantConvert::equalVariant(a.v, b.v));
+  Var i2, i4;
+  i2.v.vt = VT_I2;
+  i2.v.iVal = 5;
+  i4.v.vt = VT_I4;
+  i4.v.lVal = 5;
+  EXPECT_FALSE(SyVariantConvert::equalVariant(i2.v, i4.v));
+  EXPECT_FALSE(SyVariantConvert::equalVariantType(i2.v, i4.v));
+  Var x, y;
+  setI2Array(x.v, {1, 2});
+  setI2Array(y.v, {1, 3});
+  EXPECT_TRUE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
+  EXPECT_FALSE(SyVariantConvert::equalArrayVariant(x.v, y.v));
+  setI2Array(y.v, {1, 2, 3});
+  EXPECT_FALSE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
+}
+
+TEST(SyVariantConvert, ArrayElementsReadInPlace) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 1, 2);
+  LONG index = 2;
+  double d = 2.5;
+  SafeArrayPutElement(a, &index, &d);
+  Var e;
+  EXPECT_EQ(SyVariantConvert::SafeArrayGetElement(a, 2, e.v), SY_CONV_OK);
+  EXPECT_EQ(e.v.vt, VT_R8);
+  EXPECT_EQ(e.v.dblVal, 2.5);
+  EXPECT_EQ(SyVariantConvert::SafeArrayGetElement(a, 3, e.v), SY_CONV_BAD_ARGUMENT);
+  EXPECT_EQ(SyVariantConvert::SafeArrayGetElement(a, -1, e.v), SY_CONV_BAD_ARGUMENT);
+  EXPECT_EQ(SyVariantConvert::SafeArrayGetElement(nullptr, 0, e.v), SY_CONV_BAD_ARGUMENT);
+  SafeArrayDestroy(a);
+  EXPECT_EQ(SyVariantConvert::ptr2variant(VT_BSTR, &d, e.v), SY_CONV_WRONG_TYPE);
+  EXPECT_EQ(SyVariantConvert::ptr2variant(VT_I4, nullptr, e.v), SY_CONV_BAD_ARGUMENT);
+}
+
+TEST(SyVariantConvert, ValuesFollowTheVariantTypes) {
+  Var i1;
+  i1.v.vt = VT_I1;
+  i1.v.cVal = -3;
+  StConstantValPtr v = SyVariantConvert::createConstValFromVariant(i1.v);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->getStdType(), ST_SINT);
+  EXPECT_EQ(dintOf(v.get()), -3);
+  Var arr;
+  setI2Array(arr.v, {4, 5});
+  v = SyVariantConvert::createConstValFromVariant(arr.v);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->getClass(), ST_CONST_STRUCT);
+  EXPECT_EQ(dintOf(v->getElement(1)), 5);
+  Var text;
+  setText(text.v, u"x");
+  EXPECT_EQ(SyVariantConvert::createConstValFromVariant(text.v), nullptr);
+}
+
+TEST(SyVariantConvert, NullObjectNamesAndAlarmLiterals) {
+  auto anyobj = stdValue(ST_ANYOBJECT);
+  Var out;
+  ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *anyobj, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(textOf(out.v), u"TO#NIL");
+  ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *anyobj, nullptr, nullptr), SY_CONV_OK);
+  Var number;
+  number.v.vt = VT_I4;
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(number.v, true, *anyobj, nullptr, nullptr), SY_CONV_WRONG_TYPE);
+
+  auto alarm = intValue(ST_STRUCT_ALARM_ID, 17);
+  VariantClear(&out.v);
+  ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *alarm, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(textOf(out.v), u"StructAlarmId#17");
+  auto back = intValue(ST_STRUCT_ALARM_ID, 0);
+  ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(dintOf(back.get()), 17);
+  // Only with an object to report for does a failed decoding end the conversion.
+  setText(out.v, u"some alarm");
+  EXPECT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
+  EXPECT_EQ(dintOf(back.get()), 0);
+}
+
+// The host record of an enumeration entry: its three fields at their places and owned by the
+// record alone.
+TEST(SyEnumEntryToHost, RecordOwnsCopiesOfEveryField) {
+  static_assert(offsetof(ESEnumEntry, name) == 0);
+  static_assert(offsetof(ESEnumEntry, value) == 8);
+  static_assert(offsetof(ESEnumEntry, text) == 32);
+  static_assert(sizeof(ESEnumEntry) == 40);
+
+  ESEnumEntry host;
+  {
+    SyEnumEntry entry;
+    entry.name = "HEATING";
+    entry.text = "heating up";
+    entry.value.get().vt = VT_BSTR;
+    entry.value.get().bstrVal = SysAllocString(u"2");
+    SyVariantConvert::copyEnumEntryToHost(entry, host);
+    EXPECT_NE(host.name, entry.name.chars());
+    EXPECT_NE(host.value.bstrVal, entry.value.get().bstrVal);
+  }  // the entry clears its own value and texts here
+  ASSERT_NE(host.name, nullptr);
+  ASSERT_NE(host.text, nullptr);
+  EXPECT_STREQ(host.name, "HEATING");
+  EXPECT_STREQ(host.text, "heating up");
+  ASSERT_EQ(host.value.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(host.value.bstrVal), u"2");
+  CoTaskMemFree(host.name);
+  CoTaskMemFree(host.text);
+  VariantClear(&host.value);
+
+  SyEnumEntry empty;
+  empty.value.get().vt = VT_I4;
+  empty.value.get().lVal = -3;
+  SyVariantConvert::copyEnumEntryToHost(empty, host);
+  EXPECT_STREQ(host.name, "");
+  EXPECT_EQ(host.value.vt, VT_I4);
+  EXPECT_EQ(host.value.lVal, -3);
+  CoTaskMemFree(host.name);
+  CoTaskMemFree(host.text);
+}

@@ -1,0 +1,359 @@
+// Offline values: writes with the limit and enumeration checks, events, dependent arrays and
+// the side access; reads of single variables and lists; the system-variable services.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "platform/safearray.h"
+#include "sy_engine_fixtures.h"
+
+namespace {
+
+using sytest::EngineFixture;
+using sytest::MemVarCont;
+using sytest::TableBuilder;
+using sytest::constant;
+using sytest::real;
+using sytest::dint;
+
+// An array VARIANT of the values; the caller clears it.
+VARIANT arrayOf(const std::vector<VARIANT>& values) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+    VARIANT element = values[static_cast<size_t>(i)];
+    SafeArrayPutElement(v.parray, &i, &element);
+  }
+  return v;
+}
+
+// The system variables of an instance in table 1, addresses 0 to 4, values in a container:
+//   setpoint REAL [0, 3], state DINT, opmode : mode_t, size DINT (sizes the array at 4),
+//   absent DINT (no value in the container), and an element of the dependent array at 4.
+class SyOffline : public ::testing::Test, public EngineFixture {
+ protected:
+  SyOffline() : varCont(1, 0, 100) {
+    sys.enumeration("mode_t", {"off", "heat", "cool"}, StSymbTable::kEnumDINT);
+    sys.sysVar("setpoint", ST_REAL).sysVar("state", ST_DINT);
+    sys.sysVar("opmode", static_cast<LONG>(sys.typeOf("mode_t").value()));
+    sys.sysVar("size", ST_DINT).sysVar("absent", ST_DINT).sysVar("element", ST_DINT);
+    const StTypeID modeType = sys.typeOf("mode_t");
+    sysTable = sys.release();
+    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
+    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+    sysTable->setStabNo(1);
+    sysTable->initZeroAddressContext();
+    varCont.values[0] = constant("1.5", ST_REAL);
+    varCont.values[1] = constant("7", ST_DINT);
+    varCont.values[2] = constant("0", ST_DINT);
+    varCont.values[3] = constant("2", ST_DINT);
+    varCont.values[5] = constant("9", ST_DINT);
+    varCont.minimum[0] = constant("0", ST_REAL);
+    varCont.maximum[0] = constant("3", ST_REAL);
+    varCont.types = {{0, StTypeID{ST_REAL}}, {1, StTypeID{ST_DINT}}, {2, modeType},
+                     {3, StTypeID{ST_DINT}}, {4, StTypeID{ST_DINT}}, {5, StTypeID{ST_DINT}}};
+    varCont.dependents[3] = {5};
+    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
+  }
+  std::vector<OperandEntryAuto> operands(std::initializer_list<const char*> names) {
+    std::vector<const char*> list(names);
+    std::vector<OperandEntryAuto> out;
+    EXPECT_EQ(engine.makeOperandList(static_cast<DWORD>(list.size()), list.data(), out), 0u);
+    return out;
+  }
+  DWORD write(const char* name, const VARIANT& value) {
+    DWORD result = 0;
+    EXPECT_EQ(engine.setActValOffline(operands({name}), value, false, result), S_OK);
+    return result;
+  }
+  double stored(LONG address) {
+    double v = 0;
+    varCont.values[address]->getDoubleValue(v);
+    return v;
+  }
+
+  TableBuilder sys;
+  std::unique_ptr<sytest::TestSymbTable> sysTable;
+  MemVarCont varCont;
+};
+
+TEST_F(SyOffline, ATypeRefusesEveryWrite) {
+  DWORD result = 0;
+  EXPECT_EQ(engine.setActValOffline(operands({"setpoint"}), real(1), false, result), S_OK);
+  EXPECT_EQ(result, kSyRetNoOperand);
+  EXPECT_EQ(stored(0), 1.5);
+}
+
+TEST_F(SyOffline, LimitsAndEnumerations) {
+  owner.instance();
+  owner.sysvarNames[0] = "setpoint";
+  struct Case {
+    const char* name;
+    const char* variable;
+    VARIANT value;
+    DWORD code;
+  };
+  const std::array<Case, 6> cases{{
+      {"within the limits", "setpoint", real(2), 0},
+      {"above the maximum", "setpoint", real(5), kSyRetValueRange},
+      {"below the minimum", "setpoint", real(-1), kSyRetValueRange},
+      {"not finite", "setpoint", real(std::numeric_limits<float>::infinity()), kSyRetValueRange},
+      {"an element of the enumeration", "opmode", dint(2), 0},
+      {"no element of the enumeration", "opmode", dint(7), kSyShortValueRange},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write(c.variable, c.value), c.code);
+  }
+  EXPECT_EQ(stored(0), 2.0);  // refused values left the last accepted one
+  EXPECT_EQ(stored(2), 2.0);
+}
+
+TEST_F(SyOffline, EventsOnlyForChangedValuesButAlwaysTheWriteEvent) {
+  sytest::RecordingInstance& instance = owner.instance();
+  ASSERT_EQ(write("state", dint(8)), 0u);
+  EXPECT_EQ(instance.events, (std::vector<LONG>{33, 26, 37}));
+  // The offline jobs were told of the variable.
+  EXPECT_EQ(instance.jobs.changed, (std::vector<DWORD>{1}));
+  instance.events.clear();
+  ASSERT_EQ(write("state", dint(8)), 0u);
+  EXPECT_EQ(instance.events, (std::vector<LONG>{37}));
+}
+
+TEST_F(SyOffline, ElementDescriptionsOfAStructure) {
+  SyAddrDescr variable;
+  variable.valClass = 10;
+  variable.word1 = 8;
+  variable.address = 0x100;
+  variable.word5 = 0;
+  variable.objNumber = 7;
+  const SyAddrDescr element = SymbolAccessImpl::makeElementAddrRecord(variable, 4, ST_DINT);
+  EXPECT_EQ(element.address, 0x104u);
+  EXPECT_EQ(element.valClass, static_cast<DWORD>(stdTypeToValClass(ST_DINT)));
+  EXPECT_EQ(element.word1, 8u);
+  EXPECT_EQ(element.objNumber, 7);
+  variable.word5 = 6;  // a form that is not copied
+  const SyAddrDescr empty = SymbolAccessImpl::makeElementAddrRecord(variable, 4, ST_DINT);
+  EXPECT_EQ(empty.valClass, SyAddrDescr::kNoValClass);
+  EXPECT_EQ(empty.word5, SyAddrDescr::kNoKind);
+  // A structure of two elements: the variable, then each element.
+  OperandEntryAuto origin;
+  ASSERT_EQ(find("origin", origin), 0u);
+  std::vector<StConstantValPtr> values;
+  std::vector<OperandEntryAuto> list;
+  list.push_back(origin);
+  ASSERT_TRUE(engine.makeCValList(list, values));
+  ASSERT_EQ(values.size(), 1u);
+  std::list<SyAddrDescr> out;
+  variable.word5 = 0;
+  engine.getSubTISAddrList(variable, *values[0], out);
+  EXPECT_EQ(out.size(), 3u);
+}
+
+TEST_F(SyOffline, ADependentArrayIsReportedAsRemoved) {
+  sytest::RecordingInstance& instance = owner.instance();
+  ASSERT_EQ(write("size", dint(4)), 0u);
+  EXPECT_EQ(instance.jobs.removed, (std::vector<DWORD>{5}));
+  instance.jobs.removed.clear();
+  ASSERT_EQ(write("state", dint(1)), 0u);
+  EXPECT_TRUE(instance.jobs.removed.empty());
+}
+
+// Without online addresses the array is still the one reported, not the variable at 0.
+TEST_F(SyOffline, ADependentArrayWithoutOnlineAddressKeepsItsAddress) {
+  sytest::RecordingInstance& instance = owner.instance();
+  TableBuilder plain;
+  plain.sysVar("a", ST_DINT).sysVar("b", ST_DINT).sysVar("size", ST_DINT).sysVar("gap", ST_DINT).sysVar("arr", ST_DINT);
+  const StSymbEntryID toID = plain.id("TO");
+  auto table = plain.release();
+  const StSyBaseSymbEntry* to = table->findEntry(toID);
+  ASSERT_NE(to, nullptr);
+  table->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+  owner.cont.insertStab(1, table.get(), true, false, &varCont);
+  varCont.dependents.clear();
+  varCont.dependents[2] = {4};
+  varCont.values[4] = constant("1", ST_DINT);
+  ASSERT_EQ(write("size", dint(5)), 0u);
+  EXPECT_EQ(instance.jobs.removed, (std::vector<DWORD>{4}));
+}
+
+TEST_F(SyOffline, AVariableOutsideTheConfiguration) {
+  owner.instance();
+  EXPECT_EQ(write("absent", dint(1)), kSyShortNotInConfig);
+  StConstantValPtr value;
+  EXPECT_EQ(engine.getActValOfflineSingle(4, 1, value), kSyRetFailed);
+  EXPECT_EQ(value, nullptr);
+}
+
+TEST_F(SyOffline, ListWritesPairElementsWithOperands) {
+  sytest::RecordingInstance& instance = owner.instance();
+  const std::vector<OperandEntryAuto> list = operands({"setpoint", "state", "size"});
+  VARIANT three = arrayOf({real(0.5), dint(11), dint(3)});
+  DWORD result = 0;
+  EXPECT_EQ(engine.setActValOffline(list, three, true, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(stored(0), 0.5);
+  EXPECT_EQ(stored(1), 11.0);
+  EXPECT_EQ(instance.events.back(), 37);
+  // A scalar with the list flag, and more elements than operands, are refused before any write.
+  EXPECT_EQ(engine.setActValOffline(list, dint(1), true, result), S_OK);
+  EXPECT_EQ(result, kSyRetWrongFormat);
+  VARIANT four = arrayOf({real(1), dint(12), dint(3), dint(99)});
+  EXPECT_EQ(engine.setActValOffline(list, four, true, result), S_OK);
+  EXPECT_EQ(result, kSyRetWrongFormat);
+  EXPECT_EQ(stored(1), 11.0);
+  // Two operands without the list flag.
+  EXPECT_EQ(engine.setActValOffline(operands({"setpoint", "state"}), dint(1), false, result), S_OK);
+  EXPECT_EQ(result, kSyRetWrongFormat);
+  VariantClear(&three);
+  VariantClear(&four);
+}
+
+TEST_F(SyOffline, TheThirdSideAccessGetsTheLeafAddress) {
+  owner.instance();
+  owner.writeHook3Wanted = true;
+  ASSERT_EQ(write("state", dint(3)), 0u);
+  EXPECT_EQ(owner.hook3Addresses, (std::vector<DWORD>{1}));
+}
+
+TEST_F(SyOffline, ReadsOfListsAndSingles) {
+  const SyAddrStabList two{{0, 1}, {1, 1}};
+  VARIANT out;
+  DWORD result = 0;
+  ASSERT_EQ(engine.getActValOffline(two, out, true, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(out.vt, VT_ARRAY | VT_VARIANT);
+  LONG upper = -1;
+  SafeArrayGetUBound(out.parray, 1, &upper);
+  EXPECT_EQ(upper, 1);
+  VariantClear(&out);
+  EXPECT_EQ(engine.getActValOffline(two, out, false, result), S_OK);
+  EXPECT_EQ(result, kSyRetWrongFormat);
+  EXPECT_EQ(out.vt, VT_EMPTY);
+  ASSERT_EQ(engine.getActValOffline({{1, 1}}, out, false, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(out.vt, VT_I4);
+  EXPECT_EQ(out.lVal, 7);
+}
+
+TEST_F(SyOffline, SystemVariableAddressesAndHandles) {
+  DWORD address = 0;
+  LONG index = -1;
+  ASSERT_EQ(engine.getSysVarAddrByName("State", address, index, false), 0u);
+  EXPECT_EQ(address, 1u);
+  EXPECT_EQ(index, 1);
+  OperandEntryAuto count;
+  ASSERT_EQ(find("count", count), 0u);
+  EXPECT_EQ(engine.getSymbolAddr(count, address), kSyRetNoSysVar);
+  EXPECT_EQ(address, 0x7FFFFFFFu);
+  EXPECT_EQ(engine.getSysVarAddrByName("nosuch", address, index, false), kSyRetNameNotFound);
+  OperandEntryAuto byAddress;
+  ASSERT_EQ(engine.getSysVarHdlByAddr(1, byAddress), 0u);
+  EXPECT_EQ(byAddress.getStabNo(), 1);
+  EXPECT_EQ(engine.getSysVarHdlByAddr(500, byAddress), kSyRetFailed);
+}
+
+TEST_F(SyOffline, ContainerValuesAndChangeNotices) {
+  std::vector<SyOwnedVariant> values;
+  EXPECT_EQ(engine.getVarContValues({0, 4, 1}, values), kSyShortIncomplete);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].get().vt, VT_R4);
+  EXPECT_EQ(values[1].get().vt, VT_EMPTY);
+  EXPECT_EQ(values[2].get().lVal, 7);
+  OperandEntryAuto state, absent;
+  ASSERT_EQ(find("state", state), 0u);
+  ASSERT_EQ(find("absent", absent), 0u);
+  EXPECT_TRUE(engine.hasVarContEntries(state));
+  EXPECT_FALSE(engine.hasVarContEntries(absent));
+  EXPECT_TRUE(engine.existVarContEntry(1));
+  EXPECT_FALSE(engine.existVarContEntry(4));
+  // An address outside every container stops the notices there.
+  EXPECT_EQ(engine.notifyValueChange({1, 500, 0}), kSyRetNoOperand);
+}
+
+}  // namespace
+
+namespace {
+
+// A container that also answers attribute queries, description records and bit fields.
+class AttributeVarCont : public sytest::MemVarCont {
+ public:
+  using MemVarCont::MemVarCont;
+  LONG findVarAddrByAttr(const DWORD (&filters)[7], std::list<LONG>& addresses, DWORD control) override {
+    lastControl = control;
+    lastFirstFilter = filters[0];
+    addresses.insert(addresses.end(), {1, 4});
+    return 2;
+  }
+  bool getVarDscRecord(LONG adr, DWORD (&words)[4]) override {
+    if (adr != 1) return false;
+    words[0] = 11;
+    words[1] = 12;
+    words[2] = 13;
+    words[3] = 14;
+    return true;
+  }
+  StConstantValPtr getAllOnesVal(LONG adr) override { return adr == 1 ? constant("255", ST_DINT) : nullptr; }
+  DWORD lastControl = 0;
+  DWORD lastFirstFilter = 0;
+};
+
+class SySysVarServices : public SyOffline {
+ protected:
+  SySysVarServices() : attributes(1, 0, 100) {
+    for (auto& [address, value] : varCont.values) attributes.values[address] = value->clone();
+    attributes.texts[1] = "state text";
+    // The same table again binds nothing new: the slot is emptied first.
+    owner.cont.removeStab(1);
+    owner.cont.insertStab(1, sysTable.get(), true, false, &attributes);
+  }
+  AttributeVarCont attributes;
+};
+
+TEST_F(SySysVarServices, AttributesRecordsAndBitFields) {
+  DWORD record[4] = {};
+  ASSERT_EQ(engine.getAttributesByAddr(1, record), 0u);
+  EXPECT_EQ(record[3], 14u);
+  EXPECT_EQ(engine.getAttributesByAddr(2, record), kSyShortNotFound);
+  EXPECT_EQ(engine.getAttributesByAddr(500, record), kSyRetNoOperand);
+  DWORD bits = 0;
+  ASSERT_EQ(engine.getAttributesByAddr(1, bits), 0u);
+  EXPECT_EQ(bits, 255u);
+  EXPECT_EQ(engine.getAttributesByAddr(2, bits), kSyRetNameNotFound);
+}
+
+TEST_F(SySysVarServices, AddressListsByAttributeKeepOnlyValuesWhenAsked) {
+  const DWORD filters[8] = {0x5, 0, 0, 0, 0, 0, 0, 0x80};
+  std::list<LONG> all, withValue;
+  EXPECT_EQ(engine.getVarContAddrList(filters, false, all), 0u);
+  EXPECT_EQ(all, (std::list<LONG>{1, 4}));
+  EXPECT_EQ(attributes.lastControl, 0x80u);
+  EXPECT_EQ(attributes.lastFirstFilter, 0x5u);
+  EXPECT_EQ(engine.getVarContAddrList(filters, true, withValue), 0u);
+  EXPECT_EQ(withValue, (std::list<LONG>{1}));  // 4 holds no value
+}
+
+TEST_F(SySysVarServices, TextsAndHandlesOfSystemVariables) {
+  String text;
+  EXPECT_TRUE(engine.getSysVarText("state", text));
+  EXPECT_STREQ(text.chars(), "state text");
+  EXPECT_FALSE(engine.getSysVarText("setpoint", text));
+  VARIANT handle;
+  VariantInit(&handle);
+  ASSERT_EQ(engine.getSysVarHdlByAddr(1, handle), 0u);
+  LONG index = -1;
+  DWORD address = 0;
+  EXPECT_EQ(engine.getSymbolAddrByHdl(handle, index, address), 0u);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(address, 1u);
+  VariantClear(&handle);
+  EXPECT_EQ(engine.getSysVarHdlByAddr(500, handle), kSyRetNoOperand);
+  EXPECT_EQ(handle.vt, VT_EMPTY);
+}
+
+}  // namespace
