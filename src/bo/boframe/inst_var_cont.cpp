@@ -140,10 +140,13 @@ bool convertUnitValue(StStdConstantVal& value, LONG from, LONG to, const StConst
   if (!value.getDoubleValue(v)) return false;
   long double x = applyRule(v, *findUnitRow(from), *findUnitRow(to));
   if (isInteger) x = std::trunc(x);
+  // The limits narrow the value, the type's range bounds it in any case: a limit converted
+  // beyond the type (a minimum of -100 for an unsigned value) is no value of it.
+  Range limits = range;
   long double limit = 0.0L;
-  if (limitOf(min, limit)) range.low = limit;
-  if (limitOf(max, limit)) range.high = limit;
-  x = limited(x, range);
+  if (limitOf(min, limit)) limits.low = limit;
+  if (limitOf(max, limit)) limits.high = limit;
+  x = limited(limited(x, limits), range);
   if (std::isnan(x)) return false;
   switch (value.getStdType()) {
     case 6: case 7: case 8: return value.setIntValue(static_cast<LONG>(x));

@@ -12,9 +12,13 @@ inline bool isArray(const VARIANT& v) {
   return (v.vt & VT_ARRAY) != 0 && (v.vt & VT_BYREF) == 0 && v.parray != nullptr;
 }
 
-// Elements of a one-dimensional array VARIANT (0 for anything else), and its lower bound.
+// An array of one dimension: its elements take one index.
+inline bool isVector(const VARIANT& v) { return isArray(v) && SafeArrayGetDim(v.parray) == 1; }
+
+// Elements of a one-dimensional array VARIANT (0 for anything else, also for an array of more
+// dimensions, whose elements one index cannot address), and its lower bound.
 inline LONG count(const VARIANT& v, LONG* lower = nullptr) {
-  if (!isArray(v)) return 0;
+  if (!isVector(v)) return 0;
   LONG lo = 0;
   LONG hi = -1;
   if (FAILED(SafeArrayGetLBound(v.parray, 1, &lo)) || FAILED(SafeArrayGetUBound(v.parray, 1, &hi))) return 0;

@@ -323,7 +323,7 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
       quality = kQualityBad;
       fail();
       list.emplace_back(MCVarVariant::kNone, 0);
-    } else if (ivar_arrays::isArray(value.get())) {
+    } else if (ivar_arrays::isVector(value.get())) {
       for (LONG e = 0, n = ivar_arrays::count(value.get()); e < n; ++e) {
         SyOwnedVariant element;
         ivar_arrays::element(value.get(), e, element.get());

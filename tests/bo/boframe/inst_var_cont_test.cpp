@@ -176,6 +176,37 @@ TEST(InstVarContConversionTest, ValuesAreLimitedToTheirRange) {
   EXPECT_DOUBLE_EQ(doubleOf(other.get()), 1.0);
 }
 
+// Limits narrow a converted value but never carry it outside its own type: a minimum of -100
+// is no value of an unsigned type, a maximum of 1000 none of an 8-bit one.
+TEST(InstVarContConversionTest, LimitsBeyondTheTypeKeepTheValueInIt) {
+  struct Case {
+    const char* name;
+    LONG code;
+    double value;
+    LONG from;
+    LONG to;
+    double min;
+    double max;
+    double expected;
+  };
+  const std::array cases{
+      Case{"UINT below both", ST_UINT, 0, kKelvin, kCelsius, -100, 100, 0},  // -273
+      Case{"UINT above max", ST_UINT, 50, kCelsius, kFahrenheit, -100, 100, 100},  // 122
+      Case{"UINT within", ST_UINT, 300, kKelvin, kCelsius, -100, 100, 26},  // 26.85
+      Case{"USINT above type", ST_USINT, 200, kCelsius, kFahrenheit, -100, 1000, 255},  // 392
+      Case{"SINT below type", ST_SINT, -100, kCelsius, kFahrenheit, -1000, 1000, -128},  // -148
+      Case{"UINT limits both below", ST_UINT, 30, kCelsius, kFahrenheit, -200, -100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = valueOf(c.code, c.value);
+    auto min = valueOf(ST_DINT, c.min);
+    auto max = valueOf(ST_DINT, c.max);
+    ASSERT_TRUE(convertUnitValue(*v, c.from, c.to, min.get(), max.get()));
+    EXPECT_DOUBLE_EQ(doubleOf(v.get()), c.expected);
+  }
+}
+
 TEST(InstVarContConversionTest, VariantIsConvertedInPlaceWithinItsType) {
   VARIANT v;
   VariantInit(&v);

@@ -259,6 +259,27 @@ TEST_F(IVarSymAccessTest, MultiVariableValuesAreConvertedByTheirVariantType) {
   }
 }
 
+// A value of more dimensions is no form of the service: an invalid item and a failed read,
+// never one index into it.
+TEST_F(IVarSymAccessTest, AValueOfTwoDimensionsIsRefused) {
+  const std::vector<SyAddrDescr> addrs = {paramAddr(1, 0), paramAddr(2, 0)};
+  setDrive(addrs[0], VT_I2, 1);
+  Var table;
+  SAFEARRAYBOUND shape[2] = {{2, 0}, {2, 0}};
+  table.v.parray = SafeArrayCreate(VT_VARIANT, 2, shape);
+  table.v.vt = VT_ARRAY | VT_VARIANT;
+  device->setDriveValue(driveAddr(addrs[1]), table.v);
+  for (size_t variables : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(variables);
+    IVarSymAccess access(online());
+    MCVarVariantList list;
+    const std::vector<SyAddrDescr> read(addrs.end() - static_cast<long>(variables), addrs.end());
+    EXPECT_EQ(readBatch(access, read, list), IVarSymAccess::kRetServiceFailed);
+    ASSERT_EQ(list.size(), variables);
+    EXPECT_FALSE(list.back().isGood());
+  }
+}
+
 // A variable the drive refuses gets quality 0 and an invalid item; the others are decoded.
 TEST_F(IVarSymAccessTest, AFailedVariableDoesNotStopTheRead) {
   const std::vector<SyAddrDescr> addrs = {paramAddr(1, 0), paramAddr(2, 0), paramAddr(3, 0)};

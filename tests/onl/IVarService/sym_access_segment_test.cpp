@@ -77,6 +77,48 @@ TEST_F(SymAccessSegmentTest, ASegmentWrittenInBlocksReadsBack) {
   CoTaskMemFree(back);
 }
 
+// A read sizes its buffer from the request's words: a range past the 24-bit offsets of a
+// segment address is refused before anything is allocated or read; one that ends at the last
+// offset is read.
+TEST_F(SymAccessSegmentTest, ARangePastTheSegmentsOffsetsIsRefusedUnread) {
+  ConnectedOwner owner(online());
+  SymbolAccessImpl engine(owner);
+  SySegmentOperations ops(engine);
+  struct Case {
+    const char* name;
+    DWORD start;
+    DWORD size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"ending at the last offset", 0xFFFFF0, 0x10, true},
+      {"crossing the last offset", 0xFFFFF0, 0x20, false},
+      {"the largest size", 0, 0xFFFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ESSegment segment{};
+    segment.words[SySegmentOperations::kWordStart] = c.start;
+    segment.words[SySegmentOperations::kWordSize] = c.size;
+    const size_t requests = device->ydbRequestBytes().size();
+    DWORD length = 0xDEAD;
+    BYTE* data = nullptr;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(ops.readSegment(SySegmentOperations::kFlagDevice, segment, &length, &data, &result), S_OK);
+    if (c.read) {
+      EXPECT_EQ(result, 0u);
+      EXPECT_EQ(length, c.size);
+      EXPECT_NE(data, nullptr);
+    } else {
+      ASSERT_EQ(result, SySegmentOperations::kFailed);
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(data, nullptr);
+      EXPECT_EQ(device->ydbRequestBytes().size(), requests);
+    }
+    CoTaskMemFree(data);
+  }
+}
+
 // No back-end without an online interface; with one, the drive-parameter service's for drive
 // tables and the debug services' otherwise.
 TEST_F(SymAccessSegmentTest, TheFactoryMakesTheBackEndOfTheService) {

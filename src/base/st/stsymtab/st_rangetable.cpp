@@ -1,5 +1,7 @@
 #include "base/st/stsymtab/st_rangetable.h"
 
+#include <algorithm>
+
 #include "base/st/stsymtab/st_typenode_io.h"
 
 namespace {
@@ -17,6 +19,24 @@ bool countFits(FsSecCl& s, ULONG count) {
   return false;
 }
 bool countFits(std::istream& /*is*/, ULONG /*count*/) { return true; }
+
+// Filler records stand for ranges that a filtered write left out. A table read from a section
+// holds at most this many records per byte of the whole section, so an index cannot make the
+// reader build (and every later write and dump walk) more than the data carries.
+constexpr size_t kRangesPerSectionByte = 16;
+size_t recordLimit(FsSecCl& s) {
+  return std::min<size_t>(StSyRangeTable::kMaxRanges, size_t{s.getSize()} * kRangesPerSectionByte);
+}
+// A stream that cannot tell its length is held to kMaxRanges only.
+size_t recordLimit(std::istream& is) {
+  std::streambuf* buffer = is.rdbuf();
+  if (buffer == nullptr) return StSyRangeTable::kMaxRanges;
+  const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+  const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+  if (here != std::streampos(-1)) buffer->pubseekpos(here, std::ios::in);
+  if (here == std::streampos(-1) || end == std::streampos(-1)) return StSyRangeTable::kMaxRanges;
+  return std::min<size_t>(StSyRangeTable::kMaxRanges, static_cast<size_t>(end) * kRangesPerSectionByte);
+}
 
 StSyRangeTable::Record rootRecord() { return {1, StRangeID::invalid, StSymbEntryID::zero, StSymbEntryID::invalid}; }
 
@@ -110,6 +130,7 @@ void StSyRangeTable::readBody(In& in) {
   ULONG count = 0;
   stio::get(in, count);
   if (!stio::good(in) || !countFits(in, count)) return;
+  const size_t limit = recordLimit(in);
   if (count != 0) m_records.clear();
   for (ULONG n = 0; n < count && stio::good(in); ++n) {
     ULONG index = 0;
@@ -117,7 +138,7 @@ void StSyRangeTable::readBody(In& in) {
     stio::get(in, index);
     stio::get(in, parent);
     if (!stio::good(in)) break;
-    if (index > i && index - i > kMaxRanges - std::min<size_t>(m_records.size(), kMaxRanges)) {
+    if (index > i && index - i > limit - std::min(m_records.size(), limit)) {
       markRangeTableBad(in);
       break;
     }

@@ -7,7 +7,8 @@
 // stored, the symbol table computes them again after reading. A filtered write leaves out
 // the unmarked ranges; the reader fills the gaps with records that have no parent. A count
 // the section cannot hold is error 18; a gap that would take the table beyond kMaxRanges
-// records is error 3 (FS_SEC_BAD_DATA), so a damaged index cannot exhaust memory.
+// records, or beyond 16 records per byte of the whole section, is error 3 (FS_SEC_BAD_DATA),
+// so a damaged index cannot exhaust memory nor slow every later write and dump.
 //
 // Thread rules: a table belongs to its symbol table and so to one thread at a time.
 #pragma once

@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_rangetable.h"
@@ -183,6 +184,8 @@ TEST(StSyRangeTableTest, DamagedIndexesCannotExhaustMemory) {
   const Case cases[] = {
       {"count beyond the section", 0x40000000, 0, FS_SEC_FORMAT},
       {"index far beyond the table", 1, 0xFFFFFFF0, FS_SEC_BAD_DATA},
+      // Within kMaxRanges, but a million fillers from 12 bytes.
+      {"index beyond what the section holds", 1, 967295, FS_SEC_BAD_DATA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +199,33 @@ TEST(StSyRangeTableTest, DamagedIndexesCannotExhaustMemory) {
     EXPECT_EQ(s->getError(), c.error);
     EXPECT_LE(t.size(), 1u);
   }
+}
+
+// A gap is filled as far as the section could stand for it; a text stream is held to its length
+// alike.
+TEST(StSyRangeTableTest, GapsAreBoundedByTheSectionsBytes) {
+  FsSecClMem w;
+  w.setBinary(true);
+  w << static_cast<ULONG>(1) << static_cast<ULONG>(100) << static_cast<ULONG>(0);
+  w.flush();
+  for (const auto& [binary, bytes] : {std::pair{true, sttest::bytesOf(w)}, std::pair{false, std::string("1 100 0 ")}}) {
+    SCOPED_TRACE(binary);
+    auto section = sttest::sectionWith(bytes, binary);
+    StSyRangeTable read;
+    *section >> read;
+    EXPECT_EQ(section->getError(), FS_SEC_OK);
+    EXPECT_EQ(read.size(), 101u);
+  }
+  std::istringstream text("1 100 0\n");
+  StSyRangeTable near;
+  text >> near;
+  EXPECT_FALSE(text.fail());
+  EXPECT_EQ(near.size(), 101u);
+  std::istringstream far("1 967295 0\n");
+  StSyRangeTable refused;
+  far >> refused;
+  EXPECT_TRUE(far.fail());
+  EXPECT_LE(refused.size(), 1u);
 }
 
 TEST(StSyRangeTableTest, TextFormAndDump) {

@@ -145,6 +145,15 @@ HRESULT SySegmentOperations::readSegment(DWORD flags, const ESSegment& segment, 
   const DWORD total = descr.valClass == kSegmentAccessKind ? descr.word1 : 0;
   *length = total;
   if (total == 0) return S_OK;
+  // The request's words size the buffer: a range past the offsets a segment address carries
+  // lies in no segment, and would have the buffer (and the reads) as large as the words say.
+  if (ULONGLONG{segment.words[kWordStart]} + total > ULONGLONG{kSegmentOffsetMask} + 1) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "segment range [%u, size %u] beyond the segment",
+            static_cast<unsigned>(segment.words[kWordStart]), static_cast<unsigned>(total));
+    *length = 0;
+    *result = kFailed;
+    return S_OK;
+  }
 
   const bool byName = (flags & kFlagDevice) == 0;
   std::string name;
