@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/st/symacc/sy_access_impl.h"
-#include "base/st/symacc/sy_online_segment.h"
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/engine/sy_online_segment.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "platform/com_runtime.h"
 #include "platform/taskmem.h"
