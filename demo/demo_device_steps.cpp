@@ -1,6 +1,6 @@
 // The steps on the runtime device: the host puts the device "PLC_1" into the project with its
 // runtime database in a folder of the demonstration, takes the instance online, builds and
-// downloads it, shows what the device holds, writes and reads a variable by name online
+// downloads it, lists the object's folder on the device, writes and reads a variable by name online
 // (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp
 // brings the data back into a new instance), exports the object's retain data to
 // "objdata.xml" and imports it back, cleans the object and goes offline again.
@@ -12,6 +12,7 @@
 #include "demo_host.h"
 #include "demo_jobs.h"
 #include "demo_print.h"
+#include "demo_values.h"
 #include "hostif/ident.h"
 #include "hostif/instance.h"
 #include "hostif/online_xml.h"
@@ -32,17 +33,6 @@ constexpr double kWrittenOnline = 150.0;
 constexpr DWORD kAddressMask = 0x00FFFFFF;
 // The retain file the device's data goes to.
 constexpr const char* kRetainFile = "objdata.xml";
-
-// The object's files on the device, in an engineer's words.
-struct DeviceFile {
-  BYTE type;
-  const char* what;
-};
-constexpr DeviceFile kObjectFiles[] = {
-    {147, "header (current configuration)"}, {148, "units"},        {149, "system variables' start values"},
-    {151, "configuration structure"},        {200, "configuration values"}, {150, "alarm settings"},
-    {155, "activation"},
-};
 
 ULONGLONG bitsOf(double value) {
   ULONGLONG bits = 0;
@@ -65,7 +55,7 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 
 bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
-         showWhatTheDeviceHolds() && readAndWriteOnline(ident) && watchCyclically(ident) &&
+         listObjectFolder() && readAndWriteOnline(ident) && watchCyclically(ident) &&
          uploadIntoNewInstance(v, ident, project) && updateNewInstance(ident) && exportAndImportRetainData(ident) &&
          cleanObject(ident) && goOffline(ident);
 }
@@ -120,16 +110,17 @@ bool Host::downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostPro
   return ok && project->markDownloaded(v.objectId);
 }
 
-bool Host::showWhatTheDeviceHolds() {
-  std::vector<std::string> held;
-  for (const DeviceFile& file : kObjectFiles) {
+bool Host::listObjectFolder() {
+  // The object's folder as the device's remote file access lists it, each file with its size.
+  const std::string folder = testhost::CHostDevice::objectFolderPath(kObjectNumber);
+  const std::vector<std::string> names = plc_->listFolder(folder);
+  const bool ok = step(!names.empty(), std::string("list the folder of object ") + std::to_string(kObjectNumber) + " on " + kDeviceName,
+                       folder + ": " + std::to_string(names.size()) + " files");
+  for (const std::string& name : names) {
     std::vector<BYTE> bytes;
-    if (plc_->readFile(testhost::CHostDevice::objectFilePath(kObjectNumber, file.type), bytes))
-      held.push_back(std::string(file.what) + " (" + std::to_string(bytes.size()) + " bytes)");
+    const bool read = plc_->readFile(folder + "\\" + name, bytes);
+    note(name + (read ? " (" + std::to_string(bytes.size()) + " bytes)" : std::string()));
   }
-  const bool ok = step(!held.empty(), std::string("what ") + kDeviceName + " holds of object " + std::to_string(kObjectNumber),
-                       std::to_string(held.size()) + " files");
-  for (const std::string& line : held) note(line);
   return ok;
 }
 
@@ -145,9 +136,9 @@ bool Host::deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVa
   return true;
 }
 
-void Host::operatorSets(const testhost::DeviceVar& var, const char* name, double value) {
+void Host::operatorSets(const testhost::DeviceVar& var, const char* name, double value, const std::string& unit) {
   plc_->setVariable(var, bitsOf(value), sizeof(double));  // an LREAL, as the operator's panel knows it
-  step(true, std::string("an operator sets ") + name + " on the device", number(value));
+  step(true, std::string("an operator sets ") + name + " on the device", number(value) + unit);
 }
 
 double Host::deviceValue(const testhost::DeviceVar& var) const { return valueOf(plc_->variable(var)); }
@@ -160,6 +151,8 @@ bool Host::readAndWriteOnline(IMC_Ident* ident) {
   if (!step(deviceVariable(ident, kOnlineVariable, var, where),
             std::string("ask for the device address of ") + kOnlineVariable, where))
     return false;
+  // The variable's unit as the component describes it.
+  const std::string unit = symbolUnit(ident, kOnlineVariable);
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_R8;
@@ -168,16 +161,16 @@ bool Host::readAndWriteOnline(IMC_Ident* ident) {
   HRESULT hr = symbol->setActValByName(kOnlineVariable, kOnlineValue, value, &ret);
   const double held = deviceValue(var);
   if (!step(hr == S_OK && ret == 0 && held == kWrittenOnline,
-            std::string("write ") + kOnlineVariable + " = " + number(kWrittenOnline) + " online",
+            std::string("write ") + kOnlineVariable + " = " + number(kWrittenOnline) + unit + " online",
             hr == S_OK && ret == 0 ? std::string("the device holds ") + number(held) : answer(hr, ret)))
     return false;
   // An operator changes it on the device; the next online read sees the change.
-  operatorSets(var, kOnlineVariable, kOperatorValue);
+  operatorSets(var, kOnlineVariable, kOperatorValue, unit);
   VARIANT back;
   VariantInit(&back);
   hr = symbol->getActValByName(kOnlineVariable, kOnlineValue, &back, &ret);
   const bool same = hr == S_OK && ret == 0 && back.vt == VT_R8 && back.dblVal == kOperatorValue;
-  const std::string detail = hr == S_OK && ret == 0 && back.vt == VT_R8 ? number(back.dblVal) : answer(hr, ret);
+  const std::string detail = hr == S_OK && ret == 0 && back.vt == VT_R8 ? number(back.dblVal) + unit : answer(hr, ret);
   VariantClear(&back);
   return step(same, std::string("read ") + kOnlineVariable + " online", detail);
 }

@@ -1,11 +1,13 @@
 #include "demo_host.h"
 
+#include "demo_config_tree.h"
 #include "demo_print.h"
 #include "demo_values.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/bstr.h"
@@ -74,8 +76,21 @@ bool readValue(IMC_Ident* ident, LONG& value, std::string& detail) {
   double number = 0;
   const bool ok = readNumber(config, kValueName, number);
   value = static_cast<LONG>(number);
-  detail = ok ? std::string(kValueName) + " = " + std::to_string(value) : "it answers no number";
+  detail = ok ? std::string(kValueName) + " = " + choiceName(config, kValueName, value) : "it answers no number";
   return ok;
+}
+
+// The names of the entries whose stamp the project holds differently now (or newly).
+std::vector<std::string> changedEntries(const std::vector<testhost::VersionEntry>& before,
+                                        const std::vector<testhost::VersionEntry>& after) {
+  std::vector<std::string> names;
+  for (const testhost::VersionEntry& entry : after) {
+    const auto same = std::find_if(before.begin(), before.end(), [&](const testhost::VersionEntry& old) {
+      return old.name == entry.name && std::memcmp(&old.stamp, &entry.stamp, sizeof entry.stamp) == 0;
+    });
+    if (same == before.end()) names.push_back(entry.name);
+  }
+  return names;
 }
 
 // A name the component hands out in task memory.
@@ -147,7 +162,7 @@ bool Host::runVersion(const Version& v) {
 bool Host::engineer(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
   return giveInitialConfiguration(ident) && placeOnDevice(v, ident, project) && setValue(ident) &&
          checkVersionEntries(ident) && shapeConfiguration(ident) && setInputAndSetpoint(ident) && switchUnit(ident) &&
-         readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(ident) &&
+         readSetpointAgain(ident) && enterOutOfLimits(ident) && rebuildVersionEntries(v, ident, project) &&
          checkWhole(ident, false) && mendFindings(ident) && checkWhole(ident, true);
 }
 
@@ -187,8 +202,8 @@ bool Host::placeOnDevice(const Version& v, IMC_Ident* ident, testhost::CHostProj
   CComQIPtr<IMC_InternalParent> parent(ident);
   DWORD ret = 0;
   const HRESULT hr = parent ? parent->setParent(v.objectId.Data1, ESProtectParent, &ret) : E_NOINTERFACE;
-  const std::string where = std::string(kDeviceName) + ", inputs and outputs " + std::to_string(kFirstIOAddress) +
-                            " to " + std::to_string(kFirstIOAddress + kIOLength - 1);
+  const std::string where = std::string(kDeviceName) + ", its I/O area: inputs and outputs " +
+                            std::to_string(kFirstIOAddress) + " to " + std::to_string(kFirstIOAddress + kIOLength - 1);
   return step(hr == S_OK && ret == 0, "place it on its device", hr == S_OK && ret == 0 ? where : answer(hr, ret));
 }
 
@@ -216,7 +231,7 @@ bool Host::setValue(IMC_Ident* ident) {
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   if (!config) return step(false, "set a configuration value", "no IMC_Config");
   const Written w = writeValue(config, kValueName, kValue, VT_I4);
-  const std::string what = std::string("set the configuration value ") + kValueName + " to " + std::to_string(kValue);
+  const std::string what = std::string("set ") + kValueName + " to " + choiceName(config, kValueName, kValue);
   if (!step(w.ok(), what, failure(w.hr, w.ret))) return false;
   LONG back = 0;
   std::string detail;
@@ -247,9 +262,7 @@ bool Host::switchUnit(IMC_Ident* ident) {
   VariantInit(&converted);
   hr = units->convertValue(given, 0, before, after, &converted, &ret);
   const bool ok = hr == S_OK && ret == 0 && converted.vt == VT_R8;
-  char text[96];
-  std::snprintf(text, sizeof text, "%g %s is %.2f %s", kGivenValue, beforeName.c_str(), ok ? converted.dblVal : 0.0,
-                afterName.c_str());
+  const std::string text = number(kGivenValue) + " " + beforeName + " is " + number(ok ? converted.dblVal : 0.0) + " " + afterName;
   VariantClear(&converted);
   return step(ok, "convert a value into the new unit", ok ? text : answer(hr, ret));
 }
@@ -303,15 +316,27 @@ bool Host::checkVersionEntries(IMC_Ident* ident) {
   return step(agree, "check its version entries in the project", detail);
 }
 
-// A unit change makes the units entry out of date until the entries are built again.
-bool Host::rebuildVersionEntries(IMC_Ident* ident) {
+// A unit change makes the units entry out of date until the entries are built again: the
+// component's check reports the entries out of date, and the build changes the entry in the
+// project.
+bool Host::rebuildVersionEntries(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
   std::string detail;
   const bool agree = versionEntriesAgree(ident, detail);
-  if (!step(!agree, "check its version entries again", agree ? "still equal after the unit change" : detail)) return false;
+  if (!step(!agree, "after the unit change its version entries are out of date",
+            agree ? "the check still finds them equal" : detail))
+    return false;
+  testhost::ProjectObject before;
+  project->object(v.objectId, before);
   CComQIPtr<IMC_CheckAndBuild> build(ident);
   DWORD ret = 0;
   const HRESULT hr = build ? build->buildConsistencyEntries(ESProtectProject, FALSE, &ret) : E_NOINTERFACE;
-  if (!step(hr == S_OK && ret == 0, "build its version entries", failure(hr, ret))) return false;
+  testhost::ProjectObject after;
+  project->object(v.objectId, after);
+  const std::vector<std::string> changed = changedEntries(before.versionEntries, after.versionEntries);
+  const bool built = hr == S_OK && ret == 0;
+  if (!step(built && !changed.empty(), "build its version entries",
+            built ? "changed in the project: " + listed(changed) : answer(hr, ret)))
+    return false;
   return checkVersionEntries(ident);
 }
 

@@ -67,7 +67,7 @@ class Host {
   bool mendFindings(IMC_Ident* ident);
   bool versionEntriesAgree(IMC_Ident* ident, std::string& detail);
   bool checkVersionEntries(IMC_Ident* ident);
-  bool rebuildVersionEntries(IMC_Ident* ident);
+  bool rebuildVersionEntries(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool browseSymbols(IMC_Ident* ident);
   bool showMembers(IMC_Symbol* symbol, const char* structure);
   bool showElements(IMC_Symbol* symbol, const char* array, LONG lower, LONG upper);
@@ -78,19 +78,22 @@ class Host {
   bool connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project);
   bool buildObject(IMC_Ident* ident);
   bool downloadObject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
-  bool showWhatTheDeviceHolds();
+  // The object's folder on the device, as the device lists it.
+  bool listObjectFolder();
   bool readAndWriteOnline(IMC_Ident* ident);
   // Where the device holds a variable of the object; false (detail says why) when the
   // component gives no address.
   bool deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVar& var, std::string& detail);
-  // An operator changes a variable on the device, shown as a step.
-  void operatorSets(const testhost::DeviceVar& var, const char* name, double value);
+  // An operator changes a variable on the device, shown as a step with the variable's unit
+  // (" °F", as symbolUnit gives it).
+  void operatorSets(const testhost::DeviceVar& var, const char* name, double value, const std::string& unit);
   // What the device holds of an LREAL variable.
   double deviceValue(const testhost::DeviceVar& var) const;
   // The value-job step (demo_value_job_steps.cpp): a cyclic read by name whose client sees the
   // device's change, then cancelled.
   bool watchCyclically(IMC_Ident* ident);
-  bool clientFollows(const testhost::DeviceVar& var, testhost::CRecordingReadVarCallback& client);
+  bool clientFollows(const testhost::DeviceVar& var, const std::string& unit,
+                     testhost::CRecordingReadVarCallback& client);
   bool stopWatching(IMC_Symbol* symbol, DWORD job);
   bool goOnline(IMC_Ident* ident);
   // The upload step (demo_upload_steps.cpp): a new instance of the same object in a project of

@@ -3,7 +3,7 @@
 // ProgID, creates an instance in a project on a device, shapes its configuration (the tree of
 // each configuration, controller and input type), sets values in two temperature units, runs
 // the plausibility check, mends its findings and checks again; on the device "PLC_1" it builds
-// and downloads the instance, shows what the device holds, writes and reads a variable by name
+// and downloads the instance, lists the object's folder on the device, writes and reads a variable by name
 // online, watches it with a cyclic read job whose client receives an operator's change on the
 // device, cancels the job, uploads the device's data into a new instance, exports the retain
 // data to "objdata.xml" and imports it back, and cleans; offline again it browses the symbols and reads

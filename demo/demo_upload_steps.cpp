@@ -26,8 +26,8 @@ std::string valuesOf(IMC_Ident* ident) {
   if (!config || !readNumber(config, kOperatingMode, mode) || !readNumber(config, kSetpoint, setpoint) ||
       !temperatureUnit(ident, unit, unitName))
     return "it answers no values";
-  return std::string(kOperatingMode) + " = " + number(mode) + ", " + kSetpoint + " = " + number(setpoint) + " " +
-         unitName;
+  return std::string(kOperatingMode) + " = " + choiceName(config, kOperatingMode, static_cast<LONG>(mode)) + ", " +
+         kSetpoint + " = " + number(setpoint) + " " + unitName;
 }
 
 // The setpoint the new instance gets before its update, in its current unit.

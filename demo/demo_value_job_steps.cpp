@@ -7,6 +7,7 @@
 
 #include "demo_host.h"
 #include "demo_print.h"
+#include "demo_values.h"
 #include "hostif/symbol_access.h"
 #include "testhost/interface_cookie.h"
 #include "testhost/objects.h"
@@ -24,11 +25,11 @@ constexpr int kReportWaitMs = 20000;
 
 // Waits until the client's last report carries the value. The job's thread may have delivered
 // it before the wait begins: the reports so far count too.
-bool receives(testhost::CRecordingReadVarCallback& client, double value, std::string& detail) {
+bool receives(testhost::CRecordingReadVarCallback& client, double value, const std::string& unit, std::string& detail) {
   for (size_t seen = 1; client.waitForCalls(seen, kReportWaitMs);) {
     const std::vector<testhost::ReadVarCall> calls = client.calls();
     const std::vector<double>& numbers = calls.back().numbers;
-    detail = numbers.empty() ? "a report without values" : number(numbers.back());
+    detail = numbers.empty() ? "a report without values" : number(numbers.back()) + unit;
     if (!numbers.empty() && numbers.back() == value) return true;
     seen = calls.size() + 1;
   }
@@ -58,18 +59,19 @@ bool Host::watchCyclically(IMC_Ident* ident) {
             std::string("watch ") + kWatched + " on the device every " + std::to_string(kPeriodMs) + " ms",
             hr == S_OK && ret == 0 ? "job " + std::to_string(job) : answer(hr, ret)))
     return false;
-  const bool seen = clientFollows(var, *client);
+  const bool seen = clientFollows(var, symbolUnit(ident, kWatched), *client);
   return stopWatching(symbol, job) && seen;
 }
 
-bool Host::clientFollows(const testhost::DeviceVar& var, testhost::CRecordingReadVarCallback& client) {
+bool Host::clientFollows(const testhost::DeviceVar& var, const std::string& unit,
+                         testhost::CRecordingReadVarCallback& client) {
   std::string detail;
   plc_->runCycle();
   const double held = deviceValue(var);
-  if (!step(receives(client, held, detail), "the client receives the device's value", detail)) return false;
-  operatorSets(var, kWatched, kOperatorChange);
+  if (!step(receives(client, held, unit, detail), "the client receives the device's value", detail)) return false;
+  operatorSets(var, kWatched, kOperatorChange, unit);
   plc_->runCycle();
-  return step(receives(client, kOperatorChange, detail), "the client receives the changed value", detail);
+  return step(receives(client, kOperatorChange, unit, detail), "the client receives the changed value", detail);
 }
 
 bool Host::stopWatching(IMC_Symbol* symbol, DWORD job) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -212,6 +213,8 @@ std::string relativeDevicePath(const std::string& devicePath) {
 }
 
 }  // namespace
+
+std::string CHostDevice::objectFolderPath(WORD toNumber) { return objectFolder(toNumber); }
 
 std::string CHostDevice::objectFilePath(WORD toNumber, BYTE ydbType) {
   const TypeFile* file = typeFile(ydbType);
@@ -528,20 +531,34 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     return responseText(kRfaOk);
   }
   if (command == "ls") {
-    std::string listing;
-    const std::string prefix = relativeDevicePath(first);
-    if (m_folder.empty()) {
-      for (const auto& [path, bytes] : m_memoryFiles)
-        if (path.rfind(prefix, 0) == 0) listing += path.substr(prefix.size()) + "\n";
-    } else if (!prefix.empty()) {
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/" + prefix, ec))
-        listing += entry.path().filename().string() + "\n";
-    }
-    return std::vector<BYTE>(listing.begin(), listing.end());
+    const std::string text = listing(first);
+    return std::vector<BYTE>(text.begin(), text.end());
   }
   if (command == "set_seg_size") return responseText(kRfaOk);
   return fail("unknown command " + command);
+}
+
+std::string CHostDevice::listing(const std::string& devicePath) const {
+  std::string text;
+  const std::string prefix = relativeDevicePath(devicePath);
+  if (m_folder.empty()) {
+    for (const auto& [path, bytes] : m_memoryFiles)
+      if (path.rfind(prefix, 0) == 0) text += path.substr(prefix.size()) + "\n";
+  } else if (!prefix.empty()) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/" + prefix, ec))
+      text += entry.path().filename().string() + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> CHostDevice::listFolder(const std::string& devicePath) const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> names;
+  std::istringstream lines(listing(devicePath));
+  for (std::string name; std::getline(lines, name);)
+    if (!name.empty()) names.push_back(name);
+  return names;
 }
 
 std::vector<BYTE> CHostDevice::serveRemoteFiles(const std::vector<BYTE>& request, WORD& code) {

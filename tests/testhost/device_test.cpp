@@ -2,9 +2,12 @@
 // headers, the configuration requests, cyclic and collection jobs and asynchronous writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "../platform/scratch.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
@@ -120,6 +123,23 @@ TEST_F(TesthostDevice, HeadersAndConfigurationRequests) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].detail, J6_CFGDATA_ACTIVATE);
   EXPECT_EQ(log[1].detail, J6_CFGDATA_CLEAN);
+}
+
+// The host's listing of an object's folder is the device's own: the files below the folder
+// only, each by its name.
+TEST_F(TesthostDevice, AnObjectsFolderListsItsFilesByName) {
+  scratch::TempDir dir;
+  CComPtr<CHostDevice> onDisk = testhost::make<CHostDevice>();
+  ASSERT_TRUE(onDisk->init(dir.file("rt")));
+  const QVX_VersionStamp stamp{platform::makeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), 1, 0};
+  onDisk->setSysHeader(0x21, 151, stamp);
+  onDisk->setSysHeader(0x21, 148, stamp);
+  onDisk->setSysHeader(0x22, 147, stamp);
+  EXPECT_EQ(CHostDevice::objectFolderPath(0x21), "A:\\RT_DIR\\CFG\\TOCON\\TO00021");
+  std::vector<std::string> names = onDisk->listFolder(CHostDevice::objectFolderPath(0x21));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.ydb", "units.ydb"}));
+  EXPECT_TRUE(onDisk->listFolder(CHostDevice::objectFolderPath(0x23)).empty());
 }
 
 TEST_F(TesthostDevice, CyclicJobsAndTheirCollectionJobs) {

@@ -123,8 +123,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // --- the runtime-database files ---
   // The device path of an object's file of a type ("" for a type without one).
   static std::string objectFilePath(WORD toNumber, BYTE ydbType);
+  // The device path of an object's configuration folder.
+  static std::string objectFolderPath(WORD toNumber);
   // A file's bytes; false when the device holds none at the path.
   bool readFile(const std::string& devicePath, std::vector<BYTE>& data) const;
+  // The names in a folder as the device's remote file access lists it ("ls"), in its order.
+  std::vector<std::string> listFolder(const std::string& devicePath) const;
   void writeFile(const std::string& devicePath, const std::vector<BYTE>& data);
   // Every runtime-database request is answered with this reply code, nothing done (0: normal).
   void setReplyCode(WORD code);
@@ -248,6 +252,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   bool holdsObject(WORD toNumber) const;
   std::vector<BYTE> storeDownload(BYTE type, WORD word, const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> runCommand(const std::string& line, const BYTE* payload, size_t size, WORD& code);
+  // The answer of "ls": one name a line; caller holds m_mutex.
+  std::string listing(const std::string& devicePath) const;
   std::string hostPath(const std::string& devicePath) const;
   bool load(const std::string& devicePath, std::vector<BYTE>& data) const;  // caller holds m_mutex
   void store(const std::string& devicePath, const std::vector<BYTE>& data);  // caller holds m_mutex

@@ -216,9 +216,9 @@ class ConfigurationCheck : public ConfigurationStructure {
   }
 };
 
-const std::string kInputAddressUnset = "oven: input.device.logicAddress: the logic address 0 lies outside 64 to 1024.";
+const std::string kInputAddressUnset = "oven: input.device.logicAddress: the logic address 0 lies outside the controller's address range 64 to 1024.";
 const std::string kOutputAddressUnset =
-    "oven: output.out.PWM_.binaryDevice.logicAddress: the logic address 0 lies outside 64 to 1024.";
+    "oven: output.out.PWM_.binaryDevice.logicAddress: the logic address 0 lies outside the controller's address range 64 to 1024.";
 const std::string kCheckFoundErrors = "oven: The configuration check found errors";
 
 // A new instance's device addresses are 0: the only findings of its defaults, in every version.
