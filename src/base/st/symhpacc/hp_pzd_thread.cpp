@@ -112,11 +112,11 @@ CHighPrioPZDAccHandler::~CHighPrioPZDAccHandler() {
     reportDiagnostics();
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
-  m_client.reset();
+  m_ending.drop(m_client);
 }
 
 DWORD CHighPrioPZDAccHandler::failCreate() {
-  m_client.reset();
+  m_ending.drop(m_client);
   return kHpHandlerFailed;
 }
 
@@ -165,6 +165,6 @@ DWORD CHighPrioPZDAccHandler::removeHighPrioPZDAcc() {
     traceAt(ctx, TRACE_ERROR, __LINE__, "deleteHighPrioPZDAcc failed");
     result = kHpHandlerFailed;
   }
-  m_client.reset();
+  m_ending.drop(m_client);
   return result;
 }

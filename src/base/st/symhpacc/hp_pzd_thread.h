@@ -82,4 +82,5 @@ class CHighPrioPZDAccHandler {
   DWORD failCreate();
 
   std::unique_ptr<CHighPrioPZDAccClient> m_client;
+  HpEndingThreads m_ending;  // the threads of clients let go, joined when the handler goes
 };

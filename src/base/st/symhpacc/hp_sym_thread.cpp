@@ -73,7 +73,7 @@ CHighPrioSymAccHandler::~CHighPrioSymAccHandler() {
     reportDiagnostics();
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
-  m_client.reset();
+  m_ending.drop(m_client);
 }
 
 DWORD CHighPrioSymAccHandler::createHighPrioSymAcc(IUnknown* online, IMC_Context* context, CComPtr<IUnknown>& out) {
@@ -88,7 +88,7 @@ DWORD CHighPrioSymAccHandler::createHighPrioSymAcc(IUnknown* online, IMC_Context
   // Started, the thread owns itself (auto-delete), also when the start fails.
   if (!thread.release()->startThread(m_client.get(), kHighPrioThreadFlags)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "createThread failed");
-    m_client.reset();
+    m_ending.drop(m_client);
     return kHpHandlerFailed;
   }
   DWORD result = 0;
@@ -103,7 +103,7 @@ DWORD CHighPrioSymAccHandler::createHighPrioSymAcc(IUnknown* online, IMC_Context
       result = kHpHandlerFailed;
     }
   }
-  if (result != 0) m_client.reset();  // the client's destructor tells the thread to quit
+  if (result != 0) m_ending.drop(m_client);  // the client's destructor tells the thread to quit
   return result;
 }
 
@@ -118,6 +118,6 @@ DWORD CHighPrioSymAccHandler::removeHighPrioSymAcc() {
     traceAt(ctx, TRACE_ERROR, __LINE__, "deleteHighPrioSymAcc failed");
     result = kHpHandlerFailed;
   }
-  m_client.reset();
+  m_ending.drop(m_client);
   return result;
 }

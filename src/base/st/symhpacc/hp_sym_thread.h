@@ -50,4 +50,5 @@ class CHighPrioSymAccHandler {
 
  private:
   std::unique_ptr<CHighPrioSymAccClient> m_client;
+  HpEndingThreads m_ending;  // the threads of clients let go, joined when the handler goes
 };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
@@ -105,6 +106,31 @@ class CHighPrioAccThreadBase : public CCoThread {
   CCoIfHolderPtr<Acc> m_accessor;
   CCoIfHolderPtr<IUnknown> m_online;
   CCoIfHolderPtr<IMC_Context> m_context;
+};
+
+// The threads of clients a handler let go before their threads had ended (a thread that missed
+// the answer time-out finishes its message later): joined at the latest when the handler (its
+// instance) goes, so no high-priority thread outlives it.
+class HpEndingThreads {
+ public:
+  HpEndingThreads() = default;
+  ~HpEndingThreads() {
+    for (const CCoThreadJoin& join : m_joins) join.wait(INFINITE);
+  }
+  HpEndingThreads(const HpEndingThreads&) = delete;
+  HpEndingThreads& operator=(const HpEndingThreads&) = delete;
+
+  // Deletes the client (its destructor tells the thread to quit) and keeps its thread's join.
+  template <class Client>
+  void drop(std::unique_ptr<Client>& client) {
+    std::erase_if(m_joins, [](const CCoThreadJoin& join) { return join.ended(); });
+    if (!client) return;
+    m_joins.push_back(client->takeThreadJoin());
+    client.reset();
+  }
+
+ private:
+  std::vector<CCoThreadJoin> m_joins;
 };
 
 // The traces that tell the two families apart.
