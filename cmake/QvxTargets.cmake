@@ -39,12 +39,20 @@ endfunction()
 # CTest entries of a GoogleTest executable: one per test (each in a process of its own, so that
 # a single test can be run and re-run), or with QVX_TEST_WHOLE one per executable, which runs
 # its tests in one process and prints only failures (CI: a tenth of the processes' start-up).
+# Thread tests run QVX_THREAD_TEST_REPEAT times in a row: races that show once in a few runs
+# (a thread outliving its test, a lock cycle) then show in CI.
+set(QVX_THREAD_TEST_REPEAT 3 CACHE STRING "How often each thread test runs in one CTest entry")
 function(qvx_add_gtest name labels environment)
+  set(repeat)
+  if(labels STREQUAL "threads")
+    set(repeat --gtest_repeat=${QVX_THREAD_TEST_REPEAT})
+  endif()
   if(QVX_TEST_WHOLE)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${repeat} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
   else()
     gtest_discover_tests(${name}
+      EXTRA_ARGS ${repeat}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -60,10 +68,14 @@ function(_qvx_test_exe name sources deps labels)
   endif()
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QVX_TEST_UNITY_BATCH})
-  target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gmock)
   qvx_add_gtest(${name} "${labels}" "QVX_REGISTRY_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}.reg")
   if(labels STREQUAL "threads")
+    # Its main fails a test that leaves a thread running (tests/main).
+    target_link_libraries(${name} PRIVATE qvx_thread_test_main)
     add_dependencies(qvx_thread_tests ${name})
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "testhost/cj_server.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hostif/symbol.h"
 #include "platform/com_runtime.h"
@@ -356,30 +357,34 @@ STDMETHODIMP CHostCJServer::registerDriveJob(DWORD period, DWORD kind, VARIANT a
 
 STDMETHODIMP CHostCJServer::enterDriveJob(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
-  std::lock_guard lock(m_cjMutex);
-  const auto job = m_driveJobs.find(jobID);
-  const auto cj = m_driveCJs.find(jobID);
-  DWORD ret = 0;
-  if (job == m_driveJobs.end() && cj != m_driveCJs.end())
-    ret = enterDriveCJob(cj->second, period, kind, pCallback);
-  else if (job == m_driveJobs.end())
-    ret = CJ_RET_NO_SUCH_JOB;
-  else if (kind != CJ_KIND_DRIVE || job->second.period != period)
-    ret = CJ_RET_MISMATCH;
-  else {
-    revokeCallback(job->second.cookie);
-    job->second.cookie = registerCallback(pCallback);
-    job->second.running = true;
+  // Registered before the lock: asking a proxied callback for its interface is a call out.
+  DWORD cookie = registerCallback(pCallback);
+  {
+    std::lock_guard lock(m_cjMutex);
+    const auto job = m_driveJobs.find(jobID);
+    const auto cj = m_driveCJs.find(jobID);
+    DWORD ret = 0;
+    if (job == m_driveJobs.end() && cj != m_driveCJs.end())
+      ret = enterDriveCJob(cj->second, period, kind, cookie);
+    else if (job == m_driveJobs.end())
+      ret = CJ_RET_NO_SUCH_JOB;
+    else if (kind != CJ_KIND_DRIVE || job->second.period != period)
+      ret = CJ_RET_MISMATCH;
+    else {
+      revokeCallback(job->second.cookie);
+      job->second.cookie = std::exchange(cookie, 0);
+      job->second.running = true;
+    }
+    *pdwRet = answer({"enterDriveJob", jobID, 0, period, kind, ret});
   }
-  *pdwRet = answer({"enterDriveJob", jobID, 0, period, kind, ret});
+  revokeCallback(cookie);  // not taken
   return S_OK;
 }
 
-DWORD CHostCJServer::enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, IUnknown* pCallback) {
+DWORD CHostCJServer::enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, DWORD& cookie) {
   if (kind != CJ_KIND_DRIVE || cj.period != period) return CJ_RET_MISMATCH;
-  const DWORD cookie = registerCallback(pCallback);
   revokeCallback(cj.cookie);
-  cj.cookie = cookie;
+  cj.cookie = std::exchange(cookie, 0);
   return 0;
 }
 
@@ -388,6 +393,19 @@ STDMETHODIMP CHostCJServer::planDriveStart(DWORD period, DWORD kind, IUnknown* p
   if (pJobID == nullptr || pCJ == nullptr || pAddresses == nullptr || pEntry == nullptr || pAction == nullptr ||
       pdwRet == nullptr)
     return E_POINTER;
+  // Registered before the lock (a call out); the job's and the plan's registrations, revoked
+  // after it when not taken.
+  DWORD jobCookie = registerCallback(pCallback);
+  DWORD planCookie = registerCallback(pCallback);
+  planDriveStartLocked(period, kind, jobCookie, planCookie, pJobID, pCJ, pAddresses, pEntry, pAction, pdwRet);
+  revokeCallback(jobCookie);
+  revokeCallback(planCookie);
+  return S_OK;
+}
+
+void CHostCJServer::planDriveStartLocked(DWORD period, DWORD kind, DWORD& jobCookie, DWORD& planCookie,
+                                         DWORD* pJobID, DWORD* pCJ, VARIANT* pAddresses, CJEntry* pEntry,
+                                         DWORD* pAction, DWORD* pdwRet) {
   std::lock_guard lock(m_cjMutex);
   const DWORD jobID = *pJobID;
   DWORD action = *pAction & CJ_ACTION_VALID;
@@ -406,9 +424,9 @@ STDMETHODIMP CHostCJServer::planDriveStart(DWORD period, DWORD kind, IUnknown* p
     ret = CJ_RET_MISMATCH;
   } else {
     revokeCallback(job->second.cookie);
-    job->second.cookie = registerCallback(pCallback);
+    job->second.cookie = std::exchange(jobCookie, 0);
     plan.period = period;
-    plan.cookie = registerCallback(pCallback);
+    plan.cookie = std::exchange(planCookie, 0);
     for (const auto& [id, other] : m_driveJobs) {
       if (id == jobID || !other.running || other.period != period) continue;
       plan.order.push_back(id);
@@ -438,7 +456,6 @@ STDMETHODIMP CHostCJServer::planDriveStart(DWORD period, DWORD kind, IUnknown* p
   }
   *pAction = action;
   *pdwRet = answer({"planDriveStart", jobID, *pCJ, period, action, ret});
-  return S_OK;
 }
 
 STDMETHODIMP CHostCJServer::bindDriveCJob(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction,

@@ -112,3 +112,46 @@ bool registerMessageFilter(DWORD dwFlags) {
   if (pPrevious) pPrevious->Release();
   return true;  // COM holds the filter until the apartment ends
 }
+
+// ---- the filter of a wait for one thread
+
+STDMETHODIMP_(DWORD)
+CCoThreadWaitFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
+                                       LPINTERFACEINFO lpInterfaceInfo) {
+  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED;
+  if (!own) return SERVERCALL_RETRYLATER;
+  return m_spPrevious ? m_spPrevious->HandleInComingCall(dwCallType, htaskCaller, dwTickCount, lpInterfaceInfo)
+                      : SERVERCALL_ISHANDLED;
+}
+
+STDMETHODIMP_(DWORD) CCoThreadWaitFilter::RetryRejectedCall(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) {
+  return m_spPrevious ? m_spPrevious->RetryRejectedCall(htaskCallee, dwTickCount, dwRejectType) : static_cast<DWORD>(-1);
+}
+
+STDMETHODIMP_(DWORD) CCoThreadWaitFilter::MessagePending(HTASK htaskCallee, DWORD dwTickCount, DWORD dwPendingType) {
+  return m_spPrevious ? m_spPrevious->MessagePending(htaskCallee, dwTickCount, dwPendingType) : PENDINGMSG_WAITNOPROCESS;
+}
+
+CCoThreadWaitFilterScope::CCoThreadWaitFilterScope(DWORD dwServedThread) {
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier)) || type != APTTYPE_STA) return;
+  CComObjectNoLock<CCoThreadWaitFilter>* pFilter = nullptr;
+  if (FAILED(CComObjectNoLock<CCoThreadWaitFilter>::CreateInstance(&pFilter)) || !pFilter) return;
+  CComPtr<IMessageFilter> spFilter(pFilter);
+  pFilter->setServedThread(dwServedThread);
+  IMessageFilter* pPrevious = nullptr;
+  if (FAILED(CoRegisterMessageFilter(spFilter, &pPrevious))) {
+    TraceCtx ctx(kFilterTraceSource, "CCoThreadWaitFilterScope::CCoThreadWaitFilterScope");
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "Failed to call CoRegisterMessageFilter");
+    return;
+  }
+  m_registered = true;
+  pFilter->setPrevious(pPrevious);
+  m_spPrevious.Attach(pPrevious);  // the reference CoRegisterMessageFilter handed back
+}
+
+CCoThreadWaitFilterScope::~CCoThreadWaitFilterScope() {
+  if (m_registered) CoRegisterMessageFilter(m_spPrevious, nullptr);
+}

@@ -49,3 +49,48 @@ class CCoMessageFilter : public CComObjectRootEx<CComSingleThreadModel>, public 
 // the previous filter in it. False for contradicting flags (0x3, 0x300) or when
 // CoRegisterMessageFilter fails (the apartment keeps its former handling).
 bool registerMessageFilter(DWORD dwFlags);
+
+// The filter of a wait for one other thread (a creator's start wait with
+// CO_THREAD_START_SERVES_OWN, a client's join of its thread): the calls that thread (or a call
+// already running here) makes into the waiting apartment run; every other top-level call is
+// answered "retry later" and comes again once the wait is over. A thread that serves calls
+// while it starts and joins threads thus never starts one nested inside such a wait, so the
+// nesting stays one level deep.
+class CCoThreadWaitFilter : public CComObjectRootEx<CComSingleThreadModel>, public IMessageFilter {
+ public:
+  BEGIN_COM_MAP(CCoThreadWaitFilter)
+    COM_INTERFACE_ENTRY(IMessageFilter)
+  END_COM_MAP()
+
+  STDMETHOD_(DWORD, HandleInComingCall)(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
+                                         LPINTERFACEINFO lpInterfaceInfo) override;
+  STDMETHOD_(DWORD, RetryRejectedCall)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) override;
+  STDMETHOD_(DWORD, MessagePending)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwPendingType) override;
+
+  void setServedThread(DWORD dwThreadId) { m_dwServed = dwThreadId; }
+  void setPrevious(IMessageFilter* pPrevious) { m_spPrevious = pPrevious; }
+  IMessageFilter* getPrevious() const { return m_spPrevious; }
+
+ protected:
+  CCoThreadWaitFilter() = default;
+  ~CCoThreadWaitFilter() = default;
+
+ private:
+  CComPtr<IMessageFilter> m_spPrevious;
+  DWORD m_dwServed = 0;
+};
+
+// Registers a CCoThreadWaitFilter serving dwServedThread for the calling thread's apartment for
+// its lifetime and puts the previous filter back at the end. Outside a single-threaded
+// apartment it does nothing.
+class CCoThreadWaitFilterScope {
+ public:
+  explicit CCoThreadWaitFilterScope(DWORD dwServedThread);
+  ~CCoThreadWaitFilterScope();
+  CCoThreadWaitFilterScope(const CCoThreadWaitFilterScope&) = delete;
+  CCoThreadWaitFilterScope& operator=(const CCoThreadWaitFilterScope&) = delete;
+
+ private:
+  bool m_registered = false;
+  CComPtr<IMessageFilter> m_spPrevious;
+};

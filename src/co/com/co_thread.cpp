@@ -1,9 +1,14 @@
 #include "co/com/co_thread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "co/co_lock.h"
 #include "co/com/co_coinit.h"
+#include "co/com/co_msgfilter.h"
 #include "co/settings/cached_settings.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/diagnostics.h"
@@ -19,6 +24,38 @@ constexpr const char* kThreadSource = "co/co_thread";
 constexpr const char* kPlatformContextLibrary = "j6cputax.dll";
 
 std::atomic<DWORD> g_threadStartTimeOut{0};
+
+// The count of live threads and its change signal.
+struct LiveThreads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  LONG count = 0;
+};
+
+LiveThreads& liveThreads() {
+  static LiveThreads live;
+  return live;
+}
+
+// Counts the thread procedure from its first statement to its last, so that the count reaches
+// 0 only when no code of the component runs on any of its threads.
+class LiveThreadScope {
+ public:
+  LiveThreadScope() {
+    std::lock_guard lock(liveThreads().mutex);
+    ++liveThreads().count;
+  }
+  ~LiveThreadScope() {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    --live.count;
+    live.changed.notify_all();
+  }
+  LiveThreadScope(const LiveThreadScope&) = delete;
+  LiveThreadScope& operator=(const LiveThreadScope&) = delete;
+};
+
+thread_local bool t_inComponentThread = false;
 
 unsigned u(DWORD v) { return static_cast<unsigned>(v); }
 
@@ -265,6 +302,36 @@ void CCoThreadClient::setThread(CCoThread* pThread) {
   m_pThread = pThread;
 }
 
+void CCoThreadClient::keepThreadJoin(CCoThreadJoin join) {
+  CCoSynchronize lock(getSharedLock());
+  m_join = std::move(join);
+}
+
+CCoThreadJoin CCoThreadClient::takeThreadJoin() {
+  CCoSynchronize lock(getSharedLock());
+  return std::exchange(m_join, CCoThreadJoin());
+}
+
+bool CCoThreadClient::waitForThreadEnd(DWORD dwTimeOut) {
+  // The owner's thread alone keeps or takes the join: it stays while we wait.
+  return m_join.wait(dwTimeOut);
+}
+
+bool CCoThreadJoin::waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut) {
+  if (!hThread) return true;
+  const CCoThreadWaitFilterScope ownCallsOnly(dwThreadId);
+  DWORD index = 0;
+  const HRESULT hr = CoWaitForMultipleHandles(0, dwTimeOut, 1, &hThread, &index);
+  if (hr != S_OK) {
+    TraceCtx ctx(kThreadSource, "CCoThreadJoin::wait");
+    ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+    traceMsg(ctx, "thread 0x%X not ended within %u ms (hr = 0x%X)", u(dwThreadId), u(dwTimeOut),
+             u(static_cast<DWORD>(hr)));
+    return false;
+  }
+  return true;
+}
+
 CCoThread* CCoThreadClient::getThreadPtr() {
   LPCRITICAL_SECTION cs = getSharedLock();
   if (cs && cs->OwningThread.load() != GetCurrentThreadId()) {
@@ -509,6 +576,7 @@ CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
   setHandles(thread, runEvent, stopEvent);
   m_dwThreadId = tid;
   run->threadId = tid;
+  keepHandleForClient(thread->get(), tid);
   ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
   traceMsg(ctx, "thread created 0x%X (%s)", u(tid), name.chars());
   ResumeThread(thread->get());
@@ -538,9 +606,20 @@ CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
   }
 }
 
+// The client may have to join a thread that deletes its object itself.
+void CCoThread::keepHandleForClient(HANDLE hThread, DWORD dwThreadId) {
+  CCoSynchronize lock(getSharedLock());
+  if (!m_pClient) return;
+  HANDLE dup = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), hThread, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0))
+    m_pClient->keepThreadJoin(CCoThreadJoin(CCoHandle(dup), dwThreadId));
+}
+
 // Until the thread has started, or has returned during its start (waiting longer is
 // pointless), or the start time-out.
 DWORD CCoThread::waitForStart(RunState& run, HANDLE hThread) {
+  std::optional<CCoThreadWaitFilterScope> ownCallsOnly;
+  if (run.flags & CO_THREAD_START_SERVES_OWN) ownCallsOnly.emplace(run.threadId.load());
   const HANDLE waits[2] = {run.startEvent.get(), hThread};
   return waitServingCalls(2, waits, false, getThreadStartTimeOut());
 }
@@ -577,6 +656,8 @@ bool CCoThread::detachGivenUpThread(HANDLE hThread) {
 // ---- thread: the thread's side ----
 
 unsigned CCoThread::internalThreadProc(void* pArg) {
+  const LiveThreadScope live;  // first in, last out
+  t_inComponentThread = true;
   std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(pArg));
   CoInit coInit;
   CSmartPlatformContext platformContext;
@@ -867,3 +948,21 @@ DWORD CCoThread::getThreadStartTimeOut() {
 }
 
 void CCoThread::resetThreadStartTimeOut() { g_threadStartTimeOut.store(0); }
+
+LONG CCoThread::liveThreadCount() {
+  LiveThreads& live = liveThreads();
+  std::lock_guard lock(live.mutex);
+  return live.count;
+}
+
+bool CCoThread::waitForLiveThreads(DWORD dwTimeOut) {
+  LiveThreads& live = liveThreads();
+  const LONG own = t_inComponentThread ? 1 : 0;
+  std::unique_lock lock(live.mutex);
+  const auto done = [&live, own] { return live.count <= own; };
+  if (dwTimeOut == INFINITE) {
+    live.changed.wait(lock, done);
+    return true;
+  }
+  return live.changed.wait_for(lock, std::chrono::milliseconds(dwTimeOut), done);
+}

@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "base/str/string.h"
@@ -58,6 +59,10 @@ inline constexpr DWORD CO_THREAD_MESSAGE = 0x2;
 inline constexpr DWORD CO_THREAD_STA = 0x4;
 inline constexpr DWORD CO_THREAD_MTA = 0x8;
 inline constexpr DWORD CO_THREAD_AUTODELETE = 0x10000;
+// The creator's start wait serves only the calls the new thread makes into the creator's
+// apartment; other callers are asked to retry later (CCoThreadWaitFilter). For creators that
+// serve calls which start threads: their starts then never nest.
+inline constexpr DWORD CO_THREAD_START_SERVES_OWN = 0x20000;
 // Internal (cleared by the public start): prepare without a thread, the run event standing for
 // it; later create the thread for such a prepared object.
 inline constexpr DWORD CO_THREAD_DEFERRED = 0x10000000;
@@ -218,6 +223,14 @@ class CCoThread : public CCoThreadWindow {
   // Forgets the cached time-out. For tests only.
   static void resetThreadStartTimeOut();
 
+  // The component's threads that have not yet returned from their procedure (given-up ones
+  // too): nothing of the component may run after its owners are gone, so instances join their
+  // threads and the unload waits for the rest.
+  static LONG liveThreadCount();
+  // Until liveThreadCount() is 0 (not counting the calling thread when it is one of them);
+  // false when some still run after dwTimeOut ms. A plain wait: it serves no calls.
+  static bool waitForLiveThreads(DWORD dwTimeOut);
+
   // A tool object (the symbol checker's external compiler) for the calling thread: from the
   // host's object cache when it has one for this thread, else created from the class that the
   // installation names for toolID, and cached. 0 when *ppUnk was filled; 0xFFFF or the host's
@@ -249,6 +262,7 @@ class CCoThread : public CCoThreadWindow {
   // The creator's side of the start, in order.
   bool prepareStart(CCoThreadClient* pClient, DWORD dwFlags);
   LaunchOutcome launchThread(const String& name);
+  void keepHandleForClient(HANDLE hThread, DWORD dwThreadId);
   // Static: an auto-delete object may be gone as soon as its thread has started.
   static DWORD waitForStart(RunState& run, HANDLE hThread);
   LaunchOutcome giveUpStart(const std::shared_ptr<RunState>& run, HANDLE hThread, const String& name);
@@ -290,6 +304,24 @@ class CCoThread : public CCoThreadWindow {
   std::vector<std::shared_ptr<RunState>> m_strays;    // given-up runs that may still use us
 };
 
+// The join of a thread that owns its object (auto-delete): its handle and id, kept by the
+// thread's client or taken over from it by an owner that lets the client go first.
+class CCoThreadJoin {
+ public:
+  CCoThreadJoin() = default;
+  CCoThreadJoin(CCoHandle hThread, DWORD dwThreadId) : m_hThread(std::move(hThread)), m_dwThreadId(dwThreadId) {}
+  // Until the thread has returned, serving the calls it makes into the caller's
+  // single-threaded apartment meanwhile (others retry later, CCoThreadWaitFilter); true also
+  // without a thread.
+  bool wait(DWORD dwTimeOut) const { return waitFor(m_hThread.get(), m_dwThreadId, dwTimeOut); }
+  bool ended() const { return !m_hThread || WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0; }
+  static bool waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut);
+
+ private:
+  CCoHandle m_hThread;
+  DWORD m_dwThreadId = 0;
+};
+
 // Base of objects that talk to a thread from other threads.
 class CCoThreadClient {
  public:
@@ -305,7 +337,18 @@ class CCoThreadClient {
   LPCRITICAL_SECTION getSharedLock() const { return m_pSharedLock ? &m_pSharedLock->cs : nullptr; }
   CCoThreadLockBlock* getLockBlock() const { return m_pSharedLock; }
 
+  // The join of the thread last started for this client (kept by the start, under the shared
+  // lock), so that the client can join a thread that owns its object (auto-delete).
+  void keepThreadJoin(CCoThreadJoin join);
+  // CCoThreadJoin::wait for that thread; true also when there is none. The client's owner
+  // calls it, never the thread itself.
+  bool waitForThreadEnd(DWORD dwTimeOut);
+  // Hands the join over (the client keeps none), to an owner that lets the client go before
+  // the thread has ended.
+  CCoThreadJoin takeThreadJoin();
+
  private:
   CCoThread* m_pThread = nullptr;
+  CCoThreadJoin m_join;  // guarded by the shared lock
   CCoThreadLockBlock* m_pSharedLock = nullptr;
 };

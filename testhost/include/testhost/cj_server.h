@@ -15,6 +15,12 @@
 //
 // Threads: of the device's multithreaded model; any thread may call. A one-time read reports to
 // its sink outside the server's lock.
+// Lock order: the server's lock (m_cjMutex) before the device's (CHostDevice::m_mutex), never
+// the other way: the server calls the device under its lock, the device never calls the server
+// under its own (it takes identifiers with the lock-free nextServerID). Neither lock is held
+// while calling out of the double (a sink, a client callback's QueryInterface): such a call may
+// run on another thread that waits for one of the locks. Revoking a table cookie under the lock
+// only posts the release of a proxy.
 #pragma once
 
 #include <array>
@@ -115,9 +121,13 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
   bool issued(DWORD id) const { return id >= kFirstID && id < m_nextID; }
-  // enterDriveJob of a bound collection job: pCallback now receives its merged values. Caller
-  // holds m_cjMutex.
-  DWORD enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, IUnknown* pCallback);
+  // enterDriveJob of a bound collection job: the callback of `cookie` (taken: zeroed) now
+  // receives its merged values. Caller holds m_cjMutex.
+  DWORD enterDriveCJob(CJDriveCJob& cj, DWORD period, DWORD kind, DWORD& cookie);
+  // planDriveStart under the lock, with the callback registered twice before it (a cookie
+  // taken is zeroed).
+  void planDriveStartLocked(DWORD period, DWORD kind, DWORD& jobCookie, DWORD& planCookie, DWORD* pJobID,
+                            DWORD* pCJ, VARIANT* pAddresses, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet);
   // A planned drive collection job: its jobs in merged order, the callback cookie of its merged
   // values and the collection job it replaces.
   struct DrivePlan {

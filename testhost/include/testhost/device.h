@@ -17,7 +17,9 @@
 //
 // Threads: of the multithreaded model; every method may be called from any thread. An
 // asynchronous write reports to its callback before writeVariablesAsynch returns, outside the
-// device's lock.
+// device's lock. Lock order (cj_server.h): the collection-job server's lock before the
+// device's; the device takes no other lock of the double under its own and calls nothing out
+// under it.
 #pragma once
 
 #include <map>

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../settings/settings_test_env.h"
 #include "thread_test_env.h"
 #include "co/co_lock.h"
+#include "co/com/co_ifcookie.h"
 #include "co/com/co_msgfilter.h"
 #include "com_test_util.h"
 #include "platform/com_runtime.h"
@@ -321,3 +323,113 @@ TEST_F(ThreadTest, ThreadsAttachToThePlatformContextWhenInThePlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display that records the message types in call order and whether the creator's start had
+// returned at each call.
+class COrderDisplay : public com_test::CDisplay {
+ public:
+  STDMETHOD(showMsg)(BSTR, DWORD msgType, DWORD, BSTR) override {
+    calls.push_back({msgType, startReturned});
+    return S_OK;
+  }
+  struct Call {
+    DWORD type;
+    bool afterStart;
+  };
+  std::vector<Call> calls;  // the creator's thread only
+  bool startReturned = false;
+};
+
+// The filter of a caller that reports the callee's "retry later" and lets the runtime retry.
+class CRetryReporter : public CComObjectRootEx<CComSingleThreadModel>, public IMessageFilter {
+ public:
+  BEGIN_COM_MAP(CRetryReporter)
+    COM_INTERFACE_ENTRY(IMessageFilter)
+  END_COM_MAP()
+  STDMETHOD_(DWORD, HandleInComingCall)(DWORD, HTASK, DWORD, LPINTERFACEINFO) override { return SERVERCALL_ISHANDLED; }
+  STDMETHOD_(DWORD, RetryRejectedCall)(HTASK, DWORD, DWORD) override {
+    toldToRetry->set();
+    return 100;
+  }
+  STDMETHOD_(DWORD, MessagePending)(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+  Event* toldToRetry = nullptr;
+};
+
+// While it starts, the thread reports to its creator's display (type 1) once another caller
+// of the display has been told to retry later.
+class ReportingThread : public CCoThread {
+ public:
+  String getThreadName() const override { return "ReportingThread"; }
+  DWORD onInitThread() override {
+    initEntered.set();
+    otherToldToRetry.wait(10000);
+    CComPtr<IMC_ErrorDisplay> display = holder->getInterface();
+    return display && SUCCEEDED(display->showMsg(nullptr, 1, 0, nullptr)) ? 0 : 1;
+  }
+  ~ReportingThread() override { stopThread(); }
+  std::shared_ptr<CCoIfHolderPtr<IMC_ErrorDisplay>> holder;
+  Event initEntered;
+  Event otherToldToRetry;
+};
+
+}  // namespace
+
+// A creator that serves calls while it starts a thread serves only that thread's calls: a
+// client calling meanwhile is told to retry later and runs after the start, not inside it.
+TEST_F(ThreadTest, AStartServingItsOwnThreadMakesOtherCallersWaitUntilItEnds) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  {
+    CComObject<COrderDisplay>* display = nullptr;
+    ASSERT_EQ(CComObject<COrderDisplay>::CreateInstance(&display), S_OK);
+    CComPtr<IMC_ErrorDisplay> keep(display);
+    auto holder = std::make_shared<CCoIfHolderPtr<IMC_ErrorDisplay>>();
+    ASSERT_TRUE(holder->setInterface(display));
+    ReportingThread t;
+    t.holder = holder;
+    Event otherDone;
+    std::thread other([&] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      {
+        CComObjectNoLock<CRetryReporter>* reporter = nullptr;
+        CComObjectNoLock<CRetryReporter>::CreateInstance(&reporter);
+        CComPtr<IMessageFilter> filter(reporter);
+        reporter->toldToRetry = &t.otherToldToRetry;
+        CoRegisterMessageFilter(filter, nullptr);
+        CComPtr<IMC_ErrorDisplay> proxy = holder->getInterface();
+        t.initEntered.wait(10000);
+        if (proxy) proxy->showMsg(nullptr, 2, 0, nullptr);
+      }
+      CoUninitialize();
+      otherDone.set();
+    });
+    ASSERT_TRUE(t.startThread(nullptr, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_START_SERVES_OWN));
+    display->startReturned = true;
+    HANDLE done = otherDone.h;
+    DWORD index = 0;
+    EXPECT_EQ(CoWaitForMultipleHandles(0, 20000, 1, &done, &index), S_OK);  // serves the retry
+    other.join();
+    EXPECT_TRUE(t.terminateThread(10000));
+    ASSERT_EQ(display->calls.size(), 2u);
+    EXPECT_EQ(display->calls[0].type, 1u);
+    EXPECT_FALSE(display->calls[0].afterStart);
+    EXPECT_EQ(display->calls[1].type, 2u);
+    EXPECT_TRUE(display->calls[1].afterStart);
+  }
+  CoUninitialize();
+}
+
+// A client joins the thread of an object that deletes itself: once the join returns, no code
+// of the thread runs any more.
+TEST_F(ThreadTest, AClientJoinsAnAutoDeletingThread) {
+  CCoThreadClient client;
+  auto* t = new TestThread;
+  auto destroyed = t->destroyed;
+  const LONG before = CCoThread::liveThreadCount();
+  ASSERT_TRUE(t->startThread(&client, CO_THREAD_WORKER | CO_THREAD_AUTODELETE));
+  EXPECT_TRUE(client.waitForThreadEnd(10000));
+  EXPECT_TRUE(destroyed->wait(0));
+  EXPECT_EQ(CCoThread::liveThreadCount(), before) << "the thread has returned from its procedure";
+  EXPECT_TRUE(CCoThread::waitForLiveThreads(0));
+}

@@ -4,8 +4,10 @@
 // collection job.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "../../co/settings/settings_test_env.h"
@@ -26,6 +28,22 @@ using sytest::TableBuilder;
 constexpr DWORD kWait = 20000;
 constexpr WORD kObject = 5;
 
+// The debug services' back-end with a hook after each collection-job look-up: what other
+// threads do at the server between a start's look-up and its start.
+class HookedSymAccess : public SymAccess {
+ public:
+  HookedSymAccess(IUnknown* online, std::function<void()>& afterAssign)
+      : SymAccess(online), m_afterAssign(afterAssign) {}
+  HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override {
+    const HRESULT hr = SymAccess::assignCJob(period, flags, jobID, pCJ, pStatus);
+    if (std::function<void()> hook = std::exchange(m_afterAssign, nullptr)) hook();
+    return hr;
+  }
+
+ private:
+  std::function<void()>& m_afterAssign;  // the fixture's, run once
+};
+
 // The standard table plus the object's system variables pos DINT (0) and temp REAL (1) at
 // index 1 in the object's address context; the owner is an instance whose back-ends are the
 // debug services' over the device double while it is connected.
@@ -45,7 +63,7 @@ class EngineAsync : public ::testing::Test, public EngineFixture {
     varCont.types[0] = StTypeID{ST_DINT};
     instance().online = online();
     instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
-      return std::make_unique<SymAccess>(instance().online);
+      return std::make_unique<HookedSymAccess>(instance().online, afterAssign);
     };
   }
   ~EngineAsync() override {
@@ -87,6 +105,7 @@ class EngineAsync : public ::testing::Test, public EngineFixture {
   MemVarCont varCont;
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+  std::function<void()> afterAssign;
 };
 
 }  // namespace
@@ -201,6 +220,37 @@ TEST_F(EngineAsync, CancelUpdatesOrRemovesTheCollectionJob) {
   // A job nobody holds: the bookkeeping's 13 stays when the device knows none either.
   ASSERT_EQ(engine.cancelAsynchService(0x4711, result), S_OK);
   EXPECT_EQ(result, testhost::CHostDevice::kNoSuchJob);
+}
+
+// A start that found a collection job which its last member's cancel ends before the start
+// reaches it joins a new one instead of failing with the server's 0x0D.
+TEST_F(EngineAsync, AStartWhoseCollectionJobEndedMeanwhileJoinsANewOne) {
+  DWORD first = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  const DWORD ended = device->cjServerJobs().begin()->first;
+  afterAssign = [this, first] {
+    DWORD cj = 0, action = 0, remaining = 0, ret = 0xDEAD;
+    EXPECT_EQ(device->removeJob(first, &cj, &action, &remaining, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_REMOVE_CJ));
+  };
+
+  DWORD second = 0;
+  result = 0xDEAD;
+  ASSERT_EQ(read("temp", 1, 100, second, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  const auto cjs = device->cjServerJobs();
+  ASSERT_EQ(cjs.size(), 1u);
+  EXPECT_NE(cjs.begin()->first, ended);
+  EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{second}));
+  EXPECT_TRUE(instance().jobs.hasJob(second));
+  device->setVariable(var(1), 0x40490FDB);  // 3.1415927f
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  EXPECT_EQ(reader->calls().back().handle, second);
 }
 
 // A read of period 0 is delivered once on a thread of its own.

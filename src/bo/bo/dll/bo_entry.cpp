@@ -6,12 +6,17 @@
 #include "bo/bo/clsids.h"
 #include "bo/bo/to_instance.h"
 #include "bo/bo/to_types.h"
+#include "co/com/co_thread.h"
+#include "co/trace/trace.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "platform/module.h"
 
 namespace {
 
 using InstanceClass = CTOInstance;
+
+// How long the unload waits for the component's threads still ending.
+constexpr DWORD kUnloadThreadWaitMs = 10000;
 
 BEGIN_OBJECT_MAP(ObjectMap)
   OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CTOHeatLoop_V2_1_Type<InstanceClass>)
@@ -31,6 +36,13 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
     setOnlVarServicesFactory(&createOnlVarServices);
   }
   if (reason == DLL_PROCESS_DETACH) {
+    // Instances join their threads when they go; a thread still ending (an auto-deleting one
+    // whose owner let it go) must be gone before the module's code and static objects are.
+    if (!CCoThread::waitForLiveThreads(kUnloadThreadWaitMs)) {
+      TraceCtx ctx("bo_entry.cpp", "DllMain");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "%d thread(s) of the component still running at unload",
+              static_cast<int>(CCoThread::liveThreadCount()));
+    }
     setOnlVarServicesFactory(nullptr);
     boModule().Term();
   }

@@ -53,7 +53,12 @@ SyCallbackHandler::~SyCallbackHandler() {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
-  m_clients.clear();
+  dropEntries(std::move(m_clients));
+}
+
+void SyCallbackHandler::dropEntries(ClientMap entries) {
+  // Each entry joins its thread, serving calls meanwhile: the maps are consistent by now.
+  entries.clear();
 }
 
 DWORD SyCallbackHandler::getNewClientJobID() {
@@ -269,13 +274,14 @@ bool SyCallbackHandler::resetAllServices() {
     if (!removeSingleService(jobID, &kind, 1)) result = false;
   }
   m_jobs.clear();
-  m_clients.clear();  // each entry asks its thread to delete all its jobs
+  dropEntries(std::move(m_clients));  // each entry asks its thread to delete all its jobs
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }
 
 void SyCallbackHandler::removeFinishedEntries() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeFinishedEntries");
+  ClientMap finished;
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     if (it->second && it->second->isActive()) {
       ++it;
@@ -286,8 +292,11 @@ void SyCallbackHandler::removeFinishedEntries() {
       return job.second.pCallback == it->first.first && job.second.entryJobID == jobID;
     });
     traceAt(ctx, TRACE_NOTE, __LINE__, "removed Entry for JobID %u", jobID);
-    it = m_clients.erase(it);
+    const auto next = std::next(it);
+    finished.insert(m_clients.extract(it));
+    it = next;
   }
+  dropEntries(std::move(finished));
 }
 
 bool SyCallbackHandler::useIVarService(DWORD jobID) const {

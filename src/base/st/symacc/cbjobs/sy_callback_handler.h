@@ -78,6 +78,10 @@ class SyCallbackHandler {
 
  private:
   using ClientKey = std::pair<IUnknown*, DWORD>;
+  using ClientMap = std::map<ClientKey, std::unique_ptr<SyCBClientEntry>>;
+
+  // Deletes entries already taken out of the maps (each joins its thread).
+  static void dropEntries(ClientMap entries);
 
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   std::unique_ptr<SyCBClientEntry> makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
@@ -86,5 +90,5 @@ class SyCallbackHandler {
   IMC_Context* const* m_ppContext;
   IMC_Ident* m_pIdent;
   std::map<DWORD, SyCBJobInfo> m_jobs;
-  std::map<ClientKey, std::unique_ptr<SyCBClientEntry>> m_clients;
+  ClientMap m_clients;
 };

@@ -9,6 +9,8 @@
 SyCBClientEntry::~SyCBClientEntry() {
   try {
     postDeleteAllJobs();
+    // The thread owns itself: joined here, it cannot outlive the instance (or the module).
+    waitForThreadEnd(INFINITE);
   } catch (...) {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::~SyCBClientEntry");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");

@@ -2,10 +2,12 @@
 // action on a job becomes a message posted through the entry, under the lock block it shares
 // with its thread; the record goes to the thread only when the post succeeded and is freed here
 // otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
-// ends it.
+// ends it, and joins the thread (serving calls into the handler's apartment meanwhile, which
+// the ending thread may make), so no callback thread outlives its entry.
 //
 // Threads: the handler's thread makes, uses and deletes entries; the thread clears the active
-// flag (setInactive) under the shared lock when its last job is gone.
+// flag (setInactive) under the shared lock when its last job is gone. Since deleting an entry
+// serves calls, the handler takes an entry out of its maps before deleting it.
 #pragma once
 
 #include <atomic>

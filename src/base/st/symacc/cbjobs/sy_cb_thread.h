@@ -36,8 +36,11 @@
 
 class CSyCBThread : public CCoThread {
  public:
-  // Message thread, single-threaded apartment, the object deletes itself at the end.
-  static constexpr DWORD kStartFlags = CO_THREAD_AUTODELETE | CO_THREAD_STA | CO_THREAD_MESSAGE;
+  // Message thread, single-threaded apartment, the object deletes itself at the end. The
+  // start serves only the new thread's calls: a host thread that serves its clients' starts
+  // while it waits would otherwise nest one start in the other without bound.
+  static constexpr DWORD kStartFlags =
+      CO_THREAD_AUTODELETE | CO_THREAD_STA | CO_THREAD_MESSAGE | CO_THREAD_START_SERVES_OWN;
   static constexpr DWORD kReleaseWaitMs = 3000;
   static constexpr DWORD kNoJob = 0xFFFFFFFF;
   static constexpr DWORD kFailed = 0xFFFF;

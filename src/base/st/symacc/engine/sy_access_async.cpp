@@ -10,6 +10,7 @@
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
+#include "hostif/cj_server.h"
 #include "hostif/symbol.h"
 #include "platform/com_ptr.h"
 #include "platform/combstr.h"
@@ -25,6 +26,8 @@ constexpr DWORD kAsyncStatusNewCJ = 4;
 constexpr DWORD kAsyncTypesRefused = 0xFFFF;
 // The bookkeeping's drive-parameter flag of a job of the drive back-end.
 constexpr BYTE kDriveJob = 1;
+// How often a start looks for another collection job when the one it found ended meanwhile.
+constexpr int kCJobRetries = 3;
 
 // The description of a job as the bookkeeping keeps it.
 CJEntry asyncJobRecord(DWORD kind, DWORD jobID, DWORD period) {
@@ -164,10 +167,8 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   }
   const DWORD highPrio = option & kOptionHighPrio;
   DWORD cj = 0;
-  DWORD status = kAsyncStatusAsk;
-  const HRESULT hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
-  if (status == kAsyncStatusNewCJ && !setUpCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, result))
-    return S_OK;
+  HRESULT hr = S_OK;
+  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) return S_OK;
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying createAsyncService for collection job: %u", static_cast<unsigned>(cj));
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
@@ -180,12 +181,27 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying startService collection job: %u", static_cast<unsigned>(cj));
   backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result);
+  // The collection job found may have ended before the start reached it (its last member was
+  // cancelled meanwhile): the start then joins the live one or makes a new one.
+  for (int retry = 0; result == CJ_RET_NO_SUCH_JOB && retry < kCJobRetries; ++retry) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ended meanwhile: joining another", static_cast<unsigned>(cj));
+    if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) break;
+    backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result);
+  }
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startService: 0x%08X", static_cast<unsigned>(result));
     // A job the device does not run would never deliver: it does not stay in the bookkeeping.
     jobs->removeAsyncService(jobID);
   }
   return hr;
+}
+
+bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
+                                         DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, HRESULT& hr,
+                                         DWORD& result) {
+  DWORD status = kAsyncStatusAsk;
+  hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+  return status != kAsyncStatusNewCJ || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
 }
 
 bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,

@@ -169,3 +169,19 @@ TEST_F(CbHandler, JobIdsTakenOnManyThreadsAtOnceAreDistinct) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dropping the handler (its instance going) joins its callback threads: none runs on after it,
+// not even one whose end waits for its sink's release.
+TEST_F(CbHandler, DroppingTheHandlerJoinsItsCallbackThreads) {
+  CSyCBThread::setReleaseWaitForTests(300);
+  CComPtr<IMC_YDBDecode> decode1, decode2;
+  CComPtr<IReadVarAsyncCallback> sink1, sink2;
+  ASSERT_TRUE(insertOnline(kHandlerJob, decode1, sink1, cbjobs::cyclicJob(kHandlerJob)));
+  ASSERT_TRUE(insertOnline(kHandlerJob + 1, decode2, sink2, cbjobs::cyclicJob(kHandlerJob + 1)));
+  handler.reset();  // the sinks are still held: the threads' ends wait for their release
+  EXPECT_EQ(CCoThread::liveThreadCount(), 0) << "a callback thread outlived its handler";
+}
+
+}  // namespace
