@@ -4,6 +4,7 @@
 
 #include "base/progress/progress_entity.h"
 #include "base/progress/progress_trace.h"
+#include "co/trace/com_frame.h"
 #include "platform/window.h"
 #include "platform/wintime.h"
 
@@ -21,6 +22,13 @@ std::atomic<CProgressConcentrator::TickSource> g_tickSource{nullptr};
 DWORD currentTick() {
   CProgressConcentrator::TickSource source = g_tickSource.load();
   return source ? source() : GetTickCount();
+}
+
+// The frame of the IMC_* methods: every output zeroed once the pointers are there.
+ComFrame<> concFrame(const char* function, std::initializer_list<ComOut> outputs) {
+  ComFrame<> frame{.function = function, .resultRequired = false, .source = kConcSrc};
+  frame.takeSlots(outputs);
+  return frame;
 }
 
 bool isSignalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
@@ -494,40 +502,29 @@ bool CProgressConcentrator::isMsgFiltered(DWORD msgType) const {
 
 STDMETHODIMP CProgressConcentrator::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   constexpr const char* fn = "CProgressConcentrator::showMsg";
-  CSmartFreeMemChecker guard(this);
-  try {
+  return comFrame(this, concFrame(fn, {}), [&]() -> HRESULT {
     if (isMsgFiltered(msgType)) return S_OK;
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     if (msgType < 4) ++m_msgCount[msgType];
     return callTraced(kConcSrc, fn, "spConcentratedProgress->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
                       [&] { return client->showMsg(pMsg, msgType, dwHlpId, pHlpFileName); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProgressConcentrator::getMsgMode";
-  CSmartFreeMemChecker guard(this);
-  try {
-    if (pmode == nullptr || warntoerr == nullptr) {
-      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, concFrame(fn, {pmode, warntoerr}), [&]() -> HRESULT {
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     return callTraced(kConcSrc, fn, "spConcentratedProgress->getMsgMode(pmode, warntoerr)",
                       [&] { return client->getMsgMode(pmode, warntoerr); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   constexpr const char* fn = "CProgressConcentrator::showMsgExt";
-  CSmartFreeMemChecker guard(this);
-  try {
+  return comFrame(this, concFrame(fn, {}), [&]() -> HRESULT {
     if (isMsgFiltered(msgInfo.msgType)) return S_OK;
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
@@ -541,73 +538,52 @@ STDMETHODIMP CProgressConcentrator::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
                       "spConcentratedProgress->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, "
                       "msgInfo.hlpFileName)",
                       [&] { return client->showMsg(msgInfo.msg, msgInfo.msgType, msgInfo.dwHlpId, msgInfo.hlpFileName); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProgressConcentrator::getUsesExtension";
-  CSmartFreeMemChecker guard(this);
-  try {
-    if (pUsesExtension == nullptr) {
-      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
-    *pUsesExtension = FALSE;
+  return comFrame(this, concFrame(fn, {pUsesExtension}), [&]() -> HRESULT {
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     CComQIPtr<IMC_ErrorDisplayExt> ext(client);
     if (!ext) return S_OK;
     return callTraced(kConcSrc, fn, "spConcentratedDisplayExt->isUsingExtension(pUsesExtension)",
                       [&] { return ext->isUsingExtension(pUsesExtension); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::processProgress(SHORT nPercent, BSTR pMsg) {
   constexpr const char* fn = "CProgressConcentrator::processProgress";
-  CSmartFreeMemChecker guard(this);
-  try {
+  return comFrame(this, concFrame(fn, {}), [&]() -> HRESULT {
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     BSTR text = m_muted.load() ? nullptr : pMsg;
     return callTraced(kConcSrc, fn, "spConcentratedProgress->processProgress(nPercent, bShowMessage ? pMsg : NULL)",
                       [&] { return client->processProgress(nPercent, text); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
   constexpr const char* fn = "CProgressConcentrator::processFinished";
-  CSmartFreeMemChecker guard(this);
-  try {
+  return comFrame(this, concFrame(fn, {}), [&]() -> HRESULT {
     if (m_finishReported.exchange(true)) {  // concurrent finishers report once
       traceAt(kConcSrc, fn, TRACE_WARNING, __LINE__, "processFinished called but already finished");
       return S_OK;
     }
     // Set once the client has the report (or has none): waitForFinished returns after it.
-    CCoScopeGuard setFinished([this] {
+    CCoScopeGuard setFinished([this, fn] {
       if (!SetEvent(m_finishedEvent.get())) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
     });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
     return callTraced(kConcSrc, fn, "spConcentratedProgress->processFinished(dwRet)",
                       [&] { return client->processFinished(dwRet); });
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
   constexpr const char* fn = "CProgressConcentrator::canContinue";
-  CSmartFreeMemChecker guard(this);
-  try {
-    if (pbContinue == nullptr) {
-      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, concFrame(fn, {pbContinue}), [&]() -> HRESULT {
     if (m_finishReported.load()) {
       traceAt(kConcSrc, fn, TRACE_WARNING, __LINE__, "canContinue called from child-process but already finished");
       *pbContinue = FALSE;
@@ -640,19 +616,12 @@ STDMETHODIMP CProgressConcentrator::canContinue(BOOL* pbContinue) {
     }
     *pbContinue = answer != FALSE ? TRUE : FALSE;
     return hr;
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }
 
 STDMETHODIMP CProgressConcentrator::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
   constexpr const char* fn = "CProgressConcentrator::getNativeCallback";
-  CSmartFreeMemChecker guard(this);
-  try {
-    if (ppCallback == nullptr) {
-      traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, concFrame(fn, {ppCallback}), [&]() -> HRESULT {
     if (dwKind != kNativeCallbackProgress) return E_FAIL;
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return E_FAIL;
@@ -665,7 +634,5 @@ STDMETHODIMP CProgressConcentrator::getNativeCallback(DWORD dwKind, IUnknown** p
     traceAt(kConcSrc, fn, TRACE_NOTE, __LINE__, "delivering original callback");
     *ppCallback = client.Detach();
     return S_OK;
-  } catch (...) {
-    return caughtAny(kConcSrc, fn);
-  }
+  });
 }

@@ -2,6 +2,7 @@
 
 #include "base/progress/progress_impl.h"
 #include "base/progress/progress_trace.h"
+#include "co/trace/com_frame.h"
 #include "platform/window.h"
 
 using progress_detail::callTraced;
@@ -10,9 +11,19 @@ using progress_detail::traceAt;
 namespace {
 constexpr const char* kDummySrc = ".\\ProgressDummy";
 
-HRESULT nullArgument(const char* function) {
-  traceAt(kDummySrc, function, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-  return E_POINTER;
+// The frame of the forwarding methods: the outputs are the display's to write, left alone
+// without one.
+ComFrame<> dummyFrame(const char* function, std::initializer_list<ComOut> outputs) {
+  ComFrame<> frame{.function = function, .resultRequired = false, .source = kDummySrc, .zero = ComZero::None};
+  frame.takeSlots(outputs);
+  return frame;
+}
+
+// The frame of the methods that answer from the object itself: no memory checker.
+ComFrame<> answerFrame(const char* function, BOOL* answer) {
+  ComFrame<> frame = dummyFrame(function, {answer});
+  frame.guardMemory = false;
+  return frame;
 }
 }  // namespace
 
@@ -50,9 +61,7 @@ DWORD CProcessProgressDummy::wait() {
 
 STDMETHODIMP CProcessProgressDummy::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
   constexpr const char* fn = "CProcessProgressDummy::showMsg";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kDummySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, dummyFrame(fn, {}), [&]() -> HRESULT {
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kDummySrc, fn, "spIErrDisp->showMsg(pMsg, msgType, dwHlpId, pHlpFileName)",
@@ -62,10 +71,7 @@ STDMETHODIMP CProcessProgressDummy::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHl
 
 STDMETHODIMP CProcessProgressDummy::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProcessProgressDummy::getMsgMode";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kDummySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pmode == nullptr || warntoerr == nullptr) return nullArgument(fn);
+  return comFrame(this, dummyFrame(fn, {pmode, warntoerr}), [&]() -> HRESULT {
     CComQIPtr<IMC_ErrorDisplay> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kDummySrc, fn, "spIErrDisp->getMsgMode(pmode, warntoerr)",
@@ -75,9 +81,7 @@ STDMETHODIMP CProcessProgressDummy::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
 
 STDMETHODIMP CProcessProgressDummy::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
   constexpr const char* fn = "CProcessProgressDummy::showMsgExt";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kDummySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, dummyFrame(fn, {}), [&]() -> HRESULT {
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kDummySrc, fn, "spIErrDispExt->showMsgExt(msgInfo)", [&] { return display->showMsgExt(msgInfo); });
@@ -86,10 +90,7 @@ STDMETHODIMP CProcessProgressDummy::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
 
 STDMETHODIMP CProcessProgressDummy::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProcessProgressDummy::getUsesExtension";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kDummySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pUsesExtension == nullptr) return nullArgument(fn);
+  return comFrame(this, dummyFrame(fn, {pUsesExtension}), [&]() -> HRESULT {
     CComQIPtr<IMC_ErrorDisplayExt> display(m_errorDisplay.getInterface());
     if (!display) return S_OK;
     return callTraced(kDummySrc, fn, "spIErrDispExt->isUsingExtension(pUsesExtension)",
@@ -101,9 +102,7 @@ STDMETHODIMP CProcessProgressDummy::processProgress(SHORT, BSTR) { return S_OK; 
 
 STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
   constexpr const char* fn = "CProcessProgressDummy::processFinished";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kDummySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, dummyFrame(fn, {}), [&]() -> HRESULT {
     DWORD expected = 0;
     m_result.compare_exchange_strong(expected, dwRet);  // the first non-zero result stays
     if (!SetEvent(m_finishedEvent.get())) {
@@ -115,19 +114,22 @@ STDMETHODIMP CProcessProgressDummy::processFinished(DWORD dwRet) {
 }
 
 STDMETHODIMP CProcessProgressDummy::canContinue(BOOL* pbContinue) {
-  if (pbContinue == nullptr) return nullArgument("CProcessProgressDummy::canContinue");
-  *pbContinue = TRUE;
-  return S_OK;
+  return comFrame(this, answerFrame("CProcessProgressDummy::canContinue", pbContinue), [&] {
+    *pbContinue = TRUE;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::getProcessHandlingFlag1(BOOL* pbFlag) {
-  if (pbFlag == nullptr) return nullArgument("CProcessProgressDummy::getProcessHandlingFlag1");
-  *pbFlag = m_flag1 ? TRUE : FALSE;
-  return S_OK;
+  return comFrame(this, answerFrame("CProcessProgressDummy::getProcessHandlingFlag1", pbFlag), [&] {
+    *pbFlag = m_flag1 ? TRUE : FALSE;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CProcessProgressDummy::getProcessHandlingFlag2(BOOL* pbFlag) {
-  if (pbFlag == nullptr) return nullArgument("CProcessProgressDummy::getProcessHandlingFlag2");
-  *pbFlag = m_flag2 ? TRUE : FALSE;
-  return S_OK;
+  return comFrame(this, answerFrame("CProcessProgressDummy::getProcessHandlingFlag2", pbFlag), [&] {
+    *pbFlag = m_flag2 ? TRUE : FALSE;
+    return S_OK;
+  });
 }

@@ -4,12 +4,21 @@
 
 #include "base/progress/progress_conc.h"
 #include "base/progress/progress_trace.h"
+#include "co/trace/com_frame.h"
 #include "platform/com_runtime.h"
 
 using progress_detail::traceAt;
 
 namespace {
 constexpr const char* kEntitySrc = "base/progress/progress_entity";
+
+// The frame of the IMC_* methods: the outputs are the concentrator's to write, left alone
+// without one.
+ComFrame<> entityFrame(const char* function, std::initializer_list<ComOut> outputs) {
+  ComFrame<> frame{.function = function, .resultRequired = false, .source = kEntitySrc, .zero = ComZero::None};
+  frame.takeSlots(outputs);
+  return frame;
+}
 
 IUnknown* unknownOf(CProgressConcentrator* conc) { return static_cast<IMC_ProcessProgress*>(conc); }
 }  // namespace
@@ -117,9 +126,7 @@ void CProgressEntity::countMsg(DWORD msgType) {
 }
 
 STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) {
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, "CProgressEntity::showMsg");
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, entityFrame("CProgressEntity::showMsg", {}), [&]() -> HRESULT {
     countMsg(msgType);
     ConcRef conc = fetchConcentrator();
     if (!conc || isFiltered(msgType)) return S_OK;
@@ -128,9 +135,7 @@ STDMETHODIMP CProgressEntity::showMsg(BSTR pMsg, DWORD msgType, DWORD dwHlpId, B
 }
 
 STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, "CProgressEntity::showMsgExt");
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, entityFrame("CProgressEntity::showMsgExt", {}), [&]() -> HRESULT {
     countMsg(msgInfo.msgType);
     ConcRef conc = fetchConcentrator();
     if (!conc || isFiltered(msgInfo.msgType)) return S_OK;
@@ -140,13 +145,7 @@ STDMETHODIMP CProgressEntity::showMsgExt(ErrorDisplayMsgInfo msgInfo) {
 
 STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
   constexpr const char* fn = "CProgressEntity::getMsgMode";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pmode == nullptr || warntoerr == nullptr) {
-      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, entityFrame(fn, {pmode, warntoerr}), [&]() -> HRESULT {
     ConcRef conc = fetchConcentrator();
     return conc ? conc->getMsgMode(pmode, warntoerr) : S_OK;
   });
@@ -154,13 +153,7 @@ STDMETHODIMP CProgressEntity::getMsgMode(DWORD* pmode, BOOL* warntoerr) {
 
 STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
   constexpr const char* fn = "CProgressEntity::getUsesExtension";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pUsesExtension == nullptr) {
-      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, entityFrame(fn, {pUsesExtension}), [&]() -> HRESULT {
     ConcRef conc = fetchConcentrator();
     return conc ? conc->isUsingExtension(pUsesExtension) : S_OK;
   });
@@ -168,22 +161,14 @@ STDMETHODIMP CProgressEntity::isUsingExtension(BOOL* pUsesExtension) {
 
 STDMETHODIMP CProgressEntity::canContinue(BOOL* pbContinue) {
   constexpr const char* fn = "CProgressEntity::canContinue";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
-    if (pbContinue == nullptr) {
-      traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
+  return comFrame(this, entityFrame(fn, {pbContinue}), [&]() -> HRESULT {
     ConcRef conc = fetchConcentrator();
     return conc ? conc->canContinue(pbContinue) : S_OK;
   });
 }
 
 STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, "CProgressEntity::processProgress");
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, entityFrame("CProgressEntity::processProgress", {}), [&]() -> HRESULT {
     ConcRef conc = fetchConcentrator();
     if (!conc || m_muted) return S_OK;
     // A negative percentage becomes a large one, which the concentrator rejects.
@@ -192,9 +177,7 @@ STDMETHODIMP CProgressEntity::processProgress(SHORT nPercent, BSTR pMsg) {
 }
 
 STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, "CProgressEntity::processFinished");
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, entityFrame("CProgressEntity::processFinished", {}), [&]() -> HRESULT {
     ConcRef conc = fetchConcentrator();
     if (!conc) return S_OK;
     return conc->finished(this, dwRet);
@@ -203,9 +186,7 @@ STDMETHODIMP CProgressEntity::processFinished(DWORD dwRet) {
 
 STDMETHODIMP CProgressEntity::getNativeCallback(DWORD dwKind, IUnknown** ppCallback) {
   constexpr const char* fn = "CProgressEntity::getNativeCallback";
-  CSmartFreeMemChecker guard(this);
-  TraceCtx ctx(kEntitySrc, fn);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, entityFrame(fn, {}), [&]() -> HRESULT {
     if (dwKind != kNativeCallbackProgress) {
       traceAt(kEntitySrc, fn, TRACE_ERROR, __LINE__, "protection error");
       return E_FAIL;

@@ -1,50 +1,73 @@
 #include "bo/boframe/glob_state_manager.h"
 
+#include "co/trace/com_frame.h"
 #include "platform/hresult.h"
 
+namespace {
+
+// The machine's methods trace nothing and need no memory checker: the frame checks and zeroes
+// the one pointer (the result word, or the answer of a method without one) and catches.
+ComFrame<> stateFrame(const char* function, DWORD* result) {
+  return {.function = function, .result = result, .outputsUsed = 0, .inputsUsed = 0, .traceNull = false,
+          .guardMemory = false};
+}
+
+ComFrame<> answerFrame(const char* function, DWORD* answer) {
+  ComFrame<> frame = stateFrame(function, nullptr);
+  frame.resultRequired = false;
+  frame.takeSlots({answer});
+  return frame;
+}
+
+}  // namespace
+
 STDMETHODIMP CGlobStateManager::getObjectState(DWORD* pState) {
-  if (pState == nullptr) return E_POINTER;
-  DWORD state = getState();
-  // The host knows no cached state: a parked object reads as shut down.
-  if (state & GS_BIT_CACHED) state = (state & ~GS_BIT_CACHED) | GS_ShutDown;
-  *pState = state;
-  return S_OK;
+  return comFrame(this, answerFrame("CGlobStateManager::getObjectState", pState), [&] {
+    DWORD state = getState();
+    // The host knows no cached state: a parked object reads as shut down.
+    if (state & GS_BIT_CACHED) state = (state & ~GS_BIT_CACHED) | GS_ShutDown;
+    *pState = state;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CGlobStateManager::getAccessMode(DWORD* pMode) {
-  if (pMode == nullptr) return E_POINTER;
-  if (!canDo(GA_Use)) return E_FAIL;
-  *pMode = m_dwAccessMode.load();
-  doAction(GA_Use);
-  return S_OK;
+  return comFrame(this, answerFrame("CGlobStateManager::getAccessMode", pMode), [&] {
+    if (!canDo(GA_Use)) return E_FAIL;
+    *pMode = m_dwAccessMode.load();
+    doAction(GA_Use);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CGlobStateManager::setModified(DWORD dwProtect, DWORD dwFlags, DWORD* pdwRet) {
-  if (pdwRet == nullptr) return E_POINTER;
-  *pdwRet = OBJSTATE_RET_OK;
-  if ((dwProtect & m_dwModifyProtectMask) == 0) {
-    *pdwRet = OBJSTATE_RET_PROTECTION_ERROR;
-  } else if ((dwFlags & ~OBJSTATE_MODIFIED_FLAGS) != 0) {
-    *pdwRet = OBJSTATE_RET_BAD_PARAMETER;
-  } else if (!canDo(GA_Modify)) {
-    *pdwRet = OBJSTATE_RET_STATE_ERROR;
-  } else if (!doAction(GA_Modify)) {
-    *pdwRet = OBJSTATE_RET_INTERNAL_ERROR;
-  }
-  return S_OK;
+  return comFrame(this, stateFrame("CGlobStateManager::setModified", pdwRet), [&] {
+    if ((dwProtect & m_dwModifyProtectMask) == 0) {
+      *pdwRet = OBJSTATE_RET_PROTECTION_ERROR;
+    } else if ((dwFlags & ~OBJSTATE_MODIFIED_FLAGS) != 0) {
+      *pdwRet = OBJSTATE_RET_BAD_PARAMETER;
+    } else if (!canDo(GA_Modify)) {
+      *pdwRet = OBJSTATE_RET_STATE_ERROR;
+    } else if (!doAction(GA_Modify)) {
+      *pdwRet = OBJSTATE_RET_INTERNAL_ERROR;
+    }
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CGlobStateManager::setAccessMode(DWORD dwProtect, DWORD dwMode, DWORD* pdwRet) {
-  if (pdwRet == nullptr) return E_POINTER;
-  *pdwRet = applyProjectAction(dwProtect, dwMode == AccessExclusive ? GA_AccessExclusive : GA_AccessShared);
-  if (*pdwRet == OBJSTATE_RET_OK) m_dwAccessMode.store(dwMode);
-  return S_OK;
+  return comFrame(this, stateFrame("CGlobStateManager::setAccessMode", pdwRet), [&] {
+    *pdwRet = applyProjectAction(dwProtect, dwMode == AccessExclusive ? GA_AccessExclusive : GA_AccessShared);
+    if (*pdwRet == OBJSTATE_RET_OK) m_dwAccessMode.store(dwMode);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CGlobStateManager::enterCacheState(DWORD dwProtect, DWORD* pdwRet) {
-  if (pdwRet == nullptr) return E_POINTER;
-  *pdwRet = applyProjectAction(dwProtect, GA_EnterCache);
-  return S_OK;
+  return comFrame(this, stateFrame("CGlobStateManager::enterCacheState", pdwRet), [&] {
+    *pdwRet = applyProjectAction(dwProtect, GA_EnterCache);
+    return S_OK;
+  });
 }
 
 DWORD CGlobStateManager::applyProjectAction(DWORD dwProtect, GlobAction action) {

@@ -2,6 +2,7 @@
 
 #include "base/progress/progress_helper.h"
 #include "co/com/co_smartptr.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/project_services.h"
 #include "platform/hresult.h"
@@ -21,85 +22,73 @@ struct TaskMemText {
 
 }  // namespace
 
-template <class F>
-HRESULT CBoIdentImpl::useObject(TraceCtx& ctx, F&& body) {
-  return guardCall(ctx, E_FAIL, [&] {
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      return E_FAIL;
-    }
-    const HRESULT hr = body();
-    if (SUCCEEDED(hr)) doAction(GA_Use);
-    return hr;
-  });
+std::optional<HRESULT> CBoIdentImpl::Gate::admit(CBoIdentImpl& ident, TraceCtx& ctx, DWORD* /*result*/) const {
+  if (needsType && !ident.m_spTypeIdent) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid type-pointer");
+    return E_FAIL;
+  }
+  if (!ident.canDo(GA_Use)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    return E_FAIL;
+  }
+  return std::nullopt;
+}
+
+HRESULT CBoIdentImpl::Gate::end(CBoIdentImpl& ident, HRESULT hr) const {
+  if (SUCCEEDED(hr)) ident.doAction(GA_Use);
+  return hr;
 }
 
 STDMETHODIMP CBoIdentImpl::getName(LPSTR* pszName) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::getName");
-  CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
-  return useObject(ctx, [&] { return handOutText(pszName, getObjectName()); });
+  return comFrame<Gate>(this, {.function = "CBoIdentImpl::getName", .outputs = {pszName}, .resultRequired = false},
+                        [&] { return handOutText(pszName, getObjectName()); });
 }
 
 STDMETHODIMP CBoIdentImpl::getID(GUID* pObjId) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::getID");
-  CSmartFreeMemChecker guard(this);
-  if (pObjId == nullptr) return traceNullArgument(ctx, __LINE__);
-  return useObject(ctx, [&] {
-    *pObjId = getObjectID();
-    return S_OK;
-  });
+  return comFrame<Gate>(this, {.function = "CBoIdentImpl::getID", .outputs = {pObjId}, .resultRequired = false},
+                        [&] {
+                          *pObjId = getObjectID();
+                          return S_OK;
+                        });
 }
 
 STDMETHODIMP CBoIdentImpl::getTypeName(LPSTR* pszName) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::getTypeName");
-  CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (!m_spTypeIdent) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid type-pointer");
-    return E_FAIL;
-  }
-  return useObject(ctx, [&] { return handOutText(pszName, m_spTypeIdent->typeName()); });
+  return comFrame<Gate>(this,
+                        {.function = "CBoIdentImpl::getTypeName", .outputs = {pszName}, .gate = {.needsType = true},
+                         .resultRequired = false},
+                        [&] { return handOutText(pszName, m_spTypeIdent->typeName()); });
 }
 
 STDMETHODIMP CBoIdentImpl::getTypeId(GUID* pTypeId) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::getTypeId");
-  CSmartFreeMemChecker guard(this);
-  if (pTypeId == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (!m_spTypeIdent) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid type-pointer");
-    return E_FAIL;
-  }
-  return useObject(ctx, [&] {
-    *pTypeId = m_spTypeIdent->typeID();
-    return S_OK;
-  });
+  return comFrame<Gate>(this,
+                        {.function = "CBoIdentImpl::getTypeId", .outputs = {pTypeId}, .gate = {.needsType = true},
+                         .resultRequired = false},
+                        [&] {
+                          *pTypeId = m_spTypeIdent->typeID();
+                          return S_OK;
+                        });
 }
 
 STDMETHODIMP CBoIdentImpl::getInitObjName(LPSTR* pszName) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::getInitObjName");
-  CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) return traceNullArgument(ctx, __LINE__);
-  return useObject(ctx, [&] { return handOutText(pszName, m_initObjName); });
+  return comFrame<Gate>(
+      this, {.function = "CBoIdentImpl::getInitObjName", .outputs = {pszName}, .resultRequired = false},
+      [&] { return handOutText(pszName, m_initObjName); });
 }
 
 STDMETHODIMP CBoIdentImpl::enableOnline(BOOL /*bEnable*/, DWORD /*dwProtect*/, IMC_ProcessProgress* pICB,
                                         DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::enableOnline");
-  CSmartFreeMemChecker guard(this);
-  if (pICB == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  return guardCall(ctx, E_FAIL, [&] {
-    *pdwRet = IDENT_RET_NOT_SUPPORTED;
-    traceAt(ctx, TRACE_WARNING, __LINE__, "method not supported");
-    processFinished(pICB, *pdwRet);
-    return S_OK;
-  });
+  return comFrame(this,
+                  {.function = "CBoIdentImpl::enableOnline", .result = pdwRet, .inputs = {pICB}, .zero = ComZero::None},
+                  [&](TraceCtx& ctx) {
+                    *pdwRet = IDENT_RET_NOT_SUPPORTED;
+                    traceAt(ctx, TRACE_WARNING, __LINE__, "method not supported");
+                    processFinished(pICB, *pdwRet);
+                    return S_OK;
+                  });
 }
 
 STDMETHODIMP CBoIdentImpl::prjInfoChanged(DWORD dwKind) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::prjInfoChanged");
-  CSmartFreeMemChecker guard(this);
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = "CBoIdentImpl::prjInfoChanged", .resultRequired = false}, [&] {
     switch (dwKind) {
       case kPrjInfoKind1:
         onPrjInfoChanged1();
@@ -118,10 +107,10 @@ STDMETHODIMP CBoIdentImpl::prjInfoChanged(DWORD dwKind) {
 }
 
 STDMETHODIMP CBoIdentImpl::flashOnline(DWORD /*dwValue1*/, DWORD /*dwValue2*/, DWORD /*dwValue3*/) {
-  TraceCtx ctx(__FILE__, "CBoIdentImpl::flashOnline");
-  CSmartFreeMemChecker guard(this);
-  traceAt(ctx, TRACE_WARNING, __LINE__, "method not supported");
-  return S_OK;
+  return comFrame(this, {.function = "CBoIdentImpl::flashOnline", .resultRequired = false}, [&](TraceCtx& ctx) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "method not supported");
+    return S_OK;
+  });
 }
 
 String CBoIdentImpl::getObjectName() const {

@@ -9,6 +9,8 @@
 // afterwards the methods only read them and the object state is atomic per call.
 #pragma once
 
+#include <optional>
+
 #include "base/str/string.h"
 #include "bo/boframe/glob_state_manager.h"
 #include "bo/boframe/obj_id_holder.h"
@@ -63,9 +65,14 @@ class CBoIdentImpl : public IMC_Ident,
   CBoIdentImpl() = default;
 
  private:
-  // Checks action GA_Use, runs `body` (an HRESULT) and reports GA_Use after its success.
-  template <class F>
-  HRESULT useObject(TraceCtx& ctx, F&& body);
+  // The method frame's gate of the identity questions: the type identity when the question
+  // needs one ("no valid type-pointer"), then action GA_Use ("state error"), each refused with
+  // E_FAIL; GA_Use is reported after a successful answer only.
+  struct Gate {
+    bool needsType = false;
+    std::optional<HRESULT> admit(CBoIdentImpl& ident, TraceCtx& ctx, DWORD* result) const;
+    HRESULT end(CBoIdentImpl& ident, HRESULT hr) const;
+  };
 
   String m_initObjName;
   CComPtr<CBoTypeIdentImpl> m_spTypeIdent;

@@ -5,6 +5,7 @@
 #include "base/fs/fs_mem.h"
 #include "base/progress/progress_helper.h"
 #include "bo/boframe/shadow_context.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/protection.h"
 #include "platform/com_object.h"
@@ -14,6 +15,13 @@
 namespace {
 
 DWORD orInternal(DWORD ret) { return ret != 0 ? ret : SHADOW_RET_INTERNAL; }
+
+// The frame of the six methods: result and outputs zeroed once every pointer is there.
+ComFrame<> shadowFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs = {}) {
+  ComFrame<> frame{.function = function, .result = result};
+  frame.takeSlots(outputs);
+  return frame;
+}
 
 }  // namespace
 
@@ -73,17 +81,13 @@ DWORD CShadowObjectCont::shutDownAll() {
 
 STDMETHODIMP CShadowObjectCont::createShadow(DWORD dwTag, DWORD dwContents, IMC_ProcessProgress* pICB,
                                              DWORD* pdwIndex, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::createShadow");
-  CSmartFreeMemChecker guard(this);
-  if (pdwIndex == nullptr || pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwRet = 0;
-  *pdwIndex = 0xFFFFFFFF;
-  if (pICB == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "pCallBack is invalid");
-    *pdwRet = SHADOW_ERR_INTERNAL;
-    return S_OK;
-  }
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, shadowFrame("CShadowObjectCont::createShadow", pdwRet, {pdwIndex}), [&](TraceCtx& ctx) {
+    *pdwIndex = 0xFFFFFFFF;
+    if (pICB == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "pCallBack is invalid");
+      *pdwRet = SHADOW_ERR_INTERNAL;
+      return S_OK;
+    }
     CProcessFinishedCaller reporter(pICB, pdwRet, SHADOW_COMPONENT_PART);
     bool reported = false;
     const HRESULT hr = makeShadow(dwTag, dwContents, pICB, pdwIndex, *pdwRet, reported);
@@ -265,11 +269,8 @@ bool CShadowObjectCont::refuseUse(TraceCtx& ctx, DWORD* pdwRet, bool traceState)
 }
 
 STDMETHODIMP CShadowObjectCont::deleteShadow(DWORD dwIndex, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::deleteShadow");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (refuseUse(ctx, pdwRet, false)) return S_OK;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, shadowFrame("CShadowObjectCont::deleteShadow", pdwRet), [&](TraceCtx& ctx) {
+    if (refuseUse(ctx, pdwRet, false)) return S_OK;
     const DWORD ret = internalShutDownShadow(dwIndex);
     *pdwRet = CProcessFinishedCaller::widenResult(ret, SHADOW_COMPONENT_PART);
     return S_OK;
@@ -277,14 +278,9 @@ STDMETHODIMP CShadowObjectCont::deleteShadow(DWORD dwIndex, DWORD* pdwRet) {
 }
 
 STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowList");
-  CSmartFreeMemChecker guard(this);
-  if (pdwCount == nullptr || ppIndices == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwCount = 0;
-  *ppIndices = nullptr;
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (refuseUse(ctx, pdwRet, true)) return S_OK;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, shadowFrame("CShadowObjectCont::getShadowList", pdwRet, {pdwCount, ppIndices}),
+                  [&](TraceCtx& ctx) {
+    if (refuseUse(ctx, pdwRet, true)) return S_OK;
     *pdwCount = static_cast<DWORD>(m_shadows.size());
     if (m_shadows.empty()) return S_OK;
     auto* indices = static_cast<DWORD*>(CoTaskMemAlloc(m_shadows.size() * sizeof(DWORD)));
@@ -297,44 +293,36 @@ STDMETHODIMP CShadowObjectCont::getShadowList(DWORD* pdwCount, DWORD** ppIndices
 }
 
 STDMETHODIMP CShadowObjectCont::getShadowObject(DWORD dwIndex, IUnknown** ppShadow, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowObject");
-  CSmartFreeMemChecker guard(this);
-  if (ppShadow == nullptr) return traceNullArgument(ctx, __LINE__);
-  *ppShadow = nullptr;
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (refuseUse(ctx, pdwRet, true)) return S_OK;
-  const auto it = m_shadows.find(dwIndex);
-  if (it == m_shadows.end()) {
-    *pdwRet = SHADOW_RET_NOT_FOUND;
+  return comFrame(this, shadowFrame("CShadowObjectCont::getShadowObject", pdwRet, {ppShadow}), [&](TraceCtx& ctx) {
+    if (refuseUse(ctx, pdwRet, true)) return S_OK;
+    const auto it = m_shadows.find(dwIndex);
+    if (it == m_shadows.end()) {
+      *pdwRet = SHADOW_RET_NOT_FOUND;
+      return S_OK;
+    }
+    *ppShadow = it->second.spShadow;
+    (*ppShadow)->AddRef();
     return S_OK;
-  }
-  *ppShadow = it->second.spShadow;
-  (*ppShadow)->AddRef();
-  return S_OK;
+  });
 }
 
 STDMETHODIMP CShadowObjectCont::getShadowInfo(DWORD dwIndex, DWORD* pdwTag, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::getShadowInfo");
-  CSmartFreeMemChecker guard(this);
-  if (pdwTag == nullptr) return traceNullArgument(ctx, __LINE__);
-  *pdwTag = 0xFFFFFFFF;
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (refuseUse(ctx, pdwRet, true)) return S_OK;
-  const auto it = m_shadows.find(dwIndex);
-  if (it == m_shadows.end()) {
-    *pdwRet = SHADOW_RET_NOT_FOUND;
+  return comFrame(this, shadowFrame("CShadowObjectCont::getShadowInfo", pdwRet, {pdwTag}), [&](TraceCtx& ctx) {
+    *pdwTag = 0xFFFFFFFF;
+    if (refuseUse(ctx, pdwRet, true)) return S_OK;
+    const auto it = m_shadows.find(dwIndex);
+    if (it == m_shadows.end()) {
+      *pdwRet = SHADOW_RET_NOT_FOUND;
+      return S_OK;
+    }
+    *pdwTag = it->second.dwTag;
     return S_OK;
-  }
-  *pdwTag = it->second.dwTag;
-  return S_OK;
+  });
 }
 
 STDMETHODIMP CShadowObjectCont::rewriteDataFromShadow(DWORD dwIndex, DWORD dwContents, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CShadowObjectCont::rewriteDataFromShadow");
-  CSmartFreeMemChecker guard(this);
-  if (pdwRet == nullptr) return traceNullArgument(ctx, __LINE__);
-  if (refuseUse(ctx, pdwRet, false)) return S_OK;
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, shadowFrame("CShadowObjectCont::rewriteDataFromShadow", pdwRet), [&](TraceCtx& ctx) {
+    if (refuseUse(ctx, pdwRet, false)) return S_OK;
     const auto it = m_shadows.find(dwIndex);
     if (it == m_shadows.end()) {
       *pdwRet = SHADOW_RET_NOT_FOUND;

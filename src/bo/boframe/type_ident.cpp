@@ -4,6 +4,7 @@
 
 #include "bo/boframe/type_version.h"
 #include "co/com/co_smartptr.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/version_stamp.h"
 #include "platform/hresult.h"
@@ -20,23 +21,13 @@ HRESULT handOutText(LPSTR* pszOut, const char* text, DWORD length) {
 CBoTypeIdentImpl::CBoTypeIdentImpl() : m_typeID(g_guidInvalid) {}
 
 STDMETHODIMP CBoTypeIdentImpl::getName(LPSTR* pszName) {
-  TraceCtx ctx(__FILE__, "CBoTypeIdentImpl::getName");
-  CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
-  }
-  return guardCall(ctx, E_FAIL, [&] { return handOutText(pszName, m_typeName, 0); });
+  return comFrame(this, {.function = "CBoTypeIdentImpl::getName", .outputs = {pszName}, .resultRequired = false},
+                  [&] { return handOutText(pszName, m_typeName, 0); });
 }
 
 STDMETHODIMP CBoTypeIdentImpl::getVIDName(LPSTR* pszName) {
-  TraceCtx ctx(__FILE__, "CBoTypeIdentImpl::getVIDName");
-  CSmartFreeMemChecker guard(this);
-  if (pszName == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
-  }
-  return guardCall(ctx, E_FAIL, [&] {
+  return comFrame(this, {.function = "CBoTypeIdentImpl::getVIDName", .outputs = {pszName}, .resultRequired = false},
+                  [&] {
     // Up to the first dot; a name without one, or starting with one, is handed out whole.
     const char* dot = std::strchr(m_typeName, '.');
     const DWORD length = dot != nullptr ? static_cast<DWORD>(dot - m_typeName.chars()) : 0;
@@ -45,14 +36,11 @@ STDMETHODIMP CBoTypeIdentImpl::getVIDName(LPSTR* pszName) {
 }
 
 STDMETHODIMP CBoTypeIdentImpl::getTypeId(GUID* pTypeId) {
-  TraceCtx ctx(__FILE__, "CBoTypeIdentImpl::getTypeId");
-  CSmartFreeMemChecker guard(this);
-  if (pTypeId == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
-  }
-  *pTypeId = m_typeID;
-  return S_OK;
+  return comFrame(this, {.function = "CBoTypeIdentImpl::getTypeId", .outputs = {pTypeId}, .resultRequired = false},
+                  [&] {
+                    *pTypeId = m_typeID;
+                    return S_OK;
+                  });
 }
 
 DWORD CBoTypeIdentImpl::createInterfaceByCLSID(const CLSID& clsid, IUnknown** ppUnk) {

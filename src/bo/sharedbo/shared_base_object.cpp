@@ -6,6 +6,7 @@
 #include "base/progress/progress_helper.h"
 #include "co/settings/cached_settings.h"
 #include "co/settings/module_version.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/host_objects.h"
 #include "hostif/project_services.h"
@@ -258,14 +259,9 @@ void CSharedBaseObject::onShutDown() {
 }
 
 STDMETHODIMP CSharedBaseObject::enterCacheState(DWORD dwProtect, DWORD* pdwRet) {
-  TraceCtx ctx(__FILE__, "CSharedBaseObject::enterCacheState");
-  CSmartFreeMemChecker guard(static_cast<CContextHolder*>(this));
-  if (pdwRet == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-    return E_POINTER;
-  }
-  return guardCall(ctx, E_FAIL, [&] {
-    *pdwRet = OBJSTATE_RET_OK;
+  const ComFrame<> frame{.function = "CSharedBaseObject::enterCacheState", .result = pdwRet,
+                         .checkedHolder = static_cast<const CContextHolder*>(this)};
+  return comFrame(this, frame, [&](TraceCtx& ctx) {
     if (dwProtect != ESProtectProject) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
       *pdwRet = OBJSTATE_RET_PROTECTION_ERROR;

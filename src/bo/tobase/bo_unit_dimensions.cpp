@@ -7,6 +7,7 @@
 #include "bo/boframe/frame/frame_codes.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/unitdim/unit_table.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/resource.h"
@@ -76,15 +77,12 @@ BSTR BoUnitDimensions::loadUnitText(HINSTANCE library, LONG row, int& bufferSize
 
 HRESULT BoUnitDimensions::getUnitStrings(LONG count, const LONG* indices, LONG* countOut, BSTR** texts,
                                          DWORD* result) {
-  TraceCtx ctx(__FILE__, "BoUnitDimensions::getUnitStrings");
-  CSmartFreeMemChecker guard(this);
-  if (countOut == nullptr || texts == nullptr || result == nullptr || (count > 0 && indices == nullptr)) {
-    return traceNullArgument(ctx, __LINE__);
-  }
-  *countOut = 0;
-  *texts = nullptr;
-  *result = 0;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this,
+                  {.function = "BoUnitDimensions::getUnitStrings",
+                   .result = result,
+                   .outputs = {countOut, texts},
+                   .inputs = {{indices, count > 0}}},
+                  [&](TraceCtx& ctx) -> HRESULT {
     BaseObjectInstance* base = unitBase(ctx);
     if (base == nullptr) return E_FAIL;
     HRESULT hr = S_OK;
@@ -122,13 +120,9 @@ HRESULT BoUnitDimensions::getUnitStrings(LONG count, const LONG* indices, LONG* 
 }
 
 HRESULT BoUnitDimensions::getPossibleUnits(LONG physGr, LONG* count, LONG** units, DWORD* result) {
-  TraceCtx ctx(__FILE__, "BoUnitDimensions::getPossibleUnits");
-  CSmartFreeMemChecker guard(this);
-  if (count == nullptr || units == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
-  *count = 0;
-  *units = nullptr;
-  *result = 0;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this,
+                  {.function = "BoUnitDimensions::getPossibleUnits", .result = result, .outputs = {count, units}},
+                  [&](TraceCtx& ctx) -> HRESULT {
     BaseObjectInstance* base = unitBase(ctx);
     if (base == nullptr) return E_FAIL;
     if (physGr >= unitCount(*base)) {
@@ -152,13 +146,11 @@ HRESULT BoUnitDimensions::getPossibleUnits(LONG physGr, LONG* count, LONG** unit
 }
 
 HRESULT BoUnitDimensions::getPossiblePhysDimensions(LONG* count, LONG** dims, DWORD* result) {
-  TraceCtx ctx(__FILE__, "BoUnitDimensions::getPossiblePhysDimensions");
-  CSmartFreeMemChecker guard(this);
-  if (count == nullptr || dims == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
-  *count = 0;
-  *dims = nullptr;
-  *result = 0;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this,
+                  {.function = "BoUnitDimensions::getPossiblePhysDimensions",
+                   .result = result,
+                   .outputs = {count, dims}},
+                  [&](TraceCtx& ctx) -> HRESULT {
     BaseObjectInstance* base = unitBase(ctx);
     if (base == nullptr) return E_FAIL;
     HRESULT hr = S_OK;
@@ -177,13 +169,9 @@ HRESULT BoUnitDimensions::getPossiblePhysDimensions(LONG* count, LONG** dims, DW
 }
 
 HRESULT BoUnitDimensions::getConversionFactor(LONG from, LONG to, double* factor, double* offset, DWORD* result) {
-  TraceCtx ctx(__FILE__, "BoUnitDimensions::getConversionFactor");
-  CSmartFreeMemChecker guard(this);
-  if (factor == nullptr || offset == nullptr || result == nullptr) return traceNullArgument(ctx, __LINE__);
-  *factor = 0;
-  *offset = 0;
-  *result = 0;
-  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+  return comFrame(this,
+                  {.function = "BoUnitDimensions::getConversionFactor", .result = result, .outputs = {factor, offset}},
+                  [&](TraceCtx& ctx) -> HRESULT {
     inState(ctx, result, [&] {
       const UnitTableEntry* source = findUnitRow(from);
       const UnitTableEntry* target = findUnitRow(to);

@@ -6,6 +6,7 @@
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
 #include "co/co_lock.h"
+#include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/sync.h"
@@ -487,23 +488,14 @@ ULONG CAsyncExecuter::InternalRelease() {
 
 STDMETHODIMP CAsyncExecuter::executeAction(DWORD dwAction, DWORD* pdwResult) {
   static constexpr const char* kFn = "CAsyncExecuter::executeAction";
-  try {
-    if (!pdwResult) {
-      trace(kFn, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
-      return E_POINTER;
-    }
-    *pdwResult = 0;
+  return comFrame(this, {.function = kFn, .result = pdwResult, .guardMemory = false, .source = kSource}, [&] {
     if (CCoCbThread* pThread = takeThread()) {
       const DWORD r = pThread->AsyncExecute((dwAction & 1) != 0, false);
       *pdwResult = r;
       if (r != 0) trace(kFn, TRACE_ERROR, __LINE__, "Error AsyncExecute");
     }
     return S_OK;
-  } catch (...) {
-    reportDiagnostics();
-    trace(kFn, TRACE_ERROR, __LINE__, "caught any unhandled exception");
-    return E_FAIL;
-  }
+  });
 }
 
 CCoCbThread* CAsyncExecuter::takeThread() {

@@ -7,7 +7,8 @@
 //                                   [&](TraceCtx& ctx) { ... return S_OK; });
 //   }
 //
-// In this order: a TraceCtx for the function (source file and lines of the caller); the host's
+// In this order: a TraceCtx for the function (source file and lines of the caller); a frame
+// whose slot counts exceed its slots answers E_FAIL, traced, touching nothing; the host's
 // memory checker around the call (guardMemory); a missing result word, output or input answers
 // E_POINTER, traced as "error: NULL pointer argument" unless traceNull is off; the outputs and
 // the result word zeroed as `zero` says; then, inside the catch-all of guardCall, the object's
@@ -20,13 +21,46 @@
 //   HRESULT end(Object&, HRESULT hr) const;  // the method's answer
 // Methods without object checks use ComNoGate (the default).
 //
+// Zeroing (`zero`): which outputs an interface's methods clear, and when.
+//   Checked (default)  the result word and every output, once all pointers are there; a call
+//                      refused for a missing pointer leaves the caller's values. Business-object
+//                      frame and instance, configuration, identity and type identity, object
+//                      state, shadow container, shared object, units, progress concentrator,
+//                      symbol callbacks and high-priority access, the asynchronous executer.
+//   Given              every pointer given, before the pointer test: symbol facades (symFrame),
+//                      the frame type's descriptions, the configuration type, the instance's
+//                      message texts.
+//   None               the work writes them (or hands them on): the extended symbol facade's own
+//                      methods (extFrame: pointers tested only), alarm configuration and its
+//                      type, connectors, the error decoder's texts, the instance's operations,
+//                      progress entity and stand-in (the concentrator or display writes them;
+//                      without one they stay as the caller left them).
+// With Checked or Given a failed or refused call answers with cleared outputs, never with
+// stale ones; an output the work fills is written before the method answers S_OK.
+//
+// The state action runs after the work, never after a refusal by the pointer test or the gate,
+// nor after an exception. Per interface:
+//   gate end, after success only     identity (a SUCCEEDED answer), alarm configuration (S_OK: a
+//                                    container error sits in the result word and still moves
+//                                    the state; an allocation failure does not);
+//   gate end, whatever the work gave symbol facades (after the engine call, also a failed one);
+//   in the work, per method          business-object frame and instance, configuration and
+//                                    object state (after success, or as the result word says),
+//                                    connectors (whatever the work's result).
+//
+// Slots: kComFrameOutputs outputs and kComFrameInputs inputs. Builders fill them with
+// takeSlots, which copies no more than fits.
+//
 // Thread rules: runs entirely on the calling thread.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 #include "co/trace/context_holder.h"
@@ -121,6 +155,20 @@ struct ComFrame {
   std::optional<const CContextHolder*> checkedHolder = std::nullopt;
   const char* source = nullptr;          // the traces' source name; null: the caller's file
   ComZero zero = ComZero::Checked;
+
+  // Copies the lists into the leading slots, no more than fit, and sets the used counts to the
+  // lists' sizes: an over-long list is refused by the frame rather than written past the slots.
+  void takeSlots(std::span<const ComOut> outs, std::span<const ComIn> ins = {}) {
+    outputsUsed = outs.size();
+    inputsUsed = ins.size();
+    std::copy_n(outs.begin(), std::min(outs.size(), kComFrameOutputs), outputs);
+    std::copy_n(ins.begin(), std::min(ins.size(), kComFrameInputs), inputs);
+  }
+  void takeSlots(std::initializer_list<ComOut> outs, std::initializer_list<ComIn> ins = {}) {
+    takeSlots(std::span<const ComOut>(outs.begin(), outs.size()), std::span<const ComIn>(ins.begin(), ins.size()));
+  }
+  // More slots used than the frame has.
+  bool overfilled() const { return outputsUsed > kComFrameOutputs || inputsUsed > kComFrameInputs; }
 };
 
 namespace com_frame_detail {
@@ -188,6 +236,10 @@ template <class Gate = ComNoGate, class Object, class Work>
 HRESULT comFrame(Object* object, const ComFrame<Gate>& frame, Work&& work, int line = __builtin_LINE(),
                  const char* file = __builtin_FILE()) {
   TraceCtx ctx(frame.source != nullptr ? frame.source : file, frame.function);
+  if (frame.overfilled()) {
+    traceAt(ctx, TRACE_ERROR, line, "error: more pointer arguments than the method frame holds");
+    return E_FAIL;
+  }
   com_frame_detail::OptionalMemoryGuard<Object> guard(object, frame.checkedHolder, frame.guardMemory);
   if (frame.zero == ComZero::Given) com_frame_detail::zeroOutputs(frame);
   if (com_frame_detail::pointersMissing(frame)) {

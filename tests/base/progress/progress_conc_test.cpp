@@ -311,6 +311,28 @@ TEST_F(ProgressConcTest, NativeCallbackServesOnlyTheProgressKind) {
   EXPECT_EQ(sink->nativeCallbackKinds(), std::vector<DWORD>{kNativeCallbackProgress});
 }
 
+// The message mode is the client's; without a client the outputs are zeroed, never stale.
+TEST_F(ProgressConcTest, MessageModeIsTheClientsOrZeroed) {
+  struct Case {
+    const char* name;
+    bool withClient;
+    DWORD mode;
+    BOOL warnToErr;
+  };
+  const Case cases[] = {{"client answers", true, 3, TRUE}, {"no client", false, 0, FALSE}};
+  sink->setMsgMode(3, TRUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.withClient) conc->setProgressInterface(nullptr);
+    DWORD mode = 0xAB;
+    BOOL warnToErr = 7;
+    EXPECT_EQ(conc->getMsgMode(&mode, &warnToErr), S_OK);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(warnToErr, c.warnToErr);
+  }
+  EXPECT_EQ(conc->getMsgMode(nullptr, nullptr), E_POINTER);
+}
+
 TEST_F(ProgressConcTest, LookupsOfUnknownEntitiesFail) {
   auto stranger = testhost::make<CRecordingProgress>();
   IMC_ProcessProgress* s = stranger;

@@ -70,11 +70,11 @@ TEST(GlobStateManagerTest, OtherStatesReadAsTheyAre) {
   }
 }
 
-TEST(GlobStateManagerTest, AccessModeRefusedUntilTheObjectIsUsable) {
+TEST(GlobStateManagerTest, AccessModeRefusedUntilTheObjectIsUsableAndZeroedWhenRefused) {
   ProbePtr probe = makeProbe();
   DWORD mode = 0xFF;
   EXPECT_EQ(probe->getAccessMode(&mode), E_FAIL);
-  EXPECT_EQ(mode, 0xFFu) << "untouched when refused";
+  EXPECT_EQ(mode, 0u) << "a refused call hands out no stale mode";
   ASSERT_TRUE(probe->doAction(GA_Load));
   ASSERT_EQ(probe->getAccessMode(&mode), S_OK);
   EXPECT_EQ(mode, 0u) << "no mode set yet";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <string>
 
 #include "ident_probe.h"
@@ -191,28 +192,40 @@ TEST_F(BoIdentTest, ObjectIdIsInvalidUntilInit) {
 TEST_F(BoIdentTest, TypeQuestionsFailWithoutTypeIdentity) {
   auto ident = makeInstance(GS_New);  // the state would refuse too: the type is asked first
   ident->setTypeIdent(nullptr);
-  LPSTR text = nullptr;
+  auto* const stale = reinterpret_cast<LPSTR>(0x1);
+  LPSTR text = stale;
   EXPECT_EQ(ident->getTypeName(&text), E_FAIL);
   EXPECT_EQ(text, nullptr);
-  GUID id = g_guidNull;
+  GUID id = kAllBits;
   EXPECT_EQ(ident->getTypeId(&id), E_FAIL);
   EXPECT_EQ(id, g_guidNull);
 }
 
-TEST_F(BoIdentTest, RefusedStateFailsAndLeavesOutValuesAlone) {
+// A refused question hands out no stale value: the caller's text pointer is null, the id null.
+TEST_F(BoIdentTest, RefusedStateFailsWithOutValuesCleared) {
+  using Text = HRESULT (CBoIdentImpl::*)(LPSTR*);
+  using Id = HRESULT (CBoIdentImpl::*)(GUID*);
+  const std::pair<const char*, Text> texts[] = {{"getName", &CBoIdentImpl::getName},
+                                                {"getTypeName", &CBoIdentImpl::getTypeName},
+                                                {"getInitObjName", &CBoIdentImpl::getInitObjName}};
+  const std::pair<const char*, Id> ids[] = {{"getID", &CBoIdentImpl::getID}, {"getTypeId", &CBoIdentImpl::getTypeId}};
   for (GlobState state : {GS_New, GS_ShutDown, GS_Closing}) {
     SCOPED_TRACE(state);
     auto ident = makeInstance(state);
-    auto* const untouched = reinterpret_cast<LPSTR>(0x1);
-    LPSTR text = untouched;
-    EXPECT_EQ(ident->getName(&text), E_FAIL);
-    EXPECT_EQ(ident->getTypeName(&text), E_FAIL);
-    EXPECT_EQ(ident->getInitObjName(&text), E_FAIL);
-    EXPECT_EQ(text, untouched);
-    GUID id = g_guidNull;
-    EXPECT_EQ(ident->getID(&id), E_FAIL);
-    EXPECT_EQ(ident->getTypeId(&id), E_FAIL);
-    EXPECT_EQ(id, g_guidNull);
+    CBoIdentImpl& asked = *ident;
+    for (const auto& [name, method] : texts) {
+      SCOPED_TRACE(name);
+      LPSTR text = reinterpret_cast<LPSTR>(0x1);
+      EXPECT_EQ((asked.*method)(&text), E_FAIL);
+      EXPECT_EQ(text, nullptr);
+    }
+    for (const auto& [name, method] : ids) {
+      SCOPED_TRACE(name);
+      GUID id = kAllBits;
+      EXPECT_EQ((asked.*method)(&id), E_FAIL);
+      EXPECT_EQ(id, g_guidNull);
+    }
+    EXPECT_EQ(ident->getState(), state) << "no action after a refusal";
   }
 }
 

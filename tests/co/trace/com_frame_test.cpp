@@ -44,6 +44,8 @@ class Guarded : public BusinessObject {
       return std::nullopt;
     }
     HRESULT end(Guarded& object, HRESULT hr) const {
+      ++object.ends;
+      object.endSaw = hr;
       if (hr == S_OK) ++object.actions;
       return hr;
     }
@@ -51,6 +53,8 @@ class Guarded : public BusinessObject {
 
   bool stateRefuses = false;
   int actions = 0;
+  int ends = 0;                    // calls of the gate's end
+  std::optional<HRESULT> endSaw;  // the answer the last end was given
   std::string admittedIn;
 };
 
@@ -271,6 +275,87 @@ TEST_F(ComFrameTest, ExceptionsOfGateOrWorkGiveTheMethodsCode) {
             }),
             E_FAIL);
   EXPECT_FALSE(ran);
+}
+
+// The state action (the gate's end) runs on the work's answer, failures included, and only
+// when the gate admitted the call and the work returned.
+TEST_F(ComFrameTest, GateEndRunsOnEveryAnswerOfAnAdmittedWorkOnly) {
+  enum class Work { Answers, Throws };
+  struct Case {
+    const char* name;
+    bool stateRefuses;
+    Work work;
+    HRESULT answer;
+    HRESULT expected;
+    int ends;
+  };
+  const Case cases[] = {
+      {"success", false, Work::Answers, S_OK, S_OK, 1},
+      {"other success", false, Work::Answers, S_FALSE, S_FALSE, 1},
+      {"failure", false, Work::Answers, E_OUTOFMEMORY, E_OUTOFMEMORY, 1},
+      {"exception", false, Work::Throws, S_OK, E_FAIL, 0},
+      {"refused", true, Work::Answers, S_OK, S_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_object.stateRefuses = c.stateRefuses;
+    m_object.ends = 0;
+    m_object.endSaw.reset();
+    DWORD ret = 0;
+    const HRESULT hr = comFrame<Guarded::Gate>(&m_object, {.function = "Guarded::act", .result = &ret},
+                                               [&]() -> HRESULT {
+                                                 if (c.work == Work::Throws) throw std::runtime_error("broke");
+                                                 return c.answer;
+                                               });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(m_object.ends, c.ends);
+    if (c.ends != 0) {
+      EXPECT_EQ(m_object.endSaw, c.answer);
+    }
+  }
+}
+
+// Builders fill the fixed slots through takeSlots: a list longer than the slots is not copied
+// past them, and the frame refuses it (traced) without touching any pointer or running the work.
+TEST_F(ComFrameTest, OverlongSlotListsAreCutAndRefused) {
+  struct Case {
+    const char* name;
+    std::size_t outputs;
+    std::size_t inputs;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"one of each", 1, 1, S_OK},
+      {"every slot", kComFrameOutputs, kComFrameInputs, S_OK},
+      {"one output too many", kComFrameOutputs + 1, 0, E_FAIL},
+      {"one input too many", 0, kComFrameInputs + 1, E_FAIL},
+      {"far too many", kComFrameOutputs + 4, kComFrameInputs + 4, E_FAIL},
+  };
+  constexpr std::size_t kMost = kComFrameOutputs + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::state().reset();
+    DWORD values[kMost];
+    std::fill(std::begin(values), std::end(values), 5u);
+    std::vector<ComOut> outs;
+    for (std::size_t i = 0; i < c.outputs; ++i) outs.emplace_back(&values[i]);
+    std::vector<ComIn> ins(c.inputs, ComIn("in"));
+    ComFrame<> frame{.function = "Guarded::many", .result = nullptr, .resultRequired = false};
+    frame.takeSlots(outs, ins);
+    EXPECT_EQ(frame.outputsUsed, c.outputs);
+    EXPECT_EQ(frame.inputsUsed, c.inputs);
+    EXPECT_STREQ(frame.function, "Guarded::many");
+    bool ran = false;
+    const HRESULT hr = comFrame(&m_object, frame, [&] {
+      ran = true;
+      return S_OK;
+    });
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_EQ(ran, c.expected == S_OK);
+    for (std::size_t i = 0; i < kMost; ++i) EXPECT_EQ(values[i], i < c.outputs && c.expected == S_OK ? 0u : 5u) << i;
+    const auto traced = errors();
+    EXPECT_EQ(traced.size(), c.expected == S_OK ? 0u : 1u);
+  }
 }
 
 TEST_F(ComFrameTest, MemoryCheckerBracketsEveryCallUnlessSwitchedOff) {

@@ -38,9 +38,8 @@ constexpr DWORD kRetBitsUnreadable = 0xBE040026;
 
 // The own methods' frame: pointers tested, not zeroed; no gate (the state test is the work's).
 ComFrame<> extFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs) {
-  ComFrame<> frame{.function = function, .result = result, .outputsUsed = outputs.size(), .inputsUsed = 0,
-                   .source = kExtSource, .zero = ComZero::None};
-  std::copy(outputs.begin(), outputs.end(), frame.outputs);
+  ComFrame<> frame{.function = function, .result = result, .source = kExtSource, .zero = ComZero::None};
+  frame.takeSlots(outputs);
   return frame;
 }
 

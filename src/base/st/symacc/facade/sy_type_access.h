@@ -135,10 +135,9 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
                           const Gate& gate, std::initializer_list<ComIn> inputs = {},
                           const char* source = kSymSource) const {
-    ComFrame<Gate> frame{.function = function, .result = result, .outputsUsed = outputs.size(),
-                         .inputsUsed = inputs.size(), .gate = gate, .source = source, .zero = ComZero::Given};
-    std::copy(outputs.begin(), outputs.end(), frame.outputs);
-    std::copy(inputs.begin(), inputs.end(), frame.inputs);
+    ComFrame<Gate> frame{.function = function, .result = result, .gate = gate, .source = source,
+                         .zero = ComZero::Given};
+    frame.takeSlots(outputs, inputs);
     return frame;
   }
 
