@@ -60,8 +60,6 @@ class AlarmConfigProbe : public CComObjectRootEx<CComSingleThreadModel>, public 
   BEGIN_COM_MAP(AlarmConfigProbe)
     COM_INTERFACE_ENTRY(IMC_AlarmConfig)
   END_COM_MAP()
-  // DECLARE_GET_CONTROLLING_UNKNOWN() spelled out: the base declares it, and the other
-  // overrides here are marked.
   IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   HRESULT FinalConstruct() { return S_OK; }
