@@ -20,10 +20,10 @@ TESTBATCH ?= $(if $(filter true,$(CI)),16,1)
 TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE) -DQVX_TEST_UNITY_BATCH=$(TESTBATCH)
 ASANOPT  = -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
 
-# The fuzz targets need clang; they and the tests link from one clang build in build-fuzz.
-# g++ is the project compiler: `make test` builds with it in build, and `make test
-# COMPILER=clang` in build-fuzz, where `make fuzz` then finds its targets built (CI builds the
-# system once for both).
+# The fuzz targets need clang. g++ is the project compiler: `make test` builds with it in build;
+# `make test COMPILER=clang` builds the tests in build-fuzz, beside the fuzz targets, where
+# `make fuzz` then finds them built, so that CI can build the system once for both (not yet:
+# some test code still draws clang warnings).
 FUZZBUILD = build-fuzz
 CLANGENV  = CC=clang CXX=clang++
 FUZZCONF  = $(CLANGENV) cmake -S . -B $(FUZZBUILD) $(GEN) $(ASANOPT) -DQVX_FUZZ=ON
