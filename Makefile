@@ -3,7 +3,6 @@
 # UndefinedBehaviorSanitizer (the benchmarks are left to `make bench`); `make tsan` builds and
 # runs only the thread tests under ThreadSanitizer.
 JOBS    ?= $(shell nproc)
-BUILD   ?= build
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
 # The sanitizer builds compile each library's sources in unity batches of 16 (over a third less
@@ -19,6 +18,23 @@ WHOLE   ?= $(if $(filter true,$(CI)),ON,OFF)
 # Test files compile one by one, so that an edited one rebuilds in seconds; CI batches them too.
 TESTBATCH ?= $(if $(filter true,$(CI)),16,1)
 TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE) -DQVX_TEST_UNITY_BATCH=$(TESTBATCH)
+ASANOPT  = -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
+
+# The fuzz targets need clang. g++ is the project compiler: `make test` builds with it in build;
+# `make test COMPILER=clang` builds the tests in build-fuzz, beside the fuzz targets, where
+# `make fuzz` then finds them built, so that CI can build the system once for both (not yet:
+# some test code still draws clang warnings).
+FUZZBUILD = build-fuzz
+CLANGENV  = CC=clang CXX=clang++
+FUZZCONF  = $(CLANGENV) cmake -S . -B $(FUZZBUILD) $(GEN) $(ASANOPT) -DQVX_FUZZ=ON
+COMPILER ?= gcc
+ifeq ($(COMPILER),clang)
+BUILD   ?= $(FUZZBUILD)
+CONFIGURE = $(CLANGENV) cmake -S . -B $(BUILD) $(GEN) $(ASANOPT) -DQVX_FUZZ=ON
+else
+BUILD   ?= build
+CONFIGURE = cmake -S . -B $(BUILD) $(GEN) $(ASANOPT)
+endif
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean
 
@@ -28,7 +44,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,9 +60,9 @@ tsan: deps
 # libFuzzer runs of every tests/fuzz target, FUZZ_SECONDS each; needs clang's fuzzer runtime.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_FUZZ=ON -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT)
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
-	for f in build-fuzz/tests/fuzz/*_fuzzer; do \
+	$(FUZZCONF)
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_all
+	for f in $(FUZZBUILD)/tests/fuzz/*_fuzzer; do \
 	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \
 	  w=$$(mktemp -d); cp $$c/* $$w/ 2>/dev/null || true; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$w || exit 1; \
@@ -65,4 +81,4 @@ demo: configure
 	$(BUILD)/demo/qvx_demo $(BUILD)/demo-run
 
 clean:
-	rm -rf build build-tsan build-release build-fuzz
+	rm -rf build build-tsan build-release $(FUZZBUILD)

@@ -239,15 +239,19 @@ TEST(IntegerTest, LongDivisionRebuildsTheDividend) {
 }
 
 TEST(IntegerTest, CompoundAssignmentMayUseItsOwnRecord) {
+  // The operands are named through references, so that clang does not take the self-operations
+  // for slips.
   Integer x = Integer::parse("123456789012345678901234567890", 10);
-  x += x;
+  const Integer& sameX = x;
+  x += sameX;
   EXPECT_STREQ(dec(x), "246913578024691357802469135780");
-  x -= x;
+  x -= sameX;
   EXPECT_TRUE(x.isZero());
   Integer y = Integer::parse("-99999999999999999999", 10);
-  y *= y;
+  const Integer& sameY = y;
+  y *= sameY;
   EXPECT_STREQ(dec(y), "9999999999999999999800000000000000000001");
-  y /= y;
+  y /= sameY;
   EXPECT_EQ(y, 1);
   Integer z = 65535;
   z -= INT32_MIN;  // z - (-2^31): the 32-bit operand is negated as a record

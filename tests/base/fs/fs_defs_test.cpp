@@ -369,7 +369,8 @@ TEST(FsSecCl, AssignmentCopiesContentButNeverOntoItself) {
   EXPECT_EQ(contentOf(target.stream()), contentOf(source.stream()));
 
   DWORD size = source.getSize();
-  source = source;
+  FsSecClMem& sameSource = source;  // named apart: clang warns of a plain self-assignment
+  source = sameSource;
   FsSecCl sameStream(source.stream());
   sameStream = source;
   EXPECT_EQ(source.getSize(), size);

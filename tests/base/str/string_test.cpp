@@ -286,7 +286,8 @@ TEST(StringTest, MoveTakesTheBufferOrKeepsOursWhereTheTextFits) {
   String empty;
   empty = std::move(moved);
   EXPECT_EQ(empty.rep(), buffer);
-  target = std::move(target);
+  String& sameTarget = target;  // named apart: clang warns of a plain self-move
+  target = std::move(sameTarget);
   EXPECT_EQ(target.length(), 56);
 }
 

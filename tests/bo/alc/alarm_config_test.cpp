@@ -60,7 +60,7 @@ class AlarmConfigProbe : public CComObjectRootEx<CComSingleThreadModel>, public 
   BEGIN_COM_MAP(AlarmConfigProbe)
     COM_INTERFACE_ENTRY(IMC_AlarmConfig)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   HRESULT FinalConstruct() { return S_OK; }
   void FinalRelease() {}

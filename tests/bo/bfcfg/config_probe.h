@@ -59,7 +59,7 @@ class CConfigProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoCo
     COM_INTERFACE_ENTRY(IMC_InternalConfig)
     COM_INTERFACE_ENTRY(IMC_Ident)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   // The host's inner objects are not aggregated here.
   HRESULT FinalConstruct() { return S_OK; }

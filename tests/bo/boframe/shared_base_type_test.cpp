@@ -25,7 +25,7 @@ class CSharedTypeProbe : public CComObjectRootEx<CComSingleThreadModel>, public 
     COM_INTERFACE_ENTRY(IMC_TypeIdent)
     COM_INTERFACE_ENTRY(IMC_InternalPrjHdlInit)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   static inline IUnknown* s_holderFirst = nullptr;
   static inline bool s_finalConstruct = true;

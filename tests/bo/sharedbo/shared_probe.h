@@ -21,7 +21,7 @@ class CSharedProbe : public CComObjectRootEx<CComMultiThreadModel>, public CShar
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ExtensionInit>(), m_spIInnerUnkExt.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPrjHdlInit>(), m_spIInnerUnkOEM.p)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   HRESULT FinalConstruct() { return CSharedBaseObject::FinalConstruct(); }
   void FinalRelease() { CSharedBaseObject::FinalRelease(); }

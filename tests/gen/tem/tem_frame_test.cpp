@@ -159,7 +159,8 @@ TEST_F(RootStructure, TheConfigurationNumberDecidesWhichPartsANewRootCreates) {
   for (const RootCase& row : kRootCases) {
     SCOPED_TRACE(row.configuration);
     RootOnlyTree tree(*type_, row.configuration);
-    ASSERT_EQ(typeid(tree.root()), typeid(CTem_v3_1BfInst264));
+    const auto& root = tree.root();
+    ASSERT_EQ(typeid(root), typeid(CTem_v3_1BfInst264));
     EXPECT_EQ(tree.parts(), row.parts);
   }
 }

@@ -37,7 +37,8 @@ TEST(TemIdentificationTest, IdentificationExistsInConfigurationsOneAndTwoOfEvery
       EXPECT_EQ(c.exists("identification"), k.identification);
       for (const char* part : kIdentificationParts) EXPECT_EQ(c.exists(part), k.identification) << part;
       if (!k.identification) continue;
-      EXPECT_EQ(typeid(*c.owner("identification.standardTangentMethod.availablity")), *methodClass[i]);
+      const auto& owner = *c.owner("identification.standardTangentMethod.availablity");
+      EXPECT_EQ(typeid(owner), *methodClass[i]);
       EXPECT_EQ(c.number("identification.actualIdentificationType.identificationType"), 605u);
     }
   }
@@ -229,7 +230,8 @@ TEST(TemFrameTest, ANewObjectsHandlerMapIsEmptyUntilInitRegistersEachHandler) {
   EXPECT_EQ(handlersOf<CTem_v3_1BfInst90>(tree.makeLike("input.analog.limitCheckParameter.innerLimitCheck.upperLimitMode").get()), 0u);
   const std::unique_ptr<CBfBootFktInst> general = tree.makeLike("generalParameter.setpoint");
   ASSERT_NE(general, nullptr);
-  EXPECT_EQ(typeid(*general), typeid(CTem_v3_1BfInst27));
+  const CBfBootFktInst& generalObject = *general;
+  EXPECT_EQ(typeid(generalObject), typeid(CTem_v3_1BfInst27));
   static_assert(!std::is_base_of_v<CTemHandlerBfInst<TemV3_1, 27, CTem_v3_1BfInst27>, CTem_v3_1BfInst27>,
                 "27 has no handler map");
 

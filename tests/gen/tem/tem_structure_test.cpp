@@ -124,7 +124,8 @@ TEST(TemStructureTest, TheClassesNameOnlyMembersTheStructureHas) {
 
 TEST(TemStructureTest, TheTreeHoldsTheGeneratedClassesUnderTheirVersionNames) {
   Controller c(kStructureVersions[2]);
-  EXPECT_EQ(typeid(c.root()), typeid(CTem_v3_1BfInst264));
+  const auto& root = c.root();
+  EXPECT_EQ(typeid(root), typeid(CTem_v3_1BfInst264));
   EXPECT_EQ(std::string(c.root().getName().chars()), "@BfMain");
   for (const char* part : {"generalParameter", "input", "controller", "identification", "output", "limits", "execution"}) {
     EXPECT_TRUE(c.exists(part)) << part;
@@ -249,7 +250,8 @@ TEST(TemStructureTest, ConfigurationTwoCreatesTheSecondaryParameterSets) {
 
 TEST(TemStructureTest, WithHooksOffNoGeneratedCodeRuns) {
   Controller c(kStructureVersions[2], 1, false);
-  EXPECT_EQ(typeid(c.root()), typeid(CTem_v3_1BfInst264));
+  const auto& root = c.root();
+  EXPECT_EQ(typeid(root), typeid(CTem_v3_1BfInst264));
   EXPECT_FALSE(c.exists("generalParameter"));
   EXPECT_EQ(c.instance().instanceCount(), 1u);
 }
@@ -259,7 +261,8 @@ TEST(TemStructureTest, AStructureWithoutAClassOfItsOwnIsPlain) {
   CBfBootFktInst* device = c.owner("input.device.logicAddress");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(typeid(*device), typeid(CBfBootFktInst));
-  EXPECT_EQ(typeid(*c.owner("limits.controller.minGain")), typeid(CTem_v2_1BfInst228));
+  const CBfBootFktInst& minGainOwner = *c.owner("limits.controller.minGain");
+  EXPECT_EQ(typeid(minGainOwner), typeid(CTem_v2_1BfInst228));
 }
 
 }  // namespace

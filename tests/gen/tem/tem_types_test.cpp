@@ -63,7 +63,8 @@ TEST(TemTypesTest, BootFunctionInstancesAreTheVersionsGeneratedClasses) {
   tracelog::clear();
   ASSERT_TRUE(instance.CBfBootFktInstCont::init());
   ASSERT_NE(instance.getMainInst(), nullptr);
-  EXPECT_EQ(typeid(*instance.getMainInst()), typeid(CTem_v3_1BfInst264));
+  const auto& mainInst = *instance.getMainInst();
+  EXPECT_EQ(typeid(mainInst), typeid(CTem_v3_1BfInst264));
   EXPECT_EQ(tracelog::count("No class for ID("), 0);
 }
 

@@ -147,7 +147,7 @@ class FrameInstProbe : public CBOFrameInst {
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ExtensionInit>(), m_spIInnerUnkExt.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPrjHdlInit>(), m_spIInnerUnkOEM.p)
   END_COM_MAP()
-  DECLARE_GET_CONTROLLING_UNKNOWN()
+  IUnknown* GetControllingUnknown() override { return GetUnknown(); }
 
   HRESULT FinalConstruct() { return CBOFrameInst::FinalConstruct(); }
   void FinalRelease() { CBOFrameInst::FinalRelease(); }
