@@ -457,8 +457,17 @@ class CComContainedObject final : public Base {
     return QueryInterface(uuidof<Q>(), reinterpret_cast<void**>(pp));
   }
 
-  // Overrides the class's DECLARE_GET_CONTROLLING_UNKNOWN.
+  // Overrides the class's DECLARE_GET_CONTROLLING_UNKNOWN where it has one and is a plain
+  // member elsewhere, so it cannot be marked override: clang's consistency warning is off for
+  // this member alone.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
   IUnknown* GetControllingUnknown() { return this->m_pOuterUnknown; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
  private:
   friend class CComAggObject<Base>;
