@@ -571,7 +571,7 @@ STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
       return S_OK;
     }
     // Set once the client has the report (or has none): waitForFinished returns after it.
-    CCoScopeGuard setFinished([this, fn] {
+    CCoScopeGuard setFinished([this] {
       if (!SetEvent(m_finishedEvent.get())) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
     });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
