@@ -11,6 +11,7 @@
 namespace {
 
 using cbjobs::CbJobsTest;
+using cbjobs::DestroyedWatch;
 using cbjobs::Event;
 using cbjobs::fakeOnl;
 
@@ -77,8 +78,7 @@ TEST_F(CbHandler, RemovalOfAnUnknownJobFailsAndTouchesNothing) {
 }
 
 TEST_F(CbHandler, AJobOfOneDeliveryEndsItsThreadAndIsDroppedAfterwards) {
-  Event destroyed;
-  fakeOnl().destroyedEvent = &destroyed;
+  DestroyedWatch destroyed;
   CJEntry once = cbjobs::cyclicJob(kHandlerJob);
   once.cyclic = 0;
   CComPtr<IMC_YDBDecode> decode;

@@ -79,6 +79,27 @@ inline FakeOnlState& fakeOnl() {
   return state;
 }
 
+// Signalled when a fake back-end is destroyed, for as long as it is in scope. A callback thread
+// may destroy a second back-end after the test has seen the first: the watch unhooks itself
+// under the state's lock, so that late destructor never reaches an event already gone.
+class DestroyedWatch {
+ public:
+  DestroyedWatch() {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().destroyedEvent = &m_event;
+  }
+  ~DestroyedWatch() {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().destroyedEvent = nullptr;
+  }
+  DestroyedWatch(const DestroyedWatch&) = delete;
+  DestroyedWatch& operator=(const DestroyedWatch&) = delete;
+  bool wait(DWORD ms = 20000) const { return m_event.wait(ms); }
+
+ private:
+  Event m_event;
+};
+
 class FakeOnl : public OnlVarServices {
  public:
   explicit FakeOnl(bool drive) : m_drive(drive) {}

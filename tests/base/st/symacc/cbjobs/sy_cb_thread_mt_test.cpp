@@ -17,6 +17,7 @@
 namespace {
 
 using cbjobs::CbJobsTest;
+using cbjobs::DestroyedWatch;
 using cbjobs::Event;
 using cbjobs::fakeOnl;
 using cbjobs::Report;
@@ -156,8 +157,7 @@ TEST_F(CbThread, NestedMessagesAreHandledInArrivalOrderBeforeTheOuterOneResumes)
 
 TEST_F(CbThread, TheThreadEndsOnlyAfterItsSinkIsReleased) {
   CSyCBThread::setReleaseWaitForTests(120000);
-  Event destroyed;
-  fakeOnl().destroyedEvent = &destroyed;
+  DestroyedWatch destroyed;
   start(cbjobs::cyclicJob(kThreadJob));
   handler->removeSingleService(kThreadJob, nullptr, 0);
   ASSERT_TRUE(client->waitForCalls(1, 20000));  // the end notice: the thread is at its end
@@ -169,8 +169,7 @@ TEST_F(CbThread, TheThreadEndsOnlyAfterItsSinkIsReleased) {
 
 TEST_F(CbThread, AHeldSinkHoldsTheThreadOnlyForTheBoundedWaitAndIsCutOffAfterIt) {
   CSyCBThread::setReleaseWaitForTests(50);
-  Event destroyed;
-  fakeOnl().destroyedEvent = &destroyed;
+  DestroyedWatch destroyed;
   start(cbjobs::cyclicJob(kThreadJob));
   handler->removeSingleService(kThreadJob, nullptr, 0);
   ASSERT_TRUE(destroyed.wait());
@@ -389,8 +388,7 @@ TEST_F(OneTimeRead, TwentyThousandDriveParametersAreReadInBatchesOf8000) {
 }
 
 TEST_F(OneTimeRead, AReadOfNothingDeliversEmptyValuesAndTheThreadEnds) {
-  Event destroyed;
-  fakeOnl().destroyedEvent = &destroyed;
+  DestroyedWatch destroyed;
   read(0);
   const testhost::ReadVarCall call = client->calls()[0];
   EXPECT_EQ(call.valuesType, VT_EMPTY);
