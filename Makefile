@@ -23,7 +23,7 @@ ASANOPT  = -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERRO
 # The fuzz targets need clang. g++ is the project compiler: `make test` builds with it in build;
 # `make test COMPILER=clang` builds the tests in build-fuzz, beside the fuzz targets, where
 # `make fuzz` then finds them built, so that CI can build the system once for both (not yet:
-# some test code still draws clang warnings).
+# under clang's sanitizers two suites still fail).
 FUZZBUILD = build-fuzz
 CLANGENV  = CC=clang CXX=clang++
 FUZZCONF  = $(CLANGENV) cmake -S . -B $(FUZZBUILD) $(GEN) $(ASANOPT) -DQVX_FUZZ=ON
