@@ -571,8 +571,8 @@ STDMETHODIMP CProgressConcentrator::processFinished(DWORD dwRet) {
       return S_OK;
     }
     // Set once the client has the report (or has none): waitForFinished returns after it.
-    CCoScopeGuard setFinished([this] {
-      if (!SetEvent(m_finishedEvent.get())) traceAt(kConcSrc, fn, TRACE_ERROR, __LINE__, "error calling SetEvent");
+    CCoScopeGuard setFinished([this, name = fn] {
+      if (!SetEvent(m_finishedEvent.get())) traceAt(kConcSrc, name, TRACE_ERROR, __LINE__, "error calling SetEvent");
     });
     CComPtr<IMC_ProcessProgress> client = m_client.getInterface();
     if (!client) return S_OK;
