@@ -62,10 +62,9 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	$(FUZZCONF)
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_all
-	for f in $(FUZZBUILD)/tests/fuzz/*_fuzzer; do \
-	  c=tests/fuzz/corpus/$$(basename $$f _fuzzer | sed 's/^fuzz_//'); \
-	  w=$$(mktemp -d); cp $$c/* $$w/ 2>/dev/null || true; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$w || exit 1; \
+	for r in $$(ls tests/fuzz/fuzz_*.cpp | sed 's|.*/fuzz_||; s|\.cpp$$||' | grep -vx dispatch); do \
+	  w=$$(mktemp -d); cp tests/fuzz/corpus/$$r/* $$w/ 2>/dev/null || true; \
+	  QVX_FUZZ_TARGET=$$r $(FUZZBUILD)/tests/fuzz/qvx_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$w || exit 1; \
 	  rm -rf $$w; \
 	done
 

@@ -1,5 +1,6 @@
-// Runs every file of the seed corpus folders given on the command line through the fuzz entry
-// point, so that the corpus is checked by CTest where no fuzzing engine is available.
+// Runs every file of the seed corpus folders given on the command line through one reader's
+// fuzz entry point, so that the corpus is checked by CTest where no fuzzing engine is
+// available: replay <reader> <folder>...
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -7,11 +8,14 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz_dispatch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
+  if (argc < 2 || !selectFuzzReader(argv[1])) return 2;
   int files = 0;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
@@ -20,6 +24,6 @@ int main(int argc, char** argv) {
       ++files;
     }
   }
-  std::printf("replayed %d inputs\n", files);
+  std::printf("replayed %d inputs of %s\n", files, argv[1]);
   return files > 0 ? 0 : 1;
 }
