@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,21 @@ Loader& loader() {
 }
 
 thread_local std::string t_loadError;
+
+// When the process exits, the main thread's thread-local destructors run before any module's
+// static destructors. From then on FreeLibrary unloads nothing, as on Windows at process
+// termination: a module freeing a library from its exit-time destructor could otherwise take
+// itself down with it (dlclose also unmaps modules only thread-local destructors kept loaded)
+// while its code still runs.
+std::atomic<bool> g_processExiting{false};
+
+struct MainThreadEnd {
+  ~MainThreadEnd() { g_processExiting.store(true, std::memory_order_release); }
+};
+thread_local MainThreadEnd t_mainThreadEnd;
+
+// This library is loaded with the executable, on the main thread: arm the watch there.
+[[maybe_unused]] const bool g_mainThreadEndArmed = (static_cast<void>(&t_mainThreadEnd), true);
 
 using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
@@ -297,6 +313,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     return FALSE;
   }
   if (--it->second->refs > 0) return TRUE;
+  if (g_processExiting.load(std::memory_order_acquire)) return TRUE;
   std::unique_ptr<Module> m = std::move(it->second);
   if (m->dl) {
     if (auto* entry = reinterpret_cast<DllMainFn>(ownSymbol(m->dl, hLibModule, "DllMain")))

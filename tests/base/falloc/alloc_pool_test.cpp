@@ -12,7 +12,15 @@
 #include <tuple>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVX_TEST_UNDER_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QVX_TEST_UNDER_ASAN 1
+#endif
+
+#if defined(QVX_TEST_UNDER_ASAN)
 // The exhaustion test asks for an impossible block; the heap must answer null, not abort.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
