@@ -38,6 +38,7 @@ DWORD valClassSize(DWORD valClass) {
 
 SymAccess::SymAccess(IUnknown* pOnline) {
   if (pOnline != nullptr) pOnline->QueryInterface(uuidof<IJ6Online>(), reinterpret_cast<void**>(&m_online));
+  if (m_online) initJobLimits(nullptr);
 }
 
 void SymAccess::fillOnlineAddress(SyAddrDescr& addr) {
@@ -259,11 +260,13 @@ HRESULT SymAccess::initCJService(DWORD period, DWORD flags, DWORD /*jobID*/, DWO
   return S_OK;
 }
 
-HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* /*pDecode*/,
+HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
                                 IReadVarAsyncCallback* pCallback, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::startService");
   if (pRet == nullptr) return E_POINTER;
-  if (startAtServer(period, cjKind(flags), jobID, cjID, pCallback, pRet) == kFailed) *pRet = kRetServiceFailed;
+  // The job's replies reach its thread through its decode callback.
+  IUnknown* sink = pDecode != nullptr ? static_cast<IUnknown*>(pDecode) : pCallback;
+  if (startAtServer(period, cjKind(flags), jobID, cjID, sink, pRet) == kFailed) *pRet = kRetServiceFailed;
   if (*pRet != 0)
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
             static_cast<unsigned>(*pRet));
@@ -299,8 +302,14 @@ HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& can
   return hr;
 }
 
-HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& /*current*/) {
+HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) {
   if (pdwRet == nullptr) return E_POINTER;
+  // A single job leaves its collection job through cancelMember, which whoever cancels it makes;
+  // its thread's cancel as the job leaves the bookkeeping must not remove it first.
+  if (current.kind == kJobKindSingle) {
+    *pdwRet = 0;
+    return S_OK;
+  }
   DWORD cj = 0;
   DWORD action = 0;
   DWORD remaining = 0;
