@@ -145,9 +145,10 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
                                          const J6VarItem* items, IUnknown* pSink, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   const bool once = period == 0;
-  // Registered before the lock (a call out); a sink that decodes replies never reaches the
-  // device, which then keeps no sink for the job.
-  DWORD cookie = registerInterface(pSink, uuidof<IMC_YDBDecode>());
+  // Registered before the lock (a call out): a sink that is no value sink but a decode callback
+  // gets the device's replies and never reaches the device, which then keeps no sink for the job.
+  CComQIPtr<IReadVarAsyncCallback> valueSink(pSink);
+  DWORD cookie = valueSink ? 0 : registerInterface(pSink, uuidof<IMC_YDBDecode>());
   IUnknown* deviceSink = cookie != 0 ? nullptr : pSink;
   HRESULT hr = S_OK;
   DWORD ret = 0;

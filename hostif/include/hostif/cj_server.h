@@ -8,12 +8,13 @@
 // its period and kind, or answers status CJ_STATUS_NEW when none fits; then the caller takes an
 // identifier for a new one (getNewESJobID) and sets it up (initCJService); startService starts
 // the read in it. A read of period 0 is a one-time read: its values are reported once when it
-// starts and nothing is kept. A read whose sink is a decode callback (IMC_YDBDecode of the
-// symbol access) gets the device's read replies: every cycle the server keeps the device's
-// merged reply of each collection job and hands it to the collection job's decode callback
-// (decodeYDB), which splits it over its jobs with the entry of refreshJob; a one-time read's
-// reply goes to its own callback. Any other sink gets the values every cycle as the device
-// reports them (IReadVarAsyncCallback::OnDataChanged, the job identifier as client handle).
+// starts and nothing is kept. A read whose sink is no value sink but a decode callback
+// (IMC_YDBDecode of the symbol access) gets the device's read replies: every cycle the server
+// keeps the device's merged reply of each collection job and hands it to the collection job's
+// decode callback (decodeYDB), which splits it over its jobs with the entry of refreshJob; a
+// one-time read's reply goes to its own callback. A value sink gets the values every cycle as
+// the device reports them (IReadVarAsyncCallback::OnDataChanged, the job identifier as client
+// handle).
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) run in the drive variable service (IVar,
 // hostif/drive_var.h), not in the device runtime: the server keeps their request items and plans
