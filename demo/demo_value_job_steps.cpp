@@ -24,9 +24,11 @@ constexpr double kOperatorChange = 135.25;
 constexpr int kReportWaitMs = 20000;
 
 // Waits until the client's last report carries the value. The job's thread may have delivered
-// it before the wait begins: the reports so far count too.
+// it before the wait begins: the reports so far count too. The host serves its apartment
+// meanwhile, as its message loop does: the job's thread decodes the device's reply through the
+// host's online service.
 bool receives(testhost::CRecordingReadVarCallback& client, double value, const std::string& unit, std::string& detail) {
-  for (size_t seen = 1; client.waitForCalls(seen, kReportWaitMs);) {
+  for (size_t seen = 1; client.waitForCallsDispatching(seen, kReportWaitMs);) {
     const std::vector<testhost::ReadVarCall> calls = client.calls();
     const std::vector<double>& numbers = calls.back().numbers;
     detail = numbers.empty() ? "a report without values" : number(numbers.back()) + unit;
@@ -46,8 +48,7 @@ bool Host::watchCyclically(IMC_Ident* ident) {
   std::string detail;
   if (!deviceVariable(ident, kWatched, var, detail))
     return step(false, std::string("ask for the device address of ") + kWatched, detail);
-  // The host's client of the job; the host waits for its reports without serving its
-  // apartment, so the job's thread calls it directly.
+  // The host's client of the job, free-threaded: the job's thread calls it directly.
   CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
   if (!client || FAILED(client->makeFreeThreaded())) return step(false, "make the job's client");
   const testhost::CHostInterfaceCookie registered(static_cast<IReadVarAsyncCallback*>(client.p),

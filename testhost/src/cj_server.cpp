@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "hostif/symbol.h"
+#include "hostif/ydb.h"
+#include "hostif/ydb_decode.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
@@ -19,16 +21,27 @@ CComPtr<IGlobalInterfaceTable> globalTable() {
   return table;
 }
 
-// The callback's IReadVarAsyncCallback in the global interface table; 0 without one.
-DWORD registerCallback(IUnknown* callback) {
+// The callback's interface iid in the global interface table; 0 without one.
+DWORD registerInterface(IUnknown* callback, const IID& iid) {
   CComPtr<IUnknown> client;
   CComPtr<IGlobalInterfaceTable> table = globalTable();
   DWORD cookie = 0;
-  if (callback == nullptr || !table ||
-      FAILED(callback->QueryInterface(uuidof<IReadVarAsyncCallback>(), reinterpret_cast<void**>(&client))) ||
-      FAILED(table->RegisterInterfaceInGlobal(client, uuidof<IReadVarAsyncCallback>(), &cookie)))
+  if (callback == nullptr || !table || FAILED(callback->QueryInterface(iid, reinterpret_cast<void**>(&client))) ||
+      FAILED(table->RegisterInterfaceInGlobal(client, iid, &cookie)))
     return 0;
   return cookie;
+}
+
+DWORD registerCallback(IUnknown* callback) { return registerInterface(callback, uuidof<IReadVarAsyncCallback>()); }
+
+// A container of the device's byte order holding the reply bytes; null when none can be made.
+CComPtr<IJ6YDB> replyContainer(const std::vector<BYTE>& reply) {
+  CComPtr<IJ6YDB> container;
+  if (FAILED(container.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) ||
+      FAILED(container->setByteOrder(YDB_ORDER_BIG)) ||
+      FAILED(container->setRawData(static_cast<DWORD>(reply.size()), reply.data())))
+    return CComPtr<IJ6YDB>();
+  return container;
 }
 
 void revokeCallback(DWORD cookie) {
@@ -49,9 +62,24 @@ void putField(CJAsyncSymRQEntry& entry, size_t offset, T value) {
   std::memcpy(entry.bytes + offset, &value, sizeof value);
 }
 
+// The request entry of a job with data in a collection job's reply.
+CJAsyncSymRQEntry decodeEntry(DWORD jobID, DWORD cj, DWORD count, DWORD cookie) {
+  CJAsyncSymRQEntry rq;
+  std::memset(&rq, 0, sizeof rq);
+  putField<DWORD>(rq, CJ_RQ_KIND, 1);
+  putField<WORD>(rq, CJ_RQ_STATE, 1);
+  putField<DWORD>(rq, CJ_RQ_CLIENT_JOB, jobID);
+  putField<DWORD>(rq, CJ_RQ_COLLECTION, cj);
+  putField<DWORD>(rq, CJ_RQ_COUNT, count);
+  putField<DWORD>(rq, CJ_RQ_COOKIE, cookie);
+  putField<DWORD>(rq, CJ_RQ_COOKIE_SET, cookie != 0 ? 1 : 0);
+  return rq;
+}
+
 }  // namespace
 
 CHostCJServer::~CHostCJServer() {
+  for (const auto& [id, cookie] : m_decodeJobs) revokeCallback(cookie);
   // A collection job's callback may be a plan's too: each cookie is revoked once.
   std::set<DWORD> cookies;
   for (const auto& [id, job] : m_driveJobs) cookies.insert(job.cookie);
@@ -108,7 +136,7 @@ STDMETHODIMP CHostCJServer::initCJService(DWORD period, DWORD kind, DWORD cjID, 
     ret = CJ_RET_JOB_TAKEN;
   else
     ret = openCollectionJobAs(cjID, period, kind);
-  if (ret == 0) m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0};
+  if (ret == 0) m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
   *pdwRet = answer({"initCJService", 0, cjID, period, kind, ret});
   return S_OK;
 }
@@ -117,9 +145,15 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
                                          const J6VarItem* items, IUnknown* pSink, DWORD* pdwRet) {
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   const bool once = period == 0;
+  // Registered before the lock (a call out): a sink that is no value sink but a decode callback
+  // gets the device's replies and never reaches the device, which then keeps no sink for the job.
+  CComQIPtr<IReadVarAsyncCallback> valueSink(pSink);
+  DWORD cookie = valueSink ? 0 : registerInterface(pSink, uuidof<IMC_YDBDecode>());
+  IUnknown* deviceSink = cookie != 0 ? nullptr : pSink;
+  HRESULT hr = S_OK;
+  DWORD ret = 0;
   {
     std::lock_guard lock(m_cjMutex);
-    DWORD ret = 0;
     const auto cj = m_cjs.find(cjID);
     if (once ? cjID != 0 : cj == m_cjs.end())
       ret = CJ_RET_NO_SUCH_JOB;
@@ -127,19 +161,140 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
       ret = CJ_RET_MISMATCH;
     else if (m_jobsInCJ.count(jobID) != 0 || m_cjs.count(jobID) != 0)
       ret = CJ_RET_JOB_TAKEN;
-    else {
-      const HRESULT hr = cjDevice().startCyclicRead(jobID, cjID, period, kind, count, items, pSink, &ret);
-      if (FAILED(hr)) return hr;
-    }
-    if (ret == 0 && !once) {
+    else
+      hr = cjDevice().startCyclicRead(jobID, cjID, period, kind, count, items, deviceSink, &ret);
+    if (SUCCEEDED(hr) && ret == 0 && !once) {
       cj->second.members.insert(jobID);
       m_jobsInCJ[jobID] = cjID;
       m_jobCounts[jobID] = count;
+      if (cookie != 0) m_decodeJobs[jobID] = std::exchange(cookie, 0);
     }
-    *pdwRet = answer({"startService", jobID, cjID, period, kind, ret});
-    if (ret != 0) return S_OK;
+    if (SUCCEEDED(hr)) *pdwRet = answer({"startService", jobID, cjID, period, kind, ret});
   }
-  if (once) runJobOnce(jobID);
+  if (SUCCEEDED(hr) && ret == 0 && once) {
+    if (cookie != 0)
+      replyOnce(jobID, cookie);
+    else
+      runJobOnce(jobID);
+  }
+  revokeCallback(cookie);  // not taken
+  return hr;
+}
+
+void CHostCJServer::replyOnce(DWORD jobID, DWORD cookie) {
+  std::vector<DWORD> counts;
+  CComPtr<IJ6YDB> container = replyContainer(readReply({jobID}, counts, true));
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IGlobalInterfaceTable> table = globalTable();
+  if (!container || !table ||
+      FAILED(table->GetInterfaceFromGlobal(cookie, uuidof<IMC_YDBDecode>(), reinterpret_cast<void**>(&decode))))
+    return;
+  DWORD ret = 0;
+  decode->decodeYDB(jobID, container, &ret);
+}
+
+void CHostCJServer::forgetDecodeJob(DWORD jobID) {
+  const auto job = m_decodeJobs.find(jobID);
+  if (job == m_decodeJobs.end()) return;
+  revokeCallback(job->second);
+  m_decodeJobs.erase(job);
+}
+
+std::vector<DWORD> CHostCJServer::decodeMembers(const CJServerJob& cj) const {
+  std::vector<DWORD> jobs;
+  for (DWORD id : cj.members)
+    if (m_decodeJobs.count(id) != 0) jobs.push_back(id);
+  return jobs;
+}
+
+unsigned CHostCJServer::refreshCollectionJobs() {
+  std::vector<std::pair<DWORD, CComPtr<IUnknown>>> targets;
+  std::vector<std::vector<BYTE>> replies;
+  {
+    std::lock_guard lock(m_cjMutex);
+    for (auto& [id, cj] : m_cjs) {
+      const std::vector<DWORD> jobs = decodeMembers(cj);
+      if (jobs.empty() || !cj.decode) continue;
+      std::vector<DWORD> counts;
+      cj.reply = readReply(jobs, counts, false);
+      cj.replyJobs.clear();
+      for (size_t i = 0; i < jobs.size() && i < counts.size(); ++i)
+        cj.replyJobs.push_back(decodeEntry(jobs[i], id, counts[i], m_decodeJobs.at(jobs[i])));
+      targets.emplace_back(id, cj.decode);
+      replies.push_back(cj.reply);
+    }
+  }
+  unsigned handed = 0;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    CComQIPtr<IMC_YDBDecode> decode(targets[i].second);
+    CComPtr<IJ6YDB> container = replyContainer(replies[i]);
+    DWORD ret = 0;
+    if (decode && container && SUCCEEDED(decode->decodeYDB(targets[i].first, container, &ret)) && ret == 0) ++handed;
+  }
+  return handed;
+}
+
+CJLimits CHostCJServer::cjLimits() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_limits;
+}
+
+STDMETHODIMP CHostCJServer::getJobLimits(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) {
+  if (pFirst == nullptr || pSecond == nullptr || pDone == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  *pFirst = m_limits.first;
+  *pSecond = m_limits.second;
+  *pDone = m_limits.done ? 1 : 0;
+  answer({"getJobLimits", 0, 0, 0, 0, *pDone});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::setJobLimits(DWORD first, DWORD second, DWORD done) {
+  std::lock_guard lock(m_cjMutex);
+  m_limits.first = first;
+  m_limits.second = second;
+  m_limits.done = done != 0;
+  answer({"setJobLimits", 0, 0, first, second, 0});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::setJobLimitsEx(DWORD third, DWORD fourth) {
+  std::lock_guard lock(m_cjMutex);
+  m_limits.third = third;
+  m_limits.fourth = fourth;
+  answer({"setJobLimitsEx", 0, 0, third, fourth, 0});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) {
+  if (pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
+  CComQIPtr<IJ6YDB> target(pTarget);
+  if (pTarget != nullptr && !target) return E_NOINTERFACE;
+  std::lock_guard lock(m_cjMutex);
+  clearEntry(*pEntry);
+  const auto cj = m_cjs.find(cjID);
+  DWORD ret = 0;
+  if (cj == m_cjs.end() || cj->second.reply.empty()) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else {
+    pEntry->kind = cj->second.kind;
+    pEntry->jobId = cjID;
+    pEntry->rtJobId = cjID;
+    pEntry->state = 1;
+    pEntry->cyclic = cj->second.period;
+    const std::vector<CJAsyncSymRQEntry>& jobs = cj->second.replyJobs;
+    pEntry->rqCount = static_cast<DWORD>(jobs.size());
+    if (!jobs.empty()) {
+      pEntry->pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(jobs.size() * sizeof(CJAsyncSymRQEntry)));
+      if (pEntry->pRqEntries == nullptr) return E_OUTOFMEMORY;
+      std::memcpy(pEntry->pRqEntries, jobs.data(), jobs.size() * sizeof(CJAsyncSymRQEntry));
+    }
+    // The device's bytes as they came, in its order.
+    if (target && (FAILED(target->setByteOrder(YDB_ORDER_BIG)) ||
+                   FAILED(target->setRawData(static_cast<DWORD>(cj->second.reply.size()), cj->second.reply.data()))))
+      ret = CJ_RET_NO_SUCH_JOB;
+  }
+  *pdwRet = answer({"refreshJob", 0, cjID, 0, 0, ret});
   return S_OK;
 }
 
@@ -181,6 +336,7 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
     }
     m_jobsInCJ.erase(jobID);
     m_jobCounts.erase(jobID);
+    forgetDecodeJob(jobID);
     const auto cj = m_cjs.find(*pCJ);
     if (cj != m_cjs.end()) cj->second.members.erase(jobID);
   }
@@ -191,6 +347,7 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
     for (DWORD member : m_cjs[*pCJ].members) {
       m_jobsInCJ.erase(member);
       m_jobCounts.erase(member);
+      forgetDecodeJob(member);
     }
     m_cjs.erase(*pCJ);
     if (SUCCEEDED(hr) && ret == 0) *pAction = CJ_ACTION_REMOVE_CJ;

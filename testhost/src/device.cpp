@@ -404,7 +404,7 @@ unsigned CHostDevice::runCycle() {
     m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
   }
   deliver(reports);
-  return static_cast<unsigned>(reports.size());
+  return static_cast<unsigned>(reports.size()) + refreshCollectionJobs();
 }
 
 void CHostDevice::runJobOnce(DWORD jobID) {

@@ -1,11 +1,12 @@
 // The device double's debug services: variable read and write telegrams answered from the
-// runtime database. A read is answered with service code 11 (every variable with its access
+// runtime database, and the requests of the device's job limits (section 0xC601). A read is answered with service code 11 (every variable with its access
 // result, address, data header and value), a write with code 83 (one access result per
 // variable). Values travel in the device's byte order (big-endian).
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/wintime.h"
 #include "testhost/device.h"
 
 namespace testhost {
@@ -14,6 +15,13 @@ namespace {
 
 constexpr WORD kReadSection = 0xC101;
 constexpr WORD kWriteSection = 0xC201;
+constexpr WORD kLimitsSection = 0xC601;
+// Limit requests: code 19 (the first two limits), code 17 with a selector (one limit each).
+constexpr BYTE kLimitsCode17 = 17;
+constexpr BYTE kLimitsCode19 = 19;
+constexpr BYTE kLimitsSelectorThird = 10;
+constexpr BYTE kLimitsSelectorFourth = 11;
+constexpr BYTE kReplyRefused = 12;
 constexpr WORD kTelegramWord = 1;
 constexpr size_t kSectionHead = 8;
 constexpr BYTE kReplyRead = 11;
@@ -108,7 +116,64 @@ bool readVar(Cursor& in, bool write, DebugVar& v) {
   return in.good && (v.code <= kCodeTwoWords);
 }
 
+// The debug-service data code of a transport type (online address byte 1).
+BYTE dataCodeOfTransport(BYTE transport) {
+  switch (transport) {
+    case 2: return 4;    // BYTE
+    case 3: return 0;    // SINT
+    case 4: return 5;    // WORD
+    case 5: return 1;    // INT
+    case 6: return 6;    // DWORD
+    case 7: return 2;    // DINT
+    case 8: return 8;    // REAL
+    case 48: return 9;   // LREAL
+    case 49: return 7;   // LWORD
+    case 50: return 3;   // LINT
+    default: return 13;  // none
+  }
+}
+
+void putSection(std::vector<BYTE>& reply, WORD section, const std::vector<BYTE>& telegram) {
+  put(reply, section, 2);
+  put(reply, kTelegramWord, 2);
+  put(reply, telegram.size(), 4);
+  reply.insert(reply.end(), telegram.begin(), telegram.end());
+}
+
 }  // namespace
+
+std::vector<BYTE> CHostDevice::readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) {
+  std::lock_guard lock(m_mutex);
+  std::vector<BYTE> elements;
+  DWORD total = 0;
+  counts.clear();
+  for (DWORD id : jobs) {
+    const auto job = m_jobs.find(id);
+    const size_t count = job == m_jobs.end() ? 0 : job->second.vars.size();
+    counts.push_back(static_cast<DWORD>(count));
+    for (size_t k = 0; k < count; ++k) {
+      const auto& [var, transport] = job->second.vars[k];
+      const auto failure = m_failures.find(var);
+      const BYTE code = dataCodeOfTransport(transport);
+      elements.push_back(failure == m_failures.end() ? kAccessed : static_cast<BYTE>(failure->second));
+      elements.push_back(kAddrArea);
+      put(elements, var.address, 4);
+      put(elements, var.toNumber, 2);
+      elements.push_back(code);
+      const auto value = m_values.find(var);
+      put(elements, value != m_values.end() ? value->second : 0, valueWidth(code));
+      ++total;
+    }
+    if (once && job != m_jobs.end()) m_jobs.erase(job);
+  }
+  m_log.push_back(DeviceRequest{"readReply", {}, jobs.empty() ? 0 : jobs.front(), total, GetCurrentThreadId()});
+  std::vector<BYTE> telegram{1, kReplyRead};
+  put(telegram, total, 4);
+  telegram.insert(telegram.end(), elements.begin(), elements.end());
+  std::vector<BYTE> reply;
+  putSection(reply, kReadSection, telegram);
+  return reply;
+}
 
 void CHostDevice::setDebugServiceCode(BYTE code) {
   std::lock_guard lock(m_mutex);
@@ -121,9 +186,35 @@ std::vector<BYTE> CHostDevice::block(DeviceVar var) const {
   return it == m_blocks.end() ? std::vector<BYTE>() : it->second;
 }
 
+std::vector<BYTE> CHostDevice::serveLimits(const std::vector<BYTE>& request) const {
+  Cursor in{request};
+  in.number(kSectionHead);
+  in.number(1);  // request flag
+  const BYTE code = static_cast<BYTE>(in.number(1));
+  const BYTE selector = static_cast<BYTE>(in.number(1));
+  std::vector<BYTE> telegram{1, code, selector};
+  if (code == kLimitsCode19 && selector == 0) {
+    put(telegram, kJobLimitFirst, 4);
+    put(telegram, kJobLimitSecond, 4);
+  } else if (code == kLimitsCode17 && selector == kLimitsSelectorThird) {
+    put(telegram, kJobLimitThird, 4);
+  } else if (code == kLimitsCode17 && selector == kLimitsSelectorFourth) {
+    put(telegram, kJobLimitFourth, 4);
+  } else {
+    telegram = {1, kReplyRefused};
+  }
+  std::vector<BYTE> reply;
+  putSection(reply, kLimitsSection, telegram);
+  return reply;
+}
+
 std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool& handled) {
   Cursor in{request};
   const WORD section = static_cast<WORD>(in.number(2));
+  if (in.good && section == kLimitsSection) {
+    handled = true;
+    return serveLimits(request);
+  }
   handled = in.good && (section == kReadSection || section == kWriteSection);
   if (!handled) return {};
   const bool write = section == kWriteSection;
@@ -171,10 +262,7 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
     }
   }
   std::vector<BYTE> reply;
-  put(reply, section, 2);
-  put(reply, kTelegramWord, 2);
-  put(reply, telegram.size(), 4);
-  reply.insert(reply.end(), telegram.begin(), telegram.end());
+  putSection(reply, section, telegram);
   return reply;
 }
 

@@ -758,9 +758,14 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
 
 STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) { return answer("sendSync", pContainer); }
 
-STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD, DWORD, DWORD, DWORD* pJob) {
-  if (pContainer == nullptr) return E_POINTER;
+STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD, DWORD service, DWORD, DWORD* pJob) {
   std::lock_guard lock(m_mutex);
+  if (pContainer == nullptr) {
+    // The next service of a running job: nothing to send yet.
+    if (pJob == nullptr) return E_POINTER;
+    record(DeviceRequest{"prepareAsync", {}, *pJob, service, 0});
+    return S_OK;
+  }
   record(DeviceRequest{"prepareAsync", {}, m_nextAsyncJob, 0, 0});
   if (pJob != nullptr) *pJob = m_nextAsyncJob;
   ++m_nextAsyncJob;

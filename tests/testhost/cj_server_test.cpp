@@ -1,10 +1,17 @@
 // The host's collection-job server over the device double: identifiers, the assignment of reads
 // to collection jobs, cyclic and one-time reads with values from the device's memory, the
-// removal actions and the refusal of what a collection job cannot take.
+// removal actions and the refusal of what a collection job cannot take, and the merged replies
+// of jobs whose replies the symbol access decodes.
 #include "testhost/cj_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "hostif/ydb_decode.h"
+#include "platform/taskmem.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
@@ -201,4 +208,104 @@ TEST_F(CJServerTest, TheDeviceOffersNoServerWhenToldSo) {
   ASSERT_EQ(device->getCJServerIf(&host, &ret), S_OK);
   EXPECT_EQ(ret, CHostDevice::kNoCJServer);
   EXPECT_FALSE(host);
+}
+
+namespace {
+
+// A decode callback (no value sink) that keeps the containers it is handed.
+class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
+ public:
+  BEGIN_COM_MAP(CRecordingDecode)
+    COM_INTERFACE_ENTRY(IMC_YDBDecode)
+  END_COM_MAP()
+  std::vector<std::pair<DWORD, std::vector<BYTE>>> calls;  // one thread in these tests
+  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
+    CComQIPtr<IJ6YDB> ydb(pYDB);
+    DWORD length = 0;
+    BYTE* raw = nullptr;
+    std::vector<BYTE> bytes;
+    if (ydb && SUCCEEDED(ydb->getRawData(&length, &raw))) bytes.assign(raw, raw + length);
+    CoTaskMemFree(raw);
+    calls.emplace_back(jobID, bytes);
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(deleteJob)(DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+  STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+  STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+};
+
+DWORD field(const CJAsyncSymRQEntry& entry, size_t offset) {
+  DWORD value = 0;
+  std::memcpy(&value, entry.bytes + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// Jobs whose sink is a decode callback: every cycle the collection job's decode callback gets
+// the device's merged read reply (big-endian debug-service telegram of code 11, one element per
+// variable in job order), which refreshJob hands out again with the entries of its jobs; the
+// jobs' own callbacks get nothing from the server.
+TEST(CJServerReplies, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    CComPtr<CHostDevice> device = testhost::make<CHostDevice>();  // registers the containers here
+    CComPtr<IMC_CollectionJobSymAcc> server(static_cast<IMC_CollectionJobSymAcc*>(device.p));
+    CComPtr<CRecordingDecode> cjDecode = testhost::make<CRecordingDecode>();
+    CComPtr<CRecordingDecode> jobDecode = testhost::make<CRecordingDecode>();
+    device->setVariable(DeviceVar{5, 0x10}, 0x01020304);
+    device->setVariable(DeviceVar{5, 0x14}, 7);
+    DWORD cj = 0, status = CJ_STATUS_ASK, ret = 1;
+    ASSERT_EQ(server->getNewESJobID(&cj, &status), S_OK);
+    ASSERT_EQ(server->initCJService(100, kKind, cj, static_cast<IMC_YDBDecode*>(cjDecode.p), &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    const J6VarItem first = dintItem(5, 0x10), second = dintItem(5, 0x14);
+    ASSERT_EQ(server->startService(100, kKind, 70, cj, 1, &first, static_cast<IMC_YDBDecode*>(jobDecode.p), &ret),
+              S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(server->startService(100, kKind, 71, cj, 1, &second, static_cast<IMC_YDBDecode*>(jobDecode.p), &ret),
+              S_OK);
+    ASSERT_EQ(ret, 0u);
+    EXPECT_EQ(device->cyclicJobs().at(70).sink, nullptr) << "the device never gets a decode callback";
+
+    ASSERT_EQ(device->runCycle(), 1u);
+    ASSERT_EQ(cjDecode->calls.size(), 1u);
+    EXPECT_EQ(cjDecode->calls[0].first, cj);
+    const std::vector<BYTE> element70{255, 0, 0, 0, 0, 0x10, 0, 5, 2, 1, 2, 3, 4};
+    const std::vector<BYTE> element71{255, 0, 0, 0, 0, 0x14, 0, 5, 2, 0, 0, 0, 7};
+    std::vector<BYTE> expected{0xC1, 0x01, 0, 1, 0, 0, 0, 32, 1, 11, 0, 0, 0, 2};
+    expected.insert(expected.end(), element70.begin(), element70.end());
+    expected.insert(expected.end(), element71.begin(), element71.end());
+    EXPECT_EQ(cjDecode->calls[0].second, expected);
+    EXPECT_TRUE(jobDecode->calls.empty());
+
+    CComPtr<IJ6YDB> target;
+    ASSERT_EQ(target.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
+    CJEntry entry{};
+    VariantInit(&entry.value);
+    ASSERT_EQ(server->refreshJob(cj, target, &entry, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    ASSERT_EQ(entry.rqCount, 2u);
+    EXPECT_EQ(field(entry.pRqEntries[0], CJ_RQ_CLIENT_JOB), 70u);
+    EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_CLIENT_JOB), 71u);
+    EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_COUNT), 1u);
+    EXPECT_NE(field(entry.pRqEntries[1], CJ_RQ_COOKIE), 0u);
+    CoTaskMemFree(entry.pRqEntries);
+    DWORD length = 0;
+    BYTE* raw = nullptr;
+    ASSERT_EQ(target->getRawData(&length, &raw), S_OK);
+    EXPECT_EQ(std::vector<BYTE>(raw, raw + length), expected);
+    CoTaskMemFree(raw);
+
+    DWORD left = 0, action = 0, remaining = 0;
+    ASSERT_EQ(server->removeJob(70, &left, &action, &remaining, &ret), S_OK);
+    ASSERT_EQ(server->removeJob(71, &left, &action, &remaining, &ret), S_OK);
+    EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_REMOVE_CJ));
+    CJEntry gone{};
+    VariantInit(&gone.value);
+    ASSERT_EQ(server->refreshJob(cj, nullptr, &gone, &ret), S_OK);
+    EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+  }
+  CoUninitialize();
 }

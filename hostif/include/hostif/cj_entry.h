@@ -39,9 +39,11 @@ static_assert(sizeof(CJAsyncSymRQEntry) == 48);
 inline constexpr size_t CJ_RQ_KIND = 0;
 inline constexpr size_t CJ_RQ_STATE = 8;        // 16-bit
 inline constexpr size_t CJ_RQ_CLIENT_JOB = 12;  // the handle reported to the client callback
+inline constexpr size_t CJ_RQ_ALT_ID = 16;      // nonzero: the id of the job's part of a reply
 inline constexpr size_t CJ_RQ_COLLECTION = 20;  // the collection job the entry belongs to
 inline constexpr size_t CJ_RQ_COUNT = 28;       // the job's elements
-inline constexpr size_t CJ_RQ_COOKIE = 32;      // the client's IReadVarAsyncCallback in the GIT
+inline constexpr size_t CJ_RQ_COOKIE = 32;      // the client's IReadVarAsyncCallback in the GIT (drive
+                                                // jobs) or the job's IMC_YDBDecode (device jobs)
 inline constexpr size_t CJ_RQ_COOKIE_SET = 36;  // nonzero when the cookie is set
 // States of a request entry.
 inline constexpr WORD CJ_RQ_STATE_NO_DATA = 4;   // no data for this job in the reply

@@ -8,8 +8,13 @@
 // its period and kind, or answers status CJ_STATUS_NEW when none fits; then the caller takes an
 // identifier for a new one (getNewESJobID) and sets it up (initCJService); startService starts
 // the read in it. A read of period 0 is a one-time read: its values are reported once when it
-// starts and nothing is kept. The values of a running read go every cycle to its sink
-// (IReadVarAsyncCallback::OnDataChanged, the job identifier as client handle).
+// starts and nothing is kept. A read whose sink is no value sink but a decode callback
+// (IMC_YDBDecode of the symbol access) gets the device's read replies: every cycle the server
+// keeps the device's merged reply of each collection job and hands it to the collection job's
+// decode callback (decodeYDB), which splits it over its jobs with the entry of refreshJob; a
+// one-time read's reply goes to its own callback. A value sink gets the values every cycle as
+// the device reports them (IReadVarAsyncCallback::OnDataChanged, the job identifier as client
+// handle).
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) run in the drive variable service (IVar,
 // hostif/drive_var.h), not in the device runtime: the server keeps their request items and plans
@@ -84,6 +89,17 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) PURE;
   // The collection job's request is rebuilt from the jobs left in it (flags: the job kind's).
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) PURE;
+  // The device's job limits as the back-end found them (initJobLimits): the first two and
+  // whether they are known (*pDone nonzero), then setting them; the third and fourth.
+  STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) PURE;
+  STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) PURE;
+  STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) PURE;
+  // The latest merged read reply of collection job cjID (its data sections, in the device's byte
+  // order) into the container pTarget (may be null), and in *pEntry the jobs it holds data of,
+  // in reply order: one request entry each with its element count and the cookie of its decode
+  // callback (the buffer is the caller's to free). CJ_RET_NO_SUCH_JOB for a collection job
+  // without a reply.
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
 
   // ---- drive read jobs
   // Registers the drive read job jobID of the period with its request items (VT_ARRAY |
@@ -148,6 +164,18 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   }
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::updateJob, cjID, flags, pdwRet);
+  }
+  STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) override {
+    return call(&IMC_CollectionJobSymAcc::getJobLimits, pFirst, pSecond, pDone);
+  }
+  STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) override {
+    return call(&IMC_CollectionJobSymAcc::setJobLimits, first, second, done);
+  }
+  STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) override {
+    return call(&IMC_CollectionJobSymAcc::setJobLimitsEx, third, fourth);
+  }
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pTarget, pEntry, pdwRet);
   }
   STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::registerDriveJob, period, kind, addresses, jobID, pdwRet);

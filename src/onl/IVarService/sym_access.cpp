@@ -8,6 +8,8 @@
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
+#include "platform/com_object.h"
+#include "platform/com_runtime.h"
 #include "platform/safearray.h"
 
 namespace {
@@ -34,10 +36,52 @@ DWORD valClassSize(DWORD valClass) {
   }
 }
 
+// The job's decode callback and nothing else: the collection-job server hands a sink that is
+// no value sink (IReadVarAsyncCallback) the device's replies, which the component decodes.
+class CDecodeOnly : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
+ public:
+  BEGIN_COM_MAP(CDecodeOnly)
+    COM_INTERFACE_ENTRY(IMC_YDBDecode)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_marshaler.p)
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  // The target is free-threaded (it only posts to its job's thread): so is the forwarder.
+  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_marshaler.p); }
+  void FinalRelease() { m_marshaler.Release(); }
+  void setTarget(IMC_YDBDecode* target) { m_target = target; }
+
+  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
+    return m_target->decodeYDB(jobID, pYDB, pdwRet);
+  }
+  STDMETHOD(deleteJob)(DWORD jobID, DWORD unused, DWORD* pdwRet) override {
+    return m_target->deleteJob(jobID, unused, pdwRet);
+  }
+  STDMETHOD(updateJob)(DWORD jobID, CJEntry entry, DWORD* pdwRet) override {
+    return m_target->updateJob(jobID, entry, pdwRet);
+  }
+  STDMETHOD(startService)(DWORD millisec, DWORD flags, DWORD jobID, DWORD cjID, DWORD* pdwRet) override {
+    return m_target->startService(millisec, flags, jobID, cjID, pdwRet);
+  }
+
+ private:
+  CComPtr<IMC_YDBDecode> m_target;
+  CComPtr<IUnknown> m_marshaler;
+};
+
+CComPtr<IUnknown> decodeOnly(IMC_YDBDecode* target) {
+  CComObject<CDecodeOnly>* forwarder = nullptr;
+  if (target == nullptr || FAILED(CComObject<CDecodeOnly>::CreateInstance(&forwarder))) return CComPtr<IUnknown>();
+  CComPtr<IUnknown> held(static_cast<IMC_YDBDecode*>(forwarder));
+  forwarder->setTarget(target);
+  return held;
+}
+
 }  // namespace
 
 SymAccess::SymAccess(IUnknown* pOnline) {
   if (pOnline != nullptr) pOnline->QueryInterface(uuidof<IJ6Online>(), reinterpret_cast<void**>(&m_online));
+  if (m_online) initJobLimits(nullptr);
 }
 
 void SymAccess::fillOnlineAddress(SyAddrDescr& addr) {
@@ -259,11 +303,14 @@ HRESULT SymAccess::initCJService(DWORD period, DWORD flags, DWORD /*jobID*/, DWO
   return S_OK;
 }
 
-HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* /*pDecode*/,
+HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
                                 IReadVarAsyncCallback* pCallback, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::startService");
   if (pRet == nullptr) return E_POINTER;
-  if (startAtServer(period, cjKind(flags), jobID, cjID, pCallback, pRet) == kFailed) *pRet = kRetServiceFailed;
+  // The job's replies reach its thread through its decode callback, handed on its own.
+  CComPtr<IUnknown> decode = decodeOnly(pDecode);
+  IUnknown* sink = decode ? decode.p : static_cast<IUnknown*>(pCallback);
+  if (startAtServer(period, cjKind(flags), jobID, cjID, sink, pRet) == kFailed) *pRet = kRetServiceFailed;
   if (*pRet != 0)
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
             static_cast<unsigned>(*pRet));
@@ -299,8 +346,14 @@ HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& can
   return hr;
 }
 
-HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& /*current*/) {
+HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) {
   if (pdwRet == nullptr) return E_POINTER;
+  // A single job leaves its collection job through cancelMember, which whoever cancels it makes;
+  // its thread's cancel as the job leaves the bookkeeping must not remove it first.
+  if (current.kind == kJobKindSingle) {
+    *pdwRet = 0;
+    return S_OK;
+  }
   DWORD cj = 0;
   DWORD action = 0;
   DWORD remaining = 0;

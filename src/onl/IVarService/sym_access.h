@@ -135,6 +135,35 @@ class SymAccess : public OnlVarServices {
   void setJobID(DWORD jobID) override { m_jobID = jobID; }
   DWORD getJobID() const { return m_jobID; }
 
+  // ---- the replies of asynchronous jobs (sym_access_replies.cpp), on the job's callback
+  // thread. pRet as above; a reply the transport reports failed answers its reply code with
+  // pRet kRetServiceFailed. A reply whose result is kRetServiceFailed, kRetRefused or
+  // kRetCannotCarry ends its job (CheckAbort).
+  using OnlVarServices::extractCJobResponse;
+  // The reply of an asynchronous write: pRet 0 when the device wrote (code 83), else kRetRefused.
+  HRESULT resolveASynchValOnline(DWORD unused, IUnknown* pYDB, DWORD* pRet);
+  // The reply of an asynchronous read decoded into list (pYDB null: uploaded from the device).
+  HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pRet) override;
+  HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, DWORD* pRet);
+  // A collection job's merged reply (pYDB null: uploaded), split over the jobs of entry; pYDB
+  // goes back to its length and start. A reply the transport reports failed cancels the job.
+  HRESULT extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) override;
+  HRESULT extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD* pRet);
+  // Splits the merged reply: every job entry with data (state other than CJ_RQ_STATE_NO_DATA,
+  // whose elements are passed over) gets a container of its elements (or, after a failed
+  // reply, of the whole reply) through its decode callback. A cycle reply of code 15 is asked
+  // again first (code 60, condition flags 1).
+  HRESULT extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet);
+  // The decode callback of a job entry from the global interface table; null without one.
+  static CComPtr<IMC_YDBDecode> CallbackIYDBDecode(const CJAsyncSymRQEntry& entry);
+  // Ends the job when ret is kRetServiceFailed, kRetRefused or kRetCannotCarry.
+  void CheckAbort(DWORD jobID, DWORD ret);
+
+  // The device's job limits for the collection-job server, asked once per server (limit
+  // requests in section 0xC601): E_FAIL without the server; pRet (may be null) kRetServiceFailed
+  // when a request could not be sent. The constructor runs it.
+  HRESULT initJobLimits(DWORD* pRet);
+
   // The 10-byte online-address part of addr from its other fields.
   static void fillOnlineAddress(SyAddrDescr& addr);
 
@@ -191,7 +220,32 @@ class SymAccess : public OnlVarServices {
   // the decoding of the reply into the gathered items.
   HRESULT beginRequest(LONG direction, DWORD headerValue, WORD section);
   bool setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var, DWORD& ret);
-  HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret);
+  HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret, Upp_DebVarService& reply);
+  // A reply of code 12, or of code 15 with cycle byte 7.
+  static bool isRefusal(const Upp_DebVarService& reply);
+  // Replies: the container of a reply (traced without one), the decoding of a read's reply
+  // from the current stream, the upload of a job's reply into a new current container, the
+  // transport's preparation of the job's next service.
+  static CComPtr<IJ6YDB> replyContainer(IUnknown* pYDB);
+  // Makes the runtime-database part on first use; false without a transport.
+  bool haveTransport();
+  HRESULT decodeReply(MCVarVariantList& list, DWORD jobID, DWORD& ret);
+  HRESULT uploadReply(DWORD jobID);
+  void prepareNextService(DWORD jobID);
+  // The server's latest reply of the collection job (now the current stream, in temporary) and
+  // the entries it holds data of; false (ret set when the call failed) without them.
+  bool refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, SyOwnedJobEntry& latest,
+                         CComPtr<IJ6YDB>& temporary, DWORD& ret);
+  // The repeated request of a cycle reply; its reply service, null when there is none.
+  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret);
+  DWORD requestRepeat();
+  bool splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry, DWORD ret);
+  static CComPtr<IJ6YDB> perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,
+                                         const Upp_DebVarService& service);
+  // One limit request (code, selector) and the count of 32-bit values after its reply telegram;
+  // false when it could not be sent.
+  bool askLimits(LONG code, LONG selector, size_t count, std::vector<ULONG>& values, DWORD* pRet);
+  DWORD currentJob(DWORD given) const { return m_jobID != 0 ? m_jobID : given; }
   // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.
   bool appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet);
   // The device's answer to a write telegram: 0, kRetRefused or kRetServiceFailed.

@@ -10,25 +10,13 @@
 
 #include "co/trace/trace.h"
 #include "onl/IVarService/sym_access.h"
+#include "onl/IVarService/sym_access_telegrams.h"
 #include "platform/variant.h"
 
 namespace {
 
-// Header values of the request containers: reads, and the data word of every request.
-constexpr DWORD kReadRequest = 1;
-constexpr WORD kRequestWord = 4;
-// The section's value word when the reply carries a telegram.
-constexpr WORD kReplyWithTelegram = 1;
-// Asynchronous writes: the header value and service code of the telegram, the start request's
-// code and the service number of its asynchronous send.
-constexpr DWORD kWriteRequest = 2;
-constexpr LONG kCodeAsynchWrite = 2;
-constexpr LONG kCodeStart = 4;
-constexpr DWORD kServiceAsynchWrite = 1228;
-// Reply codes of refused services: the service itself, and the cycle byte of code 15.
-constexpr LONG kCodeRefused = 12;
-constexpr LONG kCodeCycleReply = 15;
-constexpr LONG kCycleRefused = 7;
+using namespace sym_telegram;
+
 // Address kinds of the engine's descriptions.
 constexpr DWORD kBaseArea = 0;
 constexpr DWORD kBaseDirect = 1;
@@ -310,7 +298,7 @@ HRESULT SymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& 
   m_pending = std::move(pending);
   HRESULT hr = S_OK;
   if (m_ydb->GetDataSectionHdr(kUppReadSection, true) == kReplyWithTelegram) {
-    hr = getTypAndValue(m_results, ret);
+    hr = getTypAndValue(m_results, ret, *m_pending);
     values = m_results;
   } else {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable.");
@@ -321,15 +309,18 @@ HRESULT SymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& 
   return hr;
 }
 
-HRESULT SymAccess::getTypAndValue(MCVarVariantList& items, DWORD& ret) {
+bool SymAccess::isRefusal(const Upp_DebVarService& reply) {
+  return reply.serviceCode() == kCodeRefused ||
+         (reply.serviceCode() == kCodeCycleReply && reply.replyCycleByte == kCycleRefused);
+}
+
+HRESULT SymAccess::getTypAndValue(MCVarVariantList& items, DWORD& ret, Upp_DebVarService& reply) {
   const bool reverse = deviceOrderDiffers(ret);
   if (ret != 0) return S_OK;
-  Upp_DebVarService& reply = *m_pending;
   Gen_ExStream& in = *m_ydb->stream();
   reply.read(in);
   if (!in.good()) return E_FAIL;
-  if (reply.serviceCode() == kCodeRefused ||
-      (reply.serviceCode() == kCodeCycleReply && reply.replyCycleByte == kCycleRefused)) {
+  if (isRefusal(reply)) {
     ret = kRetRefused;
     return S_OK;
   }

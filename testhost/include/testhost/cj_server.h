@@ -46,6 +46,15 @@ struct CJServerCall {
   DWORD result = 0;  // the result word (or status) it answered
 };
 
+// The device's job limits as the server holds them.
+struct CJLimits {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD third = 0;
+  DWORD fourth = 0;
+  bool done = false;
+};
+
 // A collection job as the server keeps it.
 struct CJServerJob {
   DWORD period = 0;
@@ -53,6 +62,9 @@ struct CJServerJob {
   std::set<DWORD> members;
   CComPtr<IUnknown> decode;
   unsigned updates = 0;
+  // The latest merged read reply and the jobs it holds data of, in reply order.
+  std::vector<BYTE> reply;
+  std::vector<CJAsyncSymRQEntry> replyJobs;
 };
 
 // A drive read job as the server keeps it.
@@ -100,6 +112,12 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) override;
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override;
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override;
+  STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) override;
+  STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) override;
+  STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) override;
+  // The job limits the back-end gave (all 0 until it did).
+  CJLimits cjLimits() const;
   STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) override;
   STDMETHOD(enterDriveJob)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pCallback, DWORD* pdwRet) override;
   STDMETHOD(planDriveStart)(DWORD period, DWORD kind, IUnknown* pCallback, DWORD* pJobID, DWORD* pCJ,
@@ -117,6 +135,13 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   virtual DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) = 0;
   // Reports the job's values once to its sink and ends it; called outside every lock.
   virtual void runJobOnce(DWORD jobID) = 0;
+  // The device's merged read reply (section 0xC101) of the jobs in order and each one's element
+  // count; `once` ends the jobs. Takes the device's lock only.
+  virtual std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) = 0;
+  // One cycle of the collection jobs whose jobs decode replies: each keeps the device's merged
+  // reply and hands it to its decode callback. Answers the number of replies handed; called
+  // outside every lock.
+  unsigned refreshCollectionJobs();
 
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
@@ -143,6 +168,12 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // The merged request items of the jobs, in order. Caller holds m_cjMutex.
   bool mergedItems(const std::vector<DWORD>& order, VARIANT& out) const;
   void forgetDriveJob(DWORD jobID);  // caller holds m_cjMutex
+  // Forgets a job's decode callback; caller holds m_cjMutex.
+  void forgetDecodeJob(DWORD jobID);
+  // The jobs of a collection job that decode replies, in reply order; caller holds m_cjMutex.
+  std::vector<DWORD> decodeMembers(const CJServerJob& cj) const;
+  // A one-time read's reply handed to its decode callback (cookie), the job ended.
+  void replyOnce(DWORD jobID, DWORD cookie);
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};
@@ -150,6 +181,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::map<DWORD, CJServerJob> m_cjs;    // guarded by m_cjMutex
   std::map<DWORD, DWORD> m_jobsInCJ;     // guarded: job -> its collection job
   std::map<DWORD, DWORD> m_jobCounts;    // guarded: job -> its variables
+  std::map<DWORD, DWORD> m_decodeJobs;   // guarded: job -> its decode callback's cookie
+  CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
   std::map<DWORD, CJDriveJob> m_driveJobs;    // guarded
   std::map<DWORD, CJDriveCJob> m_driveCJs;    // guarded

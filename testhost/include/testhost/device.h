@@ -96,6 +96,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   static constexpr DWORD kNoSuchFile = 2;
   static constexpr DWORD kJobTaken = 0x0C;
   static constexpr DWORD kNoSuchJob = 0x0D;
+  // The device's job limits, answered to the limit requests of section 0xC601 (code 19
+  // selector 0: the first two; code 17 selector 10: the third; selector 11: the fourth).
+  static constexpr DWORD kJobLimitFirst = 32;
+  static constexpr DWORD kJobLimitSecond = 1024;
+  static constexpr DWORD kJobLimitThird = 64;
+  static constexpr DWORD kJobLimitFourth = 4096;
   // Reply codes of runtime-database requests.
   static constexpr WORD kReplyUnknownService = 1;
   static constexpr WORD kReplyNoSuchFile = 2;
@@ -180,9 +186,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void setRetainBlocks(DWORD address, RetainBlocks blocks);
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
-  // One cycle: every running job reports its variables' values to its sink (VARIANTs by
-  // transport type, quality 192; 0 and VT_EMPTY for a failing variable). Answers the number
-  // of reports made; called outside the device's lock.
+  // One cycle: every running job with a value sink reports its variables' values to it
+  // (VARIANTs by transport type, quality 192; 0 and VT_EMPTY for a failing variable), and every
+  // collection job of the server with jobs that decode replies gets its merged read reply
+  // (cj_server.h). Answers the number of reports and replies made; called outside every lock.
   unsigned runCycle();
   // getCJServerIf hands out the collection-job server (cj_server.h) only while offered
   // (default); else it answers kNoCJServer.
@@ -216,6 +223,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   IJ6Online& cjDevice() override { return *this; }
   DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) override;
   void runJobOnce(DWORD jobID) override;
+  std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) override;
 
  private:
   // The reports of one cycle of the running jobs (of only that job when only is nonzero; it is
@@ -248,6 +256,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
   // A debug-service request, or an empty reply with `handled` false for any other request.
   std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, bool& handled);
+  std::vector<BYTE> serveLimits(const std::vector<BYTE>& request) const;
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
   // A retain-data request, or an empty reply with `handled` false for any other request.
   std::vector<BYTE> serveRetain(const std::vector<BYTE>& request, bool& handled);

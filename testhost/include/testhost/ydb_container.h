@@ -10,7 +10,9 @@
 // was made with or last given; a test sets its folder, second text and device descriptor.
 //
 // Threads: of the multithreaded model; the container's state is guarded, but a container
-// belongs to one request at a time.
+// belongs to one request at a time. The container is free-threaded (it aggregates the
+// free-threaded marshaler): a reply handed from one job's thread to another's is the same
+// object there.
 #pragma once
 
 #include <mutex>
@@ -19,7 +21,9 @@
 
 #include "hostif/ydb.h"
 #include "platform/com_module.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
 
 namespace testhost {
 
@@ -31,8 +35,13 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   BEGIN_COM_MAP(CHostYDBContainer)
   COM_INTERFACE_ENTRY(IJ6YDB)
   COM_INTERFACE_ENTRY(IJ6YDBRequestValue)
+  COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_spUnkMarshaler.p)
   END_COM_MAP()
   DECLARE_AGGREGATABLE(CHostYDBContainer)
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_spUnkMarshaler.p); }
+  void FinalRelease() { m_spUnkMarshaler.Release(); }
 
   // Inspection for tests.
   std::vector<BYTE> bytes() const;
@@ -62,6 +71,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(setRequestValue)(DWORD value) override;
 
  private:
+  CComPtr<IUnknown> m_spUnkMarshaler;
   mutable std::mutex m_mutex;
   std::vector<BYTE> m_data;   // guarded by m_mutex
   std::vector<BYTE> m_codes;  // guarded: one per byte

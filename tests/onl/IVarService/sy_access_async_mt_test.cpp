@@ -9,24 +9,19 @@
 #include <set>
 #include <utility>
 
-#include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "../../co/settings/settings_test_env.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/thread.h"
+#include "sy_access_online_fixture.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
 
 namespace {
 
-using sytest::EngineFixture;
-using sytest::MemVarCont;
-using sytest::TableBuilder;
-
 constexpr DWORD kWait = 20000;
-constexpr WORD kObject = 5;
 
 // The debug services' back-end with a hook after each collection-job look-up: what other
 // threads do at the server between a start's look-up and its start.
@@ -44,66 +39,27 @@ class HookedSymAccess : public SymAccess {
   std::function<void()>& m_afterAssign;  // the fixture's, run once
 };
 
-// The standard table plus the object's system variables pos DINT (0) and temp REAL (1) at
-// index 1 in the object's address context; the owner is an instance whose back-ends are the
-// debug services' over the device double while it is connected.
-class EngineAsync : public ::testing::Test, public EngineFixture {
+// The online engine with a back-end that runs a hook after its first collection-job look-up.
+class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
  protected:
-  EngineAsync() : varCont(1, 0, 10) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
-    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
-    owner.cont.setLogAddr(CLogAddr(3, kObject));
-    sysTable->initAddressContext(0x00050001);
-    varCont.values[0] = sytest::constant("3", ST_DINT);
-    varCont.types[0] = StTypeID{ST_DINT};
-    instance().online = online();
+  EngineAsync() : OnlineEngineFixture(COINIT_MULTITHREADED) {
     instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
       return std::make_unique<HookedSymAccess>(instance().online, afterAssign);
     };
   }
-  ~EngineAsync() override {
-    instance().jobs.removeAllAsyncServices();
-    reader.Release();
-    device.Release();
-    // A one-time read's thread deletes itself after its delivery; it must be gone before the
-    // next test (or the process's exit) tears down what it still uses.
-    EXPECT_TRUE(PlatformWaitForThreads(20000));
-    CoUninitialize();
-  }
-  sytest::RecordingInstance& instance() { return owner.instance(); }
-  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
-  // The handle of a variable of the system table.
-  VARIANT handle(const char* name) {
-    sytest::HandleList list;
-    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-    VARIANT out;
-    VariantInit(&out);
-    if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
-    return out;
-  }
+  ~EngineAsync() override { reader.Release(); }
   HRESULT read(const char* name, DWORD option, DWORD period, DWORD& job, DWORD& result) {
     VARIANT hdl = handle(name);
     const HRESULT hr = engine.readAsynchByHdl(1, &hdl, option, period, reader, job, result);
     VariantClear(&hdl);
     return hr;
   }
-  // The device's variable of a system variable of the object.
-  static testhost::DeviceVar var(DWORD address) { return testhost::DeviceVar{kObject, address}; }
   size_t serverCalls(const char* method) const {
     size_t n = 0;
     for (const auto& call : device->cjServerCalls()) n += call.method == method ? 1 : 0;
     return n;
   }
 
-  TableBuilder sys;
-  std::unique_ptr<sytest::TestSymbTable> sysTable;
-  MemVarCont varCont;
-  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
   std::function<void()> afterAssign;
 };
@@ -154,7 +110,7 @@ TEST_F(EngineAsync, TheModeTableChoosesDeviceStoredValuesOrARefusal) {
 
 // A type refuses every asynchronous read and cancel.
 TEST(EngineAsyncTypes, ATypeRefuses) {
-  EngineFixture type;
+  sytest::EngineFixture type;
   VARIANT none;
   VariantInit(&none);
   DWORD job = 0;

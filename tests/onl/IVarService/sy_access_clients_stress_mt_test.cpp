@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "co/com/co_msgfilter.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/apartment_proxy.h"
@@ -25,6 +25,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
+#include "sy_access_online_fixture.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
@@ -52,15 +53,10 @@ QVX_APARTMENT_PROXY(ITestCyclicReads, CTestCyclicReadsProxy);
 
 namespace many_clients {
 
-using sytest::EngineFixture;
-using sytest::MemVarCont;
-using sytest::TableBuilder;
-
 constexpr int kClients = 16;
 constexpr int kActionsPerClient = 12;
 constexpr DWORD kPeriod = 100;
 constexpr DWORD kOnlineOption = 1;
-constexpr WORD kObject = 5;
 // Far above a sound run's time also under ThreadSanitizer; a run that takes longer hangs.
 constexpr DWORD kWatchdogMs = 240000;
 
@@ -204,54 +200,37 @@ struct ValueChanger {
   static unsigned run(void* arg) {
     auto& self = *static_cast<ValueChanger*>(arg);
     for (ULONGLONG value = 0; WaitForSingleObject(self.stop.get(), 0) == WAIT_TIMEOUT; ++value)
-      self.device->setVariable(testhost::DeviceVar{kObject, 0}, value);
+      self.device->setVariable(sytest::OnlineEngineFixture::var(0), value);
     return 0;
   }
 };
 
-// The engine of EngineAsync (sy_access_async_mt_test.cpp) with the host thread in a
-// single-threaded apartment: the object's system variables pos DINT and temp REAL online
-// through the debug services over the device double.
-class ManyClients : public ::testing::Test, public EngineFixture {
+// Runs the device's cycles until told to stop: every collection job's merged reply goes to the
+// component's threads, which split it over their jobs while clients start and cancel them.
+struct CycleRunner {
+  testhost::CHostDevice* device = nullptr;
+  UniqueHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<unsigned> replies{0};
+
+  static unsigned run(void* arg) {
+    auto& self = *static_cast<CycleRunner*>(arg);
+    while (WaitForSingleObject(self.stop.get(), 0) == WAIT_TIMEOUT) self.replies += self.device->runCycle();
+    return 0;
+  }
+};
+
+// The online engine (sy_access_online_fixture.h) with the host thread in a single-threaded
+// apartment.
+class ManyClients : public ::testing::Test, public sytest::OnlineEngineFixture {
  protected:
-  ManyClients() : varCont(1, 0, 10) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
-    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
-    owner.cont.setLogAddr(CLogAddr(3, kObject));
-    sysTable->initAddressContext(0x00050001);
-    varCont.values[0] = sytest::constant("3", ST_DINT);
-    varCont.types[0] = StTypeID{ST_DINT};
-    instance().online = static_cast<IJ6Online*>(device.p);
-    instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
-      return std::make_unique<SymAccess>(instance().online);
-    };
+  ManyClients() : OnlineEngineFixture(COINIT_APARTMENTTHREADED) {
     for (size_t i = 0; i < handles.size(); ++i) handles[i] = handle(i == 0 ? "pos" : "temp");
   }
   ~ManyClients() override {
     instance().jobs.removeAllAsyncServices();
     for (VARIANT& h : handles) VariantClear(&h);
-    device.Release();
-    CoUninitialize();
-  }
-  sytest::RecordingInstance& instance() { return owner.instance(); }
-  VARIANT handle(const char* name) {
-    sytest::HandleList list;
-    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-    VARIANT out;
-    VariantInit(&out);
-    if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
-    return out;
   }
 
-  TableBuilder sys;
-  std::unique_ptr<sytest::TestSymbTable> sysTable;
-  MemVarCont varCont;
-  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   std::array<VARIANT, 2> handles{};
 };
 
@@ -285,9 +264,12 @@ TEST_F(ManyClients, SixteenClientsStartAndCancelCyclicReadsWhileTheDeviceChanges
   std::vector<Client> clients(kClients);
   ValueChanger changer;
   changer.device = device;
+  CycleRunner cycles;
+  cycles.device = device;
   std::vector<UniqueHandle> threads;
   threads.emplace_back(
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ValueChanger::run, &changer, 0, nullptr)));
+  threads.emplace_back(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CycleRunner::run, &cycles, 0, nullptr)));
   for (int i = 0; i < kClients; ++i) {
     clients[i].index = i;
     clients[i].cookie = cookie;
@@ -298,6 +280,7 @@ TEST_F(ManyClients, SixteenClientsStartAndCancelCyclicReadsWhileTheDeviceChanges
 
   waitForClientsOrDie(clients);
   SetEvent(changer.stop.get());
+  SetEvent(cycles.stop.get());
   for (const UniqueHandle& t : threads) EXPECT_EQ(WaitForSingleObject(t.get(), INFINITE), WAIT_OBJECT_0);
   globalTable()->RevokeInterfaceFromGlobal(cookie);
 
@@ -310,6 +293,35 @@ TEST_F(ManyClients, SixteenClientsStartAndCancelCyclicReadsWhileTheDeviceChanges
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_TRUE(device->collectionJobs().empty());
+}
+
+// Reads of both variables from the single-threaded host share one collection job, whose merged
+// reply reaches the client through the component's threads (which reach the device through
+// the host's apartment while it waits).
+TEST_F(ManyClients, ReadsOfASingleThreadedHostGetTheDevicesValue) {
+  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
+  reader->makeFreeThreaded();
+  device->setVariable(var(0), 0x1234);
+  std::vector<DWORD> jobs;
+  for (VARIANT& h : handles) {
+    DWORD job = 0, result = 0xDEAD;
+    ASSERT_EQ(engine.readAsynchByHdl(1, &h, kOnlineOption, kPeriod, reader, job, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    jobs.push_back(job);
+  }
+  ASSERT_EQ(device->cjServerJobs().size(), 1u) << "both reads share the collection job of their period";
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000));
+  bool seen = false;
+  for (const testhost::ReadVarCall& call : reader->calls())
+    seen = seen || (call.handle == jobs[0] && call.numbers == std::vector<double>{0x1234});
+  EXPECT_TRUE(seen);
+  for (DWORD job : jobs) {
+    DWORD result = 0xDEAD;
+    EXPECT_EQ(engine.cancelAsynchService(job, result), S_OK);
+    EXPECT_EQ(result, 0u);
+  }
+  EXPECT_TRUE(device->cyclicJobs().empty());
 }
 
 }  // namespace many_clients

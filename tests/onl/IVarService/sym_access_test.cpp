@@ -56,6 +56,7 @@ TEST_F(SymAccessTest, ListReadGathersTheValuesOfEveryPosition) {
   device->setVariable(testhost::DeviceVar{0x21, 0x40000000}, 10);
   device->setVariable(testhost::DeviceVar{0x21, 0x40000004}, 20);
   SymAccess access(online());
+  const size_t before = device->requests().size();
   DWORD ret = 0x55;
   SyOnlItemList first = {symItem(ST_VC_DINT, 0x40000000)};
   ASSERT_EQ(access.getSynchValOnline(first, 1, 2, &ret), S_OK);
@@ -66,7 +67,7 @@ TEST_F(SymAccessTest, ListReadGathersTheValuesOfEveryPosition) {
   ASSERT_EQ(second.size(), 2u);  // the last position hands back every value
   EXPECT_EQ(symValue(second[0]), 10);
   EXPECT_EQ(symValue(second[1]), 20);
-  EXPECT_EQ(device->requests().size(), 2u);
+  EXPECT_EQ(device->requests().size() - before, 2u);
 }
 
 TEST_F(SymAccessTest, DeviceCodesAndRefusals) {

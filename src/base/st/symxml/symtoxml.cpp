@@ -10,7 +10,12 @@
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
 #include "base/st/symxml/symxml_text.h"
+#include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
+#include "hostif/instance.h"
+#include "hostif/parent.h"
+#include "hostif/runtime_ids.h"
+#include "hostif/sub_object.h"
 #include "platform/paths.h"
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
@@ -27,6 +32,8 @@ constexpr char kWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const GUID kNullObjectId{};
+// The scope of a device's names.
+constexpr char kDeviceScope[] = "_device";
 
 // The local time as the C runtime's ctime writes it, without its line feed.
 String ctimeText() {
@@ -141,6 +148,100 @@ GUID CSymXMLHelperBase::getObjectID() const {
     return kNullObjectId;
   }
   return id;
+}
+
+GUID CSymXMLHelperBase::getMyDeviceID() const {
+  TraceCtx ctx(__FILE__, "CSymXMLHelperBase::getMyDeviceID");
+  CComPtr<IMC_Ident> ident = m_cookieIdent.getInterface();
+  if (!ident) return kNullObjectId;
+  if (CComQIPtr<IMC_SubObject> sub(ident); sub) return deviceOfParent(ctx, sub);
+  if (CComQIPtr<IMC_TObject> to(ident); to) return parentOf(ctx, to);
+  if (CComQIPtr<IMC_DeviceObject> device(ident); device) return idOfDevice(ctx, ident);
+  return kNullObjectId;
+}
+
+GUID CSymXMLHelperBase::deviceOfParent(TraceCtx& ctx, IUnknown* object) const {
+  CComQIPtr<IMC_ParentInfo> parent(object);
+  GUID parentID = kNullObjectId;
+  BOOL hasParent = FALSE;
+  HRESULT hr = E_FAIL;
+  try {
+    if (parent) hr = parent->getParent(&parentID, &hasParent);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling spIParent->getParent(&puID, &bHasParent)");
+    return kNullObjectId;
+  }
+  if (FAILED(hr))
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling spIParent->getParent(&puID, &bHasParent) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+  if (hr != S_OK || hasParent != TRUE) return kNullObjectId;
+  CComQIPtr<IMC_ProjectNavigate> navigate(m_objectData->getInterface());
+  GUID deviceID = kNullObjectId;
+  DWORD ret = 0;
+  hr = E_FAIL;
+  try {
+    if (navigate) hr = navigate->getSuperObject(parentID, &deviceID, &ret);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling spIProjNav->getSuperObject(puID, &dvID, &dwRet)");
+    return kNullObjectId;
+  }
+  if (hr == S_OK && ret == 0) return deviceID;
+  traceAt(ctx, TRACE_ERROR, __LINE__,
+          "error calling spIProjNav->getSuperObject(puID, &dvID, &dwRet) hr = 0x%X (%s), ret=0x%X",
+          static_cast<unsigned>(hr), HResultText(hr).c_str(), static_cast<unsigned>(ret));
+  return kNullObjectId;
+}
+
+GUID CSymXMLHelperBase::parentOf(TraceCtx& ctx, IUnknown* object) {
+  CComQIPtr<IMC_ParentInfo> parent(object);
+  GUID deviceID = kNullObjectId;
+  BOOL hasParent = FALSE;
+  HRESULT hr = E_FAIL;
+  try {
+    if (parent) hr = parent->getParent(&deviceID, &hasParent);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling spIParent->getParent(&devID, &bHasParent)");
+    return kNullObjectId;
+  }
+  if (FAILED(hr))
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling spIParent->getParent(&devID, &bHasParent) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+  return hr == S_OK && hasParent == TRUE ? deviceID : kNullObjectId;
+}
+
+GUID CSymXMLHelperBase::idOfDevice(TraceCtx& ctx, IMC_Ident* ident) {
+  GUID deviceID = kNullObjectId;
+  HRESULT hr = E_FAIL;
+  try {
+    hr = ident->getID(&deviceID);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exception calling m_cookieIdent.getInterface()->getID(&idDev)");
+    return kNullObjectId;
+  }
+  if (FAILED(hr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_cookieIdent.getInterface()->getID(&idDev) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+    return kNullObjectId;
+  }
+  return deviceID;
+}
+
+String CSymXMLHelperBase::getScopePrefix(String& out) const {
+  CComPtr<IMC_Ident> ident = m_cookieIdent.getInterface();
+  if (CComQIPtr<IMC_DeviceObject> device(ident); device) {
+    out = kDeviceScope;
+    return out;
+  }
+  getObjectName(out);
+  std::string lower(out.chars());
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  out = lower.c_str();
+  return out;
 }
 
 DWORD CSymXMLHelperBase::prepareXMLDocumentForOutput(CSymXmlWriter& writer, const String& commentLead) {

@@ -21,6 +21,7 @@
 #include "base/st/symxml/sym_xml_writer.h"
 #include "base/str/string.h"
 #include "co/com/co_ifcookie.h"
+#include "co/trace/trace.h"
 #include "hostif/ident.h"
 #include "hostif/process_progress.h"
 #include "hostif/project_services.h"
@@ -52,12 +53,23 @@ class CSymXMLHelperBase {
   String getObjectName(String& out) const;
   // The null id when it cannot be read.
   GUID getObjectID() const;
+  // The device that holds the object: for an object below another one the super object of its
+  // parent (IMC_SubObject), for a technology object its parent (IMC_TObject), for a device the
+  // object itself (IMC_DeviceObject); the null id otherwise or when it cannot be read.
+  GUID getMyDeviceID() const;
+  // The scope of the object's names: "_device" for a device, else its name in lower case.
+  String getScopePrefix(String& out) const;
 
   // Writes the head of the file up to the start of "Data", leaving "Data" and "Object" open in
   // the writer; 0, or 21 when a line could not be written.
   virtual DWORD prepareXMLDocumentForOutput(CSymXmlWriter& writer, const String& commentLead);
 
  protected:
+  // getMyDeviceID for the three kinds of object.
+  GUID deviceOfParent(TraceCtx& ctx, IUnknown* object) const;
+  static GUID parentOf(TraceCtx& ctx, IUnknown* object);
+  static GUID idOfDevice(TraceCtx& ctx, IMC_Ident* ident);
+
   mutable CCoIfHolder<IMC_Ident> m_cookieIdent;
   CCoIfHolder<IMC_ProcessProgress> m_cookieCallback;
   CCoIfHolder<IUnknown> m_cookieOnline;

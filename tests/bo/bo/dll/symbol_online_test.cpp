@@ -213,9 +213,11 @@ constexpr int kWaitMs = 20000;
 constexpr DWORD kBadParameter = 0xBE04000C;
 
 // Waits until the reader has seen value as the last of its calls' values. The callback thread
-// may have delivered it already, before the wait begins: the calls so far count too.
+// may have delivered it already, before the wait begins: the calls so far count too. The host
+// serves its apartment meanwhile: the job's thread decodes the device's reply through the host's
+// online service.
 bool seesValue(testhost::CRecordingReadVarCallback& reader, double value) {
-  for (size_t seen = 1; reader.waitForCalls(seen, kWaitMs);) {
+  for (size_t seen = 1; reader.waitForCallsDispatching(seen, kWaitMs);) {
     const std::vector<testhost::ReadVarCall> calls = reader.calls();
     if (!calls.back().numbers.empty() && calls.back().numbers.back() == value) return true;
     seen = calls.size() + 1;

@@ -1,0 +1,350 @@
+// SymAccess: the replies of asynchronous jobs. A single job's reply (a write's, or a read's
+// into the caller's runtime value list) and a collection job's merged reply, which is split
+// into one container per job and handed to each job's decode callback (IMC_YDBDecode, reached
+// through the global interface table by the cookie of the job's request entry).
+#include <cstring>
+#include <memory>
+
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "co/trace/trace.h"
+#include "onl/IVarService/sym_access.h"
+#include "onl/IVarService/sym_access_telegrams.h"
+#include "platform/com_runtime.h"
+#include "platform/taskmem.h"
+
+namespace {
+
+using namespace sym_telegram;
+
+// The collection job CheckAbort names to the cancel: none.
+constexpr DWORD kCJNone = 0;
+constexpr DWORD kJobKindOne = 1;
+constexpr WORD kReplySectionValue = 1;
+
+template <class T>
+T rqField(const CJAsyncSymRQEntry& entry, size_t offset) {
+  T value{};
+  std::memcpy(&value, entry.bytes + offset, sizeof value);
+  return value;
+}
+
+// The 16-bit id under which a job finds its part of a collection job's reply.
+USHORT perJobID(const CJAsyncSymRQEntry& entry) {
+  const DWORD alternative = rqField<DWORD>(entry, CJ_RQ_ALT_ID);
+  return static_cast<USHORT>(alternative != 0 ? alternative : rqField<DWORD>(entry, CJ_RQ_CLIENT_JOB));
+}
+
+}  // namespace
+
+bool SymAccess::haveTransport() {
+  if (m_ydb == nullptr) m_ydb = std::make_unique<YDB_Contents>(m_online.p);
+  return m_ydb->transport() != nullptr;
+}
+
+void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
+  if (ret != kRetServiceFailed && ret != kRetRefused && ret != kRetCannotCarry) return;
+  // The collection-job path of the cancel, with no collection job named and no job entries.
+  DWORD result = ret;
+  DWORD cj = kCJNone;
+  DWORD action = 0;
+  CJEntry none{};
+  VariantInit(&none.value);
+  none.kind = kJobKindOne;
+  cancelASynch(jobID, result, cj, action, none);
+  TraceCtx ctx(__FILE__, "SymAccess::CheckAbort");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %d cancelled internal with retCode %d!", static_cast<int>(jobID),
+          static_cast<int>(result));
+}
+
+CComPtr<IJ6YDB> SymAccess::replyContainer(IUnknown* pYDB) {
+  CComQIPtr<IJ6YDB> ydb(pYDB);
+  if (!ydb) {
+    TraceCtx ctx(__FILE__, "SymAccess::replyContainer");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing YDB");
+  }
+  return CComPtr<IJ6YDB>(ydb);
+}
+
+HRESULT SymAccess::resolveASynchValOnline(DWORD /*unused*/, IUnknown* pYDB, DWORD* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = kRetCannotCarry;
+  if (m_ydb != nullptr) m_ydb->releaseYDB();
+  CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
+  if (!ydb || !haveTransport()) return S_OK;
+  if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
+    *pRet = kRetServiceFailed;
+    return static_cast<HRESULT>(code);
+  }
+  m_ydb->attachYDB(ydb);
+  m_ydb->GetDataSectionHdr(kUppWriteSection, true);
+  Upp_DebVarService reply(Upp_DebVarService::kWrite);
+  reply.read(*m_ydb->stream());
+  *pRet = reply.serviceCode() == kCodeWriteDone ? 0 : kRetRefused;
+  return S_OK;
+}
+
+HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  if (pYDB == nullptr) return resolveASynchValOnline(list, jobID, pRet);
+  *pRet = kRetCannotCarry;
+  if (m_ydb != nullptr) m_ydb->releaseYDB();
+  CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
+  if (!ydb || !haveTransport()) return S_OK;
+  if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
+    *pRet = kRetServiceFailed;
+    return static_cast<HRESULT>(code);
+  }
+  *pRet = 0;
+  m_ydb->attachYDB(ydb);
+  m_ydb->GetDataSectionHdr(kUppReadSection, true);
+  const HRESULT hr = decodeReply(list, jobID, *pRet);
+  prepareNextService(jobID);
+  return hr;
+}
+
+HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, DWORD* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = kRetCannotCarry;
+  const HRESULT hr = uploadReply(jobID);
+  if (hr != S_OK) return hr;
+  *pRet = 0;
+  m_ydb->GetDataSectionHdr(kYdbAnyKnownSection, true);
+  return decodeReply(list, jobID, *pRet);
+}
+
+HRESULT SymAccess::decodeReply(MCVarVariantList& list, DWORD jobID, DWORD& ret) {
+  Upp_DebVarService reply(Upp_DebVarService::kRead);
+  const HRESULT hr = getTypAndValue(list, ret, reply);
+  CheckAbort(currentJob(jobID), ret);
+  return hr;
+}
+
+HRESULT SymAccess::uploadReply(DWORD jobID) {
+  TraceCtx ctx(__FILE__, "SymAccess::uploadReply");
+  if (!haveTransport() || !m_ydb->attachYDB(nullptr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__,
+            "error calling m_pYDB.CoCreateInstance(__uuidof(YDBContainer)) hr = 0x%X (%s)",
+            static_cast<unsigned>(E_FAIL), HResultText(E_FAIL).c_str());
+    return E_FAIL;
+  }
+  DWORD uploaded = static_cast<DWORD>(E_FAIL);
+  try {
+    uploaded = m_ydb->transport()->UploadASync(m_ydb->ydb(), jobID);
+  } catch (...) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling m_pYDBrwServices->UploadASync(m_pYDB, Service)");
+  }
+  if (uploaded != 0)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_pYDBrwServices->UploadASync(m_pYDB, Service) hr = 0x%X (%s)",
+            static_cast<unsigned>(uploaded), HResultText(static_cast<HRESULT>(uploaded)).c_str());
+  return static_cast<HRESULT>(uploaded);
+}
+
+void SymAccess::prepareNextService(DWORD jobID) {
+  DWORD job = jobID;
+  if (haveTransport()) m_ydb->transport()->SendASyncPrepare(nullptr, 0, 0, 0, kServiceNextAsync, &job);
+}
+
+HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  if (pYDB == nullptr) return extractCJobResponse(jobID, entry, pRet);
+  TraceCtx ctx(__FILE__, "SymAccess::extractCJobResponse");
+  *pRet = 0;
+  CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
+  if (!ydb || !haveTransport()) return S_OK;
+  DWORD length = 0;
+  if (const HRESULT hr = ydb->getLength(&length); FAILED(hr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getSize YDB");
+    return hr;
+  }
+  if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
+    DWORD cancelled = 0;
+    cancelASynch(jobID, &cancelled, entry);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u canceled internal with retCode 0x%X!", static_cast<unsigned>(jobID),
+            static_cast<unsigned>(cancelled));
+    return static_cast<HRESULT>(code);
+  }
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
+  CheckAbort(jobID, *pRet);
+  // The caller's container goes back as it came.
+  ydb->setSize(length);
+  ydb->Seek(0, YDB_SEEK_SET, nullptr);
+  return hr;
+}
+
+HRESULT SymAccess::extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = kRetCannotCarry;
+  const HRESULT uploaded = uploadReply(jobID);
+  if (uploaded != S_OK) return uploaded;
+  CComPtr<IJ6YDB> ydb(m_ydb->ydb());
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
+  CheckAbort(jobID, *pRet);
+  return hr;
+}
+
+HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::extractYDB");
+  CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
+  if (!ydb || !haveTransport()) return S_OK;
+  DWORD order = YDB_ORDER_LITTLE;
+  if (m_ydb->transport()->GetRemoteEndian(&order) != 0) {
+    *pRet = kRetServiceFailed;
+    return S_OK;
+  }
+  *pRet = 0;
+  m_ydb->attachYDB(ydb);
+  m_ydb->GetDataSectionHdr(kUppReadSection, true);
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, pRet))) return E_FAIL;
+  // Without the job entries the server's latest reply and the entries it holds data of are
+  // taken together, so that the split matches the reply.
+  SyOwnedJobEntry latest;
+  CComPtr<IJ6YDB> temporary;
+  const CJEntry* jobs = &entry;
+  if (entry.rqCount == 0) {
+    if (!refreshFromServer(*server, jobID, latest, temporary, *pRet)) return S_OK;
+    jobs = &latest.get();
+  }
+  auto reply = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
+  reply->read(*m_ydb->stream());
+  if (isRefusal(*reply)) {
+    *pRet = kRetRefused;
+  } else if (reply->serviceCode() == kCodeCycleReply) {
+    if (auto again = askAgain(jobID, *pRet)) reply = std::move(again);
+    if (isRefusal(*reply)) *pRet = kRetRefused;
+  }
+  const WORD section = m_ydb->currentSectionHeader().id;
+  if (!splitReply(*reply, section, order, *jobs, *pRet)) return E_FAIL;
+  prepareNextService(jobID);
+  return S_OK;
+}
+
+bool SymAccess::refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, SyOwnedJobEntry& latest,
+                                  CComPtr<IJ6YDB>& temporary, DWORD& ret) {
+  TraceCtx ctx(__FILE__, "SymAccess::refreshFromServer");
+  if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+    return false;
+  }
+  CJEntry fetched{};
+  VariantInit(&fetched.value);
+  const HRESULT hr = server.refreshJob(jobID, temporary, &fetched, &ret);
+  const bool assigned = SUCCEEDED(hr) && ret == 0 && latest.assign(fetched);
+  VariantClear(&fetched.value);
+  CoTaskMemFree(fetched.pRqEntries);
+  if (!assigned) {
+    if (FAILED(hr)) ret = kRetServiceFailed;
+    traceAt(ctx, TRACE_WARNING, __LINE__, "error occured refresh data invalid: 0x%08X", static_cast<unsigned>(ret));
+    return false;
+  }
+  m_ydb->attachYDB(temporary);
+  m_ydb->GetDataSectionHdr(kUppReadSection, true);
+  return true;
+}
+
+std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret) {
+  TraceCtx ctx(__FILE__, "SymAccess::askAgain");
+  const DWORD sent = m_ydb->createYDB(kReadRequest, kRequestWord, 0, jobID, 0, kUppReadSection) && m_ydb->stream()
+                         ? requestRepeat()
+                         : static_cast<DWORD>(E_FAIL);
+  if (sent != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "job: %u recent-cmd failed:0x%X", static_cast<unsigned>(jobID),
+            static_cast<unsigned>(sent));
+    ret = kRetCannotCarry;
+    return nullptr;
+  }
+  if (m_ydb->GetDataSectionHdr(kUppReadSection, true) != kReplySectionValue) return nullptr;
+  auto again = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
+  again->read(*m_ydb->stream());
+  return again;
+}
+
+DWORD SymAccess::requestRepeat() {
+  Upp_DebVarService(Upp_DebVarService::kRead).requestCondition(*m_ydb->stream(), kCodeRepeat, kConditionRepeat, 0);
+  m_ydb->CloseDataSection();
+  return m_ydb->transport()->SendSync(m_ydb->ydb());
+}
+
+bool SymAccess::splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry,
+                           DWORD ret) {
+  TraceCtx ctx(__FILE__, "SymAccess::splitReply");
+  const Gen_ExListElem* element = reply.vars().head();
+  for (DWORD i = 0; i < entry.rqCount && entry.pRqEntries != nullptr; ++i) {
+    const CJAsyncSymRQEntry& job = entry.pRqEntries[i];
+    const DWORD count = rqField<DWORD>(job, CJ_RQ_COUNT);
+    const DWORD clientJob = rqField<DWORD>(job, CJ_RQ_CLIENT_JOB);
+    if (rqField<WORD>(job, CJ_RQ_STATE) == CJ_RQ_STATE_NO_DATA) {
+      traceAt(ctx, TRACE_NOTE, __LINE__, "%d YDB-data skipped for JobID: %u", static_cast<int>(count),
+              static_cast<unsigned>(clientJob));
+      for (DWORD k = 0; k < count && element != nullptr; ++k) element = element->next();
+      continue;
+    }
+    Upp_DebVarService part(Upp_DebVarService::kRead);
+    part.setResponse();
+    if (ret == 0) part.setServiceCode(kCodeReadReply);
+    for (DWORD k = 0; k < count && element != nullptr; ++k, element = element->next()) {
+      std::unique_ptr<Gen_ExListElem> copy = element->clone();
+      part.appendVar(*static_cast<Upp_DebVar*>(copy.get()));
+    }
+    CComPtr<IJ6YDB> container = perJobContainer(job, section, order, ret == 0 ? part : reply);
+    if (!container) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "YDB creation failed");
+      return false;
+    }
+    if (ret == 0)
+      traceAt(ctx, TRACE_NOTE, __LINE__, "%d YDB-data copied for JobID: %u", static_cast<int>(count),
+              static_cast<unsigned>(clientJob));
+    else
+      traceAt(ctx, TRACE_NOTE, __LINE__, "Job ID: %u aborted.", static_cast<unsigned>(clientJob));
+    if (CComPtr<IMC_YDBDecode> decode = CallbackIYDBDecode(job)) {
+      DWORD posted = 0;
+      decode->decodeYDB(clientJob, container, &posted);
+    }
+  }
+  return true;
+}
+
+CComPtr<IJ6YDB> SymAccess::perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,
+                                           const Upp_DebVarService& service) {
+  YDB_Contents part;
+  if (!part.attachYDB(nullptr) || FAILED(part.ydb()->setByteOrder(order))) return {};
+  CComPtr<IJ6YDB> container(part.ydb());
+  if (FAILED(container->getState())) return container;
+  Gen_ExStream& out = *part.stream();
+  out << USHORT{0} << perJobID(job) << USHORT{0} << USHORT{0};
+  part.SetDataSectionHdr(section, nullptr, nullptr, kReplySectionValue);
+  service.write(out);
+  part.CloseDataSection();
+  container->commit();
+  return container;
+}
+
+CComPtr<IMC_YDBDecode> SymAccess::CallbackIYDBDecode(const CJAsyncSymRQEntry& entry) {
+  TraceCtx ctx(__FILE__, "SymAccess::CallbackIYDBDecode");
+  CComPtr<IMC_YDBDecode> decode;
+  if (rqField<DWORD>(entry, CJ_RQ_COOKIE_SET) == 0) return decode;
+  CComPtr<IGlobalInterfaceTable> table;
+  HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table));
+  if (FAILED(hr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__,
+            "error calling spIGIT.CoCreateInstance(CLSID_StdGlobalInterfaceTable) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+    return decode;
+  }
+  try {
+    hr = table->GetInterfaceFromGlobal(rqField<DWORD>(entry, CJ_RQ_COOKIE), uuidof<IMC_YDBDecode>(),
+                                       reinterpret_cast<void**>(&decode));
+  } catch (...) {
+    traceAt(ctx, TRACE_ERROR, __LINE__,
+            "caught exception calling spIGIT->GetInterfaceFromGlobal( sAsyncSymRQEntry.CookieIYDBDecode, "
+            "__uuidof(IMC_YDBDecode), (void**)&spIUnk)");
+    return CComPtr<IMC_YDBDecode>();
+  }
+  if (FAILED(hr))
+    traceAt(ctx, TRACE_ERROR, __LINE__,
+            "error calling spIGIT->GetInterfaceFromGlobal( sAsyncSymRQEntry.CookieIYDBDecode, "
+            "__uuidof(IMC_YDBDecode), (void**)&spIUnk) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
+  return decode;
+}

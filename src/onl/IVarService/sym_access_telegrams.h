@@ -1,0 +1,33 @@
+// The numbers of SymAccess's debug-service telegrams that its request and reply sources share
+// (private to ivarservice).
+#pragma once
+
+#include "platform/types.h"
+
+namespace sym_telegram {
+
+// Header values of the request containers: reads, and the data word of every request.
+inline constexpr DWORD kReadRequest = 1;
+inline constexpr WORD kRequestWord = 4;
+// The section's value word when the reply carries a telegram.
+inline constexpr WORD kReplyWithTelegram = 1;
+// Asynchronous writes: the header value and service code of the telegram, the start request's
+// code and the service number of its asynchronous send.
+inline constexpr DWORD kWriteRequest = 2;
+inline constexpr LONG kCodeAsynchWrite = 2;
+inline constexpr LONG kCodeStart = 4;
+inline constexpr DWORD kServiceAsynchWrite = 1228;
+// Reply codes of refused services: the service itself, and the cycle byte of code 15.
+inline constexpr LONG kCodeRefused = 12;
+inline constexpr LONG kCodeCycleReply = 15;
+inline constexpr LONG kCycleRefused = 7;
+// Reply codes of a read's values and of a carried-out write.
+inline constexpr LONG kCodeReadReply = 11;
+inline constexpr LONG kCodeWriteDone = 83;
+// The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1.
+inline constexpr LONG kCodeRepeat = 60;
+inline constexpr BYTE kConditionRepeat = 1;
+// The service number with which the transport prepares a job's next asynchronous service.
+inline constexpr DWORD kServiceNextAsync = 1240;
+
+}  // namespace sym_telegram
