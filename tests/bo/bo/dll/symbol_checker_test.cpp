@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "hostif/compiler.h"
+#include "hostif/instance.h"
+#include "hostif/object_state.h"
 #include "hostif/shadow.h"
 #include "hostif/symbol_checker.h"
 #include "loaded_component.h"
