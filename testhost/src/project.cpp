@@ -181,6 +181,7 @@ STDMETHODIMP CHostProject::getObjectNameByID(GUID objID, LPSTR* pszName, DWORD* 
   if (pszName == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("getObjectNameByID", objID);
+  if (const std::optional<HRESULT> hr = injected("getObjectNameByID", pdwRet)) return *hr;
   *pszName = nullptr;
   const ProjectObject* o = find(objID, pdwRet);
   if (!o) return S_OK;
@@ -192,6 +193,7 @@ STDMETHODIMP CHostProject::getObjClass(GUID objID, LONG* plClass, DWORD* pdwRet)
   if (plClass == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("getObjClass", objID);
+  if (const std::optional<HRESULT> hr = injected("getObjClass", pdwRet)) return *hr;
   if (const ProjectObject* o = find(objID, pdwRet)) *plClass = o->objClass;
   return S_OK;
 }
@@ -214,6 +216,7 @@ STDMETHODIMP CHostProject::getTypeIDByObjectID(GUID objID, GUID* pTypeID, DWORD*
   if (pTypeID == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("getTypeIDByObjectID", objID);
+  if (const std::optional<HRESULT> hr = injected("getTypeIDByObjectID", pdwRet)) return *hr;
   if (const ProjectObject* o = find(objID, pdwRet)) *pTypeID = o->type;
   return S_OK;
 }
@@ -320,6 +323,7 @@ STDMETHODIMP CHostProject::getTypeClass(GUID typeID, LONG* plTypeClass, DWORD* p
   if (plTypeClass == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("getTypeClass", typeID);
+  if (const std::optional<HRESULT> hr = injected("getTypeClass", pdwRet)) return *hr;
   *pdwRet = 0;
   *plTypeClass = static_cast<LONG>(typeID.Data1);
   return S_OK;

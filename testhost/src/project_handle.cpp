@@ -39,6 +39,14 @@ STDMETHODIMP CProjectHandle::reservedMethod1(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CProjectHandle::reservedMethod2(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CProjectHandle::reservedMethod3(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CProjectHandle::reservedMethod5(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CProjectHandle::reservedMethod7(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CProjectHandle::reservedMethod8(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CProjectHandle::reservedMethod9(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CProjectHandle::reservedMethod10(DWORD*) { return E_NOTIMPL; }
+#define QVX_HOST_RESERVED(name) \
+  STDMETHODIMP CProjectHandle::name(DWORD*) { return E_NOTIMPL; }
+QVX_HOST_DETAILS_RESERVED(QVX_HOST_RESERVED)
+#undef QVX_HOST_RESERVED
 
 STDMETHODIMP CProjectHandle::removeTypeObjectFromCache(GUID typeID, DWORD protect, IUnknown*, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;

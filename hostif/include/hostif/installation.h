@@ -1,6 +1,6 @@
 // The host's installation services as the thread class uses them to get a tool object per
 // apartment: IMC_InternalInstallation names the class of an installed tool by its tool type id
-// (getClsidByToolTypeID, its sixth method) and, as the project handle's type-object cache,
+// (getClsidByToolTypeID, its sixth of ten methods) and, as the project handle's type-object cache,
 // drops a type object when it goes (removeTypeObjectFromCache, its fourth); its other methods
 // are never called by the system and carry names of ours. The host's object cache keeps one
 // tool object per thread (cacheObjectIF, getCachedObjectIF in this order). The object cache's interface name and id
@@ -24,6 +24,10 @@ struct DECLSPEC_NOVTABLE IMC_InternalInstallation : IUnknown {
   STDMETHOD(removeTypeObjectFromCache)(GUID typeID, DWORD protect, IUnknown* pTypeIdent, DWORD* pdwRet) PURE;
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) PURE;
   STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod7)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod8)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod9)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedMethod10)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InternalInstallation() = default;
@@ -51,6 +55,12 @@ class CInternalInstallationProxy final : public platform::ApartmentProxy<IMC_Int
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod5, pdwRet); }
   STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) override {
     return call(&IMC_InternalInstallation::getClsidByToolTypeID, toolTypeID, dwProtect, pClsid, pdwRet);
+  }
+  STDMETHOD(reservedMethod7)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod7, pdwRet); }
+  STDMETHOD(reservedMethod8)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod8, pdwRet); }
+  STDMETHOD(reservedMethod9)(DWORD* pdwRet) override { return call(&IMC_InternalInstallation::reservedMethod9, pdwRet); }
+  STDMETHOD(reservedMethod10)(DWORD* pdwRet) override {
+    return call(&IMC_InternalInstallation::reservedMethod10, pdwRet);
   }
 };
 QVX_APARTMENT_PROXY(IMC_InternalInstallation, CInternalInstallationProxy);

@@ -8,7 +8,10 @@
 // slot order: the methods the system calls stand at the host's positions, the others carry
 // names of ours (reservedN, N being the position after IUnknown). Where the host's position of
 // a called method is not known to us (getFlagsByID, getInstAddrByID, getObjVersionEntryFlags),
-// it takes a reading slot of ours. The order of the other interfaces' methods is ours.
+// it takes a reading slot of ours. IMC_ProjectNavigate (15), IMC_InstallNavigate (23) and
+// IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
+// declarations give (see each); the methods the system never calls are named reservedNavN,
+// reservedInstN and reservedDetailsN. The order of IMC_Link's methods is ours.
 //
 // IMC_Link is {66187AA5-991A-4949-A497-39E20D6AEAB1}; {8CE72491-F836-4F39-84A6-04CB6EAC1E62}
 // belongs to IMC_InternalPmObjectData.
@@ -31,41 +34,84 @@ inline constexpr LONG QVX_OBJCLASS_SUBOBJECT = 6;
 // End mark of a list of type classes.
 inline constexpr int QVX_TYPECLASS_END = 0x7FFF;
 
+// One entry of getObjectNameMapByClass: an object and its name (a task-memory text).
+struct QVX_ObjectName {
+  GUID id;
+  LPSTR name;
+};
+
+// IMC_ProjectNavigate has 15 methods; the symbol checker's calls stand at the host's positions
+// (3 getObjectNameByID, 4 getTypeIDByObjectID, 5 getSubObjectIDList, 8 getSuperObject,
+// 9 getObjClass, 12 getObjectIdByNameAndClass); the other called methods take free slots.
 struct DECLSPEC_NOVTABLE IMC_ProjectNavigate : IUnknown {
-  STDMETHOD(getObjectNameByID)(GUID objID, LPSTR* pszName, DWORD* pdwRet) PURE;
-  STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) PURE;
-  STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) PURE;
-  STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) PURE;
   // The object itself (its IUnknown, with a reference), as the project holds it open.
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) PURE;
   // The ids of all objects of a class (task memory); no result word of its own.
   STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) PURE;
+  STDMETHOD(getObjectNameByID)(GUID objID, LPSTR* pszName, DWORD* pdwRet) PURE;
+  STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) PURE;
+  // The ids of the object's sub-objects (task memory).
+  STDMETHOD(getSubObjectIDList)(GUID objID, DWORD* pCount, GUID** ppIds, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedNav6)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedNav7)(DWORD* pdwRet) PURE;
+  STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) PURE;
+  STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedNav10)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedNav11)(DWORD* pdwRet) PURE;
+  // The object of that name (compared ignoring case) and class.
+  STDMETHOD(getObjectIdByNameAndClass)(LPCSTR name, LONG lClass, GUID* pID, DWORD* pdwRet) PURE;
+  // Every object of that name and class (task memory).
+  STDMETHOD(getObjectIdListByNameAndClass)(LPCSTR name, LONG lClass, DWORD* pCount, GUID** ppIds,
+                                           DWORD* pdwRet) PURE;
+  // Every object of a class with its name (the array and each name in task memory).
+  STDMETHOD(getObjectNameMapByClass)(LONG lClass, DWORD* pCount, QVX_ObjectName** ppMap) PURE;
+  STDMETHOD(reservedNav15)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_ProjectNavigate() = default;
 };
 QVX_DECLARE_UUID(IMC_ProjectNavigate, "14B174C0-DC32-4B1A-8D46-C41AD43F4890");
 class CProjectNavigateProxy final : public platform::ApartmentProxy<IMC_ProjectNavigate> {
+  using I = IMC_ProjectNavigate;
+
  public:
   using ApartmentProxy::ApartmentProxy;
-  STDMETHOD(getObjectNameByID)(GUID objID, LPSTR* pszName, DWORD* pdwRet) override {
-    return call(&IMC_ProjectNavigate::getObjectNameByID, objID, pszName, pdwRet);
-  }
-  STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) override {
-    return call(&IMC_ProjectNavigate::getObjClass, objID, plClass, pdwRet);
-  }
-  STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) override {
-    return call(&IMC_ProjectNavigate::getSuperObject, objID, pSuperID, pdwRet);
-  }
-  STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override {
-    return call(&IMC_ProjectNavigate::getTypeIDByObjectID, objID, pTypeID, pdwRet);
-  }
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override {
-    return call(&IMC_ProjectNavigate::getObjectByID, objID, ppObject, pdwRet);
+    return call(&I::getObjectByID, objID, ppObject, pdwRet);
   }
   STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) override {
-    return call(&IMC_ProjectNavigate::getObjectIdListByClass, lClass, pCount, ppIds);
+    return call(&I::getObjectIdListByClass, lClass, pCount, ppIds);
   }
+  STDMETHOD(getObjectNameByID)(GUID objID, LPSTR* pszName, DWORD* pdwRet) override {
+    return call(&I::getObjectNameByID, objID, pszName, pdwRet);
+  }
+  STDMETHOD(getTypeIDByObjectID)(GUID objID, GUID* pTypeID, DWORD* pdwRet) override {
+    return call(&I::getTypeIDByObjectID, objID, pTypeID, pdwRet);
+  }
+  STDMETHOD(getSubObjectIDList)(GUID objID, DWORD* pCount, GUID** ppIds, DWORD* pdwRet) override {
+    return call(&I::getSubObjectIDList, objID, pCount, ppIds, pdwRet);
+  }
+  STDMETHOD(reservedNav6)(DWORD* pdwRet) override { return call(&I::reservedNav6, pdwRet); }
+  STDMETHOD(reservedNav7)(DWORD* pdwRet) override { return call(&I::reservedNav7, pdwRet); }
+  STDMETHOD(getSuperObject)(GUID objID, GUID* pSuperID, DWORD* pdwRet) override {
+    return call(&I::getSuperObject, objID, pSuperID, pdwRet);
+  }
+  STDMETHOD(getObjClass)(GUID objID, LONG* plClass, DWORD* pdwRet) override {
+    return call(&I::getObjClass, objID, plClass, pdwRet);
+  }
+  STDMETHOD(reservedNav10)(DWORD* pdwRet) override { return call(&I::reservedNav10, pdwRet); }
+  STDMETHOD(reservedNav11)(DWORD* pdwRet) override { return call(&I::reservedNav11, pdwRet); }
+  STDMETHOD(getObjectIdByNameAndClass)(LPCSTR name, LONG lClass, GUID* pID, DWORD* pdwRet) override {
+    return call(&I::getObjectIdByNameAndClass, name, lClass, pID, pdwRet);
+  }
+  STDMETHOD(getObjectIdListByNameAndClass)(LPCSTR name, LONG lClass, DWORD* pCount, GUID** ppIds,
+                                           DWORD* pdwRet) override {
+    return call(&I::getObjectIdListByNameAndClass, name, lClass, pCount, ppIds, pdwRet);
+  }
+  STDMETHOD(getObjectNameMapByClass)(LONG lClass, DWORD* pCount, QVX_ObjectName** ppMap) override {
+    return call(&I::getObjectNameMapByClass, lClass, pCount, ppMap);
+  }
+  STDMETHOD(reservedNav15)(DWORD* pdwRet) override { return call(&I::reservedNav15, pdwRet); }
 };
 QVX_APARTMENT_PROXY(IMC_ProjectNavigate, CProjectNavigateProxy);
 
@@ -91,34 +137,82 @@ struct DECLSPEC_NOVTABLE IMC_Link : IUnknown {
 };
 QVX_DECLARE_UUID(IMC_Link, "66187AA5-991A-4949-A497-39E20D6AEAB1");
 
+// IMC_InstallNavigate has 23 methods: getTypeClass is the host's 17th, getToolByToolTypeID its
+// 22nd; the other called methods take free slots.
 struct DECLSPEC_NOVTABLE IMC_InstallNavigate : IUnknown {
-  STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) PURE;
+  // The installed type's object (its identity), with a reference.
+  STDMETHOD(getTypeByID)(GUID typeID, IUnknown** ppType, DWORD* pdwRet) PURE;
   // The installed type's name ("TO_TempCtrl.3.1" and the like), in task memory.
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) PURE;
   // The runtime identifier of an installed type, in the form of a version stamp.
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) PURE;
   // The installed type of a runtime identifier.
   STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst5)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst6)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst7)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst8)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst9)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst10)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst11)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst12)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst13)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst14)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst15)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst16)(DWORD* pdwRet) PURE;
+  STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst18)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst19)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst20)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst21)(DWORD* pdwRet) PURE;
+  // The installed tool of a tool type (a host component such as the compiler), with a reference.
+  STDMETHOD(getToolByToolTypeID)(GUID toolTypeID, IUnknown** ppTool, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedInst23)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InstallNavigate() = default;
 };
 QVX_DECLARE_UUID(IMC_InstallNavigate, "FBB9E700-715C-11D5-AE4D-00105A378704");
 class CInstallNavigateProxy final : public platform::ApartmentProxy<IMC_InstallNavigate> {
+  using I = IMC_InstallNavigate;
+
  public:
   using ApartmentProxy::ApartmentProxy;
-  STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override {
-    return call(&IMC_InstallNavigate::getTypeClass, typeID, plTypeClass, pdwRet);
+  STDMETHOD(getTypeByID)(GUID typeID, IUnknown** ppType, DWORD* pdwRet) override {
+    return call(&I::getTypeByID, typeID, ppType, pdwRet);
   }
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override {
-    return call(&IMC_InstallNavigate::getTypeNameByID, typeID, pszName, pdwRet);
+    return call(&I::getTypeNameByID, typeID, pszName, pdwRet);
   }
   STDMETHOD(getRTIDByTypeID)(GUID typeID, QVX_VersionStamp* pRTID, DWORD* pdwRet) override {
-    return call(&IMC_InstallNavigate::getRTIDByTypeID, typeID, pRTID, pdwRet);
+    return call(&I::getRTIDByTypeID, typeID, pRTID, pdwRet);
   }
   STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) override {
-    return call(&IMC_InstallNavigate::getTypeIDByRTID, rtid, pTypeID, pdwRet);
+    return call(&I::getTypeIDByRTID, rtid, pTypeID, pdwRet);
   }
+  STDMETHOD(reservedInst5)(DWORD* pdwRet) override { return call(&I::reservedInst5, pdwRet); }
+  STDMETHOD(reservedInst6)(DWORD* pdwRet) override { return call(&I::reservedInst6, pdwRet); }
+  STDMETHOD(reservedInst7)(DWORD* pdwRet) override { return call(&I::reservedInst7, pdwRet); }
+  STDMETHOD(reservedInst8)(DWORD* pdwRet) override { return call(&I::reservedInst8, pdwRet); }
+  STDMETHOD(reservedInst9)(DWORD* pdwRet) override { return call(&I::reservedInst9, pdwRet); }
+  STDMETHOD(reservedInst10)(DWORD* pdwRet) override { return call(&I::reservedInst10, pdwRet); }
+  STDMETHOD(reservedInst11)(DWORD* pdwRet) override { return call(&I::reservedInst11, pdwRet); }
+  STDMETHOD(reservedInst12)(DWORD* pdwRet) override { return call(&I::reservedInst12, pdwRet); }
+  STDMETHOD(reservedInst13)(DWORD* pdwRet) override { return call(&I::reservedInst13, pdwRet); }
+  STDMETHOD(reservedInst14)(DWORD* pdwRet) override { return call(&I::reservedInst14, pdwRet); }
+  STDMETHOD(reservedInst15)(DWORD* pdwRet) override { return call(&I::reservedInst15, pdwRet); }
+  STDMETHOD(reservedInst16)(DWORD* pdwRet) override { return call(&I::reservedInst16, pdwRet); }
+  STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override {
+    return call(&I::getTypeClass, typeID, plTypeClass, pdwRet);
+  }
+  STDMETHOD(reservedInst18)(DWORD* pdwRet) override { return call(&I::reservedInst18, pdwRet); }
+  STDMETHOD(reservedInst19)(DWORD* pdwRet) override { return call(&I::reservedInst19, pdwRet); }
+  STDMETHOD(reservedInst20)(DWORD* pdwRet) override { return call(&I::reservedInst20, pdwRet); }
+  STDMETHOD(reservedInst21)(DWORD* pdwRet) override { return call(&I::reservedInst21, pdwRet); }
+  STDMETHOD(getToolByToolTypeID)(GUID toolTypeID, IUnknown** ppTool, DWORD* pdwRet) override {
+    return call(&I::getToolByToolTypeID, toolTypeID, ppTool, pdwRet);
+  }
+  STDMETHOD(reservedInst23)(DWORD* pdwRet) override { return call(&I::reservedInst23, pdwRet); }
 };
 QVX_APARTMENT_PROXY(IMC_InstallNavigate, CInstallNavigateProxy);
 
@@ -254,8 +348,23 @@ QVX_APARTMENT_PROXY(IMC_InternalPmObjectData, CInternalPmObjectDataProxy);
 // result whose low 16 bits are kNoSuchAttribute.
 inline constexpr DWORD kNoSuchAttribute = 13;
 
+// IMC_InstallationDetails has 14 methods; the system calls only getAttributeByTypeID, whose
+// position is ours.
 struct DECLSPEC_NOVTABLE IMC_InstallationDetails : IUnknown {
+  STDMETHOD(reservedDetails1)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails2)(DWORD* pdwRet) PURE;
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails4)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails5)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails6)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails7)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails8)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails9)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails10)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails11)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails12)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails13)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedDetails14)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InstallationDetails() = default;

@@ -29,6 +29,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,19 @@ inline constexpr DWORD kNoComponent = 0x1234;
 inline constexpr DWORD kMissingStream = 3;
 // getObjectStorage of an object that cannot have a storage (a context without one).
 inline constexpr DWORD kNoStorage = 9;
+// getToolByToolTypeID of a tool type without an installed tool.
+inline constexpr DWORD kNoTool = 0x11;
+
+// The methods of IMC_InstallNavigate and IMC_InstallationDetails the system never calls.
+#define QVX_HOST_INSTALL_RESERVED(X)                                                                          \
+  X(reservedInst5) X(reservedInst6) X(reservedInst7) X(reservedInst8) X(reservedInst9) X(reservedInst10)    \
+  X(reservedInst11) X(reservedInst12) X(reservedInst13) X(reservedInst14) X(reservedInst15) X(reservedInst16) \
+  X(reservedInst18) X(reservedInst19) X(reservedInst20) X(reservedInst21) X(reservedInst23)                 \
+  QVX_HOST_DETAILS_RESERVED(X)
+#define QVX_HOST_DETAILS_RESERVED(X)                                                                          \
+  X(reservedDetails1) X(reservedDetails2) X(reservedDetails4) X(reservedDetails5) X(reservedDetails6)       \
+  X(reservedDetails7) X(reservedDetails8) X(reservedDetails9) X(reservedDetails10) X(reservedDetails11)     \
+  X(reservedDetails12) X(reservedDetails13) X(reservedDetails14)
 
 class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
                      public IMC_Context,
@@ -168,6 +182,12 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setAttribute(const GUID& typeID, const std::string& name, const std::string& value);
   // The name getTypeNameByID answers for an installed type (unknown types: kUnknownType).
   void setTypeName(const GUID& typeID, const std::string& name);
+  // The installed tool getToolByToolTypeID hands out for a tool type (null: none, kNoTool).
+  void setTool(const GUID& toolTypeID, IUnknown* tool);
+  // The named method (e.g. "getObjClass") answers `hr` and result word `result` from now on,
+  // filling nothing; hr S_OK with result 0 ends the failure. Served by the navigation and
+  // installation methods the symbol checker calls (project_navigation.cpp).
+  void failCall(const std::string& method, HRESULT hr, DWORD result);
 
   // ---- the project file ----
   // Writes the whole project into one compound file (replaced when it exists). S_OK or the
@@ -217,6 +237,14 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getObjectByID)(GUID objID, IUnknown** ppObject, DWORD* pdwRet) override;
   // In the order of the ids.
   STDMETHOD(getObjectIdListByClass)(LONG lClass, DWORD* pCount, GUID** ppIds) override;
+  // Sub-objects are the objects of class QVX_OBJCLASS_SUBOBJECT whose `super` is the object,
+  // in id order.
+  STDMETHOD(getSubObjectIDList)(GUID objID, DWORD* pCount, GUID** ppIds, DWORD* pdwRet) override;
+  // Names compare ignoring case; the first object in id order answers (kUnknownObject: none).
+  STDMETHOD(getObjectIdByNameAndClass)(LPCSTR name, LONG lClass, GUID* pID, DWORD* pdwRet) override;
+  STDMETHOD(getObjectIdListByNameAndClass)(LPCSTR name, LONG lClass, DWORD* pCount, GUID** ppIds,
+                                           DWORD* pdwRet) override;
+  STDMETHOD(getObjectNameMapByClass)(LONG lClass, DWORD* pCount, QVX_ObjectName** ppMap) override;
   // IMC_PmCreateObjectAccessor: the project itself.
   STDMETHOD(createAsyncObjectAccessor)(IMC_PmObjectAccessor** ppAccessor, DWORD* pdwRet) override;
   // IMC_PmObjectAccessor: the identity of an object held open (setObjectInterface); the results
@@ -235,6 +263,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // The inverse: the identifier's GUID as the type, for a type with a name (setTypeName);
   // kUnknownType for others.
   STDMETHOD(getTypeIDByRTID)(QVX_VersionStamp rtid, GUID* pTypeID, DWORD* pdwRet) override;
+  // The type's object, as the project holds it open (setObjectInterface under the type id).
+  STDMETHOD(getTypeByID)(GUID typeID, IUnknown** ppType, DWORD* pdwRet) override;
+  STDMETHOD(getToolByToolTypeID)(GUID toolTypeID, IUnknown** ppTool, DWORD* pdwRet) override;
   // IMC_InstallationDetails: kNoSuchAttribute for an attribute not set.
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
   // IMC_Notify: recorded.
@@ -274,6 +305,15 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(reserved9)(DWORD* pdwRet) override;
   STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override;
   STDMETHOD(reserved14)(DWORD* pdwRet) override;
+  // The methods of the navigation and installation interfaces the system never calls: E_NOTIMPL.
+  STDMETHOD(reservedNav6)(DWORD* pdwRet) override;
+  STDMETHOD(reservedNav7)(DWORD* pdwRet) override;
+  STDMETHOD(reservedNav10)(DWORD* pdwRet) override;
+  STDMETHOD(reservedNav11)(DWORD* pdwRet) override;
+  STDMETHOD(reservedNav15)(DWORD* pdwRet) override;
+#define QVX_HOST_RESERVED(name) STDMETHOD(name)(DWORD * pdwRet) override;
+  QVX_HOST_INSTALL_RESERVED(QVX_HOST_RESERVED)
+#undef QVX_HOST_RESERVED
   // IMC_QvxZip: records the call and leaves the streams as they are.
   STDMETHOD(compressOrUncompressStream)(IStream* pSource, IStream* pTarget, BOOL bCompress, DWORD* pdwRet) override;
   // IMC_TavioClassicInternals
@@ -282,6 +322,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
  private:
   // Records the call; the caller holds m_mutex.
   void record(const char* method, const GUID& object);
+  // The injected answer of the method (failCall), or none; the caller holds m_mutex and has
+  // recorded the call. Sets *pdwRet when given.
+  std::optional<HRESULT> injected(const char* method, DWORD* pdwRet) const;
   // The object, or null with *pdwRet = kUnknownObject; the caller holds m_mutex.
   const ProjectObject* find(const GUID& id, DWORD* pdwRet) const;
   ProjectObject* find(const GUID& id, DWORD* pdwRet);
@@ -302,6 +345,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<GUID, std::string> m_typeNames;  // guarded
   std::vector<Notification> m_notifications;  // guarded
   std::vector<std::pair<GUID, DWORD>> m_typeCacheRemovals;  // guarded
+  std::map<GUID, CComPtr<IUnknown>> m_tools;  // guarded by m_mutex: tool type -> installed tool
+  std::map<std::string, std::pair<HRESULT, DWORD>> m_failures;  // guarded by m_mutex: method -> answer
 
   mutable std::mutex m_mutex;
   DWORD m_runtimeIdResult = 0;  // guarded by m_mutex

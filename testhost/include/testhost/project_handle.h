@@ -19,6 +19,7 @@
 #include "hostif/project_services.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "testhost/project.h"
 
 namespace testhost {
 
@@ -56,8 +57,15 @@ class CProjectHandle : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(removeTypeObjectFromCache)(GUID typeID, DWORD protect, IUnknown* pTypeIdent, DWORD* pdwRet) override;
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) override;
   STDMETHOD(getClsidByToolTypeID)(GUID toolTypeID, DWORD dwProtect, CLSID* pClsid, DWORD* pdwRet) override;
-  // IMC_InstallationDetails
+  STDMETHOD(reservedMethod7)(DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod8)(DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod9)(DWORD* pdwRet) override;
+  STDMETHOD(reservedMethod10)(DWORD* pdwRet) override;
+  // IMC_InstallationDetails (its other methods E_NOTIMPL)
   STDMETHOD(getAttributeByTypeID)(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) override;
+#define QVX_HOST_RESERVED(name) STDMETHOD(name)(DWORD * pdwRet) override;
+  QVX_HOST_DETAILS_RESERVED(QVX_HOST_RESERVED)
+#undef QVX_HOST_RESERVED
 
  private:
   CComPtr<CHostProject> m_project;  // set by init, constant afterwards

@@ -136,8 +136,8 @@ CComPtr<I> faceOf(IUnknown* object) {
 }
 
 // The connector and checker faces are the instance's CBoConInstBase and CSymbolCheckerAccessor
-// parts. What needs the connection map, the rules or the checker is not built yet: null pointers
-// are refused first, then E_NOTIMPL.
+// parts. What needs the connection map or the rules is not built yet: null pointers are refused
+// first, then E_NOTIMPL.
 TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAnswerNotImplemented) {
   makeTO();
   CComPtr<IMC_ConnectorNav> nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
@@ -155,7 +155,6 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
   DWORD ret = 7;
   IUnknown* caller = to->GetControllingUnknown();
   auto* objects = reinterpret_cast<IMC_PmObjectAccessor*>(caller);  // passed on only, never called
-  IMC_SymbolChecker* checker = nullptr;
   struct Case {
     const char* name;
     std::function<HRESULT(DWORD*)> call;  // with the result pointer given
@@ -171,8 +170,6 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
       {"checkConnections",
        [&](DWORD* r) { return internal->checkConnections(ESProtectObject, objects, caller, r); },
        [&] { return internal->checkConnections(ESProtectObject, objects, nullptr, &ret); }},
-      {"getMainSymbolChecker", [&](DWORD* r) { return accessor->getMainSymbolChecker(&checker, r); },
-       [&] { return accessor->getMainSymbolChecker(nullptr, &ret); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +180,6 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
     EXPECT_EQ(c.call(&ret), E_NOTIMPL);
   }
   EXPECT_EQ(ids, nullptr);
-  EXPECT_EQ(checker, nullptr);
 }
 
 CBoConProps connectorNamed(const char* name, USHORT id) {

@@ -47,7 +47,7 @@ TEST(ShadowContextMtTest, SharedShadowForwardsEveryCallOfEveryThread) {
       DWORD ret = 0;
       LONG value = 0;
       FILETIME time{};
-      if (itfs.navigate->getObjClass(kObj, &value, &ret) != sourceAnswer(kSrcProjectNavigate, 2)) ++wrong;
+      if (itfs.navigate->getObjClass(kObj, &value, &ret) != sourceAnswer(kSrcProjectNavigate, 9)) ++wrong;
       if (itfs.data->getLastModifyTimeByID(kObj, &time, &ret) != pmSlotAnswer(9)) ++wrong;
       if (itfs.data->setFlagsByID(kObj, PmStateFlags, 1, 1, &ret) != E_NOTIMPL) ++wrong;
       if (itfs.context->getObjectStorage(nullptr, &ret) != S_OK || ret != SHADOWCTX_RET_NO_STORAGE) ++wrong;

@@ -108,11 +108,11 @@ std::vector<Row> forwardingTable() {
       {"Link getLinkData", [=](S& s) mutable { return s.link->getLinkData(guid, 1, &link, &ret); },
        fwd(kSrcLink, 2)},
       {"ProjectNavigate getObjectNameByID",
-       [=](S& s) mutable { return s.navigate->getObjectNameByID(guid, &text, &ret); }, fwd(kSrcProjectNavigate, 1)},
+       [=](S& s) mutable { return s.navigate->getObjectNameByID(guid, &text, &ret); }, fwd(kSrcProjectNavigate, 3)},
       {"ProjectNavigate getObjClass", [=](S& s) mutable { return s.navigate->getObjClass(guid, &value, &ret); },
-       fwd(kSrcProjectNavigate, 2)},
+       fwd(kSrcProjectNavigate, 9)},
       {"ProjectNavigate getSuperObject",
-       [=](S& s) mutable { return s.navigate->getSuperObject(guid, &guid, &ret); }, fwd(kSrcProjectNavigate, 3)},
+       [=](S& s) mutable { return s.navigate->getSuperObject(guid, &guid, &ret); }, fwd(kSrcProjectNavigate, 8)},
       {"ProjectNavigate getTypeIDByObjectID",
        [=](S& s) mutable { return s.navigate->getTypeIDByObjectID(guid, &guid, &ret); },
        fwd(kSrcProjectNavigate, 4)},
@@ -121,16 +121,16 @@ std::vector<Row> forwardingTable() {
          IUnknown* object = nullptr;
          return s.navigate->getObjectByID(guid, &object, &ret);
        },
-       fwd(kSrcProjectNavigate, 5)},
+       fwd(kSrcProjectNavigate, 1)},
       {"ProjectNavigate getObjectIdListByClass",
        [=](S& s) mutable {
          GUID* list = nullptr;
          return s.navigate->getObjectIdListByClass(2, &count, &list);
        },
-       fwd(kSrcProjectNavigate, 6)},
+       fwd(kSrcProjectNavigate, 2)},
       {"InstallNavigate getTypeClass",
        [=](S& s) mutable { return s.installNavigate->getTypeClass(guid, &value, &ret); },
-       fwd(kSrcInstallNavigate, 1)},
+       fwd(kSrcInstallNavigate, 17)},
       {"InstallNavigate getTypeNameByID",
        [=](S& s) mutable {
          LPSTR name = nullptr;
@@ -148,7 +148,7 @@ std::vector<Row> forwardingTable() {
        fwd(kSrcInstallNavigate, 4)},
       {"InstallationDetails getAttributeByTypeID",
        [=](S& s) mutable { return s.details->getAttributeByTypeID(guid, nullptr, &bstr, &ret); },
-       fwd(kSrcInstallationDetails, 1)},
+       fwd(kSrcInstallationDetails, 3)},
       {"PePhysicalDeviceAccess 1", [=](S& s) mutable { return s.device->reservedMethod1(&ret); },
        fwd(kSrcPhysicalDevice, 1)},
   };
@@ -199,7 +199,7 @@ TEST(ShadowContextTest, MissingSourceInterfaceAnswersEFail) {
   EXPECT_EQ(itfs.installNavigate->getTypeClass(kObj, &typeClass, &ret), E_FAIL);
   EXPECT_EQ(source->calls(), 0);
   // The other forwarders are unaffected.
-  EXPECT_EQ(itfs.navigate->getObjClass(kObj, &typeClass, &ret), sourceAnswer(kSrcProjectNavigate, 2));
+  EXPECT_EQ(itfs.navigate->getObjClass(kObj, &typeClass, &ret), sourceAnswer(kSrcProjectNavigate, 9));
 }
 
 TEST(ShadowContextTest, WithoutSourceEveryForwardedCallFails) {

@@ -1,0 +1,26 @@
+// Result words of the symbol checker. It reports its own failures under component 0x04; only
+// its state error uses component 0x0B.
+#pragma once
+
+#include "platform/types.h"
+
+inline constexpr DWORD kScComponentPart = 0x40000;
+inline constexpr DWORD kScRetNotSupported = 0xBE040009;
+inline constexpr DWORD kScRetSyntax = 0xBE04000B;
+inline constexpr DWORD kScRetMakeFailed = 0xBE040016;
+inline constexpr DWORD kScRetInitFailed = 0xBE04002A;
+inline constexpr DWORD kScRetCompiling = 0xBE040051;
+inline constexpr DWORD kScRetNotFree = 0xBE040055;
+inline constexpr DWORD kScRetInternal = 0xBE04FFFF;
+inline constexpr DWORD kScRetState = 0xBE0B000E;
+// Bare codes: not supported by this class, no checker or no temporary source, internal error.
+inline constexpr DWORD kScNotSupported = 9;
+inline constexpr DWORD kScNone = 5;
+inline constexpr DWORD kScInternal = 0xFFFF;
+
+// Host object classes the checker tells apart.
+inline constexpr LONG kPmObjClTObject = 2;
+inline constexpr LONG kPmObjClDevice = 3;
+inline constexpr LONG kPmObjClProgram = 5;
+// The type class of a processing unit below a device.
+inline constexpr LONG kTypeClassProcUnit = 3;

@@ -1,0 +1,204 @@
+#include "sc/symbol_checker.h"
+
+#include "base/progress/progress_helper.h"
+#include "co/com/co_smartptr.h"
+#include "co/trace/diagnostics.h"
+#include "co/trace/host_call.h"
+#include "co/trace/trace.h"
+#include "hostif/project_services.h"
+#include "platform/taskmem.h"
+#include "sc/context_symchk.h"
+#include "sc/sc_codes.h"
+#include "sc/symbol_checker_accessor.h"
+
+namespace {
+
+constexpr const char* kCheckerSource = "sc/scsymchk";
+
+// Frees a host's task-memory block at scope exit.
+template <class T>
+struct TaskMemHolder {
+  T* p = nullptr;
+  ~TaskMemHolder() { CoTaskMemFree(p); }
+};
+
+}  // namespace
+
+CSymbolChecker::CSymbolChecker() = default;
+
+CSymbolChecker::~CSymbolChecker() {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::~CSymbolChecker");
+  guardCall(ctx, [&] {
+    if (m_pStdStab) {
+      if (peekStab(SyStSymbTable::kStabStandard) == m_pStdStab.get()) removeStab(SyStSymbTable::kStabStandard);
+      m_pStdStab.reset();
+    }
+    if (m_pAccessor != nullptr && m_pAccessor->m_pSymbolChecker == this) m_pAccessor->m_pSymbolChecker = nullptr;
+    m_pAccessor = nullptr;
+    m_spTempSource.Release();
+    m_spPrimaryStg.Release();
+  });
+}
+
+bool CSymbolChecker::isBracketBalanced(const String& text) {
+  int round = 0;
+  int square = 0;
+  for (const char* c = text.chars(); *c != '\0'; ++c) {
+    round += (*c == '(') - (*c == ')');
+    square += (*c == '[') - (*c == ']');
+  }
+  return round == 0 && square == 0;
+}
+
+bool CSymbolChecker::checkState(DWORD* pdwRet) {
+  if (m_pAccessor != nullptr && getIContext() != nullptr) return true;
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::checkState");
+  *pdwRet = kScRetState;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+  return false;
+}
+
+DWORD CSymbolChecker::getStateCode() { return 0; }
+
+DWORD CSymbolChecker::getTempSource(IUnknown** ppSource) {
+  if (ppSource == nullptr) return kScInternal;
+  *ppSource = CComPtr<IUnknown>(m_spTempSource).Detach();
+  return *ppSource != nullptr ? 0 : kScNone;
+}
+
+HRESULT CSymbolChecker::updateSource(IUnknown* pSource, IMC_ProcessProgress* pCB, DWORD* pdwRet) {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::updateSource");
+  *pdwRet = 0;
+  CProcessFinishedCaller finished(pCB, pdwRet, kScComponentPart);
+  if (!checkState(pdwRet)) return S_OK;
+  if (!m_bIsProgram && pSource == nullptr) {
+    // Only a program has a temporary source: resetting the checker of any other object has
+    // nothing to drop, so the reset succeeds and the checker stays usable.
+    m_spTempSource.Release();
+    return S_OK;
+  }
+  // Compiling a temporary source needs the compile thread, which a program's checker alone has.
+  traceAt(ctx, TRACE_ERROR, __LINE__, "not supported");
+  *pdwRet = kScRetNotSupported;
+  return S_OK;
+}
+
+STDMETHODIMP CSymbolChecker::saveIntStorage(IStorage* pStg, DWORD* pdwRet) {
+  return comFrame(static_cast<CSymbolCheckerBase*>(this),
+                  {.function = "CSymbolChecker::saveIntStorage", .result = pdwRet, .inputs = {pStg},
+                   .inputsUsed = 1, .checkedHolder = static_cast<CContextHolder*>(this), .source = kCheckerSource},
+                  [&] {
+                    *pdwRet = kScRetNotSupported;
+                    return S_OK;
+                  });
+}
+
+void CSymbolChecker::setParentObjCl() {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::setParentObjCl");
+  CComQIPtr<IMC_ProjectNavigate> spIPrjNav(getContext());
+  if (!spIPrjNav) return;
+  DWORD dwRet = 0;
+  hostCall(ctx, __LINE__, "spIPrjNav->getObjClass( m_parentID(), &m_parentClass, &dwRet)", dwRet,
+           [&] { return spIPrjNav->getObjClass(m_parentID, &m_parentClass, &dwRet); });
+}
+
+DWORD CSymbolChecker::findProcUnit(IMC_ProjectNavigate* pNav, IMC_InstallNavigate* pInstNav, DWORD* pdwRet,
+                                   HRESULT& hr) {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::initInstance");
+  // A host call that fails ends the search with its HRESULT and result word.
+  auto call = [&](const char* text, auto&& fn) {
+    hr = S_OK;
+    const DWORD code = hostCall(ctx, __LINE__, text, *pdwRet, [&] {
+      hr = fn();
+      return hr;
+    });
+    if (code != 0 && SUCCEEDED(hr)) hr = E_FAIL;
+    if (code != 0 && *pdwRet == 0) *pdwRet = kScInternal;
+    return code;
+  };
+  *pdwRet = 0;
+  TaskMemHolder<GUID> subObjects;
+  DWORD count = 0;
+  if (call("spIProjectNavigate->getSubObjectIDList(m_parentID(), &spSubObjLst.changeSize(), "
+           "&spSubObjLst.changePtr(), pRet)",
+           [&] { return pNav->getSubObjectIDList(m_parentID, &count, &subObjects.p, pdwRet); }) != 0)
+    return *pdwRet;
+  if (count == 0) m_puId = m_parentID;
+  for (DWORD i = 0; i < count; ++i) {
+    GUID typeId{};
+    LONG typeCl = 0;
+    if (call("spIProjectNavigate->getTypeIDByObjectID(spSubObjLst[i], &typeId, pRet)",
+             [&] { return pNav->getTypeIDByObjectID(subObjects.p[i], &typeId, pdwRet); }) != 0)
+      return *pdwRet;
+    if (call("spIInstNav->getTypeClass(typeId, &typeCl, pRet)",
+             [&] { return pInstNav->getTypeClass(typeId, &typeCl, pdwRet); }) != 0)
+      return *pdwRet;
+    if (typeCl == kTypeClassProcUnit) {
+      m_puId = subObjects.p[i];
+      break;
+    }
+  }
+  return 0;
+}
+
+HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet) {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::initInstance");
+  *pdwRet = 0;
+  if (pAccessor == nullptr || pContext == nullptr) {
+    m_pAccessor = nullptr;
+    setContext(nullptr);
+    return S_OK;
+  }
+  m_pAccessor = pAccessor;
+  setContext(pContext);
+  const GUID id = pAccessor->getObjectID();
+  CObjIdHolder::init(id);
+  CComQIPtr<IMC_ProjectNavigate> spIProjectNavigate(getContext());
+  CComQIPtr<IMC_InstallNavigate> spIInstNav(getContext());
+  if (!spIProjectNavigate || !spIInstNav) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate/IMC_InstallNavigate");
+    *pdwRet = kScRetInternal;
+    return S_OK;
+  }
+  // A host call that fails ends the initialisation with its HRESULT.
+  HRESULT hr = S_OK;
+  auto failed = [&](const char* text, auto&& fn) {
+    const DWORD code = hostCall(ctx, __LINE__, text, *pdwRet, [&] {
+      hr = fn();
+      return hr;
+    });
+    if (code == 0) return false;
+    if (*pdwRet == 0) *pdwRet = kScInternal;
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    return true;
+  };
+  if (failed("spIProjectNavigate->getObjClass( id, &m_ObjCl, pRet)",
+             [&] { return spIProjectNavigate->getObjClass(id, &m_ObjCl, pdwRet); }))
+    return hr;
+  m_bIsProgram = m_ObjCl == kPmObjClProgram;
+  if (engine() == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "nullpointer %s", "m_pBase");
+    *pdwRet = kScRetInternal;
+    return S_OK;
+  }
+  if (!m_pStdStab) m_pStdStab = std::make_unique<SyStSymbTable>();
+  if (!insertStab(SyStSymbTable::kStabStandard, m_pStdStab.get(), true, false, nullptr)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error inserting standard stab");
+    *pdwRet = kScRetInternal;
+    return S_OK;
+  }
+  m_parentID = pAccessor->getCheckerParentID();
+  setParentObjCl();
+  if (m_parentClass == kPmObjClDevice) {
+    if (findProcUnit(spIProjectNavigate, spIInstNav, pdwRet, hr) != 0) return FAILED(hr) ? hr : E_FAIL;
+  } else {
+    m_puId = m_parentID;
+  }
+  TaskMemHolder<char> spObjName;
+  if (failed("spIProjectNavigate->getObjectNameByID(id, &spObjName, pRet)",
+             [&] { return spIProjectNavigate->getObjectNameByID(id, &spObjName.p, pdwRet); }))
+    return hr;
+  m_objName = String(spObjName.p != nullptr ? spObjName.p : "");
+  m_objName.downcase();
+  return S_OK;
+}

@@ -1,0 +1,98 @@
+// CSymbolChecker: the main symbol checker of one instance, made only by the instance's
+// accessor (CSymbolCheckerAccessor). It checks names and expressions typed by a user in the
+// scope of the instance's object (IMC_SymbolChecker, through CSymbolCheckerBase), completes
+// names (IMC_SymbolAutoComplete), answers symbol queries (IMC_Symbol) and takes compile
+// results (IMC_SymbolCheckerInit). Its symbol tables sit in its container (SyStabCont):
+// index 0 its standard table, further indexes the tables of other types (the stab loader).
+//
+// States: created (no context: checkState fails), bound (initInstance with accessor and
+// context: every hook runs), unbound (initInstance with nulls, the accessor's shutDown: every
+// hook that runs checkState answers 0xBE0B000E), destroyed (last reference; the destructor
+// clears the accessor's pointer).
+//
+// Threads: single-threaded model, the host's thread.
+#pragma once
+
+#include <memory>
+
+#include "base/st/symacc/facade/sy_type_access.h"
+#include "base/str/string.h"
+#include "bo/boframe/obj_id_holder.h"
+#include "co/settings/ctordtor_tracer.h"
+#include "hostif/project_services.h"
+#include "hostif/symbol_checker.h"
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "sc/stab_loader.h"
+#include "sc/symbol_checker_base.h"
+
+class CSymbolCheckerAccessor;
+class CContextSymChk;
+
+class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
+                       public SymbolTypeAccessBase,
+                       public CSymbolCheckerStabLoader,
+                       public CSymbolCheckerBase,
+                       public CObjIdHolder,
+                       public IMC_SymbolCheckerInit {
+ public:
+  BEGIN_COM_MAP(CSymbolChecker)
+    COM_INTERFACE_ENTRY(IMC_SymbolCheckerInit)
+    COM_INTERFACE_ENTRY(IMC_Symbol)
+    COM_INTERFACE_ENTRY(IMC_SymbolChecker)
+    COM_INTERFACE_ENTRY(IMC_SymbolAutoComplete)
+  END_COM_MAP()
+
+  // Binds the checker to the accessor and its context object and determines its scope: the
+  // object's class, the parent and its class, the processing unit below a device parent, the
+  // object's name in lower case. Nulls unbind it. A host call that fails returns its HRESULT
+  // with *pdwRet its result word (0xFFFF when it gave none).
+  HRESULT initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet);
+  // True when bound; else *pdwRet 0xBE0B000E ("state error").
+  bool checkState(DWORD* pdwRet);
+  // As many "(" as ")" and as many "[" as "]" (their order does not matter).
+  static bool isBracketBalanced(const String& text);
+
+  // The checker's temporary source with a reference: 0; 5 without one, 0xFFFF for a null
+  // pointer.
+  DWORD getTempSource(IUnknown** ppSource);
+
+  // ---- hooks ----
+  DWORD getStateCode() override;
+  HRESULT updateSource(IUnknown* pSource, IMC_ProcessProgress* pCB, DWORD* pdwRet) override;
+  // The container's reload: nothing to reload, every index answers success.
+  bool reloadSymbolData(LONG /*index*/) override { return true; }
+
+  // ---- IMC_SymbolCheckerInit ----
+  STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override;
+
+  // The scope, as initInstance found it (for tests and the next parts).
+  bool isProgram() const { return m_bIsProgram; }
+  LONG objClass() const { return m_ObjCl; }
+  const String& objName() const { return m_objName; }
+  const GUID& parentID() const { return m_parentID; }
+  LONG parentClass() const { return m_parentClass; }
+  const GUID& procUnitID() const { return m_puId; }
+
+ protected:
+  CSymbolChecker();
+  ~CSymbolChecker() override;
+
+ private:
+  void setParentObjCl();
+  // The processing unit: the first sub-object of a device parent whose type class is 3, else
+  // the parent. A failed host call: its result word, else 0.
+  DWORD findProcUnit(IMC_ProjectNavigate* pNav, IMC_InstallNavigate* pInstNav, DWORD* pdwRet, HRESULT& hr);
+
+  CCoCtorDtorTracer m_tracer{"CSymbolChecker"};
+  CSymbolCheckerAccessor* m_pAccessor = nullptr;  // no reference; set and cleared by initInstance
+  CComPtr<IStorage> m_spPrimaryStg;
+  CComPtr<IUnknown> m_spTempSource;
+  bool m_bIsProgram = false;
+  String m_objName;
+  std::unique_ptr<SyStSymbTable> m_pStdStab;  // index 0, preserved in the container
+  GUID m_parentID{};
+  LONG m_parentClass = 0;
+  GUID m_puId{};
+  LONG m_ObjCl = 0;
+};
