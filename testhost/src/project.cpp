@@ -302,6 +302,7 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   record("getLinkData", objID);
   const ProjectObject* o = find(objID, pdwRet);
   if (!o) return S_OK;
+  if (madeLinkData(linkID, pData, pdwRet)) return S_OK;
   if (linkID != objID.Data1) {
     *pdwRet = kUnknownLink;
     return S_OK;
@@ -310,7 +311,10 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
     *pdwRet = kLinkGone;
     return S_OK;
   }
-  *pData = QVX_LinkData{o->linkedParent, objID, 0};
+  *pData = QVX_LinkData{};
+  pData->first = o->linkedParent;
+  pData->second = objID;
+  *pdwRet = 0;
   return S_OK;
 }
 
