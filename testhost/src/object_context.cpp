@@ -37,3 +37,16 @@ STDMETHODIMP CObjectContext::getInterfaceByCLSID(CLSID clsid, IUnknown** ppUnk, 
 }
 
 }  // namespace testhost
+
+namespace testhost {
+
+STDMETHODIMP CObjectContext::internalCreateLink(GUID destination, LONG sort, DWORD type, VARIANT data, DWORD* pLinkID,
+                                                DWORD* pdwRet) {
+  return m_project->createLink(m_id, destination, sort, type, data, pLinkID, pdwRet);
+}
+
+STDMETHODIMP CObjectContext::internalRemoveLink(DWORD linkID, DWORD* pdwRet) {
+  return m_project->removeLink(linkID, pdwRet);
+}
+
+}  // namespace testhost

@@ -305,6 +305,7 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   record("getLinkData", objID);
   const ProjectObject* o = find(objID, pdwRet);
   if (!o) return S_OK;
+  if (madeLinkData(linkID, pData, pdwRet)) return S_OK;
   if (linkID != objID.Data1) {
     *pdwRet = kUnknownLink;
     return S_OK;
@@ -313,7 +314,10 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
     *pdwRet = kLinkGone;
     return S_OK;
   }
-  *pData = QVX_LinkData{o->linkedParent, objID, 0};
+  *pData = QVX_LinkData{};
+  pData->first = o->linkedParent;
+  pData->second = objID;
+  *pdwRet = 0;
   return S_OK;
 }
 

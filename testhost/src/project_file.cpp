@@ -16,6 +16,7 @@ namespace {
 constexpr char kProjectStream[] = "project";
 constexpr char kObjectStream[] = "object";
 constexpr char kDataStorage[] = "data";
+constexpr char kLinksStream[] = "links";
 constexpr char kProjectTag[] = "QVX test project";
 constexpr DWORD kFormatVersion = 1;
 // Larger streams are no record of ours; reading them whole would only waste memory.
@@ -56,6 +57,10 @@ class RecordWriter {
     u32(t.dwLowDateTime);
     u32(t.dwHighDateTime);
   }
+  void wideText(const std::u16string& s) {
+    u32(static_cast<DWORD>(s.size()));
+    for (const char16_t c : s) u16(c);
+  }
   const std::string& bytes() const { return m_bytes; }
 
  private:
@@ -95,6 +100,12 @@ class RecordReader {
     t.dwLowDateTime = u32();
     t.dwHighDateTime = u32();
     return t;
+  }
+  std::u16string wideText() {
+    const DWORD n = u32();
+    std::u16string s;
+    for (DWORD i = 0; i < n && ok(); ++i) s.push_back(static_cast<char16_t>(u16()));
+    return s;
   }
 
  private:
@@ -159,6 +170,41 @@ bool readObjectRecord(const std::string& bytes, GUID& id, ProjectObject& o) {
     const FILETIME time = r.time();
     const DWORD flags = r.u32();
     o.versionEntries.emplace_back(std::move(name), stamp, time, flags);
+  }
+  return r.ok() && r.atEnd();
+}
+
+// The made links: the next id, their count, then per link its id and fields.
+std::string linksRecord(DWORD nextId, const std::map<DWORD, ProjectLink>& links) {
+  RecordWriter w;
+  w.u32(nextId);
+  w.u32(static_cast<DWORD>(links.size()));
+  for (const auto& [id, link] : links) {
+    w.u32(id);
+    w.guid(link.source);
+    w.guid(link.destination);
+    w.u32(static_cast<DWORD>(link.sort));
+    w.u32(link.type);
+    w.u16(link.dataType);
+    w.wideText(link.dataText);
+  }
+  return w.bytes();
+}
+
+bool readLinksRecord(const std::string& bytes, DWORD& nextId, std::map<DWORD, ProjectLink>& links) {
+  RecordReader r(bytes);
+  nextId = r.u32();
+  const DWORD count = r.u32();
+  for (DWORD i = 0; i < count && r.ok(); ++i) {
+    const DWORD id = r.u32();
+    ProjectLink link;
+    link.source = r.guid();
+    link.destination = r.guid();
+    link.sort = static_cast<LONG>(r.u32());
+    link.type = r.u32();
+    link.dataType = r.u16();
+    link.dataText = r.wideText();
+    if (id < kFirstMadeLink || id >= nextId || !links.emplace(id, std::move(link)).second) return false;
   }
   return r.ok() && r.atEnd();
 }
@@ -245,10 +291,12 @@ HRESULT CHostProject::save(const std::string& path) {
   std::lock_guard storageLock(m_storageMutex);
   std::map<GUID, ProjectObject> objects;
   std::map<GUID, std::string> slots;
+  std::string links;
   {
     std::lock_guard lock(m_mutex);
     objects = m_objects;
     slots = m_slots;
+    links = linksRecord(m_nextLinkId, m_links);
   }
   CComPtr<IStorage> file;
   HRESULT hr = StgCreateDocfile(wide(path).c_str(), kOpenExclusive | STGM_CREATE, 0, &file);
@@ -258,6 +306,8 @@ HRESULT CHostProject::save(const std::string& path) {
   header.u32(kFormatVersion);
   header.u32(static_cast<DWORD>(objects.size()));
   hr = writeStream(file, kProjectStream, header.bytes());
+  if (FAILED(hr)) return hr;
+  hr = writeStream(file, kLinksStream, links);
   if (FAILED(hr)) return hr;
 
   std::size_t index = 0;
@@ -321,9 +371,18 @@ HRESULT CHostProject::load(const std::string& path) {
     objects.emplace(id, std::move(object));
     slots.emplace(id, slot);
   }
+  // A file of a project that never made links has no stream "links".
+  DWORD nextLinkId = kFirstMadeLink;
+  std::map<DWORD, ProjectLink> links;
+  std::string linkBytes;
+  hr = readStream(file, kLinksStream, linkBytes);
+  if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
+  if (SUCCEEDED(hr) && !readLinksRecord(linkBytes, nextLinkId, links)) return STG_E_DOCFILECORRUPT;
   std::lock_guard lock(m_mutex);
   m_objects = std::move(objects);
   m_slots = std::move(slots);
+  m_links = std::move(links);
+  m_nextLinkId = nextLinkId;
   m_dataRoot = root;
   return S_OK;
 }

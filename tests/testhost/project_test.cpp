@@ -48,7 +48,8 @@ TEST(TesthostProject, NavigationAndLinksAnswerFromTheContents) {
   CoTaskMemFree(name);
 
   IMC_Link* link = project;
-  QVX_LinkData pattern{GUID{}, kChild, 0};
+  QVX_LinkData pattern{};
+  pattern.second = kChild;
   DWORD count = 0;
   DWORD* ids = nullptr;
   ASSERT_EQ(link->findLinks(pattern, QVX_LINKMASK_SECOND, &count, &ids), S_OK);

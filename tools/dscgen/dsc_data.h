@@ -112,5 +112,10 @@ void writeDescriptionFile(DscData& data, const std::string& path);
 std::string escapeResourceText(const std::string& text);
 // Writes <dir>/<resourceStem><letter>.strings for every language of the data.
 void writeResourceFiles(const DscData& data, const std::string& dir);
+// Writes <dir>/installation.xml, the type attributes an installation of the version gives the
+// host: the connector table as BI_TYPE_CONNCOUNT, BI_TYPE_CONN(i) ("id,name,interface,major,
+// minor") and BI_TYPE_CONNPROPS(i) ("incoming,outgoing,remote,multipoint,required"), one
+// <attribute key value> each. The attributes carry no exclusive group.
+void writeInstallationFile(const DscData& data, const std::string& dir);
 
 }  // namespace dscgen

@@ -289,7 +289,7 @@ class Reader {
     p.remote = flag(node, "remote");
     p.multipoint = flag(node, "multipoint");
     p.required = flag(node, "required");
-    p.exclusiveGroup = static_cast<LONG>(integer(node, "group", INT32_MIN, INT32_MAX, 0));
+    p.exclusiveGroup = static_cast<LONG>(integer(node, "group", INT32_MIN, INT32_MAX, kNoExclusiveGroup));
     p.majorVersion = static_cast<USHORT>(integer(node, "major", 0, 0xFFFF));
     p.minorVersion = static_cast<USHORT>(integer(node, "minor", 0, 0xFFFF));
     m_data.connectors.addConnector(p);

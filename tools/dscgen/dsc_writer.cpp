@@ -1,14 +1,19 @@
 #include "dscgen/dsc_data.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_todsc.h"
 #include "bo/cn/con_props_section.h"
+#include "platform/guid.h"
 
 namespace dscgen {
 
@@ -82,6 +87,51 @@ void writeResourceFiles(const DscData& data, const std::string& dir) {
     for (const auto& [id, text] : texts) out << id << ' ' << escapeResourceText(text) << '\n';
     if (!out.flush()) throw DscDataError(path + ": writing the resource file failed");
   }
+}
+
+namespace {
+
+std::string registryForm(const GUID& guid) {
+  OLECHAR wide[64] = {};
+  StringFromGUID2(guid, wide, 64);
+  return std::string(wide, wide + std::char_traits<OLECHAR>::length(wide));
+}
+
+std::string connectorEntry(USHORT id, const CBoConProps& p) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%X", static_cast<unsigned>(id));
+  return std::string(number) + "," + p.name.chars() + "," + registryForm(p.interfaceGuid) + "," +
+         std::to_string(p.majorVersion) + "," + std::to_string(p.minorVersion);
+}
+
+std::string connectorFlags(const CBoConProps& p) {
+  std::string flags;
+  for (const bool flag : {p.incoming, p.outgoing, p.remote, p.multipoint, p.required})
+    flags += std::string(flags.empty() ? "" : ",") + (flag ? "1" : "0");
+  return flags;
+}
+
+}  // namespace
+
+void writeInstallationFile(const DscData& data, const std::string& dir) {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("installation");
+  auto attribute = [&root](const std::string& key, const std::string& value) {
+    pugi::xml_node node = root.append_child("attribute");
+    node.append_attribute("key") = key.c_str();
+    node.append_attribute("value") = value.c_str();
+  };
+  attribute("BI_TYPE_CONNCOUNT", std::to_string(data.connectors.connectors().size()));
+  int i = 0;
+  for (const auto& [id, props] : data.connectors.connectors()) {
+    if (std::strchr(props.name.chars(), ',') != nullptr)
+      throw DscDataError("connector " + std::string(props.name.chars()) + ": a type attribute cannot carry a comma");
+    attribute("BI_TYPE_CONN(" + std::to_string(i) + ")", connectorEntry(id, props));
+    attribute("BI_TYPE_CONNPROPS(" + std::to_string(i) + ")", connectorFlags(props));
+    ++i;
+  }
+  const std::string path = dir + "/installation.xml";
+  if (!doc.save_file(path.c_str())) throw DscDataError(path + ": writing the installation file failed");
 }
 
 }  // namespace dscgen

@@ -1,5 +1,5 @@
-// qvx_dscgen <data.xml> <component folder>: writes the version's type description and resource
-// files below the component folder, in the sub-folder the data name. Used by the build.
+// qvx_dscgen <data.xml> <component folder>: writes the version's type description, resource
+// files and installation attributes below the component folder, in the sub-folder the data name. Used by the build.
 #include <filesystem>
 #include <iostream>
 
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     dscgen::writeDescriptionFile(*data, (dir / data->description).string());
     dscgen::writeResourceFiles(*data, dir.string());
+    dscgen::writeInstallationFile(*data, dir.string());
   } catch (const std::exception& e) {
     std::cerr << "qvx_dscgen: " << e.what() << '\n';
     return 1;

@@ -1,5 +1,6 @@
 // The host's project services: object names, classes, super objects and types
-// and the objects themselves (IMC_ProjectNavigate), links between objects (IMC_Link), type classes of installed types
+// and the objects themselves (IMC_ProjectNavigate), links between objects (IMC_Link, and
+// IMC_InternalLink to make and remove them), type classes of installed types
 // (IMC_InstallNavigate), object flags, device addresses and modification times
 // (IMC_PmObjectData), the version entries of objects (IMC_InternalPmObjectData) and
 // attributes of installed types (IMC_InstallationDetails).
@@ -28,6 +29,7 @@
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
+#include "platform/variant.h"
 
 // Object class of a super-object child (such objects take their super object's name first).
 inline constexpr LONG QVX_OBJCLASS_SUBOBJECT = 6;
@@ -115,12 +117,15 @@ class CProjectNavigateProxy final : public platform::ApartmentProxy<IMC_ProjectN
 };
 QVX_APARTMENT_PROXY(IMC_ProjectNavigate, CProjectNavigateProxy);
 
-// One link of the project: `first` is the object the link leads to (an object's parent in
-// the project tree), `second` the object it starts from.
+// One link of the project: its two ends (for an object's parent link `first` is the parent
+// and `second` the object), its sort (`kind`), its type and its link data. getLinkData hands
+// the data to the receiver, who clears it (VariantClear).
 struct QVX_LinkData {
   GUID first;
   GUID second;
   DWORD kind;
+  DWORD type;
+  VARIANT data;
 };
 // Bits of the findLinks mask: which fields of the pattern must match.
 inline constexpr DWORD QVX_LINKMASK_FIRST = 0x1;
@@ -136,6 +141,22 @@ struct DECLSPEC_NOVTABLE IMC_Link : IUnknown {
   ~IMC_Link() = default;
 };
 QVX_DECLARE_UUID(IMC_Link, "66187AA5-991A-4949-A497-39E20D6AEAB1");
+
+// Link result (low 16 bits) of a link id that names no link any more.
+inline constexpr DWORD kLinkResultGone = 5;
+
+// Making and removing links. Asked of an object's host context: the links it makes start at
+// that object. The interface id is ours; the host's is not known to us.
+struct DECLSPEC_NOVTABLE IMC_InternalLink : IUnknown {
+  // A link from the context's object to `destination`; *pLinkID is its id.
+  STDMETHOD(internalCreateLink)(GUID destination, LONG sort, DWORD type, VARIANT data, DWORD* pLinkID,
+                                DWORD* pdwRet) PURE;
+  STDMETHOD(internalRemoveLink)(DWORD linkID, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_InternalLink() = default;
+};
+QVX_DECLARE_UUID(IMC_InternalLink, "5C2B6E31-0D4A-4F7B-9E62-7A1C3D8B4F25");
 
 // IMC_InstallNavigate has 23 methods: getTypeClass is the host's 17th, getToolByToolTypeID its
 // 22nd; the other called methods take free slots.

@@ -1,26 +1,33 @@
-// CLinkHelper: one object's view of the project's link service, made for one call: the object
-// at the other end of a link (getObjectID) and whether a link still exists (updateLink).
-// CMappingHelper adds the parent link of an instance: set it, clear it, and reset the object's
-// online-consistency flags in the project whenever it changes.
+// CLinkHelper: one object's view of the project's link service, made for one operation: make
+// a link from the object to another (createLink), remove one (removeLink), follow a link to the
+// object at its other end (getObjectID, getObjectIDList) and find out whether stored link ids
+// still name links (updateLink, updateLinkList). CMappingHelper adds the parent link of an
+// instance: set it, clear it, and reset the object's online-consistency flags in the project
+// whenever it changes.
 //
-// The helper asks the object's context for the project navigation, the object-data interface
-// and the link interface once, at construction, and releases them at destruction. Codes are bare
-// 16-bit codes: 0 success, kLinkInternal when a call failed or an interface is missing, else the
-// link service's code. The null link identifier (0) names no link: updating it asks nothing.
+// The helper asks the given host object for the link services (IMC_Link, IMC_InternalLink),
+// the project navigation and the object-data interface once, at construction, and releases
+// them at destruction; a missing one answers kLinkInternal, untraced. Codes are bare 16-bit
+// codes: 0 success, kLinkInternal when a call failed without a code, else the link service's
+// code as it came. The protection value is kept for the helper's users; the link calls do not
+// pass it.
 //
-// Threads: made and used on the thread that holds the context.
+// Threads: made and used on the thread that holds the host object.
 #pragma once
+
+#include <list>
 
 #include "hostif/project_services.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
+#include "platform/variant.h"
 
-// The null link identifier: no link.
+// The link id that names no link.
+inline constexpr DWORD kInvalidLink = 0xFFFFFFFF;
+// The instance's null parent link (its parent link section stores it): no parent.
 inline constexpr DWORD kNoLink = 0;
-// The link service's code for a link that was deleted.
-inline constexpr DWORD kLinkGone = 5;
 // A failed call or a missing service.
 inline constexpr DWORD kLinkInternal = 0xFFFF;
 // setMappingLink with a link already set; clearMappingLink without one.
@@ -33,15 +40,29 @@ inline constexpr DWORD kOnlineConsistencyFlags = 9444;
 
 class CLinkHelper {
  public:
-  // objectId: the object the links start from; context: its host context (null: no services).
-  CLinkHelper(const GUID& objectId, IUnknown* context, DWORD protect);
+  // objectId: the object the links start from; hostObject: an object of the host project that
+  // offers the link services, e.g. the object's host context (null: no services).
+  CLinkHelper(const GUID& objectId, IUnknown* hostObject, DWORD protect);
   CLinkHelper(const CLinkHelper&) = delete;
   CLinkHelper& operator=(const CLinkHelper&) = delete;
 
-  // The object at the other end of the link: 0 and its GUID, or a code.
-  DWORD getObjectID(DWORD linkId, GUID& objectId);
-  // Checks the link: a link the service reports gone becomes kNoLink with 0; else the code.
+  // A link from the source object to destination: 0 and its id, else a code and kInvalidLink.
+  DWORD createLink(const GUID& destination, LONG sort, DWORD type, const VARIANT& data, DWORD& linkId);
+  // The same with empty link data.
+  DWORD createLink(const GUID& destination, LONG sort, DWORD type, DWORD& linkId);
+  // 0 or a code; linkId is not changed.
+  DWORD removeLink(DWORD linkId);
+  // 0 while the link exists; 0 and kInvalidLink when the service reports it gone (result low
+  // word kLinkResultGone); else the code, the id unchanged. kNoLink and kInvalidLink are no
+  // links and are not asked for.
   DWORD updateLink(DWORD& linkId);
+  // The object at the other end of the link, seen from the source object: 0 and its id, or a
+  // code with objectId unchanged (kLinkInternal when the source is neither end).
+  DWORD getObjectID(DWORD linkId, GUID& objectId);
+  // The other ends of the links that getObjectID can follow, in list order; always 0.
+  DWORD getObjectIDList(const std::list<DWORD>& linkIds, std::list<GUID>& objectIds);
+  // updateLink on every id in order, erasing the ids of gone links; stops at the first code.
+  DWORD updateLinkList(std::list<DWORD>& linkIds);
 
   DWORD getProtect() const { return m_protect; }
 
@@ -51,6 +72,7 @@ class CLinkHelper {
   CComPtr<IMC_ProjectNavigate> m_spIPrjNav;
   CComPtr<IMC_PmObjectData> m_spIOD;
   CComPtr<IMC_Link> m_spILink;
+  CComPtr<IMC_InternalLink> m_spIIntLink;
 
  private:
   GUID m_srcID;
@@ -67,6 +89,8 @@ class CMappingHelper : public CLinkHelper {
   DWORD setMappingLink(DWORD& linkId, DWORD newId);
   // Clears the link (kLinkNotSet when there is none) and resets the flags: their code.
   DWORD clearMappingLink(DWORD& linkId);
+  // updateLink for the parent link: a gone link becomes kNoLink.
+  DWORD updateMappingLink(DWORD& linkId);
   // Clears the object's online-consistency flags in the project: 0 or a code.
   DWORD resetOnlineConsistencyFlags();
 };

@@ -30,8 +30,8 @@ void CTOInstance::onLinkDeleted() {
   TraceCtx ctx(__FILE__, "CTOInstance::onLinkDeleted");
   CBOInstance::onLinkDeleted();
   const DWORD before = m_parentLink;
-  CLinkHelper helper(getObjectID(), getIContext(), ESProtectObject);
-  if (helper.updateLink(m_parentLink) != 0) {
+  CMappingHelper helper(getObjectID(), getIContext(), ESProtectObject);
+  if (helper.updateMappingLink(m_parentLink) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling updateLink");
     return;
   }

@@ -223,8 +223,8 @@ DWORD CTOInstance::readParentInfo(IStorage* storage, bool& missing) {
 
 DWORD CTOInstance::checkLoadedParent(TraceCtx& ctx, DWORD token, bool& changed) {
   const DWORD before = m_parentLink;
-  CLinkHelper helper(getObjectID(), getIContext(), token);
-  DWORD code = helper.updateLink(m_parentLink);
+  CMappingHelper helper(getObjectID(), getIContext(), token);
+  DWORD code = helper.updateMappingLink(m_parentLink);
   if (code != 0) {
     if (code < 0x10000) code |= kRetTOComponent;
     traceAt(ctx, TRACE_ERROR, __LINE__, "error updateLink - 0x%08X", code);

@@ -98,7 +98,7 @@ STDMETHODIMP CBoConInstBase::getConnectorPropsByID(ESConID id, ESConProps* pProp
     CBoConProps props;
     if (!cont.getConProps(getObjectID(), id, props)) *pdwRet = kRetInvalidConnector;
     doAction(GA_Use);
-    return *pdwRet == 0 ? toESConProps(props, pProps) : S_OK;
+    return *pdwRet == 0 ? props.toESConProps(pProps) : S_OK;
   });
 }
 

@@ -1,7 +1,8 @@
 #include "bo/cn/con_type_base.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <vector>
 
 #include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
@@ -11,32 +12,13 @@ namespace {
 
 constexpr const char kSource[] = "bo/cn/bocnbase";
 
-const std::map<USHORT, CBoConProps>& connectorsOf(const CBoConTypeCont* table) {
-  static const std::map<USHORT, CBoConProps> none;
-  return table != nullptr ? table->connectors() : none;
+// The table the methods answer from; a type without one has no connectors.
+const CBoConTypeCont& tableOf(const CBoConTypeCont* table) {
+  static const CBoConTypeCont none;
+  return table != nullptr ? *table : none;
 }
 
 }  // namespace
-
-HRESULT toESConProps(const CBoConProps& props, ESConProps* record) {
-  if (record == nullptr) return E_FAIL;
-  const size_t size = static_cast<size_t>(props.name.length()) + 1;
-  record->name = static_cast<char*>(CoTaskMemAlloc(size));
-  if (record->name == nullptr) return E_OUTOFMEMORY;
-  std::memcpy(record->name, props.name.chars(), size);
-  record->id = props.interfaceId;
-  record->padding = 0;
-  record->interfaceGuid = props.interfaceGuid;
-  record->incoming = props.incoming ? 1 : 0;
-  record->outgoing = props.outgoing ? 1 : 0;
-  record->remote = props.remote ? 1 : 0;
-  record->multipoint = props.multipoint ? 1 : 0;
-  record->required = props.required ? 1 : 0;
-  record->exclusiveGroup = props.exclusiveGroup;
-  record->major = props.majorVersion;
-  record->minor = props.minorVersion;
-  return S_OK;
-}
 
 HRESULT makeCOMConPropsList(const std::list<CBoConProps>& list, DWORD* pdwCount, ESConProps** ppProps) {
   TraceCtx ctx(kSource, "makeCOMConPropsList");
@@ -51,7 +33,7 @@ HRESULT makeCOMConPropsList(const std::list<CBoConProps>& list, DWORD* pdwCount,
   std::memset(records, 0, list.size() * sizeof(ESConProps));
   size_t filled = 0;
   for (const CBoConProps& props : list) {
-    const HRESULT hr = toESConProps(props, &records[filled]);
+    const HRESULT hr = props.toESConProps(&records[filled]);
     if (FAILED(hr)) {
       for (size_t i = 0; i < filled; ++i) CoTaskMemFree(records[i].name);
       CoTaskMemFree(records);
@@ -72,7 +54,7 @@ STDMETHODIMP CBoConTypeBase::getConnectorCount(DWORD* pdwCount, DWORD* pdwRet) {
                          .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
-    *pdwCount = static_cast<DWORD>(connectorsOf(m_pConTypeCont).size());
+    *pdwCount = static_cast<DWORD>(tableOf(m_pConTypeCont).connectors().size());
     return S_OK;
   });
 }
@@ -85,12 +67,12 @@ STDMETHODIMP CBoConTypeBase::getConnectorIfIDList(DWORD* pdwCount, USHORT** ppID
                          .zero = ComZero::None};
   return comFrame(this, frame, [&]() -> HRESULT {
     *pdwRet = 0;
-    const auto& connectors = connectorsOf(m_pConTypeCont);
-    *pdwCount = static_cast<DWORD>(connectors.size());
-    *ppIDs = static_cast<USHORT*>(CoTaskMemAlloc(connectors.size() * sizeof(USHORT)));
+    std::vector<USHORT> ids;
+    tableOf(m_pConTypeCont).getIfIDList(ids);
+    *pdwCount = static_cast<DWORD>(ids.size());
+    *ppIDs = static_cast<USHORT*>(CoTaskMemAlloc(ids.size() * sizeof(USHORT)));
     if (*ppIDs == nullptr) return E_OUTOFMEMORY;
-    size_t i = 0;
-    for (const auto& entry : connectors) (*ppIDs)[i++] = entry.first;
+    std::copy(ids.begin(), ids.end(), *ppIDs);
     return S_OK;
   });
 }
@@ -103,14 +85,13 @@ STDMETHODIMP CBoConTypeBase::getConnectorPropsByIfID(USHORT id, ESConProps* pPro
                          .zero = ComZero::None};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     *pdwRet = 0;
-    const auto& connectors = connectorsOf(m_pConTypeCont);
-    const auto found = connectors.find(id);
-    if (found == connectors.end()) {
+    CBoConProps props;
+    if (!tableOf(m_pConTypeCont).getConProps(id, props)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error invalid ConnectionIf-ID");
       *pdwRet = kRetInvalidConnector;
       return S_OK;
     }
-    return toESConProps(found->second, pProps);
+    return props.toESConProps(pProps);
   });
 }
 
@@ -125,7 +106,7 @@ STDMETHODIMP CBoConTypeBase::getConnectorPropsList(DWORD* pdwCount, ESConProps**
     *ppProps = nullptr;
     *pdwRet = 0;
     std::list<CBoConProps> list;
-    for (const auto& entry : connectorsOf(m_pConTypeCont)) list.push_back(entry.second);
+    tableOf(m_pConTypeCont).getConPropsList(list);
     return makeCOMConPropsList(list, pdwCount, ppProps);
   });
 }

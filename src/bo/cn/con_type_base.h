@@ -10,16 +10,13 @@
 
 #include <list>
 
-#include "bo/cn/con_containers.h"
+#include "bo/cn/con_type_cont.h"
 #include "hostif/connector_props.h"
 #include "platform/types.h"
 
 // The framework result of an unknown connector id.
 inline constexpr DWORD kRetInvalidConnector = 0xBE130001;
 
-// Fills the host record from props with a CoTaskMem copy of the name: S_OK; E_FAIL for a null
-// record; E_OUTOFMEMORY when the name cannot be copied (then only the name pointer is null).
-HRESULT toESConProps(const CBoConProps& props, ESConProps* record);
 // A caller-owned array of the records of list, in list order: S_OK; E_FAIL for a null
 // out-pointer; E_OUTOFMEMORY with nothing handed out when an allocation fails.
 HRESULT makeCOMConPropsList(const std::list<CBoConProps>& list, DWORD* pdwCount, ESConProps** ppProps);

@@ -1,7 +1,8 @@
 // The host's context of one object of a simulated project (CHostProject::contextOf): its
 // stored data (getObjectStorage), the project handle (getInterfaceByCLSID with
 // CLSID_CQVXProjectHdl; other classes go to the project's components), and - by
-// QueryInterface - the project services, the project's notification recorder (IMC_Notify,
+// QueryInterface - the project services, the links it makes from its object
+// (IMC_InternalLink), the project's notification recorder (IMC_Notify,
 // unless the context was made without it) and the attributes of installed types.
 //
 // Every context of an object shares the object's one storage; it can be open in one holder at
@@ -21,10 +22,11 @@ namespace testhost {
 
 class CHostProject;
 
-class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context {
+class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context, public IMC_InternalLink {
  public:
   BEGIN_COM_MAP(CObjectContext)
     COM_INTERFACE_ENTRY(IMC_Context)
+    COM_INTERFACE_ENTRY(IMC_InternalLink)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_services)
@@ -46,6 +48,10 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   STDMETHOD(reservedMethod3)(DWORD* pdwRet) override;
   STDMETHOD(getInterfaceByCLSID)(CLSID clsid, IUnknown** ppUnk, DWORD* pdwRet) override;
   STDMETHOD(reservedMethod5)(DWORD* pdwRet) override;
+  // IMC_InternalLink: links from the context's object (CHostProject::createLink, removeLink).
+  STDMETHOD(internalCreateLink)(GUID destination, LONG sort, DWORD type, VARIANT data, DWORD* pLinkID,
+                                DWORD* pdwRet) override;
+  STDMETHOD(internalRemoveLink)(DWORD linkID, DWORD* pdwRet) override;
 
  private:
   CComPtr<CHostProject> m_project;  // set by init, constant afterwards

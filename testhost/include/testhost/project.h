@@ -10,11 +10,14 @@
 //
 // A project is saved to and loaded from one compound file (save, load): per object a storage
 // "objNNNN" holding the stream "object" (its record) and the storage "data" (what the object
-// stored through its context). Loading replaces the contents; records and answers stay.
+// stored through its context), and the stream "links" with the links made through the objects'
+// contexts. Loading replaces the contents; records and answers stay.
 //
 // Conventions of the simulated project: a link's id is the Data1 of the object it starts
-// from; a type id's Data1 is its type class; each object has at most one link (to
-// `linkedParent`). Host result codes: kUnknownObject for an object not in the project,
+// from; a type id's Data1 is its type class; each object has at most one such link (to
+// `linkedParent`). Links made through an object's context (IMC_InternalLink) come on top, with
+// ids from kFirstMadeLink; getLinkData answers them to any object of the project. Host result
+// codes: kUnknownObject for an object not in the project,
 // kUnknownLink for a link id that is not the object's, kLinkGone for the object's link id
 // while it has no link, kObjectNotOpen for getObjectByID of an object no one holds, kNoComponent when components are
 // switched off or the class is none of the two, kMissingStream for a null zip stream.
@@ -70,6 +73,17 @@ struct ProjectObject {
   std::vector<VersionEntry> versionEntries;
 };
 
+// One link made through an object's context (IMC_InternalLink): from `source` to
+// `destination`, with its sort, type and link data (VT_EMPTY or VT_BSTR, the text kept here).
+struct ProjectLink {
+  GUID source{};
+  GUID destination{};
+  LONG sort = 0;
+  DWORD type = 0;
+  VARTYPE dataType = VT_EMPTY;
+  std::u16string dataText;
+};
+
 // One notification as the project received it through an object's context.
 struct Notification {
   DWORD source = 0;
@@ -104,6 +118,10 @@ inline constexpr DWORD kUnknownLink = 7;
 inline constexpr DWORD kUnknownType = 0x0E;
 // getLinkData of an object's link id while the object has no link (the link was deleted).
 inline constexpr DWORD kLinkGone = 5;
+// Ids of links made through IMC_InternalLink count up from here, clear of the object links.
+inline constexpr DWORD kFirstMadeLink = 0x40000000;
+// Link data of a type the project does not keep (other than VT_EMPTY and VT_BSTR).
+inline constexpr DWORD kUnsupportedLinkData = 0x11;
 // getObjectByID of an object in the project that no one holds open (setObjectInterface).
 inline constexpr DWORD kObjectNotOpen = 0x0F;
 inline constexpr DWORD kNoComponent = 0x1234;
@@ -188,6 +206,15 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // filling nothing; hr S_OK with result 0 ends the failure. Served by the navigation and
   // installation methods the symbol checker calls (project_navigation.cpp).
   void failCall(const std::string& method, HRESULT hr, DWORD result);
+  // The links made through IMC_InternalLink, by id.
+  std::map<DWORD, ProjectLink> links() const;
+
+  // ---- links made through an object's context (IMC_InternalLink of CObjectContext) ----
+  // A link from source to destination, both objects of the project (else kUnknownObject).
+  HRESULT createLink(const GUID& source, const GUID& destination, LONG sort, DWORD type, const VARIANT& data,
+                     DWORD* pLinkID, DWORD* pdwRet);
+  // Removes a made link: kLinkGone when it was removed before, kUnknownLink for any other id.
+  HRESULT removeLink(DWORD linkID, DWORD* pdwRet);
 
   // ---- the project file ----
   // Writes the whole project into one compound file (replaced when it exists). S_OK or the
@@ -336,6 +363,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT dataRoot(IStorage** ppRoot);
   // The name of the object's storage, chosen on first use; the caller holds m_mutex.
   std::string slotOf(const GUID& id);
+  // getLinkData of a made link: false when linkID is none of them; the caller holds m_mutex.
+  bool madeLinkData(DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) const;
 
   // Taken before m_mutex: orders save, load and the opening of object storages.
   std::mutex m_storageMutex;
@@ -353,6 +382,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   DWORD m_superObjectResult = 0;  // guarded by m_mutex
   std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
+  std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links
+  DWORD m_nextLinkId = kFirstMadeLink;        // guarded by m_mutex
   bool m_offerComponents = true;            // guarded
   DWORD m_entryResult = 0;                  // guarded
   LONG m_timeStamp = 0;                     // guarded

@@ -6,19 +6,19 @@
 
 namespace {
 
-TEST(ConTypeContTest, ConnectorsAreKeptByInterfaceIdAndReplaced) {
+TEST(ConTypeContTest, ConnectorsAreKeptByInterfaceIdAndNeverReplaced) {
   CBoConTypeCont table;
   CBoConProps in;
   in.name = "in";
   in.interfaceId = 7;
   in.incoming = true;
-  table.addConnector(in);
+  EXPECT_TRUE(table.addConnector(in));
   CBoConProps again = in;
   again.name = "in2";
-  table.addConnector(again);
+  EXPECT_FALSE(table.addConnector(again));
 
   ASSERT_NE(table.findConnector(7), nullptr);
-  EXPECT_STREQ(table.findConnector(7)->name.chars(), "in2");
+  EXPECT_STREQ(table.findConnector(7)->name.chars(), "in");
   EXPECT_EQ(table.connectors().size(), 1u);
   EXPECT_EQ(table.findConnector(8), nullptr);
 

@@ -55,7 +55,9 @@ TEST(ConPropsSectionTest, TextFormIsTheCountThenIdAndRecord) {
   CBoConProps p;
   p.name = "in";
   p.interfaceId = 5;
+  p.interfaceGuid = GUID{};
   p.required = true;
+  p.exclusiveGroup = 0;
   table.addConnector(p);
   FsSecClMem s;
   ASSERT_TRUE(saveConnectorProps(s, table));

@@ -150,7 +150,7 @@ TEST_F(ConTypeBaseTest, ANullPointerTouchesNothingElse) {
   EXPECT_EQ(record.id, 0x77);
   EXPECT_EQ(tracelog::count("error: NULL pointer argument"), 5);
   EXPECT_EQ(makeCOMConPropsList({}, nullptr, &records), E_FAIL);
-  EXPECT_EQ(toESConProps(CBoConProps{}, nullptr), E_FAIL);
+  EXPECT_EQ(CBoConProps{}.toESConProps(nullptr), E_FAIL);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "../../bo/tobase/description_fixture.h"
 #include "../../bo/trace_log.h"
 #include "../../platform/scratch.h"
 #include "base/fs/fs_names.h"
 #include "bo/alc/alarm_type_cont.h"
+#include "bo/cn/con_type_cont.h"
 #include "bo/unitdim/unit_table.h"
 #include "co/version_stamp.h"
 #include "dscgen/dsc_data.h"
@@ -21,6 +24,8 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
+#include "testhost/objects.h"
+#include "testhost/project.h"
 
 namespace {
 
@@ -268,6 +273,43 @@ const char* const kStructureNames[] = {
     "limits.process.maxRiseTime",
     "limits.process.minRiseTime",
 };
+
+// The installation's type attributes and the description's section "connectors" give one
+// connector table: read back with the type attributes' reader, the attributes give every
+// connector of the description with the same properties. The attributes carry no exclusive
+// group: that reader gives none.
+TEST_P(GeneratedVersion, TheInstallationAttributesGiveTheDescriptionsConnectors) {
+  const Version& v = GetParam();
+  auto type = openType(v);
+  ASSERT_EQ(type->getStatus(), 0);
+  pugi::xml_document installation;
+  ASSERT_TRUE(installation.load_file(componentFile(v, "installation.xml").c_str()));
+  CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+  const GUID typeId{0x70, 0x1, 0x2, {3}};
+  for (const pugi::xml_node& a : installation.child("installation").children("attribute"))
+    project->setAttribute(typeId, a.attribute("key").value(), a.attribute("value").value());
+  CBoConTypeCont fromAttributes;
+  ASSERT_EQ(fromAttributes.init(typeId, project), 0u);
+
+  ASSERT_EQ(type->connectors().size(), v.connectors);
+  ASSERT_EQ(fromAttributes.connectors().size(), v.connectors);
+  for (const auto& [id, described] : type->connectors()) {
+    SCOPED_TRACE(described.name.chars());
+    CBoConProps p;
+    ASSERT_TRUE(fromAttributes.getConProps(id, p));
+    EXPECT_EQ(p.interfaceId, id);
+    EXPECT_EQ(std::string(p.name.chars()), described.name.chars());
+    EXPECT_EQ(p.interfaceGuid, described.interfaceGuid);
+    EXPECT_EQ(p.incoming, described.incoming);
+    EXPECT_EQ(p.outgoing, described.outgoing);
+    EXPECT_EQ(p.remote, described.remote);
+    EXPECT_EQ(p.multipoint, described.multipoint);
+    EXPECT_EQ(p.required, described.required);
+    EXPECT_EQ(p.majorVersion, described.majorVersion);
+    EXPECT_EQ(p.minorVersion, described.minorVersion);
+    EXPECT_EQ(p.exclusiveGroup, kNoExclusiveGroup);
+  }
+}
 
 TEST_P(GeneratedVersion, EveryNameTheControllerReadsResolves) {
   auto type = openType(GetParam());
