@@ -201,15 +201,23 @@ std::vector<BYTE> sysHeaderOf(const std::vector<BYTE>& file) {
   return std::vector<BYTE>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(sysHeaderLength(file)));
 }
 
+// The folder below the device's folder that holds the second card "B:".
+constexpr char kCardBFolder[] = "card_B/";
+
 // A path of this machine for a device path below the device's folder; "" for paths that
 // leave it.
 std::string relativeDevicePath(const std::string& devicePath) {
   std::string path = devicePath;
+  std::string card;
   if (path.rfind("A:", 0) == 0) path.erase(0, 2);
+  if (path.rfind("B:", 0) == 0) {
+    path.erase(0, 2);
+    card = kCardBFolder;
+  }
   std::replace(path.begin(), path.end(), '\\', '/');
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty() || path.find("..") != std::string::npos || path.find(':') != std::string::npos) return {};
-  return path;
+  return card + path;
 }
 
 }  // namespace
@@ -786,8 +794,14 @@ STDMETHODIMP CHostDevice::uploadAsync(IUnknown* pContainer, DWORD) { return answ
 
 STDMETHODIMP CHostDevice::getRemoteEndian(DWORD* pOrder) {
   if (pOrder == nullptr) return E_POINTER;
-  *pOrder = YDB_ORDER_BIG;
+  std::lock_guard lock(m_mutex);
+  *pOrder = m_remoteOrder;
   return S_OK;
+}
+
+void CHostDevice::setRemoteEndian(DWORD order) {
+  std::lock_guard lock(m_mutex);
+  m_remoteOrder = order;
 }
 
 STDMETHODIMP CHostDevice::getRuntimeFolder(BSTR* pPath) {

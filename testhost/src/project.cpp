@@ -7,6 +7,7 @@
 #include "platform/taskmem.h"
 #include "platform/wintime.h"
 #include "task_mem_text.h"
+#include "zip_archive.h"
 
 namespace testhost {
 
@@ -584,6 +585,40 @@ STDMETHODIMP CHostProject::compressOrUncompressStream(IStream* pSource, IStream*
   m_zipCalls.push_back(ZipCall{bCompress, pSource != nullptr, pTarget != nullptr, GetCurrentThreadId()});
   *pdwRet = pSource && pTarget ? 0 : kMissingStream;
   return S_OK;
+}
+
+STDMETHODIMP CHostProject::zipFiles(const char* archive, DWORD, const char* folder, DWORD count, const char** names,
+                                    DWORD* pdwRet) {
+  if (pdwRet == nullptr || archive == nullptr || folder == nullptr || (count != 0 && names == nullptr))
+    return E_POINTER;
+  std::vector<std::string> files;
+  for (DWORD i = 0; i < count; ++i) {
+    if (names[i] == nullptr) return E_POINTER;
+    files.emplace_back(names[i]);
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    record("zipFiles", GUID{});
+    *pdwRet = m_zipResult;
+  }
+  if (*pdwRet == 0) *pdwRet = zipFilesInto(archive, folder, files);
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::unzipFiles(const char* archive, const char* folder, const char* options, DWORD* pdwRet) {
+  if (pdwRet == nullptr || archive == nullptr || folder == nullptr || options == nullptr) return E_POINTER;
+  {
+    std::lock_guard lock(m_mutex);
+    record("unzipFiles", GUID{});
+    *pdwRet = m_zipResult;
+  }
+  if (*pdwRet == 0) *pdwRet = unzipFilesInto(archive, folder);
+  return S_OK;
+}
+
+void CHostProject::setZipResult(DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_zipResult = result;
 }
 
 // ---- IMC_TavioClassicInternals ----

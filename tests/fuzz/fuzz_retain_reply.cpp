@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IJ6Online* online = static_cast<IJ6Online*>(device.p);
   device->answerNextWith(std::vector<BYTE>(data, data + size));
   RetainBlockMap blocks;
-  const DWORD result = CUnitDataHelper::readTORetainData(online, kAddress, blocks, nullptr);
+  const DWORD result = CRetainDataHelper::readTORetainData(online, kAddress, blocks, nullptr);
   if (bytesHeld(blocks) > size) std::abort();
   if (result != 0) return 0;
-  if (CUnitDataHelper::writeTORetainData(online, kAddress, blocks, nullptr) != 0) std::abort();
+  if (CRetainDataHelper::writeTORetainData(online, kAddress, blocks, nullptr) != 0) std::abort();
   RetainBlockMap back;
-  if (CUnitDataHelper::readTORetainData(online, kAddress, back, nullptr) != 0 || back != blocks) std::abort();
+  if (CRetainDataHelper::readTORetainData(online, kAddress, back, nullptr) != 0 || back != blocks) std::abort();
   return 0;
 }

@@ -1,5 +1,5 @@
-// Host components that the global tools create through IMC_Context::getInterfaceByCLSID:
-// the zip component (IMC_QvxZip) and the PLC-tool API (IMC_TavioClassicInternals), with
+// Host components that the global tools and the unit data sets create through
+// IMC_Context::getInterfaceByCLSID: the zip component (IMC_QvxZip) and the PLC-tool API (IMC_TavioClassicInternals), with
 // their class ids (uuidof<BeQvxZip>(), uuidof<QVXTavioApi>()). Only the methods the system
 // calls are declared. Called on the thread that created the component.
 #pragma once
@@ -19,6 +19,13 @@ QVX_DECLARE_UUID(QVXTavioApi, "B667E6BF-878A-11D3-AE0F-00500439653C");
 struct DECLSPEC_NOVTABLE IMC_QvxZip : IUnknown {
   // Packs (bCompress) or unpacks the source stream into the target stream.
   STDMETHOD(compressOrUncompressStream)(IStream* pSource, IStream* pTarget, BOOL bCompress, DWORD* pdwRet) PURE;
+  // Packs `count` files of the folder, named in `names` relative to it, into a new zip archive
+  // at `archive` (replaced when it exists); `reserved` is 0. *pdwRet 0 when done.
+  STDMETHOD(zipFiles)(const char* archive, DWORD reserved, const char* folder, DWORD count, const char** names,
+                      DWORD* pdwRet) PURE;
+  // Unpacks every file of the zip archive into the folder; `options` "-" for none. *pdwRet 0
+  // when done.
+  STDMETHOD(unzipFiles)(const char* archive, const char* folder, const char* options, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_QvxZip() = default;

@@ -183,9 +183,13 @@ struct DECLSPEC_NOVTABLE IJ6StateService : IUnknown {
 };
 QVX_DECLARE_UUID(IJ6StateService, "91B1E541-8B7B-11D3-AA2F-00500451A5F3");
 
-// The device's system-status-list service.
+// The device's system-status-list service. getSZLData answers a list at an index within the
+// time-out (milliseconds): 0 with *pData a VT_ARRAY | VT_UI1 of the 8-byte header (list id,
+// index, record length, record count, each a big-endian 16-bit word) followed by the records,
+// and *pLength its byte count; or a nonzero code (the device's access code in the low 16 bits)
+// with *pData empty and *pLength 0.
 struct DECLSPEC_NOVTABLE IJ6SZLService : IUnknown {
-  STDMETHOD(getSZLData)(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e) PURE;
+  STDMETHOD(getSZLData)(DWORD listId, DWORD index, VARIANT* pData, DWORD timeout, DWORD* pLength) PURE;
 
  protected:
   ~IJ6SZLService() = default;

@@ -171,10 +171,10 @@ DWORD YDBservice::CallStateService(DWORD value) {
   return static_cast<DWORD>(m_lastHostResult);
 }
 
-DWORD YDBservice::GetSZLData(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e) {
+DWORD YDBservice::GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length) {
   CComPtr<IJ6Online> online = m_online.getInterface();
   CComQIPtr<IJ6SZLService> szl(online);
   if (!szl) return static_cast<DWORD>(E_FAIL);
-  m_lastHostResult = szl->getSZLData(a, b, c, d, e);
+  m_lastHostResult = szl->getSZLData(listId, index, data, timeout, length);
   return static_cast<DWORD>(m_lastHostResult);
 }

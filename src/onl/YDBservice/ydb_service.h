@@ -40,7 +40,8 @@ class YDBservice : public YDBrwServices {
 
   // Also the answer of SZL and state queries.
   DWORD CallStateService(DWORD value);
-  DWORD GetSZLData(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e);
+  // A system status list (IJ6SZLService::getSZLData); E_FAIL when the device offers none.
+  DWORD GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length);
 
  private:
   CComPtr<IJ6YDBService> service();

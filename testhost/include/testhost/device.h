@@ -22,6 +22,7 @@
 // under it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,26 @@ struct DeviceRequest {
   bool refused = false;
 };
 
+// A system status list at one index as the device answers it: a nonzero access code (low 16
+// bits: 0xD401/0xD406 access denied, 0xD402 not yet available, 0x011E/0x4107/0x410E refused)
+// and no data, or the records behind the header that names their length and count. `cutTo`
+// cuts the whole answer (header included) short, as a broken device might send it.
+struct SzlList {
+  DWORD code = 0;
+  WORD recordLength = 0;
+  WORD recordCount = 0;
+  std::vector<BYTE> records;
+  size_t cutTo = SIZE_MAX;
+};
+
+// One getSZLData call as the device received it.
+struct SzlRequest {
+  WORD listId = 0;
+  WORD index = 0;
+  DWORD timeout = 0;
+  bool operator==(const SzlRequest&) const = default;
+};
+
 // A cyclic read job as the device runs it.
 struct DeviceCyclicJob {
   DWORD cj = 0;
@@ -89,6 +110,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
                     public IMC_OnlineInit,
                     public IJ6Online,
                     public IJ6YDBService,
+                    public IJ6SZLService,
                     public CHostDriveVars,
                     public CHostCJServer {
  public:
@@ -114,6 +136,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_OnlineInit)
     COM_INTERFACE_ENTRY(IJ6Online)
     COM_INTERFACE_ENTRY(IJ6YDBService)
+    COM_INTERFACE_ENTRY(IJ6SZLService)
     COM_INTERFACE_ENTRY(IVar)
     COM_INTERFACE_ENTRY(IMC_CollectionJobSymAcc)
   END_COM_MAP()
@@ -129,6 +152,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   const std::string& runtimeDatabaseFolder() const { return m_folder; }
 
   // --- the runtime-database files ---
+  // Device paths name the card "A:" (the folder itself) or "B:" (its folder "card_B").
   // The device path of an object's file of a type ("" for a type without one).
   static std::string objectFilePath(WORD toNumber, BYTE ydbType);
   // The device path of an object's configuration folder.
@@ -195,6 +219,16 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // (default); else it answers kNoCJServer.
   void offerCJServer(bool offered);
   static constexpr DWORD kNoCJServer = 0xFFFF;
+  // The byte order getRemoteEndian reports (YDB_ORDER_BIG by default).
+  void setRemoteEndian(DWORD order);
+
+  // --- system status lists (device_szl.cpp) ---
+  // The answer of a list at an index from now on; a list not set is refused with
+  // kSzlNotAvailable.
+  void setSzlList(WORD listId, WORD index, SzlList list);
+  static constexpr DWORD kSzlNotAvailable = 0x4107;
+  std::vector<SzlRequest> szlRequests() const;
+  STDMETHOD(getSZLData)(DWORD listId, DWORD index, VARIANT* pData, DWORD timeout, DWORD* pLength) override;
 
   STDMETHOD(setOnlineInterface)(DWORD protect, IUnknown* pOnline, DWORD mode, DWORD* pdwRet) override;
   STDMETHOD(getOnlineInterface)(DWORD protect, IUnknown** ppOnline, DWORD* pdwRet) override;
@@ -298,6 +332,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<DWORD, DWORD> m_collections;                                  // guarded
   bool m_cjServerOffered = true;                                         // guarded
   std::map<DWORD, RetainBlocks> m_retain;                                // guarded
+  DWORD m_remoteOrder = YDB_ORDER_BIG;                                   // guarded
+  std::map<std::pair<WORD, WORD>, SzlList> m_szl;                        // guarded
+  std::vector<SzlRequest> m_szlRequests;                                 // guarded
 };
 
 // A caller's callback of asynchronous writes that records each end in arrival order.

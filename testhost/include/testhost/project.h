@@ -232,6 +232,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setEntryResult(DWORD result);
   // GetTimeStamp's time (seconds since 1970) and result (default 0 and 0).
   void setTimeStamp(LONG seconds, LONG result);
+  // zipFiles and unzipFiles answer this result and do nothing while it is nonzero (default 0).
+  void setZipResult(DWORD result);
   // GetTimeStamp throws instead of answering (default false), as a broken component would.
   void setThrowInGetTimeStamp(bool throws);
 
@@ -341,8 +343,12 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
 #define QVX_HOST_RESERVED(name) STDMETHOD(name)(DWORD * pdwRet) override;
   QVX_HOST_INSTALL_RESERVED(QVX_HOST_RESERVED)
 #undef QVX_HOST_RESERVED
-  // IMC_QvxZip: records the call and leaves the streams as they are.
+  // IMC_QvxZip: compressOrUncompressStream records the call and leaves the streams as they
+  // are; zipFiles and unzipFiles make and unpack real zip archives (zip_archive.h), recorded.
   STDMETHOD(compressOrUncompressStream)(IStream* pSource, IStream* pTarget, BOOL bCompress, DWORD* pdwRet) override;
+  STDMETHOD(zipFiles)(const char* archive, DWORD reserved, const char* folder, DWORD count, const char** names,
+                      DWORD* pdwRet) override;
+  STDMETHOD(unzipFiles)(const char* archive, const char* folder, const char* options, DWORD* pdwRet) override;
   // IMC_TavioClassicInternals
   STDMETHOD(GetTimeStamp)(LONG f0, LONG f1, LONG f2, LONG f3, LONG f4, LONG f5, LONG* pTime, LONG* pResult) override;
 
@@ -393,6 +399,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<CLSID> m_requestedClasses;    // guarded
   std::vector<std::string> m_entriesRead;   // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded
+  DWORD m_zipResult = 0;                    // guarded
 };
 
 }  // namespace testhost

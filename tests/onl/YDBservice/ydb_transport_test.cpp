@@ -80,7 +80,6 @@ TEST_F(YdbTransportTest, TheOnlineTransportSendsThroughTheDevicesRuntimeDatabase
   // Operations the device does not offer, and those of the file medium.
   EXPECT_EQ(online.CallServiceObject(1), static_cast<DWORD>(REGDB_E_CLASSNOTREG));
   EXPECT_EQ(online.CallStateService(1), static_cast<DWORD>(E_FAIL));
-  EXPECT_EQ(online.GetSZLData(1, 2, 3, 4, 5), static_cast<DWORD>(E_FAIL));
   EXPECT_EQ(online.SetPath(String("x")), 0u);
   EXPECT_EQ(online.UploadSync(container), 0u);
   EXPECT_TRUE(online.GetPath().empty());

@@ -15,7 +15,7 @@ constexpr BYTE kReservedByte = 0;
 enum class Begun { kYes, kNoContainer, kFailed };
 
 Begun beginRequest(yconfigx& ydb, WORD section, SHORT kind, DWORD address) {
-  if (!ydb.createYDB(CUnitDataHelper::kRetainType, kHeaderWord, 0, 0, kHeaderMode, section) || ydb.stream() == nullptr)
+  if (!ydb.createYDB(CRetainDataHelper::kRetainType, kHeaderWord, 0, 0, kHeaderMode, section) || ydb.stream() == nullptr)
     return Begun::kNoContainer;
   if (!ydb.beginDataBlock(0, kind, 0)) return Begun::kFailed;
   *ydb.stream() << static_cast<char>(kReservedByte) << static_cast<USHORT>(address & 0xFFFF)
@@ -41,7 +41,7 @@ bool send(yconfigx& ydb, CmMessageHandler* handler, const char* context) {
     CRTErrorDecoder::reportLastZ4dosError(handler, sent);
   } else {
     traceAt(ctx, TRACE_ERROR, __LINE__, "retain-data request answered with reply code %u", sent);
-    CRTErrorDecoder::reportLastCFHError(handler, CUnitDataHelper::kRetainType, static_cast<WORD>(sent));
+    CRTErrorDecoder::reportLastCFHError(handler, CRetainDataHelper::kRetainType, static_cast<WORD>(sent));
   }
   return false;
 }
@@ -68,14 +68,14 @@ bool readBlocks(Gen_ExStream& in, RetainBlockMap& blocks) {
 
 }  // namespace
 
-DWORD CUnitDataHelper::readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks,
+DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks,
                                         CmMessageHandler* handler) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
   const Begun begun = beginRequest(ydb, kReadSection, kReadKind, address);
   if (begun == Begun::kNoContainer) return 0;
   if (begun == Begun::kFailed || !endRequest(ydb) || ydb.transport() == nullptr) return kBuildFailed;
-  if (!send(ydb, handler, "CUnitDataHelper::readTORetainData")) return kSendFailed;
+  if (!send(ydb, handler, "CRetainDataHelper::readTORetainData")) return kSendFailed;
   if (ydb.transport()->GetMediumKind() != kMediumOnline || ydb.GetDataSectionHdr(kReadSection, true) != kYdbReplySection)
     return 0;
   Ydb_ReplyHeader reply;
@@ -88,7 +88,7 @@ DWORD CUnitDataHelper::readTORetainData(IJ6Online* online, DWORD address, Retain
   return readBlocks(*ydb.stream(), blocks) ? 0 : kIdTwice;
 }
 
-DWORD CUnitDataHelper::writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
+DWORD CRetainDataHelper::writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
                                          CmMessageHandler* handler) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
@@ -102,7 +102,7 @@ DWORD CUnitDataHelper::writeTORetainData(IJ6Online* online, DWORD address, const
     for (const BYTE b : bytes) out << b;
   }
   if (!endRequest(ydb)) return kBuildFailed;
-  if (!send(ydb, handler, "CUnitDataHelper::writeTORetainData")) return kSendFailed;
+  if (!send(ydb, handler, "CRetainDataHelper::writeTORetainData")) return kSendFailed;
   if (ydb.transport()->GetMediumKind() != kMediumOnline) return 0;
   return ydb.GetDataSectionHdr(kWriteSection, true) == kYdbReplySection ? 0 : kSendFailed;
 }

@@ -1,5 +1,5 @@
 // The retain data of one technology object on the device: RetainBlockMap, its numbered blocks
-// of bytes, and CUnitDataHelper's two transfers, each one request of runtime-database type 19
+// of bytes, and CRetainDataHelper's two transfers, each one request of runtime-database type 19
 // with one data section (0xD000 reads every block of the object, 0xD100 writes the blocks of
 // a map) sent synchronously through the transport of the object's online interface.
 //
@@ -18,7 +18,7 @@ class CmMessageHandler;
 // Block id (ascending) to the block's bytes.
 using RetainBlockMap = std::map<DWORD, std::vector<BYTE>>;
 
-class CUnitDataHelper {
+class CRetainDataHelper {
  public:
   // Results besides 0.
   static constexpr DWORD kIdTwice = 4;

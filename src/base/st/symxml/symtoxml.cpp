@@ -380,7 +380,7 @@ DWORD CSymTOXMLHelper::exportRetainData(const String& folder) {
   result = lookUpAddress("CSymTOXMLHelper::exportRetainData", address);
   if (result != 0) return result;
   RetainBlockMap blocks;
-  result = CUnitDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler);
+  result = CRetainDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler);
   if (result != 0) return result;
   return result = writeBlocks(writer, blocks, callback);
 }
@@ -490,7 +490,7 @@ DWORD CSymTOXMLHelper::importRetainData(const String& folder) {
   DWORD address = 0;
   result = lookUpAddress("CSymTOXMLHelper::importRetainData", address);
   if (result != 0) return result;
-  result = CUnitDataHelper::writeTORetainData(onlineInterface(), address, blocks, &handler);
+  result = CRetainDataHelper::writeTORetainData(onlineInterface(), address, blocks, &handler);
   if (result != 0)
     handler.outputMsg(kMsgWriteFailed);
   else

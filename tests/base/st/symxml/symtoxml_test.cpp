@@ -78,7 +78,7 @@ TEST_F(SymToXmlTest, ExportWithoutBlocksHasEmptyDataAndGoesStraightTo100) {
 TEST_F(SymToXmlTest, ExportFailuresAndTheirFinishedReports) {
   // A device that refuses: the file, written first, keeps an empty "Data".
   device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
-  EXPECT_EQ(exportNow(), CUnitDataHelper::kSendFailed);
+  EXPECT_EQ(exportNow(), CRetainDataHelper::kSendFailed);
   EXPECT_NE(fileText().find("    <Data>\r\r\n    </Data>\r\r\n</Object>\r\r\n"), std::string::npos);
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE060030});
   // A folder that does not exist.

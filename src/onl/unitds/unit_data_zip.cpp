@@ -1,0 +1,194 @@
+// Zipped unit data sets: an XML data set packed by the host's zip component into a temporary
+// archive, which goes to the device under the data set's ".DAT" name, and back.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/str/string_regex.h"
+#include "co/trace/diagnostics.h"
+#include "hostif/context.h"
+#include "hostif/host_components.h"
+#include "onl/YDBservice/rem_file_access.h"
+#include "onl/tempname/temp_name.h"
+#include "onl/unitds/unit_data_helper.h"
+#include "onl/unitds/unit_ds_common.h"
+#include "platform/com_ptr.h"
+#include "platform/hresult.h"
+
+namespace {
+
+constexpr char kZipSource[] = "onl/unitds/unitdatahelper";
+// What unzipFiles is told besides archive and folder.
+constexpr char kNoUnzipOptions[] = "-";
+
+// The host's zip component through the caller's context.
+WORD zipComponent(TraceCtx& ctx, IUnknown* context, CComPtr<IMC_QvxZip>& zip) {
+  CComQIPtr<IMC_Context> hostContext(context);
+  if (!hostContext) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no context interface");
+    return kUdsInternal;
+  }
+  CComPtr<IUnknown> component;
+  DWORD ret = 0;
+  hostContext->getInterfaceByCLSID(uuidof<BeQvxZip>(), &component, &ret);
+  CComQIPtr<IMC_QvxZip> asked(component.p);
+  if (!asked) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI IMC_QvxZip");
+    return kUdsInternal;
+  }
+  zip = asked;
+  return 0;
+}
+
+// A zip component call: 0, else its result word (kUdsInternal without one), traced.
+template <class Fn>
+WORD zipCall(TraceCtx& ctx, int line, const char* callText, const char* exceptionText, DWORD& ret, Fn&& fn) {
+  HRESULT hr = S_OK;
+  try {
+    hr = fn();
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, line, "%s", exceptionText);
+    hr = E_FAIL;
+  }
+  if (SUCCEEDED(hr) && ret == 0) return 0;
+  traceAt(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", callText, static_cast<unsigned>(hr),
+          HResultText(hr).c_str(), ret);
+  return ret != 0 ? static_cast<WORD>(ret) : kUdsInternal;
+}
+
+// The temporary archive of one call, deleted when the call ends (removed() tells how that went).
+class TempArchive {
+ public:
+  TempArchive() { makeTempName(m_path, true); }
+  ~TempArchive() { remove(); }
+  TempArchive(const TempArchive&) = delete;
+  TempArchive& operator=(const TempArchive&) = delete;
+  const String& path() const { return m_path; }
+  bool valid() const { return !m_path.empty(); }
+  // Deletes the file; false when it is there and cannot be deleted.
+  bool remove() {
+    if (m_path.empty()) return true;
+    const bool removed = std::remove(m_path.chars()) == 0;
+    m_path.clear();
+    return removed;
+  }
+
+ private:
+  String m_path;
+};
+
+bool writeLocalFile(const String& path, const std::vector<BYTE>& bytes) {
+  std::ofstream out(path.chars(), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
+  std::ifstream in(path.chars(), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The device file into the temporary archive.
+WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const TempArchive& archive) {
+  RemFileAccess files(host);
+  CComPtr<IStream> stream = unitds::memoryStream();
+  std::vector<BYTE> bytes;
+  if (!stream || !files.ReadFile(path, stream) || !unitds::streamBytes(stream, bytes) ||
+      !writeLocalFile(archive.path(), bytes)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error ReadFile");
+    return kUdsReadError;
+  }
+  return 0;
+}
+
+// The temporary archive to the device file.
+WORD storeArchive(IUnknown* host, const String& path, const TempArchive& archive) {
+  std::vector<BYTE> bytes;
+  CComPtr<IStream> stream = unitds::memoryStream();
+  ULONG written = 0;
+  if (!readLocalFile(archive.path(), bytes) || !stream ||
+      FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) || written != bytes.size())
+    return kUdsWriteError;
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  RemFileAccess files(host);
+  return files.WriteFile(path, stream, false) ? 0 : kUdsWriteError;
+}
+
+// The device name of a packed XML data set: every ".XML" becomes ".DAT".
+String datNameOf(const String& xmlName) {
+  String name = xmlName;
+  name.replaceAll(".XML", ".DAT");
+  return name;
+}
+
+}  // namespace
+
+WORD CUnitDataHelper::readZippedUnitDataSet(IUnknown* host, IUnknown* context, const String& unit,
+                                            const String& xmlFolder, DWORD flags, const String& file) {
+  TraceCtx ctx(kZipSource, "CUnitDataHelper::readZippedUnitDataSet");
+  if (host == nullptr) return kUdsNoHost;
+  CComPtr<IMC_QvxZip> zip;
+  if (const WORD code = zipComponent(ctx, context, zip)) return code;
+  String root;
+  if (!unitds::selectRoot(flags, root)) return kUdsNoRoot;
+  if (!unitds::isPlainName(ctx, unit) || !unitds::isPlainName(ctx, file)) return kUdsInvalidName;
+  TempArchive archive;
+  WORD result = archive.valid() ? fetchArchive(ctx, host, unitds::devicePath(root, unit, file), archive) : kUdsWriteError;
+  if (result == 0) {
+    DWORD ret = 0;
+    result = zipCall(ctx, __LINE__,
+                     "spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", &dwRet)",
+                     "caught exeption calling spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", "
+                     "&dwRet)",
+                     ret, [&] { return zip->unzipFiles(archive.path().chars(), xmlFolder.chars(), kNoUnzipOptions, &ret); });
+  }
+  if (!archive.remove() && result == 0) result = kUdsWriteError;
+  if (result == 0)
+    traceAt(ctx, TRACE_NOTE, __LINE__, "zipped unit data set %s of unit %s sucessfully read", file.chars(), unit.chars());
+  else
+    traceAt(ctx, TRACE_ERROR, __LINE__, "read of zipped unit data set %s of unit %s failed", file.chars(), unit.chars());
+  return result;
+}
+
+WORD CUnitDataHelper::writeZippedUnitDataSet(IUnknown* host, IUnknown* context, const String& unit,
+                                             const String& xmlPath, DWORD flags) {
+  TraceCtx ctx(kZipSource, "CUnitDataHelper::writeZippedUnitDataSet");
+  if (host == nullptr) return kUdsNoHost;
+  CComPtr<IMC_QvxZip> zip;
+  if (const WORD code = zipComponent(ctx, context, zip)) return code;
+  if (!unitds::isPlainName(ctx, unit)) return kUdsInvalidName;
+  int nameLength = 0;
+  const int at = xmlPath.searchRegex(0, static_cast<int>(xmlPath.length()), unitds::xmlNamePattern(), nameLength);
+  if (at < 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no XML data set name in %s", xmlPath.chars());
+    return kUdsInvalidName;
+  }
+  const String name(std::string(xmlPath.chars() + at, static_cast<size_t>(nameLength)).c_str());
+  const String folder(std::string(xmlPath.chars(), static_cast<size_t>(at)).c_str());
+  TempArchive archive;
+  if (!archive.valid()) return kUdsWriteError;
+  DWORD ret = 0;
+  const char* names[] = {name.chars()};
+  WORD result = zipCall(
+      ctx, __LINE__, "spIZip->zipFiles(strTempFile.chars(), 0, strXMLDir.chars(), 1, &pFN, &dwRet)",
+      "caught exception calling spIZip->zipFiles(strTempFile.chars(), 0, strXMLDir.chars(), 1, &pFN, &dwRet)", ret,
+      [&] { return zip->zipFiles(archive.path().chars(), 0, folder.chars(), 1, names, &ret); });
+  if (result != 0) return result;
+  String root;
+  if (!unitds::selectRoot(flags, root)) return kUdsNoRoot;
+  result = storeArchive(host, unitds::devicePath(root, unit, datNameOf(name)), archive);
+  if (!archive.remove() && result == 0) result = kUdsWriteError;
+  if (result == 0)
+    traceAt(ctx, TRACE_NOTE, __LINE__, "zipped unit data set %s of unit %s sucessfully written", xmlPath.chars(),
+            unit.chars());
+  else
+    traceAt(ctx, TRACE_ERROR, __LINE__, "write of zipped unit data set %s of unit %s failed", xmlPath.chars(),
+            unit.chars());
+  return result;
+}

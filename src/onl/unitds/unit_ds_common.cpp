@@ -1,0 +1,69 @@
+#include "onl/unitds/unit_ds_common.h"
+
+#include "base/str/string_regex.h"
+#include "onl/unitds/unit_data_helper.h"
+
+namespace unitds {
+
+namespace {
+
+constexpr char kRootA[] = "A:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
+constexpr char kRootB[] = "B:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
+constexpr char kBadNameCharacters[] = " \n\\/";
+
+// Built when the module loads, kept for its lifetime.
+const boost::regex kDatPattern("[dD][sS][0-9][0-9][0-9][0-9][0-9][0-9]\\.[dD][aA][tT]");
+const boost::regex kXmlPattern("[dD][sS][0-9][0-9][0-9][0-9][0-9][0-9]\\.[xX][mM][lL]");
+
+}  // namespace
+
+const boost::regex& datNamePattern() { return kDatPattern; }
+const boost::regex& xmlNamePattern() { return kXmlPattern; }
+
+bool selectRoot(DWORD flags, String& root) {
+  if ((flags & kUdsCardA) != 0) {
+    root = kRootA;
+    return true;
+  }
+  if ((flags & kUdsCardB) != 0) {
+    root = kRootB;
+    return true;
+  }
+  return false;
+}
+
+String devicePath(const String& root, const String& unit, const String& file) {
+  return root + "\\" + unit + "\\" + file;
+}
+
+bool isPlainName(TraceCtx& ctx, const String& name) {
+  for (const char* c = kBadNameCharacters; *c != 0; ++c) {
+    if (name.contains(*c)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': no blank, line feed or path separator allowed",
+              name.chars());
+      return false;
+    }
+  }
+  return true;
+}
+
+CComPtr<IStream> memoryStream() {
+  CComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return nullptr;
+  return stream;
+}
+
+bool streamBytes(IStream* stream, std::vector<BYTE>& out) {
+  out.clear();
+  STATSTG stat{};
+  if (stream == nullptr || FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;
+  out.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+  LARGE_INTEGER start{};
+  if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) return false;
+  ULONG got = 0;
+  if (!out.empty() && (FAILED(stream->Read(out.data(), static_cast<ULONG>(out.size()), &got)) || got != out.size()))
+    return false;
+  return true;
+}
+
+}  // namespace unitds

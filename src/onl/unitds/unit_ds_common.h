@@ -1,0 +1,34 @@
+// What the unit data set operations share: the device folders, the refusal of names that
+// would break a device command line, and the memory streams the device files pass through.
+//
+// Threads: no state.
+#pragma once
+
+#include <vector>
+
+#include <boost/regex_fwd.hpp>
+
+#include "base/str/string.h"
+#include "co/trace/trace.h"
+#include "platform/com_ptr.h"
+#include "platform/storage.h"
+#include "platform/types.h"
+
+namespace unitds {
+
+// The card folder the flags select (A wins); false when neither flag is set.
+bool selectRoot(DWORD flags, String& root);
+// root\unit\file.
+String devicePath(const String& root, const String& unit, const String& file);
+// False, traced, for a name holding a blank, a line feed or a path separator: the device
+// splits its command lines there.
+bool isPlainName(TraceCtx& ctx, const String& name);
+// The names of DAT and XML data sets: "ds", six digits, the extension; either case.
+const boost::regex& datNamePattern();
+const boost::regex& xmlNamePattern();
+// A new empty memory stream; null when none can be made.
+CComPtr<IStream> memoryStream();
+// The stream's whole contents; false when it cannot be read.
+bool streamBytes(IStream* stream, std::vector<BYTE>& out);
+
+}  // namespace unitds

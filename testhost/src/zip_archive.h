@@ -1,0 +1,27 @@
+// The zip component's work, on libzip: ordinary zip archives (deflated entries) that any zip
+// tool lists and unpacks. Results: 0; kZipCannotOpen the archive cannot be made or opened;
+// kZipNoSuchFile a file to pack is missing; kZipBadEntry an entry would land outside the
+// destination folder; kZipCannotWrite an entry cannot be read or written.
+//
+// No state; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace testhost {
+
+inline constexpr DWORD kZipCannotOpen = 1;
+inline constexpr DWORD kZipNoSuchFile = 2;
+inline constexpr DWORD kZipBadEntry = 3;
+inline constexpr DWORD kZipCannotWrite = 4;
+
+// Packs folder/name for each name into a new archive (an existing one is replaced); entries are
+// named as given.
+DWORD zipFilesInto(const std::string& archive, const std::string& folder, const std::vector<std::string>& names);
+// Unpacks every entry of the archive into the folder.
+DWORD unzipFilesInto(const std::string& archive, const std::string& folder);
+
+}  // namespace testhost

@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../co/trace/fake_trace_library.h"
+#include "../YDBservice/ydb_fixture.h"
+#include "onl/unitds/unit_data_helper.h"
+#include "platform/combstr.h"
+#include "testhost/device.h"
+#include "testhost/project.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+const GUID kDeviceType = platform::makeGuid("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+const GUID kStampA = platform::makeGuid("11111111-2222-3333-4444-555555555555");
+const GUID kStampB = platform::makeGuid("66666666-7777-8888-9999-AAAAAAAAAAAA");
+constexpr char kUnit[] = "Unit1";
+constexpr char kFile[] = "ds000001.DAT";
+constexpr char kRootA[] = "A:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
+constexpr char kRootB[] = "B:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
+
+std::string textOf(const VARIANT& v) {
+  VARIANT text;
+  VariantInit(&text);
+  if (FAILED(VariantChangeType(&text, &v, 0, VT_BSTR))) return "<empty>";
+  std::string out;
+  for (const OLECHAR* c = text.bstrVal; c != nullptr && *c != 0; ++c) out.push_back(static_cast<char>(*c));
+  VariantClear(&text);
+  return out;
+}
+
+void setText(VARIANT& v, const char* text) {
+  VariantClear(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = CComBSTR(text).Detach();
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Three variables of a segment: a DINT, a STRING of 10 bytes and an LREAL, with values made
+// from `seed` when asked for.
+UnitDsSegment segment(DWORD kind, DWORD id, const GUID& stamp, int seed, bool withValues) {
+  UnitDsSegment s;
+  s.kind = kind;
+  s.id = id;
+  s.dataLength = 24;
+  s.further = 0x5000 + id;
+  s.stamp = QVX_VersionStamp{stamp, 1, 2};
+  const struct {
+    LONG typeSpec;
+    DWORD size;
+    LONG offset;
+    std::string value;
+  } vars[] = {{UDS_DINT, 4, 0, std::to_string(-100 * seed)},
+              {UDS_STRING, 10, 4, "s" + std::to_string(seed)},
+              {UDS_LREAL, 8, 16, std::to_string(seed) + ".25"}};
+  for (const auto& v : vars) {
+    UnitDsVariable var;
+    var.name = ("v" + std::to_string(v.offset)).c_str();
+    var.typeSpec = v.typeSpec;
+    var.size = v.size;
+    var.offset = v.offset;
+    var.write = true;
+    var.value.typeSpec = v.typeSpec;
+    var.value.stringSize = v.typeSpec == UDS_STRING ? v.size : 0;
+    if (withValues) setText(var.value.value.get(), v.value.c_str());
+    s.variables.push_back(std::move(var));
+  }
+  return s;
+}
+
+std::vector<std::string> valuesOf(const UnitDsSegmentList& segments) {
+  std::vector<std::string> out;
+  for (const UnitDsSegment& s : segments)
+    for (const UnitDsVariable& v : s.variables) out.push_back(textOf(v.value.value.get()));
+  return out;
+}
+
+// Hands out empty copies of the segments it knows, by kind number and id, and records each
+// question.
+class Resolver : public UnitDsSegmentResolver {
+ public:
+  struct Known {
+    DWORD kind;
+    DWORD id;
+    GUID stamp;
+  };
+  explicit Resolver(std::vector<Known> known) : m_known(std::move(known)) {}
+  DWORD resolveSegment(DWORD kindNumber, DWORD segmentId, UnitDsSegmentList& out) override {
+    asked.emplace_back(kindNumber, segmentId);
+    for (const Known& k : m_known)
+      if (k.id == segmentId) out.push_back(segment(k.kind, k.id, k.stamp, 0, false));
+    return 0;
+  }
+  std::vector<std::pair<DWORD, DWORD>> asked;
+
+ private:
+  std::vector<Known> m_known;
+};
+
+// A device double on a scratch folder whose type the project knows, the project as the
+// context.
+class UnitDataSetTest : public YdbFixture {
+ protected:
+  UnitDataSetTest() {
+    device = testhost::make<testhost::CHostDevice>();
+    device->init((folder / "device").string());
+    project = testhost::make<testhost::CHostProject>();
+    project->setTypeName(kDeviceType, "CPU");
+    setMultiple(false);
+    device->setSzlList(0x6001, 0, testhost::SzlList{0, 40, 1, deviceTypeList()});
+    fake::state().reset();
+  }
+  ~UnitDataSetTest() override {
+    project.Release();
+    device.Release();
+  }
+  IUnknown* host() const { return static_cast<IJ6Online*>(device.p); }
+  IUnknown* context() const { return static_cast<IMC_Context*>(project.p); }
+  void setMultiple(bool multiple) { project->setAttribute(kDeviceType, "BI_VALUESECT_DOWNLOAD", multiple ? "Yes" : "no"); }
+  // The device-type list: the type's stamp at byte 20, as the device keeps it.
+  static Bytes deviceTypeList() {
+    Bytes b(20, 0);
+    const GUID& g = kDeviceType;
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<BYTE>(g.Data1 >> (8 * i)));
+    b.push_back(static_cast<BYTE>(g.Data2 >> 8));
+    b.push_back(static_cast<BYTE>(g.Data2));
+    b.push_back(static_cast<BYTE>(g.Data3 >> 8));
+    b.push_back(static_cast<BYTE>(g.Data3));
+    b.insert(b.end(), g.Data4, g.Data4 + 8);
+    b.insert(b.end(), {0, 1, 0, 0});
+    return b;
+  }
+  std::string devicePath(const char* file = kFile, const char* root = kRootA) const {
+    return std::string(root) + "\\" + kUnit + "\\" + file;
+  }
+  Bytes deviceFile(const char* file = kFile) const {
+    Bytes bytes;
+    EXPECT_TRUE(device->readFile(devicePath(file), bytes)) << file;
+    return bytes;
+  }
+  WORD write(const UnitDsSegmentList& segments, DWORD flags = kUdsCardA) {
+    bool all = false;
+    return CUnitDataHelper::writeUnitDataSet(host(), String(kUnit), flags, String(kFile), context(), nullptr, segments,
+                                             all);
+  }
+  WORD read(UnitDsSegmentList& segments, Resolver& resolver, DWORD flags = kUdsCardA) {
+    return CUnitDataHelper::readUnitDataSet(host(), String(kUnit), flags, String(kFile), context(), nullptr, segments,
+                                            resolver);
+  }
+  static std::vector<std::string> traces(int level) {
+    std::vector<std::string> out;
+    for (const fake::TraceRecord& r : fake::state().takeRecords())
+      if (r.level == level) out.push_back(r.message);
+    fake::state().reset();
+    return out;
+  }
+
+  CComPtr<testhost::CHostDevice> device;
+  CComPtr<testhost::CHostProject> project;
+};
+
+TEST_F(UnitDataSetTest, ADataSetReadsBackEqualWithOneSegmentOrSeveralInEitherByteOrder) {
+  struct Case {
+    bool multiple;
+    DWORD order;
+  };
+  for (const Case c : {Case{false, YDB_ORDER_LITTLE}, Case{false, YDB_ORDER_BIG}, Case{true, YDB_ORDER_LITTLE},
+                       Case{true, YDB_ORDER_BIG}}) {
+    SCOPED_TRACE(std::string(c.multiple ? "several segments" : "one segment") +
+                 (c.order == YDB_ORDER_BIG ? ", big-endian device" : ", little-endian device"));
+    setMultiple(c.multiple);
+    device->setRemoteEndian(c.order);
+    UnitDsSegmentList written;
+    written.push_back(segment(3, 7, kStampA, 1, true));
+    if (c.multiple) written.push_back(segment(2, 9, kStampB, 2, true));
+    ASSERT_EQ(write(written), 0);
+    const Bytes file = deviceFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file[0], c.order == YDB_ORDER_BIG ? 1 : 0) << "the start record names the order of the file";
+
+    UnitDsSegmentList read;
+    Resolver resolver({{3, c.multiple ? 7u : 0u, kStampA}, {2, 9, kStampB}});
+    ASSERT_EQ(this->read(read, resolver), 0);
+    EXPECT_EQ(valuesOf(read), valuesOf(written));
+    EXPECT_EQ(resolver.asked.size(), written.size());
+    if (c.multiple)
+      EXPECT_EQ(resolver.asked, (std::vector<std::pair<DWORD, DWORD>>{{3, 7}, {2, 9}})) << "kind numbers and ids";
+    else
+      EXPECT_EQ(resolver.asked, (std::vector<std::pair<DWORD, DWORD>>{{0, 0}}));
+    for (const UnitDsSegment& s : read) EXPECT_EQ(s.dataLength, 24u);
+
+    // The same map again: every segment is found, none asked for.
+    resolver.asked.clear();
+    ASSERT_EQ(this->read(read, resolver), 0);
+    EXPECT_TRUE(resolver.asked.empty());
+    EXPECT_EQ(read.size(), written.size());
+  }
+}
+
+TEST_F(UnitDataSetTest, TheFileLayoutOfASingleSegmentSet) {
+  device->setRemoteEndian(YDB_ORDER_LITTLE);
+  UnitDsSegmentList segments;
+  segments.push_back(segment(1, 5, kStampB, 1, true));  // kind 1: passed over
+  segments.push_back(segment(0, 7, kStampA, 2, true));
+  segments.push_back(segment(3, 8, kStampB, 3, true));
+  bool all = true;
+  ASSERT_EQ(CUnitDataHelper::writeUnitDataSet(host(), String(kUnit), kUdsCardA, String(kFile), context(), nullptr,
+                                              segments, all),
+            0);
+  EXPECT_FALSE(all) << "a segment was passed over";
+  const Bytes file = deviceFile();
+  // start record, header section: flags 0, name, the taken segment's GUID in wire order.
+  Bytes expected = {0, 1, 0, 0, 0, 0xD0, 0xBB, 0, 0, 4 + 4 + 5 + 16, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0};
+  expected.insert(expected.end(), kUnit, kUnit + 5);
+  expected.insert(expected.end(), {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x55,
+                                   0x55, 0x55, 0x55});
+  // one block: reserved, length, the bytes; then the end section.
+  expected.insert(expected.end(), {0xB0, 0xDA, 0, 0, 8 + 24, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0});
+  ASSERT_GE(file.size(), expected.size() + 24 + 8);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  EXPECT_EQ(Bytes(file.end() - 8, file.end()), (Bytes{0xEE, 0xEE, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(file.size(), expected.size() + 24 + 8) << "only the taken segment has a block";
+
+  segments.clear();
+  segments.push_back(segment(1, 5, kStampB, 1, true));
+  EXPECT_EQ(write(segments), 141) << "no segment of kind 0 or 3";
+}
+
+TEST_F(UnitDataSetTest, AStampOtherThanTheSegmentsIsRefused) {
+  for (const bool multiple : {false, true}) {
+    setMultiple(multiple);
+    UnitDsSegmentList written;
+    written.push_back(segment(3, 7, kStampA, 1, true));
+    ASSERT_EQ(write(written), 0);
+    UnitDsSegmentList read;
+    Resolver resolver({{3, multiple ? 7u : 0u, kStampB}});
+    traces(TRACE_ERROR);
+    EXPECT_EQ(this->read(read, resolver), 25) << multiple;
+    EXPECT_EQ(traces(TRACE_ERROR), std::vector<std::string>{"error version mismatch of interface stamps, cannot export"});
+    EXPECT_EQ(read.front().variables[0].value.value.get().vt, VT_EMPTY) << "no value taken";
+  }
+}
+
+TEST_F(UnitDataSetTest, AHeaderFollowedByTheEndIsAnEmptyDataSet) {
+  Bytes file = {0, 1, 0, 0, 0, 0xD0, 0xBB, 0, 0, 4 + 4 + 1 + 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'U'};
+  file.insert(file.end(), 16, 0x11);
+  file.insert(file.end(), {0xEE, 0xEE, 0, 0, 0, 0, 0, 0});
+  device->writeFile(devicePath(), file);
+  UnitDsSegmentList read;
+  Resolver resolver({});
+  EXPECT_EQ(this->read(read, resolver), 0);
+  EXPECT_TRUE(read.empty());
+  EXPECT_TRUE(resolver.asked.empty());
+  EXPECT_EQ(traces(TRACE_NOTE).back(), "Empty data set encountered - skipping import");
+}
+
+TEST_F(UnitDataSetTest, DamagedFilesAreRefusedWith27) {
+  setMultiple(true);
+  UnitDsSegmentList written;
+  written.push_back(segment(3, 7, kStampA, 1, true));
+  ASSERT_EQ(write(written), 0);
+  const Bytes good = deviceFile();
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  Bytes cut(good.begin(), good.end() - 8);
+  Bytes wrongFirst = good;
+  wrongFirst[5] = 0x12;
+  const std::vector<Case> cases = {
+      {"no end section", cut},
+      {"another first section", wrongFirst},
+      {"nothing", Bytes{}},
+  };
+  for (const Case& c : cases) {
+    device->writeFile(devicePath(), c.file);
+    UnitDsSegmentList read;
+    Resolver resolver({{3, 7, kStampA}});
+    EXPECT_EQ(this->read(read, resolver), 27) << c.what;
+  }
+  Resolver none({});
+  EXPECT_EQ(CUnitDataHelper::readUnitDataSet(host(), String(kUnit), kUdsCardA, String("ds999999.DAT"), context(),
+                                             nullptr, written, none),
+            27)
+      << "no such file";
+}
+
+TEST_F(UnitDataSetTest, RootsFollowTheFlagsAndNamesThatBreakACommandLineAreRefused) {
+  UnitDsSegmentList segments;
+  segments.push_back(segment(3, 7, kStampA, 1, true));
+  EXPECT_EQ(write(segments, 0), 12);
+  EXPECT_EQ(write(segments, kUdsCardA | kUdsCardB), 0);
+  Bytes bytes;
+  EXPECT_TRUE(device->readFile(devicePath(kFile, kRootA), bytes)) << "A wins";
+  EXPECT_EQ(write(segments, kUdsCardB), 0);
+  EXPECT_TRUE(device->readFile(devicePath(kFile, kRootB), bytes));
+
+  const size_t requests = device->ydbRequestBytes().size();
+  Resolver resolver({});
+  for (const char* bad : {"Unit 1", "Unit\n1", "Unit\\1", "Unit/1", "..\\x"}) {
+    bool all = true;
+    EXPECT_EQ(CUnitDataHelper::writeUnitDataSet(host(), String(bad), kUdsCardA, String(kFile), context(), nullptr,
+                                                segments, all),
+              0x32)
+        << bad;
+    EXPECT_EQ(CUnitDataHelper::writeUnitDataSet(host(), String(kUnit), kUdsCardA, String(bad), context(), nullptr,
+                                                segments, all),
+              0x32)
+        << bad;
+    EXPECT_EQ(CUnitDataHelper::readUnitDataSet(host(), String(kUnit), kUdsCardA, String(bad), context(), nullptr,
+                                               segments, resolver),
+              0x32)
+        << bad;
+    EXPECT_EQ(CUnitDataHelper::uploadUnitDataSetList(host(), String(bad), kUdsCardA, 0), 0x32) << bad;
+    EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(bad), String(folder.c_str()),
+                                                     kUdsCardA, String(kFile)),
+              0x32)
+        << bad;
+  }
+  EXPECT_EQ(device->ydbRequestBytes().size(), requests) << "nothing reached the device";
+  const std::vector<std::string> errors = traces(TRACE_ERROR);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "invalid name 'Unit 1': no blank, line feed or path separator allowed"),
+            errors.end());
+}
+
+TEST_F(UnitDataSetTest, WithoutHostObjectNothingHappens) {
+  UnitDsSegmentList segments;
+  Resolver resolver({});
+  bool all = false;
+  EXPECT_EQ(CUnitDataHelper::writeUnitDataSet(nullptr, String(kUnit), kUdsCardA, String(kFile), context(), nullptr,
+                                              segments, all),
+            24);
+  EXPECT_EQ(CUnitDataHelper::readUnitDataSet(nullptr, String(kUnit), kUdsCardA, String(kFile), context(), nullptr,
+                                             segments, resolver),
+            24);
+  EXPECT_EQ(CUnitDataHelper::uploadUnitDataSetList(nullptr, String(kUnit), kUdsCardA, 0), 24);
+  EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(nullptr, context(), String(kUnit), String("x"), kUdsCardA,
+                                                   String(kFile)),
+            24);
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(nullptr, context(), String(kUnit), String("ds000001.XML"),
+                                                    kUdsCardA),
+            24);
+}
+
+TEST_F(UnitDataSetTest, TheListingAsksForTheUnitsFolder) {
+  device->writeFile(devicePath(), {1});
+  EXPECT_EQ(CUnitDataHelper::uploadUnitDataSetList(host(), String(kUnit), 0, 0), 0);
+  EXPECT_EQ(CUnitDataHelper::uploadUnitDataSetList(host(), String(kUnit), kUdsCardA, 0), 0);
+  std::vector<std::string> lines;
+  for (const Bytes& request : device->ydbRequestBytes()) {
+    const std::string text(request.begin() + 8, request.end());
+    lines.push_back(text.substr(0, text.find('\n')));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string("ls ") + kRootB + "\\" + kUnit,
+                                             std::string("ls ") + kRootA + "\\" + kUnit}))
+      << "without 0x400 the listing takes the B card";
+}
+
+TEST(UnitDataSetNames, DatAndXmlPatterns) {
+  struct Case {
+    const char* name;
+    bool dat;
+    bool xml;
+  };
+  const Case cases[] = {
+      {"ds000001.DAT", true, false},  {"DS123456.dat", true, false},   {"dS000001.Dat", true, false},
+      {"ds000001.XML", false, true},  {"Ds999999.xml", false, true},   {"ds00001.DAT", false, false},
+      {"ds0000001.DAT", false, false}, {"ds00000a.DAT", false, false}, {"dx000001.DAT", false, false},
+      {"ds000001_DAT", false, false},  {"ds000001.DA", false, false},  {"path\\ds000001.XML", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CUnitDataHelper::isDatName(String(c.name)), c.dat) << c.name;
+    EXPECT_EQ(CUnitDataHelper::isXmlName(String(c.name)), c.xml) << c.name;
+  }
+}
+
+// ---- zipped data sets ----
+
+class ZippedUnitDataSetTest : public UnitDataSetTest {
+ protected:
+  ZippedUnitDataSetTest() {
+    std::filesystem::create_directories(folder / "xml");
+    std::filesystem::create_directories(folder / "back");
+    xml = "<?xml version=\"1.0\"?>\r\n<UnitDataSet unit=\"Unit1\">\r\n  <v name=\"a\">12</v>\r\n</UnitDataSet>\r\n";
+    std::ofstream(folder / "xml" / "ds000042.XML", std::ios::binary) << xml;
+  }
+  std::string xmlPath() const { return (folder / "xml" / "ds000042.XML").string(); }
+  std::filesystem::path hostFile() const {
+    return folder / "device" / "USER" / "ARKANTIS" / "USER_DIR" / "UPP" / "UNITDS" / kUnit / "ds000042.DAT";
+  }
+
+  std::string xml;
+};
+
+TEST_F(ZippedUnitDataSetTest, AZippedSetIsAnOrdinaryZipArchiveAndReadsBackTheSameXml) {
+  ASSERT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(xmlPath().c_str()),
+                                                    kUdsCardA),
+            0);
+  ASSERT_TRUE(std::filesystem::is_regular_file(hostFile()));
+
+  // Any zip tool lists it.
+  const std::string command = "unzip -l '" + hostFile().string() + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string listing;
+  char line[256];
+  while (fgets(line, sizeof line, pipe.get()) != nullptr) listing += line;
+  EXPECT_NE(listing.find("ds000042.XML"), std::string::npos) << listing;
+
+  // The library opens it without the component.
+  int error = 0;
+  zip_t* archive = zip_open(hostFile().c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(zip_get_num_entries(archive, 0), 1);
+  zip_file_t* entry = zip_fopen(archive, "ds000042.XML", 0);
+  ASSERT_NE(entry, nullptr);
+  std::string packed(xml.size() + 16, '\0');
+  const zip_int64_t got = zip_fread(entry, packed.data(), packed.size());
+  zip_fclose(entry);
+  zip_discard(archive);
+  packed.resize(static_cast<size_t>(got < 0 ? 0 : got));
+  EXPECT_EQ(packed, xml);
+
+  // Back through the component, into another folder.
+  ASSERT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit),
+                                                   String((folder / "back").string().c_str()), kUdsCardA,
+                                                   String("ds000042.DAT")),
+            0);
+  const Bytes back = fileBytes(folder / "back" / "ds000042.XML");
+  EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+  std::vector<std::string> zipCalls;
+  for (const testhost::ProjectCall& call : project->calls())
+    if (call.method == "zipFiles" || call.method == "unzipFiles") zipCalls.push_back(call.method);
+  EXPECT_EQ(zipCalls, (std::vector<std::string>{"zipFiles", "unzipFiles"}));
+  EXPECT_EQ(traces(TRACE_NOTE).back(), "zipped unit data set ds000042.DAT of unit Unit1 sucessfully read");
+}
+
+TEST_F(ZippedUnitDataSetTest, AZippedSetReadAsDatIsRecognised) {
+  ASSERT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(xmlPath().c_str()),
+                                                    kUdsCardA),
+            0);
+  UnitDsSegmentList read;
+  Resolver resolver({});
+  traces(TRACE_NOTE);
+  EXPECT_EQ(CUnitDataHelper::readUnitDataSet(host(), String(kUnit), kUdsCardA, String("ds000042.DAT"), context(),
+                                             nullptr, read, resolver),
+            138);
+  EXPECT_EQ(traces(TRACE_NOTE).back(), "zip archive detected");
+}
+
+TEST_F(ZippedUnitDataSetTest, FailuresOfTheComponentAndOfTheDeviceFile) {
+  project->setZipResult(0x77);
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(xmlPath().c_str()),
+                                                    kUdsCardA),
+            0x77)
+      << "the component's result";
+  EXPECT_FALSE(std::filesystem::exists(hostFile()));
+  project->setZipResult(0);
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(xmlPath().c_str()), 0),
+            12);
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), nullptr, String(kUnit), String(xmlPath().c_str()),
+                                                    kUdsCardA),
+            0xFFFF)
+      << "no context";
+  project->setOfferComponents(false);
+  EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit), String(folder.c_str()),
+                                                   kUdsCardA, String("ds000042.DAT")),
+            0xFFFF)
+      << "no zip component";
+  project->setOfferComponents(true);
+  EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit), String(folder.c_str()),
+                                                   kUdsCardA, String("ds000043.DAT")),
+            27)
+      << "no such device file";
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit),
+                                                    String((folder / "notes.txt").string().c_str()), kUdsCardA),
+            0x32)
+      << "no XML data set name";
+}
+
+}  // namespace
