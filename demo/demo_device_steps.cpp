@@ -1,7 +1,8 @@
 // The steps on the runtime device: the host puts the device "PLC_1" into the project with its
 // runtime database in a folder of the demonstration, takes the instance online, builds and
-// downloads it, lists the object's folder on the device, writes and reads a variable by name online
-// (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp
+// downloads it, tries a download that the device refuses (the component shows the device's
+// reply in words), lists the object's folder on the device, writes and reads a variable by
+// name online (demo_value_job_steps.cpp then watches it with a cyclic read job; demo_upload_steps.cpp
 // brings the data back into a new instance), exports the object's retain data to
 // "objdata.xml" and imports it back, cleans the object and goes offline again.
 #include <cstring>
@@ -55,7 +56,7 @@ testhost::CHostDevice::RetainBlocks runtimeRetainData(BYTE fill) {
 
 bool Host::workOnDevice(const Version& v, IUnknown* type, IMC_Ident* ident, testhost::CHostProject* project) {
   return connectDevice(v, type, ident, project) && buildObject(ident) && downloadObject(v, ident, project) &&
-         listObjectFolder() && readAndWriteOnline(ident) && watchCyclically(ident) &&
+         refusedByTheDevice(ident) && listObjectFolder() && readAndWriteOnline(ident) && watchCyclically(ident) &&
          uploadIntoNewInstance(v, ident, project) && updateNewInstance(ident) && exportAndImportRetainData(ident) &&
          cleanObject(ident) && goOffline(ident);
 }
@@ -212,6 +213,21 @@ bool Host::cleanObject(IMC_Ident* ident) {
                   return build ? build->cleanAll(display, accessorCookie_->word(), ESProtectBuild, &ret) : E_NOINTERFACE;
                 })
       .ok();
+}
+
+bool Host::refusedByTheDevice(IMC_Ident* ident) {
+  plc_->setReplyCode(testhost::CHostDevice::kReplyCannotPlace);
+  CComQIPtr<IMC_OnlineLoadable> loadable(ident);
+  const JobAnswer refused = runJob(std::string("download to ") + kDeviceName + ", which answers every request with reply code " +
+                                       std::to_string(testhost::CHostDevice::kReplyCannotPlace),
+                                   [&](IMC_ProcessProgress* display, DWORD& ret) {
+                                     return loadable ? loadable->download(ESProtectBuild, display,
+                                                                          accessorCookie_->word(), 0, &ret)
+                                                     : E_NOINTERFACE;
+                                   },
+                                   Expect::refusal);
+  plc_->setReplyCode(0);
+  return refused.refused();
 }
 
 bool Host::goOffline(IMC_Ident* ident) {

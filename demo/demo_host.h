@@ -104,6 +104,8 @@ class Host {
   void removeNewInstance();
   bool exportAndImportRetainData(IMC_Ident* ident);
   bool cleanObject(IMC_Ident* ident);
+  // The device refuses every request: the component reports the device's reply in words.
+  bool refusedByTheDevice(IMC_Ident* ident);
   bool goOffline(IMC_Ident* ident);
   bool saveProject(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, const std::string& file);
   bool shutDown(IMC_Ident* ident);

@@ -11,7 +11,8 @@ constexpr DWORD kJobWaitMs = 60000;
 
 }  // namespace
 
-JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start) {
+JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start,
+                 Expect expect) {
   CComPtr<testhost::CRecordingProgress> display = makeDisplay();
   // The worker reports from its own thread.
   display->makeFreeThreaded();
@@ -29,7 +30,7 @@ JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_Proces
   } else if (answer.result != 0) {
     detail = "ended with " + hex(answer.result);
   }
-  step(answer.ok(), what, detail);
+  step(expect == Expect::success ? answer.ok() : answer.refused(), what, detail);
   for (const testhost::ShownMessage& m : answer.messages) note("message: " + narrow(m.text));
   return answer;
 }

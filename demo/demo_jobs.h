@@ -20,10 +20,16 @@ struct JobAnswer {
   DWORD result = 0;    // the first end the display heard
   std::vector<testhost::ShownMessage> messages;
   bool ok() const { return hr == S_OK && ret == 0 && ended && result == 0; }
+  // Started, ended with a failure and said why.
+  bool refused() const { return hr == S_OK && ended && (ret != 0 || result != 0) && !messages.empty(); }
 };
+
+// What a step expects of its job.
+enum class Expect { success, refusal };
 
 // Starts the job with a new display, waits for its end and prints the step, the result and
 // the messages in words.
-JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start);
+JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_ProcessProgress*, DWORD&)>& start,
+                 Expect expect = Expect::success);
 
 }  // namespace demo

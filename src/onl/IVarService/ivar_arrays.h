@@ -40,4 +40,13 @@ inline bool element(const VARIANT& array, LONG i, VARIANT& out) {
   return true;
 }
 
+// Result code i of IVar's VT_I4 result codes; 0 (success) for a missing or other element.
+inline LONG resultCode(const VARIANT& results, LONG i) {
+  VARIANT code;
+  if (!element(results, i, code)) return 0;
+  const LONG value = code.vt == VT_I4 ? code.lVal : 0;
+  VariantClear(&code);
+  return value;
+}
+
 }  // namespace ivar_arrays

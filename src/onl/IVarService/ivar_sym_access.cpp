@@ -20,14 +20,6 @@ VARTYPE ivarVarType(LONG code) {
   return code >= 0 && code < static_cast<LONG>(std::size(kTypes)) ? kTypes[code] : static_cast<VARTYPE>(VT_EMPTY);
 }
 
-LONG ivarCode(const VARIANT& results, LONG i) {
-  VARIANT code;
-  if (!ivar_arrays::element(results, i, code)) return 0;
-  const LONG value = code.vt == VT_I4 ? code.lVal : 0;
-  VariantClear(&code);
-  return value;
-}
-
 void ivarPutQuality(VARIANT& qualities, LONG i, SHORT quality) {
   LONG lower = 0;
   if (i >= ivar_arrays::count(qualities, &lower)) return;
@@ -291,7 +283,7 @@ DWORD IVarSymAccess::decodeEachVariable(MCVarVariantList& list, VARIANT& qualiti
     for (; at < end && item != list.end(); ++at) ++item;
     SHORT quality = kQualityGood;
     DWORD code = 0;
-    if (ivarCode(m_results.get(), i) != 0) {
+    if (ivar_arrays::resultCode(m_results.get(), i) != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable");
       code = kRetServiceFailed;
       for (auto it = first; it != item; ++it) ivarInvalidate(*it);
@@ -319,7 +311,7 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
     SHORT quality = kQualityGood;
     SyOwnedVariant value;
     ivar_arrays::element(m_valueList.get(), i, value.get());
-    if (ivarCode(m_results.get(), i) != 0) {
+    if (ivar_arrays::resultCode(m_results.get(), i) != 0) {
       quality = kQualityBad;
       fail();
       list.emplace_back(MCVarVariant::kNone, 0);
@@ -374,7 +366,7 @@ bool IVarSymAccess::CheckValue1(const VARIANT& values, const VARIANT& results, M
   LONG i = 0;
   for (auto it = list.begin(); it != list.end(); ++it, ++i) {
     MCVarVariant& item = *it;
-    if (ivarCode(results, i) != 0) {
+    if (ivar_arrays::resultCode(results, i) != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable");
       ivarInvalidate(item);
       ok = false;
@@ -461,7 +453,7 @@ DWORD IVarSymAccess::checkWriteResults() {
   TraceCtx ctx(__FILE__, "IVarSymAccess::checkWriteResults");
   DWORD ret = 0;
   for (LONG i = 0, n = ivar_arrays::count(m_results.get()); i < n; ++i) {
-    const LONG code = ivarCode(m_results.get(), i);
+    const LONG code = ivar_arrays::resultCode(m_results.get(), i);
     if (code == 0) continue;
     ret = kRetServiceFailed;
     traceAt(ctx, TRACE_ERROR, __LINE__, "error from IVar 0x%08X", static_cast<unsigned>(code));
@@ -495,6 +487,10 @@ HRESULT IVarSymAccess::writeSynch(WriteKind kind, const SyAddrDescr& addr, const
     return hr;
   }
   *dwRet = checkWriteResults();
+  if (extended) {
+    hr = decodeWriteErrors(textCount, texts, display);
+    if (FAILED(hr)) return hr;
+  }
   ivarCopyOut(results, m_results.get());
   return S_OK;
 }
@@ -598,7 +594,7 @@ HRESULT IVarSymAccess::writeTelegram(const BYTE (&address)[10], const BYTE* data
                          ? WriteVarExcl(addresses.get(), &serviceData.get(), values.get(), &results.get())
                          : WriteVar(addresses.get(), &serviceData.get(), values.get(), &results.get());
   if (FAILED(hr)) return hr;
-  *dwRet = ivarCode(results.get(), 0) != 0 ? kRetServiceFailed : 0;
+  *dwRet = ivar_arrays::resultCode(results.get(), 0) != 0 ? kRetServiceFailed : 0;
   return hr;
 }
 

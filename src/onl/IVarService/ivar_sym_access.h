@@ -177,6 +177,10 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   // dwRet from the result codes of the batch: kRetServiceFailed when one is nonzero, each
   // traced.
   DWORD checkWriteResults();
+  // The drive's texts of the batch's failed writes (ivar_sym_access_texts.cpp): reported to
+  // the error display when one is given, else handed out as one text per variable of the batch
+  // when the count and texts are given. E_OUTOFMEMORY when the texts cannot be allocated.
+  HRESULT decodeWriteErrors(DWORD* textCount, LPSTR** texts, IUnknown* display);
   // Decodes the read batch whose last variable is addr into the list and the qualities.
   DWORD decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities);
   using IVarAddress = std::array<BYTE, 10>;

@@ -11,6 +11,7 @@
 #include "co/trace/trace.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/IVarService/sym_access_telegrams.h"
+#include "onl/YDBservice/rt_error_decoder.h"
 #include "platform/variant.h"
 
 namespace {
@@ -141,8 +142,7 @@ bool packedValue(const MCVarVariantList& items, bool reverse, bool stringsAsBloc
 void takeScalar(const Upp_DebVar& element, MCVarVariant& item, DWORD& ret) {
   item.setAccessResult(static_cast<LONG>(element.accessResult));
   if (element.accessResult != Upp_DataVariant::kAccessed) {
-    TraceCtx ctx(__FILE__, "SymAccess::getTypAndValue");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "device access result %u", static_cast<unsigned>(element.accessResult));
+    CRTErrorDecoder::mapUPPAccResultOnESError(static_cast<int>(element.accessResult));  // traces the reason
     item.setValueBits(0);
     if (ret == 0) ret = SymAccess::kRetServiceFailed;
     return;
@@ -380,7 +380,6 @@ bool SymAccess::appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& 
 }
 
 DWORD SymAccess::writeReplyCode() {
-  TraceCtx ctx(__FILE__, "SymAccess::writeReplyCode");
   m_ydb->GetDataSectionHdr(kUppWriteSection, true);
   Upp_DebVarService reply(Upp_DebVarService::kWrite);
   reply.read(*m_ydb->stream());
@@ -388,7 +387,7 @@ DWORD SymAccess::writeReplyCode() {
   for (const Gen_ExListElem* e = reply.vars().head(); e != nullptr; e = e->next()) {
     const auto& element = *static_cast<const Upp_DebVar*>(e);
     if (element.accessResult == Upp_DataVariant::kAccessed) continue;
-    traceAt(ctx, TRACE_ERROR, __LINE__, "device access result %u", static_cast<unsigned>(element.accessResult));
+    CRTErrorDecoder::mapUPPAccResultOnESError(static_cast<int>(element.accessResult));  // traces the reason
     ret = kRetServiceFailed;
   }
   return ret;

@@ -57,13 +57,15 @@ DWORD yconfigx::setReplyDetail(DWORD detail) {
   return detail;
 }
 
-DWORD yconfigx::reportLastError(CmMessageHandler* handler, CmMessageHandler*) {
+DWORD yconfigx::reportLastError(CmMessageHandler* handler, CmMessageHandler* extendedHandler) {
   const DWORD transportReport = transport() != nullptr ? transport()->reportError(handler) : 0;
   if (handler == nullptr) return 0;
   if (transportReport != 0) return transportReport;
   if (m_reply.code == 0 && m_reply.detail == 0) return 0;
   if (m_tocError) return CRTErrorDecoder::reportLastTOCError(handler, m_reply.code);
-  return CRTErrorDecoder::reportLastCFHError(handler, m_reply.result, m_reply.code);
+  return CRTErrorDecoder::reportLastCFHError(handler, m_reply.result, m_reply.code, m_reply.detail,
+                                             static_cast<WORD>(m_extra1), static_cast<WORD>(m_extra2), extendedHandler,
+                                             String());
 }
 
 // ---- blocks ----

@@ -39,8 +39,9 @@ class yconfigx : public YDB_Contents {
   const Ydb_ReplyHeader& lastReply() const { return m_reply; }
   bool isTOCError() const { return m_tocError; }
   // Reports the transport's error or the last reply through the handler; 0 when there is
-  // nothing to report (or no handler), else the code reported.
-  DWORD reportLastError(CmMessageHandler* handler, CmMessageHandler* second);
+  // nothing to report (or no handler), else the code reported. The extended handler (may be
+  // null) formats the device's extended errors.
+  DWORD reportLastError(CmMessageHandler* handler, CmMessageHandler* extendedHandler);
 
   // ---- blocks inside a data section ----
   bool beginDataBlock(DWORD initialLength, SHORT kind, DWORD value, Gen_ExStream* unused = nullptr);

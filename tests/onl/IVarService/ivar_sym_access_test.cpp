@@ -3,14 +3,17 @@
 // from them, per-variable errors, the fixed telegrams, and the service layer's job calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "onl/IVarService/ivar_sym_access.h"
 #include "testhost/device.h"
+#include "testhost/error_display.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "platform/taskmem.h"
 
 namespace {
 
@@ -500,7 +503,7 @@ TEST_F(IVarSymAccessTest, AWriteTheDriveRefusesReportsItsCode) {
 }
 
 // The exclusive write, and the write that asks for drive error texts, use their own IVar
-// operations; the texts are handed out empty.
+// operations.
 TEST_F(IVarSymAccessTest, ExclusiveAndExtendedWritesUseTheirOperations) {
   const SyAddrDescr addr = paramAddr(1, 0);
   IVarSymAccess access(online());
@@ -515,9 +518,65 @@ TEST_F(IVarSymAccessTest, ExclusiveAndExtendedWritesUseTheirOperations) {
                                      nullptr),
             S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(texts, nullptr);
+  ASSERT_EQ(count, 1u);
+  ASSERT_NE(texts, nullptr);
+  EXPECT_STREQ(texts[0], "") << "a written value has an empty text";
+  CoTaskMemFree(texts[0]);
+  CoTaskMemFree(texts);
   EXPECT_EQ(methods(device->driveCalls()), (std::vector<std::string>{"WriteExclusive", "WriteExtended"}));
+}
+
+// A write batch that asks for texts gets one per value: empty for the values written, the drive
+// message library's text of the code, with the parameter and its index, for the one refused.
+TEST_F(IVarSymAccessTest, AFailedDriveWriteHandsOutTheDrivesText) {
+  ::setenv("QVX_LIBRARY_PATH", QVX_STANDIN_LIBRARY_DIR, 1);  // the drive message library
+  const SyAddrDescr first = paramAddr(1, 0);
+  const SyAddrDescr refused = paramAddr(2, 7);
+  const SyAddrDescr third = paramAddr(3, 0);
+  device->failDriveValue(driveAddr(refused), 3);
+  IVarSymAccess access(online());
+  DWORD ret = 0xDEAD;
+  DWORD count = 0;
+  LPSTR* texts = nullptr;
+  ASSERT_EQ(access.setSynchValOnline(first, oneItem(MCVarVariant::kInt, 1), &ret, 1, 3, nullptr, &count, &texts,
+                                     nullptr),
+            S_OK);
+  ASSERT_EQ(access.setSynchValOnline(refused, oneItem(MCVarVariant::kInt, 2), &ret, 2, 3, nullptr, &count, &texts,
+                                     nullptr),
+            S_OK);
+  // One text per variable of the batch, although the last call's value list has one item.
+  ASSERT_EQ(access.setSynchValOnline(third, oneItem(MCVarVariant::kInt, 3), &ret, 3, 3, nullptr, &count, &texts,
+                                     nullptr),
+            S_OK);
+  EXPECT_EQ(ret, IVarSymAccess::kRetServiceFailed);
+  ASSERT_EQ(count, 3u);
+  ASSERT_NE(texts, nullptr);
+  EXPECT_STREQ(texts[0], "");
+  EXPECT_STREQ(texts[2], "");
+  const std::string decoded = texts[1];
+  EXPECT_EQ(decoded.find("Parameter P0002[0007]: "), 0u) << decoded;
+  EXPECT_GT(decoded.size(), std::string("Parameter P0002[0007]: ").size());
+  for (DWORD i = 0; i < count; ++i) CoTaskMemFree(texts[i]);
+  CoTaskMemFree(texts);
+}
+
+// With an error display the refused value's text is shown inside the drive's parameter frame.
+TEST_F(IVarSymAccessTest, AFailedDriveWriteIsShownOnTheErrorDisplay) {
+  ::setenv("QVX_LIBRARY_PATH", QVX_STANDIN_LIBRARY_DIR, 1);
+  const SyAddrDescr refused = paramAddr(12, 0);
+  device->failDriveValue(driveAddr(refused), 3);
+  auto display = testhost::make<testhost::CRecordingErrorDisplay>();
+  display->setMsgMode(4, FALSE);
+  IVarSymAccess access(online());
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(access.setSynchValOnline(refused, oneItem(MCVarVariant::kInt, 2), &ret, 1, 1, nullptr, nullptr, nullptr,
+                                     static_cast<IMC_ErrorDisplay*>(display.p)),
+            S_OK);
+  EXPECT_EQ(ret, IVarSymAccess::kRetServiceFailed);
+  const auto shown = display->messages();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::u16string text = shown[0].text;
+  EXPECT_NE(text.find(u"Parameter P0012[0000]: "), std::u16string::npos) << std::string(text.begin(), text.end());
 }
 
 // The process-data block: a setpoint of the wrong type is refused before anything is sent;

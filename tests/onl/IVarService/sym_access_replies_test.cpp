@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr WORD kObject = 0x21;
+constexpr WORD kReplyObject = 0x21;
 constexpr DWORD kJob = 77;
 constexpr DWORD kRetServiceFailed = 0xBE090030;
 constexpr DWORD kRetRefused = 0xBE090061;
@@ -102,7 +102,7 @@ std::vector<BYTE> rawBytes(IJ6YDB* container) {
   return bytes;
 }
 
-CJAsyncSymRQEntry jobEntry(DWORD clientJob, DWORD count, WORD state, DWORD cookie) {
+CJAsyncSymRQEntry replyJobEntry(DWORD clientJob, DWORD count, WORD state, DWORD cookie) {
   CJAsyncSymRQEntry entry{};
   const DWORD kind = 1;
   const DWORD set = cookie != 0 ? 1 : 0;
@@ -174,8 +174,8 @@ TEST_F(SymAccessRepliesTest, ACollectionJobsReplyIsSplitPerJobPassingOverSkipped
   CComPtr<IJ6YDB> merged = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 11,
                                           {element(0x10, 1), element(0x14, 2), element(0x18, 3), element(0x1C, 4),
                                            element(0x20, 5)});
-  std::vector<CJAsyncSymRQEntry> jobs{jobEntry(101, 2, 1, cookie), jobEntry(102, 1, CJ_RQ_STATE_NO_DATA, cookie),
-                                      jobEntry(103, 2, 1, cookie)};
+  std::vector<CJAsyncSymRQEntry> jobs{replyJobEntry(101, 2, 1, cookie), replyJobEntry(102, 1, CJ_RQ_STATE_NO_DATA, cookie),
+                                      replyJobEntry(103, 2, 1, cookie)};
   SymAccess access(online());
   DWORD ret = 0xDEAD;
   ASSERT_EQ(access.extractCJobResponse(kJob, merged, collectionJob(jobs), &ret), S_OK);
@@ -216,7 +216,7 @@ TEST_F(SymAccessRepliesTest, AFailedCollectionReplyCancelsTheJobAndAnswersItsCod
   BYTE head[YDB_REPLY_HEAD_SIZE] = {};
   head[YDB_REPLY_HEAD_CODE + 1] = 5;
   merged->setReplyHead(head);
-  std::vector<CJAsyncSymRQEntry> jobs{jobEntry(101, 1, 1, cookie)};
+  std::vector<CJAsyncSymRQEntry> jobs{replyJobEntry(101, 1, 1, cookie)};
   SymAccess access(online());
   DWORD ret = 0xDEAD;
   EXPECT_EQ(access.extractCJobResponse(kJob, merged, collectionJob(jobs), &ret), static_cast<HRESULT>(5));
@@ -234,7 +234,7 @@ TEST_F(SymAccessRepliesTest, ACycleReplyIsAskedAgainBeforeTheSplit) {
   SymAccess access(online());
   device->answerNextWith(rawBytes(again));
   const size_t before = device->ydbRequestBytes().size();
-  std::vector<CJAsyncSymRQEntry> jobs{jobEntry(101, 1, 1, cookie)};
+  std::vector<CJAsyncSymRQEntry> jobs{replyJobEntry(101, 1, 1, cookie)};
   DWORD ret = 0xDEAD;
   ASSERT_EQ(access.extractCJobResponse(kJob, merged, collectionJob(jobs), &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -257,7 +257,7 @@ TEST_F(SymAccessRepliesTest, ACycleReplyIsAskedAgainBeforeTheSplit) {
 TEST_F(SymAccessRepliesTest, ARefusedCollectionReplyReachesEveryJobAsARefusal) {
   CComPtr<IJ6YDB> merged =
       replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, /*cycleByte=*/7);
-  std::vector<CJAsyncSymRQEntry> jobs{jobEntry(101, 1, 1, cookie), jobEntry(102, 0, 1, cookie)};
+  std::vector<CJAsyncSymRQEntry> jobs{replyJobEntry(101, 1, 1, cookie), replyJobEntry(102, 0, 1, cookie)};
   SymAccess access(online());
   DWORD ret = 0xDEAD;
   ASSERT_EQ(access.extractCJobResponse(kJob, merged, collectionJob(jobs), &ret), S_OK);

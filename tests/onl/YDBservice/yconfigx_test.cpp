@@ -86,9 +86,10 @@ TEST_F(YconfigxTest, AnInquiryForAFileTheDeviceLacksIsToleratedWithReplyCode7) {
   EXPECT_FALSE(stream.getTOSysHeader(YDB_ALMCFG, stamp, files));
   RecordingHandler handler;
   EXPECT_EQ(stream.reportLastError(&handler, nullptr), 48u);
-  EXPECT_EQ(handler.numbers, std::vector<DWORD>{50000});
-  ASSERT_EQ(handler.texts.size(), 1u);
-  EXPECT_EQ(handler.texts[0], "17|5|") << "servicehandle (the inquiry's) and reply code";
+  // Without a detail code the short report: the inquiry's service and the reply code's error.
+  EXPECT_EQ(handler.numbers, std::vector<DWORD>{4290});
+  ASSERT_FALSE(handler.texts.empty());
+  EXPECT_EQ(handler.texts.back(), "Inquiry of the runtime database|The object does not exist on the device|");
   EXPECT_EQ(stream.reportLastError(nullptr, nullptr), 0u) << "no handler, nothing reported";
 }
 

@@ -41,7 +41,7 @@ bool send(yconfigx& ydb, CmMessageHandler* handler, const char* context) {
     CRTErrorDecoder::reportLastZ4dosError(handler, sent);
   } else {
     traceAt(ctx, TRACE_ERROR, __LINE__, "retain-data request answered with reply code %u", sent);
-    CRTErrorDecoder::reportLastCFHError(handler, CRetainDataHelper::kRetainType, static_cast<WORD>(sent));
+    CRTErrorDecoder::reportLastCFHYDBHeaderError(handler, static_cast<int>(sent));
   }
   return false;
 }
@@ -82,7 +82,7 @@ DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, Reta
   *ydb.stream() >> reply;
   if (!ydb.stream()->good()) return 0;
   if (reply.code != 0) {
-    CRTErrorDecoder::reportLastCFHError(handler, kRetainType, reply.code);
+    CRTErrorDecoder::reportLastCFHError(handler, reply.result, reply.code, reply.detail, 0, 0, nullptr, String());
     return kSendFailed;
   }
   return readBlocks(*ydb.stream(), blocks) ? 0 : kIdTwice;
