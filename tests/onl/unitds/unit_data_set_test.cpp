@@ -17,6 +17,7 @@
 #include "platform/combstr.h"
 #include "testhost/device.h"
 #include "testhost/project.h"
+#include "variant_text.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ constexpr char kUnit[] = "Unit1";
 constexpr char kFile[] = "ds000001.DAT";
 constexpr char kRootA[] = "A:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
 constexpr char kRootB[] = "B:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
-
-std::string textOf(const VARIANT& v) {
-  VARIANT text;
-  VariantInit(&text);
-  if (FAILED(VariantChangeType(&text, &v, 0, VT_BSTR))) return "<empty>";
-  std::string out;
-  for (const OLECHAR* c = text.bstrVal; c != nullptr && *c != 0; ++c) out.push_back(static_cast<char>(*c));
-  VariantClear(&text);
-  return out;
-}
 
 void setText(VARIANT& v, const char* text) {
   VariantClear(&v);

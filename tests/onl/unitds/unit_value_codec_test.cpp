@@ -10,6 +10,7 @@
 #include "platform/com_runtime.h"
 #include "platform/combstr.h"
 #include "testhost/device.h"
+#include "variant_text.h"
 
 const fake::InstallAsProcessLoader g_unitdsTraces;
 
@@ -25,16 +26,6 @@ void makeValue(VARIANT& v, VARTYPE vt, const char* text) {
   source.bstrVal = CComBSTR(text).Detach();
   ASSERT_EQ(VariantChangeType(&v, &source, 0, vt), S_OK) << text;
   VariantClear(&source);
-}
-
-std::string textOf(const VARIANT& v) {
-  VARIANT text;
-  VariantInit(&text);
-  if (FAILED(VariantChangeType(&text, &v, 0, VT_BSTR))) return "<no text>";
-  std::string out;
-  for (const OLECHAR* c = text.bstrVal; c != nullptr && *c != 0; ++c) out.push_back(static_cast<char>(*c));
-  VariantClear(&text);
-  return out;
 }
 
 // One encoding: the value written (as text of a VARIANT type), its bytes in the device's
