@@ -18,6 +18,12 @@
 
 namespace {
 
+std::vector<USHORT> idsOf(const CBoConTypeCont& table) {
+  std::vector<USHORT> out;
+  table.getIfIDList(out);
+  return out;
+}
+
 const GUID kIfA = platform::makeGuid("8A3F5D43-A164-4F54-8D43-0000000000A0");
 const GUID kIfB = platform::makeGuid("8A3F5D43-A164-4F54-8D43-0000000000B0");
 const GUID kType = platform::makeGuid("670A8F78-F0AC-4016-9D1D-53A65E4DA64A");
@@ -127,11 +133,7 @@ class ConTypeContInitTest : public ::testing::Test {
     if (!props.empty()) attribute("BI_TYPE_CONNPROPS(" + std::to_string(i) + ")", props);
   }
   DWORD init() { return table.init(kType, project); }
-  std::vector<USHORT> ids() const {
-    std::vector<USHORT> out;
-    table.getIfIDList(out);
-    return out;
-  }
+  std::vector<USHORT> ids() const { return idsOf(table); }
 
   CComPtr<testhost::CHostProject> project;
   CBoConTypeCont table;
@@ -294,11 +296,7 @@ class ConTypeContDocumentTest : public ::testing::Test {
         "<Device><ESType ESID='{22222222-2222-3333-4444-555555555555}'/></Device>"
         "</Installation>");
   }
-  std::vector<USHORT> ids() const {
-    std::vector<USHORT> out;
-    table.getIfIDList(out);
-    return out;
-  }
+  std::vector<USHORT> ids() const { return idsOf(table); }
 
   CComPtr<testhost::CInstallationDocument> installation;
   CBoConTypeCont table;
