@@ -290,6 +290,7 @@ STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pC
   record("findLinks", pattern.second);
   *pCount = 0;
   *ppIds = nullptr;
+  if (mask == (QVX_LINKMASK_FIRST | QVX_LINKMASK_TYPE)) return madeLinksFrom(pattern, pCount, ppIds);
   if (mask != QVX_LINKMASK_SECOND) return E_INVALIDARG;
   auto it = m_objects.find(pattern.second);
   if (it == m_objects.end() || it->second.linkedParent == GUID{}) return S_OK;

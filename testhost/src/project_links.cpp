@@ -1,6 +1,10 @@
 // The links of the simulated project that objects make and remove through their contexts.
 #include "testhost/project.h"
 
+#include <algorithm>
+
+#include "platform/taskmem.h"
+
 namespace testhost {
 
 std::map<DWORD, ProjectLink> CHostProject::links() const {
@@ -35,6 +39,17 @@ HRESULT CHostProject::removeLink(DWORD linkID, DWORD* pdwRet) {
   } else {
     *pdwRet = linkID >= kFirstMadeLink && linkID < m_nextLinkId ? kLinkGone : kUnknownLink;
   }
+  return S_OK;
+}
+
+HRESULT CHostProject::madeLinksFrom(const QVX_LinkData& pattern, DWORD* pCount, DWORD** ppIds) const {
+  std::vector<DWORD> ids;
+  for (const auto& [id, link] : m_links)
+    if (link.source == pattern.first && link.type == pattern.type) ids.push_back(id);
+  *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(std::max<size_t>(ids.size(), 1) * sizeof(DWORD)));
+  if (*ppIds == nullptr) return E_OUTOFMEMORY;
+  std::copy(ids.begin(), ids.end(), *ppIds);
+  *pCount = static_cast<DWORD>(ids.size());
   return S_OK;
 }
 

@@ -131,6 +131,7 @@ struct QVX_LinkData {
 inline constexpr DWORD QVX_LINKMASK_FIRST = 0x1;
 inline constexpr DWORD QVX_LINKMASK_SECOND = 0x2;
 inline constexpr DWORD QVX_LINKMASK_KIND = 0x4;
+inline constexpr DWORD QVX_LINKMASK_TYPE = 0x8;
 
 struct DECLSPEC_NOVTABLE IMC_Link : IUnknown {
   // Ids of the links matching the pattern in the masked fields; *ppIds in task memory.

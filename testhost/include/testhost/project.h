@@ -16,7 +16,8 @@
 // Conventions of the simulated project: a link's id is the Data1 of the object it starts
 // from; a type id's Data1 is its type class; each object has at most one such link (to
 // `linkedParent`). Links made through an object's context (IMC_InternalLink) come on top, with
-// ids from kFirstMadeLink; getLinkData answers them to any object of the project. Host result
+// ids from kFirstMadeLink; getLinkData answers them to any object of the project, and findLinks
+// by source and link type (mask FIRST|TYPE) lists them. Host result
 // codes: kUnknownObject for an object not in the project,
 // kUnknownLink for a link id that is not the object's, kLinkGone for the object's link id
 // while it has no link, kObjectNotOpen for getObjectByID of an object no one holds, kNoComponent when components are
@@ -371,6 +372,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::string slotOf(const GUID& id);
   // getLinkData of a made link: false when linkID is none of them; the caller holds m_mutex.
   bool madeLinkData(DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) const;
+  // findLinks by source and link type: the made links from the pattern's first object.
+  HRESULT madeLinksFrom(const QVX_LinkData& pattern, DWORD* pCount, DWORD** ppIds) const;
 
   // Taken before m_mutex: orders save, load and the opening of object storages.
   std::mutex m_storageMutex;

@@ -115,10 +115,12 @@ class UnitValueCodecTest : public sytest::DecodeWorld {
     s.variables.push_back(std::move(v));
     return s;
   }
+  // The codec's warnings; the object-name parser's step traces (missed conditions) aside.
   std::vector<std::string> warnings() {
     std::vector<std::string> out;
     for (const fake::TraceRecord& r : fake::state().takeRecords())
-      if (r.level == TRACE_WARNING) out.push_back(r.message);
+      if (r.level == TRACE_WARNING && r.header.find("CStateGraphInterpreter") == std::string::npos)
+        out.push_back(r.message);
     fake::state().reset();
     return out;
   }

@@ -19,14 +19,16 @@ inline const GUID kSelf{0x51, 0, 0, {}};
 inline const GUID kAxis{0xA1, 0, 0, {}};
 inline const GUID kRemoteAxis{0xA2, 0, 0, {}};
 inline const GUID kTwin{0xA3, 0, 0, {}};
-inline const GUID kControllerType{0x7C, 0, 0, {}};
-inline const GUID kAxisType{0x7A, 0, 0, {}};
+// Technology-object types: type class 1 (the project's types carry their class in Data1).
+inline const GUID kControllerType{1, 0x7C, 0, {}};
+inline const GUID kAxisType{1, 0x7A, 0, {}};
 
 inline constexpr DWORD address(USHORT device, USHORT object) { return static_cast<DWORD>(object) << 16 | device; }
 
 // One device "D1" (device part 1) holding the current object "self" (1.5) below a folder, the
 // technology object "Axis" (1.7, identical online) and its tasks and alarms; a second device
 // "D2" (device part 2) with "Remote" (2.3, not identical online) and a second "Axis" (2.4).
+// The technology objects hang below their devices by mapping links.
 // "Axis" and "Remote" are temperature controllers ("TO_TempCtrl.3.2"), the second "Axis" is of
 // the type "TOaxis.1.0".
 class DecodeWorld : public ::testing::Test {
@@ -57,6 +59,9 @@ class DecodeWorld : public ::testing::Test {
     device->addTask("ServoTask", 3);
     device->addTask("IpoTask", 4, false);
     device->addAlarm("Overheat", 17);
+    mapTo(kDevice, kAxis);
+    mapTo(kOtherDevice, kRemoteAxis);
+    mapTo(kOtherDevice, kTwin);
     device->setProxyAddress(kAxis, address(1, 7));
     remoteDevice->setProxyAddress(kRemoteAxis, address(2, 3));
   }
@@ -73,10 +78,21 @@ class DecodeWorld : public ::testing::Test {
     project->setObject(id, object);
   }
 
+  // A mapping link from `parent` to `child`.
+  void mapTo(const GUID& parent, const GUID& child) {
+    VARIANT none;
+    VariantInit(&none);
+    DWORD link = 0;
+    DWORD ret = 0;
+    ASSERT_EQ(project->createLink(parent, child, 0, kMappingLinkType, none, &link, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+
   IUnknown* object() { return static_cast<IMC_Ident*>(self.p); }
   IUnknown* host() { return static_cast<IMC_ProjectNavigate*>(project.p); }
 
   static constexpr DWORD kOnline = CSyDecodeHelper::kOnlineIdentical;
+  static constexpr DWORD kMappingLinkType = 1;
   CComPtr<testhost::CHostProject> project;
   CComPtr<testhost::CHostDecodeDevice> device;
   CComPtr<testhost::CHostDecodeDevice> remoteDevice;

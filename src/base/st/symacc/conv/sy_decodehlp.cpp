@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/conv/sy_parent_device.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
+#include "base/st/symacc/conv/sy_toname_parser.h"
 #include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/settings/cached_settings.h"
 #include "co/tools/co_globtools.h"
@@ -24,7 +26,6 @@ constexpr DWORD kNotOffered = kSyRetWrongType;
 constexpr DWORD kNoProjectInterfaces = kSyRetFailed;
 constexpr DWORD kDecodeComponentBits = 0xBE040000;
 constexpr DWORD kDecodeShortCodeLimit = 0x10000;
-constexpr char kToKeyword[] = "_to";
 constexpr char kToPrefix[] = "_to.";
 
 // An instance address: device part in the low, object part in the high word.
@@ -114,115 +115,41 @@ DWORD identityID(IUnknown* identity, GUID& id) {
   return kNoProjectInterfaces;
 }
 
-// The device object whose instance address has the device part.
-DWORD deviceWithPart(TraceCtx& ctx, const ProjectServices& services, USHORT part, GUID& device) {
-  std::vector<GUID> devices;
-  if (const DWORD code = objectsOfClass(ctx, services.navigation, PmObjCl_Device, devices)) return code;
-  for (const GUID& id : devices) {
-    DWORD address = 0;
-    if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, address)) return code;
-    if (devicePart(address) == part) {
-      device = id;
-      return 0;
-    }
-  }
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
-  return kSyRetNotFoundSymbol;
-}
-
 DWORD onlineResult(IMC_PmObjectData* data, const GUID& id) {
   return CSyDecodeHelper::isObjectOnlIdentic(data, id) ? 0 : CSyDecodeHelper::kNotOnlineConsistent;
 }
 
-// The least form of the object-name parser: the identifiers of "[device.][_to.]name" and the
-// technology object they name, among those on the device (the current object's when none is
-// named). Names outside these forms, unknown and ambiguous names answer 14.
-class TONameReader {
- public:
-  TONameReader(const ProjectServices& services, IUnknown* object, IUnknown* project)
-      : m_services(services), m_object(object), m_project(project) {}
-
-  DWORD parse(const String& name, GUID& toID) {
-    TraceCtx ctx(__FILE__, "CTONameParser::parse");
-    std::vector<String> parts;
-    if (!split(name, parts)) return notFound(ctx, name);
-    String deviceName;
-    if (parts.size() == 3 || (parts.size() == 2 && parts[0] != kToKeyword)) deviceName = parts[0];
-    if (parts.size() == 3 && parts[1] != kToKeyword) return notFound(ctx, name);
-    GUID device{};
-    const DWORD code = deviceName.empty() ? ownDevice(device) : namedDevice(ctx, deviceName, device);
-    if (code != 0) return code;
-    if (device == GUID{}) return notFound(ctx, name);
-    return findOnDevice(ctx, device, parts.back(), name, toID);
+// The current object's ID and instance address (the first steps of both getTOName forms).
+DWORD currentObject(TraceCtx& ctx, const ProjectServices& services, IUnknown* object, GUID& id, DWORD& address) {
+  if (!services.complete() || object == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI IMC_ProjectNavigate/IMC_PmObjectData / no ident pointer");
+    return kNoProjectInterfaces;
   }
-
- private:
-  // The identifiers between the dots; false for any other token or form.
-  static bool split(const String& name, std::vector<String>& parts) {
-    SyVarScannerFlexLexer scanner;
-    if (!scanner.setText(name.chars())) return false;
-    for (;;) {
-      if (scanner.yylex() != SY_TOK_IDENT) return false;
-      parts.push_back(scanner.getValue());
-      const int next = scanner.yylex();
-      if (next == SY_TOK_END) return parts.size() <= 3;
-      if (next != SY_TOK_DOT) return false;
-    }
+  if (identityID(object, id) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pIIdent->getID(&myID)");
+    return kNoProjectInterfaces;
   }
+  return instanceAddress(ctx, __LINE__, services.data, id, address);
+}
 
-  DWORD notFound(TraceCtx& ctx, const String& name) const {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error parsing to name %s", name.chars());
-    return CSyDecodeHelper::kTONameNotFound;
-  }
+// The technology object's name with the device prefix when its device is another one.
+DWORD qualifiedName(TraceCtx& ctx, const ProjectServices& services, const GUID& id, const GUID& deviceID,
+                    bool otherDevice, String& name) {
+  String toName;
+  if (const DWORD code = objectName(ctx, __LINE__, services.navigation, id, toName)) return code;
+  name = String(kToPrefix) + toName;
+  if (!otherDevice) return 0;
+  String deviceName;
+  if (const DWORD code = objectName(ctx, __LINE__, services.navigation, deviceID, deviceName)) return code;
+  name = deviceName + "." + name;
+  return 0;
+}
 
-  DWORD ownDevice(GUID& device) const {
-    CComPtr<IMC_Ident> identity;
-    CComPtr<IMC_PmObjectAccessor> accessor;
-    if (const DWORD code = CSyDecodeHelper::getDevIdentIF(m_object, m_project, identity, accessor)) return code;
-    if (identity->getID(&device) != S_OK) return kHostCallFailed;
-    return 0;
-  }
-
-  DWORD namedDevice(TraceCtx& ctx, const String& deviceName, GUID& device) const {
-    std::vector<GUID> devices;
-    if (const DWORD code = objectsOfClass(ctx, m_services.navigation, PmObjCl_Device, devices)) return code;
-    for (const GUID& id : devices) {
-      String candidate;
-      if (const DWORD code = objectName(ctx, __LINE__, m_services.navigation, id, candidate)) return code;
-      if (candidate == deviceName) {
-        device = id;
-        return 0;
-      }
-    }
-    return 0;
-  }
-
-  DWORD findOnDevice(TraceCtx& ctx, const GUID& device, const String& toName, const String& name, GUID& toID) const {
-    DWORD deviceAddress = 0;
-    if (const DWORD code = instanceAddress(ctx, __LINE__, m_services.data, device, deviceAddress)) return code;
-    std::vector<GUID> objects;
-    if (const DWORD code = objectsOfClass(ctx, m_services.navigation, PmObjCl_TObject, objects)) return code;
-    GUID found{};
-    int matches = 0;
-    for (const GUID& id : objects) {
-      String candidate;
-      if (const DWORD code = objectName(ctx, __LINE__, m_services.navigation, id, candidate)) return code;
-      if (candidate != toName) continue;
-      DWORD address = 0;
-      if (const DWORD code = instanceAddress(ctx, __LINE__, m_services.data, id, address)) return code;
-      if (devicePart(address) != devicePart(deviceAddress)) continue;
-      found = id;
-      ++matches;
-    }
-    if (matches != 1) return notFound(ctx, name);
-    toID = found;
-    return 0;
-  }
-
-  const ProjectServices& m_services;
-  IUnknown* m_object;
-  IUnknown* m_project;
-};
+// One object-name parser over the project and the current object's identity.
+DWORD parseTOName(const String& name, GUID& toID, IUnknown* object, IUnknown* project) {
+  CTONameParser parser(CComPtr<IUnknown>(project), CComPtr<IMC_Ident>(CComQIPtr<IMC_Ident>(object).p));
+  return parser.parse(name, toID);
+}
 
 }  // namespace
 
@@ -347,16 +274,8 @@ DWORD CSyDecodeHelper::getTOName(const SyTOAddress& address, String& name, IUnkn
   }
   const ProjectServices services(project);
   GUID ownID{};
-  if (!services.complete() || object == nullptr) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI IMC_ProjectNavigate/IMC_PmObjectData / no ident pointer");
-    return kNoProjectInterfaces;
-  }
-  if (identityID(object, ownID) != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling pIIdent->getID(&myID)");
-    return kNoProjectInterfaces;
-  }
   DWORD ownAddress = 0;
-  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, ownID, ownAddress)) return code;
+  if (const DWORD code = currentObject(ctx, services, object, ownID, ownAddress)) return code;
   std::vector<GUID> objects;
   if (const DWORD code = objectsOfClass(ctx, services.navigation, PmObjCl_TObject, objects)) return code;
   const USHORT wantedDevice = address.device == kOwnDevice ? devicePart(ownAddress) : address.device;
@@ -364,20 +283,38 @@ DWORD CSyDecodeHelper::getTOName(const SyTOAddress& address, String& name, IUnkn
     DWORD candidate = 0;
     if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, candidate)) return code;
     if (devicePart(candidate) != wantedDevice || objectPart(candidate) != address.object) continue;
-    String toName;
-    if (const DWORD code = objectName(ctx, __LINE__, services.navigation, id, toName)) return code;
-    name = String(kToPrefix) + toName;
-    if (wantedDevice != devicePart(ownAddress)) {
-      GUID device{};
-      if (const DWORD code = deviceWithPart(ctx, services, wantedDevice, device)) return code;
-      String deviceName;
-      if (const DWORD code = objectName(ctx, __LINE__, services.navigation, device, deviceName)) return code;
-      name = deviceName + "." + name;
+    GUID deviceID{};
+    if (const DWORD code = syGetParentDevice(id, project, deviceID)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+      return code;
     }
+    const bool otherDevice = wantedDevice != devicePart(ownAddress);
+    if (const DWORD code = qualifiedName(ctx, services, id, deviceID, otherDevice, name)) return code;
     return onlineResult(services.data, id);
   }
   traceAt(ctx, TRACE_ERROR, __LINE__, "TO with sys addr %d.%d not found", address.device, address.object);
   return kSyRetNotFoundSymbol;
+}
+
+DWORD CSyDecodeHelper::getTOName(const GUID& toID, String& name, IUnknown* object, IUnknown* project) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTOName");
+  const ProjectServices services(project);
+  GUID ownID{};
+  DWORD ownAddress = 0;
+  if (const DWORD code = currentObject(ctx, services, object, ownID, ownAddress)) return code;
+  DWORD toAddress = 0;
+  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, toID, toAddress)) return code;
+  const bool otherDevice = devicePart(toAddress) != devicePart(ownAddress);
+  // The prefix names the technology object's own device, not the current object.
+  GUID deviceID{};
+  if (otherDevice) {
+    if (const DWORD code = syGetParentDevice(toID, project, deviceID)) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+      return code;
+    }
+  }
+  if (const DWORD code = qualifiedName(ctx, services, toID, deviceID, otherDevice, name)) return code;
+  return onlineResult(services.data, toID);
 }
 
 DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IUnknown* object, IUnknown* project) {
@@ -393,13 +330,15 @@ DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IU
     return kNoProjectInterfaces;
   }
   GUID toID{};
-  if (const DWORD code = TONameReader(services, object, project).parse(name, toID))
+  if (const DWORD code = parseTOName(name, toID, object, project)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error parsing to name %s", name.chars());
     return code < kDecodeShortCodeLimit ? (code | kDecodeComponentBits) : code;
-  // The device that holds the object gives its proxy address.
-  DWORD toAddress = 0;
-  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, toID, toAddress)) return code;
+  }
   GUID deviceID{};
-  if (const DWORD code = deviceWithPart(ctx, services, devicePart(toAddress), deviceID)) return code;
+  if (const DWORD code = syGetParentDevice(toID, project, deviceID)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+    return code;
+  }
   CComPtr<IUnknown> deviceObject;
   DWORD ret = 0;
   if (const DWORD code = hostCall(ctx, __LINE__, "spIPrjNav->getObjectByID(devID, &spIIdentDevice, &dwRet)", ret,
@@ -427,7 +366,7 @@ DWORD CSyDecodeHelper::getTOID(const String& name, GUID& objectID, IUnknown* obj
     traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate/IMC_PmObjectData");
     return kNoProjectInterfaces;
   }
-  if (const DWORD code = TONameReader(services, object, project).parse(name, objectID)) return code;
+  if (const DWORD code = parseTOName(name, objectID, object, project)) return code;
   return onlineResult(services.data, objectID);
 }
 
@@ -487,10 +426,11 @@ DWORD CSyDecodeHelper::getTaskName(DWORD taskID, String& name, IUnknown* object,
     name = kNilTaskName;
     return 0;
   }
-  name = code == 0 ? hostName : String("");
+  // A task the host cannot name is a failure, not an empty name; the name stays "???".
+  if (code != 0) return code;
+  name = hostName;
   if (canDecodeTask(taskID, tasks) != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "Task %s ist not online consistent; return value 0x%08X", name.chars(),
-            static_cast<unsigned>(code));
+    traceAt(ctx, TRACE_ERROR, __LINE__, "Task %s ist not online consistent; return value 0x%08X", name.chars(), 0u);
     return kTaskNotOnlineConsistent;
   }
   return 0;

@@ -10,10 +10,8 @@
 // PmObjCl_TObject; two objects lie on the same device when the device parts of their instance
 // addresses are equal.
 //
-// This is the least form of the runtime identifier decoding: technology-object names are read
-// in the forms "name", "_to.name", "device.name" and "device._to.name" (exact names); the
-// project-wide forms ("_project. ...") and the search through mapping links answer 14, not
-// found, until the object-name parser completes them here. The task-name map is not built.
+// Technology-object names are read by the object-name parser (CTONameParser); the device that
+// holds an object comes from syGetParentDevice.
 //
 // Results: 0; 0x19 (tasks 0xBE100019) when the name, address or ID is filled but the object or
 // task is not online-consistent, which callers may take as a warning; 0xBE04000A a host
@@ -61,6 +59,9 @@ class CSyDecodeHelper {
   static constexpr DWORD kOnlineIdentical = 0x400;
 
   static DWORD getTOName(const SyTOAddress& address, String& name, IUnknown* object, IUnknown* project);
+  // The name of the technology object with the project ID; on another device than the current
+  // object with that device's name in front.
+  static DWORD getTOName(const GUID& toID, String& name, IUnknown* object, IUnknown* project);
   static DWORD getTOAddress(const String& name, SyTOAddress& address, IUnknown* object, IUnknown* project);
   // The project object ID of the technology object named; the parser's codes come back bare.
   static DWORD getTOID(const String& name, GUID& objectID, IUnknown* object, IUnknown* project);
@@ -69,6 +70,7 @@ class CSyDecodeHelper {
   static DWORD getAlarmName(DWORD alarmID, String& name, IUnknown* object, IUnknown* project);
   // The alarm literal is read without the host; other names are asked of the alarm navigation.
   static DWORD getAlarmID(const String& name, DWORD& alarmID, IUnknown* object, IUnknown* project);
+  // A task the host cannot name answers the host's code (the null IDs: the null name and 0).
   static DWORD getTaskName(DWORD taskID, String& name, IUnknown* object, IUnknown* project);
   static DWORD getTaskID(const String& name, DWORD& taskID, IUnknown* object, IUnknown* project);
 

@@ -47,6 +47,11 @@ TEST_F(DecodeWorld, TaskNamesAndIdsComeFromTheObjectsDevice) {
   // The null IDs the host cannot name.
   EXPECT_EQ(CSyDecodeHelper::getTaskName(CSyDecodeHelper::kNoTask, name, object(), host()), 0u);
   EXPECT_EQ(name, "STRUCTTASKID#NIL");
+  EXPECT_EQ(CSyDecodeHelper::getTaskName(0, name, object(), host()), 0u);
+  EXPECT_EQ(name, "STRUCTTASKID#NIL");
+  // Any other ID it cannot name is a failure, not an empty name.
+  EXPECT_EQ(CSyDecodeHelper::getTaskName(99, name, object(), host()), testhost::CHostDecodeDevice::kUnknownTask);
+  EXPECT_EQ(name, "???");
   // The way to the device: the parent's super object, opened through the project's accessor.
   const std::vector<std::string> expected = {"getTaskInfo ServoTask", "decodeRtTaskIDOnline 3"};
   const std::vector<std::string> calls = device->calls();
@@ -133,26 +138,55 @@ TEST_F(DecodeWorld, ObjectNamesFromAddresses) {
     EXPECT_EQ(text, c.text);
   }
   String text;
-  EXPECT_EQ(CSyDecodeHelper::getTOName({1, 7, 0}, text, nullptr, host()), 0xBE04FFFFu);
+  EXPECT_EQ(CSyDecodeHelper::getTOName(SyTOAddress{1, 7, 0}, text, nullptr, host()), 0xBE04FFFFu);
+}
+
+TEST_F(DecodeWorld, ObjectNamesFromIds) {
+  struct Case {
+    const char* name;
+    GUID id;
+    DWORD code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"own device", kAxis, 0, "_to.Axis"},
+      // Another device: its own name in front, not the current object's.
+      {"another device, not online", kRemoteAxis, CSyDecodeHelper::kNotOnlineConsistent, "D2._to.Remote"},
+      {"another device", kTwin, 0, "D2._to.Axis"},
+      {"not in the project", GUID{0xEE, 0, 0, {}}, testhost::kUnknownObject, "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    String text("untouched");
+    EXPECT_EQ(CSyDecodeHelper::getTOName(c.id, text, object(), host()), c.code);
+    EXPECT_EQ(text, c.text);
+  }
+  String text;
+  EXPECT_EQ(CSyDecodeHelper::getTOName(kAxis, text, object(), nullptr), 0xBE04FFFFu);
 }
 
 TEST_F(DecodeWorld, ObjectIdsAndAddressesFromNames) {
+  constexpr DWORD kNoDevice = testhost::kUnknownObject;  // the failed device lookup's code
   struct Case {
     const char* name;
     DWORD code;
+    DWORD addressCode;  // getTOID passes the parser's codes on bare, getTOAddress widens them
     GUID id;
     SyTOAddress address;
   };
   const Case cases[] = {
-      {"Axis", 0, kAxis, {1, 7, 0}},
-      {"_to.Axis", 0, kAxis, {1, 7, 0}},
-      {"D1.Axis", 0, kAxis, {1, 7, 0}},
-      {"D2._to.Axis", 0, kTwin, {}},
-      {"D2.Remote", CSyDecodeHelper::kNotOnlineConsistent, kRemoteAxis, {2, 3, 0}},
-      {"Remote", CSyDecodeHelper::kTONameNotFound, {}, {}},  // on another device
-      {"D3.Axis", CSyDecodeHelper::kTONameNotFound, {}, {}},
-      {"_project.Axis", CSyDecodeHelper::kTONameNotFound, {}, {}},
-      {"Axis[1]", CSyDecodeHelper::kTONameNotFound, {}, {}},
+      {"Axis", 0, 0, kAxis, {1, 7, 0}},
+      {"_to.Axis", 0, 0, kAxis, {1, 7, 0}},
+      {"D1.Axis", 0, 0, kAxis, {1, 7, 0}},
+      {"D2._to.Axis", 0, 0, kTwin, {}},
+      {"D2.Remote", 0x19, 0x19, kRemoteAxis, {2, 3, 0}},
+      {"_project.Remote", 0x19, 0x19, kRemoteAxis, {2, 3, 0}},
+      {"_project.D2.Remote", 0x19, 0x19, kRemoteAxis, {2, 3, 0}},
+      {"Axis[1]", 0, 0, kAxis, {1, 7, 0}},  // the text after a complete name is not read
+      {"Remote", kNoDevice, 0xBE040000 | kNoDevice, {}, {}},  // on another device
+      {"D3.Axis", kNoDevice, 0xBE040000 | kNoDevice, {}, {}},
+      {"_project.Axis", 14, 0xBE04000E, {}, {}},  // ambiguous
+      {"D1.", 14, 0xBE04000E, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,9 +196,8 @@ TEST_F(DecodeWorld, ObjectIdsAndAddressesFromNames) {
     if (c.id == kTwin) continue;  // no proxy address set up
     SyTOAddress address{9, 9, 42};
     const DWORD code = CSyDecodeHelper::getTOAddress(String(c.name), address, object(), host());
-    // The parser's short codes get the component bits here.
-    EXPECT_EQ(code, c.code == CSyDecodeHelper::kTONameNotFound ? 0xBE04000Eu : c.code);
-    if (code == CSyDecodeHelper::kTONameNotFound + 0xBE040000) continue;
+    EXPECT_EQ(code, c.addressCode);
+    if (c.id == GUID{}) continue;
     EXPECT_EQ(address.device, c.address.device);
     EXPECT_EQ(address.object, c.address.object);
     EXPECT_EQ(address.word, 42u);  // the 32-bit word stays

@@ -264,7 +264,7 @@ TEST_F(SyAssignCheckThroughHost, ObjectNamesAreResolvedByTheHost) {
       {"by its plain name", u"Axis", 0},
       {"of another type", u"D2.Axis", 0xBE04000A},
       {"not identical online", u"D2.Remote", 0xBE040019},
-      {"no such object", u"Pump", 0xBE04000E},
+      {"no such object", u"Pump", 0xBE04000D},  // the failed device lookup of the name
       {"the null object", u"TO#NIL", 0},
   };
   for (const Case& c : cases) {
