@@ -1,0 +1,549 @@
+#include "sc/scopeacc.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/st/symacc/table/sy_st_symbtable.h"
+#include "co/trace/host_call.h"
+#include "co/trace/trace.h"
+#include "hostif/project_services.h"
+#include "platform/taskmem.h"
+#include "sc/sc_codes.h"
+
+namespace {
+
+const char* const g_scStateNames[] = {"INITIAL", "ERROR",  "MYDEV_NS", "MYDEVDOT", "DEVNAME",  "DEVDOT",
+                                      "TONAME",  "TOCFG",  "OBJDOT",   "CFGDOT",   "PROJ_NS",  "PROJDOT",
+                                      "TO_NS",   "ALARM_NS", "TASK_NS", "TASKDOT", "DIRECT_NS", "NSDOT",
+                                      "TONSDOT", "USER_NS", "ALARMDOT", "LASTNAME", "READY"};
+
+constexpr char kProjectWord[] = "_project";
+constexpr char kDeviceWord[] = "_device";
+constexpr char kToWord[] = "_to";
+constexpr char kTaskWord[] = "_task";
+constexpr char kAlarmWord[] = "_alarm";
+constexpr char kDirectWord[] = "_direct";
+constexpr char kActiveConfigWord[] = "activeconfigdata";
+constexpr char kSetConfigWord[] = "setconfigdata";
+// The configuration words inside a remainder, tried in this order.
+constexpr const char* kConfigPatterns[] = {".activeconfigdata", ".setconfigdata"};
+
+constexpr LONG kObjClassLibrary = 8;
+constexpr LONG kLookupExact = SymbolAccessImpl::kLookupExact;
+constexpr LONG kLookupVisible = SymbolAccessImpl::kLookupVisible;
+
+// Texts of the syntax errors: what was expected.
+constexpr char kExpectedFirst[] = "_project | _device | _to | device identifier | library identifier | to identifier";
+constexpr const char* kExpectedAfter[] = {"\\ | .", ".", "device identifier | to identifier", "to identifier",
+                                          "variable identifier | to identifier"};
+
+bool isPrefixOf(const String& word, const char* keyword) {
+  return std::string_view(keyword).substr(0, word.length()) == word.chars() &&
+         static_cast<std::size_t>(word.length()) <= std::string_view(keyword).size();
+}
+
+// The entry that stands for an operand: its ID's entry, else its variable's.
+const StSyBaseSymbEntry* entryOf(const OperandEntry& entry) {
+  return entry.getSymEntry() != nullptr ? entry.getSymEntry() : entry.getVarEntry();
+}
+
+bool isFrame(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
+
+// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
+// then every "[]" becomes "[0]".
+String normaliseSubscripts(const String& name) {
+  std::string out;
+  int depth = 0;
+  for (const char* c = name.chars(); *c != 0; ++c) {
+    if (*c == '[' && depth++ == 0) out += "[0";
+    if (*c == ']' && --depth == 0) out += ']';
+    if (depth == 0 && *c != ']') out += *c;
+  }
+  return String(out.c_str());
+}
+
+}  // namespace
+
+CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, SyStabCont* stabs, const GUID& ownObjID,
+                         LONG ownObjClass, const GUID& parentID, LONG parentClass)
+    : CStateGraphInterpreter(g_scStateNames),
+      m_spContext(context),
+      m_pSymAcc(symbols),
+      m_pStabs(stabs),
+      m_ownObjID(ownObjID),
+      m_ownObjClass(ownObjClass),
+      m_parentID(parentID),
+      m_parentClass(parentClass) {}
+
+// ---- entry points ----
+
+DWORD CScScopeAcc::findScopedSymbol(const String& name, const OperandEntry& context, bool ownObjOnly,
+                                    CheckResult& result) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::findScopedSymbol");
+  ScOperandList found;
+  m_operand = OperandEntryAuto();
+  static_cast<OperandEntry&>(m_operand) = context;
+  m_operand.setOwner(false);
+  m_ownObjOnly = ownObjOnly;
+  m_completion = false;
+  m_filter = kCheckFilter;
+  m_pResults = &found;
+  m_pTable = checkTable();
+  const DWORD walk = parse(name);
+  m_pResults = nullptr;
+  if (walk != 0) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "identifier %s could not be resolved", name.chars());
+    return walk;
+  }
+  if (!found.empty()) result.operand = found.front();
+  result.ownObject = m_currObjID == m_ownObjID && m_ownScope;
+  result.objectID = m_currObjID;
+  result.scopeKind = m_scopeKind;
+  result.remainder = m_remainder;
+  return 0;
+}
+
+DWORD CScScopeAcc::findScopedSymbol(const String& name, const OperandEntry& context, DWORD filter,
+                                    ScOperandList* results) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::findScopedSymbol");
+  m_pResults = results;
+  m_filter = filter;
+  m_operand = OperandEntryAuto();
+  static_cast<OperandEntry&>(m_operand) = context;
+  m_operand.setOwner(false);
+  m_completion = true;
+  m_pTable = completionTable();
+  const DWORD walk = parse(name);
+  const bool accepted = walk == 0 || (walk == kNotAccepted && name.empty());
+  if (!accepted || m_currObjClass == 0) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "identifier %s could not be resolved", name.chars());
+    if (results != nullptr) results->clear();
+  }
+  m_pResults = nullptr;
+  return walk;
+}
+
+DWORD CScScopeAcc::parse(const String& text) {
+  m_text = text;
+  m_vScan.setText(text.chars());
+  return interpret(SC_ERROR, SC_READY, false);
+}
+
+bool CScScopeAcc::onEnterStateGraph() {
+  m_state = SC_INITIAL;
+  m_token = 0;
+  m_currObjID = m_ownObjID;
+  m_currObjClass = m_ownObjClass;
+  m_unitID = m_toID = m_devID = GUID{};
+  m_scopeKind = SC_SCOPE_OWN;
+  m_prefix = String();
+  m_remainder = String();
+  m_hashEnds = true;
+  m_ownScope = true;
+  if (m_ownObjClass == kPmObjClTObject) m_toID = m_currObjID;
+  if (m_ownObjClass == kPmObjClDevice || m_ownObjClass == kObjClassLibrary) m_devID = m_currObjID;
+  if (m_ownObjClass == kPmObjClProgram) m_unitID = m_currObjID;
+  return true;
+}
+
+// The end of input is offered to the rows once; INITIAL always reads.
+bool CScScopeAcc::onNextStep() {
+  if (m_state != SC_INITIAL && m_token == SY_TOK_END) return false;
+  m_token = m_vScan.yylex();
+  return true;
+}
+
+// ---- lookups ----
+
+bool CScScopeAcc::lookup(const char* name, DWORD filter, OperandEntryAuto& out, StRangeID vr, StRangeID nr,
+                         bool ownOnly) {
+  if (m_pSymAcc == nullptr) return false;
+  if (m_pStabs != nullptr) m_pStabs->resetScopes();
+  OperandEntryAuto found;
+  if (m_pSymAcc->findMcSymbol(name, filter, found, vr, nr, true, ownOnly ? kLookupVisible : kLookupExact,
+                              SymbolAccessImpl::kAllStabs, false) != 0 ||
+      found.getOperand() == nullptr)
+    return false;
+  out = found;
+  resolve(out);
+  return true;
+}
+
+void CScScopeAcc::resolve(OperandEntry& entry) const {
+  if (entry.isResolved() || m_pStabs == nullptr || entry.getOperand() == nullptr) return;
+  if (SyStSymbTable* table = m_pStabs->getStab(entry.getStabNo())) table->resolveOperandEntry(entry);
+}
+
+void CScScopeAcc::offerCandidate(const char* name) {
+  OperandEntryAuto candidate;
+  if (m_pResults != nullptr && lookup(name, kCheckFilter, candidate, StRangeID::invalid, StRangeID::invalid, false))
+    m_pResults->push_back(candidate);
+}
+
+// The token's text and the rest of the input, read raw (the scanner's value changes with it).
+String CScScopeAcc::restOfInput() {
+  m_word = tokenText();
+  String rest;
+  m_vScan.readRemaining(rest);
+  return m_word + rest;
+}
+
+// ---- conditions ----
+
+bool CScScopeAcc::always() { return true; }
+bool CScScopeAcc::nothing() { return true; }
+
+// The keyword itself answers true; a proper prefix of it (or the end of input) offers it.
+bool CScScopeAcc::isKeyword(const char* keyword) {
+  if (isIdentifier() && tokenText() == keyword) return true;
+  const bool prefix = isIdentifier() && !tokenText().empty() && isPrefixOf(tokenText(), keyword);
+  if (prefix || m_token == SY_TOK_END) offerCandidate(keyword);
+  return false;
+}
+
+bool CScScopeAcc::is_project() { return isKeyword(kProjectWord); }
+bool CScScopeAcc::is_device() { return isKeyword(kDeviceWord); }
+bool CScScopeAcc::is_to() { return isKeyword(kToWord); }
+
+bool CScScopeAcc::is_task() {
+  if (!isKeyword(kTaskWord)) return false;
+  m_scopeKind = SC_SCOPE_TASK;
+  return true;
+}
+
+bool CScScopeAcc::is_alarm() {
+  if (!isKeyword(kAlarmWord)) return false;
+  m_scopeKind = SC_SCOPE_ALARM;
+  return true;
+}
+
+bool CScScopeAcc::is_direct() {
+  if (!isKeyword(kDirectWord)) return false;
+  m_scopeKind = SC_SCOPE_DIRECT;
+  return true;
+}
+
+bool CScScopeAcc::is_dot() { return m_token == SY_TOK_DOT; }
+bool CScScopeAcc::isEOF() { return m_token == SY_TOK_END || (m_token == SY_TOK_HASH && m_hashEnds); }
+
+// A configuration word is taken whole; a proper prefix of it offers it.
+bool CScScopeAcc::offerConfigWord(const String& word, const char* configWord) {
+  if (!isPrefixOf(word, configWord)) return false;
+  if (static_cast<std::size_t>(word.length()) == std::string_view(configWord).size()) {
+    m_scopeKind = SC_SCOPE_CONFIG;
+    return true;
+  }
+  offerCandidate(configWord);
+  return false;
+}
+
+bool CScScopeAcc::iscfgns() {
+  if (!isIdentifier() && m_token != SY_TOK_END) return false;
+  const String word = isIdentifier() ? tokenText() : String();
+  if (m_pStabs == nullptr || m_pStabs->getStab(SyStabCont::kStandardStab) == nullptr) return false;
+  return offerConfigWord(word, kActiveConfigWord) || offerConfigWord(word, kSetConfigWord);
+}
+
+bool CScScopeAcc::isTSI() {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::isTSI");
+  if (m_token != SY_TOK_TSI) return false;
+  OperandEntryAuto found;
+  if (!lookup(tokenText().chars(), kCheckFilter, found, StRangeID::invalid, StRangeID::invalid, m_ownObjOnly) ||
+      entryOf(found) == nullptr || entryOf(found)->getKind() != ST_KIND_DIRECTVAR) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "symbol not found");
+    return false;
+  }
+  if (m_pResults != nullptr) {
+    m_pResults->clear();
+    m_pResults->push_back(found);
+  }
+  m_ownScope = false;
+  m_currObjID = m_parentID;
+  m_remainder = tokenText();
+  return true;
+}
+
+// The fragment search of the completion is not built: no "TSI#" candidates.
+bool CScScopeAcc::isTSIFrag() { return false; }
+
+// A variable of the device's namespace "_device" belongs to the device.
+bool CScScopeAcc::isDeviceVariable(const OperandEntryAuto& found) {
+  const LONG kind = entryOf(found)->getKind();
+  if (kind != ST_KIND_SYSVAR && kind != ST_KIND_INTFVAR && kind != ST_KIND_DIRECTVAR) return false;
+  OperandEntryAuto device;
+  if (!lookup(kDeviceWord, kCheckFilter, device, StRangeID::invalid, StRangeID::invalid, true) ||
+      entryOf(device) == nullptr)
+    return false;
+  return entryOf(found)->getVR() == entryOf(device)->getMembVRange() &&
+         entryOf(found)->getNR() == entryOf(device)->getMembNRange();
+}
+
+bool CScScopeAcc::inContextScope(const OperandEntry& found, const StSyBaseSymbEntry* context) {
+  const StSyBaseSymbEntry* entry = entryOf(found);
+  if (found.getOperand() == nullptr || entry == nullptr) return false;
+  if (context == nullptr) return true;
+  if (entry->getVR() == context->getMembVRange() && entry->getNR() == context->getMembNRange()) return true;
+  if (entry->getVR() != context->getMembVRange() || !isFrame(context->getKind()) || m_pStabs == nullptr) return false;
+  SyStSymbTable* table = m_pStabs->getStab(found.getStabNo());
+  return table != nullptr && entry->getNR() == table->getParentNameRange(context->getMembNRange(), false);
+}
+
+bool CScScopeAcc::isvarname() {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::isvarname");
+  if (m_token == SY_TOK_TSI) return false;
+  const StSyBaseSymbEntry* context = nullptr;
+  StRangeID vr = StRangeID::invalid;
+  StRangeID nr = StRangeID::invalid;
+  if (m_operand.getOperand() != nullptr) {
+    resolve(m_operand);
+    context = entryOf(m_operand);
+  }
+  if (context != nullptr) {
+    vr = context->getMembVRange();
+    nr = context->getMembNRange();
+  }
+  OperandEntryAuto found;
+  if (!lookup(tokenText().chars(), m_filter, found, vr, nr, m_ownObjOnly) || entryOf(found) == nullptr) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "symbol not found");
+    return false;
+  }
+  m_operand = found;
+  switch (entryOf(found)->getKind()) {
+    case ST_KIND_NAMESPACE:
+    case ST_KIND_DEVICE:
+    case ST_KIND_TOINST:
+    case ST_KIND_TOTYPE:
+      return false;
+    default:
+      break;
+  }
+  if (isDeviceVariable(found)) {
+    m_ownScope = false;
+    m_currObjID = m_parentID;
+    return true;
+  }
+  m_ownScope = inContextScope(found, context);
+  return true;
+}
+
+// Without the fragment search a fragment is only taken when it is a whole variable name.
+bool CScScopeAcc::isvarfrag() { return m_token != SY_TOK_END && isvarname(); }
+
+bool CScScopeAcc::anyFragments() { return m_pResults != nullptr && !m_pResults->empty(); }
+
+// The recognisers that ask the project's objects, units, types, tasks and alarms.
+bool CScScopeAcc::isUserNs() { return false; }
+bool CScScopeAcc::istotypename() { return false; }
+bool CScScopeAcc::isToName() { return false; }
+bool CScScopeAcc::isdevname() { return false; }
+bool CScScopeAcc::isunitname() { return false; }
+bool CScScopeAcc::islibname() { return false; }
+bool CScScopeAcc::isuniquetoname() { return false; }
+bool CScScopeAcc::isTaskName() { return false; }
+bool CScScopeAcc::isAlarmName() { return false; }
+
+// ---- actions ----
+
+bool CScScopeAcc::onNamespace() {
+  return lookup(tokenText().chars(), kCheckFilter, m_operand, StRangeID::invalid, StRangeID::invalid, m_ownObjOnly);
+}
+
+bool CScScopeAcc::on_device() {
+  if (m_parentClass != kPmObjClDevice) return false;
+  if (m_devID == GUID{}) m_devID = m_parentID;
+  if (!onNamespace()) return false;
+  m_currObjID = m_devID;
+  m_scopeKind = SC_SCOPE_OWN_DEVICE;
+  m_currObjClass = m_parentClass;
+  return true;
+}
+
+bool CScScopeAcc::on_direct() {
+  if (!onNamespace()) return false;
+  m_scopeKind = SC_SCOPE_DIRECT;
+  m_currObjID = m_devID;
+  m_currObjClass = m_parentClass;
+  return true;
+}
+
+bool CScScopeAcc::onDevice() {
+  if (m_currObjID == m_parentID) m_scopeKind = SC_SCOPE_OWN_DEVICE;
+  return true;
+}
+
+bool CScScopeAcc::onNSEnd() {
+  m_scopeKind = SC_SCOPE_NAMESPACE;
+  m_currObjID = GUID{};
+  m_remainder = m_text;
+  return true;
+}
+
+bool CScScopeAcc::onLibrary() {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::onLibrary");
+  CComQIPtr<IMC_ProjectNavigate> navigation(m_spContext.p);
+  if (!navigation) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate");
+    return false;
+  }
+  DWORD count = 0;
+  QVX_ObjectName* map = nullptr;
+  if (FAILED(navigation->getObjectNameMapByClass(kObjClassLibrary, &count, &map))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getObjectNameMapByClass");
+    return false;
+  }
+  bool found = false;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!found && map[i].name != nullptr && compareNoCase(String(map[i].name), tokenText()) == 0) {
+      m_devID = m_currObjID = map[i].id;
+      m_currObjClass = kObjClassLibrary;
+      found = true;
+    }
+    CoTaskMemFree(map[i].name);
+  }
+  CoTaskMemFree(map);
+  return found;
+}
+
+// A type name's entry is made by the type recogniser, which is not built.
+bool CScScopeAcc::onToTypeName() { return false; }
+
+bool CScScopeAcc::onCfgNs() {
+  m_prefix = m_prefix + tokenText() + ".";
+  return true;
+}
+
+bool CScScopeAcc::onRemainder() {
+  m_remainder = restOfInput();
+  return symbolAccessible(m_remainder);
+}
+
+bool CScScopeAcc::onSvsNs() {
+  m_remainder = restOfInput();
+  return svsSymbolAccessible(m_remainder);
+}
+
+bool CScScopeAcc::onToCfg() {
+  m_remainder = restOfInput();
+  return cfgSymbolAccessible(m_remainder);
+}
+
+bool CScScopeAcc::onToCfgFrag() {
+  if (m_token == SY_TOK_END) return cfgFragmentAccessible(String());
+  m_remainder = restOfInput();
+  return cfgFragmentAccessible(m_remainder);
+}
+
+bool CScScopeAcc::onSvsNsFrag() {
+  if (m_token == SY_TOK_END) return svsFragmentAccessible(String());
+  m_remainder = restOfInput();
+  return svsFragmentAccessible(m_remainder);
+}
+
+bool CScScopeAcc::onFragment() {
+  m_remainder = restOfInput();
+  return m_pResults != nullptr && fragmentAccessible(m_remainder);
+}
+
+// Units, the end after a project prefix, tasks and alarms: their recognisers are not built.
+bool CScScopeAcc::onUnit() { return false; }
+bool CScScopeAcc::onEOF() { return false; }
+bool CScScopeAcc::onTaskdot() { return false; }
+bool CScScopeAcc::allAlarms() { return false; }
+
+bool CScScopeAcc::expected(const char* what) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::expected");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error in '%s', '%s' expected", m_text.chars(), what);
+  m_dwRet = kScRetSyntax;
+  return true;
+}
+
+bool CScScopeAcc::expectedAfter(const char* what) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::expectedAfter");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error in '%s', '%s' at '%s' expected", m_text.chars(), what,
+          tokenText().chars());
+  m_dwRet = kScRetSyntax;
+  return true;
+}
+
+bool CScScopeAcc::error0() { return expected(kExpectedFirst); }
+bool CScScopeAcc::error1() { return expectedAfter(kExpectedAfter[0]); }
+bool CScScopeAcc::error2() { return expectedAfter(kExpectedAfter[1]); }
+bool CScScopeAcc::error3() { return expectedAfter(kExpectedAfter[2]); }
+bool CScScopeAcc::error4() { return expectedAfter(kExpectedAfter[3]); }
+bool CScScopeAcc::error5() { return expectedAfter(kExpectedAfter[4]); }
+
+// ---- accessibility ----
+
+bool CScScopeAcc::symbolAccessible(const String& remainder) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::symbolAccessible");
+  const std::string whole = remainder.chars();
+  std::string name = whole;
+  std::size_t wordStart = std::string::npos;
+  std::size_t wordEnd = 0;
+  for (const char* pattern : kConfigPatterns) {
+    wordStart = whole.find(pattern);
+    if (wordStart == std::string::npos) continue;
+    wordEnd = wordStart + std::string_view(pattern).size();
+    name = whole.substr(0, wordStart);
+    break;
+  }
+  const bool configWord = wordStart != std::string::npos;
+  if (m_currObjClass == kPmObjClTObject && !m_prefix.empty()) {
+    const std::size_t at = whole.find(m_prefix.chars());
+    if (at != std::string::npos) return svsSymbolAccessible(String(whole.substr(at + m_prefix.length()).c_str()));
+  }
+  if (!configWord && name == m_word.chars()) {
+    // The variable itself: the namespace words offered on the way are no answer.
+    if (m_pResults != nullptr) {
+      m_pResults->clear();
+      m_pResults->push_back(m_operand);
+    }
+    return true;
+  }
+  StRangeID vr = StRangeID::invalid;
+  StRangeID nr = StRangeID::invalid;
+  if (const StSyBaseSymbEntry* scope = entryOf(m_operand)) {
+    if (isFrame(scope->getKind())) return false;
+    vr = scope->getVR();
+    nr = scope->getNR();
+  }
+  OperandEntryAuto found;
+  if (!lookup(name.c_str(), m_filter, found, vr, nr, true) &&
+      !lookup(normaliseSubscripts(String(name.c_str())).chars(), m_filter, found, vr, nr, true)) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "symbol not found");
+    return false;
+  }
+  if (m_pResults != nullptr) m_pResults->clear();
+  if (configWord) {
+    m_operand = found;
+    m_scopeKind = SC_SCOPE_CONFIG;
+    if (wordEnd == whole.size()) {
+      m_remainder = remainder;
+      const String word(whole.substr(wordStart + 1).c_str());
+      return offerConfigWord(word, kActiveConfigWord) || offerConfigWord(word, kSetConfigWord);
+    }
+    // A configuration path behind a type member needs the type recogniser, which is not built.
+  }
+  if (m_currObjClass == kPmObjClTObject && m_toID == GUID{}) {
+    m_currObjID = m_ownObjID;
+    m_currObjClass = m_ownObjClass;
+  }
+  if (m_pResults != nullptr) m_pResults->push_back(found);
+  m_operand = found;
+  return true;
+}
+
+// Without the fragment search only a whole name is accepted.
+bool CScScopeAcc::fragmentAccessible(const String& remainder) {
+  if (m_pResults == nullptr) return false;
+  const std::string text = remainder.chars();
+  if (text.find_last_of(".#") == std::string::npos) return symbolAccessible(remainder);
+  return false;
+}
+
+// The checks over a type's description sections are not built: nothing is accessible there.
+bool CScScopeAcc::svsSymbolAccessible(const String&) { return false; }
+bool CScScopeAcc::svsFragmentAccessible(const String&) { return false; }
+bool CScScopeAcc::cfgSymbolAccessible(const String&) { return false; }
+bool CScScopeAcc::cfgFragmentAccessible(const String&) { return false; }

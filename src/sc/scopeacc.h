@@ -1,0 +1,216 @@
+// CScScopeAcc: the scoped-name parser of a symbol checker. It finds out which object and which
+// scope a name typed in an editor refers to ("_project.dev.to.var", "_device.x", "_to.name",
+// "_task.t", "_alarm.a", "_direct.%IX1.0", a variable path of the checker's object, ...) and
+// whether the symbol behind it is accessible from the checker's object.
+//
+// A state-graph parser over the variable-name scanner's tokens with two transition tables of
+// rows (scopeacc_tables.cpp): the check table resolves a complete name (findScopedSymbol, check
+// form), the completion table collects candidates for a partial name (completion form). The
+// tables are the design: the order of a state's rows decides between readings.
+//
+// Results of a walk: 0; 0xBE04000B after a syntax error (the trace names what was expected);
+// 14 when the name ends in a state that needs more.
+//
+// Not built here yet: the recognisers that ask the project for device, technology-object,
+// unit, library, type, task and alarm names and for user namespaces, the fragment search of
+// the completion and the system-variable and configuration checks over a type's description;
+// their conditions answer false, so those rows are not taken.
+//
+// Thread rules: one lookup at a time, on the thread of the checker's call.
+#pragma once
+
+#include <vector>
+
+#include "base/st/symacc/conv/sy_var_scanner.h"
+#include "base/st/symacc/table/sy_operand_entry.h"
+#include "base/st/symacc/table/sy_stab_cont.h"
+#include "base/str/string.h"
+#include "co/co_sgi.h"
+#include "platform/com_ptr.h"
+#include "platform/guid.h"
+#include "platform/types.h"
+#include "platform/unknown.h"
+
+class SymbolAccessImpl;
+
+enum ScParserState {
+  SC_INITIAL = 0,
+  SC_ERROR = 1,
+  SC_MYDEV_NS = 2,
+  SC_MYDEVDOT = 3,
+  SC_DEVNAME = 4,
+  SC_DEVDOT = 5,
+  SC_TONAME = 6,
+  SC_TOCFG = 7,
+  SC_OBJDOT = 8,
+  SC_CFGDOT = 9,
+  SC_PROJ_NS = 10,
+  SC_PROJDOT = 11,
+  SC_TO_NS = 12,
+  SC_ALARM_NS = 13,
+  SC_TASK_NS = 14,
+  SC_TASKDOT = 15,
+  SC_DIRECT_NS = 16,
+  SC_NSDOT = 17,
+  SC_TONSDOT = 18,
+  SC_USER_NS = 19,
+  SC_ALARMDOT = 20,
+  SC_LASTNAME = 21,
+  SC_READY = 22,
+};
+
+// What a name reached.
+enum ScScopeKind : LONG {
+  SC_SCOPE_OWN = 0,
+  SC_SCOPE_OWN_DEVICE = 1,
+  SC_SCOPE_TASK = 2,
+  SC_SCOPE_ALARM = 3,
+  SC_SCOPE_DIRECT = 4,
+  SC_SCOPE_CONFIG = 5,
+  SC_SCOPE_SYSVAR = 6,
+  SC_SCOPE_OTHER_TO = 7,
+  SC_SCOPE_NAMESPACE = 8,
+};
+
+using ScOperandList = std::vector<OperandEntryAuto>;
+
+class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAcc> {
+ public:
+  using Rows = const Row*;
+  // The symbol filter of a check: every kind of symbol.
+  static constexpr DWORD kCheckFilter = 0x0FFFFFFF;
+
+  // What a check found.
+  struct CheckResult {
+    bool ownObject = false;
+    String remainder;
+    OperandEntryAuto operand;
+    GUID objectID{};
+    LONG scopeKind = SC_SCOPE_OWN;
+  };
+
+  // context: the checker context's project interface; symbols: the checker's symbol access
+  // (its container holds the standard table at index 0); parentID and parentClass: the parent
+  // of the checker's object.
+  CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, SyStabCont* stabs, const GUID& ownObjID,
+              LONG ownObjClass, const GUID& parentID, LONG parentClass);
+
+  // Check form: 0 with `result` filled (its operand only when one was found); else the walk's
+  // result, `result` untouched.
+  DWORD findScopedSymbol(const String& name, const OperandEntry& context, bool ownObjOnly, CheckResult& result);
+  // Completion form: the candidates in `results`; the walk's result (14 for an empty name).
+  DWORD findScopedSymbol(const String& name, const OperandEntry& context, DWORD filter, ScOperandList* results);
+
+  // The two tables, in reading order, each ending with its sentinel.
+  static const Row* checkTable();
+  static const Row* completionTable();
+  static std::size_t checkTableSize();
+  static std::size_t completionTableSize();
+
+  // ---- conditions ----
+  bool always();
+  bool is_project();
+  bool is_device();
+  bool is_to();
+  bool is_task();
+  bool is_alarm();
+  bool is_direct();
+  bool is_dot();
+  bool isEOF();
+  bool iscfgns();
+  bool isTSI();
+  bool isTSIFrag();
+  bool isvarname();
+  bool isvarfrag();
+  bool anyFragments();
+  // Recognisers that ask the project (not built yet: false).
+  bool isUserNs();
+  bool istotypename();
+  bool isToName();
+  bool isdevname();
+  bool isunitname();
+  bool islibname();
+  bool isuniquetoname();
+  bool isTaskName();
+  bool isAlarmName();
+
+  // ---- actions ----
+  bool nothing();
+  bool onNamespace();
+  bool on_device();
+  bool on_direct();
+  bool onDevice();
+  bool onNSEnd();
+  bool onLibrary();
+  bool onToTypeName();
+  bool onCfgNs();
+  bool onRemainder();
+  bool onSvsNs();
+  bool onToCfg();
+  bool onToCfgFrag();
+  bool onSvsNsFrag();
+  bool onFragment();
+  bool onUnit();
+  bool onEOF();
+  bool onTaskdot();
+  bool allAlarms();
+  bool error0();
+  bool error1();
+  bool error2();
+  bool error3();
+  bool error4();
+  bool error5();
+
+  // ---- accessibility ----
+  bool symbolAccessible(const String& remainder);
+  bool fragmentAccessible(const String& remainder);
+  bool svsSymbolAccessible(const String& remainder);
+  bool svsFragmentAccessible(const String& fragment);
+  bool cfgSymbolAccessible(const String& remainder);
+  bool cfgFragmentAccessible(const String& fragment);
+
+ private:
+  bool onEnterStateGraph() override;
+  bool onNextStep() override;
+  DWORD parse(const String& text);
+
+  bool isIdentifier() const { return m_token == SY_TOK_IDENT; }
+  const String& tokenText() const { return m_vScan.getValue(); }
+  bool isKeyword(const char* keyword);
+  void offerCandidate(const char* name);
+  bool offerConfigWord(const String& word, const char* configWord);
+  bool lookup(const char* name, DWORD filter, OperandEntryAuto& out, StRangeID vr, StRangeID nr, bool ownOnly);
+  void resolve(OperandEntry& entry) const;
+  bool isDeviceVariable(const OperandEntryAuto& found);
+  bool inContextScope(const OperandEntry& found, const StSyBaseSymbEntry* context);
+  String restOfInput();
+  bool expected(const char* what);
+  bool expectedAfter(const char* what);
+
+  SyVarScannerFlexLexer m_vScan;
+  int m_token = 0;
+  CComPtr<IUnknown> m_spContext;
+  SymbolAccessImpl* m_pSymAcc;
+  SyStabCont* m_pStabs;
+  GUID m_ownObjID;
+  LONG m_ownObjClass;
+  GUID m_parentID;
+  LONG m_parentClass;
+  ScOperandList* m_pResults = nullptr;
+  OperandEntryAuto m_operand;
+  bool m_ownObjOnly = false;
+  bool m_completion = false;
+  LONG m_scopeKind = SC_SCOPE_OWN;
+  GUID m_currObjID{};
+  LONG m_currObjClass = 0;
+  String m_text;
+  GUID m_devID{};
+  GUID m_toID{};
+  GUID m_unitID{};
+  DWORD m_filter = 0;
+  String m_prefix;
+  String m_remainder;
+  String m_word;  // the first word of the remainder
+  bool m_ownScope = false;
+  bool m_hashEnds = false;
+};

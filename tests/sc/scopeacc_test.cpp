@@ -1,0 +1,202 @@
+// CScScopeAcc: scoped names walked through the check and completion tables over a symbol
+// table that knows the namespace words, a device namespace with a variable, and variables of
+// the checker's object.
+#include "sc/scopeacc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "sc/sc_codes.h"
+#include "sy_engine_fixtures.h"
+#include "../co/trace/fake_trace_library.h"
+
+namespace {
+
+const fake::InstallAsProcessLoader g_installScopeTraces;
+
+const GUID kOwnObject{0x20, 1, 1, {}};
+const GUID kParentDevice{0x10, 1, 1, {}};
+
+// The object's standard table with the namespace words, "devvar" in "_device", and "_ta", a
+// variable named like a prefix of "_task".
+struct ScopeTables : sytest::EngineFixture {
+  ScopeTables() {
+    sytest::TestSymbTable& t = *table;
+    constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+    for (const char* word : {"_project", "_to", "_task", "_alarm", "_direct"})
+      t.addNameSpace(String(word), g, g, t.addValidityRange(g), t.addNameRange(g), StTypeID::invalid,
+                     ST_ADDRESS_UNASSIGNED);
+    const StRangeID deviceVR = t.addValidityRange(g);
+    const StRangeID deviceNR = t.addNameRange(g);
+    t.addNameSpace(String("_device"), g, g, deviceVR, deviceNR, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
+    String devvar("devvar");
+    t.addInterfaceVarEntry(&devvar, deviceVR, deviceNR, StTypeID{ST_INT}, StSymbEntryID::invalid,
+                           ST_ACCESS_READWRITE, 200);
+    t.addVariable(String("_ta"), g, g, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 201);
+  }
+};
+
+class ScopeAccTest : public ::testing::Test {
+ protected:
+  void SetUp() override { make(kPmObjClDevice); }
+  void make(LONG parentClass) {
+    parser = std::make_unique<CScScopeAcc>(nullptr, &tables.engine, &tables.owner.cont, kOwnObject, kPmObjClTObject,
+                                           kParentDevice, parentClass);
+  }
+  DWORD check(const char* name, CScScopeAcc::CheckResult& result) {
+    return parser->findScopedSymbol(String(name), OperandEntry(), false, result);
+  }
+  std::string nameOf(const OperandEntry& entry) { return tables.nameOf(entry); }
+  static std::vector<std::string> errors() {
+    std::vector<std::string> out;
+    for (const fake::TraceRecord& r : fake::state().takeRecords())
+      if (r.level == TRACE_ERROR && r.message.rfind("error in ", 0) == 0) out.push_back(r.message);
+    return out;
+  }
+
+  ScopeTables tables;
+  std::unique_ptr<CScScopeAcc> parser;
+};
+
+// Check table: every name form this build resolves, with what it reaches.
+TEST_F(ScopeAccTest, CheckedNamesReachTheirScopes) {
+  const GUID none{};
+  struct Case {
+    const char* name;
+    const char* operand;  // the path of the operand handed out, "" for none
+    bool ownObject;
+    GUID object;
+    LONG scopeKind;
+    const char* remainder;
+  };
+  const Case cases[] = {
+      {"count", "count", true, kOwnObject, SC_SCOPE_OWN, "count"},
+      {"origin.x", "origin.x", true, kOwnObject, SC_SCOPE_OWN, "origin.x"},
+      {"samples[count + 1]", "samples[0]", true, kOwnObject, SC_SCOPE_OWN, "samples[count + 1]"},
+      // A variable named like a prefix of "_task": the variable, not the namespace offered.
+      {"_ta", "_ta", true, kOwnObject, SC_SCOPE_OWN, "_ta"},
+      {"_project", "", false, none, SC_SCOPE_NAMESPACE, "_project"},
+      {"_device", "", false, none, SC_SCOPE_NAMESPACE, "_device"},
+      {"_to", "", false, none, SC_SCOPE_NAMESPACE, "_to"},
+      {"_task", "", false, none, SC_SCOPE_NAMESPACE, "_task"},
+      {"_alarm", "", false, none, SC_SCOPE_NAMESPACE, "_alarm"},
+      {"_direct", "", false, none, SC_SCOPE_NAMESPACE, "_direct"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScScopeAcc::CheckResult result;
+    ASSERT_EQ(check(c.name, result), 0u);
+    if (*c.operand == 0) {
+      EXPECT_EQ(result.operand.getOperand(), nullptr);
+    } else {
+      // The operand the engine resolves for the path itself.
+      OperandEntryAuto expected;
+      ASSERT_EQ(tables.find(c.operand, expected), 0u);
+      ASSERT_NE(result.operand.getOperand(), nullptr);
+      EXPECT_EQ(nameOf(result.operand), nameOf(expected));
+      EXPECT_EQ(result.operand.getOperand()->getFixOff(), expected.getOperand()->getFixOff());
+    }
+    EXPECT_EQ(result.ownObject, c.ownObject);
+    EXPECT_EQ(result.objectID, c.object);
+    EXPECT_EQ(result.scopeKind, c.scopeKind);
+    EXPECT_EQ(result.remainder, c.remainder);
+  }
+  // A variable of the device's namespace belongs to the parent device.
+  CScScopeAcc::CheckResult result;
+  ASSERT_EQ(check("_device.devvar", result), 0u);
+  ASSERT_NE(result.operand.getOperand(), nullptr);
+  EXPECT_EQ(nameOf(result.operand), "devvar");
+  EXPECT_FALSE(result.ownObject);
+  EXPECT_EQ(result.objectID, kParentDevice);
+  EXPECT_EQ(result.scopeKind, SC_SCOPE_OWN_DEVICE);
+  EXPECT_EQ(result.remainder, "devvar");
+}
+
+// Syntax errors end with 0xBE04000B and a trace of what was expected; a name that stops where
+// more must follow, or a catch-all row into ERROR without a message, gives 14.
+TEST_F(ScopeAccTest, NamesOutsideTheFormsFailWithWhatWasExpected) {
+  const std::string first = "_project | _device | _to | device identifier | library identifier | to identifier";
+  struct Case {
+    const char* name;
+    DWORD result;
+    std::string message;  // the error trace, "" for none
+  };
+  const Case cases[] = {
+      {"", kScRetSyntax, "error in '', '" + first + "' expected"},
+      {"nosuch", kScRetSyntax, "error in 'nosuch', '" + first + "' expected"},
+      {"_PROJECT", kScRetSyntax, "error in '_PROJECT', '" + first + "' expected"},  // keywords keep their case
+      {"count.nosuch", kScRetSyntax, "error in 'count.nosuch', '" + first + "' expected"},
+      {"_project.dev", kScRetSyntax, "error in '_project.dev', 'device identifier | to identifier' at 'dev' expected"},
+      {"_project[", 14, ""},
+      {"_device.nosuch", kScRetSyntax,
+       "error in '_device.nosuch', 'variable identifier | to identifier' at 'nosuch' expected"},
+      {"_device[", kScRetSyntax, "error in '_device[', '.' at '_device' expected"},
+      {"_to.Axis", kScRetSyntax, "error in '_to.Axis', 'to identifier' at 'Axis' expected"},
+      {"_task.t", kScRetSyntax, "error in '_task.t', 'variable identifier | to identifier' at 't' expected"},
+      {"_alarm.a", kScRetSyntax, "error in '_alarm.a', 'variable identifier | to identifier' at 'a' expected"},
+      {"_direct,", kScRetSyntax, "error in '_direct,', '.' at '_direct' expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::state().reset();
+    CScScopeAcc::CheckResult result;
+    result.remainder = "untouched";
+    EXPECT_EQ(check(c.name, result), c.result);
+    EXPECT_EQ(result.remainder, "untouched");
+    EXPECT_EQ(errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+  }
+}
+
+TEST_F(ScopeAccTest, TheOwnDeviceNeedsADeviceParent) {
+  make(kPmObjClProgram);
+  CScScopeAcc::CheckResult result;
+  EXPECT_EQ(check("_device.devvar", result), kScRetSyntax);  // on to the other rows, then error0
+  EXPECT_EQ(check("count", result), 0u);
+}
+
+// Completion table: namespace words are offered for their prefixes and for an empty name.
+TEST_F(ScopeAccTest, CompletionsOfferTheNamespaceWords) {
+  struct Case {
+    const char* name;
+    DWORD result;
+    std::set<std::string> offered;
+  };
+  const Case cases[] = {
+      {"", 14, {"_project", "_device", "_to", "_task", "_alarm", "_direct"}},
+      {"_d", 0, {"_device", "_direct"}},
+      {"_p", 0, {"_project"}},
+      {"count", 0, {"count"}},
+      {"_x", kScRetSyntax, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScOperandList list;
+    EXPECT_EQ(parser->findScopedSymbol(String(c.name), OperandEntry(), CScScopeAcc::kCheckFilter, &list), c.result);
+    std::set<std::string> offered;
+    for (const OperandEntryAuto& entry : list) offered.insert(nameOf(entry));
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
+TEST(ScopeAccTables, RowsEndWithTheirSentinel) {
+  struct Table {
+    const char* name;
+    const CScScopeAcc::Row* rows;
+    std::size_t size;
+    std::size_t expected;
+  };
+  const Table tables[] = {{"check", CScScopeAcc::checkTable(), CScScopeAcc::checkTableSize(), 70},
+                          {"completion", CScScopeAcc::completionTable(), CScScopeAcc::completionTableSize(), 71}};
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.name);
+    ASSERT_EQ(t.size, t.expected);
+    for (std::size_t i = 0; i + 1 < t.size; ++i) EXPECT_NE(t.rows[i].fromState, SC_ERROR) << "row " << i;
+    EXPECT_EQ(t.rows[t.size - 1].fromState, SC_ERROR);
+    EXPECT_EQ(t.rows[t.size - 1].toState, SC_ERROR);
+  }
+}
+
+}  // namespace
