@@ -9,7 +9,12 @@
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"
 #include "platform/taskmem.h"
+#include "co/tools/co_globtools.h"
+#include "hostif/type_info.h"
+#include "platform/bstr.h"
+#include "platform/text.h"
 #include "sc/sc_codes.h"
+#include "sc/symbol_checker.h"
 
 namespace {
 
@@ -30,6 +35,27 @@ constexpr char kSetConfigWord[] = "setconfigdata";
 constexpr const char* kConfigPatterns[] = {".activeconfigdata", ".setconfigdata"};
 
 constexpr LONG kObjClassLibrary = 8;
+// The sections of a type's description: its system variables and its configuration data.
+constexpr char kSymbSection[] = "symb";
+constexpr char kBfSymbSection[] = "bfsymb";
+constexpr char kTypeIDCall[] = "spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)";
+
+// The data-file records of a type, freed with their texts.
+struct DataFileRecords {
+  DWORD count = 0;
+  TypeDataFileInfo* items = nullptr;
+  DataFileRecords() = default;
+  DataFileRecords(const DataFileRecords&) = delete;
+  DataFileRecords& operator=(const DataFileRecords&) = delete;
+  ~DataFileRecords() {
+    for (DWORD i = 0; items != nullptr && i < count; ++i) {
+      SysFreeString(items[i].path);
+      SysFreeString(items[i].text1);
+      SysFreeString(items[i].text2);
+    }
+    CoTaskMemFree(items);
+  }
+};
 constexpr LONG kLookupExact = SymbolAccessImpl::kLookupExact;
 constexpr LONG kLookupVisible = SymbolAccessImpl::kLookupVisible;
 
@@ -65,7 +91,7 @@ String normaliseSubscripts(const String& name) {
 
 }  // namespace
 
-CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, SyStabCont* stabs, const GUID& ownObjID,
+CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, CSymbolCheckerStabLoader* stabs, const GUID& ownObjID,
                          LONG ownObjClass, const GUID& parentID, LONG parentClass)
     : CStateGraphInterpreter(g_scStateNames),
       m_spContext(context),
@@ -542,8 +568,130 @@ bool CScScopeAcc::fragmentAccessible(const String& remainder) {
   return false;
 }
 
-// The checks over a type's description sections are not built: nothing is accessible there.
-bool CScScopeAcc::svsSymbolAccessible(const String&) { return false; }
+// The fragment checks over a type's description need the fragment search, which is not built.
 bool CScScopeAcc::svsFragmentAccessible(const String&) { return false; }
-bool CScScopeAcc::cfgSymbolAccessible(const String&) { return false; }
 bool CScScopeAcc::cfgFragmentAccessible(const String&) { return false; }
+
+// The type of the current object; false (traced) on a failed host call.
+bool CScScopeAcc::currentType(TraceCtx& ctx, const char* catchText, GUID& typeID) {
+  CComQIPtr<IMC_ProjectNavigate> navigation(m_spContext.p);
+  if (!navigation) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate");
+    return false;
+  }
+  DWORD ret = 0;
+  HRESULT hr = S_OK;
+  try {
+    hr = navigation->getTypeIDByObjectID(m_currObjID, &typeID, &ret);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, __LINE__, "%s", catchText);
+    hr = E_FAIL;
+  }
+  if (SUCCEEDED(hr) && ret == 0) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error calling %s hr = 0x%X (%s), ret=0x%X", kTypeIDCall,
+          static_cast<unsigned>(hr), HResultText(hr).c_str(), ret);
+  return false;
+}
+
+// The found operand becomes the one result; the own object when no other object is named.
+bool CScScopeAcc::acceptDescriptionSymbol(const OperandEntryAuto& found, const String& remainder) {
+  if (m_pResults != nullptr) m_pResults->clear();
+  m_remainder = m_prefix + remainder;
+  if (m_toID == GUID{}) {
+    m_currObjID = m_ownObjID;
+    m_currObjClass = m_ownObjClass;
+  }
+  if (m_pResults != nullptr) m_pResults->push_back(found);
+  return true;
+}
+
+bool CScScopeAcc::svsSymbolAccessible(const String& remainder) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::svsSymbolAccessible");
+  GUID typeID{};
+  if (!currentType(ctx, "caught exception calling spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)",
+                   typeID))
+    return false;
+  LONG index = -1;
+  if (openDescription(typeID, index, kSymbSection) != 0) return false;
+  OperandEntryAuto found;
+  bool ok = false;
+  if (m_pSymAcc != nullptr) {
+    if (m_pStabs != nullptr) m_pStabs->resetScopes();
+    ok = m_pSymAcc->findMcSymbol(remainder.chars(), m_filter, found, StRangeID::invalid, StRangeID::invalid, false,
+                                 kLookupVisible, SymbolAccessImpl::kAllStabs, false) == 0 &&
+         found.getOperand() != nullptr;
+  }
+  if (m_pStabs->unloadStab(typeID, kSymbSection) != 0 || !ok) return false;
+  m_scopeKind = SC_SCOPE_SYSVAR;
+  return acceptDescriptionSymbol(found, remainder);
+}
+
+bool CScScopeAcc::cfgSymbolAccessible(const String& remainder) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::cfgSymbolAccessible");
+  GUID typeID = m_currObjID;
+  if (m_toID != GUID{} &&
+      !currentType(ctx, "caught exeption calling spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)",
+                   typeID))
+    return false;
+  LONG index = -1;
+  if (openDescription(typeID, index, kBfSymbSection) != 0) return false;
+  OperandEntryAuto found;
+  bool enumValue = false;
+  if (m_pSymAcc != nullptr) m_pSymAcc->findSymbolByAbsoluteName(remainder.chars(), enumValue, found, 1, index);
+  if (m_pStabs->unloadStab(typeID, kBfSymbSection) != 0 || found.getOperand() == nullptr) return false;
+  return acceptDescriptionSymbol(found, remainder);
+}
+
+DWORD CScScopeAcc::openDescription(const GUID& typeID, LONG& index, const char* section) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::openDescription");
+  index = -1;
+  CComQIPtr<IMC_InstallNavigate> install(m_spContext.p);
+  if (!install) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_InstallNavigate");
+    return kScInternal;
+  }
+  CComPtr<IUnknown> type;
+  DWORD ret = 0;
+  if (const DWORD code = hostCall(ctx, __LINE__, "spIInstNav->getTypeByID( typeId, &spITypeIdent, &dwRet)", ret,
+                                  [&] { return install->getTypeByID(typeID, &type, &ret); }))
+    return code;
+  CComQIPtr<IMC_TypeInfo> typeInfo(type.p);
+  if (!typeInfo) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error getting IMC_TypeInfo");
+    return kScInternal;
+  }
+  DataFileRecords records;
+  ret = 0;
+  if (const DWORD code = hostCall(
+          ctx, __LINE__, "spITypeInfo->getDataFileInfo( &spTypeInfos.changeSize(), &spTypeInfos.changePtr(), &dwRet)",
+          ret, [&] { return typeInfo->getDataFileInfo(&records.count, &records.items, &ret); }))
+    return code;
+  if (records.count == 0 || records.items == nullptr) return 0;
+  const std::string path = bstrToAnsi(records.items[0].path).chars();
+  if (m_pStabs == nullptr || m_pStabs->loadStab(typeID, &index, path.c_str(), section) != 0) {
+    if (m_pStabs != nullptr && m_pStabs->unloadStab(typeID, section) != 0)
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error closing description file");
+    return kScInternal;
+  }
+  return 0;
+}
+
+DWORD CSymbolChecker::getAsyncObjectIdent(const GUID& objectID, IUnknown* host,
+                                          CComPtr<IMC_PmObjectAccessor>& accessor, CComPtr<IMC_Ident>& ident) {
+  TraceCtx ctx(__FILE__, "CSymbolChecker::getAsyncObjectIdent");
+  DWORD ret = 0;
+  if (!accessor) {
+    CComQIPtr<IMC_PmCreateObjectAccessor> factory(host);
+    if (!factory) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_PmCreateObjectAccessor");
+      return kScInternal;
+    }
+    if (const DWORD code = hostCall(ctx, __LINE__, "spICOA->createAsyncObjectAccessor(ppIOA, &dwRet)", ret,
+                                    [&] { return factory->createAsyncObjectAccessor(&accessor, &ret); }))
+      return code;
+  }
+  ret = 0;
+  return hostCall(ctx, __LINE__, "(*ppIOA)->getObjectByIDAndAccessMode(objID(), AccessAsync, ppIIdent, &dwRet)", ret,
+                  [&] { return accessor->getObjectByIDAndAccessMode(objectID, AccessAsync, &ident, &ret); });
+}

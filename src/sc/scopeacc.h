@@ -12,9 +12,9 @@
 // 14 when the name ends in a state that needs more.
 //
 // Not built here yet: the recognisers that ask the project for device, technology-object,
-// unit, library, type, task and alarm names and for user namespaces, the fragment search of
-// the completion and the system-variable and configuration checks over a type's description;
-// their conditions answer false, so those rows are not taken.
+// unit, library, type, task and alarm names and for user namespaces, and the fragment search of
+// the completion with the fragment checks; their conditions and actions answer false, so those
+// rows are not taken.
 //
 // Thread rules: one lookup at a time, on the thread of the checker's call.
 #pragma once
@@ -24,6 +24,8 @@
 #include "base/st/symacc/conv/sy_var_scanner.h"
 #include "base/st/symacc/table/sy_operand_entry.h"
 #include "base/st/symacc/table/sy_stab_cont.h"
+#include "co/trace/trace.h"
+#include "sc/stab_loader.h"
 #include "base/str/string.h"
 #include "co/co_sgi.h"
 #include "platform/com_ptr.h"
@@ -90,9 +92,9 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   };
 
   // context: the checker context's project interface; symbols: the checker's symbol access
-  // (its container holds the standard table at index 0); parentID and parentClass: the parent
+  // (its container, the loader, holds the standard table at index 0); parentID and parentClass: the parent
   // of the checker's object.
-  CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, SyStabCont* stabs, const GUID& ownObjID,
+  CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, CSymbolCheckerStabLoader* stabs, const GUID& ownObjID,
               LONG ownObjClass, const GUID& parentID, LONG parentClass);
 
   // Check form: 0 with `result` filled (its operand only when one was found); else the walk's
@@ -168,6 +170,9 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool svsFragmentAccessible(const String& fragment);
   bool cfgSymbolAccessible(const String& remainder);
   bool cfgFragmentAccessible(const String& fragment);
+  // Loads the section of the type's description file as a table of the container: 0 with its
+  // index (also when the type names no file: index -1, all tables), else a result code.
+  DWORD openDescription(const GUID& typeID, LONG& index, const char* section);
 
  private:
   bool onEnterStateGraph() override;
@@ -184,6 +189,8 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool isDeviceVariable(const OperandEntryAuto& found);
   bool inContextScope(const OperandEntry& found, const StSyBaseSymbEntry* context);
   String restOfInput();
+  bool currentType(TraceCtx& ctx, const char* catchText, GUID& typeID);
+  bool acceptDescriptionSymbol(const OperandEntryAuto& found, const String& remainder);
   bool expected(const char* what);
   bool expectedAfter(const char* what);
 
@@ -191,7 +198,7 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   int m_token = 0;
   CComPtr<IUnknown> m_spContext;
   SymbolAccessImpl* m_pSymAcc;
-  SyStabCont* m_pStabs;
+  CSymbolCheckerStabLoader* m_pStabs;
   GUID m_ownObjID;
   LONG m_ownObjClass;
   GUID m_parentID;

@@ -19,6 +19,8 @@
 #include "base/str/string.h"
 #include "bo/boframe/obj_id_holder.h"
 #include "co/settings/ctordtor_tracer.h"
+#include "hostif/device_io.h"
+#include "hostif/ident.h"
 #include "hostif/project_services.h"
 #include "hostif/symbol_checker.h"
 #include "platform/com_object.h"
@@ -52,6 +54,12 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   bool checkState(DWORD* pdwRet);
   // As many "(" as ")" and as many "[" as "]" (their order does not matter).
   static bool isBracketBalanced(const String& text);
+
+  // The object's identity through the asynchronous object accessor of `host`
+  // (IMC_PmCreateObjectAccessor), which is made on first use and kept by the caller: 0, the
+  // host's result word or 0xFFFF.
+  static DWORD getAsyncObjectIdent(const GUID& objectID, IUnknown* host, CComPtr<IMC_PmObjectAccessor>& accessor,
+                                   CComPtr<IMC_Ident>& ident);
 
   // The checker's temporary source with a reference: 0; 5 without one, 0xFFFF for a null
   // pointer.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -30,7 +31,65 @@ std::string number(DWORD value) {
   return text;
 }
 
+// The one task level, and a task's engineering id.
+constexpr GUID kTaskLevel{0x1E7E1, 0, 0, {}};
+constexpr WORD kTaskIdMark = 0x7A5C;
+
+template <class T>
+T* taskMemArray(const std::vector<T>& items) {
+  auto* copy = static_cast<T*>(CoTaskMemAlloc((items.empty() ? 1 : items.size()) * sizeof(T)));
+  if (copy != nullptr && !items.empty()) std::memcpy(copy, items.data(), items.size() * sizeof(T));
+  return copy;
+}
+
 }  // namespace
+
+void CHostDecodeDevice::setLevelListResult(DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_levelListResult = result;
+}
+
+STDMETHODIMP CHostDecodeDevice::getLevelIDList(DWORD /*filter*/, DWORD* pCount, GUID** ppLevelIDs, DWORD* pdwRet) {
+  if (pCount == nullptr || ppLevelIDs == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getLevelIDList");
+  *pCount = 0;
+  *ppLevelIDs = nullptr;
+  *pdwRet = m_levelListResult;
+  if (*pdwRet != 0) return S_OK;
+  *ppLevelIDs = taskMemArray(std::vector<GUID>{kTaskLevel});
+  *pCount = 1;
+  return S_OK;
+}
+
+STDMETHODIMP CHostDecodeDevice::getTaskIDList(GUID levelID, DWORD /*filter*/, DWORD* pCount, GUID** ppTaskIDs,
+                                              DWORD* pdwRet) {
+  if (pCount == nullptr || ppTaskIDs == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTaskIDList");
+  std::vector<GUID> ids;
+  if (levelID == kTaskLevel)
+    for (const auto& [name, task] : m_tasks) ids.push_back(GUID{task.id, kTaskIdMark, 0, {}});
+  *ppTaskIDs = taskMemArray(ids);
+  *pCount = static_cast<DWORD>(ids.size());
+  *pdwRet = 0;
+  return S_OK;
+}
+
+STDMETHODIMP CHostDecodeDevice::getTaskPropsByID(GUID taskID, QVX_TaskProps* pProps, DWORD* pdwRet) {
+  if (pProps == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTaskPropsByID " + number(taskID.Data1));
+  *pProps = QVX_TaskProps{};
+  *pdwRet = kUnknownTask;
+  for (const auto& [name, task] : m_tasks) {
+    if (taskID != GUID{task.id, kTaskIdMark, 0, {}}) continue;
+    pProps->lpszName = taskMemText(name);
+    pProps->lpszText = taskMemText("");
+    *pdwRet = 0;
+  }
+  return S_OK;
+}
 
 void CHostDecodeDevice::setIdentity(const GUID& id, std::string name) {
   std::lock_guard lock(m_mutex);

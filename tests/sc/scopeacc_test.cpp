@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sc/sc_codes.h"
-#include "sy_engine_fixtures.h"
+#include "sc_scope_fixture.h"
 #include "../co/trace/fake_trace_library.h"
 
 namespace {
@@ -20,22 +20,12 @@ const fake::InstallAsProcessLoader g_installScopeTraces;
 const GUID kOwnObject{0x20, 1, 1, {}};
 const GUID kParentDevice{0x10, 1, 1, {}};
 
-// The object's standard table with the namespace words, "devvar" in "_device", and "_ta", a
-// variable named like a prefix of "_task".
-struct ScopeTables : sytest::EngineFixture {
+// The standard table with the namespace words and "_ta", a variable named like a prefix of
+// "_task".
+struct ScopeTables : sctest::ScopeEngine {
   ScopeTables() {
-    sytest::TestSymbTable& t = *table;
-    constexpr StRangeID g = sytest::TableBuilder::kGlobal;
-    for (const char* word : {"_project", "_to", "_task", "_alarm", "_direct"})
-      t.addNameSpace(String(word), g, g, t.addValidityRange(g), t.addNameRange(g), StTypeID::invalid,
-                     ST_ADDRESS_UNASSIGNED);
-    const StRangeID deviceVR = t.addValidityRange(g);
-    const StRangeID deviceNR = t.addNameRange(g);
-    t.addNameSpace(String("_device"), g, g, deviceVR, deviceNR, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
-    String devvar("devvar");
-    t.addInterfaceVarEntry(&devvar, deviceVR, deviceNR, StTypeID{ST_INT}, StSymbEntryID::invalid,
-                           ST_ACCESS_READWRITE, 200);
-    t.addVariable(String("_ta"), g, g, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 201);
+    table->addVariable(String("_ta"), sytest::TableBuilder::kGlobal, sytest::TableBuilder::kGlobal, StTypeID{ST_INT},
+                       StSymbEntryID::invalid, ST_ACCESS_READWRITE, 201);
   }
 };
 
@@ -43,7 +33,7 @@ class ScopeAccTest : public ::testing::Test {
  protected:
   void SetUp() override { make(kPmObjClDevice); }
   void make(LONG parentClass) {
-    parser = std::make_unique<CScScopeAcc>(nullptr, &tables.engine, &tables.owner.cont, kOwnObject, kPmObjClTObject,
+    parser = std::make_unique<CScScopeAcc>(nullptr, &tables.engine, &tables.owner.loader, kOwnObject, kPmObjClTObject,
                                            kParentDevice, parentClass);
   }
   DWORD check(const char* name, CScScopeAcc::CheckResult& result) {

@@ -1,5 +1,5 @@
 // The host's services that give runtime identifiers their names: the tasks of a device
-// (IMC_CompilerSupport, IMC_TaskExtProps), the alarms of a device or of the project
+// (IMC_CompilerSupport, IMC_TaskExtProps, IMC_TaskLevel), the alarms of a device or of the project
 // (IMC_AlarmSupport, IMC_Alarm_S_Navigate), device objects (IMC_DeviceObject, only asked for,
 // and IMC_InternalDevice with the proxy addresses of technology objects) and the factory of the
 // project's object accessor (IMC_PmCreateObjectAccessor, on the project object).
@@ -53,6 +53,21 @@ struct DECLSPEC_NOVTABLE IMC_TaskExtProps : IUnknown {
   ~IMC_TaskExtProps() = default;
 };
 QVX_DECLARE_UUID(IMC_TaskExtProps, "9414B140-260D-417E-9CAD-A05980BD50C9");
+
+// Every level or task of a list.
+inline constexpr DWORD VF_ALL = 0xFFFFFFFF;
+
+// The task levels of a device and their tasks, by engineering id (lists in task memory).
+struct DECLSPEC_NOVTABLE IMC_TaskLevel : IUnknown {
+  STDMETHOD(getLevelIDList)(DWORD filter, DWORD* pCount, GUID** ppLevelIDs, DWORD* pdwRet) PURE;
+  STDMETHOD(getTaskIDList)(GUID levelID, DWORD filter, DWORD* pCount, GUID** ppTaskIDs, DWORD* pdwRet) PURE;
+  // The task's properties; both texts in task memory.
+  STDMETHOD(getTaskPropsByID)(GUID taskID, QVX_TaskProps* pProps, DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_TaskLevel() = default;
+};
+QVX_DECLARE_UUID(IMC_TaskLevel, "465E5607-3ACA-47BF-BDD4-4BF2745EB401");
 
 struct DECLSPEC_NOVTABLE IMC_AlarmSupport : IUnknown {
   // The device's alarm container (a new reference), which offers IMC_Alarm_S_Navigate.

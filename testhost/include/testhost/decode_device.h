@@ -28,6 +28,7 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
                           public IMC_DeviceObject,
                           public IMC_CompilerSupport,
                           public IMC_TaskExtProps,
+                          public IMC_TaskLevel,
                           public IMC_AlarmSupport,
                           public IMC_Alarm_S_Navigate,
                           public IMC_InternalDevice {
@@ -37,6 +38,7 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_DeviceObject)
     COM_INTERFACE_ENTRY(IMC_CompilerSupport)
     COM_INTERFACE_ENTRY(IMC_TaskExtProps)
+    COM_INTERFACE_ENTRY(IMC_TaskLevel)
     COM_INTERFACE_ENTRY(IMC_AlarmSupport)
     COM_INTERFACE_ENTRY(IMC_Alarm_S_Navigate)
     COM_INTERFACE_ENTRY(IMC_InternalDevice)
@@ -54,6 +56,9 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void setProxyAddress(const GUID& toID, DWORD address);
   // getAlarmContainerInterface hands out no container when off (default on).
   void setOfferAlarmContainer(bool offer);
+  // getLevelIDList answers this result word while it is nonzero (default 0). All tasks lie on
+  // one level; a task's engineering id is {rtTaskID, 0x7A5C}.
+  void setLevelListResult(DWORD result);
   std::vector<std::string> calls() const;
 
   // IMC_Ident
@@ -66,6 +71,10 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // IMC_TaskExtProps
   STDMETHOD(getTaskNameByRtTaskID)(DWORD rtTaskID, LPSTR* pszName, DWORD* pdwRet) override;
   STDMETHOD(decodeRtTaskIDOnline)(DWORD rtTaskID, GUID* pTaskID, DWORD* pdwRet) override;
+  // IMC_TaskLevel
+  STDMETHOD(getLevelIDList)(DWORD filter, DWORD* pCount, GUID** ppLevelIDs, DWORD* pdwRet) override;
+  STDMETHOD(getTaskIDList)(GUID levelID, DWORD filter, DWORD* pCount, GUID** ppTaskIDs, DWORD* pdwRet) override;
+  STDMETHOD(getTaskPropsByID)(GUID taskID, QVX_TaskProps* pProps, DWORD* pdwRet) override;
   // IMC_AlarmSupport
   STDMETHOD(getAlarmContainerInterface)(IUnknown** ppContainer, DWORD* pdwRet) override;
   // IMC_Alarm_S_Navigate
@@ -88,6 +97,7 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<std::string, DWORD> m_alarms;
   std::map<GUID, DWORD> m_proxies;
   bool m_offerAlarms = true;
+  DWORD m_levelListResult = 0;
   std::vector<std::string> m_calls;
 };
 

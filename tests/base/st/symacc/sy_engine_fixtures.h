@@ -263,6 +263,20 @@ inline TableBuilder standardTable() {
   return b;
 }
 
+// The namespace words of scoped names ("_project", "_device", "_to", "_task", "_alarm",
+// "_direct") as symbols of the table, and "devvar" (INT, address 200) in "_device".
+inline void addNamespaceWords(TestSymbTable& t) {
+  constexpr StRangeID g = TableBuilder::kGlobal;
+  for (const char* word : {"_project", "_to", "_task", "_alarm", "_direct"})
+    t.addNameSpace(String(word), g, g, t.addValidityRange(g), t.addNameRange(g), StTypeID::invalid,
+                   ST_ADDRESS_UNASSIGNED);
+  const StRangeID vr = t.addValidityRange(g);
+  const StRangeID nr = t.addNameRange(g);
+  t.addNameSpace(String("_device"), g, g, vr, nr, StTypeID::invalid, ST_ADDRESS_UNASSIGNED);
+  String devvar("devvar");
+  t.addInterfaceVarEntry(&devvar, vr, nr, StTypeID{ST_INT}, StSymbEntryID::invalid, ST_ACCESS_READWRITE, 200);
+}
+
 // A handle list as the caller of the engine receives it, cleared and freed at the end.
 struct HandleList {
   ~HandleList() {

@@ -12,6 +12,7 @@
 #include "base/st/symacc/conv/sy_toname_parser.h"
 #include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/settings/cached_settings.h"
+#include "co/com/co_smartptr.h"
 #include "co/tools/co_globtools.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
@@ -455,4 +456,81 @@ DWORD CSyDecodeHelper::getTaskID(const String& name, DWORD& taskID, IUnknown* ob
     return kTaskNotOnlineConsistent;
   }
   return 0;
+}
+
+namespace {
+
+// A host result word whose low 16 bits say this is cleared after a task's lookup.
+constexpr DWORD kTaskResultCleared = 6;
+
+// A host call of the task map: true only for exactly S_OK and result 0 (another success code
+// skips what would follow without a trace); `last` takes the result word.
+template <class Fn>
+bool taskMapCall(TraceCtx& ctx, int line, const char* text, DWORD& last, Fn&& fn) {
+  DWORD ret = 0;
+  HRESULT hr = S_OK;
+  try {
+    hr = fn(ret);
+  } catch (...) {
+    reportDiagnostics();
+    traceAt(ctx, TRACE_ERROR, line, "caught exeption calling %s", text);
+    hr = E_FAIL;
+  }
+  last = ret;
+  if (FAILED(hr) || ret != 0) {
+    traceAt(ctx, TRACE_ERROR, line, "error calling %s hr = 0x%X (%s), ret=0x%X", text, static_cast<unsigned>(hr),
+            HResultText(hr).c_str(), ret);
+    if (ret == 0) last = kHostCallFailed;
+    return false;
+  }
+  return hr == S_OK;
+}
+
+// The runtime ID and name of one task of a level.
+void addTaskName(TraceCtx& ctx, IMC_TaskLevel* levels, IMC_CompilerSupport* compiler, const GUID& taskID,
+                 std::map<DWORD, String>& names, DWORD& last) {
+  QVX_TaskProps props{};
+  if (taskMapCall(ctx, __LINE__, "spITaskLvl->getTaskPropsByID(pTskIDList[t], &props, &dwRet)", last,
+                  [&](DWORD& ret) { return levels->getTaskPropsByID(taskID, &props, &ret); })) {
+    DWORD rtTaskID = 0;
+    QVX_TaskProps unused{};
+    if (taskMapCall(ctx, __LINE__, "spICompSupp->getTaskInfo(props.lpszName, &tskID, &pr, &dwRet)", last,
+                    [&](DWORD& ret) { return compiler->getTaskInfo(props.lpszName, &rtTaskID, &unused, &ret); }))
+      names.emplace(rtTaskID, String(props.lpszName != nullptr ? props.lpszName : ""));
+    CoTaskMemFree(unused.lpszName);
+    CoTaskMemFree(unused.lpszText);
+  }
+  if ((last & 0xFFFF) == kTaskResultCleared) last = 0;
+  CoTaskMemFree(props.lpszName);
+  CoTaskMemFree(props.lpszText);
+}
+
+}  // namespace
+
+DWORD CSyDecodeHelper::getTaskNameMap(IUnknown* object, IUnknown* project, std::map<DWORD, String>& names) {
+  TraceCtx ctx(__FILE__, "CSyDecodeHelper::getTaskNameMap");
+  CComQIPtr<IMC_TaskExtProps> tasks;
+  if (const DWORD code = interfaceOfObjectOrDevice(object, project, tasks)) return code;
+  CComQIPtr<IMC_TaskLevel> levels(tasks.p);
+  CComQIPtr<IMC_CompilerSupport> compiler(tasks.p);
+  if (!levels || !compiler) return kNotOffered;
+  DWORD last = 0;
+  DWORD levelCount = 0;
+  CSmartCoTaskMemFree<GUID> levelIDs;
+  if (taskMapCall(ctx, __LINE__, "spITaskLvl->getLevelIDList(VF_ALL, &nSize, &pLvlIDList, &dwRet)", last,
+                  [&](DWORD& ret) { return levels->getLevelIDList(VF_ALL, &levelCount, &levelIDs, &ret); })) {
+    for (DWORD l = 0; l < levelCount && levelIDs; ++l) {
+      DWORD taskCount = 0;
+      CSmartCoTaskMemFree<GUID> taskIDs;
+      if (!taskMapCall(ctx, __LINE__, "spITaskLvl->getTaskIDList(pLvlIDList[l], VF_ALL, &nCount, &pTskIDList, &dwRet)",
+                       last, [&](DWORD& ret) {
+                         return levels->getTaskIDList(levelIDs.get()[l], VF_ALL, &taskCount, &taskIDs, &ret);
+                       }))
+        continue;
+      for (DWORD t = 0; t < taskCount && taskIDs; ++t)
+        addTaskName(ctx, levels, compiler, taskIDs.get()[t], names, last);
+    }
+  }
+  if (names.emplace(0, String(kNilTaskName)).second) names.emplace(kNoTask, String(kNilTaskName));
+  return last;
 }

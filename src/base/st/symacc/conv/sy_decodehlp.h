@@ -23,6 +23,8 @@
 // only there.
 #pragma once
 
+#include <map>
+
 #include "base/str/string.h"
 #include "hostif/ident.h"
 #include "hostif/project_services.h"
@@ -73,6 +75,10 @@ class CSyDecodeHelper {
   // A task the host cannot name answers the host's code (the null IDs: the null name and 0).
   static DWORD getTaskName(DWORD taskID, String& name, IUnknown* object, IUnknown* project);
   static DWORD getTaskID(const String& name, DWORD& taskID, IUnknown* object, IUnknown* project);
+  // Every task of the object's device by runtime ID, with the null name for 0 and 0xFFFFFFFF
+  // unless key 0 is there already; a key already present keeps its name. The result word of
+  // the last host call (a failed level or task is passed over).
+  static DWORD getTaskNameMap(IUnknown* object, IUnknown* project, std::map<DWORD, String>& names);
 
   // The steps the decoders share.
   // The identity of the device that holds the object (the object itself for a device object)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,28 @@ TEST_F(DecodeWorld, TaskNamesAndIdsComeFromTheObjectsDevice) {
   for (const testhost::ProjectCall& call : project->calls())
     askedSuper |= call.method == "getSuperObject" && call.object == kFolder;
   EXPECT_TRUE(askedSuper);
+}
+
+TEST_F(DecodeWorld, TheTaskNameMapHoldsTheDevicesTasksAndTheNullNames) {
+  using Map = std::map<DWORD, String>;
+  Map names;
+  EXPECT_EQ(CSyDecodeHelper::getTaskNameMap(object(), host(), names), 0u);
+  const Map all = {{0, String("STRUCTTASKID#NIL")},
+                   {3, String("ServoTask")},
+                   {4, String("IpoTask")},
+                   {CSyDecodeHelper::kNoTask, String("STRUCTTASKID#NIL")}};
+  EXPECT_EQ(names, all);
+  // A key already there keeps its name; with key 0 present neither null entry is added.
+  Map kept = {{0, String("idle")}, {3, String("mine")}};
+  EXPECT_EQ(CSyDecodeHelper::getTaskNameMap(object(), host(), kept), 0u);
+  EXPECT_EQ(kept, (Map{{0, String("idle")}, {3, String("mine")}, {4, String("IpoTask")}}));
+  // Without the level list only the null names, and the failure's code.
+  device->setLevelListResult(0x31);
+  Map none;
+  EXPECT_EQ(CSyDecodeHelper::getTaskNameMap(object(), host(), none), 0x31u);
+  EXPECT_EQ(none, (Map{{0, String("STRUCTTASKID#NIL")}, {CSyDecodeHelper::kNoTask, String("STRUCTTASKID#NIL")}}));
+  Map noDevice;
+  EXPECT_EQ(CSyDecodeHelper::getTaskNameMap(nullptr, host(), noDevice), 0xBE04000Au);
 }
 
 TEST_F(DecodeWorld, TasksWithoutADeviceAreNotOffered) {

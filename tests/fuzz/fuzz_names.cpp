@@ -1,14 +1,20 @@
-// Fuzz target of the object-name parser: arbitrary names are parsed in a small simulated project
-// (two devices and technology objects below them by mapping links).
-// A name the parser resolves must name an object of the project, and that object's name as
-// the decoders write it must parse back to the same object.
+// Fuzz target of the two name parsers. The object-name parser reads arbitrary names in a small
+// simulated project (two devices and technology objects below them by mapping links): a name
+// it resolves must name an object of the project, and that object's name as the decoders write
+// it must parse back to the same object. The scoped-name parser checks and completes the same
+// names over a symbol table with the namespace words: a check ends in 0, 14 or the syntax error
+// and a resolved name reaches a known scope kind; a completion hands out only operands.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/st/symacc/conv/sy_decodehlp.h"
 #include "base/st/symacc/conv/sy_toname_parser.h"
+#include "../sc/sc_scope_fixture.h"
+#include "sc/sc_codes.h"
+#include "sc/scopeacc.h"
 #include "platform/com_ptr.h"
 #include "testhost/objects.h"
 #include "testhost/peer_objects.h"
@@ -73,6 +79,33 @@ World& world() {
   return w;
 }
 
+// The standard table of the engine fixture with the namespace words and a device variable.
+struct Scope {
+  sctest::ScopeEngine engine;
+  std::unique_ptr<CScScopeAcc> parser;
+
+  Scope() {
+    parser = std::make_unique<CScScopeAcc>(nullptr, &engine.engine, &engine.owner.loader, kSelf, PmObjCl_TObject,
+                                           kDeviceA, PmObjCl_Device);
+  }
+
+  void run(const String& name) {
+    CScScopeAcc::CheckResult result;
+    const DWORD walk = parser->findScopedSymbol(name, OperandEntry(), false, result);
+    check(walk == 0 || walk == CScScopeAcc::kNotAccepted || walk == kScRetSyntax);
+    if (walk == 0) check(result.scopeKind >= SC_SCOPE_OWN && result.scopeKind <= SC_SCOPE_NAMESPACE);
+    ScOperandList candidates;
+    const DWORD completion = parser->findScopedSymbol(name, OperandEntry(), CScScopeAcc::kCheckFilter, &candidates);
+    check(completion == 0 || completion == CScScopeAcc::kNotAccepted || completion == kScRetSyntax);
+    for (const OperandEntryAuto& candidate : candidates) check(candidate.getOperand() != nullptr);
+  }
+};
+
+Scope& scope() {
+  static Scope s;
+  return s;
+}
+
 bool known(const GUID& id) {
   for (const GUID& object : kObjects)
     if (object == id) return true;
@@ -85,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxName) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.find('\0') != std::string::npos) return 0;
+  scope().run(String(text.c_str()));
   World& w = world();
   GUID id{};
   const DWORD result = w.parse(String(text.c_str()), id);
