@@ -9,7 +9,15 @@
 #include <set>
 #include <string>
 
+#include "hostif/type_info.h"
+#include "platform/bstr.h"
+#include "platform/com_object.h"
+#include "platform/taskmem.h"
 #include "sc/sc_codes.h"
+#include "sc/symbol_checker.h"
+#include "testhost/objects.h"
+#include "testhost/peer_objects.h"
+#include "testhost/project.h"
 #include "sc_scope_fixture.h"
 #include "../co/trace/fake_trace_library.h"
 
@@ -187,6 +195,118 @@ TEST(ScopeAccTables, RowsEndWithTheirSentinel) {
     EXPECT_EQ(t.rows[t.size - 1].fromState, SC_ERROR);
     EXPECT_EQ(t.rows[t.size - 1].toState, SC_ERROR);
   }
+}
+
+}  // namespace
+namespace {
+
+const GUID kControllerType{1, 0x7C, 0, {}};
+
+// A type whose one data file is a generated description (no file for an empty path).
+class CTypeFiles : public CComObjectRootEx<CComSingleThreadModel>, public IMC_TypeInfo {
+ public:
+  BEGIN_COM_MAP(CTypeFiles)
+    COM_INTERFACE_ENTRY(IMC_TypeInfo)
+  END_COM_MAP()
+  STDMETHOD(getDataFileInfo)(DWORD* pdwCount, TypeDataFileInfo** ppInfo, DWORD* pdwRet) override {
+    *pdwRet = 0;
+    *pdwCount = path.empty() ? 0 : 1;
+    *ppInfo = static_cast<TypeDataFileInfo*>(CoTaskMemAlloc(sizeof(TypeDataFileInfo)));
+    const std::u16string wide(path.begin(), path.end());
+    **ppInfo = TypeDataFileInfo{path.empty() ? nullptr : SysAllocString(wide.c_str()), nullptr, nullptr};
+    return S_OK;
+  }
+  STDMETHOD(getResFileInfo)(BSTR*, DWORD*) override { return E_NOTIMPL; }
+  std::string path;
+};
+
+// The checker's object is a controller of the project; its type's description is one of the
+// four versions' generated files.
+class ScopeDescriptionTest : public ScopeAccTest {
+ protected:
+  void SetUp() override {
+    project = testhost::make<testhost::CHostProject>();
+    CComObject<CTypeFiles>* raw = nullptr;
+    ASSERT_EQ(CComObject<CTypeFiles>::CreateInstance(&raw), S_OK);
+    files = raw;
+    setType(kControllerType);
+    parser = std::make_unique<CScScopeAcc>(static_cast<IMC_ProjectNavigate*>(project.p), &tables.engine,
+                                           &tables.owner.loader, kOwnObject, kPmObjClTObject, kParentDevice,
+                                           kPmObjClDevice);
+    CScScopeAcc::CheckResult result;
+    ASSERT_EQ(check("count", result), 0u);  // a walk puts the parser on the own object
+  }
+  // The own object's type (the loader keeps one record per type).
+  void setType(const GUID& type) {
+    testhost::ProjectObject own;
+    own.name = "oven";
+    own.objClass = kPmObjClTObject;
+    own.type = type;
+    project->setObject(kOwnObject, own);
+    project->setObjectInterface(type, files->GetUnknown());
+  }
+  CComPtr<testhost::CHostProject> project;
+  CComPtr<CComObject<CTypeFiles>> files;
+};
+
+TEST_F(ScopeDescriptionTest, SystemVariablesComeFromTheVersionsDescription) {
+  struct Case {
+    const char* version;
+    GUID type;
+    bool cascadeRatio;
+    bool deadBand;
+  };
+  const Case cases[] = {{"V2.1", {1, 0x7C, 21, {}}, false, false},
+                        {"V3.0", {1, 0x7C, 30, {}}, true, false},
+                        {"V3.1", {1, 0x7C, 31, {}}, true, false},
+                        {"V3.2", {1, 0x7C, 32, {}}, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    files->path = std::string(QVX_COMPONENT_DIR "/") + c.version + "/j6bo0btx.qrd";
+    setType(c.type);
+    LONG index = 0;
+    ASSERT_EQ(parser->openDescription(c.type, index, "symb"), 0u);
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(tables.owner.loader.unloadStab(c.type, "symb"), 0u);
+    EXPECT_TRUE(parser->svsSymbolAccessible(String("setpoint")));
+    EXPECT_TRUE(parser->svsSymbolAccessible(String("processvalue")));
+    EXPECT_EQ(parser->svsSymbolAccessible(String("cascaderatio")), c.cascadeRatio);
+    EXPECT_EQ(parser->svsSymbolAccessible(String("deadband")), c.deadBand);
+    EXPECT_FALSE(parser->svsSymbolAccessible(String("nosuch")));
+    // The section is released after each check: the standard table alone answers again.
+    OperandEntryAuto entry;
+    EXPECT_NE(tables.find("setpoint", entry), 0u);
+  }
+}
+
+TEST_F(ScopeDescriptionTest, DescriptionsThatCannotBeOpened) {
+  LONG index = 5;
+  files->path.clear();  // the type names no data file: all tables
+  EXPECT_EQ(parser->openDescription(kControllerType, index, "symb"), 0u);
+  EXPECT_EQ(index, -1);
+  files->path = std::string(QVX_COMPONENT_DIR "/V3.2/nosuch.qrd");
+  EXPECT_EQ(parser->openDescription(kControllerType, index, "symb"), 0xFFFFu);
+  EXPECT_FALSE(parser->svsSymbolAccessible(String("setpoint")));
+  project->failCall("getTypeByID", S_OK, 0x42);
+  EXPECT_EQ(parser->openDescription(kControllerType, index, "symb"), 0x42u);
+  project->failCall("getTypeByID", E_FAIL, 0);
+  EXPECT_EQ(parser->openDescription(kControllerType, index, "symb"), 0xFFFFu);
+}
+
+TEST_F(ScopeDescriptionTest, ObjectIdentitiesThroughTheAsyncAccessor) {
+  auto self = testhost::make<testhost::CHostPeerObject>();
+  self->setIdentity(kOwnObject, "oven", "");
+  project->setObjectInterface(kOwnObject, static_cast<IMC_Ident*>(self.p));
+  CComPtr<IMC_PmObjectAccessor> accessor;
+  CComPtr<IMC_Ident> ident;
+  IUnknown* host = static_cast<IMC_ProjectNavigate*>(project.p);
+  ASSERT_EQ(CSymbolChecker::getAsyncObjectIdent(kOwnObject, host, accessor, ident), 0u);
+  EXPECT_TRUE(accessor);
+  EXPECT_EQ(ident.p, static_cast<IMC_Ident*>(self.p));
+  CComPtr<IMC_Ident> none;
+  EXPECT_EQ(CSymbolChecker::getAsyncObjectIdent(kParentDevice, host, accessor, none), testhost::kUnknownObject);
+  CComPtr<IMC_PmObjectAccessor> fresh;
+  EXPECT_EQ(CSymbolChecker::getAsyncObjectIdent(kOwnObject, nullptr, fresh, none), 0xFFFFu);
 }
 
 }  // namespace
