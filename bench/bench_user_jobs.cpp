@@ -27,6 +27,7 @@
 #include "platform/guid.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
+#include "testhost/device_file_time.h"
 #include "testhost/interface_cookie.h"
 #include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
@@ -238,10 +239,10 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
       state.SkipWithError("preparing failed");
       return;
     }
-    const auto filesBefore = f.device->fileTime();
+    const auto filesBefore = testhost::deviceFileTime();
     const auto start = Clock::now();
     const bool ok = job(f);
-    const double files = std::chrono::duration<double>(f.device->fileTime() - filesBefore).count();
+    const double files = std::chrono::duration<double>(testhost::deviceFileTime() - filesBefore).count();
     // The device double's own file work is not the component's: reported apart.
     state.SetIterationTime((std::chrono::duration<double>(Clock::now() - start).count() - files) / count);
     deviceFileSeconds += files / count;
@@ -332,9 +333,9 @@ void printGrowth(const bench_pairs::MedianReporter& medians) {
     std::printf("\n");
   }
   for (const Operation& op : kOperations) {
-    if (op.goalUs <= 0) continue;
-    double worst = 0;
+    double worst = -1;
     for (int count : kSizes) worst = std::max(worst, medians.median(runName(op.name, count)) / 1e3);
+    if (op.goalUs <= 0 || worst < 0) continue;
     std::printf("%-20s worst size %.1f us per instance, goal %.0f us: %s\n", op.name + 3, worst, op.goalUs,
                 worst <= op.goalUs ? "yes" : "NO");
   }

@@ -1,8 +1,6 @@
 // The device double's runtime-database service: requests arrive as containers, the device
 // keeps its files at their device paths and answers into the same container.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,23 +16,11 @@
 #include "device_bytes.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
+#include "testhost/device_file_time.h"
 
 namespace testhost {
 
 namespace {
-
-// Adds the time of its scope to a total.
-class FileTimer {
- public:
-  explicit FileTimer(std::atomic<int64_t>& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
-  FileTimer(const FileTimer&) = delete;
-  FileTimer& operator=(const FileTimer&) = delete;
-  ~FileTimer() { m_total += std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_start).count(); }
-
- private:
-  std::atomic<int64_t>& m_total;
-  std::chrono::steady_clock::time_point m_start;
-};
 
 // Header values of the requests the device serves.
 constexpr DWORD kInquiryService = 17;
@@ -267,7 +253,7 @@ bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) c
 }
 
 void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& data) {
-  const FileTimer timer(m_fileNanos);
+  const DeviceFileTimer timer;
   const std::string relative = relativeDevicePath(devicePath);
   if (relative.empty()) return;
   if (m_folder.empty()) {
@@ -282,7 +268,7 @@ void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& 
 }
 
 bool CHostDevice::erase(const std::string& devicePath) {
-  const FileTimer timer(m_fileNanos);
+  const DeviceFileTimer timer;
   const std::string relative = relativeDevicePath(devicePath);
   if (relative.empty()) return false;
   if (m_folder.empty()) return m_memoryFiles.erase(relative) != 0;

@@ -22,8 +22,6 @@
 // under it.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -152,9 +150,6 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // memory).
   bool init(const std::string& runtimeDatabaseFolder);
   const std::string& runtimeDatabaseFolder() const { return m_folder; }
-  // The time the device has spent storing and erasing its files so far (benchmarks report it
-  // apart from the component's own time).
-  std::chrono::nanoseconds fileTime() const { return std::chrono::nanoseconds(m_fileNanos.load()); }
 
   // --- the runtime-database files ---
   // Device paths name the card "A:" (the folder itself) or "B:" (its folder "card_B").
@@ -317,7 +312,6 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
 
   CYDBClassRegistration m_classes;
   std::string m_folder;  // set by init, constant afterwards
-  std::atomic<int64_t> m_fileNanos{0};
   mutable std::mutex m_mutex;
   std::vector<OnlineBinding> m_bindings;  // guarded by m_mutex
   unsigned m_requests = 0;                // guarded
