@@ -4,7 +4,8 @@
 // loads its data. Each benchmark reports the time per instance, so the project of 100
 // instances is the peer of the larger ones: the cost per instance should not grow with the
 // project (goal: within 1.3x at 8,000). Creating: the type object creates every instance of
-// a fresh project; 1,000 instances beside 100, per instance, for the same growth goal.
+// a fresh project; 1,000 beside 100 and 8,000 beside 10 instances, per instance, for the same
+// growth goal (and at most 500 us per instance).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@ namespace {
 using bench_host::BM_CreateInstances;
 using bench_host::emptyProjectFile;
 
+constexpr int kTen = 10;
 constexpr int kSmall = 100;
 constexpr int kMedium = 1000;
 constexpr int kLarge = 8000;
@@ -92,12 +94,14 @@ BENCHMARK(BM_SaveProject)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_LoadProject)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadProject)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadProject)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateInstances)->Arg(kTen)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CreateInstances)->Arg(kSmall)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CreateInstances)->Arg(kMedium)->Iterations(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateInstances)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::string name(const char* bench, int count) {
   return std::string(bench) + "/" + std::to_string(count) + "/iterations:" +
-         std::to_string(count == kSmall ? 20 : count == kMedium ? 4 : 1) + "/manual_time";
+         std::to_string(count <= kSmall ? 20 : count == kMedium ? 4 : 1) + "/manual_time";
 }
 
 }  // namespace
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
       {"load per instance: 8,000 vs 100 instances", name("BM_LoadProject", kLarge), name("BM_LoadProject", kSmall), 1.3},
       {"create per instance: 1,000 vs 100 instances", name("BM_CreateInstances", kMedium),
        name("BM_CreateInstances", kSmall), 1.3},
+      {"create per instance: 8,000 vs 10 instances", name("BM_CreateInstances", kLarge),
+       name("BM_CreateInstances", kTen), 1.3},
   };
   const int result = bench_pairs::runAndCompare(argc, argv, pairs);
   bench_host::releaseFixtures<Fixture>();

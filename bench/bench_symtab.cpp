@@ -2,13 +2,16 @@
 // medians printed at the end:
 // - looking up each of 10,000 names in a table of 10,000 entries (getEntryIDByName in the
 //   entries' own scope, and findVisibleEntryID from a nested scope), beside
-//   std::unordered_map<std::string, uint32_t>::find over the same names;
+//   std::unordered_map<std::string, uint32_t>::find over the same names, in the order of
+//   entering and in a fixed random order (goal for both: 1.5x, also on a loaded machine);
 // - saving the table as a binary section and loading it again (per entry: items/s), beside
 //   writing the names and IDs of the hash map into a byte string and parsing them back.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +31,18 @@ const std::vector<std::string>& names() {
     return v;
   }();
   return list;
+}
+
+// The positions of the names in a fixed random order: a lookup's memory is not the one
+// after the last lookup's, as it is for the names in the order they were entered.
+const std::vector<size_t>& shuffled() {
+  static const std::vector<size_t> order = [] {
+    std::vector<size_t> v(kEntries);
+    std::iota(v.begin(), v.end(), size_t{0});
+    std::shuffle(v.begin(), v.end(), std::mt19937(79));
+    return v;
+  }();
+  return order;
 }
 
 // Entries spread over 10 validity ranges and 10 name ranges below the global ones.
@@ -72,36 +87,48 @@ const std::unordered_map<std::string, uint32_t>& peerMap() {
   return map;
 }
 
-void BM_SymtabLookupExact(benchmark::State& state) {
-  Built& b = shared();
-  const auto& list = names();
+const std::vector<size_t>& entered() {
+  static const std::vector<size_t> order = [] {
+    std::vector<size_t> v(kEntries);
+    std::iota(v.begin(), v.end(), size_t{0});
+    return v;
+  }();
+  return order;
+}
+
+// Every name looked up once per iteration, in the given order, by lookup(position).
+template <class Lookup>
+void lookUpAll(benchmark::State& state, const std::vector<size_t>& order, Lookup lookup) {
   for (auto _ : state) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      benchmark::DoNotOptimize(b.table.getEntryIDByName(list[i], b.vrs[i % 11], b.nrs[i % 11]));
-    }
+    for (size_t i : order) benchmark::DoNotOptimize(lookup(i));
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-void BM_SymtabLookupVisible(benchmark::State& state) {
+void symtabExact(benchmark::State& state, const std::vector<size_t>& order) {
   Built& b = shared();
   const auto& list = names();
-  for (auto _ : state) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      benchmark::DoNotOptimize(b.table.findVisibleEntryID(list[i], b.vrs[i % 11], b.nrs[i % 11]));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kEntries);
+  lookUpAll(state, order, [&](size_t i) { return b.table.getEntryIDByName(list[i], b.vrs[i % 11], b.nrs[i % 11]); });
 }
 
-void BM_PeerHashLookup(benchmark::State& state) {
+void symtabVisible(benchmark::State& state, const std::vector<size_t>& order) {
+  Built& b = shared();
+  const auto& list = names();
+  lookUpAll(state, order, [&](size_t i) { return b.table.findVisibleEntryID(list[i], b.vrs[i % 11], b.nrs[i % 11]); });
+}
+
+void peerHash(benchmark::State& state, const std::vector<size_t>& order) {
   const auto& map = peerMap();
   const auto& list = names();
-  for (auto _ : state) {
-    for (const std::string& name : list) benchmark::DoNotOptimize(map.find(name));
-  }
-  state.SetItemsProcessed(state.iterations() * kEntries);
+  lookUpAll(state, order, [&](size_t i) { return map.find(list[i]); });
 }
+
+void BM_SymtabLookupExact(benchmark::State& state) { symtabExact(state, entered()); }
+void BM_SymtabLookupVisible(benchmark::State& state) { symtabVisible(state, entered()); }
+void BM_PeerHashLookup(benchmark::State& state) { peerHash(state, entered()); }
+void BM_SymtabLookupExactRandom(benchmark::State& state) { symtabExact(state, shuffled()); }
+void BM_SymtabLookupVisibleRandom(benchmark::State& state) { symtabVisible(state, shuffled()); }
+void BM_PeerHashLookupRandom(benchmark::State& state) { peerHash(state, shuffled()); }
 
 void BM_SymtabBuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build());
@@ -149,6 +176,9 @@ void BM_PeerHashSaveLoad(benchmark::State& state) {
 BENCHMARK(BM_SymtabLookupExact);
 BENCHMARK(BM_SymtabLookupVisible);
 BENCHMARK(BM_PeerHashLookup);
+BENCHMARK(BM_SymtabLookupExactRandom);
+BENCHMARK(BM_SymtabLookupVisibleRandom);
+BENCHMARK(BM_PeerHashLookupRandom);
 BENCHMARK(BM_SymtabBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SymtabSaveLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerHashSaveLoad)->Unit(benchmark::kMillisecond);
@@ -158,5 +188,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"lookup by name, own scope (10,000 names)", "BM_SymtabLookupExact", "BM_PeerHashLookup", 1.5},
        {"lookup by name, visible from scope (10,000 names)", "BM_SymtabLookupVisible", "BM_PeerHashLookup", 1.5},
+       {"lookup by name, own scope, random order", "BM_SymtabLookupExactRandom", "BM_PeerHashLookupRandom", 1.5},
+       {"lookup by name, visible, random order", "BM_SymtabLookupVisibleRandom", "BM_PeerHashLookupRandom", 1.5},
        {"save + load 10,000 entries (binary section)", "BM_SymtabSaveLoad", "BM_PeerHashSaveLoad", 50.0}});
 }

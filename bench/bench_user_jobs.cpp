@@ -4,7 +4,10 @@
 // download and upload of single instances to the device double (all of a small project, ten
 // spread over a large one). No peer does these jobs, so each
 // benchmark reports the time per instance, and the table after the run sets the cost per
-// instance at 1,000 instances beside that at 10: it must stay within 1.5x.
+// instance at 1,000 instances beside that at 10: it must stay within 1.5x. The time the device
+// double spends storing its files is left out of each job's time and shown as the counter
+// device_files_us. Goals per instance: creating at most 500 us, checking at most 300 us,
+// downloading at most 3,000 us.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "platform/guid.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
+#include "testhost/device_file_time.h"
 #include "testhost/interface_cookie.h"
 #include "testhost/peer_objects.h"
 #include "testhost/progress_sink.h"
@@ -229,20 +233,27 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
     state.SkipWithError(f.failed);
     return;
   }
+  double deviceFileSeconds = 0;
   for (auto _ : state) {
     if (prepare && !prepare(f)) {
       state.SkipWithError("preparing failed");
       return;
     }
+    const auto filesBefore = testhost::deviceFileTime();
     const auto start = Clock::now();
     const bool ok = job(f);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
+    const double files = std::chrono::duration<double>(testhost::deviceFileTime() - filesBefore).count();
+    // The device double's own file work is not the component's: reported apart.
+    state.SetIterationTime((std::chrono::duration<double>(Clock::now() - start).count() - files) / count);
+    deviceFileSeconds += files / count;
     if (!ok) {
       state.SkipWithError("the job failed");
       return;
     }
   }
-  state.SetLabel("per instance");
+  state.counters["device_files_us"] =
+      benchmark::Counter(deviceFileSeconds * 1e6 / static_cast<double>(state.iterations()));
+  state.SetLabel("per instance, without the device's file time");
 }
 
 void BM_CheckAll(benchmark::State& state) {
@@ -275,11 +286,13 @@ void BM_Upload(benchmark::State& state) {
 struct Operation {
   const char* name;
   void (*run)(benchmark::State&);
+  double goalUs;  // the most per instance at every size; 0: none
 };
 
 const Operation kOperations[] = {
-    {"BM_CreateInstances", BM_CreateInstances}, {"BM_CheckAll", BM_CheckAll}, {"BM_SaveProject", BM_SaveProject},
-    {"BM_LoadProject", BM_LoadProject},         {"BM_Download", BM_Download}, {"BM_Upload", BM_Upload},
+    {"BM_CreateInstances", BM_CreateInstances, 500}, {"BM_CheckAll", BM_CheckAll, 300},
+    {"BM_SaveProject", BM_SaveProject, 0},           {"BM_LoadProject", BM_LoadProject, 0},
+    {"BM_Download", BM_Download, 3000},              {"BM_Upload", BM_Upload, 0},
 };
 
 std::string runName(const char* bench, int count) {
@@ -318,6 +331,13 @@ void printGrowth(const bench_pairs::MedianReporter& medians) {
     const double to = medians.median(runName(op.name, kRatioTo));
     if (from > 0 && to >= 0) std::printf(" %10.2f %8.2f  %s", to / from, kGrowthGoal, to / from <= kGrowthGoal ? "yes" : "NO");
     std::printf("\n");
+  }
+  for (const Operation& op : kOperations) {
+    double worst = -1;
+    for (int count : kSizes) worst = std::max(worst, medians.median(runName(op.name, count)) / 1e3);
+    if (op.goalUs <= 0 || worst < 0) continue;
+    std::printf("%-20s worst size %.1f us per instance, goal %.0f us: %s\n", op.name + 3, worst, op.goalUs,
+                worst <= op.goalUs ? "yes" : "NO");
   }
   std::fflush(stdout);
 }

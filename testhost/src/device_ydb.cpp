@@ -16,6 +16,7 @@
 #include "device_bytes.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
+#include "testhost/device_file_time.h"
 
 namespace testhost {
 
@@ -252,6 +253,7 @@ bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) c
 }
 
 void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& data) {
+  const DeviceFileTimer timer;
   const std::string relative = relativeDevicePath(devicePath);
   if (relative.empty()) return;
   if (m_folder.empty()) {
@@ -266,6 +268,7 @@ void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& 
 }
 
 bool CHostDevice::erase(const std::string& devicePath) {
+  const DeviceFileTimer timer;
   const std::string relative = relativeDevicePath(devicePath);
   if (relative.empty()) return false;
   if (m_folder.empty()) return m_memoryFiles.erase(relative) != 0;

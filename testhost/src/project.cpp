@@ -58,7 +58,7 @@ void CHostProject::setThrowInGetTimeStamp(bool throws) {
 
 std::vector<ProjectCall> CHostProject::calls() const {
   std::lock_guard lock(m_mutex);
-  return m_calls;
+  return {m_calls.begin(), m_calls.end()};
 }
 
 std::vector<CLSID> CHostProject::requestedClasses() const {

@@ -9,6 +9,7 @@
 #include "class_factory.h"
 #include "platform/combstr.h"
 #include "platform/taskmem.h"
+#include "testhost/device_file_time.h"
 
 namespace testhost {
 
@@ -289,6 +290,7 @@ STDMETHODIMP CHostYDBinFile::writeFile(IUnknown* pContainer, DWORD, DWORD* pErr)
   const std::vector<BYTE> data(raw, raw + length);
   CoTaskMemFree(raw);
   std::lock_guard lock(m_mutex);
+  const DeviceFileTimer timer;
   const std::filesystem::path file(fullName(m_name));
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);

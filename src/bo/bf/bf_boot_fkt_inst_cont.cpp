@@ -261,11 +261,7 @@ bool CBfBootFktInstCont::isSubFktWithoutInst(const CBfInstID& id) const {
 }
 
 StConstEntryID CBfBootFktInstCont::getCIDOfValue(const StConstantVal* value) const {
-  if (value == nullptr) return StConstEntryID::invalid;
-  for (const auto& [cid, stored] : m_constants->constants()) {
-    if (stored.get() == value) return cid;
-  }
-  return StConstEntryID::invalid;
+  return m_constants->idOf(value);
 }
 
 // --- names and operands ---

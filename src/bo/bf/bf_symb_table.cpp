@@ -76,6 +76,7 @@ CBfSymbTable::CBfSymbTable()
 CBfSymbTable::~CBfSymbTable() = default;
 
 void CBfSymbTable::buildNameIndex() {
+  m_nodeCounts.clear();
   m_nameIndex = std::make_unique<StLowerCaseNames>();
   strings().addLowerCaseNames(*m_nameIndex);
 }
@@ -172,7 +173,13 @@ LONG CBfSymbTable::setEntryType(StSymbEntryID sid, StTypeID type) {
   // Only the predefined elementary types; the invalid TID counts as negative.
   if (entry == nullptr || static_cast<LONG>(type.value()) < 0 || type.value() >= ST_ANYTYPE) return 2;
   entry->setTypeID(type);
+  m_nodeCounts.clear();
   return 0;
+}
+
+bool CBfSymbTable::setArrayDimension(LONG address, LONG count) {
+  m_nodeCounts.clear();
+  return SyStSymbTable::setArrayDimension(address, count);
 }
 
 LONG CBfSymbTable::assignOffsets(const std::vector<StSymbEntryID>& sids, LONG start) {
@@ -302,8 +309,15 @@ void CBfSymbTable::structMembers(StSymbEntryID userType, StSymbEntryIDVect& ids)
 
 LONG CBfSymbTable::countEntryNodes(StSymbEntryID sid) const {
   if (!entryExists(sid)) return INT_MAX;
+  const bool keep = hasNameIndex();
+  if (keep) {
+    const auto kept = m_nodeCounts.find(sid.value());
+    if (kept != m_nodeCounts.end()) return kept->second;
+  }
   TypePath path;
-  return countOfEntry(sid, path);
+  const LONG count = countOfEntry(sid, path);
+  if (keep) m_nodeCounts.emplace(sid.value(), count);
+  return count;
 }
 
 LONG CBfSymbTable::countOfEntry(StSymbEntryID sid, TypePath& path) const {

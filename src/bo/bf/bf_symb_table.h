@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/st/stsymtab/cp_symbtable.h"
@@ -54,8 +55,10 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
   LONG getEntrySize(StSymbEntryID sid) const;
   // The nodes a symbol occupies in the pre-order numbering of a configuration: 1 for a
   // scalar, 1 plus its members' or elements' counts for a structure or an array; INT_MAX when
-  // the symbol is missing.
+  // the symbol is missing. Kept per symbol while the name index stands (see m_nodeCounts).
   LONG countEntryNodes(StSymbEntryID sid) const;
+  // Drops the kept node counts before the base resizes the array.
+  bool setArrayDimension(LONG address, LONG count) override;
   // The stored address word of a variable or of a symbol without address, else its storage
   // place; INT_MAX when the symbol is missing.
   LONG getAddress(StSymbEntryID sid) const;
@@ -132,6 +135,11 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
 
   CBfConstValTable* m_bfConstants;  // the base's constant table
   std::unique_ptr<StLowerCaseNames> m_nameIndex;
+  // Node counts by symbol ID. Building the instances' trees asks for the same counts over and
+  // over (each a walk of the type's members), so they are kept once the table is complete,
+  // which building the name index marks; a new name index and every change of a symbol's type
+  // or array size through this class drop them.
+  mutable std::unordered_map<DWORD, LONG> m_nodeCounts;
 };
 
 // The holder through which containers reach the shared table.

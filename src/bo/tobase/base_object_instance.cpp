@@ -437,8 +437,17 @@ LONG BaseObjectInstance::setActivation(bool active) {
   return BOF_OK;
 }
 
+IBOCfgVarOwner* BaseObjectInstance::cfgVarOwner() {
+  IBOFrameInstOwner* owner = getOwner();
+  if (owner != m_castOwner) {
+    m_cfgVarOwner = dynamic_cast<IBOCfgVarOwner*>(owner);
+    m_castOwner = owner;
+  }
+  return m_cfgVarOwner;
+}
+
 void BaseObjectInstance::onVarChanged(const StASMBfOperand& op) {
-  auto* owner = dynamic_cast<IBOCfgVarOwner*>(getOwner());
+  IBOCfgVarOwner* owner = cfgVarOwner();
   if (owner == nullptr) {
     trace(TRACE_ERROR, __LINE__, "BaseObjectInstance::onVarChanged", "m_pBOFrameInst is invalid");
     return;

@@ -217,7 +217,13 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   LONG loadAlmPart(FsTOStore* store);
   bool tryUnitLibrary(const String& name);
 
+  // The owner's configuration-variable side, cast once per owner: the cross-cast through the
+  // COM object's many bases costs more than the notification it serves.
+  IBOCfgVarOwner* cfgVarOwner();
+
   UnitLibrary m_unitResInst;
+  IBOFrameInstOwner* m_castOwner = nullptr;
+  IBOCfgVarOwner* m_cfgVarOwner = nullptr;
   bool m_activation = true;
   CVersionStamp m_activationVersion{g_stampNull};
   BYTE m_activationLoaded = 0;

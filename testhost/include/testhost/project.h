@@ -31,6 +31,7 @@
 // services on the thread that holds them, and only IMC_Context has an apartment proxy.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -398,7 +399,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   LONG m_timeStamp = 0;                     // guarded
   LONG m_timeStampResult = 0;               // guarded
   bool m_throwInGetTimeStamp = false;       // guarded
-  std::vector<ProjectCall> m_calls;         // guarded
+  // A project of thousands of objects records millions of calls: a deque grows without moving
+  // what it holds.
+  std::deque<ProjectCall> m_calls;          // guarded
   std::vector<CLSID> m_requestedClasses;    // guarded
   std::vector<std::string> m_entriesRead;   // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded

@@ -175,6 +175,24 @@ TEST(BfSymbTable, SizesAddressesAndEntryQueries) {
   EXPECT_EQ(p.t.assignOffsets({p.a, StSymbEntryID{9999}}, 0), INT_MAX);
 }
 
+// Node counts are kept once the name index stands; a change of a symbol's type and a new
+// index must show in the next count.
+TEST(BfSymbTable, KeptNodeCountsFollowTypeChangesAndANewIndex) {
+  PathTable p;
+  const StSymbEntryID v = p.make("v", ST_KIND_TASKVAR, p.g, ST_DINT);
+  const StTypeID fourInts = p.t.types().addArrayType(StTypeID{ST_DINT}, 1, 4);
+  p.t.findEntry(v)->setTypeID(fourInts);
+  p.t.buildNameIndex();
+  EXPECT_EQ(p.t.countEntryNodes(v), 1 + 4);
+  EXPECT_EQ(p.t.countEntryNodes(p.s), 1 + 1 + 4 + 1);
+  ASSERT_EQ(p.t.setEntryType(v, StTypeID{ST_DINT}), 0);
+  EXPECT_EQ(p.t.countEntryNodes(v), 1);
+  // A table changed behind the class is complete again once its index is rebuilt.
+  p.t.findEntry(v)->setTypeID(fourInts);
+  p.t.buildNameIndex();
+  EXPECT_EQ(p.t.countEntryNodes(v), 1 + 4);
+}
+
 TEST(BfSymbTable, InitialValuesAreMadeOnceForSymbolsWithoutOne) {
   BfTable table;
   StConstantVal* x = table.t.getInitVal(table.x);

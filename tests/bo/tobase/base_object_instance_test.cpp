@@ -345,15 +345,20 @@ TEST_F(BaseObjectInstanceTest, FreeingTheTreeSuspendsVersionTrackingOnlyMeanwhil
   EXPECT_TRUE(inst->isVersionCalculated(8) == inst->isModifyFlagClear(8));
 }
 
+// Each change reaches the owner (the instance keeps the owner's cast after the first); an owner
+// without the configuration side is refused each time.
 TEST_F(BaseObjectInstanceTest, ValueChangesReachTheOwnersConfiguration) {
   StASMBfOperand op;
   inst->onVarChanged(op);
-  EXPECT_EQ(owner.cfgVarChanges, 1);
+  inst->onVarChanged(op);
+  EXPECT_EQ(owner.cfgVarChanges, 2);
   frame_test::OwnerProbe plain;
   other = makeInstance(plain);
   tracelog::clear();
   other->onVarChanged(op);
-  EXPECT_EQ(tracelog::count("Obj(probe): m_pBOFrameInst is invalid"), 1) << tracelog::text().size() << " " << tracelog::traceFile();
+  other->onVarChanged(op);
+  EXPECT_EQ(tracelog::count("Obj(probe): m_pBOFrameInst is invalid"), 2) << tracelog::text().size() << " " << tracelog::traceFile();
+  EXPECT_EQ(owner.cfgVarChanges, 2);
   other->terminate();
   other.reset();
 }

@@ -21,6 +21,7 @@ StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
 void StSyConstValTable::clear() {
   m_shared.clear();
   m_constants.clear();
+  m_ids.clear();
   m_next = StConstEntryID{0};
   m_filterOnWrite = false;
   m_exportMarking = false;
@@ -65,6 +66,7 @@ StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
   if (!id.isValid() || m_constants.count(id) != 0) return StConstEntryID::invalid;
   if (m_exportMarking) value->mark();
   if (value->isShared()) m_shared.emplace(value.get(), id);
+  if (m_idsKept) m_ids.emplace(value.get(), id);
   m_constants.emplace(id, std::move(value));
   return id;
 }
@@ -80,11 +82,22 @@ StConstantVal* StSyConstValTable::findConstVal(StConstEntryID id) const {
   return it != m_constants.end() ? it->second.get() : nullptr;
 }
 
+StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
+  if (value == nullptr) return StConstEntryID::invalid;
+  if (!m_idsKept) {
+    for (const auto& [id, stored] : m_constants) m_ids.emplace(stored.get(), id);
+    m_idsKept = true;
+  }
+  const auto found = m_ids.find(value);
+  return found != m_ids.end() ? found->second : StConstEntryID::invalid;
+}
+
 LONG StSyConstValTable::remove(StConstEntryID id) {
   auto it = m_constants.find(id);
   if (it == m_constants.end()) return NOT_FOUND;
   auto indexed = m_shared.find(it->second.get());
   if (indexed != m_shared.end() && indexed->second == id) m_shared.erase(indexed);
+  m_ids.erase(it->second.get());
   m_constants.erase(it);
   releaseID(id);
   return REMOVED;
@@ -140,6 +153,7 @@ void StSyConstValTable::writeBody(Out& out) const {
 bool StSyConstValTable::enter(StConstEntryID id, StConstantValPtr value) {
   if (!id.isValid() || m_constants.count(id) != 0) return false;
   if (value->isShared()) m_shared.emplace(value.get(), id);
+  if (m_idsKept) m_ids.emplace(value.get(), id);
   m_constants.emplace(id, std::move(value));
   return true;
 }
@@ -148,6 +162,7 @@ template <class In>
 void StSyConstValTable::readBody(In& in) {
   m_shared.clear();
   m_constants.clear();
+  m_ids.clear();
   ULONG count = 0;
   stio::get(in, count);
   if (!stio::good(in)) count = 0;

@@ -21,6 +21,7 @@
 #include <istream>
 #include <map>
 #include <ostream>
+#include <unordered_map>
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_constval.h"
@@ -59,6 +60,9 @@ class StSyConstValTable {
   // The CID of a stored constant equivalent to a shared value; invalid otherwise.
   StConstEntryID findShared(const StConstantVal& value) const;
   StConstantVal* findConstVal(StConstEntryID id) const;
+  // The CID under which this very value (not an equal one) is stored; invalid when none. The
+  // first call indexes the table by value; the index is kept in step from then on.
+  StConstEntryID idOf(const StConstantVal* value) const;
   // REMOVED, or NOT_FOUND. Gives the CID back.
   LONG remove(StConstEntryID id);
   // CMP_INCOMPARABLE when a CID is not below the counter, a constant is missing or their
@@ -102,6 +106,9 @@ class StSyConstValTable {
   void recountNext();
 
   ConstMap m_constants;
+  // The stored values and their CIDs, once idOf was asked (m_idsKept).
+  mutable std::unordered_map<const StConstantVal*, StConstEntryID> m_ids;
+  mutable bool m_idsKept = false;
   // The shared constants of the map; the map owns them.
   std::map<const StConstantVal*, StConstEntryID, IndexLess> m_shared;
   StConstEntryID m_next{0};

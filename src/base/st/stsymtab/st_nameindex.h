@@ -79,8 +79,9 @@ class StSyNameIndex {
 
  private:
   // A used slot's hash has its top bit set, so that a zero hash marks a free slot without a
-  // flag widening the slot. A slot fills one cache line at most, so a hit reads one line.
-  struct alignas(64) Slot {
+  // flag widening the slot. Slots lie back to back: a hit reads one slot, at most two adjacent
+  // lines whose loads do not wait on each other.
+  struct Slot {
     size_t hash = 0;
     std::string key;
     Value value{};

@@ -1,5 +1,6 @@
 #include "base/st/stsymtab/st_stringtable.h"
 
+#include "base/st/stsymtab/st_entry.h"
 #include "base/st/stsymtab/st_typenode_io.h"
 
 namespace {
@@ -26,12 +27,20 @@ StSyStringTable::NameMap::const_iterator StSyStringTable::locate(std::string_vie
   return hit == nullptr ? m_names.end() : NameMap::const_iterator(hit->it);
 }
 
+void StSyStringTable::Hit::setHead(StSyBaseSymbEntry* entry) {
+  head = entry;
+  headId = entry ? entry->getId() : StSymbEntryID::invalid;
+  headVR = entry ? entry->getVR() : StRangeID::invalid;
+  headNR = entry ? entry->getNR() : StRangeID::invalid;
+  headKind = entry ? entry->getKind() : 0;
+}
+
 void StSyStringTable::refreshHead(std::string_view name) {
-  if (Hit* hit = m_index.find(name)) hit->head = hit->it->second.entry;
+  if (Hit* hit = m_index.find(name)) hit->setHead(hit->it->second.entry);
 }
 
 void StSyStringTable::refreshHeads() {
-  m_index.forEach([](Hit& hit) { hit.head = hit.it->second.entry; });
+  m_index.forEach([](Hit& hit) { hit.setHead(hit.it->second.entry); });
 }
 
 LONG StSyStringTable::insert(std::unique_ptr<String>& name, StSymbEntryID id, StSyBaseSymbEntry* entry) {

@@ -4,8 +4,8 @@
 //
 // Names are ordered by their text (that order is the section order); a hash index over the
 // same keys serves lookups. Each index slot also holds the first entry of its name's chain
-// (the record's entry, refreshed by whoever changes it), so that a hit reads the slot and then
-// the entry, without the record between them. With the filter flag the writers put down only
+// (the record's entry, refreshed by whoever changes it) with that entry's ID, scope and kind,
+// so that a hit the head answers reads the slot alone, without the record or the entry. With the filter flag the writers put down only
 // names whose mark bit is set; with export marking insert marks every name it enters or finds.
 //
 // Section form: the count, then per name its String and the first entry's ID. A count the
@@ -79,11 +79,20 @@ class StSyStringTable {
   StSymbIDStStore* findRecord(std::string_view name, const String** key = nullptr);
   const StSymbIDStStore* findRecord(std::string_view name) const;
 
-  // What the index holds of a name: its record and the record's entry.
+  // What the index holds of a name: its record and the record's entry, with the entry's ID,
+  // scope and kind copied beside it, so that a lookup the head answers does not load the
+  // entry. Only setHead changes them, together.
   struct Hit {
     NameMap::iterator it;
     StSyBaseSymbEntry* head = nullptr;
+    StSymbEntryID headId;
+    StRangeID headVR;
+    StRangeID headNR;
+    LONG headKind = 0;
+    Hit() = default;
+    Hit(NameMap::iterator at, StSyBaseSymbEntry* entry) : it(at) { setHead(entry); }
     const StSymbIDStStore& record() const { return it->second; }
+    void setHead(StSyBaseSymbEntry* entry);
   };
   // The index's hit for name; null when missing.
   const Hit* lookup(std::string_view name) const { return m_index.find(name); }

@@ -20,6 +20,14 @@ bool isInterfaceAccess(LONG access) {
 
 bool isTablePOUKind(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
 
+// Whether an entry of kind k takes part in a search for kind (0: any but technology-object types).
+bool competesFor(LONG k, LONG kind) {
+  return kind == 0 ? k != ST_KIND_TOTYPE : (kind != ST_KIND_TOTYPE || k == ST_KIND_TOTYPE);
+}
+
+// An inner declaration of another kind hides the outer ones of the kind asked.
+bool hiddenByKind(LONG found, LONG kind) { return kind != 0 && kind != ST_KIND_TOTYPE && found != kind; }
+
 DWORD frameFlags(const StSyBaseSymbEntry& e) {
   const StFrameProperties* frame = e.getFramePropsConst();
   return frame ? frame->flags : 0;
@@ -304,6 +312,11 @@ LONG StSymbTable::compareVisibility(const StSyBaseSymbEntry* first, const StSyBa
 
 StSymbEntryID StSymbTable::getEntryIDByName(std::string_view name, StRangeID vr, StRangeID nr, LONG kind) const {
   if (hasError()) return StSymbEntryID::invalid;
+  const StSyStringTable::Hit* hit = m_strings->lookup(name);
+  if (hit == nullptr) return StSymbEntryID::invalid;
+  // The head's copy in the index answers most lookups without loading the entry.
+  if (hit->head != nullptr && hit->headVR == vr && hit->headNR == nr && kindMatches(hit->headKind, kind))
+    return hit->headId;
   StSymbEntryID found;
   walkChain(firstOfName(name), [&](const StSyBaseSymbEntry& e) {
     if (!declaredIn(e, vr, nr) || !kindMatches(e.getKind(), kind)) return true;
@@ -315,11 +328,17 @@ StSymbEntryID StSymbTable::getEntryIDByName(std::string_view name, StRangeID vr,
 
 StSymbEntryID StSymbTable::findVisibleEntryID(std::string_view name, StRangeID vr, StRangeID nr, LONG kind) const {
   if (hasError()) return StSymbEntryID::invalid;
+  const StSyStringTable::Hit* hit = m_strings->lookup(name);
+  if (hit == nullptr) return StSymbEntryID::invalid;
+  // A head declared in the (valid) scope asked for decides at once, from the index's copy.
+  if (hit->head != nullptr && hit->headVR == vr && hit->headNR == nr && vr.isValid() && nr.isValid()) {
+    if (!competesFor(hit->headKind, kind) || hiddenByKind(hit->headKind, kind)) return StSymbEntryID::invalid;
+    return hit->headId;
+  }
   const StSyBaseSymbEntry* best = nullptr;
   size_t steps = m_entries->size();
   for (const StSyBaseSymbEntry* e = firstOfName(name); e && steps-- > 0; e = m_entries->findEntry(e->getNextID())) {
-    const LONG k = e->getKind();
-    const bool competes = kind == 0 ? k != ST_KIND_TOTYPE : (kind != ST_KIND_TOTYPE || k == ST_KIND_TOTYPE);
+    const bool competes = competesFor(e->getKind(), kind);
     const bool declaredHere = declaredIn(*e, vr, nr);
     if (!competes) {
       if (declaredHere) return StSymbEntryID::invalid;
@@ -334,9 +353,7 @@ StSymbEntryID StSymbTable::findVisibleEntryID(std::string_view name, StRangeID v
     if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
     if (declaredHere) break;
   }
-  if (best == nullptr) return StSymbEntryID::invalid;
-  // An inner declaration of another kind hides the outer ones of the kind asked.
-  if (kind != 0 && kind != ST_KIND_TOTYPE && best->getKind() != kind) return StSymbEntryID::invalid;
+  if (best == nullptr || hiddenByKind(best->getKind(), kind)) return StSymbEntryID::invalid;
   return best->getId();
 }
 

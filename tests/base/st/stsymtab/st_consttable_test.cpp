@@ -207,6 +207,39 @@ TEST(StSyConstValTableTest, TableReadsBackInEveryFormWithItsSharedIndex) {
   EXPECT_EQ(again.str(), os.str());
 }
 
+// idOf names the CID of the stored value itself; its index, made on the first call, must
+// follow every insert, removal, clearing and reading after that.
+TEST(StSyConstValTableTest, IdOfAValueFollowsInsertsRemovalsAndReads) {
+  StSyConstValTable t;
+  const StConstEntryID a = put(t, dintConstant(1, false));
+  const StConstantVal* aValue = t.findConstVal(a);
+  EXPECT_EQ(t.idOf(aValue), a);
+  EXPECT_FALSE(t.idOf(nullptr).isValid());
+  const StStdConstantVal equal(1, false, false);
+  EXPECT_FALSE(t.idOf(&equal).isValid());  // an equal value is not the stored one
+  const StConstEntryID b = put(t, dintConstant(2, false));
+  EXPECT_EQ(t.idOf(t.findConstVal(b)), b);
+  // An equal shared value answers the stored one's CID and stays with the caller.
+  const StConstEntryID shared = put(t, dintConstant(3, true));
+  StConstantValPtr twin = dintConstant(3, true);
+  EXPECT_EQ(t.insert(twin), shared);
+  EXPECT_FALSE(t.idOf(twin.get()).isValid());
+  const StConstantVal* removed = t.findConstVal(b);
+  ASSERT_EQ(t.remove(b), StSyConstValTable::REMOVED);
+  EXPECT_FALSE(t.idOf(removed).isValid());
+  const StConstEntryID c = put(t, dintConstant(4, false));
+  EXPECT_EQ(t.idOf(t.findConstVal(c)), c);
+  const std::string bytes = written(t, true);
+  auto s = sttest::sectionWith(bytes, true);
+  *s >> t;
+  ASSERT_EQ(s->getError(), FS_SEC_OK);
+  for (StConstEntryID id : {a, shared, c}) EXPECT_EQ(t.idOf(t.findConstVal(id)), id);
+  t.clear();
+  EXPECT_TRUE(t.constants().empty());
+  EXPECT_EQ(put(t, dintConstant(5, false)), StConstEntryID{0});
+  EXPECT_EQ(t.idOf(t.findConstVal(StConstEntryID{0})), StConstEntryID{0});
+}
+
 TEST(StSyConstValTableTest, CounterIsRecomputedAfterReading) {
   auto s = sttest::sectionWith("1 7 0 0 8 1 5  2147483647 \r\n100 ", false);
   StSyConstValTable t;

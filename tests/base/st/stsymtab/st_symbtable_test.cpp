@@ -193,6 +193,36 @@ TEST_F(ScopedTable, LookupsFollowEveryChangeOfANamesFirstEntry) {
   EXPECT_FALSE(t.getEntryIDByName("v", vr1, nr1).isValid());
 }
 
+// The index keeps a copy of each name's first entry (ID, scope, kind) that answers lookups
+// alone: after a rename, a new first entry, a removal and a load it must tell what the entries
+// tell.
+TEST_F(ScopedTable, TheIndexCopyOfAFirstEntryFollowsItsChanges) {
+  const StSymbEntryID a = make("a", vr1, nr1);
+  EXPECT_EQ(t.getEntryIDByName("a", vr1, nr1), a);
+  EXPECT_FALSE(t.getEntryIDByName("a", vr1, nr1, ST_KIND_CONST).isValid());
+  EXPECT_FALSE(t.findVisibleEntryID("a", vr1, nr1, ST_KIND_CONST).isValid());
+  String b("b");
+  ASSERT_TRUE(t.renameEntry(a, &b));
+  EXPECT_FALSE(t.getEntryIDByName("a", vr1, nr1).isValid());
+  EXPECT_FALSE(t.findVisibleEntryID("a", vr1, nr1).isValid());
+  EXPECT_EQ(t.getEntryIDByName("b", vr1, nr1), a);
+  const StSymbEntryID inner = make("b", vr2, nr2, ST_KIND_CONST);  // heads the chain now
+  EXPECT_EQ(t.getEntryIDByName("b", vr2, nr2, ST_KIND_CONST), inner);
+  EXPECT_FALSE(t.getEntryIDByName("b", vr2, nr2, ST_KIND_GLOBVAR).isValid());
+  EXPECT_EQ(t.getEntryIDByName("b", vr1, nr1), a);
+  EXPECT_FALSE(t.findVisibleEntryID("b", vr2, nr2, ST_KIND_GLOBVAR).isValid());  // hidden by the constant
+  t.removeEntry(inner);
+  EXPECT_FALSE(t.getEntryIDByName("b", vr2, nr2, ST_KIND_CONST).isValid());
+  EXPECT_EQ(t.findVisibleEntryID("b", vr2, nr2), a);
+  std::stringstream text;
+  text << t;
+  StSymbTable back;
+  text >> back;
+  EXPECT_EQ(back.getEntryIDByName("b", vr1, nr1), a);
+  EXPECT_EQ(back.findVisibleEntryID("b", vr1, nr1), a);
+  EXPECT_FALSE(back.getEntryIDByName("b", vr2, nr2).isValid());
+}
+
 TEST(StSymbTableTest, SystemVariableNumbers) {
   struct Case {
     const char* name;
