@@ -1,5 +1,7 @@
 #include "sc/symbol_checker.h"
 
+#include "base/fs/fs_fileman.h"
+#include "base/fs/obj/fs_objfile.h"
 #include "base/progress/progress_helper.h"
 #include "co/com/co_smartptr.h"
 #include "co/trace/diagnostics.h"
@@ -14,6 +16,12 @@
 namespace {
 
 constexpr const char* kCheckerSource = "sc/scsymchk";
+
+// An object file on a storage of the checker's.
+class StorageObjectFile : public FsObjFileBase {
+ public:
+  explicit StorageObjectFile(IStorage* storage) : FsSectMan(storage) {}
+};
 
 // Frees a host's task-memory block at scope exit.
 template <class T>
@@ -64,6 +72,46 @@ DWORD CSymbolChecker::getTempSource(IUnknown** ppSource) {
   if (ppSource == nullptr) return kScInternal;
   *ppSource = CComPtr<IUnknown>(m_spTempSource).Detach();
   return *ppSource != nullptr ? 0 : kScNone;
+}
+
+bool CSymbolChecker::createPrimary() {
+  if (m_spPrimaryStg) return true;
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::createPrimary");
+  CComPtr<IStorage> storage;
+  if (!FsFileMan::createMemStorage(&storage)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error creating temporary storage");
+    return false;
+  }
+  StorageObjectFile file(storage);
+  file.createSections();
+  m_spPrimaryStg = storage;
+  return true;
+}
+
+HRESULT CSymbolChecker::getIntStorage(IStorage** ppStg, DWORD* pdwRet) {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::getIntStorage");
+  if (ppStg == nullptr || pdwRet == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+    return E_POINTER;
+  }
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+    if (!createPrimary()) {
+      *pdwRet = kScMakeFailed;
+      return S_OK;
+    }
+    FsFileMan copy;
+    if (copy.openFile("", FS_FILE_CREATE | FS_FILE_MEMORY) != FS_OK) {
+      *pdwRet = kScInternal;
+      return S_OK;
+    }
+    if (copy.storage() != m_spPrimaryStg.p) {
+      StorageObjectFile internal(m_spPrimaryStg);
+      if (copy.DeleteAll() != FS_OK || internal.copyTo(copy) != FS_OK) *pdwRet = kScCopyFailed;
+    }
+    if (*pdwRet == 0 && !copy.GetIStoragePtr(ppStg)) *pdwRet = kScCopyFailed;
+    return S_OK;
+  });
 }
 
 HRESULT CSymbolChecker::updateSource(IUnknown* pSource, IMC_ProcessProgress* pCB, DWORD* pdwRet) {

@@ -56,6 +56,13 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // The checker's temporary source with a reference: 0; 5 without one, 0xFFFF for a null
   // pointer.
   DWORD getTempSource(IUnknown** ppSource);
+  // Makes the internal storage (an empty object file in memory) when there is none; false
+  // (traced) when it cannot be made.
+  bool createPrimary();
+  // A copy of the internal storage in a new memory file, which the caller owns: S_OK with 0;
+  // 0x16 when the internal storage cannot be made, 0xFFFF when the copy file cannot be made,
+  // 0x15 when copying or handing it out fails; E_POINTER for a null pointer.
+  virtual HRESULT getIntStorage(IStorage** ppStg, DWORD* pdwRet);
 
   // ---- hooks ----
   DWORD getStateCode() override;

@@ -3,6 +3,8 @@
 // instance's shut-down unbinding the checker, and the scope the checker finds for its object.
 #include "sc/symbol_checker_accessor.h"
 
+#include "base/fs/fs_names.h"
+#include "base/fs/fs_seman.h"
 #include "base/progress/progress_dummy.h"
 #include "sc/sc_codes.h"
 #include "sc_fixture.h"
@@ -144,6 +146,35 @@ TEST(SymbolCheckerBrackets, CountsBothKindsOrderDoesNotMatter) {
   EXPECT_FALSE(CSymbolChecker::isBracketBalanced(String("f((x)")));
   EXPECT_TRUE(CSymbolChecker::isBracketBalanced(String("]a[")));
   EXPECT_FALSE(CSymbolChecker::isBracketBalanced(String("a[")));
+}
+
+// The checker's internal storage goes out as a copy the caller owns: an object file whose
+// changes never reach the checker's storage or the next copy.
+TEST_F(CheckerFixture, PrimaryStorageIsHandedOutAsACopy) {
+  CComPtr<IStorage> none;
+  EXPECT_EQ(accessor->getSymChkPrimary(&none), kScNone);
+  EXPECT_EQ(none, nullptr);
+  makeChecker();
+  CComPtr<IStorage> first;
+  ASSERT_EQ(accessor->getSymChkPrimary(&first), 0u);
+  ASSERT_NE(first, nullptr);
+  {
+    FsSectMan copy(first);
+    EXPECT_TRUE(copy.hasElement(g_sect_symb));
+    EXPECT_TRUE(copy.hasElement(g_sect_header));
+    FsSecCl* added = nullptr;
+    ASSERT_EQ(copy.OpenSect("mine", added, FS_OPEN_CREATE), FS_OK);
+    ASSERT_EQ(copy.CloseSect(added), FS_OK);
+  }
+  CComPtr<IStorage> second;
+  ASSERT_EQ(accessor->getSymChkPrimary(&second), 0u);
+  EXPECT_NE(second.p, first.p);
+  FsSectMan again(second);
+  EXPECT_TRUE(again.hasElement(g_sect_symb));
+  EXPECT_FALSE(again.hasElement("mine"));
+  DWORD ret = 0;
+  EXPECT_EQ(impl()->getIntStorage(nullptr, &ret), E_POINTER);
+  EXPECT_EQ(impl()->getIntStorage(&none, nullptr), E_POINTER);
 }
 
 }  // namespace
