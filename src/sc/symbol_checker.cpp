@@ -7,7 +7,9 @@
 #include "co/trace/diagnostics.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "hostif/program.h"
 #include "hostif/project_services.h"
+#include "hostif/protection.h"
 #include "platform/taskmem.h"
 #include "sc/context_symchk.h"
 #include "sc/sc_codes.h"
@@ -248,5 +250,15 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
     return hr;
   m_objName = String(spObjName.p != nullptr ? spObjName.p : "");
   m_objName.downcase();
-  return S_OK;
+  if (!m_bIsProgram) return S_OK;
+  // A program starts from its stored compile result, when the accessor's object has one.
+  CComQIPtr<IMC_InternalProgram> spIIntProg(static_cast<IMC_SymbolCheckerAccessor*>(pAccessor));
+  if (!spIIntProg) return S_OK;
+  CComPtr<IStorage> spIIntStg;
+  VARIANT vCpDummy{};
+  if (failed("spIIntProg->getSelectiveIntStorage(ESProtectProgram, vCpDummy, ESSections_Edit, &spIIntStg, pRet)", [&] {
+        return spIIntProg->getSelectiveIntStorage(ESProtectProgram, vCpDummy, ESSections_Edit, &spIIntStg, pdwRet);
+      }))
+    return hr;
+  return static_cast<IMC_SymbolCheckerInit*>(this)->saveIntStorage(spIIntStg, pdwRet);
 }

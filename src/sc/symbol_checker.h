@@ -45,8 +45,10 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
 
   // Binds the checker to the accessor and its context object and determines its scope: the
   // object's class, the parent and its class, the processing unit below a device parent, the
-  // object's name in lower case. Nulls unbind it. A host call that fails returns its HRESULT
-  // with *pdwRet its result word (0xFFFF when it gave none).
+  // object's name in lower case. A program's checker then stores the compile result that the
+  // accessor's object (IMC_InternalProgram) holds, when it offers one: saveIntStorage decides
+  // the answer. Nulls unbind it. A host call that fails returns its HRESULT with *pdwRet its
+  // result word (0xFFFF when it gave none).
   HRESULT initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet);
   // True when bound; else *pdwRet 0xBE0B000E ("state error").
   bool checkState(DWORD* pdwRet);
