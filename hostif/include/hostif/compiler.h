@@ -64,7 +64,7 @@ struct DECLSPEC_NOVTABLE IMC_InternalSTCompiler : IUnknown {
   STDMETHOD(CompileProg)(IMC_ProjectNavigate* pPrjNav, GUID parentID, GUID objID, VARIANT context,
                          IStorage* pOutput, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) PURE;
   // Compiles a source text against the compiled program in `pProgram` (an object file, read
-  // only) and the packages below `parentID`; writes nothing, messages go to `pErrDisp`.
+  // only) and the packages the project offers; writes nothing, messages go to `pErrDisp`.
   // *pdwRet: 0, or the compiler's code when it reported errors.
   STDMETHOD(CompileText)(IMC_ProjectNavigate* pPrjNav, GUID parentID, LPCSTR source, IStorage* pProgram,
                          IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) PURE;
