@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/st/stsymtab/st_entry.h"
+#include "base/st/stsymtab/st_symbtable.h"
+#include "base/st/stsymtab/st_typenode.h"
 #include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/settings/co_regex.h"
 #include "co/trace/trace.h"
+#include "platform/crt.h"
 #include "sc/sc_codes.h"
 
 namespace {
@@ -85,22 +89,24 @@ ScParamEntry::ScParamEntry(const String& value, bool& taken, IMC_CompilerDetails
   taken = false;
   if (value.empty() || pDetails == nullptr) return;
   m_value = withoutWhite(value);
-  taken = scan(false, pDetails);
+  taken = scan(pDetails, nullptr);
 }
 
 ScParamEntry::ScParamEntry(const String& name, const String& value, bool& taken, LONG position,
-                           IMC_CompilerDetails* pDetails)
+                           IMC_CompilerDetails* pDetails, const StSymbTable* pTable)
     : m_position(position) {
   taken = false;
-  if (value.empty() || pDetails == nullptr) return;
+  if (value.empty() || pDetails == nullptr || pTable == nullptr) return;
   m_name = withoutWhite(name);
   m_value = withoutWhite(value);
   m_named = !name.empty();
-  taken = scan(true, pDetails);
+  taken = scan(pDetails, pTable);
   writeTexts();
 }
 
-bool ScParamEntry::scan(bool callParameter, IMC_CompilerDetails* pDetails) {
+// A call parameter comes with its table (pTable); a single value of checkSyntax without.
+bool ScParamEntry::scan(IMC_CompilerDetails* pDetails, const StSymbTable* pTable) {
+  const bool callParameter = pTable != nullptr;
   SyVarScannerFlexLexer scanner;
   scanner.setText(m_value.chars());
   m_tokenKind = scanner.yylex();
@@ -117,11 +123,12 @@ bool ScParamEntry::scan(bool callParameter, IMC_CompilerDetails* pDetails) {
         if (FAILED(isDataType(m_value, &isType, pDetails, &ret)) || ret != 0) return false;
         if (isType) {
           m_isType = true;
-          m_knownType = true;
           m_typeName = m_value;
           m_typeWord = nameToTypeSpec(m_value);
-          return true;
+        } else {
+          lookUpTypeName(*pTable);
         }
+        m_knownType = m_isType;
       }
       return true;
     case SY_TOK_INTEGER: case SY_TOK_DIRECT: case SY_TOK_TSI: case SY_TOK_STRING: case SY_TOK_RAW: case SY_TOK_TYPED:
@@ -162,6 +169,41 @@ void ScParamEntry::fitLiteral() {
     fit = fitReal(std::strtod(text.c_str(), nullptr));
   m_typeWord = elementary(fit.type);
   m_fittingList = fit.list;
+}
+
+void ScParamEntry::lookUpTypeName(const StSymbTable& table) {
+  StSymbEntryIDVect ids;
+  for (LONG kind : {ST_KIND_USERTYPE, ST_KIND_TOTYPE, ST_KIND_DEVICETYPE}) {
+    StSymbEntryIDVect ofKind;
+    table.getEntryIDsOfKind(ofKind, kind);
+    ids.insert(ids.end(), ofKind.begin(), ofKind.end());
+  }
+  for (StSymbEntryID id : ids) {
+    const String* entryName = table.getEntryName(id);
+    if (entryName == nullptr || _stricmp(entryName->chars(), m_value.chars()) != 0) continue;
+    const StTypeID type = table.getEntryTypeID(id);
+    const StSyBaseTypeNode* node = table.types().findTypeNode(type);
+    const LONG nodeKind = node != nullptr ? node->getKind() : -1;
+    const LONG elementaryCode = static_cast<LONG>(table.getElementaryTypeID(type).value());
+    if (table.isEnumType(type)) {
+      const LONG code = table.getStdTypeCode(type);
+      m_typeWord = elementary(code != ST_ANYTYPE ? code : table.getEnumBaseType());
+      m_typeName = m_value;
+    } else if (nodeKind == ST_TYPE_ARRAY) {
+      return;
+    } else if (nodeKind == ST_TYPE_STRUCT) {
+      m_typeName = m_value;
+    } else if (table.getEntryKind(id) != ST_KIND_USERTYPE) {
+      m_typeWord = elementary(elementaryCode);
+      m_typeName = m_value;
+    } else if (_stricmp(table.getTypeName(type).chars(), m_value.chars()) == 0) {
+      m_typeWord = elementary(elementaryCode);
+    } else {
+      continue;
+    }
+    m_isType = true;
+    return;
+  }
 }
 
 void ScParamEntry::writeTexts() {

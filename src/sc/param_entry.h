@@ -14,14 +14,18 @@
 #include "hostif/compiler.h"
 #include "platform/types.h"
 
+class StSymbTable;
+
 class ScParamEntry {
  public:
   // A typed text (checkSyntax): the scan and the literal fitting; an identifier's type name
   // is the identifier. `taken` says whether the text can be taken.
   ScParamEntry(const String& value, bool& taken, IMC_CompilerDetails* pDetails);
   // A parameter at `position` of a call: also asks the compiler details whether an identifier
-  // names a data type.
-  ScParamEntry(const String& name, const String& value, bool& taken, LONG position, IMC_CompilerDetails* pDetails);
+  // names a data type and, when not, looks it up among the user, technology-object and device
+  // types of the symbol table. Without details or table the value is not taken.
+  ScParamEntry(const String& name, const String& value, bool& taken, LONG position, IMC_CompilerDetails* pDetails,
+               const StSymbTable* pTable);
 
   LONG tokenKind() const { return m_tokenKind; }
   bool isNamed() const { return m_named; }
@@ -42,8 +46,10 @@ class ScParamEntry {
  private:
   // Scans the value: the token kind and, for a literal, the type word, name and fitting list.
   // False when the value cannot be taken.
-  bool scan(bool callParameter, IMC_CompilerDetails* pDetails);
+  bool scan(IMC_CompilerDetails* pDetails, const StSymbTable* pTable);
   void fitLiteral();
+  // The first user, technology-object or device type of the value's name decides.
+  void lookUpTypeName(const StSymbTable& table);
   void writeTexts();
 
   LONG m_position = 0;

@@ -17,6 +17,9 @@ inline constexpr DWORD kScRetState = 0xBE0B000E;
 inline constexpr DWORD kScNotSupported = 9;
 inline constexpr DWORD kScNone = 5;
 inline constexpr DWORD kScInternal = 0xFFFF;
+// Bare codes of the internal storage: copying sections failed, making the storage failed.
+inline constexpr DWORD kScCopyFailed = 0x15;
+inline constexpr DWORD kScMakeFailed = 0x16;
 
 // Host object classes the checker tells apart.
 inline constexpr LONG kPmObjClTObject = 2;

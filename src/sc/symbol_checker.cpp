@@ -1,11 +1,15 @@
 #include "sc/symbol_checker.h"
 
+#include "base/fs/fs_fileman.h"
+#include "base/fs/obj/fs_objfile.h"
 #include "base/progress/progress_helper.h"
 #include "co/com/co_smartptr.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "hostif/program.h"
 #include "hostif/project_services.h"
+#include "hostif/protection.h"
 #include "platform/taskmem.h"
 #include "sc/context_symchk.h"
 #include "sc/sc_codes.h"
@@ -14,6 +18,12 @@
 namespace {
 
 constexpr const char* kCheckerSource = "sc/scsymchk";
+
+// An object file on a storage of the checker's.
+class StorageObjectFile : public FsObjFileBase {
+ public:
+  explicit StorageObjectFile(IStorage* storage) : FsSectMan(storage) {}
+};
 
 // Frees a host's task-memory block at scope exit.
 template <class T>
@@ -64,6 +74,46 @@ DWORD CSymbolChecker::getTempSource(IUnknown** ppSource) {
   if (ppSource == nullptr) return kScInternal;
   *ppSource = CComPtr<IUnknown>(m_spTempSource).Detach();
   return *ppSource != nullptr ? 0 : kScNone;
+}
+
+bool CSymbolChecker::createPrimary() {
+  if (m_spPrimaryStg) return true;
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::createPrimary");
+  CComPtr<IStorage> storage;
+  if (!FsFileMan::createMemStorage(&storage)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error creating temporary storage");
+    return false;
+  }
+  StorageObjectFile file(storage);
+  file.createSections();
+  m_spPrimaryStg = storage;
+  return true;
+}
+
+HRESULT CSymbolChecker::getIntStorage(IStorage** ppStg, DWORD* pdwRet) {
+  TraceCtx ctx(kCheckerSource, "CSymbolChecker::getIntStorage");
+  if (ppStg == nullptr || pdwRet == nullptr) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error: NULL pointer argument");
+    return E_POINTER;
+  }
+  *pdwRet = 0;
+  return guardCall(ctx, E_FAIL, [&]() -> HRESULT {
+    if (!createPrimary()) {
+      *pdwRet = kScMakeFailed;
+      return S_OK;
+    }
+    FsFileMan copy;
+    if (copy.openFile("", FS_FILE_CREATE | FS_FILE_MEMORY) != FS_OK) {
+      *pdwRet = kScInternal;
+      return S_OK;
+    }
+    if (copy.storage() != m_spPrimaryStg.p) {
+      StorageObjectFile internal(m_spPrimaryStg);
+      if (copy.DeleteAll() != FS_OK || internal.copyTo(copy) != FS_OK) *pdwRet = kScCopyFailed;
+    }
+    if (*pdwRet == 0 && !copy.GetIStoragePtr(ppStg)) *pdwRet = kScCopyFailed;
+    return S_OK;
+  });
 }
 
 HRESULT CSymbolChecker::updateSource(IUnknown* pSource, IMC_ProcessProgress* pCB, DWORD* pdwRet) {
@@ -200,5 +250,15 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
     return hr;
   m_objName = String(spObjName.p != nullptr ? spObjName.p : "");
   m_objName.downcase();
-  return S_OK;
+  if (!m_bIsProgram) return S_OK;
+  // A program starts from its stored compile result, when the accessor's object has one.
+  CComQIPtr<IMC_InternalProgram> spIIntProg(static_cast<IMC_SymbolCheckerAccessor*>(pAccessor));
+  if (!spIIntProg) return S_OK;
+  CComPtr<IStorage> spIIntStg;
+  VARIANT vCpDummy{};
+  if (failed("spIIntProg->getSelectiveIntStorage(ESProtectProgram, vCpDummy, ESSections_Edit, &spIIntStg, pRet)", [&] {
+        return spIIntProg->getSelectiveIntStorage(ESProtectProgram, vCpDummy, ESSections_Edit, &spIIntStg, pdwRet);
+      }))
+    return hr;
+  return static_cast<IMC_SymbolCheckerInit*>(this)->saveIntStorage(spIIntStg, pdwRet);
 }

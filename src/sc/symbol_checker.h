@@ -47,8 +47,10 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
 
   // Binds the checker to the accessor and its context object and determines its scope: the
   // object's class, the parent and its class, the processing unit below a device parent, the
-  // object's name in lower case. Nulls unbind it. A host call that fails returns its HRESULT
-  // with *pdwRet its result word (0xFFFF when it gave none).
+  // object's name in lower case. A program's checker then stores the compile result that the
+  // accessor's object (IMC_InternalProgram) holds, when it offers one: saveIntStorage decides
+  // the answer. Nulls unbind it. A host call that fails returns its HRESULT with *pdwRet its
+  // result word (0xFFFF when it gave none).
   HRESULT initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet);
   // True when bound; else *pdwRet 0xBE0B000E ("state error").
   bool checkState(DWORD* pdwRet);
@@ -64,6 +66,13 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // The checker's temporary source with a reference: 0; 5 without one, 0xFFFF for a null
   // pointer.
   DWORD getTempSource(IUnknown** ppSource);
+  // Makes the internal storage (an empty object file in memory) when there is none; false
+  // (traced) when it cannot be made.
+  bool createPrimary();
+  // A copy of the internal storage in a new memory file, which the caller owns: S_OK with 0;
+  // 0x16 when the internal storage cannot be made, 0xFFFF when the copy file cannot be made,
+  // 0x15 when copying or handing it out fails; E_POINTER for a null pointer.
+  virtual HRESULT getIntStorage(IStorage** ppStg, DWORD* pdwRet);
 
   // ---- hooks ----
   DWORD getStateCode() override;

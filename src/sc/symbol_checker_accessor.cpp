@@ -4,6 +4,7 @@
 #include "base/str/string.h"
 #include "co/trace/com_frame.h"
 #include "co/trace/diagnostics.h"
+#include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "sc/sc_codes.h"
 #include "sc/symbol_checker.h"
@@ -25,6 +26,14 @@ bool CSymbolCheckerAccessor::getCheckerOptions(String& /*options*/, bool& /*flag
 DWORD CSymbolCheckerAccessor::getTempSource(IUnknown** ppSource) {
   if (m_pSymbolChecker == nullptr) return kScNone;
   return m_pSymbolChecker->getTempSource(ppSource);
+}
+
+DWORD CSymbolCheckerAccessor::getSymChkPrimary(IStorage** ppIStg) {
+  if (m_pSymbolChecker == nullptr) return kScNone;
+  TraceCtx ctx(kAccessorSource, "CSymbolCheckerAccessor::getSymChkPrimary");
+  DWORD dwRet = 0;
+  return hostCall(ctx, __LINE__, "m_pSymbolChecker->getIntStorage(ppIStg, &dwRet)", dwRet,
+                  [&] { return m_pSymbolChecker->getIntStorage(ppIStg, &dwRet); });
 }
 
 void CSymbolCheckerAccessor::dropContext() {

@@ -19,6 +19,7 @@
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
+#include "platform/storage.h"
 
 class CSymbolChecker;
 class String;
@@ -49,6 +50,9 @@ class CSymbolCheckerAccessor : public virtual CContextHolder,
 
   // Detaches the context object and unbinds the checker; failures are only traced.
   void shutDown();
+  // A copy of the checker's compiled internal storage (the caller owns it): 0; 5 without a
+  // checker; a failed copy its result word, 0xFFFF when it gave none.
+  DWORD getSymChkPrimary(IStorage** ppIStg);
 
   // The checker, for tests and the instance; null when there is none.
   CSymbolChecker* symbolChecker() const { return m_pSymbolChecker; }

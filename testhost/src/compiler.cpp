@@ -1,8 +1,5 @@
 #include "testhost/compiler.h"
 
-#include <algorithm>
-#include <array>
-#include <initializer_list>
 
 #include "platform/crt.h"
 #include "platform/taskmem.h"
@@ -10,28 +7,25 @@
 
 namespace testhost {
 
-namespace {
+const std::vector<BuiltinPOE>& builtinLibrary() {
+  static const std::vector<BuiltinPOE> library = {
+      {"ABS", kPOEKindFunction, {{"ABS", "ANY_NUM", true}, {"IN", "ANY_NUM", false}}},
+      {"MAX", kPOEKindFunction, {{"MAX", "ANY", true}, {"IN1", "ANY", false}, {"IN2", "ANY", false}}},
+      {"SEL", kPOEKindFunction, {{"SEL", "ANY", true}, {"G", "BOOL", false}, {"IN0", "ANY", false}, {"IN1", "ANY", false}}},
+      {"INT_TO_REAL", kPOEKindFunction, {{"INT_TO_REAL", "REAL", true}, {"IN", "INT", false}}},
+      {"TON", kPOEKindFunctionBlock,
+       {{"IN", "BOOL", false}, {"PT", "TIME", false}, {"Q", "BOOL", true}, {"ET", "TIME", true}}},
+      {"CTU", kPOEKindFunctionBlock,
+       {{"CU", "BOOL", false}, {"R", "BOOL", false}, {"PV", "INT", false}, {"Q", "BOOL", true}, {"CV", "INT", true}}},
+  };
+  return library;
+}
 
-struct LibraryParam {
-  const char* name;
-  const char* type;
-};
-struct LibraryPOE {
-  const char* name;
-  DWORD kind;
-  std::initializer_list<LibraryParam> params;
-};
-
-const std::array<LibraryPOE, 6> kLibrary = {{
-    {"ABS", kPOEKindFunction, {{"ABS", "ANY_NUM"}, {"IN", "ANY_NUM"}}},
-    {"MAX", kPOEKindFunction, {{"MAX", "ANY"}, {"IN1", "ANY"}, {"IN2", "ANY"}}},
-    {"SEL", kPOEKindFunction, {{"SEL", "ANY"}, {"G", "BOOL"}, {"IN0", "ANY"}, {"IN1", "ANY"}}},
-    {"INT_TO_REAL", kPOEKindFunction, {{"INT_TO_REAL", "REAL"}, {"IN", "INT"}}},
-    {"TON", kPOEKindFunctionBlock, {{"IN", "BOOL"}, {"PT", "TIME"}, {"Q", "BOOL"}, {"ET", "TIME"}}},
-    {"CTU", kPOEKindFunctionBlock, {{"CU", "BOOL"}, {"R", "BOOL"}, {"PV", "INT"}, {"Q", "BOOL"}, {"CV", "INT"}}},
-}};
-
-}  // namespace
+const BuiltinPOE* findBuiltinPOE(const std::string& name) {
+  for (const BuiltinPOE& poe : builtinLibrary())
+    if (_stricmp(poe.name, name.c_str()) == 0) return &poe;
+  return nullptr;
+}
 
 std::vector<std::string> CHostCompiler::calls() const {
   std::lock_guard lock(m_mutex);
@@ -53,9 +47,9 @@ STDMETHODIMP CHostCompiler::getPOENames(LONG kindMask, DWORD* pCount, ESPOEName*
   }
   *pCount = 0;
   *pdwRet = 0;
-  *ppNames = static_cast<ESPOEName*>(CoTaskMemAlloc(kLibrary.size() * sizeof(ESPOEName)));
+  *ppNames = static_cast<ESPOEName*>(CoTaskMemAlloc(builtinLibrary().size() * sizeof(ESPOEName)));
   if (*ppNames == nullptr) return E_OUTOFMEMORY;
-  for (const LibraryPOE& poe : kLibrary) {
+  for (const BuiltinPOE& poe : builtinLibrary()) {
     if ((static_cast<DWORD>(kindMask) & poe.kind) == 0) continue;
     (*ppNames)[(*pCount)++] = ESPOEName{taskMemCopy(poe.name), poe.kind};
   }
@@ -70,16 +64,15 @@ STDMETHODIMP CHostCompiler::listPOEParams(LPCSTR poeName, DWORD* pCount, ESPOEPa
   }
   *pCount = 0;
   *ppParams = nullptr;
-  const auto poe = std::find_if(kLibrary.begin(), kLibrary.end(),
-                                [&](const LibraryPOE& p) { return _stricmp(p.name, poeName) == 0; });
-  if (poe == kLibrary.end()) {
+  const BuiltinPOE* poe = findBuiltinPOE(poeName);
+  if (poe == nullptr) {
     *pdwRet = kUnknownPOEName;
     return S_OK;
   }
   *pdwRet = 0;
   *ppParams = static_cast<ESPOEParam*>(CoTaskMemAlloc(poe->params.size() * sizeof(ESPOEParam)));
   if (*ppParams == nullptr) return E_OUTOFMEMORY;
-  for (const LibraryParam& param : poe->params)
+  for (const BuiltinParam& param : poe->params)
     (*ppParams)[(*pCount)++] = ESPOEParam{taskMemCopy(param.name), taskMemCopy(param.type)};
   return S_OK;
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "base/st/stsymtab/cp_symbtable.h"
+#include "base/st/stsymtab/st_entry.h"
 #include "testhost/compiler_details.h"
 #include "testhost/objects.h"
 
@@ -18,6 +20,7 @@ class ParamEntryTest : public ::testing::Test {
     details->addName("int", kLangKindType);
   }
   CComPtr<testhost::CHostCompilerDetails> details;
+  CpSymbTable table;
 };
 
 TEST_F(ParamEntryTest, LiteralFitting) {
@@ -68,27 +71,27 @@ TEST_F(ParamEntryTest, LiteralFitting) {
 
 TEST_F(ParamEntryTest, DeclarationAndArgumentOfALiteral) {
   bool taken = false;
-  const ScParamEntry unnamed(String(""), String("5"), taken, 1, details);
+  const ScParamEntry unnamed(String(""), String("5"), taken, 1, details, &table);
   EXPECT_TRUE(taken);
   EXPECT_STREQ(unnamed.declaration().chars(), "_scDummy1:SINT:=5;");
   EXPECT_STREQ(unnamed.argument().chars(), "_scDummy1");
   EXPECT_STREQ(unnamed.fittingList().chars(), "SINT;USINT");
-  const ScParamEntry named(String("IN"), String("5"), taken, 2, details);
+  const ScParamEntry named(String("IN"), String("5"), taken, 2, details, &table);
   EXPECT_STREQ(named.argument().chars(), "IN:=_scDummy2");
 }
 
 TEST_F(ParamEntryTest, TypeNamesVariablesAndStrings) {
   bool taken = false;
-  const ScParamEntry type(String(""), String("INT"), taken, 3, details);
+  const ScParamEntry type(String(""), String("INT"), taken, 3, details, &table);
   EXPECT_TRUE(taken);
   EXPECT_TRUE(type.isType());
   EXPECT_STREQ(type.declaration().chars(), "_scDummy3:INT;");
   EXPECT_STREQ(type.argument().chars(), "_scDummy3");
-  const ScParamEntry variable(String("IN"), String(" motor . speed "), taken, 1, details);
+  const ScParamEntry variable(String("IN"), String(" motor . speed "), taken, 1, details, &table);
   EXPECT_TRUE(taken);
   EXPECT_STREQ(variable.declaration().chars(), "");
   EXPECT_STREQ(variable.argument().chars(), "IN:=motor.speed");
-  const ScParamEntry text(String(""), String("'abc'"), taken, 1, details);
+  const ScParamEntry text(String(""), String("'abc'"), taken, 1, details, &table);
   EXPECT_TRUE(taken);
   EXPECT_EQ(text.typeWord(), ST_TS_STRING);
   EXPECT_STREQ(text.declaration().chars(), "");
@@ -107,7 +110,50 @@ TEST_F(ParamEntryTest, UntakeableValues) {
   EXPECT_FALSE(taken);
   details->failWith(E_UNEXPECTED);
   taken = true;
-  const ScParamEntry failedTypeTest(String(""), String("motor"), taken, 1, details);
+  const ScParamEntry failedTypeTest(String(""), String("motor"), taken, 1, details, &table);
+  EXPECT_FALSE(taken);
+}
+
+// A name the compiler does not know as a type is looked up among the table's user,
+// technology-object and device types, ignoring case; an array type and unknown names stay
+// variables.
+TEST_F(ParamEntryTest, TypeNamesOfTheSymbolTable) {
+  const StRangeID global = StRangeID::zero;
+  table.setEnumBaseType(StSymbTable::kEnumINT);
+  table.addEnumType("Mode", global, global, {"OFF", "ON"});
+  const StRangeID members = table.addNameRange(global);
+  const StSymbEntryID x = table.addVariable("x", global, members, StTypeID{ST_INT}, StSymbEntryID::invalid,
+                                            ST_ACCESS_LOCAL, 0);
+  table.addStructType("Point", global, global, {x});
+  table.addArrayType("Samples", global, global, StTypeID{ST_REAL}, 0, 9, 0);
+  String toType("TOTemp");
+  table.addTOTypeEntry(&toType, global, global, ST_ADDRESS_UNASSIGNED, table.addValidityRange(global),
+                       table.addNameRange(global), StSymbEntryID::invalid, StSymbEntryID::invalid);
+  struct TypeCase {
+    const char* value;
+    bool isType;
+    StTypeSpec word;
+    const char* declaration;
+  };
+  const std::array<TypeCase, 5> cases = {{
+      {"mode", true, ST_TS_ELEMENTARY | ST_INT, "_scDummy1:mode;"},
+      {"POINT", true, ST_TS_ELEMENTARY | ST_ANYTYPE, "_scDummy1:POINT;"},
+      {"totemp", true, ST_TS_ELEMENTARY | ST_ANYTYPE, "_scDummy1:totemp;"},
+      {"Samples", false, ST_TS_ELEMENTARY | ST_ANYTYPE, ""},
+      {"motor", false, ST_TS_ELEMENTARY | ST_ANYTYPE, ""},
+  }};
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    bool taken = false;
+    const ScParamEntry entry(String(""), String(c.value), taken, 1, details, &table);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(entry.isType(), c.isType);
+    EXPECT_EQ(entry.hasKnownType(), c.isType);
+    EXPECT_EQ(entry.typeWord(), c.word);
+    EXPECT_STREQ(entry.declaration().chars(), c.declaration);
+  }
+  bool taken = true;
+  const ScParamEntry noTable(String(""), String("mode"), taken, 1, details, nullptr);
   EXPECT_FALSE(taken);
 }
 

@@ -3,7 +3,15 @@
 // instance's shut-down unbinding the checker, and the scope the checker finds for its object.
 #include "sc/symbol_checker_accessor.h"
 
+#include "base/fs/fs_fileman.h"
+#include "base/fs/fs_names.h"
+#include "base/fs/fs_seman.h"
 #include "base/progress/progress_dummy.h"
+#include <utility>
+#include <vector>
+
+#include "hostif/program.h"
+#include "hostif/protection.h"
 #include "sc/sc_codes.h"
 #include "sc_fixture.h"
 #include "testhost/progress_sink.h"
@@ -144,6 +152,85 @@ TEST(SymbolCheckerBrackets, CountsBothKindsOrderDoesNotMatter) {
   EXPECT_FALSE(CSymbolChecker::isBracketBalanced(String("f((x)")));
   EXPECT_TRUE(CSymbolChecker::isBracketBalanced(String("]a[")));
   EXPECT_FALSE(CSymbolChecker::isBracketBalanced(String("a[")));
+}
+
+// The checker's internal storage goes out as a copy the caller owns: an object file whose
+// changes never reach the checker's storage or the next copy.
+TEST_F(CheckerFixture, PrimaryStorageIsHandedOutAsACopy) {
+  CComPtr<IStorage> none;
+  EXPECT_EQ(accessor->getSymChkPrimary(&none), kScNone);
+  EXPECT_EQ(none, nullptr);
+  makeChecker();
+  CComPtr<IStorage> first;
+  ASSERT_EQ(accessor->getSymChkPrimary(&first), 0u);
+  ASSERT_NE(first, nullptr);
+  {
+    FsSectMan copy(first);
+    EXPECT_TRUE(copy.hasElement(g_sect_symb));
+    EXPECT_TRUE(copy.hasElement(g_sect_header));
+    FsSecCl* added = nullptr;
+    ASSERT_EQ(copy.OpenSect("mine", added, FS_OPEN_CREATE), FS_OK);
+    ASSERT_EQ(copy.CloseSect(added), FS_OK);
+  }
+  CComPtr<IStorage> second;
+  ASSERT_EQ(accessor->getSymChkPrimary(&second), 0u);
+  EXPECT_NE(second.p, first.p);
+  FsSectMan again(second);
+  EXPECT_TRUE(again.hasElement(g_sect_symb));
+  EXPECT_FALSE(again.hasElement("mine"));
+  DWORD ret = 0;
+  EXPECT_EQ(impl()->getIntStorage(nullptr, &ret), E_POINTER);
+  EXPECT_EQ(impl()->getIntStorage(&none, nullptr), E_POINTER);
+}
+
+// An accessor whose object is a program with a stored compile result.
+class CProgramAccessor : public CComObjectRootEx<CComSingleThreadModel>,
+                         public CSymbolCheckerAccessor,
+                         public IMC_InternalProgram {
+ public:
+  BEGIN_COM_MAP(CProgramAccessor)
+    COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)
+    COM_INTERFACE_ENTRY(IMC_InternalProgram)
+  END_COM_MAP()
+  STDMETHOD(getSelectiveIntStorage)(DWORD protect, VARIANT /*options*/, DWORD sectionMask, IStorage** ppStg,
+                                    DWORD* pdwRet) override {
+    requests.emplace_back(protect, sectionMask);
+    *pdwRet = 0;
+    return FsFileMan::createMemStorage(ppStg) ? S_OK : E_OUTOFMEMORY;
+  }
+  std::vector<std::pair<DWORD, DWORD>> requests;  // protection token, section mask
+};
+
+// initInstance of a program's checker: it asks the accessor's object for the edit sections of
+// its stored compile result and stores them (saveIntStorage answers for the result); an
+// object that offers none ends the initialisation with S_OK.
+TEST_F(CheckerFixture, ProgramCheckerStoresTheProgramsCompileResult) {
+  addObject(kObject, "Prog_A", 5);
+  CComObject<CContextSymChk>* rawContext = nullptr;
+  ASSERT_EQ(CComObject<CContextSymChk>::CreateInstance(&rawContext), S_OK);
+  CComPtr<CComObject<CContextSymChk>> context(rawContext);
+  context->setContext(project->contextOf(kObject));
+  CComObject<CProgramAccessor>* rawProgram = nullptr;
+  ASSERT_EQ(CComObject<CProgramAccessor>::CreateInstance(&rawProgram), S_OK);
+  CComPtr<CComObject<CProgramAccessor>> program(rawProgram);
+  program->init(kObject);
+
+  auto initialise = [&](CSymbolCheckerAccessor* owner, DWORD& ret) {
+    CComObject<CSymbolChecker>* raw = nullptr;
+    EXPECT_EQ(CComObject<CSymbolChecker>::CreateInstance(&raw), S_OK);
+    CComPtr<IMC_SymbolChecker> hold(raw);
+    const HRESULT hr = raw->initInstance(owner, context, &ret);
+    EXPECT_TRUE(raw->isProgram());
+    raw->initInstance(nullptr, nullptr, &ret);
+    return hr;
+  };
+  DWORD ret = 7;
+  EXPECT_EQ(initialise(program, ret), S_OK);
+  ASSERT_EQ(program->requests.size(), 1u);
+  EXPECT_EQ(program->requests[0], std::make_pair(ESProtectProgram, ESSections_Edit));
+  ret = 7;
+  EXPECT_EQ(initialise(accessor, ret), S_OK);
+  EXPECT_EQ(ret, 0u);
 }
 
 }  // namespace

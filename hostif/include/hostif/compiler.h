@@ -58,11 +58,16 @@ struct DECLSPEC_NOVTABLE IMC_STCompiler : IUnknown {
 QVX_DECLARE_UUID(IMC_STCompiler, "765979D0-5345-11D5-AE54-0040C7998E91");
 
 struct DECLSPEC_NOVTABLE IMC_InternalSTCompiler : IUnknown {
-  // Compiles the source of `objID` below `parentID` (the compile context's VARIANT holds the
-  // source text and options) into `pOutput`, laid out as an object file; messages go to
-  // `pErrDisp`.
+  // Compiles the program `objID` below `parentID` as its editor holds it (the compile
+  // context's VARIANT holds the caller's name and options, "SymbolChecker| -n") into
+  // `pOutput`, laid out as an object file; messages go to `pErrDisp`.
   STDMETHOD(CompileProg)(IMC_ProjectNavigate* pPrjNav, GUID parentID, GUID objID, VARIANT context,
                          IStorage* pOutput, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) PURE;
+  // Compiles a source text against the compiled program in `pProgram` (an object file, read
+  // only) and the packages the project offers; writes nothing, messages go to `pErrDisp`.
+  // *pdwRet: 0, or the compiler's code when it reported errors.
+  STDMETHOD(CompileText)(IMC_ProjectNavigate* pPrjNav, GUID parentID, LPCSTR source, IStorage* pProgram,
+                         IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_InternalSTCompiler() = default;

@@ -22,10 +22,13 @@ inline constexpr DWORD ESProtectBuild = 0x45530008u;
 inline constexpr DWORD ESProtectParent = 0x45530010u;
 // Access to a type's configuration (not ESProtectType).
 inline constexpr DWORD ESProtectTypeConfig = 0x45530020u;
+// A program's compiled storage (IMC_InternalProgram::getSelectiveIntStorage).
+inline constexpr DWORD ESProtectProgram = 0x45530040u;
 
 // The tokens that may mark an object modified: the project and the object.
 inline constexpr DWORD kModifyProtectionMask = 0x00000003u;
 
 static_assert((ESProtectProject & kModifyProtectionMask) != 0 && (ESProtectObject & kModifyProtectionMask) != 0);
 static_assert((ESProtectType & kModifyProtectionMask) == 0 && (ESProtectBuild & kModifyProtectionMask) == 0 &&
-              (ESProtectParent & kModifyProtectionMask) == 0 && (ESProtectTypeConfig & kModifyProtectionMask) == 0);
+              (ESProtectParent & kModifyProtectionMask) == 0 && (ESProtectTypeConfig & kModifyProtectionMask) == 0 &&
+              (ESProtectProgram & kModifyProtectionMask) == 0);

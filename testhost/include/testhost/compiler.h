@@ -1,8 +1,8 @@
-// The host's compiler object as far as it stands: its face (IMC_STCompiler) and its library of
-// built-in functions and function blocks (IMC_POEInterface) with their typed and generic (ANY)
-// parameters. The host installs it as the tool of TTID_MC_CompilerComObject
-// (CHostProject::setTool). Compiling (IMC_InternalSTCompiler) is not simulated yet: the object
-// does not offer that interface.
+// The host's compiler object: its face (IMC_STCompiler) and its library of built-in functions
+// and function blocks (IMC_POEInterface) with their typed and generic (ANY) parameters. The
+// compiling object (IMC_InternalSTCompiler) is CHostSTCompiler (testhost/st_compiler.h, a
+// target of its own since it builds on the symbol table), which adds compiling to this one; the
+// host installs either as the tool of TTID_MC_CompilerComObject (CHostProject::setTool).
 //
 // The library (kind 8 functions, kind 4 function blocks; parameters in declaration order, the
 // return value of a function first under the function's own name):
@@ -26,6 +26,23 @@
 namespace testhost {
 
 inline constexpr DWORD kUnknownPOEName = 0x0D;
+
+// One parameter of a built-in POE: its name, type name and whether it is an output (a
+// function's return value, listed first, counts as one).
+struct BuiltinParam {
+  const char* name;
+  const char* type;
+  bool output;
+};
+struct BuiltinPOE {
+  const char* name;
+  DWORD kind;  // kPOEKindFunction or kPOEKindFunctionBlock
+  std::vector<BuiltinParam> params;
+};
+// The library above, in listing order.
+const std::vector<BuiltinPOE>& builtinLibrary();
+// The POE of that name (ignoring case); null when the library has none.
+const BuiltinPOE* findBuiltinPOE(const std::string& name);
 
 class CHostCompiler : public CComObjectRootEx<CComMultiThreadModel>, public IMC_STCompiler, public IMC_POEInterface {
  public:

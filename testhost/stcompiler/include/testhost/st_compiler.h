@@ -1,0 +1,79 @@
+// The host's compiler that compiles: CHostCompiler (its face and its library of built-in POEs)
+// plus IMC_InternalSTCompiler over a small compiler of the controller language. It takes the
+// forms a symbol checker generates (see st_source.h of this target: PROGRAM or FUNCTION_BLOCK,
+// VAR blocks with elementary, STRING, function-block and user types and initial literals, an
+// assignment, an IL load/store, an operator, a call with positional, ":=" or "=>" arguments,
+// the "{ Language:=IL; }" header); any other form gets message 15002 (not supported), broken
+// text 15001 (syntax). It resolves names against the unit's declarations, the compiled program
+// it is checked against, the built-in library and the packages set up here, types them with the
+// project's type rules and reports to the error display: through showMsgExt where the display
+// takes records (message number, the parameters joined by "," as the text), else showMsg with
+// the number, a text and the parameters. Numbers: st_sema.h.
+//
+// CompileProg compiles the source the host's editor holds for the program (setProgramSource;
+// none: message 15002 and result kNoSource) and writes an object file into the output storage
+// through the project's own section writers: "header" (name, object id, an interface stamp that
+// follows the declared inputs and outputs), "symb" (the unit, its variables of elementary and
+// STRING types with their initial values and, for function-block instances, the function
+// block's interface) and "unitused" (the packages used, "<name>.pck"); the other sections are
+// created empty. Variables of packages' user types are left out of "symb". A unit with errors
+// still writes its object file. CompileText checks a source against the "symb" of a compiled
+// program and writes nothing.
+//
+// Both answer S_OK with result 0, or kCompileErrors when an error message was reported;
+// E_POINTER for a null source or display; failWith(hr) makes every compile answer hr. Every
+// compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>").
+//
+// Threads: of the multithreaded model; compiles run one at a time under the object's lock.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/guid.h"
+#include "platform/storage.h"
+#include "testhost/compiler.h"
+
+class StSymbTable;
+
+namespace testhost {
+
+inline constexpr DWORD kCompileErrors = 0x0F;
+inline constexpr DWORD kNoSource = 0x0D;
+// addPackage of a storage that holds no readable object file.
+inline constexpr DWORD kBadPackage = 0x1B;
+
+class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
+ public:
+  BEGIN_COM_MAP(CHostSTCompiler)
+    COM_INTERFACE_ENTRY(IMC_InternalSTCompiler)
+    COM_INTERFACE_ENTRY_CHAIN(CHostCompiler)
+  END_COM_MAP()
+
+  CHostSTCompiler();
+  ~CHostSTCompiler();
+
+  // The source the host's editor holds for a program object.
+  void setProgramSource(const GUID& objID, const std::string& source);
+  // A package the project offers: its compiled object file (read now; kept by name).
+  DWORD addPackage(const std::string& name, IStorage* objectFile);
+  void failWith(HRESULT hr);
+  std::vector<std::string> compileCalls() const;
+
+  STDMETHOD(CompileProg)(IMC_ProjectNavigate* pPrjNav, GUID parentID, GUID objID, VARIANT context,
+                         IStorage* pOutput, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) override;
+  STDMETHOD(CompileText)(IMC_ProjectNavigate* pPrjNav, GUID parentID, LPCSTR source, IStorage* pProgram,
+                         IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) override;
+
+ private:
+  mutable std::mutex m_compileMutex;
+  std::map<GUID, std::string> m_sources;                           // guarded
+  std::map<std::string, std::unique_ptr<StSymbTable>> m_packages;  // guarded
+  HRESULT m_failure = S_OK;                                        // guarded
+  std::vector<std::string> m_compileCalls;                         // guarded
+};
+
+}  // namespace testhost
