@@ -30,6 +30,7 @@ HRESULT CHostProject::removeLink(DWORD linkID, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("internalRemoveLink", GUID{});
+  if (const std::optional<HRESULT> hr = injected("internalRemoveLink", pdwRet)) return *hr;
   if (m_links.erase(linkID) == 1) {
     *pdwRet = 0;
   } else {

@@ -13,6 +13,7 @@
 #include "co/tools/co_globtools.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "h/co_parent_dv.h"
 #include "hostif/parent.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -114,20 +115,11 @@ DWORD identityID(IUnknown* identity, GUID& id) {
   return kNoProjectInterfaces;
 }
 
-// The device object whose instance address has the device part.
-DWORD deviceWithPart(TraceCtx& ctx, const ProjectServices& services, USHORT part, GUID& device) {
-  std::vector<GUID> devices;
-  if (const DWORD code = objectsOfClass(ctx, services.navigation, PmObjCl_Device, devices)) return code;
-  for (const GUID& id : devices) {
-    DWORD address = 0;
-    if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, address)) return code;
-    if (devicePart(address) == part) {
-      device = id;
-      return 0;
-    }
-  }
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
-  return kSyRetNotFoundSymbol;
+// The device that holds the object.
+DWORD parentDevice(TraceCtx& ctx, const GUID& object, IUnknown* project, GUID& device) {
+  const DWORD code = CCoDvNavHelper::getParentDevice(object, project, device);
+  if (code != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+  return code;
 }
 
 DWORD onlineResult(IMC_PmObjectData* data, const GUID& id) {
@@ -364,12 +356,12 @@ DWORD CSyDecodeHelper::getTOName(const SyTOAddress& address, String& name, IUnkn
     DWORD candidate = 0;
     if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, candidate)) return code;
     if (devicePart(candidate) != wantedDevice || objectPart(candidate) != address.object) continue;
+    GUID device{};
+    if (const DWORD code = parentDevice(ctx, id, project, device)) return code;
     String toName;
     if (const DWORD code = objectName(ctx, __LINE__, services.navigation, id, toName)) return code;
     name = String(kToPrefix) + toName;
     if (wantedDevice != devicePart(ownAddress)) {
-      GUID device{};
-      if (const DWORD code = deviceWithPart(ctx, services, wantedDevice, device)) return code;
       String deviceName;
       if (const DWORD code = objectName(ctx, __LINE__, services.navigation, device, deviceName)) return code;
       name = deviceName + "." + name;
@@ -396,10 +388,8 @@ DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IU
   if (const DWORD code = TONameReader(services, object, project).parse(name, toID))
     return code < kDecodeShortCodeLimit ? (code | kDecodeComponentBits) : code;
   // The device that holds the object gives its proxy address.
-  DWORD toAddress = 0;
-  if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, toID, toAddress)) return code;
   GUID deviceID{};
-  if (const DWORD code = deviceWithPart(ctx, services, devicePart(toAddress), deviceID)) return code;
+  if (const DWORD code = parentDevice(ctx, toID, project, deviceID)) return code;
   CComPtr<IUnknown> deviceObject;
   DWORD ret = 0;
   if (const DWORD code = hostCall(ctx, __LINE__, "spIPrjNav->getObjectByID(devID, &spIIdentDevice, &dwRet)", ret,
