@@ -10,8 +10,8 @@
 // names of ours (reservedN, N being the position after IUnknown). Where the host's position of
 // a called method is not known to us (getFlagsByID, getInstAddrByID, getObjVersionEntryFlags),
 // it takes a reading slot of ours; the writing ones (setInstAddrByID, setObjVersionEntryFlags,
-// setObjOnlVersionEntry) take slots that a shadow's context refuses. IMC_ProjectNavigate (15), IMC_InstallNavigate (23) and
-// IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
+// setObjOnlVersionEntry) take slots that a shadow's context refuses. IMC_ProjectNavigate (15),
+// IMC_InstallNavigate (23) and IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
 // declarations give (see each); the methods the system never calls are named reservedNavN,
 // reservedInstN and reservedDetailsN. The order of IMC_Link's methods is ours.
 //

@@ -168,28 +168,34 @@ DWORD CMappingHelper::resetVersionEntries(TraceCtx& ctx) {
   DWORD count = 0;
   LPSTR* names = nullptr;
   DWORD dwTmp = 0;
-  const DWORD listed = hostCall(ctx, __LINE__, "m_spIIntOD->getObjVersionEntryList(m_srcID(), m_prot, &nSize, &spNameList, &dwTmp)",
-                         dwTmp, [&] {
-                           return m_spIIntOD ? m_spIIntOD->getObjVersionEntryList(srcID(), getProtect(), &count, &names,
-                                                                                  &dwTmp)
-                                             : E_FAIL;
-                         });
+  const DWORD listed =
+      hostCall(ctx, __LINE__, "m_spIIntOD->getObjVersionEntryList(m_srcID(), m_prot, &nSize, &spNameList, &dwTmp)",
+               dwTmp, [&] {
+                 return m_spIIntOD ? m_spIIntOD->getObjVersionEntryList(srcID(), getProtect(), &count, &names, &dwTmp)
+                                   : E_FAIL;
+               });
+  // A failing entry does not stop the walk; the first code is kept.
   DWORD first = listed;
+  const auto keep = [&](DWORD code) {
+    if (first == 0) first = code;
+  };
+  const QVX_VersionStamp invalid{{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                 0xFFFF, 0xFFFF};
   for (DWORD i = 0; listed == 0 && names != nullptr && i < count; ++i) {
-    // A failing entry does not stop the walk; the first code is kept.
+    const LPCSTR name = names[i];
     DWORD ret = 0;
-    DWORD code = hostCall(
-        ctx, __LINE__, "m_spIIntOD->setObjVersionEntryFlags(m_srcID(), m_prot, spNameList[i], dwMask, 0, &dwTmp)", ret,
-        [&] { return m_spIIntOD->setObjVersionEntryFlags(srcID(), getProtect(), names[i], kOnlineConsistencyFlags, 0, &ret); });
-    if (first == 0) first = code;
+    keep(hostCall(ctx, __LINE__,
+                  "m_spIIntOD->setObjVersionEntryFlags(m_srcID(), m_prot, spNameList[i], dwMask, 0, &dwTmp)", ret, [&] {
+                    return m_spIIntOD->setObjVersionEntryFlags(srcID(), getProtect(), name, kOnlineConsistencyFlags, 0,
+                                                               &ret);
+                  }));
     ret = 0;
-    const QVX_VersionStamp invalid{{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                                   0xFFFF, 0xFFFF};
-    code = hostCall(ctx, __LINE__,
-                    "m_spIIntOD->setObjOnlVersionEntry(m_srcID(), m_prot, spNameList[i], CVersionStamp(), FILETIME_NULL, "
-                    "&dwTmp)",
-                    ret, [&] { return m_spIIntOD->setObjOnlVersionEntry(srcID(), getProtect(), names[i], invalid, FILETIME{}, &ret); });
-    if (first == 0) first = code;
+    keep(hostCall(ctx, __LINE__,
+                  "m_spIIntOD->setObjOnlVersionEntry(m_srcID(), m_prot, spNameList[i], CVersionStamp(), "
+                  "FILETIME_NULL, &dwTmp)",
+                  ret, [&] {
+                    return m_spIIntOD->setObjOnlVersionEntry(srcID(), getProtect(), name, invalid, FILETIME{}, &ret);
+                  }));
   }
   for (DWORD i = 0; names != nullptr && i < count; ++i) CoTaskMemFree(names[i]);
   CoTaskMemFree(names);

@@ -285,7 +285,7 @@ STDMETHODIMP CBoConInstBase::connectInternal(ESConID own, DWORD linkID, USHORT o
 STDMETHODIMP CBoConInstBase::checkConnections(DWORD dwProtect, IMC_PmObjectAccessor* pAccessor, IUnknown* pCaller,
                                               DWORD* pdwRet) {
   const ComFrame<> frame{.function = "CBoConInstBase::checkConnections",
-                             .result = pdwRet,
+                         .result = pdwRet,
                          .inputs = {pAccessor, pCaller},
                          .source = kConInstSource,
                          .zero = ComZero::None};
