@@ -16,6 +16,7 @@
 #include "demo_values.h"
 #include "hostif/ident.h"
 #include "hostif/instance.h"
+#include "hostif/runtime_ids.h"
 #include "hostif/online_xml.h"
 #include "hostif/symbol_access.h"
 #include "hostif/type_config.h"
@@ -70,6 +71,7 @@ bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, tes
     return false;
   testhost::ProjectObject deviceObject;
   deviceObject.name = kDeviceName;
+  deviceObject.objClass = PmObjCl_Device;
   project->setObject(kDeviceId, deviceObject);
   project->setObjectInterface(kDeviceId, static_cast<IMC_OnlineInit*>(plc_.p));
   // The device's own download created the controller's object on it.

@@ -147,12 +147,15 @@ bool Host::runVersion(const Version& v) {
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && engineer(v, ident, project) &&
                   workOnDevice(v, type, ident, project) && browseSymbols(ident) && readAndWriteSymbol(ident) &&
-                  saveProject(v, ident, project, file) && shutDown(ident);
+                  connectionSteps(v, ident, project) && saveProject(v, ident, project, file) && shutDown(ident);
   // A failed step may leave the device steps' holders: they hold the instance.
   removeNewInstance();
   accessorCookie_.reset();
   accessor_.Release();
   plc_.Release();
+  // The sensor follows links through the project, which holds it open: break the circle.
+  if (sensor_) sensor_->setLinkService(nullptr);
+  sensor_.Release();
   ident.Release();
   type.Release();
   project.Release();
@@ -388,6 +391,7 @@ bool Host::reopenAndCompare(const Version& v, const std::string& file) {
   const bool unitBack = temperatureUnit(ident, unit, name) && unit == kFahrenheit;
   ok = step(unitBack, "its temperature unit came back", name.empty() ? "it gives none" : name) && ok;
   ok = setpointCameBack(ident) && ok;
+  ok = showConnection(v, ident, project) && disconnectSensor(v, ident, project) && ok;
   return shutDown(ident) && ok;
 }
 

@@ -23,6 +23,8 @@ namespace demo {
 // its object number on the device.
 inline constexpr GUID kDeviceId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000D0");
 inline constexpr const char* kDeviceName = "PLC_1";
+// The temperature sensor on the device whose process value the controller takes.
+inline constexpr GUID kSensorId = platform::makeGuid("D3E0A001-5C21-4F10-9A01-0000000000E1");
 inline constexpr WORD kFirstAddressPart = 3;
 inline constexpr WORD kObjectNumber = 0x21;
 // The system variable written online, then set on the device by an operator; an upload brings
@@ -111,10 +113,20 @@ class Host {
   bool shutDown(IMC_Ident* ident);
   bool reopenAndCompare(const Version& v, const std::string& file);
   bool moduleUnloads();
+  // The connection steps (demo_connection_steps.cpp): the connectors, the check with the
+  // required process value open, the connection to a sensor, the check again; after the
+  // project was read again, the connection that came back and its removal.
+  bool connectionSteps(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool listConnectors(IMC_Ident* ident);
+  bool checkConnections(const Version& v, IMC_Ident* ident, testhost::CHostProject* project, bool mustBeClean);
+  bool connectSensor(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool showConnection(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  bool disconnectSensor(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
 
   std::filesystem::path workDir_;
   std::string componentFile_;
   CComPtr<testhost::CHostPeerObject> device_;
+  CComPtr<testhost::CHostPeerObject> sensor_;
   // The runtime device behind "PLC_1" and the host's object accessor the jobs get as a word.
   CComPtr<testhost::CHostDevice> plc_;
   CComPtr<testhost::CHostObjectAccessor> accessor_;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "hostif/project_services.h"
+#include "hostif/protection.h"
 #include "platform/taskmem.h"
 
 namespace testhost {
@@ -172,7 +174,75 @@ STDMETHODIMP CHostPeerObject::getConnectorIDList(DWORD* pdwCount, ESConID** ppID
   return S_OK;
 }
 
-STDMETHODIMP CHostPeerObject::getConnectorPropsByID(ESConID, ESConProps*, DWORD*) { return E_NOTIMPL; }
+void CHostPeerObject::setConnectorProps(USHORT connectorId, const std::string& name, const GUID& interfaceGuid,
+                                        bool incoming, bool outgoing, bool remote, bool multipoint) {
+  std::lock_guard lock(m_mutex);
+  ESConProps props{};
+  props.id = connectorId;
+  props.interfaceGuid = interfaceGuid;
+  props.incoming = incoming ? 1 : 0;
+  props.outgoing = outgoing ? 1 : 0;
+  props.remote = remote ? 1 : 0;
+  props.multipoint = multipoint ? 1 : 0;
+  props.exclusiveGroup = -1;
+  props.major = 1;
+  m_props[connectorId] = props;
+  m_propNames[connectorId] = name;
+}
+
+void CHostPeerObject::setLinkService(IUnknown* project) {
+  std::lock_guard lock(m_mutex);
+  m_linkService = project;
+}
+
+void CHostPeerObject::setConnectResult(DWORD ret) {
+  std::lock_guard lock(m_mutex);
+  m_connectResult = ret;
+}
+
+std::vector<PeerConnection> CHostPeerObject::connections() const {
+  std::lock_guard lock(m_mutex);
+  return m_connections;
+}
+
+STDMETHODIMP CHostPeerObject::getConnectorPropsByID(ESConID id, ESConProps* pProps, DWORD* pdwRet) {
+  if (pProps == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  const auto it = m_props.find(id.connectorId);
+  if (id.objectId != m_id || it == m_props.end()) {
+    *pdwRet = CHostObjectAccessor::kUnknownObject;
+    return S_OK;
+  }
+  *pProps = it->second;
+  pProps->name = peerTaskText(m_propNames[id.connectorId]);
+  *pdwRet = 0;
+  return pProps->name != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CHostPeerObject::connectInternal(ESConID own, DWORD linkID, USHORT otherConnectorId, DWORD dwProtect,
+                                              DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  if (dwProtect != ESProtectObject) return E_ACCESSDENIED;
+  const auto it = m_connectors.find(own.connectorId);
+  CComQIPtr<IMC_Link> links(m_linkService.p);
+  if (own.objectId != m_id || it == m_connectors.end() || !links) {
+    *pdwRet = CHostObjectAccessor::kUnknownObject;
+    return S_OK;
+  }
+  if (m_connectResult != 0) {
+    *pdwRet = m_connectResult;
+    return S_OK;
+  }
+  QVX_LinkData data{};
+  const HRESULT hr = links->getLinkData(m_id, linkID, &data, pdwRet);
+  VariantClear(&data.data);
+  if (FAILED(hr) || *pdwRet != 0) return hr;
+  const ESConID other{data.first == m_id ? data.second : data.first, otherConnectorId, 0};
+  it->second.push_back(other);
+  m_connections.push_back(PeerConnection{own.connectorId, linkID, other});
+  return S_OK;
+}
 
 STDMETHODIMP CHostPeerObject::getConnectorPropsList(DWORD*, ESConProps**, DWORD*) { return E_NOTIMPL; }
 

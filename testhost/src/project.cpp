@@ -290,14 +290,25 @@ STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pC
   record("findLinks", pattern.second);
   *pCount = 0;
   *ppIds = nullptr;
-  if (mask == (QVX_LINKMASK_FIRST | QVX_LINKMASK_TYPE)) return madeLinksFrom(pattern, pCount, ppIds);
-  if (mask != QVX_LINKMASK_SECOND) return E_INVALIDARG;
-  auto it = m_objects.find(pattern.second);
-  if (it == m_objects.end() || it->second.linkedParent == GUID{}) return S_OK;
-  *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(sizeof(DWORD)));
+  constexpr DWORD kServed = QVX_LINKMASK_FIRST | QVX_LINKMASK_SECOND | QVX_LINKMASK_KIND | QVX_LINKMASK_TYPE;
+  if ((mask & ~kServed) != 0 || (mask & (QVX_LINKMASK_FIRST | QVX_LINKMASK_SECOND)) == 0) return E_INVALIDARG;
+  const auto fits = [&](const GUID& first, const GUID& second, DWORD kind, DWORD type) {
+    return ((mask & QVX_LINKMASK_FIRST) == 0 || first == pattern.first) &&
+           ((mask & QVX_LINKMASK_SECOND) == 0 || second == pattern.second) &&
+           ((mask & QVX_LINKMASK_KIND) == 0 || kind == pattern.kind) &&
+           ((mask & QVX_LINKMASK_TYPE) == 0 || type == pattern.type);
+  };
+  std::vector<DWORD> found;
+  // The objects' parent links first, then the links made through the contexts.
+  for (const auto& [id, o] : m_objects)
+    if (o.linkedParent != GUID{} && fits(o.linkedParent, id, kParentLinkSort, kParentLinkType)) found.push_back(id.Data1);
+  for (const auto& [linkId, link] : m_links)
+    if (fits(link.source, link.destination, static_cast<DWORD>(link.sort), link.type)) found.push_back(linkId);
+  if (found.empty()) return S_OK;
+  *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(found.size() * sizeof(DWORD)));
   if (*ppIds == nullptr) return E_OUTOFMEMORY;
-  (*ppIds)[0] = pattern.second.Data1;
-  *pCount = 1;
+  std::copy(found.begin(), found.end(), *ppIds);
+  *pCount = static_cast<DWORD>(found.size());
   return S_OK;
 }
 
@@ -308,9 +319,18 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   const ProjectObject* o = find(objID, pdwRet);
   if (!o) return S_OK;
   if (madeLinkData(linkID, pData, pdwRet)) return S_OK;
+  // A parent link answers to both its ends: the child (whose Data1 is the link's id) and its parent.
+  GUID child = objID;
   if (linkID != objID.Data1) {
-    *pdwRet = kUnknownLink;
-    return S_OK;
+    const auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto& entry) {
+      return entry.first.Data1 == linkID && entry.second.linkedParent == objID;
+    });
+    if (it == m_objects.end()) {
+      *pdwRet = kUnknownLink;
+      return S_OK;
+    }
+    child = it->first;
+    o = &it->second;
   }
   if (o->linkedParent == GUID{}) {
     *pdwRet = kLinkGone;
@@ -318,7 +338,9 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   }
   *pData = QVX_LinkData{};
   pData->first = o->linkedParent;
-  pData->second = objID;
+  pData->second = child;
+  pData->kind = kParentLinkSort;
+  pData->type = kParentLinkType;
   *pdwRet = 0;
   return S_OK;
 }
@@ -410,6 +432,15 @@ STDMETHODIMP CHostProject::getInstAddrByID(GUID objID, DWORD* pAddr, DWORD* pdwR
   return S_OK;
 }
 
+STDMETHODIMP CHostProject::setInstAddrByID(GUID objID, DWORD addr, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setInstAddrByID", objID);
+  if (const std::optional<HRESULT> hr = injected("setInstAddrByID", pdwRet)) return *hr;
+  if (ProjectObject* o = find(objID, pdwRet)) o->logicalAddress = addr;
+  return S_OK;
+}
+
 STDMETHODIMP CHostProject::reserved1(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved2(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved3(DWORD*) { return E_NOTIMPL; }
@@ -421,7 +452,6 @@ STDMETHODIMP CHostProject::reserved11(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved12(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved13(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved15(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP CHostProject::reserved16(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved17(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CHostProject::reserved18(DWORD*) { return E_NOTIMPL; }
 
@@ -434,7 +464,7 @@ STDMETHODIMP CHostProject::getObjVersionEntryList(GUID objID, DWORD protect, DWO
   record("getObjVersionEntryList", objID);
   *pCount = 0;
   *ppNames = nullptr;
-  if (protect != ESProtectObject) return E_ACCESSDENIED;
+  if (protect != ESProtectObject && protect != ESProtectParent) return E_ACCESSDENIED;
   const ProjectObject* o = find(objID, pdwRet);
   if (!o) return S_OK;
   *ppNames = static_cast<LPSTR*>(CoTaskMemAlloc(sizeof(LPSTR) * (o->versionEntries.size() + 1)));
@@ -541,6 +571,30 @@ STDMETHODIMP CHostProject::getObjVersionEntryFlags(GUID objID, DWORD protect, LP
   record("getObjVersionEntryFlags", objID);
   if (protect != ESProtectObject) return E_ACCESSDENIED;
   if (const VersionEntry* entry = findEntry(objID, name, pdwRet)) *pFlags = entry->flags;
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::setObjVersionEntryFlags(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                                   DWORD* pdwRet) {
+  if (name == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setObjVersionEntryFlags", objID);
+  if (const std::optional<HRESULT> hr = injected("setObjVersionEntryFlags", pdwRet)) return *hr;
+  if (protect != ESProtectObject && protect != ESProtectParent) return E_ACCESSDENIED;
+  if (VersionEntry* entry = findEntry(objID, name, pdwRet)) entry->flags = (entry->flags & ~mask) | (value & mask);
+  return S_OK;
+}
+
+STDMETHODIMP CHostProject::setObjOnlVersionEntry(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp,
+                                                 FILETIME time, DWORD* pdwRet) {
+  if (name == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("setObjOnlVersionEntry", objID);
+  if (protect != ESProtectObject && protect != ESProtectParent) return E_ACCESSDENIED;
+  if (VersionEntry* entry = findEntry(objID, name, pdwRet)) {
+    entry->onlineStamp = stamp;
+    entry->onlineTime = time;
+  }
   return S_OK;
 }
 

@@ -34,22 +34,12 @@ HRESULT CHostProject::removeLink(DWORD linkID, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("internalRemoveLink", GUID{});
+  if (const std::optional<HRESULT> hr = injected("internalRemoveLink", pdwRet)) return *hr;
   if (m_links.erase(linkID) == 1) {
     *pdwRet = 0;
   } else {
     *pdwRet = linkID >= kFirstMadeLink && linkID < m_nextLinkId ? kLinkGone : kUnknownLink;
   }
-  return S_OK;
-}
-
-HRESULT CHostProject::madeLinksFrom(const QVX_LinkData& pattern, DWORD* pCount, DWORD** ppIds) const {
-  std::vector<DWORD> ids;
-  for (const auto& [id, link] : m_links)
-    if (link.source == pattern.first && link.type == pattern.type) ids.push_back(id);
-  *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(std::max<size_t>(ids.size(), 1) * sizeof(DWORD)));
-  if (*ppIds == nullptr) return E_OUTOFMEMORY;
-  std::copy(ids.begin(), ids.end(), *ppIds);
-  *pCount = static_cast<DWORD>(ids.size());
   return S_OK;
 }
 

@@ -41,6 +41,7 @@ struct World {
     add(kDeviceA, "DA", PmObjCl_Device, 1);
     add(kDeviceB, "DB", PmObjCl_Device, 2);
     add(kSelf, "self", PmObjCl_TObject, 0x50001);
+    link(kDeviceA, kSelf);
     const char* names[] = {"Axis", "Probe", "Axis", "Heater"};
     const DWORD addresses[] = {0x70001, 0x80001, 0x30002, 0x40002};
     for (int i = 0; i < 4; ++i) {

@@ -59,7 +59,14 @@ TEST(TesthostProject, NavigationAndLinksAnswerFromTheContents) {
   ASSERT_EQ(link->getLinkData(kChild, ids[0], &data, &ret), S_OK);
   EXPECT_EQ(data.first, kRoot);
   CoTaskMemFree(ids);
-  EXPECT_EQ(link->findLinks(pattern, QVX_LINKMASK_FIRST, &count, &ids), E_INVALIDARG);
+  // The parent's end finds the same link; a pattern that names no end is refused.
+  pattern.first = kRoot;
+  pattern.type = testhost::kParentLinkType;
+  ASSERT_EQ(link->findLinks(pattern, QVX_LINKMASK_FIRST | QVX_LINKMASK_TYPE, &count, &ids), S_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(ids[0], kChild.Data1);
+  CoTaskMemFree(ids);
+  EXPECT_EQ(link->findLinks(pattern, QVX_LINKMASK_KIND, &count, &ids), E_INVALIDARG);
 
   IMC_InstallNavigate* install = project;
   LONG typeClass = 0;

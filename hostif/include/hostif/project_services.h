@@ -9,8 +9,9 @@
 // slot order: the methods the system calls stand at the host's positions, the others carry
 // names of ours (reservedN, N being the position after IUnknown). Where the host's position of
 // a called method is not known to us (getFlagsByID, getInstAddrByID, getObjVersionEntryFlags),
-// it takes a reading slot of ours. IMC_ProjectNavigate (15), IMC_InstallNavigate (23) and
-// IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
+// it takes a reading slot of ours; the writing ones (setInstAddrByID, setObjVersionEntryFlags,
+// setObjOnlVersionEntry) take slots that a shadow's context refuses. IMC_ProjectNavigate (15),
+// IMC_InstallNavigate (23) and IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
 // declarations give (see each); the methods the system never calls are named reservedNavN,
 // reservedInstN and reservedDetailsN. The order of IMC_Link's methods is ours.
 //
@@ -263,7 +264,8 @@ struct DECLSPEC_NOVTABLE IMC_PmObjectData : IUnknown {
   // The object's logical address on the device: first part in the low, second in the high word.
   STDMETHOD(getInstAddrByID)(GUID objID, DWORD* pAddr, DWORD* pdwRet) PURE;
   STDMETHOD(reserved15)(DWORD* pdwRet) PURE;
-  STDMETHOD(reserved16)(DWORD* pdwRet) PURE;
+  // Sets the object's logical address (the layout of getInstAddrByID).
+  STDMETHOD(setInstAddrByID)(GUID objID, DWORD addr, DWORD* pdwRet) PURE;
   STDMETHOD(reserved17)(DWORD* pdwRet) PURE;
   STDMETHOD(reserved18)(DWORD* pdwRet) PURE;
 
@@ -297,7 +299,9 @@ class CPmObjectDataProxy final : public platform::ApartmentProxy<IMC_PmObjectDat
     return call(&IMC_PmObjectData::getInstAddrByID, objID, pAddr, pdwRet);
   }
   STDMETHOD(reserved15)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved15, pdwRet); }
-  STDMETHOD(reserved16)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved16, pdwRet); }
+  STDMETHOD(setInstAddrByID)(GUID objID, DWORD addr, DWORD* pdwRet) override {
+    return call(&IMC_PmObjectData::setInstAddrByID, objID, addr, pdwRet);
+  }
   STDMETHOD(reserved17)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved17, pdwRet); }
   STDMETHOD(reserved18)(DWORD* pdwRet) override { return call(&IMC_PmObjectData::reserved18, pdwRet); }
 };
@@ -319,8 +323,12 @@ struct DECLSPEC_NOVTABLE IMC_InternalPmObjectData : IUnknown {
                                 DWORD* pdwRet) PURE;
   STDMETHOD(reserved9)(DWORD* pdwRet) PURE;
   STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) PURE;
-  STDMETHOD(reserved11)(DWORD* pdwRet) PURE;
-  STDMETHOD(reserved12)(DWORD* pdwRet) PURE;
+  // Sets the entry's flags selected by `mask` to those of `value`.
+  STDMETHOD(setObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                     DWORD* pdwRet) PURE;
+  // Sets the stamp and time the device holds of the entry.
+  STDMETHOD(setObjOnlVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, FILETIME time,
+                                   DWORD* pdwRet) PURE;
   STDMETHOD(reserved13)(DWORD* pdwRet) PURE;
   STDMETHOD(reserved14)(DWORD* pdwRet) PURE;
 
@@ -359,8 +367,14 @@ class CInternalPmObjectDataProxy final : public platform::ApartmentProxy<IMC_Int
   STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override {
     return call(&IMC_InternalPmObjectData::getObjVersionEntryFlags, objID, protect, name, pFlags, pdwRet);
   }
-  STDMETHOD(reserved11)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved11, pdwRet); }
-  STDMETHOD(reserved12)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved12, pdwRet); }
+  STDMETHOD(setObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                     DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::setObjVersionEntryFlags, objID, protect, name, mask, value, pdwRet);
+  }
+  STDMETHOD(setObjOnlVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, FILETIME time,
+                                   DWORD* pdwRet) override {
+    return call(&IMC_InternalPmObjectData::setObjOnlVersionEntry, objID, protect, name, stamp, time, pdwRet);
+  }
   STDMETHOD(reserved13)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved13, pdwRet); }
   STDMETHOD(reserved14)(DWORD* pdwRet) override { return call(&IMC_InternalPmObjectData::reserved14, pdwRet); }
 };

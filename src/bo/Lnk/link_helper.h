@@ -1,9 +1,12 @@
 // CLinkHelper: one object's view of the project's link service, made for one operation: make
 // a link from the object to another (createLink), remove one (removeLink), follow a link to the
 // object at its other end (getObjectID, getObjectIDList) and find out whether stored link ids
-// still name links (updateLink, updateLinkList). CMappingHelper adds the parent link of an
-// instance: set it, clear it, and reset the object's online-consistency flags in the project
-// whenever it changes.
+// still name links (updateLink, updateLinkList). CMappingHelper adds the mapping of an object
+// onto its parent. The mapped object's side: set and clear its parent link, and reset its
+// online-consistency flags in the project (state flags and every version entry) whenever it
+// changes. The parent's side: check whether an object can be mapped, map it (a link of sort 1
+// and type 1 to it, its setParent, its logical address) and unmap it; a failed mapping undoes
+// every step it made, the child's parent included.
 //
 // The helper asks the given host object for the link services (IMC_Link, IMC_InternalLink),
 // the project navigation and the object-data interface once, at construction, and releases
@@ -17,6 +20,8 @@
 
 #include <list>
 
+#include "co/trace/trace.h"
+#include "hostif/parent.h"
 #include "hostif/project_services.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
@@ -81,7 +86,30 @@ class CLinkHelper {
 
 class CMappingHelper : public CLinkHelper {
  public:
-  using CLinkHelper::CLinkHelper;
+  CMappingHelper(const GUID& objectId, IUnknown* hostObject, DWORD protect);
+
+  // The parent's side. canMap of the parent's stored mapping link: 0 when it names no link
+  // (none stored, or the service reports it gone), kLinkAlreadySet when it exists, else a code.
+  DWORD canMap(DWORD storedLink);
+  // 0 when object is at neither end of the listed links, kLinkAlreadySet when it is, kLinkInternal
+  // when a listed link cannot be read.
+  DWORD canMap(const std::list<DWORD>& links, const GUID& object);
+  // Links the source to object, makes it the object's parent and sets the object's logical
+  // address (number in the high word): 0 and linkId, or the failing step's code with every
+  // earlier step undone and linkId unchanged.
+  DWORD internalMapObj(DWORD& linkId, const GUID& object, USHORT number);
+  // canMap on the stored link, then internalMapObj into it.
+  DWORD mapObject(DWORD& storedLink, const GUID& object, USHORT number);
+  // canMap on the list, then internalMapObj; the new link joins the list (and *newLink when
+  // given: kInvalidLink after a failure).
+  DWORD mapObject(std::list<DWORD>& links, const GUID& object, USHORT number, DWORD* newLink = nullptr);
+  // Clears the object's parent, removes the link and resets the object's logical address: 0 and
+  // linkId kInvalidLink; kLinkNotSet when the link does not join object; else the failing
+  // step's code (earlier steps stay done).
+  DWORD unmapObject(DWORD& linkId, const GUID& object);
+  // unmapObject through the first listed link that joins object, whose id leaves the list;
+  // kLinkNotSet when none does.
+  DWORD unmapObject(std::list<DWORD>& links, const GUID& object);
 
   // Sets the link (which must be kNoLink, else kLinkAlreadySet) to newId and checks it: the
   // check's code when it fails, kLinkDropped when the link turned out gone, else the code of
@@ -91,6 +119,18 @@ class CMappingHelper : public CLinkHelper {
   DWORD clearMappingLink(DWORD& linkId);
   // updateLink for the parent link: a gone link becomes kNoLink.
   DWORD updateMappingLink(DWORD& linkId);
-  // Clears the object's online-consistency flags in the project: 0 or a code.
+  // Clears the object's online-consistency flags in the project - its state flags, and the
+  // flags and online stamp of every version entry - attempting every step: 0 or the first code.
   DWORD resetOnlineConsistencyFlags();
+
+ private:
+  // The object's parent interface: 0 or a code.
+  DWORD parentOf(TraceCtx& ctx, const GUID& object, CComPtr<IMC_InternalParent>& parent);
+  DWORD setAddress(TraceCtx& ctx, const GUID& object, DWORD address);
+  // The ends of a link: 0 or a code.
+  DWORD linkEnds(TraceCtx& ctx, DWORD linkId, QVX_LinkData& data, const char* callText);
+  // The version entries' part of resetOnlineConsistencyFlags: 0 or the first code.
+  DWORD resetVersionEntries(TraceCtx& ctx);
+
+  CComPtr<IMC_InternalPmObjectData> m_spIIntOD;
 };

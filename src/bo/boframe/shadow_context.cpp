@@ -9,7 +9,7 @@ STDMETHODIMP CShadowPmObjectData::reserved8(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CShadowPmObjectData::reserved11(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CShadowPmObjectData::reserved12(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP CShadowPmObjectData::reserved13(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP CShadowPmObjectData::reserved16(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CShadowPmObjectData::setInstAddrByID(GUID, DWORD, DWORD*) { return E_NOTIMPL; }
 
 STDMETHODIMP CShadowInternalPmObjectData::addObjVersionEntryList(GUID, DWORD, LONG, LPSTR*, DWORD*) {
   return E_NOTIMPL;
@@ -24,8 +24,13 @@ STDMETHODIMP CShadowInternalPmObjectData::setObjVersionEntryTime(GUID, DWORD, LP
   return E_NOTIMPL;
 }
 STDMETHODIMP CShadowInternalPmObjectData::reserved9(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP CShadowInternalPmObjectData::reserved11(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP CShadowInternalPmObjectData::reserved12(DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CShadowInternalPmObjectData::setObjVersionEntryFlags(GUID, DWORD, LPCSTR, DWORD, DWORD, DWORD*) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP CShadowInternalPmObjectData::setObjOnlVersionEntry(GUID, DWORD, LPCSTR, QVX_VersionStamp, FILETIME,
+                                                               DWORD*) {
+  return E_NOTIMPL;
+}
 
 template <class I>
 void CShadowContextObject::takeFromSource() {

@@ -29,7 +29,7 @@ class CShadowPmObjectData : public CIfDelegator<IMC_PmObjectData> {
   STDMETHOD(reserved11)(DWORD* pdwRet) override;
   STDMETHOD(reserved12)(DWORD* pdwRet) override;
   STDMETHOD(reserved13)(DWORD* pdwRet) override;
-  STDMETHOD(reserved16)(DWORD* pdwRet) override;
+  STDMETHOD(setInstAddrByID)(GUID objID, DWORD addr, DWORD* pdwRet) override;
 };
 
 // The shadow's IMC_InternalPmObjectData: version entries can be read, not added, removed or set.
@@ -41,8 +41,10 @@ class CShadowInternalPmObjectData : public CIfDelegator<IMC_InternalPmObjectData
                                      DWORD* pdwRet) override;
   STDMETHOD(setObjVersionEntryTime)(GUID objID, DWORD protect, LPCSTR name, FILETIME time, DWORD* pdwRet) override;
   STDMETHOD(reserved9)(DWORD* pdwRet) override;
-  STDMETHOD(reserved11)(DWORD* pdwRet) override;
-  STDMETHOD(reserved12)(DWORD* pdwRet) override;
+  STDMETHOD(setObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                     DWORD* pdwRet) override;
+  STDMETHOD(setObjOnlVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, FILETIME time,
+                                   DWORD* pdwRet) override;
 };
 
 class CShadowContextObject : public CComObjectRootEx<CComMultiThreadModel>,

@@ -1,37 +1,122 @@
 #include "bo/cn/con_inst_base.h"
 
 #include <list>
+#include <string>
 
-#include "bo/boframe/glob_state.h"
+#include "base/cm/msg_handler.h"
+#include "base/fs/fs_seman.h"
+#include "base/progress/progress_helper.h"
+#include "bo/Lnk/link_helper.h"
 #include "bo/cn/con_type_base.h"
+#include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
+#include "hostif/process_progress.h"
+#include "hostif/project_services.h"
+#include "hostif/protection.h"
 #include "platform/hresult.h"
 #include "platform/taskmem.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr const char kConInstSource[] = "bo/cn/bocnbase";
+// The module of the connections in the results reported to a caller's progress.
+constexpr DWORD kConComponentPart = 0x130000;
 
-// A connector method that is not built yet: null pointers are refused first, as every method
-// of these interfaces does.
-template <class... P>
-HRESULT notBuiltYet(P*... pointers) {
-  return ((pointers == nullptr) || ...) ? E_POINTER : E_NOTIMPL;
+// A CoTaskMemAlloc copy of the list, count first; false when it cannot be allocated.
+bool copyToTaskMem(const std::list<ESConID>& list, DWORD* pdwCount, ESConID** ppIDs) {
+  *pdwCount = 0;
+  *ppIDs = nullptr;
+  if (list.empty()) return true;
+  auto* array = static_cast<ESConID*>(CoTaskMemAlloc(list.size() * sizeof(ESConID)));
+  if (array == nullptr) return false;
+  size_t i = 0;
+  for (const ESConID& id : list) array[i++] = id;
+  *pdwCount = static_cast<DWORD>(list.size());
+  *ppIDs = array;
+  return true;
+}
+
+std::u16string messageSource(const String& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
+  if (n <= 0) return std::u16string();
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
 }
 
 }  // namespace
 
-DWORD CBoConInstBase::save(IStorage* /*storage*/, DWORD /*mode*/) { return 0; }
+// ---- the section "connections" ----
 
-DWORD CBoConInstBase::load(IStorage* /*storage*/, DWORD /*mode*/) { return 0; }
+DWORD CBoConInstBase::save(IStorage* storage, DWORD /*mode*/) {
+  TraceCtx ctx(kConInstSource, "CBoConInstBase::save");
+  if (m_pConInstCont == nullptr) return kConInternal;
+  FsSectMan sections(storage);
+  FsSecCl* section = nullptr;
+  LONG opened = sections.OpenSect(kSectConnections, section, FS_OPEN_WRITE);
+  if (opened == FS_NOT_FOUND) opened = sections.OpenSect(kSectConnections, section, FS_OPEN_CREATE);
+  if (opened != FS_OK || section == nullptr || section->setSize(0) != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error: cant open section: %s", kSectConnections);
+    return kConWriteError;
+  }
+  const DWORD written = m_pConInstCont->saveConnections(section);
+  if (sections.CloseSect(section) != FS_OK && written == 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "write error");
+    return kConWriteError;
+  }
+  return written;
+}
+
+DWORD CBoConInstBase::load(IStorage* storage, DWORD mode) {
+  TraceCtx ctx(kConInstSource, "CBoConInstBase::load");
+  if (m_pConInstCont == nullptr) return kConInternal;
+  DWORD code = 0;
+  {
+    FsSectMan sections(storage);
+    FsSecCl* section = nullptr;
+    if (sections.OpenSect(kSectConnections, section, 0) != FS_OK || section == nullptr) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error: cant open section: %s", kSectConnections);
+      return kConReadError;
+    }
+    code = m_pConInstCont->loadConnections(section, mode);
+    if (sections.CloseSect(section) != FS_OK && code == 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "read error");
+      code = kConReadError;
+    }
+  }
+  if ((mode & kConLoadKeepLinks) != 0 || code != 0) return code;
+  return dropGoneConnections();
+}
+
+void CBoConInstBase::onLinkDeleted() {
+  TraceCtx ctx(kConInstSource, "CBoConInstBase::onLinkDeleted");
+  if (m_pConInstCont == nullptr) return;
+  if (dropGoneConnections() != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error calling updateConnections");
+}
+
+DWORD CBoConInstBase::dropGoneConnections() {
+  bool removed = false;
+  const DWORD code = m_pConInstCont->updateConnections(getObjectID(), getContext(), removed);
+  if (removed && canDo(GA_Modify)) doAction(GA_Modify);
+  return code;
+}
+
+DWORD CBoConInstBase::widen(DWORD code) { return code != 0 && code < 0x10000 ? (code | kComponentBits) : code; }
 
 std::optional<HRESULT> CBoConInstBase::Gate::admit(CBoConInstBase& base, TraceCtx& ctx, DWORD* result) const {
   *result = startValue;
-  if (base.m_pConInstCont == nullptr) {
+  if (needsContainer && base.m_pConInstCont == nullptr) {
     *result = kRetNoContainer;
     return S_OK;
   }
-  if (!base.canDo(GA_Use)) {
+  if (checkToken && token != acceptedToken && (alsoAccepted == 0 || token != alsoAccepted)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
+    *result = kRetProtection;
+    return S_OK;
+  }
+  if (!base.canDo(action)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
     *result = kRetState;
     return S_OK;
@@ -118,33 +203,117 @@ STDMETHODIMP CBoConInstBase::getConnectorPropsList(DWORD* pdwCount, ESConProps**
   });
 }
 
-STDMETHODIMP CBoConInstBase::getTargetConnectorIDList(ESConID /*id*/, DWORD* pdwCount, ESConID** ppIDs,
-                                                       DWORD* pdwRet) {
-  return notBuiltYet(pdwCount, ppIDs, pdwRet);
+STDMETHODIMP CBoConInstBase::getTargetConnectorIDList(ESConID id, DWORD* pdwCount, ESConID** ppIDs, DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::getTargetConnectorIDList",
+                             .result = pdwRet,
+                             .inputs = {pdwCount, ppIDs},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&]() -> HRESULT {
+    std::list<ESConID> targets;
+    *pdwRet = widen(m_pConInstCont->getTargetList(getObjectID(), id, getContext(), targets));
+    doAction(GA_Use);
+    if (*pdwRet != 0) return S_OK;
+    if (copyToTaskMem(targets, pdwCount, ppIDs)) return S_OK;
+    *pdwRet = kRetNoContainer;
+    return E_OUTOFMEMORY;
+  });
 }
 
 // ---- IMC_Connect ----
 
-STDMETHODIMP CBoConInstBase::canConnect(ESConID /*source*/, ESConID /*destination*/, DWORD* pdwRet) {
-  return notBuiltYet(pdwRet);
+STDMETHODIMP CBoConInstBase::canConnect(ESConID source, ESConID destination, DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::canConnect",
+                             .result = pdwRet,
+                             .gate = {.startValue = kRetNoContainer},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&] {
+    *pdwRet = widen(m_pConInstCont->canConnect(getObjectID(), source, destination, getContext()));
+    doAction(GA_Use);
+    return S_OK;
+  });
 }
 
-STDMETHODIMP CBoConInstBase::connect(ESConID /*source*/, ESConID /*destination*/, DWORD* pdwRet) {
-  return notBuiltYet(pdwRet);
+STDMETHODIMP CBoConInstBase::connect(ESConID source, ESConID destination, DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::connect",
+                             .result = pdwRet,
+                             .gate = {.startValue = kRetNoContainer, .action = GA_Modify},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&] {
+    *pdwRet = widen(m_pConInstCont->connect(getObjectID(), source, destination, getContext()));
+    doAction(GA_Modify);
+    return S_OK;
+  });
 }
 
-STDMETHODIMP CBoConInstBase::disconnect(ESConID /*source*/, ESConID /*destination*/, DWORD* pdwRet) {
-  return notBuiltYet(pdwRet);
+STDMETHODIMP CBoConInstBase::disconnect(ESConID source, ESConID destination, DWORD* pdwRet) {
+  const ComFrame<Gate> frame{.function = "CBoConInstBase::disconnect",
+                             .result = pdwRet,
+                             .gate = {.action = GA_Modify},
+                             .source = kConInstSource,
+                             .zero = ComZero::None};
+  return comFrame(this, frame, [&] {
+    *pdwRet = widen(m_pConInstCont->disconnect(getObjectID(), source, destination, getContext()));
+    doAction(GA_Modify);
+    return S_OK;
+  });
 }
 
 // ---- IMC_InternalConnect ----
 
-STDMETHODIMP CBoConInstBase::connectInternal(ESConID /*own*/, DWORD /*linkID*/, USHORT /*otherConnectorId*/,
-                                             DWORD /*dwProtect*/, DWORD* pdwRet) {
-  return notBuiltYet(pdwRet);
+STDMETHODIMP CBoConInstBase::connectInternal(ESConID own, DWORD linkID, USHORT otherConnectorId, DWORD dwProtect,
+                                             DWORD* pdwRet) {
+  const ComFrame<Gate> frame{
+      .function = "CBoConInstBase::connectInternal",
+      .result = pdwRet,
+      .gate = {.action = GA_Modify, .checkToken = true, .token = dwProtect, .acceptedToken = ESProtectObject},
+      .source = kConInstSource,
+      .zero = ComZero::None};
+  return comFrame(this, frame, [&] {
+    CLinkHelper links(getObjectID(), getContext(), ESProtectObject);
+    ESConID other{{}, otherConnectorId, 0};
+    *pdwRet = widen(links.getObjectID(linkID, other.objectId));
+    if (*pdwRet != 0) return S_OK;
+    *pdwRet = widen(m_pConInstCont->connectInternal(getObjectID(), own, other, getContext(), linkID));
+    doAction(GA_Modify);
+    return S_OK;
+  });
 }
 
-STDMETHODIMP CBoConInstBase::checkConnections(DWORD /*dwProtect*/, IMC_PmObjectAccessor* pAccessor,
-                                              IUnknown* pCaller, DWORD* pdwRet) {
-  return notBuiltYet(pAccessor, pCaller, pdwRet);
+STDMETHODIMP CBoConInstBase::checkConnections(DWORD dwProtect, IMC_PmObjectAccessor* pAccessor, IUnknown* pCaller,
+                                              DWORD* pdwRet) {
+  const ComFrame<> frame{.function = "CBoConInstBase::checkConnections",
+                         .result = pdwRet,
+                         .inputs = {pAccessor, pCaller},
+                         .source = kConInstSource,
+                         .zero = ComZero::None};
+  // The caller hears the final result, widened, however the method ends after its pointer test.
+  std::optional<CProcessFinishedCaller> finished;
+  CComQIPtr<IMC_ProcessProgress> progress(pCaller);
+  if (pAccessor != nullptr && pCaller != nullptr && pdwRet != nullptr) {
+    *pdwRet = 0;
+    finished.emplace(progress, pdwRet, kConComponentPart);
+  }
+  const Gate gate{.needsContainer = false,
+                  .checkToken = true,
+                  .token = dwProtect,
+                  .acceptedToken = ESProtectObject,
+                  .alsoAccepted = ESProtectParent};
+  return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
+    if (const std::optional<HRESULT> refusal = gate.admit(*this, ctx, pdwRet)) return *refusal;
+    *pdwRet = runCheck(pAccessor, pCaller);
+    doAction(GA_Use);
+    return S_OK;
+  });
+}
+
+DWORD CBoConInstBase::runCheck(IMC_PmObjectAccessor* accessor, IUnknown* caller) {
+  CComQIPtr<IMC_ProjectNavigate> navigate(getContext());
+  const String name = navigate ? getExpandedObjName(navigate, getObjectID(), nullptr, ": ") : getObjectName();
+  const std::u16string source = messageSource(name);
+  CmStdMessageHandler messages(caller, source.c_str());
+  if (m_pConInstCont == nullptr) return kConInternal;
+  return m_pConInstCont->checkConnections(getObjectID(), getContext(), accessor, messages);
 }

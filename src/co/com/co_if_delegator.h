@@ -282,7 +282,9 @@ class CIfDelegator<IMC_PmObjectData> : public CIfDelegatorBase<IMC_PmObjectData>
     return forward(&I::getInstAddrByID, objID, pAddr, pdwRet);
   }
   STDMETHOD(reserved15)(DWORD* pdwRet) override { return forward(&I::reserved15, pdwRet); }
-  STDMETHOD(reserved16)(DWORD* pdwRet) override { return forward(&I::reserved16, pdwRet); }
+  STDMETHOD(setInstAddrByID)(GUID objID, DWORD addr, DWORD* pdwRet) override {
+    return forward(&I::setInstAddrByID, objID, addr, pdwRet);
+  }
   STDMETHOD(reserved17)(DWORD* pdwRet) override { return forward(&I::reserved17, pdwRet); }
   STDMETHOD(reserved18)(DWORD* pdwRet) override { return forward(&I::reserved18, pdwRet); }
 };
@@ -324,8 +326,14 @@ class CIfDelegator<IMC_InternalPmObjectData> : public CIfDelegatorBase<IMC_Inter
   STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override {
     return forward(&I::getObjVersionEntryFlags, objID, protect, name, pFlags, pdwRet);
   }
-  STDMETHOD(reserved11)(DWORD* pdwRet) override { return forward(&I::reserved11, pdwRet); }
-  STDMETHOD(reserved12)(DWORD* pdwRet) override { return forward(&I::reserved12, pdwRet); }
+  STDMETHOD(setObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                     DWORD* pdwRet) override {
+    return forward(&I::setObjVersionEntryFlags, objID, protect, name, mask, value, pdwRet);
+  }
+  STDMETHOD(setObjOnlVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, FILETIME time,
+                                   DWORD* pdwRet) override {
+    return forward(&I::setObjOnlVersionEntry, objID, protect, name, stamp, time, pdwRet);
+  }
   STDMETHOD(reserved13)(DWORD* pdwRet) override { return forward(&I::reserved13, pdwRet); }
   STDMETHOD(reserved14)(DWORD* pdwRet) override { return forward(&I::reserved14, pdwRet); }
 };

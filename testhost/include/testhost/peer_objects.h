@@ -59,9 +59,17 @@ class CHostPhysicalDevice : public CComObjectRootEx<CComMultiThreadModel>, publi
   std::vector<DWORD> m_asked;
 };
 
+// One connection a peer completed through connectInternal.
+struct PeerConnection {
+  USHORT ownConnector = 0;
+  DWORD linkId = 0;
+  ESConID other{};
+};
+
 class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
                         public IMC_Ident,
                         public IMC_ConnectorNav,
+                        public IMC_InternalConnect,
                         public IMC_ParentInfo,
                         public IMC_DevNavigate,
                         public IMC_Configuration,
@@ -70,6 +78,7 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   BEGIN_COM_MAP(CHostPeerObject)
   COM_INTERFACE_ENTRY(IMC_Ident)
   COM_INTERFACE_ENTRY(IMC_ConnectorNav)
+  COM_INTERFACE_ENTRY(IMC_InternalConnect)
   COM_INTERFACE_ENTRY(IMC_ParentInfo)
   COM_INTERFACE_ENTRY(IMC_DevNavigate)
   COM_INTERFACE_ENTRY(IMC_Configuration)
@@ -81,6 +90,17 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   void setTypeNameResult(HRESULT hr);
   // An own connector; `targets` are the connectors at the other end of its connections.
   void addConnector(USHORT connectorId, std::vector<ESConID> targets = {});
+  // The properties getConnectorPropsByID answers for an own connector (version 1.0, no
+  // exclusive group); a connector without them answers kUnknownObject.
+  void setConnectorProps(USHORT connectorId, const std::string& name, const GUID& interfaceGuid, bool incoming,
+                         bool outgoing, bool remote, bool multipoint);
+  // The project whose links connectInternal follows to the object at the other end (null:
+  // connectInternal answers kUnknownObject).
+  void setLinkService(IUnknown* project);
+  // connectInternal refuses with this result word (default 0: it completes the connection).
+  void setConnectResult(DWORD ret);
+  // The connections completed through connectInternal, in order.
+  std::vector<PeerConnection> connections() const;
   // getConnectorIDList answers with this (default S_OK, 0) instead of the list.
   void setConnectorListResult(HRESULT hr, DWORD ret);
   void setParent(const GUID& parentId);
@@ -108,6 +128,12 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   (DWORD* pdwCount, ESConProps** ppProps, DWORD* pdwRet) override;
   STDMETHOD(getTargetConnectorIDList)
   (ESConID id, DWORD* pdwCount, ESConID** ppIDs, DWORD* pdwRet) override;
+  // IMC_InternalConnect: the other end is read from the link (getLinkData of the project set by
+  // setLinkService); a token other than ESProtectObject is E_ACCESSDENIED. The new target
+  // joins the connector's list. checkConnections: E_NOTIMPL.
+  STDMETHOD(connectInternal)(ESConID own, DWORD linkID, USHORT otherConnectorId, DWORD dwProtect,
+                             DWORD* pdwRet) override;
+  STDMETHOD(checkConnections)(DWORD, IMC_PmObjectAccessor*, IUnknown*, DWORD*) override { return E_NOTIMPL; }
   // IMC_ParentInfo
   STDMETHOD(getParent)(GUID* pParentID, BOOL* pbHasParent) override;
   // IMC_DevNavigate
@@ -180,6 +206,11 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   std::string m_typeName;
   HRESULT m_typeNameResult = S_OK;
   std::map<USHORT, std::vector<ESConID>> m_connectors;
+  std::map<USHORT, ESConProps> m_props;  // names null: setConnectorProps keeps them in m_propNames
+  std::map<USHORT, std::string> m_propNames;
+  CComPtr<IUnknown> m_linkService;
+  DWORD m_connectResult = 0;
+  std::vector<PeerConnection> m_connections;
   HRESULT m_connectorListHr = S_OK;
   DWORD m_connectorListRet = 0;
   bool m_hasParent = false;

@@ -23,8 +23,9 @@
 // while it has no link, kObjectNotOpen for getObjectByID of an object no one holds, kNoComponent when components are
 // switched off or the class is none of the two, kMissingStream for a null zip stream.
 //
-// Version entries need the token ESProtectObject (otherwise E_ACCESSDENIED); a missing entry
-// is the result kPmNoSuchEntry.
+// Version entries need the token ESProtectObject (otherwise E_ACCESSDENIED); listing them and
+// setting their flags and online stamps also take ESProtectParent, the token of the link
+// service's parent calls. A missing entry is the result kPmNoSuchEntry.
 //
 // Threads: of the multithreaded model; every method may be called from any thread. The
 // object behaves as a host object of the host's thread: the system calls the project
@@ -59,6 +60,8 @@ struct VersionEntry {
   QVX_VersionStamp stamp;
   FILETIME time;
   DWORD flags;
+  QVX_VersionStamp onlineStamp{};  // what setObjOnlVersionEntry set last
+  FILETIME onlineTime{};
 };
 
 // One object of the project.
@@ -120,6 +123,9 @@ inline constexpr DWORD kUnknownLink = 7;
 inline constexpr DWORD kUnknownType = 0x0E;
 // getLinkData of an object's link id while the object has no link (the link was deleted).
 inline constexpr DWORD kLinkGone = 5;
+// Sort and type of an object's parent link (the link to `linkedParent`).
+inline constexpr DWORD kParentLinkSort = 1;
+inline constexpr DWORD kParentLinkType = 1;
 // Ids of links made through IMC_InternalLink count up from here, clear of the object links.
 inline constexpr DWORD kFirstMadeLink = 0x40000000;
 // Link data of a type the project does not keep (other than VT_EMPTY and VT_BSTR).
@@ -215,7 +221,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // A link from source to destination, both objects of the project (else kUnknownObject).
   HRESULT createLink(const GUID& source, const GUID& destination, LONG sort, DWORD type, const VARIANT& data,
                      DWORD* pLinkID, DWORD* pdwRet);
-  // Removes a made link: kLinkGone when it was removed before, kUnknownLink for any other id.
+  // Removes a made link: kLinkGone when it was removed before, kUnknownLink for any other id;
+  // failCall("internalRemoveLink", ...) makes it answer that instead, removing nothing.
   HRESULT removeLink(DWORD linkID, DWORD* pdwRet);
 
   // ---- the project file ----
@@ -282,7 +289,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // of getObjectByID, and kObjectNotOpen for an open object without an identity.
   STDMETHOD(getObjectByIDAndAccessMode)(GUID objID, DWORD dwAccessMode, IMC_Ident** ppIdent,
                                         DWORD* pdwRet) override;
-  // IMC_Link: only the mask QVX_LINKMASK_SECOND is served (others: E_INVALIDARG).
+  // IMC_Link: the masks of QVX_LINKMASK_FIRST, _SECOND, _KIND and _TYPE that name at least one
+  // end (others: E_INVALIDARG); the objects' parent links in id order, then the made links.
   STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
   // IMC_InstallNavigate
@@ -317,7 +325,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(reserved13)(DWORD* pdwRet) override;
   STDMETHOD(getInstAddrByID)(GUID objID, DWORD* pAddr, DWORD* pdwRet) override;
   STDMETHOD(reserved15)(DWORD* pdwRet) override;
-  STDMETHOD(reserved16)(DWORD* pdwRet) override;
+  // The object's logical address (getInstAddrByID's layout).
+  STDMETHOD(setInstAddrByID)(GUID objID, DWORD addr, DWORD* pdwRet) override;
   STDMETHOD(reserved17)(DWORD* pdwRet) override;
   STDMETHOD(reserved18)(DWORD* pdwRet) override;
   // IMC_InternalPmObjectData: a protect token other than ESProtectObject is E_ACCESSDENIED.
@@ -335,6 +344,11 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
                                 DWORD* pdwRet) override;
   STDMETHOD(reserved9)(DWORD* pdwRet) override;
   STDMETHOD(getObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD* pFlags, DWORD* pdwRet) override;
+  STDMETHOD(setObjVersionEntryFlags)(GUID objID, DWORD protect, LPCSTR name, DWORD mask, DWORD value,
+                                     DWORD* pdwRet) override;
+  // Sets the entry's online stamp and time (VersionEntry::onlineStamp, onlineTime).
+  STDMETHOD(setObjOnlVersionEntry)(GUID objID, DWORD protect, LPCSTR name, QVX_VersionStamp stamp, FILETIME time,
+                                   DWORD* pdwRet) override;
   STDMETHOD(reserved14)(DWORD* pdwRet) override;
   // The methods of the navigation and installation interfaces the system never calls: E_NOTIMPL.
   STDMETHOD(reservedNav6)(DWORD* pdwRet) override;
@@ -374,7 +388,6 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // getLinkData of a made link: false when linkID is none of them; the caller holds m_mutex.
   bool madeLinkData(DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) const;
   // findLinks by source and link type: the made links from the pattern's first object.
-  HRESULT madeLinksFrom(const QVX_LinkData& pattern, DWORD* pCount, DWORD** ppIds) const;
 
   // Taken before m_mutex: orders save, load and the opening of object storages.
   std::mutex m_storageMutex;

@@ -108,12 +108,12 @@ TEST_F(CheckJobTest, WithoutObjectAccessorNoCheckRuns) {
   EXPECT_NE(tracelog::text().find("couldn't access interfaces"), std::string::npos);
 }
 
-// The instance's own checks: the connection check is not available yet, so a real check
-// cannot pass and says so.
+// The instance's own checks: the instance has no parent in the project, so its connection
+// check finds no device (13) and the job says so.
 TEST_F(CheckJobTest, TheInstancesOwnConnectionCheckFailsTheJob) {
   inst->consistencyCheck = nullptr;
   inst->connectionCheck = nullptr;
-  EXPECT_EQ(runCheck(accessorWord), 0xBE13FFFFu);
+  EXPECT_EQ(runCheck(accessorWord), 0xBE13000Du);
   EXPECT_EQ(inst->checksCalled, kAllChecks);
 }
 

@@ -91,9 +91,9 @@ struct StarterCase {
 };
 
 std::vector<StarterCase> starterCases() {
-  // The check meets the instance's connection check, which is not built yet; source 1 names
-  // no location of the device.
-  constexpr DWORD kConnectionCheckMissing = 0xBE13FFFF;
+  // The check meets the instance's connection check, which finds no device for an instance
+  // without a parent (13); source 1 names no location of the device.
+  constexpr DWORD kConnectionCheckNoDevice = 0xBE13000D;
   constexpr DWORD kBadCopyLocations = 0xBE13000C;
   // Export and import run their real bodies: the bare fixture's online interface is no
   // device's, so the export cannot take the object's blocks, and there is no file to import.
@@ -111,7 +111,7 @@ std::vector<StarterCase> starterCases() {
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.uploadWithValues(cb, a, 0x47, 2, 1); }},
       {"update", CBOFrameThread::kJobUpdate, false, kNoUpdateSource,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD) { return w.update(cb, 0, 0x5F); }},
-      {"check", CBOFrameThread::kJobCheck, false, kConnectionCheckMissing,
+      {"check", CBOFrameThread::kJobCheck, false, kConnectionCheckNoDevice,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.check(cb, a, 1, 0); }},
       {"build", CBOFrameThread::kJobBuild, false, 0,
        [](Worker& w, IMC_ProcessProgress* cb, DWORD a) { return w.build(cb, a, 1, 0); }},

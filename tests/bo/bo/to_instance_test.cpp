@@ -136,9 +136,9 @@ CComPtr<I> faceOf(IUnknown* object) {
 }
 
 // The connector and checker faces are the instance's CBoConInstBase and CSymbolCheckerAccessor
-// parts. What needs the connection map or the rules is not built yet: null pointers are refused
-// first, then E_NOTIMPL.
-TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAnswerNotImplemented) {
+// parts. Every connector method refuses null pointers first and otherwise answers S_OK through
+// the frame, with the container's code (component bits added) in the result word.
+TEST_F(TOInstanceTest, ConnectorMethodsRefuseNullPointersThenAnswerThroughTheFrame) {
   makeTO();
   CComPtr<IMC_ConnectorNav> nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
   CComPtr<IMC_Connect> con = faceOf<IMC_Connect>(to->GetControllingUnknown());
@@ -149,7 +149,8 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
   EXPECT_EQ(internal.p, static_cast<IMC_InternalConnect*>(static_cast<CBoConInstBase*>(to.p)));
   EXPECT_EQ(accessor.p, static_cast<IMC_SymbolCheckerAccessor*>(static_cast<CSymbolCheckerAccessor*>(to.p)));
 
-  const ESConID id{to->getObjectID(), 1, 0};
+  // A connector id the type does not have, and a link the project does not know.
+  const ESConID id{to->getObjectID(), 0x7777, 0};
   DWORD count = 7;
   ESConID* ids = nullptr;
   DWORD ret = 7;
@@ -159,17 +160,20 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
     const char* name;
     std::function<HRESULT(DWORD*)> call;  // with the result pointer given
     std::function<HRESULT()> nullOther;   // another pointer null; empty: the result is the only one
+    DWORD result;
   };
   const std::vector<Case> cases = {
       {"getTargetConnectorIDList", [&](DWORD* r) { return nav->getTargetConnectorIDList(id, &count, &ids, r); },
-       [&] { return nav->getTargetConnectorIDList(id, &count, nullptr, &ret); }},
-      {"canConnect", [&](DWORD* r) { return con->canConnect(id, id, r); }, {}},
-      {"connect", [&](DWORD* r) { return con->connect(id, id, r); }, {}},
-      {"disconnect", [&](DWORD* r) { return con->disconnect(id, id, r); }, {}},
-      {"connectInternal", [&](DWORD* r) { return internal->connectInternal(id, 1, 2, ESProtectObject, r); }, {}},
+       [&] { return nav->getTargetConnectorIDList(id, &count, nullptr, &ret); }, 0xBE130001},
+      {"canConnect", [&](DWORD* r) { return con->canConnect(id, id, r); }, {}, 0xBE130001},
+      {"connect", [&](DWORD* r) { return con->connect(id, id, r); }, {}, 0xBE130001},
+      {"disconnect", [&](DWORD* r) { return con->disconnect(id, id, r); }, {}, 0xBE130001},
+      {"connectInternal", [&](DWORD* r) { return internal->connectInternal(id, 1, 2, ESProtectObject, r); }, {},
+       0xBE130000 | testhost::kUnknownLink},
+      // The instance has no parent in the project: no device.
       {"checkConnections",
        [&](DWORD* r) { return internal->checkConnections(ESProtectObject, objects, caller, r); },
-       [&] { return internal->checkConnections(ESProtectObject, objects, nullptr, &ret); }},
+       [&] { return internal->checkConnections(ESProtectObject, objects, nullptr, &ret); }, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +181,9 @@ TEST_F(TOInstanceTest, UnbuiltConnectorAndCheckerMethodsRefuseNullPointersThenAn
     if (c.nullOther) {
       EXPECT_EQ(c.nullOther(), E_POINTER);
     }
-    EXPECT_EQ(c.call(&ret), E_NOTIMPL);
+    ret = 7;
+    EXPECT_EQ(c.call(&ret), S_OK);
+    EXPECT_EQ(ret, c.result);
   }
   EXPECT_EQ(ids, nullptr);
 }
@@ -200,6 +206,7 @@ class TOInstanceConnectorTest : public TOInstanceTest {
     type->typeData()->clearConnectors();  // the test type's own, replaced by two known ones
     type->typeData()->addConnector(connectorNamed("Out", 3));
     type->typeData()->addConnector(connectorNamed("In", 1));
+    to->getConInstCont()->setConTypeCont(type->typeData());
     nav = faceOf<IMC_ConnectorNav>(to->GetControllingUnknown());
   }
   void TearDown() override {

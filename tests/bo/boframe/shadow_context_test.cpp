@@ -71,7 +71,8 @@ std::vector<Row> forwardingTable() {
       {"PmObjectData 14 getInstAddrByID",
        [=](S& s) mutable { return s.data->getInstAddrByID(guid, &count, &ret); }, pmSlotAnswer(14)},
       {"PmObjectData 15", [=](S& s) mutable { return s.data->reserved15(&ret); }, pmSlotAnswer(15)},
-      {"PmObjectData 16", [=](S& s) mutable { return s.data->reserved16(&ret); }, refused},
+      {"PmObjectData 16 setInstAddrByID", [=](S& s) mutable { return s.data->setInstAddrByID(guid, 1, &ret); },
+       refused},
       {"PmObjectData 17", [=](S& s) mutable { return s.data->reserved17(&ret); }, pmSlotAnswer(17)},
       {"PmObjectData 18", [=](S& s) mutable { return s.data->reserved18(&ret); }, pmSlotAnswer(18)},
 
@@ -98,8 +99,10 @@ std::vector<Row> forwardingTable() {
       {"InternalPmObjectData 10 getObjVersionEntryFlags",
        [=](S& s) mutable { return s.internalData->getObjVersionEntryFlags(guid, 0, "e", &count, &ret); },
        internal(10)},
-      {"InternalPmObjectData 11", [=](S& s) mutable { return s.internalData->reserved11(&ret); }, refused},
-      {"InternalPmObjectData 12", [=](S& s) mutable { return s.internalData->reserved12(&ret); }, refused},
+      {"InternalPmObjectData 11 setObjVersionEntryFlags",
+       [=](S& s) mutable { return s.internalData->setObjVersionEntryFlags(guid, 0, "e", 1, 0, &ret); }, refused},
+      {"InternalPmObjectData 12 setObjOnlVersionEntry",
+       [=](S& s) mutable { return s.internalData->setObjOnlVersionEntry(guid, 0, "e", stamp, time, &ret); }, refused},
       {"InternalPmObjectData 13", [=](S& s) mutable { return s.internalData->reserved13(&ret); }, internal(13)},
       {"InternalPmObjectData 14", [=](S& s) mutable { return s.internalData->reserved14(&ret); }, internal(14)},
 

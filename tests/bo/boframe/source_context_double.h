@@ -74,8 +74,9 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
                DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 9, reserved9, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 10, getObjVersionEntryFlags, GUID, DWORD, LPCSTR, DWORD*, DWORD*)
-  QVX_SRC_SLOT(kSrcInternalPmObjectData, 11, reserved11, DWORD*)
-  QVX_SRC_SLOT(kSrcInternalPmObjectData, 12, reserved12, DWORD*)
+  QVX_SRC_SLOT(kSrcInternalPmObjectData, 11, setObjVersionEntryFlags, GUID, DWORD, LPCSTR, DWORD, DWORD, DWORD*)
+  QVX_SRC_SLOT(kSrcInternalPmObjectData, 12, setObjOnlVersionEntry, GUID, DWORD, LPCSTR, QVX_VersionStamp, FILETIME,
+               DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 13, reserved13, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 14, reserved14, DWORD*)
 
@@ -90,9 +91,11 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcPmObjectData, 8, reserved8, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 9, getLastModifyTimeByID, GUID, FILETIME*, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 10, getFlagsByID, GUID, DWORD, DWORD*, DWORD*)
+  QVX_SRC_SLOT(kSrcPmObjectData, 11, reserved11, DWORD*)
+  QVX_SRC_SLOT(kSrcPmObjectData, 12, reserved12, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 14, getInstAddrByID, GUID, DWORD*, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 15, reserved15, DWORD*)
-  QVX_SRC_SLOT(kSrcPmObjectData, 16, reserved16, DWORD*)
+  QVX_SRC_SLOT(kSrcPmObjectData, 16, setInstAddrByID, GUID, DWORD, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 17, reserved17, DWORD*)
   QVX_SRC_SLOT(kSrcPmObjectData, 18, reserved18, DWORD*)
 

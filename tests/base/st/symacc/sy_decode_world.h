@@ -73,6 +73,8 @@ class DecodeWorld : public ::testing::Test {
     object.objClass = objectClass;
     object.logicalAddress = logical;
     object.super = super;
+    // A technology object's parent link leads to the device of its address.
+    if (objectClass == PmObjCl_TObject) object.linkedParent = (logical & 0xFFFF) == 2 ? kOtherDevice : kDevice;
     object.stateFlags = flags;
     object.type = type;
     project->setObject(id, object);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/st/stsymtab/st_typeword.h"
-#include "base/st/symacc/conv/sy_parent_device.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "base/st/symacc/conv/sy_toname_parser.h"
 #include "base/st/symacc/conv/sy_var_scanner.h"
@@ -16,6 +15,7 @@
 #include "co/tools/co_globtools.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "h/co_parent_dv.h"
 #include "hostif/parent.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -114,6 +114,13 @@ DWORD identityID(IUnknown* identity, GUID& id) {
   } catch (...) {
   }
   return kNoProjectInterfaces;
+}
+
+// The device that holds the object.
+DWORD parentDevice(TraceCtx& ctx, const GUID& object, IUnknown* project, GUID& device) {
+  const DWORD code = CCoDvNavHelper::getParentDevice(object, project, device);
+  if (code != 0) traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
+  return code;
 }
 
 DWORD onlineResult(IMC_PmObjectData* data, const GUID& id) {
@@ -285,10 +292,7 @@ DWORD CSyDecodeHelper::getTOName(const SyTOAddress& address, String& name, IUnkn
     if (const DWORD code = instanceAddress(ctx, __LINE__, services.data, id, candidate)) return code;
     if (devicePart(candidate) != wantedDevice || objectPart(candidate) != address.object) continue;
     GUID deviceID{};
-    if (const DWORD code = syGetParentDevice(id, project, deviceID)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
-      return code;
-    }
+    if (const DWORD code = parentDevice(ctx, id, project, deviceID)) return code;
     const bool otherDevice = wantedDevice != devicePart(ownAddress);
     if (const DWORD code = qualifiedName(ctx, services, id, deviceID, otherDevice, name)) return code;
     return onlineResult(services.data, id);
@@ -309,10 +313,7 @@ DWORD CSyDecodeHelper::getTOName(const GUID& toID, String& name, IUnknown* objec
   // The prefix names the technology object's own device, not the current object.
   GUID deviceID{};
   if (otherDevice) {
-    if (const DWORD code = syGetParentDevice(toID, project, deviceID)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
-      return code;
-    }
+    if (const DWORD code = parentDevice(ctx, toID, project, deviceID)) return code;
   }
   if (const DWORD code = qualifiedName(ctx, services, toID, deviceID, otherDevice, name)) return code;
   return onlineResult(services.data, toID);
@@ -336,10 +337,7 @@ DWORD CSyDecodeHelper::getTOAddress(const String& name, SyTOAddress& address, IU
     return code < kDecodeShortCodeLimit ? (code | kDecodeComponentBits) : code;
   }
   GUID deviceID{};
-  if (const DWORD code = syGetParentDevice(toID, project, deviceID)) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
-    return code;
-  }
+  if (const DWORD code = parentDevice(ctx, toID, project, deviceID)) return code;
   CComPtr<IUnknown> deviceObject;
   DWORD ret = 0;
   if (const DWORD code = hostCall(ctx, __LINE__, "spIPrjNav->getObjectByID(devID, &spIIdentDevice, &dwRet)", ret,

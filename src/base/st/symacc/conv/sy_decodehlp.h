@@ -11,7 +11,7 @@
 // addresses are equal.
 //
 // Technology-object names are read by the object-name parser (CTONameParser); the device that
-// holds an object comes from syGetParentDevice.
+// holds an object comes from CCoDvNavHelper::getParentDevice.
 //
 // Results: 0; 0x19 (tasks 0xBE100019) when the name, address or ID is filled but the object or
 // task is not online-consistent, which callers may take as a warning; 0xBE04000A a host

@@ -1,6 +1,6 @@
 #include "base/st/symacc/conv/sy_toname_parser.h"
 
-#include "base/st/symacc/conv/sy_parent_device.h"
+#include "h/co_parent_dv.h"
 #include "base/st/symacc/conv/sy_pm_helper.h"
 #include "co/com/co_smartptr.h"
 #include "co/trace/host_call.h"
@@ -161,7 +161,7 @@ bool CTONameParser::setParentDevice() {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getID");
     return false;
   }
-  m_dwRet = syGetParentDevice(currentID, m_spIProject, m_devID);
+  m_dwRet = CCoDvNavHelper::getParentDevice(currentID, m_spIProject, m_devID);
   if (m_dwRet == 0) return true;
   m_devID = GUID{};
   traceAt(ctx, TRACE_ERROR, __LINE__, "error getParentDevice");
