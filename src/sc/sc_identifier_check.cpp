@@ -332,7 +332,7 @@ DWORD CSymbolChecker::getStabDsc(DWORD& flags, DWORD& descClass, const OperandEn
     return kScRetInternal;
   }
   SyStSymbTable* table = getStab(entry.getStabNo());
-  const StSyBaseSymbEntry* symbol = entry.getSymEntry();
+  const StSyBaseSymbEntry* symbol = entry.getSymEntry() != nullptr ? entry.getSymEntry() : entry.getVarEntry();
   if (symbol == nullptr) {
     if (operand->getOperandKind() == ST_OPK_VIRTUAL && table != nullptr &&
         operand->getOperandType() == StTypeID{static_cast<DWORD>(table->getTypeCode(0x1017))}) {
