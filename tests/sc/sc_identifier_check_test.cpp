@@ -13,6 +13,8 @@
 #include "sc/sc_identifier_check.h"
 #include "testhost/decode_device.h"
 #include "sc_fixture.h"
+#include "sc_scope_fixture.h"
+#include "base/st/stsymtab/st_operand_user.h"
 
 namespace {
 
@@ -207,6 +209,50 @@ TEST_F(IdentifierCheckTest, ScopedDescriptionsOfAnotherObjectAreNotHandedOut) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(dsc, nullptr);
   }
+}
+
+// The class table of the own tables' symbols, by entry kind, over a table of the checker's
+// container; a task candidate has no entry and is a task by its type.
+TEST_F(IdentifierCheckTest, ClassesOfOwnSymbols) {
+  constexpr LONG kSlot = 7;
+  sytest::TableBuilder builder(sytest::standardTable());
+  std::unique_ptr<sytest::TestSymbTable> table(builder.release());
+  sytest::addNamespaceWords(*table);
+  ASSERT_TRUE(impl()->insertStab(kSlot, table.get(), true));
+  struct Case {
+    const char* name;
+    DWORD descClass;
+  };
+  const Case cases[] = {
+      {"count", 1},                                 // a variable of an elementary type
+      {"samples", 4}, {"origin", 4}, {"mode", 4},   // array, structure and enumeration variables expand
+      {"point", 4}, {"mode_t", 4},    // the structure and enumeration types themselves
+      {"_device", 5},                 // a namespace
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperandEntryAuto entry;
+    ASSERT_EQ(impl()->engine()->findMcSymbol(c.name, SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
+                                             StRangeID::invalid, true, SymbolAccessImpl::kLookupVisible, kSlot, false),
+              0u);
+    DWORD flags = 0;
+    DWORD descClass = 0;
+    EXPECT_EQ(impl()->getStabDsc(flags, descClass, entry), 0u);
+    EXPECT_EQ(descClass, c.descClass);
+    EXPECT_EQ(flags & 2u, 0u);  // no POE
+  }
+  auto virtualOperand = [&](DWORD typeWord) {
+    auto operand = std::make_unique<StASMVirtualOperand>(String("t"));
+    operand->setTypeAndMode(StTypeID{static_cast<DWORD>(table->getTypeCode(typeWord))}, 0);
+    return OperandEntryAuto(std::move(operand), kSlot);
+  };
+  DWORD flags = 0;
+  DWORD descClass = 0;
+  EXPECT_EQ(impl()->getStabDsc(flags, descClass, virtualOperand(0x1017)), 0u);
+  EXPECT_EQ(descClass, 7u);
+  EXPECT_EQ(impl()->getStabDsc(flags, descClass, virtualOperand(0x1016)), kScRetInternal);
+  EXPECT_EQ(impl()->getStabDsc(flags, descClass, OperandEntry()), kScRetInternal);
+  impl()->removeStab(kSlot);
 }
 
 }  // namespace
