@@ -358,17 +358,6 @@ bool CScScopeAcc::isvarfrag() { return m_token != SY_TOK_END && isvarname(); }
 
 bool CScScopeAcc::anyFragments() { return m_pResults != nullptr && !m_pResults->empty(); }
 
-// The recognisers that ask the project's objects, units, types, tasks and alarms.
-bool CScScopeAcc::isUserNs() { return false; }
-bool CScScopeAcc::istotypename() { return false; }
-bool CScScopeAcc::isToName() { return false; }
-bool CScScopeAcc::isdevname() { return false; }
-bool CScScopeAcc::isunitname() { return false; }
-bool CScScopeAcc::islibname() { return false; }
-bool CScScopeAcc::isuniquetoname() { return false; }
-bool CScScopeAcc::isTaskName() { return false; }
-bool CScScopeAcc::isAlarmName() { return false; }
-
 // ---- actions ----
 
 bool CScScopeAcc::onNamespace() {
@@ -470,12 +459,6 @@ bool CScScopeAcc::onFragment() {
   m_remainder = restOfInput();
   return m_pResults != nullptr && fragmentAccessible(m_remainder);
 }
-
-// Units, the end after a project prefix, tasks and alarms: their recognisers are not built.
-bool CScScopeAcc::onUnit() { return false; }
-bool CScScopeAcc::onEOF() { return false; }
-bool CScScopeAcc::onTaskdot() { return false; }
-bool CScScopeAcc::allAlarms() { return false; }
 
 bool CScScopeAcc::expected(const char* what) {
   TraceCtx ctx(__FILE__, "CScScopeAcc::expected");

@@ -11,10 +11,10 @@
 // Results of a walk: 0; 0xBE04000B after a syntax error (the trace names what was expected);
 // 14 when the name ends in a state that needs more.
 //
-// Not built here yet: the recognisers that ask the project for device, technology-object,
-// unit, library, type, task and alarm names and for user namespaces, and the fragment search of
-// the completion with the fragment checks; their conditions and actions answer false, so those
-// rows are not taken.
+// The recognisers that ask the project for device, technology-object, unit, library, task and
+// alarm names and the user namespaces stand in sc_recognisers.cpp. Not built here yet: the
+// technology-object type names of the packages (isTOTypename answers false), the fragment
+// search of the completion with the fragment checks.
 //
 // Thread rules: one lookup at a time, on the thread of the checker's call.
 #pragma once
@@ -28,6 +28,9 @@
 #include "sc/stab_loader.h"
 #include "base/str/string.h"
 #include "co/co_sgi.h"
+#include "hostif/device_io.h"
+#include "hostif/ident.h"
+#include "hostif/runtime_ids.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -125,7 +128,7 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool isvarname();
   bool isvarfrag();
   bool anyFragments();
-  // Recognisers that ask the project (not built yet: false).
+  // Recognisers that ask the project (sc_recognisers.cpp).
   bool isUserNs();
   bool istotypename();
   bool isToName();
@@ -163,6 +166,21 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool error4();
   bool error5();
 
+  // ---- candidates ----
+  // The variables of the other technology object's type as candidates: all for a fragment
+  // that is null or empty, else those whose lower-case name begins with the fragment (taken as
+  // text, not as a pattern). False when the type or its description cannot be had.
+  bool istovarfrag(const GUID& objectID, const String* fragment);
+  // istovarfrag outside a walk: the candidates go to `results` (an empty fragment: all).
+  bool offerObjectVariables(const GUID& objectID, const String& fragment, DWORD filter, ScOperandList& results);
+  // True for the short name of a technology-object type of a usable package (not built: false).
+  bool isTOTypename(const String* name, DWORD filter);
+  // A named candidate operand of the given type and machine mode, resolved against the
+  // standard table and appended to the results; false without results or standard table.
+  bool createNamedOperand(const String& name, StTypeID typeID, LONG machMode);
+  // The own object's name (lower case), which onUnit takes without asking the project.
+  void setOwnName(const String& name) { m_ownName = name; }
+
   // ---- accessibility ----
   bool symbolAccessible(const String& remainder);
   bool fragmentAccessible(const String& remainder);
@@ -193,6 +211,13 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool acceptDescriptionSymbol(const OperandEntryAuto& found, const String& remainder);
   bool expected(const char* what);
   bool expectedAfter(const char* what);
+  // Recogniser helpers (sc_recognisers.cpp).
+  bool projectObjectByName(const char* function, LONG objClass, GUID& id);
+  bool deviceIdent(const GUID& device, CComPtr<IMC_Ident>& ident);
+  SyStSymbTable* standardStab() const;
+  bool makeSystemIdCandidate(const String& name, StTypeSpec typeWord);
+  bool alarmNavigation(CComPtr<IMC_Alarm_S_Navigate>& navigation);
+  void clearResults();
 
   SyVarScannerFlexLexer m_vScan;
   int m_token = 0;
@@ -220,4 +245,6 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   String m_word;  // the first word of the remainder
   bool m_ownScope = false;
   bool m_hashEnds = false;
+  String m_ownName;
+  CComPtr<IMC_PmObjectAccessor> m_spObjAccessor;  // made on first use of an object's identity
 };

@@ -25,6 +25,8 @@
 #include "hostif/symbol_checker.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "sc/sc_identifier_check.h"
+#include "sc/scopeacc.h"
 #include "sc/stab_loader.h"
 #include "sc/symbol_checker_base.h"
 
@@ -80,6 +82,28 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // The container's reload: nothing to reload, every index answers success.
   bool reloadSymbolData(LONG /*index*/) override { return true; }
 
+  // ---- identifier checks in scope (sc_identifier_check.cpp) ----
+  HRESULT checkIdentifierHook(LPCSTR pIdent, LPCSTR pScope, BOOL bOwnObjectOnly, BOOL* pbOwnObject,
+                              ESIdentResult* pResult, String& fullName, String& resolvedName, DWORD* pdwRet) override;
+  HRESULT scopedDscHook(LPCSTR pName, DWORD dwMask, DWORD* pCount, ESSymDsc** ppDsc, DWORD* pdwRet) override;
+  // Checks an identifier in the scope of the checker's object; see ScIdentQuery.
+  HRESULT internalCheckIdentifierInScope(const ScIdentQuery& query, ScIdentAnswer& answer, DWORD* pdwRet);
+  // The descriptor class and flags of a symbol of the checker's own tables: 0 or 0xBE04FFFF.
+  DWORD getStabDsc(DWORD& flags, DWORD& descClass, const OperandEntry& entry);
+  DWORD getRemoteStabDsc(DWORD& flags, DWORD& descClass, const GUID& objectID, const String& resolvedName);
+  // Moves the object of an imported symbol to the object that owns it.
+  void adjustObjectID(const OperandEntry& entry, GUID& objectID, DWORD& objKind);
+  // The scoped prefix of a project object ("_project.dev._to.name" and the like): 0 or a code.
+  DWORD getObjectPrefix(const GUID& objectID, const String& projectName, String& prefix);
+  void formatSymbolName(bool own, const OperandEntry& scope, const OperandEntry& entry, const String& scopeText,
+                        String& name);
+  bool isPoeScopeEntry(const OperandEntry& entry, bool userTypes);
+  bool resolvedPoeScope(OperandEntry& entry);
+  // The scoped-name parser, made on first use and kept: null when it cannot be made.
+  CScScopeAcc* ensureScopeAcc();
+  // Built-in POEs of the compiler (their checks are not built: none is recognised).
+  bool isBuiltInPOE(const String& name, DWORD* flags, DWORD* descClass);
+
   // ---- IMC_SymbolCheckerInit ----
   STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override;
 
@@ -112,4 +136,5 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_parentClass = 0;
   GUID m_puId{};
   LONG m_ObjCl = 0;
+  std::unique_ptr<CScScopeAcc> m_pScopeAcc;
 };

@@ -104,7 +104,42 @@ void CHostDecodeDevice::addTask(const std::string& name, DWORD rtTaskID, bool on
 
 void CHostDecodeDevice::addAlarm(const std::string& name, DWORD alarmID) {
   std::lock_guard lock(m_mutex);
+  if (m_alarms.find(name) == m_alarms.end()) m_alarmOrder.push_back(alarmID);
   m_alarms[name] = alarmID;
+}
+
+void CHostDecodeDevice::setTObjects(std::vector<GUID> ids, HRESULT result) {
+  std::lock_guard lock(m_mutex);
+  m_tobjects = std::move(ids);
+  m_tobjectsResult = result;
+}
+
+STDMETHODIMP CHostDecodeDevice::getAlarmIdList(DWORD* pCount, DWORD** ppIds) {
+  if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getAlarmIdList");
+  *ppIds = taskMemArray(m_alarmOrder);
+  *pCount = static_cast<DWORD>(m_alarmOrder.size());
+  return S_OK;
+}
+
+STDMETHODIMP CHostDecodeDevice::getPhysicalDevice(IUnknown** ppDevice, DWORD* pdwRet) {
+  if (ppDevice == nullptr || pdwRet == nullptr) return E_POINTER;
+  *ppDevice = nullptr;
+  *pdwRet = 0;
+  return S_OK;
+}
+
+STDMETHODIMP CHostDecodeDevice::getTObjectIDList(DWORD* pCount, GUID** ppIds) {
+  if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getTObjectIDList");
+  *pCount = 0;
+  *ppIds = nullptr;
+  if (m_tobjectsResult != S_OK) return m_tobjectsResult;
+  *ppIds = taskMemArray(m_tobjects);
+  *pCount = static_cast<DWORD>(m_tobjects.size());
+  return S_OK;
 }
 
 void CHostDecodeDevice::setProxyAddress(const GUID& toID, DWORD address) {

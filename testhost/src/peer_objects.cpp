@@ -271,6 +271,13 @@ STDMETHODIMP CHostPeerObject::getParent(GUID* pParentID, BOOL* pbHasParent) {
   return S_OK;
 }
 
+STDMETHODIMP CHostPeerObject::getTObjectIDList(DWORD* pCount, GUID** ppIds) {
+  if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
+  *pCount = 0;
+  *ppIds = nullptr;
+  return S_OK;
+}
+
 STDMETHODIMP CHostPeerObject::getPhysicalDevice(IUnknown** ppDevice, DWORD* pdwRet) {
   if (ppDevice == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);

@@ -40,6 +40,8 @@ QVX_APARTMENT_PROXY(IMC_PmObjectAccessor, CPmObjectAccessorProxy);
 struct DECLSPEC_NOVTABLE IMC_DevNavigate : IUnknown {
   // The physical device of a device object (a new reference; null without one).
   STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) PURE;
+  // The technology objects of the device, in the device's order (task memory).
+  STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) PURE;
 
  protected:
   ~IMC_DevNavigate() = default;

@@ -82,6 +82,8 @@ struct DECLSPEC_NOVTABLE IMC_Alarm_S_Navigate : IUnknown {
   STDMETHOD(getAlarmIdByName)(LPCSTR name, DWORD* pAlarmID, DWORD* pdwRet) PURE;
   // The alarm's name as a BSTR.
   STDMETHOD(GetAlarm)(DWORD alarmID, BSTR* pData, DWORD* pdwRet) PURE;
+  // The ids of every alarm of the container, in its order (task memory).
+  STDMETHOD(getAlarmIdList)(DWORD* pCount, DWORD** ppIds) PURE;
 
  protected:
   ~IMC_Alarm_S_Navigate() = default;

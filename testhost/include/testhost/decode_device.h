@@ -1,7 +1,8 @@
 // A device object as the runtime identifier decoders meet it: its identity (IMC_Ident,
 // IMC_DeviceObject), its tasks (IMC_CompilerSupport, IMC_TaskExtProps), its alarm container
 // (IMC_AlarmSupport, the container being the device itself as IMC_Alarm_S_Navigate) and the
-// proxy addresses of technology objects (IMC_InternalDevice). Tests name tasks, alarms and
+// proxy addresses of technology objects (IMC_InternalDevice) and the list of its technology
+// objects (IMC_DevNavigate, without a physical device). Tests name tasks, alarms and
 // addresses; every call is recorded as "<method> <argument>" in arrival order.
 //
 // Host result codes: kUnknownTask, kUnknownAlarm, kUnknownProxy for what was not set up, and
@@ -31,7 +32,8 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
                           public IMC_TaskLevel,
                           public IMC_AlarmSupport,
                           public IMC_Alarm_S_Navigate,
-                          public IMC_InternalDevice {
+                          public IMC_InternalDevice,
+                          public IMC_DevNavigate {
  public:
   BEGIN_COM_MAP(CHostDecodeDevice)
     COM_INTERFACE_ENTRY(IMC_Ident)
@@ -42,6 +44,7 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_AlarmSupport)
     COM_INTERFACE_ENTRY(IMC_Alarm_S_Navigate)
     COM_INTERFACE_ENTRY(IMC_InternalDevice)
+    COM_INTERFACE_ENTRY(IMC_DevNavigate)
   END_COM_MAP()
 
   static constexpr DWORD kUnknownTask = 0x20;
@@ -54,6 +57,9 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void addAlarm(const std::string& name, DWORD alarmID);
   // The address getProxyTOAdr answers for a technology object (device part low, object part high).
   void setProxyAddress(const GUID& toID, DWORD address);
+  // The technology objects getTObjectIDList lists, in this order; `result` is the HRESULT it
+  // answers (the list only with S_OK).
+  void setTObjects(std::vector<GUID> ids, HRESULT result = S_OK);
   // getAlarmContainerInterface hands out no container when off (default on).
   void setOfferAlarmContainer(bool offer);
   // getLevelIDList answers this result word while it is nonzero (default 0). All tasks lie on
@@ -80,8 +86,13 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // IMC_Alarm_S_Navigate
   STDMETHOD(getAlarmIdByName)(LPCSTR name, DWORD* pAlarmID, DWORD* pdwRet) override;
   STDMETHOD(GetAlarm)(DWORD alarmID, BSTR* pData, DWORD* pdwRet) override;
+  // The alarms in the order they were added.
+  STDMETHOD(getAlarmIdList)(DWORD* pCount, DWORD** ppIds) override;
   // IMC_InternalDevice
   STDMETHOD(getProxyTOAdr)(GUID toID, IMC_PmObjectAccessor* pAccessor, DWORD* pAddr, DWORD* pdwRet) override;
+  // IMC_DevNavigate
+  STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) override;
+  STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) override;
 
  private:
   struct Task {
@@ -96,6 +107,9 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<std::string, Task> m_tasks;
   std::map<std::string, DWORD> m_alarms;
   std::map<GUID, DWORD> m_proxies;
+  std::vector<DWORD> m_alarmOrder;
+  std::vector<GUID> m_tobjects;
+  HRESULT m_tobjectsResult = S_OK;
   bool m_offerAlarms = true;
   DWORD m_levelListResult = 0;
   std::vector<std::string> m_calls;

@@ -138,6 +138,8 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getParent)(GUID* pParentID, BOOL* pbHasParent) override;
   // IMC_DevNavigate
   STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) override;
+  // A peer lists no technology objects.
+  STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) override;
   // IMC_Configuration
   STDMETHOD(getCfgActConfiguration)
   (ConfigurationDsc* pDsc, DWORD* pdwRet) override;
