@@ -9,6 +9,8 @@
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
 
+using namespace job_steps;
+
 DWORD CBOThread::internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) {
   constexpr const char* fn = "CBOThread::internalUpdateActivation";
   CComQIPtr<IMC_Activation> source(m_ifUpdateSource.getInterface());

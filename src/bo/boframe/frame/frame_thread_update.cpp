@@ -13,6 +13,8 @@
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
 
+using namespace job_steps;
+
 namespace {
 
 constexpr double kUpdateWeight = 1.0;

@@ -5,6 +5,7 @@
 #include "co/com/co_smartptr.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
+#include "hostif/runtime_ids.h"
 #include "platform/com_ptr.h"
 #include "platform/variant.h"
 

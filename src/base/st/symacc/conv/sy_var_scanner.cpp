@@ -49,11 +49,21 @@ std::string upperCased(std::string_view text) {
   return out;
 }
 
+// Compared in place: the scanner meets every identifier, and a copy per test would cost an
+// allocation each.
+bool equalsIgnoringCase(std::string_view text, std::string_view upperWord) {
+  if (text.size() != upperWord.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(upperWord[i])) return false;
+  }
+  return true;
+}
+
 // The type code of "NAME#..." (case-insensitive); 30 for none.
 LONG typeCodeOfPrefix(std::string_view text) {
-  const std::string name = upperCased(text.substr(0, text.find('#')));
+  const std::string_view name = text.substr(0, text.find('#'));
   for (const TypePrefix& prefix : kTypePrefixes) {
-    if (prefix.name == name) return prefix.code;
+    if (equalsIgnoringCase(name, prefix.name)) return prefix.code;
   }
   return SY_TYPE_ANY;
 }
@@ -65,8 +75,6 @@ String withoutUnderscores(const char* text) {
   }
   return String(out.c_str());
 }
-
-bool equalsIgnoringCase(const char* text, std::string_view word) { return upperCased(text) == word; }
 
 }  // namespace
 
@@ -134,8 +142,9 @@ int SyInternalVarScannerFlexLexer::typedValue(const char* text, LONG untypedCode
 }
 
 int SyInternalVarScannerFlexLexer::ident() {
-  if (equalsIgnoringCase(yytext, "TRUE") || equalsIgnoringCase(yytext, "FALSE")) {
-    m_value = equalsIgnoringCase(yytext, "TRUE") ? "1" : "0";
+  const bool isTrue = equalsIgnoringCase(yytext, "TRUE");
+  if (isTrue || equalsIgnoringCase(yytext, "FALSE")) {
+    m_value = isTrue ? "1" : "0";
     m_typeCode = SY_TYPE_BOOL;
     return SY_TOK_TYPED;
   }

@@ -81,6 +81,8 @@ TEST(SyVarScanner, TokenLanguage) {
       {"SINT#MAX", {{63, "MAX", 6}}},
       {"LINT#MAX", {{51, "MAX", 9}}},
       {"UDINT# min", {{51, "min", 12}}},
+      {"sint#max", {{63, "max", 6}}},
+      {"uDInt# min", {{51, "min", 12}}},
       {"true False", {{63, "1", 1}, {63, "0", 1}}},
       {"2#1_01 8#17 16#fF", {{63, "101", kAnyInt}, {63, "17", kAnyInt}, {63, "fF", kAnyInt}}},
       {"@x1 , \\ #", {{52, "@x1", kAny}, {3, "@x1", kAny}, {5, "@x1", kAny}, {6, "@x1", kAny}}},
