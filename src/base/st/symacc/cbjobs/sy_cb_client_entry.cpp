@@ -73,6 +73,18 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
   return post(WM_DELETEJOBMESSAGE, std::move(record));
 }
 
+bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
+  auto done = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!done->get()) return postDeleteJob(jobID, cancel);
+  auto record = std::make_unique<CAsyncCBDeleteJobParams>();
+  record->jobID = jobID;
+  record->cancel = cancel;
+  record->done = std::make_unique<SyDoneSignal>(done);
+  if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
+  waitForThreadEvent(done->get(), INFINITE);
+  return true;
+}
+
 bool SyCBClientEntry::postDeleteAllJobs() {
   CCoSynchronize lock(getSharedLock());
   CSyCBThread* pThread = linkedThread();
