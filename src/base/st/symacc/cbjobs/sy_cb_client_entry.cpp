@@ -81,7 +81,11 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(done);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
-  waitForThreadEvent(done->get(), INFINITE);
+  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
+  if (!waitForThreadEvent(done->get(), kDeleteWaitMs)) {
+    TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::deleteJobAndWait");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", jobID, kDeleteWaitMs);
+  }
   return true;
 }
 
