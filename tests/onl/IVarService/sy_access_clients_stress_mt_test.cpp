@@ -3,9 +3,10 @@
 // the same and of different variables through apartment proxies in a random (seeded) order
 // while the device double changes the values and runs its cycles. Every start must join a live
 // collection job or make a new one, every cancel must end its job before it returns (no
-// callback of the job after it), each client's jobs must end on the device's last values, the
-// host must never run one client's start inside another's wait for its callback thread, and the
-// whole run must end in bounded time (a watchdog ends the process when it does not).
+// callback of the job after it), nothing may be left on the device, the host must never run one
+// client's start inside another's wait for its callback thread, and the whole run must end in
+// bounded time (a watchdog ends the process when it does not). The check that each client's
+// jobs end on the device's last values is written but off (kCheckLastValues).
 #include <gtest/gtest.h>
 
 #include <algorithm>
