@@ -3,6 +3,7 @@
 #include <boost/regex.hpp>
 #include <cstring>
 
+#include "base/st/symacc/conv/sy_var_scanner.h"
 #include "co/settings/co_regex.h"
 #include "co/trace/com_frame.h"
 #include "co/trace/host_call.h"

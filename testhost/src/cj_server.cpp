@@ -134,6 +134,8 @@ STDMETHODIMP CHostCJServer::initCJService(DWORD period, DWORD kind, DWORD cjID, 
     ret = CJ_RET_NO_SUCH_JOB;
   else if (m_cjs.count(cjID) != 0 || m_jobsInCJ.count(cjID) != 0)
     ret = CJ_RET_JOB_TAKEN;
+  else if (beyond(m_limits.first, m_cjs.size() + 1))
+    ret = CJ_RET_LIMIT;
   else
     ret = openCollectionJobAs(cjID, period, kind);
   if (ret == 0) m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
@@ -161,6 +163,8 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
       ret = CJ_RET_MISMATCH;
     else if (m_jobsInCJ.count(jobID) != 0 || m_cjs.count(jobID) != 0)
       ret = CJ_RET_JOB_TAKEN;
+    else if (!once && wouldPassLimits(cj->second, count))
+      ret = CJ_RET_LIMIT;
     else
       hr = cjDevice().startCyclicRead(jobID, cjID, period, kind, count, items, deviceSink, &ret);
     if (SUCCEEDED(hr) && ret == 0 && !once) {
@@ -179,6 +183,16 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
   }
   revokeCallback(cookie);  // not taken
   return hr;
+}
+
+bool CHostCJServer::beyond(DWORD limit, size_t count) const { return m_limits.done && limit != 0 && count > limit; }
+
+bool CHostCJServer::wouldPassLimits(const CJServerJob& cj, DWORD count) const {
+  size_t variables = count;
+  for (DWORD member : cj.members)
+    if (const auto known = m_jobCounts.find(member); known != m_jobCounts.end()) variables += known->second;
+  return beyond(m_limits.second, variables) || beyond(m_limits.third, count) ||
+         beyond(m_limits.fourth, cj.members.size() + 1);
 }
 
 void CHostCJServer::replyOnce(DWORD jobID, DWORD cookie) {

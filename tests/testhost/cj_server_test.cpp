@@ -161,6 +161,32 @@ TEST_F(CJServerTest, WhatACollectionJobCannotTakeIsRefused) {
   EXPECT_EQ(device->cyclicJobs().size(), 1u);
 }
 
+// Once the back-end gave the device's job limits, the server keeps within each of them (a
+// limit of 0 bounds nothing); what passes one is refused and nothing starts.
+TEST_F(CJServerTest, TheJobLimitsTheBackEndGaveBoundTheServer) {
+  const DWORD cj = setUpCJ(100);
+  ASSERT_EQ(server->setJobLimits(1, 4, 1), S_OK);  // collection jobs, variables of one
+  ASSERT_EQ(server->setJobLimitsEx(2, 3), S_OK);   // variables of a job, jobs of a collection job
+  DWORD ret = 0;
+  ASSERT_EQ(server->initCJService(200, kKind, newID(), nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_LIMIT) << "a second collection job";
+  const std::vector<J6VarItem> items{dintItem(1, 0), dintItem(1, 1), dintItem(1, 2)};
+  const auto startItems = [&](size_t count) {
+    DWORD result = 0x55;
+    EXPECT_EQ(server->startService(100, kKind, newID(), cj, static_cast<DWORD>(count), items.data(), reader, &result),
+              S_OK);
+    return result;
+  };
+  EXPECT_EQ(startItems(3), CJ_RET_LIMIT) << "three variables in one job";
+  EXPECT_EQ(startItems(2), 0u);
+  EXPECT_EQ(startItems(2), 0u);
+  EXPECT_EQ(startItems(1), CJ_RET_LIMIT) << "a fifth variable in the collection job";
+  ASSERT_EQ(server->setJobLimits(1, 0, 1), S_OK);
+  EXPECT_EQ(startItems(1), 0u);
+  EXPECT_EQ(startItems(1), CJ_RET_LIMIT) << "a fourth job in the collection job";
+  EXPECT_EQ(device->cyclicJobs().size(), 3u);
+}
+
 TEST_F(CJServerTest, RemovalTellsWhetherTheCollectionJobGoesOn) {
   const DWORD cj = setUpCJ(100);
   const DWORD a = newID();

@@ -47,6 +47,7 @@ inline constexpr DWORD CJ_RET_JOB_TAKEN = 0x0C;    // the identifier is in use a
 inline constexpr DWORD CJ_RET_NO_SUCH_JOB = 0x0D;  // no such job or collection job
 inline constexpr DWORD CJ_RET_MISMATCH = 0x0E;     // period or kind are not the collection job's
 inline constexpr DWORD CJ_RET_NO_ID = 0x0F;        // no identifier left
+inline constexpr DWORD CJ_RET_LIMIT = 0x11;        // a job limit of the device would be passed
 // Action bits of removeJob.
 inline constexpr DWORD CJ_ACTION_REMOVE_CJ = 0x20;  // the collection job was empty and is gone
 inline constexpr DWORD CJ_ACTION_CJ_GOES_ON = 0x80;  // the collection job goes on with other jobs
@@ -90,7 +91,10 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // The collection job's request is rebuilt from the jobs left in it (flags: the job kind's).
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) PURE;
   // The device's job limits as the back-end found them (initJobLimits): the first two and
-  // whether they are known (*pDone nonzero), then setting them; the third and fourth.
+  // whether they are known (*pDone nonzero), then setting them; the third and fourth. Once
+  // known, the server keeps within them (CJ_RET_LIMIT): the first bounds the collection jobs
+  // set up at once, the second the variables of one collection job, the third those of one job,
+  // the fourth the jobs of one collection job. A limit of 0 bounds nothing.
   STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) PURE;
   STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) PURE;
   STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) PURE;

@@ -317,6 +317,15 @@ bool CCoThreadClient::waitForThreadEnd(DWORD dwTimeOut) {
   return m_join.wait(dwTimeOut);
 }
 
+bool CCoThreadClient::waitForThreadEvent(HANDLE hEvent, DWORD dwTimeOut) { return m_join.waitForEvent(hEvent, dwTimeOut); }
+
+bool CCoThreadJoin::waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const {
+  const CCoThreadWaitFilterScope ownCallsOnly(m_dwThreadId);
+  HANDLE waits[2] = {hEvent, m_hThread.get()};
+  DWORD index = 0;
+  return CoWaitForMultipleHandles(0, dwTimeOut, m_hThread ? 2 : 1, waits, &index) == S_OK;
+}
+
 bool CCoThreadJoin::waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut) {
   if (!hThread) return true;
   const CCoThreadWaitFilterScope ownCallsOnly(dwThreadId);

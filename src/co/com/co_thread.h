@@ -315,6 +315,8 @@ class CCoThreadJoin {
   // without a thread.
   bool wait(DWORD dwTimeOut) const { return waitFor(m_hThread.get(), m_dwThreadId, dwTimeOut); }
   bool ended() const { return !m_hThread || WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0; }
+  // Until hEvent is set or the thread has returned, serving the thread's calls as wait does.
+  bool waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const;
   static bool waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut);
 
  private:
@@ -343,6 +345,8 @@ class CCoThreadClient {
   // CCoThreadJoin::wait for that thread; true also when there is none. The client's owner
   // calls it, never the thread itself.
   bool waitForThreadEnd(DWORD dwTimeOut);
+  // CCoThreadJoin::waitForEvent for that thread (the owner's call, as waitForThreadEnd).
+  bool waitForThreadEvent(HANDLE hEvent, DWORD dwTimeOut);
   // Hands the join over (the client keeps none), to an owner that lets the client go before
   // the thread has ended.
   CCoThreadJoin takeThreadJoin();

@@ -221,6 +221,8 @@ class SymAccess : public OnlVarServices {
   HRESULT beginRequest(LONG direction, DWORD headerValue, WORD section);
   bool setTypAndValue(const SyAddrDescr& addr, const MCVarVariantList& values, bool write, Upp_DebVar& var, DWORD& ret);
   HRESULT getTypAndValue(MCVarVariantList& items, DWORD& ret, Upp_DebVarService& reply);
+  // The reply's elements into the items (a refusal sets ret to kRetRefused, nothing taken).
+  void takeValues(MCVarVariantList& items, bool reverse, const Upp_DebVarService& reply, DWORD& ret);
   // A reply of code 12, or of code 15 with cycle byte 7.
   static bool isRefusal(const Upp_DebVarService& reply);
   // Replies: the container of a reply (traced without one), the decoding of a read's reply
@@ -230,6 +232,8 @@ class SymAccess : public OnlVarServices {
   // Makes the runtime-database part on first use; false without a transport.
   bool haveTransport();
   HRESULT decodeReply(MCVarVariantList& list, DWORD jobID, DWORD& ret);
+  // The reply from the current stream into list; a cycle reply of code 15 is asked again first.
+  HRESULT decodeCycleReply(MCVarVariantList& list, DWORD jobID, DWORD& ret);
   HRESULT uploadReply(DWORD jobID);
   void prepareNextService(DWORD jobID);
   // The server's latest reply of the collection job (now the current stream, in temporary) and

@@ -320,9 +320,14 @@ HRESULT SymAccess::getTypAndValue(MCVarVariantList& items, DWORD& ret, Upp_DebVa
   Gen_ExStream& in = *m_ydb->stream();
   reply.read(in);
   if (!in.good()) return E_FAIL;
+  takeValues(items, reverse, reply, ret);
+  return S_OK;
+}
+
+void SymAccess::takeValues(MCVarVariantList& items, bool reverse, const Upp_DebVarService& reply, DWORD& ret) {
   if (isRefusal(reply)) {
     ret = kRetRefused;
-    return S_OK;
+    return;
   }
   if (reply.vars().count() == 0) ret = kRetServiceFailed;
   auto it = items.begin();
@@ -336,7 +341,6 @@ HRESULT SymAccess::getTypAndValue(MCVarVariantList& items, DWORD& ret, Upp_DebVa
       takeScalar(element, *it++, ret);
     }
   }
-  return S_OK;
 }
 
 HRESULT SymAccess::setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,

@@ -113,10 +113,25 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, D
 }
 
 HRESULT SymAccess::decodeReply(MCVarVariantList& list, DWORD jobID, DWORD& ret) {
-  Upp_DebVarService reply(Upp_DebVarService::kRead);
-  const HRESULT hr = getTypAndValue(list, ret, reply);
+  const HRESULT hr = decodeCycleReply(list, jobID, ret);
   CheckAbort(currentJob(jobID), ret);
   return hr;
+}
+
+HRESULT SymAccess::decodeCycleReply(MCVarVariantList& list, DWORD jobID, DWORD& ret) {
+  const bool reverse = deviceOrderDiffers(ret);
+  if (ret != 0) return S_OK;
+  auto reply = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
+  reply->read(*m_ydb->stream());
+  if (!m_ydb->stream()->good()) return E_FAIL;
+  // A cycle reply that is no refusal carries no values of its own: the device is asked again.
+  if (reply->serviceCode() == kCodeCycleReply && !isRefusal(*reply)) {
+    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, ret);
+    if (ret != 0) return S_OK;
+    if (again) reply = std::move(again);
+  }
+  takeValues(list, reverse, *reply, ret);
+  return S_OK;
 }
 
 HRESULT SymAccess::uploadReply(DWORD jobID) {

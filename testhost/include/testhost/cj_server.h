@@ -4,7 +4,9 @@
 // the device's cyclic jobs (values from the device's memory, every runCycle) and reports a
 // one-time read at once. It records every call in arrival order and checks what it receives: a
 // collection job not set up, another period or kind than the collection job's, an identifier in
-// use or one it never issued are refused with the CJ_RET code, nothing done.
+// use or one it never issued are refused with the CJ_RET code, nothing done; so is a collection
+// job or a read that would pass the device's job limits that the back-end gave it
+// (setJobLimits, setJobLimitsEx; hostif/cj_server.h), none before.
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) are planned only: the server keeps each job's request
 // items, period and client callback (as a global-interface-table cookie), folds the jobs of a
@@ -145,6 +147,10 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
 
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
+  // The device's job limits as the back-end gave them (none bounds before): count passes the
+  // limit; a job of count variables would pass one in the collection job. Caller holds m_cjMutex.
+  bool beyond(DWORD limit, size_t count) const;
+  bool wouldPassLimits(const CJServerJob& cj, DWORD count) const;
   bool issued(DWORD id) const { return id >= kFirstID && id < m_nextID; }
   // enterDriveJob of a bound collection job: the callback of `cookie` (taken: zeroed) now
   // receives its merged values. Caller holds m_cjMutex.

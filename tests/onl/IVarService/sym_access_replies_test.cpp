@@ -253,6 +253,39 @@ TEST_F(SymAccessRepliesTest, ACycleReplyIsAskedAgainBeforeTheSplit) {
   EXPECT_EQ(decoded(calls[0].ydb, 101, 1, decodedRet), (std::vector<LONG>{42}));
 }
 
+// The repeated requests (section 0xC101, code 60) among the device's requests from `from` on.
+size_t repeatedRequests(const testhost::CHostDevice& device, size_t from) {
+  size_t count = 0;
+  const auto requests = device.ydbRequestBytes();
+  for (size_t i = from; i < requests.size(); ++i)
+    if (requests[i].size() > 9 && (requests[i][0] << 8 | requests[i][1]) == kUppReadSection && requests[i][9] == 60)
+      ++count;
+  return count;
+}
+
+// A single job's cycle reply of code 15 is asked again as well: its values are the repeated
+// request's; cycle byte 7 is a refusal that asks nothing.
+TEST_F(SymAccessRepliesTest, ASingleJobsCycleReplyIsAskedAgain) {
+  { SymAccess limitsAsked(online()); }
+  CComPtr<IJ6YDB> cycle = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 3);
+  CComPtr<IJ6YDB> again = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 11, {element(0x10, 42)});
+  device->answerNextWith(rawBytes(again));
+  size_t before = device->ydbRequestBytes().size();
+  DWORD ret = 0xDEAD;
+  EXPECT_EQ(decoded(cycle, 101, 1, ret), (std::vector<LONG>{42}));
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(repeatedRequests(*device, before), 1u);
+  const std::vector<BYTE> request = device->ydbRequestBytes().back();
+  ASSERT_GE(request.size(), 11u);
+  EXPECT_EQ(request[10], 1) << "condition flags";
+
+  CComPtr<IJ6YDB> refused = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 7);
+  before = device->ydbRequestBytes().size();
+  decoded(refused, 102, 1, ret);
+  EXPECT_EQ(ret, kRetRefused);
+  EXPECT_EQ(repeatedRequests(*device, before), 0u);
+}
+
 // A refused collection reply hands every job the whole reply, which its decoding refuses too.
 TEST_F(SymAccessRepliesTest, ARefusedCollectionReplyReachesEveryJobAsARefusal) {
   CComPtr<IJ6YDB> merged =
@@ -318,6 +351,37 @@ TEST_F(SymAccessRepliesTest, TheServersJobLimitsAreTheDevicesAskedOnce) {
     EXPECT_EQ(requests[i][0] << 8 | requests[i][1], kUppLimitsSection);
   { SymAccess second(online()); }
   EXPECT_EQ(device->ydbRequestBytes().size(), before + 3) << "known limits are not asked again";
+}
+
+// The server keeps within the limits the back-end gave it: a job of more variables than the
+// device's third limit starts before the first back-end asks the device, not after.
+TEST_F(SymAccessRepliesTest, TheServerKeepsWithinTheLimitsTheBackEndGaveIt) {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  ASSERT_EQ(device->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server)), S_OK);
+  std::vector<J6VarItem> items(testhost::CHostDevice::kJobLimitThird + 1);
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].address[0] = J6_ADDR_SYNTAX_VAR;
+    items[i].address[1] = 7;  // DINT
+    items[i].address[3] = 4;
+    items[i].address[5] = static_cast<BYTE>(kReplyObject);
+    items[i].address[9] = static_cast<BYTE>(i);
+  }
+  DWORD cj = 0;
+  DWORD status = CJ_STATUS_ASK;
+  ASSERT_EQ(server->getNewESJobID(&cj, &status), S_OK);
+  DWORD ret = 0x55;
+  ASSERT_EQ(server->initCJService(100, kJobKindCollectionThread, cj, nullptr, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  const auto start = [&](DWORD job) {
+    DWORD result = 0x55;
+    EXPECT_EQ(server->startService(100, kJobKindCollectionThread, job, cj, static_cast<DWORD>(items.size()),
+                                   items.data(), nullptr, &result),
+              S_OK);
+    return result;
+  };
+  EXPECT_EQ(start(cj + 1), 0u) << "no limits known yet";
+  { SymAccess first(online()); }
+  EXPECT_EQ(start(cj + 2), CJ_RET_LIMIT);
 }
 
 // A device that answers the limit requests with a failure leaves the server without limits;

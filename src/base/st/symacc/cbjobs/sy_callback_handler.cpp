@@ -243,8 +243,9 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE canc
   SyCBClientEntry* entry = findEntry(ctx, jobID, job->second);
   if (entry == nullptr) return false;
   if (pKind != nullptr) *pKind = job->second.kind;
-  entry->postDeleteJob(jobID, cancel);
   m_jobs.erase(job);
+  // Serving the thread's calls while it deletes: the maps are consistent by now.
+  entry->deleteJobAndWait(jobID, cancel);
   return true;
 }
 

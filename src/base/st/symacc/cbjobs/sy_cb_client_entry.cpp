@@ -73,6 +73,22 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
   return post(WM_DELETEJOBMESSAGE, std::move(record));
 }
 
+bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
+  auto done = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!done->get()) return postDeleteJob(jobID, cancel);
+  auto record = std::make_unique<CAsyncCBDeleteJobParams>();
+  record->jobID = jobID;
+  record->cancel = cancel;
+  record->done = std::make_unique<SyDoneSignal>(done);
+  if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
+  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
+  if (!waitForThreadEvent(done->get(), kDeleteWaitMs)) {
+    TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::deleteJobAndWait");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", jobID, kDeleteWaitMs);
+  }
+  return true;
+}
+
 bool SyCBClientEntry::postDeleteAllJobs() {
   CCoSynchronize lock(getSharedLock());
   CSyCBThread* pThread = linkedThread();

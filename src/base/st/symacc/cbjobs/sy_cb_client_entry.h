@@ -36,6 +36,11 @@ class SyCBClientEntry : public CCoThreadClient {
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
   bool postDeleteJob(DWORD jobID, BYTE cancel);
+  // 1028, then waits until the thread is done with it (or has ended, or kDeleteWaitMs passed,
+  // traced), serving the thread's calls meanwhile: no callback of the job comes after. False
+  // when the post failed.
+  bool deleteJobAndWait(DWORD jobID, BYTE cancel);
+  static constexpr DWORD kDeleteWaitMs = 10000;
   // 1029
   bool postDeleteAllJobs();
 

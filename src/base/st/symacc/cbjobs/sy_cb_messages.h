@@ -11,6 +11,7 @@
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "base/st/symacc/conv/sy_owned_variant.h"
+#include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
 #include "platform/types.h"
@@ -46,9 +47,25 @@ struct CAsyncCBInsertJobParams {
   BYTE driveParam = 0;
 };
 
+// Sets its event when it goes (the record of a handled delete, or one freed unhandled).
+class SyDoneSignal {
+ public:
+  explicit SyDoneSignal(std::shared_ptr<CCoHandle> event) : m_event(std::move(event)) {}
+  ~SyDoneSignal() {
+    if (m_event) SetEvent(m_event->get());
+  }
+  SyDoneSignal(const SyDoneSignal&) = delete;
+  SyDoneSignal& operator=(const SyDoneSignal&) = delete;
+
+ private:
+  std::shared_ptr<CCoHandle> m_event;
+};
+
 struct CAsyncCBDeleteJobParams {
   DWORD jobID = 0;
   BYTE cancel = 0;
+  // The deleting caller's wait ends when the thread is past every message it was handling.
+  std::unique_ptr<SyDoneSignal> done;
 };
 
 struct CAsyncCBUpdateJobParams {

@@ -153,10 +153,14 @@ bool CSyCBThread::onMessage(const MSG& msg) {
     m_queue.pop_front();
     processMessage(next);
   }
+  // A delete handled inside another message's handling is done when that handling is: only
+  // then can no callback of the job come any more.
+  if (m_depth == 1) m_handledDeletes.clear();
   return true;
 }
 
 void CSyCBThread::freeQueuedRecords() {
+  m_handledDeletes.clear();
   for (const MSG& msg : m_queue) freeRecord(msg);
   m_queue.clear();
   MSG msg{};
@@ -177,7 +181,12 @@ void CSyCBThread::processMessage(const MSG& msg) {
       insertJob(record->jobID, std::move(record->decode), record->entry.get(), record->driveParam);
       break;
     }
-    case WM_DELETEJOBMESSAGE: onDeleteMessage(*takeRecord<CAsyncCBDeleteJobParams>(msg)); break;
+    case WM_DELETEJOBMESSAGE: {
+      std::unique_ptr<CAsyncCBDeleteJobParams> record = takeRecord<CAsyncCBDeleteJobParams>(msg);
+      onDeleteMessage(*record);
+      m_handledDeletes.push_back(std::move(record));
+      break;
+    }
     case WM_DELETEALLJOBSMESSAGE:
       deleteAllJobs();
       onLastJobDeleted();

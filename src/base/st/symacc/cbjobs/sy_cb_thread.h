@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/st/symacc/cbjobs/sy_async_callback.h"
 #include "base/st/symacc/cbjobs/sy_cb_messages.h"
@@ -135,4 +136,6 @@ class CSyCBThread : public CCoThread {
   DWORD m_cjService = 0;
   DWORD m_rtService = 0;
   std::deque<MSG> m_queue;
+  // Deletes handled while an outer message's handling still runs (their callers wait).
+  std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;
 };
