@@ -8,6 +8,7 @@
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"
+#include "hostif/runtime_ids.h"
 #include "platform/taskmem.h"
 #include "co/tools/co_globtools.h"
 #include "hostif/type_info.h"
