@@ -115,7 +115,8 @@ struct Pacer {
     changed.notify_all();
   }
 };
-Pacer* g_pacer = nullptr;
+// Null outside the test's run: a report the fixture's clean-up still delivers paces nothing.
+std::atomic<Pacer*> g_pacer{nullptr};
 
 CComPtr<IGlobalInterfaceTable> globalTable() {
   CComPtr<IGlobalInterfaceTable> table;
@@ -204,7 +205,7 @@ class CClientReader : public CComObjectRootEx<CComMultiThreadModel>, public IRea
       if (hasValue) m_last[job] = number;
     }
     m_changed.notify_all();
-    if (hasValue) g_pacer->note(&Pacer::reports);
+    if (Pacer* pacer = g_pacer.load(); hasValue && pacer != nullptr) pacer->note(&Pacer::reports);
     return S_OK;
   }
 
@@ -345,14 +346,14 @@ struct Client {
       outcome->fail(index, "start", hr, result);
     else
       jobs.push_back({job, variable});
-    g_pacer->note(&Pacer::changes, hr == S_OK && result == 0 ? 1 : 0);
+    g_pacer.load()->note(&Pacer::changes, hr == S_OK && result == 0 ? 1 : 0);
   }
 
   void cancel(ITestCyclicReads& host, CClientReader& reader, DWORD job) {
     DWORD result = 0xDEAD;
     const HRESULT hr = host.cancelRead(job, &result);
     reader.cancelled(job);
-    g_pacer->note(&Pacer::changes, -1);
+    g_pacer.load()->note(&Pacer::changes, -1);
     outcome->count(false);
     if (hr != S_OK || result != 0) outcome->fail(index, "cancel", hr, result);
   }
@@ -386,7 +387,7 @@ struct CycleRunner {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     do {
       self.replies += self.device->runCycle();
-    } while (g_pacer->waitForCycle());
+    } while (g_pacer.load()->waitForCycle());
     CoUninitialize();
     return 0;
   }
