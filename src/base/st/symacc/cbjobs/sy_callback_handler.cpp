@@ -45,10 +45,11 @@ SyCallbackHandler::SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* p
 SyCallbackHandler::~SyCallbackHandler() {
   try {
     removeFinishedEntries();
-    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-      const DWORD jobID = (it++)->first;  // the removal erases the current node
-      removeSingleService(jobID, nullptr, 0);
-    }
+    // A removal may also drop other jobs (those of entries that ended meanwhile): walk a copy.
+    std::vector<DWORD> jobIDs;
+    jobIDs.reserve(m_jobs.size());
+    for (const auto& job : m_jobs) jobIDs.push_back(job.first);
+    for (const DWORD jobID : jobIDs) removeSingleService(jobID, nullptr, 0);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");

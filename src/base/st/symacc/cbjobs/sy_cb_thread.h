@@ -112,6 +112,7 @@ class CSyCBThread : public CCoThread {
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);
   void handleOneTimeJobMsg(CAsyncCBOneTimeParams& record);
   void handleAbortMsg(DWORD jobID);
+  const SyDecodeList* findDecodeList(DWORD jobID) const;
   const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
   bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw, VARIANT& values,
                        VARIANT& qualities);

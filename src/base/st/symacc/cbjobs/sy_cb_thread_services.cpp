@@ -283,9 +283,13 @@ void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
   if (FAILED(hr) || ret != 0) traceExtractFailure(ctx, hr, ret);
 }
 
-const SyDecodeList* CSyCBThread::getDecodeList(TraceCtx& ctx, DWORD jobID) const {
+const SyDecodeList* CSyCBThread::findDecodeList(DWORD jobID) const {
   const auto it = m_decodeLists.find(jobID);
-  if (it != m_decodeLists.end()) return &it->second;
+  return it != m_decodeLists.end() ? &it->second : nullptr;
+}
+
+const SyDecodeList* CSyCBThread::getDecodeList(TraceCtx& ctx, DWORD jobID) const {
+  if (const SyDecodeList* decode = findDecodeList(jobID)) return decode;
   traceAt(ctx, TRACE_ERROR, __LINE__, "service handle %u not in list", jobID);
   return nullptr;
 }
@@ -312,6 +316,12 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
   } else {
     CComPtr<IUnknown> ydb = record.ydb.getInterface();
     hr = m_onl->resolveASynchValOnline(raw, record.jobID, ydb, &ret);
+    // Its wait for the host may have handled this job's delete: a deleted job gets nothing more.
+    decode = findDecodeList(id);
+    if (decode == nullptr) {
+      traceAt(ctx, TRACE_NOTE, __LINE__, "job %u deleted while its values were resolved: not passed on", id);
+      return;
+    }
   }
   const bool incomplete = (ret & 0xFFFF) == kOnlRetIncomplete;
   if (listed && ((SUCCEEDED(hr) && ret == 0) || incomplete)) {

@@ -1,5 +1,6 @@
 // The callback handler: one thread per (client callback, job ID), reused by a second job of
 // the pair; re-keying on update; removal; dropping of finished entries; offline relays; job IDs.
+#include <array>
 #include <set>
 #include <thread>
 #include <vector>
@@ -182,6 +183,38 @@ TEST_F(CbHandler, DroppingTheHandlerJoinsItsCallbackThreads) {
   ASSERT_TRUE(insertOnline(kHandlerJob + 1, decode2, sink2, cbjobs::cyclicJob(kHandlerJob + 1)));
   handler.reset();  // the sinks are still held: the threads' ends wait for their release
   EXPECT_EQ(CCoThread::liveThreadCount(), 0) << "a callback thread outlived its handler";
+}
+
+// While the handler deletes its first job, the next two end on their own (their back-end ended
+// them): dropping the handler must not walk on into the jobs of entries it dropped meanwhile.
+TEST_F(CbHandler, DroppingTheHandlerCopesWithJobsEndingWhileItDeletesAnother) {
+  CSyCBThread::setReleaseWaitForTests(300);
+  std::array<CComPtr<IMC_YDBDecode>, 3> decodes;
+  std::array<CComPtr<IReadVarAsyncCallback>, 3> sinks;
+  for (DWORD i = 0; i < 3; ++i) {
+    const CJEntry job = cbjobs::cyclicJob(kHandlerJob + i);  // with a back-end that is told of the deletes
+    ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), job.jobId, 0, SyDecodeList{}, &decodes[i],
+                                                   &sinks[i], &job));
+  }
+  bool endedMeanwhile = false;
+  {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().onCancel = [&] {  // inside the first job's delete
+      for (DWORD i = 1; i < 3; ++i) {
+        DWORD ret = 1;
+        decodes[i]->deleteJob(kHandlerJob + i, 0, &ret);
+        decodes[i].Release();
+        sinks[i].Release();
+      }
+      endedMeanwhile = client->waitForCalls(2, 20000);  // their end notices: both threads are done
+    };
+  }
+  decodes[0].Release();
+  sinks[0].Release();
+  handler.reset();
+  EXPECT_TRUE(endedMeanwhile);
+  EXPECT_EQ(CCoThread::liveThreadCount(), 0) << "a callback thread outlived its handler";
+  EXPECT_EQ(client->calls().size(), 3u);
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ struct FakeOnlState {
   DWORD driveMaxRead = 8000;
   OnlCancelResult memberCancel;  // the answer of cancelMember
   std::function<void()> onExtractYdb;  // runs inside the first extract with runtime data
+  std::function<void()> onResolve;     // runs inside the next resolve of runtime data
+  std::function<void()> onCancel;      // runs inside the next cancel of a job
   std::atomic<int> destroyed{0};
   Event* destroyedEvent = nullptr;
 
@@ -61,6 +63,8 @@ struct FakeOnlState {
     driveMaxRead = 8000;
     memberCancel = {};
     onExtractYdb = nullptr;
+    onResolve = nullptr;
+    onCancel = nullptr;
     destroyed = 0;
     destroyedEvent = nullptr;
   }
@@ -137,7 +141,14 @@ class FakeOnl : public OnlVarServices {
     return S_OK;
   }
   HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry&) override {
-    fakeOnl().add(std::string(m_drive ? "drive-" : "") + "cancel:" + std::to_string(jobID));
+    FakeOnlState& s = fakeOnl();
+    s.add(std::string(m_drive ? "drive-" : "") + "cancel:" + std::to_string(jobID));
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      hook = std::exchange(s.onCancel, nullptr);
+    }
+    if (hook) hook();
     *pdwRet = 0;
     return S_OK;
   }
@@ -173,8 +184,13 @@ class FakeOnl : public OnlVarServices {
   HRESULT resolveASynchValOnline(MCVarVariantList&, DWORD jobID, IUnknown*, DWORD* pdwRet) override {
     FakeOnlState& s = fakeOnl();
     s.add("resolve:" + std::to_string(jobID));
-    std::lock_guard<std::mutex> guard(s.lock);
-    *pdwRet = s.resolveRet;
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      *pdwRet = s.resolveRet;
+      hook = std::exchange(s.onResolve, nullptr);
+    }
+    if (hook) hook();
     return S_OK;
   }
   HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) override {

@@ -211,6 +211,45 @@ TEST_F(CbThread, AJobTheDeviceNoLongerHasGivesQuality28AndIsDeletedThere) {
   EXPECT_TRUE(logHas("deleteAsynch:" + std::to_string(kThreadJob)));
 }
 
+// A client that signals the end notice of its job.
+class CEndNoticeClient : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(vValues, vQualities, vClientHandles);
+    if (vQualities.vt == VT_I2 && vQualities.iVal == kQualityJobEnded) ended.set();
+    return hr;
+  }
+  Event ended;
+};
+
+// The back-end's resolve waits for the host, and the wait handles the job's delete: the values
+// resolved meanwhile are not passed on, and nothing reads the deleted job's decode list.
+TEST_F(CbThread, AJobDeletedWhileItsValuesAreResolvedGetsNoValuesAfterItsEndNotice) {
+  CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sink until it is done
+  CComPtr<CEndNoticeClient> ending = testhost::make<CEndNoticeClient>();
+  const CJEntry entry = cbjobs::cyclicJob(kThreadJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), nullptr, kThreadJob, 0,
+                                                 SyDecodeList{}, &decode, &sink, &entry));
+  {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().onResolve = [this, &ending] {
+      DWORD ret = 1;
+      decode->deleteJob(kThreadJob, 0, &ret);  // as a back-end ends the job
+      waitWithMessageLoop(ending->ended.h, 20000);
+    };
+  }
+  DWORD ret = 1;
+  ASSERT_EQ(decode->decodeYDB(kThreadJob, nullptr, &ret), S_OK);
+  ASSERT_TRUE(ending->ended.wait());
+  decode.Release();
+  sink.Release();
+  handler.reset();
+  PlatformWaitForThreads(20000);
+  const std::vector<testhost::ReadVarCall> calls = ending->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
+}
+
 TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   start(cbjobs::cyclicJob(kThreadJob));
   fakeOnl().startRet = 0xBE090030;
