@@ -5,6 +5,7 @@
 
 #include "base/cm/msg_handler.h"
 #include "base/fs/fs_seman.h"
+#include "base/fs/fs_util.h"
 #include "base/progress/progress_helper.h"
 #include "bo/Lnk/link_helper.h"
 #include "bo/cn/con_type_base.h"
@@ -35,15 +36,6 @@ bool copyToTaskMem(const std::list<ESConID>& list, DWORD* pdwCount, ESConID** pp
   *pdwCount = static_cast<DWORD>(list.size());
   *ppIDs = array;
   return true;
-}
-
-std::u16string messageSource(const String& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
-  if (n <= 0) return std::u16string();
-  std::u16string out(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
 }
 
 }  // namespace
@@ -312,7 +304,7 @@ STDMETHODIMP CBoConInstBase::checkConnections(DWORD dwProtect, IMC_PmObjectAcces
 DWORD CBoConInstBase::runCheck(IMC_PmObjectAccessor* accessor, IUnknown* caller) {
   CComQIPtr<IMC_ProjectNavigate> navigate(getContext());
   const String name = navigate ? getExpandedObjName(navigate, getObjectID(), nullptr, ": ") : getObjectName();
-  const std::u16string source = messageSource(name);
+  const std::u16string source = fsToWide(name.chars());
   CmStdMessageHandler messages(caller, source.c_str());
   if (m_pConInstCont == nullptr) return kConInternal;
   return m_pConInstCont->checkConnections(getObjectID(), getContext(), accessor, messages);
