@@ -11,6 +11,10 @@ void CObjectContext::init(CHostProject* project, const GUID& id, bool offerNotif
   m_services = static_cast<IMC_Context*>(project);
   m_notify = offerNotify ? m_services : nullptr;
   m_id = id;
+  if (CComPtr<CProjectHandle> handle = make<CProjectHandle>()) {
+    handle->init(project);
+    handle->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&m_installation));
+  }
 }
 
 STDMETHODIMP CObjectContext::getObjectStorage(IStorage** ppStg, DWORD* pdwRet) {

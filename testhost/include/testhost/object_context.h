@@ -3,7 +3,8 @@
 // CLSID_CQVXProjectHdl; other classes go to the project's components), and - by
 // QueryInterface - the project services, the links it makes from its object
 // (IMC_InternalLink), the project's notification recorder (IMC_Notify,
-// unless the context was made without it) and the attributes of installed types.
+// unless the context was made without it), the attributes of installed types and the
+// installation's classes of tools (IMC_InternalInstallation of a project handle).
 //
 // Every context of an object shares the object's one storage; it can be open in one holder at
 // a time, as a storage opened exclusively (result kNoStorage while another holds it).
@@ -13,6 +14,7 @@
 
 #include "hostif/context.h"
 #include "hostif/host_objects.h"
+#include "hostif/installation.h"
 #include "hostif/project_services.h"
 #include "hostif/runtime_ids.h"
 #include "platform/com_module.h"
@@ -27,6 +29,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   BEGIN_COM_MAP(CObjectContext)
     COM_INTERFACE_ENTRY(IMC_Context)
     COM_INTERFACE_ENTRY(IMC_InternalLink)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalInstallation>(), m_installation.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_services)
@@ -57,6 +60,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   CComPtr<CHostProject> m_project;  // set by init, constant afterwards
   IUnknown* m_services = nullptr;   // the project's identity, kept alive by m_project
   IUnknown* m_notify = nullptr;     // the same, or null without IMC_Notify
+  CComPtr<IUnknown> m_installation;  // a project handle, made by init
   GUID m_id{};
 };
 
