@@ -12,6 +12,7 @@
 #include "base/fs/fs_names.h"
 #include "co/com/co_thread.h"
 #include "sc/sc_thread.h"
+#include "testhost/peer_objects.h"
 #include "sc_compile_fixture.h"
 
 namespace sctest {
@@ -256,6 +257,43 @@ TEST_F(ResultStoreTest, TheInternalStorageIsHandedOutAsACopy) {
   StSymbTable table;
   EXPECT_EQ(again.readSymbTab(&table), FS_OK);
   again.CloseAll();
+}
+
+// The units a stored result uses, by the kind their names show: a library by its name without
+// ".lib" (entered under the full name), a package not at all, a program through the PU's
+// program container (none here: the id stays null); a name listed twice keeps its first id.
+TEST_F(ResultStoreTest, UsedUnitsAreResolvedByTheKindTheirNamesShow) {
+  const GUID lib{0x88, 1, 1, {}};
+  testhost::ProjectObject library;
+  library.name = "MyLib";
+  library.objClass = kPmObjClLib;
+  project->setObject(lib, library);
+  testhost::ProjectObject pu;
+  pu.name = "PU_1";
+  project->setObject(kPU, pu);
+  CComPtr<testhost::CHostPeerObject> puIdentity = testhost::make<testhost::CHostPeerObject>();
+  puIdentity->setIdentity(kPU, "PU_1", "ProcUnit");
+  project->setObjectInterface(kPU, puIdentity->GetUnknown());
+  accessor->parent = kPU;
+  makeChecker();
+  CComPtr<IStorage> result = compiledResult(kSourceA);
+  {
+    std::list<FsUnitUseEntry> entries;
+    for (const char* name : {"MyLib.lib", "std_fct.pck", "Other_Prog", "MyLib.lib"}) {
+      FsUnitUseEntry entry;
+      entry.name = String(name);
+      entry.sequence = static_cast<USHORT>(entries.size() + 1);
+      entries.push_back(entry);
+    }
+    ScStorageObjectFile file(result);
+    ASSERT_EQ(file.writeUnitUseTable(entries), FS_OK);
+    file.CloseAll();
+  }
+  DWORD ret = 0;  // the store does not reset it
+  ASSERT_EQ(impl()->saveIntStorage(result, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::map<String, GUID> expected{{String("MyLib.lib"), lib}, {String("Other_Prog"), GUID{}}};
+  EXPECT_EQ(impl()->usedUnits(), expected);
 }
 
 }  // namespace
