@@ -77,8 +77,8 @@ const StSyBaseSymbEntry* entryOf(const OperandEntry& entry) {
 
 bool isFrame(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
 
-// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
-// then every "[]" becomes "[0]".
+}  // namespace
+
 String normaliseSubscripts(const String& name) {
   std::string out;
   int depth = 0;
@@ -89,8 +89,6 @@ String normaliseSubscripts(const String& name) {
   }
   return String(out.c_str());
 }
-
-}  // namespace
 
 CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, CSymbolCheckerStabLoader* stabs, const GUID& ownObjID,
                          LONG ownObjClass, const GUID& parentID, LONG parentClass)

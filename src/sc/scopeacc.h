@@ -79,6 +79,10 @@ enum ScScopeKind : LONG {
 
 using ScOperandList = std::vector<OperandEntryAuto>;
 
+// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
+// then every "[]" becomes "[0]".
+String normaliseSubscripts(const String& name);
+
 class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAcc> {
  public:
   using Rows = const Row*;
