@@ -137,7 +137,8 @@ HRESULT CSymbolChecker::findSymbolsHook(LPCSTR pScope, LPCSTR pFragment, LONG ki
     // A type the rules above do not know (an enumeration, say): its values come from the parser.
   } else if (fragment.chars()[0] == '%') {
     fragment.upcase();
-    if (!boost::regex_match(fragment.chars(), g_directAddress)) {
+    // An address being typed: the pattern holds for its beginning.
+    if (!boost::regex_search(fragment.chars(), g_directAddress)) {
       *pdwRet = kScRetSyntax;
       return S_OK;
     }
