@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/st/stsymtab/st_operand_user.h"
+#include "base/st/stsymtab/st_typenode.h"
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "co/trace/trace.h"
 #include "hostif/compiler.h"
@@ -200,6 +201,12 @@ HRESULT CSymbolChecker::operandsToDescriptions(ScOperandList& candidates, DWORD*
       CSySymbolDescr& dsc = descriptions.emplace_back();
       engine()->getEntryDescription(kCandidateDscMask, candidate, dsc);
       if (const String* name = symbol->getName(); name != nullptr) dsc.m_name = *name;
+    } else if (symbol != nullptr && symbol->getName() != nullptr) {
+      // A variable of a type's description, which the parser has already closed again.
+      CSySymbolDescr& dsc = descriptions.emplace_back(namedDescription(*symbol->getName()));
+      const StSyBaseTypeNode* type = candidate.getTypeNode();
+      dsc.m_dscClass = type != nullptr && type->getKind() == ST_TYPE_ARRAY ? CSySymbolDescr::kClassArray
+                                                                         : CSySymbolDescr::kClassValue;
     } else if (operand->getOperandKind() == ST_OPK_VIRTUAL) {
       descriptions.push_back(namedDescription(static_cast<const StASMVirtualOperand*>(operand)->getName()));
     }

@@ -550,8 +550,15 @@ bool CScScopeAcc::fragmentAccessible(const String& remainder) {
   return false;
 }
 
-// The fragment checks over a type's description need the fragment search, which is not built.
-bool CScScopeAcc::svsFragmentAccessible(const String&) { return false; }
+// The system variables of the object's type whose names begin with the fragment. They are
+// elementary or arrays: behind a member, an index or an enumeration's "#" nothing follows.
+bool CScScopeAcc::svsFragmentAccessible(const String& fragment) {
+  if (std::string_view(fragment.chars()).find_first_of(".#[") != std::string_view::npos) return true;
+  return istovarfrag(m_currObjID, &fragment);
+}
+
+// The fragment checks over a type's configuration description need the fragment search, which
+// is not built.
 bool CScScopeAcc::cfgFragmentAccessible(const String&) { return false; }
 
 // The type of the current object; false (traced) on a failed host call.

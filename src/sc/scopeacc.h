@@ -14,7 +14,8 @@
 // The recognisers that ask the project for device, technology-object, unit, library, task and
 // alarm names and the user namespaces stand in sc_recognisers.cpp. Not built here yet: the
 // technology-object type names of the packages (isTOTypename answers false), the fragment
-// search of the completion with the fragment checks.
+// search of the completion over the own tables and the fragment check of configuration data;
+// the system variables of another object's type are offered by prefix.
 //
 // Thread rules: one lookup at a time, on the thread of the checker's call.
 #pragma once
