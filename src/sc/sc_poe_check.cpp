@@ -78,14 +78,16 @@ constexpr ScMessageCode kMessageCodes[] = {
     {6008, 6008, kScRetBadParam},       {6010, 6010, kScRetBadParam},       {11030, 11030, kScRetBadParam},
     {6011, 6011, kScRetMissingParam},   {11031, 11031, kScRetCompilerSize}, {15002, 15002, kScRetNotSupported},
 };
-constexpr DWORD kMsgValueType = 40000;
-constexpr DWORD kMsgAssignTypes = 40001;
-constexpr DWORD kMsgOperationTypes = 40002;
-constexpr DWORD kMsgCallType = 40003;
-constexpr DWORD kMsgFirstIgnored = 16000;
-constexpr std::size_t kMsgParams = 6;
+// The host compiler's type reports (read here, never put out) and its first number that no
+// check reads.
+constexpr DWORD kCpValueType = 40000;
+constexpr DWORD kCpAssignTypes = 40001;
+constexpr DWORD kCpOperationTypes = 40002;
+constexpr DWORD kCpCallType = 40003;
+constexpr DWORD kCpFirstIgnored = 16000;
+constexpr std::size_t kCpParams = 6;
 // The last parameter a type report may be asked for by position.
-constexpr LONG kMsgLastPositional = 4;
+constexpr LONG kCpLastPositional = 4;
 
 bool equalsIgnoringCase(const String& a, const String& b) { return _stricmp(a.chars(), b.chars()) == 0; }
 
@@ -152,17 +154,17 @@ DWORD messageCode(DWORD number) {
   return row != std::end(kMessageCodes) ? row->code : 0;
 }
 
-// The parameters of a type report: its text split at ",", at most kMsgParams.
+// The parameters of a type report: its text split at ",", at most kCpParams.
 std::vector<String> messageParams(const String& text) {
   std::vector<String> params;
   std::string rest = text.chars();
-  while (params.size() < kMsgParams) {
+  while (params.size() < kCpParams) {
     const std::size_t comma = rest.find(',');
     params.emplace_back(rest.substr(0, comma).c_str());
     if (comma == std::string::npos) break;
     rest.erase(0, comma + 1);
   }
-  params.resize(kMsgParams);
+  params.resize(kCpParams);
   return params;
 }
 
@@ -188,24 +190,24 @@ struct ScTypeReport {
   // The parameter at the asked position; the return value (-1) and positions beyond the
   // report's operands take no parameter, and the text stays.
   void byPosition(const std::vector<String>& params) {
-    if (askedParam >= 0 && askedParam <= kMsgLastPositional) text = params[static_cast<std::size_t>(askedParam)];
+    if (askedParam >= 0 && askedParam <= kCpLastPositional) text = params[static_cast<std::size_t>(askedParam)];
   }
   void take(DWORD number, const String& msgText) {
     const std::vector<String> params = messageParams(msgText);
     const bool named = !askedName.empty();
     switch (number) {
-      case kMsgValueType:
+      case kCpValueType:
         if (!named && text.empty()) text = params[1];
         break;
-      case kMsgAssignTypes:
+      case kCpAssignTypes:
         if (named && text.empty()) byName(params, true);
         break;
-      case kMsgOperationTypes:
+      case kCpOperationTypes:
         if (named && text.empty() && !byName(params, true)) byPosition(params);
         if (!named && text.empty()) text = params[4];
         else if (!named) byPosition(params);
         break;
-      case kMsgCallType:
+      case kCpCallType:
         if (named && text.empty()) byName(params, false);
         break;
       default:
@@ -667,9 +669,9 @@ HRESULT CSymbolChecker::internalCheckAssignment(const String& source, const Stri
     for (const CScBuildErrDisp::Message& message : sink->messages()) {
       if (const DWORD code = messageCode(message.number); code != 0) {
         *pdwRet = code;
-      } else if (message.number >= kMsgValueType && message.number <= kMsgCallType) {
-        if (pText != nullptr && (flag == 0 || message.number == kMsgCallType)) report.take(message.number, message.text);
-      } else if (message.number < kMsgFirstIgnored) {
+      } else if (message.number >= kCpValueType && message.number <= kCpCallType) {
+        if (pText != nullptr && (flag == 0 || message.number == kCpCallType)) report.take(message.number, message.text);
+      } else if (message.number < kCpFirstIgnored) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "unhandled error: %d", static_cast<int>(message.number));
       }
     }
