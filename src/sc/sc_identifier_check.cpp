@@ -181,8 +181,6 @@ bool CSymbolChecker::resolvedPoeScope(OperandEntry& entry) {
   return isPoeScopeEntry(entry, true);
 }
 
-bool CSymbolChecker::isBuiltInPOE(const String&, DWORD*, DWORD*) { return false; }
-
 HRESULT CSymbolChecker::internalCheckIdentifierInScope(const ScIdentQuery& query, ScIdentAnswer& answer,
                                                        DWORD* pdwRet) {
   TraceCtx ctx(kIdSource, "CSymbolChecker::internalCheckIdentifierInScope");

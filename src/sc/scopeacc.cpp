@@ -77,8 +77,8 @@ const StSyBaseSymbEntry* entryOf(const OperandEntry& entry) {
 
 bool isFrame(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
 
-// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
-// then every "[]" becomes "[0]".
+}  // namespace
+
 String normaliseSubscripts(const String& name) {
   std::string out;
   int depth = 0;
@@ -89,8 +89,6 @@ String normaliseSubscripts(const String& name) {
   }
   return String(out.c_str());
 }
-
-}  // namespace
 
 CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, CSymbolCheckerStabLoader* stabs, const GUID& ownObjID,
                          LONG ownObjClass, const GUID& parentID, LONG parentClass)
@@ -552,8 +550,15 @@ bool CScScopeAcc::fragmentAccessible(const String& remainder) {
   return false;
 }
 
-// The fragment checks over a type's description need the fragment search, which is not built.
-bool CScScopeAcc::svsFragmentAccessible(const String&) { return false; }
+// The system variables of the object's type whose names begin with the fragment. They are
+// elementary or arrays: behind a member, an index or an enumeration's "#" nothing follows.
+bool CScScopeAcc::svsFragmentAccessible(const String& fragment) {
+  if (std::string_view(fragment.chars()).find_first_of(".#[") != std::string_view::npos) return true;
+  return istovarfrag(m_currObjID, &fragment);
+}
+
+// The fragment checks over a type's configuration description need the fragment search, which
+// is not built.
 bool CScScopeAcc::cfgFragmentAccessible(const String&) { return false; }
 
 // The type of the current object; false (traced) on a failed host call.

@@ -14,7 +14,8 @@
 // The recognisers that ask the project for device, technology-object, unit, library, task and
 // alarm names and the user namespaces stand in sc_recognisers.cpp. Not built here yet: the
 // technology-object type names of the packages (isTOTypename answers false), the fragment
-// search of the completion with the fragment checks.
+// search of the completion over the own tables and the fragment check of configuration data;
+// the system variables of another object's type are offered by prefix.
 //
 // Thread rules: one lookup at a time, on the thread of the checker's call.
 #pragma once
@@ -78,6 +79,10 @@ enum ScScopeKind : LONG {
 };
 
 using ScOperandList = std::vector<OperandEntryAuto>;
+
+// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
+// then every "[]" becomes "[0]".
+String normaliseSubscripts(const String& name);
 
 class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAcc> {
  public:

@@ -256,3 +256,50 @@ TEST_F(IdentifierCheckTest, ClassesOfOwnSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// Completion of another controller's name followed by "." lists the variables of its type's
+// description, in the description's order; a fragment after the dot narrows them.
+TEST_F(IdentifierCheckTest, CompletionListsAControllersMembers) {
+  // Every kind of symbol, listed from the tables, whether the object holds values or not.
+  constexpr DWORD kListAll = 0x8DFFFFFF;
+  const std::vector<std::string> all = {"setpoint",       "processvalue", "gain",          "resettime",
+                                        "controlword",    "samplecount",  "cascaderatio",  "activationmode",
+                                        "activationdelay", "samples",     "sample1",       "sample2",
+                                        "sample3",        "sample4"};
+  struct Case {
+    const char* fragment;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"heater_v31.", all},
+      {"Dev1 . Heater_V31.", all},
+      {"heater_v31.set", {"setpoint"}},
+      {"heater_v31.sample", {"samplecount", "samples", "sample1", "sample2", "sample3", "sample4"}},
+      {"heater_v31.samples[1].", {}},
+      {"hea", {"Heater_V31"}},
+      {"dev1.", {"MyTempCtrl_1", "Heater_V31", longName}},
+  };
+  CComQIPtr<IMC_SymbolAutoComplete> completion(checker);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    DWORD count = 0;
+    DWORD ret = 7;
+    ESCompletionElement* elements = nullptr;
+    EXPECT_EQ(completion->findSymbolsInContext("", c.fragment, 0, kListAll, &count, &elements, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    std::vector<std::string> names;
+    for (DWORD i = 0; elements != nullptr && i < count; ++i) {
+      names.emplace_back(elements[i].name);
+      if (names.back() == "samples") EXPECT_EQ(elements[i].descClass, 3u);
+      CoTaskMemFree(elements[i].name);
+      CoTaskMemFree(elements[i].text2);
+      CoTaskMemFree(elements[i].text3);
+    }
+    CoTaskMemFree(elements);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+}  // namespace
