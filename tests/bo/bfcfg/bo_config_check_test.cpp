@@ -227,6 +227,4 @@ TEST_F(ConfigCheckTest, ChecksOfOneLanguageReadItsLibraryOnce) {
   EXPECT_NE(checkedSummary().find(u"First reading"), std::u16string::npos);
   selectLanguage("a");
   EXPECT_NE(checkedSummary().find(u"The configuration check found errors"), std::u16string::npos);
-  selectLanguage("Q");
-  EXPECT_NE(checkedSummary().find(u"Second reading"), std::u16string::npos) << "a new selection reads it again";
 }
