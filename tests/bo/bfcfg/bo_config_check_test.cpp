@@ -109,28 +109,27 @@ class ConfigCheckTest : public ::testing::Test {
     return std::u16string(digits.begin(), digits.end());
   }
 
-  // The text of the last shown message that carries `number`; empty when none did.
-  std::u16string lastText(DWORD number) const {
-    std::u16string text;
-    for (const testhost::ShownMessage& m : sink->messages()) {
-      if (m.text.find(numberText(number)) != std::u16string::npos) text = m.text;
+  // The texts of the messages that carry `number`, shown from the `from`th message on.
+  std::vector<std::u16string> textsFrom(size_t from, DWORD number) const {
+    std::vector<std::u16string> texts;
+    const std::vector<testhost::ShownMessage> all = sink->messages();
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].text.find(numberText(number)) != std::u16string::npos) texts.push_back(all[i].text);
     }
-    return text;
+    return texts;
   }
 
-  // Selects the language the framework's texts are taken in: its first letter names the library.
-  void selectLanguage(const char* language) {
-    env.writeRegistry(std::string("[HKEY_CURRENT_USER\\Software\\QVX\\Tools]\n\"Language\"=\"") + language +
-                      "\"\n\"LanguageName\"=\"" + language + "\"\n");
-  }
-
-  // The summary text of a complete check with errors in the selected language.
+  // The summary text of a complete check with errors in the selected language; empty unless
+  // this check showed exactly one.
   std::u16string checkedSummary() {
     sink->setMsgMode(kModeWithTexts, FALSE);
+    const size_t before = sink->messages().size();
     DWORD ret = 0;
     EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), S_OK);
     EXPECT_EQ(ret, 0xBE130053u);
-    return lastText(kSummaryMsg);
+    const std::vector<std::u16string> summaries = textsFrom(before, kSummaryMsg);
+    EXPECT_EQ(summaries.size(), 1u);
+    return summaries.size() == 1 ? summaries[0] : std::u16string();
   }
 
   IUnknown* checkerUnk() const { return checker.p; }
@@ -207,7 +206,7 @@ TEST_F(ConfigCheckTest, SummaryFollowsTheSelectedLanguageFromCheckToCheck) {
                              {"b", u"Die Konfigurationspr\u00fcfung hat Fehler gefunden"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.language);
-    selectLanguage(c.language);
+    env.selectLanguage(c.language);
     EXPECT_NE(checkedSummary().find(c.summary), std::u16string::npos) << "texts of an earlier language kept";
   }
 }
@@ -219,12 +218,12 @@ TEST_F(ConfigCheckTest, ChecksOfOneLanguageReadItsLibraryOnce) {
   scratch::EnvVar libraries("QVX_LIBRARY_PATH", path.c_str());
   const std::string library = dir.file("j6bx00tq.strings");  // library names are taken in lower case
   scratch::writeFile(library, "6008 2 0 6008 First reading\n");
-  selectLanguage("Q");
+  env.selectLanguage("Q");
   EXPECT_NE(checkedSummary().find(u"First reading"), std::u16string::npos);
   // A second check of the same language takes the texts it already read: the changed file is
   // not read again.
   scratch::writeFile(library, "6008 2 0 6008 Second reading\n");
   EXPECT_NE(checkedSummary().find(u"First reading"), std::u16string::npos);
-  selectLanguage("a");
+  env.selectLanguage("a");
   EXPECT_NE(checkedSummary().find(u"The configuration check found errors"), std::u16string::npos);
 }
