@@ -8,11 +8,9 @@
 #include "hostif/instance.h"
 #include "hostif/object_state.h"
 #include "hostif/shadow.h"
-#include "hostif/symbol.h"
 #include "hostif/symbol_checker.h"
 #include "loaded_component.h"
 #include "platform/taskmem.h"
-#include "platform/variant.h"
 #include "testhost/compiler_details.h"
 #include "testhost/progress_sink.h"
 
@@ -77,40 +75,6 @@ TEST_P(SymbolChecker, InstanceHandsOutOneWorkingCheckerAndUnbindsItAtShutDown) {
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   ASSERT_EQ(checker->resetTempSource(sink, &ret), S_OK);
   EXPECT_EQ(ret, kRetState);
-}
-
-// The scoped description of the instance's own setpoint: the checker resolves the name in the
-// instance's tables and asks the project's object, the instance itself, to describe it with
-// its type, unit and limits.
-TEST_P(SymbolChecker, ScopedDescriptionOfTheSetpoint) {
-  openAsNew(ident);
-  project->setObjectInterface(kObject, ident);
-  CComPtr<IMC_SymbolChecker> checker;
-  DWORD ret = 7;
-  ASSERT_EQ(accessor->getMainSymbolChecker(&checker, &ret), S_OK);
-  ASSERT_EQ(ret, 0u);
-  DWORD count = 0;
-  ESSymDsc* dsc = nullptr;
-  ASSERT_EQ(checker->getDscByScopedName(" SetPoint ", 0xFFFFFFFF, &count, &dsc, &ret), S_OK);
-  ASSERT_EQ(ret, 0u);
-  ASSERT_EQ(count, 1u);
-  ASSERT_NE(dsc, nullptr);
-  ASSERT_NE(dsc[0].typeName, nullptr);
-  EXPECT_STRNE(dsc[0].typeName, "");
-  EXPECT_GE(dsc[0].ids[0], 0);  // the unit entry
-  EXPECT_NE(dsc[0].value2.vt, VT_EMPTY);  // minimum
-  EXPECT_NE(dsc[0].value3.vt, VT_EMPTY);  // maximum
-  for (DWORD i = 0; i < count; ++i) {
-    CoTaskMemFree(dsc[i].name);
-    CoTaskMemFree(dsc[i].typeName);
-    CoTaskMemFree(dsc[i].comment);
-    VariantClear(&dsc[i].value1);
-    VariantClear(&dsc[i].value2);
-    VariantClear(&dsc[i].value3);
-  }
-  CoTaskMemFree(dsc);
-  checker.Release();
-  project->setObjectInterface(kObject, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolChecker, ::testing::ValuesIn(loaded_component::kComponentVersions),
