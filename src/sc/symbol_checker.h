@@ -102,6 +102,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   DWORD getRemoteStabDsc(DWORD& flags, DWORD& descClass, const GUID& objectID, const String& resolvedName);
   // Moves the object of an imported symbol to the object that owns it.
   void adjustObjectID(const OperandEntry& entry, GUID& objectID, DWORD& objKind);
+  // The own object's name after a rename; kept in lower case, as the name checks compare it.
+  void setObjName(const String& name);
   // The scoped prefix of a project object ("_project.dev._to.name" and the like): 0 or a code.
   DWORD getObjectPrefix(const GUID& objectID, const String& projectName, String& prefix);
   void formatSymbolName(bool own, const OperandEntry& scope, const OperandEntry& entry, const String& scopeText,
@@ -196,6 +198,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // The processing unit: the first sub-object of a device parent whose type class is 3, else
   // the parent. A failed host call: its result word, else 0.
   DWORD findProcUnit(IMC_ProjectNavigate* pNav, IMC_InstallNavigate* pInstNav, DWORD* pdwRet, HRESULT& hr);
+  void libraryOwner(TraceCtx& ctx, const std::string& head, GUID& objectID);
+  const StSyBaseSymbEntry* enumTypeOfValue(const OperandEntry& entry);
 
   CCoCtorDtorTracer m_tracer{"CSymbolChecker"};
   CSymbolCheckerAccessor* m_pAccessor = nullptr;  // no reference; set and cleared by initInstance
