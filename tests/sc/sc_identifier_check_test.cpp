@@ -410,14 +410,14 @@ TEST_F(ImportedSymbolTest, EnumerationValuesAreNamedAfterTheirType) {
 namespace {
 
 // Completion of another controller's name followed by "." lists the variables of its type's
-// description, in the description's order; a fragment after the dot narrows them.
+// description in the order of the table's name index; a fragment after the dot narrows them.
 TEST_F(IdentifierCheckTest, CompletionListsAControllersMembers) {
   // Every kind of symbol, listed from the tables, whether the object holds values or not.
   constexpr DWORD kListAll = 0x8DFFFFFF;
-  const std::vector<std::string> all = {"setpoint",       "processvalue", "gain",          "resettime",
-                                        "controlword",    "samplecount",  "cascaderatio",  "activationmode",
-                                        "activationdelay", "samples",     "sample1",       "sample2",
-                                        "sample3",        "sample4"};
+  const std::vector<std::string> all = {"activationdelay", "activationmode", "cascaderatio", "controlword",
+                                        "gain",            "processvalue",   "resettime",    "sample1",
+                                        "sample2",         "sample3",        "sample4",      "samplecount",
+                                        "samples",         "setpoint"};
   struct Case {
     const char* fragment;
     std::vector<std::string> names;
@@ -426,7 +426,7 @@ TEST_F(IdentifierCheckTest, CompletionListsAControllersMembers) {
       {"heater_v31.", all},
       {"Dev1 . Heater_V31.", all},
       {"heater_v31.set", {"setpoint"}},
-      {"heater_v31.sample", {"samplecount", "samples", "sample1", "sample2", "sample3", "sample4"}},
+      {"heater_v31.sample", {"sample1", "sample2", "sample3", "sample4", "samplecount", "samples"}},
       {"heater_v31.samples[1].", {}},
       {"hea", {"Heater_V31"}},
       {"dev1.", {"MyTempCtrl_1", "Heater_V31", longName}},
