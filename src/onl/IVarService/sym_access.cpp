@@ -343,7 +343,20 @@ HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& can
   entry.jobId = cancel.cjService;
   entry.rtJobId = (cancel.action & kActionRemoveCJ) != 0 ? 0 : cancel.cjService;
   entry.state = static_cast<WORD>(remaining);
+  // A collection job that goes on keeps being one: its thread splits its merged replies by
+  // that kind, and would hand them to its own client as a single job's otherwise.
+  if ((cancel.action & kActionCJGoesOn) != 0) entry.kind = collectionKind(cancel.cjService);
   return hr;
+}
+
+DWORD SymAccess::collectionKind(DWORD cjID) const {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  DWORD ret = 0;
+  DWORD kind = 0;
+  DWORD count = 0;
+  if (FAILED(cjServer(server, &ret)) || FAILED(server->getJobProperties(cjID, &kind, &count, &ret)) || ret != 0)
+    return kJobKindCollectionThread;
+  return kind;
 }
 
 HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) {

@@ -215,6 +215,8 @@ class SymAccess : public OnlVarServices {
   DWORD startAtServer(DWORD cycle, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD* pdwRet);
   // Removes a job at the server: its collection job, the action bits, the jobs left.
   HRESULT removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& action, DWORD& remaining);
+  // The kind the server gives a collection job; a collection thread's when it gives none.
+  DWORD collectionKind(DWORD cjID) const;
 
   // Debug services: a new request (pending service and container), the variable of one call,
   // the decoding of the reply into the gathered items.
