@@ -337,8 +337,9 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   TraceCtx& ctx = read.ctx;
   DWORD* pdwRet = read.pdwRet;
   const DWORD jobID = *read.pJobID;
-  CComPtr<IReadVarAsyncCallback> sink;
-  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), nullptr, &sink, &record);
+  // The device's replies reach the job's thread, which decodes them for the client.
+  CComPtr<IMC_YDBDecode> sink;
+  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), &sink, nullptr, &record);
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;
@@ -360,8 +361,8 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
     return;
   }
   if ((state & SymAccess::kStateCJMade) == 0) return;
-  CComPtr<IReadVarAsyncCallback> cjSink;
-  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, nullptr, &cjSink, &record) != 0) {
+  CComPtr<IMC_YDBDecode> cjSink;
+  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, nullptr, &record) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     *pdwRet = ASY_RET_INTERNAL;
     return;

@@ -161,7 +161,7 @@ HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD job
   return hr;
 }
 
-HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /*driveParam*/, DWORD* pJobID,
+HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IMC_YDBDecode* pDecode, DWORD /*driveParam*/, DWORD* pJobID,
                                            DWORD* pdwRet, DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state,
                                            CJEntry& record) {
   cj = 0;
@@ -174,7 +174,9 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /
   record.rtJobId = *pJobID;
   record.state = 1;
   record.cyclic = cycle;
-  return startGathered(*pJobID, 0, cycle, jobMode, pSink, pdwRet);
+  // The decode callback alone: a sink that also takes values would get them undecoded.
+  CComPtr<IUnknown> decode = decodeOnly(pDecode);
+  return startGathered(*pJobID, 0, cycle, jobMode, decode, pdwRet);
 }
 
 HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const {

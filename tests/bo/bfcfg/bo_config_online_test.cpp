@@ -475,10 +475,11 @@ TEST_F(CyclicTest, WithTheSettingSetTheReadIsACyclicJobOfItsOwn) {
   EXPECT_TRUE(calls("openCollectionJob").empty());
   EXPECT_TRUE(config->hasJob(job));
 
-  // Every cycle of the device reaches the client through the job.
+  // Every cycle's reply reaches the job's thread, which decodes it for the client (reaching the
+  // device through this thread's apartment).
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 4);
   EXPECT_EQ(device->runCycle(), 1u);
-  ASSERT_TRUE(reader->waitForCalls(1, 20000));
+  ASSERT_TRUE(reader->waitForCallsDispatching(1, 20000));
   auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
