@@ -207,6 +207,13 @@ void CHostCJServer::replyOnce(DWORD jobID, DWORD cookie) {
   decode->decodeYDB(jobID, container, &ret);
 }
 
+bool CHostCJServer::replyToDecoder(DWORD jobID, IMC_YDBDecode& decode) {
+  std::vector<DWORD> counts;
+  CComPtr<IJ6YDB> container = replyContainer(readReply({jobID}, counts, false));
+  DWORD ret = 0;
+  return container && SUCCEEDED(decode.decodeYDB(jobID, container, &ret)) && ret == 0;
+}
+
 void CHostCJServer::forgetDecodeJob(DWORD jobID) {
   const auto job = m_decodeJobs.find(jobID);
   if (job == m_decodeJobs.end()) return;

@@ -396,15 +396,28 @@ void CHostDevice::deliver(std::vector<CycleReport>& reports) {
   }
 }
 
+std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> CHostDevice::decodeJobs() const {
+  std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> jobs;
+  for (const auto& [id, job] : m_jobs) {
+    if (job.cj != 0 || CComQIPtr<IReadVarAsyncCallback>(job.sink)) continue;
+    if (CComQIPtr<IMC_YDBDecode> decode(job.sink); decode) jobs.emplace_back(id, CComPtr<IMC_YDBDecode>(decode));
+  }
+  return jobs;
+}
+
 unsigned CHostDevice::runCycle() {
   std::vector<CycleReport> reports;
+  std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> decoders;
   {
     std::lock_guard lock(m_mutex);
     reports = collectReports(0);
+    decoders = decodeJobs();
     m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
   }
   deliver(reports);
-  return static_cast<unsigned>(reports.size()) + refreshCollectionJobs();
+  unsigned replies = 0;
+  for (auto& [id, decode] : decoders) replies += replyToDecoder(id, *decode) ? 1 : 0;
+  return static_cast<unsigned>(reports.size()) + replies + refreshCollectionJobs();
 }
 
 void CHostDevice::runJobOnce(DWORD jobID) {

@@ -214,6 +214,10 @@ class CBoConfig : public IMC_Config,
     return call();
   }
 
+  // The host's online interface for the threads of online jobs: they decode the device's
+  // replies through it.
+  CComPtr<IUnknown> getAsyncOnlineInterface() override { return CComPtr<IUnknown>(getOnline()); }
+
   // Before a change: clears the container's change flags.
   void beginChange();
   // After a change (also a failed one): notifications 0x37 and 0x11 by the change flags. With

@@ -309,21 +309,25 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     read.backEnd.queryCJ(&cj, state);
     traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to start CJ-cyclic job with id = %u", static_cast<unsigned>(cj));
     JobRecord cjRecord(read.jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, read.cycle);
+    // The server hands the collection job's merged replies to its thread, which splits them.
+    CComPtr<IMC_YDBDecode> cjDecode;
     CComPtr<IReadVarAsyncCallback> cjSink;
-    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, nullptr, &cjSink, &cjRecord.entry) != 0) {
+    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjDecode, &cjSink, &cjRecord.entry) != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
       *pdwRet = ASY_RET_INTERNAL;
       return kept;
     }
-    read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjSink, 0, pdwRet);
+    read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjDecode, cjSink, pdwRet);
   }
+  // The job's part of each reply reaches its thread, which decodes it for the client.
+  CComPtr<IMC_YDBDecode> decode;
   CComPtr<IReadVarAsyncCallback> sink;
-  if (createAsyncService(read.callback, jobID, 0, decodeList(values), nullptr, &sink, &record.entry) != 0) {
+  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
     *pdwRet = ASY_RET_INTERNAL;
     return kept;
   }
-  read.backEnd.startService(read.cycle, read.jobMode, jobID, cj, sink, 0, pdwRet);
+  read.backEnd.startService(read.cycle, read.jobMode, jobID, cj, decode, sink, pdwRet);
   // A job the device did not start delivers nothing.
   if (*pdwRet != CFG_RET_OK) removeAsyncService(jobID);
   return kept;
@@ -333,8 +337,9 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   TraceCtx& ctx = read.ctx;
   DWORD* pdwRet = read.pdwRet;
   const DWORD jobID = *read.pJobID;
-  CComPtr<IReadVarAsyncCallback> sink;
-  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), nullptr, &sink, &record);
+  // The device's replies reach the job's thread, which decodes them for the client.
+  CComPtr<IMC_YDBDecode> sink;
+  *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), &sink, nullptr, &record);
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;
@@ -356,8 +361,8 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
     return;
   }
   if ((state & SymAccess::kStateCJMade) == 0) return;
-  CComPtr<IReadVarAsyncCallback> cjSink;
-  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, nullptr, &cjSink, &record) != 0) {
+  CComPtr<IMC_YDBDecode> cjSink;
+  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, nullptr, &record) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     *pdwRet = ASY_RET_INTERNAL;
     return;

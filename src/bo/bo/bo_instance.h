@@ -184,6 +184,8 @@ class CBOInstance : public CBOFrameInst,
   void doSymAction(DWORD action) override { doAction(static_cast<GlobAction>(action)); }
   DWORD getSymObjectState() override { return static_cast<DWORD>(getState()); }
   IUnknown* getSymOnlineInterface() override { return getOnline(); }
+  // The configuration's jobs and the symbols' share the handler: both reach the same device.
+  CComPtr<IUnknown> getAsyncOnlineInterface() override { return CComPtr<IUnknown>(getOnline()); }
   std::unique_ptr<OnlVarServices> createSymOnlVarServices(bool driveParameters) override {
     return createOnlVarServices(getOnline(), driveParameters);
   }

@@ -161,7 +161,7 @@ HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD job
   return hr;
 }
 
-HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /*driveParam*/, DWORD* pJobID,
+HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IMC_YDBDecode* pDecode, DWORD /*driveParam*/, DWORD* pJobID,
                                            DWORD* pdwRet, DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state,
                                            CJEntry& record) {
   cj = 0;
@@ -174,7 +174,9 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD /
   record.rtJobId = *pJobID;
   record.state = 1;
   record.cyclic = cycle;
-  return startGathered(*pJobID, 0, cycle, jobMode, pSink, pdwRet);
+  // The decode callback alone: a sink that also takes values would get them undecoded.
+  CComPtr<IUnknown> decode = decodeOnly(pDecode);
+  return startGathered(*pJobID, 0, cycle, jobMode, decode, pdwRet);
 }
 
 HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const {
@@ -343,7 +345,20 @@ HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& can
   entry.jobId = cancel.cjService;
   entry.rtJobId = (cancel.action & kActionRemoveCJ) != 0 ? 0 : cancel.cjService;
   entry.state = static_cast<WORD>(remaining);
+  // A collection job that goes on keeps being one: its thread splits its merged replies by
+  // that kind, and would hand them to its own client as a single job's otherwise.
+  if ((cancel.action & kActionCJGoesOn) != 0) entry.kind = collectionKind(cancel.cjService);
   return hr;
+}
+
+DWORD SymAccess::collectionKind(DWORD cjID) const {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  DWORD ret = 0;
+  DWORD kind = 0;
+  DWORD count = 0;
+  if (FAILED(cjServer(server, &ret)) || FAILED(server->getJobProperties(cjID, &kind, &count, &ret)) || ret != 0)
+    return kJobKindCollectionThread;
+  return kind;
 }
 
 HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) {

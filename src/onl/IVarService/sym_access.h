@@ -86,9 +86,10 @@ class SymAccess : public OnlVarServices {
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
                              SyOnlItemList& items, DWORD* pdwRet);
 
-  // Starts the gathered cyclic read as a job of its own, reporting to pSink. No collection job
-  // is made here: cj, oldCj and state come back 0; the record describes the job.
-  HRESULT getASynchValOnlineStart(DWORD cycle, IUnknown* pSink, DWORD driveParam, DWORD* pJobID, DWORD* pdwRet,
+  // Starts the gathered cyclic read as a job of its own, reporting to pDecode: the device hands
+  // it a reply container each cycle, which the job's thread decodes. No collection job is made
+  // here: cj, oldCj and state come back 0; the record describes the job.
+  HRESULT getASynchValOnlineStart(DWORD cycle, IMC_YDBDecode* pDecode, DWORD driveParam, DWORD* pJobID, DWORD* pdwRet,
                                   DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state, CJEntry& record);
   // Sets up a new collection job (prepared by prepareCJ): 0, or 0xFFFF without one.
   DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
@@ -215,6 +216,8 @@ class SymAccess : public OnlVarServices {
   DWORD startAtServer(DWORD cycle, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD* pdwRet);
   // Removes a job at the server: its collection job, the action bits, the jobs left.
   HRESULT removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& action, DWORD& remaining);
+  // The kind the server gives a collection job; a collection thread's when it gives none.
+  DWORD collectionKind(DWORD cjID) const;
 
   // Debug services: a new request (pending service and container), the variable of one call,
   // the decoding of the reply into the gathered items.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "hostif/cj_server.h"
+#include "hostif/ydb_decode.h"
 #include "platform/com_ptr.h"
 
 namespace testhost {
@@ -144,6 +145,9 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // reply and hands it to its decode callback. Answers the number of replies handed; called
   // outside every lock.
   unsigned refreshCollectionJobs();
+  // A single job's read reply handed to its decode callback as a container of the device's
+  // bytes; true when the callback took it. Called outside every lock.
+  bool replyToDecoder(DWORD jobID, IMC_YDBDecode& decode);
 
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result

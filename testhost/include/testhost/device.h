@@ -265,6 +265,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   struct CycleReport;
   std::vector<CycleReport> collectReports(DWORD only);
   static void deliver(std::vector<CycleReport>& reports);
+  // The running jobs of their own whose sink decodes replies (no value sink); caller holds
+  // m_mutex.
+  std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> decodeJobs() const;
   // The variables of items, false when an address is malformed.
   // Each item's variable and transport type.
   static bool parseItems(DWORD count, const J6VarItem* items, std::vector<std::pair<DeviceVar, BYTE>>& out);

@@ -9,6 +9,7 @@
 #include "bo/bfcfg/bo_config.h"
 #include "config_probe.h"
 #include "co/settings/co_settings.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "testhost/device.h"
@@ -24,7 +25,8 @@ constexpr QVX_VersionStamp kMtData{platform::makeGuid("B1C2D3E4-0002-4000-8000-0
 
 class OnlineThreadsTest : public ::testing::Test {
  protected:
-  OnlineThreadsTest() {
+  // The job's thread decodes the device's replies with the back-ends the component installs.
+  OnlineThreadsTest() : previousFactory(setOnlVarServicesFactory(&createOnlVarServices)) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     table.fillWithSymbols(types);
     EXPECT_TRUE(cont.init());
@@ -50,7 +52,10 @@ class OnlineThreadsTest : public ::testing::Test {
     project.Release();
     client.Release();
     CoUninitialize();
+    setOnlVarServicesFactory(previousFactory);
   }
+
+  OnlVarServicesFactory previousFactory;
 
   settings_test::SettingsEnvironment settings;
   bftest::BfTable table;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "config_probe.h"
 #include "co/settings/co_settings.h"
 #include "hostif/symbol.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
@@ -444,6 +446,11 @@ TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {
 
 class CyclicTest : public OnlineTest {
  protected:
+  // The jobs' threads decode the device's replies with the back-ends the component installs.
+  CyclicTest() : previousFactory(setOnlVarServicesFactory(&createOnlVarServices)) {}
+  ~CyclicTest() override { setOnlVarServicesFactory(previousFactory); }
+
+  OnlVarServicesFactory previousFactory;
   settings_test::SettingsEnvironment settings;
   void setCyclicThread(DWORD value) { ASSERT_EQ(CCoSettings::setValue(1, CBoConfig::kCyclicThreadSetting, value), 0); }
   DWORD startCyclic(DWORD cycle, DWORD* pRet) {
@@ -468,10 +475,11 @@ TEST_F(CyclicTest, WithTheSettingSetTheReadIsACyclicJobOfItsOwn) {
   EXPECT_TRUE(calls("openCollectionJob").empty());
   EXPECT_TRUE(config->hasJob(job));
 
-  // Every cycle of the device reaches the client through the job.
+  // Every cycle's reply reaches the job's thread, which decodes it for the client (reaching the
+  // device through this thread's apartment).
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 4);
   EXPECT_EQ(device->runCycle(), 1u);
-  ASSERT_TRUE(reader->waitForCalls(1, 20000));
+  ASSERT_TRUE(reader->waitForCallsDispatching(1, 20000));
   auto reports = reader->calls();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].handle, job);
@@ -500,8 +508,19 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   // One service for the collection job, one for each read.
   EXPECT_TRUE(config->hasJob(cj));
   EXPECT_EQ(config->jobCount(), 3u);
-  EXPECT_EQ(device->runCycle(), 2u);
-  EXPECT_TRUE(reader->waitForCalls(2, 20000));
+  // One merged reply of the collection job, split by the component over both reads (whose
+  // threads reach the device through this thread's apartment).
+  device->setVariable(varOf("x", CFG_ACC_AREA_100), 7);
+  EXPECT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000));
+  std::set<DWORD> reported;
+  for (const auto& call : reader->calls()) {
+    reported.insert(call.handle);
+    ASSERT_EQ(call.numbers.size(), 2u);
+    EXPECT_EQ(call.numbers[0], 7.0);
+  }
+  EXPECT_EQ(reported, (std::set<DWORD>{first, second}));
+  EXPECT_TRUE(device->cjServerJobs().count(cj) == 1);
 
   // The first cancellation keeps the collection job, the last one ends it.
   ASSERT_EQ(config->cancelCfgAsynchService(first, &ret), S_OK);

@@ -165,6 +165,13 @@ TEST_F(EngineAsync, CancelUpdatesOrRemovesTheCollectionJob) {
   EXPECT_TRUE(instance().jobs.hasJob(cj));
   EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{second}));
   EXPECT_EQ(device->cyclicJobs().size(), 1u);
+  // The member left goes on getting the device's values through the collection job (after
+  // the end notice of the cancelled one).
+  device->setVariable(var(1), 0x40490FDB);  // 3.1415927f
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(2, kWait));
+  EXPECT_EQ(reader->calls().back().handle, second);
+  EXPECT_EQ(reader->calls().back().numbers, std::vector<double>{static_cast<double>(3.1415927F)});
 
   ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
   EXPECT_EQ(result, 0u);

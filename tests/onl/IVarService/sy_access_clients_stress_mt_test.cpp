@@ -5,8 +5,8 @@
 // collection job or make a new one, every cancel must end its job before it returns (no
 // callback of the job after it), nothing may be left on the device, the host must never run one
 // client's start inside another's wait for its callback thread, and the whole run must end in
-// bounded time (a watchdog ends the process when it does not). The check that each client's
-// jobs end on the device's last values is written but off (kCheckLastValues).
+// bounded time (a watchdog ends the process when it does not); once the device holds its last
+// values, every job a client still runs must report them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,9 +69,6 @@ constexpr DWORD kPeriod = 100;
 constexpr DWORD kOnlineOption = 1;
 // Far above a sound run's time also under ThreadSanitizer; a run that takes longer hangs.
 constexpr DWORD kWatchdogMs = 240000;
-// Whether the clients wait for their jobs' last values: now and then every job stops getting
-// reports after the churn (not found yet), so the check is off until that is fixed.
-constexpr bool kCheckLastValues = false;
 // A client's wait for its jobs' last values; a report that has not come by then is lost.
 constexpr DWORD kDeliveryWaitMs = 20000;
 // The device's last values: pos (DINT) and temp (REAL), which the changer never writes.
@@ -328,7 +325,7 @@ struct Client {
       return;
     }
     const ULONGLONG deadline = GetTickCount64() + kDeliveryWaitMs;
-    for (const Job& job : kCheckLastValues ? jobs : std::vector<Job>{}) {
+    for (const Job& job : jobs) {
       const double last = job.variable == 0 ? static_cast<double>(kLastPos) : static_cast<double>(kLastTemp);
       const ULONGLONG now = GetTickCount64();
       const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
