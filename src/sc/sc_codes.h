@@ -25,5 +25,6 @@ inline constexpr DWORD kScMakeFailed = 0x16;
 inline constexpr LONG kPmObjClTObject = 2;
 inline constexpr LONG kPmObjClDevice = 3;
 inline constexpr LONG kPmObjClProgram = 5;
+inline constexpr LONG kPmObjClLib = 8;
 // The type class of a processing unit below a device.
 inline constexpr LONG kTypeClassProcUnit = 3;

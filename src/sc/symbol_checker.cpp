@@ -45,6 +45,10 @@ CSymbolChecker::~CSymbolChecker() {
     }
     if (m_pAccessor != nullptr && m_pAccessor->m_pSymbolChecker == this) m_pAccessor->m_pSymbolChecker = nullptr;
     m_pAccessor = nullptr;
+    if (m_pSigHdl) {
+      m_pSigHdl->initInstance(nullptr, nullptr, GUID{});
+      m_pSigHdl.Release();
+    }
     m_spTempSource.Release();
     m_spPrimaryStg.Release();
   });
@@ -243,6 +247,10 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
     if (findProcUnit(spIProjectNavigate, spIInstNav, pdwRet, hr) != 0) return FAILED(hr) ? hr : E_FAIL;
   } else {
     m_puId = m_parentID;
+  }
+  if (!makeSignalHandler()) {
+    *pdwRet = kScMakeFailed;
+    return S_OK;
   }
   TaskMemHolder<char> spObjName;
   if (failed("spIProjectNavigate->getObjectNameByID(id, &spObjName, pRet)",

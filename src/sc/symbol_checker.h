@@ -13,12 +13,14 @@
 // Threads: single-threaded model, the host's thread.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "base/st/symacc/facade/sy_type_access.h"
 #include "base/str/string.h"
 #include "bo/boframe/obj_id_holder.h"
 #include "co/settings/ctordtor_tracer.h"
+#include "co/trace/trace.h"
 #include "hostif/device_io.h"
 #include "hostif/ident.h"
 #include "hostif/project_services.h"
@@ -26,6 +28,7 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "sc/sc_identifier_check.h"
+#include "sc/sc_signal_hdl.h"
 #include "sc/scopeacc.h"
 #include "sc/stab_loader.h"
 #include "sc/symbol_checker_base.h"
@@ -104,6 +107,18 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // Built-in POEs of the compiler (their checks are not built: none is recognised).
   bool isBuiltInPOE(const String& name, DWORD* flags, DWORD* descClass);
 
+  // ---- reaction to project changes (sc_reaction.cpp) ----
+  // An event that the signal handler passes on: a mapping link made or removed around the PU,
+  // a renamed object, a changed library mapping, a used unit's changed interface. Keeps the
+  // PU, its super object, the object's name and the used units' ids current and recompiles the
+  // temporary source (updateTempSource) when the change can alter the compile. An event with
+  // fewer ids than its class needs is dropped unread. Failed host calls are traced and end the
+  // reaction with their HRESULT (S_OK when only the result word failed).
+  HRESULT raiseSignal(DWORD sigClass, DWORD count, const GUID* ids);
+  // The signal handler initInstance made (null before); updateReferences subscribes the used
+  // units' interface signals through it.
+  CSCSignalHdl* signalHandler() const { return m_pSigHdl; }
+
   // ---- IMC_SymbolCheckerInit ----
   STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override;
 
@@ -119,7 +134,21 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   CSymbolChecker();
   ~CSymbolChecker() override;
 
+  // The units the compiled source uses: name (a library's with ".lib") to project object id,
+  // the null id while unresolved; ordered byte-wise.
+  std::map<String, GUID> m_usedUnits;
+
  private:
+  // Makes and attaches the signal handler when there is none; false when it cannot be made or
+  // attached (a handler that failed is destroyed, cancelling what it subscribed).
+  bool makeSignalHandler();
+  HRESULT reactToLinkCreated(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);
+  HRESULT reactToLinkDeleted(TraceCtx& ctx, DWORD count, const GUID* ids);
+  HRESULT reactToRename(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);
+  // Hands the temporary source to updateTempSource once more, with a progress callback nobody
+  // waits for.
+  HRESULT recompile(TraceCtx& ctx);
+
   void setParentObjCl();
   // The processing unit: the first sub-object of a device parent whose type class is 3, else
   // the parent. A failed host call: its result word, else 0.
@@ -137,4 +166,5 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   GUID m_puId{};
   LONG m_ObjCl = 0;
   std::unique_ptr<CScScopeAcc> m_pScopeAcc;
+  CComPtr<CComObject<CSCSignalHdl>> m_pSigHdl;  // made by initInstance, detached by the destructor
 };

@@ -87,7 +87,8 @@ TEST_F(ContextSymChkTest, DetachedCallsAnswerFailAndLeaveOutputsAlone) {
     EXPECT_EQ(face<IMC_InternalSignalSubscribe>()->subscribeByIDList(57, 1, &kObj, 0, nullptr, 0, &cookie, &ret),
               E_FAIL);
     EXPECT_EQ(cookie, 77u);
-    EXPECT_EQ(face<IMC_InternalSignal>()->raiseSignal(57, 1, &kObj, &ret), E_FAIL);
+    EXPECT_EQ(face<IMC_InternalSignal>()->raiseSignal(57, 1, &kObj), E_FAIL);
+    EXPECT_EQ(face<IMC_InternalSignal>()->raiseSignalFrom(57, kObj, 1, &kObj), E_FAIL);
     EXPECT_EQ(face<IMC_PmCreateObjectAccessor>()->createAsyncObjectAccessor(nullptr, &ret), E_FAIL);
     EXPECT_EQ(face<IMC_InstallationDetails>()->getAttributeByTypeID(kObj, nullptr, nullptr, &ret), E_FAIL);
     EXPECT_EQ(face<IMC_InternalInstallation>()->getClsidByToolTypeID(kObj, 0, nullptr, &ret), E_FAIL);

@@ -5,8 +5,8 @@
 //
 // Method positions: IMC_NotifySubscribe has 5 methods (2 subscribeByClassAndType,
 // 4 subscribeByClassAndIDList, 5 unsubscribe), IMC_InternalSignalSubscribe 5 (3
-// subscribeByIDList, 5 unsubscribe), IMC_InternalSignal 2 (1 raiseSignal); the other methods
-// are never called by the system and carry names of ours.
+// subscribeByIDList, 5 unsubscribe), IMC_InternalSignal 2 (1 raiseSignal, 2 the same with the
+// raiser's identifier); the names of the reserved methods and of raiseSignalFrom are ours.
 //
 // A call succeeds when its HRESULT is not negative and *pdwRet is 0; a cookie names the
 // subscription until it is cancelled. Called on the thread that holds the interface.
@@ -18,6 +18,19 @@
 #include "platform/unknown.h"
 
 struct IMC_Notify;
+
+// Notification classes (IMC_Notify) and signal classes (IMC_InternalSignal) of the host, with
+// the ids each delivers: a link made or removed {source, destination}; a renamed object {it};
+// a changed library mapping; the compiled interface of a checked program changed {its object}.
+inline constexpr DWORD NfCl_CreateLink = 5;
+inline constexpr DWORD NfCl_DeleteLink = 6;
+inline constexpr DWORD NfCl_RenameObject = 9;
+inline constexpr DWORD NfCl_LibMappingChanged = 52;
+inline constexpr DWORD SigCl_SCInterfaceChanged = 57;
+// The signal-client kind of a subscriber that names none.
+inline constexpr DWORD SigClient_Unknown = 0;
+// The host's type of program libraries.
+inline constexpr GUID ESTypeID_PrgLib_V2_0 = platform::makeGuid("AD323F60-7119-11D5-AE63-0040C7998E91");
 
 struct DECLSPEC_NOVTABLE IMC_NotifySubscribe : IUnknown {
   STDMETHOD(reservedSubscribe1)(DWORD* pdwRet) PURE;
@@ -37,8 +50,9 @@ QVX_DECLARE_UUID(IMC_NotifySubscribe, "6FFCF3F1-C456-4D1C-9D66-CA4E662E62B2");
 
 struct DECLSPEC_NOVTABLE IMC_InternalSignal : IUnknown {
   // Signal `sigClass` about `count` objects, raised by (or delivered to) the sink's owner.
-  STDMETHOD(raiseSignal)(DWORD sigClass, DWORD count, const GUID* ids, DWORD* pdwRet) PURE;
-  STDMETHOD(reservedSignal2)(DWORD* pdwRet) PURE;
+  STDMETHOD(raiseSignal)(DWORD sigClass, DWORD count, const GUID* ids) PURE;
+  // The same, with an identifier of the raiser that receivers need not use.
+  STDMETHOD(raiseSignalFrom)(DWORD sigClass, GUID origin, DWORD count, const GUID* ids) PURE;
 
  protected:
   ~IMC_InternalSignal() = default;

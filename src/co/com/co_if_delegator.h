@@ -240,10 +240,12 @@ class CIfDelegator<IMC_InternalSignal> : public CIfDelegatorBase<IMC_InternalSig
   using I = IMC_InternalSignal;
 
  public:
-  STDMETHOD(raiseSignal)(DWORD sigClass, DWORD count, const GUID* ids, DWORD* pdwRet) override {
-    return forward(&I::raiseSignal, sigClass, count, ids, pdwRet);
+  STDMETHOD(raiseSignal)(DWORD sigClass, DWORD count, const GUID* ids) override {
+    return forward(&I::raiseSignal, sigClass, count, ids);
   }
-  STDMETHOD(reservedSignal2)(DWORD* pdwRet) override { return forward(&I::reservedSignal2, pdwRet); }
+  STDMETHOD(raiseSignalFrom)(DWORD sigClass, GUID origin, DWORD count, const GUID* ids) override {
+    return forward(&I::raiseSignalFrom, sigClass, origin, count, ids);
+  }
 };
 
 template <>
