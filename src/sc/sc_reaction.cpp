@@ -55,6 +55,12 @@ bool CSymbolChecker::makeSignalHandler() {
   return true;
 }
 
+void CSymbolChecker::dropSignalHandler() {
+  if (!m_pSigHdl) return;
+  m_pSigHdl->initInstance(nullptr, nullptr, GUID{});
+  m_pSigHdl.Release();
+}
+
 HRESULT CSymbolChecker::raiseSignal(DWORD sigClass, DWORD count, const GUID* ids) {
   return comFrame(static_cast<CSymbolCheckerBase*>(this),
                   {.function = "CSymbolChecker::raiseSignal", .inputs = {ids}, .inputsUsed = 1,

@@ -45,10 +45,7 @@ CSymbolChecker::~CSymbolChecker() {
     }
     if (m_pAccessor != nullptr && m_pAccessor->m_pSymbolChecker == this) m_pAccessor->m_pSymbolChecker = nullptr;
     m_pAccessor = nullptr;
-    if (m_pSigHdl) {
-      m_pSigHdl->initInstance(nullptr, nullptr, GUID{});
-      m_pSigHdl.Release();
-    }
+    dropSignalHandler();
     m_spTempSource.Release();
     m_spPrimaryStg.Release();
   });
@@ -199,6 +196,7 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
   TraceCtx ctx(kCheckerSource, "CSymbolChecker::initInstance");
   *pdwRet = 0;
   if (pAccessor == nullptr || pContext == nullptr) {
+    dropSignalHandler();
     m_pAccessor = nullptr;
     setContext(nullptr);
     return S_OK;

@@ -54,8 +54,9 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // object's class, the parent and its class, the processing unit below a device parent, the
   // object's name in lower case. A program's checker then stores the compile result that the
   // accessor's object (IMC_InternalProgram) holds, when it offers one: saveIntStorage decides
-  // the answer. Nulls unbind it. A host call that fails returns its HRESULT with *pdwRet its
-  // result word (0xFFFF when it gave none).
+  // the answer. Nulls unbind it and drop its signal handler (cancelling its subscriptions). A
+  // host call that fails returns its HRESULT with *pdwRet its result word (0xFFFF when it gave
+  // none).
   HRESULT initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet);
   // True when bound; else *pdwRet 0xBE0B000E ("state error").
   bool checkState(DWORD* pdwRet);
@@ -142,6 +143,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // Makes and attaches the signal handler when there is none; false when it cannot be made or
   // attached (a handler that failed is destroyed, cancelling what it subscribed).
   bool makeSignalHandler();
+  // Detaches the signal handler (cancelling its subscriptions) and lets it go.
+  void dropSignalHandler();
   HRESULT reactToLinkCreated(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);
   HRESULT reactToLinkDeleted(TraceCtx& ctx, DWORD count, const GUID* ids);
   HRESULT reactToRename(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);

@@ -9,6 +9,7 @@
 
 #include "sc/sc_codes.h"
 #include "sc_signal_fixture.h"
+#include "testhost/progress_sink.h"
 
 namespace {
 
@@ -201,6 +202,20 @@ TEST_F(SignalFixture, ReleasingTheCheckerCancelsEverySubscription) {
   ASSERT_FALSE(notifications->subscriptions().empty());
   checker.Release();
   for (const Subscription& s : notifications->subscriptions()) EXPECT_TRUE(s.cancelled) << s.cookie;
+}
+
+// The instance's shut-down unbinds the checker while its context object can still reach the
+// host: the subscriptions end there, not when the host lets the checker go, and the host holds
+// no handler of the instance afterwards.
+TEST_F(SignalFixture, ShutDownOfTheInstanceCancelsTheSubscriptions) {
+  makeChecker();
+  accessor->shutDown();
+  for (const Subscription& s : notifications->subscriptions()) EXPECT_TRUE(s.cancelled) << s.cookie;
+  EXPECT_TRUE(notifications->notify(NfCl_CreateLink, {kPuQ, kObject}).empty());
+  DWORD ret = 0;
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  ASSERT_EQ(checker->resetTempSource(sink, &ret), S_OK);
+  EXPECT_EQ(ret, kScRetState);
 }
 
 TEST_F(SignalFixture, AHandlerTheHostStillHoldsAnswersEventsDetachedAfterTheChecker) {
