@@ -8,6 +8,7 @@ inline constexpr DWORD kScComponentPart = 0x40000;
 inline constexpr DWORD kScRetNotSupported = 0xBE040009;
 inline constexpr DWORD kScRetSyntax = 0xBE04000B;
 inline constexpr DWORD kScRetMakeFailed = 0xBE040016;
+inline constexpr DWORD kScRetNoContainer = 0xBE04001D;
 inline constexpr DWORD kScRetInitFailed = 0xBE04002A;
 inline constexpr DWORD kScRetCompiling = 0xBE040051;
 inline constexpr DWORD kScRetNotFree = 0xBE040055;
@@ -20,6 +21,15 @@ inline constexpr DWORD kScInternal = 0xFFFF;
 // Bare codes of the internal storage: copying sections failed, making the storage failed.
 inline constexpr DWORD kScCopyFailed = 0x15;
 inline constexpr DWORD kScMakeFailed = 0x16;
+// A section digest failed, or the used units could not be read.
+inline constexpr DWORD kScDigestFailed = 0x1B;
+
+// The compile context of a temporary source: this caller's name, "|", then the compiler
+// options, to which the checker always appends kScOptionNoLink.
+inline constexpr const char* kScCompileContext = "SymbolChecker|";
+inline constexpr const char* kScOptionNoLink = " -n";
+// The option that makes the compiler read the parent's package mapping.
+inline constexpr const char* kScOptionImport = "-I";
 
 // Host object classes the checker tells apart.
 inline constexpr LONG kPmObjClTObject = 2;

@@ -35,13 +35,15 @@
 #include "hostif/notify_subscribe.h"
 #include "platform/com_object.h"
 #include "platform/guid.h"
+#include "sc/sc_signal_subscriptions.h"
 
 class CSymbolChecker;
 
 class CSCSignalHdl : public CComObjectRootEx<CComSingleThreadModel>,
                      public CContextHolder,
                      public IMC_InternalSignal,
-                     public IMC_Notify {
+                     public IMC_Notify,
+                     public IScSignalSubscriptions {
  public:
   BEGIN_COM_MAP(CSCSignalHdl)
     COM_INTERFACE_ENTRY(IMC_InternalSignal)
@@ -55,11 +57,11 @@ class CSCSignalHdl : public CComObjectRootEx<CComSingleThreadModel>,
   DWORD initInstance(IMC_Context* pContext, CSymbolChecker* pChecker, const GUID& puId);
   // Subscribes SigCl_SCInterfaceChanged for the used units' ids (at least one). An existing
   // subscription is not cancelled here: the caller runs unsubscribeSignals first.
-  DWORD subscribeSignals(DWORD count, const GUID* ids);
+  DWORD subscribeSignals(DWORD count, const GUID* ids) override;
   // Cancels the SigCl_SCInterfaceChanged subscription; a failure keeps its cookie.
-  DWORD unsubscribeSignals();
+  DWORD unsubscribeSignals() override;
   // Renews the library-mapping subscription for `id`; the null id only cancels it.
-  DWORD subscribePckMapping(const GUID& id);
+  DWORD subscribePckMapping(const GUID& id) override;
   // Cancels every subscription: the signals first, then the notifications in a fixed order,
   // stopping at the first failure.
   DWORD unsubscribe();

@@ -87,6 +87,12 @@ DWORD CSymbolCheckerStabLoader::loadStab(const GUID& typeID, LONG* pIndex, const
       info->m_pBfStab = std::move(newBf);
     if (newInfo) m_dscInfoMap.emplace(typeID, std::move(newInfo));
     found = m_dscInfoMap.find(typeID);
+  } else if (const SyStSymbTable* holder = peekStab(table->getStabNo()); holder != nullptr && holder != table) {
+    // Another table took the slot while this one was out: that one keeps it, so whoever holds
+    // its index still finds it, and this one takes a free slot.
+    const LONG index = freeIndex();
+    if (!isValidIndex(index)) return kLoadFailed;
+    table->setStabNo(index);
   }
   const LONG index = table->getStabNo();
   if (!insertStab(index, table, true, false, nullptr)) {

@@ -3,7 +3,8 @@
 // symbols by table index. Per type one record (TODscInfo) holds the type's description file
 // object and its two tables: the symbol table (section "symb") and the boot-function table
 // (section "bfsymb"). A table is read from the description file once; after unloadStab it
-// returns to its old index without a second read. The file is open only while a table is
+// returns without a second read, to its old index unless another table has taken that slot
+// meanwhile (then to a free one: a table never replaces another). The file is open only while a table is
 // read, also when the section is missing (the table then stays empty).
 //
 // loadStab answers 0, or 0xFFFF on every failure, changing no slot of the container; the

@@ -39,6 +39,10 @@ CSymbolChecker::CSymbolChecker() = default;
 CSymbolChecker::~CSymbolChecker() {
   TraceCtx ctx(kCheckerSource, "CSymbolChecker::~CSymbolChecker");
   guardCall(ctx, [&] {
+    // The pending request first: the jobs the compile thread still runs find it revoked and
+    // never reach the checker again.
+    revokeUpdate();
+    m_pScThread.reset();
     if (m_pStdStab) {
       if (peekStab(SyStSymbTable::kStabStandard) == m_pStdStab.get()) removeStab(SyStSymbTable::kStabStandard);
       m_pStdStab.reset();
@@ -69,7 +73,7 @@ bool CSymbolChecker::checkState(DWORD* pdwRet) {
   return false;
 }
 
-DWORD CSymbolChecker::getStateCode() { return 0; }
+DWORD CSymbolChecker::getStateCode() { return m_pThreadData ? kScRetCompiling : 0; }
 
 DWORD CSymbolChecker::getTempSource(IUnknown** ppSource) {
   if (ppSource == nullptr) return kScInternal;
@@ -115,33 +119,6 @@ HRESULT CSymbolChecker::getIntStorage(IStorage** ppStg, DWORD* pdwRet) {
     if (*pdwRet == 0 && !copy.GetIStoragePtr(ppStg)) *pdwRet = kScCopyFailed;
     return S_OK;
   });
-}
-
-HRESULT CSymbolChecker::updateSource(IUnknown* pSource, IMC_ProcessProgress* pCB, DWORD* pdwRet) {
-  TraceCtx ctx(kCheckerSource, "CSymbolChecker::updateSource");
-  *pdwRet = 0;
-  CProcessFinishedCaller finished(pCB, pdwRet, kScComponentPart);
-  if (!checkState(pdwRet)) return S_OK;
-  if (!m_bIsProgram && pSource == nullptr) {
-    // Only a program has a temporary source: resetting the checker of any other object has
-    // nothing to drop, so the reset succeeds and the checker stays usable.
-    m_spTempSource.Release();
-    return S_OK;
-  }
-  // Compiling a temporary source needs the compile thread, which a program's checker alone has.
-  traceAt(ctx, TRACE_ERROR, __LINE__, "not supported");
-  *pdwRet = kScRetNotSupported;
-  return S_OK;
-}
-
-STDMETHODIMP CSymbolChecker::saveIntStorage(IStorage* pStg, DWORD* pdwRet) {
-  return comFrame(static_cast<CSymbolCheckerBase*>(this),
-                  {.function = "CSymbolChecker::saveIntStorage", .result = pdwRet, .inputs = {pStg},
-                   .inputsUsed = 1, .checkedHolder = static_cast<CContextHolder*>(this), .source = kCheckerSource},
-                  [&] {
-                    *pdwRet = kScRetNotSupported;
-                    return S_OK;
-                  });
 }
 
 void CSymbolChecker::setParentObjCl() {

@@ -29,12 +29,17 @@
 #include "platform/com_ptr.h"
 #include "sc/sc_identifier_check.h"
 #include "sc/sc_signal_hdl.h"
+#include "sc/sc_signal_subscriptions.h"
+#include "sc/sc_thread.h"
+#include "sc/sc_thread_data.h"
 #include "sc/scopeacc.h"
 #include "sc/stab_loader.h"
 #include "sc/symbol_checker_base.h"
 
 class CSymbolCheckerAccessor;
 class CContextSymChk;
+class ScStorageObjectFile;
+struct TraceCtx;
 
 class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
                        public SymbolTypeAccessBase,
@@ -116,12 +121,31 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // fewer ids than its class needs is dropped unread. Failed host calls are traced and end the
   // reaction with their HRESULT (S_OK when only the result word failed).
   HRESULT raiseSignal(DWORD sigClass, DWORD count, const GUID* ids);
-  // The signal handler initInstance made (null before); updateReferences subscribes the used
-  // units' interface signals through it.
+  // The signal handler initInstance made (null before).
   CSCSignalHdl* signalHandler() const { return m_pSigHdl; }
 
   // ---- IMC_SymbolCheckerInit ----
+  // Takes a compile result (sc_int_storage.cpp): its sections "externrefs", "header", "symb",
+  // "unitinterf" and "unitused" replace those of the internal storage; a changed interface
+  // stamp is signalled (once the stored header carries the interface flag); the standard
+  // table is reloaded and the host notified when the digest of "symb" changed. The result
+  // word is not reset: 0x16 no internal storage, 0x15 copying failed, 0x1B no digest,
+  // 0xBE04FFFF the table could not be read.
   STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override;
+
+  // ---- compile thread and result store (sc_update_source.cpp, sc_int_storage.cpp) ----
+  // Revokes and drops the pending request, when there is one.
+  void revokeUpdate();
+  // Drops the request whose job has started: its result completes it.
+  void releaseStartedUpdate();
+  // Resolves the units the stored result uses and subscribes their interface changes, when
+  // the digest of "unitused" changed: 0 or a bare code.
+  DWORD updateReferences(ScStorageObjectFile& internal);
+  DWORD subscribeUsedUnits();
+  // The signal handler's subscriptions; none before initInstance made the handler.
+  virtual IScSignalSubscriptions* signalSubscriptions() { return m_pSigHdl; }
+  // Units used by the compiled source, by name (ids null when not found).
+  const std::map<String, GUID>& usedUnits() const { return m_usedUnits; }
 
   // The scope, as initInstance found it (for tests and the next parts).
   bool isProgram() const { return m_bIsProgram; }
@@ -153,6 +177,19 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT recompile(TraceCtx& ctx);
 
   void setParentObjCl();
+  // The compile thread, started on first need: false when it cannot be.
+  bool ensureScThread();
+  // A new request for the compile thread, kept as m_pThreadData: false when it cannot be made.
+  bool makeRequest(const String& options, IMC_ProcessProgress* pCB);
+  // The compiler options (" -n" appended) and the package-mapping subscription they ask for.
+  DWORD compilerOptions(String& options);
+  // Carries the interface flag of the stored header into the new result and signals a
+  // changed interface stamp: S_OK, or the signal's failure.
+  HRESULT carryInterfaceFlag(TraceCtx& ctx, ScStorageObjectFile& result, ScStorageObjectFile& internal);
+  // Reloads the standard table from "symb" when its digest changed, then notifies the host.
+  HRESULT reloadStandardTable(TraceCtx& ctx, ScStorageObjectFile& internal, DWORD* pdwRet);
+  // One entry of the unit-use table: its project object id (null when not found).
+  GUID findUsedUnit(TraceCtx& ctx, const String& name, IMC_ProjectNavigate* pNav, IUnknown* pProgCont);
   // The processing unit: the first sub-object of a device parent whose type class is 3, else
   // the parent. A failed host call: its result word, else 0.
   DWORD findProcUnit(IMC_ProjectNavigate* pNav, IMC_InstallNavigate* pInstNav, DWORD* pdwRet, HRESULT& hr);
@@ -169,5 +206,9 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   GUID m_puId{};
   LONG m_ObjCl = 0;
   std::unique_ptr<CScScopeAcc> m_pScopeAcc;
+  std::unique_ptr<CScThreadLink> m_pScThread;           // made with the first request
+  CComPtr<CComObject<CSCThreadData>> m_pThreadData;     // the latest request, until done
+  GUID m_symbDigest{};                                  // of "symb" when the table was loaded
+  GUID m_unitusedDigest{};                              // of "unitused" when units were resolved
   CComPtr<CComObject<CSCSignalHdl>> m_pSigHdl;  // made by initInstance, detached by the destructor
 };

@@ -12,6 +12,10 @@ void CObjectContext::init(CHostProject* project, const GUID& id, bool offerNotif
   m_notify = offerNotify ? m_services : nullptr;
   if (offerNotify) m_notifications = project->notificationService()->GetUnknown();
   m_id = id;
+  if (CComPtr<CProjectHandle> handle = make<CProjectHandle>()) {
+    handle->init(project);
+    handle->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&m_installation));
+  }
 }
 
 STDMETHODIMP CObjectContext::getObjectStorage(IStorage** ppStg, DWORD* pdwRet) {

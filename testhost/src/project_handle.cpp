@@ -55,7 +55,11 @@ STDMETHODIMP CProjectHandle::removeTypeObjectFromCache(GUID typeID, DWORD protec
   return protect == ESProtectType ? S_OK : E_ACCESSDENIED;
 }
 
-STDMETHODIMP CProjectHandle::getClsidByToolTypeID(GUID, DWORD, CLSID*, DWORD*) { return E_NOTIMPL; }
+STDMETHODIMP CProjectHandle::getClsidByToolTypeID(GUID toolTypeID, DWORD, CLSID* pClsid, DWORD* pdwRet) {
+  if (pClsid == nullptr || pdwRet == nullptr) return E_POINTER;
+  *pdwRet = m_project->toolClass(toolTypeID, *pClsid) ? 0 : kNoTool;
+  return S_OK;
+}
 
 STDMETHODIMP CProjectHandle::getAttributeByTypeID(GUID typeID, BSTR name, BSTR* pValue, DWORD* pdwRet) {
   return m_project->getAttributeByTypeID(typeID, name, pValue, pdwRet);

@@ -34,6 +34,22 @@ void CHostProject::setTool(const GUID& toolTypeID, IUnknown* tool) {
     m_tools[toolTypeID] = tool;
 }
 
+void CHostProject::setToolClass(const GUID& toolTypeID, const CLSID& clsid) {
+  std::lock_guard lock(m_mutex);
+  if (clsid == CLSID_NULL)
+    m_toolClasses.erase(toolTypeID);
+  else
+    m_toolClasses[toolTypeID] = clsid;
+}
+
+bool CHostProject::toolClass(const GUID& toolTypeID, CLSID& clsid) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_toolClasses.find(toolTypeID);
+  if (it == m_toolClasses.end()) return false;
+  clsid = it->second;
+  return true;
+}
+
 void CHostProject::failCall(const std::string& method, HRESULT hr, DWORD result) {
   std::lock_guard lock(m_mutex);
   if (hr == S_OK && result == 0)

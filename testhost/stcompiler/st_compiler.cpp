@@ -78,6 +78,14 @@ std::string idText(const GUID& id) {
   return text;
 }
 
+// The text of a compile context; "" for any VARIANT but a BSTR.
+std::string contextText(const VARIANT& context) {
+  if (context.vt != VT_BSTR || context.bstrVal == nullptr) return {};
+  std::string text;
+  for (const OLECHAR* c = context.bstrVal; *c != 0; ++c) text.push_back(static_cast<char>(*c));
+  return text;
+}
+
 // ---- the object file of a compiled unit
 
 // A stamp that changes exactly when the unit's inputs or outputs change (FNV-1a, two lanes).
@@ -242,12 +250,18 @@ std::vector<std::string> CHostSTCompiler::compileCalls() const {
   return m_compileCalls;
 }
 
+std::vector<std::string> CHostSTCompiler::compileContexts() const {
+  std::lock_guard lock(m_compileMutex);
+  return m_compileContexts;
+}
+
 STDMETHODIMP CHostSTCompiler::CompileProg(IMC_ProjectNavigate* /*pPrjNav*/, GUID /*parentID*/, GUID objID,
-                                          VARIANT /*context*/, IStorage* pOutput, IMC_ErrorDisplay* pErrDisp,
+                                          VARIANT context, IStorage* pOutput, IMC_ErrorDisplay* pErrDisp,
                                           DWORD* pdwRet) {
   if (pOutput == nullptr || pErrDisp == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_compileMutex);
   m_compileCalls.push_back("CompileProg " + idText(objID));
+  m_compileContexts.push_back(contextText(context));
   if (FAILED(m_failure)) return m_failure;
   const auto source = m_sources.find(objID);
   if (source == m_sources.end()) {

@@ -90,6 +90,28 @@ TEST_F(StabLoaderTest, UnloadedTableReturnsToItsIndexWithoutReading) {
   EXPECT_NE(loader.getLoadedStab(index), nullptr);
 }
 
+// While a table is out, another type's table may take its slot; the table coming back must
+// not replace it, and unloading either later leaves the other where it is.
+TEST_F(StabLoaderTest, TableComingBackLeavesTheSlotOfTheTableThatTookIt) {
+  const std::string pathA = makeDescription("a.dsc", true);
+  const std::string pathB = makeDescription("b.dsc", true);
+  LONG indexA = -1;
+  ASSERT_EQ(loader.loadStab(kTypeA, &indexA, pathA.c_str(), "symb"), 0u);
+  SyStSymbTable* tableA = loader.getLoadedStab(indexA);
+  ASSERT_EQ(loader.unloadStab(kTypeA, "symb"), 0u);
+  LONG indexB = -1;
+  ASSERT_EQ(loader.loadStab(kTypeB, &indexB, pathB.c_str(), "symb"), 0u);
+  ASSERT_EQ(indexB, indexA);
+  SyStSymbTable* tableB = loader.getLoadedStab(indexB);
+  LONG again = -1;
+  ASSERT_EQ(loader.loadStab(kTypeA, &again, pathA.c_str(), "symb"), 0u);
+  EXPECT_NE(again, indexB);
+  EXPECT_EQ(loader.getLoadedStab(again), tableA);
+  EXPECT_EQ(loader.getLoadedStab(indexB), tableB);
+  EXPECT_EQ(loader.unloadStab(kTypeA, "symb"), 0u);
+  EXPECT_EQ(loader.getLoadedStab(indexB), tableB);
+}
+
 TEST_F(StabLoaderTest, TheTwoKindsOfOneTypeTakeTwoIndexes) {
   const std::string path = makeDescription("a.dsc", true);
   LONG symb = -1;

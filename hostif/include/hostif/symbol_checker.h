@@ -8,6 +8,7 @@
 // Called on the thread that holds the interface.
 #pragma once
 
+#include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -89,6 +90,44 @@ struct DECLSPEC_NOVTABLE IMC_SymbolCheckerInit : IUnknown {
   ~IMC_SymbolCheckerInit() = default;
 };
 QVX_DECLARE_UUID(IMC_SymbolCheckerInit, "627FBFF4-A7FB-4F01-B25F-A771065FC023");
+
+// One compile request of a symbol checker, read by its compile thread. Interfaces cross
+// apartments as global-interface-table cookies here, so the callback comes as one: the
+// request's own registration, valid while the request lives.
+struct DECLSPEC_NOVTABLE IMC_SymbolCheckerData : IUnknown {
+  STDMETHOD(getParentId)(GUID* pParentID) PURE;
+  // A copy of the compiler options in task memory (CoTaskMemFree).
+  STDMETHOD(getCompilerOptions)(LPSTR* ppOptions) PURE;
+  // The cookie of the caller's IMC_ProcessProgress callback; 0 when there is none.
+  STDMETHOD(getCallback)(DWORD* pdwCookie) PURE;
+  // 0 when the compile may start now; 6 when the request was revoked, 8 when it had started.
+  STDMETHOD(beginUpdate)(DWORD* pdwRet) PURE;
+
+ protected:
+  ~IMC_SymbolCheckerData() = default;
+};
+QVX_DECLARE_UUID(IMC_SymbolCheckerData, "FE41A829-B455-4096-8347-5DD7AFC2BE88");
+
+class CSymbolCheckerInitProxy final : public platform::ApartmentProxy<IMC_SymbolCheckerInit> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override {
+    return call(&IMC_SymbolCheckerInit::saveIntStorage, pStg, pdwRet);
+  }
+};
+QVX_APARTMENT_PROXY(IMC_SymbolCheckerInit, CSymbolCheckerInitProxy);
+
+class CSymbolCheckerDataProxy final : public platform::ApartmentProxy<IMC_SymbolCheckerData> {
+ public:
+  using ApartmentProxy::ApartmentProxy;
+  STDMETHOD(getParentId)(GUID* pParentID) override { return call(&IMC_SymbolCheckerData::getParentId, pParentID); }
+  STDMETHOD(getCompilerOptions)(LPSTR* ppOptions) override {
+    return call(&IMC_SymbolCheckerData::getCompilerOptions, ppOptions);
+  }
+  STDMETHOD(getCallback)(DWORD* pdwCookie) override { return call(&IMC_SymbolCheckerData::getCallback, pdwCookie); }
+  STDMETHOD(beginUpdate)(DWORD* pdwRet) override { return call(&IMC_SymbolCheckerData::beginUpdate, pdwRet); }
+};
+QVX_APARTMENT_PROXY(IMC_SymbolCheckerData, CSymbolCheckerDataProxy);
 
 struct DECLSPEC_NOVTABLE IMC_SymbolCheckerAccessor : IUnknown {
   // The main checker with one reference for the caller.

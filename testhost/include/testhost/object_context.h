@@ -4,7 +4,8 @@
 // QueryInterface - the project services, the links it makes from its object
 // (IMC_InternalLink), the project's notification recorder (IMC_Notify) and notification
 // service (IMC_NotifySubscribe, IMC_InternalSignalSubscribe, IMC_InternalSignal), unless the
-// context was made without them, and the attributes of installed types.
+// context was made without them, the attributes of installed types and the installation's
+// classes of tools (IMC_InternalInstallation of a project handle).
 //
 // Every context of an object shares the object's one storage; it can be open in one holder at
 // a time, as a storage opened exclusively (result kNoStorage while another holds it).
@@ -14,6 +15,7 @@
 
 #include "hostif/context.h"
 #include "hostif/host_objects.h"
+#include "hostif/installation.h"
 #include "hostif/notify_subscribe.h"
 #include "hostif/project_services.h"
 #include "hostif/runtime_ids.h"
@@ -29,6 +31,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   BEGIN_COM_MAP(CObjectContext)
     COM_INTERFACE_ENTRY(IMC_Context)
     COM_INTERFACE_ENTRY(IMC_InternalLink)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalInstallation>(), m_installation.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_services)
@@ -64,6 +67,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   IUnknown* m_services = nullptr;   // the project's identity, kept alive by m_project
   IUnknown* m_notify = nullptr;     // the same, or null without IMC_Notify
   IUnknown* m_notifications = nullptr;  // the project's notification service (kept by it), or null
+  CComPtr<IUnknown> m_installation;  // a project handle, made by init
   GUID m_id{};
 };
 

@@ -218,6 +218,10 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setTypeName(const GUID& typeID, const std::string& name);
   // The installed tool getToolByToolTypeID hands out for a tool type (null: none, kNoTool).
   void setTool(const GUID& toolTypeID, IUnknown* tool);
+  // The class that IMC_InternalInstallation::getClsidByToolTypeID names for a tool type
+  // (CLSID_NULL: none, kNoTool); CHostToolClass (tool_class.h) registers one.
+  void setToolClass(const GUID& toolTypeID, const CLSID& clsid);
+  bool toolClass(const GUID& toolTypeID, CLSID& clsid) const;
   // The named method (e.g. "getObjClass") answers `hr` and result word `result` from now on,
   // filling nothing; hr S_OK with result 0 ends the failure. Served by the navigation and
   // installation methods the symbol checker calls (project_navigation.cpp).
@@ -406,6 +410,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<Notification> m_notifications;  // guarded
   std::vector<std::pair<GUID, DWORD>> m_typeCacheRemovals;  // guarded
   std::map<GUID, CComPtr<IUnknown>> m_tools;  // guarded by m_mutex: tool type -> installed tool
+  std::map<GUID, CLSID> m_toolClasses;        // guarded by m_mutex: tool type -> its class
   std::map<std::string, std::pair<HRESULT, DWORD>> m_failures;  // guarded by m_mutex: method -> answer
 
   mutable std::mutex m_mutex;

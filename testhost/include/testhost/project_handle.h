@@ -3,7 +3,9 @@
 // holder and creates host objects by class; the holder (IMC_ProjectHdlHolder, answered by the
 // same object) leads back to the handle until the project is closed; the type-object cache
 // (IMC_InternalInstallation::removeTypeObjectFromCache) records removals in the project; and
-// IMC_InstallationDetails answers the project's attributes of installed types.
+// IMC_InstallationDetails answers the project's attributes of installed types. The object
+// contexts answer IMC_InternalInstallation through a handle of their own; getClsidByToolTypeID
+// names the class of an installed tool (CHostProject::setToolClass; none: kNoTool).
 //
 // Results: createInterfaceByCLSID gives kNoComponent when the class cannot be created;
 // removeTypeObjectFromCache answers E_ACCESSDENIED for a token other than ESProtectType (after

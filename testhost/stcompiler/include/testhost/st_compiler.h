@@ -22,7 +22,8 @@
 //
 // Both answer S_OK with result 0, or kCompileErrors when an error message was reported;
 // E_POINTER for a null source or display; failWith(hr) makes every compile answer hr. Every
-// compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>").
+// compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>"),
+// and the compile context's text of each CompileProg (a BSTR; other VARIANTs record "").
 //
 // Threads: of the multithreaded model; compiles run one at a time under the object's lock.
 #pragma once
@@ -62,6 +63,7 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   DWORD addPackage(const std::string& name, IStorage* objectFile);
   void failWith(HRESULT hr);
   std::vector<std::string> compileCalls() const;
+  std::vector<std::string> compileContexts() const;
 
   STDMETHOD(CompileProg)(IMC_ProjectNavigate* pPrjNav, GUID parentID, GUID objID, VARIANT context,
                          IStorage* pOutput, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) override;
@@ -74,6 +76,7 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   std::map<std::string, std::unique_ptr<StSymbTable>> m_packages;  // guarded
   HRESULT m_failure = S_OK;                                        // guarded
   std::vector<std::string> m_compileCalls;                         // guarded
+  std::vector<std::string> m_compileContexts;                      // guarded
 };
 
 }  // namespace testhost

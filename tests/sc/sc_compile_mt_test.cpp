@@ -1,0 +1,300 @@
+// The compile thread and the result store of a program's symbol checker, end to end: requests
+// from the host's thread (the test's), compiles by the compiler double on "SymbolCheckerThread",
+// results stored through the request on the host's thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/fs/fs_names.h"
+#include "co/com/co_thread.h"
+#include "sc/sc_thread.h"
+#include "testhost/peer_objects.h"
+#include "sc_compile_fixture.h"
+
+namespace sctest {
+namespace {
+
+using testhost::CRecordingProgress;
+
+constexpr DWORD kMaxEntries = 1000;
+
+// A callback that, at the first message the compile shows it (on the host's thread, while the
+// compile runs), does what the test asks.
+class CActingProgress : public CRecordingProgress {
+ public:
+  std::function<void()> atFirstMessage;
+  STDMETHOD(showMsgExt)(ErrorDisplayMsgInfo msgInfo) override {
+    if (std::function<void()> act = std::exchange(atFirstMessage, nullptr)) act();
+    return CRecordingProgress::showMsgExt(msgInfo);
+  }
+};
+
+// An entry of that name in the table (the program's variables sit in its own range).
+bool hasVariable(SyStSymbTable* table, const char* name) {
+  if (table == nullptr) return false;
+  StSymbEntryIDVect ids;
+  table->getEntryIDsBetween(ids, StSymbEntryID{0}, StSymbEntryID{kMaxEntries});
+  return std::any_of(ids.begin(), ids.end(), [&](StSymbEntryID id) {
+    const String* entryName = table->getEntryName(id);
+    return entryName != nullptr && *entryName == name;
+  });
+}
+
+class CompileThreadTest : public CompileFixture {};
+
+TEST_F(CompileThreadTest, FirstUpdateOfAProgramStartsTheThreadAndLaterOnesReuseIt) {
+  EXPECT_EQ(CScThread(nullptr, GUID{}).getThreadName(), String("SymbolCheckerThread"));
+  const LONG before = CCoThread::liveThreadCount();
+  makeChecker();  // the accessor's reset is the first update
+  EXPECT_EQ(CCoThread::liveThreadCount(), before + 1);
+  EXPECT_EQ(compile(), 0u);
+  EXPECT_EQ(compile(), 0u);
+  EXPECT_EQ(CCoThread::liveThreadCount(), before + 1);
+  checker.Release();
+  EXPECT_TRUE(CCoThread::waitForLiveThreads(kCompileWaitMs));
+  EXPECT_EQ(CCoThread::liveThreadCount(), before);
+}
+
+TEST_F(CompileThreadTest, CompileGetsTheContextTextAndItsResultIsTheStandardTable) {
+  makeChecker();
+  EXPECT_EQ(compile(), 0u);
+  EXPECT_EQ(compiler->compileContexts(), std::vector<std::string>{"SymbolChecker| -n"});
+  EXPECT_EQ(compiler->compileCalls(), std::vector<std::string>{"CompileProg 00000020"});
+  EXPECT_TRUE(hasVariable(impl()->getLoadedStab(0), "counter"));
+  EXPECT_EQ(reloadNotifications().size(), 1u);
+  DWORD state = 7;
+  EXPECT_EQ(checker->getState(&state), S_OK);
+  EXPECT_EQ(state, 0u);  // the stored result completed its request
+}
+
+TEST_F(CompileThreadTest, RequestOvertakenInTheQueueIsRevokedUncompiled) {
+  makeChecker();
+  CComPtr<CRecordingProgress> first = request();
+  CComPtr<CRecordingProgress> second = request();
+  DWORD state = 0;
+  EXPECT_EQ(checker->getState(&state), S_OK);
+  EXPECT_EQ(state, kScRetCompiling);
+  EXPECT_EQ(finished(first), 0xBE040006u);
+  EXPECT_EQ(finished(second), 0u);
+  EXPECT_EQ(compiler->compileCalls().size(), 1u);
+}
+
+TEST_F(CompileThreadTest, RequestOvertakenWhileCompilingHasItsResultRefused) {
+  compiler->setProgramSource(kObject, kSourceWithError);
+  makeChecker();
+  CComPtr<CActingProgress> first = testhost::make<CActingProgress>();
+  CComPtr<CRecordingProgress> second;
+  first->atFirstMessage = [&] { second = request(); };
+  DWORD ret = 7;
+  ASSERT_EQ(checker->updateTempSource(nullptr, first, &ret), S_OK);
+  EXPECT_EQ(finished(first), 0xBE040005u);
+  ASSERT_NE(second, nullptr);
+  // A compile that reports errors but writes its symbols is stored.
+  EXPECT_EQ(finished(second), 0u);
+  EXPECT_EQ(compiler->compileCalls().size(), 2u);
+  EXPECT_EQ(reloadNotifications().size(), 1u);
+}
+
+TEST_F(CompileThreadTest, OutputWithoutSymbolsAnswersInternalErrorAndChangesNothing) {
+  makeChecker();
+  ASSERT_EQ(compile(), 0u);
+  compiler->setProgramSource(kObject, kSourceB);
+  compiler->failWith(E_FAIL);  // the compiler writes nothing
+  EXPECT_EQ(compile(), 0xBE04FFFFu);
+  EXPECT_FALSE(hasVariable(impl()->getLoadedStab(0), "speed"));
+  EXPECT_TRUE(hasVariable(impl()->getLoadedStab(0), "counter"));
+  EXPECT_EQ(reloadNotifications().size(), 1u);
+}
+
+TEST_F(CompileThreadTest, UnchangedSymbolsAreNotReloadedChangedOnesAreAndNotified) {
+  makeChecker();
+  ASSERT_EQ(compile(), 0u);
+  ASSERT_EQ(reloadNotifications().size(), 1u);
+  ASSERT_EQ(compile(), 0u);
+  EXPECT_EQ(reloadNotifications().size(), 1u);
+  compiler->setProgramSource(kObject, kSourceB);
+  ASSERT_EQ(compile(), 0u);
+  EXPECT_EQ(reloadNotifications().size(), 2u);
+  EXPECT_TRUE(hasVariable(impl()->getLoadedStab(0), "speed"));
+}
+
+// Updates from the host's thread while compiles run, and the checker released in the middle of
+// a compile: every request is answered once, none reaches the released checker (ASan would
+// see it), no thread, cookie or request is left behind.
+TEST_F(CompileThreadTest, UpdatesAndReleaseWhileCompilingLeaveNothingBehind) {
+  compiler->setProgramSource(kObject, kSourceWithError);
+  const LONG threadsBefore = CCoThread::liveThreadCount();
+  const SIZE_T cookiesBefore = PlatformGlobalInterfaceTableCount();
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    makeChecker();
+    std::vector<CComPtr<CRecordingProgress>> sinks;
+    for (int i = 0; i < 3; ++i) sinks.push_back(request());
+    CComPtr<CActingProgress> last = testhost::make<CActingProgress>();
+    sinks.push_back(last.p);
+    // More requests while the last one compiles, then the host drops the checker.
+    std::vector<CComPtr<CRecordingProgress>> during;
+    last->atFirstMessage = [&] {
+      during.push_back(request());
+      during.push_back(request());
+      checker.Release();
+    };
+    DWORD ret = 7;
+    ASSERT_EQ(checker->updateTempSource(nullptr, last, &ret), S_OK);
+    ASSERT_EQ(finished(last), 0xBE040005u);
+    ASSERT_EQ(during.size(), 2u);
+    sinks.insert(sinks.end(), during.begin(), during.end());
+    for (const CComPtr<CRecordingProgress>& sink : sinks) {
+      const DWORD result = finished(sink);
+      EXPECT_TRUE(result == 0xBE040005u || result == 0xBE040006u) << std::hex << result;
+    }
+    EXPECT_EQ(accessor->symbolChecker(), nullptr);
+    // The thread ends by itself once its revoked jobs are done; they need nothing more of us.
+    EXPECT_TRUE(CCoThread::waitForLiveThreads(kCompileWaitMs));
+    EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+  }
+  pumpHostQueue();
+  EXPECT_EQ(PlatformGlobalInterfaceTableCount(), cookiesBefore);
+}
+
+// ---- the result store, fed directly on the host's thread ----
+
+class ResultStoreTest : public CompileFixture {};
+
+TEST_F(ResultStoreTest, StoringTakesExactlyTheFiveResultSections) {
+  makeChecker();
+  CComPtr<IStorage> result = compiledResult(kSourceA);
+  {
+    ScStorageObjectFile file(result);
+    for (const char* name : kObjSections) {
+      if (!file.isSectEmpty(name)) continue;
+      FsSecCl* section = file.openSectPtr(name, FS_OPEN_WRITE);
+      ASSERT_NE(section, nullptr) << name;
+      section->writeBytes(name, 4);
+      ASSERT_EQ(file.CloseSect(section), FS_OK);
+    }
+    ASSERT_EQ(file.getNonEmptyMask(), 0x1FFFFu);
+    file.CloseAll();
+  }
+  DWORD ret = 0;  // the store does not reset it
+  ASSERT_EQ(impl()->saveIntStorage(result, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ScStorageObjectFile internal(internalCopy());
+  EXPECT_EQ(internal.getNonEmptyMask(), 0x5A40u);
+  internal.CloseAll();
+}
+
+// The interface flag of the stored header travels into every later one, and a changed
+// interface stamp is signalled for the checker's object only once the flag is set.
+TEST_F(ResultStoreTest, ChangedInterfaceIsSignalledOnceTheStoredHeaderIsFlagged) {
+  const char* const withInput = "PROGRAM prog VAR_INPUT level : INT; END_VAR VAR counter : INT; END_VAR END_PROGRAM";
+  struct Case {
+    const char* name;
+    BYTE storedFlag;
+    const char* next;
+    size_t signals;
+  };
+  const Case cases[] = {
+      {"no flag, new stamp", 0, withInput, 0},
+      {"flag, same stamp", 1, kSourceB, 0},
+      {"flag, new stamp", 1, withInput, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeChecker();
+    const size_t before = context->signals().size();
+    DWORD ret = 0;  // the store does not reset it
+    ASSERT_EQ(impl()->saveIntStorage(compiledResult(kSourceA, c.storedFlag), &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(context->signals().size(), before);
+    CComPtr<IStorage> next = compiledResult(c.next);
+    ASSERT_EQ(impl()->saveIntStorage(next, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    const std::vector<std::pair<DWORD, GUID>> signals = context->signals();
+    ASSERT_EQ(signals.size() - before, c.signals);
+    if (c.signals != 0) EXPECT_EQ(signals.back(), std::make_pair(SigCl_SCInterfaceChanged, kObject));
+    EXPECT_EQ(headerOf(internalCopy()).flag2, c.storedFlag);
+    EXPECT_EQ(headerOf(internalCopy()).interfaceStamp, headerOf(next).interfaceStamp);
+    checker.Release();
+  }
+}
+
+TEST_F(ResultStoreTest, FailingSignalStoresNothingAndAnswersItsFailure) {
+  makeChecker();
+  DWORD ret = 0;  // the store does not reset it
+  ASSERT_EQ(impl()->saveIntStorage(compiledResult(kSourceA, 1), &ret), S_OK);
+  context->failWith(E_ACCESSDENIED);
+  ret = 0;
+  EXPECT_EQ(impl()->saveIntStorage(compiledResult(
+                                       "PROGRAM prog VAR_INPUT level : INT; END_VAR VAR speed : REAL; END_VAR END_PROGRAM"),
+                                   &ret),
+            E_ACCESSDENIED);
+  EXPECT_EQ(context->signals().size(), 1u);
+  EXPECT_FALSE(hasVariable(impl()->getLoadedStab(0), "speed"));
+  EXPECT_TRUE(hasVariable(impl()->getLoadedStab(0), "counter"));
+}
+
+TEST_F(ResultStoreTest, TheInternalStorageIsHandedOutAsACopy) {
+  makeChecker();
+  DWORD ret = 0;  // the store does not reset it
+  ASSERT_EQ(impl()->saveIntStorage(compiledResult(kSourceA), &ret), S_OK);
+  CComPtr<IStorage> first = internalCopy();
+  {
+    ScStorageObjectFile copy(first);
+    ASSERT_EQ(copy.deleteSects(0x5A40), FS_OK);
+    copy.CloseAll();
+  }
+  CComPtr<IStorage> second = internalCopy();
+  EXPECT_FALSE(scSameObject(first, second));
+  ScStorageObjectFile again(second);
+  // "header", "symb" and "unitused": the double leaves "externrefs" and "unitinterf" empty.
+  EXPECT_EQ(again.getNonEmptyMask(), 0x4A00u);
+  StSymbTable table;
+  EXPECT_EQ(again.readSymbTab(&table), FS_OK);
+  again.CloseAll();
+}
+
+// The units a stored result uses, by the kind their names show: a library by its name without
+// ".lib" (entered under the full name), a package not at all, a program through the PU's
+// program container (none here: the id stays null); a name listed twice keeps its first id.
+TEST_F(ResultStoreTest, UsedUnitsAreResolvedByTheKindTheirNamesShow) {
+  const GUID lib{0x88, 1, 1, {}};
+  testhost::ProjectObject library;
+  library.name = "MyLib";
+  library.objClass = kPmObjClLib;
+  project->setObject(lib, library);
+  testhost::ProjectObject pu;
+  pu.name = "PU_1";
+  project->setObject(kPU, pu);
+  CComPtr<testhost::CHostPeerObject> puIdentity = testhost::make<testhost::CHostPeerObject>();
+  puIdentity->setIdentity(kPU, "PU_1", "ProcUnit");
+  project->setObjectInterface(kPU, puIdentity->GetUnknown());
+  accessor->parent = kPU;
+  makeChecker();
+  CComPtr<IStorage> result = compiledResult(kSourceA);
+  {
+    std::list<FsUnitUseEntry> entries;
+    for (const char* name : {"MyLib.lib", "std_fct.pck", "Other_Prog", "MyLib.lib"}) {
+      FsUnitUseEntry entry;
+      entry.name = String(name);
+      entry.sequence = static_cast<USHORT>(entries.size() + 1);
+      entries.push_back(entry);
+    }
+    ScStorageObjectFile file(result);
+    ASSERT_EQ(file.writeUnitUseTable(entries), FS_OK);
+    file.CloseAll();
+  }
+  DWORD ret = 0;  // the store does not reset it
+  ASSERT_EQ(impl()->saveIntStorage(result, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::map<String, GUID> expected{{String("MyLib.lib"), lib}, {String("Other_Prog"), GUID{}}};
+  EXPECT_EQ(impl()->usedUnits(), expected);
+}
+
+}  // namespace
+}  // namespace sctest
