@@ -53,13 +53,18 @@ thread_local std::string t_loadError;
 // while its code still runs.
 std::atomic<bool> g_processExiting{false};
 
+// Any thread that touches this file's thread-locals gets a watch of its own (they are set up
+// together), so only the main thread's one is armed: another thread's end is no exit.
 struct MainThreadEnd {
-  ~MainThreadEnd() { g_processExiting.store(true, std::memory_order_release); }
+  bool armed = false;
+  ~MainThreadEnd() {
+    if (armed) g_processExiting.store(true, std::memory_order_release);
+  }
 };
 thread_local MainThreadEnd t_mainThreadEnd;
 
 // This library is loaded with the executable, on the main thread: arm the watch there.
-[[maybe_unused]] const bool g_mainThreadEndArmed = (static_cast<void>(&t_mainThreadEnd), true);
+[[maybe_unused]] const bool g_mainThreadEndArmed = (t_mainThreadEnd.armed = true, true);
 
 using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 

@@ -12,6 +12,8 @@
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/compiler.h"
+#include "hostif/device_io.h"
+#include "hostif/packages.h"
 #include "hostif/project_services.h"
 #include "hostif/symbol_access.h"
 #include "platform/taskmem.h"
@@ -118,6 +120,92 @@ struct IdHostText {
   String value() const { return String(p != nullptr ? p : ""); }
 };
 
+std::string idLowerCase(const char* text) {
+  std::string lower = text != nullptr ? text : "";
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// A package name holds the head behind its first two characters ("TOTempCtrl" and the like).
+bool idHoldsHead(const char* name, const std::string& head) {
+  const std::string lower = idLowerCase(name);
+  return lower.size() >= 2 + head.size() && lower.compare(2, head.size(), head) == 0;
+}
+
+// The installed packages of a device, freed with their names.
+struct IdDevPackages {
+  DWORD count = 0;
+  QVX_DevPackage* items = nullptr;
+  IdDevPackages() = default;
+  IdDevPackages(const IdDevPackages&) = delete;
+  IdDevPackages& operator=(const IdDevPackages&) = delete;
+  ~IdDevPackages() {
+    for (DWORD i = 0; items != nullptr && i < count; ++i) CoTaskMemFree(items[i].name);
+    CoTaskMemFree(items);
+  }
+};
+
+// Whether one of the installed types the package holds has a name that holds the head.
+bool idPackageHoldsType(IMC_InstallNavigate* install, const GUID& package, const std::string& head) {
+  CComPtr<IUnknown> packageIdent;
+  DWORD ret = 0;
+  if (FAILED(install->getTypeByID(package, &packageIdent, &ret)) || ret != 0) return false;
+  CComQIPtr<IMC_PackageTypeIDs> types(packageIdent.p);
+  if (!types) return false;
+  DWORD count = 0;
+  GUID* ids = nullptr;
+  if (FAILED(types->getTypeIDList(&count, &ids, &ret)) || ret != 0) {
+    CoTaskMemFree(ids);
+    return false;
+  }
+  bool holds = false;
+  for (DWORD i = 0; !holds && ids != nullptr && i < count; ++i) {
+    IdHostText name;
+    holds = SUCCEEDED(install->getTypeNameByID(ids[i], &name.p, &ret)) && ret == 0 && idHoldsHead(name.p, head);
+  }
+  CoTaskMemFree(ids);
+  return holds;
+}
+
+// The installed package of the device that the package symbol came from: by its own name, else
+// by the names of the types it holds. Packages that cannot be asked are passed over.
+void idPackageOwner(IMC_Ident* device, IUnknown* context, const std::string& head, GUID& objectID, DWORD& objKind) {
+  CComQIPtr<IMC_DevNavigate> devNavigation(device);
+  CComQIPtr<IMC_InstallNavigate> install(context);
+  if (!devNavigation || !install) return;
+  objKind = kScObjKindOther;
+  IdDevPackages packages;
+  DWORD ret = 0;
+  if (FAILED(devNavigation->getPackageList(&packages.count, &packages.items, &ret)) || ret != 0) return;
+  for (DWORD i = 0; packages.items != nullptr && i < packages.count; ++i) {
+    const QVX_DevPackage& package = packages.items[i];
+    if (idHoldsHead(package.name, head) || idPackageHoldsType(install, package.typeID, head)) {
+      objectID = package.typeID;
+      return;
+    }
+  }
+}
+
+// The program of that name, found by the device's program container or by the processing
+// unit's.
+void idProgramOwner(TraceCtx& ctx, IMC_Ident* device, IUnknown* context, const GUID& unitID, const char* name,
+                    GUID& objectID) {
+  CComQIPtr<IMC_ProgContNav> programs(device);
+  if (!programs) {
+    CComPtr<IMC_PmObjectAccessor> accessor;
+    CComPtr<IMC_Ident> unit;
+    if (CSymbolChecker::getAsyncObjectIdent(unitID, context, accessor, unit) != 0) return;
+    programs = CComQIPtr<IMC_ProgContNav>(unit.p);
+  }
+  if (!programs) return;
+  GUID found{};
+  DWORD ret = 0;
+  if (hostCall(ctx, __LINE__, "spIPrgNav->findProgramByName( strName, &id, &dwRet)", ret,
+               [&] { return programs->findProgramByName(name, &found, &ret); }) == 0)
+    objectID = found;
+}
+
 }  // namespace
 
 // ---- the hooks of the entry layer ----
@@ -180,8 +268,6 @@ bool CSymbolChecker::resolvedPoeScope(OperandEntry& entry) {
     table->resolveOperandEntry(entry);
   return isPoeScopeEntry(entry, true);
 }
-
-bool CSymbolChecker::isBuiltInPOE(const String&, DWORD*, DWORD*) { return false; }
 
 HRESULT CSymbolChecker::internalCheckIdentifierInScope(const ScIdentQuery& query, ScIdentAnswer& answer,
                                                        DWORD* pdwRet) {
@@ -435,11 +521,20 @@ DWORD CSymbolChecker::getRemoteStabDsc(DWORD& flags, DWORD& descClass, const GUI
 
 // ---- objects and names ----
 
+void CSymbolChecker::setObjName(const String& name) {
+  m_objName = name;
+  m_objName.downcase();
+  if (m_pScopeAcc) m_pScopeAcc->setOwnName(m_objName);
+}
+
 void CSymbolChecker::adjustObjectID(const OperandEntry& entry, GUID& objectID, DWORD& objKind) {
   TraceCtx ctx(kIdSource, "CSymbolChecker::adjustObjectID");
-  const StSyBaseSymbEntry* symbol = entry.getSymEntry();
   SyStSymbTable* table = getStab(entry.getStabNo());
-  if (symbol == nullptr || table == nullptr) return;
+  if (table == nullptr) return;
+  OperandEntry resolved(entry.getOperand(), entry.getStabNo());
+  table->resolveOperandEntry(resolved);
+  const StSyBaseSymbEntry* symbol = resolved.getSymEntry() != nullptr ? resolved.getSymEntry() : resolved.getVarEntry();
+  if (symbol == nullptr) return;
   if (symbol->getKind() == ST_KIND_TOTYPE) {
     objKind = kScObjKindOther;
     return;
@@ -450,14 +545,13 @@ void CSymbolChecker::adjustObjectID(const OperandEntry& entry, GUID& objectID, D
   const String* sourceName = table->getEntryName(source);
   if ((sourceKind != ST_KIND_PACKAGETYPE && sourceKind != ST_KIND_UNIT) || sourceName == nullptr) return;
   // Names from the host keep their case; the own name is kept in lower case.
-  String package = *sourceName;
-  package.downcase();
+  const std::string package = idLowerCase(sourceName->chars());
   if (package == kStdFunctionPackage) {
     objectID = TTID_MC_CompilerComObject;
     objKind = kScObjKindCompiler;
     return;
   }
-  if (package == m_objName) return;
+  if (package == idLowerCase(m_objName.chars())) return;
   CComPtr<IMC_PmObjectAccessor> accessor;
   CComPtr<IMC_Ident> device;
   if (getAsyncObjectIdent(m_parentID, getContext(), accessor, device) != 0) return;
@@ -466,11 +560,20 @@ void CSymbolChecker::adjustObjectID(const OperandEntry& entry, GUID& objectID, D
     device->getTypeId(&objectID);
     return;
   }
-  const std::string whole = package.chars();
-  const std::size_t dot = whole.find('.');
-  const std::string head = whole.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : whole.substr(dot + 1);
-  if (sourceKind != ST_KIND_UNIT || extension != kLibraryExtension) return;
+  const std::size_t dot = package.find('.');
+  const std::string head = package.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : package.substr(dot + 1);
+  if (sourceKind == ST_KIND_PACKAGETYPE) {
+    idPackageOwner(device, getContext(), head, objectID, objKind);
+  } else if (extension == kLibraryExtension) {
+    libraryOwner(ctx, head, objectID);
+  } else {
+    idProgramOwner(ctx, device, getContext(), m_puId, sourceName->chars(), objectID);
+  }
+}
+
+// The library of that name (ignoring case; the last one wins).
+void CSymbolChecker::libraryOwner(TraceCtx& ctx, const std::string& head, GUID& objectID) {
   CComQIPtr<IMC_ProjectNavigate> navigation(getContext());
   if (!navigation) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error QI on IMC_ProjectNavigate");
@@ -539,10 +642,48 @@ DWORD CSymbolChecker::getObjectPrefix(const GUID& objectID, const String& projec
   }
 }
 
-// The own scope's name before a symbol of that scope. (Enumeration values keep the name the
-// parser gave them.)
-void CSymbolChecker::formatSymbolName(bool own, const OperandEntry&, const OperandEntry&, const String& scopeText,
-                                      String& name) {
-  if (own && !scopeText.empty()) name = idCut(std::string(scopeText.chars()) + "." + name.chars());
+// The enumeration type whose value the symbol is (the value's entry is one of the type's
+// values), or null.
+const StSyBaseSymbEntry* CSymbolChecker::enumTypeOfValue(const OperandEntry& entry) {
+  const StASMOperand* operand = entry.getOperand();
+  SyStSymbTable* table = getStab(entry.getStabNo());
+  if (operand == nullptr || table == nullptr || !table->isEnumType(operand->getOperandType())) return nullptr;
+  OperandEntry resolved(entry.getOperand(), entry.getStabNo());
+  table->resolveOperandEntry(resolved);
+  const StSyBaseSymbEntry* value = resolved.getSymEntry() != nullptr ? resolved.getSymEntry() : resolved.getVarEntry();
+  const StSyBaseTypeNode* node = resolved.getTypeNode();
+  if (value == nullptr || value->getKind() != ST_KIND_CONST || node == nullptr || node->getEnumValues() == nullptr)
+    return nullptr;
+  const StSymbEntryIDList& values = *node->getEnumValues();
+  if (std::find(values.begin(), values.end(), value->getId()) == values.end()) return nullptr;
+  // The type is declared where its values are.
+  StSymbEntryIDVect ids;
+  table->getEntryIDsInRange(ids, value->getVR(), value->getNR(), true);
+  for (StSymbEntryID id : ids) {
+    const StSyBaseSymbEntry* type = table->findEntry(id);
+    if (type != nullptr && type->getKind() == ST_KIND_USERTYPE && type->getTypeID() == operand->getOperandType())
+      return type;
+  }
+  return nullptr;
+}
+
+// The resolved name: an enumeration value behind its type ("mode_t#heat"), a symbol of the own
+// scope behind the scope's name.
+void CSymbolChecker::formatSymbolName(bool own, const OperandEntry& scope, const OperandEntry& entry,
+                                      const String& scopeText, String& name) {
+  own = own && !scopeText.empty();
+  const std::string scopeName = scopeText.chars();
+  const StSyBaseSymbEntry* enumType = enumTypeOfValue(entry);
+  const StSyBaseSymbEntry* value = entry.getSymEntry() != nullptr ? entry.getSymEntry() : entry.getVarEntry();
+  if (enumType != nullptr && enumType->getName() != nullptr && value != nullptr && value->getName() != nullptr) {
+    const std::string typeName = enumType->getName()->chars();
+    const std::string valueName = value->getName()->chars();
+    const bool scopeIsType = scope.getSymEntry() != nullptr && scope.getSymEntry()->getId() == enumType->getId();
+    if (!own) name = idCut(typeName + "#" + valueName);
+    else if (scopeIsType) name = idCut(scopeName + "#" + valueName);
+    else name = idCut(scopeName + "." + typeName + "#" + valueName);
+    return;
+  }
+  if (own) name = idCut(scopeName + "." + name.chars());
   else name = idCut(name.chars());
 }

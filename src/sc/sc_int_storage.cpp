@@ -7,7 +7,7 @@
 #include "co/trace/host_call.h"
 #include "hostif/host_objects.h"
 #include "hostif/notify_subscribe.h"
-#include "hostif/prog_cont_nav.h"
+#include "hostif/device_io.h"
 #include "sc/sc_codes.h"
 #include "sc/sc_object_file.h"
 #include "sc/symbol_checker.h"

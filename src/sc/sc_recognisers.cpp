@@ -261,19 +261,80 @@ bool CScScopeAcc::istotypename() {
   return false;
 }
 
-// The package lists of device types and libraries are not asked yet: no type name is known.
-bool CScScopeAcc::isTOTypename(const String*, DWORD) { return false; }
-
-// A unit of the checker's own device: the unit under check itself, known without the project;
-// another program unit needs the device's program container, which is not asked yet.
+// A unit of the checker's own device: the unit under check itself, known without the project,
+// or a program of the device's processing unit.
 bool CScScopeAcc::onUnit() {
+  TraceCtx ctx(kRecSource, "CScScopeAcc::onUnit");
   if (m_devID == GUID{}) m_devID = m_parentID;
   if (m_devID != m_parentID) return false;
-  if (m_ownName.empty() || compareNoCase(tokenText(), m_ownName) != 0) return false;
+  if (!m_ownName.empty() && compareNoCase(tokenText(), m_ownName) == 0) {
+    m_unitID = m_ownObjID;
+    return bindUnit();
+  }
+  CComQIPtr<IMC_ProjectNavigate> navigation(m_spContext.p);
+  if (!navigation) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProjectNavigate");
+    return false;
+  }
+  RecHostArray<GUID> units;
+  DWORD ret = 0;
+  const DWORD none = 0;
+  HRESULT hr = S_OK;
+  hostCall(ctx, __LINE__,
+           "spIPrjNav->getObjectIdListByNameAndClass( m_vScan.name, PmObjCl_Program, &nSize, &pIdList)", none, [&] {
+             hr = navigation->getObjectIdListByNameAndClass(tokenText().chars(), kPmObjClProgram, &units.count,
+                                                            &units.items, &ret);
+             return hr;
+           });
+  if (hr != S_OK) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "getObjectIdListByNameAndClass failed");
+    m_currObjID = GUID{};
+    return false;
+  }
+  CComPtr<IMC_Ident> device;
+  CComPtr<IMC_ProgContNav> programs;
+  if (!deviceIdent(m_devID, device) || !unitPrograms(ctx, device, programs)) return false;
+  ret = 0;
+  hr = S_OK;
+  if (hostCall(ctx, __LINE__, "spIPrgNav->findProgramByName( m_vScan.name, &m_unitID, &dwRet)", ret, [&] {
+        hr = programs->findProgramByName(tokenText().chars(), &m_unitID, &ret);
+        return hr;
+      }) != 0 ||
+      hr != S_OK)
+    return false;
+  return bindUnit();
+}
+
+bool CScScopeAcc::bindUnit() {
   m_currObjClass = kPmObjClProgram;
   m_scopeKind = SC_SCOPE_OWN;
-  m_unitID = m_currObjID = m_ownObjID;
+  m_currObjID = m_unitID;
   return true;
+}
+
+// The programs of the device: those of its processing unit, or the device's own when it has
+// no device navigation.
+bool CScScopeAcc::unitPrograms(TraceCtx& ctx, IMC_Ident* device, CComPtr<IMC_ProgContNav>& programs) {
+  CComQIPtr<IMC_DevNavigate> devNavigation(device);
+  if (!devNavigation) {
+    programs = CComQIPtr<IMC_ProgContNav>(device);
+  } else {
+    GUID unitID{};
+    DWORD ret = 0;
+    HRESULT hr = S_OK;
+    if (hostCall(ctx, __LINE__, "spIDevNav->getProcessingUnit(&puID, &dwRet)", ret, [&] {
+          hr = devNavigation->getProcessingUnit(&unitID, &ret);
+          return hr;
+        }) != 0 ||
+        hr != S_OK)
+      return false;
+    CComPtr<IMC_Ident> unit;
+    if (!deviceIdent(unitID, unit)) return false;
+    programs = CComQIPtr<IMC_ProgContNav>(unit.p);
+  }
+  if (programs) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error QI for IMC_ProgContNav");
+  return false;
 }
 
 bool CScScopeAcc::onEOF() {
@@ -428,10 +489,7 @@ bool CScScopeAcc::istovarfrag(const GUID& objectID, const String* fragment) {
   }
   if (m_pStabs == nullptr || m_pStabs->unloadStab(typeID, kRecSymbSection) != 0) return false;
   m_scopeKind = SC_SCOPE_SYSVAR;
-  if (m_toID == GUID{}) {
-    m_currObjID = m_ownObjID;
-    m_currObjClass = m_ownObjClass;
-  }
+  backToOwnObject();
   return true;
 }
 

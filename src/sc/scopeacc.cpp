@@ -1,10 +1,13 @@
 #include "sc/scopeacc.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "base/st/stsymtab/st_operand_user.h"
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "base/st/symacc/table/sy_st_symbtable.h"
+#include "bo/bf/bf_symb_table.h"
 #include "co/trace/host_call.h"
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"
@@ -36,9 +39,20 @@ constexpr char kSetConfigWord[] = "setconfigdata";
 constexpr const char* kConfigPatterns[] = {".activeconfigdata", ".setconfigdata"};
 
 constexpr LONG kObjClassLibrary = 8;
+// "TSI#" symbols are offered for a start of this word when the filter asks for them.
+constexpr char kTSIWord[] = "tsi#";
+constexpr char kTSIUpper[] = "TSI#";
+constexpr DWORD kTSIFilterBits = 0x40000 | 0x80000;
+constexpr DWORD kTSIFilter = 0x80000;
+// The system variables of a type are offered without these filter bits.
+constexpr DWORD kSysVarFragmentCleared = 0x2 | 0x20;
+// The filter of the type member test.
+constexpr DWORD kTypeMemberFilter = 0x200002;
 // The sections of a type's description: its system variables and its configuration data.
 constexpr char kSymbSection[] = "symb";
 constexpr char kBfSymbSection[] = "bfsymb";
+// The main type of a configuration, whose members are the configuration's top level.
+constexpr char kBfMainType[] = "@BfMainType";
 constexpr char kTypeIDCall[] = "spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)";
 
 // The data-file records of a type, freed with their texts.
@@ -77,8 +91,8 @@ const StSyBaseSymbEntry* entryOf(const OperandEntry& entry) {
 
 bool isFrame(LONG kind) { return kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM; }
 
-// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
-// then every "[]" becomes "[0]".
+}  // namespace
+
 String normaliseSubscripts(const String& name) {
   std::string out;
   int depth = 0;
@@ -89,8 +103,6 @@ String normaliseSubscripts(const String& name) {
   }
   return String(out.c_str());
 }
-
-}  // namespace
 
 CScScopeAcc::CScScopeAcc(IUnknown* context, SymbolAccessImpl* symbols, CSymbolCheckerStabLoader* stabs, const GUID& ownObjID,
                          LONG ownObjClass, const GUID& parentID, LONG parentClass)
@@ -291,8 +303,23 @@ bool CScScopeAcc::isTSI() {
   return true;
 }
 
-// The fragment search of the completion is not built: no "TSI#" candidates.
-bool CScScopeAcc::isTSIFrag() { return false; }
+// A start of "tsi#" as the whole input offers the TSI# symbols; the "#" after it ends the input
+// only when they could be searched.
+bool CScScopeAcc::isTSIFrag() {
+  if (!isIdentifier() || (m_filter & kTSIFilterBits) == 0 || m_text.empty() ||
+      static_cast<std::size_t>(m_text.length()) > std::string_view(kTSIWord).size() || !isPrefixOf(m_text, kTSIWord))
+    return false;
+  m_hashEnds = fragmentSearch(String(kTSIUpper), kTSIFilter, OperandEntry(), false, SymbolAccessImpl::kAllStabs,
+                              false) == 0;
+  return false;
+}
+
+DWORD CScScopeAcc::fragmentSearch(const String& fragment, DWORD filter, const OperandEntry& context, bool contextFlag,
+                                  LONG stabNo, bool userOperand) {
+  if (m_pSymAcc == nullptr || m_pResults == nullptr) return kScInternal;
+  return m_pSymAcc->getSymbolsByNameFragment(fragment.chars(), filter, context, *m_pResults, contextFlag, stabNo,
+                                             userOperand);
+}
 
 // A variable of the device's namespace "_device" belongs to the device.
 bool CScScopeAcc::isDeviceVariable(const OperandEntryAuto& found) {
@@ -354,8 +381,16 @@ bool CScScopeAcc::isvarname() {
   return true;
 }
 
-// Without the fragment search a fragment is only taken when it is a whole variable name.
-bool CScScopeAcc::isvarfrag() { return m_token != SY_TOK_END && isvarname(); }
+// A whole variable name is taken; otherwise the symbols that begin with the fragment are
+// offered, and when the tables have none, the variables of the object's type.
+bool CScScopeAcc::isvarfrag() {
+  if (m_token != SY_TOK_END && isvarname()) return true;
+  if (m_pResults == nullptr) return false;
+  const String fragment = m_token == SY_TOK_END ? String() : tokenText();
+  if (fragmentSearch(fragment, m_filter, m_operand, false, SymbolAccessImpl::kAllStabs, false) != 0)
+    istovarfrag(m_currObjClass == kPmObjClProgram ? m_devID : m_currObjID, &fragment);
+  return false;
+}
 
 bool CScScopeAcc::anyFragments() { return m_pResults != nullptr && !m_pResults->empty(); }
 
@@ -421,8 +456,29 @@ bool CScScopeAcc::onLibrary() {
   return found;
 }
 
-// A type name's entry is made by the type recogniser, which is not built.
-bool CScScopeAcc::onToTypeName() { return false; }
+// The type named becomes the one result, as an entry of the standard table's global scope
+// (made there when the table does not know the type).
+bool CScScopeAcc::onToTypeName() {
+  SyStSymbTable* table = standardStab();
+  if (table == nullptr) return false;
+  StRangeID vr;
+  StRangeID nr;
+  table->getGlobalEntry(vr, nr);
+  StSymbEntryID id = table->getEntryIDByName(tokenText().chars(), vr, nr, ST_KIND_TOTYPE);
+  if (!id.isValid()) {
+    String name = tokenText();
+    id = table->addTOTypeEntry(&name, vr, nr, 0, StRangeID::invalid, StRangeID::invalid, StSymbEntryID::invalid,
+                               StSymbEntryID::invalid);
+    if (!id.isValid()) return false;
+  }
+  if (m_pResults == nullptr) return false;
+  OperandEntryAuto type(std::make_unique<StASMVirtualOperand>(id), SyStabCont::kStandardStab);
+  table->resolveOperandEntry(type);
+  m_pResults->clear();
+  m_pResults->push_back(type);
+  m_remainder = tokenText();
+  return true;
+}
 
 bool CScScopeAcc::onCfgNs() {
   m_prefix = m_prefix + tokenText() + ".";
@@ -533,7 +589,10 @@ bool CScScopeAcc::symbolAccessible(const String& remainder) {
       const String word(whole.substr(wordStart + 1).c_str());
       return offerConfigWord(word, kActiveConfigWord) || offerConfigWord(word, kSetConfigWord);
     }
-    // A configuration path behind a type member needs the type recogniser, which is not built.
+    if (isTOTypeMember()) {
+      m_prefix = String(whole.substr(0, wordEnd + 1).c_str());
+      return cfgSymbolAccessible(String(whole.substr(std::min(wordEnd + 1, whole.size())).c_str()));
+    }
   }
   if (m_currObjClass == kPmObjClTObject && m_toID == GUID{}) {
     m_currObjID = m_ownObjID;
@@ -544,17 +603,137 @@ bool CScScopeAcc::symbolAccessible(const String& remainder) {
   return true;
 }
 
-// Without the fragment search only a whole name is accepted.
-bool CScScopeAcc::fragmentAccessible(const String& remainder) {
-  if (m_pResults == nullptr) return false;
-  const std::string text = remainder.chars();
-  if (text.find_last_of(".#") == std::string::npos) return symbolAccessible(remainder);
-  return false;
+// The rest of a partial name: the head before its last "." or "#", and the fragment behind it.
+CScScopeAcc::FragmentSplit CScScopeAcc::splitFragment(const String& text) {
+  const std::string whole = text.chars();
+  const std::size_t at = whole.find_last_of(".#");
+  FragmentSplit split;
+  if (at == std::string::npos) {
+    split.fragment = text;
+    return split;
+  }
+  split.separated = true;
+  split.hash = whole[at] == '#';
+  split.head = String(whole.substr(0, at).c_str());
+  split.fragment = String(whole.substr(at + 1).c_str());
+  return split;
 }
 
-// The fragment checks over a type's description need the fragment search, which is not built.
-bool CScScopeAcc::svsFragmentAccessible(const String&) { return false; }
-bool CScScopeAcc::cfgFragmentAccessible(const String&) { return false; }
+// The type member test: the current operand is a member of a technology-object type that the
+// parent device can use; its type becomes the current object.
+bool CScScopeAcc::isTOTypeMember() {
+  const StSyBaseSymbEntry* type = m_operand.getOperand() != nullptr ? m_operand.getSymEntry() : nullptr;
+  if (type == nullptr || type->getKind() != ST_KIND_TOTYPE || m_parentClass != kPmObjClDevice ||
+      type->getName() == nullptr || !isTOTypename(type->getName(), kTypeMemberFilter))
+    return false;
+  m_devID = m_parentID;
+  m_currObjClass = kPmObjClTObject;
+  m_prefix = tokenText() + ".";
+  return true;
+}
+
+// An enumeration value stands behind "#", anything else behind ".".
+bool CScScopeAcc::isEnumerationValue(const OperandEntry& entry) const {
+  const StASMOperand* operand = entry.getOperand();
+  SyStSymbTable* table = m_pStabs != nullptr ? m_pStabs->getStab(entry.getStabNo()) : nullptr;
+  return operand != nullptr && table != nullptr && table->isEnumType(operand->getOperandType()) &&
+         operand->getSymID() == operand->getID();
+}
+
+bool CScScopeAcc::fragmentAccessible(const String& remainder) {
+  if (m_pResults == nullptr) return false;
+  const FragmentSplit split = splitFragment(remainder);
+  if (!split.separated) return symbolAccessible(remainder);
+  if (!symbolAccessible(split.head)) return false;
+  const bool inContext = m_operand.getOperand() != nullptr;
+  const StSyBaseSymbEntry* parent = inContext ? m_operand.getSymEntry() : nullptr;
+  if (parent != nullptr && parent->getKind() == ST_KIND_TOTYPE) {
+    if (m_scopeKind == SC_SCOPE_CONFIG) return cfgFragmentAccessible(split.fragment);
+    if (!m_pResults->empty() && isSameOperand(m_pResults->front().getOperand(), m_operand.getOperand())) {
+      m_pResults->clear();
+      const bool active = offerConfigWord(split.fragment, kActiveConfigWord);
+      if (active || offerConfigWord(split.fragment, kSetConfigWord)) return true;
+      return fragmentSearch(split.fragment, m_filter, m_operand, inContext, SymbolAccessImpl::kAllStabs, false) == 0;
+    }
+  }
+  if (!m_pResults->empty()) {
+    m_operand = m_pResults->front();
+    m_pResults->clear();
+    if (isEnumerationValue(m_operand) != split.hash) return false;
+  }
+  return fragmentSearch(split.fragment, m_filter, m_operand, m_operand.getOperand() != nullptr,
+                        SymbolAccessImpl::kAllStabs, false) == 0;
+}
+
+// The section "symb" of the current object's type, loaded as a table of the container.
+bool CScScopeAcc::openSystemVariables(TraceCtx& ctx, GUID& typeID, LONG& index) {
+  return currentType(ctx, "caught exception calling spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)",
+                     typeID) &&
+         openDescription(typeID, index, kSymbSection) == 0;
+}
+
+// The own object is the current one again unless the name named another technology object.
+void CScScopeAcc::backToOwnObject() {
+  if (m_toID != GUID{}) return;
+  m_currObjID = m_ownObjID;
+  m_currObjClass = m_ownObjClass;
+}
+
+bool CScScopeAcc::releaseDescription(const GUID& typeID, const char* section) {
+  if (m_pStabs == nullptr || m_pStabs->unloadStab(typeID, section) != 0) return false;
+  backToOwnObject();
+  return true;
+}
+
+bool CScScopeAcc::svsFragmentAccessible(const String& fragment) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::svsFragmentAccessible");
+  GUID typeID{};
+  LONG index = -1;
+  if (!openSystemVariables(ctx, typeID, index)) return false;
+  const FragmentSplit split = splitFragment(fragment);
+  const DWORD filter = m_filter & ~kSysVarFragmentCleared;
+  if (!split.hash && m_pSymAcc != nullptr) {
+    OperandEntryAuto context;
+    bool found = split.head.empty();
+    if (!found) {
+      if (m_pStabs != nullptr) m_pStabs->resetScopes();
+      found = m_pSymAcc->findMcSymbol(split.head.chars(), filter, context, StRangeID::invalid, StRangeID::invalid,
+                                      false, kLookupVisible, index, true) == 0 &&
+              context.getOperand() != nullptr;
+    }
+    if (found) fragmentSearch(split.fragment, filter, context, true, index, false);
+  }
+  return releaseDescription(typeID, kSymbSection);
+}
+
+bool CScScopeAcc::cfgFragmentAccessible(const String& fragment) {
+  TraceCtx ctx(__FILE__, "CScScopeAcc::cfgFragmentAccessible");
+  if (m_toID == GUID{} && !isTOTypeMember()) return false;
+  GUID typeID = m_currObjID;
+  if (m_toID != GUID{} &&
+      !currentType(ctx, "caught exeption calling spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)",
+                   typeID))
+    return false;
+  LONG index = -1;
+  if (openDescription(typeID, index, kBfSymbSection) != 0) return false;
+  const FragmentSplit split = splitFragment(fragment);
+  if (split.hash) {
+    releaseDescription(typeID, kBfSymbSection);
+    return true;
+  }
+  OperandEntryAuto context;
+  bool found = true;
+  if (!split.head.empty() && m_pSymAcc != nullptr) {
+    bool enumValue = false;
+    m_pSymAcc->findSymbolByAbsoluteName(split.head.chars(), enumValue, context, 1, index);
+    found = context.getOperand() != nullptr;
+  } else if (m_pResults != nullptr && !m_pResults->empty()) {
+    context = m_pResults->front();
+    m_pResults->clear();
+  }
+  if (found) fragmentSearch(split.fragment, m_filter, context, true, index, true);
+  return releaseDescription(typeID, kBfSymbSection);
+}
 
 // The type of the current object; false (traced) on a failed host call.
 bool CScScopeAcc::currentType(TraceCtx& ctx, const char* catchText, GUID& typeID) {
@@ -582,10 +761,7 @@ bool CScScopeAcc::currentType(TraceCtx& ctx, const char* catchText, GUID& typeID
 bool CScScopeAcc::acceptDescriptionSymbol(const OperandEntryAuto& found, const String& remainder) {
   if (m_pResults != nullptr) m_pResults->clear();
   m_remainder = m_prefix + remainder;
-  if (m_toID == GUID{}) {
-    m_currObjID = m_ownObjID;
-    m_currObjClass = m_ownObjClass;
-  }
+  backToOwnObject();
   if (m_pResults != nullptr) m_pResults->push_back(found);
   return true;
 }
@@ -593,11 +769,8 @@ bool CScScopeAcc::acceptDescriptionSymbol(const OperandEntryAuto& found, const S
 bool CScScopeAcc::svsSymbolAccessible(const String& remainder) {
   TraceCtx ctx(__FILE__, "CScScopeAcc::svsSymbolAccessible");
   GUID typeID{};
-  if (!currentType(ctx, "caught exception calling spIPrjNav->getTypeIDByObjectID( m_currObjID, &toTypeID, &dwRet)",
-                   typeID))
-    return false;
   LONG index = -1;
-  if (openDescription(typeID, index, kSymbSection) != 0) return false;
+  if (!openSystemVariables(ctx, typeID, index)) return false;
   OperandEntryAuto found;
   bool ok = false;
   if (m_pSymAcc != nullptr) {
@@ -623,8 +796,38 @@ bool CScScopeAcc::cfgSymbolAccessible(const String& remainder) {
   OperandEntryAuto found;
   bool enumValue = false;
   if (m_pSymAcc != nullptr) m_pSymAcc->findSymbolByAbsoluteName(remainder.chars(), enumValue, found, 1, index);
+  if (found.getOperand() == nullptr) findConfigurationPath(index, remainder, found);
   if (m_pStabs->unloadStab(typeID, kBfSymbSection) != 0 || found.getOperand() == nullptr) return false;
   return acceptDescriptionSymbol(found, remainder);
+}
+
+// A configuration path as the configuration itself names it: member by member from the main
+// configuration type, ignoring case (the checker hands the path over in lower case, and the
+// configuration keeps its own spelling below its main type).
+bool CScScopeAcc::findConfigurationPath(LONG index, const String& path, OperandEntryAuto& found) {
+  auto* table = dynamic_cast<CBfSymbTable*>(m_pStabs != nullptr && index >= 0 ? m_pStabs->getStab(index) : nullptr);
+  if (table == nullptr) return false;
+  StRangeID vr;
+  StRangeID nr;
+  table->getGlobalEntry(vr, nr);
+  StSymbEntryID sid = table->findEntry(kBfMainType, vr, nr);
+  if (!sid.isValid() || !table->getMemberRange(sid, vr, nr)) return false;
+  const std::string whole = path.chars();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = whole.find('.', start);
+    sid = table->findEntry(std::string_view(whole).substr(start, dot - start), vr, nr);
+    if (!sid.isValid()) return false;
+    if (dot == std::string::npos) break;
+    if (!table->getMemberRange(table->getTypeEntryID(sid), vr, nr)) return false;
+    start = dot + 1;
+  }
+  StASMOperandPtr operand;
+  table->createOperand(sid, operand, false);
+  if (operand == nullptr) return false;
+  found = OperandEntryAuto(std::move(operand), index);
+  table->resolveOperandEntry(found);
+  return true;
 }
 
 DWORD CScScopeAcc::openDescription(const GUID& typeID, LONG& index, const char* section) {

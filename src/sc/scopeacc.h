@@ -12,13 +12,13 @@
 // 14 when the name ends in a state that needs more.
 //
 // The recognisers that ask the project for device, technology-object, unit, library, task and
-// alarm names and the user namespaces stand in sc_recognisers.cpp. Not built here yet: the
-// technology-object type names of the packages (isTOTypename answers false), the fragment
-// search of the completion with the fragment checks.
+// alarm names and the user namespaces stand in sc_recognisers.cpp, the technology-object type
+// names of the usable packages in sc_recognisers_types.cpp.
 //
 // Thread rules: one lookup at a time, on the thread of the checker's call.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/st/symacc/conv/sy_var_scanner.h"
@@ -30,7 +30,9 @@
 #include "co/co_sgi.h"
 #include "hostif/device_io.h"
 #include "hostif/ident.h"
+#include "hostif/project_services.h"
 #include "hostif/runtime_ids.h"
+#include "hostif/version_stamp.h"
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/types.h"
@@ -78,6 +80,10 @@ enum ScScopeKind : LONG {
 };
 
 using ScOperandList = std::vector<OperandEntryAuto>;
+
+// Index expressions of a name reduced to 0: the content of each outermost bracket pair goes,
+// then every "[]" becomes "[0]".
+String normaliseSubscripts(const String& name);
 
 class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAcc> {
  public:
@@ -173,7 +179,10 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   bool istovarfrag(const GUID& objectID, const String* fragment);
   // istovarfrag outside a walk: the candidates go to `results` (an empty fragment: all).
   bool offerObjectVariables(const GUID& objectID, const String& fragment, DWORD filter, ScOperandList& results);
-  // True for the short name of a technology-object type of a usable package (not built: false).
+  // True for the short name of a technology-object type of a usable package (the part of its
+  // name before the first ".", lower case), with the type as the current object; in a
+  // completion, without a match, the fitting short names are offered. Needs filter bits 0x2
+  // and 0x200000.
   bool isTOTypename(const String* name, DWORD filter);
   // A named candidate operand of the given type and machine mode, resolved against the
   // standard table and appended to the results; false without results or standard table.
@@ -209,14 +218,44 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   String restOfInput();
   bool currentType(TraceCtx& ctx, const char* catchText, GUID& typeID);
   bool acceptDescriptionSymbol(const OperandEntryAuto& found, const String& remainder);
+  // Fragment checks of the completion.
+  struct FragmentSplit {
+    bool separated = false;
+    bool hash = false;  // the separator was "#"
+    String head;
+    String fragment;
+  };
+  static FragmentSplit splitFragment(const String& text);
+  DWORD fragmentSearch(const String& fragment, DWORD filter, const OperandEntry& context, bool contextFlag, LONG stabNo,
+                       bool userOperand);
+  bool isTOTypeMember();
+  bool isEnumerationValue(const OperandEntry& entry) const;
+  bool findConfigurationPath(LONG index, const String& path, OperandEntryAuto& found);
+  bool openSystemVariables(TraceCtx& ctx, GUID& typeID, LONG& index);
+  void backToOwnObject();
+  bool releaseDescription(const GUID& typeID, const char* section);
   bool expected(const char* what);
   bool expectedAfter(const char* what);
   // Recogniser helpers (sc_recognisers.cpp).
   bool projectObjectByName(const char* function, LONG objClass, GUID& id);
+  // The identity of a project object through the asynchronous object accessor.
   bool deviceIdent(const GUID& device, CComPtr<IMC_Ident>& ident);
+  bool unitPrograms(TraceCtx& ctx, IMC_Ident* device, CComPtr<IMC_ProgContNav>& programs);
+  bool bindUnit();
   SyStSymbTable* standardStab() const;
   bool makeSystemIdCandidate(const String& name, StTypeSpec typeWord);
   bool alarmNavigation(CComPtr<IMC_Alarm_S_Navigate>& navigation);
+  // Type-name recogniser helpers (sc_recognisers_types.cpp).
+  struct TypeNameSearch {
+    bool found = false;
+    QVX_VersionStamp runtimeID{};
+    std::vector<std::string> candidates;  // distinct, in order of discovery
+  };
+  bool devicePackages(TraceCtx& ctx, IMC_InstallNavigate* install, IMC_ProjectNavigate* navigation,
+                      std::vector<GUID>& packages);
+  bool libraryPackages(TraceCtx& ctx, std::vector<GUID>& packages);
+  bool walkPackageTypes(TraceCtx& ctx, IMC_InstallNavigate* install, const GUID& package, const String* name,
+                        TypeNameSearch& search);
   void clearResults();
 
   SyVarScannerFlexLexer m_vScan;

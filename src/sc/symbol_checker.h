@@ -15,8 +15,10 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/st/symacc/facade/sy_type_access.h"
+#include "base/st/symacc/table/sy_symbol_descr.h"
 #include "base/str/string.h"
 #include "bo/boframe/obj_id_holder.h"
 #include "co/settings/ctordtor_tracer.h"
@@ -27,6 +29,7 @@
 #include "hostif/symbol_checker.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "sc/param_entry.h"
 #include "sc/sc_identifier_check.h"
 #include "sc/sc_signal_hdl.h"
 #include "sc/sc_signal_subscriptions.h"
@@ -102,6 +105,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   DWORD getRemoteStabDsc(DWORD& flags, DWORD& descClass, const GUID& objectID, const String& resolvedName);
   // Moves the object of an imported symbol to the object that owns it.
   void adjustObjectID(const OperandEntry& entry, GUID& objectID, DWORD& objKind);
+  // The own object's name after a rename; kept in lower case, as the name checks compare it.
+  void setObjName(const String& name);
   // The scoped prefix of a project object ("_project.dev._to.name" and the like): 0 or a code.
   DWORD getObjectPrefix(const GUID& objectID, const String& projectName, String& prefix);
   void formatSymbolName(bool own, const OperandEntry& scope, const OperandEntry& entry, const String& scopeText,
@@ -110,7 +115,7 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   bool resolvedPoeScope(OperandEntry& entry);
   // The scoped-name parser, made on first use and kept: null when it cannot be made.
   CScScopeAcc* ensureScopeAcc();
-  // Built-in POEs of the compiler (their checks are not built: none is recognised).
+  // A built-in POE of the compiler by its one-part name; flags and class asked when not null.
   bool isBuiltInPOE(const String& name, DWORD* flags, DWORD* descClass);
 
   // ---- reaction to project changes (sc_reaction.cpp) ----
@@ -123,6 +128,36 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT raiseSignal(DWORD sigClass, DWORD count, const GUID* ids);
   // The signal handler initInstance made (null before).
   CSCSignalHdl* signalHandler() const { return m_pSigHdl; }
+
+  // ---- POE parameter and assignment checks (sc_poe_check.cpp) ----
+  class CScBuildErrDisp;  // the compile-message sink (sc_build_err_disp.h)
+  HRESULT checkSetHook(LPCSTR pPOE, LPCSTR pScope, LONG asked, DWORD count, const ESParamPair* pParams,
+                       DWORD dwLanguage, String& text, DWORD* pdwRet) override;
+  HRESULT canAssignHook(LPCSTR pPOE, LPCSTR pProgram, LPCSTR pTarget, LPCSTR pValue, bool bInput, DWORD dwLanguage,
+                        DWORD* pdwRet) override;
+  HRESULT importOverloadedPOEParams(const String& poe, const ESParamPair* pParams, DWORD count, ScParamSet& set,
+                                    DWORD* pdwRet);
+  HRESULT checkPOEParameterAssigment(const String& poe, const String& program, const String& param,
+                                     const String& value, bool input, bool il, DWORD* pdwRet);
+  HRESULT checkVariableAssignment(const String& program, const String& target, const String& value, bool il,
+                                  DWORD* pdwRet);
+  // Compiles a generated source against the compiled program; the result word from the
+  // compiler's messages, the asked type into *pText when given.
+  HRESULT internalCheckAssignment(const String& source, const String& askedName, String* pText, LONG askedParam,
+                                  LONG flag, DWORD* pdwRet);
+  HRESULT isValidPOE(const String& program, const String& poe, bool& userType, bool& valid, LONG& poeKind,
+                     DWORD* pdwRet);
+  String composePOEPath(const String& program, const String& poe);
+  bool isUnitName(const String& name);
+  static bool isSystemTaskFunction(const String& name);
+
+  // ---- auto-completion (sc_completion.cpp) ----
+  HRESULT findSymbolsHook(LPCSTR pScope, LPCSTR pFragment, LONG kind, DWORD filter, DWORD* pCount,
+                          ESCompletionElement** ppElements, DWORD* pdwRet) override;
+  bool isBuildInPoeFragment(const String& fragment, ScOperandList& candidates);
+  HRESULT operandsToDescriptions(ScOperandList& candidates, DWORD* pCount, ESCompletionElement** ppElements);
+  static HRESULT descriptionsToElements(const std::vector<CSySymbolDescr>& descriptions, DWORD* pCount,
+                                        ESCompletionElement** ppElements);
 
   // ---- IMC_SymbolCheckerInit ----
   // Takes a compile result (sc_int_storage.cpp): its sections "externrefs", "header", "symb",
@@ -193,6 +228,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // The processing unit: the first sub-object of a device parent whose type class is 3, else
   // the parent. A failed host call: its result word, else 0.
   DWORD findProcUnit(IMC_ProjectNavigate* pNav, IMC_InstallNavigate* pInstNav, DWORD* pdwRet, HRESULT& hr);
+  void libraryOwner(TraceCtx& ctx, const std::string& head, GUID& objectID);
+  const StSyBaseSymbEntry* enumTypeOfValue(const OperandEntry& entry);
 
   CCoCtorDtorTracer m_tracer{"CSymbolChecker"};
   CSymbolCheckerAccessor* m_pAccessor = nullptr;  // no reference; set and cleared by initInstance

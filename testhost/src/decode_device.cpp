@@ -181,7 +181,45 @@ STDMETHODIMP CHostDecodeDevice::getTypeName(LPSTR* pszName) {
 
 STDMETHODIMP CHostDecodeDevice::getTypeId(GUID* pTypeId) {
   if (pTypeId == nullptr) return E_POINTER;
-  *pTypeId = GUID{};
+  std::lock_guard lock(m_mutex);
+  *pTypeId = m_typeID;
+  return S_OK;
+}
+
+void CHostDecodeDevice::setTypeId(const GUID& typeID) {
+  std::lock_guard lock(m_mutex);
+  m_typeID = typeID;
+}
+
+void CHostDecodeDevice::setProcessingUnit(const GUID& puID, DWORD result) {
+  std::lock_guard lock(m_mutex);
+  m_processingUnit = puID;
+  m_processingUnitResult = result;
+}
+
+void CHostDecodeDevice::addPackage(const GUID& packageType, const std::string& name) {
+  std::lock_guard lock(m_mutex);
+  m_packages.emplace_back(packageType, name);
+}
+
+STDMETHODIMP CHostDecodeDevice::getProcessingUnit(GUID* pPuID, DWORD* pdwRet) {
+  if (pPuID == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getProcessingUnit");
+  *pdwRet = m_processingUnitResult;
+  *pPuID = m_processingUnitResult == 0 ? m_processingUnit : GUID{};
+  return S_OK;
+}
+
+STDMETHODIMP CHostDecodeDevice::getPackageList(DWORD* pCount, QVX_DevPackage** ppPackages, DWORD* pdwRet) {
+  if (pCount == nullptr || ppPackages == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  record("getPackageList");
+  std::vector<QVX_DevPackage> records;
+  for (const auto& [type, name] : m_packages) records.push_back(QVX_DevPackage{type, taskMemText(name), {}});
+  *ppPackages = taskMemArray(records);
+  *pCount = static_cast<DWORD>(records.size());
+  *pdwRet = 0;
   return S_OK;
 }
 

@@ -278,6 +278,21 @@ STDMETHODIMP CHostPeerObject::getTObjectIDList(DWORD* pCount, GUID** ppIds) {
   return S_OK;
 }
 
+STDMETHODIMP CHostPeerObject::getProcessingUnit(GUID* pPuID, DWORD* pdwRet) {
+  if (pPuID == nullptr || pdwRet == nullptr) return E_POINTER;
+  *pPuID = GUID{};
+  *pdwRet = CHostObjectAccessor::kUnknownObject;
+  return S_OK;
+}
+
+STDMETHODIMP CHostPeerObject::getPackageList(DWORD* pCount, QVX_DevPackage** ppPackages, DWORD* pdwRet) {
+  if (pCount == nullptr || ppPackages == nullptr || pdwRet == nullptr) return E_POINTER;
+  *pCount = 0;
+  *ppPackages = nullptr;
+  *pdwRet = 0;
+  return S_OK;
+}
+
 STDMETHODIMP CHostPeerObject::getPhysicalDevice(IUnknown** ppDevice, DWORD* pdwRet) {
   if (ppDevice == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,18 @@ TEST_F(ResourceTest, LanguageVariantsAreSeparateLibraries) {
   EXPECT_EQ(LoadLibraryA("qvxmsgx.dll"), nullptr) << "no variant for this letter";
   FreeLibrary(english);
   FreeLibrary(german);
+}
+
+TEST_F(ResourceTest, FreedLibraryIsReadAgainAfterAnotherThreadEnded) {
+  // A thread whose load failed ends: that is no exit of the process, so freeing still unloads.
+  std::thread failing([] { EXPECT_EQ(LoadLibraryA("qvxnowhere.dll"), nullptr); });
+  failing.join();
+  HMODULE first = load("qvxagain.strings", "1 first\n");
+  EXPECT_EQ(stringA(first, 1), "first");
+  FreeLibrary(first);
+  HMODULE second = load("qvxagain.strings", "1 second\n");
+  EXPECT_EQ(stringA(second, 1), "second");
+  FreeLibrary(second);
 }
 
 TEST_F(ResourceTest, LoadStringCutsAndCountsAsWindows) {

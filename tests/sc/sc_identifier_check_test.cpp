@@ -12,6 +12,7 @@
 #include "sc/sc_codes.h"
 #include "sc/sc_identifier_check.h"
 #include "testhost/decode_device.h"
+#include "testhost/installed_packages.h"
 #include "sc_fixture.h"
 #include "sc_scope_fixture.h"
 #include "base/st/stsymtab/st_operand_user.h"
@@ -59,6 +60,7 @@ class IdentifierCheckTest : public sctest::CheckerFixture {
     addObject(kIdProgram, "Prog1", kPmObjClProgram);
     addObject(kIdLibrary, "Lib1", 8);
     addObject(kIdSubObject, "Sub1", 6);
+    addObject(sctest::kPU, "PU", QVX_OBJCLASS_SUBOBJECT, sctest::kDevice, sctest::kTypeClassPU);
     dev1 = device(sctest::kDevice, "dev1", {sctest::kObject, kIdOther, kIdLong});
     dev2 = device(kIdDev2, "dev2", {kIdRemote});
     typeFiles(kIdType31, "V3.1");
@@ -253,6 +255,201 @@ TEST_F(IdentifierCheckTest, ClassesOfOwnSymbols) {
   EXPECT_EQ(impl()->getStabDsc(flags, descClass, virtualOperand(0x1016)), kScRetInternal);
   EXPECT_EQ(impl()->getStabDsc(flags, descClass, OperandEntry()), kScRetInternal);
   impl()->removeStab(kSlot);
+}
+
+
+// ---- owners of imported symbols ----
+
+const GUID kIdDevType{0xD7, 3, 1, {}};
+const GUID kIdPackHeat{0x9A, 3, 1, {}};
+const GUID kIdPackMotion{0x9A, 3, 2, {}};
+const GUID kIdAxisType{0x7E, 3, 3, {}};
+constexpr LONG kIdSlot = 7;
+
+// A table of the checker's container whose symbols are imported from packages and units.
+class ImportedSymbolTest : public IdentifierCheckTest {
+ protected:
+  void SetUp() override {
+    IdentifierCheckTest::SetUp();
+    dev1->setTypeId(kIdDevType);
+    dev1->addPackage(kIdPackHeat, "TOTempCtrl");
+    dev1->addPackage(kIdPackMotion, "TPMotion");
+    motion = testhost::make<testhost::CHostPackageType>();
+    motion->addTypeID(kIdAxisType);
+    project->setTypeName(kIdAxisType, "TOAxis.1.0");
+    project->setObjectInterface(kIdPackMotion, static_cast<IMC_Ident*>(motion.p));
+    unit = testhost::make<testhost::CHostProgramContainer>();
+    unit->addProgram("prog1", kIdProgram);
+    project->setObjectInterface(sctest::kPU, static_cast<IMC_Ident*>(unit.p));
+    table = builder.release();
+    ASSERT_TRUE(impl()->insertStab(kIdSlot, table.get(), true));
+  }
+  void TearDown() override {
+    impl()->removeStab(kIdSlot);
+    IdentifierCheckTest::TearDown();
+  }
+  // A variable imported from a package type or a unit of that name.
+  void imported(const char* name, const char* from, bool package) {
+    constexpr StRangeID g = sytest::TableBuilder::kGlobal;
+    const StSymbEntryID source = package ? table->addPackageType(String(from), g, g)
+                                         : table->addUnit(String(from), g, g, 1, table->addValidityRange(g),
+                                                          table->addNameRange(g));
+    const StSymbEntryID id = table->addGlobalVar(String(name), g, g, StTypeID{ST_INT}, StSymbEntryID::invalid,
+                                                 ST_ACCESS_READWRITE, false, 0);
+    StSyBaseSymbEntry* entry = table->findEntry(id);
+    ASSERT_NE(entry, nullptr);
+    entry->setScope(ST_SCOPE_IMPORT, 0);
+    entry->setUnitRef(source);
+  }
+  OperandEntryAuto symbol(const char* name) {
+    OperandEntryAuto entry;
+    EXPECT_EQ(impl()->engine()->findMcSymbol(name, SymbolAccessImpl::kLookupAll, entry, StRangeID::invalid,
+                                             StRangeID::invalid, true, SymbolAccessImpl::kLookupVisible, kIdSlot,
+                                             false),
+              0u);
+    return entry;
+  }
+
+  sytest::TableBuilder builder{sytest::standardTable()};
+  std::unique_ptr<sytest::TestSymbTable> table;
+  CComPtr<testhost::CHostPackageType> motion;
+  CComPtr<testhost::CHostProgramContainer> unit;
+};
+
+TEST_F(ImportedSymbolTest, ImportedSymbolsMoveToTheirOwners) {
+  struct Case {
+    const char* name;
+    const char* from;
+    bool package;
+    GUID object;
+    DWORD kind;  // 0x77: left as the caller passed it
+  };
+  const Case cases[] = {
+      {"v_std", "std_fct.pck", true, TTID_MC_CompilerComObject, 1},
+      {"v_std_upper", "STD_FCT.PCK", true, TTID_MC_CompilerComObject, 1},
+      {"v_dev", "device.pck", true, kIdDevType, 2},
+      {"v_heat", "tempctrl.pck", true, kIdPackHeat, 2},   // the package's own name holds it
+      {"v_axis", "axis.pck", true, kIdPackMotion, 2},     // a type the package holds does
+      {"v_none", "nothing.pck", true, sctest::kObject, 2},  // no such package: another object's all the same
+      {"v_lib", "lib1.lib", false, kIdLibrary, 0x77},
+      {"v_prog", "prog1", false, kIdProgram, 0x77},
+      {"v_noprog", "prog9", false, sctest::kObject, 0x77},
+      {"v_own", "mytempctrl_1", false, sctest::kObject, 0x77},  // the own unit
+  };
+  for (const Case& c : cases) imported(c.name, c.from, c.package);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperandEntryAuto entry = symbol(c.name);
+    GUID object = sctest::kObject;
+    DWORD kind = 0x77;
+    impl()->adjustObjectID(entry, object, kind);
+    EXPECT_EQ(object, c.object);
+    EXPECT_EQ(kind, c.kind);
+  }
+  // A symbol of the own tables that is not imported stays the own object's.
+  GUID object = sctest::kObject;
+  DWORD kind = 0x77;
+  impl()->adjustObjectID(symbol("count"), object, kind);
+  EXPECT_EQ(object, sctest::kObject);
+  EXPECT_EQ(kind, 0x77u);
+}
+
+// A rename hands the checker the host's spelling of the own name; the checker keeps it in lower
+// case, so the own unit is still told apart from a program of the device of the same name.
+TEST_F(ImportedSymbolTest, ARenamedOwnObjectStillOwnsItsSymbols) {
+  unit->addProgram("HeaterMain", kIdProgram);
+  imported("v_renamed", "heatermain", false);
+  impl()->setObjName(String("HeaterMain"));
+  EXPECT_EQ(impl()->objName(), "heatermain");
+  GUID object = sctest::kObject;
+  DWORD kind = 0x77;
+  impl()->adjustObjectID(symbol("v_renamed"), object, kind);
+  EXPECT_EQ(object, sctest::kObject);
+}
+
+// Enumeration values are named after their type, behind the scope when the symbol is the own
+// object's and a scope was given.
+TEST_F(ImportedSymbolTest, EnumerationValuesAreNamedAfterTheirType) {
+  OperandEntryAuto heat;
+  bool enumValue = false;
+  ASSERT_EQ(impl()->engine()->findSymbolByAbsoluteName("mode#heat", enumValue, heat, SymbolAccessImpl::kLookupVisible,
+                                                       kIdSlot),
+            0u);
+  const OperandEntryAuto type = symbol("mode_t");
+  const OperandEntryAuto count = symbol("count");
+  struct Case {
+    bool own;
+    const OperandEntry* scope;
+    const char* scopeText;
+    const OperandEntry* entry;
+    const char* name;
+    const char* expected;
+  };
+  const OperandEntry none;
+  const Case cases[] = {
+      {false, &none, "", &heat, "heat", "mode_t#heat"},
+      {true, &none, "", &heat, "heat", "mode_t#heat"},  // own needs a scope
+      {true, &count, "prog", &heat, "heat", "prog.mode_t#heat"},
+      {true, &type, "mode_t", &heat, "heat", "mode_t#heat"},
+      {true, &count, "prog", &count, "count", "prog.count"},
+      {false, &count, "prog", &count, "count", "count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    String name(c.name);
+    impl()->formatSymbolName(c.own, *c.scope, *c.entry, String(c.scopeText), name);
+    EXPECT_EQ(name, c.expected);
+  }
+  String longName(std::string(300, 'n').c_str());
+  impl()->formatSymbolName(true, count, count, String("prog"), longName);
+  EXPECT_EQ(longName.length(), 253);
+}
+
+}  // namespace
+
+namespace {
+
+// Completion of another controller's name followed by "." lists the variables of its type's
+// description in the order of the table's name index; a fragment after the dot narrows them.
+TEST_F(IdentifierCheckTest, CompletionListsAControllersMembers) {
+  // Every kind of symbol, listed from the tables, whether the object holds values or not.
+  constexpr DWORD kListAll = 0x8DFFFFFF;
+  const std::vector<std::string> all = {"activationdelay", "activationmode", "cascaderatio", "controlword",
+                                        "gain",            "processvalue",   "resettime",    "sample1",
+                                        "sample2",         "sample3",        "sample4",      "samplecount",
+                                        "samples",         "setpoint"};
+  struct Case {
+    const char* fragment;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"heater_v31.", all},
+      {"Dev1 . Heater_V31.", all},
+      {"heater_v31.set", {"setpoint"}},
+      {"heater_v31.sample", {"sample1", "sample2", "sample3", "sample4", "samplecount", "samples"}},
+      {"heater_v31.samples[1].", {}},
+      {"hea", {"Heater_V31"}},
+      {"dev1.", {"MyTempCtrl_1", "Heater_V31", longName}},
+  };
+  CComQIPtr<IMC_SymbolAutoComplete> completion(checker);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    DWORD count = 0;
+    DWORD ret = 7;
+    ESCompletionElement* elements = nullptr;
+    EXPECT_EQ(completion->findSymbolsInContext("", c.fragment, 0, kListAll, &count, &elements, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    std::vector<std::string> names;
+    for (DWORD i = 0; elements != nullptr && i < count; ++i) {
+      names.emplace_back(elements[i].name);
+      if (names.back() == "samples") EXPECT_EQ(elements[i].descClass, 3u);
+      CoTaskMemFree(elements[i].name);
+      CoTaskMemFree(elements[i].text2);
+      CoTaskMemFree(elements[i].text3);
+    }
+    CoTaskMemFree(elements);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 }  // namespace

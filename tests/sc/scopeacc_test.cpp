@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -155,7 +156,8 @@ TEST_F(ScopeAccTest, TheOwnDeviceNeedsADeviceParent) {
   EXPECT_EQ(check("count", result), 0u);
 }
 
-// Completion table: namespace words are offered for their prefixes and for an empty name.
+// Completion table: namespace words are offered for their prefixes and, beside every symbol of
+// the tables, for an empty name.
 TEST_F(ScopeAccTest, CompletionsOfferTheNamespaceWords) {
   struct Case {
     const char* name;
@@ -163,7 +165,7 @@ TEST_F(ScopeAccTest, CompletionsOfferTheNamespaceWords) {
     std::set<std::string> offered;
   };
   const Case cases[] = {
-      {"", 14, {"_project", "_device", "_to", "_task", "_alarm", "_direct"}},
+      {"", 14, {"_project", "_device", "_to", "_task", "_alarm", "_direct", "_ta", "count", "origin", "mode"}},
       {"_d", 0, {"_device", "_direct"}},
       {"_p", 0, {"_project"}},
       {"count", 0, {"count"}},
@@ -175,7 +177,10 @@ TEST_F(ScopeAccTest, CompletionsOfferTheNamespaceWords) {
     EXPECT_EQ(parser->findScopedSymbol(String(c.name), OperandEntry(), CScScopeAcc::kCheckFilter, &list), c.result);
     std::set<std::string> offered;
     for (const OperandEntryAuto& entry : list) offered.insert(nameOf(entry));
-    EXPECT_EQ(offered, c.offered);
+    if (*c.name == 0)
+      EXPECT_TRUE(std::includes(offered.begin(), offered.end(), c.offered.begin(), c.offered.end()));
+    else
+      EXPECT_EQ(offered, c.offered);
   }
 }
 

@@ -84,11 +84,13 @@ void cmLanguageCandidates(const char* name, bool substitute, const char* languag
 
 // ---- CmResourceTable
 
-CmResourceTable::CmResourceTable(const char* libraryName, const char* secondLibraryName, DWORD flags) {
+CmResourceTable::CmResourceTable(const char* libraryName, const char* secondLibraryName, DWORD flags)
+    : CmResourceTable(libraryName, secondLibraryName, flags, (flags & 0xFF) != 0 ? getSelectedLanguage() : String()) {}
+
+CmResourceTable::CmResourceTable(const char* libraryName, const char* secondLibraryName, DWORD flags,
+                                 const String& language) {
   TraceCtx ctx(__FILE__, "CmResourceTable::CmResourceTable");
   const bool substitute = (flags & 0xFF) != 0;
-  String language;
-  if (substitute) language = getSelectedLanguage();
   std::string names[3];
   cmLanguageCandidates(libraryName, substitute, language.chars(), names);
   std::string second = secondLibraryName ? secondLibraryName : "";

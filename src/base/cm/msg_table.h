@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/cm/msg_param.h"
+#include "base/str/string.h"
 #include "base/str/wstring.h"
 #include "platform/types.h"
 
@@ -55,6 +56,8 @@ class CmResourceTable : public CmMsgTable {
  public:
   // flags: a non-zero low byte switches the language substitution on.
   CmResourceTable(const char* libraryName, const char* secondLibraryName, DWORD flags);
+  // The same with the selected language already read (used only when substitution is on).
+  CmResourceTable(const char* libraryName, const char* secondLibraryName, DWORD flags, const String& language);
   ~CmResourceTable() override;
   CmResourceTable(const CmResourceTable&) = delete;
   CmResourceTable& operator=(const CmResourceTable&) = delete;
@@ -81,8 +84,7 @@ class CmResourceTable : public CmMsgTable {
 
 class CmBErrResTable : public CmResourceTable {
  public:
-  CmBErrResTable(const char* libraryName, const char* secondLibraryName, DWORD flags)
-      : CmResourceTable(libraryName, secondLibraryName, flags) {}
+  using CmResourceTable::CmResourceTable;
 
   // Module information and the text of the low 16 bits; "Unknown ErrorCode" after the module
   // information when the library lacks the text.

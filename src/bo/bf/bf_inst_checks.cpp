@@ -2,6 +2,9 @@
 // classes, the enumeration check of every value, the range check of a single value, and the
 // reports through the framework's base error texts.
 #include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/cm/msg_handler.h"
 #include "base/cm/msg_param.h"
@@ -13,6 +16,7 @@
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_symb_table.h"
+#include "co/settings/language.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 
@@ -30,6 +34,24 @@ constexpr DWORD kCheckEnum = 0x2;
 constexpr DWORD kRefuseArray = 0x4;
 constexpr DWORD kRefuseStruct = 0x8;
 constexpr DWORD kCheckAll = kCheckRange | kCheckEnum | kRefuseArray | kRefuseStruct;
+
+// The base error texts of the selected language, one table per thread and language (a table is
+// used by one thread at a time). A handler that had no table keeps the one it was given, so
+// every table lives as long as its thread, also after a change of language.
+CmBErrResTable& baseErrorTexts() {
+  struct Kept {
+    String language;
+    std::unique_ptr<CmBErrResTable> table;
+  };
+  thread_local std::vector<Kept> kept;
+  const String language = getSelectedLanguage();
+  for (const Kept& k : kept) {
+    if (k.language == language) return *k.table;
+  }
+  auto table = std::make_unique<CmBErrResTable>(kBaseErrorLibrary, nullptr, kLanguageSubstitution, language);
+  kept.push_back({language, std::move(table)});
+  return *kept.back().table;
+}
 
 }  // namespace
 
@@ -93,10 +115,7 @@ void CBfBootFktInst::printErrorMsg(CmMessageHandler* handler, DWORD number, CmMs
 
 void CBfBootFktInst::reportBaseError(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]) {
   if (handler == nullptr) return;
-  // One table per thread (a table is used by one thread at a time): a handler that had none
-  // keeps it, so it must outlive the report.
-  thread_local CmBErrResTable texts(kBaseErrorLibrary, nullptr, kLanguageSubstitution);
-  CmMsgTable* previous = handler->setMsgTable(&texts);
+  CmMsgTable* previous = handler->setMsgTable(&baseErrorTexts());
   printErrorMsg(handler, number, params);
   if (previous != nullptr) handler->setMsgTable(previous);
 }

@@ -21,12 +21,18 @@ constexpr int kInitialTextSize = 256;
 
 LONG CBfBootFktInst::unitCids(const String& name, StConstEntryID (&cids)[3]) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::unitCids");
-  const LONG kinds[3] = {BF_VAL_MIN, BF_VAL_ACT, BF_VAL_MAX};
+  // One resolve serves all three values: the operand carries them (resolving is most of the
+  // cost of building an instance's unit records).
+  StASMBfOperandPtr op;
+  StConstantVal* first = nullptr;
+  if (resolveOperand(name, BF_VAL_MIN, op, first) != BF_OK) return BF_NOT_FOUND;
+  StConstantVal* const values[3] = {first, op->getActVal(), op->getMaxVal()};
   for (int k = 0; k < 3; ++k) {
-    StASMBfOperandPtr op;
-    StConstantVal* value = nullptr;
-    if (resolveOperand(name, kinds[k], op, value) != BF_OK) return BF_NOT_FOUND;
-    cids[k] = m_container->getCIDOfValue(value);
+    if (values[k] == nullptr) {
+      traceAt(ctx, TRACE_WARNING, __LINE__, "symbol %s not found", name.chars());
+      return BF_NOT_FOUND;
+    }
+    cids[k] = m_container->getCIDOfValue(values[k]);
     if (!cids[k].isValid()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "cid for %s not found", name.chars());
       return BF_NOT_FOUND;

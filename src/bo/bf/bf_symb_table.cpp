@@ -29,9 +29,13 @@ bool equalIgnoringCase(std::string_view a, const String& b) {
   });
 }
 
-String lowerCased(std::string_view name) {
-  String text(std::string(name).c_str());
-  text.downcase();
+// The key of the name index: the name up to a NUL (as a String holds it), ASCII letters lowered
+// (as String::downcase lowers them).
+std::string lowerCased(std::string_view name) {
+  std::string text(name.substr(0, name.find('\0')));
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return text;
 }
 

@@ -1,6 +1,7 @@
 // The IMC_InternalConfig methods of CBoConfig: the initial configuration, the instance handle
 // of a configuration telegram, all values of one boot-function instance, and the complete
 // check with its messages going to the caller's error display.
+#include <memory>
 #include <vector>
 
 #include "base/cm/msg_handler.h"
@@ -13,6 +14,7 @@
 #include "bo/bf/bf_check_ext_helper.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/settings/co_settings.h"
+#include "co/settings/language.h"
 #include "co/tools/co_hosttools.h"
 #include "hostif/project_services.h"
 #include "platform/text.h"
@@ -36,6 +38,23 @@ WString ansiToWide(const String& text) {
   std::vector<WCHAR> wide(static_cast<size_t>(n));
   MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, wide.data(), n);
   return WString(wide.data());
+}
+
+// The base error texts of the selected language, kept per thread between checks: reading the
+// library again costs about a third of a check. A change of the selected language builds them
+// again; a table without a library is not kept, so the next check tries the load once more.
+// The caller holds its share for the check, so a renewal never frees a table in use.
+std::shared_ptr<CmBErrResTable> baseErrorTable() {
+  struct Kept {
+    String language;
+    std::shared_ptr<CmBErrResTable> table;
+  };
+  thread_local Kept kept;
+  const String language = getSelectedLanguage();
+  if (kept.table && kept.language == language) return kept.table;
+  auto table = std::make_shared<CmBErrResTable>(kBaseErrorLibrary, nullptr, kBaseErrorFlags, language);
+  kept = table->library() != nullptr ? Kept{language, table} : Kept{};
+  return table;
 }
 
 bool checkErrorSwitchedOff() {
@@ -134,8 +153,8 @@ STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress* pICB, 
 // by the caller.
 HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) {
   CmIfErrorDisplayMsgOut out(pICB);
-  CmBErrResTable table(kBaseErrorLibrary, nullptr, kBaseErrorFlags);
-  CmMessageHandler handler(&table, &out);
+  const std::shared_ptr<CmBErrResTable> table = baseErrorTable();
+  CmMessageHandler handler(table.get(), &out);
   CmMsgMode mode;
   bool warnToErr = false;
   out.getMsgMode(mode, warnToErr, false);

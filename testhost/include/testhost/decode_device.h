@@ -1,9 +1,10 @@
 // A device object as the runtime identifier decoders meet it: its identity (IMC_Ident,
 // IMC_DeviceObject), its tasks (IMC_CompilerSupport, IMC_TaskExtProps), its alarm container
 // (IMC_AlarmSupport, the container being the device itself as IMC_Alarm_S_Navigate) and the
-// proxy addresses of technology objects (IMC_InternalDevice) and the list of its technology
-// objects (IMC_DevNavigate, without a physical device). Tests name tasks, alarms and
-// addresses; every call is recorded as "<method> <argument>" in arrival order.
+// proxy addresses of technology objects (IMC_InternalDevice), the list of its technology
+// objects, its processing unit and its installed packages (IMC_DevNavigate, without a physical
+// device). Tests name tasks, alarms, addresses, the unit and the packages; every call is
+// recorded as "<method> <argument>" in arrival order.
 //
 // Host result codes: kUnknownTask, kUnknownAlarm, kUnknownProxy for what was not set up, and
 // kNotOnline from decodeRtTaskIDOnline for a task set up as not online-consistent. Texts are
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "hostif/device_io.h"
 #include "hostif/ident.h"
 #include "hostif/runtime_ids.h"
 #include "platform/com_module.h"
@@ -51,8 +53,11 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   static constexpr DWORD kUnknownAlarm = 0x21;
   static constexpr DWORD kUnknownProxy = 0x22;
   static constexpr DWORD kNotOnline = 0x23;
+  static constexpr DWORD kNoProcessingUnit = 0x24;
 
   void setIdentity(const GUID& id, std::string name);
+  // The device's type (getTypeId; default the null id).
+  void setTypeId(const GUID& typeID);
   void addTask(const std::string& name, DWORD rtTaskID, bool onlineConsistent = true);
   void addAlarm(const std::string& name, DWORD alarmID);
   // The address getProxyTOAdr answers for a technology object (device part low, object part high).
@@ -60,6 +65,11 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The technology objects getTObjectIDList lists, in this order; `result` is the HRESULT it
   // answers (the list only with S_OK).
   void setTObjects(std::vector<GUID> ids, HRESULT result = S_OK);
+  // The processing unit getProcessingUnit answers, with this result word (default: none, with
+  // kNoProcessingUnit).
+  void setProcessingUnit(const GUID& puID, DWORD result = 0);
+  // A package installed on the device, listed by getPackageList in the order added.
+  void addPackage(const GUID& packageType, const std::string& name);
   // getAlarmContainerInterface hands out no container when off (default on).
   void setOfferAlarmContainer(bool offer);
   // getLevelIDList answers this result word while it is nonzero (default 0). All tasks lie on
@@ -93,6 +103,8 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // IMC_DevNavigate
   STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) override;
   STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) override;
+  STDMETHOD(getProcessingUnit)(GUID* pPuID, DWORD* pdwRet) override;
+  STDMETHOD(getPackageList)(DWORD* pCount, QVX_DevPackage** ppPackages, DWORD* pdwRet) override;
 
  private:
   struct Task {
@@ -103,7 +115,11 @@ class CHostDecodeDevice : public CComObjectRootEx<CComMultiThreadModel>,
 
   mutable std::mutex m_mutex;
   GUID m_id{};
+  GUID m_typeID{};
   std::string m_name;
+  GUID m_processingUnit{};
+  DWORD m_processingUnitResult = kNoProcessingUnit;
+  std::vector<std::pair<GUID, std::string>> m_packages;
   std::map<std::string, Task> m_tasks;
   std::map<std::string, DWORD> m_alarms;
   std::map<GUID, DWORD> m_proxies;

@@ -138,8 +138,11 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getParent)(GUID* pParentID, BOOL* pbHasParent) override;
   // IMC_DevNavigate
   STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) override;
-  // A peer lists no technology objects.
+  // A peer lists no technology objects and no packages and has no processing unit
+  // (kUnknownObject).
   STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) override;
+  STDMETHOD(getProcessingUnit)(GUID* pPuID, DWORD* pdwRet) override;
+  STDMETHOD(getPackageList)(DWORD* pCount, QVX_DevPackage** ppPackages, DWORD* pdwRet) override;
   // IMC_Configuration
   STDMETHOD(getCfgActConfiguration)
   (ConfigurationDsc* pDsc, DWORD* pdwRet) override;

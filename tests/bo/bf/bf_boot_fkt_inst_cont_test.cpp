@@ -13,6 +13,7 @@
 #include "base/cm/msg_handler.h"
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_telval.h"
+#include "../../co/settings/settings_test_env.h"
 #include "bf_test_support.h"
 #include "bo/bf/bf_const_val.h"
 #include "co/settings/co_settings.h"
@@ -74,10 +75,12 @@ class RecordingHandler : public CmMessageHandler {
       if (p->type == CM_PARAM_TEXT && p->narrowText != 0) line += std::string(p->value.narrow) + "|";
     }
     texts.push_back(line);
+    found.emplace_back(text != nullptr ? text : u"");
     return CmMessageHandler::expandMsgParams(text, params);
   }
   std::vector<DWORD> numbers;
   std::vector<std::string> texts;
+  std::vector<std::u16string> found;  // the message texts as the table gave them
 };
 
 class ContTest : public ::testing::Test {
@@ -462,6 +465,28 @@ TEST_F(ContTest, SingleValueCheckReportsRangeWithFullName) {
   StASMBfOperand orphan(*v);
   orphan.setInstID(CBfInstID(table.sub, 999));
   EXPECT_EQ(cont.checkBf(&orphan, &handler, true), BF_SYMBOL_NOT_FOUND);
+}
+
+TEST_F(ContTest, RangeReportFollowsTheSelectedLanguage) {
+  settings_test::SettingsEnvironment env;
+  ASSERT_TRUE(main->setMinVal("x", dint(100)));
+  StASMBfOperandPtr x = cont.getOperandByName("x");
+  ASSERT_NE(x, nullptr);
+  struct Case {
+    const char* language;
+    const char16_t* text;
+  };
+  constexpr Case kCases[] = {{"a", u"lies outside its minimum and maximum"},
+                             {"b", u"liegt au\u00dferhalb von Minimum und Maximum"},
+                             {"a", u"lies outside its minimum and maximum"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.language);
+    env.selectLanguage(c.language);
+    RecordingHandler handler;
+    EXPECT_EQ(cont.checkBf(x.get(), &handler, true), BF_OK);
+    ASSERT_EQ(handler.found.size(), 1u);
+    EXPECT_NE(handler.found[0].find(c.text), std::u16string::npos) << "texts of an earlier language kept";
+  }
 }
 
 TEST_F(ContTest, SingleCheckRefusesStructures) {

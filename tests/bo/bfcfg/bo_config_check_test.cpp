@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../co/settings/settings_test_env.h"
+#include "../../platform/scratch.h"
 #include "../bf/bf_test_support.h"
 #include "bo/bf/bf_boot_fkt_inst.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
@@ -30,6 +31,7 @@ constexpr GUID kCheckedObject = platform::makeGuid("5A1E4C77-2B9D-4E08-8F3A-6C2D
 constexpr DWORD kCheckMsg = 4711;
 constexpr DWORD kSummaryMsg = 6008;
 constexpr DWORD kRefusedMsg = 6040;
+constexpr DWORD kModeWithTexts = 2;  // the display's mode that shows severity and text
 
 // An instance whose check reports one message when told to.
 class CheckingInst : public CBfBootFktInst {
@@ -107,6 +109,29 @@ class ConfigCheckTest : public ::testing::Test {
     return std::u16string(digits.begin(), digits.end());
   }
 
+  // The texts of the messages that carry `number`, shown from the `from`th message on.
+  std::vector<std::u16string> textsFrom(size_t from, DWORD number) const {
+    std::vector<std::u16string> texts;
+    const std::vector<testhost::ShownMessage> all = sink->messages();
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].text.find(numberText(number)) != std::u16string::npos) texts.push_back(all[i].text);
+    }
+    return texts;
+  }
+
+  // The summary text of a complete check with errors in the selected language; empty unless
+  // this check showed exactly one.
+  std::u16string checkedSummary() {
+    sink->setMsgMode(kModeWithTexts, FALSE);
+    const size_t before = sink->messages().size();
+    DWORD ret = 0;
+    EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), S_OK);
+    EXPECT_EQ(ret, 0xBE130053u);
+    const std::vector<std::u16string> summaries = textsFrom(before, kSummaryMsg);
+    EXPECT_EQ(summaries.size(), 1u);
+    return summaries.size() == 1 ? summaries[0] : std::u16string();
+  }
+
   IUnknown* checkerUnk() const { return checker.p; }
 
   settings_test::SettingsEnvironment env;
@@ -168,4 +193,37 @@ TEST_F(ConfigCheckTest, UnboundContainerIsReportedAndFails) {
   EXPECT_EQ(config->checkCfgAll(ESProtectObject, sink, checkerUnk(), &ret), E_FAIL);
   EXPECT_EQ(ret, CFG_RET_INTERNAL);
   EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{CFG_RET_INTERNAL});
+}
+
+TEST_F(ConfigCheckTest, SummaryFollowsTheSelectedLanguageFromCheckToCheck) {
+  bind(true);
+  struct Case {
+    const char* language;
+    const char16_t* summary;
+  };
+  constexpr Case kCases[] = {{"b", u"Die Konfigurationspr\u00fcfung hat Fehler gefunden"},
+                             {"a", u"The configuration check found errors"},
+                             {"b", u"Die Konfigurationspr\u00fcfung hat Fehler gefunden"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.language);
+    env.selectLanguage(c.language);
+    EXPECT_NE(checkedSummary().find(c.summary), std::u16string::npos) << "texts of an earlier language kept";
+  }
+}
+
+TEST_F(ConfigCheckTest, ChecksOfOneLanguageReadItsLibraryOnce) {
+  bind(true);
+  scratch::TempDir dir;
+  const std::string path = std::string(QVX_STANDIN_LIBRARY_DIR) + ":" + dir.str();
+  scratch::EnvVar libraries("QVX_LIBRARY_PATH", path.c_str());
+  const std::string library = dir.file("j6bx00tq.strings");  // library names are taken in lower case
+  scratch::writeFile(library, "6008 2 0 6008 First reading\n");
+  env.selectLanguage("Q");
+  EXPECT_NE(checkedSummary().find(u"First reading"), std::u16string::npos);
+  // A second check of the same language takes the texts it already read: the changed file is
+  // not read again.
+  scratch::writeFile(library, "6008 2 0 6008 Second reading\n");
+  EXPECT_NE(checkedSummary().find(u"First reading"), std::u16string::npos);
+  env.selectLanguage("a");
+  EXPECT_NE(checkedSummary().find(u"The configuration check found errors"), std::u16string::npos);
 }

@@ -34,6 +34,12 @@ class SettingsEnvironment {
     }
     std::filesystem::rename(tmp, registryFile());
   }
+  // Replaces the registry with one that selects the language `letter` (the letter names the
+  // message libraries).
+  void selectLanguage(const char* letter) {
+    writeRegistry(std::string("[HKEY_CURRENT_USER\\Software\\QVX\\Tools]\n\"Language\"=\"") + letter +
+                  "\"\n\"LanguageName\"=\"" + letter + "\"\n");
+  }
   std::string registryFile() const { return m_dir.file("registry.reg"); }
 
  private:

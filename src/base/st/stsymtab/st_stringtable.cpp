@@ -102,7 +102,7 @@ void StSyStringTable::addLowerCaseNames(StLowerCaseNames& target) const {
   for (const auto& [name, record] : m_names) {
     String lower = *name;
     lower.downcase();
-    auto [it, added] = target.names.try_emplace(lower);
+    auto [it, added] = target.names.try_emplace(std::string(lower.chars()));
     if (added && it == target.names.end()) {
       target.valid = false;
       return;

@@ -43,9 +43,10 @@ class StSymbIDStStore {
   void mark() { flags = static_cast<BYTE>(flags | kMarkBit); }
 };
 
-// Lower-cased name texts with the entry IDs of every name that lowers to them.
+// Lower-cased name texts with the entry IDs of every name that lowers to them. Looked up by a
+// view, so that a lookup copies its name into no String.
 struct StLowerCaseNames {
-  std::map<String, StSymbEntryIDList> names;
+  std::map<std::string, StSymbEntryIDList, std::less<>> names;
   bool valid = false;
 };
 

@@ -104,7 +104,7 @@ TEST(StSyStringTableTest, LowerCaseNamesCollectEveryID) {
   t.addLowerCaseNames(target);
   EXPECT_TRUE(target.valid);
   ASSERT_EQ(target.names.size(), 2u);
-  EXPECT_EQ(target.names[String("abc")].size(), 2u);
+  EXPECT_EQ(target.names["abc"].size(), 2u);
 }
 
 TEST(StSyStringTableTest, CountBeyondTheSectionIsRefused) {

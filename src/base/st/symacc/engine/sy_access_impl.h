@@ -250,6 +250,14 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // The global symbols of the tables that pass the filter; 0 when the list is not empty
   // afterwards, else 0xBE04000D.
   DWORD findSubSymbolsByName(DWORD filter, std::vector<OperandEntryAuto>& list, LONG stabNo);
+  // The symbols whose names begin with the fragment (all for an empty one), appended to the
+  // list in name order: below the parent when it holds an operand (only the parent's table),
+  // else in the global scopes of the tables. excludeUnits refuses a program-unit parent and
+  // lists only what is declared exactly in the range; userOperand keeps only bit 0 of the
+  // flags below a variable. 0 when a table gave names, else 0xBE04000D.
+  DWORD getSymbolsByNameFragment(const char* fragment, DWORD flags, const OperandEntry& parent,
+                                 std::vector<OperandEntryAuto>& list, bool excludeUnits, LONG stabNo,
+                                 bool userOperand);
 
   // ---- scope queries (sy_access_scope.cpp). Result set to 0 first; S_OK unless said.
   // One record per name (class 0, flags 0, empty scope name where no table classified it),
@@ -553,6 +561,22 @@ class SymbolAccessImpl final : public ISyInternalValues {
   bool memberRangeOf(SyStSymbTable& table, const OperandEntry& entry, StRangeID& vr, StRangeID& nr);
   DWORD resolveParts(const std::vector<std::string>& parts, SyStSymbTable& table, LONG index, LONG lookupMode,
                      bool& enumValue, OperandEntryAuto& result);
+  // Where a fragment search below a parent looks, and what it lets through.
+  struct FragmentScope {
+    StRangeID vr;
+    StRangeID nr;
+    DWORD flags = 0;
+    bool exact = false;
+    bool directOnly = false;    // below "_direct": only operands of the "i_o" entry
+    bool functionOnly = false;  // below a function-typed variable: only its kind-3 entries
+    const StSymbEntryIDList* enumValues = nullptr;  // below an enumeration type: its values
+  };
+  static bool fragmentScopeOf(const SyStSymbTable& table, const OperandEntry& parent, bool excludeUnits,
+                              bool userOperand, FragmentScope& scope);
+  static void appendFragmentSymbol(SyStSymbTable& table, LONG index, StSymbEntryID id, const FragmentScope& scope,
+                                   std::vector<OperandEntryAuto>& list);
+  static void enumValuesByFragment(const SyStSymbTable& table, const StSymbEntryIDList& values, const char* fragment,
+                                   StSymbEntryIDVect& ids);
   // Handles of names: global lookups with reset scopes (visible), or in a scope (exact).
   HRESULT packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr, bool inScope,
                              DWORD* outCount, VARIANT** handles, DWORD& result);

@@ -1,4 +1,5 @@
-// The symbol checker's lookups: absolute names and the global symbols that pass a filter.
+// The symbol checker's lookups: absolute names, the symbols that begin with a typed fragment
+// and the global symbols that pass a filter.
 #include <string>
 #include <vector>
 
@@ -65,6 +66,55 @@ TEST_F(SyAccessChecker, SubSymbolsByFilter) {
   std::vector<std::string> names;
   for (const OperandEntryAuto& entry : variables) names.push_back(nameOf(entry));
   EXPECT_EQ(names, (std::vector<std::string>{"count", "flag", "origin", "samples", "arr", "mode", "label"}));
+}
+
+// Fragments of a completion, at the top level and below a parent symbol.
+TEST_F(SyAccessChecker, SymbolsByNameFragment) {
+  sytest::addNamespaceWords(*table);
+  struct Case {
+    const char* fragment;
+    const char* parent;  // "" for the top level
+    bool excludeUnits;
+    DWORD code;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{
+      {"co", "", false, 0, {"cool", "count"}},  // an enumeration's values stand beside their type
+      {"fl", "", false, 0, {"flag"}},
+      {"TSI#", "", false, 0, {"TSI#speed"}},
+      {"_d", "", false, 0, {"_device", "_direct"}},
+      {"Co", "", false, kSyRetNameNotFound, {}},  // case-sensitive, as the table keeps its names
+      {"nosuch", "", false, kSyRetNameNotFound, {}},
+      // Below a symbol the parser asks for what is declared there, not what is visible.
+      {"", "origin", true, 0, {"x", "y"}},
+      {"y", "origin", true, 0, {"y"}},
+      {"z", "origin", true, kSyRetNameNotFound, {}},
+      {"", "mode_t", true, 0, {"cool", "heat", "off"}},  // the values of an enumeration type
+      {"h", "mode_t", true, 0, {"heat"}},
+      {"", "mode", true, kSyRetNameNotFound, {}},  // but not below a variable of it
+      {"", "_device", false, 0, {"devvar"}},
+      {"dev", "_device", true, 0, {"devvar"}},
+      {"", "samples", false, kSyRetNameNotFound, {}},  // no members below an array
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parent) + "/" + c.fragment);
+    OperandEntryAuto parent;
+    if (*c.parent != 0) ASSERT_EQ(find(c.parent, parent), 0u);
+    std::vector<OperandEntryAuto> list;
+    EXPECT_EQ(engine.getSymbolsByNameFragment(c.fragment, 0, parent, list, c.excludeUnits, SymbolAccessImpl::kAllStabs,
+                                              false),
+              c.code);
+    std::vector<std::string> names;
+    for (const OperandEntryAuto& entry : list) names.push_back(nameOf(entry));
+    EXPECT_EQ(names, c.names);
+  }
+  // All names of the top level, in name order; a table that is not there gives nothing.
+  std::vector<OperandEntryAuto> all;
+  EXPECT_EQ(engine.getSymbolsByNameFragment("", 0, OperandEntry(), all, false, SymbolAccessImpl::kAllStabs, false), 0u);
+  EXPECT_GT(all.size(), 10u);
+  std::vector<OperandEntryAuto> none;
+  EXPECT_EQ(engine.getSymbolsByNameFragment("", 0, OperandEntry(), none, false, 7, false), kSyRetNameNotFound);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
