@@ -49,6 +49,7 @@ CSymbolChecker::~CSymbolChecker() {
     }
     if (m_pAccessor != nullptr && m_pAccessor->m_pSymbolChecker == this) m_pAccessor->m_pSymbolChecker = nullptr;
     m_pAccessor = nullptr;
+    dropSignalHandler();
     m_spTempSource.Release();
     m_spPrimaryStg.Release();
   });
@@ -172,6 +173,7 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
   TraceCtx ctx(kCheckerSource, "CSymbolChecker::initInstance");
   *pdwRet = 0;
   if (pAccessor == nullptr || pContext == nullptr) {
+    dropSignalHandler();
     m_pAccessor = nullptr;
     setContext(nullptr);
     return S_OK;
@@ -220,6 +222,10 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
     if (findProcUnit(spIProjectNavigate, spIInstNav, pdwRet, hr) != 0) return FAILED(hr) ? hr : E_FAIL;
   } else {
     m_puId = m_parentID;
+  }
+  if (!makeSignalHandler()) {
+    *pdwRet = kScMakeFailed;
+    return S_OK;
   }
   TaskMemHolder<char> spObjName;
   if (failed("spIProjectNavigate->getObjectNameByID(id, &spObjName, pRet)",

@@ -22,6 +22,7 @@
 #include "base/str/string.h"
 #include "bo/boframe/obj_id_holder.h"
 #include "co/settings/ctordtor_tracer.h"
+#include "co/trace/trace.h"
 #include "hostif/device_io.h"
 #include "hostif/ident.h"
 #include "hostif/project_services.h"
@@ -30,6 +31,7 @@
 #include "platform/com_ptr.h"
 #include "sc/param_entry.h"
 #include "sc/sc_identifier_check.h"
+#include "sc/sc_signal_hdl.h"
 #include "sc/sc_signal_subscriptions.h"
 #include "sc/sc_thread.h"
 #include "sc/sc_thread_data.h"
@@ -60,8 +62,9 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // object's class, the parent and its class, the processing unit below a device parent, the
   // object's name in lower case. A program's checker then stores the compile result that the
   // accessor's object (IMC_InternalProgram) holds, when it offers one: saveIntStorage decides
-  // the answer. Nulls unbind it. A host call that fails returns its HRESULT with *pdwRet its
-  // result word (0xFFFF when it gave none).
+  // the answer. Nulls unbind it and drop its signal handler (cancelling its subscriptions). A
+  // host call that fails returns its HRESULT with *pdwRet its result word (0xFFFF when it gave
+  // none).
   HRESULT initInstance(CSymbolCheckerAccessor* pAccessor, CContextSymChk* pContext, DWORD* pdwRet);
   // True when bound; else *pdwRet 0xBE0B000E ("state error").
   bool checkState(DWORD* pdwRet);
@@ -115,6 +118,17 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // A built-in POE of the compiler by its one-part name; flags and class asked when not null.
   bool isBuiltInPOE(const String& name, DWORD* flags, DWORD* descClass);
 
+  // ---- reaction to project changes (sc_reaction.cpp) ----
+  // An event that the signal handler passes on: a mapping link made or removed around the PU,
+  // a renamed object, a changed library mapping, a used unit's changed interface. Keeps the
+  // PU, its super object, the object's name and the used units' ids current and recompiles the
+  // temporary source (updateTempSource) when the change can alter the compile. An event with
+  // fewer ids than its class needs is dropped unread. Failed host calls are traced and end the
+  // reaction with their HRESULT (S_OK when only the result word failed).
+  HRESULT raiseSignal(DWORD sigClass, DWORD count, const GUID* ids);
+  // The signal handler initInstance made (null before).
+  CSCSignalHdl* signalHandler() const { return m_pSigHdl; }
+
   // ---- POE parameter and assignment checks (sc_poe_check.cpp) ----
   class CScBuildErrDisp;  // the compile-message sink (sc_build_err_disp.h)
   HRESULT checkSetHook(LPCSTR pPOE, LPCSTR pScope, LONG asked, DWORD count, const ESParamPair* pParams,
@@ -163,8 +177,8 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   // the digest of "unitused" changed: 0 or a bare code.
   DWORD updateReferences(ScStorageObjectFile& internal);
   DWORD subscribeUsedUnits();
-  // The signal handler's subscriptions; none without a handler.
-  virtual IScSignalSubscriptions* signalSubscriptions() { return nullptr; }
+  // The signal handler's subscriptions; none before initInstance made the handler.
+  virtual IScSignalSubscriptions* signalSubscriptions() { return m_pSigHdl; }
   // Units used by the compiled source, by name (ids null when not found).
   const std::map<String, GUID>& usedUnits() const { return m_usedUnits; }
 
@@ -180,7 +194,23 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   CSymbolChecker();
   ~CSymbolChecker() override;
 
+  // The units the compiled source uses: name (a library's with ".lib") to project object id,
+  // the null id while unresolved; ordered byte-wise.
+  std::map<String, GUID> m_usedUnits;
+
  private:
+  // Makes and attaches the signal handler when there is none; false when it cannot be made or
+  // attached (a handler that failed is destroyed, cancelling what it subscribed).
+  bool makeSignalHandler();
+  // Detaches the signal handler (cancelling its subscriptions) and lets it go.
+  void dropSignalHandler();
+  HRESULT reactToLinkCreated(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);
+  HRESULT reactToLinkDeleted(TraceCtx& ctx, DWORD count, const GUID* ids);
+  HRESULT reactToRename(TraceCtx& ctx, IMC_ProjectNavigate* pNav, DWORD count, const GUID* ids);
+  // Hands the temporary source to updateTempSource once more, with a progress callback nobody
+  // waits for.
+  HRESULT recompile(TraceCtx& ctx);
+
   void setParentObjCl();
   // The compile thread, started on first need: false when it cannot be.
   bool ensureScThread();
@@ -217,5 +247,5 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   CComPtr<CComObject<CSCThreadData>> m_pThreadData;     // the latest request, until done
   GUID m_symbDigest{};                                  // of "symb" when the table was loaded
   GUID m_unitusedDigest{};                              // of "unitused" when units were resolved
-  std::map<String, GUID> m_usedUnits;
+  CComPtr<CComObject<CSCSignalHdl>> m_pSigHdl;  // made by initInstance, detached by the destructor
 };

@@ -89,8 +89,12 @@ STDMETHODIMP CSymbolCheckerAccessor::getMainSymbolChecker(IMC_SymbolChecker** pp
 
 void CSymbolCheckerAccessor::shutDown() {
   TraceCtx ctx(kAccessorSource, "CSymbolCheckerAccessor::shutDown");
-  dropContext();
-  if (m_pSymbolChecker == nullptr) return;
+  // The checker is unbound before its context object is detached: unbinding cancels the
+  // checker's host subscriptions, which only the attached context object can still reach.
+  if (m_pSymbolChecker == nullptr) {
+    dropContext();
+    return;
+  }
   DWORD dwRet = 0;
   HRESULT hr = S_OK;
   try {
@@ -106,6 +110,7 @@ void CSymbolCheckerAccessor::shutDown() {
             static_cast<unsigned>(hr), HResultText(hr).c_str(), dwRet);
   // The host's references keep the checker; unbound, it answers every check with a state error.
   m_pSymbolChecker = nullptr;
+  dropContext();
 }
 
 bool CSymbolCheckerAccessor::invalidateSymChk() {

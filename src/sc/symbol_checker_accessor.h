@@ -5,8 +5,9 @@
 // the scope of the instance's object. The accessor owns the context object but holds no
 // reference on the checker: the host's references keep it, and its destructor clears the
 // accessor's pointer, so the next request makes a new checker with a new context object.
-// shutDown (the instance's shut-down, the destructor) detaches the context and unbinds the
-// checker, which from then on answers every check with the state error 0xBE0B000E.
+// shutDown (the instance's shut-down, the destructor) unbinds the checker, which cancels its
+// host subscriptions and from then on answers every check with the state error 0xBE0B000E,
+// and then detaches the context object.
 //
 // The most derived COM object answers the IUnknown methods. Threads: the host's.
 #pragma once
@@ -48,7 +49,7 @@ class CSymbolCheckerAccessor : public virtual CContextHolder,
   // for a null out pointer.
   virtual DWORD getTempSource(IUnknown** ppSource);
 
-  // Detaches the context object and unbinds the checker; failures are only traced.
+  // Unbinds the checker, then detaches the context object; failures are only traced.
   void shutDown();
   // A copy of the checker's compiled internal storage (the caller owns it): 0; 5 without a
   // checker; a failed copy its result word, 0xFFFF when it gave none.

@@ -10,6 +10,7 @@ void CObjectContext::init(CHostProject* project, const GUID& id, bool offerNotif
   m_project = project;
   m_services = static_cast<IMC_Context*>(project);
   m_notify = offerNotify ? m_services : nullptr;
+  if (offerNotify) m_notifications = project->notificationService()->GetUnknown();
   m_id = id;
   if (CComPtr<CProjectHandle> handle = make<CProjectHandle>()) {
     handle->init(project);

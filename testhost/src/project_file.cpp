@@ -243,6 +243,19 @@ HRESULT createMemoryStorage(CComPtr<IStorage>& root) {
 
 }  // namespace
 
+CHostProject::~CHostProject() {
+  if (m_notificationService) m_notificationService->setProject(nullptr);
+}
+
+CComPtr<CHostNotificationService> CHostProject::notificationService() {
+  std::lock_guard lock(m_mutex);
+  if (!m_notificationService) {
+    m_notificationService = make<CHostNotificationService>();
+    if (m_notificationService) m_notificationService->setProject(this);
+  }
+  return m_notificationService;
+}
+
 CComPtr<IMC_Context> CHostProject::contextOf(const GUID& id, bool offerNotify) {
   {
     std::lock_guard lock(m_mutex);

@@ -37,8 +37,9 @@ inline const char* const kSourceB =
 // A source whose compile reports an error and still writes its object file.
 inline const char* const kSourceWithError = "PROGRAM prog VAR counter : INT; END_VAR unknown := 1; END_PROGRAM";
 
-// The project's context of the instance, plus the host's signal service (IMC_InternalSignal)
-// that records each signal raised: its class and first object.
+// The project's context of the instance (with the subscriptions of its notification service),
+// plus the host's signal service (IMC_InternalSignal) that records each signal raised: its
+// class and first object.
 class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context, public IMC_InternalSignal {
  public:
   BEGIN_COM_MAP(CSignalContext)
@@ -51,6 +52,8 @@ class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmCreateObjectAccessor>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_inner.p)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_NotifySubscribe>(), m_inner.p)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalSignalSubscribe>(), m_inner.p)
   END_COM_MAP()
 
   void init(IMC_Context* inner) { m_inner = inner; }

@@ -2,9 +2,10 @@
 // stored data (getObjectStorage), the project handle (getInterfaceByCLSID with
 // CLSID_CQVXProjectHdl; other classes go to the project's components), and - by
 // QueryInterface - the project services, the links it makes from its object
-// (IMC_InternalLink), the project's notification recorder (IMC_Notify,
-// unless the context was made without it), the attributes of installed types and the
-// installation's classes of tools (IMC_InternalInstallation of a project handle).
+// (IMC_InternalLink), the project's notification recorder (IMC_Notify) and notification
+// service (IMC_NotifySubscribe, IMC_InternalSignalSubscribe, IMC_InternalSignal), unless the
+// context was made without them, the attributes of installed types and the installation's
+// classes of tools (IMC_InternalInstallation of a project handle).
 //
 // Every context of an object shares the object's one storage; it can be open in one holder at
 // a time, as a storage opened exclusively (result kNoStorage while another holds it).
@@ -15,6 +16,7 @@
 #include "hostif/context.h"
 #include "hostif/host_objects.h"
 #include "hostif/installation.h"
+#include "hostif/notify_subscribe.h"
 #include "hostif/project_services.h"
 #include "hostif/runtime_ids.h"
 #include "platform/com_module.h"
@@ -38,10 +40,14 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalPmObjectData>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmCreateObjectAccessor>(), m_services)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_notify)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_NotifySubscribe>(), m_notifications)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalSignalSubscribe>(), m_notifications)
+    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalSignal>(), m_notifications)
   END_COM_MAP()
 
-  // Binds the context to the project's object; without offerNotify it does not answer
-  // IMC_Notify. Called once, before the context is handed out.
+  // Binds the context to the project's object; without offerNotify it answers neither
+  // IMC_Notify nor the notification service's subscriptions and signals. Called once, before
+  // the context is handed out.
   void init(CHostProject* project, const GUID& id, bool offerNotify);
   const GUID& objectId() const { return m_id; }
 
@@ -60,6 +66,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
   CComPtr<CHostProject> m_project;  // set by init, constant afterwards
   IUnknown* m_services = nullptr;   // the project's identity, kept alive by m_project
   IUnknown* m_notify = nullptr;     // the same, or null without IMC_Notify
+  IUnknown* m_notifications = nullptr;  // the project's notification service (kept by it), or null
   CComPtr<IUnknown> m_installation;  // a project handle, made by init
   GUID m_id{};
 };

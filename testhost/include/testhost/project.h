@@ -5,8 +5,9 @@
 // IMC_Context, which hands out the zip component (IMC_QvxZip) and the PLC-tool API
 // (IMC_TavioClassicInternals) - both the project object itself. Each object has a context of
 // its own (contextOf, object_context.h) with its stored data, its notifications and the project
-// handle. Tests fill the project and configure answers; every call is recorded in arrival
-// order with the thread it ran on, and every notification in a recorder.
+// handle, and the host's notification service (notificationService(), notification_service.h).
+// Tests fill the project and configure answers; every call is recorded in arrival order with
+// the thread it ran on, and every notification in a recorder.
 //
 // A project is saved to and loaded from one compound file (save, load): per object a storage
 // "objNNNN" holding the stream "object" (its record) and the storage "data" (what the object
@@ -49,6 +50,7 @@
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
 #include "platform/storage.h"
+#include "testhost/notification_service.h"
 
 namespace testhost {
 
@@ -178,6 +180,12 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IMC_PmCreateObjectAccessor)
     COM_INTERFACE_ENTRY(IMC_PmObjectAccessor)
   END_COM_MAP()
+
+  ~CHostProject();
+
+  // The project's notification service (notification_service.h), which the objects' contexts
+  // offer with IMC_Notify; made on first use.
+  CComPtr<CHostNotificationService> notificationService();
 
   // ---- contents ----
   // Adds or replaces an object.
@@ -424,6 +432,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<std::string> m_entriesRead;   // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded
   DWORD m_zipResult = 0;                    // guarded
+  CComPtr<CHostNotificationService> m_notificationService;  // guarded: made on first use
 };
 
 }  // namespace testhost
