@@ -30,6 +30,7 @@
 #include "hostif/symbol_access.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/sync.h"
 #include "platform/variant.h"
 #include "testhost/device.h"
 #include "testhost/interface_cookie.h"
@@ -77,12 +78,12 @@ class CCountingClient : public CComObjectRootEx<CComMultiThreadModel>, public IR
       latencies.push_back(latency);
       ++*delivered;
     }
-    done->notify_all();
+    SetEvent(arrived);
     return S_OK;
   }
   std::mutex* lock = nullptr;
-  std::condition_variable* done = nullptr;
   size_t* delivered = nullptr;
+  HANDLE arrived = nullptr;
   std::vector<LONGLONG> latencies;
 
  private:
@@ -95,15 +96,28 @@ struct Clients {
     for (int c = 0; c < kClients; ++c) {
       CComPtr<CCountingClient> client = testhost::make<CCountingClient>();
       client->lock = &lock;
-      client->done = &done;
       client->delivered = &delivered;
+      client->arrived = arrived.get();
       all.push_back(client);
     }
   }
   // False when the reports did not all arrive in time.
+  // The host's apartment serves the calls the jobs' threads make into it while it waits:
+  // replies reach the component's decoding through it.
   bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> guard(lock);
-    return done.wait_for(guard, kDeliveryWait, [&] { return delivered >= count; });
+    const auto end = std::chrono::steady_clock::now() + kDeliveryWait;
+    while (!arrivedAll(count)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      HANDLE wake = arrived.get();
+      DWORD index = 0;
+      if (left.count() <= 0 || CoWaitForMultipleHandles(0, static_cast<DWORD>(left.count()), 1, &wake, &index) != S_OK)
+        return arrivedAll(count);
+    }
+    return true;
+  }
+  bool arrivedAll(size_t count) {
+    std::lock_guard<std::mutex> guard(lock);
+    return delivered >= count;
   }
   std::vector<LONGLONG> latencies() {
     std::lock_guard<std::mutex> guard(lock);
@@ -112,8 +126,8 @@ struct Clients {
     return out;
   }
   std::mutex lock;
-  std::condition_variable done;
   size_t delivered = 0;
+  UniqueHandle arrived{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset: set per report
   std::vector<CComPtr<CCountingClient>> all;
 };
 
