@@ -147,7 +147,7 @@ bool Host::runVersion(const Version& v) {
   CComPtr<IMC_Ident> ident;
   const bool ok = placeInstance(v, type, project, ident) && engineer(v, ident, project) &&
                   workOnDevice(v, type, ident, project) && browseSymbols(ident) && readAndWriteSymbol(ident) &&
-                  connectionSteps(v, ident, project) && saveProject(v, ident, project, file) && shutDown(ident);
+                  connectionSteps(v, ident, project) && editorChecks(v, ident, type, project) && saveProject(v, ident, project, file) && shutDown(ident);
   // A failed step may leave the device steps' holders: they hold the instance.
   removeNewInstance();
   accessorCookie_.reset();
@@ -179,7 +179,9 @@ bool Host::createType(const Version& v, CComPtr<IUnknown>& type) {
 bool Host::placeInstance(const Version& v, IUnknown* type, testhost::CHostProject* project, CComPtr<IMC_Ident>& ident) {
   testhost::ProjectObject object;
   if (!project->object(v.objectId, object)) {  // a project read from its file holds it already
+    // An identifier, so that a program can name it.
     object.name = std::string("Oven_V") + v.name;
+    std::replace(object.name.begin(), object.name.end(), '.', '_');
     object.logicalAddress = kFirstAddressPart | static_cast<DWORD>(kObjectNumber) << 16;
     project->setObject(v.objectId, object);
   }

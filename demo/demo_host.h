@@ -122,6 +122,17 @@ class Host {
   bool connectSensor(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool showConnection(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
   bool disconnectSensor(const Version& v, IMC_Ident* ident, testhost::CHostProject* project);
+  // The editor steps (demo_editor_steps.cpp): a program on the device, its symbol checker made
+  // as the host's program editor makes it, and the names an engineer types.
+  struct Editor;
+  bool editorChecks(const Version& v, IMC_Ident* ident, IUnknown* type, testhost::CHostProject* project);
+  bool openProgramEditor(const Version& v, IMC_Ident* ident, IUnknown* type, testhost::CHostProject* project,
+                         Editor& editor);
+  bool compileTempSource(Editor& editor);
+  bool checkNames(Editor& editor);
+  bool completeMembers(Editor& editor);
+  bool checkAssignments(Editor& editor);
+  bool checkCall(Editor& editor);
 
   std::filesystem::path workDir_;
   std::string componentFile_;

@@ -8,8 +8,9 @@
 // device, cancels the job, uploads the device's data into a new instance, exports the retain
 // data to "objdata.xml" and imports it back, and cleans; offline again it browses the symbols and reads
 // and writes one by name, lists the controller's connectors, checks its connections with the
-// required process value open, connects it to a temperature sensor and checks again, saves the
-// project, shuts the instance down, reads the project again into a new instance and shows what
+// required process value open, connects it to a temperature sensor and checks again; in the editor
+// of a program on the device it checks the controller's names, completes its members, checks an
+// assignment to a setpoint and a call of MAX; it saves the project, shuts the instance down, reads the project again into a new instance and shows what
 // came back (the connection included, which it then removes); then it unregisters the component. Every step prints what the component answered; the exit status
 // is 1 when any step failed.
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "testhost/peer_objects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -271,10 +272,21 @@ STDMETHODIMP CHostPeerObject::getParent(GUID* pParentID, BOOL* pbHasParent) {
   return S_OK;
 }
 
+void CHostPeerObject::setTObjects(std::vector<GUID> ids) {
+  std::lock_guard lock(m_mutex);
+  m_tobjects = std::move(ids);
+}
+
 STDMETHODIMP CHostPeerObject::getTObjectIDList(DWORD* pCount, GUID** ppIds) {
   if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
   *pCount = 0;
   *ppIds = nullptr;
+  std::lock_guard lock(m_mutex);
+  if (m_tobjects.empty()) return S_OK;
+  *ppIds = static_cast<GUID*>(CoTaskMemAlloc(m_tobjects.size() * sizeof(GUID)));
+  if (*ppIds == nullptr) return E_OUTOFMEMORY;
+  std::copy(m_tobjects.begin(), m_tobjects.end(), *ppIds);
+  *pCount = static_cast<DWORD>(m_tobjects.size());
   return S_OK;
 }
 

@@ -13,6 +13,8 @@
 #include "testhost/device.h"
 #include "testhost/inner_objects.h"
 #include "testhost/objects.h"
+#include "testhost/peer_objects.h"
+#include "platform/taskmem.h"
 #include "testhost/project.h"
 #include "testhost/project_handle.h"
 
@@ -159,6 +161,26 @@ TEST_F(TesthostHostObjects, DeviceHandsOutItsOnlineServiceAndKeepsItsDatabaseFol
   EXPECT_FALSE(device->bindings()[1].hadInterface);
   EXPECT_EQ(device->onlineInterfaceRequests(), 1u);
   EXPECT_EQ(online->getOnlineInterface(ESProtectBuild, nullptr, &ret), E_POINTER);
+}
+
+// A device lists the technology objects it was given, in that order, in task memory the
+// caller frees; without any it lists none.
+TEST_F(TesthostHostObjects, PeerDeviceListsItsTechnologyObjects) {
+  CComPtr<testhost::CHostPeerObject> device = testhost::make<testhost::CHostPeerObject>();
+  CComQIPtr<IMC_DevNavigate> navigation(static_cast<IMC_Ident*>(device.p));
+  ASSERT_NE(navigation, nullptr);
+  DWORD count = 7;
+  GUID* ids = reinterpret_cast<GUID*>(&count);
+  ASSERT_EQ(navigation->getTObjectIDList(&count, &ids), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ids, nullptr);
+  device->setTObjects({kType, kObject});
+  ASSERT_EQ(navigation->getTObjectIDList(&count, &ids), S_OK);
+  ASSERT_EQ(count, 2u);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(ids[0], kType);
+  EXPECT_EQ(ids[1], kObject);
+  CoTaskMemFree(ids);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   // A device object's physical device (null: none).
   void setPhysicalDevice(IUnknown* device);
   void setActiveConfiguration(DWORD configuration);
+  // A device object's technology objects, as getTObjectIDList lists them, in this order.
+  void setTObjects(std::vector<GUID> ids);
   // The offline value of a variable; variables not set answer VT_EMPTY.
   void setValue(const std::string& name, const VARIANT& value);
   // Accesses asked of getCfgActValByName, in order.
@@ -138,8 +140,8 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getParent)(GUID* pParentID, BOOL* pbHasParent) override;
   // IMC_DevNavigate
   STDMETHOD(getPhysicalDevice)(IUnknown** ppDevice, DWORD* pdwRet) override;
-  // A peer lists no technology objects and no packages and has no processing unit
-  // (kUnknownObject).
+  // A peer lists the technology objects given by setTObjects (none by default), no packages
+  // and has no processing unit (kUnknownObject).
   STDMETHOD(getTObjectIDList)(DWORD* pCount, GUID** ppIds) override;
   STDMETHOD(getProcessingUnit)(GUID* pPuID, DWORD* pdwRet) override;
   STDMETHOD(getPackageList)(DWORD* pCount, QVX_DevPackage** ppPackages, DWORD* pdwRet) override;
@@ -219,6 +221,7 @@ class CHostPeerObject : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT m_connectorListHr = S_OK;
   DWORD m_connectorListRet = 0;
   bool m_hasParent = false;
+  std::vector<GUID> m_tobjects;  // guarded
   GUID m_parent{};
   CComPtr<IUnknown> m_device;
   DWORD m_configuration = 0;
