@@ -238,8 +238,12 @@ DWORD CSCSignalHdl::unsubscribe() {
 // ---- events ----
 
 STDMETHODIMP CSCSignalHdl::raiseSignal(DWORD sigClass, DWORD count, const GUID* ids) {
-  if (m_pSC == nullptr) return E_POINTER;
-  return m_pSC->raiseSignal(sigClass, count, ids);
+  return comFrame(this,
+                  {.function = "CSCSignalHdl::raiseSignal", .resultRequired = false, .source = kSigHdlSource},
+                  [&](TraceCtx&) -> HRESULT {
+                    if (m_pSC == nullptr) return E_POINTER;
+                    return m_pSC->raiseSignal(sigClass, count, ids);
+                  });
 }
 
 STDMETHODIMP CSCSignalHdl::raiseSignalFrom(DWORD sigClass, GUID /*origin*/, DWORD count, const GUID* ids) {
