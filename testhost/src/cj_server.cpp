@@ -270,6 +270,16 @@ STDMETHODIMP CHostCJServer::getJobLimits(DWORD* pFirst, DWORD* pSecond, DWORD* p
   return S_OK;
 }
 
+STDMETHODIMP CHostCJServer::getRuntimeInfo(LPSTR* ppVersion, DWORD* pSupport) {
+  if (ppVersion == nullptr || pSupport == nullptr) return E_POINTER;
+  const size_t size = std::strlen(kRuntimeVersion) + 1;
+  *ppVersion = static_cast<LPSTR>(CoTaskMemAlloc(size));
+  if (*ppVersion == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*ppVersion, kRuntimeVersion, size);
+  *pSupport = m_support.load();
+  return S_OK;
+}
+
 STDMETHODIMP CHostCJServer::setJobLimits(DWORD first, DWORD second, DWORD done) {
   std::lock_guard lock(m_cjMutex);
   m_limits.first = first;

@@ -104,6 +104,9 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // callback (the buffer is the caller's to free). CJ_RET_NO_SUCH_JOB for a collection job
   // without a reply.
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
+  // The device runtime's version text (a dotted version name; CoTaskMemAlloc, the caller's to
+  // free) and whether collection jobs are run (*pSupport nonzero).
+  STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) PURE;
 
   // ---- drive read jobs
   // Registers the drive read job jobID of the period with its request items (VT_ARRAY |
@@ -180,6 +183,9 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   }
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pTarget, pEntry, pdwRet);
+  }
+  STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override {
+    return call(&IMC_CollectionJobSymAcc::getRuntimeInfo, ppVersion, pSupport);
   }
   STDMETHOD(registerDriveJob)(DWORD period, DWORD kind, VARIANT addresses, DWORD jobID, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::registerDriveJob, period, kind, addresses, jobID, pdwRet);

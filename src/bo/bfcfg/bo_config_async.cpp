@@ -344,37 +344,18 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
     return;
   }
-  DWORD cj = 0;
-  DWORD oldCj = 0;
-  DWORD state = 0;
-  if (FAILED(read.backEnd.getASynchValOnlineStart(read.cycle, sink, 0, read.pJobID, pdwRet, read.jobMode, cj, oldCj,
-                                                  state, record))) {
+  // A job of its own on the device: the interface's single-service start of the read gathered.
+  DWORD started = jobID;
+  if (FAILED(read.backEnd.getASynchValOnlineStart(read.cycle, sink, nullptr, read.jobMode, &started, pdwRet))) {
     *pdwRet = ASY_RET_INTERNAL;
     traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %u: ", static_cast<unsigned>(jobID));
   }
-  traceAt(ctx, TRACE_NOTE, __LINE__, "start job %u, CollectionJob %u, oldColJob %u", static_cast<unsigned>(jobID),
-          static_cast<unsigned>(cj), static_cast<unsigned>(oldCj));
+  traceAt(ctx, TRACE_NOTE, __LINE__, "start job %u", static_cast<unsigned>(started));
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getASynchValOnlineStart - job %d", static_cast<int>(jobID));
     // A job the device did not start delivers nothing.
     removeAsyncService(jobID);
-    return;
   }
-  if ((state & SymAccess::kStateCJMade) == 0) return;
-  CComPtr<IMC_YDBDecode> cjSink;
-  if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjSink, nullptr, &record) != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
-    *pdwRet = ASY_RET_INTERNAL;
-    return;
-  }
-  DWORD cjID = cj;
-  if (FAILED(read.backEnd.getASynchValOnlineStart(read.cycle, cjSink, 0, &cjID, pdwRet, read.jobMode, cj, oldCj,
-                                                  state, record))) {
-    *pdwRet = ASY_RET_INTERNAL;
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cjID));
-    return;
-  }
-  *pdwRet = updateAsyncService(cjID, &record);
 }
 
 void CBoConfig::startOneTimeRead(OnlineRead& read) {

@@ -11,6 +11,7 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/taskmem.h"
 
 namespace {
 
@@ -79,9 +80,25 @@ CComPtr<IUnknown> decodeOnly(IMC_YDBDecode* target) {
 
 }  // namespace
 
+CComPtr<IUnknown> SymAccess::decodeSink(IMC_YDBDecode* pDecode) { return decodeOnly(pDecode); }
+
 SymAccess::SymAccess(IUnknown* pOnline) {
   if (pOnline != nullptr) pOnline->QueryInterface(uuidof<IJ6Online>(), reinterpret_cast<void**>(&m_online));
-  if (m_online) initJobLimits(nullptr);
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  DWORD fetched = 0;
+  if (!m_online || FAILED(cjServer(server, &fetched))) return;
+  readRuntimeInfo(*server);
+  if (m_cjSupport != 0) initJobLimits(*server, nullptr);
+}
+
+void SymAccess::readRuntimeInfo(IMC_CollectionJobSymAcc& server) {
+  LPSTR version = nullptr;
+  DWORD support = m_cjSupport;
+  if (SUCCEEDED(server.getRuntimeInfo(&version, &support))) {
+    m_cjSupport = support;
+    if (version != nullptr) setRuntimeVersion(version);
+  }
+  CoTaskMemFree(version);
 }
 
 void SymAccess::fillOnlineAddress(SyAddrDescr& addr) {
@@ -159,24 +176,6 @@ HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD job
                                                device.data(), pSink, &ret);
   if (SUCCEEDED(hr)) *pdwRet = ret;
   return hr;
-}
-
-HRESULT SymAccess::getASynchValOnlineStart(DWORD cycle, IMC_YDBDecode* pDecode, DWORD /*driveParam*/, DWORD* pJobID,
-                                           DWORD* pdwRet, DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state,
-                                           CJEntry& record) {
-  cj = 0;
-  oldCj = 0;
-  state = 0;
-  if (pJobID == nullptr) return E_POINTER;
-  m_jobID = *pJobID;
-  record.kind = kJobKindSingle;
-  record.jobId = *pJobID;
-  record.rtJobId = *pJobID;
-  record.state = 1;
-  record.cyclic = cycle;
-  // The decode callback alone: a sink that also takes values would get them undecoded.
-  CComPtr<IUnknown> decode = decodeOnly(pDecode);
-  return startGathered(*pJobID, 0, cycle, jobMode, decode, pdwRet);
 }
 
 HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const {
@@ -319,9 +318,8 @@ HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cj
   return S_OK;
 }
 
-HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& /*values*/,
-                                            DWORD /*period*/, DWORD /*flags*/, DWORD* /*jobID*/, DWORD curr,
-                                            DWORD /*currLast*/, DWORD* pRet) {
+HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                                            DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
   if (pRet == nullptr) return E_POINTER;
   if (curr <= 1) m_jobItems.clear();
@@ -333,6 +331,17 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
     return S_OK;
   }
   m_jobItems.push_back(SyOnlItem{addr, MCVar{addr.valClass, {}, addr.address}});
+  const bool sendAtOnce = (flags & kFlagSendAtOnce) != 0;
+  const bool cyclic = usesCollectionJobs(period, flags & ~kFlagSendAtOnce) || period > 0;
+  // The request itself reaches the device only when sent at once or handed to a one-time
+  // read's callback; otherwise a variable it cannot carry does not stop the read.
+  const bool requestCounts = sendAtOnce || !cyclic;
+  const bool built = appendReadRequest(addr, values, curr, currLast, cyclic, period, requestCounts ? pRet : nullptr);
+  if ((requestCounts && !built) || curr < currLast) return S_OK;
+  DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
+  if (sendAtOnce) job = sendReadRequestNow(pRet);
+  m_pending.reset();
+  if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;
   return S_OK;
 }
 

@@ -60,7 +60,6 @@ class SymAccess : public OnlVarServices {
  public:
   // Collection-job states and state-word bits.
   static constexpr DWORD kStateNewCJ = 4;
-  static constexpr DWORD kStateCJMade = 0x10;
   static constexpr DWORD kStateRemoveCJ = 0x20;
   static constexpr DWORD kStateUpdateCJ = 0x80;
   static constexpr DWORD kFailed = 0xFFFF;
@@ -76,21 +75,14 @@ class SymAccess : public OnlVarServices {
   HRESULT setSynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD* pdwRet);
   HRESULT getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD cycle, DWORD jobMode,
                              DWORD* pJobID, DWORD* pdwRet);
-  // The device's own forms of the job operations below sit beside the interface's, which keep
-  // their E_NOTIMPL answers until the engine's asynchronous paths use them.
+  // The device's own forms of the job operations below sit beside the interface's.
   using OnlVarServices::cancelASynch;
-  using OnlVarServices::getASynchValOnlineStart;
   using OnlVarServices::initCJService;
   using OnlVarServices::startService;
   // Writes the items on the device; the device reports the end to pCallback with `client`.
   HRESULT setASynchValOnline(DWORD first, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
                              SyOnlItemList& items, DWORD* pdwRet);
 
-  // Starts the gathered cyclic read as a job of its own, reporting to pDecode: the device hands
-  // it a reply container each cycle, which the job's thread decodes. No collection job is made
-  // here: cj, oldCj and state come back 0; the record describes the job.
-  HRESULT getASynchValOnlineStart(DWORD cycle, IMC_YDBDecode* pDecode, DWORD driveParam, DWORD* pJobID, DWORD* pdwRet,
-                                  DWORD jobMode, DWORD& cj, DWORD& oldCj, DWORD& state, CJEntry& record);
   // Sets up a new collection job (prepared by prepareCJ): 0, or 0xFFFF without one.
   DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
                       DWORD* pdwRet);
@@ -122,10 +114,34 @@ class SymAccess : public OnlVarServices {
                         IReadVarAsyncCallback* pCallback, DWORD* pRet) override;
   HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
                        IReadVarAsyncCallback* pCallback, DWORD* pRet) override;
-  // Gathers one elementary variable of the read that startService starts (0xBE09FFFF for a
-  // variable of no device value class).
+  // Gathers one elementary variable of the read that startService or getASynchValOnlineStart
+  // starts (0xBE09FFFF for a variable of no device value class) and builds its debug-service
+  // read request (service code 2 with a cyclic trigger for a cyclic job or one in a collection
+  // job). At currLast: with kFlagSendAtOnce the request goes to the device now (the reply word
+  // names the job; 0xBE090030 when it cannot be sent, 0xBE090097 when it is refused twice); jobID
+  // receives the job, or kOneTimeJob for a one-time read outside collection jobs.
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                                    DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) override;
+  // ---- the start of the gathered read (sym_access_start.cpp). flags: kFlagSendAtOnce, then the
+  // job mode; a mode with a period keeps the job out of collection jobs (kind kJobKindOwn), as
+  // does a server without collection-job support. A failed start answers the device's result
+  // with pRet kRetServiceFailed and ends the job (CheckAbort).
+  static constexpr DWORD kFlagSendAtOnce = 0x20000;
+  static constexpr DWORD kOneTimeJob = 999;
+  static constexpr DWORD kJobKindOwn = 8;
+  // A single service: a one-time read outside collection jobs hands the request container of
+  // getASynchValOnlineCreate to pOnlCB (its answer is returned); any other read starts as a job
+  // of its own whose replies go to pOnlCB. *pRTService: in the job unless setJobID named one;
+  // out the job.
+  HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
+                                  DWORD* pRTService, DWORD* pdwRet) override;
+  // The collection-job path: the server plans where the job goes (start.action):
+  // CJ_ACTION_START_SINGLE on its own (no collection job used), CJ_ACTION_CREATE_CJ a new
+  // collection job of the period set up with pOnlCB as its decode callback (start.cjService;
+  // the action gains CJ_ACTION_CJ_CREATED), 0 joining the one the period has. entry receives
+  // the collection job's record once its first reply was read.
+  HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
+                                  OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
   // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
   // on (entry then describes it).
   HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) override;
@@ -164,6 +180,7 @@ class SymAccess : public OnlVarServices {
   // requests in section 0xC601): E_FAIL without the server; pRet (may be null) kRetServiceFailed
   // when a request could not be sent. The constructor runs it.
   HRESULT initJobLimits(DWORD* pRet);
+  DWORD cjSupport() const { return m_cjSupport; }
 
   // The 10-byte online-address part of addr from its other fields.
   static void fillOnlineAddress(SyAddrDescr& addr);
@@ -208,6 +225,9 @@ class SymAccess : public OnlVarServices {
  private:
   HRESULT transfer(SyOnlItemList& items, bool write, DWORD* pdwRet);
   std::vector<J6VarItem> deviceItems(SyOnlItemList& items) const;
+  // The job's decode callback alone, as the device and the server get it: a sink that also
+  // takes values would get them undecoded.
+  static CComPtr<IUnknown> decodeSink(IMC_YDBDecode* pDecode);
   HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
   // The collection-job server; E_FAIL with *pRet the fetch's code without it.
   HRESULT cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const;
@@ -253,6 +273,25 @@ class SymAccess : public OnlVarServices {
   // false when it could not be sent.
   bool askLimits(LONG code, LONG selector, size_t count, std::vector<ULONG>& values, DWORD* pRet);
   DWORD currentJob(DWORD given) const { return m_jobID != 0 ? m_jobID : given; }
+  HRESULT initJobLimits(IMC_CollectionJobSymAcc& server, DWORD* pRet);
+  // The runtime's version and collection-job support as the server reports them.
+  void readRuntimeInfo(IMC_CollectionJobSymAcc& server);
+  // Collection jobs for a job of the period and flags (kFlagSendAtOnce taken out).
+  bool usesCollectionJobs(DWORD period, DWORD flags) const;
+  // The read request of getASynchValOnlineCreate: one variable; at currLast closed and, with
+  // kFlagSendAtOnce, sent (the job from the reply word).
+  bool appendReadRequest(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr, DWORD currLast,
+                         bool cyclic, DWORD period, DWORD* pRet);
+  DWORD sendReadRequestNow(DWORD* pRet);
+  // The request container handed to a one-time read's decode callback.
+  HRESULT handOverRequest(IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
+  // Starts the gathered read as a job of its own reporting to pOnlCB; a failure ends the job.
+  HRESULT startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
+  // Starts the gathered read in a collection job the server plans (start.action).
+  HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID, OnlStartResult& start,
+                    CJEntry& entry, DWORD* pRet);
+  // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.
+  HRESULT endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pRet);
   // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.
   bool appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet);
   // The device's answer to a write telegram: 0, kRetRefused or kRetServiceFailed.
@@ -271,4 +310,7 @@ class SymAccess : public OnlVarServices {
   SyOnlItemList m_gathered;
   SyOnlItemList m_jobItems;
   DWORD m_jobID = 0;
+  DWORD m_cjSupport = 1;
+  // The read request of the gathered job is complete (getASynchValOnlineCreate at currLast).
+  bool m_requestClosed = false;
 };

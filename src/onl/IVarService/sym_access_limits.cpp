@@ -24,16 +24,20 @@ HRESULT SymAccess::initJobLimits(DWORD* pRet) {
   CComPtr<IMC_CollectionJobSymAcc> server;
   DWORD fetched = 0;
   if (FAILED(cjServer(server, &fetched))) return E_FAIL;
+  return initJobLimits(*server, pRet);
+}
+
+HRESULT SymAccess::initJobLimits(IMC_CollectionJobSymAcc& server, DWORD* pRet) {
   DWORD first = 0, second = 0, done = 0;
-  if (SUCCEEDED(server->getJobLimits(&first, &second, &done)) && done != 0) return S_OK;
+  if (SUCCEEDED(server.getJobLimits(&first, &second, &done)) && done != 0) return S_OK;
   std::vector<ULONG> values;
   if (!askLimits(kLimitsPairCode, kLimitsFirstSelector, 2, values, pRet)) return S_OK;
-  if (values.size() == 2) server->setJobLimits(values[0], values[1], 1);
+  if (values.size() == 2) server.setJobLimits(values[0], values[1], 1);
   std::vector<ULONG> third, fourth;
   if (!askLimits(kLimitsOneCode, kLimitsThirdSelector, 1, third, pRet) ||
       !askLimits(kLimitsOneCode, kLimitsFourthSelector, 1, fourth, pRet))
     return S_OK;
-  server->setJobLimitsEx(third.empty() ? 0 : third.front(), fourth.empty() ? 0 : fourth.front());
+  server.setJobLimitsEx(third.empty() ? 0 : third.front(), fourth.empty() ? 0 : fourth.front());
   return S_OK;
 }
 

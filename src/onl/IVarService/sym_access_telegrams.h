@@ -17,6 +17,13 @@ inline constexpr DWORD kWriteRequest = 2;
 inline constexpr LONG kCodeAsynchWrite = 2;
 inline constexpr LONG kCodeStart = 4;
 inline constexpr DWORD kServiceAsynchWrite = 1228;
+// The service code of a cyclic or collection-job read request, and the device's reply codes
+// of a request sent at once that it could not take (17: asked once more with the trigger's
+// option byte 1).
+inline constexpr LONG kCodeCyclicRead = 2;
+inline constexpr DWORD kDeviceRetry = 17;
+inline constexpr DWORD kDeviceRefusedAgain = 18;
+inline constexpr DWORD kTriggerOptionRetry = 1;
 // Reply codes of refused services: the service itself, and the cycle byte of code 15.
 inline constexpr LONG kCodeRefused = 12;
 inline constexpr LONG kCodeCycleReply = 15;

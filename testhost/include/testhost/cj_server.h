@@ -117,6 +117,11 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override;
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override;
   STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) override;
+  // The runtime's version text and collection-job support as the server answers them (default
+  // kRuntimeVersion, support 1).
+  STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override;
+  void setCJSupport(DWORD support) { m_support = support; }
+  static constexpr const char* kRuntimeVersion = "V.4.2";
   STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) override;
   STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) override;
   // The job limits the back-end gave (all 0 until it did).
@@ -187,6 +192,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};
+  std::atomic<DWORD> m_support{1};
   mutable std::mutex m_cjMutex;
   std::map<DWORD, CJServerJob> m_cjs;    // guarded by m_cjMutex
   std::map<DWORD, DWORD> m_jobsInCJ;     // guarded: job -> its collection job

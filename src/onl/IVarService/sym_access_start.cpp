@@ -1,0 +1,174 @@
+// SymAccess: the start of an asynchronous read that getASynchValOnlineCreate gathered, through
+// the interface: its debug-service read request (kept for a one-time read's callback or sent at
+// once), and the start as a job of its own on the device or in a collection job of the host's
+// collection-job server. A start the device refuses ends the job (CheckAbort).
+#include <vector>
+
+#include "co/trace/trace.h"
+#include "hostif/cj_server.h"
+#include "onl/IVarService/sym_access.h"
+#include "onl/IVarService/sym_access_telegrams.h"
+
+namespace {
+
+using namespace sym_telegram;
+
+constexpr DWORD kLow16 = 0xFFFF;
+// A request refused twice after being asked once more.
+constexpr DWORD kRetRefusedTwice = 0xBE090097;
+
+}  // namespace
+
+bool SymAccess::usesCollectionJobs(DWORD period, DWORD flags) const {
+  // A job mode with a period keeps the job out of collection jobs.
+  if (flags != 0 && period > 0) return false;
+  return m_cjSupport != 0;
+}
+
+bool SymAccess::appendReadRequest(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr,
+                                  DWORD currLast, bool cyclic, DWORD period, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
+  if (curr <= 1) {
+    m_requestClosed = false;
+    if (FAILED(beginRequest(Upp_DebVarService::kRead, kReadRequest, kUppReadSection))) return false;
+    if (cyclic) {
+      m_pending->setServiceCode(kCodeCyclicRead);
+      m_pending->trigger.kind = Upp_DebTrigger::kCycle;
+      m_pending->trigger.cycleTime = period;
+    }
+  }
+  if (m_pending == nullptr) return false;
+  DWORD ret = 0;
+  Upp_DebVar var;
+  if (!setTypAndValue(addr, values, false, var, ret) || ret != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of read service: 0x%08X",
+            static_cast<unsigned>(ret));
+    if (pRet != nullptr) *pRet = ret != 0 ? ret : kRetServiceFailed;
+    m_pending.reset();
+    return false;
+  }
+  m_pending->appendVar(var);
+  if (curr < currLast) return true;
+  m_pending->write(*m_ydb->stream());
+  m_ydb->CloseDataSection();
+  m_requestClosed = true;
+  return true;
+}
+
+DWORD SymAccess::sendReadRequestNow(DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
+  DWORD sent = m_requestClosed ? m_ydb->transport()->SendSync(m_ydb->ydb()) : static_cast<DWORD>(E_FAIL);
+  if (sent != 0 && (sent & kLow16) == kDeviceRetry &&
+      m_ydb->createYDB(kReadRequest, kRequestWord, 0, 0, 0, kUppReadSection) && m_ydb->stream() != nullptr) {
+    // Asked once more with the trigger's option byte set.
+    m_pending->trigger.option = kTriggerOptionRetry;
+    m_pending->write(*m_ydb->stream());
+    m_ydb->CloseDataSection();
+    sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+    if ((sent & kLow16) == kDeviceRetry || (sent & kLow16) == kDeviceRefusedAgain) *pRet = kRetRefusedTwice;
+  }
+  if (sent == 0) return static_cast<WORD>(m_ydb->transport()->GetReplyWord());
+  traceAt(ctx, TRACE_ERROR, __LINE__, "getASynchValOnlineCreate failed:0x%X", static_cast<unsigned>(sent));
+  if (*pRet == 0) *pRet = kRetServiceFailed;
+  return 0;
+}
+
+HRESULT SymAccess::handOverRequest(IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet) {
+  if (pOnlCB == nullptr) return E_POINTER;
+  if (!m_requestClosed || m_ydb == nullptr || m_ydb->ydb() == nullptr) {
+    TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no request of one-time job %u", static_cast<unsigned>(jobID));
+    *pRet = kRetServiceFailed;
+    return S_OK;
+  }
+  m_ydb->ydb()->Seek(0, YDB_SEEK_SET, nullptr);
+  return pOnlCB->decodeYDB(jobID, m_ydb->ydb(), pRet);
+}
+
+HRESULT SymAccess::endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pRet) {
+  if (SUCCEEDED(hr) && code == 0) return hr;
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "SendASync failed for collection job: %u, hRes: 0x%08X",
+          static_cast<unsigned>(jobID), static_cast<unsigned>(FAILED(hr) ? hr : code));
+  *pRet = kRetServiceFailed;
+  CheckAbort(jobID, *pRet);
+  return FAILED(hr) ? hr : static_cast<HRESULT>(code);
+}
+
+HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet) {
+  m_jobID = jobID;
+  DWORD code = 0;
+  const HRESULT hr = startGathered(jobID, 0, period, mode, decodeSink(pOnlCB), &code);
+  return endFailedStart(jobID, hr == E_NOINTERFACE ? E_FAIL : hr, code, pRet);
+}
+
+HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* /*pICB*/,
+                                           DWORD flags, DWORD* pRTService, DWORD* pdwRet) {
+  if (pRTService == nullptr || pdwRet == nullptr) return E_POINTER;
+  *pdwRet = 0;
+  const DWORD mode = flags & ~kFlagSendAtOnce;
+  const DWORD job = currentJob(*pRTService);
+  const bool collection = usesCollectionJobs(millisec, mode);
+  if (millisec == 0 && !collection) return handOverRequest(pOnlCB, job, pdwRet);
+  *pRTService = job;
+  if (millisec != 0) return startOwnJob(millisec, mode, pOnlCB, job, pdwRet);
+  // A one-time read inside collection jobs: the server reads once and hands the reply over.
+  m_jobID = job;
+  const DWORD code = startAtServer(0, cjKind(mode), job, 0, decodeSink(pOnlCB), pdwRet);
+  *pdwRet = 0;
+  return endFailedStart(job, code == kFailed ? E_FAIL : S_OK, code, pdwRet);
+}
+
+HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                                           DWORD flags, OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  *pdwRet = 0;
+  const DWORD mode = flags & ~kFlagSendAtOnce;
+  start.rtService = currentJob(start.rtService);
+  start.cjOld = 0;
+  start.action = 0;
+  if (millisec == 0 || !usesCollectionJobs(millisec, mode)) {
+    start.action = CJ_ACTION_START_SINGLE;
+    start.cjService = 0;
+    return getASynchValOnlineStart(millisec, pOnlCB, pICB, flags, &start.rtService, pdwRet);
+  }
+  return startInCJ(millisec, cjKind(mode), pOnlCB, start.rtService, start, entry, pdwRet);
+}
+
+HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID, OnlStartResult& start,
+                             CJEntry& entry, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, pRet))) return E_FAIL;
+  // The caller's collection job, else the one the server assigns to the period.
+  DWORD cj = start.cjService;
+  DWORD status = cj != 0 ? CJ_STATUS_DONE : CJ_STATUS_ASK;
+  HRESULT hr = cj != 0 ? S_OK : server->assignCJob(period, kind, jobID, &cj, &status);
+  if (SUCCEEDED(hr) && status == CJ_STATUS_NEW) {
+    // No collection job of the period: a new one, set up with the caller's callback.
+    start.action = CJ_ACTION_CREATE_CJ;
+    status = CJ_STATUS_ASK;
+    hr = server->getNewESJobID(&cj, &status);
+    *pRet = status;
+    if (SUCCEEDED(hr) && status == CJ_STATUS_DONE) hr = server->initCJService(period, kind, cj, pOnlCB, pRet);
+  }
+  if (FAILED(hr) || *pRet != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__,
+            "error occurred during preparation of collection job: %u, hRes: 0x%08X, *pRet: 0x%08X",
+            static_cast<unsigned>(jobID), static_cast<unsigned>(hr), static_cast<unsigned>(*pRet));
+    if (FAILED(hr)) *pRet = kRetServiceFailed;
+    return S_OK;
+  }
+  m_jobID = jobID;
+  const DWORD code = startAtServer(period, kind, jobID, cj, decodeSink(pOnlCB), pRet);
+  *pRet = 0;
+  if (code != 0) return endFailedStart(jobID, code == kFailed ? E_FAIL : S_OK, code, pRet);
+  start.cjService = cj;
+  if ((start.action & CJ_ACTION_CREATE_CJ) != 0) start.action |= CJ_ACTION_CJ_CREATED;
+  entry.kind = kind;
+  entry.jobId = cj;
+  entry.rtJobId = cj;
+  entry.state = 1;
+  entry.cyclic = period;
+  return S_OK;
+}

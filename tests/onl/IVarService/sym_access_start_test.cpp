@@ -1,0 +1,271 @@
+// The start of an asynchronous read through the interface of SymAccess, as the engine's callers
+// make it after getASynchValOnlineCreate, against the device double and its collection-job
+// server: a one-time read outside collection jobs hands its request to the callback, a cyclic
+// read with a job mode is a job of its own (sent at once: the job from the reply word), a read
+// without one goes into the collection job the server plans, and a start the device refuses
+// ends the job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/st/stsymtab/st_typeword.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "hostif/cj_server.h"
+#include "onl/IVarService/sym_access.h"
+#include "platform/taskmem.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+
+namespace {
+
+constexpr WORD kStartObject = 0x21;
+// Jobs of the caller's own numbering, apart from the server's identifiers.
+constexpr DWORD kStartJob = 201;
+constexpr DWORD kStartAreaKind = 0;
+constexpr DWORD kStartPeriod = 100;
+constexpr DWORD kModeHighPrio = 1;
+constexpr LONG kStartInt32 = 2;
+constexpr DWORD kStartRetServiceFailed = 0xBE090030;
+constexpr WORD kStartReadSection = 0xC101;
+
+// A decode callback that keeps the jobs and containers it is handed.
+class CStartDecode : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
+ public:
+  BEGIN_COM_MAP(CStartDecode)
+    COM_INTERFACE_ENTRY(IMC_YDBDecode)
+  END_COM_MAP()
+
+  struct Call {
+    DWORD job;
+    CComPtr<IUnknown> ydb;
+  };
+  std::vector<Call> calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back({jobID, CComPtr<IUnknown>(pYDB)});
+    *pdwRet = 0;
+    return S_OK;
+  }
+  STDMETHOD(deleteJob)(DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+  STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+  STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Call> m_calls;
+};
+
+// A 32-bit variable of the object at an offset, as the engine describes it.
+SyAddrDescr dintAt(DWORD address) {
+  SyAddrDescr addr;
+  addr.valClass = ST_VC_DINT;
+  addr.objNumber = kStartObject;
+  addr.word5 = kStartAreaKind;
+  addr.word4 = kStartObject;
+  addr.address = address;
+  return addr;
+}
+
+MCVarVariantList oneDint() {
+  MCVarVariantList list;
+  list.emplace_back(kStartInt32, 0);
+  return list;
+}
+
+std::vector<BYTE> containerBytes(IUnknown* ydb, DWORD& position) {
+  CComQIPtr<IJ6YDB> container(ydb);
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  position = 0xFFFF;
+  if (!container || FAILED(container->Tell(&position)) || FAILED(container->getRawData(&length, &raw))) return {};
+  std::vector<BYTE> bytes(raw, raw + length);
+  CoTaskMemFree(raw);
+  return bytes;
+}
+
+WORD big16At(const std::vector<BYTE>& bytes, size_t at) {
+  return at + 1 < bytes.size() ? static_cast<WORD>((bytes[at] << 8) | bytes[at + 1]) : 0;
+}
+
+class SymAccessStartTest : public ::testing::Test {
+ protected:
+  SymAccessStartTest() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    device = testhost::make<testhost::CHostDevice>();
+    decode = testhost::make<CStartDecode>();
+  }
+  ~SymAccessStartTest() override {
+    decode.Release();
+    device.Release();
+    CoUninitialize();
+  }
+  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
+  // getASynchValOnlineCreate of variables at the offsets, one call each; the job it answers.
+  DWORD create(SymAccess& access, std::vector<DWORD> offsets, DWORD period, DWORD flags, DWORD& ret) {
+    DWORD job = kStartJob;
+    const DWORD last = static_cast<DWORD>(offsets.size());
+    for (DWORD i = 0; i < last; ++i) {
+      ret = 0xDEAD;
+      EXPECT_EQ(access.getASynchValOnlineCreate(dintAt(offsets[i]), oneDint(), period, flags, &job, i + 1, last, &ret),
+                S_OK);
+    }
+    return job;
+  }
+  std::vector<std::string> serverMethods() const {
+    std::vector<std::string> out;
+    for (const testhost::CJServerCall& call : device->cjServerCalls()) out.push_back(call.method);
+    return out;
+  }
+  size_t deviceCalls(const std::string& method) const {
+    const std::vector<testhost::DeviceRequest> all = device->requests();
+    return static_cast<size_t>(
+        std::count_if(all.begin(), all.end(), [&](const testhost::DeviceRequest& r) { return r.method == method; }));
+  }
+  CComPtr<testhost::CHostDevice> device;
+  CComPtr<CStartDecode> decode;
+};
+
+TEST_F(SymAccessStartTest, OneTimeReadOutsideCollectionJobsHandsItsRequestToTheCallback) {
+  device->setCJSupport(0);
+  SymAccess access(online());
+  ASSERT_EQ(access.cjSupport(), 0u);
+  DWORD ret = 0;
+  DWORD job = create(access, {8, 12}, 0, 0, ret);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(job, SymAccess::kOneTimeJob);
+  const size_t sentBefore = deviceCalls("sendSync");
+
+  ASSERT_EQ(access.getASynchValOnlineStart(0, decode, nullptr, 0, &job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::vector<CStartDecode::Call> calls = decode->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].job, SymAccess::kOneTimeJob);
+  // The request as built, from its beginning: the read section with its telegram.
+  DWORD position = 0;
+  const std::vector<BYTE> bytes = containerBytes(calls[0].ydb, position);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(big16At(bytes, 0), kStartReadSection);
+  // Nothing went to the device: the callback's owner sends it.
+  EXPECT_EQ(deviceCalls("sendSync"), sentBefore);
+  EXPECT_EQ(deviceCalls("startCyclicRead"), 0u);
+}
+
+TEST_F(SymAccessStartTest, CyclicReadWithJobModeSentAtOnceIsAJobOfItsOwn) {
+  SymAccess access(online());
+  const size_t sentBefore = deviceCalls("sendSync");
+  DWORD ret = 0;
+  const DWORD flags = SymAccess::kFlagSendAtOnce | kModeHighPrio;
+  DWORD job = create(access, {8}, kStartPeriod, flags, ret);
+  EXPECT_EQ(ret, 0u);
+  // Sent at once: the request reached the device, and the job is the reply word.
+  ASSERT_EQ(deviceCalls("sendSync"), sentBefore + 1);
+  const std::vector<BYTE> request = device->ydbRequestBytes().back();
+  EXPECT_EQ(big16At(request, 0), kStartReadSection);
+  EXPECT_NE(job, kStartJob);
+  EXPECT_NE(job, SymAccess::kOneTimeJob);
+
+  DWORD rt = job;
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, &rt, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(rt, job);
+  // Kind 8: no collection job was asked for, the device runs it on its own with the job mode.
+  const std::vector<std::string> server = serverMethods();
+  EXPECT_EQ(std::count(server.begin(), server.end(), "assignCJob"), 0);
+  const auto jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.count(job), 1u);
+  EXPECT_EQ(jobs.at(job).cj, 0u);
+  EXPECT_EQ(jobs.at(job).mode, kModeHighPrio);
+  // Its replies reach the job's decode callback, undecoded by the device.
+  device->runCycle();
+  const std::vector<CStartDecode::Call> calls = decode->calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().job, job);
+}
+
+// The collection-job path by the action the start answers.
+struct CJStartCase {
+  const char* name;
+  DWORD flags;
+  bool periodHasCJ;  // a collection job of the period runs already
+  DWORD action;
+  bool inCJ;
+};
+
+class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {};
+
+TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
+  const CJStartCase& c = GetParam();
+  DWORD ret = 0;
+  DWORD firstCJ = 0;
+  if (c.periodHasCJ) {
+    SymAccess first(online());
+    create(first, {4}, kStartPeriod, 0, ret);
+    OnlStartResult start;
+    start.rtService = kStartJob - 1;
+    CJEntry entry{};
+    ASSERT_EQ(first.getASynchValOnlineStart(kStartPeriod, decode, nullptr, 0, start, entry, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    firstCJ = start.cjService;
+  }
+  SymAccess access(online());
+  create(access, {8}, kStartPeriod, c.flags, ret);
+  OnlStartResult start;
+  start.rtService = kStartJob;
+  CJEntry entry{};
+  const size_t serverBefore = device->cjServerCalls().size();
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, c.flags, start, entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(start.action, c.action);
+  EXPECT_EQ(start.rtService, kStartJob);
+  const auto jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.count(kStartJob), 1u);
+  EXPECT_EQ(jobs.at(kStartJob).cj, start.cjService);
+  EXPECT_EQ(start.cjService != 0, c.inCJ);
+  if (c.periodHasCJ) EXPECT_EQ(start.cjService, firstCJ);
+  const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
+  const bool madeCJ = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(serverBefore), calls.end(),
+                                  [](const testhost::CJServerCall& call) { return call.method == "initCJService"; });
+  EXPECT_EQ(madeCJ, (c.action & CJ_ACTION_CREATE_CJ) != 0);
+  if (c.inCJ) {
+    EXPECT_EQ(entry.jobId, start.cjService);
+    EXPECT_EQ(device->collectionJobs().count(start.cjService), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SymAccessCJStartTest,
+    ::testing::Values(CJStartCase{"JobModeStartsASingle", kModeHighPrio, false, CJ_ACTION_START_SINGLE, false},
+                      CJStartCase{"FirstOfItsPeriodMakesACollectionJob", 0, false,
+                                  CJ_ACTION_CREATE_CJ | CJ_ACTION_CJ_CREATED, true},
+                      CJStartCase{"NextOfItsPeriodJoinsIt", 0, true, 0, true}),
+    [](const ::testing::TestParamInfo<CJStartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {
+  SymAccess running(online());
+  DWORD ret = 0;
+  create(running, {4}, kStartPeriod, kModeHighPrio, ret);
+  DWORD job = kStartJob;
+  ASSERT_EQ(running.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+
+  // The same job once more: the device answers "job taken".
+  SymAccess again(online());
+  create(again, {8}, kStartPeriod, kModeHighPrio, ret);
+  const HRESULT hr = again.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret);
+  EXPECT_EQ(hr, static_cast<HRESULT>(testhost::CHostDevice::kJobTaken));
+  EXPECT_EQ(ret, kStartRetServiceFailed);
+  // CheckAbort cancelled it: the server removed it and the device runs it no more.
+  const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const testhost::CJServerCall& call) {
+    return call.method == "removeJob" && call.job == kStartJob;
+  }));
+  EXPECT_EQ(device->cyclicJobs().count(kStartJob), 0u);
+}
+
+}  // namespace
