@@ -44,6 +44,12 @@ CComPtr<IJ6YDB> replyContainer(const std::vector<BYTE>& reply) {
   return container;
 }
 
+// The device's reply bytes as they came, in its order, into a caller's container (may be null).
+bool putReply(IJ6YDB* target, const std::vector<BYTE>& reply) {
+  return target == nullptr || (SUCCEEDED(target->setByteOrder(YDB_ORDER_BIG)) &&
+                               SUCCEEDED(target->setRawData(static_cast<DWORD>(reply.size()), reply.data())));
+}
+
 void revokeCallback(DWORD cookie) {
   if (cookie == 0) return;
   if (CComPtr<IGlobalInterfaceTable> table = globalTable()) table->RevokeInterfaceFromGlobal(cookie);
@@ -80,6 +86,9 @@ CJAsyncSymRQEntry decodeEntry(DWORD jobID, DWORD cj, DWORD count, DWORD cookie) 
 
 CHostCJServer::~CHostCJServer() {
   for (const auto& [id, cookie] : m_decodeJobs) revokeCallback(cookie);
+  for (const auto& [id, single] : m_singles) revokeCallback(single.cookie);
+  for (const auto& [period, singles] : m_replaced)
+    for (const auto& [id, single] : singles) revokeCallback(single.cookie);
   // A collection job's callback may be a plan's too: each cookie is revoked once.
   std::set<DWORD> cookies;
   for (const auto& [id, job] : m_driveJobs) cookies.insert(job.cookie);
@@ -138,7 +147,10 @@ STDMETHODIMP CHostCJServer::initCJService(DWORD period, DWORD kind, DWORD cjID, 
     ret = CJ_RET_LIMIT;
   else
     ret = openCollectionJobAs(cjID, period, kind);
-  if (ret == 0) m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
+  if (ret == 0) {
+    m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
+    moveReplaced(cjID, period, kind);
+  }
   *pdwRet = answer({"initCJService", 0, cjID, period, kind, ret});
   return S_OK;
 }
@@ -270,6 +282,102 @@ STDMETHODIMP CHostCJServer::getJobLimits(DWORD* pFirst, DWORD* pSecond, DWORD* p
   return S_OK;
 }
 
+std::map<DWORD, CJSingleJob> CHostCJServer::cjSingleJobs() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_singles;
+}
+
+STDMETHODIMP CHostCJServer::planStart(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items,
+                                      IUnknown* pDecode, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction,
+                                      DWORD* pdwRet) {
+  if (pCJ == nullptr || pEntry == nullptr || pAction == nullptr || pdwRet == nullptr || (count != 0 && items == nullptr))
+    return E_POINTER;
+  // Registered before the lock (a call out); kept only for a job that runs on its own.
+  DWORD cookie = registerInterface(pDecode, uuidof<IMC_YDBDecode>());
+  {
+    std::lock_guard lock(m_cjMutex);
+    clearEntry(*pEntry);
+    *pCJ = 0;
+    *pAction = 0;
+    DWORD ret = 0;
+    for (const auto& [id, cj] : m_cjs)
+      if (cj.period == period && cj.kind == kind) *pCJ = id;
+    if (period == 0) {
+      ret = CJ_RET_MISMATCH;
+    } else if (*pCJ == 0 && planReplacement(period, kind, *pEntry)) {
+      *pAction = CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES;
+    } else if (*pCJ == 0) {
+      *pAction = CJ_ACTION_START_SINGLE;
+      m_singles[jobID] = CJSingleJob{period, kind, std::vector<J6VarItem>(items, items + count), std::exchange(cookie, 0)};
+    }
+    *pdwRet = answer({"planStart", jobID, *pCJ, period, kind, ret});
+  }
+  revokeCallback(cookie);  // not taken
+  return S_OK;
+}
+
+bool CHostCJServer::planReplacement(DWORD period, DWORD kind, CJEntry& entry) {
+  std::map<DWORD, CJSingleJob>& replaced = m_replaced[{period, kind}];
+  for (auto it = m_singles.begin(); it != m_singles.end();) {
+    if (it->second.period != period || it->second.kind != kind) {
+      ++it;
+      continue;
+    }
+    replaced[it->first] = std::move(it->second);
+    it = m_singles.erase(it);
+  }
+  if (replaced.empty()) return false;
+  entry.kind = kind;
+  entry.cyclic = period;
+  entry.rqCount = static_cast<DWORD>(replaced.size());
+  entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(replaced.size() * sizeof(CJAsyncSymRQEntry)));
+  if (entry.pRqEntries == nullptr) {
+    entry.rqCount = 0;
+    return true;
+  }
+  size_t i = 0;
+  for (const auto& [id, single] : replaced) {
+    entry.pRqEntries[i] = decodeEntry(id, 0, static_cast<DWORD>(single.items.size()), 0);
+    putField<WORD>(entry.pRqEntries[i++], CJ_RQ_STATE, CJ_RQ_STATE_REPLACE);
+  }
+  return true;
+}
+
+void CHostCJServer::moveReplaced(DWORD cjID, DWORD period, DWORD kind) {
+  const auto planned = m_replaced.find({period, kind});
+  if (planned == m_replaced.end()) return;
+  CJServerJob& cj = m_cjs.at(cjID);
+  for (auto& [id, single] : planned->second) {
+    DWORD ret = 0;
+    const HRESULT hr = cjDevice().startCyclicRead(id, cjID, period, kind, static_cast<DWORD>(single.items.size()),
+                                                  single.items.data(), nullptr, &ret);
+    if (FAILED(hr) || ret != 0) {
+      revokeCallback(single.cookie);
+      continue;
+    }
+    cj.members.insert(id);
+    m_jobsInCJ[id] = cjID;
+    m_jobCounts[id] = static_cast<DWORD>(single.items.size());
+    if (single.cookie != 0) m_decodeJobs[id] = single.cookie;
+  }
+  m_replaced.erase(planned);
+}
+
+DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, IJ6YDB* target, CJEntry& entry) {
+  std::vector<DWORD> counts;
+  const std::vector<BYTE> reply = readReply({jobID}, counts, false);
+  entry.kind = single.kind;
+  entry.jobId = jobID;
+  entry.rtJobId = jobID;
+  entry.state = 1;
+  entry.cyclic = single.period;
+  entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(sizeof(CJAsyncSymRQEntry)));
+  if (entry.pRqEntries == nullptr) return CJ_RET_NO_SUCH_JOB;
+  entry.rqCount = 1;
+  entry.pRqEntries[0] = decodeEntry(jobID, 0, counts.empty() ? 0 : counts.front(), single.cookie);
+  return putReply(target, reply) ? 0 : CJ_RET_NO_SUCH_JOB;
+}
+
 STDMETHODIMP CHostCJServer::getRuntimeInfo(LPSTR* ppVersion, DWORD* pSupport) {
   if (ppVersion == nullptr || pSupport == nullptr) return E_POINTER;
   const size_t size = std::strlen(kRuntimeVersion) + 1;
@@ -305,7 +413,9 @@ STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* p
   clearEntry(*pEntry);
   const auto cj = m_cjs.find(cjID);
   DWORD ret = 0;
-  if (cj == m_cjs.end() || cj->second.reply.empty()) {
+  if (const auto single = m_singles.find(cjID); cj == m_cjs.end() && single != m_singles.end()) {
+    ret = refreshSingle(single->second, cjID, target, *pEntry);
+  } else if (cj == m_cjs.end() || cj->second.reply.empty()) {
     ret = CJ_RET_NO_SUCH_JOB;
   } else {
     pEntry->kind = cj->second.kind;
@@ -320,10 +430,7 @@ STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* p
       if (pEntry->pRqEntries == nullptr) return E_OUTOFMEMORY;
       std::memcpy(pEntry->pRqEntries, jobs.data(), jobs.size() * sizeof(CJAsyncSymRQEntry));
     }
-    // The device's bytes as they came, in its order.
-    if (target && (FAILED(target->setByteOrder(YDB_ORDER_BIG)) ||
-                   FAILED(target->setRawData(static_cast<DWORD>(cj->second.reply.size()), cj->second.reply.data()))))
-      ret = CJ_RET_NO_SUCH_JOB;
+    if (!putReply(target, cj->second.reply)) ret = CJ_RET_NO_SUCH_JOB;
   }
   *pdwRet = answer({"refreshJob", 0, cjID, 0, 0, ret});
   return S_OK;
@@ -368,6 +475,10 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
     m_jobsInCJ.erase(jobID);
     m_jobCounts.erase(jobID);
     forgetDecodeJob(jobID);
+    if (const auto single = m_singles.find(jobID); single != m_singles.end()) {
+      revokeCallback(single->second.cookie);
+      m_singles.erase(single);
+    }
     const auto cj = m_cjs.find(*pCJ);
     if (cj != m_cjs.end()) cj->second.members.erase(jobID);
   }

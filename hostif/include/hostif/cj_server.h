@@ -101,9 +101,21 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // The latest merged read reply of collection job cjID (its data sections, in the device's byte
   // order) into the container pTarget (may be null), and in *pEntry the jobs it holds data of,
   // in reply order: one request entry each with its element count and the cookie of its decode
-  // callback (the buffer is the caller's to free). CJ_RET_NO_SUCH_JOB for a collection job
+  // callback (the buffer is the caller's to free). For a single job of planStart: the device's
+  // reply of the job now, the entry naming it alone. CJ_RET_NO_SUCH_JOB for a collection job
   // without a reply.
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
+  // Plans the start of the device read job jobID of the period and kind (its request items;
+  // pDecode its decode callback, IMC_YDBDecode) and answers in *pAction what the caller does:
+  // CJ_ACTION_START_SINGLE when no job of the period and kind runs (the caller starts it on its
+  // own; the server keeps it as the period's single job, its first reply by refreshJob(jobID));
+  // 0 with *pCJ the period's collection job, which the job joins (startService); else
+  // CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES with the period's single jobs in *pEntry
+  // (state CJ_RQ_STATE_REPLACE; the buffer the caller's to free): the caller removes them
+  // (removeJob) and sets up a new collection job of the period (getNewESJobID, initCJService),
+  // into which the server moves them. CJ_RET_MISMATCH for period 0.
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
+                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
   // The device runtime's version text (a dotted version name; CoTaskMemAlloc, the caller's to
   // free) and whether collection jobs are run (*pSupport nonzero).
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) PURE;
@@ -183,6 +195,11 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   }
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pTarget, pEntry, pdwRet);
+  }
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
+                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::planStart, period, kind, jobID, count, items, pDecode, pCJ, pEntry, pAction,
+                pdwRet);
   }
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override {
     return call(&IMC_CollectionJobSymAcc::getRuntimeInfo, ppVersion, pSupport);

@@ -135,11 +135,14 @@ class SymAccess : public OnlVarServices {
   // out the job.
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   DWORD* pRTService, DWORD* pdwRet) override;
-  // The collection-job path: the server plans where the job goes (start.action):
-  // CJ_ACTION_START_SINGLE on its own (no collection job used), CJ_ACTION_CREATE_CJ a new
-  // collection job of the period set up with pOnlCB as its decode callback (start.cjService;
-  // the action gains CJ_ACTION_CJ_CREATED), 0 joining the one the period has. entry receives
-  // the collection job's record once its first reply was read.
+  // The collection-job path. A one-time read or one kept out of collection jobs starts as the
+  // short form (action CJ_ACTION_START_SINGLE). Else the job joins start.cjService when the
+  // caller names one (action 0), or goes where the server plans (planStart): on its own
+  // (CJ_ACTION_START_SINGLE; its first reply is read at once and handed to pOnlCB through the
+  // server's entry, which entry receives), into the period's collection job (0), or into a new
+  // one set up with pOnlCB as its decode callback (CJ_ACTION_CREATE_CJ, with
+  // CJ_ACTION_CANCEL_SINGLES the period's single jobs removed first, which the server moves into
+  // it; then CJ_ACTION_CJ_CREATED). start.cjService and entry then name the collection job.
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
   // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
@@ -287,9 +290,19 @@ class SymAccess : public OnlVarServices {
   HRESULT handOverRequest(IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
   // Starts the gathered read as a job of its own reporting to pOnlCB; a failure ends the job.
   HRESULT startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
-  // Starts the gathered read in a collection job the server plans (start.action).
+  // Starts the gathered read where the server plans it (start.action): on its own (its first
+  // reply read at once), in the period's collection job, or in a new one that replaces the
+  // period's single jobs.
   HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID, OnlStartResult& start,
                     CJEntry& entry, DWORD* pRet);
+  HRESULT planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID,
+                    DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet);
+  // The new collection job of a plan, after the single jobs it replaces were removed.
+  HRESULT setUpCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD& action,
+                  const CJEntry& planned, DWORD& cj, DWORD* pRet);
+  void cancelReplaced(const CJEntry& planned);
+  // The job's first reply from the server, split over its entry (the job's decode callback).
+  void readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet);
   // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.
   HRESULT endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pRet);
   // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.

@@ -2,6 +2,7 @@
 // the interface: its debug-service read request (kept for a one-time read's callback or sent at
 // once), and the start as a job of its own on the device or in a collection job of the host's
 // collection-job server. A start the device refuses ends the job (CheckAbort).
+#include <cstring>
 #include <vector>
 
 #include "co/trace/trace.h"
@@ -16,6 +17,8 @@ using namespace sym_telegram;
 constexpr DWORD kLow16 = 0xFFFF;
 // A request refused twice after being asked once more.
 constexpr DWORD kRetRefusedTwice = 0xBE090097;
+// The other kind of single job that a collection job replaces.
+constexpr DWORD kJobKindSingleAlt = 11;
 
 }  // namespace
 
@@ -140,18 +143,12 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DW
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, pRet))) return E_FAIL;
-  // The caller's collection job, else the one the server assigns to the period.
+  // The caller's collection job, else where the server plans the job.
   DWORD cj = start.cjService;
-  DWORD status = cj != 0 ? CJ_STATUS_DONE : CJ_STATUS_ASK;
-  HRESULT hr = cj != 0 ? S_OK : server->assignCJob(period, kind, jobID, &cj, &status);
-  if (SUCCEEDED(hr) && status == CJ_STATUS_NEW) {
-    // No collection job of the period: a new one, set up with the caller's callback.
-    start.action = CJ_ACTION_CREATE_CJ;
-    status = CJ_STATUS_ASK;
-    hr = server->getNewESJobID(&cj, &status);
-    *pRet = status;
-    if (SUCCEEDED(hr) && status == CJ_STATUS_DONE) hr = server->initCJService(period, kind, cj, pOnlCB, pRet);
-  }
+  SyOwnedJobEntry planned;
+  HRESULT hr = cj != 0 ? S_OK : planStart(*server, period, kind, pOnlCB, jobID, cj, start.action, planned, pRet);
+  if (SUCCEEDED(hr) && *pRet == 0 && (start.action & CJ_ACTION_CREATE_CJ) != 0)
+    hr = setUpCJ(*server, period, kind, pOnlCB, start.action, planned.get(), cj, pRet);
   if (FAILED(hr) || *pRet != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__,
             "error occurred during preparation of collection job: %u, hRes: 0x%08X, *pRet: 0x%08X",
@@ -160,15 +157,76 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DW
     return S_OK;
   }
   m_jobID = jobID;
+  if (start.action == CJ_ACTION_START_SINGLE) {
+    hr = startOwnJob(period, 0, pOnlCB, jobID, pRet);
+    if (*pRet == 0) readFirstReply(*server, jobID, entry, pRet);
+    return hr;
+  }
   const DWORD code = startAtServer(period, kind, jobID, cj, decodeSink(pOnlCB), pRet);
   *pRet = 0;
   if (code != 0) return endFailedStart(jobID, code == kFailed ? E_FAIL : S_OK, code, pRet);
   start.cjService = cj;
-  if ((start.action & CJ_ACTION_CREATE_CJ) != 0) start.action |= CJ_ACTION_CJ_CREATED;
   entry.kind = kind;
   entry.jobId = cj;
   entry.rtJobId = cj;
   entry.state = 1;
   entry.cyclic = period;
   return S_OK;
+}
+
+HRESULT SymAccess::planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                             DWORD jobID, DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet) {
+  std::vector<J6VarItem> device = deviceItems(m_jobItems);
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  const HRESULT hr = server.planStart(period, kind, jobID, static_cast<DWORD>(device.size()), device.data(), pOnlCB,
+                                      &cj, &entry, &action, pRet);
+  planned.assign(entry);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  return hr;
+}
+
+HRESULT SymAccess::setUpCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                           DWORD& action, const CJEntry& planned, DWORD& cj, DWORD* pRet) {
+  if ((action & CJ_ACTION_CANCEL_SINGLES) != 0) cancelReplaced(planned);
+  DWORD status = CJ_STATUS_ASK;
+  HRESULT hr = server.getNewESJobID(&cj, &status);
+  *pRet = status;
+  if (SUCCEEDED(hr) && status == CJ_STATUS_DONE) hr = server.initCJService(period, kind, cj, pOnlCB, pRet);
+  if (SUCCEEDED(hr) && *pRet == 0) action |= CJ_ACTION_CJ_CREATED;
+  return hr;
+}
+
+void SymAccess::cancelReplaced(const CJEntry& planned) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  for (DWORD i = 0; i < planned.rqCount && planned.pRqEntries != nullptr; ++i) {
+    const CJAsyncSymRQEntry& job = planned.pRqEntries[i];
+    WORD state = 0;
+    DWORD kind = 0;
+    DWORD single = 0;
+    std::memcpy(&state, job.bytes + CJ_RQ_STATE, sizeof state);
+    std::memcpy(&kind, job.bytes + CJ_RQ_KIND, sizeof kind);
+    std::memcpy(&single, job.bytes + CJ_RQ_CLIENT_JOB, sizeof single);
+    if (state != CJ_RQ_STATE_REPLACE || (kind != kJobKindSingle && kind != kJobKindSingleAlt)) continue;
+    traceAt(ctx, TRACE_NOTE, __LINE__, "canceling single job: %u", static_cast<unsigned>(single));
+    DWORD error = 0, ofCJ = 0, removed = 0, remaining = 0;
+    removeAtServer(single, error, ofCJ, removed, remaining);
+  }
+}
+
+void SymAccess::readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  CComPtr<IJ6YDB> temporary;
+  if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+    return;
+  }
+  const HRESULT hr = server.refreshJob(jobID, temporary, &entry, pRet);
+  if (FAILED(hr) || *pRet != 0) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "error occured refresh data invalid: 0x%08X", static_cast<unsigned>(*pRet));
+    *pRet = FAILED(hr) ? kRetServiceFailed : 0;
+    return;
+  }
+  extractCJobResponse(jobID, temporary, entry, pRet);
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "hostif/cj_server.h"
+#include "hostif/ydb.h"
 #include "hostif/ydb_decode.h"
 #include "platform/com_ptr.h"
 
@@ -68,6 +69,15 @@ struct CJServerJob {
   // The latest merged read reply and the jobs it holds data of, in reply order.
   std::vector<BYTE> reply;
   std::vector<CJAsyncSymRQEntry> replyJobs;
+};
+
+// A device read job of a period that runs on its own (planStart), with what the server needs
+// to move it into a collection job of the period.
+struct CJSingleJob {
+  DWORD period = 0;
+  DWORD kind = 0;
+  std::vector<J6VarItem> items;
+  DWORD cookie = 0;  // its decode callback in the global interface table
 };
 
 // A drive read job as the server keeps it.
@@ -120,6 +130,9 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // The runtime's version text and collection-job support as the server answers them (default
   // kRuntimeVersion, support 1).
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override;
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
+                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
+  std::map<DWORD, CJSingleJob> cjSingleJobs() const;
   void setCJSupport(DWORD support) { m_support = support; }
   static constexpr const char* kRuntimeVersion = "V.4.2";
   STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) override;
@@ -189,6 +202,13 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::vector<DWORD> decodeMembers(const CJServerJob& cj) const;
   // A one-time read's reply handed to its decode callback (cookie), the job ended.
   void replyOnce(DWORD jobID, DWORD cookie);
+  // The single jobs of the period and kind move to the plan of its next collection job; their
+  // entries (state CJ_RQ_STATE_REPLACE) into entry. Caller holds m_cjMutex.
+  bool planReplacement(DWORD period, DWORD kind, CJEntry& entry);
+  // Starts the planned single jobs in the new collection job. Caller holds m_cjMutex.
+  void moveReplaced(DWORD cjID, DWORD period, DWORD kind);
+  // refreshJob of a single job: the device's reply of it now. Caller holds m_cjMutex.
+  DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, IJ6YDB* target, CJEntry& entry);
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};
@@ -200,6 +220,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::map<DWORD, DWORD> m_decodeJobs;   // guarded: job -> its decode callback's cookie
   CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
+  std::map<DWORD, CJSingleJob> m_singles;     // guarded: jobs of a period on their own
+  std::map<std::pair<DWORD, DWORD>, std::map<DWORD, CJSingleJob>> m_replaced;  // guarded: by period and kind
   std::map<DWORD, CJDriveJob> m_driveJobs;    // guarded
   std::map<DWORD, CJDriveCJob> m_driveCJs;    // guarded
   std::map<DWORD, DrivePlan> m_drivePlans;    // guarded: by the job whose start planned it

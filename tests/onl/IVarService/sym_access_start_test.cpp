@@ -156,6 +156,29 @@ TEST_F(SymAccessStartTest, OneTimeReadOutsideCollectionJobsHandsItsRequestToTheC
   EXPECT_EQ(deviceCalls("startCyclicRead"), 0u);
 }
 
+// A request sent at once that the device cannot take: code 17 asks once more.
+struct SendAtOnceRefusal {
+  WORD code;
+  size_t sends;
+  DWORD ret;
+};
+
+class SymAccessSendAtOnceTest : public SymAccessStartTest, public ::testing::WithParamInterface<SendAtOnceRefusal> {};
+
+TEST_P(SymAccessSendAtOnceTest, RefusedRequestIsTheCreatesResult) {
+  SymAccess access(online());
+  const size_t sentBefore = deviceCalls("sendSync");
+  device->setReplyCode(GetParam().code);
+  DWORD ret = 0;
+  const DWORD job = create(access, {8}, kStartPeriod, SymAccess::kFlagSendAtOnce | kModeHighPrio, ret);
+  EXPECT_EQ(deviceCalls("sendSync"), sentBefore + GetParam().sends);
+  EXPECT_EQ(ret, GetParam().ret);
+  EXPECT_EQ(job, kStartJob);  // no job
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SymAccessSendAtOnceTest,
+                         ::testing::Values(SendAtOnceRefusal{17, 2, 0xBE090097}, SendAtOnceRefusal{5, 1, 0xBE090030}));
+
 TEST_F(SymAccessStartTest, CyclicReadWithJobModeSentAtOnceIsAJobOfItsOwn) {
   SymAccess access(online());
   const size_t sentBefore = deviceCalls("sendSync");
@@ -188,38 +211,42 @@ TEST_F(SymAccessStartTest, CyclicReadWithJobModeSentAtOnceIsAJobOfItsOwn) {
   EXPECT_EQ(calls.back().job, job);
 }
 
-// The collection-job path by the action the start answers.
+// The collection-job path: where the server plans each job of one period, by the action.
 struct CJStartCase {
   const char* name;
   DWORD flags;
-  bool periodHasCJ;  // a collection job of the period runs already
+  unsigned before;  // jobs of the period started before
   DWORD action;
   bool inCJ;
 };
 
-class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {};
+class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {
+ protected:
+  DWORD startInPeriod(DWORD job, DWORD address, DWORD flags, OnlStartResult& start, DWORD& ret) {
+    SymAccess access(online());
+    create(access, {address}, kStartPeriod, flags, ret);
+    start.rtService = job;
+    CJEntry entry{};
+    VariantInit(&entry.value);
+    EXPECT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, start, entry, &ret), S_OK);
+    const DWORD cj = entry.jobId;
+    VariantClear(&entry.value);
+    CoTaskMemFree(entry.pRqEntries);
+    return cj;
+  }
+};
 
 TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
   const CJStartCase& c = GetParam();
   DWORD ret = 0;
-  DWORD firstCJ = 0;
-  if (c.periodHasCJ) {
-    SymAccess first(online());
-    create(first, {4}, kStartPeriod, 0, ret);
-    OnlStartResult start;
-    start.rtService = kStartJob - 1;
-    CJEntry entry{};
-    ASSERT_EQ(first.getASynchValOnlineStart(kStartPeriod, decode, nullptr, 0, start, entry, &ret), S_OK);
+  for (unsigned i = 0; i < c.before; ++i) {
+    OnlStartResult earlier;
+    startInPeriod(kStartJob + 1 + i, 4 * (i + 1), 0, earlier, ret);
     ASSERT_EQ(ret, 0u);
-    firstCJ = start.cjService;
   }
-  SymAccess access(online());
-  create(access, {8}, kStartPeriod, c.flags, ret);
   OnlStartResult start;
-  start.rtService = kStartJob;
-  CJEntry entry{};
   const size_t serverBefore = device->cjServerCalls().size();
-  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, c.flags, start, entry, &ret), S_OK);
+  const DWORD cj = startInPeriod(kStartJob, 64, c.flags, start, ret);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(start.action, c.action);
   EXPECT_EQ(start.rtService, kStartJob);
@@ -227,24 +254,64 @@ TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
   ASSERT_EQ(jobs.count(kStartJob), 1u);
   EXPECT_EQ(jobs.at(kStartJob).cj, start.cjService);
   EXPECT_EQ(start.cjService != 0, c.inCJ);
-  if (c.periodHasCJ) EXPECT_EQ(start.cjService, firstCJ);
-  const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
-  const bool madeCJ = std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(serverBefore), calls.end(),
-                                  [](const testhost::CJServerCall& call) { return call.method == "initCJService"; });
-  EXPECT_EQ(madeCJ, (c.action & CJ_ACTION_CREATE_CJ) != 0);
   if (c.inCJ) {
-    EXPECT_EQ(entry.jobId, start.cjService);
+    EXPECT_EQ(cj, start.cjService);
     EXPECT_EQ(device->collectionJobs().count(start.cjService), 1u);
+    // Every job of the period runs in it, the replaced single job too.
+    for (unsigned i = 0; i < c.before; ++i) {
+      ASSERT_EQ(jobs.count(kStartJob + 1 + i), 1u);
+      EXPECT_EQ(jobs.at(kStartJob + 1 + i).cj, start.cjService);
+    }
   }
+  std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(serverBefore));
+  const auto called = [&](const char* method, DWORD job) {
+    return std::any_of(calls.begin(), calls.end(), [&](const testhost::CJServerCall& call) {
+      return call.method == method && (job == 0 || call.job == job);
+    });
+  };
+  EXPECT_EQ(called("initCJService", 0), (c.action & CJ_ACTION_CREATE_CJ) != 0);
+  // The single job that the new collection job replaces was removed first.
+  EXPECT_EQ(called("removeJob", kStartJob + 1), (c.action & CJ_ACTION_CANCEL_SINGLES) != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, SymAccessCJStartTest,
-    ::testing::Values(CJStartCase{"JobModeStartsASingle", kModeHighPrio, false, CJ_ACTION_START_SINGLE, false},
-                      CJStartCase{"FirstOfItsPeriodMakesACollectionJob", 0, false,
-                                  CJ_ACTION_CREATE_CJ | CJ_ACTION_CJ_CREATED, true},
-                      CJStartCase{"NextOfItsPeriodJoinsIt", 0, true, 0, true}),
+    ::testing::Values(CJStartCase{"JobModeKeepsItOutOfCollectionJobs", kModeHighPrio, 0, CJ_ACTION_START_SINGLE, false},
+                      CJStartCase{"FirstOfItsPeriodRunsOnItsOwn", 0, 0, CJ_ACTION_START_SINGLE, false},
+                      CJStartCase{"SecondMakesACollectionJobReplacingTheSingle", 0, 1,
+                                  CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES | CJ_ACTION_CJ_CREATED, true},
+                      CJStartCase{"ThirdJoinsIt", 0, 2, 0, true}),
     [](const ::testing::TestParamInfo<CJStartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SymAccessStartTest, FirstReplyOfAJobOnItsOwnIsDecodedAtOnce) {
+  device->setVariable({kStartObject, 8}, 0x1234);
+  SymAccess access(online());
+  DWORD ret = 0;
+  create(access, {8}, kStartPeriod, 0, ret);
+  OnlStartResult start;
+  start.rtService = kStartJob;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, 0, start, entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  ASSERT_EQ(start.action, CJ_ACTION_START_SINGLE);
+  // Before any cycle: the job's part of its first reply reached its callback.
+  const std::vector<CStartDecode::Call> calls = decode->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].job, kStartJob);
+  DWORD position = 0;
+  const std::vector<BYTE> bytes = containerBytes(calls[0].ydb, position);
+  // Four words with the job's id, then the read section holding the device's value.
+  EXPECT_EQ(big16At(bytes, 2), kStartJob);
+  EXPECT_EQ(big16At(bytes, 8), kStartReadSection);
+  const std::vector<BYTE> value{0, 0, 0x12, 0x34};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), value.begin(), value.end()), bytes.end());
+  EXPECT_EQ(entry.jobId, kStartJob);
+  EXPECT_EQ(entry.rqCount, 1u);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+}
 
 TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {
   SymAccess running(online());
