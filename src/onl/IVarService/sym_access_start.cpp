@@ -33,7 +33,10 @@ bool SymAccess::appendReadRequest(const SyAddrDescr& addr, const MCVarVariantLis
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
   if (curr <= 1) {
     m_requestClosed = false;
-    if (FAILED(beginRequest(Upp_DebVarService::kRead, kReadRequest, kUppReadSection))) return false;
+    if (FAILED(beginRequest(Upp_DebVarService::kRead, kReadRequest, kUppReadSection))) {
+      if (pRet != nullptr) *pRet = kRetServiceFailed;
+      return false;
+    }
     if (cyclic) {
       m_pending->setServiceCode(kCodeCyclicRead);
       m_pending->trigger.kind = Upp_DebTrigger::kCycle;
