@@ -141,6 +141,9 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORD getActValOfflineSingle(DWORD address, LONG stabIndex, StConstantValPtr& value);
   // Reads (address, table index) pairs: one VARIANT, or with the list flag a VARIANT array.
   HRESULT getActValOffline(const SyAddrStabList& list, VARIANT& out, bool listFlag, DWORD& result);
+  // The stored value of a held handle whose address the resolve cache kept, straight from its
+  // container when it is elementary; false (out empty) where the general read must answer.
+  bool readHeldOffline(const VARIANT& handle, VARIANT& out);
   // Writes the value into the container with the checks of a system variable, dependent
   // arrays and side accesses; notify tells the offline jobs.
   DWORD internalSaveConstant(DWORD address, const StConstantVal& value, bool notify);
@@ -532,6 +535,18 @@ class SymbolAccessImpl final : public ISyInternalValues {
   String m_indepMsgFile2;
   MemoryProbe m_memoryProbe = nullptr;
   SyResolveCache m_resolved;
+  // The elementary type code of the last type a held handle's read made a value of, while its
+  // table is unchanged (a type's layout is fixed for a table version).
+  struct StdTypeMemo {
+    const SyStSymbTable* table = nullptr;
+    DWORDLONG version = 0;
+    StTypeID type = StTypeID::invalid;
+    LONG stdType = -1;
+  };
+  StdTypeMemo m_stdType;
+  // The elementary type code a value of `type` gets in `table` (newConstantOfType), or -1 when
+  // such a value is no elementary one.
+  LONG stdTypeOf(const SyStSymbTable& table, StTypeID type);
 
   // The table and container of an address; false when either is missing.
   bool locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index = nullptr);
@@ -631,6 +646,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT readInternal(const char* operation, DWORD count, DWORD option, VARIANT& values, bool synchronous,
                        bool listFlag, DWORD& result, VARIANT* qualities, const OperandListMaker& operands,
                        const AddrListMaker& addresses);
+  // An instance's read with this option takes the stored values (the offline branch of readInternal).
+  bool readsStoredValues(DWORD option);
   HRESULT readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values, bool listFlag,
                               DWORD& result, VARIANT* qualities);
 

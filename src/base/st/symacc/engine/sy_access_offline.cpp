@@ -8,6 +8,7 @@
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "base/st/symacc/conv/sy_variant_convert.h"
+#include "base/st/symacc/table/sy_symb_hdl.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
 
@@ -109,6 +110,49 @@ DWORD SymbolAccessImpl::getActValOfflineSingle(DWORD address, LONG stabIndex, St
   }
   value = std::move(read);
   return 0;
+}
+
+LONG SymbolAccessImpl::stdTypeOf(const SyStSymbTable& table, StTypeID type) {
+  const DWORDLONG version = table.getVersion();
+  if (m_stdType.table != &table || m_stdType.version != version || m_stdType.type != type) {
+    const StConstantValPtr value = table.newConstantOfType(type, true);
+    const bool elementary = value != nullptr && value->getClass() == kClassStd && value->getAddress() == 0;
+    m_stdType = {&table, version, type, elementary ? value->getStdType() : -1};
+  }
+  return m_stdType.stdType;
+}
+
+// The general read makes a value of the address's type, copies the container's value into it
+// (same elementary type only) and converts the copy; an elementary value converts the same
+// from the container's own, so only the checks stay. Anything else goes the general way, which
+// also traces the failures.
+bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
+  VariantInit(&out);
+  SySymbHdl::Words words{};
+  LONG stabIndex = 0;
+  DWORD address = 0;
+  if (m_pSymAccessHook != nullptr || !SySymbHdl::readWords(handle, words) ||
+      !m_resolved.findAddress(words, stabs(), stabIndex, address)) {
+    return false;
+  }
+  stabs().resetScopes();
+  // findAddress fetched the slots up to the handle's, as a decoding does.
+  const SyStSymbTable* table = stabs().peekStab(stabIndex);
+  CSymAccInterface* typeCont = stabs().getVarCont(stabIndex);
+  if (table == nullptr || typeCont == nullptr || address == kNoAddress) return false;
+  const StTypeID type = typeCont->getTypeIdOfAdr(static_cast<LONG>(address));
+  if (!type.isValid()) return false;
+  const LONG stdType = stdTypeOf(*table, type);
+  SyStSymbTable* located = nullptr;
+  CSymAccInterface* varCont = nullptr;
+  if (stdType < 0 || !locate(address, located, varCont)) return false;
+  bool callerOwns = false;
+  StConstantVal* current = varCont->getActVal(static_cast<LONG>(address), callerOwns);
+  const StConstantValPtr owned(callerOwns ? current : nullptr);
+  if (current == nullptr || current->getClass() != kClassStd || current->getStdType() != stdType) return false;
+  if (SyVariantConvert::constVal2Variant(out, false, current, owner().getDecodeContext()) == 0) return true;
+  VariantClear(&out);
+  return false;
 }
 
 HRESULT SymbolAccessImpl::getActValOffline(const SyAddrStabList& list, VARIANT& out, bool listFlag, DWORD& result) {

@@ -382,6 +382,13 @@ HRESULT SymbolAccessImpl::getActValOnline(const std::vector<OperandEntryAuto>& l
 
 // ---- internal reads: device or variable containers
 
+bool SymbolAccessImpl::readsStoredValues(DWORD option) {
+  ISyInstanceAccess* instance = owner().getInstanceAccess();
+  if (instance == nullptr) return false;
+  const DWORD mode = option & kModeMask;
+  return mode == kOptionOffline || (mode != kOptionOnline && instance->getOnlineInterface() == nullptr);
+}
+
 template <class OperandListMaker, class AddrListMaker>
 HRESULT SymbolAccessImpl::readInternal(const char* operation, DWORD count, DWORD option, VARIANT& values,
                                        bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities,
@@ -437,6 +444,11 @@ HRESULT SymbolAccessImpl::getinternalActValByName(DWORD count, const char* const
 
 HRESULT SymbolAccessImpl::getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
                                                  bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) {
+  if (synchronous && !listFlag && count == 1 && qualities == nullptr && readsStoredValues(option) &&
+      readHeldOffline(handles[0], values)) {
+    result = 0;
+    return S_OK;
+  }
   return readInternal(
       "getinternalActValByHdl", count, option, values, synchronous, listFlag, result, qualities,
       [&](std::vector<OperandEntryAuto>& list) { return makeOperandList(count, handles, list); },

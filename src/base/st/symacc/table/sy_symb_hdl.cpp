@@ -16,20 +16,17 @@ constexpr DWORD kByteMask = 0xFF;
 constexpr int kFlagShift = 8;
 constexpr int kSessionShift = 16;
 constexpr DWORD kInvalidWord = 0xFFFFFFFF;
-constexpr LONG kLastWord = static_cast<LONG>(SySymbHdl::kWords) - 1;
 constexpr LONG kNoStab = -1;
 constexpr DWORD kNoKind = 0xFFFFFFFF;
 // Word indexes.
 enum Word : size_t { W_HEAD, W_ID, W_SYM, W_TYPE, W_OFFSET, W_OWNER, W_STAB, W_CHECKSUM };
 
-// Dimension 1 from 0 to 7 with 32-bit elements: the form every handle has.
-bool hasHandleForm(SAFEARRAY* array) {
-  LONG lower = 1, upper = 0;
-  if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-      FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-    return false;
-  }
-  return lower == 0 && upper == kLastWord && SafeArrayGetElemsize(array) == sizeof(DWORD);
+// Dimension 1 from 0 to 7 with 32-bit elements: the form every handle has. Read from the
+// descriptor (dimension 1 is its last bound), as every value request by handle asks it.
+bool hasHandleForm(const SAFEARRAY* array) {
+  if (array == nullptr || array->cDims < 1) return false;
+  const SAFEARRAYBOUND& first = array->rgsabound[array->cDims - 1];
+  return first.lLbound == 0 && first.cElements == SySymbHdl::kWords && array->cbElements == sizeof(DWORD);
 }
 
 bool copyWords(SAFEARRAY* array, SySymbHdl::Words& words) {
@@ -263,14 +260,9 @@ DWORD SySymbHdl::od2Variant(VARIANT& out) const {
 bool SySymbHdl::wordsToVariant(const Words& words, VARIANT& out) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI4, 0, kWords);
   if (array == nullptr) return false;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) {
-    SafeArrayDestroy(array);
-    return false;
-  }
-  auto* target = static_cast<DWORD*>(data);
+  // A new array no one else sees yet: no lock needed to fill it.
+  auto* target = static_cast<DWORD*>(array->pvData);
   for (size_t i = 0; i < kWords; ++i) target[i] = words[i];
-  SafeArrayUnaccessData(array);
   out.vt = kHandleType;
   out.parray = array;
   return true;

@@ -1,6 +1,7 @@
 // Offline values: writes with the limit and enumeration checks, events, dependent arrays and
 // the side access; reads of single variables and lists; the system-variable services.
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -239,6 +240,107 @@ TEST_F(SyOffline, ReadsOfListsAndSingles) {
   ASSERT_EQ(result, 0u);
   EXPECT_EQ(out.vt, VT_I4);
   EXPECT_EQ(out.lVal, 7);
+}
+
+// A stored value read by a handle the host holds, and by its name, with the result word; the
+// value as a double (VT_EMPTY: NaN).
+struct HeldRead {
+  HRESULT hr = E_FAIL;
+  DWORD result = 0xDEAD;
+  VARTYPE vt = VT_ILLEGAL;
+  double value = 0;
+};
+
+HeldRead heldReadOf(HRESULT hr, DWORD result, VARIANT& out) {
+  HeldRead read{hr, result, out.vt, std::nan("")};
+  VARIANT number;
+  VariantInit(&number);
+  if (out.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&number, &out, 0, VT_R8))) read.value = number.dblVal;
+  VariantClear(&number);
+  VariantClear(&out);
+  return read;
+}
+
+class SyHeldHandles : public SyOffline {
+ protected:
+  SyHeldHandles() { owner.instance(); }
+  ~SyHeldHandles() override { VariantClear(&handle); }
+
+  void hold(const char* name) {
+    VariantClear(&handle);
+    sytest::HandleList list;
+    ASSERT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK);
+    ASSERT_EQ(list.result, 0u);
+    ASSERT_EQ(VariantCopy(&handle, &list.array[0]), S_OK);
+  }
+  // The stored value by the held handle, or by `name` when one is given.
+  HeldRead read(const char* name = nullptr) {
+    VARIANT out;
+    VariantInit(&out);
+    DWORD result = 0xDEAD;
+    constexpr DWORD kStored = SymbolAccessImpl::kOptionOffline;
+    const HRESULT hr = name == nullptr
+                           ? engine.getinternalActValByHdl(1, &handle, kStored, out, true, false, result, nullptr)
+                           : engine.getinternalActValByName(1, &name, kStored, out, true, false, result, nullptr);
+    return heldReadOf(hr, result, out);
+  }
+  HeldRead byHandle() { return read(); }
+  HeldRead byName(const char* name) { return read(name); }
+  void expectSame(const HeldRead& read, const HeldRead& expected) {
+    EXPECT_EQ(read.hr, expected.hr);
+    EXPECT_EQ(read.result, expected.result);
+    EXPECT_EQ(read.vt, expected.vt);
+    if (!std::isnan(expected.value)) {
+      EXPECT_EQ(read.value, expected.value);
+    }
+  }
+
+  VARIANT handle{};
+};
+
+// The first read decodes the handle, the later ones take the address it was decoded to.
+TEST_F(SyHeldHandles, AHeldHandleReadsWhatTheReadByNameReads) {
+  for (const char* name : {"setpoint", "state", "opmode", "size", "absent", "element"}) {
+    SCOPED_TRACE(name);
+    hold(name);
+    const HeldRead expected = byName(name);
+    expectSame(byHandle(), expected);
+    expectSame(byHandle(), expected);
+  }
+  EXPECT_EQ(byName("state").value, 7);
+  EXPECT_NE(byName("absent").result, 0u);
+}
+
+TEST_F(SyHeldHandles, AHeldHandleReadsTheValueAfterAWriteOrALoad) {
+  hold("state");
+  ASSERT_EQ(byHandle().value, 7);
+  ASSERT_EQ(write("state", dint(3)), 0u);
+  EXPECT_EQ(byHandle().value, 3);
+  varCont.values[1] = constant("11", ST_DINT);  // loaded anew
+  EXPECT_EQ(byHandle().value, 11);
+}
+
+// The container now gives the address another type: its value of the old type is no longer
+// read, and a value of the new type is.
+TEST_F(SyHeldHandles, AHeldHandleFollowsTheTypeTheContainerGivesItsAddress) {
+  hold("state");
+  ASSERT_EQ(byHandle().result, 0u);
+  ASSERT_EQ(byHandle().result, 0u);  // by the kept address
+  varCont.types[1] = StTypeID{ST_REAL};
+  expectSame(byHandle(), byName("state"));
+  EXPECT_NE(byHandle().result, 0u);
+  varCont.values[1] = constant("2.5", ST_REAL);
+  const HeldRead retyped = byHandle();
+  EXPECT_EQ(retyped.result, 0u);
+  EXPECT_EQ(retyped.vt, VT_R4);
+  EXPECT_EQ(retyped.value, 2.5);
+}
+
+TEST_F(SyHeldHandles, AHeldHandleOfARenewedTableIsRefused) {
+  hold("state");
+  ASSERT_EQ(byHandle().result, 0u);
+  sysTable->setSessionNumber(static_cast<USHORT>(sysTable->getSessionNumber() + 1));
+  EXPECT_EQ(byHandle().result, kSyRetWrongSession);
 }
 
 TEST_F(SyOffline, SystemVariableAddressesAndHandles) {

@@ -184,9 +184,20 @@ TEST_F(SyOnlineValues, AValueWrittenOnlineReadsBackOnline) {
 }
 
 // The internal read goes to the device when connected and the option asks for online or for
-// neither; else to the container (7.5), or is refused when only online was asked.
+// neither; else to the container (7.5), or is refused when only online was asked. By name and by
+// a held handle alike, also once the handle's address is kept.
 TEST_F(SyOnlineValues, TheOptionAndTheConnectionChooseDeviceOrContainer) {
   log.device[1] = bitsOf(1.25f);
+  const char* names[] = {"temp"};
+  sytest::HandleList held;
+  ASSERT_EQ(engine.getHdlByName(1, names, &held.count, &held.array, &held.result), S_OK);
+  ASSERT_EQ(held.result, 0u);
+  VARIANT stored;
+  DWORD storedResult = 0xDEAD;
+  // A read of the stored value keeps the handle's address.
+  ASSERT_EQ(engine.getinternalActValByHdl(1, held.array, 2, stored, true, false, storedResult, nullptr), S_OK);
+  ASSERT_EQ(storedResult, 0u);
+  VariantClear(&stored);
   struct Case {
     const char* name;
     DWORD option;
@@ -203,15 +214,22 @@ TEST_F(SyOnlineValues, TheOptionAndTheConnectionChooseDeviceOrContainer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     instance().online = c.connected ? &connection : nullptr;
-    VARIANT value;
-    DWORD result = 0xDEAD;
-    ASSERT_EQ(readByName("temp", c.option, value, result), S_OK);
-    EXPECT_EQ(result, c.result);
-    if (c.result == 0) {
-      ASSERT_EQ(value.vt, VT_R4);
-      EXPECT_EQ(value.fltVal, c.value);
+    for (const char* by : {"name", "handle", "handle again"}) {
+      SCOPED_TRACE(by);
+      VARIANT value;
+      DWORD result = 0xDEAD;
+      const HRESULT hr = by == std::string("name")
+                             ? readByName("temp", c.option, value, result)
+                             : engine.getinternalActValByHdl(1, held.array, c.option, value, true, false, result,
+                                                             nullptr);
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_EQ(result, c.result);
+      if (c.result == 0) {
+        ASSERT_EQ(value.vt, VT_R4);
+        EXPECT_EQ(value.fltVal, c.value);
+      }
+      VariantClear(&value);
     }
-    VariantClear(&value);
   }
 }
 
