@@ -8,6 +8,7 @@
 
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_path_tokens.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_const_val.h"
 #include "co/settings/co_settings.h"
@@ -19,8 +20,6 @@ String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
 }
-
-std::string_view viewOf(const String& text) { return {text.chars(), static_cast<size_t>(text.length())}; }
 
 void mustBeOverwritten(const char* function, const char* text) {
   TraceCtx ctx(__FILE__, function);
@@ -271,17 +270,17 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getLastInst");
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr || start == nullptr) return nullptr;
-  m_scanner->start(name);
+  CBfPathTokens tokens(*m_scanner, name);
   rest = name;
   CBfBootFktInst* current = start;
   StSymbEntryID last;
   bool going = true;
   while (going) {
-    const int token = m_scanner->yylex();
+    const int token = tokens.next();
     if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) {
       const CBfBootFktTyp* type = current->getType();
       // Names of enclosing scopes count too; the type's own declaration is nearest and wins.
-      last = symbols->findVisibleEntry(viewOf(m_scanner->YYText()), type->getValidRange(), type->getNameRange());
+      last = symbols->findVisibleEntry(tokens.text(), type->getValidRange(), type->getNameRange());
       if (!last.isValid()) {
         current = nullptr;
         going = false;
@@ -291,38 +290,37 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       going = sub != nullptr;
       if (going) {
         current = sub;
-        rest = tailOf(name, m_scanner->consumed());
+        rest = tailOf(name, tokens.consumed());
       }
     } else if (token == SY_TOK_LBRACKET) {
-      going = indexStep(current, last, name, rest);
+      going = indexStep(tokens, current, last, name, rest);
     } else {
       if (token == SY_TOK_ERROR) {
-        traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", m_scanner->errorText().chars());
+        traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", tokens.errorText().chars());
       }
       going = false;
     }
   }
-  m_scanner->stop();
   sid = last;
   return current;
 }
 
-bool CBfBootFktInstCont::indexStep(CBfBootFktInst*& current, StSymbEntryID last, const String& name,
-                                   String& rest) {
-  if (m_scanner->yylex() != SY_TOK_INTEGER) return false;
+bool CBfBootFktInstCont::indexStep(CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last,
+                                   const String& name, String& rest) {
+  if (tokens.next() != SY_TOK_INTEGER) return false;
   LONG index = 0;
   if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   // The saturated values stand for a literal out of range: nothing is indexed.
   if (index == INT_MIN || index == INT_MAX) {
-    if (m_scanner->yylex() == SY_TOK_RBRACKET) rest = tailOf(name, m_scanner->consumed());
+    if (tokens.next() == SY_TOK_RBRACKET) rest = tailOf(name, tokens.consumed());
     return false;
   }
   // One instance holds the whole array: the index selects no other instance.
   CBfBootFktInst* sub = current->getSubInst(&last);
   if (sub == nullptr) return false;
   current = sub;
-  if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
-  rest = tailOf(name, m_scanner->consumed());
+  if (tokens.next() != SY_TOK_RBRACKET) return false;
+  rest = tailOf(name, tokens.consumed());
   return true;
 }
 

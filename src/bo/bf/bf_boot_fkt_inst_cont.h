@@ -204,7 +204,8 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
 
  private:
   // One "[" step of getLastInst: false when resolution ends.
-  bool indexStep(CBfBootFktInst*& current, StSymbEntryID last, const String& name, String& rest);
+  bool indexStep(class CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last, const String& name,
+                 String& rest);
   // The main instance's records after the header.
   bool loadMain(FsSecCl& s, LONG format);
   // Runs fn with the container's message table in the handler, then puts the old one back.

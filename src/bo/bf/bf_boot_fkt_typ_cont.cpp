@@ -5,6 +5,7 @@
 
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_path_tokens.h"
 #include "bo/bf/bf_sid_number.h"
 #include "co/trace/trace.h"
 
@@ -332,34 +333,26 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVa
   if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr) return nullptr;
-  m_scanner->start(rest);
+  CBfPathTokens tokens(*m_scanner, rest);
   StASMBfOperandPtr op;
-  const int first = m_scanner->yylex();
-  if (first == SY_TOK_IDENT || first == SY_TOK_AT_IDENT) {
-    const String& text = m_scanner->YYText();
-    op = symbols->createSimpleASMBfOperand(std::string_view(text.chars(), static_cast<size_t>(text.length())), vr,
-                                           nr, min, act, max, CBfInstID());
-  }
+  const int first = tokens.next();
+  if (first == SY_TOK_IDENT || first == SY_TOK_AT_IDENT)
+    op = symbols->createSimpleASMBfOperand(tokens.text(), vr, nr, min, act, max, CBfInstID());
   while (op != nullptr) {
-    const int token = m_scanner->yylex();
+    const int token = tokens.next();
     if (token == SY_TOK_END) break;
-    if (!operandStep(token, *symbols, op)) op.reset();
+    if (!operandStep(tokens, token, *symbols, op)) op.reset();
   }
-  m_scanner->stop();
   return op;
 }
 
-bool CBfBootFktTypCont::operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op) {
-  if (token == SY_TOK_DOT) {
-    if (m_scanner->yylex() != SY_TOK_IDENT) return false;
-    const String& member = m_scanner->YYText();
-    return symbols.traceStructASMBfOperand(op,
-                                           std::string_view(member.chars(), static_cast<size_t>(member.length())));
-  }
-  if (token != SY_TOK_LBRACKET || m_scanner->yylex() != SY_TOK_INTEGER) return false;
+bool CBfBootFktTypCont::operandStep(CBfPathTokens& tokens, int token, const CBfSymbTable& symbols,
+                                    StASMBfOperandPtr& op) {
+  if (token == SY_TOK_DOT) return tokens.next() == SY_TOK_IDENT && symbols.traceStructASMBfOperand(op, tokens.text());
+  if (token != SY_TOK_LBRACKET || tokens.next() != SY_TOK_INTEGER) return false;
   LONG index = 0;
   if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
-  if (m_scanner->yylex() != SY_TOK_RBRACKET) return false;
+  if (tokens.next() != SY_TOK_RBRACKET) return false;
   return symbols.traceElementASMBfOperand(op, index);
 }
 

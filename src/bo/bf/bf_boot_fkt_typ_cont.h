@@ -118,7 +118,7 @@ class CBfBootFktTypCont {
   CBfBootFktTyp* resolveType(const String& name, CBfBootFktTyp* start, StSymbEntryID& sid, DWORD& address,
                              String& rest, int& operandStart);
   // One member or element step of an operand name: false when the step fails.
-  bool operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op);
+  bool operandStep(class CBfPathTokens& tokens, int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op);
   bool indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, const String& name, String& rest);
 
   TypeMap m_types;

@@ -30,13 +30,21 @@ bool equalIgnoringCase(std::string_view a, const String& b) {
 }
 
 // The key of the name index: the name up to a NUL (as a String holds it), ASCII letters lowered
-// (as String::downcase lowers them).
-std::string lowerCased(std::string_view name) {
-  std::string text(name.substr(0, name.find('\0')));
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// (as String::downcase lowers them). Written into `buffer` when it fits, the usual case, so a
+// lookup allocates nothing; else into `spill`.
+constexpr size_t kShortName = 64;
+std::string_view lowerCased(std::string_view name, char (&buffer)[kShortName], std::string& spill) {
+  name = name.substr(0, name.find('\0'));
+  char* out = buffer;
+  if (name.size() > kShortName) {
+    spill.resize(name.size());
+    out = spill.data();
   }
-  return text;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {out, name.size()};
 }
 
 }  // namespace
@@ -85,27 +93,30 @@ void CBfSymbTable::buildNameIndex() {
   strings().addLowerCaseNames(*m_nameIndex);
 }
 
-void CBfSymbTable::appendChain(StSymbEntryID first, std::vector<const StSyBaseSymbEntry*>& out) const {
+template <class Visit>
+bool CBfSymbTable::visitChain(StSymbEntryID first, Visit& visit) const {
   // A damaged chain that loops ends once every entry could have been visited.
   size_t steps = getEntryCount();
   for (const StSyBaseSymbEntry* e = findEntry(first); e != nullptr && steps-- > 0; e = findEntry(e->getNextID())) {
-    out.push_back(e);
+    if (!visit(e)) return false;
   }
+  return true;
 }
 
-std::vector<const StSyBaseSymbEntry*> CBfSymbTable::entriesNamed(std::string_view name) const {
-  std::vector<const StSyBaseSymbEntry*> out;
+template <class Visit>
+void CBfSymbTable::visitEntriesNamed(std::string_view name, Visit visit) const {
   if (hasNameIndex()) {
-    const auto it = m_nameIndex->names.find(lowerCased(name));
-    if (it != m_nameIndex->names.end()) {
-      for (StSymbEntryID first : it->second) appendChain(first, out);
-    }
-    return out;
+    char buffer[kShortName];
+    std::string spill;
+    const auto it = m_nameIndex->names.find(lowerCased(name, buffer, spill));
+    if (it == m_nameIndex->names.end()) return;
+    for (StSymbEntryID first : it->second)
+      if (!visitChain(first, visit)) return;
+    return;
   }
   for (const auto& [key, record] : strings().names()) {
-    if (equalIgnoringCase(name, *key)) appendChain(record.id, out);
+    if (equalIgnoringCase(name, *key) && !visitChain(record.id, visit)) return;
   }
-  return out;
 }
 
 StSymbEntryID CBfSymbTable::findEntry(std::string_view name, StRangeID vr, StRangeID nr,
@@ -114,12 +125,11 @@ StSymbEntryID CBfSymbTable::findEntry(std::string_view name, StRangeID vr, StRan
   if (hasError()) return StSymbEntryID::invalid;
   StSymbEntryID found = hasNameIndex() ? StSymbEntryID::invalid : getEntryIDByName(name, vr, nr);
   if (!found.isValid()) {
-    for (const StSyBaseSymbEntry* e : entriesNamed(name)) {
-      if (e->getVR() == vr && e->getNR() == nr) {
-        found = e->getId();
-        break;
-      }
-    }
+    visitEntriesNamed(name, [&](const StSyBaseSymbEntry* e) {
+      if (e->getVR() != vr || e->getNR() != nr) return true;
+      found = e->getId();
+      return false;
+    });
   }
   if (entry != nullptr && found.isValid()) *entry = findEntry(found);
   return found;
@@ -133,11 +143,11 @@ StSymbEntryID CBfSymbTable::findVisibleEntry(std::string_view name, StRangeID vr
     if (isEntryInRange(base, vr, nr)) return base;
   }
   const StSyBaseSymbEntry* best = nullptr;
-  for (const StSyBaseSymbEntry* e : entriesNamed(name)) {
-    if (!isVisibleFrom(e, vr, nr)) continue;
+  visitEntriesNamed(name, [&](const StSyBaseSymbEntry* e) {
+    if (!isVisibleFrom(e, vr, nr)) return true;
     if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
-    if (e->getVR() == vr && e->getNR() == nr) break;
-  }
+    return e->getVR() != vr || e->getNR() != nr;
+  });
   return best == nullptr ? StSymbEntryID::invalid : best->getId();
 }
 

@@ -108,9 +108,12 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
   String getOperandContents(const StASMBfOperand& op, StConstantVal*& initVal);
 
  private:
-  // Every entry bearing the name, ignoring case, in name and chain order.
-  std::vector<const StSyBaseSymbEntry*> entriesNamed(std::string_view name) const;
-  void appendChain(StSymbEntryID first, std::vector<const StSyBaseSymbEntry*>& out) const;
+  // Calls visit(entry) for each entry of the name (case-blind), in chain order, until it
+  // answers false.
+  template <class Visit>
+  void visitEntriesNamed(std::string_view name, Visit visit) const;
+  template <class Visit>
+  bool visitChain(StSymbEntryID first, Visit& visit) const;
   StConstantValPtr limitOf(StTypeID type, bool maximum) const;
 
   // The user types being counted, outermost first.

@@ -25,12 +25,15 @@ struct ReadValue {
 
 }  // namespace
 
-TemCheckMsg temUnreadablePath(std::string_view path) {
-  return {tem_check_msg::kUnreadablePath, TemCheckParams().text(path)};
+TemUnreadable temUnreadablePath(std::string_view path) { return {tem_check_msg::kUnreadablePath, path, {}}; }
+
+TemUnreadable temUnreadableMember(std::string_view prefix, std::string_view member) {
+  return {tem_check_msg::kUnreadableMember, prefix, member};
 }
 
-TemCheckMsg temUnreadableMember(std::string_view prefix, std::string_view member) {
-  return {tem_check_msg::kUnreadableMember, TemCheckParams().text(prefix).text(member)};
+TemUnreadable::operator TemCheckMsg() const {
+  if (own == tem_check_msg::kUnreadablePath) return {own, TemCheckParams().text(first)};
+  return {own, TemCheckParams().text(first).text(member)};
 }
 
 TemCheckRun::TemCheckRun(const TemCheckVersion& version, CBfBootFktInst& root, CmMessageHandler* handler)
@@ -40,7 +43,7 @@ LONG TemCheckRun::configuration() { return m_root.getContainer()->getConfigurati
 
 void TemCheckRun::report(const TemCheckMsg& msg) { reportCheckMsg(m_version, m_root, m_handler, msg); }
 
-TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemCheckMsg& onFailure) {
+TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
   if (m_root.getActValUnit(String(path.c_str()), unit, read.v) == BF_OK) value = read.asDouble();
@@ -48,7 +51,7 @@ TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemCheckM
   return value;
 }
 
-TemValue TemCheckRun::real(const std::string& path, const TemCheckMsg& onFailure) {
+TemValue TemCheckRun::real(const std::string& path, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
   if (m_root.getActVal(String(path.c_str()), read.v)) value = read.asDouble();
@@ -56,7 +59,7 @@ TemValue TemCheckRun::real(const std::string& path, const TemCheckMsg& onFailure
   return value;
 }
 
-TemNumber TemCheckRun::number(const std::string& path, const TemCheckMsg& onFailure) {
+TemNumber TemCheckRun::number(const std::string& path, const TemUnreadable& onFailure) {
   TemNumber value = quietNumber(path);
   if (!value) report(onFailure);
   return value;

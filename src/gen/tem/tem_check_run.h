@@ -25,9 +25,17 @@ using TemNumber = std::optional<DWORD>;
 // A rule's outcome: true fails, false passes, empty when an operand could not be read.
 using TemRuleOutcome = std::optional<bool>;
 
-// The read message of a value: its full path (10100), or a prefix and a member (10101).
-TemCheckMsg temUnreadablePath(std::string_view path);
-TemCheckMsg temUnreadableMember(std::string_view prefix, std::string_view member);
+// The read message of a value: its full path (10100), or a prefix and a member (10101). Its
+// texts are views of the caller's, so it lives only for the read it is given to; the message
+// is made only when the read fails (most reads succeed).
+struct TemUnreadable {
+  DWORD own;
+  std::string_view first;
+  std::string_view member;
+  operator TemCheckMsg() const;
+};
+TemUnreadable temUnreadablePath(std::string_view path);
+TemUnreadable temUnreadableMember(std::string_view prefix, std::string_view member);
 
 class TemCheckRun {
  public:
@@ -39,11 +47,11 @@ class TemCheckRun {
 
   void report(const TemCheckMsg& msg);
   // A value converted into the unit row; the read message when it cannot be read.
-  TemValue inUnit(const std::string& path, LONG unit, const TemCheckMsg& onFailure);
+  TemValue inUnit(const std::string& path, LONG unit, const TemUnreadable& onFailure);
   // The stored value as a double (the check does not test the stored type).
-  TemValue real(const std::string& path, const TemCheckMsg& onFailure);
+  TemValue real(const std::string& path, const TemUnreadable& onFailure);
   // The stored value's 32-bit value field, taken unsigned.
-  TemNumber number(const std::string& path, const TemCheckMsg& onFailure);
+  TemNumber number(const std::string& path, const TemUnreadable& onFailure);
   // The same without a message, for the I/O address check.
   TemNumber quietNumber(const std::string& path);
   // Traces that a rule was skipped for an operand that could not be read.

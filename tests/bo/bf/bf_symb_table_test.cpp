@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_entry.h"
@@ -134,6 +137,13 @@ TEST(BfSymbTable, NamesAreFoundIgnoringCaseWithAndWithoutIndex) {
   CBfSymbTable& t = table.t;
   table.make("maxTemperature", ST_KIND_TASKVAR, table.g, table.mainNR, 9);
   const StSymbEntryID wanted = t.getEntryIDByName("maxTemperature", table.g, table.mainNR);
+  // Names at and beyond the length the index looks up without allocating.
+  std::vector<std::pair<std::string, StSymbEntryID>> longNames;
+  for (size_t length : {63, 64, 65, 200}) {
+    const std::string name = "Long" + std::string(length - 4, 'q');
+    table.make(name.c_str(), ST_KIND_TASKVAR, table.g, table.mainNR, 9);
+    longNames.emplace_back(name, t.getEntryIDByName(name.c_str(), table.g, table.mainNR));
+  }
   for (bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "with index" : "without index");
     if (indexed) t.buildNameIndex();
@@ -146,6 +156,16 @@ TEST(BfSymbTable, NamesAreFoundIgnoringCaseWithAndWithoutIndex) {
     EXPECT_FALSE(t.findEntry("MaxTemp", table.g, table.mainNR).isValid());
     EXPECT_EQ(t.findVisibleEntry("MAXTEMPERATURE", table.g, table.mainNR), wanted);
     EXPECT_EQ(t.findVisibleEntry("@bfmain", table.g, table.g), table.bfMain);
+    for (const auto& [name, id] : longNames) {
+      SCOPED_TRACE(name.size());
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      ASSERT_TRUE(id.isValid());
+      EXPECT_EQ(t.findVisibleEntry(upper, table.g, table.mainNR), id);
+      EXPECT_EQ(t.findEntry(upper, table.g, table.mainNR), id);
+      upper.back() = 'Z';
+      EXPECT_FALSE(t.findVisibleEntry(upper, table.g, table.mainNR).isValid());
+    }
   }
   // The base alone compares case.
   EXPECT_FALSE(t.findVisibleEntry("MaxTemperature", table.g, table.mainNR, true).isValid());

@@ -241,6 +241,53 @@ TEST_P(ConfigurationCheck, OneBrokenRuleGivesItsMessageInWords) {
             (std::vector<std::string>{broken, kInputAddressUnset, kOutputAddressUnset, kCheckFoundErrors}));
 }
 
+// Faults in several parts of the tree at once, each finding in words in the tree's order: a
+// limit outside its bounds, a broken input rule, and a controller type its enumeration does not
+// hold (whose rules then find no controller set to read).
+TEST_P(ConfigurationCheck, FaultsAcrossTheTreeGiveEachFindingInOrder) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = 3153600001.0;
+  DWORD ret = 0;
+  ASSERT_EQ(config_->setCfgActValByName("input.analog.filterParameter.controlTimeConstant", kHostOfflineAccess, v, &ret),
+            S_OK);
+  v.dblVal = -600.0;
+  ASSERT_EQ(config_->setCfgActValByName("limits.general.minTemperature", kHostOfflineAccess, v, &ret), S_OK);
+  ASSERT_NO_FATAL_FAILURE(choose("controller.controllerType", 5));
+  // Without a known controller type the controller sets' members are read without their prefix.
+  const auto unreadable = [](const std::string& prefix, const std::string& member) {
+    return "oven: " + prefix + ": the value " + member + " cannot be read or does not fit the controller.";
+  };
+  EXPECT_EQ(checkAll(), (std::vector<std::string>{
+      "oven: Limits.General MinTemperature: plausibility rule 2504 is violated.",
+      "oven: input.analog.filterParameter.: controlTimeConstant is 3153600001. and lies outside 0. to 3153600000.",
+      kInputAddressUnset,
+      "oven: The value undefinierter controller.controllerType cannot be read.",
+      unreadable("", "DPIDParameter.gain"),
+      unreadable("", "DPIDParameter.integrationMode"),
+      unreadable("", "DPIDParameter.integrationTime"),
+      unreadable("", "DPIDParameter.derivativeActionTime"),
+      unreadable("", "DPIDParameter.derivativeActionTime2"),
+      unreadable("", "DPIDParameter.integratorResetValue"),
+      unreadable("", "cycleParameter.controllerCycleTime"),
+      unreadable("lowerPlausibilityParameter.", "checkMode"),
+      unreadable("lowerPlausibilityParameter.", "minimalTemperatureGradient"),
+      unreadable("lowerPlausibilityParameter.", "upperLimitTemperatureValue"),
+      unreadable("lowerPlausibilityParameter.", "lowerLimitTemperatureValue"),
+      unreadable("lowerPlausibilityParameter.", "lowerLimitOutputValue"),
+      unreadable("lowerPlausibilityParameter.", "delayTime"),
+      unreadable("upperPlausibilityParameter.", "checkMode"),
+      unreadable("upperPlausibilityParameter.", "minimalTemperatureGradient"),
+      unreadable("upperPlausibilityParameter.", "upperLimitTemperatureValue"),
+      unreadable("upperPlausibilityParameter.", "lowerLimitTemperatureValue"),
+      unreadable("upperPlausibilityParameter.", "lowerLimitOutputValue"),
+      unreadable("upperPlausibilityParameter.", "delayTime"),
+      kOutputAddressUnset,
+      "oven: Value 5 of controller.controllerType is not an element of its enumeration",
+      kCheckFoundErrors}));
+}
+
 // A single check in a mode other than 0 runs the checks of the variable's own structure: the
 // enumeration values of that structure and its sub-structures. The plausibility rules of the
 // whole configuration are the root structure's check, so only the complete check runs them.
