@@ -8,6 +8,7 @@
 
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_plain_name.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_const_val.h"
 #include "co/settings/co_settings.h"
@@ -271,6 +272,7 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getLastInst");
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr || start == nullptr) return nullptr;
+  if (bf_plain_name::isPlain(viewOf(name))) return getLastInstOfPlainName(*symbols, name, start, sid, rest);
   m_scanner->start(name);
   rest = name;
   CBfBootFktInst* current = start;
@@ -303,6 +305,33 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
     }
   }
   m_scanner->stop();
+  sid = last;
+  return current;
+}
+
+// The scanner's way for identifiers and dots: each identifier is looked up in the current
+// instance's type, each dot enters the sub-instance of the name before it.
+CBfBootFktInst* CBfBootFktInstCont::getLastInstOfPlainName(const CBfSymbTable& symbols, const String& name,
+                                                           CBfBootFktInst* current, StSymbEntryID& sid, String& rest) {
+  const std::string_view text = viewOf(name);
+  rest = name;
+  StSymbEntryID last;
+  for (size_t pos = 0;;) {
+    const std::string_view segment = bf_plain_name::segmentAt(text, pos);
+    const CBfBootFktTyp* type = current->getType();
+    last = symbols.findVisibleEntry(segment, type->getValidRange(), type->getNameRange());
+    if (!last.isValid()) {
+      current = nullptr;
+      break;
+    }
+    pos += segment.size();
+    if (pos == text.size()) break;
+    CBfBootFktInst* sub = current->getSubInst(&last);
+    if (sub == nullptr) break;
+    current = sub;
+    ++pos;  // the dot
+    rest = tailOf(name, static_cast<int>(pos));
+  }
   sid = last;
   return current;
 }

@@ -203,6 +203,9 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   virtual std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id);
 
  private:
+  // getLastInst of a plain dotted name (bf_plain_name.h), without the scanner.
+  CBfBootFktInst* getLastInstOfPlainName(const CBfSymbTable& symbols, const String& name, CBfBootFktInst* current,
+                                         StSymbEntryID& sid, String& rest);
   // One "[" step of getLastInst: false when resolution ends.
   bool indexStep(CBfBootFktInst*& current, StSymbEntryID last, const String& name, String& rest);
   // The main instance's records after the header.

@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "bo/bf/bf_const_val_table.h"
 #include "bo/bf/bf_index_literal.h"
+#include "bo/bf/bf_plain_name.h"
 #include "bo/bf/bf_sid_number.h"
 #include "co/trace/trace.h"
 
@@ -332,6 +334,8 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVa
   if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr) return nullptr;
+  const std::string_view text(rest.chars(), static_cast<size_t>(rest.length()));
+  if (bf_plain_name::isPlain(text)) return getOperandOfPlainName(*symbols, text, min, act, max, vr, nr);
   m_scanner->start(rest);
   StASMBfOperandPtr op;
   const int first = m_scanner->yylex();
@@ -346,6 +350,21 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVa
     if (!operandStep(token, *symbols, op)) op.reset();
   }
   m_scanner->stop();
+  return op;
+}
+
+// The scanner's way for identifiers and dots: the first names the operand, each later one a
+// member ("@" names are no members).
+StASMBfOperandPtr CBfBootFktTypCont::getOperandOfPlainName(const CBfSymbTable& symbols, std::string_view text,
+                                                           StConstantVal* min, StConstantVal* act,
+                                                           StConstantVal* max, StRangeID vr, StRangeID nr) {
+  std::string_view segment = bf_plain_name::segmentAt(text, 0);
+  StASMBfOperandPtr op = symbols.createSimpleASMBfOperand(segment, vr, nr, min, act, max, CBfInstID());
+  for (size_t pos = segment.size(); op != nullptr && pos < text.size();) {
+    segment = bf_plain_name::segmentAt(text, pos + 1);
+    pos += segment.size() + 1;
+    if (segment.front() == '@' || !symbols.traceStructASMBfOperand(op, segment)) op.reset();
+  }
   return op;
 }
 

@@ -119,6 +119,10 @@ class CBfBootFktTypCont {
                              String& rest, int& operandStart);
   // One member or element step of an operand name: false when the step fails.
   bool operandStep(int token, const CBfSymbTable& symbols, StASMBfOperandPtr& op);
+  // getOperand of a plain dotted name (bf_plain_name.h), without the scanner.
+  static StASMBfOperandPtr getOperandOfPlainName(const CBfSymbTable& symbols, std::string_view text,
+                                                 StConstantVal* min, StConstantVal* act, StConstantVal* max,
+                                                 StRangeID vr, StRangeID nr);
   bool indexStep(CBfBootFktTyp*& current, StSymbEntryID sid, const String& name, String& rest);
 
   TypeMap m_types;
