@@ -157,6 +157,12 @@ TEST_F(ContTest, LastInstanceOfNames) {
       {"sub.v", arr, "v"},
       {"plain.p", main, "plain.p"},
       {"x", main, "x"},
+      {"SUB.V", arr, "V"},
+      {"sub.nothing", nullptr, "nothing"},
+      {"sub.", arr, ""},
+      {"sub . v", arr, " v"},
+      {"true", main, "true"},  // a value, not a name
+      {"sub.true", arr, "true"},
   };
   for (const Case& c : cases) {
     StSymbEntryID sid;
@@ -170,6 +176,28 @@ TEST_F(ContTest, LastInstanceOfNames) {
   StSymbEntryID sid;
   String rest;
   EXPECT_EQ(cont.getLastInst("nothing", main, sid, rest), nullptr);
+}
+
+// Names of identifiers and dots are split without the scanner; with blanks around the dots
+// (which the scanner skips) they name the same operands.
+TEST_F(ContTest, PlainNamesNameWhatTheScannerFinds) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  const char* const kNames[] = {"x", "sub.v", "SUB.V", "plain.p", "plain.P", "plain.@p", "sub.@v",
+                                "plain.p.q", "sub.nothing", "nothing", "plain.p.", "@BfMain"};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    std::string spaced;
+    for (const char* c = name; *c != '\0'; ++c) spaced += *c == '.' ? std::string(" . ") : std::string(1, *c);
+    StASMBfOperandPtr plain = cont.getOperandByName(name);
+    StASMBfOperandPtr scanned = cont.getOperandByName(spaced.c_str());
+    ASSERT_EQ(plain == nullptr, scanned == nullptr);
+    if (plain == nullptr) continue;
+    EXPECT_EQ(plain->getCurrentSID(), scanned->getCurrentSID());
+    EXPECT_EQ(plain->getInstID(), scanned->getInstID());
+    EXPECT_EQ(plain->getActVal(), scanned->getActVal());
+  }
+  EXPECT_NE(cont.getOperandByName("plain.p"), nullptr);
+  EXPECT_EQ(cont.getOperandByName("plain.@p"), nullptr);  // "@" names are no members
 }
 
 // A name is looked up from the instance's type outwards: a global name is seen from every
