@@ -288,8 +288,7 @@ void BM_CompleteMembers(benchmark::State& state) {
 // (the double searches all its objects for a name), or one completion. Measured apart, so that
 // the table can show the checker's own cost per call without them.
 bool hostSearches(Editor& e, const std::string& controller, bool check) {
-  CComQIPtr<IMC_ProjectNavigate> navigation(static_cast<IMC_Context*>(e.project.project->contextOf(kProgramId)));
-  if (!navigation) return false;
+  IMC_ProjectNavigate* navigation = e.project.project;
   DWORD count = 0, ret = 0;
   GUID* ids = nullptr;
   GUID device{};
