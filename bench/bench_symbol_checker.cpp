@@ -5,8 +5,9 @@
 // (`checkIdentifierInScope` of "plc_1.<controller>.setpoint") and completes a
 // controller's name followed by "." (`findSymbolsInContext`), each call for a controller drawn
 // at random. No peer does these checks, so the table after the run sets the cost per call at
-// 1,000 instances beside that at 10: it must stay within 1.3x. The projects are built before
-// the time runs, one at a time.
+// 1,000 instances beside that at 10: it must stay within 1.3x. The simulated project's searches
+// by name that the calls make (it compares every object it holds) are measured apart, and the
+// calls are shown without them too. The projects are built before the time runs, one at a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,7 +38,6 @@ namespace {
 
 using bench_host::host;
 using bench_host::objectId;
-using bench_host::query;
 
 constexpr int kSmall = 10;
 constexpr int kLarge = 1000;
