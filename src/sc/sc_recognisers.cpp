@@ -4,6 +4,7 @@
 // Each answers true or false and records what it recognised (see scopeacc.h); a failed host
 // call answers false, so the interpreter tries the state's next row.
 #include <boost/regex.hpp>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -85,6 +86,52 @@ std::string recEscapeForRegex(const char* text) {
     out += *c;
   }
   return out;
+}
+
+// The device's technology objects in its order; false when it cannot list them.
+bool recDeviceObjects(TraceCtx& ctx, IMC_DevNavigate* devNavigation, RecHostArray<GUID>& ids) {
+  DWORD none = 0;
+  HRESULT hr = S_OK;
+  return hostCall(ctx, __LINE__, "spIDevNav->getTObjectIDList( &nSize, &spIDList)", none, [&] {
+           hr = devNavigation->getTObjectIDList(&ids.count, &ids.items);
+           return hr;
+         }) == 0 &&
+         hr == S_OK;
+}
+
+// The technology objects the project lists by this name (how it matches names is its own);
+// false when it cannot be asked.
+bool recObjectsNamed(TraceCtx& ctx, IMC_ProjectNavigate* navigation, const String& name, RecHostArray<GUID>& named) {
+  DWORD ret = 0;
+  return hostCall(ctx, __LINE__, "spIPrjNav->getObjectIdListByNameAndClass(name, PmObjCl_TObject, &nSize, &pIdList)",
+                  ret, [&] {
+                    return navigation->getObjectIdListByNameAndClass(name.chars(), kPmObjClTObject, &named.count,
+                                                                     &named.items, &ret);
+                  }) == 0 &&
+         (named.items != nullptr || named.count == 0);
+}
+
+enum class RecLookup { kFound, kNotListed, kNotAsked };
+
+// The first of the device's objects (in the device's order) among those named, its name
+// confirmed equal without regard to case. One listed under another name answers kNotAsked:
+// the walk over the names decides.
+RecLookup recFirstOnDevice(TraceCtx& ctx, IMC_ProjectNavigate* navigation, const String& name,
+                           const RecHostArray<GUID>& named, const RecHostArray<GUID>& device, GUID& found) {
+  if (device.items == nullptr || named.items == nullptr) return RecLookup::kNotListed;
+  const GUID* namedBegin = named.items;
+  const GUID* deviceBegin = device.items;
+  const GUID* deviceEnd = deviceBegin + device.count;
+  const GUID* first = std::find_first_of(deviceBegin, deviceEnd, namedBegin, namedBegin + named.count);
+  if (first == deviceEnd) return RecLookup::kNotListed;
+  RecHostArray<char> objectName;
+  DWORD ret = 0;
+  if (hostCall(ctx, __LINE__, "spIPrjNav->getObjectNameByID( m_toID, &spLpszObjectName, &dwRet)", ret,
+               [&] { return navigation->getObjectNameByID(*first, &objectName.items, &ret); }) != 0 ||
+      compareNoCase(String(objectName.items != nullptr ? objectName.items : ""), name) != 0)
+    return RecLookup::kNotAsked;
+  found = *first;
+  return RecLookup::kFound;
 }
 
 }  // namespace
@@ -211,36 +258,57 @@ bool CScScopeAcc::isToName() {
   if (!deviceIdent(m_devID, device)) return false;
   CComQIPtr<IMC_DevNavigate> devNavigation(device.p);
   if (!devNavigation) return false;
-  RecHostArray<GUID> ids;
-  DWORD none = 0;
-  HRESULT hr = S_OK;
-  if (hostCall(ctx, __LINE__, "spIDevNav->getTObjectIDList( &nSize, &spIDList)", none, [&] {
-        hr = devNavigation->getTObjectIDList(&ids.count, &ids.items);
-        return hr;
-      }) != 0 ||
-      hr != S_OK || standardStab() == nullptr)
+  // A name typed in full is looked up by name: asking the name of every object of the device
+  // would cost a host call per object for each name the editor checks. A name the project does
+  // not know is no object of the device; completion walks on for the names that begin with it.
+  RecHostArray<GUID> named;
+  const bool looked = !name.empty() && recObjectsNamed(ctx, navigation, name, named);
+  if (looked && named.count == 0 && !m_completion) {
+    m_toID = GUID{};
     return false;
-  for (DWORD i = 0; ids.items != nullptr && i < ids.count; ++i) {
-    m_toID = ids.items[i];
+  }
+  RecHostArray<GUID> ids;
+  if (!recDeviceObjects(ctx, devNavigation, ids) || standardStab() == nullptr) return false;
+  if (looked) {
+    const RecLookup found = recFirstOnDevice(ctx, navigation, name, named, ids, m_toID);
+    if (found == RecLookup::kFound) return acceptToName();
+    if (found == RecLookup::kNotListed && !m_completion) {
+      m_toID = GUID{};
+      return false;
+    }
+  }
+  return walkToNames(ctx, navigation, name, ids.items, ids.count);
+}
+
+// Each of the device's objects by its name, in the device's order: the first whose name equals
+// `name` without regard to case is accepted; in completion the others that begin with it are
+// offered.
+bool CScScopeAcc::walkToNames(TraceCtx& ctx, IMC_ProjectNavigate* navigation, const String& name, const GUID* ids,
+                              DWORD count) {
+  for (DWORD i = 0; ids != nullptr && i < count; ++i) {
+    m_toID = ids[i];
     RecHostArray<char> objectName;
     DWORD ret = 0;
     if (hostCall(ctx, __LINE__, "spIPrjNav->getObjectNameByID( m_toID, &spLpszObjectName, &dwRet)", ret,
                  [&] { return navigation->getObjectNameByID(m_toID, &objectName.items, &ret); }) != 0)
       return false;
     const String objName(objectName.items != nullptr ? objectName.items : "");
-    if (compareNoCase(objName, name) == 0) {
-      clearResults();
-      m_scopeKind = SC_SCOPE_OTHER_TO;
-      m_currObjClass = kPmObjClTObject;
-      m_currObjID = m_toID;
-      m_remainder = tokenText();
-      return true;
-    }
+    if (compareNoCase(objName, name) == 0) return acceptToName();
     if (m_completion && (name.empty() || recBeginsWith(recLowerCase(objName.chars()), name)))
       createNamedOperand(objName, StTypeID{kRecObjectNameType}, kRecObjectNameMode);
   }
   m_toID = GUID{};
   return false;
+}
+
+// m_toID is the object named: what completion offered on the way is dropped.
+bool CScScopeAcc::acceptToName() {
+  clearResults();
+  m_scopeKind = SC_SCOPE_OTHER_TO;
+  m_currObjClass = kPmObjClTObject;
+  m_currObjID = m_toID;
+  m_remainder = tokenText();
+  return true;
 }
 
 // The current scope symbol is a namespace of that name. The reserved namespace words have rows

@@ -207,6 +207,9 @@ class CScScopeAcc : public SGI::CStateGraphInterpreter<ScParserState, CScScopeAc
   DWORD parse(const String& text);
 
   bool isIdentifier() const { return m_token == SY_TOK_IDENT; }
+  // isToName's steps over the device's objects `ids`.
+  bool walkToNames(TraceCtx& ctx, IMC_ProjectNavigate* navigation, const String& name, const GUID* ids, DWORD count);
+  bool acceptToName();
   const String& tokenText() const { return m_vScan.getValue(); }
   bool isKeyword(const char* keyword);
   void offerCandidate(const char* name);

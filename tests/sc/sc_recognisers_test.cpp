@@ -537,4 +537,89 @@ TEST_F(RecogniserTest, SystemVariablesOfAnotherControllerAsFragments) {
   EXPECT_NE(tables.find("setpoint", entry), 0u);
 }
 
+// ---- technology-object names of a device with many objects ----
+
+size_t namesAsked(const testhost::CHostProject& project) {
+  const std::vector<testhost::ProjectCall> calls = project.calls();
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const testhost::ProjectCall& call) {
+    return call.method == "getObjectNameByID";
+  }));
+}
+
+// dev1 holds fifty controllers more than its own three.
+class ManyObjectsTest : public RecogniserTest {
+ protected:
+  static constexpr int kMore = 50;
+  void SetUp() override {
+    RecogniserTest::SetUp();
+    std::vector<GUID> ids = {kRecOven, kRecMyTO, kRecTwin1};
+    for (int i = 0; i < kMore; ++i) {
+      ids.push_back(controller(i));
+      add(controller(i), ("ctl" + std::to_string(i)).c_str(), kPmObjClTObject);
+    }
+    dev1->setTObjects(ids);
+  }
+  static GUID controller(int i) { return GUID{0x21, 2, static_cast<USHORT>(i), {}}; }
+  GUID found(const char* name) {
+    CScScopeAcc::CheckResult result;
+    return check(name, result) == 0 ? result.objectID : GUID{};
+  }
+};
+
+// A name typed in full is looked up by that name: the project is not asked for the name of
+// each of the device's objects, so a check costs the same however many the device holds. Only
+// the object found has its name confirmed.
+TEST_F(ManyObjectsTest, ANamedObjectIsLookedUpNotWalked) {
+  struct Case {
+    const char* name;
+    GUID object;
+    size_t namesAsked;
+  };
+  const Case cases[] = {
+      {"_to.ctl49", controller(kMore - 1), 1},
+      {"ctl49", controller(kMore - 1), 1},
+      {"dev1.CTL49", controller(kMore - 1), 1},  // "dev1" is tried as an object's name first
+      {"_to.nosuch", {}, 0},
+      {"heater", {}, 0},  // on the other device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = namesAsked(*project);
+    EXPECT_EQ(found(c.name), c.object);
+    EXPECT_EQ(namesAsked(*project) - before, c.namesAsked);
+  }
+}
+
+// Nothing of the device's objects is kept between checks: a rename, an object added to the
+// device and one taken off it are seen by the next check.
+TEST_F(ManyObjectsTest, ChangesBetweenChecksAreSeen) {
+  ASSERT_EQ(found("_to.ctl7"), controller(7));
+  ASSERT_EQ(found("_to.ctl8"), controller(8));
+  testhost::ProjectObject renamed;
+  ASSERT_TRUE(project->object(controller(7), renamed));
+  renamed.name = "boiler";
+  project->setObject(controller(7), renamed);
+  const GUID added{0x22, 2, 1, {}};
+  add(added, "fresh", kPmObjClTObject);
+  std::vector<GUID> ids = {kRecOven, kRecMyTO, kRecTwin1, added};
+  for (int i = 0; i < kMore; ++i)
+    if (i != 8) ids.push_back(controller(i));
+  dev1->setTObjects(ids);
+  EXPECT_EQ(found("_to.boiler"), controller(7));
+  EXPECT_EQ(found("_to.ctl7"), GUID{});
+  EXPECT_EQ(found("_to.fresh"), added);
+  EXPECT_EQ(found("_to.ctl8"), GUID{});  // still in the project, no longer on the device
+  // A name the device holds twice in the project, once on each device, is the device's own.
+  EXPECT_EQ(found("dev2.twin"), kRecTwin2);
+  EXPECT_EQ(found("dev1.twin"), kRecTwin1);
+}
+
+// A project that cannot look names up still answers: each object's name is asked, as before.
+TEST_F(ManyObjectsTest, WithoutALookupByNameEachNameIsAsked) {
+  project->failCall("getObjectIdListByNameAndClass", E_FAIL, 0);
+  EXPECT_EQ(found("_to.CTL49"), controller(kMore - 1));
+  EXPECT_EQ(found("_to.MyTO"), kRecMyTO);
+  EXPECT_EQ(found("_to.nosuch"), GUID{});
+}
+
 }  // namespace
