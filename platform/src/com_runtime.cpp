@@ -54,6 +54,9 @@ struct ThreadState {
   IMessageFilter* filter = nullptr;
   std::vector<std::uint64_t> serving;   // causalities of the incoming calls being run
   std::vector<std::uint64_t> outgoing;  // causalities of the outgoing calls waited for
+  // Auto-reset answer events, one per depth of nested outgoing calls: a call's answer sets
+  // its event once and the caller's wait consumes it, so each serves the next call.
+  std::vector<UniqueHandle> answerEvents;
   ~ThreadState();
 };
 thread_local ThreadState t_com;
@@ -196,7 +199,8 @@ void enterMta(ThreadState& t) {
 
 bool inSta(const ThreadState& t) { return t.initCount > 0 && t.apartment->sta; }
 
-// Runs the calls queued for this STA's window; leaves every other message queued.
+// Runs the calls queued for this STA's window; leaves every other message queued. The
+// window is the runtime's own, so its messages go straight to what its procedure would do.
 void pumpIncoming(const Apartment& apt) {
   MSG msg;
   while (PeekMessageA(&msg, apt.hwnd, kCallMessage, kCallMessage, PM_REMOVE)) {
@@ -204,7 +208,7 @@ void pumpIncoming(const Apartment& apt) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    DispatchMessageA(&msg);
+    dispatchCall(static_cast<std::uint64_t>(msg.lParam));
   }
 }
 
@@ -269,6 +273,17 @@ HRESULT postCall(Apartment& apt, Call& call) {
   }
   SetEvent(apt.incoming);
   return S_OK;
+}
+
+// The answer event of the calling thread's next outgoing call, or null.
+HANDLE answerEvent(ThreadState& t) {
+  const std::size_t depth = t.outgoing.size();
+  while (t.answerEvents.size() <= depth) {
+    UniqueHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!event) return nullptr;
+    t.answerEvents.push_back(std::move(event));
+  }
+  return t.answerEvents[depth].get();
 }
 
 // Waits for the answer; an STA serves its own incoming calls meanwhile.
@@ -362,7 +377,8 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
   ApartmentProxyFactory factory = findProxy(riid);
   if (factory == nullptr) return REGDB_E_IIDNOTREG;
   std::shared_ptr<ApartmentStub> target = stub;
-  if (riid != stub->iid()) {
+  if (riid != stub->iid()) target = stub->answerFor(riid);
+  if (!target) {
     // Ask the object on its own thread; the stub of the answer is made there too.
     struct Context {
       const IID* riid;
@@ -381,7 +397,7 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
         },
         &context);
     if (FAILED(hr)) return hr;
-    target = std::move(context.answer);
+    target = stub->keepAnswer(std::move(context.answer));
   }
   void* proxy = factory(std::move(target));
   if (proxy == nullptr) return E_OUTOFMEMORY;
@@ -610,7 +626,10 @@ class FreeThreadedMarshaler final : public IMarshal {
 
 // ---------------------------------------------------------------------------------------------
 
-void endThreadApartment() { endWithoutUninitialize(t_com); }
+void endThreadApartment() {
+  endWithoutUninitialize(t_com);
+  t_com.answerEvents.clear();  // the thread makes no more calls: its handles go before it ends
+}
 
 std::shared_ptr<Apartment> currentApartment() {
   ThreadState& t = t_com;
@@ -650,8 +669,10 @@ ApartmentStub::~ApartmentStub() {
   void* target = nullptr;
   Call* release = nullptr;
   std::uint64_t id = 0;
+  std::vector<std::shared_ptr<ApartmentStub>> answers;  // go after the lock: they take it too
   {
     std::lock_guard lock(apartment_->mutex);
+    answers.swap(answers_);
     apartment_->stubs.erase(this);
     target = std::exchange(target_, nullptr);
     if (target != nullptr && !owner && apartment_->alive) {
@@ -668,6 +689,24 @@ ApartmentStub::~ApartmentStub() {
     std::lock_guard lock(apartment_->mutex);
     if (apartment_->pending.erase(id) > 0) delete release;  // its thread is gone: the object leaks with it
   }
+}
+
+std::shared_ptr<ApartmentStub> ApartmentStub::answerFor(REFIID riid) const {
+  std::lock_guard lock(apartment_->mutex);
+  for (const auto& answer : answers_)
+    if (answer->iid() == riid) return answer;
+  return nullptr;
+}
+
+std::shared_ptr<ApartmentStub> ApartmentStub::keepAnswer(std::shared_ptr<ApartmentStub> answer) {
+  std::shared_ptr<ApartmentStub> kept;
+  {
+    std::lock_guard lock(apartment_->mutex);
+    for (const auto& earlier : answers_)
+      if (earlier->iid() == answer->iid()) kept = earlier;
+    if (!kept) answers_.push_back(answer);
+  }
+  return kept ? kept : answer;  // a second answer goes here, after the lock
 }
 
 ApartmentProxyCore::~ApartmentProxyCore() = default;
@@ -710,11 +749,10 @@ HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*
     call.context = context;
     call.causality = causality;
     call.callerThread = GetCurrentThreadId();
-    call.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    call.done = com::answerEvent(t);
     if (call.done == nullptr) return E_OUTOFMEMORY;
     const HRESULT posted = com::postCall(apt, call);
     if (SUCCEEDED(posted)) com::waitForAnswer(t, call);
-    CloseHandle(call.done);
     if (FAILED(posted)) return posted;
     if (call.answer == SERVERCALL_ISHANDLED) return call.result;
 

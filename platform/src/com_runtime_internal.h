@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/apartment_proxy.h"
 #include "platform/com_runtime.h"
@@ -76,11 +77,18 @@ class ApartmentStub {
     target_ = nullptr;
     return t;
   }
+  // The object's answer for riid asked through this interface before, or null. An object's
+  // set of interfaces does not change, so an answer once given is kept while this stub lives
+  // and later requests need no call, as COM's proxy manager does.
+  std::shared_ptr<ApartmentStub> answerFor(REFIID riid) const;
+  // Keeps `answer` (of answer->iid()); returns the one kept when another thread was first.
+  std::shared_ptr<ApartmentStub> keepAnswer(std::shared_ptr<ApartmentStub> answer);
 
  private:
   std::shared_ptr<com::Apartment> apartment_;
   void* target_;  // guarded by apartment_->mutex
   IID iid_;
+  std::vector<std::shared_ptr<ApartmentStub>> answers_;  // guarded by apartment_->mutex; a few
 };
 
 }  // namespace platform

@@ -46,13 +46,17 @@ thread_local ThreadObject* t_threadObject = nullptr;
 
 std::mutex& kernelMutex() { return kernel().mutex; }
 
-void Waitable::removeWaiter(Waiter* w) {
-  auto it = std::find(waiters_.begin(), waiters_.end(), w);
+void Waitable::removeWaiter(const Waiter* w) {
+  auto it = std::find_if(waiters_.begin(), waiters_.end(), [w](const auto& p) { return p.get() == w; });
   if (it != waiters_.end()) waiters_.erase(it);
 }
 
 void Waitable::wakeWaiters() {
-  for (Waiter* w : waiters_) w->cv.notify_one();
+  for (const auto& w : waiters_) w->cv.notify_one();
+}
+
+void Waitable::wakeWaitersLater(DeferredWakeups& later) {
+  for (const auto& w : waiters_) later.add(w);
 }
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
@@ -69,6 +73,12 @@ std::shared_ptr<KernelObject> findHandle(HANDLE handle) {
   std::lock_guard lock(k.mutex);
   auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handle));
   return it == k.handles.end() ? nullptr : it->second;
+}
+
+KernelObject* findHandleLocked(HANDLE handle) {
+  Kernel& k = kernel();
+  auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == k.handles.end() ? nullptr : it->second.get();
 }
 
 bool removeHandle(HANDLE handle) {
@@ -183,7 +193,6 @@ bool resolveHandles(DWORD count, const HANDLE* handles, bool waitAll, std::vecto
     return false;
   }
   Kernel& k = kernel();
-  std::lock_guard lock(k.mutex);
   for (DWORD i = 0; i < count; ++i) {
     auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handles[i]));
     if (it == k.handles.end()) {
@@ -226,14 +235,14 @@ DWORD waitLocked(KernelLock& lock, const std::vector<std::shared_ptr<KernelObjec
   DWORD result = satisfied();
   if (result != WAIT_FAILED || milliseconds == 0) return result == WAIT_FAILED ? WAIT_TIMEOUT : result;
 
-  Waiter waiter;
-  for (const auto& o : objects) o->addWaiter(&waiter);
-  if (queue != nullptr) queue->addWaiter(&waiter);
+  const auto waiter = std::make_shared<Waiter>();
+  for (const auto& o : objects) o->addWaiter(waiter);
+  if (queue != nullptr) queue->addWaiter(waiter);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     if (milliseconds == INFINITE) {
-      waiter.cv.wait(lock);
-    } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+      waiter->cv.wait(lock);
+    } else if (waiter->cv.wait_until(lock, deadline) == std::cv_status::timeout) {
       result = satisfied();
       if (result == WAIT_FAILED) result = WAIT_TIMEOUT;
       break;
@@ -241,8 +250,8 @@ DWORD waitLocked(KernelLock& lock, const std::vector<std::shared_ptr<KernelObjec
     result = satisfied();
     if (result != WAIT_FAILED) break;
   }
-  for (const auto& o : objects) o->removeWaiter(&waiter);
-  if (queue != nullptr) queue->removeWaiter(&waiter);
+  for (const auto& o : objects) o->removeWaiter(waiter.get());
+  if (queue != nullptr) queue->removeWaiter(waiter.get());
   return result;
 }
 

@@ -26,20 +26,41 @@ namespace platform::kernel {
 std::mutex& kernelMutex();
 using KernelLock = std::unique_lock<std::mutex>;
 
-// A thread blocked in a wait; lives on the waiting thread's stack.
+// A thread blocked in a wait. Shared with whoever is about to wake it, so that a wake-up given
+// after the lock is released never reaches a waiter that has gone; a stale one only makes a
+// later wait of that thread test its objects once more.
 struct Waiter {
   std::condition_variable cv;
+};
+
+// Wake-ups collected under kernelMutex and given when this goes, which must be after the lock
+// is released: the woken thread then finds the lock free instead of waking only to wait for it.
+class DeferredWakeups {
+ public:
+  DeferredWakeups() = default;
+  ~DeferredWakeups() {
+    for (const auto& w : waiters_) w->cv.notify_one();
+  }
+  DeferredWakeups(const DeferredWakeups&) = delete;
+  DeferredWakeups& operator=(const DeferredWakeups&) = delete;
+  void add(const std::shared_ptr<Waiter>& w) { waiters_.push_back(w); }
+
+ private:
+  std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 // Something whose change of state wakes waiters. REQUIRES kernelMutex for every member.
 class Waitable {
  public:
-  void addWaiter(Waiter* w) { waiters_.push_back(w); }
-  void removeWaiter(Waiter* w);
+  void addWaiter(const std::shared_ptr<Waiter>& w) { waiters_.push_back(w); }
+  void removeWaiter(const Waiter* w);
+  // Wakes the waiters at once, under the lock.
   void wakeWaiters();
+  // Wakes them when `later` goes, after the lock: for the frequent changes (events, posts).
+  void wakeWaitersLater(DeferredWakeups& later);
 
  private:
-  std::vector<Waiter*> waiters_;
+  std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 // A kernel object reachable through handles. The table holds one reference per handle;
@@ -59,6 +80,8 @@ class KernelObject : public Waitable {
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 // The object behind `handle`, or null (last error untouched). Takes the lock itself.
 std::shared_ptr<KernelObject> findHandle(HANDLE handle);
+// The same under the caller's lock, without a reference. REQUIRES kernelMutex.
+KernelObject* findHandleLocked(HANDLE handle);
 // Removes the handle; false when it was not open. Takes the lock itself.
 bool removeHandle(HANDLE handle);
 std::size_t handleCount();
@@ -135,6 +158,7 @@ DWORD waitLocked(KernelLock& lock, const std::vector<std::shared_ptr<KernelObjec
                  DWORD milliseconds, MessageQueue* queue, DWORD wakeMask);
 
 // Resolves handles for a wait; false (last error set) for a bad count or handle.
+// REQUIRES kernelMutex, so that the wait that follows sees the same objects.
 bool resolveHandles(DWORD count, const HANDLE* handles, bool waitAll, std::vector<std::shared_ptr<KernelObject>>& out);
 
 // The ThreadObject of the calling thread when _beginthreadex started it, else null.

@@ -19,9 +19,9 @@ class Event final : public KernelObject {
   void acquire() override {
     if (!manualReset_) state_ = false;
   }
-  void set() {
+  void set(platform::kernel::DeferredWakeups& wakeups) {
     state_ = true;
-    wakeWaiters();
+    wakeWaitersLater(wakeups);
   }
   void reset() { state_ = false; }
 
@@ -30,9 +30,10 @@ class Event final : public KernelObject {
   bool state_;
 };
 
-std::shared_ptr<Event> findEvent(HANDLE handle) {
-  auto event = std::dynamic_pointer_cast<Event>(platform::kernel::findHandle(handle));
-  if (!event) SetLastError(ERROR_INVALID_HANDLE);
+// REQUIRES kernelMutex: the event is used under the same lock that found it.
+Event* findEventLocked(HANDLE handle) {
+  auto* event = dynamic_cast<Event*>(platform::kernel::findHandleLocked(handle));
+  if (event == nullptr) SetLastError(ERROR_INVALID_HANDLE);
   return event;
 }
 
@@ -135,17 +136,18 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE event) {
-  auto e = findEvent(event);
-  if (!e) return FALSE;
+  platform::kernel::DeferredWakeups wakeups;  // given after the lock below is released
   std::lock_guard lock(platform::kernel::kernelMutex());
-  e->set();
+  Event* e = findEventLocked(event);
+  if (e == nullptr) return FALSE;
+  e->set(wakeups);
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event) {
-  auto e = findEvent(event);
-  if (!e) return FALSE;
   std::lock_guard lock(platform::kernel::kernelMutex());
+  Event* e = findEventLocked(event);
+  if (e == nullptr) return FALSE;
   e->reset();
   return TRUE;
 }
@@ -160,8 +162,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<KernelObject>> objects;
-  if (!platform::kernel::resolveHandles(count, handles, waitAll != FALSE, objects)) return WAIT_FAILED;
   KernelLock lock(platform::kernel::kernelMutex());
+  if (!platform::kernel::resolveHandles(count, handles, waitAll != FALSE, objects)) return WAIT_FAILED;
   return platform::kernel::waitLocked(lock, objects, waitAll != FALSE, milliseconds, nullptr, 0);
 }
 

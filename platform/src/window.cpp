@@ -102,9 +102,10 @@ bool validFilterWindow(HWND hwnd) {
   return window && window->threadId == GetCurrentThreadId();
 }
 
-void post(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+void post(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+          platform::kernel::DeferredWakeups& wakeups) {
   queue.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}});
-  queue.wakeWaiters();
+  queue.wakeWaitersLater(wakeups);
 }
 
 }  // namespace
@@ -310,6 +311,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hwnd == nullptr) return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
+  platform::kernel::DeferredWakeups wakeups;  // given after the lock below is released
   std::lock_guard lock(platform::kernel::kernelMutex());
   auto window = platform::kernel::findWindow(hwnd);
   MessageQueue* queue = window ? platform::kernel::queueOfThread(window->threadId) : nullptr;
@@ -317,18 +319,19 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  post(*queue, hwnd, message, wParam, lParam);
+  post(*queue, hwnd, message, wParam, lParam, wakeups);
   return TRUE;
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  platform::kernel::DeferredWakeups wakeups;  // given after the lock below is released
   std::lock_guard lock(platform::kernel::kernelMutex());
   MessageQueue* queue = platform::kernel::queueOfThread(threadId);
   if (queue == nullptr) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  post(*queue, nullptr, message, wParam, lParam);
+  post(*queue, nullptr, message, wParam, lParam, wakeups);
   return TRUE;
 }
 
@@ -347,10 +350,11 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     return -1;
   }
   MessageQueue* queue = platform::kernel::currentQueue(true);
-  platform::kernel::Waiter waiter;
-  queue->addWaiter(&waiter);
-  while (!takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) waiter.cv.wait(lock);
-  queue->removeWaiter(&waiter);
+  if (takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+  const auto waiter = std::make_shared<platform::kernel::Waiter>();
+  queue->addWaiter(waiter);
+  while (!takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) waiter->cv.wait(lock);
+  queue->removeWaiter(waiter.get());
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -393,8 +397,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<platform::kernel::KernelObject>> objects;
-  if (!platform::kernel::resolveHandles(count, handles, waitAll, objects)) return WAIT_FAILED;
   KernelLock lock(platform::kernel::kernelMutex());
+  if (!platform::kernel::resolveHandles(count, handles, waitAll, objects)) return WAIT_FAILED;
   MessageQueue* queue = platform::kernel::currentQueue(true);
   return platform::kernel::waitLocked(lock, objects, waitAll, milliseconds, queue, wakeMask);
 }

@@ -253,6 +253,116 @@ TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
   CloseHandle(hostDone);
 }
 
+// As COM's proxy manager does, the object is asked for another interface once per
+// registration: later requests, from any thread, are answered without a call. What it answered
+// is released on its thread with the registration's last proxy.
+TEST(ComApartmentThreads, AnotherInterfaceIsAskedOfTheObjectOnce) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread sta(COINIT_APARTMENTTHREADED);
+  ComThread mta(COINIT_MULTITHREADED);
+  ProbeEnd end;
+  DWORD cookie = 0;
+  CComPtr<comtest::CScriptedFilter> filter = comtest::CScriptedFilter::make();
+  host.run([&] {
+    ASSERT_EQ(CoRegisterMessageFilter(filter, nullptr), S_OK);
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&end), uuidof<ITestProbe>(), &cookie), S_OK);
+  });
+  CComPtr<IUnknown> kept;  // lives on after the cookie is revoked
+  auto askTwice = [&] {
+    for (int i = 0; i < 2; ++i) {
+      CComPtr<IUnknown> unknown;
+      ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&unknown)),
+                S_OK);
+      CComPtr<ITestProbe> probe;
+      ASSERT_EQ(unknown->QueryInterface(uuidof<ITestProbe>(), reinterpret_cast<void**>(&probe)), S_OK);
+      if (!kept) kept = unknown;
+    }
+  };
+  sta.run(askTwice);
+  mta.run(askTwice);
+  DWORD ranOn = 0;
+  sta.run([&] {
+    CComPtr<ITestProbe> probe;
+    ASSERT_EQ(kept->QueryInterface(uuidof<ITestProbe>(), reinterpret_cast<void**>(&probe)), S_OK);
+    EXPECT_EQ(probe->whereAmI(&ranOn), S_OK);
+  });
+  EXPECT_EQ(ranOn, host.id());
+  // IUnknown asked through the registration, ITestProbe through that answer, then whereAmI.
+  EXPECT_EQ(filter->methods(), (std::vector<WORD>{0, 0, 3}));
+
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(cookie), S_OK); });
+  host.run([] {});  // the host has run everything posted to it so far
+  EXPECT_EQ(WaitForSingleObject(end.released, 0), WAIT_TIMEOUT) << "a proxy still holds it";
+  sta.run([&] { kept.Release(); });
+  ASSERT_TRUE(end.waitReleased());
+  EXPECT_EQ(end.thread.load(), host.id());
+  EXPECT_EQ(PlatformGlobalInterfaceTableCount(), 0u);
+}
+
+// A caller waiting for its call serves a callback that makes a call of its own; the outer
+// answer arrives first and must wait for the inner call's end rather than end that wait.
+TEST(ComApartmentThreads, AnOuterAnswerDuringANestedCallWaitsForItsTurn) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_APARTMENTTHREADED);
+  ComThread third(COINIT_APARTMENTTHREADED);
+  ComThread caller(COINIT_MULTITHREADED);
+  HANDLE hostStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hostGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thirdStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thirdGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Each holds its answer until let go, without serving calls meanwhile.
+  auto holdUntil = [](HANDLE started, HANDLE go) {
+    return [started, go] {
+      SetEvent(started);
+      WaitForSingleObject(go, INFINITE);
+    };
+  };
+  DWORD hostCookie = 0, workerCookie = 0, thirdCookie = 0;
+  host.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(hostStarted, hostGo));
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+  });
+  third.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(thirdStarted, thirdGo));
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &thirdCookie), S_OK);
+  });
+  worker.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &workerCookie), S_OK);
+  });
+  HRESULT outer = E_FAIL, inner = E_FAIL;
+  DWORD outerRanOn = 0, innerRanOn = 0;
+  HANDLE outerDone = worker.post([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(hostCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+              S_OK);
+    outer = proxy->whereAmI(&outerRanOn);
+  });
+  ASSERT_EQ(WaitForSingleObject(hostStarted, 10000), WAIT_OBJECT_0);
+  // The worker, waiting for the host, serves this callback and calls the third thread from it.
+  HANDLE innerDone = caller.post([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(workerCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    inner = proxy->callBack(thirdCookie, &innerRanOn);
+  });
+  ASSERT_EQ(WaitForSingleObject(thirdStarted, 10000), WAIT_OBJECT_0);
+  SetEvent(hostGo);
+  host.run([] {});  // the host has answered the outer call
+  EXPECT_EQ(WaitForSingleObject(innerDone, 0), WAIT_TIMEOUT) << "the inner call still runs";
+  SetEvent(thirdGo);
+  ASSERT_EQ(WaitForSingleObject(innerDone, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(outerDone, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(inner, S_OK);
+  EXPECT_EQ(innerRanOn, third.id());
+  EXPECT_EQ(outer, S_OK);
+  EXPECT_EQ(outerRanOn, host.id());
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
+  worker.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(workerCookie), S_OK); });
+  third.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(thirdCookie), S_OK); });
+  for (HANDLE h : {hostStarted, hostGo, thirdStarted, thirdGo, outerDone, innerDone}) CloseHandle(h);
+}
+
 TEST(ComApartmentThreads, MessageFiltersDecideRejectedCalls) {
   struct Case {
     const char* name;

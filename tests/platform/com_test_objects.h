@@ -57,11 +57,14 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>, public ITestProbe
   END_COM_MAP()
   DECLARE_GET_CONTROLLING_UNKNOWN()
 
-  static CComPtr<ITestProbe> make(ProbeEnd* end = nullptr, bool freeThreaded = false) {
+  // `onWhereAmI` runs inside each whereAmI, on the probe's thread, before it answers.
+  static CComPtr<ITestProbe> make(ProbeEnd* end = nullptr, bool freeThreaded = false,
+                                  std::function<void()> onWhereAmI = {}) {
     CComObject<CProbe>* p = nullptr;
     if (FAILED(CComObject<CProbe>::CreateInstance(&p))) return nullptr;
     CComPtr<ITestProbe> probe(p);
     p->m_end = end;
+    p->m_onWhereAmI = std::move(onWhereAmI);
     if (freeThreaded) CoCreateFreeThreadedMarshaler(p->GetControllingUnknown(), &p->m_ftm.p);
     return probe;
   }
@@ -76,6 +79,7 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>, public ITestProbe
 
   STDMETHOD(whereAmI)(DWORD* threadId) override {
     ++m_calls;  // plain count: racing calls would show up under ThreadSanitizer
+    if (m_onWhereAmI) m_onWhereAmI();
     *threadId = GetCurrentThreadId();
     return S_OK;
   }
@@ -93,6 +97,7 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>, public ITestProbe
 
  private:
   ProbeEnd* m_end = nullptr;
+  std::function<void()> m_onWhereAmI;
   int m_calls = 0;
 };
 
