@@ -17,7 +17,9 @@
 #include "sc/sc_codes.h"
 #include "sc/sc_poe_check.h"
 #include "sc_fixture.h"
+#include "testhost/decode_device.h"
 #include "testhost/st_compiler.h"
+#include "testhost/type_files.h"
 
 namespace {
 
@@ -473,6 +475,76 @@ TEST_F(PoeCheckTest, UserTextCannotChangeTheCheckProgram) {
     EXPECT_TRUE(scIsOperandText(String(operand))) << operand;
   for (const char* path : {"x", "a.b", "a[1]"}) EXPECT_TRUE(scIsPathText(String(path))) << path;
   for (const char* path : {"5", "'a'", "a]", "a[1", "", "a;", "a(1)"}) EXPECT_FALSE(scIsPathText(String(path))) << path;
+}
+
+// ---- the variables of a controller on the program's device ----
+
+const GUID kPoeOven{0x20, 9, 1, {}};
+const GUID kPoeOvenType{1, 0x7C, 21, {}};
+
+// The program sits on a device that holds the controller "Oven": the host's compiler types the
+// controller's variables by its type's interface.
+class PoeControllerCheckTest : public PoeCheckTest {
+ protected:
+  void SetUp() override {
+    PoeCheckTest::SetUp();
+    accessor->parent = sctest::kDevice;
+    addObject(sctest::kDevice, "dev1", kPmObjClDevice);
+    addObject(kPoeOven, "Oven", kPmObjClTObject, {}, kPoeOvenType);
+    device = testhost::make<testhost::CHostDecodeDevice>();
+    device->setIdentity(sctest::kDevice, "dev1");
+    device->setTObjects({kPoeOven});
+    project->setObjectInterface(sctest::kDevice, static_cast<IMC_Ident*>(device.p));
+    CComPtr<testhost::CHostTypeFiles> files = testhost::make<testhost::CHostTypeFiles>();
+    files->setDataFile(QVX_COMPONENT_DIR "/V2.1/j6bo0btx.qrd");
+    project->setObjectInterface(kPoeOvenType, files->GetUnknown());
+    makeProgramChecker();
+  }
+  CComPtr<testhost::CHostDecodeDevice> device;
+};
+
+TEST_F(PoeControllerCheckTest, AssignmentsToAControllersVariableAreTyped) {
+  struct Case {
+    const char* target;
+    const char* value;
+    DWORD ret;
+  };
+  const Case cases[] = {
+      {"Oven.SetPoint", "TRUE", kScRetWrongType},
+      {"oven.setpoint", "85.5", 0},
+      {"oven.controlword", "16#FF", 0},
+      {"oven.samplecount", "2.5", kScRetWrongType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " := " + c.value);
+    const size_t before = sources().size();
+    EXPECT_EQ(canAssign("", "Prog_A", c.target, c.value), c.ret);
+    ASSERT_EQ(sources().size(), before + 1);
+  }
+  EXPECT_EQ(sources()[0], "{ Language:=ST; } FUNCTION_BLOCK prog_a oven.setpoint:=true; END_FUNCTION_BLOCK");
+}
+
+TEST_F(PoeControllerCheckTest, BuiltInCallsWithAControllersValues) {
+  struct Case {
+    const char* poe;
+    std::vector<ESParamPair> pairs;
+    DWORD ret;
+    const char* text;  // null: not looked at
+  };
+  const Case cases[] = {
+      {"MAX", {{"", "Oven.SetPoint"}, {"", "oven.processValue"}}, 0, "LREAL"},
+      {"max", {{"", "oven.samplecount"}, {"", "7"}}, 0, "DINT"},
+      {"abs", {{"", "oven.resettime"}}, 0, "LREAL"},
+      {"max", {{"", "oven.setpiont"}, {"", "1.0"}}, kScRetNotFound, nullptr},
+      {"abs", {{"", "oven.samples"}}, kScRetWrongType, nullptr},  // an array is no number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.poe) + "(" + c.pairs[0].value + ")");
+    const SetAnswer answer = checkSet(c.poe, c.pairs);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.ret, c.ret);
+    if (c.text != nullptr) EXPECT_EQ(answer.text, c.text);
+  }
 }
 
 // ---- POEs by name ----
