@@ -575,7 +575,7 @@ TEST_F(PoeControllerCheckTest, AssignmentsToAControllersVariableAreTyped) {
   const Case cases[] = {
       {"Oven.SetPoint", "TRUE", kScRetWrongType},
       {"oven.setpoint", "85.5", 0},
-      {"oven.controlword", "16#FF", 0},
+      {"oven.gain", "2", 0},
       {"oven.samplecount", "2.5", kScRetWrongType},
   };
   for (const Case& c : cases) {
