@@ -140,8 +140,7 @@ bool Host::openProgramEditor(const Version& v, IMC_Ident* ident, IUnknown* type,
   for (const char* name : kTypeNames) editor.details->addName(name, kLangKindType);
   project->setTool(TTID_MC_CompilerDetails, editor.details->GetUnknown());
   editor.compiler = testhost::make<testhost::CHostSTCompiler>();
-  const std::string source = "PROGRAM " + editor.program +
-                             " VAR setpoint : LREAL; heating : BOOL; END_VAR setpoint := 120.0; END_PROGRAM";
+  const std::string source = "PROGRAM " + editor.program + " VAR heating : BOOL; END_VAR heating := TRUE; END_PROGRAM";
   editor.compiler->setProgramSource(programId(v), source);
   project->setTool(TTID_MC_CompilerComObject, editor.compiler->GetUnknown());
   editor.toolClass = std::make_unique<testhost::CHostToolClass>(project, TTID_MC_CompilerComObject, kCompilerClass,
@@ -219,18 +218,25 @@ bool Host::completeMembers(Editor& editor) {
   return true;
 }
 
+// Assignments to the controller's setpoint in the program: the host's compiler types the
+// controller's variable by its type's interface.
 bool Host::checkAssignments(Editor& editor) {
+  const std::string target = editor.controller + ".setpoint";
+  const char* const program = editor.program.c_str();
   DWORD ret = 0;
-  HRESULT hr = editor.checker->canAssign("", editor.program.c_str(), "setpoint", "TRUE", kAssignInput, kLanguageST, &ret);
-  if (!step(hr == S_OK && ret != 0, "assign TRUE to setpoint",
+  HRESULT hr = editor.checker->canAssign("", program, target.c_str(), "TRUE", kAssignInput, kLanguageST, &ret);
+  if (!step(hr == S_OK && ret != 0, "assign TRUE to " + target,
             hr == S_OK && ret != 0 ? "refused: " + inWords(ret) : answer(hr, ret)))
     return false;
-  hr = editor.checker->canAssign("", editor.program.c_str(), "setpoint", "85.5", kAssignInput, kLanguageST, &ret);
-  return step(hr == S_OK && ret == 0, "assign 85.5 to setpoint", hr == S_OK && ret == 0 ? "accepted" : answer(hr, ret));
+  hr = editor.checker->canAssign("", program, target.c_str(), "85.5", kAssignInput, kLanguageST, &ret);
+  return step(hr == S_OK && ret == 0, "assign 85.5 to " + target,
+              hr == S_OK && ret == 0 ? "accepted" : answer(hr, ret));
 }
 
 bool Host::checkCall(Editor& editor) {
-  const ESParamPair params[] = {{"", "setpoint"}, {"", "100.0"}};
+  const std::string setpoint = editor.controller + ".setpoint";
+  const std::string processValue = editor.controller + ".processValue";
+  const ESParamPair params[] = {{"", setpoint.c_str()}, {"", processValue.c_str()}};
   LPSTR text = nullptr;
   DWORD ret = 0;
   const HRESULT hr = editor.checker->checkParameterSet("MAX", editor.program.c_str(), kAskReturnType, 2, params,
@@ -238,7 +244,8 @@ bool Host::checkCall(Editor& editor) {
   const std::string type = text != nullptr ? text : "";
   CoTaskMemFree(text);
   const bool ok = hr == S_OK && ret == 0 && !type.empty();
-  return step(ok, "check the call MAX(setpoint, 100.0)", ok ? "its result is " + type : answer(hr, ret));
+  return step(ok, "check MAX(" + setpoint + ", " + processValue + ")",
+              ok ? "its result is " + type : answer(hr, ret));
 }
 
 }  // namespace demo

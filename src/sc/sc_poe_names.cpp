@@ -130,9 +130,14 @@ HRESULT CSymbolChecker::isValidPOE(const String& program, const String& poe, boo
     return S_OK;
   }
   if (!found.isResolved()) table->resolveOperandEntry(found);
-  const StSyBaseSymbEntry* symbol = found.getSymEntry() != nullptr ? found.getSymEntry() : found.getVarEntry();
+  // A variable of a POE's type counts as that POE (its symbol entry is the type's). Without a
+  // type entry, the variable entry is the named symbol only when the operand is that entry
+  // itself: a member named below a POE ("prog.x") resolves to the POE's entry.
+  const StASMOperand* operand = found.getOperand();
+  const bool itself = operand->getID() == operand->getSymID();
+  const StSyBaseSymbEntry* symbol =
+      found.getSymEntry() != nullptr ? found.getSymEntry() : itself ? found.getVarEntry() : nullptr;
   const LONG kind = symbol != nullptr ? symbol->getKind() : ST_KIND_NONE;
-  // A variable of a POE's type counts as that POE (its symbol entry is the type's).
   if (kind == ST_KIND_USERTYPE) {
     userType = valid = true;
   } else if (kind >= ST_KIND_FUNCTION && kind <= ST_KIND_PROGRAM) {

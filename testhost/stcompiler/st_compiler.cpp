@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/obj/fs_objfile.h"
@@ -13,6 +14,7 @@
 #include "hostif/error_display.h"
 #include "platform/combstr.h"
 #include "platform/com_ptr.h"
+#include "st_objects.h"
 #include "st_sema.h"
 #include "st_source.h"
 
@@ -231,7 +233,7 @@ void CHostSTCompiler::setProgramSource(const GUID& objID, const std::string& sou
 }
 
 DWORD CHostSTCompiler::addPackage(const std::string& name, IStorage* objectFile) {
-  auto table = std::make_unique<StSymbTable>();
+  auto table = std::make_shared<StSymbTable>();
   if (objectFile == nullptr || !readProgramTable(objectFile, *table)) return kBadPackage;
   std::lock_guard lock(m_compileMutex);
   std::string key = name;
@@ -255,40 +257,55 @@ std::vector<std::string> CHostSTCompiler::compileContexts() const {
   return m_compileContexts;
 }
 
-STDMETHODIMP CHostSTCompiler::CompileProg(IMC_ProjectNavigate* /*pPrjNav*/, GUID /*parentID*/, GUID objID,
-                                          VARIANT context, IStorage* pOutput, IMC_ErrorDisplay* pErrDisp,
-                                          DWORD* pdwRet) {
-  if (pOutput == nullptr || pErrDisp == nullptr || pdwRet == nullptr) return E_POINTER;
+CHostSTCompiler::Packages CHostSTCompiler::packages() const {
   std::lock_guard lock(m_compileMutex);
-  m_compileCalls.push_back("CompileProg " + idText(objID));
-  m_compileContexts.push_back(contextText(context));
-  if (FAILED(m_failure)) return m_failure;
-  const auto source = m_sources.find(objID);
-  if (source == m_sources.end()) {
+  return Packages(m_packages.begin(), m_packages.end());
+}
+
+STDMETHODIMP CHostSTCompiler::CompileProg(IMC_ProjectNavigate* pPrjNav, GUID parentID, GUID objID, VARIANT context,
+                                          IStorage* pOutput, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) {
+  if (pOutput == nullptr || pErrDisp == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::optional<std::string> source;
+  {
+    std::lock_guard lock(m_compileMutex);
+    m_compileCalls.push_back("CompileProg " + idText(objID));
+    m_compileContexts.push_back(contextText(context));
+    if (FAILED(m_failure)) return m_failure;
+    if (const auto found = m_sources.find(objID); found != m_sources.end()) source = found->second;
+  }
+  if (!source) {
     showMessages(pErrDisp, {{stc::kMsgNotSupported, idText(objID)}});
     *pdwRet = kNoSource;
     return S_OK;
   }
+  const Packages held = packages();
+  stc::DeviceObjects objects(pPrjNav, parentID);
   NameScope scope;
-  for (const auto& [name, table] : m_packages) scope.packages.emplace_back(name, table.get());
+  for (const auto& [name, table] : held) scope.packages.emplace_back(name, table.get());
+  scope.objects = &objects;
   Unit unit;
-  const CheckOutcome outcome = parseAndCheck(source->second, scope, unit);
+  const CheckOutcome outcome = parseAndCheck(*source, scope, unit);
   showMessages(pErrDisp, outcome.messages);
   const DWORD written = writeObjectFile(pOutput, unit, objID, outcome, scope);
   *pdwRet = outcome.hasErrors() ? kCompileErrors : written;
   return S_OK;
 }
 
-STDMETHODIMP CHostSTCompiler::CompileText(IMC_ProjectNavigate* /*pPrjNav*/, GUID /*parentID*/, LPCSTR source,
+STDMETHODIMP CHostSTCompiler::CompileText(IMC_ProjectNavigate* pPrjNav, GUID parentID, LPCSTR source,
                                           IStorage* pProgram, IMC_ErrorDisplay* pErrDisp, DWORD* pdwRet) {
   if (source == nullptr || pErrDisp == nullptr || pdwRet == nullptr) return E_POINTER;
-  std::lock_guard lock(m_compileMutex);
-  m_compileCalls.push_back(std::string("CompileText ") + source);
-  if (FAILED(m_failure)) return m_failure;
+  {
+    std::lock_guard lock(m_compileMutex);
+    m_compileCalls.push_back(std::string("CompileText ") + source);
+    if (FAILED(m_failure)) return m_failure;
+  }
+  const Packages held = packages();
+  stc::DeviceObjects objects(pPrjNav, parentID);
   StSymbTable program;
   NameScope scope;
   if (pProgram != nullptr && readProgramTable(pProgram, program)) scope.program = &program;
-  for (const auto& [name, table] : m_packages) scope.packages.emplace_back(name, table.get());
+  for (const auto& [name, table] : held) scope.packages.emplace_back(name, table.get());
+  scope.objects = &objects;
   Unit unit;
   const CheckOutcome outcome = parseAndCheck(source, scope, unit);
   showMessages(pErrDisp, outcome.messages);

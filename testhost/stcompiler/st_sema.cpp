@@ -31,7 +31,7 @@ bool isIntegerCode(LONG code) { return code >= ST_BYTE && code <= ST_ULINT; }
 bool isRealCode(LONG code) { return code == ST_REAL || code == ST_LREAL; }
 
 struct Type {
-  enum Kind { Invalid, Elementary, Text, Untyped, User, FB, Generic };
+  enum Kind { Invalid, Elementary, Text, Untyped, User, FB, Generic, Object };
   Type() = default;
   Type(Kind k, LONG c, std::string n, const StSymbTable* t = nullptr, StSymbEntryID e = StSymbEntryID::invalid,
        const BuiltinPOE* b = nullptr)
@@ -241,6 +241,27 @@ class Checker {
     return fb.table != nullptr && interfaceOfTable(*fb.table, lower(fb.name), params, ignored);
   }
 
+  // ---- technology objects
+  // The device's object of that name, typed by its type's interface entry.
+  bool technologyObject(const std::string& name, Type& out) {
+    const StSymbTable* table = m_scope.objects != nullptr ? m_scope.objects->objectType(name) : nullptr;
+    StSymbEntryIDVect types;
+    if (table != nullptr) table->getEntryIDsOfKind(types, ST_KIND_TOTYPE);
+    const StSyBaseSymbEntry* typeEntry = types.empty() ? nullptr : table->findEntry(types.front());
+    if (typeEntry == nullptr || typeEntry->getName() == nullptr) return false;
+    out = {Type::Object, ST_ANYTYPE, upper(typeEntry->getName()->chars()), table, typeEntry->getId()};
+    return true;
+  }
+  // A variable of the object's type.
+  bool objectMember(const std::string& member, Type& out) {
+    const StSymbTable& table = *out.table;
+    const StSyBaseSymbEntry* typeEntry = table.findEntry(out.entry);
+    const StSymbEntryID id = table.getEntryIDByName(member, typeEntry->getMembVRange(), typeEntry->getMembNRange());
+    if (!isVariableKind(table.getEntryKind(id))) return false;
+    out = typeOfEntry(table, id);
+    return true;
+  }
+
   // ---- operands
   bool variable(const std::string& name, Type& out) {
     const size_t dot = name.find('.');
@@ -252,6 +273,7 @@ class Checker {
     if (dot == std::string::npos) return true;
     std::vector<Param> params;
     const std::string member = name.substr(dot + 1);
+    if (out.kind == Type::Object && objectMember(member, out)) return true;
     if (out.kind == Type::FB && interfaceOfFB(out, params)) {
       for (const Param& param : params) {
         if (param.name != member) continue;
@@ -280,7 +302,7 @@ class Checker {
       out = typeOfEntry(*table, id);
       return true;
     }
-    return false;
+    return technologyObject(name, out);
   }
   // The project's scanner of values decides a literal's type.
   bool literal(const std::string& text, Type& out) {
@@ -340,8 +362,8 @@ class Checker {
       }
     } else if (target.kind == Type::Text) {
       ok = s.kind == Type::Text;
-    } else if (target.kind == Type::User) {
-      ok = s.kind == Type::User && s.name == target.name;
+    } else if (target.kind == Type::User || target.kind == Type::Object) {
+      ok = s.kind == target.kind && s.name == target.name;
     }
     if (!ok) report(kMsgTypeMismatch, {target.name, s.name});
     return ok;

@@ -1,6 +1,7 @@
 // The checking half of the simulated host compiler: resolves the names of a parsed unit
-// (st_source.h) against its own declarations, the compiled program it is checked against and
-// the project's packages, types every operand, operation, assignment and call with the
+// (st_source.h) against its own declarations, the compiled program it is checked against, the
+// project's packages and the device's technology objects ("oven.setpoint": a member of the
+// object's type interface), types every operand, operation, assignment and call with the
 // project's type rules (isAssignableCode, getCommonStdType, adaptLiteralType and the literal
 // parser of the elementary constant), and collects the compiler's messages: errors 6001 (name
 // not found), 6002 (no POE of that name), 6005 (type mismatch), 6006 (literal out of the
@@ -44,11 +45,26 @@ struct Message {
   bool isError() const { return number < kMsgValueType; }
 };
 
-// What names resolve against besides the unit's own declarations: the compiled program (its
-// unit of the checked unit's name, then its globals; may be null) and the packages by name.
+// The technology objects of the device a unit is compiled for, each known by its type's
+// compiled interface: a table holding the technology-object type entry, whose members are the
+// object's variables.
+class ObjectTypes {
+ public:
+  // The interface of the type of the device's object of that name (lower case); null: none.
+  virtual const StSymbTable* objectType(const std::string& name) = 0;
+
+ protected:
+  ~ObjectTypes() = default;
+};
+
+// What names resolve against besides the unit's own declarations, in this order: the compiled
+// program (its unit of the checked unit's name, then its globals; may be null), the packages by
+// name, the device's technology objects (asked only for a name none of the others declares;
+// may be null).
 struct NameScope {
   const StSymbTable* program = nullptr;
   std::vector<std::pair<std::string, const StSymbTable*>> packages;
+  ObjectTypes* objects = nullptr;
 };
 
 struct CheckOutcome {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "hostif/type_info.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
 #include "sc/sc_codes.h"
 #include "sc/sc_identifier_check.h"
 #include "testhost/decode_device.h"
 #include "testhost/installed_packages.h"
+#include "testhost/type_files.h"
 #include "sc_fixture.h"
 #include "sc_scope_fixture.h"
 #include "base/st/stsymtab/st_operand_user.h"
@@ -28,24 +28,6 @@ const GUID kIdLibrary{0x80, 3, 1, {}};
 const GUID kIdSubObject{0x60, 3, 1, {}};
 const GUID kIdType31{1, 0x7C, 31, {}};
 const GUID kIdType21{1, 0x7C, 21, {}};
-
-// A controller type whose one data file is the generated description of its version.
-class CIdTypeFiles : public CComObjectRootEx<CComSingleThreadModel>, public IMC_TypeInfo {
- public:
-  BEGIN_COM_MAP(CIdTypeFiles)
-    COM_INTERFACE_ENTRY(IMC_TypeInfo)
-  END_COM_MAP()
-  STDMETHOD(getDataFileInfo)(DWORD* pdwCount, TypeDataFileInfo** ppInfo, DWORD* pdwRet) override {
-    const std::u16string wide(path.begin(), path.end());
-    *pdwRet = 0;
-    *pdwCount = 1;
-    *ppInfo = static_cast<TypeDataFileInfo*>(CoTaskMemAlloc(sizeof(TypeDataFileInfo)));
-    **ppInfo = TypeDataFileInfo{SysAllocString(wide.c_str()), nullptr, nullptr};
-    return S_OK;
-  }
-  STDMETHOD(getResFileInfo)(BSTR*, DWORD*) override { return E_NOTIMPL; }
-  std::string path;
-};
 
 class IdentifierCheckTest : public sctest::CheckerFixture {
  protected:
@@ -75,9 +57,8 @@ class IdentifierCheckTest : public sctest::CheckerFixture {
     return made;
   }
   void typeFiles(const GUID& type, const char* version) {
-    CComObject<CIdTypeFiles>* files = nullptr;
-    ASSERT_EQ(CComObject<CIdTypeFiles>::CreateInstance(&files), S_OK);
-    files->path = std::string(QVX_COMPONENT_DIR "/") + version + "/j6bo0btx.qrd";
+    CComPtr<testhost::CHostTypeFiles> files = testhost::make<testhost::CHostTypeFiles>();
+    files->setDataFile(std::string(QVX_COMPONENT_DIR "/") + version + "/j6bo0btx.qrd");
     project->setObjectInterface(type, files->GetUnknown());
   }
 

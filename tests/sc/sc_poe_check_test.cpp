@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/fs_fileman.h"
 #include "platform/bstr.h"
 #include "platform/combstr.h"
 #include "platform/taskmem.h"
@@ -17,7 +18,11 @@
 #include "sc/sc_codes.h"
 #include "sc/sc_poe_check.h"
 #include "sc_fixture.h"
+#include "sc_scope_fixture.h"
+#include "testhost/error_display.h"
+#include "testhost/decode_device.h"
 #include "testhost/st_compiler.h"
+#include "testhost/type_files.h"
 
 namespace {
 
@@ -87,6 +92,17 @@ class PoeCheckTest : public sctest::CheckerFixture {
     DWORD ret = 7;
     ASSERT_EQ(raw->initInstance(accessor, context, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
+  }
+  // A unit compiled by the compiler: its object file.
+  CComPtr<IStorage> compileUnit(const GUID& id, const char* source) {
+    compiler->setProgramSource(id, source);
+    CComPtr<IStorage> output;
+    EXPECT_TRUE(FsFileMan::createMemStorage(&output));
+    CComPtr<testhost::CRecordingErrorDisplay> sink = testhost::make<testhost::CRecordingErrorDisplay>();
+    DWORD ret = 7;
+    EXPECT_EQ(compiler->CompileProg(nullptr, GUID{}, id, VARIANT{}, output, sink, &ret), S_OK);
+    EXPECT_EQ(ret, 0u) << source;
+    return output;
   }
   void useScripted() {
     scripted = testhost::make<CPoeScriptedCompiler>();
@@ -473,6 +489,125 @@ TEST_F(PoeCheckTest, UserTextCannotChangeTheCheckProgram) {
     EXPECT_TRUE(scIsOperandText(String(operand))) << operand;
   for (const char* path : {"x", "a.b", "a[1]"}) EXPECT_TRUE(scIsPathText(String(path))) << path;
   for (const char* path : {"5", "'a'", "a]", "a[1", "", "a;", "a(1)"}) EXPECT_FALSE(scIsPathText(String(path))) << path;
+}
+
+// POEs as the compiled program names them: the function block it uses from a package is
+// checked by its parameters; a variable of an elementary type and a user type are no POEs and
+// are refused before any compile.
+TEST_F(PoeCheckTest, PoesOfTheCompiledProgram) {
+  const GUID packageId{0x50, 9, 8, {}};
+  ASSERT_EQ(compiler->addPackage("HeatPkg", compileUnit(packageId, "FUNCTION_BLOCK heater VAR_INPUT power : REAL; "
+                                                                   "END_VAR VAR_OUTPUT on : BOOL; END_VAR "
+                                                                   "END_FUNCTION_BLOCK")),
+            0u);
+  DWORD ret = 0;  // the store leaves the result word as it finds it unless it fails
+  ASSERT_EQ(program->saveIntStorage(
+                compileUnit(sctest::kObject, "PROGRAM prog_a VAR h : heater; p : REAL; flag : BOOL; END_VAR p := 1.5; "
+                                             "END_PROGRAM"),
+                &ret),
+            S_OK);
+  ASSERT_EQ(ret, 0u);
+  constexpr LONG kUserTypeSlot = 7;
+  sytest::TableBuilder builder(sytest::standardTable());
+  std::unique_ptr<sytest::TestSymbTable> userTypes(builder.release());
+  ASSERT_TRUE(program->insertStab(kUserTypeSlot, userTypes.get(), true));
+  struct Case {
+    const char* poe;
+    const char* target;
+    const char* value;
+    bool input;
+    const char* source;  // null: no compile
+    DWORD ret;
+  };
+  const Case cases[] = {
+      {"heater", "power", "1.5", true, "PROGRAM prog_a VAR _scFB : heater; END_VAR _scFB(power:=1.5); END_PROGRAM", 0},
+      {"HEATER", "power", "TRUE", true, "PROGRAM prog_a VAR _scFB : heater; END_VAR _scFB(power:=true); END_PROGRAM",
+       kScRetWrongType},
+      {"heater", "on", "flag", false, "PROGRAM prog_a VAR _scFB : heater; END_VAR _scFB(on=>flag); END_PROGRAM", 0},
+      {"heater", "on", "p", false, "PROGRAM prog_a VAR _scFB : heater; END_VAR _scFB(on=>p); END_PROGRAM",
+       kScRetWrongType},
+      {"p", "x", "1", true, nullptr, kScRetNotFound},
+      {"point", "x", "1", true, nullptr, kScRetNoPOE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.poe) + " " + c.target);
+    const size_t before = sources().size();
+    EXPECT_EQ(canAssign(c.poe, "Prog_A", c.target, c.value, c.input), c.ret);
+    const std::vector<std::string> all = sources();
+    ASSERT_EQ(all.size(), before + (c.source != nullptr ? 1 : 0));
+    if (c.source != nullptr) EXPECT_EQ(all.back(), c.source);
+  }
+  program->removeStab(kUserTypeSlot);
+}
+
+// ---- the variables of a controller on the program's device ----
+
+const GUID kPoeOven{0x20, 9, 1, {}};
+const GUID kPoeOvenType{1, 0x7C, 21, {}};
+
+// The program sits on a device that holds the controller "Oven": the host's compiler types the
+// controller's variables by its type's interface.
+class PoeControllerCheckTest : public PoeCheckTest {
+ protected:
+  void SetUp() override {
+    PoeCheckTest::SetUp();
+    accessor->parent = sctest::kDevice;
+    addObject(sctest::kDevice, "dev1", kPmObjClDevice);
+    addObject(kPoeOven, "Oven", kPmObjClTObject, {}, kPoeOvenType);
+    device = testhost::make<testhost::CHostDecodeDevice>();
+    device->setIdentity(sctest::kDevice, "dev1");
+    device->setTObjects({kPoeOven});
+    project->setObjectInterface(sctest::kDevice, static_cast<IMC_Ident*>(device.p));
+    CComPtr<testhost::CHostTypeFiles> files = testhost::make<testhost::CHostTypeFiles>();
+    files->setDataFile(QVX_COMPONENT_DIR "/V2.1/j6bo0btx.qrd");
+    project->setObjectInterface(kPoeOvenType, files->GetUnknown());
+    makeProgramChecker();
+  }
+  CComPtr<testhost::CHostDecodeDevice> device;
+};
+
+TEST_F(PoeControllerCheckTest, AssignmentsToAControllersVariableAreTyped) {
+  struct Case {
+    const char* target;
+    const char* value;
+    DWORD ret;
+  };
+  const Case cases[] = {
+      {"Oven.SetPoint", "TRUE", kScRetWrongType},
+      {"oven.setpoint", "85.5", 0},
+      {"oven.gain", "2", 0},
+      {"oven.samplecount", "2.5", kScRetWrongType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " := " + c.value);
+    const size_t before = sources().size();
+    EXPECT_EQ(canAssign("", "Prog_A", c.target, c.value), c.ret);
+    ASSERT_EQ(sources().size(), before + 1);
+  }
+  EXPECT_EQ(sources()[0], "{ Language:=ST; } FUNCTION_BLOCK prog_a oven.setpoint:=true; END_FUNCTION_BLOCK");
+}
+
+TEST_F(PoeControllerCheckTest, BuiltInCallsWithAControllersValues) {
+  struct Case {
+    const char* poe;
+    std::vector<ESParamPair> pairs;
+    DWORD ret;
+    const char* text;  // null: not looked at
+  };
+  const Case cases[] = {
+      {"MAX", {{"", "Oven.SetPoint"}, {"", "oven.processValue"}}, 0, "LREAL"},
+      {"max", {{"", "oven.samplecount"}, {"", "7"}}, 0, "DINT"},
+      {"abs", {{"", "oven.resettime"}}, 0, "LREAL"},
+      {"max", {{"", "oven.setpiont"}, {"", "1.0"}}, kScRetNotFound, nullptr},
+      {"abs", {{"", "oven.samples"}}, kScRetWrongType, nullptr},  // an array is no number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.poe) + "(" + c.pairs[0].value + ")");
+    const SetAnswer answer = checkSet(c.poe, c.pairs);
+    EXPECT_EQ(answer.hr, S_OK);
+    EXPECT_EQ(answer.ret, c.ret);
+    if (c.text != nullptr) EXPECT_EQ(answer.text, c.text);
+  }
 }
 
 // ---- POEs by name ----

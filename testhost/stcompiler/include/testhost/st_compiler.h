@@ -25,13 +25,22 @@
 // compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>"),
 // and the compile context's text of each CompileProg (a BSTR; other VARIANTs record "").
 //
-// Threads: of the multithreaded model; compiles run one at a time under the object's lock.
+// A name that neither the unit, the compiled program nor a package declares may be a technology
+// object of the device the unit is compiled for (parentID): the compiler asks the project
+// through the navigation passed (pPrjNav; null: no objects) for the device's objects and
+// their types, and reads a type's compiled interface, section "symb" of the data file its
+// installed type names (st_objects.h); "oven.setpoint" is then a variable of the object's type.
+//
+// Threads: of the multithreaded model. The object's lock guards what it keeps; a compile takes
+// its source and the packages' tables under it and compiles outside it, so a compile that asks
+// the project never holds the lock while another thread's compile waits for it.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/guid.h"
@@ -73,7 +82,11 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
  private:
   mutable std::mutex m_compileMutex;
   std::map<GUID, std::string> m_sources;                           // guarded
-  std::map<std::string, std::unique_ptr<StSymbTable>> m_packages;  // guarded
+  using Packages = std::vector<std::pair<std::string, std::shared_ptr<const StSymbTable>>>;
+  // The packages' tables as they stand, held for one compile.
+  Packages packages() const;
+
+  std::map<std::string, std::shared_ptr<const StSymbTable>> m_packages;  // guarded
   HRESULT m_failure = S_OK;                                        // guarded
   std::vector<std::string> m_compileCalls;                         // guarded
   std::vector<std::string> m_compileContexts;                      // guarded
