@@ -199,9 +199,12 @@ template <class F, class Build>
 F& fixtureFor(int count, Build build) {
   std::unique_ptr<F>& f = fixtures<F>()[count];
   if (f) return *f;
+  // The process first: the fixture's host objects (the device double) register their classes
+  // in its apartment as they are made.
+  HostProcess& process = host();
   f = std::make_unique<F>();
-  f->file = host().file("project" + std::to_string(count) + ".qvxp");
-  if (!host().ok()) f->failed = "registering the component";
+  f->file = process.file("project" + std::to_string(count) + ".qvxp");
+  if (!process.ok()) f->failed = "registering the component";
   else build(*f);
   return *f;
 }
