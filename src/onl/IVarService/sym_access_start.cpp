@@ -7,8 +7,10 @@
 
 #include "co/trace/trace.h"
 #include "hostif/cj_server.h"
+#include "hostif/ydb_decode.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/IVarService/sym_access_telegrams.h"
+#include "platform/taskmem.h"
 
 namespace {
 
