@@ -13,7 +13,20 @@ namespace testhost {
 
 void CHostProject::setObject(const GUID& id, ProjectObject object) {
   std::lock_guard lock(m_mutex);
-  m_objects[id] = std::move(object);
+  putObject(id, std::move(object));
+}
+
+void CHostProject::putObject(const GUID& id, ProjectObject object) {
+  auto [it, added] = m_objects.try_emplace(id);
+  if (!added) m_byName.remove(id, it->second.name, it->second.objClass);
+  it->second = std::move(object);
+  m_byName.add(id, it->second.name, it->second.objClass);
+}
+
+void CHostProject::replaceObjects(std::map<GUID, ProjectObject> objects) {
+  m_objects = std::move(objects);
+  m_byName.clear();
+  for (const auto& [id, object] : m_objects) m_byName.add(id, object.name, object.objClass);
 }
 
 void CHostProject::setLastModified(const GUID& id, FILETIME time) {

@@ -392,7 +392,7 @@ HRESULT CHostProject::load(const std::string& path) {
   if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
   if (SUCCEEDED(hr) && !readLinksRecord(linkBytes, nextLinkId, links)) return STG_E_DOCFILECORRUPT;
   std::lock_guard lock(m_mutex);
-  m_objects = std::move(objects);
+  replaceObjects(std::move(objects));
   m_slots = std::move(slots);
   m_links = std::move(links);
   m_nextLinkId = nextLinkId;

@@ -2,9 +2,8 @@
 // older ones: sub-objects, lookups by name and class, name maps, types and installed tools,
 // and the per-method failure injection.
 #include <algorithm>
-#include <cstring>
+#include <set>
 
-#include "platform/crt.h"
 #include "platform/taskmem.h"
 #include "task_mem_text.h"
 #include "testhost/project.h"
@@ -21,8 +20,6 @@ HRESULT handOutIds(const std::vector<GUID>& ids, DWORD* pCount, GUID** ppIds) {
   *pCount = static_cast<DWORD>(ids.size());
   return S_OK;
 }
-
-bool sameName(const std::string& a, LPCSTR b) { return _stricmp(a.c_str(), b) == 0; }
 
 }  // namespace
 
@@ -82,14 +79,9 @@ STDMETHODIMP CHostProject::getObjectIdByNameAndClass(LPCSTR name, LONG lClass, G
   std::lock_guard lock(m_mutex);
   record("getObjectIdByNameAndClass", GUID{});
   if (const std::optional<HRESULT> hr = injected("getObjectIdByNameAndClass", pdwRet)) return *hr;
-  for (const auto& [id, object] : m_objects) {
-    if (object.objClass == lClass && sameName(object.name, name)) {
-      *pID = id;
-      *pdwRet = 0;
-      return S_OK;
-    }
-  }
-  *pdwRet = kUnknownObject;
+  const std::set<GUID>& ids = m_byName.find(name, lClass);
+  *pdwRet = ids.empty() ? kUnknownObject : 0;
+  if (!ids.empty()) *pID = *ids.begin();
   return S_OK;
 }
 
@@ -100,10 +92,8 @@ STDMETHODIMP CHostProject::getObjectIdListByNameAndClass(LPCSTR name, LONG lClas
   record("getObjectIdListByNameAndClass", GUID{});
   if (const std::optional<HRESULT> hr = injected("getObjectIdListByNameAndClass", pdwRet)) return *hr;
   *pdwRet = 0;
-  std::vector<GUID> ids;
-  for (const auto& [id, object] : m_objects)
-    if (object.objClass == lClass && sameName(object.name, name)) ids.push_back(id);
-  return handOutIds(ids, pCount, ppIds);
+  const std::set<GUID>& ids = m_byName.find(name, lClass);
+  return handOutIds(std::vector<GUID>(ids.begin(), ids.end()), pCount, ppIds);
 }
 
 STDMETHODIMP CHostProject::getObjectNameMapByClass(LONG lClass, DWORD* pCount, QVX_ObjectName** ppMap) {

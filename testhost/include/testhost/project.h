@@ -51,6 +51,7 @@
 #include "platform/com_ptr.h"
 #include "platform/storage.h"
 #include "testhost/notification_service.h"
+#include "testhost/object_name_index.h"
 
 namespace testhost {
 
@@ -386,6 +387,10 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // The injected answer of the method (failCall), or none; the caller holds m_mutex and has
   // recorded the call. Sets *pdwRet when given.
   std::optional<HRESULT> injected(const char* method, DWORD* pdwRet) const;
+  // The only ways objects come, go and change name or class, keeping m_byName in step; the
+  // caller holds m_mutex.
+  void putObject(const GUID& id, ProjectObject object);
+  void replaceObjects(std::map<GUID, ProjectObject> objects);
   // The object, or null with *pdwRet = kUnknownObject; the caller holds m_mutex.
   const ProjectObject* find(const GUID& id, DWORD* pdwRet) const;
   ProjectObject* find(const GUID& id, DWORD* pdwRet);
@@ -416,7 +421,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   mutable std::mutex m_mutex;
   DWORD m_runtimeIdResult = 0;  // guarded by m_mutex
   DWORD m_superObjectResult = 0;  // guarded by m_mutex
-  std::map<GUID, ProjectObject> m_objects;  // guarded by m_mutex
+  // Guarded by m_mutex. Names and classes change only through putObject and replaceObjects.
+  std::map<GUID, ProjectObject> m_objects;
+  ObjectNameIndex m_byName;  // guarded by m_mutex: m_objects by name and class
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links
   DWORD m_nextLinkId = kFirstMadeLink;        // guarded by m_mutex
