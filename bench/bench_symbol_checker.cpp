@@ -6,7 +6,7 @@
 // controller's name followed by "." (`findSymbolsInContext`), each call for a controller drawn
 // at random. No peer does these checks, so the table after the run sets the cost per call at
 // 1,000 instances beside that at 10: it must stay within 1.3x. The simulated project's searches
-// by name that the calls make (it compares every object it holds) are measured apart, and the
+// by name that the calls make (through its name index) are measured apart, and the
 // calls are shown without them too. The projects are built before the time runs, one at a time.
 #include <benchmark/benchmark.h>
 
@@ -285,7 +285,7 @@ void BM_CompleteMembers(benchmark::State& state) {
 }
 
 // The simulated host's part of the calls: the project's searches by name that one check makes
-// (the double searches all its objects for a name), or one completion. Measured apart, so that
+// (through the double's name index), or one completion. Measured apart, so that
 // the table can show the checker's own cost per call without them.
 bool hostSearches(Editor& e, const std::string& controller, bool check) {
   IMC_ProjectNavigate* navigation = e.project.project;

@@ -12,6 +12,7 @@
 #include "hostif/protection.h"
 #include "hostif/runtime_ids.h"
 #include "platform/taskmem.h"
+#include "testhost/objects.h"
 
 namespace demo {
 

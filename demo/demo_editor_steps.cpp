@@ -19,6 +19,7 @@
 #include "platform/taskmem.h"
 #include "sc/symbol_checker_accessor.h"
 #include "testhost/compiler_details.h"
+#include "testhost/objects.h"
 #include "testhost/st_compiler.h"
 #include "testhost/tool_class.h"
 

@@ -217,7 +217,9 @@ TEST_F(ResultStoreTest, ChangedInterfaceIsSignalledOnceTheStoredHeaderIsFlagged)
     EXPECT_EQ(ret, 0u);
     const std::vector<std::pair<DWORD, GUID>> signals = context->signals();
     ASSERT_EQ(signals.size() - before, c.signals);
-    if (c.signals != 0) EXPECT_EQ(signals.back(), std::make_pair(SigCl_SCInterfaceChanged, kObject));
+    if (c.signals != 0) {
+      EXPECT_EQ(signals.back(), std::make_pair(SigCl_SCInterfaceChanged, kObject));
+    }
     EXPECT_EQ(headerOf(internalCopy()).flag2, c.storedFlag);
     EXPECT_EQ(headerOf(internalCopy()).interfaceStamp, headerOf(next).interfaceStamp);
     checker.Release();

@@ -172,7 +172,9 @@ TEST_F(IdentifierCheckTest, PrefixesByObjectClass) {
   for (const Case& c : cases) {
     String prefix;
     EXPECT_EQ(impl()->getObjectPrefix(c.object, String(c.project), prefix), c.result);
-    if (c.result == 0) EXPECT_EQ(prefix, c.prefix);
+    if (c.result == 0) {
+      EXPECT_EQ(prefix, c.prefix);
+    }
   }
   addObject({0x99, 1, 1, {}}, "other", 1);
   String prefix;
@@ -423,7 +425,9 @@ TEST_F(IdentifierCheckTest, CompletionListsAControllersMembers) {
     std::vector<std::string> names;
     for (DWORD i = 0; elements != nullptr && i < count; ++i) {
       names.emplace_back(elements[i].name);
-      if (names.back() == "samples") EXPECT_EQ(elements[i].descClass, 3u);
+      if (names.back() == "samples") {
+        EXPECT_EQ(elements[i].descClass, 3u);
+      }
       CoTaskMemFree(elements[i].name);
       CoTaskMemFree(elements[i].text2);
       CoTaskMemFree(elements[i].text3);

@@ -535,7 +535,9 @@ TEST_F(PoeCheckTest, PoesOfTheCompiledProgram) {
     EXPECT_EQ(canAssign(c.poe, "Prog_A", c.target, c.value, c.input), c.ret);
     const std::vector<std::string> all = sources();
     ASSERT_EQ(all.size(), before + (c.source != nullptr ? 1 : 0));
-    if (c.source != nullptr) EXPECT_EQ(all.back(), c.source);
+    if (c.source != nullptr) {
+      EXPECT_EQ(all.back(), c.source);
+    }
   }
   program->removeStab(kUserTypeSlot);
 }
@@ -606,7 +608,9 @@ TEST_F(PoeControllerCheckTest, BuiltInCallsWithAControllersValues) {
     const SetAnswer answer = checkSet(c.poe, c.pairs);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.ret, c.ret);
-    if (c.text != nullptr) EXPECT_EQ(answer.text, c.text);
+    if (c.text != nullptr) {
+      EXPECT_EQ(answer.text, c.text);
+    }
   }
 }
 

@@ -298,7 +298,9 @@ TEST_F(RecogniserTest, ScopedPathsIntoEachVersionsDescription) {
       EXPECT_EQ(result.scopeKind, c.scopeKind);
       EXPECT_EQ(result.remainder, c.remainder);
       EXPECT_FALSE(result.ownObject);
-      if (std::string(c.name) != "MyTO.activeconfigdata") EXPECT_NE(result.operand.getOperand(), nullptr);
+      if (std::string(c.name) != "MyTO.activeconfigdata") {
+        EXPECT_NE(result.operand.getOperand(), nullptr);
+      }
     }
     CScScopeAcc::CheckResult result;
     EXPECT_EQ(check("MyTO.cascaderatio", result) == 0, v.cascadeRatio);

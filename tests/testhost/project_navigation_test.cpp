@@ -95,7 +95,9 @@ std::vector<GUID> idsByName(CHostProject& project, const char* name, LONG objCla
   GUID first{};
   EXPECT_EQ(project.getObjectIdByNameAndClass(name, objClass, &first, &ret), S_OK);
   EXPECT_EQ(ret, found.empty() ? testhost::kUnknownObject : 0u) << name;
-  if (!found.empty()) EXPECT_EQ(first, found.front()) << name;
+  if (!found.empty()) {
+    EXPECT_EQ(first, found.front()) << name;
+  }
   return found;
 }
 

@@ -249,6 +249,7 @@ TEST_F(UnitDataSetTest, AStampOtherThanTheSegmentsIsRefused) {
 
 TEST_F(UnitDataSetTest, AHeaderFollowedByTheEndIsAnEmptyDataSet) {
   Bytes file = {0, 1, 0, 0, 0, 0xD0, 0xBB, 0, 0, 4 + 4 + 1 + 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'U'};
+  file.reserve(file.size() + 16 + 8);  // g++ 12 at -O3 warns wrongly on a growing fill insert
   file.insert(file.end(), 16, 0x11);
   file.insert(file.end(), {0xEE, 0xEE, 0, 0, 0, 0, 0, 0});
   device->writeFile(devicePath(), file);

@@ -99,7 +99,9 @@ TEST_F(SyAccessChecker, SymbolsByNameFragment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parent) + "/" + c.fragment);
     OperandEntryAuto parent;
-    if (*c.parent != 0) ASSERT_EQ(find(c.parent, parent), 0u);
+    if (*c.parent != 0) {
+      ASSERT_EQ(find(c.parent, parent), 0u);
+    }
     std::vector<OperandEntryAuto> list;
     EXPECT_EQ(engine.getSymbolsByNameFragment(c.fragment, 0, parent, list, c.excludeUnits, SymbolAccessImpl::kAllStabs,
                                               false),
