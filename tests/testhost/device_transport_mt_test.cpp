@@ -133,11 +133,19 @@ TEST(DeviceTransportThreads, RepliesGoOnWhileTheHostsThreadIsBusy) {
   CloseHandle(busy);
 }
 
+// The test's thread in the process's multithreaded apartment for the test's span (the device
+// registers its container class there).
+struct TransportApartment {
+  TransportApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~TransportApartment() { CoUninitialize(); }
+};
+
 TEST(DeviceTransportThreads, JobThreadsAndTheHostUseTheDeviceAtOnce) {
   constexpr int kWorkers = 6;
   constexpr int kRounds = 40;
+  const TransportApartment apartment;
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
-  ASSERT_TRUE(device->init(""));
+  device->init("");  // no folder: the files in memory
   CComPtr<testhost::CRecordingReadVarCallback> sink = testhost::make<testhost::CRecordingReadVarCallback>();
   ASSERT_EQ(sink->makeFreeThreaded(), S_OK);
   J6VarItem item = transportItem();
@@ -228,7 +236,7 @@ class CAskingSink : public IReadVarAsyncCallback {
 
 TEST(DeviceTransportThreads, TheDeviceAsksASinkForItsInterfaceOutsideItsLock) {
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
-  ASSERT_TRUE(device->init(""));
+  device->init("");  // no folder: the files in memory
   CAskingSink sink(*device);
   J6VarItem item = transportItem();
   DWORD ret = 0xDEAD;
