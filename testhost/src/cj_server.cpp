@@ -363,9 +363,9 @@ void CHostCJServer::moveReplaced(DWORD cjID, DWORD period, DWORD kind) {
   m_replaced.erase(planned);
 }
 
-DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, IJ6YDB* target, CJEntry& entry) {
+DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry) {
   std::vector<DWORD> counts;
-  const std::vector<BYTE> reply = readReply({jobID}, counts, false);
+  reply = readReply({jobID}, counts, false);
   entry.kind = single.kind;
   entry.jobId = jobID;
   entry.rtJobId = jobID;
@@ -375,7 +375,7 @@ DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, IJ6YD
   if (entry.pRqEntries == nullptr) return CJ_RET_NO_SUCH_JOB;
   entry.rqCount = 1;
   entry.pRqEntries[0] = decodeEntry(jobID, 0, counts.empty() ? 0 : counts.front(), single.cookie);
-  return putReply(target, reply) ? 0 : CJ_RET_NO_SUCH_JOB;
+  return 0;
 }
 
 STDMETHODIMP CHostCJServer::getRuntimeInfo(LPSTR* ppVersion, DWORD* pSupport) {
@@ -409,30 +409,40 @@ STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* p
   if (pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
   CComQIPtr<IJ6YDB> target(pTarget);
   if (pTarget != nullptr && !target) return E_NOINTERFACE;
-  std::lock_guard lock(m_cjMutex);
-  clearEntry(*pEntry);
-  const auto cj = m_cjs.find(cjID);
+  std::vector<BYTE> reply;
   DWORD ret = 0;
+  if (const HRESULT hr = refreshLocked(cjID, reply, *pEntry, ret); FAILED(hr)) return hr;
+  // Handed outside the lock: the caller's container may be a proxy whose apartment waits for
+  // the server.
+  if (ret == 0 && !putReply(target, reply)) ret = CJ_RET_NO_SUCH_JOB;
+  std::lock_guard lock(m_cjMutex);
+  *pdwRet = answer({"refreshJob", 0, cjID, 0, 0, ret});
+  return S_OK;
+}
+
+HRESULT CHostCJServer::refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry, DWORD& ret) {
+  std::lock_guard lock(m_cjMutex);
+  clearEntry(entry);
+  const auto cj = m_cjs.find(cjID);
   if (const auto single = m_singles.find(cjID); cj == m_cjs.end() && single != m_singles.end()) {
-    ret = refreshSingle(single->second, cjID, target, *pEntry);
+    ret = refreshSingle(single->second, cjID, reply, entry);
   } else if (cj == m_cjs.end() || cj->second.reply.empty()) {
     ret = CJ_RET_NO_SUCH_JOB;
   } else {
-    pEntry->kind = cj->second.kind;
-    pEntry->jobId = cjID;
-    pEntry->rtJobId = cjID;
-    pEntry->state = 1;
-    pEntry->cyclic = cj->second.period;
+    entry.kind = cj->second.kind;
+    entry.jobId = cjID;
+    entry.rtJobId = cjID;
+    entry.state = 1;
+    entry.cyclic = cj->second.period;
     const std::vector<CJAsyncSymRQEntry>& jobs = cj->second.replyJobs;
-    pEntry->rqCount = static_cast<DWORD>(jobs.size());
+    entry.rqCount = static_cast<DWORD>(jobs.size());
     if (!jobs.empty()) {
-      pEntry->pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(jobs.size() * sizeof(CJAsyncSymRQEntry)));
-      if (pEntry->pRqEntries == nullptr) return E_OUTOFMEMORY;
-      std::memcpy(pEntry->pRqEntries, jobs.data(), jobs.size() * sizeof(CJAsyncSymRQEntry));
+      entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(jobs.size() * sizeof(CJAsyncSymRQEntry)));
+      if (entry.pRqEntries == nullptr) return E_OUTOFMEMORY;
+      std::memcpy(entry.pRqEntries, jobs.data(), jobs.size() * sizeof(CJAsyncSymRQEntry));
     }
-    if (!putReply(target, cj->second.reply)) ret = CJ_RET_NO_SUCH_JOB;
+    reply = cj->second.reply;
   }
-  *pdwRet = answer({"refreshJob", 0, cjID, 0, 0, ret});
   return S_OK;
 }
 

@@ -291,9 +291,11 @@ STDMETHODIMP CHostDevice::startCyclicRead(DWORD jobID, DWORD cjID, DWORD cycle, 
   if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
   std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return refuse("startCyclicRead");
+  // Asked before the lock: a proxied sink's apartment may be waiting for the device.
+  DeviceCyclicJob job{cjID, cycle, mode, vars, pSink, CComQIPtr<IReadVarAsyncCallback>(pSink), nullptr};
+  if (!job.valueSink) job.decoder = CComQIPtr<IMC_YDBDecode>(pSink);
   std::lock_guard lock(m_mutex);
   DeviceRequest request{"startCyclicRead", {}, jobID, cjID, 0};
-  DeviceCyclicJob job{cjID, cycle, mode, vars, pSink};
   for (const auto& entry : vars) request.vars.push_back(entry.first);
   record(std::move(request));
   if (m_jobs.count(jobID) != 0 || (cjID != 0 && m_collections.count(cjID) == 0)) {
@@ -366,9 +368,8 @@ std::vector<CHostDevice::CycleReport> CHostDevice::collectReports(DWORD only) {
   std::vector<CycleReport> reports;
   for (const auto& [id, job] : m_jobs) {
     if (only != 0 && id != only) continue;
-    CComQIPtr<IReadVarAsyncCallback> sink(job.sink);
-    if (!sink) continue;
-    CycleReport report{sink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
+    if (!job.valueSink) continue;
+    CycleReport report{job.valueSink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
                        arrayVariant(VT_I2, static_cast<ULONG>(job.vars.size())), VARIANT{}};
     VariantInit(&report.handle);
     report.handle.vt = VT_UI4;
@@ -399,8 +400,7 @@ void CHostDevice::deliver(std::vector<CycleReport>& reports) {
 std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> CHostDevice::decodeJobs() const {
   std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> jobs;
   for (const auto& [id, job] : m_jobs) {
-    if (job.cj != 0 || CComQIPtr<IReadVarAsyncCallback>(job.sink)) continue;
-    if (CComQIPtr<IMC_YDBDecode> decode(job.sink); decode) jobs.emplace_back(id, CComPtr<IMC_YDBDecode>(decode));
+    if (job.cj == 0 && job.decoder) jobs.emplace_back(id, job.decoder);
   }
   return jobs;
 }

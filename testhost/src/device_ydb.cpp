@@ -744,11 +744,13 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
     return E_FAIL;
   const std::vector<BYTE> request(raw, raw + length);
   CoTaskMemFree(raw);
+  // Asked before the lock: the container may be a proxy whose apartment waits for the device.
+  const DWORD value = requestValue(pContainer, service);
   std::vector<BYTE> reply;
   WORD code = 0;
   {
     std::lock_guard lock(m_mutex);
-    record(DeviceRequest{method, {}, requestValue(pContainer, service), service, 0});
+    record(DeviceRequest{method, {}, value, service, 0});
     m_ydbRequests.push_back(request);
     if (m_cannedReply) {
       reply = std::move(*m_cannedReply);

@@ -15,12 +15,13 @@
 // to be stopped. The caller runs the drive's jobs. An entry the server fills is freed first (its
 // job entries and LookupTbl), so a caller passes a zeroed one or one the server filled.
 //
-// Threads: of the device's multithreaded model; any thread may call. A one-time read reports to
-// its sink outside the server's lock.
+// Threads: the device's object, free-threaded like it: the runtime's job threads call it
+// directly, any thread may call. A one-time read reports to its sink outside the server's lock.
 // Lock order: the server's lock (m_cjMutex) before the device's (CHostDevice::m_mutex), never
 // the other way: the server calls the device under its lock, the device never calls the server
 // under its own (it takes identifiers with the lock-free nextServerID). Neither lock is held
-// while calling out of the double (a sink, a client callback's QueryInterface): such a call may
+// while calling out of the double (a sink, a client callback's QueryInterface, the caller's
+// container refreshJob fills): such a call may
 // run on another thread that waits for one of the locks. Revoking a table cookie under the lock
 // only posts the release of a proxy.
 #pragma once
@@ -208,7 +209,9 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // Starts the planned single jobs in the new collection job. Caller holds m_cjMutex.
   void moveReplaced(DWORD cjID, DWORD period, DWORD kind);
   // refreshJob of a single job: the device's reply of it now. Caller holds m_cjMutex.
-  DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, IJ6YDB* target, CJEntry& entry);
+  DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry);
+  // refreshJob under the lock: the entry and the reply bytes to hand, or the result word.
+  HRESULT refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry, DWORD& ret);
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};

@@ -15,11 +15,14 @@
 // The drives behind the device: its online service also answers IVar, the drive variable
 // service of CHostDriveVars (drive_vars.h), with the drive values kept there.
 //
-// Threads: of the multithreaded model; every method may be called from any thread. An
-// asynchronous write reports to its callback before writeVariablesAsynch returns, outside the
-// device's lock. Lock order (cj_server.h): the collection-job server's lock before the
-// device's; the device takes no other lock of the double under its own and calls nothing out
-// under it.
+// Threads: free-threaded, as a host's device transport that serves the runtime's job threads:
+// it aggregates the free-threaded marshaler, so every apartment (through the global interface
+// table too) calls the object itself on its own thread, and every method may be called from
+// any thread. An asynchronous write reports to its callback before writeVariablesAsynch
+// returns, outside the device's lock. Lock order (cj_server.h): the collection-job server's
+// lock before the device's; the device takes no other lock of the double under its own and
+// calls nothing out under it (a sink or container is asked for its interfaces before the lock:
+// it may be a proxy whose apartment waits for the device).
 #pragma once
 
 #include <cstdint>
@@ -31,9 +34,12 @@
 #include <vector>
 
 #include "hostif/online.h"
+#include "hostif/symbol.h"
 #include "hostif/ydb.h"
+#include "hostif/ydb_decode.h"
 #include "platform/com_module.h"
 #include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
 #include "testhost/cj_server.h"
 #include "testhost/drive_vars.h"
 #include "testhost/ydb_container.h"
@@ -104,6 +110,9 @@ struct DeviceCyclicJob {
   DWORD mode = 0;
   std::vector<std::pair<DeviceVar, BYTE>> vars;  // variable and transport type
   CComPtr<IUnknown> sink;
+  // The sink's interfaces, asked once when the job starts.
+  CComPtr<IReadVarAsyncCallback> valueSink;
+  CComPtr<IMC_YDBDecode> decoder;
 };
 
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
@@ -139,7 +148,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
     COM_INTERFACE_ENTRY(IJ6SZLService)
     COM_INTERFACE_ENTRY(IVar)
     COM_INTERFACE_ENTRY(IMC_CollectionJobSymAcc)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_spUnkMarshaler.p)
   END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_spUnkMarshaler.p); }
+  void FinalRelease() { m_spUnkMarshaler.Release(); }
 
   // Registers the host's runtime-database classes (container, file component) for as long as
   // the device lives; the thread must be in an apartment.
@@ -313,6 +327,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // m_mutex.
   void changeVariable(DeviceVar var, ULONGLONG raw, DWORD width);
 
+  CComPtr<IUnknown> m_spUnkMarshaler;
   CYDBClassRegistration m_classes;
   std::string m_folder;  // set by init, constant afterwards
   mutable std::mutex m_mutex;

@@ -1,5 +1,5 @@
-// The drive back-end on a thread outside the host's apartment: its IVar calls reach the drive
-// service on the host's thread through the apartment proxies of IJ6Online and IVar.
+// The drive back-end on a thread outside the host's apartment: the host's online service is
+// free-threaded, so its IVar calls reach the drive service directly on the worker's thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
-TEST(IVarSymAccessThreads, AWorkerReadsThroughTheHostsApartment) {
+TEST(IVarSymAccessThreads, AWorkerReadsTheHostsDriveServiceOnItsOwnThread) {
   comtest::ComThread host(COINIT_APARTMENTTHREADED);
   comtest::ComThread worker(COINIT_MULTITHREADED);
   SyAddrDescr addr;
@@ -39,7 +39,7 @@ TEST(IVarSymAccessThreads, AWorkerReadsThroughTheHostsApartment) {
   EXPECT_EQ(list.front().getValueBits(), 321u);
   const auto calls = device->driveCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].threadId, host.id());
+  EXPECT_EQ(calls[0].threadId, worker.id());
   host.run([&] {
     access.reset();
     device.Release();
