@@ -11,6 +11,7 @@
 
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "onl/IVarService/sym_access.h"
+#include "recording_decode.h"
 #include "onl/YDBservice/ydb_contents.h"
 #include "platform/com_runtime.h"
 #include "platform/taskmem.h"
@@ -24,36 +25,6 @@ constexpr DWORD kJob = 77;
 constexpr DWORD kRetServiceFailed = 0xBE090030;
 constexpr DWORD kRetRefused = 0xBE090061;
 constexpr DWORD kRetCannotCarry = 0xBE09FFFF;
-
-// A decode callback that keeps the containers it is handed.
-class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
- public:
-  BEGIN_COM_MAP(CRecordingDecode)
-    COM_INTERFACE_ENTRY(IMC_YDBDecode)
-  END_COM_MAP()
-
-  struct Call {
-    DWORD job;
-    CComPtr<IUnknown> ydb;
-  };
-  std::vector<Call> calls() const {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
-  }
-  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back({jobID, CComPtr<IUnknown>(pYDB)});
-    *pdwRet = 0;
-    return S_OK;
-  }
-  STDMETHOD(deleteJob)(DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-  STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-  STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<Call> m_calls;
-};
 
 // One element of a read reply: an accessed 32-bit value at an address of the object.
 struct Element {
@@ -120,7 +91,7 @@ class SymAccessRepliesTest : public ::testing::Test {
   SymAccessRepliesTest() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     device = testhost::make<testhost::CHostDevice>();
-    decode = testhost::make<CRecordingDecode>();
+    decode = testhost::make<sytest::CRecordingDecode>();
     CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
                      reinterpret_cast<void**>(&table));
     table->RegisterInterfaceInGlobal(decode, uuidof<IMC_YDBDecode>(), &cookie);
@@ -161,7 +132,7 @@ class SymAccessRepliesTest : public ::testing::Test {
     return out;
   }
   CComPtr<testhost::CHostDevice> device;
-  CComPtr<CRecordingDecode> decode;
+  CComPtr<sytest::CRecordingDecode> decode;
   CComPtr<IGlobalInterfaceTable> table;
   DWORD cookie = 0;
 };

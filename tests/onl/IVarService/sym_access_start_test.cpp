@@ -15,6 +15,7 @@
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "hostif/cj_server.h"
 #include "onl/IVarService/sym_access.h"
+#include "recording_decode.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -30,36 +31,6 @@ constexpr DWORD kModeHighPrio = 1;
 constexpr LONG kStartInt32 = 2;
 constexpr DWORD kStartRetServiceFailed = 0xBE090030;
 constexpr WORD kStartReadSection = 0xC101;
-
-// A decode callback that keeps the jobs and containers it is handed.
-class CStartDecode : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
- public:
-  BEGIN_COM_MAP(CStartDecode)
-    COM_INTERFACE_ENTRY(IMC_YDBDecode)
-  END_COM_MAP()
-
-  struct Call {
-    DWORD job;
-    CComPtr<IUnknown> ydb;
-  };
-  std::vector<Call> calls() const {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
-  }
-  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back({jobID, CComPtr<IUnknown>(pYDB)});
-    *pdwRet = 0;
-    return S_OK;
-  }
-  STDMETHOD(deleteJob)(DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-  STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-  STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<Call> m_calls;
-};
 
 // A 32-bit variable of the object at an offset, as the engine describes it.
 SyAddrDescr dintAt(DWORD address) {
@@ -98,7 +69,7 @@ class SymAccessStartTest : public ::testing::Test {
   SymAccessStartTest() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     device = testhost::make<testhost::CHostDevice>();
-    decode = testhost::make<CStartDecode>();
+    decode = testhost::make<sytest::CRecordingDecode>();
   }
   ~SymAccessStartTest() override {
     decode.Release();
@@ -128,7 +99,7 @@ class SymAccessStartTest : public ::testing::Test {
         std::count_if(all.begin(), all.end(), [&](const testhost::DeviceRequest& r) { return r.method == method; }));
   }
   CComPtr<testhost::CHostDevice> device;
-  CComPtr<CStartDecode> decode;
+  CComPtr<sytest::CRecordingDecode> decode;
 };
 
 TEST_F(SymAccessStartTest, OneTimeReadOutsideCollectionJobsHandsItsRequestToTheCallback) {
@@ -143,7 +114,7 @@ TEST_F(SymAccessStartTest, OneTimeReadOutsideCollectionJobsHandsItsRequestToTheC
 
   ASSERT_EQ(access.getASynchValOnlineStart(0, decode, nullptr, 0, &job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  const std::vector<CStartDecode::Call> calls = decode->calls();
+  const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].job, SymAccess::kOneTimeJob);
   // The request as built, from its beginning: the read section with its telegram.
@@ -206,7 +177,7 @@ TEST_F(SymAccessStartTest, CyclicReadWithJobModeSentAtOnceIsAJobOfItsOwn) {
   EXPECT_EQ(jobs.at(job).mode, kModeHighPrio);
   // Its replies reach the job's decode callback, undecoded by the device.
   device->runCycle();
-  const std::vector<CStartDecode::Call> calls = decode->calls();
+  const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().job, job);
 }
@@ -297,7 +268,7 @@ TEST_F(SymAccessStartTest, FirstReplyOfAJobOnItsOwnIsDecodedAtOnce) {
   EXPECT_EQ(ret, 0u);
   ASSERT_EQ(start.action, CJ_ACTION_START_SINGLE);
   // Before any cycle: the job's part of its first reply reached its callback.
-  const std::vector<CStartDecode::Call> calls = decode->calls();
+  const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].job, kStartJob);
   DWORD position = 0;
