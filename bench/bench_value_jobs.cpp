@@ -73,16 +73,20 @@ class CCountingClient : public CComObjectRootEx<CComMultiThreadModel>, public IR
   }
   STDMETHOD(OnDataChanged)(VARIANT, VARIANT, VARIANT) override {
     const LONGLONG latency = nowNanos() - g_changeAt.load();
+    bool last = false;
     {
       std::lock_guard<std::mutex> guard(*lock);
       latencies.push_back(latency);
-      ++*delivered;
+      last = ++*delivered == *awaited;
     }
-    SetEvent(arrived);
+    // Only the report the benchmark waits for wakes it: the others would take the CPU the
+    // deliveries still under way need.
+    if (last) SetEvent(arrived);
     return S_OK;
   }
   std::mutex* lock = nullptr;
   size_t* delivered = nullptr;
+  const size_t* awaited = nullptr;
   HANDLE arrived = nullptr;
   std::vector<LONGLONG> latencies;
 
@@ -97,6 +101,7 @@ struct Clients {
       CComPtr<CCountingClient> client = testhost::make<CCountingClient>();
       client->lock = &lock;
       client->delivered = &delivered;
+      client->awaited = &awaited;
       client->arrived = arrived.get();
       all.push_back(client);
     }
@@ -105,6 +110,10 @@ struct Clients {
   // The host's apartment serves the calls the jobs' threads make into it while it waits:
   // replies reach the component's decoding through it.
   bool waitFor(size_t count) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      awaited = count;
+    }
     const auto end = std::chrono::steady_clock::now() + kDeliveryWait;
     while (!arrivedAll(count)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -127,7 +136,8 @@ struct Clients {
   }
   std::mutex lock;
   size_t delivered = 0;
-  UniqueHandle arrived{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset: set per report
+  size_t awaited = 0;  // the count the benchmark waits for
+  UniqueHandle arrived{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // auto-reset: set when it is reached
   std::vector<CComPtr<CCountingClient>> all;
 };
 

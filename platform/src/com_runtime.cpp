@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "com_runtime_internal.h"
@@ -71,7 +73,9 @@ struct Runtime {
   std::atomic<std::uint64_t> nextCausality{1};
   std::atomic<std::uint64_t> nextStaId{1};
 
-  std::mutex gitMutex;
+  // Shared for look-ups: every delivery of a job reaches its callbacks through the table, from
+  // as many threads as there are jobs.
+  std::shared_mutex gitMutex;
   struct Entry {
     void* direct = nullptr;  // free-threaded or MTA interface; its reference
     std::shared_ptr<ApartmentStub> stub;
@@ -79,8 +83,8 @@ struct Runtime {
       if (direct) static_cast<IUnknown*>(direct)->Release();
     }
   };
-  std::map<DWORD, std::shared_ptr<Entry>> git;  // guarded by gitMutex
-  DWORD nextCookie = 0x100;                      // guarded by gitMutex
+  std::unordered_map<DWORD, std::shared_ptr<Entry>> git;  // guarded by gitMutex
+  DWORD nextCookie = 0x100;                                // guarded by gitMutex
 
   std::mutex proxyMutex;
   std::map<IID, ApartmentProxyFactory> proxies;  // guarded by proxyMutex
@@ -406,7 +410,8 @@ HRESULT unmarshalStub(const std::shared_ptr<ApartmentStub>& stub, REFIID riid, v
 }
 
 // ---------------------------------------------------------------------------------------------
-// The global interface table object: one class for both ids.
+// The global interface table object: one class for both ids, one object for the process, as
+// on Windows (it holds no state of its own; every creation hands out the same one).
 
 class GlobalInterfaceTable final : public IQVXGlobalInterfaceTableMTA {
  public:
@@ -420,18 +425,12 @@ class GlobalInterfaceTable final : public IQVXGlobalInterfaceTableMTA {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHOD_(ULONG, AddRef)() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  STDMETHOD_(ULONG, Release)() override {
-    const ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
-  }
+  // Never counted: the one table lives as long as the runtime.
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
   STDMETHOD(RegisterInterfaceInGlobal)(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) override;
   STDMETHOD(RevokeInterfaceFromGlobal)(DWORD dwCookie) override;
   STDMETHOD(GetInterfaceFromGlobal)(DWORD dwCookie, REFIID riid, void** ppv) override;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 STDMETHODIMP GlobalInterfaceTable::RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) {
@@ -481,7 +480,7 @@ STDMETHODIMP GlobalInterfaceTable::GetInterfaceFromGlobal(DWORD dwCookie, REFIID
   std::shared_ptr<Runtime::Entry> entry;
   Runtime& r = runtime();
   {
-    std::lock_guard lock(r.gitMutex);
+    std::shared_lock lock(r.gitMutex);
     auto it = r.git.find(dwCookie);
     if (it == r.git.end()) return E_INVALIDARG;
     entry = it->second;
@@ -508,11 +507,9 @@ class GlobalInterfaceTableFactory final : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* table = new (std::nothrow) GlobalInterfaceTable;
-    if (table == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = table->QueryInterface(riid, ppv);
-    table->Release();
-    return hr;
+    // Never destroyed, like the runtime whose table it serves.
+    static GlobalInterfaceTable& table = *new GlobalInterfaceTable;
+    return table.QueryInterface(riid, ppv);
   }
   STDMETHOD(LockServer)(BOOL) override { return S_OK; }
 };
@@ -899,6 +896,6 @@ bool PlatformIsFreeThreaded(IUnknown* punk) {
 
 SIZE_T PlatformGlobalInterfaceTableCount() {
   platform::com::Runtime& r = platform::com::runtime();
-  std::lock_guard lock(r.gitMutex);
+  std::shared_lock lock(r.gitMutex);
   return r.git.size();
 }

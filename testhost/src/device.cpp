@@ -163,7 +163,7 @@ void CHostDevice::setCfgDataResult(DWORD code) {
 
 std::vector<DeviceRequest> CHostDevice::requests() const {
   std::lock_guard lock(m_mutex);
-  return m_log;
+  return m_log.all();
 }
 
 std::map<DWORD, DeviceCyclicJob> CHostDevice::cyclicJobs() const {

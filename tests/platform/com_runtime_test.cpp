@@ -242,6 +242,19 @@ TEST(ComGlobalInterfaceTable, BothTablesShareOneCookieSpace) {
   EXPECT_EQ(PlatformGlobalInterfaceTableCount(), 0u);
 }
 
+// As on Windows, every creation of either class hands out the process's one table.
+TEST(ComGlobalInterfaceTable, EveryCreationHandsOutTheOneTable) {
+  ComScope com(COINIT_MULTITHREADED);
+  CComPtr<IUnknown> first;
+  CComPtr<IUnknown> second;
+  CComPtr<IUnknown> host;
+  ASSERT_EQ(first.CoCreateInstance(CLSID_StdGlobalInterfaceTable), S_OK);
+  ASSERT_EQ(second.CoCreateInstance(CLSID_StdGlobalInterfaceTable), S_OK);
+  ASSERT_EQ(host.CoCreateInstance(CLSID_QVXGlobalInterfaceTableMTA), S_OK);
+  EXPECT_EQ(first.p, second.p);
+  EXPECT_EQ(first.p, host.p);
+}
+
 TEST(ComFreeThreadedMarshaler, AnswersIMarshalForItsOuterObject) {
   CComPtr<ITestProbe> plain = CProbe::make();
   CComPtr<ITestProbe> agile = CProbe::make(nullptr, true);

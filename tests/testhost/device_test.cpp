@@ -194,3 +194,21 @@ TEST_F(TesthostDevice, AsynchronousWriteReportsToTheCallback) {
   EXPECT_EQ(device->writeVariablesAsynch(1, items, static_cast<IJ6Online*>(notACallback.p), 9, 1, 1, &ret),
             E_NOINTERFACE);
 }
+
+namespace {
+
+// A device whose jobs run for long keeps its latest requests, oldest first, within the bound.
+TEST(TesthostDeviceRequestLog, KeepsTheLatestRequestsWithinItsBound) {
+  testhost::DeviceRequestLog log;
+  const size_t sent = testhost::DeviceRequestLog::kKept + 3;
+  for (size_t i = 0; i < sent; ++i) log.push_back(testhost::DeviceRequest{"runCycle", {}, static_cast<DWORD>(i), 0, 0});
+  log.back().detail = 1;
+  const std::vector<testhost::DeviceRequest> kept = log.all();
+  ASSERT_EQ(kept.size(), testhost::DeviceRequestLog::kKept);
+  EXPECT_EQ(kept.front().job, 3u);
+  EXPECT_EQ(kept.back().job, static_cast<DWORD>(sent - 1));
+  EXPECT_EQ(kept.back().detail, 1u);
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.job < b.job; }));
+}
+
+}  // namespace

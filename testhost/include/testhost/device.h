@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,23 @@ struct DeviceRequest {
   DWORD detail = 0;
   DWORD threadId = 0;
   bool refused = false;
+};
+
+// The device's record of what it was sent, oldest first. Bounded: a device whose jobs run for
+// long keeps the latest requests (far more than any test sends) instead of growing without
+// end; a block store, so that a new record never copies the ones before it.
+class DeviceRequestLog {
+ public:
+  static constexpr size_t kKept = size_t{1} << 16;
+  void push_back(DeviceRequest request) {
+    if (m_records.size() == kKept) m_records.pop_front();
+    m_records.push_back(std::move(request));
+  }
+  DeviceRequest& back() { return m_records.back(); }
+  std::vector<DeviceRequest> all() const { return {m_records.begin(), m_records.end()}; }
+
+ private:
+  std::deque<DeviceRequest> m_records;
 };
 
 // A system status list at one index as the device answers it: a nonzero access code (low 16
@@ -345,7 +363,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<DeviceActivation> m_activations;                           // guarded
   DWORD m_nextAsyncJob = 1;                                              // guarded
   DWORD m_cfgDataResult = 0;                                             // guarded
-  std::vector<DeviceRequest> m_log;                                      // guarded
+  DeviceRequestLog m_log;                                                // guarded
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded
   std::map<DWORD, DWORD> m_collections;                                  // guarded
   bool m_cjServerOffered = true;                                         // guarded
