@@ -25,8 +25,8 @@
 // it may be a proxy whose apartment waits for the device).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -86,19 +86,29 @@ struct DeviceRequest {
 
 // The device's record of what it was sent, oldest first. Bounded: a device whose jobs run for
 // long keeps the latest requests (far more than any test sends) instead of growing without
-// end; a block store, so that a new record never copies the ones before it.
+// end; once full, a new record takes the place of the oldest, so that recording allocates
+// nothing more.
 class DeviceRequestLog {
  public:
   static constexpr size_t kKept = size_t{1} << 16;
   void push_back(DeviceRequest request) {
-    if (m_records.size() == kKept) m_records.pop_front();
-    m_records.push_back(std::move(request));
+    if (m_records.size() < kKept) {
+      m_records.push_back(std::move(request));
+      return;
+    }
+    m_records[m_oldest] = std::move(request);
+    m_oldest = (m_oldest + 1) % kKept;
   }
-  DeviceRequest& back() { return m_records.back(); }
-  std::vector<DeviceRequest> all() const { return {m_records.begin(), m_records.end()}; }
+  DeviceRequest& back() { return m_records[(m_oldest + m_records.size() - 1) % m_records.size()]; }
+  std::vector<DeviceRequest> all() const {
+    std::vector<DeviceRequest> ordered(m_records.begin() + static_cast<std::ptrdiff_t>(m_oldest), m_records.end());
+    ordered.insert(ordered.end(), m_records.begin(), m_records.begin() + static_cast<std::ptrdiff_t>(m_oldest));
+    return ordered;
+  }
 
  private:
-  std::deque<DeviceRequest> m_records;
+  std::vector<DeviceRequest> m_records;
+  size_t m_oldest = 0;  // where the oldest record is once the log is full
 };
 
 // A system status list at one index as the device answers it: a nonzero access code (low 16
