@@ -73,8 +73,8 @@ struct Runtime {
   std::atomic<std::uint64_t> nextCausality{1};
   std::atomic<std::uint64_t> nextStaId{1};
 
-  // Shared for look-ups: every delivery of a job reaches its callbacks through the table, from
-  // as many threads as there are jobs.
+  // Shared for look-ups: many worker threads fetch their callbacks from the table at once, one
+  // look-up per call they hand on; only registrations and revocations take it alone.
   std::shared_mutex gitMutex;
   struct Entry {
     void* direct = nullptr;  // free-threaded or MTA interface; its reference
