@@ -201,7 +201,9 @@ LONG CBfBootFktInstCont::setInitial() {
 
 void CBfBootFktInstCont::freeData(bool withoutNotification) {
   if (!withoutNotification) changeVersion(0);
+  m_droppingAll = true;
   if (m_main != nullptr) delFkt(m_main->getBfInstID());
+  m_droppingAll = false;
   clear();  // the unit records
   m_constants = std::make_unique<CBfConstValTable>();
   changeVersion(1);
