@@ -54,24 +54,21 @@ CBfPathTokens::~CBfPathTokens() {
 // with "@" (the scanner's "@" identifier, which is never a literal).
 bool CBfPathTokens::isPlain(std::string_view path) {
   constexpr size_t kLongest = static_cast<size_t>(SyInternalVarScannerFlexLexer::kMaxTokenLength);
+  const size_t size = path.size();
   size_t start = 0;
-  size_t first = 0;  // the first character of the name proper, behind an "@"
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != kDot) {
-      if (i == start && path[i] == kAt) {
-        first = i + 1;
-        continue;
-      }
-      if (!(i == first ? nameStart(path[i]) : nameChar(path[i]))) return false;
-      continue;
+  for (;;) {
+    size_t i = start;
+    const bool atName = i < size && path[i] == kAt;
+    if (atName) ++i;
+    if (i == size || !nameStart(path[i])) return false;
+    for (++i; i < size && nameChar(path[i]); ++i) {
     }
     const std::string_view name = path.substr(start, i - start);
-    const bool atName = !name.empty() && name.front() == kAt;
-    if (name.size() == (atName ? 1u : 0u) || name.size() > kLongest || (!atName && booleanLiteral(name))) return false;
+    if (name.size() > kLongest || (!atName && booleanLiteral(name))) return false;
+    if (i == size) return true;
+    if (path[i] != kDot) return false;
     start = i + 1;
-    first = start;
   }
-  return true;
 }
 
 int CBfPathTokens::next() {
