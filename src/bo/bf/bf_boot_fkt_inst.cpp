@@ -41,6 +41,17 @@ std::vector<const StConstantVal*> initValList(const CBfSymbTable& symbols, StSym
   return list;
 }
 
+// The first of initValList without building the list: the initial constant itself, or its
+// first element that is there; null when none.
+const StConstantVal* firstInitVal(const CBfSymbTable& symbols, StSymbEntryID sid) {
+  const StConstantVal* init = symbols.getConstVal(symbols.getInitValCID(sid));
+  if (init == nullptr || init->getClass() == ST_CONST_STD || init->getClass() == ST_CONST_STRING) return init;
+  for (LONG k = 0; k < init->getElementCount(); ++k) {
+    if (const StConstantVal* element = init->getElement(static_cast<int>(k))) return element;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 StConstEntryID CSymbolValues::getCID(LONG kind) const {
@@ -97,7 +108,8 @@ StConstantVal* CBfBootFktInst::constant(StConstEntryID cid) const {
 StConstEntryID CBfBootFktInst::insert(StConstantValPtr value, StConstantVal*& stored) {
   stored = value.get();
   const StConstEntryID cid = m_constants->insert(value);
-  if (!cid.isValid() || constant(cid) != stored) stored = nullptr;
+  // Stored when the table took the value over; an equal shared one keeps its own CID.
+  if (!cid.isValid() || value != nullptr) stored = nullptr;
   return cid;
 }
 
@@ -117,6 +129,8 @@ bool CBfBootFktInst::init() {
   if (m_type == nullptr || m_symbols == nullptr || m_constants == nullptr) return false;
   const LONG own = m_id.getIndex();
   MemberLists lists;
+  const size_t members = m_type->symbols().size() + m_type->subFkts().size();
+  for (Members* list : {&lists.min, &lists.act, &lists.max}) list->reserve(members);
   long long offset = 0;
   for (const auto& entry : m_type->symbols()) {
     const LONG address = addAddress(own, offset + 1);
@@ -175,8 +189,7 @@ StConstantVal* CBfBootFktInst::initActValOf(const StSyBaseSymbEntry& entry, StSy
     const StSymbEntryID elementType = userEntry != nullptr ? userEntry->getTypeRef() : StSymbEntryID::invalid;
     act = initArray(sid, elementType, type, lower, upper, address, out);
   } else {
-    const std::vector<const StConstantVal*> inits = initValList(*m_symbols, sid);
-    act = initElementary(sid, entry.getTypeID(), inits.empty() ? nullptr : inits.front(), out);
+    act = initElementary(sid, entry.getTypeID(), firstInitVal(*m_symbols, sid), out);
   }
   min = out.min;
   max = out.max;
@@ -545,8 +558,9 @@ LONG CBfBootFktInst::removeInstance(StSymbEntryID* sid) {
   }
   const CBfInstID id(*sid, getSubInstIndex(*sid));
   m_subInsts.erase(id);
-  // The members go before the instance does, so no structure value points at freed values.
-  const bool members = setSubFktMembers(*sid, nullptr);
+  // The members go before the instance does, so no structure value points at freed values
+  // (when the whole table goes, its structures go with them).
+  const bool members = droppingAllValues() || setSubFktMembers(*sid, nullptr);
   if (m_container->delFkt(id) != BF_OK) return BF_FAILED;
   m_container->setChangeFlags(BF_CHANGED_STRUCTURE);
   return members ? BF_OK : BF_FAILED;
@@ -572,12 +586,19 @@ LONG CBfBootFktInst::removeInstance(const String& name) {
   return removeInstance(&sid);
 }
 
+bool CBfBootFktInst::droppingAllValues() const {
+  return m_container != nullptr && m_container->droppingAllValues();
+}
+
 void CBfBootFktInst::freeValues() {
   if (m_constants == nullptr) return;
-  for (const auto& entry : m_values) {
-    for (StConstEntryID cid : {entry.second.min, entry.second.act, entry.second.max}) {
-      if (m_container != nullptr) m_container->removeUnitEntry(cid);
-      m_constants->removeConstVal(cid);
+  const bool oneByOne = !droppingAllValues();
+  if (oneByOne) {
+    for (const auto& entry : m_values) {
+      for (StConstEntryID cid : {entry.second.min, entry.second.act, entry.second.max}) {
+        if (m_container != nullptr) m_container->removeUnitEntry(cid);
+        m_constants->removeConstVal(cid);
+      }
     }
   }
   m_values.clear();
@@ -585,7 +606,9 @@ void CBfBootFktInst::freeValues() {
     StSymbEntryID sid = m_subInsts.begin()->first.getSID();
     if (removeInstance(&sid) == BF_NOT_FOUND) m_subInsts.erase(m_subInsts.begin());
   }
-  for (StConstEntryID cid : {m_minStruct, m_actStruct, m_maxStruct}) m_constants->removeConstVal(cid);
+  if (oneByOne) {
+    for (StConstEntryID cid : {m_minStruct, m_actStruct, m_maxStruct}) m_constants->removeConstVal(cid);
+  }
 }
 
 void CBfBootFktInst::dump(std::ostream& os) const {

@@ -250,6 +250,8 @@ class CBfBootFktInst {
   // Reports a check result through the base error texts.
   static void reportBaseError(CmMessageHandler* handler, DWORD number, CmMsgParam* params[9]);
   void freeValues();
+  // The container drops its whole constant table after the tree (freeData).
+  bool droppingAllValues() const;
 
   ValueMap m_values;
   SubInstMap m_subInsts;

@@ -201,7 +201,15 @@ LONG CBfBootFktInstCont::setInitial() {
 
 void CBfBootFktInstCont::freeData(bool withoutNotification) {
   if (!withoutNotification) changeVersion(0);
-  if (m_main != nullptr) delFkt(m_main->getBfInstID());
+  {
+    // Reset also when a host call under the removals throws: later removals go one by one.
+    struct DroppingAll {
+      bool& flag;
+      explicit DroppingAll(bool& f) : flag(f) { flag = true; }
+      ~DroppingAll() { flag = false; }
+    } dropping(m_droppingAll);
+    if (m_main != nullptr) delFkt(m_main->getBfInstID());
+  }
   clear();  // the unit records
   m_constants = std::make_unique<CBfConstValTable>();
   changeVersion(1);

@@ -103,6 +103,9 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   LONG setInitial();
   // Drops the tree, the unit records and the values; the result of changeVersion (1).
   void freeData(bool withoutNotification = false);
+  // While freeData drops the tree: the constant table and the unit records go as a whole
+  // afterwards, so the instances need not take their values out one by one.
+  bool droppingAllValues() const { return m_droppingAll; }
   CBfBootFktInst* getMainInst() const { return m_main; }
 
   // Creates the instance of id (through createBfInst) and enters it; null when the ID is
@@ -225,6 +228,7 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   DWORD m_changeFlags = 0;
   BYTE m_recalc = 0;
   BYTE m_separateStamps = 0;
+  bool m_droppingAll = false;
   CVersionStamp m_dataVersion{g_stampNull};
   CVersionStamp m_structVersion{g_stampNull};
   CVersionStamp m_dataVersionCopy{g_stampNull};

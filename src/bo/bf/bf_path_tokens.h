@@ -1,8 +1,9 @@
 // The tokens of a configuration path for the path walks of the instance and type containers.
 // A plain path of names joined by dots ("input.analog.gain"), which is what the checks and the
 // host ask for nearly always, is split here: the symbol scanner reads it as the same names and
-// dots, at many times the cost. Any other text (indices, blanks, literals, "@" names, an
-// over-long name) goes through the scanner, started on construction and stopped on destruction.
+// dots, at many times the cost; a name may be an "@" name. Any other text (indices, blanks,
+// literals, an over-long name) goes through the scanner, started on construction and stopped on
+// destruction.
 #pragma once
 
 #include <string_view>
@@ -17,8 +18,8 @@ class CBfPathTokens {
   CBfPathTokens(const CBfPathTokens&) = delete;
   CBfPathTokens& operator=(const CBfPathTokens&) = delete;
 
-  // The next token: SY_TOK_IDENT, SY_TOK_DOT and then SY_TOK_END for a plain path; the
-  // scanner's tokens otherwise.
+  // The next token: SY_TOK_IDENT (SY_TOK_AT_IDENT for an "@" name), SY_TOK_DOT and then
+  // SY_TOK_END for a plain path; the scanner's tokens otherwise.
   int next();
   // The current token's text (the name of an identifier).
   std::string_view text() const;

@@ -141,6 +141,33 @@ TEST_F(ContTest, TreeIsBuiltWalkedAndRemovedByName) {
   EXPECT_EQ(cont.delFkt(CBfInstID(table.sub, 77)), BF_NOT_FOUND);
 }
 
+// Dropping the whole tree leaves the values to the table that goes with it; a sub-instance
+// removed by itself, before and after such a rebuild, still takes its values out.
+TEST_F(ContTest, RebuildAndRemovalLeaveOnlyTheTreesValues) {
+  const size_t mainOnly = cont.constants().size();
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  const size_t withSub = cont.constants().size();
+  ASSERT_GT(withSub, mainOnly);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(cont.setInitial(), BF_OK);
+    main = cont.getMainInst();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(cont.constants().size(), mainOnly);
+    ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+    EXPECT_EQ(cont.constants().size(), withSub);
+    CBfStructConstantVal* act = main->getActStruct();
+    ASSERT_NE(act, nullptr);
+    const StConstantVal* subAct = main->getSubInst(&table.sub)->getActStruct();
+    int position = 0;
+    while (position < act->getElementCount() && act->getElement(position) != subAct) ++position;
+    ASSERT_LT(position, act->getElementCount());
+    EXPECT_EQ(main->removeInstance("sub"), BF_OK);
+    EXPECT_EQ(cont.constants().size(), mainOnly);
+    EXPECT_EQ(act->getElement(position), nullptr);
+    ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  }
+}
+
 TEST_F(ContTest, LastInstanceOfNames) {
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
   CBfBootFktInst* arr = main->getSubInst(&table.sub);

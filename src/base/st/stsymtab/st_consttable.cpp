@@ -63,11 +63,14 @@ StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
       return found->second;
     }
   }
-  if (!id.isValid() || m_constants.count(id) != 0) return StConstEntryID::invalid;
+  if (!id.isValid()) return StConstEntryID::invalid;
+  // New CIDs come from the counter, so the slot is mostly the end: one walk finds and fills it.
+  const auto slot = m_constants.lower_bound(id);
+  if (slot != m_constants.end() && slot->first == id) return StConstEntryID::invalid;
   if (m_exportMarking) value->mark();
   if (value->isShared()) m_shared.emplace(value.get(), id);
   if (m_idsKept) m_ids.emplace(value.get(), id);
-  m_constants.emplace(id, std::move(value));
+  m_constants.emplace_hint(slot, id, std::move(value));
   return id;
 }
 
