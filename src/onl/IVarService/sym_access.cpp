@@ -149,7 +149,10 @@ HRESULT SymAccess::setSynchValOnline(SyOnlItemList& items, DWORD /*position*/, D
 
 HRESULT SymAccess::getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD /*total*/, DWORD /*cycle*/,
                                       DWORD /*jobMode*/, DWORD* pJobID, DWORD* pdwRet) {
-  if (position <= 1) m_jobItems.clear();
+  if (position <= 1) {
+    m_jobItems.clear();
+    m_itemRead = true;
+  }
   if (pJobID != nullptr) m_jobID = *pJobID;
   const HRESULT hr = transfer(items, false, pdwRet);
   if (SUCCEEDED(hr)) m_jobItems.insert(m_jobItems.end(), items.begin(), items.end());
@@ -163,6 +166,16 @@ HRESULT SymAccess::setASynchValOnline(DWORD /*first*/, IUnknown* pCallback, DWOR
   DWORD ret = 0;
   const HRESULT hr = m_online->writeVariablesAsynch(static_cast<DWORD>(device.size()), device.data(), pCallback,
                                                     client, position, total, &ret);
+  if (SUCCEEDED(hr)) *pdwRet = ret;
+  return hr;
+}
+
+HRESULT SymAccess::startGathered(DWORD jobID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet) {
+  if (!m_online) return E_NOINTERFACE;
+  std::vector<J6VarItem> device = deviceItems(m_jobItems);
+  DWORD ret = 0;
+  const HRESULT hr = m_online->startCyclicRead(jobID, 0, cycle, jobMode, static_cast<DWORD>(device.size()),
+                                               device.data(), pSink, &ret);
   if (SUCCEEDED(hr)) *pdwRet = ret;
   return hr;
 }
@@ -314,6 +327,7 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   if (curr <= 1) {
     m_jobItems.clear();
     m_cyclicRequest.reset();
+    m_itemRead = false;
   }
   *pRet = 0;
   if (valClassSize(addr.valClass) == 0) {

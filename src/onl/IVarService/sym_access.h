@@ -290,7 +290,14 @@ class SymAccess : public OnlVarServices {
   // Starts the gathered read as the device's job of its own, whose replies go to pOnlCB: the
   // read request registers it when it was not sent at once (job: the reply word), then its start
   // request goes as an asynchronous send. A failure ends the job.
-  HRESULT startOwnJob(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD& job, DWORD* pRet);
+  // A read gathered by the item form starts by the device's item call instead, with the job mode.
+  HRESULT startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD& job,
+                      DWORD* pRet);
+  // The device's own form of a start, for a read gathered by its item form (getASynchValOnline):
+  // the device's code in pdwRet.
+  HRESULT startGathered(DWORD jobID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
+  // A new read-section request naming the job in its header; false without a container.
+  bool newJobRequest(DWORD job);
   // The registration of the kept cyclic read request under job (0 without one): the device's
   // result, job the reply word.
   DWORD registerCyclicRead(DWORD& job);
@@ -334,4 +341,6 @@ class SymAccess : public OnlVarServices {
   bool m_requestClosed = false;
   // The cyclic read request that was not sent at once: the job's start registers it.
   std::unique_ptr<Upp_DebVarService> m_cyclicRequest;
+  // The gathered read came through the item form (getASynchValOnline), which builds no telegram.
+  bool m_itemRead = false;
 };

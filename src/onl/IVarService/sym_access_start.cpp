@@ -122,12 +122,15 @@ HRESULT SymAccess::endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pR
   return FAILED(hr) ? hr : static_cast<HRESULT>(code);
 }
 
+bool SymAccess::newJobRequest(DWORD job) {
+  return haveTransport() && m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) &&
+         m_ydb->stream() != nullptr;
+}
+
 DWORD SymAccess::registerCyclicRead(DWORD& job) {
   const std::unique_ptr<Upp_DebVarService> request = std::move(m_cyclicRequest);
   if (request == nullptr) return 0;
-  if (!haveTransport() || !m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) ||
-      m_ydb->stream() == nullptr)
-    return static_cast<DWORD>(E_FAIL);
+  if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
   request->write(*m_ydb->stream());
   m_ydb->CloseDataSection();
   const DWORD sent = m_ydb->transport()->SendSync(m_ydb->ydb());
@@ -136,9 +139,7 @@ DWORD SymAccess::registerCyclicRead(DWORD& job) {
 }
 
 DWORD SymAccess::sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job) {
-  if (!haveTransport() || !m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) ||
-      m_ydb->stream() == nullptr)
-    return static_cast<DWORD>(E_FAIL);
+  if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
   Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStart);
   m_ydb->CloseDataSection();
   // The replies carry the device's bytes: the online callback gets them on its own, without a
@@ -151,9 +152,14 @@ DWORD SymAccess::sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsync
                                        false);
 }
 
-HRESULT SymAccess::startOwnJob(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD& job,
-                               DWORD* pRet) {
+HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                               DWORD& job, DWORD* pRet) {
   m_jobID = job;
+  if (m_itemRead) {
+    DWORD code = 0;
+    const HRESULT hr = startGathered(job, period, mode, decodeSink(pOnlCB), &code);
+    return endFailedStart(job, hr == E_NOINTERFACE ? E_FAIL : hr, code, pRet);
+  }
   DWORD sent = registerCyclicRead(job);
   if (sent == 0) sent = sendJobStart(period, pOnlCB, pICB, job);
   const bool failedCall = sent > kLow16;
@@ -169,7 +175,7 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
   const bool collection = usesCollectionJobs(millisec, mode);
   if (millisec == 0 && !collection) return handOverRequest(pOnlCB, job, pdwRet);
   if (millisec != 0) {
-    const HRESULT hr = startOwnJob(millisec, pOnlCB, pICB, job, pdwRet);
+    const HRESULT hr = startOwnJob(millisec, mode, pOnlCB, pICB, job, pdwRet);
     *pRTService = job;
     return hr;
   }
@@ -217,7 +223,7 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IR
   }
   m_jobID = jobID;
   if (start.action == CJ_ACTION_START_SINGLE) {
-    hr = startOwnJob(period, pOnlCB, pICB, jobID, pRet);
+    hr = startOwnJob(period, 0, pOnlCB, pICB, jobID, pRet);
     start.rtService = jobID;
     if (*pRet == 0) readFirstReply(*server, jobID, entry, pRet);
     return hr;

@@ -27,7 +27,7 @@
 
 // What the host's transport carries to the device besides a request's bytes: the header's
 // fourth value, the runtime job that a debug-service request names (0 in other requests).
-struct DECLSPEC_NOVTABLE IHostYDBRequestJob : IUnknown {
+struct DECLSPEC_NOVTABLE IHostYDBRequestJob : IJ6YDBRequestValue {
   STDMETHOD(getRequestJob)(DWORD* pJob) PURE;
 
  protected:
@@ -37,9 +37,7 @@ QVX_DECLARE_UUID(IHostYDBRequestJob, "9B72F327-E487-4592-A03E-1566A0783938");
 
 namespace testhost {
 
-class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>,
-                          public IJ6YDBRequestValue,
-                          public IHostYDBRequestJob {
+class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public IHostYDBRequestJob {
  public:
   // A type code of bytes that came without one.
   static constexpr BYTE kRawCode = 0xFF;
