@@ -292,7 +292,7 @@ STDMETHODIMP CHostDevice::startCyclicRead(DWORD jobID, DWORD cjID, DWORD cycle, 
   std::vector<std::pair<DeviceVar, BYTE>> vars;
   if (!parseItems(count, items, vars)) return refuse("startCyclicRead");
   // Asked before the lock: a proxied sink's apartment may be waiting for the device.
-  DeviceCyclicJob job{cjID, cycle, mode, vars, pSink, CComQIPtr<IReadVarAsyncCallback>(pSink), nullptr};
+  DeviceCyclicJob job{cjID, cycle, mode, vars, pSink, CComQIPtr<IReadVarAsyncCallback>(pSink), nullptr, {}};
   if (!job.valueSink) job.decoder = CComQIPtr<IMC_YDBDecode>(pSink);
   std::lock_guard lock(m_mutex);
   DeviceRequest request{"startCyclicRead", {}, jobID, cjID, 0};

@@ -1,7 +1,8 @@
 // The device double's debug services: variable read and write telegrams answered from the
-// runtime database, and the requests of the device's job limits (section 0xC601). A read is answered with service code 11 (every variable with its access
-// result, address, data header and value), a write with code 83 (one access result per
-// variable). Values travel in the device's byte order (big-endian).
+// runtime database, the read jobs that telegrams register, start and stop, and the requests of
+// the device's job limits (section 0xC601). A read is answered with service code 11 (every
+// variable with its access result, address, data header and value), a write with code 83 (one
+// access result per variable). Values travel in the device's byte order (big-endian).
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ constexpr BYTE kAddrArea = 0;
 constexpr BYTE kAddrUnit = 2;
 constexpr BYTE kAddrTwoParts = 5;
 constexpr ULONGLONG kTriggerCycle = 1;
+// Request codes of read jobs: a cyclic read, the start and the stop of a job.
+constexpr BYTE kCodeCyclicRead = 2;
+constexpr BYTE kCodeJobStart = 4;
+constexpr BYTE kCodeJobStop = 6;
 
 // A cursor over the request's big-endian bytes; any read past the end makes it bad.
 struct Cursor {
@@ -133,6 +138,12 @@ BYTE dataCodeOfTransport(BYTE transport) {
   }
 }
 
+// The transport type of a debug-service data code (0 for codes without one).
+BYTE transportOfDataCode(BYTE code) {
+  static constexpr BYTE kTransports[] = {3, 5, 7, 50, 2, 4, 6, 49, 8, 48};
+  return code < sizeof kTransports ? kTransports[code] : 0;
+}
+
 void putSection(std::vector<BYTE>& reply, WORD section, const std::vector<BYTE>& telegram) {
   put(reply, section, 2);
   put(reply, kTelegramWord, 2);
@@ -151,17 +162,21 @@ std::vector<BYTE> CHostDevice::readReply(const std::vector<DWORD>& jobs, std::ve
     const auto job = m_jobs.find(id);
     const size_t count = job == m_jobs.end() ? 0 : job->second.vars.size();
     counts.push_back(static_cast<DWORD>(count));
+    const std::vector<DeviceJobVar>& requested = job->second.requested;
     for (size_t k = 0; k < count; ++k) {
       const auto& [var, transport] = job->second.vars[k];
       const auto failure = m_failures.find(var);
-      const BYTE code = dataCodeOfTransport(transport);
       elements.push_back(failure == m_failures.end() ? kAccessed : static_cast<BYTE>(failure->second));
-      elements.push_back(kAddrArea);
-      put(elements, var.address, 4);
-      put(elements, var.toNumber, 2);
-      elements.push_back(code);
-      const auto value = m_values.find(var);
-      put(elements, value != m_values.end() ? value->second : 0, valueWidth(code));
+      if (k < requested.size()) {
+        // A job of a telegram: its variables as the request named them.
+        elements.insert(elements.end(), requested[k].address.begin(), requested[k].address.end());
+        putReadValue(elements, var, requested[k].code, requested[k].length);
+      } else {
+        elements.push_back(kAddrArea);
+        put(elements, var.address, 4);
+        put(elements, var.toNumber, 2);
+        putReadValue(elements, var, dataCodeOfTransport(transport), 0);
+      }
       ++total;
     }
     if (once && job != m_jobs.end()) m_jobs.erase(job);
@@ -208,7 +223,64 @@ std::vector<BYTE> CHostDevice::serveLimits(const std::vector<BYTE>& request) con
   return reply;
 }
 
-std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool& handled) {
+void CHostDevice::putReadValue(std::vector<BYTE>& out, DeviceVar var, BYTE code, DWORD length) {
+  out.push_back(code);
+  if (code == kCodeBlock) {
+    put(out, length, 2);
+    std::vector<BYTE> data = m_blocks[var];
+    data.resize(length, 0);
+    out.insert(out.end(), data.begin(), data.end());
+  } else if (code == kCodeString) {
+    put(out, length, 1);
+    std::vector<BYTE> data = m_blocks[var];
+    if (data.size() > length) data.resize(length);
+    put(out, data.size(), 1);
+    out.insert(out.end(), data.begin(), data.end());
+  } else {
+    const auto value = m_values.find(var);
+    m_widths[var] = valueWidth(code);
+    put(out, value != m_values.end() ? value->second : 0, valueWidth(code));
+  }
+}
+
+bool CHostDevice::registerReadJob(DWORD& job, DWORD cycle, const std::vector<DeviceJobVar>& requested,
+                                  const std::vector<DeviceVar>& vars, WORD& code) {
+  if (job != 0 && (m_jobs.count(job) != 0 || m_collections.count(job) != 0)) {
+    code = static_cast<WORD>(kJobTaken);
+    return false;
+  }
+  if (job == 0) job = nextServerID();
+  DeviceCyclicJob registered{0, cycle, 0, {}, nullptr, nullptr, nullptr, requested};
+  for (size_t i = 0; i < vars.size(); ++i)
+    registered.vars.emplace_back(vars[i], transportOfDataCode(requested[i].code));
+  m_jobs[job] = std::move(registered);
+  return true;
+}
+
+std::vector<BYTE> CHostDevice::serveJobRequest(BYTE requestCode, DWORD job, WORD& code) {
+  const auto running = m_jobs.find(job);
+  const auto pending = m_pendingStarts.find(job);
+  CComPtr<IMC_YDBDecode> callback;
+  if (pending != m_pendingStarts.end()) {
+    callback = pending->second;
+    m_pendingStarts.erase(pending);
+  }
+  if (running == m_jobs.end()) {
+    code = static_cast<WORD>(kNoSuchJob);
+  } else if (requestCode == kCodeJobStop) {
+    m_jobs.erase(running);
+  } else if (running->second.decoder || running->second.valueSink) {
+    code = static_cast<WORD>(kJobTaken);
+  } else {
+    running->second.decoder = callback;
+  }
+  std::vector<BYTE> reply;
+  putSection(reply, kReadSection, {1, requestCode});
+  return reply;
+}
+
+std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code,
+                                          WORD& word) {
   Cursor in{request};
   const WORD section = static_cast<WORD>(in.number(2));
   if (in.good && section == kLimitsSection) {
@@ -219,14 +291,28 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
   if (!handled) return {};
   const bool write = section == kWriteSection;
   in.number(kSectionHead - 2);
-  in.number(2);  // flag and service code of the request
+  in.number(1);  // request flag
+  const BYTE requestCode = static_cast<BYTE>(in.number(1));
+  if (!write && (requestCode == kCodeJobStart || requestCode == kCodeJobStop))
+    return serveJobRequest(requestCode, job, code);
   in.number(1);  // trigger option
-  if (in.number(1) == kTriggerCycle) in.number(4);  // the cycle time of a cyclic trigger
+  const bool cyclic = in.number(1) == kTriggerCycle;
+  const DWORD cycle = cyclic ? static_cast<DWORD>(in.number(4)) : 0;  // the cycle time of a cyclic trigger
   const DWORD count = static_cast<DWORD>(in.number(4));
   std::vector<DebugVar> vars;
   for (DWORD i = 0; i < count && in.good; ++i) {
     DebugVar v;
     if (readVar(in, write, v)) vars.push_back(std::move(v));
+  }
+  if (!write && cyclic && requestCode == kCodeCyclicRead && m_debugCode == 0) {
+    std::vector<DeviceJobVar> requested;
+    std::vector<DeviceVar> named;
+    for (const DebugVar& v : vars) {
+      requested.push_back(DeviceJobVar{v.address, v.code, v.length});
+      named.push_back(v.var);
+    }
+    if (!registerReadJob(job, cycle, requested, named, code)) return {};
+    word = static_cast<WORD>(job);
   }
   std::vector<BYTE> telegram{1, m_debugCode != 0 ? m_debugCode : (write ? kReplyWrite : kReplyRead)};
   if (m_debugCode == 0) {
@@ -242,23 +328,7 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, bool
         continue;
       }
       telegram.insert(telegram.end(), v.address.begin(), v.address.end());
-      telegram.push_back(v.code);
-      if (v.code == kCodeBlock) {
-        put(telegram, v.length, 2);
-        std::vector<BYTE> data = m_blocks[v.var];
-        data.resize(v.length, 0);
-        telegram.insert(telegram.end(), data.begin(), data.end());
-      } else if (v.code == kCodeString) {
-        put(telegram, v.length, 1);
-        std::vector<BYTE> data = m_blocks[v.var];
-        if (data.size() > v.length) data.resize(v.length);
-        put(telegram, data.size(), 1);
-        telegram.insert(telegram.end(), data.begin(), data.end());
-      } else {
-        const ULONGLONG value = m_values.count(v.var) != 0 ? m_values[v.var] : 0;
-        m_widths[v.var] = valueWidth(v.code);
-        put(telegram, value, valueWidth(v.code));
-      }
+      putReadValue(telegram, v.var, v.code, v.length);
     }
   }
   std::vector<BYTE> reply;

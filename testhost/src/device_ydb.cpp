@@ -686,7 +686,8 @@ std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<
   return reply;
 }
 
-std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code) {
+std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const std::vector<BYTE>& request,
+                                     WORD& code, WORD& replyWord) {
   code = m_replyCode;
   if (code != 0) {
     std::vector<BYTE> reply;
@@ -696,7 +697,7 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, const std::vector
     return reply;
   }
   bool debug = false;
-  std::vector<BYTE> debugReply = serveDebug(request, debug);
+  std::vector<BYTE> debugReply = serveDebug(request, job, debug, code, replyWord);
   if (debug) return debugReply;
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
@@ -732,6 +733,13 @@ DWORD CHostDevice::requestValue(IUnknown* pContainer, DWORD service) {
   return value;
 }
 
+DWORD CHostDevice::requestJob(IUnknown* pContainer) {
+  CComQIPtr<IHostYDBRequestJob> request(pContainer);
+  DWORD job = 0;
+  if (!request || FAILED(request->getRequestJob(&job))) return 0;
+  return job;
+}
+
 HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
   CComQIPtr<IJ6YDB> container(pContainer);
   if (!container) return E_NOINTERFACE;
@@ -746,23 +754,28 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
   CoTaskMemFree(raw);
   // Asked before the lock: the container may be a proxy whose apartment waits for the device.
   const DWORD value = requestValue(pContainer, service);
+  const DWORD job = requestJob(pContainer);
   std::vector<BYTE> reply;
   WORD code = 0;
+  WORD replyWord = 0;
   {
     std::lock_guard lock(m_mutex);
-    record(DeviceRequest{method, {}, value, service, 0});
+    record(DeviceRequest{method, {}, value != 0 ? value : job, service, 0});
     m_ydbRequests.push_back(request);
     if (m_cannedReply) {
       reply = std::move(*m_cannedReply);
       m_cannedReply.reset();
     } else {
-      reply = serve(service, word, request, code);
+      reply = serve(service, word, job, request, code, replyWord);
     }
   }
+  // The word names the job a request registered; else whether reply sections follow.
+  if (replyWord == 0) replyWord = reply.empty() ? 0 : 1;
   BYTE head[YDB_REPLY_HEAD_SIZE] = {};
   head[YDB_REPLY_HEAD_SERVICE] = static_cast<BYTE>(service >> 8);
   head[YDB_REPLY_HEAD_SERVICE + 1] = static_cast<BYTE>(service);
-  head[YDB_REPLY_HEAD_WORD + 1] = reply.empty() ? 0 : 1;
+  head[YDB_REPLY_HEAD_WORD] = static_cast<BYTE>(replyWord >> 8);
+  head[YDB_REPLY_HEAD_WORD + 1] = static_cast<BYTE>(replyWord);
   head[YDB_REPLY_HEAD_CODE] = static_cast<BYTE>(code >> 8);
   head[YDB_REPLY_HEAD_CODE + 1] = static_cast<BYTE>(code);
   const HRESULT hr = container->setRawData(static_cast<DWORD>(reply.size()), reply.data());
@@ -771,7 +784,9 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
 
 STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) { return answer("sendSync", pContainer); }
 
-STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD, DWORD service, DWORD, DWORD* pJob) {
+STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD onlineCallback, DWORD service, DWORD,
+                                       DWORD* pJob) {
+  if (pContainer != nullptr && service == kServiceJobStart) return prepareJobStart(onlineCallback, pJob);
   std::lock_guard lock(m_mutex);
   if (pContainer == nullptr) {
     // The next service of a running job: nothing to send yet.
@@ -789,9 +804,29 @@ STDMETHODIMP CHostDevice::sendAsync(VARIANT, IUnknown* pContainer, DWORD, DWORD)
   return answer("sendAsync", pContainer);
 }
 
+HRESULT CHostDevice::prepareJobStart(DWORD onlineCallback, DWORD* pJob) {
+  if (pJob == nullptr) return E_POINTER;
+  // Fetched before the lock: the callback may be a proxy whose apartment waits for the device.
+  CComPtr<IMC_YDBDecode> callback;
+  CComPtr<IGlobalInterfaceTable> table;
+  if (onlineCallback != 0 &&
+      SUCCEEDED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table))))
+    table->GetInterfaceFromGlobal(onlineCallback, uuidof<IMC_YDBDecode>(), reinterpret_cast<void**>(&callback));
+  std::lock_guard lock(m_mutex);
+  record(DeviceRequest{"prepareAsync", {}, *pJob, kServiceJobStart, 0});
+  m_pendingStarts[*pJob] = callback;
+  return S_OK;
+}
+
 STDMETHODIMP CHostDevice::finishAsync(DWORD code, DWORD service) {
+  CComPtr<IMC_YDBDecode> ended;  // released outside the lock
   std::lock_guard lock(m_mutex);
   record(DeviceRequest{"finishAsync", {}, service, code, 0});
+  // The job's asynchronous service ends: no more replies.
+  if (const auto job = m_jobs.find(service); code == kFinishAsync && job != m_jobs.end() &&
+      !job->second.requested.empty())
+    ended = std::move(job->second.decoder);
   return S_OK;
 }
 

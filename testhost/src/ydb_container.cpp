@@ -63,11 +63,12 @@ void CHostYDBContainer::failReadsAfter(DWORD reads) {
   m_readsLeft = reads;
 }
 
-STDMETHODIMP CHostYDBContainer::initHeader(DWORD type, WORD word, DWORD, DWORD, DWORD mode, DWORD* pdwRet) {
+STDMETHODIMP CHostYDBContainer::initHeader(DWORD type, WORD word, DWORD, DWORD job, DWORD mode, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   m_type = type;
   m_word = word;
+  m_requestJob = job;
   m_mode = mode;
   *pdwRet = 0;
   return S_OK;
@@ -214,6 +215,13 @@ STDMETHODIMP CHostYDBContainer::getRequestValue(DWORD* pValue) {
 STDMETHODIMP CHostYDBContainer::setRequestValue(DWORD value) {
   std::lock_guard lock(m_mutex);
   m_requestValue = value;
+  return S_OK;
+}
+
+STDMETHODIMP CHostYDBContainer::getRequestJob(DWORD* pJob) {
+  if (pJob == nullptr) return E_POINTER;
+  std::lock_guard lock(m_mutex);
+  *pJob = m_requestJob;
   return S_OK;
 }
 

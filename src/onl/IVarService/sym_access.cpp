@@ -149,7 +149,10 @@ HRESULT SymAccess::setSynchValOnline(SyOnlItemList& items, DWORD /*position*/, D
 
 HRESULT SymAccess::getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD /*total*/, DWORD /*cycle*/,
                                       DWORD /*jobMode*/, DWORD* pJobID, DWORD* pdwRet) {
-  if (position <= 1) m_jobItems.clear();
+  if (position <= 1) {
+    m_jobItems.clear();
+    m_itemRead = true;
+  }
   if (pJobID != nullptr) m_jobID = *pJobID;
   const HRESULT hr = transfer(items, false, pdwRet);
   if (SUCCEEDED(hr)) m_jobItems.insert(m_jobItems.end(), items.begin(), items.end());
@@ -167,12 +170,11 @@ HRESULT SymAccess::setASynchValOnline(DWORD /*first*/, IUnknown* pCallback, DWOR
   return hr;
 }
 
-HRESULT SymAccess::startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink,
-                                 DWORD* pdwRet) {
+HRESULT SymAccess::startGathered(DWORD jobID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet) {
   if (!m_online) return E_NOINTERFACE;
   std::vector<J6VarItem> device = deviceItems(m_jobItems);
   DWORD ret = 0;
-  const HRESULT hr = m_online->startCyclicRead(jobID, cjID, cycle, jobMode, static_cast<DWORD>(device.size()),
+  const HRESULT hr = m_online->startCyclicRead(jobID, 0, cycle, jobMode, static_cast<DWORD>(device.size()),
                                                device.data(), pSink, &ret);
   if (SUCCEEDED(hr)) *pdwRet = ret;
   return hr;
@@ -322,7 +324,11 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
                                             DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
   if (pRet == nullptr) return E_POINTER;
-  if (curr <= 1) m_jobItems.clear();
+  if (curr <= 1) {
+    m_jobItems.clear();
+    m_cyclicRequest.reset();
+    m_itemRead = false;
+  }
   *pRet = 0;
   if (valClassSize(addr.valClass) == 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of read service: 0x%08X",
@@ -340,6 +346,8 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   if ((requestCounts && !built) || curr < currLast) return S_OK;
   DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
   if (sendAtOnce) job = sendReadRequestNow(pRet);
+  // A cyclic request not sent yet registers the job at its start.
+  if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;
   return S_OK;

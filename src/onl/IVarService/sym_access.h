@@ -231,7 +231,6 @@ class SymAccess : public OnlVarServices {
   // The job's decode callback alone, as the device and the server get it: a sink that also
   // takes values would get them undecoded.
   static CComPtr<IUnknown> decodeSink(IMC_YDBDecode* pDecode);
-  HRESULT startGathered(DWORD jobID, DWORD cjID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
   // The collection-job server; E_FAIL with *pRet the fetch's code without it.
   HRESULT cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRet) const;
   // Starts the gathered read at the server: the server's result word, kFailed when the call
@@ -288,13 +287,27 @@ class SymAccess : public OnlVarServices {
   DWORD sendReadRequestNow(DWORD* pRet);
   // The request container handed to a one-time read's decode callback.
   HRESULT handOverRequest(IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
-  // Starts the gathered read as a job of its own reporting to pOnlCB; a failure ends the job.
-  HRESULT startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
+  // Starts the gathered read as the device's job of its own, whose replies go to pOnlCB: the
+  // read request registers it when it was not sent at once (job: the reply word), then its start
+  // request goes as an asynchronous send. A failure ends the job.
+  // A read gathered by the item form starts by the device's item call instead, with the job mode.
+  HRESULT startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD& job,
+                      DWORD* pRet);
+  // The device's own form of a start, for a read gathered by its item form (getASynchValOnline):
+  // the device's code in pdwRet.
+  HRESULT startGathered(DWORD jobID, DWORD cycle, DWORD jobMode, IUnknown* pSink, DWORD* pdwRet);
+  // A new read-section request naming the job in its header; false without a container.
+  bool newJobRequest(DWORD job);
+  // The registration of the kept cyclic read request under job (0 without one): the device's
+  // result, job the reply word.
+  DWORD registerCyclicRead(DWORD& job);
+  // The start request of the job, sent asynchronously with the callbacks: the device's result.
+  DWORD sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
   // Starts the gathered read where the server plans it (start.action): on its own (its first
   // reply read at once), in the period's collection job, or in a new one that replaces the
   // period's single jobs.
-  HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID, OnlStartResult& start,
-                    CJEntry& entry, DWORD* pRet);
+  HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD jobID,
+                    OnlStartResult& start, CJEntry& entry, DWORD* pRet);
   HRESULT planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID,
                     DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet);
   // The new collection job of a plan, after the single jobs it replaces were removed.
@@ -326,4 +339,8 @@ class SymAccess : public OnlVarServices {
   DWORD m_cjSupport = 1;
   // The read request of the gathered job is complete (getASynchValOnlineCreate at currLast).
   bool m_requestClosed = false;
+  // The cyclic read request that was not sent at once: the job's start registers it.
+  std::unique_ptr<Upp_DebVarService> m_cyclicRequest;
+  // The gathered read came through the item form (getASynchValOnline), which builds no telegram.
+  bool m_itemRead = false;
 };

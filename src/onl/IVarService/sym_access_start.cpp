@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "co/com/co_ifcookie.h"
 #include "co/trace/trace.h"
 #include "hostif/cj_server.h"
 #include "hostif/ydb_decode.h"
@@ -21,6 +22,24 @@ constexpr DWORD kLow16 = 0xFFFF;
 constexpr DWORD kRetRefusedTwice = 0xBE090097;
 // The other kind of single job that a collection job replaces.
 constexpr DWORD kJobKindSingleAlt = 11;
+
+// An interface in the global interface table for as long as the holder lives: how a callback
+// reaches the transport, which calls it on its own threads.
+class GlobalCookie {
+ public:
+  GlobalCookie(IUnknown* pIf, REFIID iid) {
+    if (pIf != nullptr && !co_ifcookie::registerInGlobal(pIf, iid, &m_cookie)) m_cookie = 0;
+  }
+  ~GlobalCookie() {
+    if (m_cookie != 0) co_ifcookie::revokeFromGlobal(m_cookie);
+  }
+  GlobalCookie(const GlobalCookie&) = delete;
+  GlobalCookie& operator=(const GlobalCookie&) = delete;
+  DWORD get() const { return m_cookie; }
+
+ private:
+  DWORD m_cookie = 0;
+};
 
 }  // namespace
 
@@ -103,23 +122,64 @@ HRESULT SymAccess::endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pR
   return FAILED(hr) ? hr : static_cast<HRESULT>(code);
 }
 
-HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet) {
-  m_jobID = jobID;
-  DWORD code = 0;
-  const HRESULT hr = startGathered(jobID, 0, period, mode, decodeSink(pOnlCB), &code);
-  return endFailedStart(jobID, hr == E_NOINTERFACE ? E_FAIL : hr, code, pRet);
+bool SymAccess::newJobRequest(DWORD job) {
+  return haveTransport() && m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) &&
+         m_ydb->stream() != nullptr;
 }
 
-HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* /*pICB*/,
+DWORD SymAccess::registerCyclicRead(DWORD& job) {
+  const std::unique_ptr<Upp_DebVarService> request = std::move(m_cyclicRequest);
+  if (request == nullptr) return 0;
+  if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
+  request->write(*m_ydb->stream());
+  m_ydb->CloseDataSection();
+  const DWORD sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+  if (sent == 0) job = static_cast<WORD>(m_ydb->transport()->GetReplyWord());
+  return sent;
+}
+
+DWORD SymAccess::sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job) {
+  if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
+  Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStart);
+  m_ydb->CloseDataSection();
+  // The replies carry the device's bytes: the online callback gets them on its own, without a
+  // value sink that would take them undecoded.
+  const CComPtr<IUnknown> decode = decodeSink(pOnlCB);
+  const GlobalCookie online(decode, uuidof<IMC_YDBDecode>());
+  const GlobalCookie values(pICB, uuidof<IReadVarAsyncCallback>());
+  DWORD runtimeJob = job;
+  return m_ydb->transport()->SendASync(m_ydb->ydb(), values.get(), online.get(), period, kServiceJobStart, &runtimeJob,
+                                       false);
+}
+
+HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                               DWORD& job, DWORD* pRet) {
+  m_jobID = job;
+  if (m_itemRead) {
+    DWORD code = 0;
+    const HRESULT hr = startGathered(job, period, mode, decodeSink(pOnlCB), &code);
+    return endFailedStart(job, hr == E_NOINTERFACE ? E_FAIL : hr, code, pRet);
+  }
+  DWORD sent = registerCyclicRead(job);
+  if (sent == 0) sent = sendJobStart(period, pOnlCB, pICB, job);
+  const bool failedCall = sent > kLow16;
+  return endFailedStart(job, failedCall ? static_cast<HRESULT>(sent) : S_OK, failedCall ? 0 : sent, pRet);
+}
+
+HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
                                            DWORD flags, DWORD* pRTService, DWORD* pdwRet) {
   if (pRTService == nullptr || pdwRet == nullptr) return E_POINTER;
   *pdwRet = 0;
   const DWORD mode = flags & ~kFlagSendAtOnce;
-  const DWORD job = currentJob(*pRTService);
+  DWORD job = currentJob(*pRTService);
   const bool collection = usesCollectionJobs(millisec, mode);
   if (millisec == 0 && !collection) return handOverRequest(pOnlCB, job, pdwRet);
+  if (millisec != 0) {
+    const HRESULT hr = startOwnJob(millisec, mode, pOnlCB, pICB, job, pdwRet);
+    *pRTService = job;
+    return hr;
+  }
   *pRTService = job;
-  if (millisec != 0) return startOwnJob(millisec, mode, pOnlCB, job, pdwRet);
   // A one-time read inside collection jobs: the server reads once and hands the reply over.
   m_jobID = job;
   const DWORD code = startAtServer(0, cjKind(mode), job, 0, decodeSink(pOnlCB), pdwRet);
@@ -140,11 +200,11 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
     start.cjService = 0;
     return getASynchValOnlineStart(millisec, pOnlCB, pICB, flags, &start.rtService, pdwRet);
   }
-  return startInCJ(millisec, cjKind(mode), pOnlCB, start.rtService, start, entry, pdwRet);
+  return startInCJ(millisec, cjKind(mode), pOnlCB, pICB, start.rtService, start, entry, pdwRet);
 }
 
-HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID, OnlStartResult& start,
-                             CJEntry& entry, DWORD* pRet) {
+HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                             DWORD jobID, OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, pRet))) return E_FAIL;
@@ -163,7 +223,8 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DW
   }
   m_jobID = jobID;
   if (start.action == CJ_ACTION_START_SINGLE) {
-    hr = startOwnJob(period, 0, pOnlCB, jobID, pRet);
+    hr = startOwnJob(period, 0, pOnlCB, pICB, jobID, pRet);
+    start.rtService = jobID;
     if (*pRet == 0) readFirstReply(*server, jobID, entry, pRet);
     return hr;
   }

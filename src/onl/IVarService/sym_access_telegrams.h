@@ -34,6 +34,8 @@ inline constexpr LONG kCodeWriteDone = 83;
 // The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1.
 inline constexpr LONG kCodeRepeat = 60;
 inline constexpr BYTE kConditionRepeat = 1;
+// The start request of a read job and the service number of its asynchronous send.
+inline constexpr DWORD kServiceJobStart = 1226;
 // The service number with which the transport prepares a job's next asynchronous service.
 inline constexpr DWORD kServiceNextAsync = 1240;
 

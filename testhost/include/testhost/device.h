@@ -131,6 +131,14 @@ struct SzlRequest {
   bool operator==(const SzlRequest&) const = default;
 };
 
+// A variable of a cyclic read request telegram: its address bytes as they came, its data code
+// and (block, string) length.
+struct DeviceJobVar {
+  std::vector<BYTE> address;
+  BYTE code = 0;
+  DWORD length = 0;
+};
+
 // A cyclic read job as the device runs it.
 struct DeviceCyclicJob {
   DWORD cj = 0;
@@ -141,6 +149,9 @@ struct DeviceCyclicJob {
   // The sink's interfaces, asked once when the job starts.
   CComPtr<IReadVarAsyncCallback> valueSink;
   CComPtr<IMC_YDBDecode> decoder;
+  // A job registered by a read request telegram: its variables as the request named them (the
+  // replies echo them). It replies only once its start telegram came (decoder set).
+  std::vector<DeviceJobVar> requested;
 };
 
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
@@ -155,6 +166,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   static constexpr DWORD kNoSuchFile = 2;
   static constexpr DWORD kJobTaken = 0x0C;
   static constexpr DWORD kNoSuchJob = 0x0D;
+  // The asynchronous service that starts read jobs, and the number that ends a job's service.
+  static constexpr DWORD kServiceJobStart = 1226;
+  static constexpr DWORD kFinishAsync = 1229;
   // The device's job limits, answered to the limit requests of section 0xC601 (code 19
   // selector 0: the first two; code 17 selector 10: the third; selector 11: the fourth).
   static constexpr DWORD kJobLimitFirst = 32;
@@ -238,6 +252,18 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // and 0xC201 are answered from the runtime database (blocks and strings kept apart, as bytes
   // in the device's order). Every debug reply carries this service code instead of the
   // normal one (0: normal; 12: the service is refused).
+  //
+  // Read jobs by telegram, in section 0xC101, the job named by the request header's job value:
+  // a cyclic read request (code 2, cyclic trigger) is answered with the values and registers a
+  // job of its variables, under the header's job or (0) a new one, which the reply word names
+  // (reply code kJobTaken for a job in use); a start request (code 4) arriving through the
+  // asynchronous send of service kServiceJobStart starts the job's replies to the online
+  // callback that send was given (its global-interface-table cookie; the caller's value
+  // callback is not used: the replies carry the device's bytes), reply code kNoSuchJob for a
+  // job not registered, kJobTaken for one started; a stop request (code 6) ends the job
+  // (kNoSuchJob when there is none); the end of a job's asynchronous service
+  // (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each started job its read
+  // reply.
   void setDebugServiceCode(BYTE code);
   std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
@@ -324,7 +350,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT answer(const char* method, IUnknown* pContainer);
   static DWORD requestValue(IUnknown* pContainer, DWORD service);
   // The reply to the request bytes; caller holds m_mutex.
-  std::vector<BYTE> serve(DWORD service, WORD word, const std::vector<BYTE>& request, WORD& code);
+  std::vector<BYTE> serve(DWORD service, WORD word, DWORD job, const std::vector<BYTE>& request, WORD& code,
+                          WORD& replyWord);
   std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> loaderRecords(BYTE type, WORD sectionId, WORD& code) const;
@@ -333,8 +360,23 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> machineList() const;
   bool machineBit(WORD toNumber) const;
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
-  // A debug-service request, or an empty reply with `handled` false for any other request.
-  std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, bool& handled);
+  // A debug-service request naming the header's job, or an empty reply with `handled` false
+  // for any other request; code and word are the reply head's. Caller holds m_mutex.
+  std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code, WORD& word);
+  // Job requests of section 0xC101 (start, stop); caller holds m_mutex.
+  std::vector<BYTE> serveJobRequest(BYTE requestCode, DWORD job, WORD& code);
+  // Registers the cyclic read job of a request's variables; false (code set) when the job is
+  // in use. Caller holds m_mutex.
+  bool registerReadJob(DWORD& job, DWORD cycle, const std::vector<DeviceJobVar>& requested,
+                       const std::vector<DeviceVar>& vars, WORD& code);
+  // The data code, (block, string) length and value of a variable as a read reply carries
+  // them; caller holds m_mutex.
+  void putReadValue(std::vector<BYTE>& out, DeviceVar var, BYTE code, DWORD length);
+  // The preparation of a job's asynchronous start: the online callback of its cookie is kept
+  // for the job's start request.
+  HRESULT prepareJobStart(DWORD onlineCallback, DWORD* pJob);
+  // The header's job value of a request container (0 without one).
+  static DWORD requestJob(IUnknown* pContainer);
   std::vector<BYTE> serveLimits(const std::vector<BYTE>& request) const;
   std::vector<BYTE> serveCfgData(const std::vector<BYTE>& request, WORD& code);
   // A retain-data request, or an empty reply with `handled` false for any other request.
@@ -376,6 +418,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   DeviceRequestLog m_log;                                                // guarded
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded
   std::map<DWORD, DWORD> m_collections;                                  // guarded
+  // guarded: the online callback of each job's asynchronous start, from its preparation to
+  // its start request
+  std::map<DWORD, CComPtr<IMC_YDBDecode>> m_pendingStarts;
   bool m_cjServerOffered = true;                                         // guarded
   std::map<DWORD, RetainBlocks> m_retain;                                // guarded
   DWORD m_remoteOrder = YDB_ORDER_BIG;                                   // guarded

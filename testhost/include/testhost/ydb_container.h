@@ -25,9 +25,19 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 
+// What the host's transport carries to the device besides a request's bytes: the header's
+// fourth value, the runtime job that a debug-service request names (0 in other requests).
+struct DECLSPEC_NOVTABLE IHostYDBRequestJob : IJ6YDBRequestValue {
+  STDMETHOD(getRequestJob)(DWORD* pJob) PURE;
+
+ protected:
+  ~IHostYDBRequestJob() = default;
+};
+QVX_DECLARE_UUID(IHostYDBRequestJob, "9B72F327-E487-4592-A03E-1566A0783938");
+
 namespace testhost {
 
-class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public IJ6YDBRequestValue {
+class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public IHostYDBRequestJob {
  public:
   // A type code of bytes that came without one.
   static constexpr BYTE kRawCode = 0xFF;
@@ -35,6 +45,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   BEGIN_COM_MAP(CHostYDBContainer)
   COM_INTERFACE_ENTRY(IJ6YDB)
   COM_INTERFACE_ENTRY(IJ6YDBRequestValue)
+  COM_INTERFACE_ENTRY(IHostYDBRequestJob)
   COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_spUnkMarshaler.p)
   END_COM_MAP()
   DECLARE_AGGREGATABLE(CHostYDBContainer)
@@ -69,6 +80,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
 
   STDMETHOD(getRequestValue)(DWORD* pValue) override;
   STDMETHOD(setRequestValue)(DWORD value) override;
+  STDMETHOD(getRequestJob)(DWORD* pJob) override;
 
  private:
   CComPtr<IUnknown> m_spUnkMarshaler;
@@ -83,6 +95,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   BYTE m_replyHead[YDB_REPLY_HEAD_SIZE] = {};
   DWORD m_readsLeft = ~DWORD{0};  // guarded: reads before the first failing one
   DWORD m_requestValue = 0;       // guarded
+  DWORD m_requestJob = 0;         // guarded: the header's fourth value
 };
 
 class CHostYDBinFile : public CComObjectRootEx<CComMultiThreadModel>, public IJ6YDBinFile {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "platform/com_object.h"
 #include "platform/com_runtime.h"
 
 namespace sytest {

@@ -168,18 +168,215 @@ TEST_F(SymAccessStartTest, CyclicReadWithJobModeSentAtOnceIsAJobOfItsOwn) {
   ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, &rt, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(rt, job);
-  // Kind 8: no collection job was asked for, the device runs it on its own with the job mode.
+  // Kind 8: no collection job was asked for, the device runs it on its own with the period.
   const std::vector<std::string> server = serverMethods();
   EXPECT_EQ(std::count(server.begin(), server.end(), "assignCJob"), 0);
   const auto jobs = device->cyclicJobs();
   ASSERT_EQ(jobs.count(job), 1u);
   EXPECT_EQ(jobs.at(job).cj, 0u);
-  EXPECT_EQ(jobs.at(job).mode, kModeHighPrio);
+  EXPECT_EQ(jobs.at(job).cycle, kStartPeriod);
   // Its replies reach the job's decode callback, undecoded by the device.
   device->runCycle();
   const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().job, job);
+}
+
+// The telegrams of a job of its own as the device received them: the cyclic read request
+// registers the job (at the create when sent at once, under a job the device picks; else at the
+// start, under the caller's job), then the start request goes as the asynchronous send of
+// service 1226 for that job.
+struct OwnJobTelegrams {
+  const char* name;
+  bool sendAtOnce;
+};
+
+class SymAccessOwnJobTelegramTest : public SymAccessStartTest, public ::testing::WithParamInterface<OwnJobTelegrams> {};
+
+TEST_P(SymAccessOwnJobTelegramTest, RegistrationThenStartRequest) {
+  SymAccess access(online());
+  const size_t before = device->requests().size();
+  const size_t bytesBefore = device->ydbRequestBytes().size();
+  const DWORD flags = kModeHighPrio | (GetParam().sendAtOnce ? SymAccess::kFlagSendAtOnce : 0);
+  DWORD ret = 0;
+  DWORD job = create(access, {8, 12}, kStartPeriod, flags, ret);
+  ASSERT_EQ(ret, 0u);
+  DWORD rt = job;
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, &rt, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(rt, job);
+  if (GetParam().sendAtOnce) {
+    EXPECT_GE(job, testhost::CHostCJServer::kFirstID);
+    EXPECT_NE(job, kStartJob);
+  } else {
+    EXPECT_EQ(job, kStartJob);
+  }
+
+  std::vector<testhost::DeviceRequest> sent;
+  const std::vector<testhost::DeviceRequest> all = device->requests();
+  for (size_t i = before; i < all.size(); ++i)
+    if (all[i].method == "sendSync" || all[i].method == "prepareAsync" || all[i].method == "sendAsync")
+      sent.push_back(all[i]);
+  ASSERT_EQ(sent.size(), 3u);
+  // The registration: a read request (header 1) naming the caller's job, or none when sent at once.
+  EXPECT_EQ(sent[0].method, "sendSync");
+  EXPECT_EQ(sent[0].detail, 1u);
+  EXPECT_EQ(sent[0].job, GetParam().sendAtOnce ? 0u : kStartJob);
+  // The start: the asynchronous send of service 1226 for the job, its request naming the job.
+  EXPECT_EQ(sent[1].method, "prepareAsync");
+  EXPECT_EQ(sent[1].detail, 1226u);
+  EXPECT_EQ(sent[1].job, job);
+  EXPECT_EQ(sent[2].method, "sendAsync");
+  EXPECT_EQ(sent[2].detail, 1u);
+  EXPECT_EQ(sent[2].job, job);
+
+  const std::vector<std::vector<BYTE>> bytes = device->ydbRequestBytes();
+  ASSERT_EQ(bytes.size(), bytesBefore + 2);
+  const std::vector<BYTE>& registration = bytes[bytesBefore];
+  // Section 0xC101; request flag 0, code 2, trigger option 0, cyclic trigger (1) with the period,
+  // two variables.
+  ASSERT_GE(registration.size(), 20u);
+  EXPECT_EQ(big16At(registration, 0), kStartReadSection);
+  EXPECT_EQ(std::vector<BYTE>(registration.begin() + 8, registration.begin() + 20),
+            (std::vector<BYTE>{0, 2, 0, 1, 0, 0, 0, kStartPeriod, 0, 0, 0, 2}));
+  // The start request: flag 0 and code 4, nothing else.
+  EXPECT_EQ(bytes[bytesBefore + 1], (std::vector<BYTE>{0xC1, 0x01, 0, 0, 0, 0, 0, 2, 0, 4}));
+
+  const auto jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.count(job), 1u);
+  EXPECT_EQ(jobs.at(job).requested.size(), 2u);
+  EXPECT_TRUE(jobs.at(job).decoder) << "started: its replies go to the online callback";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SymAccessOwnJobTelegramTest,
+                         ::testing::Values(OwnJobTelegrams{"SentAtOnce", true}, OwnJobTelegrams{"SentAtStart", false}),
+                         [](const ::testing::TestParamInfo<OwnJobTelegrams>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Each cycle the device hands its reply to the job's online callback; the component decodes the
+// device's changed value from it.
+TEST_F(SymAccessStartTest, AJobStartedByTelegramDeliversTheDevicesChanges) {
+  SymAccess access(online());
+  DWORD ret = 0;
+  DWORD job = create(access, {8}, kStartPeriod, kModeHighPrio, ret);
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_TRUE(decode->calls().empty()) << "no reply before a cycle";
+  for (const LONG value : {0x01020304, -7}) {
+    device->setVariable({kStartObject, 8}, static_cast<ULONG>(value));
+    device->runCycle();
+    const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().job, job);
+    MCVarVariantList list = oneDint();
+    SymAccess reader(online());
+    DWORD decoded = 0xDEAD;
+    EXPECT_EQ(reader.resolveASynchValOnline(list, job, calls.back().ydb, &decoded), S_OK);
+    EXPECT_EQ(decoded, 0u);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(static_cast<LONG>(list.front().getValueBits()), value);
+  }
+}
+
+// A start request for a job the device never registered is refused (no such job): the start
+// answers the device's code with 0xBE090030 and CheckAbort ends the job.
+TEST_F(SymAccessStartTest, AStartForAJobTheDeviceDoesNotKnowIsRefused) {
+  SymAccess access(online());
+  DWORD ret = 0;
+  const DWORD flags = SymAccess::kFlagSendAtOnce | kModeHighPrio;
+  const DWORD registered = create(access, {8}, kStartPeriod, flags, ret);
+  ASSERT_EQ(ret, 0u);
+  DWORD unknown = registered + 100;
+  const HRESULT hr = access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, &unknown, &ret);
+  EXPECT_EQ(hr, static_cast<HRESULT>(testhost::CHostDevice::kNoSuchJob));
+  EXPECT_EQ(ret, kStartRetServiceFailed);
+  const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const testhost::CJServerCall& call) {
+    return call.method == "removeJob" && call.job == registered + 100;
+  })) << "CheckAbort cancelled the job";
+  const auto jobs = device->cyclicJobs();
+  EXPECT_EQ(jobs.count(registered + 100), 0u);
+  ASSERT_EQ(jobs.count(registered), 1u);
+  EXPECT_FALSE(jobs.at(registered).decoder) << "the registered job was not started";
+  device->runCycle();
+  EXPECT_TRUE(decode->calls().empty());
+}
+
+// A job ends on the device by its stop request (code 6, the job in the request's header; a job
+// it does not hold: no such job) or has no more replies once its asynchronous service ends.
+struct JobEnd {
+  const char* name;
+  bool stopRequest;
+  bool knownJob;
+  WORD code;
+  bool stillRegistered;
+};
+
+class SymAccessJobEndTest : public SymAccessStartTest, public ::testing::WithParamInterface<JobEnd> {
+ protected:
+  // The stop request of a job as the device receives it: the device's reply code.
+  WORD stop(DWORD job) {
+    CComPtr<IJ6YDB> request;
+    EXPECT_EQ(request.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
+    DWORD done = 1;
+    request->initHeader(1, 4, 0, job, 0, &done);
+    const std::vector<BYTE> telegram{0xC1, 0x01, 0, 0, 0, 0, 0, 2, 0, 6};
+    request->setRawData(static_cast<DWORD>(telegram.size()), telegram.data());
+    VARIANT route;
+    VariantInit(&route);
+    EXPECT_EQ(device->sendSync(route, request), S_OK);
+    BYTE* head = nullptr;
+    EXPECT_EQ(request->getReplyHead(&head), S_OK);
+    const WORD code = head == nullptr ? 0xFFFF : static_cast<WORD>((head[YDB_REPLY_HEAD_CODE] << 8) | head[YDB_REPLY_HEAD_CODE + 1]);
+    CoTaskMemFree(head);
+    return code;
+  }
+};
+
+TEST_P(SymAccessJobEndTest, NoReplyAfterTheEnd) {
+  const JobEnd& c = GetParam();
+  SymAccess access(online());
+  DWORD ret = 0;
+  DWORD job = create(access, {8}, kStartPeriod, kModeHighPrio, ret);
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+  device->runCycle();
+  ASSERT_EQ(decode->calls().size(), 1u);
+  const DWORD ended = c.knownJob ? job : job + 1;
+  if (c.stopRequest)
+    EXPECT_EQ(stop(ended), c.code);
+  else
+    EXPECT_EQ(device->finishAsync(testhost::CHostDevice::kFinishAsync, ended), S_OK);
+  device->runCycle();
+  EXPECT_EQ(decode->calls().size(), c.knownJob ? 1u : 2u);
+  EXPECT_EQ(device->cyclicJobs().count(job), c.stillRegistered ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SymAccessJobEndTest,
+                         ::testing::Values(JobEnd{"StopRequest", true, true, 0, false},
+                                           JobEnd{"StopOfAnotherJob", true, false, 0x0D, true},
+                                           JobEnd{"EndOfTheAsynchronousService", false, true, 0, true}),
+                         [](const ::testing::TestParamInfo<JobEnd>& info) { return std::string(info.param.name); });
+
+// The back-end's cancel of a job of its own ends it on the device: no reply after the cancel.
+TEST_F(SymAccessStartTest, ACancelledJobOfItsOwnGetsNoMoreReplies) {
+  DWORD ret = 0;
+  DWORD job = 0;
+  {
+    SymAccess access(online());
+    job = create(access, {8}, kStartPeriod, kModeHighPrio, ret);
+    ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  device->runCycle();
+  ASSERT_EQ(decode->calls().size(), 1u);
+  SymAccess canceller(online());
+  CJEntry none{};
+  EXPECT_EQ(canceller.cancelASynch(job, &ret, none), S_OK);
+  device->runCycle();
+  EXPECT_EQ(decode->calls().size(), 1u);
+  EXPECT_EQ(device->cyclicJobs().count(job), 0u);
 }
 
 // The collection-job path: where the server plans each job of one period, by the action.
