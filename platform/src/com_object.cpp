@@ -26,8 +26,11 @@ HRESULT comMapQueryInterface(void* object, const ComMapEntry* entries, REFIID ri
     *ppv = unk;
     return S_OK;
   }
-  for (const ComMapEntry* e = entries; !isEnd(*e); ++e) {
+  // Rows with an IID are never the end row: only a blind row needs the end test, so a walk
+  // past rows of other interfaces (a host context asked for one it lacks) stays short.
+  for (const ComMapEntry* e = entries;; ++e) {
     const bool blind = e->piid == nullptr;
+    if (blind && isEnd(*e)) break;
     if (!blind && !IsEqualIID(*e->piid, riid)) continue;
     if (e->resolve == nullptr) {
       IUnknown* itf = e->cast(object);

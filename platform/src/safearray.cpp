@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "oleauto_internal.h"
 
@@ -26,17 +27,21 @@ void setHiddenVartype(SAFEARRAY* psa, VARTYPE vt) {
 
 std::size_t descriptorSize(UINT cDims) { return sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND); }
 
-// Number of elements, or false when the data would exceed kMaxData.
-bool elementCount(const SAFEARRAY* psa, std::size_t* count) {
+// Number of elements of the bounds, or false when the data would exceed kMaxData.
+bool countOf(const SAFEARRAYBOUND* bounds, std::size_t dims, ULONG elementBytes, std::size_t* count) {
   std::size_t n = 1;
-  for (USHORT i = 0; i < psa->cDims; ++i) {
-    const ULONG c = psa->rgsabound[i].cElements;
+  for (std::size_t i = 0; i < dims; ++i) {
+    const ULONG c = bounds[i].cElements;
     if (c != 0 && n > kMaxData / c) return false;
     n *= c;
   }
-  if (psa->cbElements != 0 && n > kMaxData / psa->cbElements) return false;
+  if (elementBytes != 0 && n > kMaxData / elementBytes) return false;
   *count = n;
   return true;
+}
+
+bool elementCount(const SAFEARRAY* psa, std::size_t* count) {
+  return countOf(psa->rgsabound, psa->cDims, psa->cbElements, count);
 }
 
 USHORT featuresOf(VARTYPE vt) {
@@ -113,15 +118,47 @@ void* elementAt(SAFEARRAY* psa, const LONG* rgIndices) {
   return static_cast<unsigned char*>(psa->pvData) + offset * psa->cbElements;
 }
 
-SAFEARRAY* allocDescriptor(UINT cDims) {
-  auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + descriptorSize(cDims)));
+// The descriptor's block, with `extra` zeroed bytes behind the descriptor for the data.
+// Not calloc: the C library serves calloc past its per-thread cache of small blocks, so an array
+// made and freed per call would take the slow path both ways (and the compiler turns malloc
+// followed by zeroing into calloc).
+SAFEARRAY* allocDescriptor(UINT cDims, std::size_t extra = 0) {
+  const std::size_t bytes = kPrefix + descriptorSize(cDims) + extra;
+  auto* block = static_cast<unsigned char*>(::operator new(bytes, std::nothrow));
   if (block == nullptr) return nullptr;
+  std::memset(block, 0, bytes);
   auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
   psa->cDims = static_cast<USHORT>(cDims);
   return psa;
 }
 
-void freeDescriptor(SAFEARRAY* psa) { std::free(blockOf(psa)); }
+void freeDescriptor(SAFEARRAY* psa) { ::operator delete(blockOf(psa)); }
+
+// Where data made together with the descriptor starts (aligned as the descriptor is).
+unsigned char* inlineData(SAFEARRAY* psa) {
+  return reinterpret_cast<unsigned char*>(psa) + descriptorSize(psa->cDims);
+}
+
+// Data of up to this size shares the descriptor's block: one allocation for a small array,
+// such as the eight words of a symbol handle made for every variable a host resolves.
+constexpr std::size_t kMaxInlineData = 256;
+
+bool hasInlineData(SAFEARRAY* psa) { return psa->pvData == inlineData(psa); }
+
+// Gives data that lives in the descriptor's block a block of its own, so that it can be resized.
+bool moveDataOut(SAFEARRAY* psa, std::size_t count) {
+  const std::size_t bytes = (count == 0 ? 1 : count) * psa->cbElements;
+  void* own = std::malloc(bytes);
+  if (own == nullptr) return false;
+  std::memcpy(own, psa->pvData, bytes);
+  psa->pvData = own;
+  return true;
+}
+
+// Frees the data unless it lives in the descriptor's block.
+void freeData(SAFEARRAY* psa) {
+  if (!hasInlineData(psa)) std::free(psa->pvData);
+}
 
 std::atomic_ref<ULONG> lockCount(SAFEARRAY* psa) { return std::atomic_ref<ULONG>(psa->cLocks); }
 
@@ -146,19 +183,19 @@ class ScopedLock {
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   const ULONG size = elementSize(vt);
   if (size == 0 || cDims == 0 || cDims > 0xFFFF || rgsabound == nullptr) return nullptr;
-  SAFEARRAY* psa = allocDescriptor(cDims);
+  // The element count first, so that small data can share the descriptor's block.
+  std::size_t count = 0;
+  if (!countOf(rgsabound, cDims, size, &count)) return nullptr;
+  // Never null, so that SafeArrayAccessData on an empty array yields a usable pointer.
+  const std::size_t bytes = (count == 0 ? 1 : count) * size;
+  const bool together = bytes <= kMaxInlineData;
+  SAFEARRAY* psa = allocDescriptor(cDims, together ? bytes : 0);
   if (psa == nullptr) return nullptr;
   psa->fFeatures = featuresOf(vt);
   psa->cbElements = size;
   for (UINT i = 0; i < cDims; ++i) psa->rgsabound[cDims - 1 - i] = rgsabound[i];
   setHiddenVartype(psa, vt);
-  std::size_t count = 0;
-  if (!elementCount(psa, &count)) {
-    freeDescriptor(psa);
-    return nullptr;
-  }
-  // Never null, so that SafeArrayAccessData on an empty array yields a usable pointer.
-  psa->pvData = std::calloc(count == 0 ? 1 : count, size);
+  psa->pvData = together ? inlineData(psa) : std::calloc(count == 0 ? 1 : count, size);
   if (psa->pvData == nullptr) {
     freeDescriptor(psa);
     return nullptr;
@@ -180,7 +217,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (lockCount(psa).load() != 0) return DISP_E_ARRAYISLOCKED;
   std::size_t count = 0;
   if (elementCount(psa, &count)) releaseElements(psa, 0, count);
-  std::free(psa->pvData);
+  freeData(psa);
   freeDescriptor(psa);
   return S_OK;
 }
@@ -306,6 +343,10 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew) {
   psa->rgsabound[0] = *psaboundNew;
   std::size_t newCount = 0;
   if (!elementCount(psa, &newCount)) {
+    psa->rgsabound[0] = oldBound;
+    return E_OUTOFMEMORY;
+  }
+  if (hasInlineData(psa) && newCount != oldCount && !moveDataOut(psa, oldCount)) {
     psa->rgsabound[0] = oldBound;
     return E_OUTOFMEMORY;
   }

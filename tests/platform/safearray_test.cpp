@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -225,6 +226,36 @@ TEST(SafeArray, RedimChangesTheLastDimensionAndFreesDroppedElements) {
   ASSERT_EQ(SafeArrayGetElement(grid, fresh, &got), S_OK);
   EXPECT_EQ(got, 0);
   EXPECT_EQ(SafeArrayDestroy(grid), S_OK);
+}
+
+// A small array's data shares the descriptor's block; resizing it past that size or copying it
+// keeps every element, and each array frees only its own blocks (the sanitizer build checks).
+TEST(SafeArray, ASmallArrayKeepsItsElementsWhenResizedOrCopied) {
+  constexpr ULONG kSmall = 8;
+  SAFEARRAY* words = SafeArrayCreateVector(VT_UI4, 0, kSmall);
+  ASSERT_NE(words, nullptr);
+  for (LONG i = 0; i < static_cast<LONG>(kSmall); ++i) {
+    DWORD value = 100 + static_cast<DWORD>(i);
+    ASSERT_EQ(SafeArrayPutElement(words, &i, &value), S_OK);
+  }
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(words, &copy), S_OK);
+  for (const ULONG size : {1000u, 3u, 5u, 0u}) {
+    SCOPED_TRACE(size);
+    SAFEARRAYBOUND bound{size, 0};
+    ASSERT_EQ(SafeArrayRedim(words, &bound), S_OK);
+    for (LONG i = 0; i < static_cast<LONG>(std::min(size, 3u)); ++i) {
+      DWORD got = 0;
+      ASSERT_EQ(SafeArrayGetElement(words, &i, &got), S_OK);
+      EXPECT_EQ(got, 100 + static_cast<DWORD>(i));
+    }
+  }
+  LONG last = kSmall - 1;
+  DWORD got = 0;
+  ASSERT_EQ(SafeArrayGetElement(copy, &last, &got), S_OK);
+  EXPECT_EQ(got, 100 + kSmall - 1);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(words), S_OK);
 }
 
 TEST(SafeArray, CreationRefusesWhatCannotBeAnArray) {

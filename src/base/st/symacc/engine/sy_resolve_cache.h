@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +36,10 @@ class SyResolveCache {
   // cheap to drop.
   static constexpr size_t kMaxEntries = 1024;
 
-  // Everything a path's resolution depends on besides the tables.
+  // Everything a path's resolution depends on besides the tables; the name is the caller's,
+  // looked up as it is (a kept entry holds a copy).
   struct PathKey {
-    std::string name;
+    std::string_view name;
     DWORD flags = 0;
     StRangeID vr;
     StRangeID nr;
@@ -77,11 +79,24 @@ class SyResolveCache {
     const SyStSymbTable* table = nullptr;
     DWORDLONG version = 0;
   };
-  // The tables of slots first to first + seen.size() - 1 and the container's generation.
+  // The tables of slots first to first + seen.size() - 1, the container's generation and the
+  // last table version drawn anywhere when they were last compared.
   struct Snapshot {
     DWORDLONG generation = 0;
+    DWORDLONG versionsDrawn = 0;
     LONG first = 0;
     std::vector<SeenTable> seen;
+  };
+  // A kept path: the key with its own copy of the name.
+  struct KeptPath {
+    std::string name;
+    PathKey rest;
+
+    PathKey key() const {
+      PathKey whole = rest;
+      whole.name = name;
+      return whole;
+    }
   };
   struct PathEntry {
     Snapshot tables;
@@ -97,8 +112,17 @@ class SyResolveCache {
     LONG stabIndex = 0;
     DWORD address = 0;
   };
+  // Kept paths are found by the caller's key without copying its name.
   struct PathHash {
+    using is_transparent = void;
     size_t operator()(const PathKey& key) const;
+    size_t operator()(const KeptPath& kept) const { return (*this)(kept.key()); }
+  };
+  struct PathEqual {
+    using is_transparent = void;
+    bool operator()(const KeptPath& a, const KeptPath& b) const { return a.key() == b.key(); }
+    bool operator()(const PathKey& a, const KeptPath& b) const { return a == b.key(); }
+    bool operator()(const KeptPath& a, const PathKey& b) const { return a.key() == b; }
   };
   struct WordsHash {
     size_t operator()(const SySymbHdl::Words& words) const;
@@ -106,10 +130,23 @@ class SyResolveCache {
 
   static Snapshot snapshot(const SyStabCont& tables, LONG first, LONG end);
   // Fetches slots first to upTo as a lookup does, then compares every slot of the snapshot.
-  static bool stillValid(const Snapshot& seen, SyStabCont& tables, LONG upTo);
-  // Compares the generation and every slot of the snapshot, fetching nothing.
-  static bool matches(const Snapshot& seen, const SyStabCont& tables);
+  static bool stillValid(Snapshot& seen, SyStabCont& tables, LONG upTo);
+  // Compares the generation and every slot of the snapshot, fetching nothing; the slots only
+  // when a table version was drawn since they were last found unchanged.
+  static bool matches(Snapshot& seen, const SyStabCont& tables);
 
-  std::unordered_map<PathKey, PathEntry, PathHash> m_paths;
-  std::unordered_map<SySymbHdl::Words, AddressEntry, WordsHash> m_addresses;
+  using Paths = std::unordered_map<KeptPath, PathEntry, PathHash, PathEqual>;
+  using Addresses = std::unordered_map<SySymbHdl::Words, AddressEntry, WordsHash>;
+  // The entry of the key, the one found last first: a host asks the same name or handle again
+  // and again, and comparing one key costs far less than hashing it.
+  Paths::value_type* lookUp(const PathKey& key);
+  Addresses::value_type* lookUp(const SySymbHdl::Words& words);
+  void erase(Paths::value_type* entry);
+  void erase(Addresses::value_type* entry);
+
+  Paths m_paths;
+  Addresses m_addresses;
+  // The entries found last (elements of the maps keep their place until erased), or null.
+  Paths::value_type* m_lastPath = nullptr;
+  Addresses::value_type* m_lastAddress = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "base/st/symacc/table/sy_st_symbtable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <climits>
 #include <new>
@@ -58,11 +57,6 @@ DWORD getTimeCode() {
 // ---- session and owner
 
 void SyStSymbTable::setModified() { markChanged(getTimeCode()); }
-
-DWORDLONG SyTableVersion::next() {
-  static std::atomic<DWORDLONG> s_last{0};
-  return s_last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 void SyStSymbTable::markChanged(DWORD timeCode) {
   m_session = static_cast<USHORT>(timeCode & 0xFFFF);

@@ -16,6 +16,7 @@
 // Thread rules: as StSymbTable, one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <string_view>
@@ -83,9 +84,14 @@ class SyTableVersion {
 
   void renew() { m_value = next(); }
   DWORDLONG value() const { return m_value; }
+  // The last number drawn by any table: while it stays, no table anywhere was made, copied or
+  // changed, so a cache may skip comparing its tables one by one.
+  static DWORDLONG latest() { return s_last.load(std::memory_order_relaxed); }
 
  private:
-  static DWORDLONG next();
+  static DWORDLONG next() { return s_last.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+  static inline std::atomic<DWORDLONG> s_last{0};
 
   DWORDLONG m_value;
 };

@@ -22,6 +22,21 @@ GUID allBitsGuid() {
   return guid;
 }
 
+// The traces of a failed fetch, kept out of line: every lookup fetches tables, nearly always
+// current ones, and a trace context in the fetch would be set up on each call.
+[[gnu::cold, gnu::noinline]] void traceFailedReload(LONG index) {
+  TraceCtx ctx(__FILE__, "SyStabCont::callReloadSymbolData");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error reloading stab with index %ld", static_cast<long>(index));
+}
+
+[[gnu::cold, gnu::noinline]] void traceMissingStab(LONG index) {
+  TraceCtx ctx(__FILE__, "SyStabCont::getNativeStab");
+  traceAt(ctx, TRACE_WARNING, __LINE__, "stab with index %ld not found", static_cast<long>(index));
+}
+
+// A slot whose table is there and reports no error (checkStabs 0).
+bool isGood(const SySTabEntry* entry) { return entry->getTable() != nullptr && entry->getTable()->getStatus() == 0; }
+
 FILETIME now() {
   FILETIME time{};
   CoFileTimeNow(&time);
@@ -168,11 +183,10 @@ bool SyStabCont::selectsStandardStab(LONG index, LONG filter) const {
 
 bool SyStabCont::callReloadSymbolData(LONG index) {
   const SySTabEntry* entry = slot(index);
-  if (entry != nullptr && entry->valid && checkStabs(index) == 0) return true;
+  if (entry != nullptr && entry->valid && isGood(entry)) return true;
   if (entry == nullptr || !entry->reloadable) return true;
   if (reloadSymbolData(index) && checkStabs(index) == 0) return true;
-  TraceCtx ctx(__FILE__, "SyStabCont::callReloadSymbolData");
-  traceAt(ctx, TRACE_ERROR, __LINE__, "error reloading stab with index %ld", static_cast<long>(index));
+  traceFailedReload(index);
   return false;
 }
 
@@ -233,10 +247,7 @@ SyStSymbTable* SyStabCont::getStab(LONG index, bool withContext) {
 SyStSymbTable* SyStabCont::getNativeStab(LONG index, bool withContext) {
   SyStSymbTable* table = peekStab(index);
   if (!withContext) {
-    if (table == nullptr) {
-      TraceCtx ctx(__FILE__, "SyStabCont::getNativeStab");
-      traceAt(ctx, TRACE_WARNING, __LINE__, "stab with index %ld not found", static_cast<long>(index));
-    }
+    if (table == nullptr) traceMissingStab(index);
     return table;
   }
   const bool shared =

@@ -2,6 +2,7 @@
 // would answer it, and never from tables that changed since.
 #include <array>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,43 @@ TEST_F(SyResolveCache, AnElementOfAShrunkArrayIsRefusedOnceTheTableChanged) {
   EXPECT_EQ(find("samples[9]", after), kSyRetBadIndex);
   EXPECT_EQ(after.getOperand(), nullptr);
   EXPECT_EQ(find("samples[4]", after), 0u);
+}
+
+// The kept name is the cache's own copy: the caller's buffer may hold another name by the next
+// request, and a name that merely begins like a kept one is another path.
+TEST_F(SyResolveCache, AKeptPathOutlivesTheCallersBufferOfItsName) {
+  std::string buffer = "samples[3]";
+  OperandEntryAuto first;
+  ASSERT_EQ(find(buffer.c_str(), first), 0u);
+  buffer = "samples[4]";
+  OperandEntryAuto second;
+  ASSERT_EQ(find(buffer.c_str(), second), 0u);
+  EXPECT_NE(second.getOperand()->getFixOff(), first.getOperand()->getFixOff());
+  buffer.clear();
+  buffer.shrink_to_fit();
+  const std::string again = "samples[3]";
+  OperandEntryAuto repeated;
+  ASSERT_EQ(find(again.c_str(), repeated), 0u);
+  EXPECT_EQ(repeated.getOperand()->getFixOff(), first.getOperand()->getFixOff());
+  OperandEntryAuto longer;
+  EXPECT_EQ(find("samples[3]x", longer), kSyRetPathSyntax);
+}
+
+// Tables made elsewhere move the process's version count without touching this container's
+// tables; a change of one of its own tables after that is still seen.
+TEST_F(SyResolveCache, AChangeAfterTablesWereMadeElsewhereIsStillSeen) {
+  OperandEntryAuto entry;
+  ASSERT_EQ(find("samples[9]", entry), 0u);
+  {
+    TableBuilder elsewhere;
+    elsewhere.elementary("unrelated", ST_INT);
+    const auto unrelated = elsewhere.release();
+  }
+  ASSERT_EQ(find("samples[9]", entry), 0u);  // compared slot by slot, still the same tables
+  const StTypeID shorter = table->types().addArrayType(StTypeID{ST_REAL}, 0, 4);
+  ASSERT_EQ(table->setEntryType(builder.id("samples"), shorter, StSymbEntryID::invalid), 0);
+  table->setModified();
+  EXPECT_EQ(find("samples[9]", entry), kSyRetBadIndex);
 }
 
 TEST_F(SyResolveCache, BindingOrRemovingTablesIsSeenByTheNextLookup) {
@@ -163,6 +201,7 @@ TEST_F(SyResolveCacheHandles, AHandleOfARenewedSessionIsRefusedAfterItWasRead) {
   EXPECT_EQ(address, 1u);
   sysTable->setSessionNumber(static_cast<USHORT>(sysTable->getSessionNumber() + 1));
   EXPECT_EQ(addressOf(address), kSyRetWrongSession);
+  EXPECT_EQ(addressOf(address), kSyRetWrongSession);  // the dropped entry is not found again
 }
 
 TEST_F(SyResolveCacheHandles, AHandleOfAReplacedTableIsDecodedByTheNewTable) {
