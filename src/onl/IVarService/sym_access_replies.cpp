@@ -297,9 +297,11 @@ bool SymAccess::splitReply(const Upp_DebVarService& reply, WORD section, DWORD o
     Upp_DebVarService part(Upp_DebVarService::kRead);
     part.setResponse();
     if (ret == 0) part.setServiceCode(kCodeReadReply);
+    // One copy per element, handed over as it is (appendVar would copy it once more).
     for (DWORD k = 0; k < count && element != nullptr; ++k, element = element->next()) {
       std::unique_ptr<Gen_ExListElem> copy = element->clone();
-      part.appendVar(*static_cast<Upp_DebVar*>(copy.get()));
+      static_cast<Upp_DebVar&>(*copy).setMode(part.vars().mode());
+      part.vars().append(std::move(copy));
     }
     CComPtr<IJ6YDB> container = perJobContainer(job, section, order, ret == 0 ? part : reply);
     if (!container) {

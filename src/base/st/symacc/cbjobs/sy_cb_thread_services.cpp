@@ -353,8 +353,15 @@ bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, con
                                   VARIANT& values, VARIANT& qualities) {
   const ULONG count = static_cast<ULONG>(decode.size());
   if (!makeVariantVector(values, VT_VARIANT, count) || !makeVariantVector(qualities, VT_I2, count)) return false;
-  CComPtr<IMC_Context> context = m_context.getInterface();
-  CComPtr<IMC_Ident> ident = m_ident.getInterface();
+  // The proxies come from the global interface table: fetched once, and only for a list with a
+  // value that looks names up.
+  CComPtr<IMC_Context> context;
+  CComPtr<IMC_Ident> ident;
+  if (std::any_of(decode.begin(), decode.end(),
+                  [](const StConstantValPtr& item) { return CSyValueListHelper::needsNameLookup(item.get()); })) {
+    context = m_context.getInterface();
+    ident = m_ident.getInterface();
+  }
   bool ok = true;
   bool mismatch = false;
   auto it = raw.begin();

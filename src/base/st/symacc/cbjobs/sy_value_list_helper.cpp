@@ -391,6 +391,14 @@ bool CSyValueListHelper::makeAddressList(const StConstantVal* value, MCVarVarian
   }
 }
 
+bool CSyValueListHelper::needsNameLookup(const StConstantVal* value) {
+  if (value == nullptr || value->getClass() != ST_CONST_STD) return false;
+  const auto* elementary = dynamic_cast<const StStdConstantVal*>(value);
+  if (elementary == nullptr) return false;
+  const LONG type = elementary->getStdType();
+  return type == ST_ANYOBJECT || type == ST_STRUCT_ALARM_ID || type == ST_STRUCT_TASK_ID;
+}
+
 DWORD CSyValueListHelper::variantFromValueList(const StConstantVal* value, const MCVarVariantList& items,
                                                MCVarVariantList::const_iterator& it, VARIANT& out, bool strict,
                                                IUnknown* object, IUnknown* project, SyStSymbTable* table,

@@ -36,6 +36,9 @@ class CSyValueListHelper {
   // The VARIANT of the value from the items at it, which moves past the items used. An item
   // without value gives VT_EMPTY; with check and a table, so does an array whose first item
   // has none (one item consumed).
+  // Whether variantFromValueList looks names up through the object and project for the value
+  // (an object address, alarm or task id at its top level); the rest never touch them.
+  static bool needsNameLookup(const StConstantVal* value);
   static DWORD variantFromValueList(const StConstantVal* value, const MCVarVariantList& items,
                                     MCVarVariantList::const_iterator& it, VARIANT& out, bool strict, IUnknown* object,
                                     IUnknown* project, SyStSymbTable* table, bool check);

@@ -271,6 +271,27 @@ TEST_F(SyValueList, AnObjectAddressCutShort) {
   EXPECT_EQ(read(*object, items, out.v), 0xFFFFu);
 }
 
+TEST_F(SyValueList, OnlyTopLevelObjectAddressesAndIdsLookNamesUp) {
+  // The callback thread fetches its name-lookup proxies only for these.
+  const std::array<std::pair<LONG, bool>, 7> cases{{
+      {ST_ANYOBJECT, true},
+      {ST_STRUCT_ALARM_ID, true},
+      {ST_STRUCT_TASK_ID, true},
+      {ST_DT, false},
+      {ST_TIME, false},
+      {ST_REAL, false},
+      {ST_INT, false},
+  }};
+  for (const auto& [type, looksUp] : cases) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(CSyValueListHelper::needsNameLookup(elementary(type).get()), looksUp);
+  }
+  // Elements of structures and arrays are read without the object and the project.
+  EXPECT_FALSE(CSyValueListHelper::needsNameLookup(valueOf("rec").get()));
+  EXPECT_FALSE(CSyValueListHelper::needsNameLookup(valueOf("text").get()));
+  EXPECT_FALSE(CSyValueListHelper::needsNameLookup(nullptr));
+}
+
 TEST(MCVarVariantTest, VariantTypesOfTheTypeCodes) {
   const std::array<std::pair<LONG, VARTYPE>, 12> cases{{
       {MCVarVariant::kSInt, VT_I1}, {MCVarVariant::kInt, VT_I2}, {MCVarVariant::kDInt, VT_I4},
