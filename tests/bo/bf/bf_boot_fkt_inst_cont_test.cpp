@@ -270,7 +270,7 @@ TEST_F(ContTest, OperandsByNameReuseTheWalksLookupOnlyWhereItHolds) {
       {"sub.v", table.v},
       {"plain.p", table.p},
       {"sub[2147483647]x", table.x},       // the walk stops on sub; x is looked up in the main type
-      {"sub[1", StSymbEntryID::invalid},    // sub's instance reached: sub is no name of its type
+      {"sub[1", StSymbEntryID::invalid},    // the walk ends in sub's instance, the rest lacks "]"
       {"sub.y", StSymbEntryID::invalid},    // the walk sees the global y; the operand wants sub's own
       {"sub.", StSymbEntryID::invalid},
   };
