@@ -331,14 +331,15 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
   TraceCtx ctx(__FILE__, "CBfBootFktInst::resolveOperand");
   StSymbEntryID sid;
   String rest;
-  CBfBootFktInst* inst = m_container == nullptr ? nullptr : m_container->getLastInst(name, this, sid, rest);
+  CBfResolvedName first;
+  CBfBootFktInst* inst = m_container == nullptr ? nullptr : m_container->getLastInst(name, this, sid, rest, &first);
   if (inst == nullptr || (inst->m_type->isSubFkt(sid) && inst->getSubInst(&sid) == nullptr)) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "no instance found for %s", name.chars());
     return BF_SYMBOL_NOT_FOUND;
   }
   op = m_container->getOperandFromTyp(rest, inst->getVal(sid, BF_VAL_MIN), inst->getVal(sid, BF_VAL_ACT),
                                       inst->getVal(sid, BF_VAL_MAX), inst->m_type->getValidRange(),
-                                      inst->m_type->getNameRange());
+                                      inst->m_type->getNameRange(), CBfInstID(), &first);
   value = nullptr;
   if (op != nullptr) {
     value = kind == BF_VAL_MIN ? op->getMinVal() : kind == BF_VAL_ACT ? op->getActVal() : kind == BF_VAL_MAX ? op->getMaxVal() : nullptr;

@@ -274,25 +274,35 @@ StConstEntryID CBfBootFktInstCont::getCIDOfValue(const StConstantVal* value) con
 // --- names and operands ---
 
 CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid,
-                                                String& rest) {
+                                                String& rest, CBfResolvedName* first) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getLastInst");
+  if (first != nullptr) first->sid = StSymbEntryID::invalid;
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr || start == nullptr) return nullptr;
   CBfPathTokens tokens(*m_scanner, name);
   rest = name;
   CBfBootFktInst* current = start;
   StSymbEntryID last;
+  CBfResolvedName restFirst;
+  int restFirstAt = 0;  // the length of rest when restFirst was found
+  bool atRestStart = true;
   bool going = true;
   while (going) {
     const int token = tokens.next();
     if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) {
       const CBfBootFktTyp* type = current->getType();
+      const StRangeID vr = type->getValidRange();
+      const StRangeID nr = type->getNameRange();
       // Names of enclosing scopes count too; the type's own declaration is nearest and wins.
-      last = symbols->findVisibleEntry(tokens.text(), type->getValidRange(), type->getNameRange());
+      last = symbols->findVisibleEntry(tokens.text(), vr, nr);
       if (!last.isValid()) {
         current = nullptr;
         going = false;
+      } else if (atRestStart && symbols->isEntryInRange(last, vr, nr)) {
+        restFirst = {last, vr, nr};
+        restFirstAt = rest.length();
       }
+      atRestStart = false;
     } else if (token == SY_TOK_DOT) {
       CBfBootFktInst* sub = current->getSubInst(&last);
       going = sub != nullptr;
@@ -300,8 +310,10 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
         current = sub;
         rest = tailOf(name, tokens.consumed());
       }
+      atRestStart = going;
     } else if (token == SY_TOK_LBRACKET) {
       going = indexStep(tokens, current, last, name, rest);
+      atRestStart = going;
     } else {
       if (token == SY_TOK_ERROR) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", tokens.errorText().chars());
@@ -309,6 +321,9 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       going = false;
     }
   }
+  // Every later rest is shorter: restFirst still starts rest only when its length is unchanged.
+  if (first != nullptr && current != nullptr && restFirst.sid.isValid() && rest.length() == restFirstAt)
+    *first = restFirst;
   sid = last;
   return current;
 }
@@ -335,19 +350,20 @@ bool CBfBootFktInstCont::indexStep(CBfPathTokens& tokens, CBfBootFktInst*& curre
 StASMBfOperandPtr CBfBootFktInstCont::getOperandByName(const String& name) {
   StSymbEntryID sid;
   String rest;
-  CBfBootFktInst* inst = getLastInst(name, m_main, sid, rest);
+  CBfResolvedName first;
+  CBfBootFktInst* inst = getLastInst(name, m_main, sid, rest, &first);
   if (inst == nullptr) return nullptr;
   if (inst->getType()->isSubFkt(sid) && inst->getSubInst(&sid) == nullptr) return nullptr;
   return getOperandFromTyp(rest, inst->getVal(sid, BF_VAL_MIN), inst->getVal(sid, BF_VAL_ACT),
                            inst->getVal(sid, BF_VAL_MAX), inst->getType()->getValidRange(),
-                           inst->getType()->getNameRange(), inst->getBfInstID());
+                           inst->getType()->getNameRange(), inst->getBfInstID(), &first);
 }
 
 StASMBfOperandPtr CBfBootFktInstCont::getOperandFromTyp(const String& rest, StConstantVal* min, StConstantVal* act,
                                                         StConstantVal* max, StRangeID vr, StRangeID nr,
-                                                        const CBfInstID& id) {
+                                                        const CBfInstID& id, const CBfResolvedName* first) {
   if (m_types == nullptr) return nullptr;
-  StASMBfOperandPtr op = m_types->getOperand(rest, min, act, max, vr, nr);
+  StASMBfOperandPtr op = m_types->getOperand(rest, min, act, max, vr, nr, first);
   if (op != nullptr) op->setInstID(id);
   return op;
 }

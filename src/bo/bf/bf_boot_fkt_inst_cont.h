@@ -125,12 +125,16 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   // --- names and operands ---
   // Resolves name from start over the sub-instances: the last instance reached (null when a
   // name is unknown), the last SID and the rest of the name behind the last instance step.
-  CBfBootFktInst* getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid, String& rest);
+  // first (when given) gets the SID of rest's first identifier when the walk looked it up in
+  // the ranges it is declared in; invalid otherwise.
+  CBfBootFktInst* getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid, String& rest,
+                              CBfResolvedName* first = nullptr);
   // The operand of a name from the main instance; null when it names nothing with values.
   StASMBfOperandPtr getOperandByName(const String& name);
   // The operand of rest within a type's ranges, carrying the given values and instance ID.
   StASMBfOperandPtr getOperandFromTyp(const String& rest, StConstantVal* min, StConstantVal* act, StConstantVal* max,
-                                      StRangeID vr, StRangeID nr, const CBfInstID& id = CBfInstID());
+                                      StRangeID vr, StRangeID nr, const CBfInstID& id = CBfInstID(),
+                                      const CBfResolvedName* first = nullptr);
   // The operand of a symbol of an existing instance with the values of three CIDs.
   StASMBfOperandPtr createSimpleASMBfOperand(StSymbEntryID sid, const CBfInstID& id, StConstEntryID min,
                                              StConstEntryID act, StConstEntryID max);

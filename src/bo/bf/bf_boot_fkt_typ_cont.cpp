@@ -329,14 +329,19 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& name) {
 }
 
 StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVal* min, StConstantVal* act,
-                                                StConstantVal* max, StRangeID vr, StRangeID nr) {
+                                                StConstantVal* max, StRangeID vr, StRangeID nr,
+                                                const CBfResolvedName* first) {
   if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr) return nullptr;
   CBfPathTokens tokens(*m_scanner, rest);
   StASMBfOperandPtr op;
-  const int first = tokens.next();
-  if (first == SY_TOK_IDENT || first == SY_TOK_AT_IDENT)
+  const int token = tokens.next();
+  // A name declared in exactly these ranges is the one an exact lookup finds: no second lookup.
+  const bool known = first != nullptr && first->sid.isValid() && first->vr == vr && first->nr == nr;
+  if ((token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) && known)
+    op = symbols->createSimpleASMBfOperand(first->sid, min, act, max, CBfInstID());
+  else if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT)
     op = symbols->createSimpleASMBfOperand(tokens.text(), vr, nr, min, act, max, CBfInstID());
   while (op != nullptr) {
     const int token = tokens.next();

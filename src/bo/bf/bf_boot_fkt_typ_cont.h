@@ -31,6 +31,14 @@ class CBfConstValTable;
 // Where the type data container keeps its comment container of the boot-function variables.
 using CBoVarCommentHolder = CBoVarComment* const*;
 
+// A name of a path already looked up, declared in exactly the ranges vr/nr: the operand of the
+// rest of the path, which starts with that name, takes its SID instead of looking it up again.
+struct CBfResolvedName {
+  StSymbEntryID sid;
+  StRangeID vr;
+  StRangeID nr;
+};
+
 class CBfBootFktTypCont {
  public:
   using TypeMap = std::map<StSymbEntryID, std::unique_ptr<CBfBootFktTyp>>;
@@ -89,9 +97,10 @@ class CBfBootFktTypCont {
   // Null when the name does not resolve.
   StASMBfOperandPtr getOperand(const String& name);
   // The operand of rest (an identifier with member and element steps) within the ranges,
-  // carrying the given values; null when a step fails.
+  // carrying the given values; null when a step fails. first, when valid for these ranges,
+  // is rest's first identifier.
   StASMBfOperandPtr getOperand(const String& rest, StConstantVal* min, StConstantVal* act, StConstantVal* max,
-                               StRangeID vr, StRangeID nr);
+                               StRangeID vr, StRangeID nr, const CBfResolvedName* first = nullptr);
   StASMBfOperandPtr getOperand(StSymbEntryID sid, StConstantVal* min, StConstantVal* act, StConstantVal* max) const;
   // The operands of op's members: 0, or 0xFFFF ("no instance found or no stab set") with the
   // list emptied. The members of a sub-function get its instance (the operand's instance ID

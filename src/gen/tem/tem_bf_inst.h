@@ -156,7 +156,8 @@ class TemModifyMap {
     CBfBootFktInstCont* cont = self.getContainer();
     StSymbEntryID sid;
     String rest;
-    CBfBootFktInst* owner = cont->getLastInst(String(member), &self, sid, rest);
+    CBfResolvedName first;
+    CBfBootFktInst* owner = cont->getLastInst(String(member), &self, sid, rest, &first);
     if (owner != &self || cont->isSubFktWithoutInst(CBfInstID(sid, self.getSubInstIndex(sid)))) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "no instance found for %s", member);
       return nullptr;
@@ -165,7 +166,7 @@ class TemModifyMap {
     StASMBfOperandPtr op =
         cont->getOperandFromTyp(rest, self.getVal(sid, BF_VAL_MIN), self.getVal(sid, BF_VAL_ACT),
                                 self.getVal(sid, BF_VAL_MAX), type->getValidRange(), type->getNameRange(),
-                                self.getBfInstID());
+                                self.getBfInstID(), &first);
     return op != nullptr ? op->getActVal() : nullptr;
   }
 

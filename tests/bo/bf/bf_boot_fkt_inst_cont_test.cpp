@@ -257,6 +257,34 @@ TEST_F(ContTest, LastInstanceSeesNamesOfEnclosingScopes) {
   }
 }
 
+// The operand of a name reuses the walk's lookup of its last name only where that lookup is
+// the one of the operand: the same name, declared in exactly the ranges of the instance reached.
+TEST_F(ContTest, OperandsByNameReuseTheWalksLookupOnlyWhereItHolds) {
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  table.make("y", ST_KIND_GLOBVAR, table.g, table.g, 9);
+  struct Case {
+    const char* name;
+    StSymbEntryID sid;  // the operand's; invalid for none
+  } cases[] = {
+      {"x", table.x},
+      {"sub.v", table.v},
+      {"plain.p", table.p},
+      {"sub[2147483647]x", table.x},       // the walk stops on sub; x is looked up in the main type
+      {"sub[1", StSymbEntryID::invalid},    // the walk ends in sub's instance, the rest lacks "]"
+      {"sub.y", StSymbEntryID::invalid},    // the walk sees the global y; the operand wants sub's own
+      {"sub.", StSymbEntryID::invalid},
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) table.t.buildNameIndex();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (indexed ? " with the name index" : ""));
+      StASMBfOperandPtr op = cont.getOperandByName(c.name);
+      ASSERT_EQ(op != nullptr, c.sid.isValid());
+      if (op != nullptr) EXPECT_EQ(op->getCurrentSID(), c.sid);
+    }
+  }
+}
+
 TEST_F(ContTest, NotificationsRespectTheHooksBit) {
   // setInitial rebuilds the tree; without active configuration nobody hears of it.
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
