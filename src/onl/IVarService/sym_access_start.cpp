@@ -8,6 +8,7 @@
 #include "co/com/co_ifcookie.h"
 #include "co/trace/trace.h"
 #include "hostif/cj_server.h"
+#include "hostif/symbol.h"
 #include "hostif/ydb_decode.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/IVarService/sym_access_telegrams.h"

@@ -280,7 +280,9 @@ TEST_F(ContTest, OperandsByNameReuseTheWalksLookupOnlyWhereItHolds) {
       SCOPED_TRACE(std::string(c.name) + (indexed ? " with the name index" : ""));
       StASMBfOperandPtr op = cont.getOperandByName(c.name);
       ASSERT_EQ(op != nullptr, c.sid.isValid());
-      if (op != nullptr) EXPECT_EQ(op->getCurrentSID(), c.sid);
+      if (op != nullptr) {
+        EXPECT_EQ(op->getCurrentSID(), c.sid);
+      }
     }
   }
 }
