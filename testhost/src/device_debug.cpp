@@ -121,28 +121,30 @@ bool readVar(Cursor& in, bool write, DebugVar& v) {
   return in.good && (v.code <= kCodeTwoWords);
 }
 
-// The debug-service data code of a transport type (online address byte 1).
+// The transport type (online address byte 1) of each debug-service data code, by code.
+constexpr BYTE kTransportOfCode[] = {
+    3,   // 0 SINT
+    5,   // 1 INT
+    7,   // 2 DINT
+    50,  // 3 LINT
+    2,   // 4 BYTE
+    4,   // 5 WORD
+    6,   // 6 DWORD
+    49,  // 7 LWORD
+    8,   // 8 REAL
+    48,  // 9 LREAL
+};
+constexpr BYTE kNoDataCode = 13;
+
+// The debug-service data code of a transport type.
 BYTE dataCodeOfTransport(BYTE transport) {
-  switch (transport) {
-    case 2: return 4;    // BYTE
-    case 3: return 0;    // SINT
-    case 4: return 5;    // WORD
-    case 5: return 1;    // INT
-    case 6: return 6;    // DWORD
-    case 7: return 2;    // DINT
-    case 8: return 8;    // REAL
-    case 48: return 9;   // LREAL
-    case 49: return 7;   // LWORD
-    case 50: return 3;   // LINT
-    default: return 13;  // none
-  }
+  for (BYTE code = 0; code < sizeof kTransportOfCode; ++code)
+    if (kTransportOfCode[code] == transport) return code;
+  return kNoDataCode;
 }
 
 // The transport type of a debug-service data code (0 for codes without one).
-BYTE transportOfDataCode(BYTE code) {
-  static constexpr BYTE kTransports[] = {3, 5, 7, 50, 2, 4, 6, 49, 8, 48};
-  return code < sizeof kTransports ? kTransports[code] : 0;
-}
+BYTE transportOfDataCode(BYTE code) { return code < sizeof kTransportOfCode ? kTransportOfCode[code] : 0; }
 
 void putSection(std::vector<BYTE>& reply, WORD section, const std::vector<BYTE>& telegram) {
   put(reply, section, 2);
@@ -160,7 +162,11 @@ std::vector<BYTE> CHostDevice::readReply(const std::vector<DWORD>& jobs, std::ve
   counts.clear();
   for (DWORD id : jobs) {
     const auto job = m_jobs.find(id);
-    const size_t count = job == m_jobs.end() ? 0 : job->second.vars.size();
+    if (job == m_jobs.end()) {
+      counts.push_back(0);
+      continue;
+    }
+    const size_t count = job->second.vars.size();
     counts.push_back(static_cast<DWORD>(count));
     const std::vector<DeviceJobVar>& requested = job->second.requested;
     for (size_t k = 0; k < count; ++k) {
@@ -179,7 +185,7 @@ std::vector<BYTE> CHostDevice::readReply(const std::vector<DWORD>& jobs, std::ve
       }
       ++total;
     }
-    if (once && job != m_jobs.end()) m_jobs.erase(job);
+    if (once) m_jobs.erase(job);
   }
   m_log.push_back(DeviceRequest{"readReply", {}, jobs.empty() ? 0 : jobs.front(), total, GetCurrentThreadId()});
   std::vector<BYTE> telegram{1, kReplyRead};
