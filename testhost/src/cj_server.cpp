@@ -1,5 +1,6 @@
 #include "testhost/cj_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -82,13 +83,53 @@ CJAsyncSymRQEntry decodeEntry(DWORD jobID, DWORD cj, DWORD count, DWORD cookie) 
   return rq;
 }
 
+// A kept read request: its section head (id, value word, length), then the telegram's head
+// (flag, code, trigger option and kind, cycle time) before the element count. Only requests
+// of a cyclic trigger are spliced.
+constexpr size_t kRequestSectionHead = 8;
+constexpr size_t kRequestSectionLength = 4;
+constexpr size_t kRequestTriggerKindAt = kRequestSectionHead + 3;
+constexpr BYTE kRequestTriggerCycle = 1;
+constexpr size_t kRequestCountAt = kRequestSectionHead + 8;
+
+DWORD requestWordAt(const std::vector<BYTE>& bytes, size_t at, size_t n) {
+  DWORD value = 0;
+  for (size_t i = 0; i < n && at + i < bytes.size(); ++i) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
+void putRequestWord(std::vector<BYTE>& bytes, size_t at, DWORD value, size_t n) {
+  for (size_t i = 0; i < n; ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * (n - 1 - i)));
+}
+
+bool mergeable(const std::vector<BYTE>& request) {
+  return request.size() >= kRequestCountAt + sizeof(DWORD) && request[kRequestTriggerKindAt] == kRequestTriggerCycle &&
+         requestWordAt(request, kRequestSectionLength, sizeof(DWORD)) == request.size() - kRequestSectionHead;
+}
+
+DWORD requestCount(const std::vector<BYTE>& request) {
+  return request.size() >= kRequestCountAt + sizeof(DWORD) ? requestWordAt(request, kRequestCountAt, sizeof(DWORD)) : 0;
+}
+
+// A registration request in the caller's container: a read request naming the job (0: none).
+bool placeRequest(IJ6YDB& target, DWORD job, const std::vector<BYTE>& request) {
+  constexpr DWORD kReadRequest = 1;
+  constexpr WORD kRequestWord = 4;
+  DWORD done = 0;
+  return SUCCEEDED(target.initHeader(kReadRequest, kRequestWord, 0, job, 0, &done)) && done == 0 &&
+         SUCCEEDED(target.setByteOrder(YDB_ORDER_BIG)) &&
+         SUCCEEDED(target.setRawData(static_cast<DWORD>(request.size()), request.data()));
+}
+
 }  // namespace
 
 CHostCJServer::~CHostCJServer() {
   for (const auto& [id, cookie] : m_decodeJobs) revokeCallback(cookie);
   for (const auto& [id, single] : m_singles) revokeCallback(single.cookie);
-  for (const auto& [period, singles] : m_replaced)
-    for (const auto& [id, single] : singles) revokeCallback(single.cookie);
+  for (const auto& [id, plan] : m_plans)
+    for (const CJMember& member : plan.members) revokeCallback(member.cookie);
+  for (const auto& [id, cj] : m_telegramCJs)
+    for (const CJMember& member : cj.members) revokeCallback(member.cookie);
   // A collection job's callback may be a plan's too: each cookie is revoked once.
   std::set<DWORD> cookies;
   for (const auto& [id, job] : m_driveJobs) cookies.insert(job.cookie);
@@ -149,7 +190,6 @@ STDMETHODIMP CHostCJServer::initCJService(DWORD period, DWORD kind, DWORD cjID, 
     ret = openCollectionJobAs(cjID, period, kind);
   if (ret == 0) {
     m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
-    moveReplaced(cjID, period, kind);
   }
   *pdwRet = answer({"initCJService", 0, cjID, period, kind, ret});
   return S_OK;
@@ -287,88 +327,263 @@ std::map<DWORD, CJSingleJob> CHostCJServer::cjSingleJobs() const {
   return m_singles;
 }
 
-STDMETHODIMP CHostCJServer::planStart(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items,
-                                      IUnknown* pDecode, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction,
-                                      DWORD* pdwRet) {
-  if (pCJ == nullptr || pEntry == nullptr || pAction == nullptr || pdwRet == nullptr || (count != 0 && items == nullptr))
-    return E_POINTER;
-  // Registered before the lock (a call out); kept only for a job that runs on its own.
-  DWORD cookie = registerInterface(pDecode, uuidof<IMC_YDBDecode>());
-  {
-    std::lock_guard lock(m_cjMutex);
-    clearEntry(*pEntry);
-    *pCJ = 0;
-    *pAction = 0;
-    DWORD ret = 0;
-    for (const auto& [id, cj] : m_cjs)
-      if (cj.period == period && cj.kind == kind) *pCJ = id;
-    if (period == 0) {
-      ret = CJ_RET_MISMATCH;
-    } else if (*pCJ == 0 && planReplacement(period, kind, *pEntry)) {
-      *pAction = CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES;
-    } else if (*pCJ == 0) {
-      *pAction = CJ_ACTION_START_SINGLE;
-      m_singles[jobID] = CJSingleJob{period, kind, std::vector<J6VarItem>(items, items + count), std::exchange(cookie, 0)};
-    }
-    *pdwRet = answer({"planStart", jobID, *pCJ, period, kind, ret});
-  }
-  revokeCallback(cookie);  // not taken
+std::map<DWORD, CJRequest> CHostCJServer::cjRequests() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_requests;
+}
+
+std::map<DWORD, CJTelegramJob> CHostCJServer::cjTelegramJobs() const {
+  std::lock_guard lock(m_cjMutex);
+  return m_telegramCJs;
+}
+
+STDMETHODIMP CHostCJServer::registerJob(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  // Read before the lock: the container may be a proxy whose apartment waits for the server.
+  CComQIPtr<IJ6YDB> request(pRequest);
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  std::vector<BYTE> bytes;
+  if (request && SUCCEEDED(request->getRawData(&length, &raw)) && raw != nullptr) bytes.assign(raw, raw + length);
+  CoTaskMemFree(raw);
+  std::lock_guard lock(m_cjMutex);
+  const DWORD ret = bytes.size() > kRequestSectionHead ? 0 : CJ_RET_MISMATCH;
+  if (ret == 0) m_requests[jobID] = CJRequest{period, kind, std::move(bytes)};
+  *pdwRet = answer({"registerJob", jobID, 0, period, kind, ret});
   return S_OK;
 }
 
-bool CHostCJServer::planReplacement(DWORD period, DWORD kind, CJEntry& entry) {
-  std::map<DWORD, CJSingleJob>& replaced = m_replaced[{period, kind}];
+STDMETHODIMP CHostCJServer::planStart(DWORD period, DWORD kind, DWORD jobID, IUnknown* pDecode,
+                                      IUnknown* pRegistration, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction,
+                                      DWORD* pdwRet) {
+  if (pCJ == nullptr || pEntry == nullptr || pAction == nullptr || pdwRet == nullptr) return E_POINTER;
+  CComQIPtr<IJ6YDB> target(pRegistration);
+  if (!target) return E_NOINTERFACE;
+  // Registered before the lock (a call out); kept for a job that runs on its own or in a
+  // collection job.
+  DWORD cookie = registerInterface(pDecode, uuidof<IMC_YDBDecode>());
+  std::vector<BYTE> registration;
+  DWORD ret = planLocked(period, kind, jobID, cookie, registration, *pCJ, *pEntry, *pAction);
+  revokeCallback(cookie);  // not taken
+  // Placed outside the lock: the caller's container may be a proxy. A single job's registration
+  // names the job; a collection job's none, so that the device names it.
+  const DWORD headerJob = (*pAction & CJ_ACTION_CREATE_CJ) != 0 ? 0 : jobID;
+  if (ret == 0 && !placeRequest(*target, headerJob, registration)) ret = CJ_RET_NO_SUCH_JOB;
+  std::lock_guard lock(m_cjMutex);
+  *pdwRet = answer({"planStart", jobID, *pCJ, period, *pAction, ret});
+  return S_OK;
+}
+
+DWORD CHostCJServer::planLocked(DWORD period, DWORD kind, DWORD jobID, DWORD& cookie,
+                                std::vector<BYTE>& registration, DWORD& cj, CJEntry& entry, DWORD& action) {
+  std::lock_guard lock(m_cjMutex);
+  clearEntry(entry);
+  cj = 0;
+  action = 0;
+  const auto request = m_requests.find(jobID);
+  if (request == m_requests.end()) return CJ_RET_NO_SUCH_JOB;
+  const DWORD ret = period == 0 ? 0 : planMerge(period, kind, jobID, cookie, cj, entry, action);
+  if (ret == 0 && action != 0) {
+    registration = mergedRequest(m_plans.at(jobID).members);
+    return registration.empty() ? CJ_RET_MISMATCH : 0;
+  }
+  // On its own: a one-time read, the first of its period, or one whose request cannot be merged.
+  action = CJ_ACTION_START_SINGLE;
+  registration = request->second.bytes;
+  m_singles[jobID] = CJSingleJob{period, kind, requestCount(registration), std::exchange(cookie, 0), 0};
+  return 0;
+}
+
+DWORD CHostCJServer::planMerge(DWORD period, DWORD kind, DWORD jobID, DWORD& cookie, DWORD& cj, CJEntry& entry,
+                               DWORD& action) {
+  if (!mergeable(m_requests.at(jobID).bytes)) return 0;
+  CJTelegramJob plan{period, kind, {}};
+  for (auto& [id, running] : m_telegramCJs) {
+    if (running.period != period || running.kind != kind) continue;
+    // The new collection job replaces this one: its jobs move, their elements anew.
+    cj = id;
+    for (CJMember& member : running.members)
+      if (!member.gone) plan.members.push_back(std::exchange(member, CJMember{member.job, member.count, 0, true}));
+    action = CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_OLD_CJ;
+    break;
+  }
+  std::vector<CJAsyncSymRQEntry> replaced;
   for (auto it = m_singles.begin(); it != m_singles.end();) {
-    if (it->second.period != period || it->second.kind != kind) {
+    const CJSingleJob& single = it->second;
+    const auto request = m_requests.find(it->first);
+    if (it->first == jobID || single.period != period || single.kind != kind || single.rtJob == 0 ||
+        single.planned || request == m_requests.end() || !mergeable(request->second.bytes)) {
       ++it;
       continue;
     }
-    replaced[it->first] = std::move(it->second);
-    it = m_singles.erase(it);
+    replaced.push_back(decodeEntry(it->first, 0, single.count, 0));
+    putField<WORD>(replaced.back(), CJ_RQ_STATE, CJ_RQ_STATE_REPLACE);
+    plan.members.push_back(CJMember{it->first, single.count, single.cookie, false});
+    // The caller removes it (removeJob) before it stops it; its callback and request go with
+    // the plan.
+    it->second.cookie = 0;
+    it->second.planned = true;
+    ++it;
   }
-  if (replaced.empty()) return false;
+  if (!replaced.empty()) action |= CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES;
+  if (action == 0) return 0;
+  plan.members.push_back(CJMember{jobID, requestCount(m_requests.at(jobID).bytes), std::exchange(cookie, 0), false});
   entry.kind = kind;
   entry.cyclic = period;
-  entry.rqCount = static_cast<DWORD>(replaced.size());
-  entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(replaced.size() * sizeof(CJAsyncSymRQEntry)));
+  if (!replaced.empty()) {
+    entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(replaced.size() * sizeof(CJAsyncSymRQEntry)));
+    if (entry.pRqEntries == nullptr) return CJ_RET_NO_ID;
+    std::memcpy(entry.pRqEntries, replaced.data(), replaced.size() * sizeof(CJAsyncSymRQEntry));
+    entry.rqCount = static_cast<DWORD>(replaced.size());
+  }
+  forgetPlan(jobID);
+  m_plans[jobID] = std::move(plan);
+  return 0;
+}
+
+void CHostCJServer::forgetPlan(DWORD jobID) {
+  const auto plan = m_plans.find(jobID);
+  if (plan == m_plans.end()) return;
+  for (const CJMember& member : plan->second.members) revokeCallback(member.cookie);
+  m_plans.erase(plan);
+}
+
+std::vector<BYTE> CHostCJServer::mergedRequest(const std::vector<CJMember>& members) const {
+  std::vector<BYTE> merged;
+  DWORD total = 0;
+  for (const CJMember& member : members) {
+    const auto request = m_requests.find(member.job);
+    if (request == m_requests.end() || !mergeable(request->second.bytes)) return {};
+    const std::vector<BYTE>& bytes = request->second.bytes;
+    const size_t elements = kRequestCountAt + sizeof(DWORD);
+    // The first request's section head and telegram head, then every request's elements.
+    if (merged.empty()) merged.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(elements));
+    merged.insert(merged.end(), bytes.begin() + static_cast<std::ptrdiff_t>(elements), bytes.end());
+    total += requestCount(bytes);
+  }
+  if (merged.empty()) return {};
+  putRequestWord(merged, kRequestCountAt, total, sizeof(DWORD));
+  putRequestWord(merged, kRequestSectionLength, static_cast<DWORD>(merged.size() - kRequestSectionHead), sizeof(DWORD));
+  return merged;
+}
+
+STDMETHODIMP CHostCJServer::setRuntimeJob(DWORD jobID, DWORD rtJob, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  const auto single = m_singles.find(jobID);
+  DWORD ret = single == m_singles.end() ? CJ_RET_NO_SUCH_JOB : 0;
+  if (ret == 0) single->second.rtJob = rtJob;
+  *pdwRet = answer({"setRuntimeJob", jobID, rtJob, single != m_singles.end() ? single->second.period : 0, 0, ret});
+  return S_OK;
+}
+
+STDMETHODIMP CHostCJServer::bindCJob(DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry, DWORD* pdwRet) {
+  if (pAction == nullptr || pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
+  std::lock_guard lock(m_cjMutex);
+  clearEntry(*pEntry);
+  const auto plan = m_plans.find(jobID);
+  DWORD ret = 0;
+  if (plan == m_plans.end() || (*pAction & CJ_ACTION_CJ_CREATED) == 0) {
+    ret = CJ_RET_NO_SUCH_JOB;
+  } else if (m_telegramCJs.count(cjID) != 0 || m_cjs.count(cjID) != 0) {
+    ret = CJ_RET_JOB_TAKEN;
+  } else {
+    for (const CJMember& member : plan->second.members) m_singles.erase(member.job);
+    m_telegramCJs[cjID] = std::move(plan->second);
+    m_plans.erase(plan);
+    if (!fillTelegramEntry(cjID, m_telegramCJs.at(cjID), *pEntry)) ret = CJ_RET_NO_ID;
+  }
+  *pdwRet = answer({"bindCJob", jobID, cjID, 0, *pAction, ret});
+  return S_OK;
+}
+
+bool CHostCJServer::fillTelegramEntry(DWORD cjID, const CJTelegramJob& cj, CJEntry& entry) {
+  entry.kind = cj.kind;
+  entry.jobId = cjID;
+  entry.rtJobId = cjID;
+  entry.state = 1;
+  entry.cyclic = cj.period;
+  entry.rqCount = static_cast<DWORD>(cj.members.size());
+  if (cj.members.empty()) return true;
+  entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(cj.members.size() * sizeof(CJAsyncSymRQEntry)));
   if (entry.pRqEntries == nullptr) {
     entry.rqCount = 0;
-    return true;
+    return false;
   }
-  size_t i = 0;
-  for (const auto& [id, single] : replaced) {
-    entry.pRqEntries[i] = decodeEntry(id, 0, static_cast<DWORD>(single.items.size()), 0);
-    putField<WORD>(entry.pRqEntries[i++], CJ_RQ_STATE, CJ_RQ_STATE_REPLACE);
+  for (size_t i = 0; i < cj.members.size(); ++i) {
+    const CJMember& member = cj.members[i];
+    entry.pRqEntries[i] = decodeEntry(member.job, cjID, member.count, member.gone ? 0 : member.cookie);
+    if (member.gone) putField<WORD>(entry.pRqEntries[i], CJ_RQ_STATE, CJ_RQ_STATE_NO_DATA);
   }
   return true;
 }
 
-void CHostCJServer::moveReplaced(DWORD cjID, DWORD period, DWORD kind) {
-  const auto planned = m_replaced.find({period, kind});
-  if (planned == m_replaced.end()) return;
-  CJServerJob& cj = m_cjs.at(cjID);
-  for (auto& [id, single] : planned->second) {
-    DWORD ret = 0;
-    const HRESULT hr = cjDevice().startCyclicRead(id, cjID, period, kind, static_cast<DWORD>(single.items.size()),
-                                                  single.items.data(), nullptr, &ret);
-    if (FAILED(hr) || ret != 0) {
-      revokeCallback(single.cookie);
-      continue;
-    }
-    cj.members.insert(id);
-    m_jobsInCJ[id] = cjID;
-    m_jobCounts[id] = static_cast<DWORD>(single.items.size());
-    if (single.cookie != 0) m_decodeJobs[id] = single.cookie;
+bool CHostCJServer::removeTelegramJob(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining) {
+  if (m_plans.count(jobID) != 0) {
+    // Its collection job was never named: nothing runs on the device under it.
+    forgetPlan(jobID);
+    m_requests.erase(jobID);
+    return true;
   }
-  m_replaced.erase(planned);
+  if (const auto whole = m_telegramCJs.find(jobID); whole != m_telegramCJs.end()) {
+    for (const CJMember& member : whole->second.members) revokeCallback(member.cookie);
+    m_telegramCJs.erase(whole);
+    cj = jobID;
+    action = CJ_ACTION_REMOVE_CJ;
+    return true;
+  }
+  if (const auto single = m_singles.find(jobID); single != m_singles.end()) {
+    revokeCallback(single->second.cookie);
+    if (!single->second.planned) m_requests.erase(jobID);
+    m_singles.erase(single);
+    action = CJ_ACTION_CANCEL_SINGLES;
+    return true;
+  }
+  for (auto& [id, running] : m_telegramCJs) {
+    const auto member = std::find_if(running.members.begin(), running.members.end(),
+                                     [&](const CJMember& m) { return m.job == jobID && !m.gone; });
+    if (member == running.members.end()) continue;
+    revokeCallback(std::exchange(member->cookie, 0));
+    member->gone = true;
+    m_requests.erase(jobID);
+    cj = id;
+    remaining = static_cast<DWORD>(
+        std::count_if(running.members.begin(), running.members.end(), [](const CJMember& m) { return !m.gone; }));
+    action = remaining != 0 ? CJ_ACTION_CJ_GOES_ON : CJ_ACTION_REMOVE_CJ;
+    if (remaining == 0) m_telegramCJs.erase(id);
+    return true;
+  }
+  return false;
+}
+
+bool CHostCJServer::telegramProperties(DWORD jobID, DWORD& kind, DWORD& count) const {
+  const auto alive = [](const CJMember& m) { return !m.gone; };
+  if (const auto cj = m_telegramCJs.find(jobID); cj != m_telegramCJs.end()) {
+    kind = cj->second.kind;
+    count = static_cast<DWORD>(std::count_if(cj->second.members.begin(), cj->second.members.end(), alive));
+    return true;
+  }
+  if (const auto single = m_singles.find(jobID); single != m_singles.end()) {
+    kind = single->second.kind;
+    count = single->second.count;
+    return true;
+  }
+  for (const auto& [id, cj] : m_telegramCJs)
+    for (const CJMember& member : cj.members)
+      if (member.job == jobID && !member.gone) {
+        kind = cj.kind;
+        count = member.count;
+        return true;
+      }
+  return false;
 }
 
 DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry) {
   std::vector<DWORD> counts;
-  reply = readReply({jobID}, counts, false);
+  reply = readReply({single.rtJob != 0 ? single.rtJob : jobID}, counts, false);
   entry.kind = single.kind;
   entry.jobId = jobID;
-  entry.rtJobId = jobID;
+  entry.rtJobId = single.rtJob != 0 ? single.rtJob : jobID;
   entry.state = 1;
   entry.cyclic = single.period;
   entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(sizeof(CJAsyncSymRQEntry)));
@@ -376,6 +591,13 @@ DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, std::
   entry.rqCount = 1;
   entry.pRqEntries[0] = decodeEntry(jobID, 0, counts.empty() ? 0 : counts.front(), single.cookie);
   return 0;
+}
+
+DWORD CHostCJServer::refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, std::vector<BYTE>& reply,
+                                       CJEntry& entry) {
+  std::vector<DWORD> counts;
+  reply = readReply({cjID}, counts, false);
+  return fillTelegramEntry(cjID, cj, entry) ? 0 : CJ_RET_NO_SUCH_JOB;
 }
 
 STDMETHODIMP CHostCJServer::getRuntimeInfo(LPSTR* ppVersion, DWORD* pSupport) {
@@ -424,8 +646,11 @@ HRESULT CHostCJServer::refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEnt
   std::lock_guard lock(m_cjMutex);
   clearEntry(entry);
   const auto cj = m_cjs.find(cjID);
+  const auto telegrams = m_telegramCJs.find(cjID);
   if (const auto single = m_singles.find(cjID); cj == m_cjs.end() && single != m_singles.end()) {
     ret = refreshSingle(single->second, cjID, reply, entry);
+  } else if (telegrams != m_telegramCJs.end()) {
+    ret = refreshTelegramCJ(telegrams->second, cjID, reply, entry);
   } else if (cj == m_cjs.end() || cj->second.reply.empty()) {
     ret = CJ_RET_NO_SUCH_JOB;
   } else {
@@ -458,7 +683,7 @@ STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* p
   } else if (member != m_jobsInCJ.end()) {
     *pKind = m_cjs.at(member->second).kind;
     *pCount = m_jobCounts.at(jobID);
-  } else {
+  } else if (!telegramProperties(jobID, *pKind, *pCount)) {
     ret = CJ_RET_NO_SUCH_JOB;
   }
   *pdwRet = answer({"getJobProperties", jobID, 0, 0, 0, ret});
@@ -471,6 +696,11 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
   *pCJ = 0;
   *pAction = 0;
   *pRemaining = 0;
+  const bool ofStartService = m_cjs.count(jobID) != 0 || m_jobsInCJ.count(jobID) != 0;
+  if (!ofStartService && removeTelegramJob(jobID, *pCJ, *pAction, *pRemaining)) {
+    *pdwRet = answer({"removeJob", jobID, *pCJ, 0, *pAction, 0});
+    return S_OK;
+  }
   DWORD ret = 0;
   HRESULT hr = S_OK;
   if (m_cjs.count(jobID) != 0) {
@@ -484,25 +714,23 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
     }
     m_jobsInCJ.erase(jobID);
     m_jobCounts.erase(jobID);
+    m_requests.erase(jobID);
     forgetDecodeJob(jobID);
-    if (const auto single = m_singles.find(jobID); single != m_singles.end()) {
-      revokeCallback(single->second.cookie);
-      m_singles.erase(single);
-    }
     const auto cj = m_cjs.find(*pCJ);
     if (cj != m_cjs.end()) cj->second.members.erase(jobID);
   }
   if (*pCJ != 0 && *pRemaining != 0) {
     *pAction = CJ_ACTION_CJ_GOES_ON;
   } else if (*pCJ != 0) {
-    hr = cjDevice().endCollectionJob(*pCJ, &ret);
+    // Left empty: the caller stops it on the device.
     for (DWORD member : m_cjs[*pCJ].members) {
       m_jobsInCJ.erase(member);
       m_jobCounts.erase(member);
+      m_requests.erase(member);
       forgetDecodeJob(member);
     }
     m_cjs.erase(*pCJ);
-    if (SUCCEEDED(hr) && ret == 0) *pAction = CJ_ACTION_REMOVE_CJ;
+    *pAction = CJ_ACTION_REMOVE_CJ;
   }
   *pdwRet = answer({"removeJob", jobID, *pCJ, 0, *pAction, ret});
   return hr;

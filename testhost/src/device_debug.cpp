@@ -39,6 +39,10 @@ constexpr ULONGLONG kTriggerCycle = 1;
 constexpr BYTE kCodeCyclicRead = 2;
 constexpr BYTE kCodeJobStart = 4;
 constexpr BYTE kCodeJobStop = 6;
+// Start requests with a condition: cyclic (code 9) and on changes of a cycle (code 60).
+constexpr BYTE kCodeStartCyclic = 9;
+constexpr BYTE kCodeStartChanges = 60;
+constexpr BYTE kConditionWithValue = 2;
 
 // A cursor over the request's big-endian bytes; any read past the end makes it bad.
 struct Cursor {
@@ -266,22 +270,56 @@ bool CHostDevice::registerReadJob(DWORD& job, DWORD cycle, const std::vector<Dev
 std::vector<BYTE> CHostDevice::serveJobRequest(BYTE requestCode, DWORD job, WORD& code) {
   const auto running = m_jobs.find(job);
   const auto pending = m_pendingStarts.find(job);
-  CComPtr<IMC_YDBDecode> callback;
+  DevicePendingStart start;
   if (pending != m_pendingStarts.end()) {
-    callback = pending->second;
+    start = std::move(pending->second);
     m_pendingStarts.erase(pending);
   }
-  if (running == m_jobs.end()) {
+  const bool cyclicStart = requestCode == kCodeStartCyclic || requestCode == kCodeStartChanges;
+  if (requestCode == kCodeJobStop && running == m_jobs.end() && m_collections.erase(job) != 0) {
+    // A collection job of startService ends with its jobs.
+    std::erase_if(m_jobs, [job](const auto& entry) { return entry.second.cj == job; });
+  } else if (running == m_jobs.end()) {
     code = static_cast<WORD>(kNoSuchJob);
   } else if (requestCode == kCodeJobStop) {
     m_jobs.erase(running);
   } else if (running->second.decoder || running->second.valueSink) {
     code = static_cast<WORD>(kJobTaken);
+  } else if (cyclicStart ? start.service != kServiceCJStart
+                         : start.service != kServiceJobStart && start.service != kServiceOnceStart) {
+    code = kReplyBadRequest;
   } else {
-    running->second.decoder = callback;
+    running->second.decoder = start.callback;
+    running->second.startService = start.service;
+    running->second.startCode = requestCode;
+    running->second.once = start.service == kServiceOnceStart;
+    if (running->second.once) m_onceStarted.emplace_back(job, start.callback);
   }
   std::vector<BYTE> reply;
   putSection(reply, kReadSection, {1, requestCode});
+  return reply;
+}
+
+std::vector<BYTE> CHostDevice::serveRepeat(DWORD job, WORD& code) {
+  const auto running = m_jobs.find(job);
+  if (running == m_jobs.end() || !running->second.decoder) {
+    code = static_cast<WORD>(kNoSuchJob);
+    return {};
+  }
+  std::vector<BYTE> elements;
+  const std::vector<DeviceJobVar>& requested = running->second.requested;
+  for (size_t k = 0; k < running->second.vars.size() && k < requested.size(); ++k) {
+    const DeviceVar var = running->second.vars[k].first;
+    const auto failure = m_failures.find(var);
+    elements.push_back(failure == m_failures.end() ? kAccessed : static_cast<BYTE>(failure->second));
+    elements.insert(elements.end(), requested[k].address.begin(), requested[k].address.end());
+    putReadValue(elements, var, requested[k].code, requested[k].length);
+  }
+  std::vector<BYTE> telegram{1, kReplyRead};
+  put(telegram, requested.size(), 4);
+  telegram.insert(telegram.end(), elements.begin(), elements.end());
+  std::vector<BYTE> reply;
+  putSection(reply, kReadSection, telegram);
   return reply;
 }
 
@@ -301,6 +339,15 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWOR
   const BYTE requestCode = static_cast<BYTE>(in.number(1));
   if (!write && (requestCode == kCodeJobStart || requestCode == kCodeJobStop))
     return serveJobRequest(requestCode, job, code);
+  if (!write && (requestCode == kCodeStartCyclic || requestCode == kCodeStartChanges)) {
+    const BYTE flags = static_cast<BYTE>(in.number(1));
+    if ((flags & kConditionWithValue) != 0) in.number(4);  // the cycle of a start on changes
+    if (!in.good) {
+      code = kReplyBadRequest;
+      return {};
+    }
+    return m_pendingStarts.count(job) != 0 ? serveJobRequest(requestCode, job, code) : serveRepeat(job, code);
+  }
   in.number(1);  // trigger option
   const bool cyclic = in.number(1) == kTriggerCycle;
   const DWORD cycle = cyclic ? static_cast<DWORD>(in.number(4)) : 0;  // the cycle time of a cyclic trigger

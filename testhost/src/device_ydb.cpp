@@ -786,7 +786,8 @@ STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) { return answe
 
 STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD onlineCallback, DWORD service, DWORD,
                                        DWORD* pJob) {
-  if (pContainer != nullptr && service == kServiceJobStart) return prepareJobStart(onlineCallback, pJob);
+  if (pContainer != nullptr && (service == kServiceJobStart || service == kServiceCJStart || service == kServiceOnceStart))
+    return prepareJobStart(onlineCallback, service, pJob);
   std::lock_guard lock(m_mutex);
   if (pContainer == nullptr) {
     // The next service of a running job: nothing to send yet.
@@ -801,10 +802,30 @@ STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD online
 }
 
 STDMETHODIMP CHostDevice::sendAsync(VARIANT, IUnknown* pContainer, DWORD, DWORD) {
-  return answer("sendAsync", pContainer);
+  const HRESULT hr = answer("sendAsync", pContainer);
+  replyStartedOnce();
+  return hr;
 }
 
-HRESULT CHostDevice::prepareJobStart(DWORD onlineCallback, DWORD* pJob) {
+void CHostDevice::replyStartedOnce() {
+  std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> started;
+  {
+    std::lock_guard lock(m_mutex);
+    started.swap(m_onceStarted);
+  }
+  for (auto& [job, decode] : started) {
+    std::vector<DWORD> counts;
+    CComPtr<IJ6YDB> reply;
+    const std::vector<BYTE> bytes = readReply({job}, counts, true);
+    DWORD ret = 0;
+    if (decode && SUCCEEDED(reply.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) &&
+        SUCCEEDED(reply->setByteOrder(YDB_ORDER_BIG)) &&
+        SUCCEEDED(reply->setRawData(static_cast<DWORD>(bytes.size()), bytes.data())))
+      decode->decodeYDB(job, reply, &ret);
+  }
+}
+
+HRESULT CHostDevice::prepareJobStart(DWORD onlineCallback, DWORD service, DWORD* pJob) {
   if (pJob == nullptr) return E_POINTER;
   // Fetched before the lock: the callback may be a proxy whose apartment waits for the device.
   CComPtr<IMC_YDBDecode> callback;
@@ -814,8 +835,8 @@ HRESULT CHostDevice::prepareJobStart(DWORD onlineCallback, DWORD* pJob) {
                                  IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table))))
     table->GetInterfaceFromGlobal(onlineCallback, uuidof<IMC_YDBDecode>(), reinterpret_cast<void**>(&callback));
   std::lock_guard lock(m_mutex);
-  record(DeviceRequest{"prepareAsync", {}, *pJob, kServiceJobStart, 0});
-  m_pendingStarts[*pJob] = callback;
+  record(DeviceRequest{"prepareAsync", {}, *pJob, service, 0});
+  m_pendingStarts[*pJob] = DevicePendingStart{callback, service};
   return S_OK;
 }
 

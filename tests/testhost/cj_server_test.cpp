@@ -15,6 +15,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "testhost/ydb_container.h"
 
 namespace {
 
@@ -207,7 +208,8 @@ TEST_F(CJServerTest, RemovalTellsWhetherTheCollectionJobGoesOn) {
   EXPECT_EQ(device->cjServerJobs().at(cj).updates, 1u);
   ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
   EXPECT_EQ(action, CJ_ACTION_REMOVE_CJ);
-  EXPECT_TRUE(device->collectionJobs().empty());
+  // The server forgets it; the caller stops it on the device.
+  EXPECT_EQ(device->collectionJobs().count(cj), 1u);
   EXPECT_TRUE(device->cjServerJobs().empty());
   ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
   EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
@@ -267,7 +269,7 @@ DWORD field(const CJAsyncSymRQEntry& entry, size_t offset) {
   return value;
 }
 
-}  // namespace
+
 
 // Jobs whose sink is a decode callback: every cycle the collection job's decode callback gets
 // the device's merged read reply (big-endian debug-service telegram of code 11, one element per
@@ -335,3 +337,157 @@ TEST(CJServerReplies, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
   }
   CoUninitialize();
 }
+
+// ---- jobs started by the caller's telegrams: the server keeps their requests and plans
+
+// A read request in the device's format: a read section holding one request of code 2 with a
+// trigger of the kind (1: the cycle) and the 32-bit variables at the offsets.
+std::vector<BYTE> readRequest(std::vector<DWORD> offsets, BYTE triggerKind = 1) {
+  constexpr BYTE kDint = 2;
+  std::vector<BYTE> telegram{0, 2, 0, triggerKind, 0, 0, 0, 100};
+  const auto put32 = [](std::vector<BYTE>& out, DWORD v) {
+    for (int k = 3; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
+  };
+  put32(telegram, static_cast<DWORD>(offsets.size()));
+  for (DWORD offset : offsets) {
+    telegram.push_back(0);  // an area address: word, object number
+    put32(telegram, offset);
+    telegram.push_back(0);
+    telegram.push_back(0x21);
+    telegram.push_back(kDint);
+  }
+  std::vector<BYTE> section{0xC1, 0x01, 0, 0};
+  put32(section, static_cast<DWORD>(telegram.size()));
+  section.insert(section.end(), telegram.begin(), telegram.end());
+  return section;
+}
+
+class CJServerPlanTest : public CJServerTest {
+ protected:
+  // A host container made directly: this fixture's device is made before COM starts, so its
+  // class is not registered.
+  CComPtr<IJ6YDB> container(const std::vector<BYTE>& bytes = {}) {
+    CComPtr<IJ6YDB> ydb(testhost::make<testhost::CHostYDBContainer>());
+    if (!bytes.empty()) EXPECT_EQ(ydb->setRawData(static_cast<DWORD>(bytes.size()), bytes.data()), S_OK);
+    return ydb;
+  }
+  void registerJob(DWORD job, const std::vector<BYTE>& request) {
+    DWORD ret = 1;
+    ASSERT_EQ(server->registerJob(100, kKind, container(request), job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  // planStart of the job: the action, the registration placed and the job its header names.
+  DWORD plan(DWORD job, std::vector<BYTE>& placed, DWORD& headerJob, DWORD& ret) {
+    CComPtr<IJ6YDB> registration = container();
+    DWORD cj = 0;
+    DWORD action = 0;
+    ret = 0x55;
+    entry = CJEntry{};
+    VariantInit(&entry.value);
+    EXPECT_EQ(server->planStart(100, kKind, job, nullptr, registration, &cj, &entry, &action, &ret), S_OK);
+    DWORD length = 0;
+    BYTE* raw = nullptr;
+    if (SUCCEEDED(registration->getRawData(&length, &raw))) placed.assign(raw, raw + length);
+    CoTaskMemFree(raw);
+    CComQIPtr<IHostYDBRequestJob> header(registration);
+    headerJob = 0xFFFF;
+    if (header) header->getRequestJob(&headerJob);
+    return action;
+  }
+  ~CJServerPlanTest() override { freeEntry(); }
+  void freeEntry() {
+    VariantClear(&entry.value);
+    CoTaskMemFree(entry.pRqEntries);
+    entry = CJEntry{};
+  }
+  CJEntry entry{};
+};
+
+TEST_F(CJServerPlanTest, ThePeriodsSecondJobIsPlannedAsACollectionJobOfBothRequests) {
+  const std::vector<BYTE> a = readRequest({4});
+  const std::vector<BYTE> b = readRequest({8, 12});
+  registerJob(70, a);
+  registerJob(71, b);
+  std::vector<BYTE> placed;
+  DWORD headerJob = 0;
+  DWORD ret = 0;
+  EXPECT_EQ(plan(70, placed, headerJob, ret), static_cast<DWORD>(CJ_ACTION_START_SINGLE));
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(placed, a) << "a job on its own registers its own request";
+  EXPECT_EQ(headerJob, 70u);
+  freeEntry();
+  ASSERT_EQ(server->setRuntimeJob(70, 70, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+
+  placed.clear();
+  EXPECT_EQ(plan(71, placed, headerJob, ret), static_cast<DWORD>(CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES));
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(headerJob, 0u) << "the device names the new collection job";
+  // The first request's heads, a count of three, then both requests' variables in start order.
+  std::vector<BYTE> merged(a.begin(), a.end());
+  merged.insert(merged.end(), b.begin() + 20, b.end());
+  merged[19] = 3;
+  merged[7] = static_cast<BYTE>(merged.size() - 8);
+  EXPECT_EQ(placed, merged);
+  ASSERT_EQ(entry.rqCount, 1u);
+  DWORD single = 0;
+  WORD state = 0;
+  std::memcpy(&single, entry.pRqEntries[0].bytes + CJ_RQ_CLIENT_JOB, sizeof single);
+  std::memcpy(&state, entry.pRqEntries[0].bytes + CJ_RQ_STATE, sizeof state);
+  EXPECT_EQ(single, 70u);
+  EXPECT_EQ(state, CJ_RQ_STATE_REPLACE);
+  freeEntry();
+
+  // The caller removes the single job it replaces, then names the collection job.
+  DWORD cj = 0, action = 0, remaining = 0;
+  ASSERT_EQ(server->removeJob(70, &cj, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_CANCEL_SINGLES));
+  action = CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES | CJ_ACTION_CJ_CREATED;
+  ASSERT_EQ(server->bindCJob(71, 90, &action, &entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(entry.jobId, 90u);
+  ASSERT_EQ(entry.rqCount, 2u);
+  DWORD count = 0;
+  std::memcpy(&count, entry.pRqEntries[1].bytes + CJ_RQ_COUNT, sizeof count);
+  EXPECT_EQ(count, 2u);
+  DWORD kind = 0;
+  ASSERT_EQ(server->getJobProperties(90, &kind, &count, &ret), S_OK);
+  EXPECT_EQ(kind, kKind);
+  EXPECT_EQ(count, 2u);
+
+  // Its removal is planned only: the last job out stops the collection job.
+  ASSERT_EQ(server->removeJob(70, &cj, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_CJ_GOES_ON));
+  EXPECT_EQ(cj, 90u);
+  EXPECT_EQ(remaining, 1u);
+  ASSERT_EQ(server->removeJob(71, &cj, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_REMOVE_CJ));
+  EXPECT_EQ(cj, 90u);
+  EXPECT_TRUE(device->cjTelegramJobs().empty());
+}
+
+TEST_F(CJServerPlanTest, ARequestOfAnotherTriggerRunsOnItsOwn) {
+  registerJob(70, readRequest({4}));
+  registerJob(71, readRequest({8}, 2));
+  std::vector<BYTE> placed;
+  DWORD headerJob = 0;
+  DWORD ret = 0;
+  EXPECT_EQ(plan(70, placed, headerJob, ret), static_cast<DWORD>(CJ_ACTION_START_SINGLE));
+  freeEntry();
+  ASSERT_EQ(server->setRuntimeJob(70, 70, &ret), S_OK);
+  EXPECT_EQ(plan(71, placed, headerJob, ret), static_cast<DWORD>(CJ_ACTION_START_SINGLE));
+  EXPECT_EQ(ret, 0u);
+}
+
+TEST_F(CJServerPlanTest, AJobWithoutAKeptRequestIsNotPlanned) {
+  std::vector<BYTE> placed;
+  DWORD headerJob = 0;
+  DWORD ret = 0;
+  plan(70, placed, headerJob, ret);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+  EXPECT_TRUE(placed.empty());
+  ASSERT_EQ(server->setRuntimeJob(70, 70, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+}
+
+}  // namespace

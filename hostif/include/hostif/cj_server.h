@@ -60,6 +60,8 @@ inline constexpr DWORD CJ_ACTION_CJ_CREATED = 0x008;      // the caller made it
 inline constexpr DWORD CJ_ACTION_START_CJ = 0x010;        // bound: the caller starts it (short start)
 inline constexpr DWORD CJ_ACTION_CANCEL_OLD_CJ = 0x040;   // the planned one replaces the collection job named
 inline constexpr DWORD CJ_ACTION_VALID = 0x100;           // the caller's action word counts
+// The job kind of a one-time read.
+inline constexpr DWORD CJ_KIND_ONCE = 1001;
 // The service number with which a collection job is ended.
 inline constexpr DWORD CJ_SERVICE_END = 1226;
 
@@ -83,10 +85,14 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // A job's kind and count: the jobs in it for a collection job, else its variables.
   // CJ_RET_NO_SUCH_JOB for a job the server does not hold.
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) PURE;
-  // Ends a job on the device (also one the device runs outside collection jobs). *pCJ: its
-  // collection job (0 when none), *pAction: CJ_ACTION_REMOVE_CJ when that collection job was left
-  // empty and was ended, CJ_ACTION_CJ_GOES_ON with *pRemaining jobs left in it, else 0.
-  // CJ_RET_NO_SUCH_JOB when the device has no such job.
+  // Removes a job. A job started by the caller's telegrams (planStart) is only planned, the
+  // caller stops it on the device: CJ_ACTION_CANCEL_SINGLES for a job on its own (stop the
+  // job), CJ_ACTION_REMOVE_CJ with *pCJ its collection job when it was the last one in it or is
+  // the collection job itself (stop the collection job), CJ_ACTION_CJ_GOES_ON with *pRemaining
+  // jobs left in *pCJ (its replies keep the job's elements, its entry marks them
+  // CJ_RQ_STATE_NO_DATA). A job of startService the server ends on the device itself: *pCJ its
+  // collection job, CJ_ACTION_REMOVE_CJ when that was left empty and was ended,
+  // CJ_ACTION_CJ_GOES_ON with *pRemaining jobs left. CJ_RET_NO_SUCH_JOB for a job unknown.
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) PURE;
   // The collection job's request is rebuilt from the jobs left in it (flags: the job kind's).
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) PURE;
@@ -101,21 +107,38 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // The latest merged read reply of collection job cjID (its data sections, in the device's byte
   // order) into the container pTarget (may be null), and in *pEntry the jobs it holds data of,
   // in reply order: one request entry each with its element count and the cookie of its decode
-  // callback (the buffer is the caller's to free). For a single job of planStart: the device's
-  // reply of the job now, the entry naming it alone. CJ_RET_NO_SUCH_JOB for a collection job
-  // without a reply.
+  // callback (the buffer is the caller's to free). For a single job of planStart and a
+  // collection job of bindCJob: the device's reply of the job now (a removed job's elements
+  // marked CJ_RQ_STATE_NO_DATA). CJ_RET_NO_SUCH_JOB for a collection job without a reply.
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
-  // Plans the start of the device read job jobID of the period and kind (its request items;
-  // pDecode its decode callback, IMC_YDBDecode) and answers in *pAction what the caller does:
-  // CJ_ACTION_START_SINGLE when no job of the period and kind runs (the caller starts it on its
-  // own; the server keeps it as the period's single job, its first reply by refreshJob(jobID));
-  // 0 with *pCJ the period's collection job, which the job joins (startService); else
-  // CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES with the period's single jobs in *pEntry
-  // (state CJ_RQ_STATE_REPLACE; the buffer the caller's to free): the caller removes them
-  // (removeJob) and sets up a new collection job of the period (getNewESJobID, initCJService),
-  // into which the server moves them. CJ_RET_MISMATCH for period 0.
-  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
-                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
+  // Keeps the read request of job jobID (the raw data of the container pRequest, in the
+  // device's request format: one read section with a cyclic read telegram) for its start;
+  // kind CJ_KIND_ONCE for a one-time read of period 0. A request kept before under the
+  // identifier is replaced. CJ_RET_MISMATCH for a container without a request.
+  STDMETHOD(registerJob)(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) PURE;
+  // Plans the start of the registered job jobID of the period and kind (pDecode its decode
+  // callback, IMC_YDBDecode) and places in the container pRegistration the registration request
+  // the caller sends to the device; *pAction says what the caller does:
+  // CJ_ACTION_START_SINGLE when no job of the period and kind runs (and for a one-time read):
+  // the registration is the job's own request under its identifier; the caller sends it, tells
+  // the runtime job of the reply (setRuntimeJob) and starts it. Else CJ_ACTION_CREATE_CJ: the
+  // registration is the merged request of every job of the period and kind (their variables in
+  // start order), under no identifier (the device names the new collection job in its reply);
+  // with CJ_ACTION_CANCEL_SINGLES the period's single jobs in *pEntry (state
+  // CJ_RQ_STATE_REPLACE; the buffer the caller's to free), with CJ_ACTION_CANCEL_OLD_CJ the
+  // period's collection job in *pCJ, which the caller removes (removeJob) and stops before it
+  // sends the registration and names the new collection job (bindCJob).
+  // CJ_RET_NO_SUCH_JOB for a job not registered.
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pDecode, IUnknown* pRegistration, DWORD* pCJ,
+                       CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
+  // The runtime job that the device's reply to a planned single job's registration named.
+  // CJ_RET_NO_SUCH_JOB for a job not planned.
+  STDMETHOD(setRuntimeJob)(DWORD jobID, DWORD rtJob, DWORD* pdwRet) PURE;
+  // The collection job of jobID's plan is cjID (the reply word of its registration, the
+  // device's runtime job too); *pAction the caller's action word (CJ_ACTION_CJ_CREATED), *pEntry
+  // receives the collection job's entry: its jobs in reply order with their element counts and
+  // decode callbacks (the buffer the caller's to free). CJ_RET_NO_SUCH_JOB without a plan.
+  STDMETHOD(bindCJob)(DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry, DWORD* pdwRet) PURE;
   // The device runtime's version text (a dotted version name; CoTaskMemAlloc, the caller's to
   // free) and whether collection jobs are run (*pSupport nonzero).
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) PURE;
@@ -196,10 +219,19 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pTarget, pEntry, pdwRet);
   }
-  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
-                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
-    return call(&IMC_CollectionJobSymAcc::planStart, period, kind, jobID, count, items, pDecode, pCJ, pEntry, pAction,
-                pdwRet);
+  STDMETHOD(registerJob)(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::registerJob, period, kind, pRequest, jobID, pdwRet);
+  }
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pDecode, IUnknown* pRegistration, DWORD* pCJ,
+                       CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::planStart, period, kind, jobID, pDecode, pRegistration, pCJ, pEntry,
+                pAction, pdwRet);
+  }
+  STDMETHOD(setRuntimeJob)(DWORD jobID, DWORD rtJob, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::setRuntimeJob, jobID, rtJob, pdwRet);
+  }
+  STDMETHOD(bindCJob)(DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::bindCJob, jobID, cjID, pAction, pEntry, pdwRet);
   }
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override {
     return call(&IMC_CollectionJobSymAcc::getRuntimeInfo, ppVersion, pSupport);

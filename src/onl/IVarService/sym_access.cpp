@@ -8,6 +8,7 @@
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
+#include "onl/IVarService/sym_access_telegrams.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
@@ -213,8 +214,50 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   action = 0;
   remaining = 0;
   CComPtr<IMC_CollectionJobSymAcc> server;
-  const HRESULT hr = cjServer(server, &error);
-  return FAILED(hr) ? hr : server->removeJob(jobID, &cjID, &action, &remaining, &error);
+  HRESULT hr = cjServer(server, &error);
+  if (SUCCEEDED(hr)) hr = server->removeJob(jobID, &cjID, &action, &remaining, &error);
+  if (FAILED(hr) || error != 0) return hr;
+  // The server only plans: the device job goes by the stop request.
+  if ((action & CJ_ACTION_REMOVE_CJ) != 0)
+    stopRuntimeJob(cjID);
+  else if ((action & CJ_ACTION_CANCEL_SINGLES) != 0)
+    stopRuntimeJob(jobID);
+  return hr;
+}
+
+bool SymAccess::stopRuntimeJob(DWORD job) {
+  using namespace sym_telegram;
+  if (job < kFirstRuntimeJob || job > kLastRuntimeJob) return true;
+  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  DWORD sent = static_cast<DWORD>(E_FAIL);
+  if (haveTransport() && m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) &&
+      m_ydb->stream() != nullptr) {
+    Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStop);
+    m_ydb->CloseDataSection();
+    sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+  }
+  if (sent == 0)
+    traceAt(ctx, TRACE_NOTE, __LINE__, "cancelASynch done for RT-job: %u", static_cast<unsigned>(job));
+  else
+    traceAt(ctx, TRACE_ERROR, __LINE__, "cancelASynch failed for RT-job: %u with hRes:0x%X",
+            static_cast<unsigned>(job), static_cast<unsigned>(sent));
+  // A device that refused the stop, or an aborted call, still ends the job's replies here.
+  if (sent == 0 || sent <= kLastRuntimeJob || static_cast<HRESULT>(sent) == E_ABORT) endAsyncService(job);
+  return sent == 0;
+}
+
+void SymAccess::endAsyncService(DWORD job) {
+  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  HRESULT hr = E_FAIL;
+  try {
+    hr = static_cast<HRESULT>(m_ydb->transport()->SendASyncEnd(m_ydb->ydb(), job));
+  } catch (...) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling m_pYDBrwServices->SendASyncEnd(m_pYDB, tmpService)");
+    return;
+  }
+  if (FAILED(hr))
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_pYDBrwServices->SendASyncEnd(m_pYDB, tmpService) hr = 0x%X (%s)",
+            static_cast<unsigned>(hr), HResultText(hr).c_str());
 }
 
 DWORD SymAccess::initCJService(DWORD cycle, DWORD jobMode, DWORD /*jobID*/, DWORD cjID, IUnknown* pSink,
@@ -338,7 +381,9 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   }
   m_jobItems.push_back(SyOnlItem{addr, MCVar{addr.valClass, {}, addr.address}});
   const bool sendAtOnce = (flags & kFlagSendAtOnce) != 0;
-  const bool cyclic = usesCollectionJobs(period, flags & ~kFlagSendAtOnce) || period > 0;
+  const DWORD mode = flags & ~kFlagSendAtOnce;
+  const bool collection = usesCollectionJobs(period, mode);
+  const bool cyclic = collection || period > 0;
   // The request itself reaches the device only when sent at once or handed to a one-time
   // read's callback; otherwise a variable it cannot carry does not stop the read.
   const bool requestCounts = sendAtOnce || !cyclic;
@@ -346,7 +391,9 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   if ((requestCounts && !built) || curr < currLast) return S_OK;
   DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
   if (sendAtOnce) job = sendReadRequestNow(pRet);
-  // A cyclic request not sent yet registers the job at its start.
+  // The collection-job server keeps a collection job's request: it places the registration
+  // that a start through it sends. A start of the job on its own registers the request itself.
+  if (collection && built && *pRet == 0) registerAtServer(period, period == 0 ? CJ_KIND_ONCE : cjKind(mode), job, pRet);
   if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;

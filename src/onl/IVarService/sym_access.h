@@ -309,11 +309,33 @@ class SymAccess : public OnlVarServices {
   HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD jobID,
                     OnlStartResult& start, CJEntry& entry, DWORD* pRet);
   HRESULT planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID,
-                    DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet);
-  // The new collection job of a plan, after the single jobs it replaces were removed.
-  HRESULT setUpCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD& action,
-                  const CJEntry& planned, DWORD& cj, DWORD* pRet);
+                    IJ6YDB& registration, DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet);
+  // A planned job on its own: the registration the server placed, the runtime job of its reply
+  // told to the server, then the start request.
+  HRESULT startPlannedSingle(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                             IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, OnlStartResult& start,
+                             CJEntry& entry, DWORD* pRet);
+  // A planned new collection job: the jobs it replaces stopped, its registration (the reply word
+  // names it), the server told, then its start request.
+  HRESULT startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                         IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, DWORD oldCJ,
+                         const CJEntry& planned, OnlStartResult& start, CJEntry& entry, DWORD* pRet);
   void cancelReplaced(const CJEntry& planned);
+  // Sends a registration synchronously: the device's result, job the reply word.
+  DWORD sendRegistration(IJ6YDB& registration, DWORD& job);
+  // The runtime job of a planned single job to the server; false when the start ends there.
+  bool tellRuntimeJob(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD rtJob, DWORD* pRet);
+  // The start request of a planned job (one-time, cyclic or triggered by the kind), sent
+  // asynchronously with the callbacks: the device's result.
+  DWORD sendPlannedStart(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
+  // The asynchronous send of the start request in the current container.
+  DWORD sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
+  // The copy of the closed request that the collection-job server keeps for the job's start.
+  void registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet);
+  // The stop request of a runtime job (jobs from 40 to 65535 only) and the end of its
+  // asynchronous service; failures are traced. False when the stop failed.
+  bool stopRuntimeJob(DWORD job);
+  void endAsyncService(DWORD job);
   // The job's first reply from the server, split over its entry (the job's decode callback).
   void readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet);
   // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.

@@ -143,14 +143,57 @@ DWORD SymAccess::sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsync
   if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
   Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStart);
   m_ydb->CloseDataSection();
+  return sendStartRequest(period, kServiceJobStart, pOnlCB, pICB, job);
+}
+
+DWORD SymAccess::sendPlannedStart(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                                  DWORD job) {
+  if (!newJobRequest(job)) return static_cast<DWORD>(E_FAIL);
+  Upp_DebVarService start(Upp_DebVarService::kRead);
+  if (period == 0)
+    start.request(*m_ydb->stream(), kCodeStart);
+  else if ((kind & kKindTriggered) != 0)
+    start.requestCondition(*m_ydb->stream(), kCodeStartTriggered, kConditionPeriod, period);
+  else
+    start.requestCondition(*m_ydb->stream(), kCodeStartCyclic, kConditionNone, 0);
+  m_ydb->CloseDataSection();
+  return sendStartRequest(period, period == 0 ? kServiceOnceStart : kServiceCJStart, pOnlCB, pICB, job);
+}
+
+DWORD SymAccess::sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                                  DWORD job) {
   // The replies carry the device's bytes: the online callback gets them on its own, without a
   // value sink that would take them undecoded.
   const CComPtr<IUnknown> decode = decodeSink(pOnlCB);
   const GlobalCookie online(decode, uuidof<IMC_YDBDecode>());
   const GlobalCookie values(pICB, uuidof<IReadVarAsyncCallback>());
   DWORD runtimeJob = job;
-  return m_ydb->transport()->SendASync(m_ydb->ydb(), values.get(), online.get(), period, kServiceJobStart, &runtimeJob,
-                                       false);
+  return m_ydb->transport()->SendASync(m_ydb->ydb(), values.get(), online.get(), period, service, &runtimeJob, false);
+}
+
+void SymAccess::registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
+  CComPtr<IJ6YDB> temporary;
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) ||
+      FAILED(m_ydb->ydb()->getRawData(&length, &raw)) || FAILED(temporary->setRawData(length, raw))) {
+    CoTaskMemFree(raw);
+    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+    *pRet = kRetServiceFailed;
+    return;
+  }
+  CoTaskMemFree(raw);
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  HRESULT hr = cjServer(server, pRet);
+  if (SUCCEEDED(hr)) hr = server->registerJob(period, kind, temporary, job, pRet);
+  if (FAILED(hr) || *pRet != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+            static_cast<unsigned>(*pRet));
+    if (FAILED(hr)) *pRet = kRetServiceFailed;
+    return;
+  }
+  traceAt(ctx, TRACE_NOTE, __LINE__, "job created: %u, %u", static_cast<unsigned>(job), static_cast<unsigned>(m_jobID));
 }
 
 HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
@@ -180,12 +223,18 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
     *pRTService = job;
     return hr;
   }
-  *pRTService = job;
-  // A one-time read inside collection jobs: the server reads once and hands the reply over.
+  // A one-time read inside collection jobs: registered by the request the server kept, read
+  // once by its start.
   m_jobID = job;
-  const DWORD code = startAtServer(0, cjKind(mode), job, 0, decodeSink(pOnlCB), pdwRet);
-  *pdwRet = 0;
-  return endFailedStart(job, code == kFailed ? E_FAIL : S_OK, code, pdwRet);
+  OnlStartResult start;
+  start.rtService = job;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  const HRESULT hr = startInCJ(0, CJ_KIND_ONCE, pOnlCB, pICB, job, start, entry, pdwRet);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  *pRTService = start.rtService;
+  return hr;
 }
 
 HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
@@ -209,12 +258,15 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IR
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, pRet))) return E_FAIL;
-  // The caller's collection job, else where the server plans the job.
-  DWORD cj = start.cjService;
+  CComPtr<IJ6YDB> registration;
+  if (FAILED(registration.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) || !haveTransport()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+    *pRet = kRetServiceFailed;
+    return E_FAIL;
+  }
+  DWORD oldCJ = 0;
   SyOwnedJobEntry planned;
-  HRESULT hr = cj != 0 ? S_OK : planStart(*server, period, kind, pOnlCB, jobID, cj, start.action, planned, pRet);
-  if (SUCCEEDED(hr) && *pRet == 0 && (start.action & CJ_ACTION_CREATE_CJ) != 0)
-    hr = setUpCJ(*server, period, kind, pOnlCB, start.action, planned.get(), cj, pRet);
+  const HRESULT hr = planStart(*server, period, kind, pOnlCB, jobID, *registration, oldCJ, start.action, planned, pRet);
   if (FAILED(hr) || *pRet != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__,
             "error occurred during preparation of collection job: %u, hRes: 0x%08X, *pRet: 0x%08X",
@@ -223,46 +275,105 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IR
     return S_OK;
   }
   m_jobID = jobID;
-  if (start.action == CJ_ACTION_START_SINGLE) {
-    hr = startOwnJob(period, 0, pOnlCB, pICB, jobID, pRet);
-    start.rtService = jobID;
-    if (*pRet == 0) readFirstReply(*server, jobID, entry, pRet);
-    return hr;
-  }
-  const DWORD code = startAtServer(period, kind, jobID, cj, decodeSink(pOnlCB), pRet);
-  *pRet = 0;
-  if (code != 0) return endFailedStart(jobID, code == kFailed ? E_FAIL : S_OK, code, pRet);
-  start.cjService = cj;
-  entry.kind = kind;
-  entry.jobId = cj;
-  entry.rtJobId = cj;
-  entry.state = 1;
-  entry.cyclic = period;
-  return S_OK;
+  if ((start.action & CJ_ACTION_CREATE_CJ) != 0)
+    return startPlannedCJ(*server, period, kind, pOnlCB, pICB, jobID, *registration, oldCJ, planned.get(), start, entry,
+                          pRet);
+  return startPlannedSingle(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
 }
 
 HRESULT SymAccess::planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
-                             DWORD jobID, DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet) {
-  std::vector<J6VarItem> device = deviceItems(m_jobItems);
+                             DWORD jobID, IJ6YDB& registration, DWORD& cj, DWORD& action, SyOwnedJobEntry& planned,
+                             DWORD* pRet) {
   CJEntry entry{};
   VariantInit(&entry.value);
-  const HRESULT hr = server.planStart(period, kind, jobID, static_cast<DWORD>(device.size()), device.data(), pOnlCB,
-                                      &cj, &entry, &action, pRet);
+  const HRESULT hr = server.planStart(period, kind, jobID, pOnlCB, &registration, &cj, &entry, &action, pRet);
   planned.assign(entry);
   VariantClear(&entry.value);
   CoTaskMemFree(entry.pRqEntries);
   return hr;
 }
 
-HRESULT SymAccess::setUpCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
-                           DWORD& action, const CJEntry& planned, DWORD& cj, DWORD* pRet) {
-  if ((action & CJ_ACTION_CANCEL_SINGLES) != 0) cancelReplaced(planned);
-  DWORD status = CJ_STATUS_ASK;
-  HRESULT hr = server.getNewESJobID(&cj, &status);
-  *pRet = status;
-  if (SUCCEEDED(hr) && status == CJ_STATUS_DONE) hr = server.initCJService(period, kind, cj, pOnlCB, pRet);
-  if (SUCCEEDED(hr) && *pRet == 0) action |= CJ_ACTION_CJ_CREATED;
+DWORD SymAccess::sendRegistration(IJ6YDB& registration, DWORD& job) {
+  const DWORD sent = m_ydb->transport()->SendSync(&registration);
+  if (sent == 0) job = static_cast<WORD>(m_ydb->transport()->GetReplyWord());
+  return sent;
+}
+
+bool SymAccess::tellRuntimeJob(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD rtJob, DWORD* pRet) {
+  const HRESULT hr = server.setRuntimeJob(jobID, rtJob, pRet);
+  if (SUCCEEDED(hr) && *pRet == 0) return true;
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred during preparation of collection job: 0x%08X",
+          static_cast<unsigned>(*pRet));
+  if (FAILED(hr)) *pRet = kRetServiceFailed;
+  // A runtime job the server does not know would run for no one.
+  if ((*pRet & kLow16) == CJ_RET_NO_SUCH_JOB && !stopRuntimeJob(rtJob))
+    traceAt(ctx, TRACE_ERROR, __LINE__, "cancelASynch of not registered Job RT_JobID %u failed!",
+            static_cast<unsigned>(rtJob));
+  return false;
+}
+
+HRESULT SymAccess::startPlannedSingle(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind,
+                                      IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD jobID,
+                                      IJ6YDB& registration, OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
+  if ((start.action & CJ_ACTION_START_SINGLE) == 0) return S_OK;
+  DWORD rtJob = jobID;
+  const DWORD sent = sendRegistration(registration, rtJob);
+  if (sent != 0) {
+    TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "SendSync failed for collection job: %u, hRes: 0x%08X",
+            static_cast<unsigned>(jobID), static_cast<unsigned>(sent));
+    *pRet = kRetServiceFailed;
+    CheckAbort(jobID, *pRet);
+    return sent > kLow16 ? static_cast<HRESULT>(sent) : S_OK;
+  }
+  if (!tellRuntimeJob(server, jobID, rtJob, pRet)) return S_OK;
+  start.rtService = rtJob;
+  start.cjService = 0;
+  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, rtJob);
+  const bool failedCall = started > kLow16;
+  const HRESULT hr =
+      endFailedStart(rtJob, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
+  // A cyclic job on its own reads its first reply at once.
+  if (*pRet == 0 && start.action == CJ_ACTION_START_SINGLE && period >= 1 && (kind & kKindTriggered) == 0)
+    readFirstReply(server, jobID, entry, pRet);
   return hr;
+}
+
+HRESULT SymAccess::startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                                  IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, DWORD oldCJ,
+                                  const CJEntry& planned, OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  if ((start.action & CJ_ACTION_CANCEL_SINGLES) != 0) cancelReplaced(planned);
+  if ((start.action & CJ_ACTION_CANCEL_OLD_CJ) != 0 && oldCJ != 0) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "canceling single job: %u", static_cast<unsigned>(oldCJ));
+    DWORD error = 0, ofCJ = 0, removed = 0, remaining = 0;
+    removeAtServer(oldCJ, error, ofCJ, removed, remaining);
+    start.cjOld = oldCJ;
+  }
+  DWORD cj = 0;
+  const DWORD sent = sendRegistration(registration, cj);
+  if (sent != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "getASynchValOnlineCreate failed:0x%X", static_cast<unsigned>(sent));
+    *pRet = kRetServiceFailed;
+    CheckAbort(jobID, *pRet);
+    return sent > kLow16 ? static_cast<HRESULT>(sent) : S_OK;
+  }
+  start.action |= CJ_ACTION_CJ_CREATED;
+  const HRESULT hr = server.bindCJob(jobID, cj, &start.action, &entry, pRet);
+  if (FAILED(hr) || *pRet != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+            static_cast<unsigned>(*pRet));
+    if (FAILED(hr)) *pRet = kRetServiceFailed;
+    // The device registered it for no one.
+    stopRuntimeJob(cj);
+    CheckAbort(jobID, *pRet);
+    return S_OK;
+  }
+  start.cjService = cj;
+  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, cj);
+  const bool failedCall = started > kLow16;
+  return endFailedStart(cj, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
 }
 
 void SymAccess::cancelReplaced(const CJEntry& planned) {

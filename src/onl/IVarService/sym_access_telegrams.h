@@ -36,6 +36,20 @@ inline constexpr LONG kCodeRepeat = 60;
 inline constexpr BYTE kConditionRepeat = 1;
 // The start request of a read job and the service number of its asynchronous send.
 inline constexpr DWORD kServiceJobStart = 1226;
+// The start of a job that the collection-job server planned: a cyclic one (code 9, condition
+// flags 1; with a trigger code 60, condition flags 2 and the period as condition value) goes
+// on service 1242, a one-time read (code 4) on service 1227.
+inline constexpr DWORD kServiceCJStart = 1242;
+inline constexpr DWORD kServiceOnceStart = 1227;
+inline constexpr LONG kCodeStartCyclic = 9;
+inline constexpr BYTE kConditionNone = 1;
+inline constexpr LONG kCodeStartTriggered = 60;
+inline constexpr BYTE kConditionPeriod = 2;
+inline constexpr DWORD kKindTriggered = 0x100;
+// The stop request of a runtime job; only jobs from 40 to 65535 run on the device.
+inline constexpr LONG kCodeStop = 6;
+inline constexpr DWORD kFirstRuntimeJob = 40;
+inline constexpr DWORD kLastRuntimeJob = 0xFFFF;
 // The service number with which the transport prepares a job's next asynchronous service.
 inline constexpr DWORD kServiceNextAsync = 1240;
 

@@ -8,6 +8,16 @@
 // job or a read that would pass the device's job limits that the back-end gave it
 // (setJobLimits, setJobLimitsEx; hostif/cj_server.h), none before.
 //
+// Jobs that the back-end starts by its own telegrams: the server keeps each job's read request
+// as its bytes came (registerJob) and plans the start (planStart). It places the registration
+// the back-end sends: the job's own request, or for a new collection job of a period the
+// merged request of the period's jobs, spliced from their kept requests (the first request's
+// heads, the summed count, every request's variables in start order; only requests of a
+// cyclic trigger merge). A new collection job replaces the period's single jobs or its
+// collection job; the back-end stops those and names the new one (bindCJob). Their removal is
+// planned only (removeJob): the back-end stops the device's job. The device's replies of such
+// jobs go to the callbacks of their starts; refreshJob reads the device's reply of the job now.
+//
 // Drive read jobs (kind CJ_KIND_DRIVE) are planned only: the server keeps each job's request
 // items, period and client callback (as a global-interface-table cookie), folds the jobs of a
 // period into one collection job when a second one starts, and tells on removal whether the
@@ -72,13 +82,39 @@ struct CJServerJob {
   std::vector<CJAsyncSymRQEntry> replyJobs;
 };
 
-// A device read job of a period that runs on its own (planStart), with what the server needs
-// to move it into a collection job of the period.
+// A read request the server keeps (registerJob): the container's bytes as they came.
+struct CJRequest {
+  DWORD period = 0;
+  DWORD kind = 0;
+  std::vector<BYTE> bytes;
+};
+
+// A device read job of a period that runs on its own (planStart), started by the caller's
+// telegrams, with what the server needs to move it into a collection job of the period.
 struct CJSingleJob {
   DWORD period = 0;
   DWORD kind = 0;
-  std::vector<J6VarItem> items;
+  DWORD count = 0;   // its variables, as its request names them
   DWORD cookie = 0;  // its decode callback in the global interface table
+  DWORD rtJob = 0;   // the device's job (setRuntimeJob), 0 before
+  bool planned = false;  // moved into a planned collection job
+};
+
+// A job of a collection job that the caller's telegrams run: its variables and decode
+// callback; a removed job's elements stay in the collection job's replies (gone).
+struct CJMember {
+  DWORD job = 0;
+  DWORD count = 0;
+  DWORD cookie = 0;
+  bool gone = false;
+};
+
+// A collection job registered by the caller with the merged request of its jobs (bindCJob):
+// one device job under the collection job's identifier.
+struct CJTelegramJob {
+  DWORD period = 0;
+  DWORD kind = 0;
+  std::vector<CJMember> members;  // in reply order
 };
 
 // A drive read job as the server keeps it.
@@ -131,9 +167,14 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // The runtime's version text and collection-job support as the server answers them (default
   // kRuntimeVersion, support 1).
   STDMETHOD(getRuntimeInfo)(LPSTR* ppVersion, DWORD* pSupport) override;
-  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, DWORD count, const J6VarItem* items, IUnknown* pDecode,
-                       DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
+  STDMETHOD(registerJob)(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) override;
+  STDMETHOD(planStart)(DWORD period, DWORD kind, DWORD jobID, IUnknown* pDecode, IUnknown* pRegistration, DWORD* pCJ,
+                       CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
+  STDMETHOD(setRuntimeJob)(DWORD jobID, DWORD rtJob, DWORD* pdwRet) override;
+  STDMETHOD(bindCJob)(DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry, DWORD* pdwRet) override;
   std::map<DWORD, CJSingleJob> cjSingleJobs() const;
+  std::map<DWORD, CJRequest> cjRequests() const;
+  std::map<DWORD, CJTelegramJob> cjTelegramJobs() const;
   void setCJSupport(DWORD support) { m_support = support; }
   static constexpr const char* kRuntimeVersion = "V.4.2";
   STDMETHOD(setJobLimits)(DWORD first, DWORD second, DWORD done) override;
@@ -203,13 +244,25 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::vector<DWORD> decodeMembers(const CJServerJob& cj) const;
   // A one-time read's reply handed to its decode callback (cookie), the job ended.
   void replyOnce(DWORD jobID, DWORD cookie);
-  // The single jobs of the period and kind move to the plan of its next collection job; their
-  // entries (state CJ_RQ_STATE_REPLACE) into entry. Caller holds m_cjMutex.
-  bool planReplacement(DWORD period, DWORD kind, CJEntry& entry);
-  // Starts the planned single jobs in the new collection job. Caller holds m_cjMutex.
-  void moveReplaced(DWORD cjID, DWORD period, DWORD kind);
-  // refreshJob of a single job: the device's reply of it now. Caller holds m_cjMutex.
+  // planStart under the lock: the registration bytes to place, or the result word.
+  DWORD planLocked(DWORD period, DWORD kind, DWORD jobID, DWORD& cookie, std::vector<BYTE>& registration, DWORD& cj,
+                   CJEntry& entry, DWORD& action);
+  // The plan of a collection job of the period and kind for jobID: the period's collection job
+  // (replaced: *pCJ) or single jobs (in entry) with jobID last. Caller holds m_cjMutex.
+  DWORD planMerge(DWORD period, DWORD kind, DWORD jobID, DWORD& cookie, DWORD& cj, CJEntry& entry, DWORD& action);
+  void forgetPlan(DWORD jobID);  // caller holds m_cjMutex
+  // getJobProperties of a job or collection job of telegrams. Caller holds m_cjMutex.
+  bool telegramProperties(DWORD jobID, DWORD& kind, DWORD& count) const;
+  // The merged request of the members' kept requests; empty when one cannot be spliced.
+  std::vector<BYTE> mergedRequest(const std::vector<CJMember>& members) const;
+  // removeJob of a job the caller's telegrams run; false for any other. Caller holds m_cjMutex.
+  bool removeTelegramJob(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining);
+  // The entry of a collection job of telegrams. Caller holds m_cjMutex.
+  static bool fillTelegramEntry(DWORD cjID, const CJTelegramJob& cj, CJEntry& entry);
+  // refreshJob of a single job or a collection job of telegrams: the device's reply of it now.
+  // Caller holds m_cjMutex.
   DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry);
+  DWORD refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry);
   // refreshJob under the lock: the entry and the reply bytes to hand, or the result word.
   HRESULT refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry, DWORD& ret);
 
@@ -223,8 +276,11 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::map<DWORD, DWORD> m_decodeJobs;   // guarded: job -> its decode callback's cookie
   CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
+  std::map<DWORD, CJRequest> m_requests;      // guarded: kept read requests by job
   std::map<DWORD, CJSingleJob> m_singles;     // guarded: jobs of a period on their own
-  std::map<std::pair<DWORD, DWORD>, std::map<DWORD, CJSingleJob>> m_replaced;  // guarded: by period and kind
+  // guarded: by the job whose start planned it, the jobs of the next collection job
+  std::map<DWORD, CJTelegramJob> m_plans;
+  std::map<DWORD, CJTelegramJob> m_telegramCJs;  // guarded: by collection job
   std::map<DWORD, CJDriveJob> m_driveJobs;    // guarded
   std::map<DWORD, CJDriveCJob> m_driveCJs;    // guarded
   std::map<DWORD, DrivePlan> m_drivePlans;    // guarded: by the job whose start planned it

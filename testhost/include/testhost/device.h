@@ -152,6 +152,17 @@ struct DeviceCyclicJob {
   // A job registered by a read request telegram: its variables as the request named them (the
   // replies echo them). It replies only once its start telegram came (decoder set).
   std::vector<DeviceJobVar> requested;
+  // The service number and request code of its start (0 before), and whether it reads once.
+  DWORD startService = 0;
+  BYTE startCode = 0;
+  bool once = false;
+};
+
+// A job's asynchronous start as its preparation announced it: the online callback and the
+// service number.
+struct DevicePendingStart {
+  CComPtr<IMC_YDBDecode> callback;
+  DWORD service = 0;
 };
 
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
@@ -169,6 +180,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The asynchronous service that starts read jobs, and the number that ends a job's service.
   static constexpr DWORD kServiceJobStart = 1226;
   static constexpr DWORD kFinishAsync = 1229;
+  // The asynchronous starts of jobs that the collection-job server planned: cyclic ones (codes 9
+  // and 60) and a one-time read (code 4).
+  static constexpr DWORD kServiceCJStart = 1242;
+  static constexpr DWORD kServiceOnceStart = 1227;
   // The device's job limits, answered to the limit requests of section 0xC601 (code 19
   // selector 0: the first two; code 17 selector 10: the third; selector 11: the fourth).
   static constexpr DWORD kJobLimitFirst = 32;
@@ -260,8 +275,13 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // asynchronous send of service kServiceJobStart starts the job's replies to the online
   // callback that send was given (its global-interface-table cookie; the caller's value
   // callback is not used: the replies carry the device's bytes), reply code kNoSuchJob for a
-  // job not registered, kJobTaken for one started; a stop request (code 6) ends the job
-  // (kNoSuchJob when there is none); the end of a job's asynchronous service
+  // job not registered, kJobTaken for one started; a start request of code 9 (condition flags
+  // 1) or 60 (condition flags 2 and the cycle) through service kServiceCJStart starts it
+  // likewise, and a start request of code 4 through kServiceOnceStart replies once as its send
+  // is answered and ends the job (a start code through another service: kReplyBadRequest); a
+  // request of code 9 or 60 outside an asynchronous start asks a started job's values again
+  // (its read reply); a stop request (code 6) ends the job, or a collection job of startService
+  // with its jobs (kNoSuchJob when there is none); the end of a job's asynchronous service
   // (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each started job its read
   // reply.
   void setDebugServiceCode(BYTE code);
@@ -365,6 +385,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code, WORD& word);
   // Job requests of section 0xC101 (start, stop); caller holds m_mutex.
   std::vector<BYTE> serveJobRequest(BYTE requestCode, DWORD job, WORD& code);
+  // A request of code 9 or 60 outside a start: the started job's values again. Caller holds
+  // m_mutex.
+  std::vector<BYTE> serveRepeat(DWORD job, WORD& code);
+  // The replies of the one-time reads started by the send just answered; called outside every
+  // lock.
+  void replyStartedOnce();
   // Registers the cyclic read job of a request's variables; false (code set) when the job is
   // in use. Caller holds m_mutex.
   bool registerReadJob(DWORD& job, DWORD cycle, const std::vector<DeviceJobVar>& requested,
@@ -374,7 +400,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void putReadValue(std::vector<BYTE>& out, DeviceVar var, BYTE code, DWORD length);
   // The preparation of a job's asynchronous start: the online callback of its cookie is kept
   // for the job's start request.
-  HRESULT prepareJobStart(DWORD onlineCallback, DWORD* pJob);
+  HRESULT prepareJobStart(DWORD onlineCallback, DWORD service, DWORD* pJob);
   // The header's job value of a request container (0 without one).
   static DWORD requestJob(IUnknown* pContainer);
   std::vector<BYTE> serveLimits(const std::vector<BYTE>& request) const;
@@ -420,7 +446,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<DWORD, DWORD> m_collections;                                  // guarded
   // guarded: the online callback of each job's asynchronous start, from its preparation to
   // its start request
-  std::map<DWORD, CComPtr<IMC_YDBDecode>> m_pendingStarts;
+  std::map<DWORD, DevicePendingStart> m_pendingStarts;
+  // guarded: one-time reads whose start came, replied once after the start's send
+  std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> m_onceStarted;
   bool m_cjServerOffered = true;                                         // guarded
   std::map<DWORD, RetainBlocks> m_retain;                                // guarded
   DWORD m_remoteOrder = YDB_ORDER_BIG;                                   // guarded

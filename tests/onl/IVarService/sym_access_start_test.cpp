@@ -379,19 +379,23 @@ TEST_F(SymAccessStartTest, ACancelledJobOfItsOwnGetsNoMoreReplies) {
   EXPECT_EQ(device->cyclicJobs().count(job), 0u);
 }
 
-// The collection-job path: where the server plans each job of one period, by the action.
+// The collection-job path: where the server plans each job of one period, by the action. A
+// collection job is one device job of the merged request of the period's jobs: a new one
+// replaces the single job or the collection job that ran before.
 struct CJStartCase {
   const char* name;
   DWORD flags;
   unsigned before;  // jobs of the period started before
   DWORD action;
   bool inCJ;
+  DWORD service;  // of the device job's start
 };
 
 class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {
  protected:
   DWORD startInPeriod(DWORD job, DWORD address, DWORD flags, OnlStartResult& start, DWORD& ret) {
     SymAccess access(online());
+    access.setJobID(job);
     create(access, {address}, kStartPeriod, flags, ret);
     start.rtService = job;
     CJEntry entry{};
@@ -407,29 +411,36 @@ class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithPa
 TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
   const CJStartCase& c = GetParam();
   DWORD ret = 0;
+  DWORD previous = 0;
   for (unsigned i = 0; i < c.before; ++i) {
     OnlStartResult earlier;
     startInPeriod(kStartJob + 1 + i, 4 * (i + 1), 0, earlier, ret);
     ASSERT_EQ(ret, 0u);
+    previous = earlier.cjService;
   }
   OnlStartResult start;
   const size_t serverBefore = device->cjServerCalls().size();
   const DWORD cj = startInPeriod(kStartJob, 64, c.flags, start, ret);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(start.action, c.action);
-  EXPECT_EQ(start.rtService, kStartJob);
-  const auto jobs = device->cyclicJobs();
-  ASSERT_EQ(jobs.count(kStartJob), 1u);
-  EXPECT_EQ(jobs.at(kStartJob).cj, start.cjService);
   EXPECT_EQ(start.cjService != 0, c.inCJ);
+  const auto jobs = device->cyclicJobs();
+  const DWORD runtimeJob = c.inCJ ? start.cjService : kStartJob;
+  EXPECT_EQ(start.rtService, c.inCJ ? kStartJob : runtimeJob);
+  ASSERT_EQ(jobs.count(runtimeJob), 1u);
+  // One device job reads every job of the period.
+  EXPECT_EQ(jobs.at(runtimeJob).requested.size(), c.inCJ ? c.before + 1 : 1u);
+  EXPECT_EQ(jobs.at(runtimeJob).startService, c.service);
   if (c.inCJ) {
     EXPECT_EQ(cj, start.cjService);
-    EXPECT_EQ(device->collectionJobs().count(start.cjService), 1u);
-    // Every job of the period runs in it, the replaced single job too.
-    for (unsigned i = 0; i < c.before; ++i) {
-      ASSERT_EQ(jobs.count(kStartJob + 1 + i), 1u);
-      EXPECT_EQ(jobs.at(kStartJob + 1 + i).cj, start.cjService);
+    EXPECT_EQ(jobs.count(kStartJob), 0u);
+    // What ran before was stopped on the device: the replaced single job, or collection job.
+    for (unsigned i = 0; i < c.before; ++i) EXPECT_EQ(jobs.count(kStartJob + 1 + i), 0u);
+    if (previous != 0) {
+      EXPECT_EQ(start.cjOld, previous);
+      EXPECT_EQ(jobs.count(previous), 0u);
     }
+    EXPECT_EQ(device->cjTelegramJobs().size(), 1u);
   }
   std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
   calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(serverBefore));
@@ -438,18 +449,21 @@ TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
       return call.method == method && (job == 0 || call.job == job);
     });
   };
-  EXPECT_EQ(called("initCJService", 0), (c.action & CJ_ACTION_CREATE_CJ) != 0);
+  EXPECT_EQ(called("bindCJob", kStartJob), (c.action & CJ_ACTION_CREATE_CJ) != 0);
+  EXPECT_FALSE(called("initCJService", 0));
   // The single job that the new collection job replaces was removed first.
   EXPECT_EQ(called("removeJob", kStartJob + 1), (c.action & CJ_ACTION_CANCEL_SINGLES) != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, SymAccessCJStartTest,
-    ::testing::Values(CJStartCase{"JobModeKeepsItOutOfCollectionJobs", kModeHighPrio, 0, CJ_ACTION_START_SINGLE, false},
-                      CJStartCase{"FirstOfItsPeriodRunsOnItsOwn", 0, 0, CJ_ACTION_START_SINGLE, false},
-                      CJStartCase{"SecondMakesACollectionJobReplacingTheSingle", 0, 1,
-                                  CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES | CJ_ACTION_CJ_CREATED, true},
-                      CJStartCase{"ThirdJoinsIt", 0, 2, 0, true}),
+    ::testing::Values(
+        CJStartCase{"JobModeKeepsItOutOfCollectionJobs", kModeHighPrio, 0, CJ_ACTION_START_SINGLE, false, 1226},
+        CJStartCase{"FirstOfItsPeriodRunsOnItsOwn", 0, 0, CJ_ACTION_START_SINGLE, false, 1242},
+        CJStartCase{"SecondMakesACollectionJobReplacingTheSingle", 0, 1,
+                    CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_SINGLES | CJ_ACTION_CJ_CREATED, true, 1242},
+        CJStartCase{"ThirdMakesOneReplacingTheCollectionJob", 0, 2,
+                    CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_OLD_CJ | CJ_ACTION_CJ_CREATED, true, 1242}),
     [](const ::testing::TestParamInfo<CJStartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SymAccessStartTest, FirstReplyOfAJobOnItsOwnIsDecodedAtOnce) {

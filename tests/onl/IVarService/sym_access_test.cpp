@@ -30,13 +30,17 @@ LONG symValue(const SyOnlItem& item) {
 
 class SymAccessTest : public ::testing::Test {
  protected:
-  SymAccessTest() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  // The device registers the host's container class in the apartment: COM comes first.
+  SymAccessTest() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    device = testhost::make<testhost::CHostDevice>();
+  }
   ~SymAccessTest() override {
     device.Release();
     CoUninitialize();
   }
   IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
-  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  CComPtr<testhost::CHostDevice> device;
 };
 
 }  // namespace
