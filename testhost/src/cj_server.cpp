@@ -471,9 +471,17 @@ STDMETHODIMP CHostCJServer::setRuntimeJob(DWORD jobID, DWORD rtJob, DWORD* pdwRe
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
   const auto single = m_singles.find(jobID);
-  DWORD ret = single == m_singles.end() ? CJ_RET_NO_SUCH_JOB : 0;
-  if (ret == 0) single->second.rtJob = rtJob;
-  *pdwRet = answer({"setRuntimeJob", jobID, rtJob, single != m_singles.end() ? single->second.period : 0, 0, ret});
+  const DWORD ret = single == m_singles.end() ? CJ_RET_NO_SUCH_JOB : 0;
+  const DWORD period = ret == 0 ? single->second.period : 0;
+  *pdwRet = answer({"setRuntimeJob", jobID, rtJob, period, 0, ret});
+  if (ret != 0) return S_OK;
+  single->second.rtJob = rtJob;
+  // A one-time read ends on the device with its reply: nothing is left to plan.
+  if (period == 0) {
+    revokeCallback(single->second.cookie);
+    m_singles.erase(single);
+    m_requests.erase(jobID);
+  }
   return S_OK;
 }
 

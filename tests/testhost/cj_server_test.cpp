@@ -368,7 +368,9 @@ class CJServerPlanTest : public CJServerTest {
   // class is not registered.
   CComPtr<IJ6YDB> container(const std::vector<BYTE>& bytes = {}) {
     CComPtr<IJ6YDB> ydb(testhost::make<testhost::CHostYDBContainer>());
-    if (!bytes.empty()) EXPECT_EQ(ydb->setRawData(static_cast<DWORD>(bytes.size()), bytes.data()), S_OK);
+    if (!bytes.empty()) {
+      EXPECT_EQ(ydb->setRawData(static_cast<DWORD>(bytes.size()), bytes.data()), S_OK);
+    }
     return ydb;
   }
   void registerJob(DWORD job, const std::vector<BYTE>& request) {

@@ -21,8 +21,10 @@
 // that needs it) issues their identifiers, assigns a job to one and tells what becomes of it
 // when a job ends: cancelASynch reports with state bit 0x20 that the collection job of the
 // cancelled job is empty and was ended, with 0x80 that it goes on with other jobs (the job record
-// then describes the collection job for the bookkeeping). Without the server those operations
-// answer E_FAIL with the fetch's code as result word.
+// then describes the collection job for the bookkeeping). The server only plans a removal: the
+// back-end stops the device's job itself (stop request, code 6, then the end of the job's
+// asynchronous service). Without the server those operations answer E_FAIL with the fetch's
+// code as result word.
 //
 // Threads: one object per call, on the caller's thread.
 #pragma once
@@ -90,7 +92,8 @@ class SymAccess : public OnlVarServices {
   // device's code (0xFFFF when the device cannot be asked).
   DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
                      DWORD* pdwRet);
-  // Stops a cyclic job on the device: error is the device's code (0x0D unknown job).
+  // Ends a cyclic job at the server and stops on the device what its plan says (the job, or its
+  // collection job when that is left empty): error is the server's code (0x0D unknown job).
   HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record);
   // A one-time read: reads the items now and reports their values once to pSink with jobID.
   HRESULT readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet);
@@ -135,14 +138,17 @@ class SymAccess : public OnlVarServices {
   // out the job.
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   DWORD* pRTService, DWORD* pdwRet) override;
-  // The collection-job path. A one-time read or one kept out of collection jobs starts as the
-  // short form (action CJ_ACTION_START_SINGLE). Else the job joins start.cjService when the
-  // caller names one (action 0), or goes where the server plans (planStart): on its own
-  // (CJ_ACTION_START_SINGLE; its first reply is read at once and handed to pOnlCB through the
-  // server's entry, which entry receives), into the period's collection job (0), or into a new
-  // one set up with pOnlCB as its decode callback (CJ_ACTION_CREATE_CJ, with
-  // CJ_ACTION_CANCEL_SINGLES the period's single jobs removed first, which the server moves into
-  // it; then CJ_ACTION_CJ_CREATED). start.cjService and entry then name the collection job.
+  // The collection-job path. A read kept out of collection jobs starts as the short form
+  // (action CJ_ACTION_START_SINGLE). Else the server plans the start (planStart) and places the
+  // registration that this back-end sends: on its own (CJ_ACTION_START_SINGLE: its own request;
+  // the reply word names the runtime job, which the server is told; its first reply is read at
+  // once and handed to pOnlCB through the server's entry, which entry receives), or as a new
+  // collection job of the merged request of the period's jobs (CJ_ACTION_CREATE_CJ: with
+  // CJ_ACTION_CANCEL_SINGLES the single jobs it replaces, with CJ_ACTION_CANCEL_OLD_CJ the
+  // period's previous collection job, start.cjOld, stopped first; the reply word names the new
+  // collection job, start.cjService, which the server binds, CJ_ACTION_CJ_CREATED, and entry
+  // receives). The start request then goes asynchronously (service 1242, code 9; replies to
+  // pOnlCB).
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
   // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
@@ -304,8 +310,8 @@ class SymAccess : public OnlVarServices {
   // The start request of the job, sent asynchronously with the callbacks: the device's result.
   DWORD sendJobStart(DWORD period, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
   // Starts the gathered read where the server plans it (start.action): on its own (its first
-  // reply read at once), in the period's collection job, or in a new one that replaces the
-  // period's single jobs.
+  // reply read at once), or in a new collection job that replaces what ran in its period; a
+  // one-time read (period 0, kind CJ_KIND_ONCE) on its own, started by service 1227.
   HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD jobID,
                     OnlStartResult& start, CJEntry& entry, DWORD* pRet);
   HRESULT planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID,

@@ -231,6 +231,7 @@ TEST_F(SymAccessCJTelegramTest, OneTimeReadInACollectionJobRepliesOnceAndEnds) {
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(list.front().getValueBits(), 0x5A5Au);
   EXPECT_EQ(device->cyclicJobs().count(kFirstJob), 0u);
+  EXPECT_EQ(device->cjSingleJobs().count(kFirstJob), 0u) << "the server keeps nothing of it";
   device->runCycle();
   EXPECT_EQ(first->calls().size(), 1u);
 }
