@@ -159,11 +159,18 @@ TEST_P(SymAccessCJStartTelegramTest, RegistrationAsPlacedThenTheStartRequest) {
   }
   const std::vector<BYTE> earlier = device->cjRequests()[kFirstJob].bytes;
   const size_t before = sentCount();
-  started = OnlStartResult{};
-  ASSERT_EQ(start(kSecondJob, 8, c.period, second, started, entry, ret), S_OK);
-  EXPECT_EQ(ret, 0u);
+  SymAccess access(online());
+  DWORD created = kSecondJob;
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(8), oneDint(), c.period, 0, &created, 1, 1, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
   const std::vector<BYTE> own = device->cjRequests()[kSecondJob].bytes;
   ASSERT_FALSE(own.empty()) << "the server keeps the request of getASynchValOnlineCreate";
+  started = OnlStartResult{};
+  started.rtService = kSecondJob;
+  release(entry);
+  VariantInit(&entry.value);
+  ASSERT_EQ(access.getASynchValOnlineStart(c.period, second, nullptr, 0, started, entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
 
   std::vector<Sent> sent = sentSince(before);
   // A new collection job first stops the single job it replaces.
