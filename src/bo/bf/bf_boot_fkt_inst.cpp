@@ -144,12 +144,12 @@ bool CBfBootFktInst::init() {
 
   const StTypeID structType = m_symbols->getEntryTypeID(m_id.getSID());
   StConstantVal* stored = nullptr;
-  m_minStruct = insert(std::make_unique<CBfStructConstantVal>(structType, lists.min), stored);
+  m_minStruct = insert(std::make_unique<CBfStructConstantVal>(structType, std::move(lists.min)), stored);
   if (stored == nullptr) return false;
-  m_actStruct = insert(std::make_unique<CBfStructConstantVal>(structType, lists.act), stored);
+  m_actStruct = insert(std::make_unique<CBfStructConstantVal>(structType, std::move(lists.act)), stored);
   if (stored == nullptr) return false;
   stored->setAddress(own);
-  m_maxStruct = insert(std::make_unique<CBfStructConstantVal>(structType, lists.max), stored);
+  m_maxStruct = insert(std::make_unique<CBfStructConstantVal>(structType, std::move(lists.max)), stored);
   if (stored == nullptr) return false;
   callHook([this] { onConstruct(); });
   return true;
@@ -229,9 +229,9 @@ StConstantVal* CBfBootFktInst::initStructOnPath(StSymbEntryID sid, StSymbEntryID
   }
   const StSyBaseSymbEntry* typeEntry = m_symbols->findEntry(userType);
   const StTypeID type = typeEntry != nullptr ? typeEntry->getTypeID() : StTypeID::invalid;
-  if (!addEntry(sid, std::make_unique<CBfStructConstantVal>(type, lists.min),
-                std::make_unique<CBfStructConstantVal>(type, lists.act),
-                std::make_unique<CBfStructConstantVal>(type, lists.max), out)) {
+  if (!addEntry(sid, std::make_unique<CBfStructConstantVal>(type, std::move(lists.min)),
+                std::make_unique<CBfStructConstantVal>(type, std::move(lists.act)),
+                std::make_unique<CBfStructConstantVal>(type, std::move(lists.max)), out)) {
     return nullptr;
   }
   return out.act;
@@ -273,9 +273,9 @@ StConstantVal* CBfBootFktInst::initArray(StSymbEntryID sid, StSymbEntryID elemen
       lists.append(t);
     }
   }
-  if (!addEntry(sid, std::make_unique<CBfStructConstantVal>(array, lists.min),
-                std::make_unique<CBfStructConstantVal>(array, lists.act),
-                std::make_unique<CBfStructConstantVal>(array, lists.max), out)) {
+  if (!addEntry(sid, std::make_unique<CBfStructConstantVal>(array, std::move(lists.min)),
+                std::make_unique<CBfStructConstantVal>(array, std::move(lists.act)),
+                std::make_unique<CBfStructConstantVal>(array, std::move(lists.max)), out)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "insert ArrayVal failed");
     return nullptr;
   }

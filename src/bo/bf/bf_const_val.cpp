@@ -153,12 +153,9 @@ LONG CBfStringConstantVal::writeToTel(FsBootTel& tel) const { return writeConstT
 
 // --- structure values ---
 
-CBfStructConstantVal::CBfStructConstantVal(StTypeID type, const std::vector<StConstantVal*>& members)
-    : m_borrowed(true) {
+CBfStructConstantVal::CBfStructConstantVal(StTypeID type, std::vector<StConstantVal*> members) : m_borrowed(true) {
   setTypeID(type);
-  auto list = std::make_unique<StConstList>();
-  for (StConstantVal* member : members) list->pushBorrowed(member);
-  setElementList(std::move(list));
+  setElementList(std::make_unique<StConstList>(std::move(members)));
 }
 
 CBfStructConstantVal::CBfStructConstantVal(const CBfStructConstantVal& other) : StStructConstantVal(other) {}

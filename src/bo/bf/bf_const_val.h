@@ -64,7 +64,7 @@ class CBfStructConstantVal final : public StStructConstantVal {
   // No elements, invalid type ID.
   CBfStructConstantVal() = default;
   // Borrows the members (null for a sub-function without instance).
-  CBfStructConstantVal(StTypeID type, const std::vector<StConstantVal*>& members);
+  CBfStructConstantVal(StTypeID type, std::vector<StConstantVal*> members);
   // Copies own copies of the elements.
   CBfStructConstantVal(const CBfStructConstantVal& other);
   CBfStructConstantVal(const CBfStructConstantVal& other, bool shared);

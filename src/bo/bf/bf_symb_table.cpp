@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/st/stsymtab/st_entry.h"
@@ -45,6 +46,17 @@ std::string_view lowerCased(std::string_view name, char (&buffer)[kShortName], s
     out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return {out, name.size()};
+}
+
+// The key of a kept visible entry: the name as asked, then both ranges; empty for a name longer
+// than the short names (those are looked up each time).
+constexpr size_t kVisibleKey = kShortName + 2 * sizeof(DWORD);
+std::string_view visibleKey(std::string_view name, StRangeID vr, StRangeID nr, char (&buffer)[kVisibleKey]) {
+  if (name.size() > kShortName) return {};
+  const DWORD ranges[2] = {vr.value(), nr.value()};
+  if (!name.empty()) std::memcpy(buffer, name.data(), name.size());
+  std::memcpy(buffer + name.size(), ranges, sizeof ranges);
+  return {buffer, name.size() + sizeof ranges};
 }
 
 }  // namespace
@@ -89,6 +101,7 @@ CBfSymbTable::~CBfSymbTable() = default;
 
 void CBfSymbTable::buildNameIndex() {
   m_nodeCounts.clear();
+  m_visible.clear();
   m_nameIndex = std::make_unique<StLowerCaseNames>();
   strings().addLowerCaseNames(*m_nameIndex);
 }
@@ -142,13 +155,21 @@ StSymbEntryID CBfSymbTable::findVisibleEntry(std::string_view name, StRangeID vr
     if (baseOnly) return base;
     if (isEntryInRange(base, vr, nr)) return base;
   }
+  char buffer[kVisibleKey];
+  const std::string_view key = hasNameIndex() ? visibleKey(name, vr, nr, buffer) : std::string_view();
+  if (!key.empty()) {
+    const auto kept = m_visible.find(key);
+    if (kept != m_visible.end()) return kept->second;
+  }
   const StSyBaseSymbEntry* best = nullptr;
   visitEntriesNamed(name, [&](const StSyBaseSymbEntry* e) {
     if (!isVisibleFrom(e, vr, nr)) return true;
     if (best == nullptr || compareVisibility(e, best, vr, nr) == 1) best = e;
     return e->getVR() != vr || e->getNR() != nr;
   });
-  return best == nullptr ? StSymbEntryID::invalid : best->getId();
+  const StSymbEntryID found = best == nullptr ? StSymbEntryID::invalid : best->getId();
+  if (!key.empty()) m_visible.emplace(key, found);
+  return found;
 }
 
 StSymbEntryID CBfSymbTable::getTypeEntryID(StSymbEntryID sid) const {

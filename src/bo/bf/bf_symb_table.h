@@ -12,6 +12,8 @@
 // lazily, so even they must not run on two threads at once.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +145,13 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
   // which building the name index marks; a new name index and every change of a symbol's type
   // or array size through this class drop them.
   mutable std::unordered_map<DWORD, LONG> m_nodeCounts;
+  // findVisibleEntry's answers by name as asked and ranges (visibleKey): the trees of all
+  // instances look up the same few names from the same types. Kept like the node counts.
+  struct VisibleKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  mutable std::unordered_map<std::string, StSymbEntryID, VisibleKeyHash, std::equal_to<>> m_visible;
 };
 
 // The holder through which containers reach the shared table.

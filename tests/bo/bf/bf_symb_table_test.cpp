@@ -213,6 +213,29 @@ TEST(BfSymbTable, KeptNodeCountsFollowTypeChangesAndANewIndex) {
   EXPECT_EQ(p.t.countEntryNodes(v), 1 + 4);
 }
 
+// Visible entries are kept by name and ranges once the name index stands: other ranges ask
+// anew, and a table changed behind the class answers its new names and nearer declarations
+// once its index is rebuilt.
+TEST(BfSymbTable, KeptVisibleEntriesFollowTheRangesAndANewIndex) {
+  BfTable table;
+  CBfSymbTable& t = table.t;
+  const StSymbEntryID global = table.make("shade", ST_KIND_TASKVAR, table.g, table.g, 8);
+  t.buildNameIndex();
+  EXPECT_EQ(t.findVisibleEntry("x", table.g, table.mainNR), table.x);
+  EXPECT_EQ(t.findVisibleEntry("x", table.g, table.mainNR), table.x);
+  EXPECT_FALSE(t.findVisibleEntry("x", table.g, table.subNR).isValid());  // declared in mainNR only
+  EXPECT_EQ(t.findVisibleEntry("shade", table.g, table.subNR), global);
+  EXPECT_FALSE(t.findVisibleEntry("later", table.g, table.subNR).isValid());
+
+  const StSymbEntryID nearer = table.make("shade", ST_KIND_TASKVAR, table.g, table.subNR, 9);
+  const StSymbEntryID later = table.make("later", ST_KIND_TASKVAR, table.g, table.subNR, 10);
+  t.buildNameIndex();
+  EXPECT_EQ(t.findVisibleEntry("shade", table.g, table.subNR), nearer);
+  EXPECT_EQ(t.findVisibleEntry("SHADE", table.g, table.mainNR), global);
+  EXPECT_EQ(t.findVisibleEntry("later", table.g, table.subNR), later);
+  EXPECT_EQ(t.findVisibleEntry("x", table.g, table.mainNR), table.x);
+}
+
 TEST(BfSymbTable, InitialValuesAreMadeOnceForSymbolsWithoutOne) {
   BfTable table;
   StConstantVal* x = table.t.getInitVal(table.x);

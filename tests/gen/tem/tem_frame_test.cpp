@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "../../bo/trace_log.h"
 #include "base/st/stsymtab/st_entry.h"
+#include "gen/tem/tem_bf_inst.h"
 #include "tem_controller.h"
 
 namespace {
@@ -394,3 +396,19 @@ TEST_F(PWMOutputs, AnAnalogOutputGivesNoEntry) {
 }
 
 }  // namespace
+
+// The trace context name of a generated operation is found again by the caller's pointers; a
+// buffer that held one operation's text and then another's must name the second.
+TEST(TemContextName, NamesFollowTheTextsNotOnlyTheirPointers) {
+  const char* first = temContextName("v3_2", 105, "onConstruct");
+  EXPECT_STREQ(first, "CTem_v3_2BfInst105::onConstruct");
+  EXPECT_EQ(temContextName("v3_2", 105, "onConstruct"), first);  // kept: one pointer per name
+  EXPECT_STREQ(temContextName("v3_2", 132, "onConstruct"), "CTem_v3_2BfInst132::onConstruct");
+  char tag[8] = "v3_1";
+  char operation[16] = "init";
+  EXPECT_STREQ(temContextName(tag, 41, operation), "CTem_v3_1BfInst41::init");
+  std::snprintf(tag, sizeof tag, "%s", "v2_1");
+  std::snprintf(operation, sizeof operation, "%s", "onModify");
+  EXPECT_STREQ(temContextName(tag, 41, operation), "CTem_v2_1BfInst41::onModify");
+  EXPECT_STREQ(temContextName(tag, 41, "init"), "CTem_v2_1BfInst41::init");
+}

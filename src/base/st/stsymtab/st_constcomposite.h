@@ -11,6 +11,7 @@
 // Thread rules: as every constant, one thread at a time.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "base/st/stsymtab/st_constval.h"
@@ -42,6 +43,8 @@ class StConstList {
   }
   // Appends an element owned elsewhere.
   void pushBorrowed(StConstantVal* element) { m_items.push_back(element); }
+  // An empty list borrows all the elements at once (taking the vector, not copying it).
+  explicit StConstList(std::vector<StConstantVal*>&& borrowed) : m_items(std::move(borrowed)) {}
   size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
   StConstantVal* operator[](size_t i) const { return m_items[i]; }

@@ -1,9 +1,14 @@
 #include "base/st/stsymtab/st_consttable.h"
 
+#include <algorithm>
+
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_typenode_io.h"
 
 namespace {
+
+// The smallest capacity of the value index (idOf).
+constexpr size_t kIdIndexStart = 512;
 
 void markConstTableBad(FsSecCl& s) { s.setBadDataError(); }
 void markConstTableBad(std::istream& is) { is.setstate(std::ios::failbit); }
@@ -88,6 +93,9 @@ StConstantVal* StSyConstValTable::findConstVal(StConstEntryID id) const {
 StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
   if (value == nullptr) return StConstEntryID::invalid;
   if (!m_idsKept) {
+    // Indexed once the first value is asked for, mostly while the table still grows: room for
+    // a configuration's values spares the rehashes of that growth.
+    m_ids.reserve(std::max(2 * m_constants.size(), kIdIndexStart));
     for (const auto& [id, stored] : m_constants) m_ids.emplace(stored.get(), id);
     m_idsKept = true;
   }

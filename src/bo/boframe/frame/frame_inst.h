@@ -289,14 +289,24 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
     const DWORD* constant = getVersionConstant();
     return constant != nullptr ? *constant : 0;
   }
-  // Builds the entry name for (kind, flags) or answers why there is none: 0 with the name, 0
-  // with no entry (none), or 0xFFFF after tracing.
-  DWORD entryName(const char* function, DWORD kind, DWORD versionFlags, bool offlineSysVarSilent, String& name,
+  // The entry name for (kind, flags) or why there is none: 0 with the name, 0 with no entry
+  // (none), or 0xFFFF after tracing. The name lives as long as the instance.
+  DWORD entryName(const char* function, DWORD kind, DWORD versionFlags, bool offlineSysVarSilent, const char*& name,
                   bool& none);
+  // "ONL_YDB:" and the path template of one runtime-database type of the online stamps; empty
+  // when the template cannot be built.
+  struct OnlineEntryName {
+    BYTE type;
+    String name;
+  };
+  static std::vector<OnlineEntryName> buildOnlineEntryNames();
   // Runs steps between two version lists; a difference marks the object modified.
   template <class Steps>
   bool compareVersionsAround(const char* function, Steps steps);
 
   std::unique_ptr<CBOFrameBaseInst> m_pBOFrameBaseInst;
+  // A type's template is fixed (no device, the object's own path mode), and every version
+  // change names its entry: built once here rather than per change.
+  const std::vector<OnlineEntryName> m_onlineEntryNames = buildOnlineEntryNames();
   CCoCtorDtorTracer m_tracer{"CBOFrameInst"};
 };

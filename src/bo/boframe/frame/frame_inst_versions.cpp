@@ -54,9 +54,27 @@ bool isNullOrInvalid(const QVX_VersionStamp& stamp) {
 
 // ---- entry names ----
 
+std::vector<CBOFrameInst::OnlineEntryName> CBOFrameInst::buildOnlineEntryNames() {
+  std::vector<OnlineEntryName> names;
+  auto add = [&names](BYTE type) {
+    ConfigTOStream stream;
+    stream.setYDBType(type);
+    String path;
+    String name;
+    if (stream.getabsRTpathTemplate(path)) {
+      name = "ONL_YDB:";
+      name += path;
+    }
+    names.push_back({type, name});
+  };
+  for (const KindYDB& k : kDataStampTypes) add(k.type);
+  add(YDB_CFGVAR_STRUCT);
+  return names;
+}
+
 DWORD CBOFrameInst::entryName(const char* function, DWORD kind, DWORD versionFlags, bool offlineSysVarSilent,
-                              String& name, bool& none) {
-  name = String();
+                              const char*& name, bool& none) {
+  name = "";
   none = false;
   const bool online = (versionFlags & VF_ONLINE) != 0;
   const bool offline = (versionFlags & VF_OFFLINE) != 0;
@@ -72,16 +90,13 @@ DWORD CBOFrameInst::entryName(const char* function, DWORD kind, DWORD versionFla
     }
   } else if (online && !offline) {
     const BYTE type = onlineYDBType(kind, versionFlags);
-    if (type != 0) {
-      ConfigTOStream stream;
-      stream.setYDBType(type);
-      String path;
-      if (!stream.getabsRTpathTemplate(path)) {
+    for (const OnlineEntryName& entry : m_onlineEntryNames) {
+      if (type == 0 || entry.type != type) continue;
+      if (entry.name.length() == 0) {
         traceObj(TRACE_ERROR, __LINE__, function, "getTOabsRTpathTemplate failed");
         return kInstInternal;
       }
-      name = "ONL_YDB:";
-      name += path;
+      name = entry.name.chars();
       return 0;
     }
   }
@@ -99,10 +114,10 @@ String CBOFrameInst::getConsistencyEntryName(DWORD kind, DWORD versionFlags) {
     traceObj(TRACE_ERROR, __LINE__, fn, "invalid version type");
     return String();
   }
-  String name;
+  const char* name = "";
   bool none = false;
   entryName(fn, kind, versionFlags, false, name, none);
-  return name;
+  return String(name);
 }
 
 DWORD CBOFrameInst::onChangedVersion(DWORD kind, DWORD versionFlags) {
@@ -116,13 +131,13 @@ DWORD CBOFrameInst::onChangedVersion(DWORD kind, DWORD versionFlags) {
     traceObj(TRACE_ERROR, __LINE__, fn, "invalid version type");
     return kInstInternal;
   }
-  String name;
+  const char* name = "";
   bool none = false;
   if (const DWORD code = entryName(fn, kind, versionFlags, true, name, none); code != 0) return code;
   if (none) return 0;
   const QVX_VersionStamp stamp = m_pBOFrameBaseInst->getVersion(kind, versionFlags);
   const FILETIME noTime{};
-  const DWORD ret = adjustConsistencyEntry(name.chars(), &stamp, &noTime);
+  const DWORD ret = adjustConsistencyEntry(name, &stamp, &noTime);
   if (ret != 0) traceObj(TRACE_ERROR, __LINE__, fn, "adjustConsistencyEntry failed");
   return ret;
 }

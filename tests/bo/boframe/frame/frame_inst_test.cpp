@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -460,8 +461,11 @@ TEST_F(FrameInstTest, ConsistencyEntryNamesByKindAndFlags) {
       {KIND_CFG, 0x70000001, ""},   // online and offline
       {KIND_HMI, 0x60000003, ""},   // offline data and structure
   };
+  // Forward, then backward: a name kept from an earlier question must not answer a later one.
   for (const NameCase& c : cases)
     EXPECT_EQ(std::string(inst->getConsistencyEntryName(c.kind, c.flags).chars()), c.name) << c.kind << " " << c.flags;
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+    EXPECT_EQ(std::string(inst->getConsistencyEntryName(c->kind, c->flags).chars()), c->name) << c->kind << " " << c->flags;
 }
 
 TEST_F(FrameInstTest, ChangedVersionAdjustsTheKindsEntry) {
