@@ -17,6 +17,18 @@ namespace {
 
 // Element sizes of the type codes.
 constexpr DWORD kCodeSize[YDB_TYPE_CODE_COUNT] = {1, 1, 2, 2, 4, 4, 4, 8, 8};
+// Room a new container takes at once: a request or a job's reply of a few values is written
+// element by element, and growing from nothing would reallocate at almost every one.
+constexpr size_t kStartCapacity = 512;
+
+// count elements of `size` bytes from `from` to `to`, each reversed for big-endian order.
+void copyElements(BYTE* to, const BYTE* from, size_t count, DWORD size, DWORD order) {
+  if (order != YDB_ORDER_BIG || size == 1) {
+    std::memcpy(to, from, count * size);
+    return;
+  }
+  for (size_t e = 0; e < count; ++e) std::reverse_copy(from + e * size, from + (e + 1) * size, to + e * size);
+}
 
 // A CoTaskMemAlloc copy of n bytes; null when memory runs out.
 BYTE* taskCopy(const BYTE* data, size_t n) {
@@ -42,6 +54,12 @@ std::string mediumPathToHost(const std::string& path) {
 }
 
 // ---- container ----
+
+HRESULT CHostYDBContainer::FinalConstruct() {
+  m_data.reserve(kStartCapacity);
+  m_codes.reserve(kStartCapacity);
+  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_spUnkMarshaler.p);
+}
 
 std::vector<BYTE> CHostYDBContainer::bytes() const {
   std::lock_guard lock(m_mutex);
@@ -94,14 +112,7 @@ STDMETHODIMP CHostYDBContainer::writeElements(const void* data, DWORD count, DWO
     m_data.resize(m_pos + n);
     m_codes.resize(m_pos + n, kRawCode);
   }
-  for (size_t e = 0; e < count; ++e) {
-    BYTE* out = m_data.data() + m_pos + e * size;
-    const BYTE* src = in + e * size;
-    if (m_order == YDB_ORDER_BIG)
-      std::reverse_copy(src, src + size, out);
-    else
-      std::memcpy(out, src, size);
-  }
+  if (n != 0) copyElements(m_data.data() + m_pos, in, count, size, m_order);
   std::fill_n(m_codes.begin() + m_pos, n, static_cast<BYTE>(typeCode));
   m_pos += static_cast<DWORD>(n);
   return S_OK;
@@ -118,13 +129,7 @@ STDMETHODIMP CHostYDBContainer::readElements(void** ppData, DWORD count, DWORD s
   if (m_pos > m_data.size() || m_data.size() - m_pos < n) return E_FAIL;
   auto* out = static_cast<BYTE*>(CoTaskMemAlloc(n));
   if (out == nullptr) return E_OUTOFMEMORY;
-  for (size_t e = 0; e < count; ++e) {
-    const BYTE* src = m_data.data() + m_pos + e * size;
-    if (m_order == YDB_ORDER_BIG)
-      std::reverse_copy(src, src + size, out + e * size);
-    else
-      std::memcpy(out + e * size, src, size);
-  }
+  if (n != 0) copyElements(out, m_data.data() + m_pos, count, size, m_order);
   m_pos += static_cast<DWORD>(n);
   *ppData = out;
   return S_OK;

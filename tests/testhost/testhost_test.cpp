@@ -1,13 +1,17 @@
 // The simulated host's objects record what they receive and answer as configured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/bstr.h"
+#include "platform/taskmem.h"
 #include "testhost/error_display.h"
 #include "testhost/host_context.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
+#include "testhost/ydb_container.h"
 
 namespace {
 
@@ -186,5 +190,46 @@ TEST(TesthostContext, MemoryCheckerIsReachedThroughTheContext) {
   EXPECT_EQ(ret, 9u);
   EXPECT_EQ(itf->reservedMethod2(&ret), E_NOTIMPL);
 }
+
+// The container keeps what it is given as the device sees it: each element's bytes reversed in
+// big-endian order, as they are in little-endian order, and a read gives the elements back.
+struct ContainerCase {
+  DWORD order;
+  DWORD typeCode;
+  DWORD size;
+};
+
+class TesthostYDBContainer : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(TesthostYDBContainer, StoresElementsInItsByteOrderAndReadsThemBack) {
+  const ContainerCase c = GetParam();
+  constexpr DWORD kCount = 3;
+  std::vector<BYTE> elements(kCount * c.size);
+  for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<BYTE>(0x10 + i);
+  CComPtr<testhost::CHostYDBContainer> ydb = testhost::make<testhost::CHostYDBContainer>();
+  ASSERT_EQ(ydb->setByteOrder(c.order), S_OK);
+  ASSERT_EQ(ydb->writeElements(elements.data(), kCount, c.size, c.typeCode), S_OK);
+  std::vector<BYTE> stored = elements;
+  if (c.order == YDB_ORDER_BIG) {
+    for (DWORD e = 0; e < kCount; ++e) std::reverse(stored.begin() + e * c.size, stored.begin() + (e + 1) * c.size);
+  }
+  EXPECT_EQ(ydb->bytes(), stored);
+  EXPECT_EQ(ydb->typeCodes(), std::vector<BYTE>(elements.size(), static_cast<BYTE>(c.typeCode)));
+  ASSERT_EQ(ydb->commit(), S_OK);
+  void* raw = nullptr;
+  ASSERT_EQ(ydb->readElements(&raw, kCount, c.size, c.typeCode), S_OK);
+  const std::vector<BYTE> read(static_cast<BYTE*>(raw), static_cast<BYTE*>(raw) + elements.size());
+  CoTaskMemFree(raw);
+  EXPECT_EQ(read, elements);
+  EXPECT_EQ(ydb->position(), elements.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndWidths, TesthostYDBContainer,
+                         ::testing::Values(ContainerCase{YDB_ORDER_BIG, YDB_TC_UCHAR, 1},
+                                           ContainerCase{YDB_ORDER_BIG, YDB_TC_USHORT, 2},
+                                           ContainerCase{YDB_ORDER_BIG, YDB_TC_ULONG, 4},
+                                           ContainerCase{YDB_ORDER_BIG, YDB_TC_DOUBLE, 8},
+                                           ContainerCase{YDB_ORDER_LITTLE, YDB_TC_USHORT, 2},
+                                           ContainerCase{YDB_ORDER_LITTLE, YDB_TC_INT64, 8}));
 
 }  // namespace

@@ -51,7 +51,7 @@ class CHostYDBContainer : public CComObjectRootEx<CComMultiThreadModel>, public 
   DECLARE_AGGREGATABLE(CHostYDBContainer)
   DECLARE_GET_CONTROLLING_UNKNOWN()
 
-  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_spUnkMarshaler.p); }
+  HRESULT FinalConstruct();
   void FinalRelease() { m_spUnkMarshaler.Release(); }
 
   // Inspection for tests.
