@@ -122,6 +122,18 @@ LONG SymbolAccessImpl::stdTypeOf(const SyStSymbTable& table, StTypeID type) {
   return m_stdType.stdType;
 }
 
+StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD address) {
+  const DWORDLONG generation = container.getTypeGeneration();
+  const AddressTypeMemo& kept = m_addressType;
+  if (generation != 0 && kept.container == &container && kept.address == address && kept.generation == generation)
+    return kept.type;
+  const StTypeID type = container.getTypeIdOfAdr(static_cast<LONG>(address));
+  // A failure is asked, and traced by the container, again.
+  m_addressType = type.isValid() && generation != 0 ? AddressTypeMemo{&container, address, generation, type}
+                                                    : AddressTypeMemo{};
+  return type;
+}
+
 // The general read makes a value of the address's type, copies the container's value into it
 // (same elementary type only) and converts the copy; an elementary value converts the same
 // from the container's own, so only the checks stay. Anything else goes the general way, which
@@ -140,7 +152,7 @@ bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
   const SyStSymbTable* table = stabs().peekStab(stabIndex);
   CSymAccInterface* typeCont = stabs().getVarCont(stabIndex);
   if (table == nullptr || typeCont == nullptr || address == kNoAddress) return false;
-  const StTypeID type = typeCont->getTypeIdOfAdr(static_cast<LONG>(address));
+  const StTypeID type = typeOfAddress(*typeCont, address);
   if (!type.isValid()) return false;
   const LONG stdType = stdTypeOf(*table, type);
   SyStSymbTable* located = nullptr;
