@@ -355,7 +355,9 @@ TEST_F(SyHeldHandles, AKeptTypeIsOnlyThatOfItsAddress) {
   varCont.types.erase(5);
   hold("state");
   ASSERT_EQ(byHandle().result, 0u);
+  ASSERT_EQ(byHandle().result, 0u);  // by the kept address: the type kept for it
   hold("element");  // a DINT value as at the address before, but no type
+  ASSERT_NE(byHandle().result, 0u);  // decoded and kept on the general way
   const HeldRead element = byHandle();
   expectSame(element, byName("element"));
   EXPECT_NE(element.result, 0u);
