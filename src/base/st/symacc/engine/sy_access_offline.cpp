@@ -45,10 +45,11 @@ bool descrOfOperand(const SyStSymbTable& table, const StASMOperand* operand, SyA
 }  // namespace
 
 bool SymbolAccessImpl::locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index) {
-  const LONG found = stabs().findStabByAddress(address);
+  SyStabCont& tables = stabs();
+  const LONG found = tables.findStabByAddress(address);
   if (index != nullptr) *index = found;
-  table = found >= 0 ? stabs().getStab(found) : nullptr;
-  varCont = found >= 0 ? stabs().getVarCont(found) : nullptr;
+  table = found >= 0 ? tables.getStab(found) : nullptr;
+  varCont = found >= 0 ? tables.getVarCont(found) : nullptr;
   return table != nullptr && varCont != nullptr;
 }
 
@@ -143,14 +144,15 @@ bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
   SySymbHdl::Words words{};
   LONG stabIndex = 0;
   DWORD address = 0;
+  SyStabCont& tables = stabs();
   if (m_pSymAccessHook != nullptr || !SySymbHdl::readWords(handle, words) ||
-      !m_resolved.findAddress(words, stabs(), stabIndex, address)) {
+      !m_resolved.findAddress(words, tables, stabIndex, address)) {
     return false;
   }
-  stabs().resetScopes();
+  tables.resetScopes();
   // findAddress fetched the slots up to the handle's, as a decoding does.
-  const SyStSymbTable* table = stabs().peekStab(stabIndex);
-  CSymAccInterface* typeCont = stabs().getVarCont(stabIndex);
+  const SyStSymbTable* table = tables.peekStab(stabIndex);
+  CSymAccInterface* typeCont = tables.getVarCont(stabIndex);
   if (table == nullptr || typeCont == nullptr || address == kNoAddress) return false;
   const StTypeID type = typeOfAddress(*typeCont, address);
   if (!type.isValid()) return false;
