@@ -110,6 +110,8 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (pvarg == nullptr) return E_INVALIDARG;
   const VARTYPE vt = pvarg->vt;
+  // The common case of an output the caller just initialised: nothing to free or check.
+  if (vt == VT_EMPTY) return S_OK;
   if (!isVariantType(vt)) return DISP_E_BADVARTYPE;
   if ((vt & VT_BYREF) == 0) {
     if ((vt & VT_ARRAY) != 0) {

@@ -544,6 +544,11 @@ const CBOFrameSymbTable* CBOFrameInstVarCont::sysVarTab() const {
   return m_sysVarTab ? m_sysVarTab.get() : m_sharedSysVarTab.get();
 }
 
+DWORDLONG CBOFrameInstVarCont::getTypeGeneration() const {
+  const CBOFrameSymbTable* table = sysVarTab();
+  return table != nullptr ? table->getVersion() : 0;
+}
+
 DWORD CBOFrameInstVarCont::sysVarTabChangeMark() const {
   return m_sysVarTab ? m_sysVarTab->getChangeMark() : m_sysVarTabTimeCode;
 }

@@ -74,6 +74,9 @@ class CBOFrameInstVarCont : public CSymAccInterface {
   StConstantValPtr getStdVal(LONG adr) override;
   bool isDynArray(LONG adr) override { return m_dynArrays.count(adr) != 0; }
   StTypeID getTypeIdOfAdr(LONG adr) override { return getTypeIdByAdr(adr); }
+  // The types come from the system-variable table in place: its version, which is drawn anew
+  // for every table made and every change it announces (setModified after a resize or a read).
+  DWORDLONG getTypeGeneration() const override;
   bool getText(const String& typeName, String& text) override;
   bool getText(LONG adr, String& text) override;
   LONG getDefaultUnit(LONG physGr) override;

@@ -10,11 +10,14 @@
 //
 // Cost: every host call asks and reports an action, so the rows of the current state are
 // indexed by action (kept whenever the state moves); only actions beyond the index are looked
-// up row by row.
+// up row by row. An indexed action whose row keeps the state and runs nothing (a plain use) is
+// answered without the lock from a word published with the index: a call racing a state move
+// sees the state before or after it, as with the lock.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -48,6 +51,7 @@ class CStateManager {
 
   // True when the table holds a row for the current state and the action.
   bool canDo(TAction action) {
+    if (isQuiet(action)) return true;
     std::lock_guard lock(m_mutex);
     return findRow(action) != nullptr;
   }
@@ -55,6 +59,8 @@ class CStateManager {
   // Applies the row of the current state and the action and runs its handler; a locked action
   // finds its row but changes nothing. False when the table holds no such row.
   bool doAction(TAction action) {
+    // Its row leaves the state as it is and has no handler: locked or not, nothing to apply.
+    if (isQuiet(action)) return true;
     const Row* row = nullptr;
     {
       std::lock_guard lock(m_mutex);
@@ -117,7 +123,8 @@ class CStateManager {
   // (a negative value converts to a huge one).
   static std::uint64_t actionSlot(TAction action) { return static_cast<std::uint64_t>(action); }
 
-  // Fills m_rowOfAction with the first row of the current state for each indexed action.
+  // Fills m_rowOfAction with the first row of the current state for each indexed action, and
+  // publishes which of them are quiet.
   // REQUIRES: m_mutex held, table fetched.
   void indexState() {
     m_rowOfAction.fill(nullptr);
@@ -126,6 +133,19 @@ class CStateManager {
       if (row->from == m_state && slot < kIndexedActions && m_rowOfAction[slot] == nullptr)
         m_rowOfAction[slot] = row;
     }
+    QuietMask quiet = 0;
+    for (std::size_t slot = 0; slot < kIndexedActions; ++slot) {
+      const Row* row = m_rowOfAction[slot];
+      if (row != nullptr && row->next == m_state && row->handlerKind == 0) quiet |= QuietMask{1} << slot;
+    }
+    m_quietActions.store(quiet, std::memory_order_release);
+  }
+
+  // The current state's row of the action keeps the state and runs nothing; false also while
+  // the table is not fetched yet.
+  bool isQuiet(TAction action) const {
+    const std::uint64_t slot = actionSlot(action);
+    return slot < kIndexedActions && (m_quietActions.load(std::memory_order_acquire) >> slot & 1U) != 0;
   }
 
   // First row for the current state and the action; REQUIRES: m_mutex held.
@@ -146,6 +166,8 @@ class CStateManager {
 
   // Actions are a small enum; room to spare keeps a new one indexed.
   static constexpr std::size_t kIndexedActions = 16;
+  using QuietMask = std::uint32_t;
+  static_assert(kIndexedActions <= sizeof(QuietMask) * 8);
 
   std::mutex m_mutex;
   const Row* m_pTable = nullptr;  // static data of the owner; null until first use
@@ -153,6 +175,8 @@ class CStateManager {
   // The first row of m_state for each action below kIndexedActions (null: none); valid once
   // the table is fetched.
   std::array<const Row*, kIndexedActions> m_rowOfAction{};
+  // Bit n: action n is quiet in the current state. Written under m_mutex, read without it.
+  std::atomic<QuietMask> m_quietActions{0};
   std::vector<TAction> m_lockedActions;
 };
 

@@ -395,6 +395,31 @@ TEST_F(FrameInstVarContTest, SystemVariableTable) {
   EXPECT_FALSE(inst.isSysVarTabLoaded());
 }
 
+// The addresses' types come from the system-variable table: the type generation moves with
+// every table loaded and every change it announces, and is 0 (types not to be kept) without one.
+TEST_F(FrameInstVarContTest, TypeGenerationFollowsTheSystemVariableTable) {
+  StSymbTable source;
+  FsSecClMem out;
+  out << source;
+  const std::string bytes = bytesOf(out);
+  EXPECT_EQ(inst.getTypeGeneration(), 0u);
+  auto in = sectionOf(bytes, false);
+  ASSERT_EQ(inst.loadSysVarTab(*in), BO_VC_OK);
+  const DWORDLONG loaded = inst.getTypeGeneration();
+  EXPECT_NE(loaded, 0u);
+  EXPECT_EQ(inst.getTypeGeneration(), loaded) << "nothing changed";
+  ASSERT_NE(inst.getSysVarTab(), nullptr);
+  inst.getSysVarTab()->setModified();  // as a resized dynamic array announces it
+  const DWORDLONG modified = inst.getTypeGeneration();
+  EXPECT_NE(modified, loaded);
+  auto again = sectionOf(bytes, false);
+  ASSERT_EQ(inst.loadSysVarTab(*again), BO_VC_OK);
+  EXPECT_NE(inst.getTypeGeneration(), modified);
+  EXPECT_NE(inst.getTypeGeneration(), loaded);
+  inst.freeSysVarTab();
+  EXPECT_EQ(inst.getTypeGeneration(), 0u);
+}
+
 TEST_F(FrameInstVarContTest, FreeVarDataKeepsStampsAndFreesTheTableOnlyWithDynArrays) {
   StSymbTable source;
   FsSecClMem out;

@@ -64,6 +64,36 @@ TEST(GlobStateManagerMtTest, WorkerUsesWhileHostSwitchesAndLocks) {
   EXPECT_EQ(probe->callCount(), size_t{2 * kRounds});
 }
 
+// A worker's uses race the host's moves and finally the shutdown: each use is accepted before
+// the shutdown and refused after it, never refused while the object is still open.
+TEST(GlobStateManagerMtTest, UseRacingTheShutDownIsBeforeOrAfterIt) {
+  ProbePtr probe = makeProbeIn(GS_Exclusive);
+  std::latch start(2);
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<int> refusedEarly{0};
+  std::thread worker([&] {
+    start.arrive_and_wait();
+    for (;;) {
+      const bool asked = probe->canDo(GA_Use);
+      const bool reported = probe->doAction(GA_Use);
+      if (asked && reported) continue;
+      if (!shuttingDown.load()) ++refusedEarly;
+      if (!reported) break;
+    }
+  });
+  start.arrive_and_wait();
+  bool moved = true;
+  for (int i = 0; i < kRounds; ++i) moved = probe->doAction(GA_GoOnline) && probe->doAction(GA_GoOffline) && moved;
+  shuttingDown.store(true);
+  // The worker ends at its first refused report, so the shutdown is always made.
+  const bool shutDown = probe->doAction(GA_ShutDown);
+  worker.join();
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(shutDown);
+  EXPECT_EQ(refusedEarly.load(), 0);
+  EXPECT_FALSE(probe->canDo(GA_Use));
+}
+
 // Two threads that use a fresh object first at the same moment fetch its table once.
 TEST(GlobStateManagerMtTest, FirstUseFromTwoThreadsFetchesTheTableOnce) {
   for (int round = 0; round < 50; ++round) {

@@ -198,6 +198,59 @@ TEST(StateManagerTest, LookupFollowsTheStateThroughItsMoves) {
   EXPECT_EQ(machine.handled, (std::vector<DWORD>{1, 5, 6, 3}));
 }
 
+// A row that keeps the state and runs nothing is answered without the lock; which rows are
+// such follows the state through its moves, and a row that keeps the state but has a handler
+// still runs it.
+constexpr GlobStateRow kQuietTable[] = {
+    {GS_Shared, GA_Use, GS_Shared, GH_None, 0, 0},
+    {GS_Shared, GA_Save, GS_Shared, GH_Notify, 1, 0},
+    {GS_Shared, GA_Load, GS_Exclusive, GH_None, 0, 0},
+    {GS_Exclusive, GA_Save, GS_Exclusive, GH_None, 0, 0},
+    {GS_New, GA_Use, GS_New, GH_None, 0, 1},
+};
+
+class CQuietMachine final : public CGlobStateMachine {
+ public:
+  std::vector<DWORD> handled;
+
+ protected:
+  const GlobStateRow* getStateTable(GlobState* pInitial) override {
+    *pInitial = GS_Shared;
+    return kQuietTable;
+  }
+  void executeRow(const GlobStateRow& row) override { handled.push_back(row.handlerCode); }
+};
+
+TEST(StateManagerTest, QuietRowsFollowTheStateThroughItsMoves) {
+  CQuietMachine machine;
+  EXPECT_TRUE(machine.canDo(GA_Use));
+  EXPECT_TRUE(machine.doAction(GA_Use));
+  EXPECT_TRUE(machine.doAction(GA_Save));
+  EXPECT_TRUE(machine.doAction(GA_Save));
+  EXPECT_EQ(machine.handled, (std::vector<DWORD>{1, 1})) << "a row with a handler runs it each time";
+  ASSERT_TRUE(machine.doAction(GA_Load));
+  EXPECT_EQ(machine.getState(), GS_Exclusive);
+  EXPECT_FALSE(machine.canDo(GA_Use)) << "the use belonged to the shared state";
+  EXPECT_FALSE(machine.doAction(GA_Use));
+  EXPECT_TRUE(machine.canDo(GA_Save));
+  EXPECT_TRUE(machine.doAction(GA_Save));
+  EXPECT_EQ(machine.getState(), GS_Exclusive);
+  EXPECT_EQ(machine.handled, (std::vector<DWORD>{1, 1, 0}));
+}
+
+// A plain use of the shared table is refused once the object is shut down, also when it was
+// accepted just before.
+TEST(StateManagerTest, UseRefusedAfterShutDown) {
+  ProbePtr probe = makeProbeIn(GS_Exclusive);
+  ASSERT_TRUE(probe->canDo(GA_Use));
+  ASSERT_TRUE(probe->doAction(GA_Use));
+  ASSERT_TRUE(probe->doAction(GA_ShutDown));
+  EXPECT_FALSE(probe->canDo(GA_Use));
+  EXPECT_FALSE(probe->doAction(GA_Use));
+  EXPECT_EQ(probe->getState(), GS_ShutDown);
+  EXPECT_EQ(probe->takeCalls(), (Calls{"onShutDown"}));
+}
+
 // A handler may call back into the machine (the host reads the state when it is notified):
 // it sees the new state.
 class CReentrantProbe : public CComObjectRootEx<CComSingleThreadModel>, public CGlobStateManager {

@@ -104,6 +104,8 @@ class MemVarCont : public CSymAccInterface {
     auto it = types.find(adr);
     return it == types.end() ? StTypeID::invalid : it->second;
   }
+  // 0 unless a test numbers its changes of `types`.
+  DWORDLONG getTypeGeneration() const override { return typeGeneration; }
   bool getText(const String& name, String& text) override {
     auto it = qualifiedTexts.find(name.chars());
     if (it == qualifiedTexts.end()) return false;
@@ -180,6 +182,7 @@ class MemVarCont : public CSymAccInterface {
   std::map<LONG, StConstantValPtr> minimum;
   std::map<LONG, StConstantValPtr> maximum;
   std::map<LONG, StTypeID> types;
+  DWORDLONG typeGeneration = 0;
   std::map<LONG, std::list<LONG>> dependents;
   std::map<LONG, std::string> texts;
   std::map<std::string, std::string> qualifiedTexts;

@@ -544,6 +544,16 @@ class SymbolAccessImpl final : public ISyInternalValues {
     LONG stdType = -1;
   };
   StdTypeMemo m_stdType;
+  // The type a held handle's read asked of a container for an address, while the container's
+  // type generation stays (never kept for a container without one, nor a failed answer).
+  struct AddressTypeMemo {
+    const CSymAccInterface* container = nullptr;
+    DWORD address = 0;
+    DWORDLONG generation = 0;
+    StTypeID type = StTypeID::invalid;
+  };
+  AddressTypeMemo m_addressType;
+  StTypeID typeOfAddress(CSymAccInterface& container, DWORD address);
   // The elementary type code a value of `type` gets in `table` (newConstantOfType), or -1 when
   // such a value is no elementary one.
   LONG stdTypeOf(const SyStSymbTable& table, StTypeID type);

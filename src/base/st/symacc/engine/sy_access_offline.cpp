@@ -45,10 +45,11 @@ bool descrOfOperand(const SyStSymbTable& table, const StASMOperand* operand, SyA
 }  // namespace
 
 bool SymbolAccessImpl::locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index) {
-  const LONG found = stabs().findStabByAddress(address);
+  SyStabCont& tables = stabs();
+  const LONG found = tables.findStabByAddress(address);
   if (index != nullptr) *index = found;
-  table = found >= 0 ? stabs().getStab(found) : nullptr;
-  varCont = found >= 0 ? stabs().getVarCont(found) : nullptr;
+  table = found >= 0 ? tables.getStab(found) : nullptr;
+  varCont = found >= 0 ? tables.getVarCont(found) : nullptr;
   return table != nullptr && varCont != nullptr;
 }
 
@@ -122,6 +123,18 @@ LONG SymbolAccessImpl::stdTypeOf(const SyStSymbTable& table, StTypeID type) {
   return m_stdType.stdType;
 }
 
+StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD address) {
+  const DWORDLONG generation = container.getTypeGeneration();
+  const AddressTypeMemo& kept = m_addressType;
+  if (generation != 0 && kept.container == &container && kept.address == address && kept.generation == generation)
+    return kept.type;
+  const StTypeID type = container.getTypeIdOfAdr(static_cast<LONG>(address));
+  // A failure is asked, and traced by the container, again.
+  m_addressType = type.isValid() && generation != 0 ? AddressTypeMemo{&container, address, generation, type}
+                                                    : AddressTypeMemo{};
+  return type;
+}
+
 // The general read makes a value of the address's type, copies the container's value into it
 // (same elementary type only) and converts the copy; an elementary value converts the same
 // from the container's own, so only the checks stay. Anything else goes the general way, which
@@ -131,16 +144,17 @@ bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
   SySymbHdl::Words words{};
   LONG stabIndex = 0;
   DWORD address = 0;
+  SyStabCont& tables = stabs();
   if (m_pSymAccessHook != nullptr || !SySymbHdl::readWords(handle, words) ||
-      !m_resolved.findAddress(words, stabs(), stabIndex, address)) {
+      !m_resolved.findAddress(words, tables, stabIndex, address)) {
     return false;
   }
-  stabs().resetScopes();
+  tables.resetScopes();
   // findAddress fetched the slots up to the handle's, as a decoding does.
-  const SyStSymbTable* table = stabs().peekStab(stabIndex);
-  CSymAccInterface* typeCont = stabs().getVarCont(stabIndex);
+  const SyStSymbTable* table = tables.peekStab(stabIndex);
+  CSymAccInterface* typeCont = tables.getVarCont(stabIndex);
   if (table == nullptr || typeCont == nullptr || address == kNoAddress) return false;
-  const StTypeID type = typeCont->getTypeIdOfAdr(static_cast<LONG>(address));
+  const StTypeID type = typeOfAddress(*typeCont, address);
   if (!type.isValid()) return false;
   const LONG stdType = stdTypeOf(*table, type);
   SyStSymbTable* located = nullptr;

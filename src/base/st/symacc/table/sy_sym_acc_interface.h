@@ -39,6 +39,9 @@ class CSymAccInterface {
   virtual bool isLockedEntry(LONG adr) = 0;
   virtual bool isDynArray(LONG adr) = 0;
   virtual StTypeID getTypeIdOfAdr(LONG adr) = 0;
+  // A number that moves whenever the type of any address may have changed, so that a caller may
+  // keep a type it asked while the number stays; 0: the container keeps none, ask every time.
+  virtual DWORDLONG getTypeGeneration() const { return 0; }
   virtual bool getText(const String& typeName, String& text) = 0;
   virtual bool getText(LONG adr, String& text) = 0;
   virtual LONG getDefaultUnit(LONG physGr) = 0;

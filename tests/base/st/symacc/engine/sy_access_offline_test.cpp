@@ -336,6 +336,33 @@ TEST_F(SyHeldHandles, AHeldHandleFollowsTheTypeTheContainerGivesItsAddress) {
   EXPECT_EQ(retyped.value, 2.5);
 }
 
+// A container that numbers its type changes: the type it gave is kept while the number stays,
+// for that address only, and asked again once the number moved.
+TEST_F(SyHeldHandles, AKeptTypeIsAskedAgainWhenTheContainersTypesMove) {
+  varCont.typeGeneration = 1;
+  hold("state");
+  ASSERT_EQ(byHandle().result, 0u);
+  ASSERT_EQ(byHandle().result, 0u);  // by the kept address and type
+  varCont.types.erase(1);
+  varCont.typeGeneration = 2;
+  const HeldRead untyped = byHandle();
+  expectSame(untyped, byName("state"));
+  EXPECT_NE(untyped.result, 0u) << "the container gives the address no type any more";
+}
+
+TEST_F(SyHeldHandles, AKeptTypeIsOnlyThatOfItsAddress) {
+  varCont.typeGeneration = 1;
+  varCont.types.erase(5);
+  hold("state");
+  ASSERT_EQ(byHandle().result, 0u);
+  ASSERT_EQ(byHandle().result, 0u);  // by the kept address: the type kept for it
+  hold("element");  // a DINT value as at the address before, but no type
+  ASSERT_NE(byHandle().result, 0u);  // decoded and kept on the general way
+  const HeldRead element = byHandle();
+  expectSame(element, byName("element"));
+  EXPECT_NE(element.result, 0u);
+}
+
 TEST_F(SyHeldHandles, AHeldHandleOfARenewedTableIsRefused) {
   hold("state");
   ASSERT_EQ(byHandle().result, 0u);
