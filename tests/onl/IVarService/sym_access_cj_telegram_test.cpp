@@ -16,15 +16,18 @@
 #include "onl/IVarService/sym_access.h"
 #include "onl/YDBservice/upp_deb_service.h"
 #include "platform/taskmem.h"
+#include "dint_request.h"
 #include "recording_decode.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
 namespace {
 
+using sytest::dintAt;
+using sytest::oneDint;
+
 constexpr WORD kTeleObject = 0x31;
 constexpr DWORD kTelePeriod = 100;
-constexpr DWORD kTeleAreaKind = 0;
 // Jobs of the caller's own numbering, apart from the server's identifiers.
 constexpr DWORD kFirstJob = 301;
 constexpr DWORD kSecondJob = 302;
@@ -40,22 +43,6 @@ constexpr size_t kCountAt = 16;
 constexpr BYTE kLimitsSectionHigh = 0xC6;
 // The preparation of a running job's next reply, which is no start.
 constexpr DWORD kNextService = 1240;
-
-SyAddrDescr teleDintAt(DWORD address) {
-  SyAddrDescr addr;
-  addr.valClass = ST_VC_DINT;
-  addr.objNumber = kTeleObject;
-  addr.word5 = kTeleAreaKind;
-  addr.word4 = kTeleObject;
-  addr.address = address;
-  return addr;
-}
-
-MCVarVariantList teleOneDint() {
-  MCVarVariantList list;
-  list.emplace_back(Upp_DataVariant::kInt32, 0);
-  return list;
-}
 
 DWORD big32At(const std::vector<BYTE>& bytes, size_t at) {
   DWORD value = 0;
@@ -92,7 +79,8 @@ class SymAccessCJTelegramTest : public ::testing::Test {
     SymAccess access(online());
     DWORD created = job;
     ret = 0xDEAD;
-    EXPECT_EQ(access.getASynchValOnlineCreate(teleDintAt(address), teleOneDint(), period, 0, &created, 1, 1, &ret), S_OK);
+    EXPECT_EQ(access.getASynchValOnlineCreate(dintAt(kTeleObject, address), oneDint(), period, 0, &created, 1, 1, &ret),
+              S_OK);
     EXPECT_EQ(ret, 0u);
     started.rtService = job;
     VariantClear(&entry.value);
@@ -161,7 +149,8 @@ TEST_P(SymAccessCJStartTelegramTest, RegistrationAsPlacedThenTheStartRequest) {
   const size_t before = sentCount();
   SymAccess access(online());
   DWORD created = kSecondJob;
-  ASSERT_EQ(access.getASynchValOnlineCreate(teleDintAt(8), teleOneDint(), c.period, 0, &created, 1, 1, &ret), S_OK);
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTeleObject, 8), oneDint(), c.period, 0, &created, 1, 1, &ret),
+            S_OK);
   ASSERT_EQ(ret, 0u);
   const std::vector<BYTE> own = device->cjRequests()[kSecondJob].bytes;
   ASSERT_FALSE(own.empty()) << "the server keeps the request of getASynchValOnlineCreate";
@@ -225,14 +214,14 @@ TEST_F(SymAccessCJTelegramTest, OneTimeReadInACollectionJobRepliesOnceAndEnds) {
   DWORD ret = 0;
   SymAccess access(online());
   DWORD job = kFirstJob;
-  ASSERT_EQ(access.getASynchValOnlineCreate(teleDintAt(12), teleOneDint(), 0, 0, &job, 1, 1, &ret), S_OK);
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTeleObject, 12), oneDint(), 0, 0, &job, 1, 1, &ret), S_OK);
   DWORD rt = kFirstJob;
   ASSERT_EQ(access.getASynchValOnlineStart(0, first, nullptr, 0, &rt, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   const std::vector<sytest::CRecordingDecode::Call> calls = first->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].job, kFirstJob);
-  MCVarVariantList list = teleOneDint();
+  MCVarVariantList list = oneDint();
   SymAccess decoder(online());
   ASSERT_EQ(decoder.resolveASynchValOnline(list, kFirstJob, calls[0].ydb, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -274,7 +263,7 @@ TEST_F(SymAccessCJTelegramTest, MembersOfOneCollectionJobGetTheirOwnValues) {
     EXPECT_EQ(calls.size(), from + 1);
     if (calls.size() != from + 1) return ULONGLONG{0};
     EXPECT_EQ(calls.back().job, job);
-    MCVarVariantList list = teleOneDint();
+    MCVarVariantList list = oneDint();
     SymAccess decoder(online());
     DWORD decoded = 0xDEAD;
     EXPECT_EQ(decoder.resolveASynchValOnline(list, job, calls.back().ydb, &decoded), S_OK);
@@ -353,7 +342,8 @@ TEST_P(SymAccessCJRefusalTest, RefusedRegistrationEndsTheJob) {
   }
   SymAccess access(online());
   DWORD created = kSecondJob;
-  ASSERT_EQ(access.getASynchValOnlineCreate(teleDintAt(8), teleOneDint(), kTelePeriod, 0, &created, 1, 1, &ret), S_OK);
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTeleObject, 8), oneDint(), kTelePeriod, 0, &created, 1, 1, &ret),
+            S_OK);
   device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
   started = OnlStartResult{};
   started.rtService = kSecondJob;

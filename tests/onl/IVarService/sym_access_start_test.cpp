@@ -15,6 +15,7 @@
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "hostif/cj_server.h"
 #include "onl/IVarService/sym_access.h"
+#include "dint_request.h"
 #include "recording_decode.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
@@ -22,32 +23,16 @@
 
 namespace {
 
+using sytest::dintAt;
+using sytest::oneDint;
+
 constexpr WORD kStartObject = 0x21;
 // Jobs of the caller's own numbering, apart from the server's identifiers.
 constexpr DWORD kStartJob = 201;
-constexpr DWORD kStartAreaKind = 0;
 constexpr DWORD kStartPeriod = 100;
 constexpr DWORD kModeHighPrio = 1;
-constexpr LONG kStartInt32 = 2;
 constexpr DWORD kStartRetServiceFailed = 0xBE090030;
 constexpr WORD kStartReadSection = 0xC101;
-
-// A 32-bit variable of the object at an offset, as the engine describes it.
-SyAddrDescr dintAt(DWORD address) {
-  SyAddrDescr addr;
-  addr.valClass = ST_VC_DINT;
-  addr.objNumber = kStartObject;
-  addr.word5 = kStartAreaKind;
-  addr.word4 = kStartObject;
-  addr.address = address;
-  return addr;
-}
-
-MCVarVariantList oneDint() {
-  MCVarVariantList list;
-  list.emplace_back(kStartInt32, 0);
-  return list;
-}
 
 std::vector<BYTE> containerBytes(IUnknown* ydb, DWORD& position) {
   CComQIPtr<IJ6YDB> container(ydb);
@@ -83,7 +68,8 @@ class SymAccessStartTest : public ::testing::Test {
     const DWORD last = static_cast<DWORD>(offsets.size());
     for (DWORD i = 0; i < last; ++i) {
       ret = 0xDEAD;
-      EXPECT_EQ(access.getASynchValOnlineCreate(dintAt(offsets[i]), oneDint(), period, flags, &job, i + 1, last, &ret),
+      EXPECT_EQ(access.getASynchValOnlineCreate(dintAt(kStartObject, offsets[i]), oneDint(), period, flags, &job, i + 1,
+                                                last, &ret),
                 S_OK);
     }
     return job;
