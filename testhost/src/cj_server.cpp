@@ -10,6 +10,8 @@
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
+#include "testhost/objects.h"
+#include "testhost/ydb_container.h"
 
 namespace testhost {
 
@@ -121,10 +123,92 @@ bool placeRequest(IJ6YDB& target, DWORD job, const std::vector<BYTE>& request) {
          SUCCEEDED(target.setRawData(static_cast<DWORD>(request.size()), request.data()));
 }
 
+// Job requests of the device's debug service in a read section: the start of a one-time read
+// (code 4) and of a cyclic one (code 9, condition flags 1: no condition value), the stop
+// (code 6), each through its asynchronous start service.
+constexpr BYTE kJobCodeStart = 4;
+constexpr BYTE kJobCodeStop = 6;
+constexpr BYTE kJobCodeStartCyclic = 9;
+constexpr BYTE kJobConditionNone = 1;
+constexpr DWORD kJobServiceCJStart = 1242;
+constexpr DWORD kJobServiceOnceStart = 1227;
+
+// A job request in the section of a kept request (its section id and value word, its request
+// flag) with the telegram's code and further bytes.
+std::vector<BYTE> jobRequest(const std::vector<BYTE>& like, BYTE code, std::vector<BYTE> more = {}) {
+  constexpr size_t kTelegramHead = 2;  // request flag, code
+  std::vector<BYTE> request(kRequestSectionHead + kTelegramHead + more.size());
+  std::copy(like.begin(), like.begin() + kRequestSectionLength, request.begin());
+  putRequestWord(request, kRequestSectionLength, static_cast<DWORD>(kTelegramHead + more.size()), sizeof(DWORD));
+  request[kRequestSectionHead] = like[kRequestSectionHead];
+  request[kRequestSectionHead + 1] = code;
+  std::copy(more.begin(), more.end(), request.begin() + kRequestSectionHead + kTelegramHead);
+  return request;
+}
+
+// A read reply's telegram (code 11) names its element count after its code.
+constexpr BYTE kReadReplyCode = 11;
+constexpr size_t kReplyCodeAt = kRequestSectionHead + 1;
+constexpr size_t kReplyCountAt = kRequestSectionHead + 2;
+
+// Whether a reply fits jobs of `total` elements: a read reply of that count, or any other
+// reply (a refusal), which the caller's split handles.
+bool replyFits(const std::vector<BYTE>& reply, DWORD total) {
+  if (reply.size() <= kReplyCodeAt || reply[kReplyCodeAt] != kReadReplyCode) return true;
+  return reply.size() >= kReplyCountAt + sizeof(DWORD) && requestWordAt(reply, kReplyCountAt, sizeof(DWORD)) == total;
+}
+
+// The reply head's word and code of a container the device answered.
+bool replyHead(IJ6YDB& container, WORD& word, WORD& code) {
+  BYTE* head = nullptr;
+  if (FAILED(container.getReplyHead(&head)) || head == nullptr) return false;
+  word = static_cast<WORD>((head[YDB_REPLY_HEAD_WORD] << 8) | head[YDB_REPLY_HEAD_WORD + 1]);
+  code = static_cast<WORD>((head[YDB_REPLY_HEAD_CODE] << 8) | head[YDB_REPLY_HEAD_CODE + 1]);
+  CoTaskMemFree(head);
+  return true;
+}
+
 }  // namespace
 
+// The server's own decode callback of its collection jobs' device jobs: it passes each reply
+// to the server, as long as the server is there.
+class CHostCJServer::ReplySink : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
+ public:
+  BEGIN_COM_MAP(ReplySink)
+    COM_INTERFACE_ENTRY(IMC_YDBDecode)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_marshaler.p)
+  END_COM_MAP()
+  DECLARE_GET_CONTROLLING_UNKNOWN()
+
+  // Free-threaded: the device's cycles call it on their own threads.
+  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_marshaler.p); }
+  void FinalRelease() { m_marshaler.Release(); }
+  void attach(CHostCJServer* server) { m_server = server; }
+
+  STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
+    if (pdwRet == nullptr) return E_POINTER;
+    CHostCJServer* server = m_server.load();
+    *pdwRet = server != nullptr && server->takeReply(jobID, pYDB) ? 0 : CJ_RET_NO_SUCH_JOB;
+    return S_OK;
+  }
+  STDMETHOD(deleteJob)(DWORD, DWORD, DWORD* pdwRet) override { return answerDone(pdwRet); }
+  STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return answerDone(pdwRet); }
+  STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return answerDone(pdwRet); }
+
+ private:
+  static HRESULT answerDone(DWORD* pdwRet) {
+    if (pdwRet == nullptr) return E_POINTER;
+    *pdwRet = 0;
+    return S_OK;
+  }
+  std::atomic<CHostCJServer*> m_server{nullptr};
+  CComPtr<IUnknown> m_marshaler;
+};
+
 CHostCJServer::~CHostCJServer() {
-  for (const auto& [id, cookie] : m_decodeJobs) revokeCallback(cookie);
+  if (m_replySink) static_cast<ReplySink*>(m_replySink.p)->attach(nullptr);
+  for (const auto& [id, cj] : m_cjs)
+    for (const CJMember& member : cj.jobs) revokeCallback(member.cookie);
   for (const auto& [id, single] : m_singles) revokeCallback(single.cookie);
   for (const auto& [id, plan] : m_plans)
     for (const CJMember& member : plan.members) revokeCallback(member.cookie);
@@ -186,55 +270,164 @@ STDMETHODIMP CHostCJServer::initCJService(DWORD period, DWORD kind, DWORD cjID, 
     ret = CJ_RET_JOB_TAKEN;
   else if (beyond(m_limits.first, m_cjs.size() + 1))
     ret = CJ_RET_LIMIT;
-  else
-    ret = openCollectionJobAs(cjID, period, kind);
   if (ret == 0) {
-    m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, {}};
+    // Nothing runs on the device before its first job starts.
+    m_cjs[cjID] = CJServerJob{period, kind, {}, pDecode, 0, {}, false, {}, {}};
   }
   *pdwRet = answer({"initCJService", 0, cjID, period, kind, ret});
   return S_OK;
 }
 
-STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD count,
-                                         const J6VarItem* items, IUnknown* pSink, DWORD* pdwRet) {
-  if (pdwRet == nullptr || (count != 0 && items == nullptr)) return E_POINTER;
-  const bool once = period == 0;
-  // Registered before the lock (a call out): a sink that is no value sink but a decode callback
-  // gets the device's replies and never reaches the device, which then keeps no sink for the job.
-  CComQIPtr<IReadVarAsyncCallback> valueSink(pSink);
-  DWORD cookie = valueSink ? 0 : registerInterface(pSink, uuidof<IMC_YDBDecode>());
-  IUnknown* deviceSink = cookie != 0 ? nullptr : pSink;
-  HRESULT hr = S_OK;
+STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pDecode,
+                                         DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  // The device's replies carry its bytes: only a decode callback can take them.
+  CComQIPtr<IMC_YDBDecode> decode(pDecode);
+  if (pDecode != nullptr && !decode) return E_NOINTERFACE;
+  // Registered before the lock (a call out); taken by a job that joins its collection job.
+  DWORD cookie = registerInterface(decode, uuidof<IMC_YDBDecode>());
+  if (period == 0) {
+    *pdwRet = startOnce(kind, jobID, cjID, cookie);
+  } else {
+    std::lock_guard lock(m_cjMutex);
+    const DWORD ret = joinCJ(period, kind, jobID, cjID, cookie);
+    *pdwRet = answer({"startService", jobID, cjID, period, kind, ret});
+  }
+  revokeCallback(cookie);  // not taken
+  return S_OK;
+}
+
+DWORD CHostCJServer::joinCJ(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD& cookie) {
+  const auto cj = m_cjs.find(cjID);
+  const auto request = m_requests.find(jobID);
+  if (cj == m_cjs.end()) return CJ_RET_NO_SUCH_JOB;
+  if (cj->second.period != period || cj->second.kind != kind) return CJ_RET_MISMATCH;
+  if (m_jobsInCJ.count(jobID) != 0 || m_cjs.count(jobID) != 0) return CJ_RET_JOB_TAKEN;
+  if (request == m_requests.end() || request->second.period != period || request->second.kind != kind ||
+      !mergeable(request->second.bytes))
+    return CJ_RET_MISMATCH;
+  const DWORD count = requestCount(request->second.bytes);
+  if (wouldPassLimits(cj->second, count)) return CJ_RET_LIMIT;
+  std::vector<CJMember> jobs = cj->second.jobs;
+  jobs.push_back(CJMember{jobID, count, cookie, false});
+  if (const DWORD ret = runOnDevice(cjID, cj->second, jobs); ret != 0) return ret;
+  cookie = 0;
+  cj->second.jobs = std::move(jobs);
+  cj->second.members.insert(jobID);
+  m_jobsInCJ[jobID] = cjID;
+  m_jobCounts[jobID] = count;
+  return 0;
+}
+
+DWORD CHostCJServer::startOnce(DWORD kind, DWORD jobID, DWORD cjID, DWORD cookie) {
+  std::vector<BYTE> request;
   DWORD ret = 0;
   {
     std::lock_guard lock(m_cjMutex);
-    const auto cj = m_cjs.find(cjID);
-    if (once ? cjID != 0 : cj == m_cjs.end())
+    const auto kept = m_requests.find(jobID);
+    if (cjID != 0)
       ret = CJ_RET_NO_SUCH_JOB;
-    else if (!once && (cj->second.period != period || cj->second.kind != kind))
-      ret = CJ_RET_MISMATCH;
     else if (m_jobsInCJ.count(jobID) != 0 || m_cjs.count(jobID) != 0)
       ret = CJ_RET_JOB_TAKEN;
-    else if (!once && wouldPassLimits(cj->second, count))
-      ret = CJ_RET_LIMIT;
-    else
-      hr = cjDevice().startCyclicRead(jobID, cjID, period, kind, count, items, deviceSink, &ret);
-    if (SUCCEEDED(hr) && ret == 0 && !once) {
-      cj->second.members.insert(jobID);
-      m_jobsInCJ[jobID] = cjID;
-      m_jobCounts[jobID] = count;
-      if (cookie != 0) m_decodeJobs[jobID] = std::exchange(cookie, 0);
+    else if (kept == m_requests.end() || kept->second.period != 0 || !mergeable(kept->second.bytes))
+      ret = CJ_RET_MISMATCH;
+    else {
+      request = std::move(kept->second.bytes);
+      m_requests.erase(kept);
     }
-    if (SUCCEEDED(hr)) *pdwRet = answer({"startService", jobID, cjID, period, kind, ret});
   }
-  if (SUCCEEDED(hr) && ret == 0 && once) {
-    if (cookie != 0)
-      replyOnce(jobID, cookie);
-    else
-      runJobOnce(jobID);
+  // Sent outside the lock: the device replies to the decode callback as the start is answered.
+  if (ret == 0) ret = sendToDevice(jobID, request);
+  if (ret == 0) ret = startOnDevice(jobID, kJobServiceOnceStart, jobRequest(request, kJobCodeStart), cookie);
+  std::lock_guard lock(m_cjMutex);
+  return answer({"startService", jobID, cjID, 0, kind, ret});
+}
+
+DWORD CHostCJServer::runOnDevice(DWORD cjID, CJServerJob& cj, const std::vector<CJMember>& jobs) {
+  const std::vector<BYTE> merged = mergedRequest(jobs);
+  if (merged.empty()) return CJ_RET_MISMATCH;
+  // The device takes a job's request once: a collection job that changes is registered anew.
+  if (std::exchange(cj.running, false)) sendToDevice(cjID, jobRequest(merged, kJobCodeStop));
+  if (!m_replySink) {
+    CComPtr<ReplySink> sink = make<ReplySink>();
+    if (!sink) return CJ_RET_NO_SUCH_JOB;
+    sink->attach(this);
+    m_replySink = sink;
   }
-  revokeCallback(cookie);  // not taken
-  return hr;
+  WORD named = 0;
+  DWORD ret = sendToDevice(cjID, merged, &named);
+  if (ret == 0 && named != cjID) ret = CJ_RET_NO_SUCH_JOB;
+  const DWORD cookie = ret == 0 ? registerInterface(m_replySink, uuidof<IMC_YDBDecode>()) : 0;
+  if (ret == 0)
+    ret = startOnDevice(cjID, kJobServiceCJStart, jobRequest(merged, kJobCodeStartCyclic, {kJobConditionNone}), cookie);
+  revokeCallback(cookie);
+  if (ret != 0) {
+    sendToDevice(cjID, jobRequest(merged, kJobCodeStop));
+    return ret;
+  }
+  cj.running = true;
+  cj.reply.clear();
+  cj.replyJobs.clear();
+  return 0;
+}
+
+DWORD CHostCJServer::sendToDevice(DWORD job, const std::vector<BYTE>& request, WORD* word) {
+  CComQIPtr<IJ6YDBService> transport(&cjDevice());
+  CComPtr<IJ6YDB> container(make<CHostYDBContainer>());
+  VARIANT route;
+  VariantInit(&route);
+  WORD named = 0;
+  WORD code = 0;
+  if (!transport || !container || !placeRequest(*container, job, request) ||
+      FAILED(transport->sendSync(route, container)) || !replyHead(*container, named, code))
+    return CJ_RET_NO_SUCH_JOB;
+  if (word != nullptr) *word = named;
+  return code;
+}
+
+DWORD CHostCJServer::startOnDevice(DWORD job, DWORD service, const std::vector<BYTE>& request, DWORD cookie) {
+  CComQIPtr<IJ6YDBService> transport(&cjDevice());
+  CComPtr<IJ6YDB> container(make<CHostYDBContainer>());
+  VARIANT route;
+  VariantInit(&route);
+  DWORD runtimeJob = job;
+  WORD word = 0;
+  WORD code = 0;
+  if (!transport || !container || !placeRequest(*container, job, request) ||
+      FAILED(transport->prepareAsync(container, 0, cookie, service, 0, &runtimeJob)) ||
+      FAILED(transport->sendAsync(route, container, 0, runtimeJob)) || !replyHead(*container, word, code))
+    return CJ_RET_NO_SUCH_JOB;
+  return code;
+}
+
+bool CHostCJServer::takeReply(DWORD cjID, IUnknown* pYDB) {
+  CComQIPtr<IJ6YDB> container(pYDB);
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  if (!container || FAILED(container->getRawData(&length, &raw)) || raw == nullptr) {
+    CoTaskMemFree(raw);
+    return false;
+  }
+  std::vector<BYTE> reply(raw, raw + length);
+  CoTaskMemFree(raw);
+  CComPtr<IUnknown> target;
+  {
+    std::lock_guard lock(m_cjMutex);
+    const auto cj = m_cjs.find(cjID);
+    if (cj == m_cjs.end() || !cj->second.running) return false;
+    DWORD total = 0;
+    for (const CJMember& member : cj->second.jobs) total += member.count;
+    // A reply read before the collection job was registered anew holds other jobs' elements.
+    if (!replyFits(reply, total)) return false;
+    cj->second.replyJobs.clear();
+    for (const CJMember& member : cj->second.jobs)
+      cj->second.replyJobs.push_back(decodeEntry(member.job, cjID, member.count, member.cookie));
+    cj->second.reply = std::move(reply);
+    target = cj->second.decode;
+  }
+  CComQIPtr<IMC_YDBDecode> decode(target);
+  DWORD ret = 0;
+  return decode && SUCCEEDED(decode->decodeYDB(cjID, container, &ret)) && ret == 0;
 }
 
 bool CHostCJServer::beyond(DWORD limit, size_t count) const { return m_limits.done && limit != 0 && count > limit; }
@@ -247,64 +440,11 @@ bool CHostCJServer::wouldPassLimits(const CJServerJob& cj, DWORD count) const {
          beyond(m_limits.fourth, cj.members.size() + 1);
 }
 
-void CHostCJServer::replyOnce(DWORD jobID, DWORD cookie) {
-  std::vector<DWORD> counts;
-  CComPtr<IJ6YDB> container = replyContainer(readReply({jobID}, counts, true));
-  CComPtr<IMC_YDBDecode> decode;
-  CComPtr<IGlobalInterfaceTable> table = globalTable();
-  if (!container || !table ||
-      FAILED(table->GetInterfaceFromGlobal(cookie, uuidof<IMC_YDBDecode>(), reinterpret_cast<void**>(&decode))))
-    return;
-  DWORD ret = 0;
-  decode->decodeYDB(jobID, container, &ret);
-}
-
 bool CHostCJServer::replyToDecoder(DWORD jobID, IMC_YDBDecode& decode) {
   std::vector<DWORD> counts;
   CComPtr<IJ6YDB> container = replyContainer(readReply({jobID}, counts, false));
   DWORD ret = 0;
   return container && SUCCEEDED(decode.decodeYDB(jobID, container, &ret)) && ret == 0;
-}
-
-void CHostCJServer::forgetDecodeJob(DWORD jobID) {
-  const auto job = m_decodeJobs.find(jobID);
-  if (job == m_decodeJobs.end()) return;
-  revokeCallback(job->second);
-  m_decodeJobs.erase(job);
-}
-
-std::vector<DWORD> CHostCJServer::decodeMembers(const CJServerJob& cj) const {
-  std::vector<DWORD> jobs;
-  for (DWORD id : cj.members)
-    if (m_decodeJobs.count(id) != 0) jobs.push_back(id);
-  return jobs;
-}
-
-unsigned CHostCJServer::refreshCollectionJobs() {
-  std::vector<std::pair<DWORD, CComPtr<IUnknown>>> targets;
-  std::vector<std::vector<BYTE>> replies;
-  {
-    std::lock_guard lock(m_cjMutex);
-    for (auto& [id, cj] : m_cjs) {
-      const std::vector<DWORD> jobs = decodeMembers(cj);
-      if (jobs.empty() || !cj.decode) continue;
-      std::vector<DWORD> counts;
-      cj.reply = readReply(jobs, counts, false);
-      cj.replyJobs.clear();
-      for (size_t i = 0; i < jobs.size() && i < counts.size(); ++i)
-        cj.replyJobs.push_back(decodeEntry(jobs[i], id, counts[i], m_decodeJobs.at(jobs[i])));
-      targets.emplace_back(id, cj.decode);
-      replies.push_back(cj.reply);
-    }
-  }
-  unsigned handed = 0;
-  for (size_t i = 0; i < targets.size(); ++i) {
-    CComQIPtr<IMC_YDBDecode> decode(targets[i].second);
-    CComPtr<IJ6YDB> container = replyContainer(replies[i]);
-    DWORD ret = 0;
-    if (decode && container && SUCCEEDED(decode->decodeYDB(targets[i].first, container, &ret)) && ret == 0) ++handed;
-  }
-  return handed;
 }
 
 CJLimits CHostCJServer::cjLimits() const {
@@ -704,44 +844,70 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
   *pCJ = 0;
   *pAction = 0;
   *pRemaining = 0;
-  const bool ofStartService = m_cjs.count(jobID) != 0 || m_jobsInCJ.count(jobID) != 0;
-  if (!ofStartService && removeTelegramJob(jobID, *pCJ, *pAction, *pRemaining)) {
-    *pdwRet = answer({"removeJob", jobID, *pCJ, 0, *pAction, 0});
-    return S_OK;
-  }
   DWORD ret = 0;
-  HRESULT hr = S_OK;
-  if (m_cjs.count(jobID) != 0) {
-    // A collection job asked to go ends with the jobs left in it.
-    *pCJ = jobID;
-  } else {
-    hr = cjDevice().stopCyclicRead(jobID, pCJ, pRemaining, &ret);
-    if (FAILED(hr) || ret != 0) {
-      *pdwRet = answer({"removeJob", jobID, 0, 0, 0, FAILED(hr) ? CJ_RET_NO_SUCH_JOB : ret});
-      return hr;
-    }
-    m_jobsInCJ.erase(jobID);
-    m_jobCounts.erase(jobID);
-    m_requests.erase(jobID);
-    forgetDecodeJob(jobID);
-    const auto cj = m_cjs.find(*pCJ);
-    if (cj != m_cjs.end()) cj->second.members.erase(jobID);
-  }
-  if (*pCJ != 0 && *pRemaining != 0) {
-    *pAction = CJ_ACTION_CJ_GOES_ON;
-  } else if (*pCJ != 0) {
-    // Left empty: the caller stops it on the device.
-    for (DWORD member : m_cjs[*pCJ].members) {
-      m_jobsInCJ.erase(member);
-      m_jobCounts.erase(member);
-      m_requests.erase(member);
-      forgetDecodeJob(member);
-    }
-    m_cjs.erase(*pCJ);
-    *pAction = CJ_ACTION_REMOVE_CJ;
+  if (!removeCJMember(jobID, *pCJ, *pAction, *pRemaining, ret) &&
+      !removeTelegramJob(jobID, *pCJ, *pAction, *pRemaining)) {
+    // A cyclic read kept only: the caller runs it on its own, if at all, and stops it.
+    const auto kept = m_requests.find(jobID);
+    if (kept != m_requests.end() && kept->second.period != 0)
+      *pAction = CJ_ACTION_CANCEL_SINGLES;
+    else
+      ret = CJ_RET_NO_SUCH_JOB;
+    if (kept != m_requests.end()) m_requests.erase(kept);
   }
   *pdwRet = answer({"removeJob", jobID, *pCJ, 0, *pAction, ret});
-  return hr;
+  return S_OK;
+}
+
+bool CHostCJServer::removeCJMember(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining, DWORD& ret) {
+  if (m_cjs.count(jobID) != 0) {
+    // A collection job asked to go ends with the jobs left in it; the caller stops it.
+    cj = jobID;
+    action = CJ_ACTION_REMOVE_CJ;
+    forgetCJ(jobID);
+    return true;
+  }
+  const auto member = m_jobsInCJ.find(jobID);
+  if (member == m_jobsInCJ.end()) return false;
+  cj = member->second;
+  CJServerJob& of = m_cjs.at(cj);
+  std::vector<CJMember> left;
+  for (const CJMember& job : of.jobs) {
+    if (job.job == jobID)
+      revokeCallback(job.cookie);
+    else
+      left.push_back(job);
+  }
+  of.members.erase(jobID);
+  m_jobsInCJ.erase(member);
+  m_jobCounts.erase(jobID);
+  remaining = static_cast<DWORD>(left.size());
+  if (remaining == 0) {
+    // Left empty: the caller stops it on the device.
+    of.jobs.clear();
+    m_requests.erase(jobID);
+    forgetCJ(cj);
+    action = CJ_ACTION_REMOVE_CJ;
+    return true;
+  }
+  // The jobs left run on as the collection job, registered anew without the job's elements.
+  ret = runOnDevice(cj, of, left);
+  m_requests.erase(jobID);
+  of.jobs = std::move(left);
+  action = CJ_ACTION_CJ_GOES_ON;
+  return true;
+}
+
+void CHostCJServer::forgetCJ(DWORD cjID) {
+  const auto cj = m_cjs.find(cjID);
+  if (cj == m_cjs.end()) return;
+  for (const CJMember& member : cj->second.jobs) {
+    revokeCallback(member.cookie);
+    m_jobsInCJ.erase(member.job);
+    m_jobCounts.erase(member.job);
+    m_requests.erase(member.job);
+  }
+  m_cjs.erase(cj);
 }
 
 STDMETHODIMP CHostCJServer::updateJob(DWORD cjID, DWORD flags, DWORD* pdwRet) {

@@ -364,10 +364,9 @@ struct CHostDevice::CycleReport {
   VARIANT handle;
 };
 
-std::vector<CHostDevice::CycleReport> CHostDevice::collectReports(DWORD only) {
+std::vector<CHostDevice::CycleReport> CHostDevice::collectReports() {
   std::vector<CycleReport> reports;
   for (const auto& [id, job] : m_jobs) {
-    if (only != 0 && id != only) continue;
     if (!job.valueSink) continue;
     CycleReport report{job.valueSink, arrayVariant(VT_VARIANT, static_cast<ULONG>(job.vars.size())),
                        arrayVariant(VT_I2, static_cast<ULONG>(job.vars.size())), VARIANT{}};
@@ -385,7 +384,6 @@ std::vector<CHostDevice::CycleReport> CHostDevice::collectReports(DWORD only) {
     }
     reports.push_back(report);
   }
-  if (only != 0) m_jobs.erase(only);
   return reports;
 }
 
@@ -410,32 +408,14 @@ unsigned CHostDevice::runCycle() {
   std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> decoders;
   {
     std::lock_guard lock(m_mutex);
-    reports = collectReports(0);
+    reports = collectReports();
     decoders = decodeJobs();
     m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
   }
   deliver(reports);
   unsigned replies = 0;
   for (auto& [id, decode] : decoders) replies += replyToDecoder(id, *decode) ? 1 : 0;
-  return static_cast<unsigned>(reports.size()) + replies + refreshCollectionJobs();
-}
-
-void CHostDevice::runJobOnce(DWORD jobID) {
-  std::vector<CycleReport> reports;
-  {
-    std::lock_guard lock(m_mutex);
-    reports = collectReports(jobID);
-    m_log.push_back(DeviceRequest{"runJobOnce", {}, jobID, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
-  }
-  deliver(reports);
-}
-
-DWORD CHostDevice::openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) {
-  std::lock_guard lock(m_mutex);
-  record(DeviceRequest{"openCollectionJob", {}, cycle, mode, 0});
-  if (m_collections.count(cjID) != 0) return kJobTaken;
-  m_collections[cjID] = cycle;
-  return 0;
+  return static_cast<unsigned>(reports.size()) + replies;
 }
 
 void CHostDevice::offerCJServer(bool offered) {

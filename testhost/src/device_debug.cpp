@@ -276,10 +276,7 @@ std::vector<BYTE> CHostDevice::serveJobRequest(BYTE requestCode, DWORD job, WORD
     m_pendingStarts.erase(pending);
   }
   const bool cyclicStart = requestCode == kCodeStartCyclic || requestCode == kCodeStartChanges;
-  if (requestCode == kCodeJobStop && running == m_jobs.end() && m_collections.erase(job) != 0) {
-    // A collection job of startService ends with its jobs.
-    std::erase_if(m_jobs, [job](const auto& entry) { return entry.second.cj == job; });
-  } else if (running == m_jobs.end()) {
+  if (running == m_jobs.end()) {
     code = static_cast<WORD>(kNoSuchJob);
   } else if (requestCode == kCodeJobStop) {
     m_jobs.erase(running);

@@ -1,12 +1,16 @@
 // The host's collection-job server over the device double: identifiers, the assignment of reads
-// to collection jobs, cyclic and one-time reads with values from the device's memory, the
-// removal actions and the refusal of what a collection job cannot take, and the merged replies
-// of jobs whose replies the symbol access decodes.
+// to collection jobs, the collection jobs it runs on the device by its own telegrams (the merged
+// request of their jobs' kept requests registered under the collection job and started, anew
+// when a job joins or leaves), one-time reads, the removal actions and the refusal of what a
+// collection job cannot take, and the merged replies that go to a collection job's decode
+// callback.
 #include "testhost/cj_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,222 +27,81 @@ using testhost::CHostDevice;
 using testhost::DeviceVar;
 
 constexpr DWORD kKind = 18;
+// The object number of the variables of readRequest.
+constexpr WORD kRequestObject = 0x21;
 
-J6VarItem dintItem(WORD to, DWORD address) {
-  J6VarItem item{};
-  item.address[0] = J6_ADDR_SYNTAX_VAR;
-  item.address[1] = 7;  // DINT
-  item.address[3] = 4;
-  item.address[5] = static_cast<BYTE>(to);
-  for (int k = 0; k < 4; ++k) item.address[6 + k] = static_cast<BYTE>(address >> (24 - 8 * k));
-  return item;
+void put32(std::vector<BYTE>& out, DWORD v) {
+  for (int k = 3; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
 }
 
-class CJServerTest : public ::testing::Test {
- protected:
-  CJServerTest() {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CComPtr<IUnknown> host;
-    DWORD ret = 1;
-    EXPECT_EQ(device->getCJServerIf(&host, &ret), S_OK);
-    EXPECT_EQ(ret, 0u);
-    host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server));
+// A read request in the device's format: a read section holding one request of code 2 with a
+// trigger of the kind (1: the cycle) and the 32-bit variables of object kRequestObject at the
+// offsets.
+std::vector<BYTE> readRequest(std::vector<DWORD> offsets, BYTE triggerKind = 1, DWORD period = 100) {
+  constexpr BYTE kDint = 2;
+  std::vector<BYTE> telegram{0, 2, 0, triggerKind};
+  put32(telegram, period);
+  put32(telegram, static_cast<DWORD>(offsets.size()));
+  for (DWORD offset : offsets) {
+    telegram.push_back(0);  // an area address: word, object number
+    put32(telegram, offset);
+    telegram.push_back(0);
+    telegram.push_back(static_cast<BYTE>(kRequestObject));
+    telegram.push_back(kDint);
   }
-  ~CJServerTest() override {
-    server.Release();
-    reader.Release();
-    device.Release();
-    CoUninitialize();
-  }
-  DWORD newID() {
-    DWORD id = 0;
-    DWORD status = CJ_STATUS_ASK;
-    EXPECT_EQ(server->getNewESJobID(&id, &status), S_OK);
-    EXPECT_EQ(status, CJ_STATUS_DONE);
-    return id;
-  }
-  // A collection job of the period set up through the server's protocol.
-  DWORD setUpCJ(DWORD period) {
-    DWORD cj = 0;
-    DWORD status = CJ_STATUS_ASK;
-    EXPECT_EQ(server->assignCJob(period, kKind, 0, &cj, &status), S_OK);
-    EXPECT_EQ(status, CJ_STATUS_NEW);
-    cj = newID();
-    DWORD ret = 1;
-    EXPECT_EQ(server->initCJService(period, kKind, cj, nullptr, &ret), S_OK);
-    EXPECT_EQ(ret, 0u);
-    return cj;
-  }
-  DWORD start(DWORD period, DWORD job, DWORD cj, const J6VarItem& item, DWORD kind = kKind) {
-    DWORD ret = 0x55;
-    EXPECT_EQ(server->startService(period, kind, job, cj, 1, &item, reader, &ret), S_OK);
-    return ret;
-  }
-  CComPtr<CHostDevice> device = testhost::make<CHostDevice>();
-  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
-  CComPtr<IMC_CollectionJobSymAcc> server;
-};
-
-}  // namespace
-
-TEST_F(CJServerTest, IdentifiersAreNewUntilNoneIsLeft) {
-  const DWORD first = newID();
-  EXPECT_EQ(first, testhost::CHostCJServer::kFirstID);
-  EXPECT_EQ(newID(), first + 1);
-  // A collection job the device opens itself takes an identifier of the same series.
-  DWORD cj = 0;
-  BOOL isNew = FALSE;
-  DWORD ret = 0;
-  ASSERT_EQ(device->openCollectionJob(100, 0, &cj, &isNew, &ret), S_OK);
-  EXPECT_EQ(cj, first + 2);
-  device->setLastServerID(first + 3);
-  EXPECT_EQ(newID(), first + 3);
-  DWORD id = 0x55;
-  DWORD status = CJ_STATUS_ASK;
-  ASSERT_EQ(server->getNewESJobID(&id, &status), S_OK);
-  EXPECT_EQ(status, CJ_RET_NO_ID);
-  EXPECT_EQ(id, 0u);
+  std::vector<BYTE> section{0xC1, 0x01, 0, 0};
+  put32(section, static_cast<DWORD>(telegram.size()));
+  section.insert(section.end(), telegram.begin(), telegram.end());
+  return section;
 }
 
-TEST_F(CJServerTest, ReadsOfOnePeriodShareACollectionJobAndGetTheDevicesValues) {
-  const DWORD cj = setUpCJ(100);
-  DWORD joined = 0;
-  DWORD status = CJ_STATUS_ASK;
-  ASSERT_EQ(server->assignCJob(100, kKind, 0, &joined, &status), S_OK);
-  EXPECT_EQ(status, CJ_STATUS_DONE);
-  EXPECT_EQ(joined, cj);
-  // Another kind or period fits none.
-  ASSERT_EQ(server->assignCJob(100, 8, 0, &joined, &status), S_OK);
-  EXPECT_EQ(status, CJ_STATUS_NEW);
-  ASSERT_EQ(server->assignCJob(50, kKind, 0, &joined, &status), S_OK);
-  EXPECT_EQ(status, CJ_STATUS_NEW);
-
-  const DWORD a = newID();
-  const DWORD b = newID();
-  EXPECT_EQ(start(100, a, cj, dintItem(1, 0x40000000)), 0u);
-  EXPECT_EQ(start(100, b, cj, dintItem(1, 0x40000004)), 0u);
-  EXPECT_EQ(device->cyclicJobs().at(a).cj, cj);
-  DWORD kind = 0;
+// The merged request of the kept requests: the first one's heads, the summed count, then every
+// request's variables.
+std::vector<BYTE> mergedOf(const std::vector<std::vector<BYTE>>& requests) {
+  constexpr size_t kVariablesAt = 20;
+  std::vector<BYTE> merged(requests.front().begin(), requests.front().begin() + kVariablesAt);
   DWORD count = 0;
-  DWORD ret = 1;
-  ASSERT_EQ(server->getJobProperties(cj, &kind, &count, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(kind, kKind);
-  EXPECT_EQ(count, 2u);
-
-  device->setVariable(DeviceVar{1, 0x40000004}, 7);
-  EXPECT_EQ(device->runCycle(), 2u);
-  ASSERT_TRUE(reader->waitForCalls(2, 20000));
-  bool seen = false;
-  for (const auto& call : reader->calls())
-    if (call.handle == b) seen = call.numbers == std::vector<double>{7.0};
-  EXPECT_TRUE(seen);
+  for (const std::vector<BYTE>& request : requests) {
+    merged.insert(merged.end(), request.begin() + kVariablesAt, request.end());
+    count += request[19];
+  }
+  merged[19] = static_cast<BYTE>(count);
+  merged[7] = static_cast<BYTE>(merged.size() - 8);
+  return merged;
 }
 
-TEST_F(CJServerTest, WhatACollectionJobCannotTakeIsRefused) {
-  const DWORD cj = setUpCJ(100);
-  const J6VarItem item = dintItem(1, 0);
-  const DWORD job = newID();
-  struct Case {
-    DWORD period, kind, job, cj, expected;
-  };
-  const Case cases[] = {
-      {100, kKind, job, 999, CJ_RET_NO_SUCH_JOB},  // never set up
-      {50, kKind, job, cj, CJ_RET_MISMATCH},       // another period
-      {100, 8, job, cj, CJ_RET_MISMATCH},          // another kind
-      {100, kKind, cj, cj, CJ_RET_JOB_TAKEN},      // the collection job's own identifier
-  };
-  for (const Case& c : cases) EXPECT_EQ(start(c.period, c.job, c.cj, item, c.kind), c.expected) << c.job;
-  EXPECT_EQ(start(100, job, cj, item), 0u);
-  EXPECT_EQ(start(100, job, cj, item), CJ_RET_JOB_TAKEN);
-  DWORD ret = 0;
-  // A set-up twice, one never issued and one of period 0.
-  ASSERT_EQ(server->initCJService(100, kKind, cj, nullptr, &ret), S_OK);
-  EXPECT_EQ(ret, CJ_RET_JOB_TAKEN);
-  ASSERT_EQ(server->initCJService(100, kKind, 0x7000, nullptr, &ret), S_OK);
-  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
-  ASSERT_EQ(server->initCJService(0, kKind, newID(), nullptr, &ret), S_OK);
-  EXPECT_EQ(ret, CJ_RET_MISMATCH);
-  EXPECT_EQ(device->cyclicJobs().size(), 1u);
+// A job request of the device's debug service (start 9 with condition flags 1, start 4, stop 6).
+std::vector<BYTE> jobRequest(std::vector<BYTE> telegram) {
+  std::vector<BYTE> section{0xC1, 0x01, 0, 0, 0, 0, 0, static_cast<BYTE>(telegram.size())};
+  section.insert(section.end(), telegram.begin(), telegram.end());
+  return section;
+}
+const std::vector<BYTE> kCyclicStart = jobRequest({0, 9, 1});
+const std::vector<BYTE> kOnceStart = jobRequest({0, 4});
+const std::vector<BYTE> kStop = jobRequest({0, 6});
+
+// One element of a read reply of readRequest's variable at the offset: access result, the
+// address as requested, data code 2 and the value.
+std::vector<BYTE> replyElement(DWORD offset, DWORD value) {
+  std::vector<BYTE> element{255, 0};
+  put32(element, offset);
+  element.push_back(0);
+  element.push_back(static_cast<BYTE>(kRequestObject));
+  element.push_back(2);
+  put32(element, value);
+  return element;
 }
 
-// Once the back-end gave the device's job limits, the server keeps within each of them (a
-// limit of 0 bounds nothing); what passes one is refused and nothing starts.
-TEST_F(CJServerTest, TheJobLimitsTheBackEndGaveBoundTheServer) {
-  const DWORD cj = setUpCJ(100);
-  ASSERT_EQ(server->setJobLimits(1, 4, 1), S_OK);  // collection jobs, variables of one
-  ASSERT_EQ(server->setJobLimitsEx(2, 3), S_OK);   // variables of a job, jobs of a collection job
-  DWORD ret = 0;
-  ASSERT_EQ(server->initCJService(200, kKind, newID(), nullptr, &ret), S_OK);
-  EXPECT_EQ(ret, CJ_RET_LIMIT) << "a second collection job";
-  const std::vector<J6VarItem> items{dintItem(1, 0), dintItem(1, 1), dintItem(1, 2)};
-  const auto startItems = [&](size_t count) {
-    DWORD result = 0x55;
-    EXPECT_EQ(server->startService(100, kKind, newID(), cj, static_cast<DWORD>(count), items.data(), reader, &result),
-              S_OK);
-    return result;
-  };
-  EXPECT_EQ(startItems(3), CJ_RET_LIMIT) << "three variables in one job";
-  EXPECT_EQ(startItems(2), 0u);
-  EXPECT_EQ(startItems(2), 0u);
-  EXPECT_EQ(startItems(1), CJ_RET_LIMIT) << "a fifth variable in the collection job";
-  ASSERT_EQ(server->setJobLimits(1, 0, 1), S_OK);
-  EXPECT_EQ(startItems(1), 0u);
-  EXPECT_EQ(startItems(1), CJ_RET_LIMIT) << "a fourth job in the collection job";
-  EXPECT_EQ(device->cyclicJobs().size(), 3u);
+// The device's read reply of the elements.
+std::vector<BYTE> readReply(const std::vector<std::vector<BYTE>>& elements) {
+  std::vector<BYTE> telegram{1, 11};
+  put32(telegram, static_cast<DWORD>(elements.size()));
+  for (const std::vector<BYTE>& element : elements) telegram.insert(telegram.end(), element.begin(), element.end());
+  std::vector<BYTE> section{0xC1, 0x01, 0, 1};
+  put32(section, static_cast<DWORD>(telegram.size()));
+  section.insert(section.end(), telegram.begin(), telegram.end());
+  return section;
 }
-
-TEST_F(CJServerTest, RemovalTellsWhetherTheCollectionJobGoesOn) {
-  const DWORD cj = setUpCJ(100);
-  const DWORD a = newID();
-  const DWORD b = newID();
-  ASSERT_EQ(start(100, a, cj, dintItem(1, 0)), 0u);
-  ASSERT_EQ(start(100, b, cj, dintItem(1, 4)), 0u);
-  DWORD ofJob = 0;
-  DWORD action = 0;
-  DWORD remaining = 0;
-  DWORD ret = 1;
-  ASSERT_EQ(server->removeJob(a, &ofJob, &action, &remaining, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(ofJob, cj);
-  EXPECT_EQ(action, CJ_ACTION_CJ_GOES_ON);
-  EXPECT_EQ(remaining, 1u);
-  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(device->cjServerJobs().at(cj).updates, 1u);
-  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
-  EXPECT_EQ(action, CJ_ACTION_REMOVE_CJ);
-  // The server forgets it; the caller stops it on the device.
-  EXPECT_EQ(device->collectionJobs().count(cj), 1u);
-  EXPECT_TRUE(device->cjServerJobs().empty());
-  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
-  EXPECT_EQ(ret, CHostDevice::kNoSuchJob);
-  EXPECT_EQ(action, 0u);
-  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
-  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
-}
-
-TEST_F(CJServerTest, AOneTimeReadReportsOnceAndKeepsNothing) {
-  device->setVariable(DeviceVar{1, 8}, 42);
-  const DWORD job = newID();
-  EXPECT_EQ(start(0, job, 0, dintItem(1, 8)), 0u);
-  ASSERT_TRUE(reader->waitForCalls(1, 20000));
-  EXPECT_EQ(reader->calls()[0].handle, job);
-  EXPECT_EQ(reader->calls()[0].numbers, std::vector<double>{42.0});
-  EXPECT_TRUE(device->cyclicJobs().empty());
-  EXPECT_EQ(device->runCycle(), 0u);
-}
-
-TEST_F(CJServerTest, TheDeviceOffersNoServerWhenToldSo) {
-  device->offerCJServer(false);
-  CComPtr<IUnknown> host;
-  DWORD ret = 0;
-  ASSERT_EQ(device->getCJServerIf(&host, &ret), S_OK);
-  EXPECT_EQ(ret, CHostDevice::kNoCJServer);
-  EXPECT_FALSE(host);
-}
-
-namespace {
 
 // A decode callback (no value sink) that keeps the containers it is handed.
 class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
@@ -269,103 +132,386 @@ DWORD field(const CJAsyncSymRQEntry& entry, size_t offset) {
   return value;
 }
 
-
-
-// Jobs whose sink is a decode callback: every cycle the collection job's decode callback gets
-// the device's merged read reply (big-endian debug-service telegram of code 11, one element per
-// variable in job order), which refreshJob hands out again with the entries of its jobs; the
-// jobs' own callbacks get nothing from the server.
-TEST(CJServerReplies, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  {
-    CComPtr<CHostDevice> device = testhost::make<CHostDevice>();  // registers the containers here
-    CComPtr<IMC_CollectionJobSymAcc> server(static_cast<IMC_CollectionJobSymAcc*>(device.p));
-    CComPtr<CRecordingDecode> cjDecode = testhost::make<CRecordingDecode>();
-    CComPtr<CRecordingDecode> jobDecode = testhost::make<CRecordingDecode>();
-    device->setVariable(DeviceVar{5, 0x10}, 0x01020304);
-    device->setVariable(DeviceVar{5, 0x14}, 7);
-    DWORD cj = 0, status = CJ_STATUS_ASK, ret = 1;
-    ASSERT_EQ(server->getNewESJobID(&cj, &status), S_OK);
-    ASSERT_EQ(server->initCJService(100, kKind, cj, static_cast<IMC_YDBDecode*>(cjDecode.p), &ret), S_OK);
-    ASSERT_EQ(ret, 0u);
-    const J6VarItem first = dintItem(5, 0x10), second = dintItem(5, 0x14);
-    ASSERT_EQ(server->startService(100, kKind, 70, cj, 1, &first, static_cast<IMC_YDBDecode*>(jobDecode.p), &ret),
-              S_OK);
-    ASSERT_EQ(ret, 0u);
-    ASSERT_EQ(server->startService(100, kKind, 71, cj, 1, &second, static_cast<IMC_YDBDecode*>(jobDecode.p), &ret),
-              S_OK);
-    ASSERT_EQ(ret, 0u);
-    EXPECT_EQ(device->cyclicJobs().at(70).sink, nullptr) << "the device never gets a decode callback";
-
-    ASSERT_EQ(device->runCycle(), 1u);
-    ASSERT_EQ(cjDecode->calls.size(), 1u);
-    EXPECT_EQ(cjDecode->calls[0].first, cj);
-    const std::vector<BYTE> element70{255, 0, 0, 0, 0, 0x10, 0, 5, 2, 1, 2, 3, 4};
-    const std::vector<BYTE> element71{255, 0, 0, 0, 0, 0x14, 0, 5, 2, 0, 0, 0, 7};
-    std::vector<BYTE> expected{0xC1, 0x01, 0, 1, 0, 0, 0, 32, 1, 11, 0, 0, 0, 2};
-    expected.insert(expected.end(), element70.begin(), element70.end());
-    expected.insert(expected.end(), element71.begin(), element71.end());
-    EXPECT_EQ(cjDecode->calls[0].second, expected);
-    EXPECT_TRUE(jobDecode->calls.empty());
-
-    CComPtr<IJ6YDB> target;
-    ASSERT_EQ(target.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
-    CJEntry entry{};
-    VariantInit(&entry.value);
-    ASSERT_EQ(server->refreshJob(cj, target, &entry, &ret), S_OK);
+class CJServerTest : public ::testing::Test {
+ protected:
+  // First of the fixture: the device registers the host's containers in the apartment.
+  struct Apartment {
+    Apartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~Apartment() { CoUninitialize(); }
+  };
+  CJServerTest() {
+    CComPtr<IUnknown> host;
+    DWORD ret = 1;
+    EXPECT_EQ(device->getCJServerIf(&host, &ret), S_OK);
     EXPECT_EQ(ret, 0u);
-    ASSERT_EQ(entry.rqCount, 2u);
-    EXPECT_EQ(field(entry.pRqEntries[0], CJ_RQ_CLIENT_JOB), 70u);
-    EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_CLIENT_JOB), 71u);
-    EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_COUNT), 1u);
-    EXPECT_NE(field(entry.pRqEntries[1], CJ_RQ_COOKIE), 0u);
-    CoTaskMemFree(entry.pRqEntries);
-    DWORD length = 0;
-    BYTE* raw = nullptr;
-    ASSERT_EQ(target->getRawData(&length, &raw), S_OK);
-    EXPECT_EQ(std::vector<BYTE>(raw, raw + length), expected);
-    CoTaskMemFree(raw);
-
-    DWORD left = 0, action = 0, remaining = 0;
-    ASSERT_EQ(server->removeJob(70, &left, &action, &remaining, &ret), S_OK);
-    ASSERT_EQ(server->removeJob(71, &left, &action, &remaining, &ret), S_OK);
-    EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_REMOVE_CJ));
-    CJEntry gone{};
-    VariantInit(&gone.value);
-    ASSERT_EQ(server->refreshJob(cj, nullptr, &gone, &ret), S_OK);
-    EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+    host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server));
   }
-  CoUninitialize();
+  ~CJServerTest() override {
+    server.Release();
+    decode.Release();
+    cjDecode.Release();
+    device.Release();
+  }
+  DWORD newID() {
+    DWORD id = 0;
+    DWORD status = CJ_STATUS_ASK;
+    EXPECT_EQ(server->getNewESJobID(&id, &status), S_OK);
+    EXPECT_EQ(status, CJ_STATUS_DONE);
+    return id;
+  }
+  // A collection job of the period set up through the server's protocol; its replies go to
+  // cjDecode.
+  DWORD setUpCJ(DWORD period) {
+    DWORD cj = 0;
+    DWORD status = CJ_STATUS_ASK;
+    EXPECT_EQ(server->assignCJob(period, kKind, 0, &cj, &status), S_OK);
+    EXPECT_EQ(status, CJ_STATUS_NEW);
+    cj = newID();
+    DWORD ret = 1;
+    EXPECT_EQ(server->initCJService(period, kKind, cj, static_cast<IMC_YDBDecode*>(cjDecode.p), &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    return cj;
+  }
+  // The read request of the job kept at the server, as the back-end's create keeps it.
+  void keep(DWORD job, const std::vector<BYTE>& request, DWORD period = 100, DWORD kind = kKind) {
+    CComPtr<IJ6YDB> container(testhost::make<testhost::CHostYDBContainer>());
+    ASSERT_EQ(container->setRawData(static_cast<DWORD>(request.size()), request.data()), S_OK);
+    DWORD ret = 1;
+    ASSERT_EQ(server->registerJob(period, kind, container, job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+  }
+  DWORD start(DWORD period, DWORD job, DWORD cj, DWORD kind = kKind) {
+    DWORD ret = 0x55;
+    EXPECT_EQ(server->startService(period, kind, job, cj, static_cast<IMC_YDBDecode*>(decode.p), &ret), S_OK);
+    return ret;
+  }
+  size_t deviceCalls(const std::string& method) const {
+    const std::vector<testhost::DeviceRequest> all = device->requests();
+    return static_cast<size_t>(
+        std::count_if(all.begin(), all.end(), [&](const testhost::DeviceRequest& r) { return r.method == method; }));
+  }
+  // The runtime-database requests the device received from the index on.
+  std::vector<std::vector<BYTE>> requestsFrom(size_t first) const {
+    const std::vector<std::vector<BYTE>> all = device->ydbRequestBytes();
+    return std::vector<std::vector<BYTE>>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+  }
+  Apartment apartment;
+  CComPtr<CHostDevice> device = testhost::make<CHostDevice>();
+  CComPtr<CRecordingDecode> decode = testhost::make<CRecordingDecode>();
+  CComPtr<CRecordingDecode> cjDecode = testhost::make<CRecordingDecode>();
+  CComPtr<IMC_CollectionJobSymAcc> server;
+};
+
+}  // namespace
+
+TEST_F(CJServerTest, IdentifiersAreNewUntilNoneIsLeft) {
+  const DWORD first = newID();
+  EXPECT_EQ(first, testhost::CHostCJServer::kFirstID);
+  EXPECT_EQ(newID(), first + 1);
+  // A collection job the device opens itself takes an identifier of the same series.
+  DWORD cj = 0;
+  BOOL isNew = FALSE;
+  DWORD ret = 0;
+  ASSERT_EQ(device->openCollectionJob(100, 0, &cj, &isNew, &ret), S_OK);
+  EXPECT_EQ(cj, first + 2);
+  device->setLastServerID(first + 3);
+  EXPECT_EQ(newID(), first + 3);
+  DWORD id = 0x55;
+  DWORD status = CJ_STATUS_ASK;
+  ASSERT_EQ(server->getNewESJobID(&id, &status), S_OK);
+  EXPECT_EQ(status, CJ_RET_NO_ID);
+  EXPECT_EQ(id, 0u);
 }
+
+// A collection job runs on the device as one job under its identifier: the first job's start
+// registers its kept request there and starts it (service 1242, code 9); a second job stops it,
+// registers the merged request of both and starts it again. No item call reaches the device.
+TEST_F(CJServerTest, ACollectionJobRunsOnTheDeviceByTheServersTelegrams) {
+  const DWORD cj = setUpCJ(100);
+  DWORD joined = 0;
+  DWORD status = CJ_STATUS_ASK;
+  ASSERT_EQ(server->assignCJob(100, kKind, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_DONE);
+  EXPECT_EQ(joined, cj);
+  // Another kind or period fits none.
+  ASSERT_EQ(server->assignCJob(100, 8, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_NEW);
+  ASSERT_EQ(server->assignCJob(50, kKind, 0, &joined, &status), S_OK);
+  EXPECT_EQ(status, CJ_STATUS_NEW);
+  EXPECT_TRUE(device->ydbRequestBytes().empty()) << "nothing runs before the first job";
+
+  const DWORD a = newID();
+  const DWORD b = newID();
+  const std::vector<BYTE> requestA = readRequest({0x40});
+  const std::vector<BYTE> requestB = readRequest({0x44, 0x48});
+  keep(a, requestA);
+  keep(b, requestB);
+  EXPECT_EQ(start(100, a, cj), 0u);
+  EXPECT_EQ(requestsFrom(0), (std::vector<std::vector<BYTE>>{requestA, kCyclicStart}));
+  const size_t before = device->ydbRequestBytes().size();
+  EXPECT_EQ(start(100, b, cj), 0u);
+  const std::vector<std::vector<BYTE>> restarted{kStop, mergedOf({requestA, requestB}), kCyclicStart};
+  EXPECT_EQ(requestsFrom(before), restarted);
+  // Every request named the collection job; the start went through the asynchronous start.
+  for (const testhost::DeviceRequest& request : device->requests())
+    if (request.method == "sendSync" || request.method == "sendAsync") {
+      EXPECT_EQ(request.job, cj) << request.method;
+    }
+  const std::map<DWORD, testhost::DeviceCyclicJob> jobs = device->cyclicJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs.begin()->first, cj);
+  EXPECT_EQ(jobs.begin()->second.vars.size(), 3u);
+  EXPECT_EQ(jobs.begin()->second.startService, CHostDevice::kServiceCJStart);
+  EXPECT_EQ(jobs.begin()->second.startCode, 9);
+  EXPECT_EQ(deviceCalls("startCyclicRead") + deviceCalls("stopCyclicRead") + deviceCalls("openCollectionJob"), 0u);
+
+  DWORD kind = 0;
+  DWORD count = 0;
+  DWORD ret = 1;
+  ASSERT_EQ(server->getJobProperties(cj, &kind, &count, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(kind, kKind);
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(server->getJobProperties(b, &kind, &count, &ret), S_OK);
+  EXPECT_EQ(count, 2u) << "a job's variables";
+}
+
+TEST_F(CJServerTest, WhatACollectionJobCannotTakeIsRefused) {
+  const DWORD cj = setUpCJ(100);
+  const DWORD job = newID();
+  const DWORD unkept = newID();
+  const DWORD other = newID();
+  keep(job, readRequest({0}));
+  keep(other, readRequest({4}, 1, 50), 50);
+  struct Case {
+    DWORD period, kind, job, cj, expected;
+  };
+  const Case cases[] = {
+      {100, kKind, job, 999, CJ_RET_NO_SUCH_JOB},   // never set up
+      {50, kKind, job, cj, CJ_RET_MISMATCH},        // another period
+      {100, 8, job, cj, CJ_RET_MISMATCH},           // another kind
+      {100, kKind, cj, cj, CJ_RET_JOB_TAKEN},       // the collection job's own identifier
+      {100, kKind, unkept, cj, CJ_RET_MISMATCH},    // no request kept
+      {100, kKind, other, cj, CJ_RET_MISMATCH},     // a request kept for another period
+  };
+  for (const Case& c : cases) EXPECT_EQ(start(c.period, c.job, c.cj, c.kind), c.expected) << c.job;
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_EQ(start(100, job, cj), 0u);
+  EXPECT_EQ(start(100, job, cj), CJ_RET_JOB_TAKEN);
+  // The device's replies carry its bytes: a value sink cannot take them.
+  CComPtr<testhost::CRecordingReadVarCallback> values = testhost::make<testhost::CRecordingReadVarCallback>();
+  DWORD ret = 0x55;
+  EXPECT_EQ(server->startService(100, kKind, newID(), cj, static_cast<IReadVarAsyncCallback*>(values.p), &ret),
+            E_NOINTERFACE);
+  // A set-up twice, one never issued and one of period 0.
+  ASSERT_EQ(server->initCJService(100, kKind, cj, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_JOB_TAKEN);
+  ASSERT_EQ(server->initCJService(100, kKind, 0x7000, nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+  ASSERT_EQ(server->initCJService(0, kKind, newID(), nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_MISMATCH);
+  ASSERT_EQ(device->cyclicJobs().size(), 1u);
+  EXPECT_EQ(device->cyclicJobs().begin()->second.vars.size(), 1u);
+}
+
+// A start the device refuses leaves the collection job as it was.
+TEST_F(CJServerTest, ARegistrationTheDeviceRefusesStartsNothing) {
+  const DWORD cj = setUpCJ(100);
+  const DWORD job = newID();
+  keep(job, readRequest({0}));
+  device->setReplyCode(CHostDevice::kReplyBadRequest);
+  EXPECT_EQ(start(100, job, cj), CHostDevice::kReplyBadRequest);
+  device->setReplyCode(0);
+  EXPECT_TRUE(device->cjServerJobs().at(cj).members.empty());
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_EQ(start(100, job, cj), 0u) << "its request is still kept";
+}
+
+// Once the back-end gave the device's job limits, the server keeps within each of them (a
+// limit of 0 bounds nothing); what passes one is refused and nothing starts.
+TEST_F(CJServerTest, TheJobLimitsTheBackEndGaveBoundTheServer) {
+  const DWORD cj = setUpCJ(100);
+  ASSERT_EQ(server->setJobLimits(1, 4, 1), S_OK);  // collection jobs, variables of one
+  ASSERT_EQ(server->setJobLimitsEx(2, 3), S_OK);   // variables of a job, jobs of a collection job
+  DWORD ret = 0;
+  ASSERT_EQ(server->initCJService(200, kKind, newID(), nullptr, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_LIMIT) << "a second collection job";
+  const auto startOf = [&](size_t count) {
+    const std::vector<DWORD> offsets{0, 4, 8};
+    const DWORD job = newID();
+    keep(job, readRequest(std::vector<DWORD>(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(count))));
+    return start(100, job, cj);
+  };
+  EXPECT_EQ(startOf(3), CJ_RET_LIMIT) << "three variables in one job";
+  EXPECT_EQ(startOf(2), 0u);
+  EXPECT_EQ(startOf(2), 0u);
+  EXPECT_EQ(startOf(1), CJ_RET_LIMIT) << "a fifth variable in the collection job";
+  ASSERT_EQ(server->setJobLimits(1, 0, 1), S_OK);
+  EXPECT_EQ(startOf(1), 0u);
+  EXPECT_EQ(startOf(1), CJ_RET_LIMIT) << "a fourth job in the collection job";
+  EXPECT_EQ(device->cjServerJobs().at(cj).members.size(), 3u);
+  EXPECT_EQ(device->cyclicJobs().at(cj).vars.size(), 5u);
+}
+
+// A job that leaves: the jobs left are registered anew (the old device job stopped first); the
+// last one out leaves the collection job to the caller, which stops it.
+TEST_F(CJServerTest, RemovalRegistersTheJobsLeftOrLeavesTheStopToTheCaller) {
+  const DWORD cj = setUpCJ(100);
+  const DWORD a = newID();
+  const DWORD b = newID();
+  const std::vector<BYTE> requestB = readRequest({4});
+  keep(a, readRequest({0}));
+  keep(b, requestB);
+  ASSERT_EQ(start(100, a, cj), 0u);
+  ASSERT_EQ(start(100, b, cj), 0u);
+  DWORD ofJob = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  DWORD ret = 1;
+  const size_t before = device->ydbRequestBytes().size();
+  ASSERT_EQ(server->removeJob(a, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ofJob, cj);
+  EXPECT_EQ(action, CJ_ACTION_CJ_GOES_ON);
+  EXPECT_EQ(remaining, 1u);
+  EXPECT_EQ(requestsFrom(before), (std::vector<std::vector<BYTE>>{kStop, requestB, kCyclicStart}));
+  EXPECT_EQ(device->cyclicJobs().at(cj).vars.size(), 1u);
+  EXPECT_EQ(device->cjRequests().count(a), 0u);
+  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(device->cjServerJobs().at(cj).updates, 1u);
+
+  const size_t last = device->ydbRequestBytes().size();
+  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, CJ_ACTION_REMOVE_CJ);
+  EXPECT_EQ(ofJob, cj);
+  // The server forgets it; the caller stops it on the device.
+  EXPECT_EQ(device->ydbRequestBytes().size(), last);
+  EXPECT_EQ(device->cyclicJobs().count(cj), 1u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cjRequests().empty());
+  ASSERT_EQ(server->removeJob(b, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+  EXPECT_EQ(action, 0u);
+  ASSERT_EQ(server->updateJob(cj, kKind, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+}
+
+// A collection job asked to go goes with its jobs; the caller stops it.
+TEST_F(CJServerTest, RemovingTheCollectionJobItselfForgetsItsJobs) {
+  const DWORD cj = setUpCJ(100);
+  const DWORD job = newID();
+  keep(job, readRequest({0}));
+  ASSERT_EQ(start(100, job, cj), 0u);
+  DWORD ofJob = 0, action = 0, remaining = 0, ret = 1;
+  ASSERT_EQ(server->removeJob(cj, &ofJob, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(ofJob, cj);
+  EXPECT_EQ(action, CJ_ACTION_REMOVE_CJ);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  DWORD kind = 0, count = 0;
+  ASSERT_EQ(server->getJobProperties(job, &kind, &count, &ret), S_OK);
+  EXPECT_EQ(ret, CJ_RET_NO_SUCH_JOB);
+}
+
+// A one-time read: its kept request registered under the job and started once (service 1227,
+// code 4); the device replies once to the job's decode callback and nothing is kept.
+TEST_F(CJServerTest, AOneTimeReadRepliesOnceAndKeepsNothing) {
+  device->setVariable(DeviceVar{kRequestObject, 8}, 42);
+  const DWORD job = newID();
+  const std::vector<BYTE> request = readRequest({8}, 1, 0);
+  keep(job, request, 0, CJ_KIND_ONCE);
+  EXPECT_EQ(start(0, job, 0), 0u);
+  EXPECT_EQ(requestsFrom(0), (std::vector<std::vector<BYTE>>{request, kOnceStart}));
+  ASSERT_EQ(decode->calls.size(), 1u);
+  EXPECT_EQ(decode->calls[0].first, job);
+  EXPECT_EQ(decode->calls[0].second, readReply({replyElement(8, 42)}));
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_TRUE(device->cjRequests().empty());
+  EXPECT_EQ(device->runCycle(), 0u);
+  EXPECT_EQ(start(0, job, 0), CJ_RET_MISMATCH) << "its request went with it";
+}
+
+TEST_F(CJServerTest, TheDeviceOffersNoServerWhenToldSo) {
+  device->offerCJServer(false);
+  CComPtr<IUnknown> host;
+  DWORD ret = 0;
+  ASSERT_EQ(device->getCJServerIf(&host, &ret), S_OK);
+  EXPECT_EQ(ret, CHostDevice::kNoCJServer);
+  EXPECT_FALSE(host);
+}
+
+// Every cycle the collection job's decode callback gets the device's merged read reply
+// (big-endian debug-service telegram of code 11, one element per variable in start order),
+// which refreshJob hands out again with the entries of its jobs; the jobs' own callbacks get
+// nothing from the server. After a job left, the replies hold the jobs left only; after the
+// last one left, none come.
+TEST_F(CJServerTest, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
+  device->setVariable(DeviceVar{kRequestObject, 0x10}, 0x01020304);
+  device->setVariable(DeviceVar{kRequestObject, 0x14}, 7);
+  const DWORD cj = setUpCJ(100);
+  keep(70, readRequest({0x10}));
+  keep(71, readRequest({0x14}));
+  ASSERT_EQ(start(100, 70, cj), 0u);
+  ASSERT_EQ(start(100, 71, cj), 0u);
+
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_EQ(cjDecode->calls.size(), 1u);
+  EXPECT_EQ(cjDecode->calls[0].first, cj);
+  const std::vector<BYTE> expected = readReply({replyElement(0x10, 0x01020304), replyElement(0x14, 7)});
+  EXPECT_EQ(cjDecode->calls[0].second, expected);
+  EXPECT_TRUE(decode->calls.empty());
+
+  CComPtr<IJ6YDB> target;
+  ASSERT_EQ(target.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  DWORD ret = 1;
+  const size_t readsBefore = deviceCalls("readReply");
+  ASSERT_EQ(server->refreshJob(cj, target, &entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(deviceCalls("readReply"), readsBefore) << "the reply of the cycle, not read again";
+  ASSERT_EQ(entry.rqCount, 2u);
+  EXPECT_EQ(field(entry.pRqEntries[0], CJ_RQ_CLIENT_JOB), 70u);
+  EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_CLIENT_JOB), 71u);
+  EXPECT_EQ(field(entry.pRqEntries[1], CJ_RQ_COUNT), 1u);
+  EXPECT_NE(field(entry.pRqEntries[1], CJ_RQ_COOKIE), 0u);
+  CoTaskMemFree(entry.pRqEntries);
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  ASSERT_EQ(target->getRawData(&length, &raw), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(raw, raw + length), expected);
+  CoTaskMemFree(raw);
+
+  DWORD left = 0, action = 0, remaining = 0;
+  ASSERT_EQ(server->removeJob(70, &left, &action, &remaining, &ret), S_OK);
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_EQ(cjDecode->calls.size(), 2u);
+  EXPECT_EQ(cjDecode->calls[1].second, readReply({replyElement(0x14, 7)}));
+  entry = CJEntry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(server->refreshJob(cj, nullptr, &entry, &ret), S_OK);
+  ASSERT_EQ(entry.rqCount, 1u);
+  EXPECT_EQ(field(entry.pRqEntries[0], CJ_RQ_CLIENT_JOB), 71u);
+  CoTaskMemFree(entry.pRqEntries);
+
+  ASSERT_EQ(server->removeJob(71, &left, &action, &remaining, &ret), S_OK);
+  EXPECT_EQ(action, static_cast<DWORD>(CJ_ACTION_REMOVE_CJ));
+  device->runCycle();  // the device job runs until the caller stops it: its reply goes nowhere
+  EXPECT_EQ(cjDecode->calls.size(), 2u);
+  CJEntry gone{};
+  VariantInit(&gone.value);
+  ASSERT_EQ(server->refreshJob(cj, nullptr, &gone, &ret), S_OK);
+  EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+}
+
+namespace {
 
 // ---- jobs started by the caller's telegrams: the server keeps their requests and plans
 
-// A read request in the device's format: a read section holding one request of code 2 with a
-// trigger of the kind (1: the cycle) and the 32-bit variables at the offsets.
-std::vector<BYTE> readRequest(std::vector<DWORD> offsets, BYTE triggerKind = 1) {
-  constexpr BYTE kDint = 2;
-  std::vector<BYTE> telegram{0, 2, 0, triggerKind, 0, 0, 0, 100};
-  const auto put32 = [](std::vector<BYTE>& out, DWORD v) {
-    for (int k = 3; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
-  };
-  put32(telegram, static_cast<DWORD>(offsets.size()));
-  for (DWORD offset : offsets) {
-    telegram.push_back(0);  // an area address: word, object number
-    put32(telegram, offset);
-    telegram.push_back(0);
-    telegram.push_back(0x21);
-    telegram.push_back(kDint);
-  }
-  std::vector<BYTE> section{0xC1, 0x01, 0, 0};
-  put32(section, static_cast<DWORD>(telegram.size()));
-  section.insert(section.end(), telegram.begin(), telegram.end());
-  return section;
-}
-
 class CJServerPlanTest : public CJServerTest {
  protected:
-  // A host container made directly: this fixture's device is made before COM starts, so its
-  // class is not registered.
+  // A host container made directly.
   CComPtr<IJ6YDB> container(const std::vector<BYTE>& bytes = {}) {
     CComPtr<IJ6YDB> ydb(testhost::make<testhost::CHostYDBContainer>());
     if (!bytes.empty()) {

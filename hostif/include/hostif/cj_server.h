@@ -7,14 +7,14 @@
 // A cyclic read joins a collection job in three steps: assignCJob names the collection job of
 // its period and kind, or answers status CJ_STATUS_NEW when none fits; then the caller takes an
 // identifier for a new one (getNewESJobID) and sets it up (initCJService); startService starts
-// the read in it. A read of period 0 is a one-time read: its values are reported once when it
-// starts and nothing is kept. A read whose sink is no value sink but a decode callback
-// (IMC_YDBDecode of the symbol access) gets the device's read replies: every cycle the server
-// keeps the device's merged reply of each collection job and hands it to the collection job's
-// decode callback (decodeYDB), which splits it over its jobs with the entry of refreshJob; a
-// one-time read's reply goes to its own callback. A value sink gets the values every cycle as
-// the device reports them (IReadVarAsyncCallback::OnDataChanged, the job identifier as client
-// handle).
+// the read in it. The read's request is the one the caller keeps at the server (registerJob):
+// the server runs every collection job as one job of the device under the collection job's
+// identifier, registered with the merged request of its jobs and started by the server's own
+// telegrams, and registers it anew whenever a job joins or leaves it. Every cycle the device's
+// merged reply goes to the collection job's decode callback (decodeYDB, IMC_YDBDecode of the
+// symbol access), which splits it over its jobs with the entry of refreshJob. A read of period
+// 0 is a one-time read: the device replies once to the read's own decode callback and nothing
+// is kept.
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) run in the drive variable service (IVar,
 // hostif/drive_var.h), not in the device runtime: the server keeps their request items and plans
@@ -72,27 +72,33 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // The collection job that a cyclic read of the period and kind joins: *pStatus CJ_STATUS_DONE
   // with *pCJ, or CJ_STATUS_NEW with *pCJ 0.
   STDMETHOD(assignCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD* pCJ, DWORD* pStatus) PURE;
-  // Sets the collection job cjID (an identifier of getNewESJobID) up on the device; pDecode is
-  // its thread's sink (IMC_YDBDecode of the symbol access), kept while the collection job runs.
+  // Sets the collection job cjID (an identifier of getNewESJobID) up; pDecode is its thread's
+  // sink (IMC_YDBDecode of the symbol access), kept while the collection job runs, which gets
+  // the device's merged replies. The device runs it from its first job on (startService).
   // CJ_RET_JOB_TAKEN for an identifier in use, CJ_RET_MISMATCH for period 0.
   STDMETHOD(initCJService)(DWORD period, DWORD kind, DWORD cjID, IUnknown* pDecode, DWORD* pdwRet) PURE;
-  // Starts the read of the items as job jobID in the collection job cjID (0 for a one-time read
-  // of period 0), reporting to pSink. CJ_RET_NO_SUCH_JOB for a collection job not set up,
-  // CJ_RET_MISMATCH for another period or kind, CJ_RET_JOB_TAKEN for a job that runs already;
-  // else the device's code.
-  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD count, const J6VarItem* items,
-                          IUnknown* pSink, DWORD* pdwRet) PURE;
+  // Starts the kept read request of job jobID (registerJob) in the collection job cjID (0 for a
+  // one-time read of period 0); pDecode (may be null) is the job's decode callback, whose cookie
+  // the collection job's entry carries (a one-time read's reply goes to it). The collection job
+  // then runs on the device with the merged request of its jobs in start order.
+  // CJ_RET_NO_SUCH_JOB for a collection job not set up, CJ_RET_MISMATCH for another period or
+  // kind or a job without a kept request of them, CJ_RET_JOB_TAKEN for a job that runs already;
+  // else the device's reply code. E_NOINTERFACE for a sink that is no decode callback.
+  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pDecode, DWORD* pdwRet) PURE;
   // A job's kind and count: the jobs in it for a collection job, else its variables.
   // CJ_RET_NO_SUCH_JOB for a job the server does not hold.
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) PURE;
   // Removes a job. A job started by the caller's telegrams (planStart) is only planned, the
   // caller stops it on the device: CJ_ACTION_CANCEL_SINGLES for a job on its own (stop the
-  // job), CJ_ACTION_REMOVE_CJ with *pCJ its collection job when it was the last one in it or is
-  // the collection job itself (stop the collection job), CJ_ACTION_CJ_GOES_ON with *pRemaining
+  // job; so for a cyclic read whose request is kept only, which the caller runs on its own),
+  // CJ_ACTION_REMOVE_CJ with *pCJ its collection job when it was the last one in it or is the
+  // collection job itself (stop the collection job), CJ_ACTION_CJ_GOES_ON with *pRemaining
   // jobs left in *pCJ (its replies keep the job's elements, its entry marks them
-  // CJ_RQ_STATE_NO_DATA). A job of startService the server ends on the device itself: *pCJ its
-  // collection job, CJ_ACTION_REMOVE_CJ when that was left empty and was ended,
-  // CJ_ACTION_CJ_GOES_ON with *pRemaining jobs left. CJ_RET_NO_SUCH_JOB for a job unknown.
+  // CJ_RQ_STATE_NO_DATA). A job of startService: *pCJ its collection job; CJ_ACTION_CJ_GOES_ON
+  // with *pRemaining jobs left, which the server has registered and started anew on the device
+  // (else the device's code), or CJ_ACTION_REMOVE_CJ when it was the last (or is the collection
+  // job itself): the caller stops the collection job on the device. CJ_RET_NO_SUCH_JOB for a
+  // job unknown.
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) PURE;
   // The collection job's request is rebuilt from the jobs left in it (flags: the job kind's).
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) PURE;
@@ -194,9 +200,9 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   STDMETHOD(initCJService)(DWORD period, DWORD kind, DWORD cjID, IUnknown* pDecode, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::initCJService, period, kind, cjID, pDecode, pdwRet);
   }
-  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD count, const J6VarItem* items,
-                          IUnknown* pSink, DWORD* pdwRet) override {
-    return call(&IMC_CollectionJobSymAcc::startService, period, kind, jobID, cjID, count, items, pSink, pdwRet);
+  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pDecode,
+                          DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::startService, period, kind, jobID, cjID, pDecode, pdwRet);
   }
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::getJobProperties, jobID, pKind, pCount, pdwRet);

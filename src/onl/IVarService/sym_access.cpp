@@ -38,6 +38,9 @@ DWORD valClassSize(DWORD valClass) {
   }
 }
 
+// The address kind of an item's variable in a telegram: an area address.
+constexpr DWORD kItemAddressKind = 0;
+
 // The job's decode callback and nothing else: the collection-job server hands a sink that is
 // no value sink (IReadVarAsyncCallback) the device's replies, which the component decodes.
 class CDecodeOnly : public CComObjectRootEx<CComMultiThreadModel>, public IMC_YDBDecode {
@@ -148,8 +151,8 @@ HRESULT SymAccess::setSynchValOnline(SyOnlItemList& items, DWORD /*position*/, D
   return transfer(items, true, pdwRet);
 }
 
-HRESULT SymAccess::getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD /*total*/, DWORD /*cycle*/,
-                                      DWORD /*jobMode*/, DWORD* pJobID, DWORD* pdwRet) {
+HRESULT SymAccess::getASynchValOnline(SyOnlItemList& items, DWORD position, DWORD total, DWORD cycle,
+                                      DWORD jobMode, DWORD* pJobID, DWORD* pdwRet) {
   if (position <= 1) {
     m_jobItems.clear();
     m_itemRead = true;
@@ -157,7 +160,25 @@ HRESULT SymAccess::getASynchValOnline(SyOnlItemList& items, DWORD position, DWOR
   if (pJobID != nullptr) m_jobID = *pJobID;
   const HRESULT hr = transfer(items, false, pdwRet);
   if (SUCCEEDED(hr)) m_jobItems.insert(m_jobItems.end(), items.begin(), items.end());
+  // A read that goes into a collection job starts there by the request the server keeps.
+  if (SUCCEEDED(hr) && *pdwRet == 0 && position >= total && usesCollectionJobs(cycle, jobMode))
+    registerItemRequest(cycle, jobMode, pdwRet);
   return hr;
+}
+
+void SymAccess::registerItemRequest(DWORD cycle, DWORD jobMode, DWORD* pdwRet) {
+  const DWORD last = static_cast<DWORD>(m_jobItems.size());
+  for (DWORD i = 0; i < last; ++i) {
+    // An item names its variable by object number and address word, as the device's area
+    // address does; its value class gives the read's data code.
+    SyAddrDescr addr = m_jobItems[i].addr;
+    addr.word5 = kItemAddressKind;
+    addr.word4 = addr.objNumber;
+    const MCVarVariantList values{MCVarVariant(static_cast<LONG>(addr.valClass), 0)};
+    if (!appendReadRequest(addr, values, i + 1, last, true, cycle, pdwRet)) return;
+  }
+  registerAtServer(cycle, requestKind(cycle, jobMode), currentJob(0), pdwRet);
+  m_pending.reset();
 }
 
 HRESULT SymAccess::setASynchValOnline(DWORD /*first*/, IUnknown* pCallback, DWORD client, DWORD position, DWORD total,
@@ -201,10 +222,8 @@ HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRe
 DWORD SymAccess::startAtServer(DWORD cycle, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD* pdwRet) {
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, pdwRet))) return *pdwRet = kFailed;
-  std::vector<J6VarItem> device = deviceItems(m_jobItems);
-  if (FAILED(server->startService(cycle, kind, jobID, cjID, static_cast<DWORD>(device.size()), device.data(), pSink,
-                                  pdwRet)))
-    *pdwRet = kFailed;
+  // The server starts the request it keeps for the job (registered when it was created).
+  if (FAILED(server->startService(cycle, kind, jobID, cjID, pSink, pdwRet))) *pdwRet = kFailed;
   return *pdwRet;
 }
 
@@ -216,6 +235,12 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   CComPtr<IMC_CollectionJobSymAcc> server;
   HRESULT hr = cjServer(server, &error);
   if (SUCCEEDED(hr)) hr = server->removeJob(jobID, &cjID, &action, &remaining, &error);
+  // A job the server does not hold may be one that the item form started on its own
+  // (startGathered): it ends by the item call that started it.
+  DWORD ofItemCJ = 0;
+  DWORD itemsLeft = 0;
+  if (SUCCEEDED(hr) && error == CJ_RET_NO_SUCH_JOB)
+    hr = m_online->stopCyclicRead(jobID, &ofItemCJ, &itemsLeft, &error);
   if (FAILED(hr) || error != 0) return hr;
   // The server only plans: the device job goes by the stop request.
   if ((action & CJ_ACTION_REMOVE_CJ) != 0)
@@ -350,13 +375,13 @@ HRESULT SymAccess::initCJService(DWORD period, DWORD flags, DWORD /*jobID*/, DWO
 }
 
 HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
-                                IReadVarAsyncCallback* pCallback, DWORD* pRet) {
+                                IReadVarAsyncCallback* /*pCallback*/, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::startService");
   if (pRet == nullptr) return E_POINTER;
-  // The job's replies reach its thread through its decode callback, handed on its own.
+  // The job's replies reach its thread through its decode callback, handed on its own: the
+  // device's replies carry its bytes, which a value sink (pCallback) cannot take.
   CComPtr<IUnknown> decode = decodeOnly(pDecode);
-  IUnknown* sink = decode ? decode.p : static_cast<IUnknown*>(pCallback);
-  if (startAtServer(period, cjKind(flags), jobID, cjID, sink, pRet) == kFailed) *pRet = kRetServiceFailed;
+  if (startAtServer(period, cjKind(flags), jobID, cjID, decode, pRet) == kFailed) *pRet = kRetServiceFailed;
   if (*pRet != 0)
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
             static_cast<unsigned>(*pRet));
@@ -391,9 +416,11 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   if ((requestCounts && !built) || curr < currLast) return S_OK;
   DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
   if (sendAtOnce) job = sendReadRequestNow(pRet);
-  // The collection-job server keeps a collection job's request: it places the registration
-  // that a start through it sends. A start of the job on its own registers the request itself.
-  if (collection && built && *pRet == 0) registerAtServer(period, period == 0 ? CJ_KIND_ONCE : cjKind(mode), job, pRet);
+  // The collection-job server keeps the request of every job that may run in a collection job:
+  // it places the registration that a start through it sends, or runs it in a collection job
+  // that its caller set up (startService), which may take a read kept out by its mode too. A
+  // start of the job on its own registers the request itself.
+  if (cyclic && built && *pRet == 0) registerAtServer(period, requestKind(period, mode), job, pRet);
   if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;

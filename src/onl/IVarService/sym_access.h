@@ -13,7 +13,9 @@
 // - synchronous read: reads the items now and gathers their values; at the last position the
 //   item list is replaced by the values of all positions, in order;
 // - asynchronous read: reads the items now (their values stay in the list) and gathers them for
-//   the cyclic job that getASynchValOnlineStart or startService starts on the device.
+//   the cyclic job that getASynchValOnlineStart starts on the device; at the last position the
+//   read request of a job that goes into a collection job is kept at the collection-job server,
+//   which startService then runs.
 // The service values of a cyclic read are the value sink of the job bookkeeping
 // (IReadVarAsyncCallback), which the device reports to every cycle, and its drive parameter.
 // Collection jobs group cyclic jobs of one cycle on the device; the host's collection-job server
@@ -88,8 +90,8 @@ class SymAccess : public OnlVarServices {
   // Sets up a new collection job (prepared by prepareCJ): 0, or 0xFFFF without one.
   DWORD initCJService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
                       DWORD* pdwRet);
-  // Starts the gathered cyclic read in the collection job, reporting to pSink: 0 or the
-  // device's code (0xFFFF when the device cannot be asked).
+  // Starts the job's read request, kept at the collection-job server, in the collection job;
+  // pSink is the job's decode callback: 0 or the server's code (0xFFFF when it cannot be asked).
   DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
                      DWORD* pdwRet);
   // Ends a cyclic job at the server and stops on the device what its plan says (the job, or its
@@ -338,6 +340,15 @@ class SymAccess : public OnlVarServices {
   DWORD sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
   // The copy of the closed request that the collection-job server keeps for the job's start.
   void registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet);
+  // The kind of a kept request: a one-time read's (period 0), a collection job's, or a job's of
+  // its own (its mode keeps it out of collection jobs).
+  DWORD requestKind(DWORD period, DWORD mode) const {
+    if (period == 0) return CJ_KIND_ONCE;
+    return usesCollectionJobs(period, mode) ? cjKind(mode) : kJobKindOwn;
+  }
+  // The read request of the items the item form gathered, kept at the server (pdwRet set when
+  // it cannot be).
+  void registerItemRequest(DWORD cycle, DWORD jobMode, DWORD* pdwRet);
   // The stop request of a runtime job (jobs from 40 to 65535 only) and the end of its
   // asynchronous service; failures are traced. False when the stop failed.
   bool stopRuntimeJob(DWORD job);

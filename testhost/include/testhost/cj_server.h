@@ -1,22 +1,32 @@
 // CHostCJServer: the host's collection-job server (IMC_CollectionJobSymAcc, hostif/cj_server.h)
 // over the device double, which hands it out (IJ6Online::getCJServerIf). It issues job
-// identifiers, groups cyclic reads by period and kind into collection jobs, starts the reads as
-// the device's cyclic jobs (values from the device's memory, every runCycle) and reports a
-// one-time read at once. It records every call in arrival order and checks what it receives: a
-// collection job not set up, another period or kind than the collection job's, an identifier in
-// use or one it never issued are refused with the CJ_RET code, nothing done; so is a collection
-// job or a read that would pass the device's job limits that the back-end gave it
-// (setJobLimits, setJobLimitsEx; hostif/cj_server.h), none before.
+// identifiers and groups cyclic reads by period and kind into collection jobs. It records every
+// call in arrival order and checks what it receives: a collection job not set up, another period
+// or kind than the collection job's, an identifier in use or one it never issued are refused
+// with the CJ_RET code, nothing done; so is a collection job or a read that would pass the
+// device's job limits that the back-end gave it (setJobLimits, setJobLimitsEx;
+// hostif/cj_server.h), none before.
 //
-// Jobs that the back-end starts by its own telegrams: the server keeps each job's read request
-// as its bytes came (registerJob) and plans the start (planStart). It places the registration
-// the back-end sends: the job's own request, or for a new collection job of a period the
-// merged request of the period's jobs, spliced from their kept requests (the first request's
-// heads, the summed count, every request's variables in start order; only requests of a
-// cyclic trigger merge). A new collection job replaces the period's single jobs or its
-// collection job; the back-end stops those and names the new one (bindCJob). Their removal is
-// planned only (removeJob): the back-end stops the device's job. The device's replies of such
-// jobs go to the callbacks of their starts; refreshJob reads the device's reply of the job now.
+// The server keeps each job's read request as its bytes came (registerJob). A collection job
+// that the back-end sets up (initCJService) runs as one job of the device under its identifier:
+// startService adds the job's kept request to it and the server, as the host does, stops the
+// device's job of the collection job (code 6), registers the merged request of its jobs under
+// the collection job's identifier and starts it (service 1242, code 9); a job's removal
+// registers the jobs left the same way. The device's replies of that job come to the server's
+// own reply sink, which keeps the latest and hands it to the collection job's decode callback;
+// refreshJob names its jobs in reply order. A one-time read (period 0) is registered under its
+// own identifier and started once (service 1227, code 4); the device replies to the job's
+// decode callback.
+//
+// Jobs that the back-end starts by its own telegrams: the server plans the start (planStart).
+// It places the registration the back-end sends: the job's own request, or for a new
+// collection job of a period the merged request of the period's jobs, spliced from their kept
+// requests (the first request's heads, the summed count, every request's variables in start
+// order; only requests of a cyclic trigger merge). A new collection job replaces the period's
+// single jobs or its collection job; the back-end stops those and names the new one (bindCJob).
+// Their removal is planned only (removeJob): the back-end stops the device's job. The device's
+// replies of such jobs go to the callbacks of their starts; refreshJob reads the device's reply
+// of the job now.
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) are planned only: the server keeps each job's request
 // items, period and client callback (as a global-interface-table cookie), folds the jobs of a
@@ -70,13 +80,25 @@ struct CJLimits {
   bool done = false;
 };
 
-// A collection job as the server keeps it.
+// A job of a collection job: its variables and decode callback; a removed job's elements stay
+// in the replies of a collection job of the caller's telegrams (gone).
+struct CJMember {
+  DWORD job = 0;
+  DWORD count = 0;
+  DWORD cookie = 0;
+  bool gone = false;
+};
+
+// A collection job set up by initCJService as the server keeps it: its jobs (also in the order
+// of the merged request and the replies), whether its device job runs, and the latest reply.
 struct CJServerJob {
   DWORD period = 0;
   DWORD kind = 0;
   std::set<DWORD> members;
   CComPtr<IUnknown> decode;
   unsigned updates = 0;
+  std::vector<CJMember> jobs;
+  bool running = false;
   // The latest merged read reply and the jobs it holds data of, in reply order.
   std::vector<BYTE> reply;
   std::vector<CJAsyncSymRQEntry> replyJobs;
@@ -98,15 +120,6 @@ struct CJSingleJob {
   DWORD cookie = 0;  // its decode callback in the global interface table
   DWORD rtJob = 0;   // the device's job (setRuntimeJob), 0 before
   bool planned = false;  // moved into a planned collection job
-};
-
-// A job of a collection job that the caller's telegrams run: its variables and decode
-// callback; a removed job's elements stay in the collection job's replies (gone).
-struct CJMember {
-  DWORD job = 0;
-  DWORD count = 0;
-  DWORD cookie = 0;
-  bool gone = false;
 };
 
 // A collection job registered by the caller with the merged request of its jobs (bindCJob):
@@ -157,8 +170,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(getNewESJobID)(DWORD* pJobID, DWORD* pStatus) override;
   STDMETHOD(assignCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override;
   STDMETHOD(initCJService)(DWORD period, DWORD kind, DWORD cjID, IUnknown* pDecode, DWORD* pdwRet) override;
-  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD count, const J6VarItem* items,
-                          IUnknown* pSink, DWORD* pdwRet) override;
+  STDMETHOD(startService)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, IUnknown* pDecode,
+                          DWORD* pdwRet) override;
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) override;
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override;
@@ -192,19 +205,12 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
 
  protected:
   ~CHostCJServer();
-  // The device under the server.
+  // The device under the server; the server sends it requests through its runtime-database
+  // service (IJ6YDBService).
   virtual IJ6Online& cjDevice() = 0;
-  // Opens the device's collection job under the identifier: 0, or the device's code.
-  virtual DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) = 0;
-  // Reports the job's values once to its sink and ends it; called outside every lock.
-  virtual void runJobOnce(DWORD jobID) = 0;
   // The device's merged read reply (section 0xC101) of the jobs in order and each one's element
   // count; `once` ends the jobs. Takes the device's lock only.
   virtual std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) = 0;
-  // One cycle of the collection jobs whose jobs decode replies: each keeps the device's merged
-  // reply and hands it to its decode callback. Answers the number of replies handed; called
-  // outside every lock.
-  unsigned refreshCollectionJobs();
   // A single job's read reply handed to its decode callback as a container of the device's
   // bytes; true when the callback took it. Called outside every lock.
   bool replyToDecoder(DWORD jobID, IMC_YDBDecode& decode);
@@ -238,12 +244,31 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // The merged request items of the jobs, in order. Caller holds m_cjMutex.
   bool mergedItems(const std::vector<DWORD>& order, VARIANT& out) const;
   void forgetDriveJob(DWORD jobID);  // caller holds m_cjMutex
-  // Forgets a job's decode callback; caller holds m_cjMutex.
-  void forgetDecodeJob(DWORD jobID);
-  // The jobs of a collection job that decode replies, in reply order; caller holds m_cjMutex.
-  std::vector<DWORD> decodeMembers(const CJServerJob& cj) const;
-  // A one-time read's reply handed to its decode callback (cookie), the job ended.
-  void replyOnce(DWORD jobID, DWORD cookie);
+  // ---- collection jobs of initCJService, run by the server's telegrams
+  // The server's sink of the device's replies of those collection jobs.
+  class ReplySink;
+  // startService of a cyclic read under the lock: the result word; a cookie taken is zeroed.
+  DWORD joinCJ(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD& cookie);
+  // startService of a one-time read: its kept request registered and started once.
+  DWORD startOnce(DWORD kind, DWORD jobID, DWORD cjID, DWORD cookie);
+  // The device job of the collection job with the merged request of jobs: the running one
+  // stopped, the new one registered under cjID and started. 0 or the device's code. Caller
+  // holds m_cjMutex.
+  DWORD runOnDevice(DWORD cjID, CJServerJob& cj, const std::vector<CJMember>& jobs);
+  // A request sent to the device as the host's transport sends it, the header naming the job:
+  // the reply code (word: the reply word), CJ_RET_NO_SUCH_JOB when it could not be sent.
+  DWORD sendToDevice(DWORD job, const std::vector<BYTE>& request, WORD* word = nullptr);
+  // The start request of a job sent through the device's asynchronous start of the service,
+  // its replies to the decode callback of the cookie: the reply code.
+  DWORD startOnDevice(DWORD job, DWORD service, const std::vector<BYTE>& request, DWORD cookie);
+  // A reply of the device for collection job cjID: kept, and handed to its decode callback;
+  // false for a collection job that no longer runs or a reply of another membership. Called
+  // outside every lock.
+  bool takeReply(DWORD cjID, IUnknown* pYDB);
+  // removeJob of a job of initCJService's collection jobs; false for any other. Caller holds
+  // m_cjMutex.
+  bool removeCJMember(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining, DWORD& ret);
+  void forgetCJ(DWORD cjID);  // caller holds m_cjMutex
   // planStart under the lock: the registration bytes to place, or the result word.
   DWORD planLocked(DWORD period, DWORD kind, DWORD jobID, DWORD& cookie, std::vector<BYTE>& registration, DWORD& cj,
                    CJEntry& entry, DWORD& action);
@@ -273,7 +298,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   std::map<DWORD, CJServerJob> m_cjs;    // guarded by m_cjMutex
   std::map<DWORD, DWORD> m_jobsInCJ;     // guarded: job -> its collection job
   std::map<DWORD, DWORD> m_jobCounts;    // guarded: job -> its variables
-  std::map<DWORD, DWORD> m_decodeJobs;   // guarded: job -> its decode callback's cookie
+  CComPtr<IMC_YDBDecode> m_replySink;    // guarded: made with the first collection job run
   CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
   std::map<DWORD, CJRequest> m_requests;      // guarded: kept read requests by job

@@ -280,10 +280,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // likewise, and a start request of code 4 through kServiceOnceStart replies once as its send
   // is answered and ends the job (a start code through another service: kReplyBadRequest); a
   // request of code 9 or 60 outside an asynchronous start asks a started job's values again
-  // (its read reply); a stop request (code 6) ends the job, or a collection job of startService
-  // with its jobs (kNoSuchJob when there is none); the end of a job's asynchronous service
-  // (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each started job its read
-  // reply.
+  // (its read reply); a stop request (code 6) ends the job (kNoSuchJob when there is none); the
+  // end of a job's asynchronous service (finishAsync(kFinishAsync, job)) ends its replies.
+  // runCycle hands each started job its read reply.
   void setDebugServiceCode(BYTE code);
   std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
@@ -300,8 +299,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
   // One cycle: every running job with a value sink reports its variables' values to it
   // (VARIANTs by transport type, quality 192; 0 and VT_EMPTY for a failing variable), and every
-  // collection job of the server with jobs that decode replies gets its merged read reply
-  // (cj_server.h). Answers the number of reports and replies made; called outside every lock.
+  // started job of a telegram (the server's collection jobs too, cj_server.h) its read reply.
+  // Answers the number of reports and replies made; called outside every lock.
   unsigned runCycle();
   // getCJServerIf hands out the collection-job server (cj_server.h) only while offered
   // (default); else it answers kNoCJServer.
@@ -343,15 +342,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
 
  protected:
   IJ6Online& cjDevice() override { return *this; }
-  DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) override;
-  void runJobOnce(DWORD jobID) override;
   std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) override;
 
  private:
-  // The reports of one cycle of the running jobs (of only that job when only is nonzero; it is
-  // ended then); caller holds m_mutex.
+  // The reports of one cycle of the running jobs; caller holds m_mutex.
   struct CycleReport;
-  std::vector<CycleReport> collectReports(DWORD only);
+  std::vector<CycleReport> collectReports();
   static void deliver(std::vector<CycleReport>& reports);
   // The running jobs of their own whose sink decodes replies (no value sink); caller holds
   // m_mutex.

@@ -498,13 +498,14 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   EXPECT_EQ(ret, 0u);
   const DWORD second = startCyclic(50, &ret);
   EXPECT_EQ(ret, 0u);
-  const auto collections = device->collectionJobs();
+  const auto collections = device->cjServerJobs();
   ASSERT_EQ(collections.size(), 1u);
   const DWORD cj = collections.begin()->first;
+  EXPECT_EQ(collections.begin()->second.members, (std::set<DWORD>{first, second}));
+  // The server runs the collection job on the device as one job of both reads' requests.
   const auto jobs = device->cyclicJobs();
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs.at(first).cj, cj);
-  EXPECT_EQ(jobs.at(second).cj, cj);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs.at(cj).vars.size(), 4u);
   // One service for the collection job, one for each read.
   EXPECT_TRUE(config->hasJob(cj));
   EXPECT_EQ(config->jobCount(), 3u);
@@ -525,18 +526,21 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   // The first cancellation keeps the collection job, the last one ends it.
   ASSERT_EQ(config->cancelCfgAsynchService(first, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(device->collectionJobs().size(), 1u);
+  EXPECT_EQ(device->cjServerJobs().size(), 1u);
+  EXPECT_EQ(device->cyclicJobs().at(cj).vars.size(), 2u);
   EXPECT_TRUE(config->hasJob(cj));
   ASSERT_EQ(config->cancelCfgAsynchService(second, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_EQ(config->jobCount(), 0u);
 
   // A setting of 0 takes the same way.
   setCyclicThread(0);
   const DWORD third = startCyclic(50, &ret);
   EXPECT_EQ(ret, 0u);
-  EXPECT_NE(device->cyclicJobs().at(third).cj, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  EXPECT_EQ(device->cjServerJobs().begin()->second.members, std::set<DWORD>{third});
 }
 
 TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
@@ -544,5 +548,10 @@ TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
   // Neither the handler nor the device knows the job.
   ASSERT_EQ(config->cancelCfgAsynchService(0x4711, &ret), S_OK);
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
+  // The server knows none either; the back-end asks the device to end a job of its own.
+  const std::vector<testhost::CJServerCall> server = device->cjServerCalls();
+  ASSERT_FALSE(server.empty());
+  EXPECT_EQ(server.back().method, "removeJob");
+  EXPECT_EQ(server.back().result, CJ_RET_NO_SUCH_JOB);
   EXPECT_EQ(calls("stopCyclicRead").size(), 1u);
 }

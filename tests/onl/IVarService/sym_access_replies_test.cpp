@@ -329,14 +329,13 @@ TEST_F(SymAccessRepliesTest, TheServersJobLimitsAreTheDevicesAskedOnce) {
 TEST_F(SymAccessRepliesTest, TheServerKeepsWithinTheLimitsTheBackEndGaveIt) {
   CComPtr<IMC_CollectionJobSymAcc> server;
   ASSERT_EQ(device->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server)), S_OK);
-  std::vector<J6VarItem> items(testhost::CHostDevice::kJobLimitThird + 1);
-  for (size_t i = 0; i < items.size(); ++i) {
-    items[i].address[0] = J6_ADDR_SYNTAX_VAR;
-    items[i].address[1] = 7;  // DINT
-    items[i].address[3] = 4;
-    items[i].address[5] = static_cast<BYTE>(kReplyObject);
-    items[i].address[9] = static_cast<BYTE>(i);
-  }
+  // A kept cyclic read request of 32-bit variables, one more than the third limit.
+  const DWORD count = testhost::CHostDevice::kJobLimitThird + 1;
+  std::vector<BYTE> request{0xC1, 0x01, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 100, 0, 0, 0, static_cast<BYTE>(count)};
+  for (DWORD i = 0; i < count; ++i)
+    request.insert(request.end(), {0, 0, 0, 0, static_cast<BYTE>(4 * i), 0, kReplyObject, 2});
+  request[7] = static_cast<BYTE>(request.size() - 8);
+  request[6] = static_cast<BYTE>((request.size() - 8) >> 8);
   DWORD cj = 0;
   DWORD status = CJ_STATUS_ASK;
   ASSERT_EQ(server->getNewESJobID(&cj, &status), S_OK);
@@ -344,10 +343,12 @@ TEST_F(SymAccessRepliesTest, TheServerKeepsWithinTheLimitsTheBackEndGaveIt) {
   ASSERT_EQ(server->initCJService(100, kJobKindCollectionThread, cj, nullptr, &ret), S_OK);
   ASSERT_EQ(ret, 0u);
   const auto start = [&](DWORD job) {
+    CComPtr<IJ6YDB> kept;
+    EXPECT_EQ(kept.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
+    EXPECT_EQ(kept->setRawData(static_cast<DWORD>(request.size()), request.data()), S_OK);
     DWORD result = 0x55;
-    EXPECT_EQ(server->startService(100, kJobKindCollectionThread, job, cj, static_cast<DWORD>(items.size()),
-                                   items.data(), nullptr, &result),
-              S_OK);
+    EXPECT_EQ(server->registerJob(100, kJobKindCollectionThread, kept, job, &result), S_OK);
+    EXPECT_EQ(server->startService(100, kJobKindCollectionThread, job, cj, nullptr, &result), S_OK);
     return result;
   };
   EXPECT_EQ(start(cj + 1), 0u) << "no limits known yet";

@@ -106,12 +106,14 @@ TEST_F(SymAccessTest, CancelTellsWhatBecomesOfTheCollectionJob) {
   ASSERT_EQ(access.prepareCJ(100, 0, 2, again, state), S_OK);
   EXPECT_EQ(state, 0u);
   EXPECT_EQ(again, cj);
-  SyOnlItemList items = {symItem(ST_VC_DINT, 0x40000000)};
-  DWORD job = 1;
-  ASSERT_EQ(access.getASynchValOnline(items, 1, 1, 100, 0, &job, &ret), S_OK);
-  EXPECT_EQ(access.startService(100, 0, 1, cj, noSink, DWORD{0}, &ret), 0u);
-  EXPECT_EQ(access.startService(100, 0, 2, cj, noSink, DWORD{0}, &ret), 0u);
-  EXPECT_EQ(device->cyclicJobs().at(2).vars.size(), 1u);
+  // Each read keeps its request at the server, which runs both in the collection job.
+  for (DWORD job = 1; job <= 2; ++job) {
+    SyOnlItemList items = {symItem(ST_VC_DINT, 0x40000000 + 4 * job)};
+    ASSERT_EQ(access.getASynchValOnline(items, 1, 1, 100, 0, &job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    EXPECT_EQ(access.startService(100, 0, job, cj, noSink, DWORD{0}, &ret), 0u);
+  }
+  EXPECT_EQ(device->cyclicJobs().at(cj).vars.size(), 2u);
 
   DWORD error = 0;
   DWORD ofJob = 0;
@@ -121,8 +123,8 @@ TEST_F(SymAccessTest, CancelTellsWhatBecomesOfTheCollectionJob) {
   EXPECT_EQ(record.jobId, cj);
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
   EXPECT_EQ(state, SymAccess::kStateRemoveCJ);
-  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_TRUE(device->cyclicJobs().empty()) << "the back-end stops the collection job's device job";
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
-  EXPECT_EQ(error, testhost::CHostDevice::kNoSuchJob);
+  EXPECT_EQ(error, CJ_RET_NO_SUCH_JOB);
   EXPECT_EQ(state, 0u);
 }
