@@ -16,6 +16,7 @@
 #include "onl/IVarService/sym_access.h"
 #include "platform/taskmem.h"
 #include "dint_request.h"
+#include "sent_requests.h"
 #include "recording_decode.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -24,28 +25,20 @@ namespace {
 
 using sytest::dintAt;
 using sytest::oneDint;
+using sytest::big32At;
+using sytest::kCodeAt;
+using sytest::kCountAt;
+using sytest::kRegistrationCode;
+using sytest::kStartCyclicCode;
+using sytest::kStopCode;
+using sytest::kVariablesAt;
+using sytest::Sent;
 
 constexpr WORD kServiceObject = 0x33;
 constexpr DWORD kServicePeriod = 100;
 constexpr DWORD kFirstRead = 501;
 constexpr DWORD kSecondRead = 502;
-// Request bytes: the section head (id, value word, length), then flag and code; a read request's
-// variables follow its trigger and count.
-constexpr size_t kLengthAt = 4;
-constexpr size_t kCodeAt = 9;
-constexpr size_t kCountAt = 16;
-constexpr size_t kVariablesAt = 20;
-constexpr BYTE kRegistrationCode = 2;
-constexpr BYTE kStartCyclicCode = 9;
-constexpr BYTE kStopCode = 6;
-constexpr BYTE kLimitsSectionHigh = 0xC6;
 constexpr DWORD kCJStartService = 1242;
-
-DWORD big32At(const std::vector<BYTE>& bytes, size_t at) {
-  DWORD value = 0;
-  for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) value = (value << 8) | bytes[at + i];
-  return value;
-}
 
 void putBig32(std::vector<BYTE>& bytes, size_t at, DWORD value) {
   for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * (3 - i)));
@@ -61,16 +54,9 @@ std::vector<BYTE> mergeOf(const std::vector<std::vector<BYTE>>& requests) {
     count += big32At(request, kCountAt);
   }
   putBig32(merged, kCountAt, count);
-  putBig32(merged, kLengthAt, static_cast<DWORD>(merged.size() - 8));
+  putBig32(merged, sytest::kRequestLengthAt, static_cast<DWORD>(merged.size() - 8));
   return merged;
 }
-
-// A request the device received: its bytes and the job its container named.
-struct Sent {
-  std::string method;
-  DWORD job = 0;
-  std::vector<BYTE> bytes;
-};
 
 // A job of the test: its identifier, the variable it reads and its decode callback.
 struct Read {
@@ -126,19 +112,7 @@ class SymAccessCJServiceTest : public ::testing::TestWithParam<DWORD> {
   }
   // The runtime-database requests the device received from `from` on, with the job each named;
   // the device's job limits that every new back-end asks are left out.
-  std::vector<Sent> sentSince(size_t from) const {
-    std::vector<Sent> out;
-    const std::vector<std::vector<BYTE>> bytes = device->ydbRequestBytes();
-    size_t index = 0;
-    for (const testhost::DeviceRequest& request : device->requests()) {
-      if (request.method != "sendSync" && request.method != "sendAsync" && request.method != "uploadAsync") continue;
-      const bool limits = index < bytes.size() && bytes[index].size() > 1 && bytes[index][0] == kLimitsSectionHigh;
-      if (index >= from && index < bytes.size() && !limits)
-        out.push_back(Sent{request.method, request.job, bytes[index]});
-      ++index;
-    }
-    return out;
-  }
+  std::vector<Sent> sentSince(size_t from) const { return sytest::sentSince(*device, from); }
   size_t sentCount() const { return device->ydbRequestBytes().size(); }
   size_t deviceCalls(const std::string& method) const {
     const std::vector<testhost::DeviceRequest> all = device->requests();

@@ -17,6 +17,7 @@
 #include "onl/YDBservice/upp_deb_service.h"
 #include "platform/taskmem.h"
 #include "dint_request.h"
+#include "sent_requests.h"
 #include "recording_decode.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -25,6 +26,14 @@ namespace {
 
 using sytest::dintAt;
 using sytest::oneDint;
+using sytest::big32At;
+using sytest::kCodeAt;
+using sytest::kCountAt;
+using sytest::kRegistrationCode;
+using sytest::kStartCyclicCode;
+using sytest::kStartOnceCode;
+using sytest::kStopCode;
+using sytest::Sent;
 
 constexpr WORD kTeleObject = 0x31;
 constexpr DWORD kTelePeriod = 100;
@@ -32,30 +41,9 @@ constexpr DWORD kTelePeriod = 100;
 constexpr DWORD kFirstJob = 301;
 constexpr DWORD kSecondJob = 302;
 constexpr DWORD kTeleRetServiceFailed = 0xBE090030;
-// Request bytes: the section head (id, value word, length), then flag and code.
-constexpr size_t kCodeAt = 9;
-constexpr BYTE kRegistrationCode = 2;
-constexpr BYTE kStartCyclicCode = 9;
-constexpr BYTE kStartOnceCode = 4;
-constexpr BYTE kStopCode = 6;
 constexpr BYTE kConditionNone = 1;
-constexpr size_t kCountAt = 16;
-constexpr BYTE kLimitsSectionHigh = 0xC6;
 // The preparation of a running job's next reply, which is no start.
 constexpr DWORD kNextService = 1240;
-
-DWORD big32At(const std::vector<BYTE>& bytes, size_t at) {
-  DWORD value = 0;
-  for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) value = (value << 8) | bytes[at + i];
-  return value;
-}
-
-// A request the device received: its bytes and the job its container named.
-struct Sent {
-  std::string method;
-  DWORD job = 0;
-  std::vector<BYTE> bytes;
-};
 
 class SymAccessCJTelegramTest : public ::testing::Test {
  protected:
@@ -91,19 +79,7 @@ class SymAccessCJTelegramTest : public ::testing::Test {
   }
   // The runtime-database requests the device received from `from` on, with the job each named
   // (the request log and the bytes log hold one record each, in the same order).
-  std::vector<Sent> sentSince(size_t from) const {
-    std::vector<Sent> out;
-    const std::vector<std::vector<BYTE>> bytes = device->ydbRequestBytes();
-    size_t index = 0;
-    for (const testhost::DeviceRequest& request : device->requests()) {
-      if (request.method != "sendSync" && request.method != "sendAsync" && request.method != "uploadAsync") continue;
-      // The device's job limits that every new back-end asks are no job's requests.
-      const bool limits = index < bytes.size() && bytes[index].size() > 1 && bytes[index][0] == kLimitsSectionHigh;
-      if (index >= from && index < bytes.size() && !limits) out.push_back(Sent{request.method, request.job, bytes[index]});
-      ++index;
-    }
-    return out;
-  }
+  std::vector<Sent> sentSince(size_t from) const { return sytest::sentSince(*device, from); }
   size_t sentCount() const { return device->ydbRequestBytes().size(); }
   // The service numbers of the asynchronous starts the device was prepared for.
   std::vector<DWORD> asyncServices() const {
