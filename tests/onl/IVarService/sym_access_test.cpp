@@ -122,7 +122,12 @@ TEST_F(SymAccessTest, CancelTellsWhatBecomesOfTheCollectionJob) {
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
   EXPECT_EQ(state, SymAccess::kStateRemoveCJ);
   EXPECT_TRUE(device->collectionJobs().empty());
+  // A job the server no longer knows has no count: it is left alone, nothing to report.
+  const size_t calls = device->cjServerCalls().size();
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
-  EXPECT_EQ(error, testhost::CHostDevice::kNoSuchJob);
+  EXPECT_EQ(error, 0u);
   EXPECT_EQ(state, 0u);
+  const std::vector<testhost::CJServerCall> after = device->cjServerCalls();
+  ASSERT_EQ(after.size(), calls + 1);
+  EXPECT_EQ(after.back().method, "getJobProperties");
 }
