@@ -716,7 +716,8 @@ STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* p
   } else if (member != m_jobsInCJ.end()) {
     *pKind = m_cjs.at(member->second).kind;
     *pCount = m_jobCounts.at(jobID);
-  } else if (!telegramProperties(jobID, *pKind, *pCount)) {
+  } else if (!telegramProperties(jobID, *pKind, *pCount) && !deviceJob(jobID, *pCount)) {
+    // Neither kept here nor run by the device (a job the device runs on its own is known).
     ret = CJ_RET_NO_SUCH_JOB;
   }
   *pdwRet = answer({"getJobProperties", jobID, 0, 0, 0, ret});

@@ -430,6 +430,14 @@ void CHostDevice::runJobOnce(DWORD jobID) {
   deliver(reports);
 }
 
+bool CHostDevice::deviceJob(DWORD jobID, DWORD& count) const {
+  std::lock_guard lock(m_mutex);
+  const auto job = m_jobs.find(jobID);
+  if (job == m_jobs.end()) return false;
+  count = static_cast<DWORD>(job->second.vars.size());
+  return true;
+}
+
 DWORD CHostDevice::openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) {
   std::lock_guard lock(m_mutex);
   record(DeviceRequest{"openCollectionJob", {}, cycle, mode, 0});

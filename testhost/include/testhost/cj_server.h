@@ -203,6 +203,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   virtual DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) = 0;
   // Reports the job's values once to its sink and ends it; called outside every lock.
   virtual void runJobOnce(DWORD jobID) = 0;
+  // Whether the device runs a job of the id, and its variables. Takes the device's lock only.
+  virtual bool deviceJob(DWORD jobID, DWORD& count) const = 0;
   // The device's merged read reply (section 0xC101) of the jobs in order and each one's element
   // count; `once` ends the jobs. Takes the device's lock only.
   virtual std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) = 0;

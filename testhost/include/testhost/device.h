@@ -348,6 +348,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   IJ6Online& cjDevice() override { return *this; }
   DWORD openCollectionJobAs(DWORD cjID, DWORD cycle, DWORD mode) override;
   void runJobOnce(DWORD jobID) override;
+  bool deviceJob(DWORD jobID, DWORD& count) const override;
   std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) override;
 
  private:

@@ -541,8 +541,13 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
 
 TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
   DWORD ret = 0;
-  // Neither the handler nor the device knows the job.
+  // Neither the handler nor the device knows the job: the server has no count of it, so that
+  // nothing is stopped.
   ASSERT_EQ(config->cancelCfgAsynchService(0x4711, &ret), S_OK);
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
-  EXPECT_EQ(calls("stopCyclicRead").size(), 1u);
+  EXPECT_TRUE(calls("stopCyclicRead").empty());
+  const std::vector<testhost::CJServerCall> asked = device->cjServerCalls();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().method, "getJobProperties");
+  EXPECT_EQ(asked.back().job, 0x4711u);
 }

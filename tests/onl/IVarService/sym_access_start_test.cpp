@@ -498,15 +498,12 @@ TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {
   const HRESULT hr = again.getASynchValOnlineStart(kStartPeriod, decode, nullptr, kModeHighPrio, &job, &ret);
   EXPECT_EQ(hr, static_cast<HRESULT>(testhost::CHostDevice::kJobTaken));
   EXPECT_EQ(ret, kStartRetServiceFailed);
-  // CheckAbort cancelled it: the server holds no job of its own, so that nothing is removed and
-  // the first start's job runs on for its caller, who cancels it.
+  // CheckAbort cancelled it: the server removed it and the device runs it no more.
   const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const testhost::CJServerCall& call) {
-    return call.method == "getJobProperties" && call.job == kStartJob;
+    return call.method == "removeJob" && call.job == kStartJob;
   }));
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                           [](const testhost::CJServerCall& call) { return call.method == "removeJob"; }));
-  EXPECT_EQ(device->cyclicJobs().count(kStartJob), 1u);
+  EXPECT_EQ(device->cyclicJobs().count(kStartJob), 0u);
 }
 
 }  // namespace
