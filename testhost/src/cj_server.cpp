@@ -237,6 +237,20 @@ DWORD CHostCJServer::answer(CJServerCall call) {
   return call.result;
 }
 
+void CHostCJServer::answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value) {
+  std::lock_guard lock(m_cjMutex);
+  m_nextAnswers.push_back(NextAnswer{method, hr, ret, value});
+}
+
+bool CHostCJServer::takeNextAnswer(const char* method, NextAnswer& next) {
+  const auto set = std::find_if(m_nextAnswers.begin(), m_nextAnswers.end(),
+                                [method](const NextAnswer& answer) { return answer.method == method; });
+  if (set == m_nextAnswers.end()) return false;
+  next = *set;
+  m_nextAnswers.erase(set);
+  return true;
+}
+
 STDMETHODIMP CHostCJServer::getNewESJobID(DWORD* pJobID, DWORD* pStatus) {
   if (pJobID == nullptr || pStatus == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
@@ -723,6 +737,12 @@ bool CHostCJServer::telegramProperties(DWORD jobID, DWORD& kind, DWORD& count) c
         count = member.count;
         return true;
       }
+  // A job registered, not started yet (or planned into a collection job not named yet).
+  if (const auto kept = m_requests.find(jobID); kept != m_requests.end()) {
+    kind = kept->second.kind;
+    count = requestCount(kept->second.bytes);
+    return true;
+  }
   return false;
 }
 
@@ -822,6 +842,11 @@ HRESULT CHostCJServer::refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEnt
 STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) {
   if (pKind == nullptr || pCount == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
+  if (NextAnswer next; takeNextAnswer("getJobProperties", next)) {
+    *pCount = next.value;
+    *pdwRet = answer({"getJobProperties", jobID, 0, 0, 0, next.ret});
+    return next.hr;
+  }
   DWORD ret = 0;
   const auto cj = m_cjs.find(jobID);
   const auto member = m_jobsInCJ.find(jobID);
@@ -832,6 +857,7 @@ STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* p
     *pKind = m_cjs.at(member->second).kind;
     *pCount = m_jobCounts.at(jobID);
   } else if (!telegramProperties(jobID, *pKind, *pCount)) {
+    // Neither kept here nor in a collection job.
     ret = CJ_RET_NO_SUCH_JOB;
   }
   *pdwRet = answer({"getJobProperties", jobID, 0, 0, 0, ret});
@@ -844,6 +870,11 @@ STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, D
   *pCJ = 0;
   *pAction = 0;
   *pRemaining = 0;
+  if (NextAnswer next; takeNextAnswer("removeJob", next)) {
+    *pAction = next.value;
+    *pdwRet = answer({"removeJob", jobID, 0, 0, *pAction, next.ret});
+    return next.hr;
+  }
   DWORD ret = 0;
   if (!removeCJMember(jobID, *pCJ, *pAction, *pRemaining, ret) &&
       !removeTelegramJob(jobID, *pCJ, *pAction, *pRemaining)) {

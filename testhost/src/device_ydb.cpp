@@ -301,6 +301,11 @@ void CHostDevice::answerNextWith(std::vector<BYTE> reply) {
   m_cannedReply = std::move(reply);
 }
 
+void CHostDevice::failNextSend(HRESULT hr) {
+  std::lock_guard lock(m_mutex);
+  m_sendFailure = hr;
+}
+
 namespace {
 
 // The GUID's first three fields big-endian, as the device stores GUIDs and stamps.
@@ -762,6 +767,11 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
     std::lock_guard lock(m_mutex);
     record(DeviceRequest{method, {}, value != 0 ? value : job, service, 0});
     m_ydbRequests.push_back(request);
+    if (m_sendFailure && std::strcmp(method, "sendSync") == 0) {
+      const HRESULT failed = *m_sendFailure;
+      m_sendFailure.reset();
+      return failed;
+    }
     if (m_cannedReply) {
       reply = std::move(*m_cannedReply);
       m_cannedReply.reset();

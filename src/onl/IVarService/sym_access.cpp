@@ -235,12 +235,7 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   CComPtr<IMC_CollectionJobSymAcc> server;
   HRESULT hr = cjServer(server, &error);
   if (SUCCEEDED(hr)) hr = server->removeJob(jobID, &cjID, &action, &remaining, &error);
-  // A job the server does not hold may be one that the item form started on its own
-  // (startGathered): it ends by the item call that started it.
-  DWORD ofItemCJ = 0;
-  DWORD itemsLeft = 0;
-  if (SUCCEEDED(hr) && error == CJ_RET_NO_SUCH_JOB)
-    hr = m_online->stopCyclicRead(jobID, &ofItemCJ, &itemsLeft, &error);
+  if (SUCCEEDED(hr) && error == CJ_RET_NO_SUCH_JOB) hr = stopItemJob(jobID, error);
   if (FAILED(hr) || error != 0) return hr;
   // The server only plans: the device job goes by the stop request.
   if ((action & CJ_ACTION_REMOVE_CJ) != 0)
@@ -250,39 +245,118 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   return hr;
 }
 
+HRESULT SymAccess::stopItemJob(DWORD jobID, DWORD& error) {
+  DWORD ofItemCJ = 0;
+  DWORD itemsLeft = 0;
+  return m_online ? m_online->stopCyclicRead(jobID, &ofItemCJ, &itemsLeft, &error) : E_NOINTERFACE;
+}
+
 bool SymAccess::stopRuntimeJob(DWORD job) {
+  DWORD ret = kRetCannotCarry;
+  const HRESULT hr = stopAtDevice(job, 1, S_OK, ret);
+  return hr == S_OK && ret == 0;
+}
+
+HRESULT SymAccess::stopAtDevice(DWORD job, DWORD count, HRESULT last, DWORD& pRet) {
   using namespace sym_telegram;
-  if (job < kFirstRuntimeJob || job > kLastRuntimeJob) return true;
-  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
-  DWORD sent = static_cast<DWORD>(E_FAIL);
-  if (haveTransport() && m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) &&
-      m_ydb->stream() != nullptr) {
-    Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStop);
-    m_ydb->CloseDataSection();
-    sent = m_ydb->transport()->SendSync(m_ydb->ydb());
+  if (job < kFirstRuntimeJob || job > kLastRuntimeJob) {
+    pRet = 0;
+    return last;
   }
+  if (count > 0) {
+    DWORD sent = 0;
+    if (!sendStop(job, sent)) return S_OK;
+    last = static_cast<HRESULT>(sent);
+    if (sent != 0) pRet = kRetCannotCarry;
+    // The device refused the stop: its replies end all the same, the refusal is the answer.
+    if (sent != 0 && sent <= kLastRuntimeJob) {
+      endAsyncService(job);
+      return last;
+    }
+    // A failed call leaves the job as it was, unless the call was aborted.
+    if (sent != 0 && last != E_ABORT) return S_OK;
+  }
+  last = endAsyncService(job);
+  pRet = 0;
+  return last;
+}
+
+bool SymAccess::sendStop(DWORD job, DWORD& sent) {
+  using namespace sym_telegram;
+  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  if (!haveTransport() || !m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) ||
+      m_ydb->stream() == nullptr)
+    return false;
+  Upp_DebVarService(Upp_DebVarService::kRead).request(*m_ydb->stream(), kCodeStop);
+  m_ydb->CloseDataSection();
+  sent = m_ydb->transport()->SendSync(m_ydb->ydb());
   if (sent == 0)
     traceAt(ctx, TRACE_NOTE, __LINE__, "cancelASynch done for RT-job: %u", static_cast<unsigned>(job));
   else
     traceAt(ctx, TRACE_ERROR, __LINE__, "cancelASynch failed for RT-job: %u with hRes:0x%X",
             static_cast<unsigned>(job), static_cast<unsigned>(sent));
-  // A device that refused the stop, or an aborted call, still ends the job's replies here.
-  if (sent == 0 || sent <= kLastRuntimeJob || static_cast<HRESULT>(sent) == E_ABORT) endAsyncService(job);
-  return sent == 0;
+  return true;
 }
 
-void SymAccess::endAsyncService(DWORD job) {
+HRESULT SymAccess::endAsyncService(DWORD job) {
   TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
   HRESULT hr = E_FAIL;
   try {
     hr = static_cast<HRESULT>(m_ydb->transport()->SendASyncEnd(m_ydb->ydb(), job));
   } catch (...) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught exeption calling m_pYDBrwServices->SendASyncEnd(m_pYDB, tmpService)");
-    return;
+    return E_FAIL;
   }
   if (FAILED(hr))
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling m_pYDBrwServices->SendASyncEnd(m_pYDB, tmpService) hr = 0x%X (%s)",
             static_cast<unsigned>(hr), HResultText(hr).c_str());
+  return hr;
+}
+
+HRESULT SymAccess::cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan) {
+  pRet = kRetCannotCarry;
+  plan = CancelPlan{};
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, &pRet))) return E_FAIL;
+  DWORD count = 0;
+  if (!jobCount(*server, jobID, count, pRet) || count == 0) {
+    // A job the server does not hold may be one the item form started on its own.
+    DWORD itemError = 0;
+    if (pRet == CJ_RET_NO_SUCH_JOB) stopItemJob(jobID, itemError);
+    pRet = 0;
+    return S_OK;
+  }
+  HRESULT hr = S_OK;
+  if (!planRemoval(*server, jobID, plan, pRet, hr)) return S_OK;
+  // The server removed the job with its plan; the device's job goes by the stop request.
+  if ((plan.action & (CJ_ACTION_CANCEL_SINGLES | CJ_ACTION_REMOVE_CJ)) == 0) {
+    pRet = 0;
+    return hr;
+  }
+  const DWORD stop = (plan.action & CJ_ACTION_REMOVE_CJ) != 0 ? plan.cj : jobID;
+  return stopAtDevice(stop, count, hr, pRet);
+}
+
+bool SymAccess::jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet) {
+  DWORD kind = 0;
+  const HRESULT hr = server.getJobProperties(jobID, &kind, &count, &pRet);
+  if (SUCCEEDED(hr) && pRet == 0) return true;
+  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "getJobProperties error: 0x%08X",
+          static_cast<unsigned>(FAILED(hr) ? static_cast<DWORD>(hr) : pRet));
+  return false;
+}
+
+bool SymAccess::planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet,
+                            HRESULT& hr) {
+  hr = server.removeJob(jobID, &plan.cj, &plan.action, &plan.remaining, &pRet);
+  if (SUCCEEDED(hr) && pRet == 0) return true;
+  if (FAILED(hr)) pRet = kRetServiceFailed;
+  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
+          static_cast<unsigned>(pRet));
+  plan = CancelPlan{};
+  return false;
 }
 
 DWORD SymAccess::initCJService(DWORD cycle, DWORD jobMode, DWORD /*jobID*/, DWORD cjID, IUnknown* pSink,
@@ -299,19 +373,15 @@ DWORD SymAccess::startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjI
 }
 
 HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record) {
-  state = 0;
-  DWORD action = 0;
-  DWORD remaining = 0;
-  const HRESULT hr = removeAtServer(jobID, error, cjID, action, remaining);
-  if (FAILED(hr) || error != 0) return hr;
-  if ((action & CJ_ACTION_CJ_GOES_ON) != 0) {
-    state = kStateUpdateCJ;
+  CancelPlan plan;
+  const HRESULT hr = cancelInCJ(jobID, error, plan);
+  cjID = plan.cj;
+  state = plan.action;
+  if ((plan.action & CJ_ACTION_CJ_GOES_ON) != 0) {
     record.kind = kJobKindCollection;
-    record.jobId = cjID;
-    record.rtJobId = cjID;
-    record.state = static_cast<WORD>(remaining);
-  } else if ((action & CJ_ACTION_REMOVE_CJ) != 0) {
-    state = kStateRemoveCJ;
+    record.jobId = plan.cj;
+    record.rtJobId = plan.cj;
+    record.state = static_cast<WORD>(plan.remaining);
   }
   return hr;
 }
@@ -429,13 +499,15 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
 
 HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) {
   if (pdwRet == nullptr) return E_POINTER;
-  DWORD remaining = 0;
-  const HRESULT hr = removeAtServer(jobID, *pdwRet, cancel.cjService, cancel.action, remaining);
-  if (FAILED(hr) || *pdwRet != 0) return hr;
+  CancelPlan plan;
+  const HRESULT hr = cancelInCJ(jobID, *pdwRet, plan);
+  cancel.cjService = plan.cj;
+  cancel.action = plan.action;
+  if (plan.action == 0) return hr;
   // The thread ends a collection job that went with an empty record: nothing is left to stop.
   entry.jobId = cancel.cjService;
   entry.rtJobId = (cancel.action & kActionRemoveCJ) != 0 ? 0 : cancel.cjService;
-  entry.state = static_cast<WORD>(remaining);
+  entry.state = static_cast<WORD>(plan.remaining);
   // A collection job that goes on keeps being one: its thread splits its merged replies by
   // that kind, and would hand them to its own client as a single job's otherwise.
   if ((cancel.action & kActionCJGoesOn) != 0) entry.kind = collectionKind(cancel.cjService);

@@ -95,7 +95,10 @@ class SymAccess : public OnlVarServices {
   DWORD startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjID, IUnknown* pSink, DWORD driveParam,
                      DWORD* pdwRet);
   // Ends a cyclic job at the server and stops on the device what its plan says (the job, or its
-  // collection job when that is left empty): error is the server's code (0x0D unknown job).
+  // collection job when that is left empty); state receives the plan's action. A job the
+  // server cannot tell the count of, or one of none, is left alone with error 0; error is the
+  // server's code when the plan is refused (0xBE090030 when the call failed), 0xBE09FFFF with
+  // the device's code answered when the device refused the stop.
   HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record);
   // A one-time read: reads the items now and reports their values once to pSink with jobID.
   HRESULT readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet);
@@ -352,7 +355,30 @@ class SymAccess : public OnlVarServices {
   // The stop request of a runtime job (jobs from 40 to 65535 only) and the end of its
   // asynchronous service; failures are traced. False when the stop failed.
   bool stopRuntimeJob(DWORD job);
-  void endAsyncService(DWORD job);
+  // A cancel's stop of the job on the device: with count above 0 the stop request, then the end
+  // of the job's asynchronous service (jobs from 40 to 65535 only). pRet 0 and the result of
+  // the last call made (last without one) when it went through; pRet kRetCannotCarry when the
+  // stop failed: a stop the device refused answers its code (the service ended all the same), a
+  // failed call 0 (nothing ended), an aborted one goes on to the end of the service.
+  HRESULT stopAtDevice(DWORD job, DWORD count, HRESULT last, DWORD& pRet);
+  // The stop request of the job, traced; false when no request container could be made.
+  bool sendStop(DWORD job, DWORD& sent);
+  HRESULT endAsyncService(DWORD job);
+  // The collection-job path of a cancel: the job's count at the server (a failure or none ends
+  // it, pRet 0), the server's plan of the removal (which removes the job: a failed call sets
+  // pRet kRetServiceFailed), then the stop of the job, or of its collection job when that goes
+  // with it. pRet 0 once it went through.
+  struct CancelPlan {
+    DWORD cj = 0;
+    DWORD action = 0;
+    DWORD remaining = 0;
+  };
+  HRESULT cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan);
+  // A job that the server does not hold may be one the item form started on its own
+  // (startGathered): it ends by the item call that started it.
+  HRESULT stopItemJob(DWORD jobID, DWORD& error);
+  static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet);
+  static bool planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet, HRESULT& hr);
   // The job's first reply from the server, split over its entry (the job's decode callback).
   void readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet);
   // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.

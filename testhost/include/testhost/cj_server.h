@@ -166,6 +166,11 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   DWORD nextServerID() { return m_nextID++; }
   // The identifier after which getNewESJobID has none left (tests of the exhaustion).
   void setLastServerID(DWORD last) { m_lastID = last; }
+  // The next call of `method` (getJobProperties or removeJob; one answer per method and call
+  // set) answers hr and the result word
+  // ret and does nothing else; `value` is the count getJobProperties then reports, the action
+  // removeJob plans (a server that fails, or names jobs the device cannot run).
+  void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
 
   STDMETHOD(getNewESJobID)(DWORD* pJobID, DWORD* pStatus) override;
   STDMETHOD(assignCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override;
@@ -217,6 +222,15 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
 
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result
+  // The answer set for this call of `method` (answerNextCall), taken; false without one.
+  // Caller holds m_cjMutex.
+  struct NextAnswer {
+    std::string method;
+    HRESULT hr = S_OK;
+    DWORD ret = 0;
+    DWORD value = 0;
+  };
+  bool takeNextAnswer(const char* method, NextAnswer& next);
   // The device's job limits as the back-end gave them (none bounds before): count passes the
   // limit; a job of count variables would pass one in the collection job. Caller holds m_cjMutex.
   bool beyond(DWORD limit, size_t count) const;
@@ -301,6 +315,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   CComPtr<IMC_YDBDecode> m_replySink;    // guarded: made with the first collection job run
   CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
+  std::vector<NextAnswer> m_nextAnswers;  // guarded: in the order set
   std::map<DWORD, CJRequest> m_requests;      // guarded: kept read requests by job
   std::map<DWORD, CJSingleJob> m_singles;     // guarded: jobs of a period on their own
   // guarded: by the job whose start planned it, the jobs of the next collection job

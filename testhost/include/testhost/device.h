@@ -238,6 +238,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The next runtime-database request is answered with these reply bytes and reply code 0,
   // whatever it asks (a reply as a broken device might send it).
   void answerNextWith(std::vector<BYTE> reply);
+  // The next synchronous send fails with hr, nothing sent (a link that breaks or a call
+  // aborted); the request is recorded as sent.
+  void failNextSend(HRESULT hr);
 
   std::vector<OnlineBinding> bindings() const;
   unsigned onlineInterfaceRequests() const;
@@ -432,6 +435,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   BYTE m_debugCode = 0;                                                  // guarded
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
+  std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded
   std::vector<DeviceActivation> m_activations;                           // guarded

@@ -548,10 +548,11 @@ TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
   // Neither the handler nor the device knows the job.
   ASSERT_EQ(config->cancelCfgAsynchService(0x4711, &ret), S_OK);
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
-  // The server knows none either; the back-end asks the device to end a job of its own.
-  const std::vector<testhost::CJServerCall> server = device->cjServerCalls();
-  ASSERT_FALSE(server.empty());
-  EXPECT_EQ(server.back().method, "removeJob");
-  EXPECT_EQ(server.back().result, CJ_RET_NO_SUCH_JOB);
+  // The server has no count of it: the back-end asks the device to end a job of its own.
+  const std::vector<testhost::CJServerCall> asked = device->cjServerCalls();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().method, "getJobProperties");
+  EXPECT_EQ(asked.back().job, 0x4711u);
+  EXPECT_EQ(asked.back().result, CJ_RET_NO_SUCH_JOB);
   EXPECT_EQ(calls("stopCyclicRead").size(), 1u);
 }

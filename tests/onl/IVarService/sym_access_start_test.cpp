@@ -266,7 +266,8 @@ TEST_F(SymAccessStartTest, AJobStartedByTelegramDeliversTheDevicesChanges) {
 }
 
 // A start request for a job the device never registered is refused (no such job): the start
-// answers the device's code with 0xBE090030 and CheckAbort ends the job.
+// answers the device's code with 0xBE090030 and CheckAbort cancels the job, which the server
+// does not hold (a job of its own): nothing is removed.
 TEST_F(SymAccessStartTest, AStartForAJobTheDeviceDoesNotKnowIsRefused) {
   SymAccess access(online());
   DWORD ret = 0;
@@ -279,8 +280,10 @@ TEST_F(SymAccessStartTest, AStartForAJobTheDeviceDoesNotKnowIsRefused) {
   EXPECT_EQ(ret, kStartRetServiceFailed);
   const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const testhost::CJServerCall& call) {
-    return call.method == "removeJob" && call.job == registered + 100;
+    return call.method == "getJobProperties" && call.job == registered + 100;
   })) << "CheckAbort cancelled the job";
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const testhost::CJServerCall& call) { return call.method == "removeJob"; }));
   const auto jobs = device->cyclicJobs();
   EXPECT_EQ(jobs.count(registered + 100), 0u);
   ASSERT_EQ(jobs.count(registered), 1u);

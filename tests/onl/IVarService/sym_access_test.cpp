@@ -124,7 +124,12 @@ TEST_F(SymAccessTest, CancelTellsWhatBecomesOfTheCollectionJob) {
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
   EXPECT_EQ(state, SymAccess::kStateRemoveCJ);
   EXPECT_TRUE(device->cyclicJobs().empty()) << "the back-end stops the collection job's device job";
+  // A job the server no longer knows has no count: it is left alone, nothing to report.
+  const size_t calls = device->cjServerCalls().size();
   ASSERT_EQ(access.cancelASynch(2, error, ofJob, state, record), S_OK);
-  EXPECT_EQ(error, CJ_RET_NO_SUCH_JOB);
+  EXPECT_EQ(error, 0u);
   EXPECT_EQ(state, 0u);
+  const std::vector<testhost::CJServerCall> after = device->cjServerCalls();
+  ASSERT_EQ(after.size(), calls + 1);
+  EXPECT_EQ(after.back().method, "getJobProperties");
 }
