@@ -13,6 +13,7 @@
 #include "onl/IVarService/sym_access.h"
 #include "platform/taskmem.h"
 #include "dint_request.h"
+#include "sent_requests.h"
 #include "recording_decode.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -21,18 +22,17 @@ namespace {
 
 using sytest::dintAt;
 using sytest::oneDint;
+using sytest::kCodeAt;
+using sytest::kLimitsSectionHigh;
+using sytest::kStopCode;
 
 constexpr WORD kCancelObject = 0x41;
 constexpr DWORD kCancelPeriod = 100;
 constexpr DWORD kOwnJob = 301;
-constexpr DWORD kRetServiceFailed = 0xBE090030;
-constexpr DWORD kRetCannotCarry = 0xBE09FFFF;
+constexpr DWORD kCancelRetServiceFailed = 0xBE090030;
+constexpr DWORD kCancelRetCannotCarry = 0xBE09FFFF;
 constexpr DWORD kNoSuchJob = 0x0D;
 constexpr WORD kReplyBadRequest = 4;
-// Request bytes: the section head (id, value word, length), then flag and code.
-constexpr size_t kCodeAt = 9;
-constexpr BYTE kStopCode = 6;
-constexpr BYTE kLimitsSectionHigh = 0xC6;
 
 // What the server and the device answer, and what the cancel then does.
 struct CancelCase {
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false, nullptr},
         // The plan fails: 0xBE090030 when the call failed, else the server's code.
         CancelCase{"PlanCallFails", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsk, E_FAIL, 0, 0, kOk, 0, S_OK,
-                   kRetServiceFailed, true, false, false,
+                   kCancelRetServiceFailed, true, false, false,
                    "error occured during preparation of collection job: 0xBE090030"},
         CancelCase{"PlanRefused", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsk, kOk, kNoSuchJob, 0, kOk, 0, S_OK,
                    kNoSuchJob, true, false, false, "error occured during preparation of collection job: 0x0000000D"},
@@ -184,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false, nullptr},
         // The device refuses the stop: the service ends all the same, the refusal is answered.
         CancelCase{"StopRefused", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsIs, kOk, 0, 0, kOk, kReplyBadRequest,
-                   static_cast<HRESULT>(kReplyBadRequest), kRetCannotCarry, true, true, true,
+                   static_cast<HRESULT>(kReplyBadRequest), kCancelRetCannotCarry, true, true, true,
                    "cancelASynch failed for RT-job: 301 with hRes:0x4"},
         // The stop's call fails: nothing more, unless it was aborted.
         CancelCase{"StopCallFails", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsIs, kOk, 0, 0, E_FAIL, 0, S_OK,
-                   kRetCannotCarry, true, true, false, "cancelASynch failed for RT-job: 301 with hRes:0x80004005"},
+                   kCancelRetCannotCarry, true, true, false, "cancelASynch failed for RT-job: 301 with hRes:0x80004005"},
         CancelCase{"StopAborted", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsIs, kOk, 0, 0, E_ABORT, 0, S_OK, 0, true,
                    true, true, "cancelASynch failed for RT-job: 301 with hRes:0x80004004"}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
