@@ -385,29 +385,36 @@ DWORD CHostCJServer::runOnDevice(DWORD cjID, CJServerJob& cj, const std::vector<
   return 0;
 }
 
+bool CHostCJServer::placeForDevice(DWORD job, const std::vector<BYTE>& request, CComQIPtr<IJ6YDBService>& transport,
+                                   CComPtr<IJ6YDB>& container) {
+  transport = &cjDevice();
+  container = make<CHostYDBContainer>();
+  return transport && container && placeRequest(*container, job, request);
+}
+
 DWORD CHostCJServer::sendToDevice(DWORD job, const std::vector<BYTE>& request, WORD* word) {
-  CComQIPtr<IJ6YDBService> transport(&cjDevice());
-  CComPtr<IJ6YDB> container(make<CHostYDBContainer>());
+  CComQIPtr<IJ6YDBService> transport;
+  CComPtr<IJ6YDB> container;
   VARIANT route;
   VariantInit(&route);
   WORD named = 0;
   WORD code = 0;
-  if (!transport || !container || !placeRequest(*container, job, request) ||
-      FAILED(transport->sendSync(route, container)) || !replyHead(*container, named, code))
+  if (!placeForDevice(job, request, transport, container) || FAILED(transport->sendSync(route, container)) ||
+      !replyHead(*container, named, code))
     return CJ_RET_NO_SUCH_JOB;
   if (word != nullptr) *word = named;
   return code;
 }
 
 DWORD CHostCJServer::startOnDevice(DWORD job, DWORD service, const std::vector<BYTE>& request, DWORD cookie) {
-  CComQIPtr<IJ6YDBService> transport(&cjDevice());
-  CComPtr<IJ6YDB> container(make<CHostYDBContainer>());
+  CComQIPtr<IJ6YDBService> transport;
+  CComPtr<IJ6YDB> container;
   VARIANT route;
   VariantInit(&route);
   DWORD runtimeJob = job;
   WORD word = 0;
   WORD code = 0;
-  if (!transport || !container || !placeRequest(*container, job, request) ||
+  if (!placeForDevice(job, request, transport, container) ||
       FAILED(transport->prepareAsync(container, 0, cookie, service, 0, &runtimeJob)) ||
       FAILED(transport->sendAsync(route, container, 0, runtimeJob)) || !replyHead(*container, word, code))
     return CJ_RET_NO_SUCH_JOB;

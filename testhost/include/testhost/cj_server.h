@@ -269,6 +269,10 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // stopped, the new one registered under cjID and started. 0 or the device's code. Caller
   // holds m_cjMutex.
   DWORD runOnDevice(DWORD cjID, CJServerJob& cj, const std::vector<CJMember>& jobs);
+  // The device's transport and a new container holding the request under the job; false when
+  // either is missing.
+  bool placeForDevice(DWORD job, const std::vector<BYTE>& request, CComQIPtr<IJ6YDBService>& transport,
+                      CComPtr<IJ6YDB>& container);
   // A request sent to the device as the host's transport sends it, the header naming the job:
   // the reply code (word: the reply word), CJ_RET_NO_SUCH_JOB when it could not be sent.
   DWORD sendToDevice(DWORD job, const std::vector<BYTE>& request, WORD* word = nullptr);
