@@ -53,6 +53,17 @@ bool putReply(IJ6YDB* target, const std::vector<BYTE>& reply) {
                                SUCCEEDED(target->setRawData(static_cast<DWORD>(reply.size()), reply.data())));
 }
 
+// A container's raw bytes; false when it is none or has none.
+bool rawBytes(IUnknown* pYDB, std::vector<BYTE>& bytes) {
+  CComQIPtr<IJ6YDB> container(pYDB);
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  const bool read = container && SUCCEEDED(container->getRawData(&length, &raw)) && raw != nullptr;
+  if (read) bytes.assign(raw, raw + length);
+  CoTaskMemFree(raw);
+  return read;
+}
+
 void revokeCallback(DWORD cookie) {
   if (cookie == 0) return;
   if (CComPtr<IGlobalInterfaceTable> table = globalTable()) table->RevokeInterfaceFromGlobal(cookie);
@@ -133,6 +144,10 @@ constexpr BYTE kJobConditionNone = 1;
 constexpr DWORD kJobServiceCJStart = 1242;
 constexpr DWORD kJobServiceOnceStart = 1227;
 
+// The stop of a job the server keeps no request of: a read section (id 0xC101, value word 1)
+// holding the request flag and code 6.
+const std::vector<BYTE> kStopRequest{0xC1, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, kJobCodeStop};
+
 // A job request in the section of a kept request (its section id and value word, its request
 // flag) with the telegram's code and further bytes.
 std::vector<BYTE> jobRequest(const std::vector<BYTE>& like, BYTE code, std::vector<BYTE> more = {}) {
@@ -150,6 +165,12 @@ std::vector<BYTE> jobRequest(const std::vector<BYTE>& like, BYTE code, std::vect
 constexpr BYTE kReadReplyCode = 11;
 constexpr size_t kReplyCodeAt = kRequestSectionHead + 1;
 constexpr size_t kReplyCountAt = kRequestSectionHead + 2;
+
+// The element count a read reply names (0 for any other reply).
+DWORD replyCount(const std::vector<BYTE>& reply) {
+  if (reply.size() <= kReplyCodeAt || reply[kReplyCodeAt] != kReadReplyCode) return 0;
+  return requestWordAt(reply, kReplyCountAt, sizeof(DWORD));
+}
 
 // Whether a reply fits jobs of `total` elements: a read reply of that count, or any other
 // reply (a refusal), which the caller's split handles.
@@ -422,33 +443,30 @@ DWORD CHostCJServer::startOnDevice(DWORD job, DWORD service, const std::vector<B
 }
 
 bool CHostCJServer::takeReply(DWORD cjID, IUnknown* pYDB) {
-  CComQIPtr<IJ6YDB> container(pYDB);
-  DWORD length = 0;
-  BYTE* raw = nullptr;
-  if (!container || FAILED(container->getRawData(&length, &raw)) || raw == nullptr) {
-    CoTaskMemFree(raw);
-    return false;
-  }
-  std::vector<BYTE> reply(raw, raw + length);
-  CoTaskMemFree(raw);
+  std::vector<BYTE> reply;
+  if (!rawBytes(pYDB, reply)) return false;
   CComPtr<IUnknown> target;
   {
     std::lock_guard lock(m_cjMutex);
     const auto cj = m_cjs.find(cjID);
-    if (cj == m_cjs.end() || !cj->second.running) return false;
-    DWORD total = 0;
-    for (const CJMember& member : cj->second.jobs) total += member.count;
-    // A reply read before the collection job was registered anew holds other jobs' elements.
-    if (!replyFits(reply, total)) return false;
-    cj->second.replyJobs.clear();
-    for (const CJMember& member : cj->second.jobs)
-      cj->second.replyJobs.push_back(decodeEntry(member.job, cjID, member.count, member.cookie));
-    cj->second.reply = std::move(reply);
+    if (cj == m_cjs.end() || !cj->second.running || !keepReply(cjID, cj->second, std::move(reply))) return false;
     target = cj->second.decode;
   }
   CComQIPtr<IMC_YDBDecode> decode(target);
   DWORD ret = 0;
-  return decode && SUCCEEDED(decode->decodeYDB(cjID, container, &ret)) && ret == 0;
+  return decode && SUCCEEDED(decode->decodeYDB(cjID, pYDB, &ret)) && ret == 0;
+}
+
+bool CHostCJServer::keepReply(DWORD cjID, CJServerJob& cj, std::vector<BYTE> reply) {
+  DWORD total = 0;
+  for (const CJMember& member : cj.jobs) total += member.count;
+  // A reply read before the collection job was registered anew holds other jobs' elements.
+  if (!replyFits(reply, total)) return false;
+  cj.replyJobs.clear();
+  for (const CJMember& member : cj.jobs)
+    cj.replyJobs.push_back(decodeEntry(member.job, cjID, member.count, member.cookie));
+  cj.reply = std::move(reply);
+  return true;
 }
 
 bool CHostCJServer::beyond(DWORD limit, size_t count) const { return m_limits.done && limit != 0 && count > limit; }
@@ -753,9 +771,17 @@ bool CHostCJServer::telegramProperties(DWORD jobID, DWORD& kind, DWORD& count) c
   return false;
 }
 
-DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry) {
+DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, const std::vector<BYTE>* source,
+                                   std::vector<BYTE>& reply, CJEntry& entry) {
   std::vector<DWORD> counts;
-  reply = readReply({single.rtJob != 0 ? single.rtJob : jobID}, counts, false);
+  if (source == nullptr) {
+    reply = readReply({single.rtJob != 0 ? single.rtJob : jobID}, counts, false);
+  } else if (replyFits(*source, single.count)) {
+    reply = *source;
+    counts.push_back(replyCount(reply));
+  } else {
+    return CJ_RET_MISMATCH;
+  }
   entry.kind = single.kind;
   entry.jobId = jobID;
   entry.rtJobId = single.rtJob != 0 ? single.rtJob : jobID;
@@ -768,10 +794,13 @@ DWORD CHostCJServer::refreshSingle(const CJSingleJob& single, DWORD jobID, std::
   return 0;
 }
 
-DWORD CHostCJServer::refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, std::vector<BYTE>& reply,
-                                       CJEntry& entry) {
+DWORD CHostCJServer::refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, const std::vector<BYTE>* source,
+                                       std::vector<BYTE>& reply, CJEntry& entry) {
   std::vector<DWORD> counts;
-  reply = readReply({cjID}, counts, false);
+  DWORD total = 0;
+  for (const CJMember& member : cj.members) total += member.count;
+  if (source != nullptr && !replyFits(*source, total)) return CJ_RET_MISMATCH;
+  reply = source != nullptr ? *source : readReply({cjID}, counts, false);
   return fillTelegramEntry(cjID, cj, entry) ? 0 : CJ_RET_NO_SUCH_JOB;
 }
 
@@ -802,13 +831,17 @@ STDMETHODIMP CHostCJServer::setJobLimitsEx(DWORD third, DWORD fourth) {
   return S_OK;
 }
 
-STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) {
+STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pSource, IUnknown* pTarget, CJEntry* pEntry,
+                                       DWORD* pdwRet) {
   if (pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
   CComQIPtr<IJ6YDB> target(pTarget);
   if (pTarget != nullptr && !target) return E_NOINTERFACE;
+  std::vector<BYTE> source;
+  if (pSource != nullptr && !rawBytes(pSource, source)) return E_NOINTERFACE;
   std::vector<BYTE> reply;
   DWORD ret = 0;
-  if (const HRESULT hr = refreshLocked(cjID, reply, *pEntry, ret); FAILED(hr)) return hr;
+  if (const HRESULT hr = refreshLocked(cjID, pSource != nullptr ? &source : nullptr, reply, *pEntry, ret); FAILED(hr))
+    return hr;
   // Handed outside the lock: the caller's container may be a proxy whose apartment waits for
   // the server.
   if (ret == 0 && !putReply(target, reply)) ret = CJ_RET_NO_SUCH_JOB;
@@ -817,15 +850,18 @@ STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pTarget, CJEntry* p
   return S_OK;
 }
 
-HRESULT CHostCJServer::refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry, DWORD& ret) {
+HRESULT CHostCJServer::refreshLocked(DWORD cjID, const std::vector<BYTE>* source, std::vector<BYTE>& reply,
+                                     CJEntry& entry, DWORD& ret) {
   std::lock_guard lock(m_cjMutex);
   clearEntry(entry);
   const auto cj = m_cjs.find(cjID);
   const auto telegrams = m_telegramCJs.find(cjID);
   if (const auto single = m_singles.find(cjID); cj == m_cjs.end() && single != m_singles.end()) {
-    ret = refreshSingle(single->second, cjID, reply, entry);
+    ret = refreshSingle(single->second, cjID, source, reply, entry);
   } else if (telegrams != m_telegramCJs.end()) {
-    ret = refreshTelegramCJ(telegrams->second, cjID, reply, entry);
+    ret = refreshTelegramCJ(telegrams->second, cjID, source, reply, entry);
+  } else if (cj != m_cjs.end() && source != nullptr && !keepReply(cjID, cj->second, *source)) {
+    ret = CJ_RET_MISMATCH;
   } else if (cj == m_cjs.end() || cj->second.reply.empty()) {
     ret = CJ_RET_NO_SUCH_JOB;
   } else {
@@ -1278,23 +1314,40 @@ STDMETHODIMP CHostCJServer::planDriveRemoval(DWORD jobID, DWORD* pCJ, CJEntry* p
   return S_OK;
 }
 
-STDMETHODIMP CHostCJServer::endDriveCJob(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) {
+STDMETHODIMP CHostCJServer::endJob(DWORD jobID, DWORD kind, DWORD service, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_cjMutex);
-  DWORD ret = 0;
-  const auto cj = m_driveCJs.find(cjID);
-  if (kind != CJ_KIND_DRIVE || service != CJ_SERVICE_END) {
-    ret = CJ_RET_MISMATCH;
-  } else if (cj == m_driveCJs.end()) {
-    ret = CJ_RET_NO_SUCH_JOB;
-  } else {
-    bool shared = false;  // a planned replacement may carry the callback on
-    for (const auto& [id, plan] : m_drivePlans) shared = shared || plan.cookie == cj->second.cookie;
-    if (!shared) revokeCallback(cj->second.cookie);
-    m_driveCJs.erase(cj);
+  if (NextAnswer next; takeNextAnswer("endJob", next)) {
+    *pdwRet = answer({"endJob", jobID, 0, 0, kind, next.ret});
+    return next.hr;
   }
-  *pdwRet = answer({"endDriveCJob", 0, cjID, 0, kind, ret});
+  DWORD ret = CJ_RET_MISMATCH;
+  // Drive jobs share their kind with reads of the device runtime: the identifier tells them apart.
+  if (service == CJ_SERVICE_END) ret = m_driveCJs.count(jobID) != 0 ? endDriveCJob(jobID) : endRuntimeJob(jobID);
+  *pdwRet = answer({"endJob", jobID, 0, 0, kind, ret});
   return S_OK;
+}
+
+DWORD CHostCJServer::endDriveCJob(DWORD cjID) {
+  const auto cj = m_driveCJs.find(cjID);
+  bool shared = false;  // a planned replacement may carry the callback on
+  for (const auto& [id, plan] : m_drivePlans) shared = shared || plan.cookie == cj->second.cookie;
+  if (!shared) revokeCallback(cj->second.cookie);
+  m_driveCJs.erase(cj);
+  return 0;
+}
+
+DWORD CHostCJServer::endRuntimeJob(DWORD jobID) {
+  // What the caller's removal left is forgotten the way a removal does it.
+  DWORD cj = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  DWORD ret = 0;
+  if (!removeCJMember(jobID, cj, action, remaining, ret)) removeTelegramJob(jobID, cj, action, remaining);
+  m_requests.erase(jobID);
+  // A job the device no longer runs is ended already.
+  const DWORD code = sendToDevice(jobID, kStopRequest);
+  return code == CJ_RET_NO_SUCH_JOB ? 0 : code;
 }
 
 }  // namespace testhost

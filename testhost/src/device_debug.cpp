@@ -291,6 +291,8 @@ std::vector<BYTE> CHostDevice::serveJobRequest(BYTE requestCode, DWORD job, WORD
     running->second.startCode = requestCode;
     running->second.once = start.service == kServiceOnceStart;
     if (running->second.once) m_onceStarted.emplace_back(job, start.callback);
+    // A cyclic start answers with the job's first values.
+    if (requestCode == kCodeStartCyclic) return serveRepeat(job, code);
   }
   std::vector<BYTE> reply;
   putSection(reply, kReadSection, {1, requestCode});

@@ -296,9 +296,10 @@ std::vector<std::vector<BYTE>> CHostDevice::ydbRequestBytes() const {
   return m_ydbRequests;
 }
 
-void CHostDevice::answerNextWith(std::vector<BYTE> reply) {
+void CHostDevice::answerNextWith(std::vector<BYTE> reply, std::string method) {
   std::lock_guard lock(m_mutex);
   m_cannedReply = std::move(reply);
+  m_cannedFor = std::move(method);
 }
 
 void CHostDevice::failNextSend(HRESULT hr) {
@@ -772,7 +773,7 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
       m_sendFailure.reset();
       return failed;
     }
-    if (m_cannedReply) {
+    if (m_cannedReply && (m_cannedFor.empty() || m_cannedFor == method)) {
       reply = std::move(*m_cannedReply);
       m_cannedReply.reset();
     } else {

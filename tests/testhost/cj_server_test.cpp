@@ -468,7 +468,7 @@ TEST_F(CJServerTest, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
   VariantInit(&entry.value);
   DWORD ret = 1;
   const size_t readsBefore = deviceCalls("readReply");
-  ASSERT_EQ(server->refreshJob(cj, target, &entry, &ret), S_OK);
+  ASSERT_EQ(server->refreshJob(cj, nullptr, target, &entry, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(deviceCalls("readReply"), readsBefore) << "the reply of the cycle, not read again";
   ASSERT_EQ(entry.rqCount, 2u);
@@ -490,7 +490,7 @@ TEST_F(CJServerTest, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
   EXPECT_EQ(cjDecode->calls[1].second, readReply({replyElement(0x14, 7)}));
   entry = CJEntry{};
   VariantInit(&entry.value);
-  ASSERT_EQ(server->refreshJob(cj, nullptr, &entry, &ret), S_OK);
+  ASSERT_EQ(server->refreshJob(cj, nullptr, nullptr, &entry, &ret), S_OK);
   ASSERT_EQ(entry.rqCount, 1u);
   EXPECT_EQ(field(entry.pRqEntries[0], CJ_RQ_CLIENT_JOB), 71u);
   CoTaskMemFree(entry.pRqEntries);
@@ -501,8 +501,70 @@ TEST_F(CJServerTest, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
   EXPECT_EQ(cjDecode->calls.size(), 2u);
   CJEntry gone{};
   VariantInit(&gone.value);
-  ASSERT_EQ(server->refreshJob(cj, nullptr, &gone, &ret), S_OK);
+  ASSERT_EQ(server->refreshJob(cj, nullptr, nullptr, &gone, &ret), S_OK);
   EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+}
+
+// A reply the back-end hands in (the first values of a start) refreshes the collection job: kept
+// as its latest and handed back with its entry, without reading the device. A reply of other
+// elements is refused and the latest stays.
+TEST_F(CJServerTest, ARefreshFromTheCallersReplyKeepsItAsTheLatest) {
+  const DWORD cj = setUpCJ(100);
+  keep(70, readRequest({0x10}));
+  keep(71, readRequest({0x14}));
+  ASSERT_EQ(start(100, 70, cj), 0u);
+  ASSERT_EQ(start(100, 71, cj), 0u);
+  const std::vector<BYTE> handed = readReply({replyElement(0x10, 5), replyElement(0x14, 6)});
+  CComPtr<IJ6YDB> source(testhost::make<testhost::CHostYDBContainer>());
+  ASSERT_EQ(source->setRawData(static_cast<DWORD>(handed.size()), handed.data()), S_OK);
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  DWORD ret = 1;
+  const size_t readsBefore = deviceCalls("readReply");
+  ASSERT_EQ(server->refreshJob(cj, source, nullptr, &entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(entry.rqCount, 2u);
+  CoTaskMemFree(entry.pRqEntries);
+  EXPECT_EQ(deviceCalls("readReply"), readsBefore);
+  EXPECT_EQ(device->cjServerJobs().at(cj).reply, handed);
+
+  const std::vector<BYTE> other = readReply({replyElement(0x10, 9)});
+  ASSERT_EQ(source->setRawData(static_cast<DWORD>(other.size()), other.data()), S_OK);
+  entry = CJEntry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(server->refreshJob(cj, source, nullptr, &entry, &ret), S_OK);
+  EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_MISMATCH));
+  CoTaskMemFree(entry.pRqEntries);
+  EXPECT_EQ(device->cjServerJobs().at(cj).reply, handed);
+}
+
+// The end of a job of the device runtime: the server stops what the device runs under the
+// identifier and forgets what it kept; a job the device no longer runs is ended already.
+// Another service is refused.
+TEST_F(CJServerTest, TheEndOfAJobStopsItOnTheDevice) {
+  const DWORD cj = setUpCJ(100);
+  keep(70, readRequest({0x10}));
+  ASSERT_EQ(start(100, 70, cj), 0u);
+  ASSERT_EQ(device->cyclicJobs().count(cj), 1u);
+  DWORD ret = 1;
+  ASSERT_EQ(server->endJob(cj, kKind, CJ_SERVICE_END + 1, &ret), S_OK);
+  EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_MISMATCH));
+  EXPECT_EQ(device->cyclicJobs().count(cj), 1u);
+
+  const size_t before = device->ydbRequestBytes().size();
+  ASSERT_EQ(server->endJob(cj, kKind, CJ_SERVICE_END, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::vector<std::vector<BYTE>> sent = requestsFrom(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at(9), 6) << "the stop request";
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cjRequests().empty());
+  EXPECT_EQ(device->runCycle(), 0u);
+
+  ret = 1;
+  ASSERT_EQ(server->endJob(cj, kKind, CJ_SERVICE_END, &ret), S_OK);
+  EXPECT_EQ(ret, 0u) << "ended already";
 }
 
 namespace {

@@ -115,8 +115,12 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // in reply order: one request entry each with its element count and the cookie of its decode
   // callback (the buffer is the caller's to free). For a single job of planStart and a
   // collection job of bindCJob: the device's reply of the job now (a removed job's elements
-  // marked CJ_RQ_STATE_NO_DATA). CJ_RET_NO_SUCH_JOB for a collection job without a reply.
-  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
+  // marked CJ_RQ_STATE_NO_DATA). pSource (may be null) is a reply of the device to the job that
+  // the caller received (the first values of its start, a repeated request's): the job's data
+  // are refreshed from it, and a collection job the server runs keeps it as its latest reply.
+  // CJ_RET_NO_SUCH_JOB for a collection job without a reply, CJ_RET_MISMATCH for a source that
+  // does not fit the job's elements.
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pSource, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) PURE;
   // Keeps the read request of job jobID (the raw data of the container pRequest, in the
   // device's request format: one read section with a cyclic read telegram) for its start;
   // kind CJ_KIND_ONCE for a one-time read of period 0. A request kept before under the
@@ -179,8 +183,12 @@ struct DECLSPEC_NOVTABLE IMC_CollectionJobSymAcc : IUnknown {
   // is to be stopped), else CJ_ACTION_CJ_GOES_ON with *pEntry describing the jobs left (its cyclic
   // the period; the buffer the caller's). CJ_RET_NO_SUCH_JOB for a job not registered.
   STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) PURE;
-  // Forgets the collection job cjID, which the caller ended (service: CJ_SERVICE_END).
-  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) PURE;
+  // Ends job jobID of the kind with the service CJ_SERVICE_END once the caller removed it
+  // (removeJob, planDriveRemoval): a drive collection job is forgotten; a job of the device
+  // runtime is stopped on the device when the device runs one under the identifier, and what
+  // the server still keeps of it is forgotten. CJ_RET_MISMATCH for another service; else 0 or
+  // the device's code of the stop.
+  STDMETHOD(endJob)(DWORD jobID, DWORD kind, DWORD service, DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_CollectionJobSymAcc() = default;
@@ -222,8 +230,8 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   STDMETHOD(setJobLimitsEx)(DWORD third, DWORD fourth) override {
     return call(&IMC_CollectionJobSymAcc::setJobLimitsEx, third, fourth);
   }
-  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
-    return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pTarget, pEntry, pdwRet);
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pSource, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::refreshJob, cjID, pSource, pTarget, pEntry, pdwRet);
   }
   STDMETHOD(registerJob)(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::registerJob, period, kind, pRequest, jobID, pdwRet);
@@ -260,8 +268,8 @@ class CCollectionJobSymAccProxy final : public platform::ApartmentProxy<IMC_Coll
   STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override {
     return call(&IMC_CollectionJobSymAcc::planDriveRemoval, jobID, pCJ, pEntry, pAction, pdwRet);
   }
-  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) override {
-    return call(&IMC_CollectionJobSymAcc::endDriveCJob, cjID, kind, service, pdwRet);
+  STDMETHOD(endJob)(DWORD jobID, DWORD kind, DWORD service, DWORD* pdwRet) override {
+    return call(&IMC_CollectionJobSymAcc::endJob, jobID, kind, service, pdwRet);
   }
 };
 QVX_APARTMENT_PROXY(IMC_CollectionJobSymAcc, CCollectionJobSymAccProxy);

@@ -102,7 +102,7 @@ HRESULT IVarSymAccess::createCollectionJob(IMC_CollectionJobSymAcc& server, DWOR
   if ((action & CJ_ACTION_CANCEL_OLD_CJ) != 0) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "Cancel old CollectionJob %d", static_cast<int>(start.cjOld));
     cancelASynch(start.cjOld, dwRet, none);
-    server.endDriveCJob(start.cjOld, CJ_KIND_DRIVE, CJ_SERVICE_END, dwRet);
+    server.endJob(start.cjOld, CJ_KIND_DRIVE, CJ_SERVICE_END, dwRet);
   }
   SyOwnedVariant indices;
   SyOwnedVariant serviceData;

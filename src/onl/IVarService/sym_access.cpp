@@ -337,11 +337,13 @@ HRESULT SymAccess::cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan) {
   return stopAtDevice(stop, count, hr, pRet);
 }
 
-bool SymAccess::jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet) {
+bool SymAccess::jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind,
+                         const char* caller) {
   DWORD kind = 0;
   const HRESULT hr = server.getJobProperties(jobID, &kind, &count, &pRet);
+  if (pKind != nullptr) *pKind = kind;
   if (SUCCEEDED(hr) && pRet == 0) return true;
-  TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
+  TraceCtx ctx(__FILE__, caller);
   traceAt(ctx, TRACE_NOTE, __LINE__, "getJobProperties error: 0x%08X",
           static_cast<unsigned>(FAILED(hr) ? static_cast<DWORD>(hr) : pRet));
   return false;
@@ -545,7 +547,37 @@ HRESULT SymAccess::updateJob(DWORD cjService, DWORD* pdwRet) {
   return FAILED(hr) ? hr : server->updateJob(cjService, kJobKindCollectionThread, pdwRet);
 }
 
-HRESULT SymAccess::DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) { return cancelASynch(jobID, pdwRet, CJEntry{}); }
+HRESULT SymAccess::DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) {
+  if (pdwRet == nullptr) return E_POINTER;
+  *pdwRet = 0;
+  if (m_cjSupport == 0) return S_OK;
+  TraceCtx ctx(__FILE__, "SymAccess::DeleteAsynchJob");
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  if (FAILED(cjServer(server, pdwRet))) return S_OK;
+  DWORD kind = 0;
+  DWORD count = 0;
+  if (!jobCount(*server, jobID, count, *pdwRet, &kind, "SymAccess::DeleteAsynchJob")) *pdwRet = 0;
+  const DWORD ended = removeForDelete(*server, jobID);
+  DWORD ret = 0;
+  if (FAILED(server->endJob(ended, kind, CJ_SERVICE_END, &ret)) || ret != 0) *pdwRet = kRetCannotCarry;
+  if (*pdwRet == 0) traceAt(ctx, TRACE_NOTE, __LINE__, "Asynch-Job %d cancelled!", static_cast<int>(jobID));
+  return S_OK;
+}
+
+DWORD SymAccess::removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID) {
+  DWORD cj = 0;
+  DWORD action = 0;
+  DWORD remaining = 0;
+  DWORD removed = 0;
+  const HRESULT hr = server.removeJob(jobID, &cj, &action, &remaining, &removed);
+  if (FAILED(hr) || removed != 0) {
+    TraceCtx ctx(__FILE__, "SymAccess::DeleteAsynchJob");
+    traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of asynch-job %d failed: 0x%08X", static_cast<int>(jobID),
+            static_cast<unsigned>(FAILED(hr) ? static_cast<DWORD>(hr) : removed));
+  }
+  // A collection job that the removal left empty is the job that ends.
+  return (action & CJ_ACTION_REMOVE_CJ) != 0 ? cj : jobID;
+}
 
 bool SymAccess::toVariant(const SyOnlItem& item, VARIANT& out) {
   VariantClear(&out);

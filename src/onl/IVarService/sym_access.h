@@ -162,6 +162,9 @@ class SymAccess : public OnlVarServices {
   // Ends a job or a whole collection job at the server and on the device.
   HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current) override;
   HRESULT updateJob(DWORD cjService, DWORD* pdwRet) override;
+  // Removes a job whose device job ended at the server and ends it there with CJ_SERVICE_END
+  // (the collection job instead when the removal left it empty): pRet kRetCannotCarry when the
+  // end failed. No stop request of its own.
   HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) override;
   void setJobID(DWORD jobID) override { m_jobID = jobID; }
   DWORD getJobID() const { return m_jobID; }
@@ -273,10 +276,12 @@ class SymAccess : public OnlVarServices {
   HRESULT uploadReply(DWORD jobID);
   void prepareNextService(DWORD jobID);
   // The server's latest reply of the collection job (now the current stream, in temporary) and
-  // the entries it holds data of; false (ret set when the call failed) without them.
+  // the entries it holds data of, refreshed first from a reply of the device when source names
+  // one; false (ret set when the call failed) without them.
   bool refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, SyOwnedJobEntry& latest,
-                         CComPtr<IJ6YDB>& temporary, DWORD& ret);
-  // The repeated request of a cycle reply; its reply service, null when there is none.
+                         CComPtr<IJ6YDB>& temporary, DWORD& ret, IUnknown* source = nullptr);
+  // The repeated request of a cycle reply; its reply service as the server refreshed the job's
+  // data from it, null when there is none (ret set when the request or the refresh failed).
   std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret);
   DWORD requestRepeat();
   bool splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry, DWORD ret);
@@ -377,10 +382,19 @@ class SymAccess : public OnlVarServices {
   // A job that the server does not hold may be one the item form started on its own
   // (startGathered): it ends by the item call that started it.
   HRESULT stopItemJob(DWORD jobID, DWORD& error);
-  static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet);
+  // The job's count (and kind) at the server; false, traced, when it cannot be asked.
+  static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind = nullptr,
+                       const char* caller = "SymAccess::cancelASynch");
+  // DeleteAsynchJob's removal at the server: the job to end (its collection job when the
+  // removal left that empty).
+  static DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
   static bool planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet, HRESULT& hr);
-  // The job's first reply from the server, split over its entry (the job's decode callback).
+  // The job's first values, which the start's reply carries: refreshed at the server from a
+  // copy and split over the entry it fills (the job's decode callback).
   void readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet);
+  // The start's reply in a new container of the device's byte order, at its data; null when
+  // the order or the copy fails.
+  CComPtr<IJ6YDB> firstReplyCopy();
   // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.
   HRESULT endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pRet);
   // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.

@@ -235,7 +235,7 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
 }
 
 bool SymAccess::refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, SyOwnedJobEntry& latest,
-                                  CComPtr<IJ6YDB>& temporary, DWORD& ret) {
+                                  CComPtr<IJ6YDB>& temporary, DWORD& ret, IUnknown* source) {
   TraceCtx ctx(__FILE__, "SymAccess::refreshFromServer");
   if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
@@ -243,7 +243,7 @@ bool SymAccess::refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, 
   }
   CJEntry fetched{};
   VariantInit(&fetched.value);
-  const HRESULT hr = server.refreshJob(jobID, temporary, &fetched, &ret);
+  const HRESULT hr = server.refreshJob(jobID, source, temporary, &fetched, &ret);
   const bool assigned = SUCCEEDED(hr) && ret == 0 && latest.assign(fetched);
   VariantClear(&fetched.value);
   CoTaskMemFree(fetched.pRqEntries);
@@ -269,6 +269,15 @@ std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret) 
     return nullptr;
   }
   if (m_ydb->GetDataSectionHdr(kUppReadSection, true) != kReplySectionValue) return nullptr;
+  // The server takes the device's answer as the job's data, which are read from there.
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  SyOwnedJobEntry refreshed;
+  CComPtr<IJ6YDB> temporary;
+  CComPtr<IJ6YDB> answer(m_ydb->ydb());
+  if (FAILED(cjServer(server, &ret)) || !refreshFromServer(*server, jobID, refreshed, temporary, ret, answer)) {
+    if (ret == 0) ret = kRetServiceFailed;
+    return nullptr;
+  }
   auto again = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
   again->read(*m_ydb->stream());
   return again;

@@ -19,6 +19,8 @@ namespace {
 using namespace sym_telegram;
 
 constexpr DWORD kLow16 = 0xFFFF;
+// A reply's data follow the container's 16-byte head.
+constexpr DWORD kReplyDataAt = 16;
 // A request refused twice after being asked once more.
 constexpr DWORD kRetRefusedTwice = 0xBE090097;
 // The other kind of single job that a collection job replaces.
@@ -395,16 +397,46 @@ void SymAccess::cancelReplaced(const CJEntry& planned) {
 
 void SymAccess::readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJEntry& entry, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  // The start's reply carries the first values in one section.
+  if (m_ydb->GetDataSectionHdr(kUppReadSection, true) != kReplyWithTelegram) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic service.");
+    if (*pRet == 0) *pRet = kRetServiceFailed;
+    return;
+  }
+  CComPtr<IJ6YDB> source = firstReplyCopy();
+  if (!source) {
+    *pRet = kRetServiceFailed;
+    return;
+  }
   CComPtr<IJ6YDB> temporary;
   if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
     return;
   }
-  const HRESULT hr = server.refreshJob(jobID, temporary, &entry, pRet);
+  const HRESULT hr = server.refreshJob(jobID, source, temporary, &entry, pRet);
   if (FAILED(hr) || *pRet != 0) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "error occured refresh data invalid: 0x%08X", static_cast<unsigned>(*pRet));
     *pRet = FAILED(hr) ? kRetServiceFailed : 0;
     return;
   }
   extractCJobResponse(jobID, temporary, entry, pRet);
+}
+
+CComPtr<IJ6YDB> SymAccess::firstReplyCopy() {
+  DWORD order = YDB_ORDER_LITTLE;
+  if (m_ydb->transport()->GetRemoteEndian(&order) != 0) return CComPtr<IJ6YDB>();
+  CComPtr<IJ6YDB> copy;
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  const bool copied = SUCCEEDED(copy.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) &&
+                      SUCCEEDED(m_ydb->ydb()->getRawData(&length, &raw)) && SUCCEEDED(copy->setByteOrder(order)) &&
+                      SUCCEEDED(copy->setRawData(length, raw));
+  CoTaskMemFree(raw);
+  if (!copied) {
+    TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+    return CComPtr<IJ6YDB>();
+  }
+  copy->Seek(kReplyDataAt, YDB_SEEK_SET, nullptr);
+  return copy;
 }

@@ -26,7 +26,9 @@
 // single jobs or its collection job; the back-end stops those and names the new one (bindCJob).
 // Their removal is planned only (removeJob): the back-end stops the device's job. The device's
 // replies of such jobs go to the callbacks of their starts; refreshJob reads the device's reply
-// of the job now.
+// of the job now, or takes the one the back-end hands in (the first values of a start). endJob
+// of such a job (or of any job of the device) sends the device its stop and forgets what is
+// left of it.
 //
 // Drive read jobs (kind CJ_KIND_DRIVE) are planned only: the server keeps each job's request
 // items, period and client callback (as a global-interface-table cookie), folds the jobs of a
@@ -166,10 +168,10 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   DWORD nextServerID() { return m_nextID++; }
   // The identifier after which getNewESJobID has none left (tests of the exhaustion).
   void setLastServerID(DWORD last) { m_lastID = last; }
-  // The next call of `method` (getJobProperties or removeJob; one answer per method and call
-  // set) answers hr and the result word
-  // ret and does nothing else; `value` is the count getJobProperties then reports, the action
-  // removeJob plans (a server that fails, or names jobs the device cannot run).
+  // The next call of `method` (getJobProperties, removeJob or endJob; one answer per method
+  // and call set) answers hr and the result word ret and does nothing else; `value` is the
+  // count getJobProperties then reports, the action removeJob plans (a server that fails, or
+  // names jobs the device cannot run).
   void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
 
   STDMETHOD(getNewESJobID)(DWORD* pJobID, DWORD* pStatus) override;
@@ -180,7 +182,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(getJobProperties)(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) override;
   STDMETHOD(removeJob)(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) override;
   STDMETHOD(updateJob)(DWORD cjID, DWORD flags, DWORD* pdwRet) override;
-  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override;
+  STDMETHOD(refreshJob)(DWORD cjID, IUnknown* pSource, IUnknown* pTarget, CJEntry* pEntry, DWORD* pdwRet) override;
   STDMETHOD(getJobLimits)(DWORD* pFirst, DWORD* pSecond, DWORD* pDone) override;
   // The runtime's version text and collection-job support as the server answers them (default
   // kRuntimeVersion, support 1).
@@ -206,7 +208,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   STDMETHOD(bindDriveCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction, CJEntry* pEntry,
                            DWORD* pdwRet) override;
   STDMETHOD(planDriveRemoval)(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) override;
-  STDMETHOD(endDriveCJob)(DWORD cjID, DWORD kind, DWORD service, DWORD* pdwRet) override;
+  STDMETHOD(endJob)(DWORD jobID, DWORD kind, DWORD service, DWORD* pdwRet) override;
 
  protected:
   ~CHostCJServer();
@@ -283,6 +285,12 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // false for a collection job that no longer runs or a reply of another membership. Called
   // outside every lock.
   bool takeReply(DWORD cjID, IUnknown* pYDB);
+  // The reply kept as the collection job's latest, with its jobs in reply order; false for a
+  // reply of another membership. Caller holds m_cjMutex.
+  bool keepReply(DWORD cjID, CJServerJob& cj, std::vector<BYTE> reply);
+  // endJob of a drive collection job and of a job of the device runtime. Caller holds m_cjMutex.
+  DWORD endDriveCJob(DWORD cjID);
+  DWORD endRuntimeJob(DWORD jobID);
   // removeJob of a job of initCJService's collection jobs; false for any other. Caller holds
   // m_cjMutex.
   bool removeCJMember(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining, DWORD& ret);
@@ -302,12 +310,15 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   bool removeTelegramJob(DWORD jobID, DWORD& cj, DWORD& action, DWORD& remaining);
   // The entry of a collection job of telegrams. Caller holds m_cjMutex.
   static bool fillTelegramEntry(DWORD cjID, const CJTelegramJob& cj, CJEntry& entry);
-  // refreshJob of a single job or a collection job of telegrams: the device's reply of it now.
-  // Caller holds m_cjMutex.
-  DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, std::vector<BYTE>& reply, CJEntry& entry);
-  DWORD refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry);
+  // refreshJob of a single job or a collection job of telegrams: the source's reply (null: the
+  // device's reply of it now). Caller holds m_cjMutex.
+  DWORD refreshSingle(const CJSingleJob& single, DWORD jobID, const std::vector<BYTE>* source, std::vector<BYTE>& reply,
+                      CJEntry& entry);
+  DWORD refreshTelegramCJ(const CJTelegramJob& cj, DWORD cjID, const std::vector<BYTE>* source,
+                          std::vector<BYTE>& reply, CJEntry& entry);
   // refreshJob under the lock: the entry and the reply bytes to hand, or the result word.
-  HRESULT refreshLocked(DWORD cjID, std::vector<BYTE>& reply, CJEntry& entry, DWORD& ret);
+  HRESULT refreshLocked(DWORD cjID, const std::vector<BYTE>* source, std::vector<BYTE>& reply, CJEntry& entry,
+                        DWORD& ret);
 
   std::atomic<DWORD> m_nextID{kFirstID};
   std::atomic<DWORD> m_lastID{0xFFFF};

@@ -235,9 +235,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void writeFile(const std::string& devicePath, const std::vector<BYTE>& data);
   // Every runtime-database request is answered with this reply code, nothing done (0: normal).
   void setReplyCode(WORD code);
-  // The next runtime-database request is answered with these reply bytes and reply code 0,
-  // whatever it asks (a reply as a broken device might send it).
-  void answerNextWith(std::vector<BYTE> reply);
+  // The next runtime-database request (of the method, e.g. "sendAsync", when one is named) is
+  // answered with these reply bytes and reply code 0, whatever it asks (a reply as a broken
+  // device might send it).
+  void answerNextWith(std::vector<BYTE> reply, std::string method = {});
   // The next synchronous send fails with hr, nothing sent (a link that breaks or a call
   // aborted); the request is recorded as sent.
   void failNextSend(HRESULT hr);
@@ -280,12 +281,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // callback is not used: the replies carry the device's bytes), reply code kNoSuchJob for a
   // job not registered, kJobTaken for one started; a start request of code 9 (condition flags
   // 1) or 60 (condition flags 2 and the cycle) through service kServiceCJStart starts it
-  // likewise, and a start request of code 4 through kServiceOnceStart replies once as its send
-  // is answered and ends the job (a start code through another service: kReplyBadRequest); a
-  // request of code 9 or 60 outside an asynchronous start asks a started job's values again
-  // (its read reply); a stop request (code 6) ends the job (kNoSuchJob when there is none); the
-  // end of a job's asynchronous service (finishAsync(kFinishAsync, job)) ends its replies.
-  // runCycle hands each started job its read reply.
+  // likewise (a start of code 9 answers with the job's first values, its read reply), and a start request of code 4
+  // through kServiceOnceStart replies once as its send is answered and ends the job (a start code through another
+  // service: kReplyBadRequest); a request of code 9 or 60 outside an asynchronous start asks a started job's values
+  // again (its read reply); a stop request (code 6) ends the job (kNoSuchJob when there is none); the end of a job's
+  // asynchronous service (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each started job its read
+  // reply.
   void setDebugServiceCode(BYTE code);
   std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
@@ -437,6 +438,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   WORD m_replyCode = 0;                                                  // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
+  std::string m_cannedFor;                                               // guarded: its method, or any
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded
   std::vector<DeviceActivation> m_activations;                           // guarded
   DWORD m_nextAsyncJob = 1;                                              // guarded

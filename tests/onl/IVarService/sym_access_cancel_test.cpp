@@ -1,7 +1,8 @@
 // The cancel of a job of the collection-job path, against the device double and its
 // collection-job server: the server is asked the job's count before anything else, then plans
 // (and makes) the removal; the back-end stops on the device what the plan says, by the stop
-// request and the end of the job's asynchronous service, and answers by the outcome.
+// request and the end of the job's asynchronous service, and answers by the outcome. The
+// delete of a job whose device job ended leaves the end to the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,14 +61,14 @@ struct CancelCase {
   const char* trace;
 };
 
-class SymAccessCancelTest : public ::testing::TestWithParam<CancelCase> {
+class CancelFixture : public ::testing::Test {
  protected:
-  SymAccessCancelTest() {
+  CancelFixture() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     device = testhost::make<testhost::CHostDevice>();
     decode = testhost::make<sytest::CRecordingDecode>();
   }
-  ~SymAccessCancelTest() override {
+  ~CancelFixture() override {
     decode.Release();
     device.Release();
     CoUninitialize();
@@ -76,21 +77,7 @@ class SymAccessCancelTest : public ::testing::TestWithParam<CancelCase> {
 
   // A cyclic read of one variable started on its own through the collection-job path.
   void startOwnJob(DWORD job) {
-    SymAccess access(online());
-    DWORD created = job;
-    DWORD ret = 0xDEAD;
-    ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kCancelObject, 4), oneDint(), kCancelPeriod, 0, &created, 1, 1,
-                                              &ret),
-              S_OK);
-    ASSERT_EQ(ret, 0u);
-    OnlStartResult started;
-    started.rtService = job;
-    CJEntry entry{};
-    VariantInit(&entry.value);
-    ASSERT_EQ(access.getASynchValOnlineStart(kCancelPeriod, decode, nullptr, 0, started, entry, &ret), S_OK);
-    VariantClear(&entry.value);
-    CoTaskMemFree(entry.pRqEntries);
-    ASSERT_EQ(ret, 0u);
+    sytest::startOwnJob(online(), dintAt(kCancelObject, 4), kCancelPeriod, job, decode);
     ASSERT_EQ(device->cjSingleJobs().count(job), 1u);
   }
   // The codes of the job requests the device received from `from` on (the device's job limits
@@ -118,6 +105,8 @@ class SymAccessCancelTest : public ::testing::TestWithParam<CancelCase> {
   CComPtr<testhost::CHostDevice> device;
   CComPtr<sytest::CRecordingDecode> decode;
 };
+
+class SymAccessCancelTest : public CancelFixture, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(SymAccessCancelTest, OutcomeByWhatTheServerAndTheDeviceAnswer) {
   const CancelCase& c = GetParam();
@@ -192,5 +181,70 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"StopAborted", kOwnJob, kStarted, kAsIs, kOk, 0, 0, kAsIs, kOk, 0, 0, E_ABORT, 0, S_OK, 0, true,
                    true, true, "cancelASynch failed for RT-job: 301 with hRes:0x80004004"}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A job deleted: what the server answers, and what the delete then does.
+struct DeleteCase {
+  const char* name;
+  bool start;     // the job was started on its own first (else nothing knows it)
+  bool support;   // the runtime runs collection jobs
+  HRESULT endHr;  // the server's answer to the end (kServerEnds: its own)
+  DWORD endRet;
+  DWORD pRet;
+  bool stopSent;  // the server stopped the job on the device
+  const char* trace;
+};
+
+constexpr HRESULT kServerEnds = S_FALSE;
+
+class SymAccessDeleteTest : public CancelFixture, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(SymAccessDeleteTest, RemovedAtTheServerAndEndedThere) {
+  const DeleteCase& c = GetParam();
+  if (c.start) startOwnJob(kOwnJob);
+  if (!c.support) device->setCJSupport(0);
+  SymAccess access(online());
+  if (c.endHr != kServerEnds) device->answerNextCall("endJob", c.endHr, c.endRet);
+  const size_t before = device->ydbRequestBytes().size();
+  const size_t calls = device->cjServerCalls().size();
+  tracelog::clear();
+
+  DWORD ret = 0x55;
+  EXPECT_EQ(access.DeleteAsynchJob(kOwnJob, &ret), S_OK);
+
+  EXPECT_EQ(ret, c.pRet);
+  if (!c.support) {
+    EXPECT_EQ(device->cjServerCalls().size(), calls) << "without collection jobs nothing is asked";
+    EXPECT_TRUE(codesSince(before).empty());
+    return;
+  }
+  EXPECT_EQ(serverCalls("getJobProperties", kOwnJob), 1u);
+  EXPECT_EQ(serverCalls("removeJob", kOwnJob), 1u);
+  EXPECT_EQ(serverCalls("endJob", kOwnJob), 1u);
+  // The component sends no stop of its own; the server's stop reaches a job the device runs.
+  EXPECT_EQ(codesSince(before), c.stopSent ? std::vector<BYTE>{kStopCode} : std::vector<BYTE>{});
+  EXPECT_EQ(count("finishAsync", kOwnJob), 0u);
+  EXPECT_EQ(device->cyclicJobs().count(kOwnJob), c.start && !c.stopSent ? 1u : 0u);
+  EXPECT_EQ(device->cjSingleJobs().count(kOwnJob), 0u);
+  EXPECT_EQ(tracelog::count("Asynch-Job 301 cancelled!"), ret == 0 ? 1 : 0) << tracelog::text();
+  if (c.trace != nullptr) {
+    EXPECT_EQ(tracelog::count(c.trace), 1) << tracelog::text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SymAccessDeleteTest,
+    ::testing::Values(
+        DeleteCase{"RunningJob", true, true, kServerEnds, 0, 0, true, nullptr},
+        // A job the device and the server ended already: both fail, the end finds nothing to do.
+        DeleteCase{"EndedAlready", false, true, kServerEnds, 0, 0, true, "cancel of asynch-job 301 failed: 0x0000000D"},
+        DeleteCase{"EndedAlreadyCount", false, true, kServerEnds, 0, 0, true, "getJobProperties error: 0x0000000D"},
+        DeleteCase{"EndRefused", true, true, S_OK, kNoSuchJob, kCancelRetCannotCarry, false, nullptr},
+        DeleteCase{"EndCallFails", true, true, E_FAIL, 0, kCancelRetCannotCarry, false, nullptr},
+        DeleteCase{"NoCollectionJobs", false, false, kServerEnds, 0, 0, false, nullptr}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -145,7 +145,7 @@ class SymAccessCJServiceTest : public ::testing::TestWithParam<DWORD> {
     CJEntry entry{};
     VariantInit(&entry.value);
     DWORD ret = 0xDEAD;
-    EXPECT_EQ(server->refreshJob(cj, nullptr, &entry, &ret), S_OK);
+    EXPECT_EQ(server->refreshJob(cj, nullptr, nullptr, &entry, &ret), S_OK);
     EXPECT_EQ(ret, 0u);
     SymAccess splitter(online());
     EXPECT_EQ(splitter.extractCJobResponse(cj, merged.back().ydb, entry, &ret), S_OK);
@@ -240,6 +240,45 @@ TEST_P(SymAccessCJServiceTest, MembersGetTheirOwnValuesUntilTheLastCancelStopsTh
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->cjRequests().empty());
+  const size_t replies = cjDecode->calls().size();
+  EXPECT_EQ(device->runCycle(), 0u);
+  EXPECT_EQ(cjDecode->calls().size(), replies);
+}
+
+// A member whose device job ended is deleted: the server re-registers the jobs left; the last
+// one's delete has the server end the collection job, which it stops on the device.
+TEST_P(SymAccessCJServiceTest, DeletedMembersLeaveTheEndOfTheCollectionJobToTheServer) {
+  ASSERT_EQ(startRead(first), 0u);
+  ASSERT_EQ(startRead(second), 0u);
+  const std::vector<BYTE> secondKept = device->cjRequests().at(second.job).bytes;
+  SymAccess access(online());
+  DWORD ret = 0xDEAD;
+  const size_t left = sentCount();
+  ASSERT_EQ(access.DeleteAsynchJob(first.job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  // The jobs left registered anew, then the server's stop of the member, which the device runs
+  // no job of (refused, nothing to end).
+  std::vector<Sent> sent = sentSince(left);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent.back().job, first.job);
+  EXPECT_EQ(sent.back().bytes.at(kCodeAt), kStopCode);
+  sent.pop_back();
+  expectRegistered(sent, {secondKept}, true);
+  ASSERT_EQ(device->runCycle(), 1u) << "the collection job goes on";
+
+  const size_t last = sentCount();
+  ASSERT_EQ(access.DeleteAsynchJob(second.job, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  const std::vector<Sent> stop = sentSince(last);
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_EQ(stop[0].job, cj);
+  EXPECT_EQ(stop[0].bytes.at(kCodeAt), kStopCode);
+  std::vector<DWORD> ended;
+  for (const testhost::CJServerCall& call : device->cjServerCalls())
+    if (call.method == "endJob") ended.push_back(call.job);
+  EXPECT_EQ(ended, (std::vector<DWORD>{first.job, cj}));
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_TRUE(device->cjServerJobs().empty());
   const size_t replies = cjDecode->calls().size();
   EXPECT_EQ(device->runCycle(), 0u);
   EXPECT_EQ(cjDecode->calls().size(), replies);

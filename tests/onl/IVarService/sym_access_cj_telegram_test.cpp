@@ -251,6 +251,56 @@ TEST_F(SymAccessCJTelegramTest, MembersOfOneCollectionJobGetTheirOwnValues) {
   release(entry);
 }
 
+// A cyclic job on its own gets its first values with its start: the start's reply goes to the
+// server, which names the job's entry, and the back-end splits it to the job's callback; no
+// device cycle has run, and the server read nothing of the device itself. A start reply
+// without its telegram (the section's value word is not 1) fails the start instead.
+struct FirstReplyCase {
+  const char* name;
+  bool bare;  // the device answers the start with a section of value word 0
+  DWORD ret;
+  bool delivered;  // the job's callback got the first values
+};
+
+class SymAccessFirstReplyTest : public SymAccessCJTelegramTest, public ::testing::WithParamInterface<FirstReplyCase> {};
+
+TEST_P(SymAccessFirstReplyTest, TheStartsReplyCarriesTheFirstValues) {
+  const FirstReplyCase& c = GetParam();
+  device->setVariable({kTeleObject, 4}, 0x1111);
+  if (c.bare)
+    device->answerNextWith({0xC1, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, kStartCyclicCode}, "sendAsync");
+  OnlStartResult started;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  DWORD ret = 0;
+  ASSERT_EQ(start(kFirstJob, 4, kTelePeriod, first, started, entry, ret), S_OK);
+  release(entry);
+  EXPECT_EQ(ret, c.ret);
+  const std::vector<testhost::CJServerCall> server = device->cjServerCalls();
+  EXPECT_EQ(std::count_if(server.begin(), server.end(),
+                          [](const testhost::CJServerCall& call) { return call.method == "refreshJob"; }),
+            c.delivered ? 1 : 0);
+  const std::vector<testhost::DeviceRequest> requests = device->requests();
+  EXPECT_FALSE(std::any_of(requests.begin(), requests.end(),
+                           [](const testhost::DeviceRequest& r) { return r.method == "readReply"; }));
+  const std::vector<sytest::CRecordingDecode::Call> calls = first->calls();
+  ASSERT_EQ(calls.size(), c.delivered ? 1u : 0u);
+  if (!c.delivered) return;
+  EXPECT_EQ(calls[0].job, kFirstJob);
+  MCVarVariantList list = oneDint();
+  SymAccess decoder(online());
+  ASSERT_EQ(decoder.resolveASynchValOnline(list, kFirstJob, calls[0].ydb, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(list.front().getValueBits(), 0x1111u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SymAccessFirstReplyTest,
+                         ::testing::Values(FirstReplyCase{"WithItsTelegram", false, 0, true},
+                                           FirstReplyCase{"WithoutItsTelegram", true, kTeleRetServiceFailed, false}),
+                         [](const ::testing::TestParamInfo<FirstReplyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(SymAccessCJTelegramTest, CancelOfTheLastMemberStopsTheCollectionJob) {
   OnlStartResult started;
   CJEntry entry{};

@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "dint_request.h"
 #include "onl/IVarService/sym_access.h"
-#include "recording_decode.h"
 #include "onl/YDBservice/ydb_contents.h"
 #include "platform/com_runtime.h"
 #include "platform/taskmem.h"
+#include "recording_decode.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
 namespace {
 
 constexpr WORD kReplyObject = 0x21;
+constexpr DWORD kReplyPeriod = 100;
 constexpr DWORD kJob = 77;
 constexpr DWORD kRetServiceFailed = 0xBE090030;
 constexpr DWORD kRetRefused = 0xBE090061;
@@ -125,6 +127,11 @@ class SymAccessRepliesTest : public ::testing::Test {
     for (const MCVarVariant& item : list) values.push_back(static_cast<LONG>(item.getValueBits()));
     return values;
   }
+  // A job the server holds; its first values go to a callback of its own.
+  void startOwnJob(DWORD job) {
+    CComPtr<sytest::CRecordingDecode> starter = testhost::make<sytest::CRecordingDecode>();
+    sytest::startOwnJob(online(), sytest::dintAt(kReplyObject, 0x10), kReplyPeriod, job, starter);
+  }
   std::vector<std::string> serverCalls(const char* method, DWORD job) const {
     std::vector<std::string> out;
     for (const testhost::CJServerCall& call : device->cjServerCalls())
@@ -197,8 +204,9 @@ TEST_F(SymAccessRepliesTest, AFailedCollectionReplyCancelsTheJobAndAnswersItsCod
 }
 
 // A cycle reply of code 15 is asked again (code 60, condition flags 1) before the split, whose
-// values are then the repeated request's.
+// values are then the repeated request's, as the server took them as the job's data.
 TEST_F(SymAccessRepliesTest, ACycleReplyIsAskedAgainBeforeTheSplit) {
+  startOwnJob(kJob);
   CComPtr<IJ6YDB> merged =
       replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, /*cycleByte=*/3);
   CComPtr<IJ6YDB> again = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 11, {element(0x10, 42)});
@@ -222,6 +230,7 @@ TEST_F(SymAccessRepliesTest, ACycleReplyIsAskedAgainBeforeTheSplit) {
   ASSERT_EQ(calls.size(), 1u);
   DWORD decodedRet = 0;
   EXPECT_EQ(decoded(calls[0].ydb, 101, 1, decodedRet), (std::vector<LONG>{42}));
+  EXPECT_EQ(serverCalls("refreshJob", 0).size(), 2u) << "the start's first values, then the repeated request's";
 }
 
 // The repeated requests (section 0xC101, code 60) among the device's requests from `from` on.
@@ -235,9 +244,10 @@ size_t repeatedRequests(const testhost::CHostDevice& device, size_t from) {
 }
 
 // A single job's cycle reply of code 15 is asked again as well: its values are the repeated
-// request's; cycle byte 7 is a refusal that asks nothing.
+// request's; cycle byte 7 is a refusal that asks nothing. A job the server does not hold
+// cannot have its data refreshed: the decoding ends with the server's code.
 TEST_F(SymAccessRepliesTest, ASingleJobsCycleReplyIsAskedAgain) {
-  { SymAccess limitsAsked(online()); }
+  startOwnJob(101);
   CComPtr<IJ6YDB> cycle = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 3);
   CComPtr<IJ6YDB> again = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 11, {element(0x10, 42)});
   device->answerNextWith(rawBytes(again));
@@ -255,6 +265,13 @@ TEST_F(SymAccessRepliesTest, ASingleJobsCycleReplyIsAskedAgain) {
   decoded(refused, 102, 1, ret);
   EXPECT_EQ(ret, kRetRefused);
   EXPECT_EQ(repeatedRequests(*device, before), 0u);
+
+  CComPtr<IJ6YDB> unknown = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 3);
+  device->answerNextWith(rawBytes(again));
+  before = device->ydbRequestBytes().size();
+  EXPECT_EQ(decoded(unknown, 103, 1, ret), (std::vector<LONG>{0}));
+  EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+  EXPECT_EQ(repeatedRequests(*device, before), 1u);
 }
 
 // A refused collection reply hands every job the whole reply, which its decoding refuses too.
