@@ -575,6 +575,9 @@ DWORD SymAccess::removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of asynch-job %d failed: 0x%08X", static_cast<int>(jobID),
             static_cast<unsigned>(FAILED(hr) ? static_cast<DWORD>(hr) : removed));
   }
+  // A job the server does not hold may be one the item form started on its own.
+  DWORD itemError = 0;
+  if (SUCCEEDED(hr) && removed == CJ_RET_NO_SUCH_JOB) stopItemJob(jobID, itemError);
   // A collection job that the removal left empty is the job that ends.
   return (action & CJ_ACTION_REMOVE_CJ) != 0 ? cj : jobID;
 }

@@ -385,9 +385,9 @@ class SymAccess : public OnlVarServices {
   // The job's count (and kind) at the server; false, traced, when it cannot be asked.
   static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind = nullptr,
                        const char* caller = "SymAccess::cancelASynch");
-  // DeleteAsynchJob's removal at the server: the job to end (its collection job when the
-  // removal left that empty).
-  static DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
+  // DeleteAsynchJob's removal at the server (a job it does not hold ends by the item call that
+  // started it): the job to end (its collection job when the removal left that empty).
+  DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
   static bool planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet, HRESULT& hr);
   // The job's first values, which the start's reply carries: refreshed at the server from a
   // copy and split over the entry it fills (the job's decode callback).

@@ -227,6 +227,8 @@ TEST_P(SymAccessDeleteTest, RemovedAtTheServerAndEndedThere) {
   // The component sends no stop of its own; the server's stop reaches a job the device runs.
   EXPECT_EQ(codesSince(before), c.stopSent ? std::vector<BYTE>{kStopCode} : std::vector<BYTE>{});
   EXPECT_EQ(count("finishAsync", kOwnJob), 0u);
+  // A job the server does not hold may be one the item form started: ended by the item call.
+  EXPECT_EQ(count("stopCyclicRead", kOwnJob), c.start ? 0u : 1u);
   EXPECT_EQ(device->cyclicJobs().count(kOwnJob), c.start && !c.stopSent ? 1u : 0u);
   EXPECT_EQ(device->cjSingleJobs().count(kOwnJob), 0u);
   EXPECT_EQ(tracelog::count("Asynch-Job 301 cancelled!"), ret == 0 ? 1 : 0) << tracelog::text();
