@@ -166,17 +166,19 @@ constexpr BYTE kReadReplyCode = 11;
 constexpr size_t kReplyCodeAt = kRequestSectionHead + 1;
 constexpr size_t kReplyCountAt = kRequestSectionHead + 2;
 
+bool isReadReply(const std::vector<BYTE>& reply) {
+  return reply.size() > kReplyCodeAt && reply[kReplyCodeAt] == kReadReplyCode;
+}
+
 // The element count a read reply names (0 for any other reply).
 DWORD replyCount(const std::vector<BYTE>& reply) {
-  if (reply.size() <= kReplyCodeAt || reply[kReplyCodeAt] != kReadReplyCode) return 0;
-  return requestWordAt(reply, kReplyCountAt, sizeof(DWORD));
+  return isReadReply(reply) ? requestWordAt(reply, kReplyCountAt, sizeof(DWORD)) : 0;
 }
 
 // Whether a reply fits jobs of `total` elements: a read reply of that count, or any other
 // reply (a refusal), which the caller's split handles.
 bool replyFits(const std::vector<BYTE>& reply, DWORD total) {
-  if (reply.size() <= kReplyCodeAt || reply[kReplyCodeAt] != kReadReplyCode) return true;
-  return reply.size() >= kReplyCountAt + sizeof(DWORD) && requestWordAt(reply, kReplyCountAt, sizeof(DWORD)) == total;
+  return !isReadReply(reply) || (reply.size() >= kReplyCountAt + sizeof(DWORD) && replyCount(reply) == total);
 }
 
 // The reply head's word and code of a container the device answered.

@@ -235,7 +235,7 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   CComPtr<IMC_CollectionJobSymAcc> server;
   HRESULT hr = cjServer(server, &error);
   if (SUCCEEDED(hr)) hr = server->removeJob(jobID, &cjID, &action, &remaining, &error);
-  if (SUCCEEDED(hr) && error == CJ_RET_NO_SUCH_JOB) hr = stopItemJob(jobID, error);
+  if (SUCCEEDED(hr)) hr = stopIfItemJob(jobID, error);
   if (FAILED(hr) || error != 0) return hr;
   // The server only plans: the device job goes by the stop request.
   if ((action & CJ_ACTION_REMOVE_CJ) != 0)
@@ -245,7 +245,8 @@ HRESULT SymAccess::removeAtServer(DWORD jobID, DWORD& error, DWORD& cjID, DWORD&
   return hr;
 }
 
-HRESULT SymAccess::stopItemJob(DWORD jobID, DWORD& error) {
+HRESULT SymAccess::stopIfItemJob(DWORD jobID, DWORD& error) {
+  if (error != CJ_RET_NO_SUCH_JOB) return S_OK;
   DWORD ofItemCJ = 0;
   DWORD itemsLeft = 0;
   return m_online ? m_online->stopCyclicRead(jobID, &ofItemCJ, &itemsLeft, &error) : E_NOINTERFACE;
@@ -320,9 +321,7 @@ HRESULT SymAccess::cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan) {
   if (FAILED(cjServer(server, &pRet))) return E_FAIL;
   DWORD count = 0;
   if (!jobCount(*server, jobID, count, pRet) || count == 0) {
-    // A job the server does not hold may be one the item form started on its own.
-    DWORD itemError = 0;
-    if (pRet == CJ_RET_NO_SUCH_JOB) stopItemJob(jobID, itemError);
+    stopIfItemJob(jobID, pRet);
     pRet = 0;
     return S_OK;
   }
@@ -575,9 +574,7 @@ DWORD SymAccess::removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of asynch-job %d failed: 0x%08X", static_cast<int>(jobID),
             static_cast<unsigned>(FAILED(hr) ? static_cast<DWORD>(hr) : removed));
   }
-  // A job the server does not hold may be one the item form started on its own.
-  DWORD itemError = 0;
-  if (SUCCEEDED(hr) && removed == CJ_RET_NO_SUCH_JOB) stopItemJob(jobID, itemError);
+  if (SUCCEEDED(hr)) stopIfItemJob(jobID, removed);
   // A collection job that the removal left empty is the job that ends.
   return (action & CJ_ACTION_REMOVE_CJ) != 0 ? cj : jobID;
 }

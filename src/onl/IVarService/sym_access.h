@@ -379,14 +379,15 @@ class SymAccess : public OnlVarServices {
     DWORD remaining = 0;
   };
   HRESULT cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan);
-  // A job that the server does not hold may be one the item form started on its own
-  // (startGathered): it ends by the item call that started it.
-  HRESULT stopItemJob(DWORD jobID, DWORD& error);
+  // A job that the server does not hold (error CJ_RET_NO_SUCH_JOB, its answer) may be one the
+  // item form started on its own (startGathered): it ends by the item call that started it,
+  // whose result word error then receives. Any other answer leaves it alone.
+  HRESULT stopIfItemJob(DWORD jobID, DWORD& error);
   // The job's count (and kind) at the server; false, traced, when it cannot be asked.
   static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind = nullptr,
                        const char* caller = "SymAccess::cancelASynch");
-  // DeleteAsynchJob's removal at the server (a job it does not hold ends by the item call that
-  // started it): the job to end (its collection job when the removal left that empty).
+  // DeleteAsynchJob's removal at the server (stopIfItemJob for a job it does not hold): the job
+  // to end (its collection job when the removal left that empty).
   DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
   static bool planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet, HRESULT& hr);
   // The job's first values, which the start's reply carries: refreshed at the server from a

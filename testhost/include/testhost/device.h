@@ -281,12 +281,13 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // callback is not used: the replies carry the device's bytes), reply code kNoSuchJob for a
   // job not registered, kJobTaken for one started; a start request of code 9 (condition flags
   // 1) or 60 (condition flags 2 and the cycle) through service kServiceCJStart starts it
-  // likewise (a start of code 9 answers with the job's first values, its read reply), and a start request of code 4
-  // through kServiceOnceStart replies once as its send is answered and ends the job (a start code through another
-  // service: kReplyBadRequest); a request of code 9 or 60 outside an asynchronous start asks a started job's values
-  // again (its read reply); a stop request (code 6) ends the job (kNoSuchJob when there is none); the end of a job's
-  // asynchronous service (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each started job its read
-  // reply.
+  // likewise (a start of code 9 answers with the job's first values, its read reply), and a
+  // start request of code 4 through kServiceOnceStart replies once as its send is answered and
+  // ends the job (a start code through another service: kReplyBadRequest); a request of code 9
+  // or 60 outside an asynchronous start asks a started job's values again (its read reply); a
+  // stop request (code 6) ends the job (kNoSuchJob when there is none); the end of a job's
+  // asynchronous service (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each
+  // started job its read reply.
   void setDebugServiceCode(BYTE code);
   std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
