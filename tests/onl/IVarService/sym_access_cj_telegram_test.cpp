@@ -89,6 +89,17 @@ class SymAccessCJTelegramTest : public ::testing::Test {
         out.push_back(request.detail);
     return out;
   }
+  // The one variable's value that a job's decode callback received, decoded as a client's
+  // reply path does.
+  ULONGLONG decodedValue(const sytest::CRecordingDecode::Call& call, DWORD job) const {
+    EXPECT_EQ(call.job, job);
+    MCVarVariantList list = oneDint();
+    SymAccess decoder(online());
+    DWORD decoded = 0xDEAD;
+    EXPECT_EQ(decoder.resolveASynchValOnline(list, job, call.ydb, &decoded), S_OK);
+    EXPECT_EQ(decoded, 0u);
+    return list.front().getValueBits();
+  }
   static void release(CJEntry& entry) {
     VariantClear(&entry.value);
     CoTaskMemFree(entry.pRqEntries);
@@ -196,12 +207,7 @@ TEST_F(SymAccessCJTelegramTest, OneTimeReadInACollectionJobRepliesOnceAndEnds) {
   EXPECT_EQ(ret, 0u);
   const std::vector<sytest::CRecordingDecode::Call> calls = first->calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].job, kFirstJob);
-  MCVarVariantList list = oneDint();
-  SymAccess decoder(online());
-  ASSERT_EQ(decoder.resolveASynchValOnline(list, kFirstJob, calls[0].ydb, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(list.front().getValueBits(), 0x5A5Au);
+  EXPECT_EQ(decodedValue(calls[0], kFirstJob), 0x5A5Au);
   EXPECT_EQ(device->cyclicJobs().count(kFirstJob), 0u);
   EXPECT_EQ(device->cjSingleJobs().count(kFirstJob), 0u) << "the server keeps nothing of it";
   device->runCycle();
@@ -237,14 +243,7 @@ TEST_F(SymAccessCJTelegramTest, MembersOfOneCollectionJobGetTheirOwnValues) {
   const auto valueOf = [&](sytest::CRecordingDecode& decode, size_t from, DWORD job) {
     const std::vector<sytest::CRecordingDecode::Call> calls = decode.calls();
     EXPECT_EQ(calls.size(), from + 1);
-    if (calls.size() != from + 1) return ULONGLONG{0};
-    EXPECT_EQ(calls.back().job, job);
-    MCVarVariantList list = oneDint();
-    SymAccess decoder(online());
-    DWORD decoded = 0xDEAD;
-    EXPECT_EQ(decoder.resolveASynchValOnline(list, job, calls.back().ydb, &decoded), S_OK);
-    EXPECT_EQ(decoded, 0u);
-    return list.front().getValueBits();
+    return calls.size() == from + 1 ? decodedValue(calls.back(), job) : ULONGLONG{0};
   };
   EXPECT_EQ(valueOf(*first, firstBefore, kFirstJob), 0x1111u);
   EXPECT_EQ(valueOf(*second, 1, kSecondJob), 0x2222u);
@@ -286,12 +285,7 @@ TEST_P(SymAccessFirstReplyTest, TheStartsReplyCarriesTheFirstValues) {
   const std::vector<sytest::CRecordingDecode::Call> calls = first->calls();
   ASSERT_EQ(calls.size(), c.delivered ? 1u : 0u);
   if (!c.delivered) return;
-  EXPECT_EQ(calls[0].job, kFirstJob);
-  MCVarVariantList list = oneDint();
-  SymAccess decoder(online());
-  ASSERT_EQ(decoder.resolveASynchValOnline(list, kFirstJob, calls[0].ydb, &ret), S_OK);
-  EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(list.front().getValueBits(), 0x1111u);
+  EXPECT_EQ(decodedValue(calls[0], kFirstJob), 0x1111u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SymAccessFirstReplyTest,
