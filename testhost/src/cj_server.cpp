@@ -521,12 +521,8 @@ std::map<DWORD, CJTelegramJob> CHostCJServer::cjTelegramJobs() const {
 STDMETHODIMP CHostCJServer::registerJob(DWORD period, DWORD kind, IUnknown* pRequest, DWORD jobID, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
   // Read before the lock: the container may be a proxy whose apartment waits for the server.
-  CComQIPtr<IJ6YDB> request(pRequest);
-  DWORD length = 0;
-  BYTE* raw = nullptr;
   std::vector<BYTE> bytes;
-  if (request && SUCCEEDED(request->getRawData(&length, &raw)) && raw != nullptr) bytes.assign(raw, raw + length);
-  CoTaskMemFree(raw);
+  rawBytes(pRequest, bytes);
   std::lock_guard lock(m_cjMutex);
   const DWORD ret = bytes.size() > kRequestSectionHead ? 0 : CJ_RET_MISMATCH;
   if (ret == 0) m_requests[jobID] = CJRequest{period, kind, std::move(bytes)};

@@ -31,9 +31,9 @@
 // Threads: one object per call, on the caller's thread.
 #pragma once
 
-#include <vector>
-
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
 #include "base/st/symacc/table/sy_addr_descr.h"
@@ -348,6 +348,9 @@ class SymAccess : public OnlVarServices {
   DWORD sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
   // The copy of the closed request that the collection-job server keeps for the job's start.
   void registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet);
+  // The current container's bytes in a new container (of the byte order, when one is given);
+  // null, traced "temporary YDB invalid" for the caller, when it cannot be made.
+  CComPtr<IJ6YDB> currentCopy(const char* caller, std::optional<DWORD> order = std::nullopt);
   // The kind of a kept request: a one-time read's (period 0), a collection job's, or a job's of
   // its own (its mode keeps it out of collection jobs).
   DWORD requestKind(DWORD period, DWORD mode) const {

@@ -175,17 +175,11 @@ DWORD SymAccess::sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pO
 
 void SymAccess::registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
-  CComPtr<IJ6YDB> temporary;
-  DWORD length = 0;
-  BYTE* raw = nullptr;
-  if (FAILED(temporary.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) ||
-      FAILED(m_ydb->ydb()->getRawData(&length, &raw)) || FAILED(temporary->setRawData(length, raw))) {
-    CoTaskMemFree(raw);
-    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+  CComPtr<IJ6YDB> temporary = currentCopy("SymAccess::getASynchValOnlineCreate");
+  if (!temporary) {
     *pRet = kRetServiceFailed;
     return;
   }
-  CoTaskMemFree(raw);
   CComPtr<IMC_CollectionJobSymAcc> server;
   HRESULT hr = cjServer(server, pRet);
   if (SUCCEEDED(hr)) hr = server->registerJob(period, kind, temporary, job, pRet);
@@ -425,18 +419,21 @@ void SymAccess::readFirstReply(IMC_CollectionJobSymAcc& server, DWORD jobID, CJE
 CComPtr<IJ6YDB> SymAccess::firstReplyCopy() {
   DWORD order = YDB_ORDER_LITTLE;
   if (m_ydb->transport()->GetRemoteEndian(&order) != 0) return CComPtr<IJ6YDB>();
+  CComPtr<IJ6YDB> copy = currentCopy("SymAccess::getASynchValOnlineStart", order);
+  if (copy) copy->Seek(kReplyDataAt, YDB_SEEK_SET, nullptr);
+  return copy;
+}
+
+CComPtr<IJ6YDB> SymAccess::currentCopy(const char* caller, std::optional<DWORD> order) {
   CComPtr<IJ6YDB> copy;
   DWORD length = 0;
   BYTE* raw = nullptr;
   const bool copied = SUCCEEDED(copy.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL)) &&
-                      SUCCEEDED(m_ydb->ydb()->getRawData(&length, &raw)) && SUCCEEDED(copy->setByteOrder(order)) &&
-                      SUCCEEDED(copy->setRawData(length, raw));
+                      (!order || SUCCEEDED(copy->setByteOrder(*order))) &&
+                      SUCCEEDED(m_ydb->ydb()->getRawData(&length, &raw)) && SUCCEEDED(copy->setRawData(length, raw));
   CoTaskMemFree(raw);
-  if (!copied) {
-    TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
-    return CComPtr<IJ6YDB>();
-  }
-  copy->Seek(kReplyDataAt, YDB_SEEK_SET, nullptr);
-  return copy;
+  if (copied) return copy;
+  TraceCtx ctx(__FILE__, caller);
+  traceAt(ctx, TRACE_ERROR, __LINE__, "temporary YDB invalid");
+  return CComPtr<IJ6YDB>();
 }
