@@ -1,5 +1,7 @@
-# The layering check: every quoted #include of a library's sources and headers must name a
-# header of the library itself or of a library it links (directly or through others).
+# The layering check: the libraries' links form no cycle, each library links only libraries
+# that stand before it in the build's order (the order of the folders), and every quoted
+# #include of a library's sources and headers names a header of the library itself or of a
+# library it links (directly or through others).
 #
 # qvx_add_layering_check() runs at the end of the top-level CMakeLists. It discovers every
 # library target of the build and writes their folders, include roots and links to
@@ -166,6 +168,56 @@ function(resolve_include from name out)
 endfunction()
 
 set(errors)
+
+# A link to a library that stands later in the build's order is upward, or part of a cycle.
+foreach(lib ${QVX_LIBRARIES})
+  list(FIND QVX_LIBRARIES ${lib} position)
+  foreach(next ${QVX_LINKS_${lib}})
+    list(FIND QVX_LIBRARIES ${next} next_position)
+    if(next_position GREATER position)
+      list(APPEND errors "${lib} links ${next}, which stands later in the folders' order")
+    endif()
+  endforeach()
+endforeach()
+
+# Depth-first walk over the links; a library met again on the current path closes a cycle.
+# The global property `qvx_walked_<lib>` marks libraries whose links are walked completely.
+function(find_cycle lib path out)
+  list(APPEND path ${lib})
+  foreach(next ${QVX_LINKS_${lib}})
+    if(next IN_LIST path)
+      list(FIND path ${next} start)
+      list(SUBLIST path ${start} -1 cycle)
+      list(APPEND cycle ${next})
+      set(${out} "${cycle}" PARENT_SCOPE)
+      return()
+    endif()
+    get_property(walked GLOBAL PROPERTY qvx_walked_${next})
+    if(NOT walked)
+      find_cycle(${next} "${path}" found)
+      if(found)
+        set(${out} "${found}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY qvx_walked_${lib} TRUE)
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+foreach(lib ${QVX_LIBRARIES})
+  find_cycle(${lib} "" cycle)
+  if(cycle)
+    list(JOIN cycle " -> " cycle_text)
+    message(FATAL_ERROR "The libraries' links form a cycle: ${cycle_text}")
+  endif()
+endforeach()
+
+if(errors)
+  list(JOIN errors "\n  " text)
+  message(FATAL_ERROR "Links against the build's order (link only what stands before):\n  ${text}")
+endif()
+
 set(checked 0)
 foreach(lib ${QVX_LIBRARIES})
   link_closure(${lib} allowed)

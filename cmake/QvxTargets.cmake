@@ -1,10 +1,13 @@
 # Helpers shared by the layer folders.
 
-# qvx_add_subfolders()
+# qvx_add_subfolders([ORDER <folder>...])
 # Adds every sub-folder of the calling folder. Each must have a CMakeLists.txt, so that a new
-# folder is never left out of the build unnoticed.
+# folder is never left out of the build unnoticed. With ORDER, the folders are added in that
+# order (the layering check holds links to it) and every sub-folder must be named there.
 function(qvx_add_subfolders)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "ORDER")
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(folders)
   foreach(child ${children})
     if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child})
       continue()
@@ -12,6 +15,15 @@ function(qvx_add_subfolders)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} has no CMakeLists.txt")
     endif()
+    if(arg_ORDER AND NOT child IN_LIST arg_ORDER)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} is missing from the folders' order")
+    endif()
+    list(APPEND folders ${child})
+  endforeach()
+  if(arg_ORDER)
+    set(folders ${arg_ORDER})
+  endif()
+  foreach(child ${folders})
     add_subdirectory(${child})
   endforeach()
 endfunction()

@@ -1,0 +1,11 @@
+# a -> b -> c -> a, with c also on a path of its own.
+set(QVX_DIR_low [==[/nonexistent/low]==])
+set(QVX_LINKS_low [==[]==])
+set(QVX_DIR_a [==[/nonexistent/a]==])
+set(QVX_LINKS_a [==[low;b]==])
+set(QVX_DIR_b [==[/nonexistent/b]==])
+set(QVX_LINKS_b [==[c]==])
+set(QVX_DIR_c [==[/nonexistent/c]==])
+set(QVX_LINKS_c [==[low;a]==])
+set(QVX_LIBRARIES [==[low;a;b;c]==])
+set(QVX_ROOTS [==[]==])
