@@ -43,6 +43,12 @@ WString wideOfAnsi(const char* text) {
   return WString(wide.data());
 }
 
+WString decimalText(DWORD number) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(number));
+  return wideOfAnsi(buffer);
+}
+
 template <class T>
 void removeValue(std::vector<T>& list, T value) {
   list.erase(std::remove(list.begin(), list.end(), value), list.end());
@@ -60,11 +66,9 @@ int mapMsgType(int kind) { return kind == 1 || kind == 2 || kind == 3 ? kind : 0
 int mapMsgKind(int kind) { return kind >= 0 && kind <= 3 ? kind : 4; }
 
 WString numberText(DWORD number) {
+  if (number < 65536) return decimalText(number);
   char buffer[16];
-  if (number < 65536)
-    std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(number));
-  else
-    std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(number));
+  std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(number));
   return wideOfAnsi(buffer);
 }
 
@@ -216,6 +220,35 @@ void CmMessageHandler::sendNarrow(const char* text, int kind) {
   m_msgOut->msgOut(line, kind, kCmNoHelpId, file);
 }
 
+void CmMessageHandler::startLine(WString& line, int mode, const LineRules& rules) const {
+  const bool prefixMode = rules.prefixOutsideMode0 ? mode != 0 : (mode >= 1 && mode <= 3);
+  line = WString();
+  if (!prefixMode || m_msgPrefix.empty()) return;
+  line = m_msgPrefix;
+  line += u": ";
+}
+
+// The four entry points start their lines here and differ only in `rules`.
+bool CmMessageHandler::composeHead(WString& line, int mode, const LineRules& rules, DWORD number, int kind,
+                                   const WString& text, DWORD& ownHelp, WString& ownFile) {
+  startLine(line, mode, rules);
+  if (!text.empty()) {
+    if (mode >= 0 && mode <= 2) appendSeverity(line, kind, number);
+    return true;
+  }
+  if (line.empty() && rules.colonBeforeUnlisted) line += u": ";
+  line += getHandlerText(CM_TEXT_INTERNAL_ERROR, ownHelp, ownFile);
+  line += u' ';
+  line += rules.decimalNumber ? decimalText(number) : numberText(number);
+  return false;
+}
+
+void CmMessageHandler::reportOwnError(const WString& line, DWORD number, DWORD ownHelp, const WString& ownFile,
+                                      bool extended) {
+  countKind(CM_KIND_ERROR);
+  send(line, CM_KIND_ERROR, ownHelp, ownFile, number, extended);
+}
+
 void CmMessageHandler::outputMsg(const DWORD& number, CmMsgParam* p1, CmMsgParam* p2, CmMsgParam* p3, CmMsgParam* p4,
                                  CmMsgParam* p5, CmMsgParam* p6, CmMsgParam* p7, CmMsgParam* p8, CmMsgParam* p9) {
   const std::vector<CmMsgParam*> params{p1, p2, p3, p4, p5, p6, p7, p8, p9};
@@ -227,21 +260,13 @@ void CmMessageHandler::outputMsg(const DWORD& number, CmMsgParam* p1, CmMsgParam
   if (isFiltered(number, group, kind)) return;
 
   WString line;
-  if (m_msgMode >= 1 && m_msgMode <= 3 && !m_msgPrefix.empty()) line = m_msgPrefix;
-  if (text.empty()) {
-    DWORD ownHelp = 0;
-    WString ownFile;
-    line += u": ";
-    line += getHandlerText(CM_TEXT_INTERNAL_ERROR, ownHelp, ownFile);
-    line += u' ';
-    line += numberText(number);
-    countKind(CM_KIND_ERROR);
-    send(line, CM_KIND_ERROR, ownHelp, ownFile, number, m_extDisplay);
+  DWORD ownHelp = 0;
+  WString ownFile;
+  if (!composeHead(line, m_msgMode, kReportRules, number, kind, text, ownHelp, ownFile)) {
+    reportOwnError(line, number, ownHelp, ownFile, m_extDisplay);
     return;
   }
-  if (!line.empty()) line += u": ";
-  if (m_msgMode >= 0 && m_msgMode <= 2) appendSeverity(line, kind, number);
-  if (m_msgMode >= 2 && m_msgMode <= 4) {
+  if (expandsText(m_msgMode)) {
     const WString expanded = expandMsgParams(text.chars(), params);
     if (m_extDisplay)
       line = expanded;
@@ -261,19 +286,10 @@ bool CmMessageHandler::formatMsg(WString& out, const DWORD& number, CmMsgParam* 
   DWORD helpId = 0;
   WString helpFile;
   const WString text = lookup(number, kind, group, helpId, helpFile);
-  out = WString();
-  if (m_msgMode >= 1 && m_msgMode <= 3 && !m_msgPrefix.empty()) {
-    out = m_msgPrefix;
-    out += u": ";
-  }
-  if (text.empty()) {
-    out += getHandlerText(CM_TEXT_INTERNAL_ERROR);
-    out += u' ';
-    out += numberText(number);
-    return false;
-  }
-  if (m_msgMode >= 0 && m_msgMode <= 2) appendSeverity(out, kind, number);
-  if (m_msgMode >= 2 && m_msgMode <= 4) out += expandMsgParams(text.chars(), params);
+  DWORD ownHelp = 0;
+  WString ownFile;
+  if (!composeHead(out, m_msgMode, kLineRules, number, kind, text, ownHelp, ownFile)) return false;
+  if (expandsText(m_msgMode)) out += expandMsgParams(text.chars(), params);
   return true;
 }
 
@@ -281,26 +297,19 @@ bool CmMessageHandler::formatRtMsg(WString& out, int mode, CmRtMsg* msg) {
   out = WString();
   if (!msg) return false;
   const CmRtMsgData block = msg->getMsgData();
-  if (mode != 0 && !m_msgPrefix.empty()) {
-    out = m_msgPrefix;
-    out += u": ";
+  if (!m_msgTable) {
+    startLine(out, mode, kRtLineRules);
+    return false;
   }
-  if (!m_msgTable) return false;
   int kind = 0;
   int group = 0;
   DWORD helpId = 0;
   WString helpFile;
   const WString text = lookup(block.number, kind, group, helpId, helpFile);
-  if (text.empty()) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(block.number));
-    out += getHandlerText(CM_TEXT_INTERNAL_ERROR);
-    out += u' ';
-    out += wideOfAnsi(number);
-    return false;
-  }
-  if (mode >= 0 && mode <= 2) appendSeverity(out, kind, block.number);
-  if (mode >= 2 && mode <= 4) out += expandRtMsgParams(text.chars(), block, mode == 4);
+  DWORD ownHelp = 0;
+  WString ownFile;
+  if (!composeHead(out, mode, kRtLineRules, block.number, kind, text, ownHelp, ownFile)) return false;
+  if (expandsText(mode)) out += expandRtMsgParams(text.chars(), block, mode == 4);
   return true;
 }
 
@@ -313,33 +322,21 @@ void CmMessageHandler::outputMsgArgs(const DWORD& number, va_list args) {
   if (isFiltered(number, group, kind)) return;
 
   WString line;
-  if (m_msgMode >= 1 && m_msgMode <= 3 && !m_msgPrefix.empty()) {
-    line = m_msgPrefix;
-    line += u": ";
-  }
-  if (text.empty()) {
-    DWORD ownHelp = 0;
-    WString ownFile;
-    line += getHandlerText(CM_TEXT_INTERNAL_ERROR, ownHelp, ownFile);
-    line += u' ';
-    line += numberText(number);
-    countKind(CM_KIND_ERROR);
-    send(line, CM_KIND_ERROR, ownHelp, ownFile, number, false);
+  DWORD ownHelp = 0;
+  WString ownFile;
+  if (!composeHead(line, m_msgMode, kLineRules, number, kind, text, ownHelp, ownFile)) {
+    reportOwnError(line, number, ownHelp, ownFile, false);
     return;
   }
-  if (m_msgMode >= 0 && m_msgMode <= 2) appendSeverity(line, kind, number);
-  if (m_msgMode >= 2 && m_msgMode <= 4) {
+  if (expandsText(m_msgMode)) {
     try {
       line += expandPrintf(text.ansiChars(), args);
     } catch (const std::bad_alloc&) {
-      DWORD ownHelp = 0;
-      WString ownFile;
       line += text;
       line += getHandlerText(CM_TEXT_NO_MEMORY, ownHelp, ownFile);
       line += u' ';
       line += numberText(number);
-      countKind(CM_KIND_ERROR);
-      send(line, CM_KIND_ERROR, ownHelp, ownFile, number, false);
+      reportOwnError(line, number, ownHelp, ownFile, false);
       return;
     }
   }

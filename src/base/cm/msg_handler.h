@@ -185,6 +185,29 @@ class CmMessageHandler {
     std::vector<WORD> groups;
   };
 
+  // What sets the entry points' lines apart.
+  struct LineRules {
+    bool prefixOutsideMode0;   // the prefix in every mode but 0 (else in modes 1 to 3 only)
+    bool colonBeforeUnlisted;  // an unlisted number's line starts with ": " even without prefix
+    bool decimalNumber;        // an unlisted number in decimal (else as `numberText`)
+  };
+  // outputMsg
+  static constexpr LineRules kReportRules{false, true, false};
+  // formatMsg and outputMsgArgs
+  static constexpr LineRules kLineRules{false, false, false};
+  // formatRtMsg
+  static constexpr LineRules kRtLineRules{true, false, true};
+  static bool expandsText(int mode) { return mode >= 2 && mode <= 4; }
+
+  // The prefix and ": " where the mode and the rules put them.
+  void startLine(WString& line, int mode, const LineRules& rules) const;
+  // The head of a message's line: the prefix part, then for a listed number (a non-empty
+  // `text`) the severity part of modes 0 to 2, and true; for an unlisted number own text 0
+  // (its help data in `ownHelp`, `ownFile`), a blank and the number, and false.
+  bool composeHead(WString& line, int mode, const LineRules& rules, DWORD number, int kind, const WString& text,
+                   DWORD& ownHelp, WString& ownFile);
+  // Counts an error of the handler's own and sends its line with kind 2.
+  void reportOwnError(const WString& line, DWORD number, DWORD ownHelp, const WString& ownFile, bool extended);
   WString lookup(DWORD number, int& kind, int& group, DWORD& helpId, WString& helpFile);
   WString ownLookup(CmMsgTable* table, DWORD number, DWORD& helpId, WString& helpFile);
   WString expandPrintf(const char* format, va_list args);

@@ -190,6 +190,81 @@ TEST_F(CmHandlerTest, PrintfStyleReportNeverReadsThePrefixAsFormat) {
   EXPECT_EQ(out.sent[1].text, u"Obj%s%n: Fehler 106 %n %q   2.2|ab  |1099511627776");
 }
 
+class NumberedRtMsg : public CmRtMsg {
+ public:
+  explicit NumberedRtMsg(DWORD number) { data.number = number; }
+  const CmRtMsgData& getMsgData() override { return data; }
+  CmRtMsgData data{};
+};
+
+// The four entry points share one composition; where their lines differ (an unlisted number's
+// leading ": ", the prefix in mode 4, the number in decimal) is what each row shows.
+TEST_F(CmHandlerTest, TheEntryPointsComposeTheirLinesByTheirRules) {
+  enum class Entry { Report, Format, Printf, Runtime };
+  struct Case {
+    const char* name;
+    Entry entry;
+    int mode;
+    const char16_t* prefix;
+    DWORD number;
+    const char16_t* line;
+  };
+  const std::array<Case, 20> cases{{
+      {"report, listed, prefix", Entry::Report, 1, u"P", 104, u"P: Warnung 104 "},
+      {"format, listed, prefix", Entry::Format, 1, u"P", 104, u"P: Warnung 104 "},
+      {"printf, listed, prefix", Entry::Printf, 1, u"P", 104, u"P: Warnung 104 "},
+      {"runtime, listed, prefix", Entry::Runtime, 1, u"P", 104, u"P: Warnung 104 "},
+      {"report, unlisted, no prefix", Entry::Report, 2, u"", 999, u": Interner Fehler 999"},
+      {"format, unlisted, no prefix", Entry::Format, 2, u"", 999, u"Interner Fehler 999"},
+      {"printf, unlisted, no prefix", Entry::Printf, 2, u"", 999, u"Interner Fehler 999"},
+      {"runtime, unlisted, no prefix", Entry::Runtime, 2, u"", 999, u"Interner Fehler 999"},
+      {"report, unlisted, prefix", Entry::Report, 3, u"P", 999, u"P: Interner Fehler 999"},
+      {"format, unlisted, prefix", Entry::Format, 3, u"P", 999, u"P: Interner Fehler 999"},
+      {"printf, unlisted, prefix", Entry::Printf, 3, u"P", 999, u"P: Interner Fehler 999"},
+      {"runtime, unlisted, prefix", Entry::Runtime, 3, u"P", 999, u"P: Interner Fehler 999"},
+      {"report, mode 4 drops the prefix", Entry::Report, 4, u"P", 104, u"warning"},
+      {"format, mode 4 drops the prefix", Entry::Format, 4, u"P", 104, u"warning"},
+      {"printf, mode 4 drops the prefix", Entry::Printf, 4, u"P", 104, u"warning"},
+      {"runtime, mode 4 keeps the prefix", Entry::Runtime, 4, u"P", 104, u"P: warning"},
+      {"report, unlisted big number in hexadecimal", Entry::Report, 0, u"P", 70001, u": Interner Fehler 0x11171"},
+      {"format, unlisted big number in hexadecimal", Entry::Format, 0, u"P", 70001, u"Interner Fehler 0x11171"},
+      {"printf, unlisted big number in hexadecimal", Entry::Printf, 0, u"P", 70001, u"Interner Fehler 0x11171"},
+      {"runtime, unlisted big number in decimal", Entry::Runtime, 0, u"P", 70001, u"Interner Fehler 70001"},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CmMessageHandler handler(&table, &out);
+    handler.setMsgMode({c.mode, false});
+    handler.setMsgPrefix(WString(c.prefix));
+    out.sent.clear();
+    WString line;
+    const bool listed = table.entries.count(c.number) != 0;
+    switch (c.entry) {
+      case Entry::Report:
+        handler.outputMsg(c.number);
+        ASSERT_EQ(out.sent.size(), 1u);
+        line = WString(out.sent[0].text.c_str());
+        break;
+      case Entry::Printf:
+        reportArgs(handler, c.number);
+        ASSERT_EQ(out.sent.size(), 1u);
+        line = WString(out.sent[0].text.c_str());
+        break;
+      case Entry::Format:
+        EXPECT_EQ(handler.formatMsg(line, c.number), listed);
+        EXPECT_TRUE(out.sent.empty());
+        break;
+      case Entry::Runtime: {
+        NumberedRtMsg msg(c.number);
+        EXPECT_EQ(handler.formatRtMsg(line, &msg), listed);
+        EXPECT_TRUE(out.sent.empty());
+        break;
+      }
+    }
+    EXPECT_EQ(handlerText(line), c.line);
+  }
+}
+
 TEST_F(CmHandlerTest, OwnTextsComeFromTheLibraryOfTheLanguage) {
   struct Case {
     const char* name;
