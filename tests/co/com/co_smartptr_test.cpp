@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -75,12 +76,19 @@ TEST(SmartPtrTest, StringArrayOwnerWithNullArrayFreesNothingWhateverTheSize) {
   EXPECT_EQ(names.get(), nullptr);
 }
 
+// A null array with a count, and a null slot among the strings, are freed without a fault:
+// the child process ends normally (a bad free aborts it under the sanitizers).
 TEST(SmartPtrTest, FreeCoTaskMemStringsToleratesNull) {
-  freeCoTaskMemStrings(nullptr, 4);
-  auto** names = static_cast<char**>(CoTaskMemAlloc(2 * sizeof(char*)));
-  names[0] = taskString("x");
-  names[1] = nullptr;
-  freeCoTaskMemStrings(names, 2);
+  EXPECT_EXIT(
+      {
+        freeCoTaskMemStrings(nullptr, 4);
+        auto** names = static_cast<char**>(CoTaskMemAlloc(2 * sizeof(char*)));
+        names[0] = taskString("x");
+        names[1] = nullptr;
+        freeCoTaskMemStrings(names, 2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SmartPtrTest, ComStrCpyCases) {
