@@ -79,14 +79,6 @@ CComPtr<IMC_ProcessProgress> takeCallback(TraceCtx& ctx, IMC_SymbolCheckerData* 
   return spICB;
 }
 
-// A VARIANT cleared at scope exit.
-struct VariantHolder {
-  VARIANT v;
-  VariantHolder() { VariantInit(&v); }
-  ~VariantHolder() { VariantClear(&v); }
-  VariantHolder(const VariantHolder&) = delete;
-  VariantHolder& operator=(const VariantHolder&) = delete;
-};
 
 // Frees a task-memory text at scope exit.
 struct TaskMemText {
@@ -202,7 +194,7 @@ DWORD CScThread::compileAndStore(TraceCtx& ctx, IMC_SymbolCheckerData* pIData, I
   }
   CComPtr<IMC_InternalSTCompiler> spIIntComp;
   if (const DWORD code = getCompiler(ctx, spICxt, spIIntComp); code != 0) return code;
-  VariantHolder vCpCxt;
+  OwnedVariant vCpCxt;
   vCpCxt.v.vt = VT_BSTR;
   vCpCxt.v.bstrVal = CComBSTR((String(kScCompileContext) + (options.p != nullptr ? options.p : "")).chars()).Detach();
   // The compiler reports the source's errors to the display itself; its output decides.

@@ -74,7 +74,7 @@ void checkCells(const VARIANT& params, const CmRtMsgData& data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz::ByteReader in(data + 1, size - 1);
-  fuzz::OwnedVariant params;
+  OwnedVariant params;
   fuzz::readVariant(in, params.v);
   VARIANT passed = params.v;
   SAFEARRAY* array = (params.v.vt & VT_ARRAY) != 0 ? params.v.parray : nullptr;

@@ -73,14 +73,14 @@ void readBatch(testhost::CHostDevice* device, IVarSymAccess& access, fuzz::ByteR
     for (uint8_t i = 0; i < items; ++i)
       variable.items.emplace_back(in.byte() % (MCVarVariant::kNone + 1), static_cast<DWORD>(i));
     const uint8_t code = in.byte();
-    fuzz::OwnedVariant value;
+    OwnedVariant value;
     fuzz::readVariant(in, value.v);
     device->setDriveValue(driveAddressOf(variable.addr), value.v);
     if (code != 0) device->failDriveValue(driveAddressOf(variable.addr), code);
     variables.push_back(std::move(variable));
   }
   MCVarVariantList grown;
-  fuzz::OwnedVariant qualities;
+  OwnedVariant qualities;
   for (DWORD v = 0; v < count; ++v) {
     MCVarVariantList& list = shared ? grown : variables[v].items;
     if (shared) list.insert(list.end(), variables[v].items.begin(), variables[v].items.end());
@@ -111,8 +111,8 @@ void readLookup(fuzz::ByteReader& in, LONG rows, VARIANT& out) {
 }
 
 void distribute(IVarSymAccess& access, fuzz::ByteReader& in) {
-  fuzz::OwnedVariant values;
-  fuzz::OwnedVariant qualities;
+  OwnedVariant values;
+  OwnedVariant qualities;
   fuzz::readVariant(in, values.v);
   fuzz::readVariant(in, qualities.v);
   const DWORD entries = in.byte() % 3 + 1u;
@@ -136,7 +136,7 @@ void distribute(IVarSymAccess& access, fuzz::ByteReader& in) {
   entry.rqCount = entries;
   entry.pRqEntries = jobs.data();
   readLookup(in, rows, entry.value);
-  fuzz::OwnedVariant handles;
+  OwnedVariant handles;
   DWORD ret = 0;
   (void)access.extractCJobResponse(kCollection, values.v, qualities.v, handles.v, entry, &ret);
   VariantClear(&entry.value);

@@ -34,14 +34,6 @@ class ByteReader {
   size_t m_at = 0;
 };
 
-// A VARIANT that clears itself.
-struct OwnedVariant {
-  OwnedVariant() { VariantInit(&v); }
-  ~OwnedVariant() { VariantClear(&v); }
-  OwnedVariant(const OwnedVariant&) = delete;
-  OwnedVariant& operator=(const OwnedVariant&) = delete;
-  VARIANT v;
-};
 
 inline constexpr VARTYPE kScalarTypes[] = {VT_EMPTY, VT_NULL, VT_I1, VT_UI1, VT_I2,   VT_UI2,  VT_I4,
                                            VT_UI4,   VT_R4,   VT_R8, VT_CY,  VT_BOOL, VT_DATE, VT_ERROR,

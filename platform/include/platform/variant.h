@@ -236,3 +236,27 @@ inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                             VARTYPE vt);
+
+// A VARIANT owned for its scope: empty at first, cleared when it goes. Moving takes the
+// value over and leaves the source empty, so owners can be kept in containers; copies are
+// not made (VariantCopy says what a copy of a value means).
+struct OwnedVariant {
+  OwnedVariant() { VariantInit(&v); }
+  ~OwnedVariant() { VariantClear(&v); }
+  OwnedVariant(OwnedVariant&& other) noexcept : v(other.v) { VariantInit(&other.v); }
+  OwnedVariant& operator=(OwnedVariant&& other) noexcept {
+    if (this != &other) {
+      VariantClear(&v);
+      v = other.v;
+      VariantInit(&other.v);
+    }
+    return *this;
+  }
+  OwnedVariant(const OwnedVariant&) = delete;
+  OwnedVariant& operator=(const OwnedVariant&) = delete;
+
+  VARIANT& get() { return v; }
+  const VARIANT& get() const { return v; }
+
+  VARIANT v;
+};

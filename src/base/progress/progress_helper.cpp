@@ -1,6 +1,7 @@
 #include "base/progress/progress_helper.h"
 
 #include "base/progress/progress_trace.h"
+#include "co/result_code.h"
 #include "platform/combstr.h"
 
 using progress_detail::callTraced;
@@ -44,8 +45,7 @@ CProcessFinishedCaller::CProcessFinishedCaller(IMC_ProcessProgress* pICB, const 
 }
 
 DWORD CProcessFinishedCaller::widenResult(DWORD result, DWORD componentPart) {
-  if (result > 0 && result < 0x10000) return result | componentPart | 0xBE000000u;
-  return result;
+  return widenCode(result, componentPart | 0xBE000000u);
 }
 
 CProcessFinishedCaller::~CProcessFinishedCaller() {

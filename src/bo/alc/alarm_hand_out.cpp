@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "co/result_code.h"
 #include "platform/combstr.h"
 #include "platform/taskmem.h"
 
@@ -25,7 +26,7 @@ bool handOutBstrs(std::vector<CComBSTR>& made, BSTR** texts) {
 
 }  // namespace
 
-DWORD widenAlarmCode(DWORD code) { return code != 0 && code < 0x10000 ? (code | ALC_COMPONENT_PART) : code; }
+DWORD widenAlarmCode(DWORD code) { return widenCode(code, ALC_COMPONENT_PART); }
 
 bool handOutList(const CBoValueList& list, DWORD* count, LONG** array, DWORD* ret) {
   *count = static_cast<DWORD>(list.size());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "co/result_code.h"
 #include "co/trace/com_frame.h"
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -17,7 +18,7 @@ constexpr DWORD kCodeBits = 0xFFFF;
 constexpr int kFirstMsgClass = 1;
 constexpr int kLastMsgClass = 3;
 
-DWORD widen(DWORD code) { return code != 0 && code <= kCodeBits ? code | kComponentBits : code; }
+DWORD widen(DWORD code) { return widenCode(code, kComponentBits); }
 
 BSTR toBstr(const WString& text) { return SysAllocStringLen(text.chars(), static_cast<UINT>(text.length())); }
 

@@ -71,14 +71,6 @@ bool isSignedType(VARTYPE vt) { return vt == VT_I1 || vt == VT_I2 || vt == VT_I4
 StStdConstantVal* stdOf(StConstantVal* value) { return dynamic_cast<StStdConstantVal*>(value); }
 const StStdConstantVal* stdOf(const StConstantVal* value) { return dynamic_cast<const StStdConstantVal*>(value); }
 
-// Clears a scratch VARIANT on every way out.
-struct ScratchVariant {
-  VARIANT v;
-  ScratchVariant() { VariantInit(&v); }
-  ~ScratchVariant() { VariantClear(&v); }
-  ScratchVariant(const ScratchVariant&) = delete;
-  ScratchVariant& operator=(const ScratchVariant&) = delete;
-};
 
 // Fetches element index of an array into a VARIANT: a VARIANT array's element as it is, a
 // scalar array's element as a VARIANT of that type.
@@ -108,7 +100,7 @@ bool pairSlotsWithElements(const VARIANT& in, const StConstantVal* value, Take t
   auto element = first;
   for (long long index = lower; index <= upper; ++index, ++element) {
     if (element == last) return false;
-    ScratchVariant scratch;
+    OwnedVariant scratch;
     if (!fetchElement(in.parray, static_cast<LONG>(index), scratch.v) || !take(scratch.v, *element)) return false;
   }
   return true;
@@ -175,7 +167,7 @@ bool CfgVariantConvert::structVal2Variant(VARIANT& out, const StConstantVal* val
   for (size_t i = 0; i < structure->memberCount(); ++i) {
     const StConstantVal* element = structure->member(i);
     if (element == nullptr) continue;
-    ScratchVariant scratch;
+    OwnedVariant scratch;
     if (!constVal2Variant(scratch.v, element) || FAILED(SafeArrayPutElement(array, &index, &scratch.v))) return false;
     ++index;
   }
@@ -266,7 +258,7 @@ bool CfgVariantConvert::typedVal2Variant(VARIANT& out, const CTelConstVal* value
 }
 
 bool CfgVariantConvert::typedVal2ConstVal(const CTelConstVal* tel, StConstantVal* value) {
-  ScratchVariant scratch;
+  OwnedVariant scratch;
   if (tel == nullptr || !typedVal2Variant(scratch.v, tel)) return false;
   if (scratch.v.vt == VT_I4 && value != nullptr && value->getStdType() == ST_DWORD) {
     scratch.v.vt = VT_UI4;  // the same 32 bits, as the download sent them

@@ -35,15 +35,6 @@ constexpr DWORD kFlagsAllConsistent = kFlagTypeConsistent | kFlagCfgConsistent |
 constexpr DWORD kEntryConsistent = kFlagCfgConsistent | kFlagUnitsConsistent;
 constexpr DWORD kStateModified = 0x2;
 
-// A VARIANT cleared when it leaves scope.
-class ScopedVariant {
- public:
-  ScopedVariant() { VariantInit(&v); }
-  ~ScopedVariant() { VariantClear(&v); }
-  ScopedVariant(const ScopedVariant&) = delete;
-  ScopedVariant& operator=(const ScopedVariant&) = delete;
-  VARIANT v;
-};
 
 // The back-end of a call: the caller's, or one made for the call and deleted with it.
 class BackEnd {
@@ -99,7 +90,7 @@ bool CBoConfig::onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual) {
 
 bool CBoConfig::makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value,
                                SyOnlItem& item) {
-  ScopedVariant own;
+  OwnedVariant own;
   if (value == nullptr) {
     if (op == nullptr || !CfgVariantConvert::constVal2Variant(own.v, op->getActVal())) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToMCVar");
@@ -235,7 +226,7 @@ HRESULT CBoConfig::getActValOnline(const CfgOperandList& ops, DWORD access, VARI
                                     : backEnd->getSynchValOnline(items, i + 1, count, &itemCode);
     }
     if (pCallback != nullptr) {
-      ScopedVariant value;
+      OwnedVariant value;
       if (!failed() && !convertToVariant(op, items[0].var, value.v)) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToVariant");
         itemCode = CFG_RET_INTERNAL;
@@ -249,7 +240,7 @@ HRESULT CBoConfig::getActValOnline(const CfgOperandList& ops, DWORD access, VARI
     } else if (i + 1 == count) {
       if (!failed()) {
         for (DWORD k = 0; k < count && k < items.size(); ++k) {
-          ScopedVariant value;
+          OwnedVariant value;
           if (!convertToVariant(ops[k], items[k].var, value.v)) {
             traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToVariant");
             itemCode = CFG_RET_INTERNAL;
@@ -262,7 +253,7 @@ HRESULT CBoConfig::getActValOnline(const CfgOperandList& ops, DWORD access, VARI
         }
       }
       if (failed()) {
-        ScopedVariant empty;
+        OwnedVariant empty;
         for (LONG k = 0; k <= static_cast<LONG>(i); ++k) SafeArrayPutElement(array, &k, &empty.v);
         traceAt(ctx, TRACE_WARNING, __LINE__, "forced to empty Valuelist caused by previous errors");
       }
@@ -306,7 +297,7 @@ HRESULT CBoConfig::setActValOnline(const CfgOperandList& ops, DWORD access, cons
       traceAt(ctx, TRACE_ERROR, __LINE__, "operand is NULL");
       itemCode = CFG_RET_NOT_FOUND;
     }
-    ScopedVariant element;
+    OwnedVariant element;
     LONG index = static_cast<LONG>(i);
     if (FAILED(SafeArrayGetElement(array, &index, &element.v))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");

@@ -24,15 +24,6 @@ DWORD areaPrefix(DWORD access) {
   return 0x40000000;
 }
 
-// Clears a VARIANT when it leaves scope.
-class VariantScope {
- public:
-  VariantScope() { VariantInit(&v); }
-  ~VariantScope() { VariantClear(&v); }
-  VariantScope(const VariantScope&) = delete;
-  VariantScope& operator=(const VariantScope&) = delete;
-  VARIANT v;
-};
 
 }  // namespace
 
@@ -179,8 +170,8 @@ bool CBoConfig::convertToMCVar(const StASMBfOperand* op, const VARIANT& value, C
   const StConstantVal* act = op->getActVal();
   // The device takes the variable's own type: the caller's VARIANT is converted to it, so a
   // VT_I4 never lands as integer bytes in a REAL variable.
-  VariantScope own;
-  VariantScope converted;
+  OwnedVariant own;
+  OwnedVariant converted;
   if (!CfgVariantConvert::constVal2Variant(own.v, act) ||
       FAILED(VariantChangeType(&converted.v, &value, 0, own.v.vt))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error convertToMCVar");
@@ -211,7 +202,7 @@ bool CBoConfig::makeCValList(const std::vector<const StASMBfOperand*>& ops, std:
 
 bool CBoConfig::convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out) {
   TraceCtx ctx(__FILE__, "CBoConfig::convertToVariant");
-  VariantScope own;
+  OwnedVariant own;
   if (op == nullptr || op->getActVal() == nullptr || !CfgVariantConvert::constVal2Variant(own.v, op->getActVal())) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "bad operand");
     return false;
@@ -219,7 +210,7 @@ bool CBoConfig::convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, V
   // The device answers in the variable's own value class, whatever the record says.
   CfgMCVar typed = in;
   typed.valClass = static_cast<DWORD>(stdTypeToValClass(op->getActVal()->getTypeCode()));
-  VariantScope read;
+  OwnedVariant read;
   if (!CfgVariantConvert::mcVar2Variant(read.v, typed) || read.v.vt != own.v.vt) return false;
   VariantClear(&out);
   out = read.v;

@@ -34,15 +34,6 @@ std::u16string wideText(const String& text) {
   return out;
 }
 
-// A work VARIANT cleared when it leaves scope.
-class WorkVariant {
- public:
-  WorkVariant() { VariantInit(&v); }
-  ~WorkVariant() { VariantClear(&v); }
-  WorkVariant(const WorkVariant&) = delete;
-  WorkVariant& operator=(const WorkVariant&) = delete;
-  VARIANT v;
-};
 
 // Outputs the message numbered by code with nine empty parameters.
 void outputCode(CmMessageHandler& handler, DWORD code) {
@@ -186,7 +177,7 @@ HRESULT CBoConfig::getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
       *pdwRet = CFG_RET_LIST_ITEM;
     }
     LONG index = static_cast<LONG>(i);
-    WorkVariant work;
+    OwnedVariant work;
     bool fetched = SUCCEEDED(SafeArrayGetElement(array, &index, &work.v));
     if (!fetched) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");
@@ -254,7 +245,7 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
       if (!src.byName || collected == CFG_RET_OK) collected = CFG_RET_LIST_ITEM;
       continue;
     }
-    WorkVariant work;
+    OwnedVariant work;
     if (FAILED(SafeArrayGetElement(array, &i, &work.v))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");
       if (!src.byName || collected == CFG_RET_OK) collected = CFG_RET_INTERNAL;

@@ -2,6 +2,7 @@
 // configuration descriptions and addresses.
 #pragma once
 
+#include "co/result_code.h"
 #include "platform/types.h"
 
 inline constexpr DWORD CFG_COMPONENT = 0xBE0C0000;
@@ -20,7 +21,7 @@ inline constexpr DWORD CFG_RET_INTERNAL = 0xBE0CFFFF;
 inline constexpr DWORD CFG_RET_TYPE = 0xBE0C0021;
 
 // A container, instance or path code: nonzero codes below 0x10000 get the component.
-constexpr DWORD widenCfgCode(DWORD code) { return (code != 0 && code < 0x10000) ? (code | CFG_COMPONENT) : code; }
+constexpr DWORD widenCfgCode(DWORD code) { return widenCode(code, CFG_COMPONENT); }
 
 // Bits of the access word.
 inline constexpr DWORD CFG_ACC_ONLINE = 0x1;

@@ -25,7 +25,7 @@ constexpr BYTE kCfgTopHandles = 3;
 // Converts the value to the type of the instance member's current value: the description
 // the configuration walk reads holds no value, and the member takes only its own type.
 bool toMemberType(IMC_Config& target, const String& name, VARIANT& value) {
-  ScopedVariant current;
+  OwnedVariant current;
   DWORD ret = 0;
   if (FAILED(target.getCfgActValByName(name.chars(), kValueByName, &current.v, &ret)) || ret != 0) return false;
   return SUCCEEDED(VariantChangeType(&value, &value, 0, current.v.vt));
@@ -113,7 +113,7 @@ DWORD CBOThread::updateSimpleCfgVar(const String& name, const CSySymbolDescr& so
 DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
                               const CSySymbolDescr& from, const CSySymbolDescr& to) {
   constexpr const char* fn = "CBOThread::internalUpdateSimpleCfgVar";
-  ScopedVariant value;
+  OwnedVariant value;
   DWORD ret = 0;
   if (const DWORD code = callCode(source.getCfgActValByName(name.chars(), kValueByName, &value.v, &ret), ret);
       code != 0)

@@ -22,14 +22,6 @@ void appendBstr(std::vector<BYTE>& bytes, BSTR text) {
   if (text != nullptr) appendBytes(bytes, text, std::size_t{SysStringLen(text)} * sizeof(OLECHAR));
 }
 
-// Owns a VARIANT for the scope.
-struct ScopedVariant {
-  ScopedVariant() { VariantInit(&v); }
-  ~ScopedVariant() { VariantClear(&v); }
-  ScopedVariant(const ScopedVariant&) = delete;
-  ScopedVariant& operator=(const ScopedVariant&) = delete;
-  VARIANT v;
-};
 
 // Keeps the array's data accessible for the scope.
 class ArrayDataAccess {
@@ -148,7 +140,7 @@ void appendVariantDigestForm(std::vector<BYTE>& bytes, const VARIANT& v) {
     appendScalar(bytes, v);
     return;
   }
-  ScopedVariant plain;
+  OwnedVariant plain;
   if (SUCCEEDED(VariantCopyInd(&plain.v, &v))) appendScalar(bytes, plain.v);
 }
 

@@ -9,6 +9,7 @@
 #include "base/progress/progress_helper.h"
 #include "bo/Lnk/link_helper.h"
 #include "bo/cn/con_type_base.h"
+#include "co/result_code.h"
 #include "co/tools/co_hosttools.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/process_progress.h"
@@ -95,7 +96,7 @@ DWORD CBoConInstBase::dropGoneConnections() {
   return code;
 }
 
-DWORD CBoConInstBase::widen(DWORD code) { return code != 0 && code < 0x10000 ? (code | kComponentBits) : code; }
+DWORD CBoConInstBase::widen(DWORD code) { return widenCode(code, kComponentBits); }
 
 std::optional<HRESULT> CBoConInstBase::Gate::admit(CBoConInstBase& base, TraceCtx& ctx, DWORD* result) const {
   *result = startValue;

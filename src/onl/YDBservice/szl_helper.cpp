@@ -55,14 +55,6 @@ WORD szlLow16(HRESULT code) { return static_cast<WORD>(static_cast<DWORD>(code) 
 bool szlIsDenied(WORD code) { return code == kSzlAccessDenied || code == kSzlAccessDeniedToo; }
 bool szlIsRefused(WORD code) { return code == kSzlRefusedA || code == kSzlRefusedB || code == kSzlRefusedC; }
 
-// The VARIANT the device fills, cleared when it goes.
-struct SzlOwnedVariant {
-  SzlOwnedVariant() { VariantInit(&value); }
-  ~SzlOwnedVariant() { VariantClear(&value); }
-  SzlOwnedVariant(const SzlOwnedVariant&) = delete;
-  SzlOwnedVariant& operator=(const SzlOwnedVariant&) = delete;
-  VARIANT value;
-};
 
 // The answer's bytes, at most `length` of them; empty when the VARIANT holds no byte array.
 std::vector<BYTE> szlAnswerBytes(const VARIANT& answer, DWORD length) {
@@ -84,11 +76,11 @@ std::vector<BYTE> szlAnswerBytes(const VARIANT& answer, DWORD length) {
 
 HRESULT SZLHelper::readSZL(WORD listId, WORD index, std::vector<BYTE>& data, SzlHeader* header) {
   data.clear();
-  SzlOwnedVariant answer;
+  OwnedVariant answer;
   DWORD length = 0;
-  const auto result = static_cast<HRESULT>(GetSZLData(listId, index, &answer.value, kSzlTimeout, &length));
+  const auto result = static_cast<HRESULT>(GetSZLData(listId, index, &answer.v, kSzlTimeout, &length));
   if (result != 0) return result;
-  const std::vector<BYTE> bytes = szlAnswerBytes(answer.value, length);
+  const std::vector<BYTE> bytes = szlAnswerBytes(answer.v, length);
   if (bytes.size() <= kSzlHeaderSize - 1) return E_FAIL;
   data.assign(bytes.begin() + kSzlHeaderSize, bytes.end());
   if (header != nullptr)

@@ -28,14 +28,6 @@ std::string digestForm(const VARIANT& v) {
   return hex(bytes);
 }
 
-// Owns a VARIANT for a test.
-struct OwnedVariant {
-  OwnedVariant() { VariantInit(&v); }
-  ~OwnedVariant() { VariantClear(&v); }
-  OwnedVariant(const OwnedVariant&) = delete;
-  OwnedVariant& operator=(const OwnedVariant&) = delete;
-  VARIANT v;
-};
 
 TEST(VarDigestTest, ScalarsByType) {
   struct Case {

@@ -165,7 +165,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
                                       const String& name, DWORD member, const CSySymbolDescr& from,
                                       const CSySymbolDescr& to) {
   constexpr const char* fn = "CBOFrameThread::internalUpdateSimpleSysVar";
-  ScopedVariant value;
+  OwnedVariant value;
   DWORD ret = 0;
   if (const DWORD code = callCode(source.getActValByName(name.chars(), kValueByName, &value.v, &ret), ret); code != 0)
     return code;
@@ -179,7 +179,7 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
     LONG sourceUnit = 0;
     if (const DWORD code = currentUnit(units, to.m_ids[0], targetUnit); code != 0) return code;
     if (const DWORD code = currentUnit(units, from.m_ids[0], sourceUnit); code != 0) return code;
-    ScopedVariant converted;
+    OwnedVariant converted;
     if (const DWORD code = callCode(
             units.convertValue(value.v, static_cast<LONG>(member), sourceUnit, targetUnit, &converted.v, &ret), ret);
         code != 0)

@@ -96,13 +96,5 @@ DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descripti
 // is taken as the unit itself.
 DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit);
 
-class ScopedVariant {
- public:
-  ScopedVariant() { VariantInit(&v); }
-  ~ScopedVariant() { VariantClear(&v); }
-  ScopedVariant(const ScopedVariant&) = delete;
-  ScopedVariant& operator=(const ScopedVariant&) = delete;
-  VARIANT v;
-};
 
 }  // namespace job_steps

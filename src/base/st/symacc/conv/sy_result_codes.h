@@ -3,6 +3,7 @@
 // container of loaded tables and the symbol handles.
 #pragma once
 
+#include "co/result_code.h"
 #include "platform/types.h"
 
 inline constexpr DWORD kSyRetWrongSession = 0xBE040002;    // a handle of an older session of its table
@@ -44,4 +45,4 @@ inline constexpr DWORD kSyShortServiceFailed = 0x30;
 // The short code of a result (its low 16 bits).
 inline constexpr DWORD syShortCode(DWORD code) { return code & 0xFFFF; }
 // A bare short code widened by the component rule: 0xBE04 in front of codes below 0x10000.
-inline constexpr DWORD syWidened(DWORD code) { return code != 0 && code < 0x10000 ? (code | 0xBE040000) : code; }
+inline constexpr DWORD syWidened(DWORD code) { return widenCode(code, 0xBE040000); }
