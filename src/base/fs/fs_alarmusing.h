@@ -34,7 +34,7 @@ class FsSecAlarmUsing : public FsSecVersioned {
   LONG getKind() override { return kKind; }
 
   // Replaces the content; false when the section cannot be emptied or a section error arose.
-  bool writeTable(const std::list<FsAlarmRef>& entries);
+  [[nodiscard]] bool writeTable(const std::list<FsAlarmRef>& entries);
   // False on a foreign version (flag set) or a section error, which stays set.
-  bool readTable(std::list<FsAlarmRef>& entries);
+  [[nodiscard]] bool readTable(std::list<FsAlarmRef>& entries);
 };

@@ -33,10 +33,10 @@ class FsBootTel {
 
   // Writes the telegram without its line end: 0, or 1 when a value cannot be fetched with
   // the getter of its type or has no known type (the writing stops there).
-  LONG write(FsSecCl& s) const;
+  [[nodiscard]] LONG write(FsSecCl& s) const;
   // Reads code, id and values: 0, or 1 when a value type is unknown or the section failed.
   // The values read before a failure stay in the list.
-  LONG read(FsSecCl& s);
+  [[nodiscard]] LONG read(FsSecCl& s);
 
   SHORT getCode() const { return m_code; }
   ULONG getInstanceId() const { return m_instanceId; }
@@ -78,10 +78,10 @@ class FsSecBootTels : public FsSecCl {
   // Replaces the list by the telegrams of the section: 0; 12 for another version text; 1 when
   // a telegram could not be read or the section failed (the telegrams read before stay). The
   // list then matches the section, so it is not marked modified or changed.
-  LONG read() override;
+  [[nodiscard]] LONG read() override;
   // Writes the list when it was modified (or a telegram changed) and the section is writable:
   // 0, setSize's code, the first telegram failure, or 1 on a section error.
-  LONG write() override;
+  [[nodiscard]] LONG write() override;
 
  private:
   using Tels = std::list<FsBootTel>;

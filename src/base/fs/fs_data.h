@@ -78,11 +78,11 @@ class FsSecData : public FsSecCl {
   LONG getKind() override { return kKind; }
 
   // Appends a record (see isZero for the records left out). True when a section error is set.
-  bool writeValue(const FsSecDataValue& record);
+  [[nodiscard]] bool writeValue(const FsSecDataValue& record);
   // Reads every record from the start into `records` (emptied first), adding their sizes to
   // `totalSize`. 0 when reading stopped at the end of the section (the error is cleared),
   // 1 when it stopped on an error before the end.
-  LONG readAll(std::vector<FsSecDataValue>& records, LONG& totalSize);
+  [[nodiscard]] LONG readAll(std::vector<FsSecDataValue>& records, LONG& totalSize);
   // Reads one record; nothing when an error is set.
   void readRecord(FsSecDataValue& record);
 

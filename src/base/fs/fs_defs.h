@@ -92,7 +92,7 @@ class FsSecCl {
 
   // Typed sections: read the section into their model / write the model into the section.
   // 0 or an error code (FsRetCode). Base: 0.
-  virtual LONG read();
+  [[nodiscard]] virtual LONG read();
   virtual LONG write();
   // The section kind number (0 for plain and memory sections).
   virtual LONG getKind();
@@ -106,9 +106,10 @@ class FsSecCl {
   LONG attach(IStream* stream, DWORD mode);
   // Opens the named stream of the storage (read-write when mode bit 0 is set): 0, 3 when a
   // stream is attached already, 7 when the stream cannot be opened, else attach's result.
-  LONG open(IStorage* storage, const char* name, DWORD mode);
+  [[nodiscard]] LONG open(IStorage* storage, const char* name, DWORD mode);
 
-  // Writes a dirty window back (write mode only; not while locked). False when that failed.
+  // Writes a dirty window back (write mode only; not while locked). False when that failed;
+  // the failure is also kept as the section's error, which callers test.
   bool flush();
   // Loads the window at pos: 0, or 1 without a stream, with an error set or on a short read.
   LONG fillBuffer(DWORD pos);
@@ -164,10 +165,11 @@ class FsSecCl {
   FsSecCl& readBytes(void* target, DWORD n);
   // Text mode only (else 19). Skips separators (NUL, TAB, LF, CR, blank), copies the token up
   // to the next separator (consumed) or the token limit, zero-terminates it and returns its
-  // length. At most capacity - 1 characters are stored. Error 1 when no token is left.
+  // length. At most capacity - 1 characters are stored. Error 1 when no token is left (the
+  // section's error, which callers test).
   DWORD readToken(char* buffer, DWORD capacity);
   // Reads up to LF , ; = | or the end (the delimiter is consumed); blanks are dropped.
-  // True when the end was reached or an error is set.
+  // True when the end was reached or an error is set (the section's error, which callers test).
   bool readWord(String& word);
   // Reads up to the delimiter (consumed) or the end; nothing dropped.
   bool readUntil(String& text, char delimiter);
@@ -235,7 +237,8 @@ class FsSecCl {
   void setErrorAt(LONG code, DWORD pos);
   // Error 1 for the 64-bit operators, whatever error was set before.
   void setUnsupported64();
-  // True (and error 14 set) when writing is refused; also true when an error is set.
+  // True (and error 14 set) when writing is refused; also true when an error is set. The
+  // operators that refuse 64-bit values call it for the error it sets.
   bool writeBlocked();
   // Reads a container count; 0 and error 18 when the section cannot hold that many elements.
   ULONG readCount();
@@ -246,12 +249,12 @@ class FsSecCl {
   bool statStream(bool takeMode);
   void putByte(char c);
   bool canWriteThrough(DWORD n) const;
-  bool writeThrough(const char* p, DWORD n);
+  [[nodiscard]] bool writeThrough(const char* p, DWORD n);
   void writeText(const char* text, size_t n);
   // Text number readers: parse in place, fall back to a token at the window's end.
   ULONG readNumberText(LONG errorCode, bool isSigned);
   ULONG readUnsignedText(LONG errorCode);
-  LONG readSignedText(LONG errorCode);
+  [[nodiscard]] LONG readSignedText(LONG errorCode);
   void writeVariant(const VARIANT& v, int depth);
   void readVariant(VARIANT& v, int depth);
   void writeArrayElement(VARTYPE vt, const BYTE* p, int depth);

@@ -53,15 +53,15 @@ class FsDsc : public virtual FsSectMan {
 
   // OpenSect (FS_OPEN_* flags); the section, or null on any failure.
   FsSecCl* getSect(const char* name, DWORD flags, const FsSecFactory& factory = {});
-  LONG closeSect(const char* name) { return CloseSect(name); }
+  [[nodiscard]] LONG closeSect(const char* name) { return CloseSect(name); }
 
   // Reads section "header" into the record: the close result, or 1 for a null record, a
   // missing section or a header that cannot be read.
-  virtual LONG readHeader(FsDscHeader* header);
+  [[nodiscard]] virtual LONG readHeader(FsDscHeader* header);
   // Sets the record's file stamp to the description-file stamp and replaces section "header"
   // with the record: the close result, or 1 for a null record, a section that cannot be
   // opened for writing or a failed write.
-  virtual LONG writeHeader(FsDscHeader* header);
+  [[nodiscard]] virtual LONG writeHeader(FsDscHeader* header);
   // True for a stamp compatible with the description-file stamp (same GUID).
   virtual bool isOwnStamp(const QVX_VersionStamp& stamp);
 };

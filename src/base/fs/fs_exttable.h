@@ -118,11 +118,11 @@ class FsSecExtTable : public FsSecVersioned {
 
   // Replaces the content with the lists (a null list is written empty). True when no
   // section error arose; false also when the section cannot be emptied.
-  bool writeTable(const FsExtSymbRefList* symbols, const FsExtUnitRefList* units, const FsExtQualRefList* qualified,
+  [[nodiscard]] bool writeTable(const FsExtSymbRefList* symbols, const FsExtUnitRefList* units, const FsExtQualRefList* qualified,
                   const FsExtNamedStampList* namedStamps, const FsExtStampList* stamps);
   // Reads the lists from the start (a null list is read and dropped). False on a foreign
   // version (flag set) or a section error, which stays set.
-  bool readTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,
+  [[nodiscard]] bool readTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,
                  FsExtNamedStampList* namedStamps, FsExtStampList* stamps);
 
   // The table read from this section and written again into a new memory section: its

@@ -26,7 +26,7 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   // Creates or opens the compound file (FS_FILE_* bits). An empty path with create names a
   // temporary file in the current folder. A file that cannot be opened read-only (held by a
   // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11 or a listing code.
-  LONG openFile(const char* path, DWORD mode);
+  [[nodiscard]] LONG openFile(const char* path, DWORD mode);
   // Closes every element and the storage and deletes the working copy. The file itself is
   // written only by saveFile. 1 without storage or when CloseAll fails.
   LONG CloseFile() override;
@@ -34,12 +34,12 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   // file has no name, 9 without storage, 13 when not writable or when the file was changed by
   // someone else since it was opened or last saved (nothing is overwritten then), 14 when the
   // copy failed (the file is then as it was).
-  LONG saveFile();
+  [[nodiscard]] LONG saveFile();
   // Reads the int at the start of section "header" in text mode (-1 when it cannot be read).
   void ReadMagicNumber();
 
   // A new storage in memory as the process's storage mode says; true when one was made.
-  static bool createMemStorage(IStorage** storage);
+  [[nodiscard]] static bool createMemStorage(IStorage** storage);
 
   // The working copy's absolute path, or null.
   const char* workingCopyName() const { return m_copyPath[0] != '\0' ? m_copyPath : nullptr; }

@@ -32,7 +32,7 @@ class FsSecUnFuncExportTable : public FsSecVersioned {
   LONG getKind() override { return kKind; }
 
   // Replaces the content; false when the section cannot be emptied or a section error arose.
-  bool writeTable(const std::list<FsFuncExport>& entries);
+  [[nodiscard]] bool writeTable(const std::list<FsFuncExport>& entries);
   // False on a foreign version (flag set) or a section error, which stays set.
-  bool readTable(std::list<FsFuncExport>& entries);
+  [[nodiscard]] bool readTable(std::list<FsFuncExport>& entries);
 };

@@ -57,9 +57,9 @@ class FsBlockStore {
 
   // Copies up to n bytes from offset, never past the size; *count says how many (0 at or
   // beyond the end).
-  HRESULT readAt(DWORD offset, void* target, DWORD n, DWORD* count) const;
+  [[nodiscard]] HRESULT readAt(DWORD offset, void* target, DWORD n, DWORD* count) const;
   // Grows the store to offset + n when needed (the caller checks for 32-bit overflow).
-  HRESULT writeAt(DWORD offset, const void* source, DWORD n, DWORD* count);
+  [[nodiscard]] HRESULT writeAt(DWORD offset, const void* source, DWORD n, DWORD* count);
   // 0 frees every block; STG_E_MEDIUMFULL when a block cannot be allocated.
   HRESULT setSize(DWORD n);
 
@@ -94,7 +94,7 @@ class FsLockBytes : public CComObjectRootEx<CComMultiThreadModel>, public ILockB
   STDMETHOD(Stat)(STATSTG* stat, DWORD flags) override;
 
   // A new object with one reference for the caller.
-  static HRESULT create(ILockBytes** out);
+  [[nodiscard]] static HRESULT create(ILockBytes** out);
 
  private:
   String m_name{"FsLockBytes"};
@@ -129,7 +129,7 @@ class FsStream : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
   STDMETHOD(Clone)(IStream** clone) override;
 
   // A new object with one reference for the caller.
-  static HRESULT create(IStream** out);
+  [[nodiscard]] static HRESULT create(IStream** out);
 
  private:
   String m_name{"FsStream"};

@@ -83,7 +83,7 @@ class FsSectMan {
   // Listed names in order; `first` restarts. 1 after the last.
   LONG getNextSectName(String& name, bool first);
   LONG getNextDirName(String& name, bool first);
-  LONG rename(const char* oldName, const char* newName);
+  [[nodiscard]] LONG rename(const char* oldName, const char* newName);
 
   // The section (no factory) or null; a missing one is created when this manager is writable
   // and flags has FS_OPEN_WRITE.
@@ -91,10 +91,10 @@ class FsSectMan {
   FsSectMan* openDirPtr(const char* name, DWORD flags);
 
   // Copies the whole storage into the target's (names must not clash: 2).
-  LONG copyTo(FsSectMan& target);
+  [[nodiscard]] LONG copyTo(FsSectMan& target);
   // Copies the named sections and directories into the target, replacing what it holds
   // under those names.
-  LONG copyElemsTo(const std::list<String>& names, FsSectMan* target);
+  [[nodiscard]] LONG copyElemsTo(const std::list<String>& names, FsSectMan* target);
   // A copy of the section's content in the given stream or a new memory stream (positioned
   // at 0, one reference for the caller), or null.
   IStream* getCopyOfSect(const char* name, IStream* target = nullptr);
@@ -127,7 +127,7 @@ class FsSectMan {
   CComPtr<IStorage> m_storage;
 
  private:
-  LONG closeSectEntry(std::map<String, std::unique_ptr<FsSecCl>>::iterator it);
+  [[nodiscard]] LONG closeSectEntry(std::map<String, std::unique_ptr<FsSecCl>>::iterator it);
   LONG closeDirEntry(std::map<String, std::unique_ptr<FsSectMan>>::iterator it);
   String m_lastSectName;
   String m_lastDirName;

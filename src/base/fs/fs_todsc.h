@@ -34,10 +34,10 @@ class FsTODscFile : public FsTODsc, public FsDscFile {
   // Creates the file with every description section (empty) and leaves it open: 0; 2 when
   // the path exists (the file is left untouched); openFile's code; 4 when a section cannot be
   // created; else CloseAll's result.
-  virtual LONG createNewFile(const char* path);
+  [[nodiscard]] virtual LONG createNewFile(const char* path);
   // createNewFile, plus section "oa".
-  LONG createNewFileWithOa(const char* path);
+  [[nodiscard]] LONG createNewFileWithOa(const char* path);
   // Opens the file (FS_FILE_* mode): 0; 3 when a file is open; openFile's code; 11 (the file
   // is closed again) when it is not a description file.
-  LONG openExistFile(const char* path, DWORD mode);
+  [[nodiscard]] LONG openExistFile(const char* path, DWORD mode);
 };

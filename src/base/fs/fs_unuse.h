@@ -52,10 +52,10 @@ class FsSecUnUseTable : public FsSecVersioned {
 
   // Replaces the content with the entries in the 3.2 form; false when the section cannot be
   // emptied or a section error arose.
-  bool writeTable(const std::list<FsUnitUseEntry>& entries);
+  [[nodiscard]] bool writeTable(const std::list<FsUnitUseEntry>& entries);
   // Reads the entries (emptied first) in the form the version text names. False on a foreign
   // version (flag set) or a section error, which stays set.
-  bool readTable(std::list<FsUnitUseEntry>& entries);
+  [[nodiscard]] bool readTable(std::list<FsUnitUseEntry>& entries);
 
   // Keeps the entries the mode selects (other modes keep all). Mode 1 sorts the used entries
   // by sequence and answers 11 unless they run 1, 2, 3, ... without a gap; the running number

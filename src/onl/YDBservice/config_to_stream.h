@@ -129,6 +129,7 @@ class ConfigTOStream : public yconfigx {
   bool parsePairs(TraceCtx& ctx, DWORD end, YdbUnitPairMap& pairs);
   bool parseSvsTyped(TraceCtx& ctx, FsSecData& section);
   bool parseSvsPlain(TraceCtx& ctx, FsSecData& section);
+  [[nodiscard]] bool storeSvsRecord(TraceCtx& ctx, FsSecData& section, const FsSecDataValue& record);
   // The value of an element by its type; false (and the reply stored) for a non-finite real.
   bool readSvsValue(TraceCtx& ctx, FsSecDataValue& record, DWORD address);
 

@@ -246,9 +246,16 @@ bool ConfigTOStream::parseSvsTyped(TraceCtx& ctx, FsSecData& section) {
     record.address = static_cast<LONG>(address);
     record.size = 1;
     if (!readSvsValue(ctx, record, address)) return false;
-    if (stream()->good()) section.writeValue(record);
+    if (stream()->good() && !storeSvsRecord(ctx, section, record)) return false;
   }
   return true;
+}
+
+// A value the section could not take fails the upload: the object would keep stale values.
+bool ConfigTOStream::storeSvsRecord(TraceCtx& ctx, FsSecData& section, const FsSecDataValue& record) {
+  if (!section.writeValue(record)) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "write to SysVar section failed");
+  return false;
 }
 
 bool ConfigTOStream::parseSvsPlain(TraceCtx& ctx, FsSecData& section) {
@@ -278,7 +285,7 @@ bool ConfigTOStream::parseSvsPlain(TraceCtx& ctx, FsSecData& section) {
         return false;
       }
       if (!readSvsValue(ctx, record, address)) return false;
-      section.writeValue(record);
+      if (!storeSvsRecord(ctx, section, record)) return false;
     }
   }
   return stream()->good();

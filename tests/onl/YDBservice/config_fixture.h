@@ -82,8 +82,10 @@ struct SvsSection {
     CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     section.attach(stream, 1);
     section.setBinary(true);
-    for (const FsSecDataValue& r : records) section.writeValue(r);
-    section.flush();
+    for (const FsSecDataValue& r : records) {
+      if (section.writeValue(r)) ADD_FAILURE() << "the fixture's section refused a record";
+    }
+    if (!section.flush()) ADD_FAILURE() << "the fixture's section was not written";
   }
   CComPtr<IStream> stream;
   FsSecData section;

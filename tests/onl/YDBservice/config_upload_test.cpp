@@ -84,6 +84,23 @@ TEST_F(ConfigUploadTest, SystemVariableValuesComeBackEqual) {
   }
 }
 
+// The device's values that the object's section cannot take fail the upload instead of
+// leaving the object's old values behind as if uploaded.
+TEST_F(ConfigUploadTest, ASectionThatRefusesTheValuesFailsTheUpload) {
+  SvsSection download({value(2, 0x00050002, -7)});
+  ConfigTOStream stream(online());
+  prepare(stream, YDB_SYSVAR);
+  ASSERT_TRUE(stream.addSVSDataSection(download.section, ConfigTOStream::kUploadOnline));
+  CComPtr<IStream> bytes;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &bytes), S_OK);
+  FsSecData readOnly;
+  ASSERT_EQ(readOnly.attach(bytes, 0), 0);
+  readOnly.setBinary(true);
+  tracesAt(TRACE_ERROR);
+  EXPECT_FALSE(stream.getSVSDataSection(readOnly, ConfigTOStream::kUploadOnline, nullptr, nullptr));
+  EXPECT_EQ(tracesAt(TRACE_ERROR), std::vector<std::string>{"write to SysVar section failed"});
+}
+
 TEST_F(ConfigUploadTest, ANonFiniteRealIsReportedWithItsVariable) {
   // Downloaded finite, then the device's value turns into an infinity (the last bytes of the file).
   struct Case {

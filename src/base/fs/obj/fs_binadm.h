@@ -27,41 +27,41 @@ class FsBinAdm : public virtual FsSectMan {
   bool isSymbSectEmpty() { return isSectEmpty(g_sect_symb); }
   // Reads "symb" into the table from its start: 0 (also for an empty section, which leaves
   // the table alone); 1 for a null table, a section error or a table the reader refused.
-  LONG readSymbTab(StSymbTable* table);
+  [[nodiscard]] LONG readSymbTab(StSymbTable* table);
   // Replaces "symb" by the table; the section is pre-sized to the table's estimate and cut
   // back to what was written.
-  LONG writeSymbTab(StSymbTable* table);
+  [[nodiscard]] LONG writeSymbTab(StSymbTable* table);
 
   // Reading an empty section is 0 with empty lists.
-  LONG readExtTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,
+  [[nodiscard]] LONG readExtTable(FsExtSymbRefList* symbols, FsExtUnitRefList* units, FsExtQualRefList* qualified,
                     FsExtNamedStampList* namedStamps, FsExtStampList* stamps);
-  LONG writeExtTable(const FsExtSymbRefList* symbols, const FsExtUnitRefList* units,
+  [[nodiscard]] LONG writeExtTable(const FsExtSymbRefList* symbols, const FsExtUnitRefList* units,
                      const FsExtQualRefList* qualified, const FsExtNamedStampList* namedStamps,
                      const FsExtStampList* stamps);
   // After reading, FsSecUnUseTable::filterUsed with the mode (11 for a broken sequence).
-  LONG readUnitUseTable(std::list<FsUnitUseEntry>& entries, int mode);
+  [[nodiscard]] LONG readUnitUseTable(std::list<FsUnitUseEntry>& entries, int mode);
   LONG writeUnitUseTable(const std::list<FsUnitUseEntry>& entries);
-  LONG readFuncExport(std::list<FsFuncExport>& entries);
+  [[nodiscard]] LONG readFuncExport(std::list<FsFuncExport>& entries);
   LONG writeFuncExport(const std::list<FsFuncExport>& entries);
-  LONG readAlarmRefs(std::list<FsAlarmRef>& entries);
+  [[nodiscard]] LONG readAlarmRefs(std::list<FsAlarmRef>& entries);
   // An empty list leaves the section alone.
-  LONG writeAlarmRefs(const std::list<FsAlarmRef>& entries);
+  [[nodiscard]] LONG writeAlarmRefs(const std::list<FsAlarmRef>& entries);
 
   // Cached sections (null when they cannot be opened).
   FsSecSymbTab* getSymbTabSect(DWORD flags);
-  LONG closeSymbTabSect() { return closeCached(g_sect_symb, m_symb); }
+  [[nodiscard]] LONG closeSymbTabSect() { return closeCached(g_sect_symb, m_symb); }
   FsSecUnInterface* getUnitInterfSect(DWORD flags);
-  LONG closeUnitInterfSect() { return closeCached(g_sect_unitinterf, m_unitInterf); }
+  [[nodiscard]] LONG closeUnitInterfSect() { return closeCached(g_sect_unitinterf, m_unitInterf); }
   FsSecUnDataEx* getDataExSect(DWORD flags);
-  LONG closeDataExSect() { return closeCached(g_sect_bss_symbolic, m_dataEx); }
+  [[nodiscard]] LONG closeDataExSect() { return closeCached(g_sect_bss_symbolic, m_dataEx); }
   FsSecProgState* getProgStateSect(DWORD flags);
-  LONG closeProgStateSect() { return closeCached(g_sect_progstate, m_progState); }
+  [[nodiscard]] LONG closeProgStateSect() { return closeCached(g_sect_progstate, m_progState); }
   FsSecCl* getFuncTreeSect(DWORD flags);
-  LONG closeFuncTreeSect() { return closeCached(g_sect_func_tree, m_funcTree); }
+  [[nodiscard]] LONG closeFuncTreeSect() { return closeCached(g_sect_func_tree, m_funcTree); }
   // A copy of "func_tree" (one reference for the caller), or null.
   IStream* getCopyOfFuncTree() { return getCopyOfSect(g_sect_func_tree); }
   FsSecCl* getPropsSect(DWORD flags);
-  LONG closePropsSect() { return closeCached(g_sect_props, m_props); }
+  [[nodiscard]] LONG closePropsSect() { return closeCached(g_sect_props, m_props); }
 
  protected:
   // Drops the cached pointers (before CloseAll or closing the file destroys the sections).
@@ -77,12 +77,12 @@ class FsBinAdm : public virtual FsSectMan {
   template <class Sec>
   Sec* openCached(const char* name, Sec*& slot, DWORD flags, const FsSecFactory& factory);
   template <class Sec>
-  LONG closeCached(const char* name, Sec*& slot);
+  [[nodiscard]] LONG closeCached(const char* name, Sec*& slot);
   // Opens the section with the factory for a table operation: the open result (0 also for an
   // empty section; the caller checks getSize); 13 and no section when it is open elsewhere as
   // another class.
   template <class Sec>
-  LONG openTable(const char* name, Sec*& sec, DWORD flags);
+  [[nodiscard]] LONG openTable(const char* name, Sec*& sec, DWORD flags);
 
  private:
   FsSecSymbTab* m_symb = nullptr;

@@ -31,11 +31,11 @@ class FsSecCValue : public FsSecCl {
   ULONG getAnnouncedCount() const { return m_announced; }
   // Appends the word (the header before the first). True when more words than announced
   // were written or a section error is set.
-  bool writeValue(ULONG word);
+  [[nodiscard]] bool writeValue(ULONG word);
   // Reads the whole table: 0 when exactly the announced count was read, 1 otherwise;
   // 12 for another version text or a section error in it. A count the section cannot hold
   // is error 18 (nothing allocated). The words read stay in `words`.
-  LONG readAll(std::vector<ULONG>& words, ULONG& count);
+  [[nodiscard]] LONG readAll(std::vector<ULONG>& words, ULONG& count);
 
  private:
   ULONG m_announced = 0;

@@ -61,13 +61,13 @@ class FsSecLinNr : public FsSecCl {
   // False, nothing written, when the entry's file is not in the list.
   bool addLine(const FsLinNrEntry& entry);
   // Rewrites the header in place when modified and writable; 0.
-  LONG write() override;
+  [[nodiscard]] LONG write() override;
   // Reads header, file list and symbol map: 0; 1 for another kind word (number A
   // 0x7FFFFFFF, count 0) or on a section error (cleared).
-  LONG read() override;
+  [[nodiscard]] LONG read() override;
   // The next line; false when the count is used up, at the end, on a section error or for
   // a file index that names no file.
-  bool readNextLine(FsLinNrEntry& entry);
+  [[nodiscard]] bool readNextLine(FsLinNrEntry& entry);
 
   void setNumberA(LONG n) { m_numberA = n; }
   LONG getNumberA() const { return m_numberA; }

@@ -12,4 +12,4 @@ class StSymbTable;
 
 // Announces the image's word count, then writes every word; false when the image cannot be
 // built or the section fails.
-bool writeMemImage(FsSecCValue& section, CpMemImage& image, const StSymbTable& table);
+[[nodiscard]] bool writeMemImage(FsSecCValue& section, CpMemImage& image, const StSymbTable& table);

@@ -39,21 +39,21 @@ class FsObjFileBase : public FsBinAdm {
 
   // Creates the sections and the directory "cross_refdir" of a new object file (present
   // elements are accepted; any other failure 4), then closes everything.
-  virtual LONG createSections();
+  [[nodiscard]] virtual LONG createSections();
   // Hands the stream of "code" to the consumer; false when the section is missing or the
   // consumer fails.
-  virtual bool loadCode(const FsStreamConsumer& consumer) { return loadSection(g_sect_code, consumer); }
+  [[nodiscard]] virtual bool loadCode(const FsStreamConsumer& consumer) { return loadSection(g_sect_code, consumer); }
   bool loadValues(const FsStreamConsumer& consumer) { return loadSection(g_sect_values, consumer); }
-  bool loadAddrRefs(const FsStreamConsumer& consumer) { return loadSection(g_sect_unittoadrrefs, consumer); }
+  [[nodiscard]] bool loadAddrRefs(const FsStreamConsumer& consumer) { return loadSection(g_sect_unittoadrrefs, consumer); }
 
   // 1 when the header cannot be read, 12 for a header version it does not know.
-  LONG readObjHeader(FsObjHeadInfo& info);
+  [[nodiscard]] LONG readObjHeader(FsObjHeadInfo& info);
   LONG writeObjHeader(const FsObjHeadInfo& info);
   // Clears flag2 and flag3 of the stored header.
   LONG clearHeaderFlags();
 
   // The trace condition: writing replaces the section's content.
-  LONG writeTraceCondition(const FsTraceCondition& condition);
+  [[nodiscard]] LONG writeTraceCondition(const FsTraceCondition& condition);
   LONG readTraceCondition(FsTraceCondition& condition);
 
   // With `empty` the section is deleted (missing is fine) and created again (failure 7);
@@ -64,7 +64,7 @@ class FsObjFileBase : public FsBinAdm {
   // failure.
   virtual LONG resetCompiled();
 
-  LONG copySectsTo(ULONG mask, FsSectMan* target);
+  [[nodiscard]] LONG copySectsTo(ULONG mask, FsSectMan* target);
   // Deletes the named sections, or directories of that name; missing names are skipped.
   LONG deleteSects(ULONG mask);
   // The mask of the listed sections that are not empty.
@@ -72,38 +72,38 @@ class FsObjFileBase : public FsBinAdm {
 
   // Cached sections of the compiled code (null when they cannot be opened).
   FsSecCode* getCodeSect(DWORD flags) { return openCached(g_sect_code, m_code, flags, &FsSecCode::create); }
-  LONG closeCodeSect() { return closeCached(g_sect_code, m_code); }
+  [[nodiscard]] LONG closeCodeSect() { return closeCached(g_sect_code, m_code); }
   FsSecData* getDataSect(DWORD flags) { return openCached(g_sect_data, m_data, flags, &FsSecData::create); }
-  LONG closeDataSect() { return closeCached(g_sect_data, m_data); }
+  [[nodiscard]] LONG closeDataSect() { return closeCached(g_sect_data, m_data); }
   FsSecData* getBssSect(DWORD flags) { return openCached(g_sect_bss_seg, m_bss, flags, &FsSecData::create); }
-  LONG closeBssSect() { return closeCached(g_sect_bss_seg, m_bss); }
+  [[nodiscard]] LONG closeBssSect() { return closeCached(g_sect_bss_seg, m_bss); }
   FsSecLinNr* getLinNrSect(DWORD flags) { return openCached(g_sect_debug, m_linNr, flags, &FsSecLinNr::create); }
-  LONG closeLinNrSect() { return closeCached(g_sect_debug, m_linNr); }
+  [[nodiscard]] LONG closeLinNrSect() { return closeCached(g_sect_debug, m_linNr); }
   FsSecDataDescr* getDataDescrSect(DWORD flags) {
     return openCached(g_sect_unittoadrrefs, m_dataDescr, flags, &FsSecDataDescr::create);
   }
-  LONG closeDataDescrSect() { return closeCached(g_sect_unittoadrrefs, m_dataDescr); }
+  [[nodiscard]] LONG closeDataDescrSect() { return closeCached(g_sect_unittoadrrefs, m_dataDescr); }
   FsSecCValue* getValuesSect(DWORD flags) {
     return openCached(g_sect_values, m_values, flags, &FsSecCValue::create);
   }
-  LONG closeValuesSect() { return closeCached(g_sect_values, m_values); }
+  [[nodiscard]] LONG closeValuesSect() { return closeCached(g_sect_values, m_values); }
   // "bqk_blockrefs": created when missing and opened for writing; kEmptyFirst empties it.
   static constexpr DWORD kEmptyFirst = 0x4;
   FsSecCl* getBlockRefsSect(DWORD flags);
-  LONG closeBlockRefsSect() { return closeCached(g_sect_bqk_blockrefs, m_blockRefs); }
+  [[nodiscard]] LONG closeBlockRefsSect() { return closeCached(g_sect_bqk_blockrefs, m_blockRefs); }
   // True when the section was deleted or is missing.
   bool deleteBlockRefs();
   // "cross_refdir" as a storage (one reference for the caller), created when missing; the
   // directory stays locked until closeCrossRefDir.
   LONG getCrossRefDir(IStorage** storage);
-  LONG closeCrossRefDir();
+  [[nodiscard]] LONG closeCrossRefDir();
 
   // The code-version digest over code, values, references, used units and the header's
   // stamp 2, ranges and unit id. On success stores codeVersion and stamp 3 in `info`.
-  bool createCodeVersion(FsObjHeadInfo& info, bool digestAOnly);
+  [[nodiscard]] bool createCodeVersion(FsObjHeadInfo& info, bool digestAOnly);
 
  protected:
-  bool loadSection(const char* name, const FsStreamConsumer& consumer);
+  [[nodiscard]] bool loadSection(const char* name, const FsStreamConsumer& consumer);
   LONG resetSections();
   void forgetCached() override;
 
@@ -124,10 +124,10 @@ class FsObjFile : public FsObjFileBase, public FsFileMan {
   ~FsObjFile() override;
 
   // Creates the compound file (its open code on failure) and its sections.
-  LONG create_new_file(const char* path);
+  [[nodiscard]] LONG create_new_file(const char* path);
   // 3 when a file is open; the open code on failure; 11 (file closed again) when section
   // "header" does not start with magic number 1.
-  LONG open_exist_file(const char* path, DWORD mode);
+  [[nodiscard]] LONG open_exist_file(const char* path, DWORD mode);
   LONG resetCompiled() override;
   LONG CloseFile() override;
 };

@@ -86,10 +86,10 @@ class FsSecObjHead : public FsSecCl {
 
   // Writes the whole section in format 4.1 when modified and writable (else 0): the setSize
   // code when the section cannot be emptied, 1 (error cleared) on a section error.
-  LONG write() override;
+  [[nodiscard]] LONG write() override;
   // 0; 12 (foreign-version flag set) for a version text it does not know; 1 (error
   // cleared) on a section error.
-  LONG read() override;
+  [[nodiscard]] LONG read() override;
 
   FsObjHeadInfo& info() { return m_info; }
   bool isForeignVersion() const { return m_foreignVersion; }

@@ -72,13 +72,13 @@ class FsSecProgState : public FsSecCl {
   // Appends the entry (the header block is reserved before the first one).
   void addEntry(const FsProgStateEntry& entry);
   // Rewrites the header in place when modified and writable: 1 when a section error is set.
-  LONG write() override;
+  [[nodiscard]] LONG write() override;
   // Reads the header: 0; 1 when the kind is not 18 (count 0) or on a section error (cleared);
   // the foreign-version flag (1) for a version text it does not know.
-  LONG read() override;
+  [[nodiscard]] LONG read() override;
   // The entries with id in [first, last]; none (and 0) at once when last < first. Returns the
   // section error.
-  LONG readEntries(LONG first, LONG last, std::list<FsProgStateEntry>& out);
+  [[nodiscard]] LONG readEntries(LONG first, LONG last, std::list<FsProgStateEntry>& out);
 
   ULONG getEntryCount() const { return m_count; }
   bool isForeignVersion() const { return m_foreignVersion; }

@@ -24,7 +24,7 @@ class FsSecCode : public FsSecCl {
   // Reads the header up to the code count (radix 16). False when an error is set already,
   // when the marker text is not "CodeSec_V2_0" (error 9 at its position), or when the count
   // could not be read before the end of the section; a count cut off by the end reads as 0.
-  bool readCodeHeader(ULONG& count);
+  [[nodiscard]] bool readCodeHeader(ULONG& count);
 
  private:
   // Skips blanks, line ends and comment lines; the first other character is put back.
