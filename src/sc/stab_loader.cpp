@@ -44,7 +44,7 @@ bool CSymbolCheckerStabLoader::readTable(FsTODscFile& file, bool symb, SyStSymbT
   FsSecCl* s = file.getSect(section, kReadOnly);
   if (s != nullptr) {
     *s >> table;
-    file.closeSect(section);
+    static_cast<void>(file.closeSect(section));  // read only: closing loses nothing
   }
   // The file is open only while a table is read, whether or not the section was there.
   file.CloseFile();

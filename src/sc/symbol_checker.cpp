@@ -90,7 +90,10 @@ bool CSymbolChecker::createPrimary() {
     return false;
   }
   StorageObjectFile file(storage);
-  file.createSections();
+  if (file.createSections() != 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error creating the sections of the temporary storage");
+    return false;
+  }
   m_spPrimaryStg = storage;
   return true;
 }

@@ -76,7 +76,7 @@ std::unique_ptr<StSymbTable> readInterface(const std::string& path) {
   FsSecCl* section = file.getSect(g_sect_symb, kSectionReadOnly);
   if (section != nullptr) {
     *section >> *table;
-    file.closeSect(g_sect_symb);
+    static_cast<void>(file.closeSect(g_sect_symb));  // read only: closing loses nothing
   }
   file.CloseFile();
   return section != nullptr && !table->hasError() ? std::move(table) : nullptr;

@@ -148,7 +148,10 @@ void CBfBootFktInstCont::calculateCfgVarVersion() {
   m_dataSignature = g_stampInvalid;
   m_structSignature = g_stampInvalid;
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  if (FAILED(FsStream::create(&stream.p))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no memory stream for the telegrams");
+    return;
+  }
   FsSecBootTels tels;
   tels.attach(stream, 1);
   if (writeDefVal(tels) != BF_OK) {

@@ -261,8 +261,10 @@ WORD CBoConfig::getCfgStream(IStream* storage) {
   }
   // Written also without telegrams: an emptied section has no version for its reader.
   tels.setModified(true);
-  tels.write();
-  tels.flush();
+  if (tels.write() != FS_OK || !tels.flush()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "writing the telegrams failed");
+    return kStreamFailed;
+  }
   return 0;
 }
 

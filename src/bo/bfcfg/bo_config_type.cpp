@@ -218,9 +218,10 @@ STDMETHODIMP CBoConfigType::getCfgVarAdr(DWORD dwProtect, IStream** ppStream, DW
                        FsSecBootTels tels(*ppStream);
                        const LONG code = m_pBfTypeCont->writeInitTels(m_pSTab->bfConstants(), tels);
                        // Telegrams of a failed build stay unsent: the stream is left empty.
-                       if (code == 0) {
-                         tels.write();
-                         tels.flush();
+                       if (code == 0 && (tels.write() != FS_OK || !tels.flush())) {
+                         traceAt(ctx, TRACE_ERROR, __LINE__, "writing the telegrams failed");
+                         *pdwRet = CFG_RET_INTERNAL;
+                         return S_OK;
                        }
                        *pdwRet = widenCfgCode(static_cast<DWORD>(code));
                        return S_OK;

@@ -76,7 +76,7 @@ void BaseObjectType::readConnectors() {
     trace(TRACE_ERROR, __LINE__, "BaseObjectType::readConnectors", "loadConnectorProps failed");
     setStatus(BOF_READ_ERROR);
   }
-  getDscFile()->closeSect(g_sect_connectors);
+  static_cast<void>(getDscFile()->closeSect(g_sect_connectors));  // read only: closing loses nothing
 }
 
 String BaseObjectType::descriptionPath() const { return mapEntry(fileMap(), kFileKeyDescription); }
@@ -164,7 +164,7 @@ bool BaseObjectType::copyInterfaceSect(IStream** stream, bool unitInterface) {
       copy.attach(*stream, 1);
       static_cast<FsSecCl&>(copy) = *s;
     }
-    dsc.closeSect(name);
+    static_cast<void>(dsc.closeSect(name));  // read only: closing loses nothing
   }
   closeDescription();
   return *stream != nullptr;
@@ -234,7 +234,7 @@ void BaseObjectType::loadSection(DWORD flags, DWORD bits, bool loaded, const cha
     return;
   }
   const LONG rc = read(*s);
-  getDscFile()->closeSect(section);
+  static_cast<void>(getDscFile()->closeSect(section));  // read only: closing loses nothing
   if (rc != BOF_OK) setStatus(rc);
 }
 

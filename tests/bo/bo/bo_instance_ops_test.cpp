@@ -393,6 +393,43 @@ TEST_F(BoInstanceTest, ConfigurationStreamTakesTheObjectTokenOnly) {
   EXPECT_EQ(ret, 0u) << tracelog::text();
 }
 
+// A memory stream whose writes fail, as a full medium's do.
+class CFullStream : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
+ public:
+  BEGIN_COM_MAP(CFullStream)
+    COM_INTERFACE_ENTRY(IStream)
+  END_COM_MAP()
+  STDMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) override { return inner->Read(pv, cb, pcbRead); }
+  STDMETHOD(Write)(const void*, ULONG, ULONG* pcbWritten) override {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    return STG_E_MEDIUMFULL;
+  }
+  STDMETHOD(Seek)(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override {
+    return inner->Seek(move, origin, pos);
+  }
+  STDMETHOD(SetSize)(ULARGE_INTEGER size) override { return inner->SetSize(size); }
+  STDMETHOD(CopyTo)(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHOD(Commit)(DWORD flags) override { return inner->Commit(flags); }
+  STDMETHOD(Revert)() override { return inner->Revert(); }
+  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  STDMETHOD(Stat)(STATSTG* stat, DWORD flags) override { return inner->Stat(stat, flags); }
+  STDMETHOD(Clone)(IStream**) override { return E_NOTIMPL; }
+
+  CComPtr<IStream> inner = memoryStream();
+};
+
+// The telegrams that do not reach the caller's stream are a failure, not an empty success.
+TEST_F(BoInstanceTest, AConfigurationStreamThatCannotBeWrittenFails) {
+  makeInst(&kConstantV31, GS_Exclusive);
+  CComObject<CFullStream>* full = nullptr;
+  ASSERT_EQ(CComObject<CFullStream>::CreateInstance(&full), S_OK);
+  CComPtr<IStream> stream(full);
+  DWORD ret = 0;
+  ASSERT_EQ(inst->getCfgStream(ESProtectObject, stream, &ret), S_OK);
+  EXPECT_NE(ret, 0u);
+}
+
 TEST_F(BoInstanceTest, AlarmStreamWithoutAlarmsAndTypesHoldsTwoZeroCountsAndTheValueList) {
   content.alarms.valueList()[4] = 40;
   makeInst(&kConstantV31);

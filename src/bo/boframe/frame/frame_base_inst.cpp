@@ -512,7 +512,7 @@ LONG CBOFrameBaseInst::readOwnSysVarTab() {
     return BOF_OPEN_FAILED;
   }
   const LONG code = loadSysVarTab(*section);
-  m_dscFile->closeSect(kSectSymb);
+  static_cast<void>(m_dscFile->closeSect(kSectSymb));  // read only: closing loses nothing
   if (code != BOF_OK) {
     traceInst(TRACE_ERROR, __LINE__, fn, "loadSysVarTab failed");
     freeSysVarTab();

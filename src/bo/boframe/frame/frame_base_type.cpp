@@ -91,7 +91,7 @@ std::shared_ptr<const CBOFrameSymbTable> CBOFrameBaseType::getInstSysVarTab() {
   auto table = std::make_shared<CBOFrameSymbTable>();
   *section >> *table;
   const bool ok = !table->hasError() && section->getError() == FS_SEC_OK;
-  m_dscFile->closeSect(kSectSymb);
+  static_cast<void>(m_dscFile->closeSect(kSectSymb));  // read only: closing loses nothing
   // A table that does not read whole is left to each instance, which reports its failure.
   if (ok) m_instSysVarTab = std::move(table);
   return m_instSysVarTab;
