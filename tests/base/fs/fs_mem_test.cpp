@@ -76,11 +76,11 @@ TEST(FsBlockStore, GrowingExposesZerosNotOldBytes) {
   FsBlockStore store;
   std::string data(100, 'z');
   DWORD n = 0;
-  store.writeAt(0, data.data(), 100, &n);
+  ASSERT_EQ(store.writeAt(0, data.data(), 100, &n), S_OK);
   store.setSize(10);
   store.setSize(50);
   char out[50];
-  store.readAt(0, out, 50, &n);
+  ASSERT_EQ(store.readAt(0, out, 50, &n), S_OK);
   EXPECT_EQ(std::string(out, 10), std::string(10, 'z'));
   EXPECT_EQ(std::string(out + 10, 40), std::string(40, '\0'));
 }
@@ -102,7 +102,7 @@ TEST(FsBlockStore, RecycledBlocksExposeZerosOnlyWhereNothingWasWritten) {
     DWORD n = 0;
     {
       FsBlockStore dirty;
-      dirty.writeAt(0, dirt.data(), static_cast<DWORD>(dirt.size()), &n);
+      ASSERT_EQ(dirty.writeAt(0, dirt.data(), static_cast<DWORD>(dirt.size()), &n), S_OK);
     }
     FsBlockStore store;
     std::string expected(c.size, '\0');
@@ -114,7 +114,7 @@ TEST(FsBlockStore, RecycledBlocksExposeZerosOnlyWhereNothingWasWritten) {
       expected.replace(c.writeAt, data.size(), data);
     }
     std::string out(c.size, '#');
-    store.readAt(0, out.data(), c.size, &n);
+    ASSERT_EQ(store.readAt(0, out.data(), c.size, &n), S_OK);
     ASSERT_EQ(n, c.size);
     EXPECT_EQ(out, expected);
   }
@@ -162,7 +162,7 @@ TEST(FsStream, ReadWriteSeek) {
 
 TEST(FsStream, SizesBeyond32BitsAreRefused) {
   CComPtr<IStream> s;
-  FsStream::create(&s.p);
+  EXPECT_EQ(FsStream::create(&s.p), S_OK);
   EXPECT_EQ(s->SetSize(u64(0x100000000ull)), STG_E_MEDIUMFULL);
   ASSERT_EQ(s->Seek(i64(0xFFFFFFFFll), STREAM_SEEK_SET, nullptr), S_OK);
   ULONG n = 0;
@@ -235,7 +235,7 @@ TEST(FsLockBytes, RangesAndStat) {
 
 TEST(FsLockBytes, CarriesACompoundFile) {
   CComPtr<ILockBytes> b;
-  FsLockBytes::create(&b.p);
+  EXPECT_EQ(FsLockBytes::create(&b.p), S_OK);
   {
     CComPtr<IStorage> stg;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(b, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, &stg.p), S_OK);

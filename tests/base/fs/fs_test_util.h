@@ -13,7 +13,7 @@ namespace fstest {
 
 inline CComPtr<IStream> streamWith(const std::string& bytes) {
   CComPtr<IStream> s;
-  FsStream::create(&s.p);
+  EXPECT_EQ(FsStream::create(&s.p), S_OK);
   ULONG written = 0;
   if (!bytes.empty()) s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   LARGE_INTEGER zero{};

@@ -25,7 +25,7 @@ class TypTest : public ::testing::Test {
   // A telegram section on a memory stream.
   struct Tels {
     Tels() {
-      FsStream::create(&stream.p);
+      EXPECT_EQ(FsStream::create(&stream.p), S_OK);
       tels = std::make_unique<FsSecBootTels>(stream);
     }
     CComPtr<IStream> stream;

@@ -19,7 +19,7 @@ namespace bftest {
 class TextSection {
  public:
   explicit TextSection(const std::string& text = "", DWORD mode = 1) {
-    FsStream::create(&m_stream.p);
+    EXPECT_EQ(FsStream::create(&m_stream.p), S_OK);
     ULONG n = 0;
     if (!text.empty()) m_stream->Write(text.data(), static_cast<ULONG>(text.size()), &n);
     m_section.attach(m_stream, mode);

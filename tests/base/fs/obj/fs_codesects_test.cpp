@@ -51,7 +51,7 @@ TEST(FsSecCodeTest, ReadsHeaderForms) {
   }
   OnStream<FsSecCode> foreign(">5 Other\r\n");
   ULONG count = 0;
-  foreign->readCodeHeader(count);
+  EXPECT_FALSE(foreign->readCodeHeader(count));
   EXPECT_EQ(foreign->getError(), FS_SEC_GUID);
   EXPECT_EQ(foreign->getErrorPos(), 1u);
 }
@@ -121,11 +121,11 @@ TEST(FsSecProgStateTest, OperandsRoundTrip) {
     EXPECT_TRUE(e.isNegated());
     OnStream<FsSecProgState> sec;
     sec->addEntry(e);
-    sec->write();
+    ASSERT_EQ(sec->write(), FS_OK);
     FsSecProgState& back = sec.reopen();
     ASSERT_EQ(back.read(), FS_OK);
     std::list<FsProgStateEntry> out;
-    back.readEntries(0, 10, out);
+    ASSERT_EQ(back.readEntries(0, 10, out), FS_OK);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out.front(), e);
     StASMOperandPtr op = out.front().toOperand();

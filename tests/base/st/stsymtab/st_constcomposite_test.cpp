@@ -144,7 +144,7 @@ TEST(StCompositeConstTest, ArrayWithoutValueHasNoCountAndNoImage) {
 
 TEST(StCompositeConstTest, StringImageIsHeaderTwiceThenSignedCharacters) {
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
   std::unique_ptr<FsSecData> data(static_cast<FsSecData*>(FsSecData::create()));
   data->attach(stream.p, 1);
   data->setBinary(true);

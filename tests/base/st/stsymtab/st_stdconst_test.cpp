@@ -275,7 +275,7 @@ TEST(StStdConstantValTest, TimeOrdersAsSignedNumbers) {
 
 struct ImageSection {
   ImageSection() {
-    FsStream::create(&stream.p);
+    EXPECT_EQ(FsStream::create(&stream.p), S_OK);
     section.reset(static_cast<FsSecData*>(FsSecData::create()));
     section->attach(stream.p, 1);
     section->setBinary(true);

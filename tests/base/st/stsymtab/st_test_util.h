@@ -17,7 +17,7 @@ namespace sttest {
 // A writable section on a new memory stream holding `bytes`, positioned at 0.
 inline std::unique_ptr<FsSecCl> sectionWith(const std::string& bytes, bool binary) {
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
   ULONG written = 0;
   if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   auto s = std::make_unique<FsSecCl>(stream.p);

@@ -221,7 +221,7 @@ class RecordingMsgHandler : public CmMessageHandler {
 class MemSection {
  public:
   explicit MemSection(bool binary, const std::string& bytes = "", DWORD mode = 1) {
-    FsStream::create(&m_stream.p);
+    EXPECT_EQ(FsStream::create(&m_stream.p), S_OK);
     ULONG n = 0;
     if (!bytes.empty()) m_stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
     m_section.attach(m_stream, mode);

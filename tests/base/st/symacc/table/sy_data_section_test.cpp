@@ -22,7 +22,7 @@ constexpr StRangeID kDataGlobal{0};
 class DataImage {
  public:
   DataImage() {
-    FsStream::create(&m_stream.p);
+    EXPECT_EQ(FsStream::create(&m_stream.p), S_OK);
     m_section.attach(m_stream, 1);
     m_section.setBinary(false);
   }
@@ -32,7 +32,7 @@ class DataImage {
     m_section.seek(0, 0);
     std::vector<FsSecDataValue> out;
     LONG total = 0;
-    m_section.readAll(out, total);
+    EXPECT_EQ(m_section.readAll(out, total), 0);
     return out;
   }
 
