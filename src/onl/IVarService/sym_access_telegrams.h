@@ -24,6 +24,10 @@ inline constexpr LONG kCodeCyclicRead = 2;
 inline constexpr DWORD kDeviceRetry = 17;
 inline constexpr DWORD kDeviceRefusedAgain = 18;
 inline constexpr DWORD kTriggerOptionRetry = 1;
+// The trigger kind of a triggered job's further condition (its words Q and S).
+inline constexpr LONG kTriggerKindCondition = 6;
+// The service code of a triggered write's request, which registers the write.
+inline constexpr LONG kCodeTriggeredWrite = 1;
 // Reply codes of refused services: the service itself, and the cycle byte of code 15.
 inline constexpr LONG kCodeRefused = 12;
 inline constexpr LONG kCodeCycleReply = 15;
