@@ -302,8 +302,13 @@ class SymAccess : public OnlVarServices {
                          CComPtr<IJ6YDB>& temporary, DWORD& ret, IUnknown* source = nullptr);
   // The repeated request of a cycle reply; its reply service as the server refreshed the job's
   // data from it, null when there is none (ret set when the request or the refresh failed).
-  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret);
-  DWORD requestRepeat();
+  // byKind: a triggered job (the server's kind carries bit 0x100) asks with condition flags 2
+  // and its count, any other with flags 1 (a single job's reply; a collection job's always 1).
+  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret, bool byKind = false);
+  // The condition of a triggered job's repeat as the server's kind and count give it; flags and
+  // value stay as they are for any other job or without an answer.
+  void repeatCondition(DWORD jobID, BYTE& flags, DWORD& value) const;
+  DWORD requestRepeat(BYTE conditionFlags, DWORD conditionValue);
   bool splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry, DWORD ret);
   static CComPtr<IJ6YDB> perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,
                                          const Upp_DebVarService& service);

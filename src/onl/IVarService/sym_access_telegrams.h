@@ -35,7 +35,8 @@ inline constexpr LONG kCycleRefused = 7;
 // Reply codes of a read's values and of a carried-out write.
 inline constexpr LONG kCodeReadReply = 11;
 inline constexpr LONG kCodeWriteDone = 83;
-// The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1.
+// The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1 (a
+// triggered job's single reply: flags 2 with its count of variables).
 inline constexpr LONG kCodeRepeat = 60;
 inline constexpr BYTE kConditionRepeat = 1;
 // The start request of a read job and the service number of its asynchronous send.

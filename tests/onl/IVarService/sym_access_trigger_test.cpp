@@ -13,6 +13,8 @@
 
 #include "hostif/cj_server.h"
 #include "onl/IVarService/sym_access.h"
+#include "onl/YDBservice/upp_deb_service.h"
+#include "onl/YDBservice/ydb_contents.h"
 #include "platform/taskmem.h"
 #include "dint_request.h"
 #include "recording_decode.h"
@@ -281,6 +283,52 @@ INSTANTIATE_TEST_SUITE_P(
                       TrigRefusalCase{"SecondAttemptFailsOtherwise", {17, 5}, 2, kTrigRetFailed},
                       TrigRefusalCase{"RefusedWith18IsNotAskedAgain", {18}, 1, kTrigRetFailed}),
     [](const ::testing::TestParamInfo<TrigRefusalCase>& info) { return std::string(info.param.name); });
+
+// A triggered read's reply of code 15 (no values of its own) is asked again with condition
+// flags 2 and the job's count of variables, which the server tells; the values come from that
+// request's reply.
+TEST_F(SymAccessTriggerTest, ACycleReplyOfATriggeredReadIsAskedAgainWithItsCount) {
+  const OnlTrigger trigger = trigAtLocation();
+  SymAccess access(online());
+  DWORD created = kTrigJob;
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTrigObject, kTrigAddress), oneDint(), kTrigPeriod, 0, &created, 1,
+                                            1, &ret, &trigger),
+            S_OK);
+  OnlStartResult started;
+  started.rtService = kTrigJob;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(access.getASynchValOnlineStart(kTrigPeriod, decode, nullptr, 0, started, entry, &ret), S_OK);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  ASSERT_EQ(ret, 0u);
+
+  // The device's cycle reply, cycle byte 3: no refusal.
+  YDB_Contents part;
+  ASSERT_TRUE(part.attachYDB(nullptr));
+  part.ydb()->setByteOrder(YDB_ORDER_BIG);
+  part.SetDataSectionHdr(kUppReadSection, nullptr, nullptr, 1);
+  Upp_DebVarService cycle(Upp_DebVarService::kRead);
+  cycle.setResponse();
+  cycle.setServiceCode(15);
+  cycle.replyCycleByte = 3;
+  cycle.write(*part.stream());
+  part.CloseDataSection();
+  part.ydb()->commit();
+
+  device->setVariable({kTrigObject, kTrigAddress}, 0x600D);
+  const size_t before = sentCount();
+  MCVarVariantList values = oneDint();
+  SymAccess reader(online());
+  ASSERT_EQ(reader.resolveASynchValOnline(values, kTrigJob, part.ydb(), &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(values.front().getValueBits(), 0x600Du);
+  const std::vector<Sent> sent = sentSince(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].job, kTrigJob);
+  EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{0xC1, 0x01, 0, 0, 0, 0, 0, 7, 0, 60, 2, 0, 0, 0, 1}));
+}
 
 // A trigger of a kind the device does not know is refused before anything is built.
 TEST_F(SymAccessTriggerTest, ATriggerOfAnotherKindIsRefused) {
