@@ -120,8 +120,37 @@ bool mergeable(const std::vector<BYTE>& request) {
          requestWordAt(request, kRequestSectionLength, sizeof(DWORD)) == request.size() - kRequestSectionHead;
 }
 
+// Where the element count of a kept request lies: behind its trigger, whose length its kind
+// gives (a program location: name, P, Q, S, instruction ids, flags and with flag bit 0 a block
+// and two words; a further condition: Q, S and flags; a cycle: its time). 0 when it cannot be
+// told.
+size_t requestCountAt(const std::vector<BYTE>& request) {
+  constexpr BYTE kTriggerLocation = 2;
+  constexpr BYTE kTriggerCondition = 6;
+  constexpr size_t kWord = sizeof(DWORD);
+  constexpr size_t kInstrId = 2 * kWord;
+  constexpr size_t kBlockAndWords = 16 + 2 * kWord;
+  const size_t words = kRequestTriggerKindAt + 1;
+  if (request.size() <= kRequestTriggerKindAt) return 0;
+  switch (request[kRequestTriggerKindAt]) {
+    case kRequestTriggerCycle:
+      return kRequestCountAt;
+    case kTriggerCondition:
+      return words + 3 * kWord;
+    case kTriggerLocation: {
+      const size_t ids = words + kWord + requestWordAt(request, words, kWord) + 3 * kWord;
+      const size_t flagsAt = ids + kWord + kInstrId * requestWordAt(request, ids, kWord);
+      const bool block = (requestWordAt(request, flagsAt, kWord) & 1) != 0;
+      return flagsAt + kWord + (block ? kBlockAndWords : 0);
+    }
+    default:
+      return 0;
+  }
+}
+
 DWORD requestCount(const std::vector<BYTE>& request) {
-  return request.size() >= kRequestCountAt + sizeof(DWORD) ? requestWordAt(request, kRequestCountAt, sizeof(DWORD)) : 0;
+  const size_t at = requestCountAt(request);
+  return at != 0 && request.size() >= at + sizeof(DWORD) ? requestWordAt(request, at, sizeof(DWORD)) : 0;
 }
 
 // A registration request in the caller's container: a read request naming the job (0: none).

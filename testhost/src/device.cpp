@@ -398,7 +398,8 @@ void CHostDevice::deliver(std::vector<CycleReport>& reports) {
 std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> CHostDevice::decodeJobs() const {
   std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> jobs;
   for (const auto& [id, job] : m_jobs) {
-    if (job.cj == 0 && job.decoder) jobs.emplace_back(id, job.decoder);
+    // A triggered job replies when its trigger fires (fireTrigger), not every cycle.
+    if (job.cj == 0 && job.decoder && !job.trigger.fires()) jobs.emplace_back(id, job.decoder);
   }
   return jobs;
 }

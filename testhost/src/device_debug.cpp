@@ -3,6 +3,7 @@
 // the device's job limits (section 0xC601). A read is answered with service code 11 (every
 // variable with its access result, address, data header and value), a write with code 83 (one
 // access result per variable). Values travel in the device's byte order (big-endian).
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -34,9 +35,17 @@ constexpr BYTE kCodeTwoWords = 12;
 constexpr BYTE kAddrArea = 0;
 constexpr BYTE kAddrUnit = 2;
 constexpr BYTE kAddrTwoParts = 5;
-constexpr ULONGLONG kTriggerCycle = 1;
-// Request codes of read jobs: a cyclic read, the start and the stop of a job.
+// Trigger kinds without a name in DeviceTrigger (their words are read past), and the trigger
+// flags: a block with two words follows (kind 2), condition variables follow.
+constexpr BYTE kTriggerKindQS = 3;
+constexpr BYTE kTriggerKindR = 4;
+constexpr DWORD kTriggerFlagBlock = 0x1;
+constexpr DWORD kTriggerFlagConditions = 0x2;
+constexpr size_t kTriggerBlockSize = 16;
+// Request codes of read jobs: a cyclic (or triggered) read, the start and the stop of a job;
+// the request of a triggered write.
 constexpr BYTE kCodeCyclicRead = 2;
+constexpr BYTE kCodeTriggeredWrite = 1;
 constexpr BYTE kCodeJobStart = 4;
 constexpr BYTE kCodeJobStop = 6;
 // Start requests with a condition: cyclic (code 9) and on changes of a cycle (code 60).
@@ -92,6 +101,36 @@ struct DebugVar {
   ULONGLONG scalar = 0;
   std::vector<BYTE> data;
 };
+
+// The trigger of a read or write request, by its kind; conditions: it carries condition
+// variables (which the device does not take).
+void readTrigger(Cursor& in, DeviceTrigger& t, bool& conditions) {
+  t.option = static_cast<BYTE>(in.number(1));
+  t.kind = static_cast<BYTE>(in.number(1));
+  DWORD flags = 0;
+  if (t.kind == DeviceTrigger::kCycle) {
+    t.cycle = static_cast<DWORD>(in.number(4));
+  } else if (t.kind == DeviceTrigger::kLocation) {
+    const std::vector<BYTE> name = in.raw(static_cast<size_t>(in.number(4)));
+    t.name.assign(name.begin(), name.end());
+    t.p = static_cast<DWORD>(in.number(4));
+    t.q = static_cast<DWORD>(in.number(4));
+    t.s = static_cast<DWORD>(in.number(4));
+    const DWORD ids = static_cast<DWORD>(in.number(4));
+    for (DWORD i = 0; i < ids && in.good; ++i) in.number(8);
+    flags = static_cast<DWORD>(in.number(4));
+    if ((flags & kTriggerFlagBlock) != 0) in.raw(kTriggerBlockSize + 8);
+  } else if (t.kind == kTriggerKindQS) {
+    in.number(8);
+  } else if (t.kind == kTriggerKindR) {
+    in.number(4);
+  } else if (t.kind == DeviceTrigger::kCondition) {
+    t.q = static_cast<DWORD>(in.number(4));
+    t.s = static_cast<DWORD>(in.number(4));
+    flags = static_cast<DWORD>(in.number(4));
+  }
+  conditions = in.good && (flags & kTriggerFlagConditions) != 0;
+}
 
 bool readAddress(Cursor& in, DebugVar& v) {
   const size_t start = in.at;
@@ -253,9 +292,51 @@ void CHostDevice::putReadValue(std::vector<BYTE>& out, DeviceVar var, BYTE code,
   }
 }
 
+bool CHostDevice::jobTaken(DWORD job) const {
+  return m_jobs.count(job) != 0 || m_collections.count(job) != 0 || m_triggeredWrites.count(job) != 0;
+}
+
+void CHostDevice::writeVar(const DeviceWriteVar& v) {
+  if (v.code == kCodeBlock || v.code == kCodeString)
+    m_blocks[v.var] = v.data;
+  else
+    changeVariable(v.var, v.scalar, valueWidth(v.code));
+}
+
+bool CHostDevice::armTriggeredWrite(DWORD service, DWORD job) {
+  const auto write = m_triggeredWrites.find(job);
+  if (service != kServiceAsynchWrite || write == m_triggeredWrites.end()) return false;
+  record(DeviceRequest{"prepareAsync", {}, job, service, 0});
+  write->second.prepared = true;
+  return true;
+}
+
+std::map<DWORD, DeviceTriggeredWrite> CHostDevice::triggeredWrites() const {
+  std::lock_guard lock(m_mutex);
+  return m_triggeredWrites;
+}
+
+unsigned CHostDevice::fireTrigger(DWORD job) {
+  CComPtr<IMC_YDBDecode> decoder;
+  {
+    std::lock_guard lock(m_mutex);
+    m_log.push_back(DeviceRequest{"fireTrigger", {}, job, 0, GetCurrentThreadId()});
+    if (const auto write = m_triggeredWrites.find(job); write != m_triggeredWrites.end()) {
+      if (!write->second.prepared) return 0;
+      for (const DeviceWriteVar& v : write->second.vars)
+        if (m_failures.count(v.var) == 0) writeVar(v);
+      return 1;
+    }
+    const auto read = m_jobs.find(job);
+    if (read == m_jobs.end() || !read->second.trigger.fires() || !read->second.decoder) return 0;
+    decoder = read->second.decoder;
+  }
+  return replyToDecoder(job, *decoder) ? 1 : 0;
+}
+
 bool CHostDevice::registerReadJob(DWORD& job, DWORD cycle, const std::vector<DeviceJobVar>& requested,
                                   const std::vector<DeviceVar>& vars, WORD& code) {
-  if (job != 0 && (m_jobs.count(job) != 0 || m_collections.count(job) != 0)) {
+  if (job != 0 && jobTaken(job)) {
     code = static_cast<WORD>(kJobTaken);
     return false;
   }
@@ -347,24 +428,48 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWOR
     }
     return m_pendingStarts.count(job) != 0 ? serveJobRequest(requestCode, job, code) : serveRepeat(job, code);
   }
-  in.number(1);  // trigger option
-  const bool cyclic = in.number(1) == kTriggerCycle;
-  const DWORD cycle = cyclic ? static_cast<DWORD>(in.number(4)) : 0;  // the cycle time of a cyclic trigger
+  DeviceTrigger trigger;
+  bool conditions = false;
+  readTrigger(in, trigger, conditions);
+  if (conditions) {
+    code = kReplyBadRequest;
+    return {};
+  }
   const DWORD count = static_cast<DWORD>(in.number(4));
   std::vector<DebugVar> vars;
   for (DWORD i = 0; i < count && in.good; ++i) {
     DebugVar v;
     if (readVar(in, write, v)) vars.push_back(std::move(v));
   }
-  if (!write && cyclic && requestCode == kCodeCyclicRead && m_debugCode == 0) {
+  const bool registersRead = !write && requestCode == kCodeCyclicRead &&
+                             (trigger.kind == DeviceTrigger::kCycle || trigger.fires());
+  if (registersRead && m_debugCode == 0) {
     std::vector<DeviceJobVar> requested;
     std::vector<DeviceVar> named;
     for (const DebugVar& v : vars) {
       requested.push_back(DeviceJobVar{v.address, v.code, v.length});
       named.push_back(v.var);
     }
-    if (!registerReadJob(job, cycle, requested, named, code)) return {};
+    if (!registerReadJob(job, trigger.kind == DeviceTrigger::kCycle ? trigger.cycle : 0, requested, named, code))
+      return {};
+    m_jobs.at(job).trigger = trigger;
     word = static_cast<WORD>(job);
+  }
+  // A triggered write is kept for its trigger, written only when it fires.
+  const bool deferred = write && requestCode == kCodeTriggeredWrite && trigger.fires() && m_debugCode == 0;
+  if (deferred) {
+    const bool accessible = std::all_of(vars.begin(), vars.end(), [&](const DebugVar& v) { return m_failures.count(v.var) == 0; });
+    if (job != 0 && jobTaken(job)) {
+      code = static_cast<WORD>(kJobTaken);
+      return {};
+    }
+    if (accessible) {
+      if (job == 0) job = nextServerID();
+      DeviceTriggeredWrite& kept = m_triggeredWrites[job];
+      kept.trigger = trigger;
+      for (const DebugVar& v : vars) kept.vars.push_back(DeviceWriteVar{v.var, v.code, v.scalar, v.data});
+      word = static_cast<WORD>(job);
+    }
   }
   std::vector<BYTE> telegram{1, m_debugCode != 0 ? m_debugCode : (write ? kReplyWrite : kReplyRead)};
   if (m_debugCode == 0) {
@@ -374,9 +479,7 @@ std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWOR
       const BYTE result = failure == m_failures.end() ? kAccessed : static_cast<BYTE>(failure->second);
       telegram.push_back(result);
       if (write) {
-        if (result != kAccessed) continue;
-        if (v.code == kCodeBlock || v.code == kCodeString) m_blocks[v.var] = v.data;
-        else changeVariable(v.var, v.scalar, valueWidth(v.code));
+        if (result == kAccessed && !deferred) writeVar(DeviceWriteVar{v.var, v.code, v.scalar, v.data});
         continue;
       }
       telegram.insert(telegram.end(), v.address.begin(), v.address.end());

@@ -307,6 +307,11 @@ void CHostDevice::failNextSend(HRESULT hr) {
   m_sendFailure = hr;
 }
 
+void CHostDevice::refuseNext(std::vector<WORD> codes) {
+  std::lock_guard lock(m_mutex);
+  m_refusals = std::move(codes);
+}
+
 namespace {
 
 // The GUID's first three fields big-endian, as the device stores GUIDs and stamps.
@@ -695,6 +700,10 @@ std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<
 std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const std::vector<BYTE>& request,
                                      WORD& code, WORD& replyWord) {
   code = m_replyCode;
+  if (!m_refusals.empty()) {
+    code = m_refusals.front();
+    m_refusals.erase(m_refusals.begin());
+  }
   if (code != 0) {
     std::vector<BYTE> reply;
     Reader in(request.data(), request.size());
@@ -800,6 +809,7 @@ STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD online
   if (pContainer != nullptr && (service == kServiceJobStart || service == kServiceCJStart || service == kServiceOnceStart))
     return prepareJobStart(onlineCallback, service, pJob);
   std::lock_guard lock(m_mutex);
+  if (pContainer != nullptr && pJob != nullptr && armTriggeredWrite(service, *pJob)) return S_OK;
   if (pContainer == nullptr) {
     // The next service of a running job: nothing to send yet.
     if (pJob == nullptr) return E_POINTER;

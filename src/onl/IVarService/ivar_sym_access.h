@@ -85,7 +85,9 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
 
   // Prepares a read, one call per variable: at currLast the drive creates the read job (none
   // for kPeriodEvent, whose start creates it); a job with a period is then registered at the
-  // host's collection-job server.
+  // host's collection-job server. The drive has no triggered reads: the trigger form is this
+  // one.
+  using OnlVarServices::getASynchValOnlineCreate;
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period, DWORD flags,
                                    DWORD* jobId, DWORD curr, DWORD currLast, DWORD* dwRet) override;
   // Hands a collection job's merged values and qualities (in the order of its merged address

@@ -175,7 +175,7 @@ void SymAccess::registerItemRequest(DWORD cycle, DWORD jobMode, DWORD* pdwRet) {
     addr.word5 = kItemAddressKind;
     addr.word4 = addr.objNumber;
     const MCVarVariantList values{MCVarVariant(static_cast<LONG>(addr.valClass), 0)};
-    if (!appendReadRequest(addr, values, i + 1, last, true, cycle, pdwRet)) return;
+    if (!appendReadRequest(addr, values, i + 1, last, true, cycle, nullptr, pdwRet)) return;
   }
   registerAtServer(cycle, requestKind(cycle, jobMode), currentJob(0), pdwRet);
   m_pending.reset();
@@ -460,9 +460,11 @@ HRESULT SymAccess::startService(DWORD period, DWORD flags, DWORD jobID, DWORD cj
 }
 
 HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
-                                            DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) {
+                                            DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
+                                            const OnlTrigger* trigger) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
   if (pRet == nullptr) return E_POINTER;
+  if (!validTrigger(trigger)) return E_INVALIDARG;
   if (curr <= 1) {
     m_jobItems.clear();
     m_cyclicRequest.reset();
@@ -483,7 +485,8 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   // The request itself reaches the device only when sent at once or handed to a one-time
   // read's callback; otherwise a variable it cannot carry does not stop the read.
   const bool requestCounts = sendAtOnce || !cyclic;
-  const bool built = appendReadRequest(addr, values, curr, currLast, cyclic, period, requestCounts ? pRet : nullptr);
+  const bool built =
+      appendReadRequest(addr, values, curr, currLast, cyclic, period, trigger, requestCounts ? pRet : nullptr);
   if ((requestCounts && !built) || curr < currLast) return S_OK;
   DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
   if (sendAtOnce) job = sendReadRequestNow(pRet);
@@ -491,7 +494,7 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
   // it places the registration that a start through it sends, or runs it in a collection job
   // that its caller set up (startService), which may take a read kept out by its mode too. A
   // start of the job on its own registers the request itself.
-  if (cyclic && built && *pRet == 0) registerAtServer(period, requestKind(period, mode), job, pRet);
+  if (cyclic && built && *pRet == 0) registerAtServer(period, requestKind(period, mode, trigger != nullptr), job, pRet);
   if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;

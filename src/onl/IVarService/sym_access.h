@@ -124,12 +124,24 @@ class SymAccess : public OnlVarServices {
                        IReadVarAsyncCallback* pCallback, DWORD* pRet) override;
   // Gathers one elementary variable of the read that startService or getASynchValOnlineStart
   // starts (0xBE09FFFF for a variable of no device value class) and builds its debug-service
-  // read request (service code 2 with a cyclic trigger for a cyclic job or one in a collection
-  // job). At currLast: with kFlagSendAtOnce the request goes to the device now (the reply word
-  // names the job; 0xBE090030 when it cannot be sent, 0xBE090097 when it is refused twice); jobID
-  // receives the job, or kOneTimeJob for a one-time read outside collection jobs.
+  // read request (service code 2 for a cyclic job or one in a collection job: with the trigger
+  // given, else a cyclic trigger of the period). At currLast: with kFlagSendAtOnce the request
+  // goes to the device now (the reply word names the job; 0xBE090030 when it cannot be sent; the
+  // device's code 17 has it asked once more with the trigger's option byte 1, and
+  // kRetRefusedTwice answers 17 or 18 to that); jobID receives the job, or kOneTimeJob for a
+  // one-time read outside collection jobs. The server keeps a triggered read of collection jobs
+  // with the kind's bit 0x100, by which its start (code 60) goes without a first reply.
+  // E_INVALIDARG for a trigger of another kind, nothing built.
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
-                                   DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) override;
+                                   DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
+                                   const OnlTrigger* trigger) override;
+  // The form without trigger.
+  HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                                   DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet) override {
+    return getASynchValOnlineCreate(addr, values, period, flags, jobID, curr, currLast, pRet, nullptr);
+  }
+  // A send-at-once request refused twice.
+  static constexpr DWORD kRetRefusedTwice = 0xBE090097;
   // ---- the start of the gathered read (sym_access_start.cpp). flags: kFlagSendAtOnce, then the
   // job mode; a mode with a period keeps the job out of collection jobs (kind kJobKindOwn), as
   // does a server without collection-job support. A failed start answers the device's result
@@ -227,12 +239,20 @@ class SymAccess : public OnlVarServices {
   // Writes one variable without waiting for the runtime's job: the variables gather in one
   // write telegram sent at the last call; the reply word names the runtime's job, which an
   // asynchronous start request (service 1228, the client value as its callback) then starts;
-  // jobID (may be null) receives the job as the runtime answers it. pRet 0 (also for a
-  // variable gathered before the last call); a device that
+  // jobID (may be null) receives the job as the runtime answers it. With a trigger the telegram
+  // (code 1) carries it and registers the write, which the device makes when the trigger
+  // fires: the asynchronous service of the job is only prepared, no start request goes. pRet 0
+  // (also for a variable gathered before the last call); a device that
   // refused a variable its code, as a synchronous write (no job started); 0xBE09FFFF when a
   // send failed; the preparation's code for a variable the telegram cannot carry.
+  // E_INVALIDARG for a trigger of another kind, nothing built.
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client, DWORD* jobID,
-                             DWORD* pRet, DWORD curr, DWORD currLast) override;
+                             DWORD* pRet, DWORD curr, DWORD currLast, const OnlTrigger* trigger) override;
+  // The form without trigger.
+  HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client, DWORD* jobID,
+                             DWORD* pRet, DWORD curr, DWORD currLast) override {
+    return setASynchValOnline(addr, values, client, jobID, pRet, curr, currLast, nullptr);
+  }
   // The runtime's version text ("x.4.0" and later carry counted strings as such).
   void setRuntimeVersion(const char* text);
   // The most variables one synchronous request may carry.
@@ -282,8 +302,13 @@ class SymAccess : public OnlVarServices {
                          CComPtr<IJ6YDB>& temporary, DWORD& ret, IUnknown* source = nullptr);
   // The repeated request of a cycle reply; its reply service as the server refreshed the job's
   // data from it, null when there is none (ret set when the request or the refresh failed).
-  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret);
-  DWORD requestRepeat();
+  // byKind: a triggered job (the server's kind carries bit 0x100) asks with condition flags 2
+  // and its count, any other with flags 1 (a single job's reply; a collection job's always 1).
+  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret, bool byKind = false);
+  // The condition of a triggered job's repeat as the server's kind and count give it; flags and
+  // value stay as they are for any other job or without an answer.
+  void repeatCondition(DWORD jobID, BYTE& flags, DWORD& value) const;
+  DWORD requestRepeat(BYTE conditionFlags, DWORD conditionValue);
   bool splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry, DWORD ret);
   static CComPtr<IJ6YDB> perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,
                                          const Upp_DebVarService& service);
@@ -299,7 +324,16 @@ class SymAccess : public OnlVarServices {
   // The read request of getASynchValOnlineCreate: one variable; at currLast closed and, with
   // kFlagSendAtOnce, sent (the job from the reply word).
   bool appendReadRequest(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr, DWORD currLast,
-                         bool cyclic, DWORD period, DWORD* pRet);
+                         bool cyclic, DWORD period, const OnlTrigger* trigger, DWORD* pRet);
+  // The request's trigger: the one given (kind 2 with the location and P, Q, S; a condition as
+  // kind 6 with Q, S and no flags; validTrigger), else a cyclic one of the period.
+  static void setTrigger(Upp_DebTrigger& out, const OnlTrigger* trigger, DWORD period);
+  static bool validTrigger(const OnlTrigger* trigger) {
+    return trigger == nullptr || trigger->kind == OnlTrigger::kProgramLocation ||
+           trigger->kind == OnlTrigger::kCondition;
+  }
+  // The job's kind at the collection-job server; fallback when the server does not tell it.
+  DWORD serverKind(DWORD jobID, DWORD fallback) const;
   DWORD sendReadRequestNow(DWORD* pRet);
   // The request container handed to a one-time read's decode callback.
   HRESULT handOverRequest(IMC_YDBDecode* pOnlCB, DWORD jobID, DWORD* pRet);
@@ -353,10 +387,8 @@ class SymAccess : public OnlVarServices {
   CComPtr<IJ6YDB> currentCopy(const char* caller, std::optional<DWORD> order = std::nullopt);
   // The kind of a kept request: a one-time read's (period 0), a collection job's, or a job's of
   // its own (its mode keeps it out of collection jobs).
-  DWORD requestKind(DWORD period, DWORD mode) const {
-    if (period == 0) return CJ_KIND_ONCE;
-    return usesCollectionJobs(period, mode) ? cjKind(mode) : kJobKindOwn;
-  }
+  // A triggered job of collection jobs is kept with the kind's triggered bit.
+  DWORD requestKind(DWORD period, DWORD mode, bool triggered = false) const;
   // The read request of the items the item form gathered, kept at the server (pdwRet set when
   // it cannot be).
   void registerItemRequest(DWORD cycle, DWORD jobMode, DWORD* pdwRet);
@@ -406,7 +438,7 @@ class SymAccess : public OnlVarServices {
   // The device's answer to a write telegram: 0, kRetRefused or kRetServiceFailed.
   DWORD writeReplyCode();
   // The last call of an asynchronous write: the telegram, then the start of the runtime's job.
-  HRESULT sendAsynchWrite(DWORD client, DWORD* jobID, DWORD* pRet);
+  HRESULT sendAsynchWrite(DWORD client, bool triggered, DWORD* jobID, DWORD* pRet);
   bool deviceOrderDiffers(DWORD& ret);
   bool countedStringsAsBlocks() const;
 

@@ -398,13 +398,15 @@ DWORD SymAccess::writeReplyCode() {
 }
 
 HRESULT SymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
-                                      DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast) {
+                                      DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast, const OnlTrigger* trigger) {
+  if (!validTrigger(trigger)) return E_INVALIDARG;
   if (pRet != nullptr) *pRet = kRetCannotCarry;
   if (curr <= 1) {
     const HRESULT begun = beginRequest(Upp_DebVarService::kWrite, kWriteRequest, kUppWriteSection);
     if (FAILED(begun)) return begun;
-    m_pending->setServiceCode(kCodeAsynchWrite);
-    m_pending->trigger.kind = Upp_DebTrigger::kCycle;  // a write once: no period
+    // A write once (a cyclic trigger without period), or one registered for its trigger.
+    m_pending->setServiceCode(trigger != nullptr ? kCodeTriggeredWrite : kCodeAsynchWrite);
+    setTrigger(m_pending->trigger, trigger, 0);
   }
   if (m_pending == nullptr) return E_OUTOFMEMORY;
   if (!appendWriteVar(addr, values, pRet)) return S_OK;
@@ -413,10 +415,10 @@ HRESULT SymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVarian
     if (pRet != nullptr) *pRet = 0;
     return S_OK;
   }
-  return sendAsynchWrite(client, jobID, pRet);
+  return sendAsynchWrite(client, trigger != nullptr, jobID, pRet);
 }
 
-HRESULT SymAccess::sendAsynchWrite(DWORD client, DWORD* jobID, DWORD* pRet) {
+HRESULT SymAccess::sendAsynchWrite(DWORD client, bool triggered, DWORD* jobID, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::sendAsynchWrite");
   const std::unique_ptr<Upp_DebVarService> pending = std::move(m_pending);
   pending->write(*m_ydb->stream());
@@ -432,12 +434,17 @@ HRESULT SymAccess::sendAsynchWrite(DWORD client, DWORD* jobID, DWORD* pRet) {
     if (pRet != nullptr) *pRet = refused;
     return S_OK;
   }
-  if (!m_ydb->createYDB(kWriteRequest, kRequestWord, 0, runtimeJob, 0, kUppWriteSection) || m_ydb->stream() == nullptr)
-    return S_OK;
-  Upp_DebVarService(Upp_DebVarService::kWrite).request(*m_ydb->stream(), kCodeStart);
-  m_ydb->CloseDataSection();
+  // A triggered write needs no start: its registration carries the trigger, and the job's
+  // asynchronous service is only prepared.
+  if (!triggered) {
+    if (!m_ydb->createYDB(kWriteRequest, kRequestWord, 0, runtimeJob, 0, kUppWriteSection) ||
+        m_ydb->stream() == nullptr)
+      return S_OK;
+    Upp_DebVarService(Upp_DebVarService::kWrite).request(*m_ydb->stream(), kCodeStart);
+    m_ydb->CloseDataSection();
+  }
   const DWORD started =
-      m_ydb->transport()->SendASync(m_ydb->ydb(), client, 0, 0, kServiceAsynchWrite, &runtimeJob, false);
+      m_ydb->transport()->SendASync(m_ydb->ydb(), client, 0, 0, kServiceAsynchWrite, &runtimeJob, triggered);
   if (started != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "start of the asynchronous write failed: 0x%X", static_cast<unsigned>(started));
     return started > 0xFFFF ? static_cast<HRESULT>(started) : S_OK;

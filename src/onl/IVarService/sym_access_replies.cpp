@@ -126,7 +126,7 @@ HRESULT SymAccess::decodeCycleReply(MCVarVariantList& list, DWORD jobID, DWORD& 
   if (!m_ydb->stream()->good()) return E_FAIL;
   // A cycle reply that is no refusal carries no values of its own: the device is asked again.
   if (reply->serviceCode() == kCodeCycleReply && !isRefusal(*reply)) {
-    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, ret);
+    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, ret, true);
     if (ret != 0) return S_OK;
     if (again) reply = std::move(again);
   }
@@ -257,10 +257,13 @@ bool SymAccess::refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, 
   return true;
 }
 
-std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret) {
+std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret, bool byKind) {
   TraceCtx ctx(__FILE__, "SymAccess::askAgain");
+  BYTE flags = kConditionRepeat;
+  DWORD value = 0;
+  if (byKind) repeatCondition(jobID, flags, value);
   const DWORD sent = m_ydb->createYDB(kReadRequest, kRequestWord, 0, jobID, 0, kUppReadSection) && m_ydb->stream()
-                         ? requestRepeat()
+                         ? requestRepeat(flags, value)
                          : static_cast<DWORD>(E_FAIL);
   if (sent != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "job: %u recent-cmd failed:0x%X", static_cast<unsigned>(jobID),
@@ -283,8 +286,23 @@ std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret) 
   return again;
 }
 
-DWORD SymAccess::requestRepeat() {
-  Upp_DebVarService(Upp_DebVarService::kRead).requestCondition(*m_ydb->stream(), kCodeRepeat, kConditionRepeat, 0);
+void SymAccess::repeatCondition(DWORD jobID, BYTE& flags, DWORD& value) const {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  DWORD asked = 0;
+  DWORD kind = 0;
+  DWORD count = 0;
+  if (m_cjSupport == 0 || FAILED(cjServer(server, &asked)) ||
+      !jobCount(*server, currentJob(jobID), count, asked, &kind, "SymAccess::askAgain") ||
+      (kind & kKindTriggered) == 0)
+    return;
+  // A triggered job is asked again for its count of variables.
+  flags = kConditionPeriod;
+  value = count;
+}
+
+DWORD SymAccess::requestRepeat(BYTE conditionFlags, DWORD conditionValue) {
+  Upp_DebVarService(Upp_DebVarService::kRead).requestCondition(*m_ydb->stream(), kCodeRepeat, conditionFlags,
+                                                               conditionValue);
   m_ydb->CloseDataSection();
   return m_ydb->transport()->SendSync(m_ydb->ydb());
 }

@@ -21,8 +21,6 @@ using namespace sym_telegram;
 constexpr DWORD kLow16 = 0xFFFF;
 // A reply's data follow the container's 16-byte head.
 constexpr DWORD kReplyDataAt = 16;
-// A request refused twice after being asked once more.
-constexpr DWORD kRetRefusedTwice = 0xBE090097;
 // The other kind of single job that a collection job replaces.
 constexpr DWORD kJobKindSingleAlt = 11;
 
@@ -52,8 +50,43 @@ bool SymAccess::usesCollectionJobs(DWORD period, DWORD flags) const {
   return m_cjSupport != 0;
 }
 
+DWORD SymAccess::requestKind(DWORD period, DWORD mode, bool triggered) const {
+  if (period == 0) return CJ_KIND_ONCE;
+  if (!usesCollectionJobs(period, mode)) return kJobKindOwn;
+  const DWORD kind = cjKind(mode);
+  return triggered && kind == kJobKindCollectionThread ? kind | kKindTriggered : kind;
+}
+
+void SymAccess::setTrigger(Upp_DebTrigger& out, const OnlTrigger* trigger, DWORD period) {
+  if (trigger == nullptr) {
+    out.kind = Upp_DebTrigger::kCycle;
+    out.cycleTime = period;
+  } else if (trigger->kind == OnlTrigger::kProgramLocation) {
+    out.kind = Upp_DebTrigger::kLocation;
+    out.name = Gen_ExString(trigger->name, static_cast<DWORD>(trigger->name.length()));
+    out.p = trigger->p;
+    out.q = trigger->q;
+    out.s = trigger->s;
+  } else {
+    out.kind = kTriggerKindCondition;
+    out.q = trigger->q;
+    out.s = trigger->s;
+    out.flags = 0;
+  }
+}
+
+DWORD SymAccess::serverKind(DWORD jobID, DWORD fallback) const {
+  CComPtr<IMC_CollectionJobSymAcc> server;
+  DWORD ret = 0;
+  DWORD kind = 0;
+  DWORD count = 0;
+  if (FAILED(cjServer(server, &ret)) || FAILED(server->getJobProperties(jobID, &kind, &count, &ret)) || ret != 0)
+    return fallback;
+  return kind;
+}
+
 bool SymAccess::appendReadRequest(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD curr,
-                                  DWORD currLast, bool cyclic, DWORD period, DWORD* pRet) {
+                                  DWORD currLast, bool cyclic, DWORD period, const OnlTrigger* trigger, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
   if (curr <= 1) {
     m_requestClosed = false;
@@ -63,8 +96,7 @@ bool SymAccess::appendReadRequest(const SyAddrDescr& addr, const MCVarVariantLis
     }
     if (cyclic) {
       m_pending->setServiceCode(kCodeCyclicRead);
-      m_pending->trigger.kind = Upp_DebTrigger::kCycle;
-      m_pending->trigger.cycleTime = period;
+      setTrigger(m_pending->trigger, trigger, period);
     }
   }
   if (m_pending == nullptr) return false;
@@ -246,7 +278,9 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
     start.cjService = 0;
     return getASynchValOnlineStart(millisec, pOnlCB, pICB, flags, &start.rtService, pdwRet);
   }
-  return startInCJ(millisec, cjKind(mode), pOnlCB, pICB, start.rtService, start, entry, pdwRet);
+  // The server keeps the job's kind: a triggered job's starts on its trigger.
+  const DWORD kind = serverKind(start.rtService, cjKind(mode));
+  return startInCJ(millisec, kind, pOnlCB, pICB, start.rtService, start, entry, pdwRet);
 }
 
 HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,

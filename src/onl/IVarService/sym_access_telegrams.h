@@ -24,6 +24,10 @@ inline constexpr LONG kCodeCyclicRead = 2;
 inline constexpr DWORD kDeviceRetry = 17;
 inline constexpr DWORD kDeviceRefusedAgain = 18;
 inline constexpr DWORD kTriggerOptionRetry = 1;
+// The trigger kind of a triggered job's further condition (its words Q and S).
+inline constexpr LONG kTriggerKindCondition = 6;
+// The service code of a triggered write's request, which registers the write.
+inline constexpr LONG kCodeTriggeredWrite = 1;
 // Reply codes of refused services: the service itself, and the cycle byte of code 15.
 inline constexpr LONG kCodeRefused = 12;
 inline constexpr LONG kCodeCycleReply = 15;
@@ -31,7 +35,8 @@ inline constexpr LONG kCycleRefused = 7;
 // Reply codes of a read's values and of a carried-out write.
 inline constexpr LONG kCodeReadReply = 11;
 inline constexpr LONG kCodeWriteDone = 83;
-// The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1.
+// The repeated request that a cycle reply of code 15 asks for: code 60, condition flags 1 (a
+// triggered job's single reply: flags 2 with its count of variables).
 inline constexpr LONG kCodeRepeat = 60;
 inline constexpr BYTE kConditionRepeat = 1;
 // The start request of a read job and the service number of its asynchronous send.

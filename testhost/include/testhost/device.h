@@ -139,6 +139,42 @@ struct DeviceJobVar {
   DWORD length = 0;
 };
 
+// The trigger of a read or write request as the device received it: its option byte and kind
+// (1 cyclic with the cycle time, 2 a program location with its name and P, Q, S, 6 a further
+// condition with Q and S; 0 none).
+struct DeviceTrigger {
+  static constexpr BYTE kCycle = 1;
+  static constexpr BYTE kLocation = 2;
+  static constexpr BYTE kCondition = 6;
+  BYTE option = 0;
+  BYTE kind = 0;
+  DWORD cycle = 0;
+  std::string name;
+  DWORD p = 0;
+  DWORD q = 0;
+  DWORD s = 0;
+  // A job of this trigger runs when a test fires it, not every cycle.
+  bool fires() const { return kind == kLocation || kind == kCondition; }
+};
+
+// A variable of a write request: the variable, its data code and its value (scalar, or the
+// bytes of a block or string).
+struct DeviceWriteVar {
+  DeviceVar var;
+  BYTE code = 0;
+  ULONGLONG scalar = 0;
+  std::vector<BYTE> data;
+};
+
+// A triggered write as the device keeps it from its request (section 0xC201, code 1): its
+// trigger and variables, and whether its asynchronous service was prepared (service
+// kServiceAsynchWrite), without which it does not run.
+struct DeviceTriggeredWrite {
+  DeviceTrigger trigger{};
+  std::vector<DeviceWriteVar> vars;
+  bool prepared = false;
+};
+
 // A cyclic read job as the device runs it.
 struct DeviceCyclicJob {
   DWORD cj = 0;
@@ -156,6 +192,8 @@ struct DeviceCyclicJob {
   DWORD startService = 0;
   BYTE startCode = 0;
   bool once = false;
+  // The trigger of its request (a job registered otherwise: none).
+  DeviceTrigger trigger{};
 };
 
 // A job's asynchronous start as its preparation announced it: the online callback and the
@@ -184,6 +222,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // and 60) and a one-time read (code 4).
   static constexpr DWORD kServiceCJStart = 1242;
   static constexpr DWORD kServiceOnceStart = 1227;
+  // The asynchronous service of writes, whose preparation arms a triggered write.
+  static constexpr DWORD kServiceAsynchWrite = 1228;
   // The device's job limits, answered to the limit requests of section 0xC601 (code 19
   // selector 0: the first two; code 17 selector 10: the third; selector 11: the fourth).
   static constexpr DWORD kJobLimitFirst = 32;
@@ -242,6 +282,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The next synchronous send fails with hr, nothing sent (a link that breaks or a call
   // aborted); the request is recorded as sent.
   void failNextSend(HRESULT hr);
+  // The next runtime-database requests are answered each with the next of these reply codes
+  // (0: served as usual), nothing done for the others; recorded as sent.
+  void refuseNext(std::vector<WORD> codes);
 
   std::vector<OnlineBinding> bindings() const;
   unsigned onlineInterfaceRequests() const;
@@ -288,7 +331,20 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // stop request (code 6) ends the job (kNoSuchJob when there is none); the end of a job's
   // asynchronous service (finishAsync(kFinishAsync, job)) ends its replies. runCycle hands each
   // started job its read reply.
+  //
+  // Triggered jobs: a read request of code 2 whose trigger is a program location (kind 2) or a
+  // further condition (kind 6) registers a job like a cyclic one (its trigger kept) that,
+  // once started, replies only when fireTrigger fires it. A write request of code 1 with such a
+  // trigger registers a triggered write (reply code 83 with each variable's access result,
+  // nothing written; the reply word names it); the preparation of its asynchronous service
+  // (kServiceAsynchWrite, the job named) arms it, and fireTrigger then writes its values. A
+  // trigger carrying condition variables is refused (kReplyBadRequest).
   void setDebugServiceCode(BYTE code);
+  // Fires the trigger of job: a started triggered read hands its read reply to its online
+  // callback, an armed triggered write writes its values. Answers the jobs that ran (0 or 1);
+  // called outside every lock.
+  unsigned fireTrigger(DWORD job);
+  std::map<DWORD, DeviceTriggeredWrite> triggeredWrites() const;
   std::vector<BYTE> block(DeviceVar var) const;
   // The container bytes of each runtime-database request, in arrival order.
   std::vector<std::vector<BYTE>> ydbRequestBytes() const;
@@ -396,6 +452,13 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // in use. Caller holds m_mutex.
   bool registerReadJob(DWORD& job, DWORD cycle, const std::vector<DeviceJobVar>& requested,
                        const std::vector<DeviceVar>& vars, WORD& code);
+  // Whether a job of its own or a triggered write holds the identifier. Caller holds m_mutex.
+  bool jobTaken(DWORD job) const;
+  // Writes a variable's value as an online write does; caller holds m_mutex.
+  void writeVar(const DeviceWriteVar& v);
+  // The preparation of a triggered write's asynchronous service; false for a job that is none.
+  // Caller holds m_mutex.
+  bool armTriggeredWrite(DWORD service, DWORD job);
   // The data code, (block, string) length and value of a variable as a read reply carries
   // them; caller holds m_mutex.
   void putReadValue(std::vector<BYTE>& out, DeviceVar var, BYTE code, DWORD length);
@@ -438,6 +501,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
+  std::vector<WORD> m_refusals;                                          // guarded: in order
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
   std::string m_cannedFor;                                               // guarded: its method, or any
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded
@@ -446,6 +510,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   DWORD m_cfgDataResult = 0;                                             // guarded
   DeviceRequestLog m_log;                                                // guarded
   std::map<DWORD, DeviceCyclicJob> m_jobs;                               // guarded
+  std::map<DWORD, DeviceTriggeredWrite> m_triggeredWrites;               // guarded
   std::map<DWORD, DWORD> m_collections;                                  // guarded
   // guarded: the online callback of each job's asynchronous start, from its preparation to
   // its start request

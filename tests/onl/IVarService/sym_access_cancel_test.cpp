@@ -95,11 +95,13 @@ class CancelFixture : public ::testing::Test {
       return r.method == method && r.job == job;
     }));
   }
-  size_t serverCalls(const char* method, DWORD job) const {
+  // The server's calls of a method for the job from the `from`th call on (the start before asks
+  // the job's kind).
+  size_t serverCalls(const char* method, DWORD job, size_t from) const {
     const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
-    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const testhost::CJServerCall& c) {
-      return c.method == method && c.job == job;
-    }));
+    return static_cast<size_t>(
+        std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(std::min(from, calls.size())), calls.end(),
+                      [&](const testhost::CJServerCall& c) { return c.method == method && c.job == job; }));
   }
 
   CComPtr<testhost::CHostDevice> device;
@@ -117,6 +119,7 @@ TEST_P(SymAccessCancelTest, OutcomeByWhatTheServerAndTheDeviceAnswer) {
   if (c.sendFailure != S_OK) device->failNextSend(c.sendFailure);
   if (c.replyCode != 0) device->setReplyCode(c.replyCode);
   const size_t before = device->ydbRequestBytes().size();
+  const size_t calls = device->cjServerCalls().size();
   tracelog::clear();
 
   DWORD ret = 0x55;
@@ -128,8 +131,8 @@ TEST_P(SymAccessCancelTest, OutcomeByWhatTheServerAndTheDeviceAnswer) {
   device->setReplyCode(0);
 
   EXPECT_EQ(ret, c.pRet);
-  EXPECT_EQ(serverCalls("getJobProperties", c.job), 1u) << "the count is asked first";
-  EXPECT_EQ(serverCalls("removeJob", c.job), c.planned ? 1u : 0u);
+  EXPECT_EQ(serverCalls("getJobProperties", c.job, calls), 1u) << "the count is asked first";
+  EXPECT_EQ(serverCalls("removeJob", c.job, calls), c.planned ? 1u : 0u);
   EXPECT_EQ(codesSince(before), c.stopSent ? std::vector<BYTE>{kStopCode} : std::vector<BYTE>{});
   EXPECT_EQ(count("finishAsync", c.job), c.ended ? 1u : 0u);
   if (c.trace != nullptr) {
@@ -221,9 +224,9 @@ TEST_P(SymAccessDeleteTest, RemovedAtTheServerAndEndedThere) {
     EXPECT_TRUE(codesSince(before).empty());
     return;
   }
-  EXPECT_EQ(serverCalls("getJobProperties", kOwnJob), 1u);
-  EXPECT_EQ(serverCalls("removeJob", kOwnJob), 1u);
-  EXPECT_EQ(serverCalls("endJob", kOwnJob), 1u);
+  EXPECT_EQ(serverCalls("getJobProperties", kOwnJob, calls), 1u);
+  EXPECT_EQ(serverCalls("removeJob", kOwnJob, calls), 1u);
+  EXPECT_EQ(serverCalls("endJob", kOwnJob, calls), 1u);
   // The component sends no stop of its own; the server's stop reaches a job the device runs.
   EXPECT_EQ(codesSince(before), c.stopSent ? std::vector<BYTE>{kStopCode} : std::vector<BYTE>{});
   EXPECT_EQ(count("finishAsync", kOwnJob), 0u);

@@ -22,9 +22,21 @@ HRESULT OnlVarServices::getASynchValOnlineCreate(const SyAddrDescr&, const MCVar
   return E_NOTIMPL;
 }
 
+HRESULT OnlVarServices::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                                                 DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
+                                                 const OnlTrigger* /*trigger*/) {
+  return getASynchValOnlineCreate(addr, values, period, flags, jobID, curr, currLast, pRet);
+}
+
 HRESULT OnlVarServices::setASynchValOnline(const SyAddrDescr&, const MCVarVariantList&, DWORD, DWORD*, DWORD*, DWORD,
                                            DWORD) {
   return E_NOTIMPL;
+}
+
+HRESULT OnlVarServices::setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
+                                           DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast,
+                                           const OnlTrigger* /*trigger*/) {
+  return setASynchValOnline(addr, values, client, jobID, pRet, curr, currLast);
 }
 
 void OnlVarServices::setJobID(DWORD) {}

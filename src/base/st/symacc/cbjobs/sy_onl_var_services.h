@@ -23,6 +23,7 @@
 #include "base/st/symacc/table/sy_addr_descr.h"
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
+#include "base/str/string.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/variant.h"
@@ -41,6 +42,19 @@ struct OnlStartResult {
   DWORD cjService = 0;  // in: the collection job asked for; out: the one joined
   DWORD cjOld = 0;
   DWORD action = 0;     // 0x08: push the collection job's request set; 0x10: start it too
+};
+
+// The trigger of a triggered read or write: the device reads or writes the job's variables when
+// it fires instead of every period. The words P, Q and S go into the request's trigger as they
+// are; their meaning is the device's.
+struct OnlTrigger {
+  static constexpr DWORD kProgramLocation = 2;  // at the program location `name`
+  static constexpr DWORD kCondition = 3;        // on a further condition (Q and S)
+  DWORD kind = kProgramLocation;
+  String name;
+  DWORD p = 0;
+  DWORD q = 0;
+  DWORD s = 0;
 };
 
 // The cancel of one member of a collection job.
@@ -80,9 +94,18 @@ class OnlVarServices {
   // Adds one variable to a cyclic read of the period; jobID (may be null) receives the job.
   virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values,
                                            DWORD period, DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet);
+  // The same for a read that runs when trigger (may be null: none) fires. A back-end without
+  // triggered reads takes it as the form above and leaves the trigger unused.
+  virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
+                                           DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
+                                           const OnlTrigger* trigger);
   // Writes one variable without waiting; the end is reported with the caller's client value.
   virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
                                      DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast);
+  // The same for a write made when trigger (may be null: at once) fires. A back-end without
+  // triggered writes takes it as the form above and leaves the trigger unused.
+  virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
+                                     DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast, const OnlTrigger* trigger);
   // The job that the next calls concern.
   virtual void setJobID(DWORD jobID);
   // The most values one synchronous read may carry.

@@ -52,6 +52,7 @@ class JobBackEnd : public OnlVarServices {
                                 LPSTR**, IUnknown*) override {
     return E_NOTIMPL;
   }
+  using OnlVarServices::getASynchValOnlineCreate;
   HRESULT getASynchValOnlineCreate(const SyAddrDescr&, const MCVarVariantList&, DWORD period, DWORD, DWORD* jobID,
                                    DWORD curr, DWORD currLast, DWORD* pRet) override {
     *pRet = 0;
