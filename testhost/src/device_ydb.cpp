@@ -291,6 +291,11 @@ void CHostDevice::setReplyCode(WORD code) {
   m_replyCode = code;
 }
 
+void CHostDevice::setEndlessSegments(bool endless) {
+  std::lock_guard lock(m_mutex);
+  m_endlessSegments = endless;
+}
+
 std::vector<std::vector<BYTE>> CHostDevice::ydbRequestBytes() const {
   std::lock_guard lock(m_mutex);
   return m_ydbRequests;
@@ -512,7 +517,7 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     if (!load(first, file)) return fail("no such file " + first);
     if (command == "rd") return file;
     if (command == "rd_seg") {
-      code = kReplyLastSegment;
+      code = m_endlessSegments ? kReplyMoreSegments : kReplyLastSegment;
       return file;
     }
     std::vector<BYTE> header = sysHeaderOf(file);
