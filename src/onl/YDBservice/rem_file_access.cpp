@@ -29,7 +29,7 @@ constexpr DWORD kSegSizeUnsupported = 1;
 // Checked for the error mark every that many bytes.
 constexpr size_t kResponseCheckEvery = 10;
 constexpr unsigned char kDelete = 0x7F;
-constexpr char kSource[] = "onl/YDBservice/yRemFileAccess";
+constexpr char kRfaTraceSource[] = "onl/YDBservice/yRemFileAccess";
 
 // The device splits a command line at blanks and ends it at a control character: an argument
 // holding either would reach it as other arguments or commands.
@@ -37,7 +37,7 @@ bool isArgument(const String& text) {
   for (int i = 0; i < text.length(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c <= ' ' || c == kDelete) {
-      TraceCtx ctx(kSource, "RemFileAccess");
+      TraceCtx ctx(kRfaTraceSource, "RemFileAccess");
       traceAt(ctx, TRACE_ERROR, __LINE__, "argument refused: a blank or control character would split the command line");
       return false;
     }
@@ -105,7 +105,7 @@ bool RemFileAccess::readData(IStream* output, ULONGLONG* total) {
   if (total != nullptr) {
     *total += length;
     if (*total > kMaxSegmentedRead) {
-      TraceCtx ctx(kSource, "RemFileAccess::ReadFileSeg");
+      TraceCtx ctx(kRfaTraceSource, "RemFileAccess::ReadFileSeg");
       traceAt(ctx, TRACE_ERROR, __LINE__, "file larger than %u bytes: segmented read refused",
               static_cast<unsigned>(kMaxSegmentedRead));
       return false;
@@ -201,7 +201,7 @@ bool RemFileAccess::Dir(const String& path, IStream* output) {
 
 bool RemFileAccess::WriteFile(const String& path, IStream* input, bool folderForm) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFile");
-  TraceCtx ctx(kSource, "RemFileAccess::WriteFile");
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFile");
   const bool isOnline = transport() != nullptr && transport()->GetMediumKind() == kMediumOnline;
   if (isOnline) {
     if (!request(line("wr", path))) return false;
@@ -251,7 +251,7 @@ bool RemFileAccess::WriteFile(const String& path, IStream* input, bool folderFor
 
 bool RemFileAccess::WriteFilePart(const String& path, IStream* input, DWORD n, bool first) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFilePart");
-  TraceCtx ctx(kSource, "RemFileAccess::WriteFilePart");
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFilePart");
   const CommandLine commandLine = line(first ? "wr" : "wr_seg", path);
   if (!commandLine || !createYDB(kRfaService, kRfaKind, 0, 0, 0, kRfaSection)) return false;
   DWORD granted = 0;
@@ -302,7 +302,7 @@ bool RemFileAccess::WriteFileSeg(const String& path, IStream* input) {
 
 bool RemFileAccess::WriteFileSeg(const String& path, const GUID& guid, DWORD offset, DWORD length, IStream* input) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFileSeg");
-  TraceCtx ctx(kSource, "RemFileAccess::WriteFileSeg");
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFileSeg");
   if (transport() != nullptr) transport()->SetRoute(path);
   const ULONGLONG total = sizeFrom(input, offset);
   const auto n = static_cast<DWORD>(std::min<ULONGLONG>(total > offset ? total - offset : 0, length));
