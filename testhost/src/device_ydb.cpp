@@ -247,8 +247,11 @@ bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) c
   }
   const std::string path = hostPath(devicePath);
   if (path.empty() || !std::filesystem::is_regular_file(path)) return false;
+  // Read whole, not byte by byte: tests keep files of many mebibytes here.
   std::ifstream in(path, std::ios::binary);
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  data.resize(static_cast<size_t>(std::filesystem::file_size(path)));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(in.gcount()));
   return true;
 }
 

@@ -2,6 +2,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +44,11 @@ void setText(VARIANT& v, const char* text) {
 
 Bytes fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  Bytes bytes(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 // Three variables of a segment: a DINT, a STRING of 10 bytes and an LREAL, with values made
@@ -572,7 +578,10 @@ TEST_F(ZippedUnitDataSetTest, ArchivesOtherThanTheDataSetsOwnAreRefusedBeforeUnp
   const std::filesystem::path scratch = folder / "made.zip";
   std::string random(unitds::kMaxZippedDataSet + 1, '\0');
   std::mt19937 engine(7);
-  for (char& c : random) c = static_cast<char>(engine());
+  for (size_t i = 0; i + sizeof(std::uint32_t) <= random.size(); i += sizeof(std::uint32_t)) {
+    const std::uint32_t word = engine();
+    std::memcpy(random.data() + i, &word, sizeof word);
+  }
   const Bytes forged = withDeclaredSize(zipOf(scratch, {{"ds000042.XML", std::string(100000, 'x')}}), 1000);
   struct Case {
     const char* name;
