@@ -2,6 +2,7 @@
 // crt.h comes first: it declares `struct _stat` before <sys/stat.h> defines its st_*time macros.
 #include "platform/crt.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -97,6 +99,16 @@ Scanned scan(const char* text, char** end, int radix, bool isSigned) {
   if (!any) return fail();
   if (end != nullptr) *end = const_cast<char*>(p);
   return r;
+}
+
+// The flags _open knows.
+constexpr int kOpenFlags = _O_WRONLY | _O_RDWR | _O_CREAT | _O_TRUNC | _O_EXCL | _O_BINARY;
+
+// A number another local user cannot foresee, so that temporary names cannot be planted
+// ahead of their use.
+std::uint32_t unguessableNumber() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return static_cast<std::uint32_t>(engine());
 }
 
 bool isFolder(const char* path) {
@@ -224,10 +236,6 @@ int _stricmp(const char* a, const char* b) {
 }
 
 char* _tempnam(const char* dir, const char* prefix) {
-  // A per-process random start keeps names apart even where two processes share a pid
-  // (separate pid namespaces over one folder).
-  static std::atomic<std::uint32_t> s_counter{static_cast<std::uint32_t>(
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 2654435761u)};
   const char* tmp = std::getenv("TMP");
   std::string folder(isFolder(tmp) ? tmp : isFolder(dir) ? dir : ".");
   if (folder.back() != '/') folder.push_back('/');
@@ -236,7 +244,7 @@ char* _tempnam(const char* dir, const char* prefix) {
   // Bounded: each try takes a fresh counter value; so many taken names means something is wrong.
   for (std::uint32_t tries = 0; tries < 0x10000; ++tries) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%x_%x", pid, s_counter.fetch_add(1, std::memory_order_relaxed));
+    std::snprintf(suffix, sizeof suffix, "%x_%x", pid, unguessableNumber());
     const std::string name = folder + suffix;
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0) continue;  // taken
@@ -252,6 +260,39 @@ char* _tempnam(const char* dir, const char* prefix) {
   errno = EEXIST;
   return nullptr;
 }
+
+int _open(const char* path, int oflag, int pmode) {
+  if (path == nullptr || (oflag & ~kOpenFlags) != 0 || (oflag & (_O_WRONLY | _O_RDWR)) == (_O_WRONLY | _O_RDWR)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int flags = O_CLOEXEC;
+  flags |= (oflag & _O_RDWR) != 0 ? O_RDWR : (oflag & _O_WRONLY) != 0 ? O_WRONLY : O_RDONLY;
+  if ((oflag & _O_CREAT) != 0) flags |= O_CREAT;
+  if ((oflag & _O_TRUNC) != 0) flags |= O_TRUNC;
+  // An exclusive create never writes through a link planted under the name.
+  if ((oflag & _O_EXCL) != 0) flags |= O_EXCL | O_NOFOLLOW;
+  const mode_t mode = ((pmode & _S_IREAD) != 0 ? S_IRUSR : 0) | ((pmode & _S_IWRITE) != 0 ? S_IWUSR : 0);
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int _write(int fd, const void* buffer, unsigned int count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  unsigned int done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    done += static_cast<unsigned int>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int _close(int fd) { return ::close(fd); }
 
 int _access(const char* path, int mode) {
   if (path == nullptr || (mode & ~6) != 0) {

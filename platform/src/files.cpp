@@ -16,9 +16,19 @@
 #include "platform/hresult.h"
 #include "unix_time.h"
 
+// Only its address counts: CreateDirectoryA compares the descriptor it is given with it.
+static char g_ownerOnlyDescriptor;
+const PSECURITY_DESCRIPTOR g_ownerOnlySecurity = &g_ownerOnlyDescriptor;
+
 namespace {
 
-bool hasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+// Folders as the umask leaves them (the inherited security of Windows), or the owner's alone.
+constexpr mode_t kInheritedFolderMode = 0777;
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool hasWriteBit(const struct stat& st) { return (st.st_mode & kWriteBits) != 0; }
 
 // ERROR_FILE_NOT_FOUND when the folder of `path` exists, else ERROR_PATH_NOT_FOUND.
 DWORD notFoundCode(const char* path) {
@@ -75,8 +85,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the open `in` to the open `out`, then its permissions and times.
-bool copyContents(int in, int out, const struct stat& src) {
+// Copies the open `in` to the open `out`, then gives it `mode` and the source's times.
+bool copyContents(int in, int out, const struct stat& src, mode_t mode) {
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -88,7 +98,7 @@ bool copyContents(int in, int out, const struct stat& src) {
     if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return false;
   }
   const struct timespec times[2] = {src.st_atim, src.st_mtim};
-  return ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+  return ::fchmod(out, mode) == 0 && ::futimens(out, times) == 0;
 }
 
 // Wildcard match of one name: '*' any run, '?' one character, ASCII letters case-blind.
@@ -114,6 +124,17 @@ bool matches(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
+// Whether the link `name` in the folder `dir` names a folder, as Windows marks a folder link.
+bool linksToFolder(int dir, const char* name) {
+  struct stat target;
+  return ::fstatat(dir, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+bool isLinkToFolder(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && linksToFolder(AT_FDCWD, path);
+}
+
 struct FindState {
   DIR* dir;
   std::string pattern;
@@ -134,15 +155,20 @@ bool nextMatch(FindState& state, WIN32_FIND_DATAA& data) {
     const std::size_t length = std::strlen(entry->d_name);
     if (length >= MAX_PATH || !matches(state.pattern.c_str(), entry->d_name)) continue;
     struct stat st;
-    if (::fstatat(::dirfd(state.dir), entry->d_name, &st, 0) != 0) continue;  // vanished meanwhile
+    // The entry itself, not what a link names: a walk that removes a tree must not enter it.
+    if (::fstatat(::dirfd(state.dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
     data = {};
+    if (S_ISLNK(st.st_mode)) {
+      data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      if (linksToFolder(::dirfd(state.dir), entry->d_name)) data.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    }
     if (S_ISDIR(st.st_mode)) data.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (!hasWriteBit(st)) data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     if (data.dwFileAttributes == 0) data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
     data.ftCreationTime = platform_detail::FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     data.ftLastAccessTime = platform_detail::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
     data.ftLastWriteTime = platform_detail::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    if (!S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
       const auto size = static_cast<std::uint64_t>(st.st_size);
       data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
       data.nFileSizeLow = static_cast<DWORD>(size);
@@ -167,7 +193,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     return failWith(ERROR_ACCESS_DENIED);
   }
   struct stat dst;
+  // A new file takes the source's permissions; a replaced one keeps its own, as Windows keeps
+  // the replaced file's security, and takes only the read-only attribute.
+  mode_t mode = src.st_mode & 07777;
   if (::stat(newName, &dst) == 0) {
+    mode = hasWriteBit(src) ? dst.st_mode & 07777 : dst.st_mode & 07777 & ~kWriteBits;
     DWORD code = ERROR_SUCCESS;
     if (failIfExists) {
       code = ERROR_FILE_EXISTS;
@@ -188,7 +218,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     ::close(in);
     return failWith(code);
   }
-  bool ok = copyContents(in, out, src);
+  bool ok = copyContents(in, out, src, mode);
   int err = errno;
   if (::close(out) != 0 && ok) {
     ok = false;
@@ -211,14 +241,17 @@ BOOL DeleteFileA(LPCSTR path) {
   return TRUE;
 }
 
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes) {
   if (path == nullptr || *path == '\0') return failWith(ERROR_PATH_NOT_FOUND);
-  if (::mkdir(path, 0777) != 0) return failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeOfErrno(errno, path));
+  const bool ownerOnly = securityAttributes != nullptr && securityAttributes->lpSecurityDescriptor == g_ownerOnlySecurity;
+  if (::mkdir(path, ownerOnly ? kOwnerOnlyFolderMode : kInheritedFolderMode) != 0) return failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeOfErrno(errno, path));
   return TRUE;
 }
 
 BOOL RemoveDirectoryA(LPCSTR path) {
   if (path == nullptr || *path == '\0') return failWith(ERROR_PATH_NOT_FOUND);
+  // A link to a folder is removed itself, as Windows removes a folder's reparse point.
+  if (isLinkToFolder(path)) return ::unlink(path) == 0 ? TRUE : failWith(codeOfErrno(errno, path));
   if (::rmdir(path) != 0) {
     const int err = errno;
     if (err == ENOTDIR) {
@@ -228,6 +261,18 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     }
     return failWith(err == EEXIST ? ERROR_DIR_NOT_EMPTY : codeOfErrno(err, path));
   }
+  return TRUE;
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved) {
+  if (replaced == nullptr || replacement == nullptr || backup != nullptr || flags != 0 || exclude != nullptr ||
+      reserved != nullptr)
+    return failWith(ERROR_INVALID_PARAMETER);
+  struct stat old;
+  if (::lstat(replaced, &old) != 0) return failWith(codeOfErrno(errno, replaced));
+  if (!S_ISREG(old.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+  if (::chmod(replacement, old.st_mode & 07777) != 0) return failWith(codeOfErrno(errno, replacement));
+  if (::rename(replacement, replaced) != 0) return failWith(codeOfErrno(errno, replaced));
   return TRUE;
 }
 

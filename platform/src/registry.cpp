@@ -31,6 +31,7 @@ constexpr std::size_t kMaxFileBytes = 64u << 20;  // a larger file is refused, n
 constexpr const char* kMemoryName = "(memory)";  // the file name of problems in memory mode
 constexpr std::size_t kMaxKeyNameChars = 255;
 constexpr std::size_t kMaxValueNameChars = 16383;
+constexpr std::size_t kMaxKeyDepth = 512;  // Windows' limit on the levels of a key
 constexpr REGSAM kIgnoredAccess = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
@@ -219,8 +220,9 @@ class Parser {
         continue;
       }
       if (t.front() == '[') {
-        current = section(tree, t);
-        if (!current) return fail(error, "malformed key line");
+        std::string why = "malformed key line";
+        current = section(tree, t, why);
+        if (!current) return fail(error, why);
       } else if (t.front() == '"' || t.front() == '@') {
         if (!current) return fail(error, "value outside of a key");
         std::string why;
@@ -249,7 +251,7 @@ class Parser {
     return false;
   }
 
-  Key* section(Tree& tree, std::string_view t) {
+  Key* section(Tree& tree, std::string_view t, std::string& why) {
     if (t.size() < 3 || t.back() != ']') return nullptr;
     const std::string_view inner = t.substr(1, t.size() - 2);
     const auto slash = inner.find('\\');
@@ -258,6 +260,10 @@ class Parser {
     if (!rootFromName(inner.substr(0, slash), root, path)) return nullptr;
     if (slash != std::string_view::npos && !splitPath(inner.substr(slash + 1), path)) return nullptr;
     if (slash != std::string_view::npos && inner.size() == slash + 1) return nullptr;
+    if (path.size() > kMaxKeyDepth) {
+      why = "key deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+      return nullptr;
+    }
     for (const auto& c : path)
       if (!toWide(CP_UTF8, c)) return nullptr;
     Key* k = &tree.root(root);
@@ -430,19 +436,33 @@ void writeValue(std::string& out, const Value& v) {
   out += line + "\n";
 }
 
-void writeKey(std::string& out, const Key& k, const std::string& fullName, bool isRoot) {
-  if (!isRoot || !k.values.empty()) {
-    out += "[" + fullName + "]\n";
+// A key gets a line of its own when it holds values or is a leaf; a key between others is
+// named by its subkeys' lines, and reading them makes it again. So every line of the text
+// stands for a line of the file it was read from, and the text stays about that file's size
+// however deep its keys go. `path` is the key's full name, extended and cut back in place.
+void writeKey(std::string& out, const Key& k, std::string& path, bool isRoot) {
+  if (!k.values.empty() || (!isRoot && k.subkeys.empty())) {
+    out += '[';
+    out += path;
+    out += "]\n";
     for (const auto& v : k.values) writeValue(out, v);
     out += "\n";
   }
-  for (const auto& sub : k.subkeys) writeKey(out, *sub, fullName + "\\" + sub->name, false);
+  const std::size_t length = path.size();
+  for (const auto& sub : k.subkeys) {
+    path += '\\';
+    path += sub->name;
+    writeKey(out, *sub, path, false);
+    path.resize(length);
+  }
 }
 
 std::string serialize(const Tree& t) {
   std::string out = std::string(kHeader) + "\n\n";
-  writeKey(out, t.machine, "HKEY_LOCAL_MACHINE", true);
-  writeKey(out, t.user, "HKEY_CURRENT_USER", true);
+  std::string path = "HKEY_LOCAL_MACHINE";
+  writeKey(out, t.machine, path, true);
+  path = "HKEY_CURRENT_USER";
+  writeKey(out, t.user, path, true);
   return out;
 }
 
@@ -883,6 +903,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
   if (rc != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return rc;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   const LONG wrc = withKeyForWrite(hKey, KEY_CREATE_SUB_KEY, [&](State& s, const Handle& h, Key& base, bool& changed) {
+    if (h.path.size() + sub.size() > kMaxKeyDepth) return DWORD{ERROR_BADDB};  // the file could not hold it
     Key* k = &base;
     for (const auto& c : sub) {
       Key* next = k->child(c);

@@ -247,8 +247,11 @@ bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) c
   }
   const std::string path = hostPath(devicePath);
   if (path.empty() || !std::filesystem::is_regular_file(path)) return false;
+  // Read whole, not byte by byte: tests keep files of many mebibytes here.
   std::ifstream in(path, std::ios::binary);
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  data.resize(static_cast<size_t>(std::filesystem::file_size(path)));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(in.gcount()));
   return true;
 }
 
@@ -289,6 +292,11 @@ void CHostDevice::writeFile(const std::string& devicePath, const std::vector<BYT
 void CHostDevice::setReplyCode(WORD code) {
   std::lock_guard lock(m_mutex);
   m_replyCode = code;
+}
+
+void CHostDevice::setEndlessSegments(bool endless) {
+  std::lock_guard lock(m_mutex);
+  m_endlessSegments = endless;
 }
 
 std::vector<std::vector<BYTE>> CHostDevice::ydbRequestBytes() const {
@@ -517,7 +525,7 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     if (!load(first, file)) return fail("no such file " + first);
     if (command == "rd") return file;
     if (command == "rd_seg") {
-      code = kReplyLastSegment;
+      code = m_endlessSegments ? kReplyMoreSegments : kReplyLastSegment;
       return file;
     }
     std::vector<BYTE> header = sysHeaderOf(file);

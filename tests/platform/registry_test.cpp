@@ -308,6 +308,41 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
   EXPECT_EQ(PlatformRegistryFile(), file_);
 }
 
+// Keys deeper than Windows' 512 levels make a malformed file and cannot be created; a deep key
+// the file may hold is written back about as long as it was read, not once per level.
+TEST_F(RegistryTest, DeepKeysAreLimitedAndWrittenOnce) {
+  const auto chain = [](std::size_t levels) {
+    std::string path = "Software";
+    for (std::size_t i = 1; i < levels; ++i) path += "\\level_of_a_deep_key_" + std::to_string(i);
+    return path;
+  };
+  const std::string header = "Windows Registry Editor Version 5.00\n";
+  const std::string tooDeep = header + "[HKEY_CURRENT_USER\\" + chain(513) + "]\n";
+  scratch::writeFile(file_, tooDeep);
+  reread();
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "X", 0, KEY_READ, &k), rc(ERROR_BADDB));
+  EXPECT_NE(PlatformRegistryProblem().find(":2: key deeper than 512 levels"), std::string::npos);
+  EXPECT_EQ(scratch::readFile(file_), tooDeep);
+
+  const std::string deepest = header + "[HKEY_CURRENT_USER\\" + chain(512) + "]\n\"v\"=dword:00000001\n";
+  scratch::writeFile(file_, deepest);
+  reread();
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, chain(512).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            OK);
+  HKEY deeper = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(k, "Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr), rc(ERROR_BADDB));
+  const BYTE two[] = {2, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExA(k, "w", 0, REG_DWORD, two, 4), OK);
+  RegCloseKey(k);
+  EXPECT_LT(scratch::readFile(file_).size(), 2 * deepest.size()) << "each level's full name is not written";
+  HKEY back = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, chain(512).c_str(), 0, KEY_READ, &back), OK);
+  EXPECT_EQ(query(back, "v"), (std::vector<BYTE>{1, 0, 0, 0}));
+  EXPECT_EQ(query(back, "w"), (std::vector<BYTE>{2, 0, 0, 0}));
+  RegCloseKey(back);
+}
+
 TEST_F(RegistryTest, MalformedFileIsReportedAndNeverOverwritten) {
   struct Case {
     const char* name;
@@ -439,7 +474,10 @@ TEST_F(RegistryTest, MemoryModeKeepsTheRegistryInItsText) {
   const BYTE two[] = {2, 0, 0, 0};
   ASSERT_EQ(RegSetValueExA(k, "Other", 0, REG_DWORD, two, 4), OK);
   RegCloseKey(k);
-  EXPECT_EQ(PlatformRegistryText(), text + "\"Other\"=dword:00000002\n\n");
+  // The key between the root and Q is named by Q's line alone.
+  EXPECT_EQ(PlatformRegistryText(), "Windows Registry Editor Version 5.00\n\n"
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\n\"Level\"=dword:00000007\n"
+                                    "\"Other\"=dword:00000002\n\n");
   EXPECT_FALSE(std::filesystem::exists(file_));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".lock"));
 

@@ -47,9 +47,29 @@ int _stricmp(const char* a, const char* b);
 // A unique file name, malloc'ed (free it with free), or null with errno set. The folder is
 // the environment variable TMP when it names a folder, else `dir` when that names a folder,
 // else the current folder (the documented order of the Windows runtime). The name is
-// folder + "/" + prefix + a suffix made of the process id and a counter; no file of that
-// name exists at the moment of the call, and none is created.
+// folder + "/" + prefix + a suffix made of the process id and a random number, so that
+// nobody can foresee it; no file of that name exists at the moment of the call, and none is
+// created: create it with _open(_O_CREAT | _O_EXCL) and take a new name when that fails.
 char* _tempnam(const char* dir, const char* prefix);
+
+// Flags of _open, with Windows' values.
+inline constexpr int _O_WRONLY = 0x0001;
+inline constexpr int _O_RDWR = 0x0002;
+inline constexpr int _O_CREAT = 0x0100;
+inline constexpr int _O_TRUNC = 0x0200;
+inline constexpr int _O_EXCL = 0x0400;
+inline constexpr int _O_BINARY = 0x8000;  // every file is binary here
+
+// Opens or creates a file; the descriptor, or -1 with errno (EEXIST when _O_CREAT | _O_EXCL
+// finds the name taken, EINVAL for flags not listed above). Differences from Windows: a
+// created file's permission is `pmode` (_S_IREAD, _S_IWRITE) for its owner alone, with none
+// for others, where Windows lets it inherit its folder's security; _O_EXCL also refuses a
+// link under the name, dangling or not.
+int _open(const char* path, int oflag, int pmode);
+// Writes all `count` bytes (a short write is retried); the count, or -1 with errno.
+int _write(int fd, const void* buffer, unsigned int count);
+// 0, or -1 with errno.
+int _close(int fd);
 
 // File probe: mode 0 existence, 2 write, 4 read, 6 read and write. Returns 0, or -1 with
 // errno ENOENT, EACCES or EINVAL (other modes). Write access also needs a write permission

@@ -11,7 +11,9 @@
 //   case-blind for ASCII letters, "*.*" matching every name as on Windows); there are no
 //   short names (cAlternateFileName stays empty) and entries whose names do not fit
 //   cFileName are skipped. "." and ".." are listed, as Windows lists them for a non-root
-//   folder. A find handle is a pointer of its own, not an entry of the handle table: close it
+//   folder. A symbolic link is listed as itself, as Windows lists a reparse point:
+//   FILE_ATTRIBUTE_REPARSE_POINT, with FILE_ATTRIBUTE_DIRECTORY when it names a folder, size 0;
+//   a walk never enters it. A find handle is a pointer of its own, not an entry of the handle table: close it
 //   with FindClose, never CloseHandle.
 // - GetTempPathA reads TMP, then TEMP, then TMPDIR, else "/tmp"; a relative value is made
 //   absolute against the current folder. The result ends with '/'.
@@ -28,18 +30,35 @@ inline constexpr DWORD ERROR_DIRECTORY = 267;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 
-// Copies the contents, permission bits and last-write time of `existing` to `newName`,
-// replacing it unless failIfExists (then ERROR_FILE_EXISTS). A failed copy removes the
-// partly written target.
+using PSECURITY_DESCRIPTOR = void*;
+// The descriptor of a private folder, its owner's alone (on Windows a protected DACL with one
+// entry for the owner). Pass it as SECURITY_ATTRIBUTES::lpSecurityDescriptor to
+// CreateDirectoryA; it is the only descriptor the platform knows.
+extern const PSECURITY_DESCRIPTOR g_ownerOnlySecurity;
+
+// Copies the contents and last-write time of `existing` to `newName`, replacing it unless
+// failIfExists (then ERROR_FILE_EXISTS). A new file takes the source's permission bits; a
+// replaced file keeps its own, as Windows keeps the replaced file's security, and loses its
+// write bits only when the source is read-only. A failed copy removes the partly written
+// target.
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 // Deletes a file; a folder gives ERROR_ACCESS_DENIED, a missing file ERROR_FILE_NOT_FOUND.
 BOOL DeleteFileA(LPCSTR path);
 // Creates one folder; ERROR_ALREADY_EXISTS when the name is taken, ERROR_PATH_NOT_FOUND when
-// the parent is missing. Security attributes are ignored.
+// the parent is missing. With g_ownerOnlySecurity as its descriptor the folder is its
+// owner's alone (mode 0700); any other security attributes are ignored and the folder gets
+// what the umask leaves of 0777, standing for the security Windows lets it inherit.
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
-// Removes an empty folder; ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file.
+// Removes an empty folder; ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file. A link
+// to a folder is removed itself, its target untouched, as Windows removes a folder link.
 BOOL RemoveDirectoryA(LPCSTR path);
+// Puts `replacement` in the place of `replaced` in one step; the file there takes the
+// replaced file's permission bits (Windows keeps the replaced file's attributes and
+// security). `replaced` must exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup
+// name, flags or the reserved arguments are not offered (ERROR_INVALID_PARAMETER).
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
 // The temporary folder. Returns its length without the zero; when the buffer is too small,
 // the size needed including the zero (nothing written); 0 on failure.
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer);

@@ -17,7 +17,12 @@
 //   code page (Windows-1252, see text.h); the file holds them as UTF-8.
 // - Subkeys enumerate in case-insensitive name order, values in creation order.
 // - A malformed file makes opening and writing fail with ERROR_BADDB until it is repaired
-//   (PlatformRegistryProblem() says what and where); it is never overwritten.
+//   (PlatformRegistryProblem() says what and where); it is never overwritten. A key deeper
+//   than 512 levels (Windows' limit) is malformed; RegCreateKeyExA refuses to make one with
+//   ERROR_BADDB, the answer the file would give.
+// - The file names a key that holds no values but has subkeys only through its subkeys'
+//   lines (reading them makes it again), so the file grows with what it holds, not with the
+//   depth of its keys.
 // - Security attributes, classes, volatile keys and last-write times are not kept.
 #pragma once
 

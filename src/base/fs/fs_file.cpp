@@ -4,10 +4,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include "platform/crt.h"
+#include "platform/files.h"
+#include "platform/hresult.h"
+
+namespace {
+
+// Fresh names tried before giving up: a clash with a random name means someone floods the folder.
+constexpr int kCreateTries = 16;
+
+}  // namespace
+
+std::string fsCreateBeside(const std::string& target) {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(engine()));
+    const std::string name = target + suffix;
+    if (std::FILE* f = std::fopen(name.c_str(), "wbx")) {
+      std::fclose(f);
+      return name;
+    }
+  }
+  return std::string();
+}
+
+bool fsPutInPlace(const std::string& target, const std::string& temp) {
+  if (ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) return true;
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) SetLastError(ERROR_ACCESS_DENIED);
+  return !ec;
+}
 
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]) {
   if (path == nullptr || std::strlen(path) >= MAX_PATH) return 1;

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <ios>
+#include <string>
 
 #include "platform/types.h"
 
@@ -20,6 +21,13 @@
 // - a path with a '/' is its folder's full name (symbolic links resolved), '/', the file part;
 // - a bare name (backslashes are part of the name here) is the current folder, '/', the name.
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]);
+
+// A new empty file beside `target` (same folder, the target's name and a random suffix),
+// created exclusively: nothing planted under the name is opened. Its path, or empty.
+std::string fsCreateBeside(const std::string& target);
+// Puts the complete file `temp` in the place of `target` in one step: an existing target
+// passes on its permissions, a missing one is simply taken. False with the last error set.
+[[nodiscard]] bool fsPutInPlace(const std::string& target, const std::string& temp);
 
 class FsFile {
  public:

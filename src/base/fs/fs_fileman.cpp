@@ -44,14 +44,26 @@ void FsFileMan::recordFileTime() {
   m_fileTime = fileName() != nullptr && _stat(fileName(), &st) == 0 ? static_cast<LONG>(st.st_mtime) : 0;
 }
 
-LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD access) {
+// A new private file for a working copy, its absolute path in `copy`: the project's data
+// must not become readable by others while it is open, nor after a crash.
+bool FsFileMan::createPrivateFile(char (&copy)[MAX_PATH]) {
   String name;
-  makeTempName(name, false);
-  if (name.empty()) return FS_FAILED;
+  const int fd = createTempFile(name, false);
+  if (fd < 0) return false;
+  (void)_close(fd);  // an empty file that only we can open; nothing to lose
+  if (fsMakeAbsolutePath(name, copy) == 0) return true;
+  DeleteFileA(name.chars());
+  return false;
+}
+
+LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD access) {
   char copy[MAX_PATH];
-  if (fsMakeAbsolutePath(name, copy) != 0) return FS_FAILED;
-  // The fresh name must not exist: nothing planted there is overwritten or followed.
-  if (!CopyFileA(path, copy, TRUE)) return FS_FAILED;
+  if (!createPrivateFile(copy)) return FS_FAILED;
+  // The copy goes into the private file made for it, which keeps its owner-only permissions.
+  if (!CopyFileA(path, copy, FALSE)) {
+    DeleteFileA(copy);
+    return FS_FAILED;
+  }
   std::u16string wide = fsToWide(copy);
   if (FAILED(StgOpenStorage(wide.c_str(), nullptr, access, nullptr, 0, storage))) {
     *storage = nullptr;
@@ -87,14 +99,14 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
         madeName = true;
       }
       if ((mode & FS_FILE_COPY) != 0) {
-        String name;
-        makeTempName(name, false);
-        if (name.empty() || fsMakeAbsolutePath(name, m_copyPath) != 0) {
+        if (!createPrivateFile(m_copyPath)) {
           m_copyPath[0] = '\0';
           return FS_FAILED;
         }
         std::u16string wide = fsToWide(m_copyPath);
-        if (FAILED(StgCreateDocfile(wide.c_str(), access, 0, &stg))) {
+        // STGM_CREATE takes over the empty private file made for it.
+        if (FAILED(StgCreateDocfile(wide.c_str(), access | STGM_CREATE, 0, &stg))) {
+          DeleteFileA(m_copyPath);
           m_copyPath[0] = '\0';
           return FS_CREATE_FAILED;
         }
@@ -179,7 +191,8 @@ LONG FsFileMan::saveFile() {
             static_cast<unsigned>(ERROR_ACCESS_DENIED));
     return FS_SAVE_COPY_FAILED;
   }
-  // Copy beside the file, then rename over it: a failed copy leaves the file as it was.
+  // Copy beside the file, then put it in the file's place: a failed copy leaves the file as it
+  // was, and the file keeps its own permissions, not those of the private working copy.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(file, ec);
   if (ec) target = file;
@@ -195,11 +208,11 @@ LONG FsFileMan::saveFile() {
             static_cast<unsigned>(err));
     return FS_SAVE_COPY_FAILED;
   }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
+  if (!fsPutInPlace(target.string(), temp.string())) {
+    const DWORD err = GetLastError();
     DeleteFileA(temp.c_str());
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
-            static_cast<unsigned>(ec.value()));
+            static_cast<unsigned>(err));
     return FS_SAVE_COPY_FAILED;
   }
   recordFileTime();

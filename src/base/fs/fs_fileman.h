@@ -46,6 +46,8 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
 
  private:
   LONG makeWorkingCopy(const char* path, IStorage** storage, DWORD access);
+  // An empty file in the temporary folder that only its owner may open, for a working copy.
+  [[nodiscard]] static bool createPrivateFile(char (&copy)[MAX_PATH]);
   void forgetWorkingCopy();
   void recordFileTime();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,33 @@ constexpr DWORD kLastSegment = 12;
 constexpr DWORD kSegSizeUnsupported = 1;
 // Checked for the error mark every that many bytes.
 constexpr size_t kResponseCheckEvery = 10;
+constexpr unsigned char kDelete = 0x7F;
+constexpr char kRfaTraceSource[] = "onl/YDBservice/yRemFileAccess";
 
-std::string line(const char* word, const String& a) { return std::string(word) + " " + str(a); }
-std::string line(const char* word, const String& a, const String& b) { return line(word, a) + " " + str(b); }
+// The device splits a command line at blanks and ends it at a control character: an argument
+// holding either would reach it as other arguments or commands.
+bool isArgument(const String& text) {
+  for (int i = 0; i < text.length(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= ' ' || c == kDelete) {
+      TraceCtx ctx(kRfaTraceSource, "RemFileAccess");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "argument refused: a blank or control character would split the command line");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The one place command lines are built; empty when an argument is refused.
+CommandLine line(const char* word, const String& a) {
+  if (!isArgument(a)) return std::nullopt;
+  return std::string(word) + " " + str(a);
+}
+CommandLine line(const char* word, const String& a, const String& b) {
+  CommandLine first = line(word, a);
+  if (!first || !isArgument(b)) return std::nullopt;
+  return *first + " " + str(b);
+}
 
 // The size of an IStream and its position set to `from`.
 ULONGLONG sizeFrom(IStream* stream, ULONGLONG from) {
@@ -45,9 +70,9 @@ ULONGLONG sizeFrom(IStream* stream, ULONGLONG from) {
 
 bool RemFileAccess::online() { return transport() != nullptr && transport()->GetMediumKind() < kMediumFiles; }
 
-bool RemFileAccess::request(const std::string& commandLine, WORD section) {
-  if (!createYDB(kRfaService, kRfaKind, 0, 0, 0, section) || stream() == nullptr) return false;
-  const std::string text = commandLine + "\n";
+bool RemFileAccess::request(const CommandLine& commandLine, WORD section) {
+  if (!commandLine || !createYDB(kRfaService, kRfaKind, 0, 0, 0, section) || stream() == nullptr) return false;
+  const std::string text = *commandLine + "\n";
   stream()->writeBytes(text.data(), static_cast<DWORD>(text.size()));
   return stream()->good();
 }
@@ -73,10 +98,19 @@ bool RemFileAccess::ReadResponse() {
   return text.find(kRfaErrorMark) == std::string::npos;
 }
 
-bool RemFileAccess::readData(IStream* output) {
+bool RemFileAccess::readData(IStream* output, ULONGLONG* total) {
   if (GetDataSectionHdr(kYdbAnyKnownSection, true) == 0) return false;
   const DWORD length = currentSectionHeader().length;
   if (stream()->getLength() < length) return false;
+  if (total != nullptr) {
+    *total += length;
+    if (*total > kMaxSegmentedRead) {
+      TraceCtx ctx(kRfaTraceSource, "RemFileAccess::ReadFileSeg");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "file larger than %u bytes: segmented read refused",
+              static_cast<unsigned>(kMaxSegmentedRead));
+      return false;
+    }
+  }
   std::vector<BYTE> block(kBlockSize);
   for (DWORD done = 0; done < length;) {
     const DWORD n = std::min(kBlockSize, length - done);
@@ -89,7 +123,7 @@ bool RemFileAccess::readData(IStream* output) {
   return true;
 }
 
-bool RemFileAccess::command(const char* name, const std::string& commandLine) {
+bool RemFileAccess::command(const char* name, const CommandLine& commandLine) {
   RTMMTraceScope scope("1", name);
   DWORD result = 0;
   if (!request(commandLine) || !CloseDataSection() || !send(result)) return false;
@@ -141,6 +175,7 @@ bool RemFileAccess::ReadFile(const String& path, IStream* output) {
 
 bool RemFileAccess::ReadFileSeg(const String& path, IStream* output) {
   RTMMTraceScope scope("1", "RemFileAccess::ReadFileSeg");
+  ULONGLONG total = 0;
   for (;;) {
     if (!request(line("rd_seg", path)) || !CloseDataSection()) return false;
     const DWORD result = transport() != nullptr ? transport()->SendSync(ydb()) : static_cast<DWORD>(E_FAIL);
@@ -149,7 +184,7 @@ bool RemFileAccess::ReadFileSeg(const String& path, IStream* output) {
       setLastError(static_cast<SHORT>(result));
       return false;
     }
-    if (!readData(output)) return false;
+    if (!readData(output, &total)) return false;
     if (result == kLastSegment) return true;
   }
 }
@@ -166,7 +201,7 @@ bool RemFileAccess::Dir(const String& path, IStream* output) {
 
 bool RemFileAccess::WriteFile(const String& path, IStream* input, bool folderForm) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFile");
-  TraceCtx ctx("onl/YDBservice/yRemFileAccess", "RemFileAccess::WriteFile");
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFile");
   const bool isOnline = transport() != nullptr && transport()->GetMediumKind() == kMediumOnline;
   if (isOnline) {
     if (!request(line("wr", path))) return false;
@@ -216,14 +251,15 @@ bool RemFileAccess::WriteFile(const String& path, IStream* input, bool folderFor
 
 bool RemFileAccess::WriteFilePart(const String& path, IStream* input, DWORD n, bool first) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFilePart");
-  TraceCtx ctx("onl/YDBservice/yRemFileAccess", "RemFileAccess::WriteFilePart");
-  if (!createYDB(kRfaService, kRfaKind, 0, 0, 0, kRfaSection)) return false;
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFilePart");
+  const CommandLine commandLine = line(first ? "wr" : "wr_seg", path);
+  if (!commandLine || !createYDB(kRfaService, kRfaKind, 0, 0, 0, kRfaSection)) return false;
   DWORD granted = 0;
   if (FAILED(ydb()->setStreamBufferSize(n, &granted)) || granted == 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SetStreamBufferSize");
     return false;
   }
-  const std::string text = line(first ? "wr" : "wr_seg", path) + "\n";
+  const std::string text = *commandLine + "\n";
   stream()->writeBytes(text.data(), static_cast<DWORD>(text.size()));
   std::vector<BYTE> block(kBlockSize);
   bool inputBad = false;
@@ -266,16 +302,17 @@ bool RemFileAccess::WriteFileSeg(const String& path, IStream* input) {
 
 bool RemFileAccess::WriteFileSeg(const String& path, const GUID& guid, DWORD offset, DWORD length, IStream* input) {
   RTMMTraceScope scope("1", "RemFileAccess::WriteFileSeg");
-  TraceCtx ctx("onl/YDBservice/yRemFileAccess", "RemFileAccess::WriteFileSeg");
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess::WriteFileSeg");
   if (transport() != nullptr) transport()->SetRoute(path);
   const ULONGLONG total = sizeFrom(input, offset);
   const auto n = static_cast<DWORD>(std::min<ULONGLONG>(total > offset ? total - offset : 0, length));
-  if (!createYDB(kRfaService, kRfaKind, 0, 0, 0, kRfaSection)) return false;
+  const CommandLine commandLine = line("wr_guid_offs", path);
+  if (!commandLine || !createYDB(kRfaService, kRfaKind, 0, 0, 0, kRfaSection)) return false;
   char guidText[40];
   std::snprintf(guidText, sizeof guidText, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
                 guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  const std::string text = line("wr_guid_offs", path) + " " + guidText + " " + std::to_string(offset) + "\n";
+  const std::string text = *commandLine + " " + guidText + " " + std::to_string(offset) + "\n";
   DWORD granted = 0;
   if (FAILED(ydb()->setStreamBufferSize(n + static_cast<DWORD>(text.size()), &granted)) || granted == 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SetStreamBufferSize");

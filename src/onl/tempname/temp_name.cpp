@@ -1,5 +1,6 @@
 #include "onl/tempname/temp_name.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,10 @@ String& makeTempName(String& name, bool withIds) {
 
 namespace {
 
+// Names tried before createTempFile gives up: each clash means someone took a fresh random
+// name, so a few in a row mean the folder is being flooded.
+constexpr int kCreateTries = 16;
+
 // Longest path the search pattern path + "/*" may take.
 constexpr size_t kMaxPath = 260;
 // Room left for a new folder's name behind the temporary folder.
@@ -44,9 +49,28 @@ std::string narrow(const CComBSTR& text) {
   return out;
 }
 
+// A link is removed itself, never entered: its target lies outside the tree.
+bool removeEntry(const std::string& full, DWORD attributes) {
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return (folder ? RemoveDirectoryA(full.c_str()) : DeleteFileA(full.c_str())) != FALSE;
+  return folder ? deleteFolderTree(CComBSTR(full.c_str())) : DeleteFileA(full.c_str()) != FALSE;
+}
+
 bool isDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 }  // namespace
+
+int createTempFile(String& name, bool withIds) {
+  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    if (makeTempName(name, withIds).empty()) return -1;
+    const int fd = _open(name.chars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
 
 CComBSTR createTempFolder(const CComBSTR& prefix) {
   const std::string start = narrow(prefix);
@@ -57,7 +81,8 @@ CComBSTR createTempFolder(const CComBSTR& prefix) {
   if (made == nullptr) return CComBSTR();
   const std::string name = made;
   std::free(made);
-  return CreateDirectoryA(name.c_str(), nullptr) ? CComBSTR(name.c_str()) : CComBSTR();
+  SECURITY_ATTRIBUTES ownerOnly{sizeof(SECURITY_ATTRIBUTES), g_ownerOnlySecurity, FALSE};
+  return CreateDirectoryA(name.c_str(), &ownerOnly) ? CComBSTR(name.c_str()) : CComBSTR();
 }
 
 bool deleteFolderTree(const CComBSTR& path) {
@@ -71,10 +96,7 @@ bool deleteFolderTree(const CComBSTR& path) {
       if (isDotEntry(entry.cFileName)) continue;
       const std::string full = folder + "/" + entry.cFileName;
       if (full.size() > kMaxPath) return false;
-      const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                               ? deleteFolderTree(CComBSTR(full.c_str()))
-                               : DeleteFileA(full.c_str()) != FALSE;
-      if (!removed) return false;
+      if (!removeEntry(full, entry.dwFileAttributes)) return false;
     } while (FindNextFileA(find.get(), &entry));
   } else {
     find.release();

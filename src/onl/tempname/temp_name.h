@@ -1,9 +1,9 @@
 // makeTempName: unique names for temporary files, used by the opening of compound files as
-// working copies (base/fs) and by the zipped unit data sets; createTempFolder makes a new
-// folder in the system's temporary folder, deleteFolderTree removes a folder with everything
-// below it. The name is made by the run
-// time's _tempnam in the folder named by TMP ("." when it is not set); no file is created, so
-// the caller creates it exclusively.
+// working copies (base/fs) and by the zipped unit data sets; createTempFile makes such a
+// name and creates the file at once, exclusively and for its owner alone; createTempFolder
+// makes a new private folder in the system's temporary folder, deleteFolderTree removes a
+// folder with everything below it. The name is made by the run time's _tempnam in the
+// folder named by TMP ("." when it is not set).
 //
 // Thread rules: no state; any thread. The form with process and thread ids keeps the names of
 // concurrent workers apart.
@@ -17,10 +17,17 @@
 // be made.
 String& makeTempName(String& name, bool withIds = false);
 
-// A new folder in the temporary folder whose name begins with `prefix`; empty when none could
-// be made (also when the temporary folder's path leaves no room for the prefix).
+// A name as makeTempName gives it, created at once as an empty file that only its owner may
+// read and write; an existing file or link under the name is never opened, a clash takes a
+// new name. The open descriptor (close it with _close), or -1 with `name` empty.
+[[nodiscard]] int createTempFile(String& name, bool withIds = false);
+
+// A new folder in the temporary folder whose name begins with `prefix`, its owner's alone;
+// empty when none could be made (also when the temporary folder's path leaves no room for
+// the prefix).
 CComBSTR createTempFolder(const CComBSTR& prefix);
 
 // Removes the folder, its files and its folders; false for a null path, a path too long for
 // the search pattern, or the first entry that could not be removed (the walk stops there).
+// A link inside is removed as a link: what it names stays.
 bool deleteFolderTree(const CComBSTR& path);

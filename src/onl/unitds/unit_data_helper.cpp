@@ -309,8 +309,9 @@ WORD readBlocks(TraceCtx& ctx, YDB_Contents& ydb, const DataSetHeader& header, I
   return 0;
 }
 
+// The unit a folder name the device takes, the file a DAT data set's name as a whole.
 bool namesArePlain(TraceCtx& ctx, const String& unit, const String& file) {
-  return unitds::isPlainName(ctx, unit) && unitds::isPlainName(ctx, file);
+  return unitds::isPlainName(ctx, unit) && unitds::isDataSetName(ctx, file, unitds::datNamePattern());
 }
 
 }  // namespace

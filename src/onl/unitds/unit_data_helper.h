@@ -8,8 +8,11 @@
 //
 // Device folders: flag 0x400 the card "A:", 0x800 the card "B:" (A wins when both are set),
 // each below "\USER\ARKANTIS\USER_DIR\UPP\UNITDS"; a data set lies in root\unit\file. Unit and
-// file names go into the device's command lines: a name with a blank, a line feed or a path
-// separator is refused with kUdsInvalidName.
+// file names go into the device's command lines and paths: a unit name the device's folders
+// do not take (a blank, a control character, a separator or another of : * ? " < > |, "." or
+// "..") and a file name that is not a data set's name as a whole are refused with
+// kUdsInvalidName before anything is sent. A zipped set read from the device is unpacked only
+// when it holds the data set's own XML file and nothing else, within the caps of zip_check.h.
 //
 // DAT format: start record (byte-order byte, 1 when the rest is in the swapped (big-endian)
 // order, format number 1), section 0xBBD0 the header (flags, unit name, segment list or the

@@ -14,6 +14,8 @@
 #include "onl/tempname/temp_name.h"
 #include "onl/unitds/unit_data_helper.h"
 #include "onl/unitds/unit_ds_common.h"
+#include "onl/unitds/zip_check.h"
+#include "platform/crt.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
 
@@ -59,17 +61,26 @@ WORD zipCall(TraceCtx& ctx, int line, const char* callText, const char* exceptio
   return ret != 0 ? static_cast<WORD>(ret) : kUdsInternal;
 }
 
-// The temporary archive of one call, deleted when the call ends (removed() tells how that went).
+// The temporary archive of one call, created at once for its owner alone and deleted when the
+// call ends (removed() tells how that went).
 class TempArchive {
  public:
-  TempArchive() { makeTempName(m_path, true); }
+  TempArchive() : m_fd(createTempFile(m_path, true)) {}
   ~TempArchive() { remove(); }
   TempArchive(const TempArchive&) = delete;
   TempArchive& operator=(const TempArchive&) = delete;
   const String& path() const { return m_path; }
   bool valid() const { return !m_path.empty(); }
+  // Writes the bytes into the file created for them and closes it; false when that fails.
+  [[nodiscard]] bool write(const std::vector<BYTE>& bytes) {
+    if (m_fd < 0) return false;
+    const bool written =
+        bytes.empty() || _write(m_fd, bytes.data(), static_cast<unsigned int>(bytes.size())) == static_cast<int>(bytes.size());
+    return close() && written;
+  }
   // Deletes the file; false when it is there and cannot be deleted.
   bool remove() {
+    (void)close();  // the file goes anyway
     if (m_path.empty()) return true;
     const bool removed = std::remove(m_path.chars()) == 0;
     m_path.clear();
@@ -77,14 +88,16 @@ class TempArchive {
   }
 
  private:
-  String m_path;
-};
+  bool close() {
+    if (m_fd < 0) return true;
+    const bool closed = _close(m_fd) == 0;
+    m_fd = -1;
+    return closed;
+  }
 
-bool writeLocalFile(const String& path, const std::vector<BYTE>& bytes) {
-  std::ofstream out(path.chars(), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
-}
+  String m_path;
+  int m_fd;
+};
 
 bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
   std::ifstream in(path.chars(), std::ios::binary);
@@ -93,15 +106,20 @@ bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
   return !in.bad();
 }
 
-// The device file into the temporary archive.
-WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const TempArchive& archive) {
+// The device file into the temporary archive, when it holds the data set `file` and nothing
+// else within the caps.
+WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const String& file, TempArchive& archive) {
   RemFileAccess files(host);
   CComPtr<IStream> stream = unitds::memoryStream();
   std::vector<BYTE> bytes;
-  if (!stream || !files.ReadFile(path, stream) || !unitds::streamBytes(stream, bytes) ||
-      !writeLocalFile(archive.path(), bytes)) {
+  if (!stream || !files.ReadFile(path, stream) || !unitds::streamBytes(stream, bytes)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error ReadFile");
     return kUdsReadError;
+  }
+  if (!unitds::isZippedDataSet(ctx, bytes, file)) return kUdsReadError;
+  if (!archive.write(bytes)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error writing the temporary archive");
+    return kUdsWriteError;
   }
   return 0;
 }
@@ -137,9 +155,11 @@ WORD CUnitDataHelper::readZippedUnitDataSet(IUnknown* host, IUnknown* context, c
   if (const WORD code = zipComponent(ctx, context, zip)) return code;
   String root;
   if (!unitds::selectRoot(flags, root)) return kUdsNoRoot;
-  if (!unitds::isPlainName(ctx, unit) || !unitds::isPlainName(ctx, file)) return kUdsInvalidName;
+  if (!unitds::isPlainName(ctx, unit) || !unitds::isDataSetName(ctx, file, unitds::datNamePattern()))
+    return kUdsInvalidName;
   TempArchive archive;
-  WORD result = archive.valid() ? fetchArchive(ctx, host, unitds::devicePath(root, unit, file), archive) : kUdsWriteError;
+  WORD result =
+      archive.valid() ? fetchArchive(ctx, host, unitds::devicePath(root, unit, file), file, archive) : kUdsWriteError;
   if (result == 0) {
     DWORD ret = 0;
     result = zipCall(ctx, __LINE__,
@@ -172,7 +192,7 @@ WORD CUnitDataHelper::writeZippedUnitDataSet(IUnknown* host, IUnknown* context, 
   const String name(std::string(xmlPath.chars() + at, static_cast<size_t>(nameLength)).c_str());
   const String folder(std::string(xmlPath.chars(), static_cast<size_t>(at)).c_str());
   TempArchive archive;
-  if (!archive.valid()) return kUdsWriteError;
+  if (!archive.valid() || !archive.write({})) return kUdsWriteError;
   DWORD ret = 0;
   const char* names[] = {name.chars()};
   WORD result = zipCall(

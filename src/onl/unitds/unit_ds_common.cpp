@@ -1,5 +1,9 @@
 #include "onl/unitds/unit_ds_common.h"
 
+#include <cstring>
+
+#include <boost/regex.hpp>
+
 #include "base/str/string_regex.h"
 #include "onl/unitds/unit_data_helper.h"
 
@@ -9,7 +13,10 @@ namespace {
 
 constexpr char kRootA[] = "A:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
 constexpr char kRootB[] = "B:\\USER\\ARKANTIS\\USER_DIR\\UPP\\UNITDS";
-constexpr char kBadNameCharacters[] = " \n\\/";
+// Besides blanks and control characters: the separators and the characters the device's
+// folder names may not hold.
+constexpr char kBadNameCharacters[] = "\\/:*?\"<>|";
+constexpr unsigned char kDelete = 0x7F;
 
 // Built when the module loads, kept for its lifetime.
 const boost::regex kDatPattern("[dD][sS][0-9][0-9][0-9][0-9][0-9][0-9]\\.[dD][aA][tT]");
@@ -36,15 +43,36 @@ String devicePath(const String& root, const String& unit, const String& file) {
   return root + "\\" + unit + "\\" + file;
 }
 
+namespace {
+
+bool isNameCharacter(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code > ' ' && code != kDelete && std::strchr(kBadNameCharacters, c) == nullptr;
+}
+
+}  // namespace
+
 bool isPlainName(TraceCtx& ctx, const String& name) {
-  for (const char* c = kBadNameCharacters; *c != 0; ++c) {
-    if (name.contains(*c)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': no blank, line feed or path separator allowed",
+  for (int i = 0; i < name.length(); ++i) {
+    if (!isNameCharacter(name[i])) {
+      traceAt(ctx, TRACE_ERROR, __LINE__,
+              "invalid name '%s': no blank, control character, path separator or character a device folder refuses "
+              "allowed",
               name.chars());
       return false;
     }
   }
+  if (name == String(".") || name == String("..")) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': a folder's own or parent entry", name.chars());
+    return false;
+  }
   return true;
+}
+
+bool isDataSetName(TraceCtx& ctx, const String& name, const boost::regex& pattern) {
+  if (boost::regex_match(name.chars(), pattern)) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': no data set name", name.chars());
+  return false;
 }
 
 CComPtr<IStream> memoryStream() {

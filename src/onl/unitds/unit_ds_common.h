@@ -20,9 +20,12 @@ namespace unitds {
 bool selectRoot(DWORD flags, String& root);
 // root\unit\file.
 String devicePath(const String& root, const String& unit, const String& file);
-// False, traced, for a name holding a blank, a line feed or a path separator: the device
-// splits its command lines there.
+// False, traced, for a name the device's folders do not take: one holding a blank or a
+// control character (the device splits its command lines there), a path separator or
+// another of : * ? " < > |, and the names "." and "..".
 bool isPlainName(TraceCtx& ctx, const String& name);
+// False, traced, unless the whole name matches the data-set pattern.
+bool isDataSetName(TraceCtx& ctx, const String& name, const boost::regex& pattern);
 // The names of DAT and XML data sets: "ds", six digits, the extension; either case.
 const boost::regex& datNamePattern();
 const boost::regex& xmlNamePattern();

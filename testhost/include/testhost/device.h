@@ -236,6 +236,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   static constexpr WORD kReplyCannotPlace = 3;
   static constexpr WORD kReplyBadRequest = 4;
   static constexpr WORD kReplyNotFound = 7;
+  static constexpr WORD kReplyMoreSegments = 0;
   static constexpr WORD kReplyLastSegment = 12;
 
   BEGIN_COM_MAP(CHostDevice)
@@ -275,6 +276,9 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void writeFile(const std::string& devicePath, const std::vector<BYTE>& data);
   // Every runtime-database request is answered with this reply code, nothing done (0: normal).
   void setReplyCode(WORD code);
+  // A segmented read ("rd_seg") is answered with the file and "more segments follow" every
+  // time, never with the last one (a broken or hostile device).
+  void setEndlessSegments(bool endless);
   // The next runtime-database request (of the method, e.g. "sendAsync", when one is named) is
   // answered with these reply bytes and reply code 0, whatever it asks (a reply as a broken
   // device might send it).
@@ -500,6 +504,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   BYTE m_debugCode = 0;                                                  // guarded
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
+  bool m_endlessSegments = false;                                        // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::vector<WORD> m_refusals;                                          // guarded: in order
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -235,4 +236,31 @@ TEST_F(FsFileManTest, DestructionDeletesTheWorkingCopy) {
   }
   EXPECT_EQ(workFiles(), 0u);
   EXPECT_EQ(fileText("gone.cf"), "x");
+}
+
+// A working copy in the shared temporary folder is the owner's alone, whatever the project
+// file allows; saving it back leaves the project file's own permissions as they were.
+TEST_F(FsFileManTest, WorkingCopiesArePrivateAndSavesKeepTheFilesPermissions) {
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read;
+  constexpr fs::perms kGroupAndOthers = fs::perms::group_all | fs::perms::others_all;
+  makeFile("shared.cf", "old");
+  fs::permissions(dir_.file("shared.cf"), kShared);
+  struct Case {
+    const char* name;
+    const char* file;
+    DWORD mode;
+  };
+  const std::array<Case, 2> cases{{{"opened", "shared.cf", FS_FILE_WRITE | FS_FILE_COPY},
+                                   {"created", "fresh.cf", FS_FILE_CREATE | FS_FILE_COPY}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(c.file, c.mode), FS_OK);
+    ASSERT_NE(f.workingCopyName(), nullptr);
+    EXPECT_EQ(fs::status(f.workingCopyName()).permissions() & kGroupAndOthers, fs::perms::none);
+    EXPECT_EQ(f.saveFile(), FS_OK);
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+  }
+  EXPECT_EQ(fs::status(dir_.file("shared.cf")).permissions(), kShared);
 }

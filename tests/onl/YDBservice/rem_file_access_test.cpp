@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,48 @@ TEST_F(RemFileAccessTest, SeveralHeadersAreReadInOneRequest) {
   ASSERT_TRUE(files[1].valid);
   EXPECT_EQ(files[1].stamp.guid, stamp.guid);
   EXPECT_EQ(device->requests().size(), 1u);
+}
+
+// A device that never marks a segment as the last is cut off at the cap, not read until the
+// memory runs out.
+TEST_F(RemFileAccessTest, ASegmentedReadStopsAtItsCap) {
+  constexpr size_t kChunk = 4u << 20;
+  device->writeFile("A:\\RT_DIR\\endless.bin", Bytes(kChunk, 0x5A));
+  device->setEndlessSegments(true);
+  RemFileAccess files(online());
+  CComPtr<IStream> output = memoryStream();
+  EXPECT_FALSE(files.ReadFileSeg(String("A:\\RT_DIR\\endless.bin"), output));
+  EXPECT_LE(contentsOf(output).size(), RemFileAccess::kMaxSegmentedRead);
+  EXPECT_EQ(device->ydbRequestBytes().size(), RemFileAccess::kMaxSegmentedRead / kChunk + 1);
+}
+
+// An argument with a blank or a control character would reach the device as more arguments or
+// another command: it is refused before anything is sent.
+TEST_F(RemFileAccessTest, ArgumentsThatWouldSplitTheCommandLineAreRefused) {
+  device->writeFile("A:\\RT_DIR\\a.txt", {1});
+  RemFileAccess files(online());
+  const std::array<const char*, 5> bad{"A:\\RT_DIR\\a b", "A:\\RT_DIR\\a\tb", "A:\\RT_DIR\\a\rb",
+                                       "A:\\RT_DIR\\a\nrm x", "A:\\RT_DIR\\a\x7f"};
+  const String good("A:\\RT_DIR\\a.txt");
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    const String path(text);
+    CComPtr<IStream> output = memoryStream();
+    EXPECT_FALSE(files.DelFile(path));
+    EXPECT_FALSE(files.CopyFile(good, path));
+    EXPECT_FALSE(files.MoveFile(path, good));
+    EXPECT_FALSE(files.RenameFile(good, path));
+    EXPECT_FALSE(files.RemoveDirRec(path));
+    EXPECT_FALSE(files.ReadFile(path, output));
+    EXPECT_FALSE(files.ReadFileSeg(path, output));
+    EXPECT_FALSE(files.Dir(path, output));
+    EXPECT_FALSE(files.WriteFile(path, memoryStream({1}), false));
+    EXPECT_FALSE(files.WriteFileSeg(path, memoryStream({1})));
+    EXPECT_FALSE(files.WriteFileSeg(path, GUID{}, 0, 1, memoryStream({1})));
+  }
+  EXPECT_TRUE(device->ydbRequestBytes().empty()) << "nothing reached the device";
+  Bytes kept;
+  EXPECT_TRUE(device->readFile("A:\\RT_DIR\\a.txt", kept));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../platform/scratch.h"
+#include "platform/crt.h"
 #include "platform/wintime.h"
 
 namespace fs = std::filesystem;
@@ -75,4 +76,97 @@ TEST(TempFolders, APrefixTooLongForTheTemporaryFolderGivesNoFolder) {
   scratch::EnvVar tmp("TMP", dir.str().c_str());
   const CComBSTR made = createTempFolder(CComBSTR(std::string(260, 'p').c_str()));
   EXPECT_EQ(made.m_str, nullptr);
+}
+
+namespace {
+
+std::string narrowed(const CComBSTR& text) {
+  std::string out;
+  for (const OLECHAR* c = text.m_str; c != nullptr && *c != 0; ++c) out += static_cast<char>(*c);
+  return out;
+}
+
+void touch(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+constexpr fs::perms kGroupAndOthers = fs::perms::group_all | fs::perms::others_all;
+
+}  // namespace
+
+TEST(TempFolders, AFolderIsItsOwnersAlone) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  const std::string path = narrowed(createTempFolder(CComBSTR("qvx")));
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(fs::status(path).permissions() & kGroupAndOthers, fs::perms::none);
+  EXPECT_TRUE(deleteFolderTree(CComBSTR(path.c_str())));
+}
+
+// A link inside the tree goes, what it names stays: a folder link is not entered, a file link
+// does not delete its target.
+TEST(TempFolders, LinksAreRemovedWithoutTouchingWhatTheyName) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  const fs::path outside = fs::path(dir.str()) / "outside";
+  fs::create_directories(outside);
+  touch(outside / "kept.txt");
+  const std::string path = narrowed(createTempFolder(CComBSTR("qvx")));
+  ASSERT_FALSE(path.empty());
+  fs::create_directory_symlink(outside, fs::path(path) / "folderLink");
+  fs::create_symlink(outside / "kept.txt", fs::path(path) / "fileLink");
+  fs::create_directory_symlink(fs::path(dir.str()) / "gone", fs::path(path) / "dangling");
+  fs::create_directories(fs::path(path) / "sub");
+  fs::create_directory_symlink(outside, fs::path(path) / "sub" / "deeperLink");
+
+  EXPECT_TRUE(deleteFolderTree(CComBSTR(path.c_str())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+}
+
+TEST(TempFiles, CreatedAtOnceForTheOwnerAlone) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  String name;
+  const int fd = createTempFile(name, true);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(_write(fd, "abc", 3), 3);
+  EXPECT_EQ(_close(fd), 0);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(fs::file_size(name.chars()), 3u);
+  EXPECT_EQ(fs::status(name.chars()).permissions() & kGroupAndOthers, fs::perms::none);
+  String other;
+  const int second = createTempFile(other, true);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(_close(second), 0);
+  EXPECT_NE(name, other);
+}
+
+// Names are not foreseeable: two names in a row do not differ by a counting step, so a link
+// planted under the next name is not met.
+TEST(TempFiles, NamesCannotBeForeseen) {
+  scratch::TempDir dir;
+  scratch::EnvVar tmp("TMP", dir.str().c_str());
+  String first;
+  String second;
+  makeTempName(first);
+  makeTempName(second);
+  const auto suffix = [](const String& n) {
+    const std::string text = n.chars();
+    return std::stoul(text.substr(text.rfind('_') + 1), nullptr, 16);
+  };
+  EXPECT_NE(suffix(second), suffix(first) + 1);
+}
+
+// An exclusive create never writes through a link planted under the name.
+TEST(TempFiles, APlantedLinkIsNotFollowed) {
+  scratch::TempDir dir;
+  const fs::path target = fs::path(dir.str()) / "target";
+  touch(target);
+  const fs::path planted = fs::path(dir.str()) / "planted";
+  fs::create_symlink(target, planted);
+  EXPECT_EQ(_open(planted.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE), -1);
+  EXPECT_EQ(fs::file_size(target), 0u);
 }

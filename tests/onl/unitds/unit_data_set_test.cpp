@@ -2,18 +2,23 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../../co/trace/fake_trace_library.h"
 #include "../YDBservice/ydb_fixture.h"
 #include "onl/unitds/unit_data_helper.h"
+#include "onl/unitds/zip_check.h"
 #include "platform/combstr.h"
 #include "testhost/device.h"
 #include "testhost/project.h"
@@ -39,7 +44,11 @@ void setText(VARIANT& v, const char* text) {
 
 Bytes fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  Bytes bytes(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 // Three variables of a segment: a DINT, a STRING of 10 bytes and an LREAL, with values made
@@ -326,8 +335,53 @@ TEST_F(UnitDataSetTest, RootsFollowTheFlagsAndNamesThatBreakACommandLineAreRefus
   }
   EXPECT_EQ(device->ydbRequestBytes().size(), requests) << "nothing reached the device";
   const std::vector<std::string> errors = traces(TRACE_ERROR);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "invalid name 'Unit 1': no blank, line feed or path separator allowed"),
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "invalid name 'Unit 1': no blank, control character, path separator or character a device "
+                      "folder refuses allowed"),
             errors.end());
+}
+
+// Names the device's folders do not take never reach a device command line: the folder's own
+// and parent entries, control characters that end or split the line, characters a folder
+// name may not hold; a data set's name must be its pattern as a whole.
+TEST_F(UnitDataSetTest, NamesOutsideTheDevicesFolderRulesNeverReachTheDevice) {
+  UnitDsSegmentList segments;
+  segments.push_back(segment(3, 7, kStampA, 1, true));
+  Resolver resolver({});
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::string file;
+  };
+  const std::array<Case, 12> cases{{
+      {"parent folder", "..", kFile},
+      {"own folder", ".", kFile},
+      {"carriage return", "Unit\r1", kFile},
+      {"tab", "Unit\t1", kFile},
+      {"escape", "Unit\x1b", kFile},
+      {"delete", "Unit\x7f", kFile},
+      {"drive colon", "A:Unit", kFile},
+      {"wildcard", "Unit*", kFile},
+      {"file as parent folder", kUnit, ".."},
+      {"file with more behind the pattern", kUnit, "ds000001.DATX"},
+      {"file with more before the pattern", kUnit, "xds000001.DAT"},
+      {"file with a carriage return", kUnit, "ds000001.DAT\r"},
+  }};
+  const size_t requests = device->ydbRequestBytes().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool all = true;
+    EXPECT_EQ(CUnitDataHelper::writeUnitDataSet(host(), String(c.unit.c_str()), kUdsCardA, String(c.file.c_str()),
+                                                context(), nullptr, segments, all),
+              kUdsInvalidName);
+    EXPECT_EQ(CUnitDataHelper::readUnitDataSet(host(), String(c.unit.c_str()), kUdsCardA, String(c.file.c_str()),
+                                               context(), nullptr, segments, resolver),
+              kUdsInvalidName);
+    EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(c.unit.c_str()),
+                                                     String(folder.c_str()), kUdsCardA, String(c.file.c_str())),
+              kUdsInvalidName);
+  }
+  EXPECT_EQ(device->ydbRequestBytes().size(), requests) << "nothing reached the device";
 }
 
 TEST_F(UnitDataSetTest, WithoutHostObjectNothingHappens) {
@@ -483,6 +537,81 @@ TEST_F(ZippedUnitDataSetTest, FailuresOfTheComponentAndOfTheDeviceFile) {
                                                     String((folder / "notes.txt").string().c_str()), kUdsCardA),
             0x32)
       << "no XML data set name";
+}
+
+// A zip archive of the entries (name, contents, stored instead of deflated), as bytes.
+struct ZipEntry {
+  std::string name;
+  std::string contents;
+  bool stored = false;
+};
+Bytes zipOf(const std::filesystem::path& scratchFile, const std::vector<ZipEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(scratchFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  if (archive == nullptr) return {};
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.contents.data(), entry.contents.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0) << entry.name;
+    if (entry.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  return fileBytes(scratchFile);
+}
+
+// The uncompressed size of the entry in its local header and in the directory set to `size`.
+Bytes withDeclaredSize(Bytes bytes, DWORD size) {
+  const auto put = [&bytes, size](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(size >> (8 * i));
+  };
+  put(22);  // the first local header is at the start
+  const std::string text(bytes.begin(), bytes.end());
+  put(text.rfind("PK\x01\x02") + 24);
+  return bytes;
+}
+
+// The component checks an archive from the device before the zip component sees it: only the
+// data set's own XML file, within the caps by its directory and by what it really inflates to.
+// A refused archive writes nothing into the folder and never reaches the zip component.
+TEST_F(ZippedUnitDataSetTest, ArchivesOtherThanTheDataSetsOwnAreRefusedBeforeUnpacking) {
+  const std::filesystem::path scratch = folder / "made.zip";
+  std::string random(unitds::kMaxZippedDataSet + 1, '\0');
+  std::mt19937 engine(7);
+  for (size_t i = 0; i + sizeof(std::uint32_t) <= random.size(); i += sizeof(std::uint32_t)) {
+    const std::uint32_t word = engine();
+    std::memcpy(random.data() + i, &word, sizeof word);
+  }
+  const Bytes forged = withDeclaredSize(zipOf(scratch, {{"ds000042.XML", std::string(100000, 'x')}}), 1000);
+  struct Case {
+    const char* name;
+    Bytes archive;
+  };
+  const std::vector<Case> cases{
+      {"unpacks past the cap", zipOf(scratch, {{"ds000042.XML", std::string(unitds::kMaxUnpackedDataSet + 1, '\0')}})},
+      {"another file besides", zipOf(scratch, {{"ds000042.XML", xml}, {"objdata.xml", "theirs"}})},
+      {"another data set's name", zipOf(scratch, {{"ds000043.XML", xml}})},
+      {"a path", zipOf(scratch, {{"../ds000042.XML", xml}})},
+      {"inflates past its declared size", forged},
+      {"archive past the cap", zipOf(scratch, {{"ds000042.XML", random, true}})},
+      {"no archive", Bytes{'P', 'K', 3, 4, 'n', 'o'}},
+  };
+  std::ofstream(folder / "back" / "objdata.xml", std::ios::binary) << "mine";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->writeFile(devicePath("ds000042.DAT"), c.archive);
+    EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit),
+                                                     String((folder / "back").string().c_str()), kUdsCardA,
+                                                     String("ds000042.DAT")),
+              kUdsReadError);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "back"))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"});
+    const Bytes mine = fileBytes(folder / "back" / "objdata.xml");
+    EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+  }
+  for (const testhost::ProjectCall& call : project->calls()) EXPECT_NE(call.method, "unzipFiles");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "base/st/symxml/co_xml_helper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "base/cm/msg_handler.h"
@@ -14,6 +14,9 @@ namespace {
 
 // The document's ready states; the last one is "completed".
 constexpr SHORT kReadyStates = 4;
+
+// The reason message 6036 gives for a file past the cap.
+constexpr char kTooLargeReason[] = "the file is larger than 8 MiB, the most an XML file may take";
 
 // Comments stay in the tree: they count among the children that callers walk.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
@@ -56,7 +59,17 @@ DWORD CCoXMLHelper::loadXMLAsync(pugi::xml_document& doc, IMC_ProcessProgress* p
     reportParseError(handler, path, 0, "The system cannot locate the object specified.");
     return kLoadFailed;
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // A file past the cap is refused before anything of it is read.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxDocumentBytes) {
+    reportParseError(handler, path, 0, kTooLargeReason);
+    return kLoadFailed;
+  }
+  std::vector<char> bytes(static_cast<size_t>(size));
+  in.read(bytes.data(), size);
+  bytes.resize(static_cast<size_t>(in.gcount()));
   const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions);
   // The parse runs at once: the document goes straight to its completed state.
   const int step = (static_cast<int>(end) - static_cast<int>(start)) / kReadyStates;

@@ -24,12 +24,15 @@ class CCoXMLHelper {
   static constexpr DWORD kLoadFailed = 0xBE0B000D;
   // Attribute lookup: absent.
   static constexpr DWORD kAttributeAbsent = 11;
+  // The largest file a load reads: a document takes about twenty times its size in memory.
+  static constexpr size_t kMaxDocumentBytes = 8u << 20;
   // The node names a comment answers, as the DOM names it.
   static constexpr char kCommentName[] = "#comment";
 
   static std::unique_ptr<pugi::xml_document> getXMLDOMDocument();
   // Loads the file, keeping comments; progress from `start` to `end` in four states. 0, or
-  // kLoadFailed when the file could not be read (message 6036 in both failure cases).
+  // kLoadFailed when the file could not be read or is larger than kMaxDocumentBytes (message
+  // 6036 with line 0, the document left empty); a parse error gives message 6036 too.
   static DWORD loadXMLAsync(pugi::xml_document& doc, IMC_ProcessProgress* progress, const String& path,
                             CmMessageHandler* handler, USHORT start, USHORT end);
   // 0 with the value in `out`, kAttributeAbsent with `out` unchanged.

@@ -109,11 +109,20 @@ CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName) : m_fileName(fileName) {
   m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
 }
 
+bool CSymXmlWriter::finish() {
+  const bool ended = !m_bOpen || m_openElement.writeEndTag(*this);
+  const bool wasOpen = m_bOpen;
+  m_bOpen = false;
+  if (!wasOpen) return false;
+  flush();
+  const bool written = ended && !fail();
+  CloseFile();
+  return written && !fail();
+}
+
 CSymXmlWriter::~CSymXmlWriter() {
   try {
-    if (m_bOpen) m_openElement.writeEndTag(*this);
-    CloseFile();
-    m_bOpen = false;
+    (void)finish();  // a destructor has no one to tell; finish() is for callers who ask
   } catch (...) {
     TraceCtx ctx(__FILE__, "CSymXmlWriter::~CSymXmlWriter");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");

@@ -68,6 +68,9 @@ class CSymXmlWriter : public FsStdFile {
   explicit CSymXmlWriter(const CComBSTR& fileName);  // a Windows-style path text
   // Writes the end tags of the kept-open element and closes the file; never throws.
   ~CSymXmlWriter() override;
+  // What the destructor does, done now: true when the file was open and every byte reached
+  // it. Later writes are refused.
+  [[nodiscard]] bool finish();
   CSymXmlWriter(const CSymXmlWriter&) = delete;
   CSymXmlWriter& operator=(const CSymXmlWriter&) = delete;
 

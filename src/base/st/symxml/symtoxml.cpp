@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/cm/msg_handler.h"
+#include "base/fs/fs_file.h"
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
 #include "base/st/symxml/symxml_text.h"
@@ -369,20 +370,43 @@ DWORD CSymTOXMLHelper::exportRetainData(const String& folder) {
   String name;
   CmStdMessageHandler handler(callback, symxml_text::widen(getObjectName(name).chars()).chars());
   outputText(handler, kMsgExportFile, path.chars());
-  CSymXmlWriter writer{CComBSTR(path.chars())};
-  if (!writer.isOpen()) {
+  // The export fills a new file beside the old one, which takes the old one's place only when
+  // complete: a failure on the way leaves the previous export as it was.
+  const std::string target = symxml_text::openablePath(path).chars();
+  const std::string temp = fsCreateBeside(target);
+  if (temp.empty()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error creating XMLDocument %s", path.chars());
     return result = kInternalError;
   }
-  result = prepareXMLDocumentForOutput(writer, kCommentLead);
-  if (result != 0) return result;
+  {
+    CSymXmlWriter writer{CComBSTR(temp.c_str())};
+    result = writeExport(ctx, writer, path, handler, callback);
+    if (!writer.finish() && result == 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
+      result = kWriteError;
+    }
+  }
+  if (result == 0 && !fsPutInPlace(target, temp)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
+    result = kWriteError;
+  }
+  if (result != 0) std::remove(temp.c_str());
+  return result;
+}
+
+DWORD CSymTOXMLHelper::writeExport(TraceCtx& ctx, CSymXmlWriter& writer, const String& path,
+                                   CmMessageHandler& handler, IMC_ProcessProgress* callback) {
+  if (!writer.isOpen()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error creating XMLDocument %s", path.chars());
+    return kInternalError;
+  }
+  if (const DWORD result = prepareXMLDocumentForOutput(writer, kCommentLead)) return result;
   DWORD address = 0;
-  result = lookUpAddress("CSymTOXMLHelper::exportRetainData", address);
-  if (result != 0) return result;
+  if (const DWORD result = lookUpAddress("CSymTOXMLHelper::exportRetainData", address)) return result;
   RetainBlockMap blocks;
-  result = CRetainDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler);
-  if (result != 0) return result;
-  return result = writeBlocks(writer, blocks, callback);
+  if (const DWORD result = CRetainDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler))
+    return result;
+  return writeBlocks(writer, blocks, callback);
 }
 
 // ---- import ----

@@ -97,9 +97,10 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   static constexpr DWORD kMsgNoBlocks = 6134;
 
   // Reads the object's blocks from the device into "objdata.xml" in the folder (joined with
-  // the file system's separator, as the messages show it); the file is written first, so a
-  // failing read leaves a file with an empty "Data". 0 or a bare code, reported to the
-  // callback as finished.
+  // the file system's separator, as the messages show it). The file is written under a new
+  // name beside it and takes its place (keeping the old file's permissions) only when the
+  // export succeeded: a failure leaves an earlier "objdata.xml" as it was, and no new one.
+  // 0 or a bare code, reported to the callback as finished.
   DWORD exportRetainData(const String& folder);
   // Reads "objdata.xml" of the folder and writes its blocks to the device; a file of another
   // object or without "Object" or "Data" writes nothing. The first block failure is the result
@@ -118,6 +119,9 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   DWORD lookUpAddress(const char* context, DWORD& address);
   CComPtr<IJ6Online> onlineInterface();
   DWORD writeBlocks(CSymXmlWriter& writer, const RetainBlockMap& blocks, IMC_ProcessProgress* callback);
+  // The head of the file, the device's blocks and their elements into the writer; 0 or a code.
+  DWORD writeExport(TraceCtx& ctx, CSymXmlWriter& writer, const String& path, CmMessageHandler& handler,
+                    IMC_ProcessProgress* callback);
   // The blocks of the file's "Data"; a nonzero result when the file cannot be taken at all,
   // the first failing block's code in `blockFailure` (the walk goes on past it).
   DWORD readBlocks(const String& path, IMC_ProcessProgress* callback, CmMessageHandler& handler,

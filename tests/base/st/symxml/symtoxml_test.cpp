@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "base/progress/progress_helper.h"
@@ -76,16 +78,38 @@ TEST_F(SymToXmlTest, ExportWithoutBlocksHasEmptyDataAndGoesStraightTo100) {
 }
 
 TEST_F(SymToXmlTest, ExportFailuresAndTheirFinishedReports) {
-  // A device that refuses: the file, written first, keeps an empty "Data".
+  // A device that refuses: no file is left, not even one with an empty "Data".
   device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
   EXPECT_EQ(exportNow(), CRetainDataHelper::kSendFailed);
-  EXPECT_NE(fileText().find("    <Data>\r\r\n    </Data>\r\r\n</Object>\r\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(objdataPath()));
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE060030});
   // A folder that does not exist.
   CSymTOXMLHelper helper;
   fill(helper);
   EXPECT_EQ(helper.exportRetainData(String((folder / "absent").string().c_str())), CSymTOXMLHelper::kInternalError);
   EXPECT_EQ(progress->finishedResults().back(), 0xBE06FFFFu);
+}
+
+// The export fills a file of its own beside "objdata.xml", which replaces the old one only when
+// complete: a failure keeps the previous export whole, a success keeps its permissions.
+TEST_F(SymToXmlTest, AnExportReplacesThePreviousFileOnlyWhenComplete) {
+  namespace fs = std::filesystem;
+  const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";
+  writeFile(previous);
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(objdataPath(), kShared);
+  device->setReplyCode(testhost::CHostDevice::kReplyBadRequest);
+  EXPECT_EQ(exportNow(), CRetainDataHelper::kSendFailed);
+  EXPECT_EQ(fileText(), previous);
+  device->setReplyCode(0);
+  device->setRetainBlocks(kAddress, {{1, {0xAB}}});
+  EXPECT_EQ(exportNow(), 0u);
+  EXPECT_NE(fileText().find("        AB\r\r\n"), std::string::npos);
+  EXPECT_EQ(fs::status(objdataPath()).permissions(), kShared);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"}) << "no file of the export is left behind";
 }
 
 TEST_F(SymToXmlTest, ExportThenImportLeavesTheDeviceBlocksEqual) {
@@ -158,6 +182,22 @@ TEST_F(SymToXmlTest, DamagedOrForeignFilesAreRefusedWithTheirMessages) {
     EXPECT_EQ(progress->finishedResults(),
               std::vector<DWORD>{CProcessFinishedCaller::widenResult(c.result, CSymTOXMLHelper::kImportComponent)});
   }
+}
+
+// A file past the cap is refused with message 6036 before it is parsed; nothing reaches the
+// device.
+TEST_F(SymToXmlTest, AnImportFileLargerThanTheCapIsRefused) {
+  std::string text = "<Object name=\"Tc_1\"><Data><DataBlock id=\"1\" len=\"1\">01</DataBlock></Data></Object>";
+  text.append(CCoXMLHelper::kMaxDocumentBytes - text.size() + 1, ' ');
+  writeFile(text);
+  const size_t before = device->ydbRequestBytes().size();
+  EXPECT_EQ(importNow(), CCoXMLHelper::kLoadFailed);
+  EXPECT_EQ(messageNumbers(), (std::vector<DWORD>{CSymTOXMLHelper::kMsgImportFile, CCoXMLHelper::kMsgParseError}));
+  EXPECT_EQ(device->ydbRequestBytes().size(), before);
+  text.resize(CCoXMLHelper::kMaxDocumentBytes);
+  writeFile(text);
+  progress = testhost::make<testhost::CRecordingProgress>();
+  EXPECT_EQ(importNow(), 0u) << "a file of exactly the cap is read";
 }
 
 TEST_F(SymToXmlTest, ImportOfAMissingFileFailsWithTheLoadersCode) {
