@@ -135,7 +135,7 @@ bool Host::deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVa
   const HRESULT hr = internal->getVarAddressByName(name, &address, &ret);
   if (hr != S_OK || ret != 0) return detail = answer(hr, ret), false;
   var = {kObjectNumber, address.address & kAddressMask};
-  detail = hex(address.address);
+  detail = "address " + hex(address.address);
   return true;
 }
 
