@@ -125,7 +125,8 @@ bool Host::run() {
   std::printf("component: %s\n", componentFile_.c_str());
   // The host's own classes that every object aggregates: its extension and inner objects.
   const testhost::CHostClassRegistration hostClasses;
-  if (!step(hostClasses.ok(), "register the host's extension and inner object classes")) return false;
+  if (!hostClasses.ok()) return step(false, "register the host's extension and inner object classes");
+  action("host", "registers its extension and inner object classes");
   if (!registerComponent(true)) return false;
   // The first version is printed step by step; the others, which take the same steps, follow
   // as one table beside it, so that where a version answers differently stands out.

@@ -143,6 +143,17 @@ void note(const std::string& text) {
   if (g_print) printNote(text);
 }
 
+void action(const std::string& who, const std::string& text) {
+  const std::string line = who + ": " + text;
+  if (g_transcript != nullptr) {
+    Shown s;
+    s.isAction = true;
+    s.what = line;
+    g_transcript->push_back(s);
+  }
+  if (g_print) std::printf("  %s\n", line.c_str());
+}
+
 void heading(const std::string& text) {
   if (g_transcript != nullptr) {
     Shown s;
@@ -168,17 +179,20 @@ void printBeside(const std::string& shownName, const Transcript& shown,
   std::vector<std::string> names;
   std::vector<Transcript> normalised;
   Transcript shownNormalised;
-  for (const Shown& s : shown) shownNormalised.push_back(withoutVersion(s, shownName));
+  // Only the component's answers: the host's and the device's own actions are left out.
+  for (const Shown& s : shown)
+    if (!s.isAction) shownNormalised.push_back(withoutVersion(s, shownName));
   for (const auto& [name, transcript] : others) {
     names.push_back(name);
     Transcript t;
-    for (const Shown& s : transcript) t.push_back(withoutVersion(s, name));
+    for (const Shown& s : transcript) t.push_back(s.isAction ? s : withoutVersion(s, name));
     normalised.push_back(std::move(t));
   }
   std::string header = padded("step", kStepColumn);
   for (const std::string& name : names) header += padded(name, kCellWidth);
   std::printf("  %s\n", header.c_str());
   for (const Row& row : matchRows(shownNormalised, normalised)) {
+    if (row.shown.isAction) continue;
     if (row.shown.isHeading) {
       printHeading(row.shown.what);
       continue;

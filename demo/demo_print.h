@@ -17,10 +17,14 @@ bool step(bool ok, const std::string& what, const std::string& detail = {});
 void note(const std::string& text);
 // A line that opens a group of steps ("-- the project again, from its file").
 void heading(const std::string& text);
+// What the host or the device does on its own, not an answer of the component:
+// "  device PLC_1: an operator sets setpoint to 140.5 °F".
+void action(const std::string& who, const std::string& text);
 
 // What one version's run showed: its steps in order, each with the lines under it.
 struct Shown {
   bool isHeading = false;
+  bool isAction = false;  // the host's or the device's, left out of the comparison
   std::string what;
   bool ok = true;
   std::string detail;
