@@ -152,7 +152,7 @@ bool Host::run() {
   }
   std::printf("\nversions %s: the same steps, each version's answer beside version %s's\n", names.c_str(), first.name);
   std::printf("  (= the same answer as version %s, its own version number aside; - the version did not get there;\n"
-              "   otherwise its answer follows the row)\n",
+              "   otherwise its answer follows the row; <v> stands for each version's own number)\n",
               first.name);
   printBeside(first.name, shown, others);
   std::printf("\n");

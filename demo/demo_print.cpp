@@ -106,8 +106,8 @@ std::vector<Row> matchRows(const Transcript& shown, const std::vector<Transcript
   return rows;
 }
 
-// Under a row: each answer that differs from the printed version's, as its version printed it,
-// versions that answered alike together.
+// Under a row: each answer that differs from the printed version's, as its version printed it;
+// versions that answered alike together, their own number shown as "<v>".
 void printDifferences(const Row& row, const std::vector<std::string>& names, const std::vector<const Shown*>& printed) {
   std::vector<bool> done(names.size(), false);
   for (size_t v = 0; v < names.size(); ++v) {
@@ -120,7 +120,7 @@ void printDifferences(const Row& row, const std::vector<std::string>& names, con
         done[w] = true;
       }
     }
-    const Shown& own = *printed[v];
+    const Shown& own = who == names[v] ? *printed[v] : *cell;
     printNote(who + ": " + (own.ok ? "ok" : "FAILED") + (own.detail.empty() ? "" : "  " + own.detail));
     for (const std::string& n : own.notes) printNote("  " + n);
   }
@@ -190,6 +190,7 @@ void printBeside(const std::string& shownName, const Transcript& shown,
   }
   std::string header = padded("step", kStepColumn);
   for (const std::string& name : names) header += padded(name, kCellWidth);
+  header.erase(header.find_last_not_of(' ') + 1);
   std::printf("  %s\n", header.c_str());
   for (const Row& row : matchRows(shownNormalised, normalised)) {
     if (row.shown.isAction) continue;
