@@ -1,7 +1,7 @@
-# Entry points. `make test` sets up a fresh machine, builds and runs every test.
-# Under CI=true warnings are errors. Tests always run under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the benchmarks are left to `make bench`); `make tsan` builds and
-# runs only the thread tests under ThreadSanitizer.
+# Entry points. `make test` sets up a fresh machine, builds and runs every test: what CI runs
+# (.ci/run calls it with CI=true, which makes warnings errors; nothing else differs). Tests
+# always run under AddressSanitizer and UndefinedBehaviorSanitizer (the benchmarks are left to
+# `make bench`); `make tsan` builds and runs only the thread tests under ThreadSanitizer.
 JOBS    ?= $(shell nproc)
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
@@ -9,37 +9,48 @@ WERROR   = $(if $(filter true,$(CI)),ON,OFF)
 # CPU time); `make UNITY=OFF ...` builds file by file.
 UNITY   ?= ON
 UNITYOPT = -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
-# Under CI=true the sanitizer builds carry line tables only (enough for sanitizer reports) and
-# are not optimised: together about half the compile time of -g -O1.
-DEBUGOPT = $(if $(filter true,$(CI)),-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQVX_FAST_COMPILE=ON,)
-# Under CI=true each test executable runs as one process (one CTest entry each); elsewhere each
-# test is an entry of its own, so one test can be run alone. `make test WHOLE=ON` chooses the first.
-WHOLE   ?= $(if $(filter true,$(CI)),ON,OFF)
-# Test files compile one by one, so that an edited one rebuilds in seconds; CI batches them too.
-TESTBATCH ?= $(if $(filter true,$(CI)),16,1)
+# The sanitizer builds carry line tables only (enough for sanitizer reports) and are not
+# optimised: together about half the compile time of -g -O1, which `make ... FAST=OFF` chooses
+# (full debug information for a debugger).
+FAST    ?= ON
+ifeq ($(FAST),ON)
+DEBUGOPT = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQVX_FAST_COMPILE=ON
+else
+DEBUGOPT = -DCMAKE_C_FLAGS_DEBUG=-g -DCMAKE_CXX_FLAGS_DEBUG=-g -DQVX_FAST_COMPILE=OFF
+endif
+# Each test executable runs as one process (one CTest entry each), many times faster than a
+# process per test; `make test WHOLE=OFF` makes each test an entry of its own, so that
+# `ctest -R` runs one test alone.
+WHOLE   ?= ON
+# Test files compile in batches of 16 like the libraries; `make test TESTBATCH=1` compiles them
+# one by one, so that an edited test file rebuilds alone in seconds.
+TESTBATCH ?= 16
 TESTOPT  = -DQVX_TEST_WHOLE=$(WHOLE) -DQVX_TEST_UNITY_BATCH=$(TESTBATCH)
 ASANOPT  = -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=address,undefined -DQVX_WERROR=$(WERROR) -DQVX_BUILD_BENCH=OFF $(UNITYOPT) $(DEBUGOPT) $(TESTOPT)
 
-# The fuzz targets need clang. g++ is the project compiler: `make test` builds with it in build;
-# `make test COMPILER=clang` builds the tests in build-fuzz, beside the fuzz targets, where
-# `make fuzz` then finds them built. CI builds the system that way, once for both, and clang
-# compiles a sanitizer build in about half of g++'s time. clang's builds link with lld.
+# clang is the project compiler: `make test` builds the tests in build-fuzz, beside the fuzz
+# targets (which need clang), where `make fuzz` then finds the libraries built; clang compiles a
+# sanitizer build in about half of g++'s time, and its builds link with lld.
+# `make test COMPILER=gcc` builds and runs the same tests with g++ in build.
 FUZZBUILD = build-fuzz
 CLANGENV  = CC=clang CXX=clang++
 CLANGOPT  = -DQVX_LLD=ON
 FUZZCONF  = $(CLANGENV) cmake -S . -B $(FUZZBUILD) $(GEN) $(ASANOPT) $(CLANGOPT) -DQVX_FUZZ=ON
-COMPILER ?= gcc
+COMPILER ?= clang
 ifeq ($(COMPILER),clang)
 BUILD   ?= $(FUZZBUILD)
 CONFIGURE = $(FUZZCONF)
 TSANENV   = $(CLANGENV)
 TSANOPT   = $(CLANGOPT)
-else
+else ifeq ($(COMPILER),gcc)
 BUILD   ?= build
-CONFIGURE = cmake -S . -B $(BUILD) $(GEN) $(ASANOPT)
+CONFIGURE = CC=gcc CXX=g++ cmake -S . -B $(BUILD) $(GEN) $(ASANOPT)
+TSANENV   = CC=gcc CXX=g++
+else
+$(error COMPILER is clang (the default) or gcc)
 endif
-# A test executable runs all its tests in one CTest entry under CI (WHOLE): its time-out is the
-# whole executable's.
+# A test executable runs all its tests in one CTest entry (WHOLE): its time-out is the whole
+# executable's.
 TIMEOUT ?= 900
 
 .PHONY: all deps configure build test tsan fuzz bench demo clean

@@ -73,7 +73,9 @@ bool Host::checkConnections(const Version& v, IMC_Ident* ident, testhost::CHostP
   // Open, the required connector is the check's one finding; connected, there is none.
   const bool expected = hr == S_OK && (mustBeClean ? ret == 0 && messages.empty() : ret != 0 && messages.size() == 1);
   const std::string what = mustBeClean ? "check the connections again" : "check the connections";
-  const bool ok = step(expected, what, answer(hr, ret) + ", " + std::to_string(messages.size()) + " message(s)");
+  // The check's findings come as messages in words; its answer only says that there were some.
+  const std::string found = messages.empty() ? std::string("no findings") : std::to_string(messages.size()) + " finding(s)";
+  const bool ok = step(expected, what, expected ? found : answer(hr, ret) + ", " + found);
   for (const testhost::ShownMessage& m : messages) note("message: " + narrow(m.text));
   (void)v;
   return ok;

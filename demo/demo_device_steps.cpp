@@ -66,9 +66,9 @@ bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, tes
   const std::filesystem::path folder = workDir_ / (std::string(kDeviceName) + "-V" + v.name);
   std::filesystem::remove_all(folder);
   plc_ = testhost::make<testhost::CHostDevice>();
-  if (!step(plc_ && plc_->init(folder.string()), std::string("switch on the device ") + kDeviceName,
-            "runtime database in " + folder.string()))
-    return false;
+  if (!plc_ || !plc_->init(folder.string()))
+    return step(false, std::string("switch on the device ") + kDeviceName, "runtime database in " + folder.string());
+  action("host", std::string("switches on the device ") + kDeviceName + ", its runtime database in " + folder.string());
   testhost::ProjectObject deviceObject;
   deviceObject.name = kDeviceName;
   deviceObject.objClass = PmObjCl_Device;
@@ -82,7 +82,8 @@ bool Host::connectDevice(const Version& v, IUnknown* type, IMC_Ident* ident, tes
   if (!runtimeType || runtimeType->getRuntimeID(&runtimeId) != S_OK)
     return step(false, "create the controller's object on the device", "the type gives no runtime id");
   plc_->holdObject(kFirstAddressPart, kObjectNumber, object.instanceIdent, runtimeId, object.name);
-  step(true, "create the controller's object on the device", object.name + ", object number " + std::to_string(kObjectNumber));
+  action(std::string("device ") + kDeviceName,
+         "holds the controller's object " + object.name + ", object number " + std::to_string(kObjectNumber));
   // The host's object accessor, handed to the jobs as a word: it opens the instance and the
   // device for the checks.
   accessor_ = testhost::make<testhost::CHostObjectAccessor>();
@@ -135,13 +136,13 @@ bool Host::deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVa
   const HRESULT hr = internal->getVarAddressByName(name, &address, &ret);
   if (hr != S_OK || ret != 0) return detail = answer(hr, ret), false;
   var = {kObjectNumber, address.address & kAddressMask};
-  detail = hex(address.address);
+  detail = "address " + hex(address.address);
   return true;
 }
 
 void Host::operatorSets(const testhost::DeviceVar& var, const char* name, double value, const std::string& unit) {
   plc_->setVariable(var, bitsOf(value), sizeof(double));  // an LREAL, as the operator's panel knows it
-  step(true, std::string("an operator sets ") + name + " on the device", number(value) + unit);
+  action(std::string("device ") + kDeviceName, std::string("an operator sets ") + name + " to " + number(value) + unit);
 }
 
 double Host::deviceValue(const testhost::DeviceVar& var) const { return valueOf(plc_->variable(var)); }
@@ -183,7 +184,7 @@ bool Host::exportAndImportRetainData(IMC_Ident* ident) {
   if (!retain) return step(false, "export the retain data", "no IMC_OnlineXMLExImport");
   plc_->setRetainBlocks(kAddressWord, runtimeRetainData(0xA5));
   const testhost::CHostDevice::RetainBlocks before = plc_->retainBlocks(kAddressWord);
-  step(true, "the device's retain data of the object", std::to_string(before.size()) + " blocks");
+  action(std::string("device ") + kDeviceName, "holds " + std::to_string(before.size()) + " retain blocks of the object");
   const std::string folder = plc_->runtimeDatabaseFolder();
   if (!runJob("export the retain data",
               [&](IMC_ProcessProgress* display, DWORD& ret) {

@@ -2,7 +2,6 @@
 // device: the host's program editor makes the program's symbol checker through the component's
 // accessor, the checker compiles the program's source with the host's compiler, and the editor
 // asks it about the controller's names, completions, an assignment and a call.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +13,6 @@
 #include "hostif/project_services.h"
 #include "hostif/runtime_ids.h"
 #include "hostif/symbol_checker.h"
-#include "platform/module.h"
-#include "platform/resource.h"
 #include "platform/taskmem.h"
 #include "sc/symbol_checker_accessor.h"
 #include "testhost/compiler_details.h"
@@ -39,10 +36,6 @@ constexpr LONG kAskReturnType = -1;
 // The language's elementary type names, as the compiler's details know them.
 const char* const kTypeNames[] = {"BOOL", "BYTE", "WORD", "DWORD", "LWORD", "SINT", "INT", "DINT", "LINT",
                                   "USINT", "UINT", "UDINT", "ULINT", "REAL", "LREAL", "TIME", "STRING"};
-// The framework's message library in the host's language; result codes take the text of their
-// low word.
-constexpr const char* kMessageLibrary = QVX_STANDIN_LIBRARY_DIR "/j6bx00ta.dll";
-constexpr DWORD kTextIdMask = 0xFFFF;
 constexpr DWORD kCompileWaitMs = 20000;
 
 // The program object's id of a version: the instance's id with another first word.
@@ -57,22 +50,6 @@ std::string identifierName(const std::string& name) {
   for (char& c : out)
     if (c == '.') c = '_';
   return out;
-}
-
-// What the message library says of a result code.
-std::string inWords(DWORD code) {
-  const HMODULE library = LoadLibraryExA(kMessageLibrary, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (library == nullptr) return hex(code);
-  char text[512] = {};
-  const int length = LoadStringA(library, code & kTextIdMask, text, sizeof text);
-  FreeLibrary(library);
-  std::string words = length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
-  // A message string is "kind group help-id text".
-  for (int field = 0; field < 3 && !words.empty(); ++field) {
-    const size_t blank = words.find(' ');
-    words = blank == std::string::npos ? std::string() : words.substr(blank + 1);
-  }
-  return words.empty() ? hex(code) : hex(code) + " \"" + words + "\"";
 }
 
 // The host's program editor: it reaches the component's checker through the accessor of its
@@ -98,7 +75,7 @@ struct Host::Editor {
 };
 
 bool Host::editorChecks(const Version& v, IMC_Ident* ident, IUnknown* type, testhost::CHostProject* project) {
-  std::printf("  -- the editor of a program on %s\n", kDeviceName);
+  heading(std::string("the editor of a program on ") + kDeviceName);
   Editor editor;
   const bool ok = openProgramEditor(v, ident, type, project, editor) && checkNames(editor) &&
                   completeMembers(editor) && checkAssignments(editor) && checkCall(editor);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
@@ -123,10 +125,36 @@ bool Host::run() {
   std::printf("component: %s\n", componentFile_.c_str());
   // The host's own classes that every object aggregates: its extension and inner objects.
   const testhost::CHostClassRegistration hostClasses;
-  if (!step(hostClasses.ok(), "register the host's extension and inner object classes")) return false;
+  if (!hostClasses.ok()) return step(false, "register the host's extension and inner object classes");
+  action("host", "registers its extension and inner object classes");
   if (!registerComponent(true)) return false;
+  // The first version is printed step by step; the others, which take the same steps, follow
+  // as one table beside it, so that where a version answers differently stands out.
   bool ok = true;
-  for (const Version& v : kVersions) ok = runVersion(v) && ok;
+  const Version& first = kVersions[0];
+  std::printf("\nversion %s, step by step\n", first.name);
+  Transcript shown;
+  {
+    const Recording recording(shown, true);
+    ok = runVersion(first) && ok;
+  }
+  std::vector<std::pair<std::string, Transcript>> others;
+  std::string names;
+  for (const Version& v : kVersions) {
+    if (&v == &first) continue;
+    Transcript t;
+    {
+      const Recording recording(t, false);
+      ok = runVersion(v) && ok;
+    }
+    others.emplace_back(v.name, std::move(t));
+    names += (names.empty() ? "" : ", ") + std::string(v.name);
+  }
+  std::printf("\nversions %s: the same steps, each version's answer beside version %s's\n", names.c_str(), first.name);
+  std::printf("  (= the same answer as version %s, its own version number aside; - the version did not get there;\n"
+              "   otherwise its answer follows the row; <v> stands for each version's own number)\n",
+              first.name);
+  printBeside(first.name, shown, others);
   std::printf("\n");
   ok = moduleUnloads() && ok;
   return registerComponent(false) && ok;
@@ -139,7 +167,6 @@ bool Host::registerComponent(bool doRegister) {
 }
 
 bool Host::runVersion(const Version& v) {
-  std::printf("\nversion %s\n", v.name);
   const std::string file = (workDir_ / (std::string("project-") + v.name + ".qvxp")).string();
   CComPtr<IUnknown> type;
   if (!createType(v, type)) return false;
@@ -366,7 +393,7 @@ bool Host::shutDown(IMC_Ident* ident) {
 }
 
 bool Host::reopenAndCompare(const Version& v, const std::string& file) {
-  std::printf("  -- the project again, from its file\n");
+  heading("the project again, from its file");
   CComPtr<IUnknown> type;
   if (!createType(v, type)) return false;
   CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();

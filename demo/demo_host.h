@@ -86,8 +86,8 @@ class Host {
   // Where the device holds a variable of the object; false (detail says why) when the
   // component gives no address.
   bool deviceVariable(IMC_Ident* ident, const char* name, testhost::DeviceVar& var, std::string& detail);
-  // An operator changes a variable on the device, shown as a step with the variable's unit
-  // (" °F", as symbolUnit gives it).
+  // An operator changes a variable on the device, shown as the device's action with the
+  // variable's unit (" °F", as symbolUnit gives it).
   void operatorSets(const testhost::DeviceVar& var, const char* name, double value, const std::string& unit);
   // What the device holds of an LREAL variable.
   double deviceValue(const testhost::DeviceVar& var) const;

@@ -28,7 +28,7 @@ JobAnswer runJob(const std::string& what, const std::function<HRESULT(IMC_Proces
   } else if (!answer.ended) {
     detail = "no end reported";
   } else if (answer.result != 0) {
-    detail = "ended with " + hex(answer.result);
+    detail = "ended with " + inWords(answer.result);
   }
   step(expect == Expect::success ? answer.ok() : answer.refused(), what, detail);
   for (const testhost::ShownMessage& m : answer.messages) note("message: " + narrow(m.text));

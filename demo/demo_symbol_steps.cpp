@@ -156,7 +156,7 @@ bool Host::refuseOutOfLimits(IMC_Symbol* symbol, const std::string& unit) {
   HRESULT hr = symbol->setActValByName(kSymbolToShow, kStoredValue, value, &ret);
   const bool refused = hr == S_OK && ret != 0;
   if (!step(refused, std::string("write ") + kSymbolToShow + " = " + number(kAboveLimit) + unit + ", above its limit",
-            refused ? "refused, result " + hex(ret) : answer(hr, ret)))
+            refused ? "refused: " + inWords(ret) : answer(hr, ret)))
     return false;
   VARIANT back;
   VariantInit(&back);

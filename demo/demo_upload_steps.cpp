@@ -50,7 +50,7 @@ bool Host::goOnline(IMC_Ident* ident) {
 }
 
 bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::CHostProject* project) {
-  std::printf("  -- a new instance of the same object, from the device\n");
+  heading("a new instance of the same object, from the device");
   second_ = SecondInstance{};
   second_.project = testhost::make<testhost::CHostProject>();
   testhost::ProjectObject object;
@@ -87,7 +87,7 @@ bool Host::uploadIntoNewInstance(const Version& v, IMC_Ident* ident, testhost::C
 }
 
 bool Host::updateNewInstance(IMC_Ident* ident) {
-  std::printf("  -- update the new instance from the first one\n");
+  heading("update the new instance from the first one");
   CComQIPtr<IMC_Config> other(second_.ident);
   const bool written = other && writeValue(other, kSetpoint, kOtherSetpoint, VT_R8).ok();
   if (!step(written, "give the new instance another setpoint", valuesOf(second_.ident))) return false;

@@ -21,7 +21,9 @@
 // CmStdMessageHandler is the ready-made handler of the business objects: an error-display
 // output on a host display and a resource table on ".\j6bx00tx.dll", both owned.
 //
-// Callers: subsystems 4 to 14 (callers test the handler pointer for null before use).
+// Callers: the symbol-access engine and its XML export, the business objects (boot functions,
+// configuration, connections, alarms, the frame) and the online services; each tests the handler
+// pointer for null before use.
 // Thread rules: a handler, its table and its output are used by one thread at a time (the
 // thread of the business object that owns them); no locks.
 #pragma once
