@@ -53,7 +53,7 @@ endif
 # executable's.
 TIMEOUT ?= 900
 
-.PHONY: all deps configure build test tsan fuzz bench demo clean
+.PHONY: all deps configure build test tsan fuzz bench demo tidy clean
 
 all: build
 
@@ -96,5 +96,11 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qvx_demo
 	$(BUILD)/demo/qvx_demo $(BUILD)/demo-run
 
+# The checks of .clang-tidy over the system, the platform and the simulated host (a
+# configuration file by file, without sanitizers; nothing is compiled).
+tidy: deps
+	$(CLANGENV) cmake -S . -B build-tidy $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=OFF -DQVX_BUILD_BENCH=OFF
+	run-clang-tidy -quiet -p build-tidy -j $(JOBS) '$(CURDIR)/(src|platform|testhost)/.*\.cpp$$'
+
 clean:
-	rm -rf build build-tsan build-release $(FUZZBUILD)
+	rm -rf build build-tsan build-release build-tidy $(FUZZBUILD)

@@ -99,7 +99,7 @@ bool deleteFolderTree(const CComBSTR& path) {
       if (!removeEntry(full, entry.dwFileAttributes)) return false;
     } while (FindNextFileA(find.get(), &entry));
   } else {
-    find.release();
+    static_cast<void>(find.release());  // an invalid handle is not ours to close
   }
   find.reset();
   return RemoveDirectoryA(folder.c_str()) != FALSE;
