@@ -1,20 +1,29 @@
 // Fuzz target of the AcX reader: reads the input as an AcX file through an in-memory file
 // system with a handler that rebuilds the tags; a file read without any error is encoded
 // again and must read back to the same events. The same input also goes through the text-file
-// handler (all texts read) and the message-file handler.
+// handler (all texts read) and the message-file handler. Last, the input is the message file
+// and the text file of a message table read from disk through the gzip-reading file system,
+// once as it is and once gzip-compressed (expanded on open): every message it lists is looked
+// up and its text decoded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/cm/acx_file_system.h"
 #include "base/cm/acx_msg_file.h"
+#include "base/cm/acx_msg_table.h"
 #include "base/cm/acx_reader.h"
 #include "base/cm/acx_tags.h"
 #include "base/cm/acx_text_rep.h"
+#include "fuzz_accept.h"
+#include "fuzz_input_file.h"
 
 namespace {
 
@@ -153,6 +162,47 @@ Rebuilder readEvents(const Bytes& data) {
   return rebuilder;
 }
 
+constexpr std::size_t kMostLookups = 64;
+
+// The bytes gzip-compressed, as gzip writes a file; empty when zlib fails.
+Bytes gzipped(const Bytes& in) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? z.total_out : 0);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string writeFile(const char* name, const Bytes& bytes) {
+  const std::string path = fuzz_input::scratch().file(name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// The message table over the bytes as both its files; every message listed is looked up.
+void readTable(const Bytes& bytes, const char* messageName, const char* textName) {
+  const std::string messages = writeFile(messageName, bytes);
+  writeFile(textName, bytes);
+  CmAcxMsgTable table(messages.c_str(), fuzz_input::scratch().file(textName).c_str(), 0);
+  std::size_t looked = 0;
+  for (const auto& [number, entry] : table.messages().entries()) {
+    if (++looked > kMostLookups) break;
+    int kind = 0;
+    int group = 0;
+    DWORD helpId = 0;
+    WString helpFile;
+    table.findMsg(number, kind, group, helpId, helpFile);
+  }
+  for (std::uint32_t n = 0; n < kMostLookups && table.hasTextRep(); ++n) table.getTextOfNumber(n);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.problems == 0 && !first.events.empty()) {
     const Rebuilder second = readEvents(first.out);
     if (second.events != first.events) std::abort();
+    fuzzAccepted();
   }
 
   // Text file: load and read every text.
@@ -197,5 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.setContentHandler(&handler);
     reader.parse("input.acx");
   }
+
+  // A message table's files on disk, plain and compressed.
+  readTable(input, "messages.acx", "textsa.acx");
+  const Bytes compressed = gzipped(input);
+  if (!compressed.empty()) readTable(compressed, "messagesz.acx", "textsza.acx");
   return 0;
 }

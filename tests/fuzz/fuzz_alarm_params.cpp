@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_accept.h"
 #include "base/cm/msg_handler.h"
 #include "bo/alm/alm_msg.h"
 #include "variant_bytes.h"
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBoAlmMsg message(kNumber, kMsgId, passed);
   const CmRtMsgData record = message.getMsgData();
   checkCells(params.v, record);
+  if (record.number != CBoAlmMsg::kInvalid) fuzzAccepted();
   (void)handler().expandRtMsgParams(kTemplate, record, (data[0] & 2) != 0);
   return 0;
 }

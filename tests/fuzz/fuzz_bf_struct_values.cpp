@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_boottel.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(input);
     first.read(in);
     if (in.fail()) return 0;
+    fuzzAccepted();
     std::ostringstream out1;
     first.write(out1);
     CBfStructConstantVal second;
@@ -66,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in2.fail() || out1.str() != out2.str()) std::abort();
   } else {
     if (!readSection(input, binary, first)) return 0;
+    fuzzAccepted();
     const std::string bytes1 = writeSection(first, binary);
     CBfStructConstantVal second;
     if (!readSection(bytes1, binary, second)) std::abort();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../bo/bf/bf_test_support.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string bytes1 = loadAndSave(fixture, input, false);
   if (bytes1.empty()) return 0;
+  fuzzAccepted();
   const std::string bytes2 = loadAndSave(fixture, bytes1, true);
   if (bytes1 != bytes2) std::abort();
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_boottel.h"
 #include "base/fs/fs_mem.h"
 #include "platform/com_ptr.h"
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool binary = (data[0] & 1) != 0;
   const std::string bytes1 = readAndRewrite(data + 1, size - 1, binary, false);
   if (bytes1.empty()) return 0;
+  fuzzAccepted();
   const std::string bytes2 = readAndRewrite(bytes1.data(), bytes1.size(), binary, true);
   if (bytes1 != bytes2) std::abort();
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "bo/bf/bf_boot_fkt_typ_cont.h"
@@ -60,6 +61,7 @@ std::string loadAndSave(const void* data, size_t size, bool mustLoad) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes1 = loadAndSave(data, size, false);
   if (bytes1.empty()) return 0;
+  fuzzAccepted();
   const std::string bytes2 = loadAndSave(bytes1.data(), bytes1.size(), true);
   if (bytes1 != bytes2) std::abort();
   return 0;

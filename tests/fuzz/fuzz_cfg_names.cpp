@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "../bo/bf/bf_test_support.h"
 #include "bo/bfcfg/bo_config.h"
 #include "platform/taskmem.h"
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DWORD ret = 0;
   require(config.getCfgHdlByName(static_cast<DWORD>(texts.size()), texts.data(), &count, &hdls, &ret) == S_OK);
   require(count == texts.size());
+  if (ret == 0) fuzzAccepted();
   for (DWORD i = 0; i < count; ++i) members(config, hdls[i]);
   CoTaskMemFree(hdls);
   for (const char* name : texts) byName(config, name);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../bo/bf/bf_test_support.h"
 #include "bo/bfcfg/bo_config_type.h"
 #include "co/com/co_smartptr.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       S_OK)
     std::abort();
   if (ret == 0 && kind != 0 && typeName == nullptr) std::abort();
+  if (ret == 0) fuzzAccepted();
   CoTaskMemFree(typeName);
 
   DWORD count = 0;

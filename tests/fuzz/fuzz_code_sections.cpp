@@ -10,6 +10,7 @@
 #include <list>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_mem.h"
 #include "base/fs/obj/fs_cvalue.h"
 #include "base/fs/obj/fs_linnr.h"
@@ -50,8 +51,9 @@ void valueTable(const uint8_t* data, size_t size) {
   attach(sec, data, size);
   std::vector<ULONG> words;
   ULONG count = 0;
-  sec.readAll(words, count);
+  const LONG read = sec.readAll(words, count);
   if (words.size() != count) std::abort();
+  if (read == 0) fuzzAccepted();
   FsValueTable table(words);
   FsValueTableSizes sizes;
   FsObjHeadInfo header;
@@ -66,6 +68,7 @@ void lineNumbers(const uint8_t* data, size_t size) {
   FsSecLinNr sec;
   attach(sec, data, size);
   if (sec.read() != FS_OK) return;
+  fuzzAccepted();
   FsLinNrEntry e;
   while (sec.readNextLine(e)) {
   }
@@ -75,6 +78,7 @@ void programState(const uint8_t* data, size_t size) {
   FsSecProgState sec;
   attach(sec, data, size);
   if (sec.read() != FS_OK) return;
+  fuzzAccepted();
   std::list<FsProgStateEntry> entries;
   sec.readEntries(-0x7FFFFFFF - 1, 0x7FFFFFFF, entries);
   for (const FsProgStateEntry& e : entries) e.toOperand();
@@ -84,6 +88,7 @@ void objectHeader(const uint8_t* data, size_t size) {
   FsSecObjHead sec;
   attach(sec, data, size);
   if (sec.read() != FS_OK) return;
+  fuzzAccepted();
   FsSecObjHead copy;
   CComPtr<IStream> s;
   FsStream::create(&s.p);
@@ -99,7 +104,7 @@ void codeHeader(const uint8_t* data, size_t size) {
   FsSecCode sec;
   attach(sec, data, size);
   ULONG count = 0;
-  sec.readCodeHeader(count);
+  if (sec.readCodeHeader(count)) fuzzAccepted();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "platform/storage.h"
 #include "platform/taskmem.h"
 
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) lkb->WriteAt(at, data, static_cast<ULONG>(size), &put);
   IStorage* stg = nullptr;
   if (SUCCEEDED(StgOpenStorageOnILockBytes(lkb, nullptr, kR, nullptr, 0, &stg))) {
+    fuzzAccepted();
     std::vector<std::string> shape;
     walk(stg, &shape, 0);
     std::sort(shape.begin(), shape.end());

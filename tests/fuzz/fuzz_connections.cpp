@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "bo/cn/con_containers.h"
 #include "section_bytes.h"
 
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check(c.cont.connections().size() == 3);
+  fuzzAccepted();
   const std::string written = saved(c.cont, binary);
   Container again;
   auto back = fuzz::plainSectionOn(written, binary);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_stdconst.h"
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(input);
     first.read(in);
     if (in.fail()) return 0;
+    fuzzAccepted();
     std::ostringstream out1;
     first.write(out1);
     StStdConstantVal second;
@@ -72,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out1.str() != out2.str()) std::abort();
   } else {
     if (!readSection(input, binary, first)) return 0;
+    fuzzAccepted();
     std::string bytes1 = writeSection(first, binary);
     StStdConstantVal second;
     if (!readSection(bytes1, binary, second)) std::abort();

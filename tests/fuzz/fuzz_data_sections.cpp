@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_data.h"
 #include "base/fs/fs_datadescr.h"
 #include "base/fs/fs_fileman.h"
@@ -72,6 +73,7 @@ void valueRecords(const std::string& bytes, bool binary) {
   if (!binary) readThroughObjectFile(bytes);
   std::vector<FsSecDataValue> first;
   if (!readRecords(bytes, binary, first)) return;
+  fuzzAccepted();
   const std::string written = writeRecords(first, binary);
   std::vector<FsSecDataValue> second;
   check(readRecords(written, binary, second) && sameRecords(first, second));
@@ -120,6 +122,7 @@ std::string writeDescription(const Description& d, bool binary) {
 void dataDescription(const std::string& bytes, bool binary) {
   Description first;
   if (!readDescription(bytes, binary, first)) return;
+  fuzzAccepted();
   const std::string written = writeDescription(first, binary);
   Description second;
   check(readDescription(written, binary, second));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "onl/IVarService/sym_access.h"
 #include "onl/YDBservice/upp_deb_service.h"
 #include "platform/com_runtime.h"
@@ -47,11 +48,14 @@ void readAll(testhost::CHostYDBContainer* container, const std::vector<BYTE>& by
     request.read(rewind());
     Upp_DebVarService fresh(direction);
     fresh.read(rewind());
+    if (stream.good()) fuzzAccepted();
   }
   Upp_DebServiceListRes limits;
   limits.read(rewind());
+  if (stream.good()) fuzzAccepted();
   Upp_DebTrigger trigger;
   trigger.read(rewind());
+  if (stream.good()) fuzzAccepted();
 }
 
 MCVarVariantList itemsOf(std::initializer_list<std::pair<LONG, DWORD>> codesAtOffsets) {

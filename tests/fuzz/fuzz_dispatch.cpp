@@ -5,14 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "fuzz_accept.h"
 #include "fuzz_dispatch.h"
 
 namespace {
 
 FuzzEntry g_entry = nullptr;
+bool g_accepted = false;
 
 }  // namespace
+
+void fuzzAccepted() { g_accepted = true; }
 
 FuzzEntry findFuzzEntry(const char* reader) {
   if (reader == nullptr) return nullptr;
@@ -38,9 +47,39 @@ bool selectFuzzReader(const char* reader) {
   return false;
 }
 
-// libFuzzer calls this once before any input.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  if (!selectFuzzReader(std::getenv(kFuzzTargetVariable))) std::exit(2);
+bool fuzzSeedMeantRefused(const char* fileName) {
+  return std::strncmp(fileName, "bad_", 4) == 0 || std::strncmp(fileName, "regress_", 8) == 0;
+}
+
+int checkFuzzSeeds(const char* reader, int folderCount, char** folders) {
+  int files = 0;
+  int refused = 0;
+  for (int i = 0; i < folderCount; ++i) {
+    if (folders[i][0] == '-') continue;  // an engine's flag
+    for (const auto& entry : std::filesystem::directory_iterator(folders[i])) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      g_accepted = false;
+      g_entry(bytes.data(), bytes.size());
+      ++files;
+      const std::string name = entry.path().filename().string();
+      if (!g_accepted && !fuzzSeedMeantRefused(name.c_str())) {
+        std::fprintf(stderr, "%s: seed %s was refused by its reader\n", reader, entry.path().c_str());
+        ++refused;
+      }
+    }
+  }
+  std::printf("checked %d seeds of %s, %d refused that should be accepted\n", files, reader, refused);
+  return files > 0 && refused == 0 ? 0 : 1;
+}
+
+// libFuzzer calls this once before any input. With the seed check asked for, the folders on
+// the command line are checked and the process ends with the check's status.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  const char* reader = std::getenv(kFuzzTargetVariable);
+  if (!selectFuzzReader(reader)) std::exit(2);
+  if (std::getenv(kFuzzCheckSeedsVariable) != nullptr) std::exit(checkFuzzSeeds(reader, *argc - 1, *argv + 1));
   return 0;
 }
 

@@ -22,3 +22,12 @@ extern const size_t kFuzzReaderCount;
 FuzzEntry findFuzzEntry(const char* reader);
 // Chooses the reader that LLVMFuzzerTestOneInput runs; false (and the list on stderr) when unknown.
 bool selectFuzzReader(const char* reader);
+
+// The environment variable that asks for the seed check instead of a fuzz run.
+inline constexpr const char* kFuzzCheckSeedsVariable = "QVX_FUZZ_CHECK_SEEDS";
+// Whether a seed's file name says it is meant to be refused by its reader: "bad_..." (a
+// damaged input) or "regress_..." (an input that once broke the reader).
+bool fuzzSeedMeantRefused(const char* fileName);
+// Runs every file of the folders through the chosen reader once; a file not meant to be
+// refused must be accepted (fuzzAccepted). Prints each failure; the process's exit status.
+int checkFuzzSeeds(const char* reader, int folderCount, char** folders);

@@ -6,15 +6,18 @@
 // are read as one batch. The rest is a collection job's reply that extractCJobResponse
 // distributes: its values and qualities as two VARIANTs, then its job entries (count 1-3,
 // each with a state and an element count) and the rows of the lookup table the engine made
-// for them (position, offset and element count each).
+// for them (position, offset and element count each). Last, the variables read are written
+// back as one batch asking for the drive's error texts, which decodes each failed write's code.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "onl/IVarService/ivar_sym_access.h"
 #include "platform/com_runtime.h"
+#include "platform/taskmem.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "variant_bytes.h"
@@ -61,7 +64,27 @@ testhost::DriveAddress driveAddressOf(const SyAddrDescr& addr) {
   return out;
 }
 
-void readBatch(testhost::CHostDevice* device, IVarSymAccess& access, fuzz::ByteReader& in, uint8_t head) {
+// Writes the variables back as one batch with the drive's error texts asked for.
+void writeBatch(IVarSymAccess& access, const std::vector<Variable>& variables) {
+  DWORD ret = 0;
+  const auto count = static_cast<DWORD>(variables.size());
+  for (DWORD v = 0; v < count; ++v) {
+    const bool last = v + 1 == count;
+    fuzz::OwnedVariant results;
+    DWORD textCount = 0;
+    LPSTR* texts = nullptr;
+    check(access.setSynchValOnline(variables[v].addr, variables[v].items, &ret, v + 1, count,
+                                   last ? &results.v : nullptr, &textCount, &texts, nullptr) != E_POINTER);
+    check(texts != nullptr || textCount == 0);
+    for (DWORD t = 0; t < textCount; ++t) CoTaskMemFree(texts[t]);
+    CoTaskMemFree(texts);
+  }
+}
+
+// Reads the variables as one batch; `read` tells whether every call of it was carried out.
+std::vector<Variable> readBatch(testhost::CHostDevice* device, IVarSymAccess& access, fuzz::ByteReader& in,
+                                uint8_t head, bool& read) {
+  read = true;
   const DWORD count = (head & 3) + 1u;
   const bool shared = (head & 4) != 0;
   std::vector<Variable> variables;
@@ -86,9 +109,12 @@ void readBatch(testhost::CHostDevice* device, IVarSymAccess& access, fuzz::ByteR
     if (shared) list.insert(list.end(), variables[v].items.begin(), variables[v].items.end());
     DWORD ret = 0;
     const bool last = v + 1 == count;
-    check(access.getSynchValOnline(variables[v].addr, list, &ret, v + 1, count, last ? &qualities.v : nullptr,
-                                   nullptr) != E_POINTER);
+    const HRESULT hr =
+        access.getSynchValOnline(variables[v].addr, list, &ret, v + 1, count, last ? &qualities.v : nullptr, nullptr);
+    check(hr != E_POINTER);
+    if (hr != S_OK) read = false;
   }
+  return variables;
 }
 
 // The lookup table of `rows` rows, two-dimensional VT_I4, from the input.
@@ -150,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ByteReader in(data + 1, size - 1);
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   IVarSymAccess access(static_cast<IJ6Online*>(device.p));
-  readBatch(device, access, in, data[0]);
+  bool read = false;
+  const std::vector<Variable> variables = readBatch(device, access, in, data[0], read);
+  if (read) fuzzAccepted();
   distribute(access, in);
+  writeBatch(access, variables);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_dsc.h"
 #include "base/fs/fs_fileman.h"
 #include "base/fs/fs_mem.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!binary) readThroughFile(data + 1, size - 1);
   FsDscHeader first;
   if (!readRecord(data + 1, size - 1, binary, first)) return 0;
+  fuzzAccepted();
   const std::string bytes1 = writeRecord(first, binary);
   FsDscHeader second;
   if (!readRecord(bytes1.data(), bytes1.size(), binary, second) || !(second == first)) std::abort();

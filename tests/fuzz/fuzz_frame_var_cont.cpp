@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../bo/boframe/frame_var_cont_doubles.h"
 #include "../bo/boframe/var_cont_fixture.h"
 #include "base/fs/fs_mem.h"
@@ -26,6 +27,7 @@ void roundTrip(const std::string& input, bool binary, Load load, Save save) {
   auto in = sectionOf(input, binary);
   Table first;
   if (!load(first, *in)) return;
+  fuzzAccepted();
   FsSecClMem out1;
   out1.setBinary(binary);
   save(first, out1);
@@ -64,14 +66,16 @@ void units(const std::string& input, bool binary) {
   frame_test::TypeDouble type;
   frame_test::InstDouble inst(&type);
   auto in = sectionOf(input, binary);
-  (void)inst.readDefVal(*in);
+  if (inst.readDefVal(*in) == BO_VC_OK) fuzzAccepted();
 }
 
 void sysVarTab(const std::string& input, bool binary) {
   frame_test::TypeDouble type;
   frame_test::InstDouble inst(&type);
   auto in = sectionOf(input, binary);
-  if (inst.loadSysVarTab(*in) == BO_VC_OK) (void)inst.getTypeIdByAdr(0x10000);
+  if (inst.loadSysVarTab(*in) != BO_VC_OK) return;
+  fuzzAccepted();
+  (void)inst.getTypeIdByAdr(0x10000);
 }
 
 void unitsSection(const std::string& input, bool binary) {
@@ -99,8 +103,11 @@ void instanceSections(const std::string& input, bool binary) {
   (void)setup.init();
   auto vals = sectionOf(input.substr(0, cut), binary);
   auto units = sectionOf(cut == std::string::npos ? std::string() : input.substr(cut + 1), binary);
-  (void)setup.inst.loadActVals(*vals);
-  if (setup.inst.initUnit(*units) != BO_VC_OK) (void)setup.inst.initUnit();
+  const bool values = setup.inst.loadActVals(*vals) == BO_VC_OK;
+  if (setup.inst.initUnit(*units) != BO_VC_OK)
+    (void)setup.inst.initUnit();
+  else if (values)
+    fuzzAccepted();
   (void)setup.inst.initSysVar(false);
   setup.inst.calculateSysVarVersion();
   setup.inst.calculateUnitVersion();

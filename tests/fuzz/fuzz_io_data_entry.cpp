@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "bo/bf/bo_io_data_entry.h"
 #include "section_bytes.h"
 
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   BoIODataEntry first;
   if (!readEntry(input, binary, first)) return 0;
+  fuzzAccepted();
   const std::string bytes1 = writeEntry(first, binary);
   BoIODataEntry second;
   fuzz::check(readEntry(bytes1, binary, second));

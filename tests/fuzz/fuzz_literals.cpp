@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/bigint/integer.h"
 #include "base/st/stsymtab/st_datetime.h"
 
@@ -24,6 +25,7 @@ void timeRoundTrip(const String& text) {
   DWORD ms = 0;
   const int result = parseTimeLiteral(text, ms);
   if (result == ST_TIME_ERROR) return;
+  fuzzAccepted();
   check(result == ST_TIME_OK || result == ST_TIME_FRACTION_DROPPED);
   String printed;
   formatTimeLiteral(ms, printed);
@@ -34,6 +36,7 @@ void timeRoundTrip(const String& text) {
 void dateRoundTrip(const String& text) {
   DWORD day = 0;
   if (!parseDateLiteral(text, day)) return;
+  fuzzAccepted();
   check(day <= ST_DATE_MAX_DAY);
   String printed;
   formatDateLiteral(day, printed);
@@ -44,6 +47,7 @@ void dateRoundTrip(const String& text) {
 void todRoundTrip(const String& text) {
   DWORD ms = 0;
   if (!parseTodLiteral(text, ms)) return;
+  fuzzAccepted();
   check(ms <= ST_TOD_MAX_MS);
   String printed;
   formatTodLiteral(ms, printed);
@@ -54,10 +58,32 @@ void todRoundTrip(const String& text) {
 void dtRoundTrip(const String& text) {
   StDtValue value;
   if (!parseDtLiteral(text, value)) return;
+  fuzzAccepted();
   String printed;
   formatDtLiteral(value.time, value.day, printed);
   StDtValue back;
   check(parseDtLiteral(printed, back) && back == value);
+}
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the whole text is the parser's literal: blanks, a sign, then only digits below the
+// radix, at least one.
+bool isWholeLiteral(const std::string& text, int radix) {
+  std::size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos) return false;
+  if (text[at] == '+' || text[at] == '-') ++at;
+  if (at == text.size()) return false;
+  for (; at < text.size(); ++at) {
+    const int digit = digitValue(text[at]);
+    if (digit < 0 || digit >= radix) return false;
+  }
+  return true;
 }
 
 void integerChecks(const std::string& bytes) {
@@ -65,6 +91,7 @@ void integerChecks(const std::string& bytes) {
   constexpr std::array<int, 6> kRadixes{2, 8, 10, 16, 36, 7};
   const int radix = kRadixes[static_cast<unsigned char>(bytes[0]) % kRadixes.size()];
   const std::string text = bytes.substr(1);
+  if (isWholeLiteral(text, radix)) fuzzAccepted();
   const std::size_t split = text.size() / 2;
   const Integer x = Integer::parse(text.c_str(), radix);
   const Integer y = Integer::parse(text.c_str() + split, radix);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/cm/msg_handler.h"
 
 namespace {
@@ -102,6 +103,7 @@ void userMessage(Input& in) {
   const std::u16string text = in.text();
   const WString out = handler().expandMsgParams(text.c_str(), list);
   check(startsWith(out, headBefore(text, {u"%f", u"%d", u"%s", u"%x"})));
+  fuzzAccepted();  // every template expands
 }
 
 void runtimeMessage(Input& in, bool noSeparator) {
@@ -111,6 +113,7 @@ void runtimeMessage(Input& in, bool noSeparator) {
   const WString out = handler().expandRtMsgParams(text.c_str(), block, noSeparator);
   const std::u16string separator = noSeparator ? u"" : u": ";
   check(startsWith(out, separator + std::u16string(headBefore(text, {u"/", u"%"}))));
+  fuzzAccepted();  // every template expands
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/st/symacc/conv/sy_decodehlp.h"
 #include "base/st/symacc/conv/sy_toname_parser.h"
 #include "../sc/sc_scope_fixture.h"
@@ -95,6 +96,7 @@ struct Scope {
     const DWORD walk = parser->findScopedSymbol(name, OperandEntry(), false, result);
     check(walk == 0 || walk == CScScopeAcc::kNotAccepted || walk == kScRetSyntax);
     if (walk == 0) check(result.scopeKind >= SC_SCOPE_OWN && result.scopeKind <= SC_SCOPE_NAMESPACE);
+    if (walk == 0) fuzzAccepted();
     ScOperandList candidates;
     const DWORD completion = parser->findScopedSymbol(name, OperandEntry(), CScScopeAcc::kCheckFilter, &candidates);
     check(completion == 0 || completion == CScScopeAcc::kNotAccepted || completion == kScRetSyntax);
@@ -128,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(known(id));
+  fuzzAccepted();
   String name;
   check(CSyDecodeHelper::getTOName(id, name, w.ident(), w.host()) == 0);
   GUID again{};

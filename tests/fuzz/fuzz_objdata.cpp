@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/st/symxml/symtoxml.h"
 #include "platform/com_runtime.h"
 #include "platform/taskmem.h"
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   host.device->setRetainBlocks(kFuzzAddress, {});
   if (host.run(false) != 0) return 0;
+  fuzzAccepted();
   const testhost::CHostDevice::RetainBlocks imported = host.device->retainBlocks(kFuzzAddress);
   check(host.run(true) == 0);
   host.device->setRetainBlocks(kFuzzAddress, {});

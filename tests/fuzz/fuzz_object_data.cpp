@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_accept.h"
 #include "fuzz_host.h"
 
 namespace {
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD ret = 0;
     persist->loadObjectData(input.root, kLsLoadModifies, nullptr, ESProtectProject, &ret);
     if (ret == 0) {
+      fuzzAccepted();
       const MemoryFile saved = newMemoryFile();
       require(saved.root != nullptr);
       ret = 1;

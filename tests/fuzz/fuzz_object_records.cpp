@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_fileman.h"
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_seman.h"
@@ -80,6 +81,7 @@ void traceCondition(const std::string& bytes, bool binary) {
   }
   FsTraceCondition first;
   if (!readCondition(bytes, binary, first)) return;
+  fuzzAccepted();
   const std::string written = writeCondition(first, binary);
   FsTraceCondition second;
   check(readCondition(written, binary, second) && sameCondition(first, second));
@@ -109,6 +111,7 @@ void moduleVersion(const std::string& bytes) {
     return;
   }
   check(result == 0);
+  fuzzAccepted();
   String newText;
   std::string newRest;
   check(restAfterText(after, newText, newRest) && newText == kModuleVersionText && newRest == oldRest);

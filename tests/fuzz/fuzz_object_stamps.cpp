@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "bo/tobase/base_object_instance.h"
@@ -44,6 +45,7 @@ void roundTrip(const std::string& input, bool binary, Read read, Write write) {
   Value first{};
   auto in = sectionOf(input, binary);
   if (!read(*in, first)) return;
+  fuzzAccepted();
   FsSecClMem out1;
   out1.setBinary(binary);
   require(write(out1, first));

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_accept.h"
 #include "base/st/stsymtab/st_operand_direct.h"
 #include "base/st/stsymtab/st_symbtable.h"
 
@@ -28,6 +29,7 @@ void parseAndName(StSymbTable& table, std::string_view text) {
   check(result >= 0 && result <= 4);
   check((result == 0) == (operand != nullptr));
   if (result != 0) return;
+  fuzzAccepted();
   const std::string name = table.getDirectOperandName(operand.get()).chars();
   check(name.size() >= 3 && name[0] == '%' && name[1] == text[0]);
   check(table.getOperandName(operand.get()).chars() == name);

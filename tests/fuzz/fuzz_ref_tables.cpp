@@ -11,6 +11,7 @@
 #include <list>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_alarmusing.h"
 #include "base/fs/fs_exttable.h"
 #include "base/fs/fs_funcexport.h"
@@ -48,6 +49,7 @@ void roundTrip(const std::string& bytes, bool binary, const std::function<bool(S
     return;
   }
   check(!in->isForeignVersion());
+  fuzzAccepted();
   auto out = fuzz::sectionOn<Sec>("", binary);
   check(write(*out, first));
   const std::string written = fuzz::bytesOf(*out);

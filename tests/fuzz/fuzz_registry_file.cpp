@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "platform/registry.h"
 
 namespace {
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(PlatformRegistryText().empty());
     return 0;
   }
+  fuzzAccepted();
   const std::string written = PlatformRegistryText();
   const std::string seen = dumpAll();
   PlatformSetRegistryText(&written);

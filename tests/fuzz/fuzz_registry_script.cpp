@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "platform/registrar.h"
 #include "platform/registry.h"
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const HRESULT registered = registrar.StringRegister(script.c_str());
   if (registered == S_OK) {
+    fuzzAccepted();
     check(registrar.StringRegister(script.c_str()) == S_OK);
     check(registrar.StringUnregister(script.c_str()) == S_OK);
   } else {

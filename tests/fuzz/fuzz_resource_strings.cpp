@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_accept.h"
 #include "base/cm/msg_table.h"
 #include "platform/module.h"
 #include "platform/resource.h"
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(module != nullptr);
   const auto ids = lineIds(text);
   const Strings strings = loadStrings(module, ids);
+  if (PlatformResourceProblems(module).empty() && !strings.empty()) fuzzAccepted();
   FreeLibrary(module);
   for (const auto& [id, s] : strings) parseMessage(s);
 

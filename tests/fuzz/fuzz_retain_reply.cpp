@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/st/symxml/retain_transfer.h"
 #include "platform/com_runtime.h"
 #include "testhost/device.h"
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD result = CRetainDataHelper::readTORetainData(online, kAddress, blocks, nullptr);
   if (bytesHeld(blocks) > size) std::abort();
   if (result != 0) return 0;
+  fuzzAccepted();
   if (CRetainDataHelper::writeTORetainData(online, kAddress, blocks, nullptr) != 0) std::abort();
   RetainBlockMap back;
   if (CRetainDataHelper::readTORetainData(online, kAddress, back, nullptr) != 0 || back != blocks) std::abort();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "base/fs/log_addr.h"
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodeAll(s, first);
   }
   if (!first.empty()) {
+    fuzzAccepted();
     bool ok1 = false;
     std::string bytes1 = encodeAll(first, binary, radix, &ok1);
     if (ok1) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "base/st/symacc/engine/sy_online_segment.h"
 #include "onl/IVarService/onl_var_services_factory.h"
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const HRESULT hr = ops.readSegment(flags, segment, &length, &read, &result);
   if (SUCCEEDED(hr) && result == 0 && read != nullptr) {
     check(length == segment.words[SySegmentOperations::kWordSize]);
+    fuzzAccepted();
   } else {
     check(read == nullptr && length == 0);
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../base/st/symacc/sy_fixtures.h"
 #include "base/st/symacc/table/sy_stab_cont.h"
 
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string first;
   if (!readAndWrite(bytes, binary, first)) return 0;
+  fuzzAccepted();
   std::string second;
   if (!readAndWrite(first, binary, second) || second != first) std::abort();
   return 0;

@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_alarmusing.h"
 #include "base/fs/fs_exttable.h"
 #include "base/fs/fs_funcexport.h"
@@ -41,6 +42,7 @@ bool drain(IStream* stream) {
 void readObjectFile(const std::string& path) {
   FsObjFile file;
   if (file.open_exist_file(path.c_str(), 0) != kOpened) return;
+  fuzzAccepted();
   FsObjHeadInfo header;
   file.readObjHeader(header);
   FsTraceCondition condition;
@@ -68,6 +70,7 @@ void readObjectFile(const std::string& path) {
 void readDescriptionFile(const std::string& path) {
   FsTODscFile file;
   if (file.openExistFile(path.c_str(), FS_FILE_COPY) != kOpened) return;
+  fuzzAccepted();
   FsDscHeader header;
   file.readHeader(&header);
   String name;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_entry_kinds.h"
@@ -61,6 +62,7 @@ void sectionRoundTrip(const std::string& input, bool binary) {
   first->read(s, version);
   std::string dump = dumpOf(*first);
   if (s.getError() != FS_SEC_OK) return;
+  fuzzAccepted();
 
   std::string bytes1 = writeEntry(*first, version, binary);
   CComPtr<IStream> again = streamOf(bytes1);
@@ -82,6 +84,7 @@ void textRoundTrip(const std::string& input) {
   if (!first) return;
   first->read(in, version);
   if (in.fail()) return;
+  fuzzAccepted();
   std::ostringstream out1;
   first->write(out1, version);
   std::istringstream again(out1.str());

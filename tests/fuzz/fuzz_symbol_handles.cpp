@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_accept.h"
 #include "../base/st/symacc/sy_fixtures.h"
 #include "base/st/symacc/table/sy_stab_cont.h"
 #include "base/st/symacc/table/sy_symb_hdl.h"
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VariantClear(&handle);
   if (hdl.getStatus() != 0) return 0;
   if (!wellFormed || hdl.peekOperand() == nullptr) std::abort();
+  fuzzAccepted();
 
   // Flags the decoder drops and kinds it maps onto others settle after one encoding.
   const SySymbHdl::Words first = reencoded(hdl);

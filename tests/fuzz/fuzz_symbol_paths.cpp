@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../base/st/symacc/sy_engine_fixtures.h"
 #include "base/st/symacc/table/sy_symb_hdl.h"
 
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code == 0) {
     if (entry.getOperand() == nullptr) std::abort();
     checkHandle(object, entry);
+    fuzzAccepted();
   } else if (entry.getOperand() != nullptr) {
     std::abort();  // a failed resolution leaves the result alone
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_symbtable.h"
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(input);
     in >> first;
     if (in.fail() || first.hasError()) return 0;
+    fuzzAccepted();
     std::ostringstream out1;
     out1 << first;
     StSymbTable second;
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out1.str() != out2.str()) std::abort();
   } else {
     if (!readSection(input, binary, first)) return 0;
+    fuzzAccepted();
     const std::string bytes1 = writeSection(first, binary);
     StSymbTable second;
     if (!readSection(bytes1, binary, second)) std::abort();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "onl/YDBservice/szl_helper.h"
 #include "platform/com_runtime.h"
 #include "testhost/device.h"
@@ -76,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BYTE reset = 0;
   bool busy = false;
   QVX_VersionStamp stamp{};
-  if (!isOneOf(szl.getRam2RomState(a, b), {0, 6, 29, 48})) std::abort();
+  const DWORD ram2rom = szl.getRam2RomState(a, b);
+  if (!isOneOf(ram2rom, {0, 6, 29, 48})) std::abort();
+  if (ram2rom == 0) fuzzAccepted();
   if (!isOneOf(szl.getRestartState(a), {0, 6, 29, 48})) std::abort();
   if (!isOneOf(szl.getResetState(reset), {0, 6, 24, 29})) std::abort();
   if (!isOneOf(szl.getStationState(busy), {0, 24, 29})) std::abort();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "co/tools/co_globtools.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
@@ -45,6 +46,7 @@ std::u16string wideOf(const std::string& text) {
 void objIdent(const std::string& text) {
   ObjIdent id{};
   if (!textToObjIdent(text.c_str(), id)) return;
+  fuzzAccepted();
   const String written = objIdentToText(id);
   ObjIdent again{};
   check(textToObjIdent(written.chars(), again) && objIdentToText(again) == written);
@@ -53,6 +55,7 @@ void objIdent(const std::string& text) {
 void stamp(const std::string& text) {
   QVX_VersionStamp s{};
   if (!textToStamp(text.c_str(), s)) return;
+  fuzzAccepted();
   const String written = stampToText(s);
   QVX_VersionStamp again{};
   check(textToStamp(written.chars(), again) && stampToText(again) == written);
@@ -67,6 +70,7 @@ void oaEntry(const std::string& text) {
   String name;
   bool pdi = false;
   if (!decodeOAConsEntry(entry, id, name, pdi)) return;
+  fuzzAccepted();
   check(isOAAppEntry(entry.chars()));
   unsigned id2 = 0;
   String name2;
@@ -82,6 +86,7 @@ void scramble(const std::string& text) {
   check(unscrambleString(s) == original.length() && s == original);
   check(unscrambleString(s) == original.length());
   check(scrambleString(s) == original.length() && s == original);
+  fuzzAccepted();  // any text scrambles
 }
 
 void lists(const std::string& text) {
@@ -111,6 +116,7 @@ void lists(const std::string& text) {
   }
   ids.clear();
   const DWORD rc = decodeTypeIDList(*array, ids);
+  if (rc == 0) fuzzAccepted();
   check(rc == 0 ? ids.size() == lines.size() : ids.size() < lines.size());
   texts.clear();
   check(decodeInstallClassificationList(*array, texts) == 0 && texts.size() == lines.size());
@@ -124,6 +130,7 @@ void streams(const std::string& text) {
   check(convertStream2String(stream) == String(text.c_str()));
   const CComBSTR wide = convertStream2BSTR(stream);
   check(wide.Length() == text.size());
+  fuzzAccepted();  // any bytes are a stream
 }
 
 using Decoder = void (*)(const std::string&);

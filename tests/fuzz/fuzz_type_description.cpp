@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "fuzz_host.h"
 #include "fuzz_input_file.h"
 #include "hostif/config.h"
@@ -72,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CComPtr<IUnknown> type = made->GetUnknown();
   auto* typeData = dynamic_cast<BaseObjectType*>(made->getBOFrameBaseType());
   require(typeData != nullptr);
-  if (loadEverything(*typeData) == kLoaded) placeInstance(type);
+  if (loadEverything(*typeData) == kLoaded) {
+    fuzzAccepted();
+    placeInstance(type);
+  }
   testhost::clearInnerObjectCalls();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "bo/alc/alarm_type_cont.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FsSecClMem first;
   first.setBinary(binary);
   if (!reader.roundTrip(*in, first)) return 0;
+  fuzzAccepted();
   const std::string bytes1 = contentOf(first);
   auto again = sectionOf(bytes1, binary);
   FsSecClMem second;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/fs/fs_defs.h"
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_typetable.h"
@@ -31,6 +32,7 @@ std::string writeSection(const StSyTypeTable& table, bool binary) {
 void sectionRoundTrip(const std::string& input, bool binary) {
   StSyTypeTable first(StSyTypeTable::EMPTY);
   if (!readSection(input, binary, first)) return;
+  fuzzAccepted();
   std::string bytes1 = writeSection(first, binary);
   StSyTypeTable second(StSyTypeTable::EMPTY);
   if (!readSection(bytes1, binary, second)) std::abort();
@@ -42,6 +44,7 @@ void textRoundTrip(const std::string& input) {
   std::istringstream in(input);
   in >> first;
   if (in.fail()) return;
+  fuzzAccepted();
   std::ostringstream out1;
   out1 << first;
   StSyTypeTable second(StSyTypeTable::EMPTY);

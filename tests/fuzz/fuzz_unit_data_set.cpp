@@ -1,16 +1,21 @@
 // Fuzz target of the unit data set reader: the input is a data set file on the device's card,
 // read into a unit whose resolver supplies one segment of a DINT, a STRING of 10 bytes and an
 // LREAL for any block. No file may crash the reader, make it read outside a block or answer
-// another code than those of a read.
+// another code than those of a read. The same file is then read as a zipped data set, which the
+// project's zip component unpacks into a folder of XML data sets.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "fuzz_accept.h"
+#include "fuzz_input_file.h"
 #include "onl/unitds/unit_data_helper.h"
 #include "platform/com_runtime.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
+#include "testhost/project.h"
 
 namespace {
 
@@ -49,6 +54,21 @@ bool isReadResult(WORD result) {
   return false;
 }
 
+// The zipped data set into an empty folder; its result.
+WORD readZipped(testhost::CHostDevice* device) {
+  const CComPtr<testhost::CHostProject> project = testhost::make<testhost::CHostProject>();
+  const std::filesystem::path folder = fuzz_input::scratch().file("xml");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder, ignored);
+  const WORD result = CUnitDataHelper::readZippedUnitDataSet(static_cast<IJ6Online*>(device),
+                                                             static_cast<IMC_Context*>(project.p), String("Fuzz"),
+                                                             String(folder.string().c_str()), kUdsCardA,
+                                                             String("ds000001.DAT"));
+  std::filesystem::remove_all(folder, ignored);
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!isReadResult(result)) std::abort();
   for (const UnitDsSegment& s : segments)
     if (s.dataLength > size || s.dataLength > kLongestBlock) std::abort();
+  const WORD zipped = readZipped(device);
+  if (result == 0 || zipped == 0) fuzzAccepted();
   return 0;
 }

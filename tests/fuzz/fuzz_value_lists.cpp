@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/cbjobs/sy_value_list_helper.h"
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The iterator stays within the list.
   if (std::distance(items.cbegin(), it) > static_cast<std::ptrdiff_t>(items.size())) std::abort();
   if (code == 0) {
+    fuzzAccepted();
     // What was read goes back as the host would write it; no source may crash the writer.
     MCVarVariantList written;
     CSyValueListHelper::valueListFromVariant(layout.get(), &out, false, nullptr, nullptr, written);

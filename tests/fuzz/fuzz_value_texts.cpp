@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/st/symacc/conv/sy_variant_convert.h"
 #include "platform/bstr.h"
 
@@ -23,15 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
   for (size_t i = 0; i < text.size(); ++i) source.bstrVal[i] = static_cast<unsigned char>(text[i]);
   StStdConstantVal value(type, false);
-  SyVariantConvert::variant2StdValEx(source, false, value, nullptr, nullptr);
+  const DWORD converted = SyVariantConvert::variant2StdValEx(source, false, value, nullptr, nullptr);
   VariantClear(&source);
 
   StStdConstantVal fromText(type, false);
-  SyVariantConvert::String2ConstVal(text.c_str(), &fromText);
-  SyVariantConvert::checkSyntax(type, text.c_str());
+  const DWORD read = SyVariantConvert::String2ConstVal(text.c_str(), &fromText);
+  const DWORD syntax = SyVariantConvert::checkSyntax(type, text.c_str());
+  if (converted == 0 || read == 0 || syntax == 0) fuzzAccepted();
 
   String decoded(text.c_str());
   if (SyVariantConvert::decodeNormalizedStringVal(decoded)) {
+    fuzzAccepted();
     const std::string once(decoded.chars());
     String again = SyVariantConvert::normalizeStringVal(once.c_str());
     if (!SyVariantConvert::decodeNormalizedStringVal(again) || once != again.chars()) std::abort();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "../bo/bf/bf_test_support.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (op != nullptr && op->getPath().empty()) std::abort();
   StASMBfOperandList members;
   if (op != nullptr) config->types.getSubOperands(*op, members);
+  if (op != nullptr) fuzzAccepted();
 
   CBfBootFktInst& inst = *config->instances.getMainInst();
   VARIANT value;

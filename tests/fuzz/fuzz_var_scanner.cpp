@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_accept.h"
 #include "base/st/symacc/conv/sy_var_scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (scanner.yylex() != SY_TOK_END) std::abort();
+  // The scanner takes any text to its end.
+  fuzzAccepted();
   if ((mode & 2) != 0) scanner.stop();
   return 0;
 }

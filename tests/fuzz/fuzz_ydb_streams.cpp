@@ -5,12 +5,13 @@
 // loader; odd, the rest is a runtime-database file of an object (also its alarm file and the
 // loader's creation and connection files) that the device double holds and answers inquiries,
 // header reads and file reads from, uploaded in both ways, and that the section and record
-// readers walk. No reader may crash, leak, loop or allocate
-// more than the bytes can hold.
+// readers walk, and the header of the section after the walk read as the reader takes it up.
+// No reader may crash, leak, loop or allocate more than the bytes can hold.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_accept.h"
 #include "onl/YDBservice/config_loader.h"
 #include "onl/YDBservice/config_to_stream.h"
 #include "platform/com_runtime.h"
@@ -111,13 +112,15 @@ void queryLoader(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
   loader.sendEmptyRequest();
 }
 
-// The loader files read by path: device info lists and the version section.
-void readLoaderFiles(IJ6Online* online) {
+// The loader files read by path: device info lists and the version section. True when a device
+// info list read.
+bool readLoaderFiles(IJ6Online* online) {
+  bool read = false;
   for (BYTE type : {YDB_CREATION, YDB_CONNECT}) {
     ConfigLoader loader(online);
     loader.setYDBType(type);
     std::vector<ConfigLoaderDeviceInfo> list;
-    loader.getRemoteData(list);
+    if (loader.getRemoteData(list)) read = true;
     QVX_VersionStamp stamps[3]{};
     bool found = false;
     loader.getRemoteData(stamps[0], stamps[1], stamps[2], found);
@@ -128,6 +131,7 @@ void readLoaderFiles(IJ6Online* online) {
   loader.getTOConnections(connections);
   bool found = false;
   loader.existTOConnection(identity, identity, found);
+  return read;
 }
 
 void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
@@ -166,7 +170,9 @@ void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
   stream.uploadTOSysHeader(true, stamp, files);
 }
 
-void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+// True when the file begins with a system header the device's header read finds, or reads as a
+// loader file.
+bool readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_SYSVAR, YDB_ACTIVATION, YDB_CFGVAR_STRUCT, YDB_CFGVAR})
     device->writeFile(testhost::CHostDevice::objectFilePath(kObject, type), bytes);
   device->writeFile(testhost::CHostDevice::objectFilePath(kObject, YDB_ALMCFG), bytes);
@@ -178,10 +184,10 @@ void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   uploadAll(stream, ConfigTOStream::kUploadOnline);
   uploadTelegrams(stream);
   queryObjects(static_cast<IJ6Online*>(device));
-  readLoaderFiles(static_cast<IJ6Online*>(device));
+  const bool loaderFile = readLoaderFiles(static_cast<IJ6Online*>(device));
   QVX_VersionStamp stamp{};
   YdbFileRefList files;
-  stream.getTOSysHeader(YDB_UNITS, stamp, files);
+  const bool header = stream.getTOSysHeader(YDB_UNITS, stamp, files);
   stream.setYDBType(YDB_CFGVAR);
   stream.uploadTOSysHeader(true, stamp, files);
 
@@ -189,10 +195,10 @@ void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   CComPtr<testhost::CHostYDBContainer> container = testhost::make<testhost::CHostYDBContainer>();
   container->setRawData(static_cast<DWORD>(bytes.size()), bytes.data());
   YDB_Contents walker;
-  if (!walker.attachYDB(static_cast<IJ6YDB*>(container.p))) return;
-  Ydb_SectionHeader header;
+  if (!walker.attachYDB(static_cast<IJ6YDB*>(container.p))) return header;
+  Ydb_SectionHeader section;
   const auto total = static_cast<DWORD>(bytes.size());
-  while (walker.GetNextDataSectionHdr(header, total) && walker.SkipData(header.length, total)) {
+  while (walker.GetNextDataSectionHdr(section, total) && walker.SkipData(section.length, total)) {
   }
   container->commit();
   walker.attachYDB(static_cast<IJ6YDB*>(container.p));
@@ -200,6 +206,23 @@ void readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   Ydb_RecordHeader record;
   Ydb_SysHeader sysHeader;
   *walker.stream() >> record >> sysHeader;
+  walker.readNextSectionHdr(true);
+  return header || loaderFile;
+}
+
+// Whether the bytes are whole sections, at least one: a reply or file of the device's format.
+bool wholeSections(const std::vector<BYTE>& bytes) {
+  CComPtr<testhost::CHostYDBContainer> container = testhost::make<testhost::CHostYDBContainer>();
+  container->setRawData(static_cast<DWORD>(bytes.size()), bytes.data());
+  YDB_Contents walker;
+  if (!walker.attachYDB(static_cast<IJ6YDB*>(container.p))) return false;
+  Ydb_SectionHeader header;
+  const auto total = static_cast<DWORD>(bytes.size());
+  int sections = 0;
+  while (walker.GetNextDataSectionHdr(header, total) && walker.SkipData(header.length, total)) ++sections;
+  DWORD at = 0;
+  container->Seek(0, YDB_SEEK_CUR, &at);
+  return sections > 0 && at == total && walker.stream()->good();
 }
 
 }  // namespace
@@ -209,9 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!initialised || size == 0) return 0;
   const std::vector<BYTE> bytes(data + 1, data + size);
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
-  if ((data[0] & 1) == 0)
+  if ((data[0] & 1) == 0) {
     readAsReply(device, bytes);
-  else
-    readAsFile(device, bytes);
+    if (wholeSections(bytes)) fuzzAccepted();
+  } else if (readAsFile(device, bytes)) {
+    fuzzAccepted();
+  }
   return 0;
 }
