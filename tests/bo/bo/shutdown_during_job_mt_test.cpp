@@ -20,11 +20,11 @@
 namespace bo_test {
 namespace {
 
-constexpr DWORD kAllSections = 0x1000005F;
-constexpr DWORD kAllUploads = 0x5F;
-constexpr DWORD kForceSteps = 0x40000;
-constexpr DWORD kAllUpdates = 0x5F;
-constexpr GUID kDeviceIdent = platform::makeGuid("1D2C3B4A-5968-4778-8A9B-ACBDCEDFE0F1");
+constexpr DWORD kEverySection = 0x1000005F;
+constexpr DWORD kEveryUpload = 0x5F;
+constexpr DWORD kForcedSteps = 0x40000;
+constexpr DWORD kEveryUpdate = 0x5F;
+constexpr GUID kIdentOnDevice = platform::makeGuid("1D2C3B4A-5968-4778-8A9B-ACBDCEDFE0F1");
 
 // The host thread's message filter: counts the calls that reach its apartment and runs
 // `beforeCall` before the call numbered `at` (from 1) is served.
@@ -50,9 +50,9 @@ class CallCounter : public CComObjectRootEx<CComSingleThreadModel>, public IMess
 class ShutDownDuringJobTest : public DeviceJobTest {
  public:
   // The starters of the job kinds, each with every step the job has asked for.
-  DWORD startDownload() { return worker->download(callback(), accessorWord, kAllSections, 0, 0, 0); }
-  DWORD startUpload() { return worker->uploadWithValues(callback(), accessorWord, kAllUploads, kForceSteps, 0); }
-  DWORD startUpdate() { return worker->update(callback(), sourceWord, kAllUpdates); }
+  DWORD startDownload() { return worker->download(callback(), accessorWord, kEverySection, 0, 0, 0); }
+  DWORD startUpload() { return worker->uploadWithValues(callback(), accessorWord, kEveryUpload, kForcedSteps, 0); }
+  DWORD startUpdate() { return worker->update(callback(), sourceWord, kEveryUpdate); }
   DWORD startCheck() { return worker->check(callback(), accessorWord, kConstantV31, 0); }
   DWORD startBuild() { return worker->build(callback(), accessorWord, kConstantV31, 0); }
   DWORD startExport() { return worker->exportOnlineData(callback(), String(dir.file("retain").c_str()), 0, 0); }
@@ -89,8 +89,7 @@ class ShutDownDuringJobTest : public DeviceJobTest {
     worker.reset();
     if (inst && inst->getState() != GS_ShutDown) inst->shutDown(ESProtectProject);
     inst.Release();
-    type.Release();
-    makeInst(instanceConstant);
+    makeInstOfType();
     device = testhost::make<testhost::CHostDevice>();
     ASSERT_TRUE(device->init(dir.file("device" + std::to_string(++runs))));
     inst->setOnline(static_cast<IJ6Online*>(device.p));
@@ -110,14 +109,14 @@ class ShutDownDuringJobTest : public DeviceJobTest {
   void deviceHoldsTheObject() {
     testhost::ProjectObject object;
     ASSERT_TRUE(project->object(kInstanceId, object));
-    object.instanceIdent = kDeviceIdent;
+    object.instanceIdent = kIdentOnDevice;
     project->setObject(kInstanceId, object);
     QVX_VersionStamp rtid{};
     ASSERT_EQ(type->getRuntimeID(&rtid), S_OK);
-    const ConfigLoaderIdentity identity{CLogAddr(3, kObjectNumber), kDeviceIdent, 0};
+    const ConfigLoaderIdentity identity{CLogAddr(3, kObjectNumber), kIdentOnDevice, 0};
     ConfigLoader loader(device->GetUnknown());
     ASSERT_TRUE(loader.setTOIdentity(identity));
-    ASSERT_TRUE(loader.setTOSysHeader(YDB_CREATION, CVersionStamp(kDeviceIdent, 1, 0), {}));
+    ASSERT_TRUE(loader.setTOSysHeader(YDB_CREATION, CVersionStamp(kIdentOnDevice, 1, 0), {}));
     ASSERT_TRUE(loader.addCreateRecord(Ydb_VersionStamp{}, rtid, identity, "Heater_1"));
     ASSERT_TRUE(loader.endConfigTO());
   }

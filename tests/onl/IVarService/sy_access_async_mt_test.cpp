@@ -1,7 +1,8 @@
 // The engine's asynchronous reads and cancel over the debug-service back-end, the host's
 // collection-job server and the device double: the mode table, a cyclic read whose values
-// reach the client on its callback thread, and the cancel actions 0x20 / 0x80 on the
-// collection job.
+// reach the client on its callback thread, the cancel actions 0x20 / 0x80 on the collection
+// job, and what a refused start or a failed re-registration leaves at the server and in the
+// bookkeeping.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -178,7 +178,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService: 0x%08X", static_cast<unsigned>(result));
     result = kSyRetFailed;
-    if (setUp) dropCollectionJob(backEnd, *jobs, cj);
+    if (setUp) jobs->removeAsyncService(cj);
     return S_OK;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying startService collection job: %u", static_cast<unsigned>(cj));
@@ -187,7 +187,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   // cancelled meanwhile): the start then joins the live one or makes a new one.
   for (int retry = 0; result == CJ_RET_NO_SUCH_JOB && retry < kCJobRetries; ++retry) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ended meanwhile: joining another", static_cast<unsigned>(cj));
-    if (setUp) dropCollectionJob(backEnd, *jobs, cj);
+    if (setUp) jobs->removeAsyncService(cj);
     if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, setUp, hr, result)) {
       setUp = false;
       break;
@@ -197,21 +197,14 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startService: 0x%08X", static_cast<unsigned>(result));
     // A job the device does not run would never deliver: it does not stay in the bookkeeping,
-    // nor does the collection job set up for it alone, here or at the server.
+    // nor does the collection job set up for it alone (its thread ends it at the server as it
+    // leaves). The job's sinks go first: the thread, left without jobs, waits for them.
+    spDecode.Release();
+    spSink.Release();
     jobs->removeAsyncService(jobID);
-    if (setUp) dropCollectionJob(backEnd, *jobs, cj);
+    if (setUp) jobs->removeAsyncService(cj);
   }
   return hr;
-}
-
-void SymbolAccessImpl::dropCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj) {
-  jobs.removeAsyncService(cj);
-  DWORD ret = 0;
-  const HRESULT hr = backEnd.DeleteAsynchJob(cj, &ret);
-  if (FAILED(hr) || ret != 0) {
-    TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::dropCollectionJob");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
-  }
 }
 
 bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,

@@ -507,8 +507,6 @@ class SymbolAccessImpl final : public ISyInternalValues {
                          IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp, HRESULT& hr, DWORD& result);
   bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
                           IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
-  // A collection job a start set up and no job joined: it leaves the bookkeeping and the server.
-  static void dropCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj);
   HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
   // The cyclic read of drive parameters: the drive back-end names the job as it creates the
   // read, then the job starts as a drive job.
