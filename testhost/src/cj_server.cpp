@@ -352,15 +352,19 @@ STDMETHODIMP CHostCJServer::startService(DWORD period, DWORD kind, DWORD jobID, 
   if (pDecode != nullptr && !decode) return E_NOINTERFACE;
   // Registered before the lock (a call out); taken by a job that joins its collection job.
   DWORD cookie = registerInterface(decode, uuidof<IMC_YDBDecode>());
+  HRESULT hr = S_OK;
   if (period == 0) {
     *pdwRet = startOnce(kind, jobID, cjID, cookie);
   } else {
     std::lock_guard lock(m_cjMutex);
-    const DWORD ret = joinCJ(period, kind, jobID, cjID, cookie);
+    NextAnswer next;
+    const bool scripted = takeNextAnswer("startService", next);
+    const DWORD ret = scripted ? next.ret : joinCJ(period, kind, jobID, cjID, cookie);
     *pdwRet = answer({"startService", jobID, cjID, period, kind, ret});
+    if (scripted) hr = next.hr;
   }
   revokeCallback(cookie);  // not taken
-  return S_OK;
+  return hr;
 }
 
 DWORD CHostCJServer::joinCJ(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD& cookie) {

@@ -89,6 +89,8 @@ class CBoConfig : public IMC_Config,
   // --- value paths ---
   // Binds the container once: false when one is bound or cont is null.
   bool setBfInstCont(CBfBootFktInstCont* cont, DWORD flags);
+  // Lets go of the container before it is destroyed; every access then finds none.
+  void unbindBfInstCont() { m_pBfInstCont = nullptr; }
   CBfBootFktInstCont* getBfInstCont() const { return m_pBfInstCont; }
   // Completes and checks an access word (direction: CFG_DIR_*); true when accepted.
   static bool checkAccessFlags(DWORD direction, DWORD& access);

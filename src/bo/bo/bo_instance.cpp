@@ -44,6 +44,12 @@ bool CBOInstance::initInstance(CBOFrameType* type, const GUID& objectId, std::un
   return true;
 }
 
+void CBOInstance::unbindDataPart() {
+  unbindBfInstCont();
+  setAlarmCont(nullptr);
+  setUnitReference(nullptr);
+}
+
 DWORD CBOInstance::onChangedVersion(DWORD kind, DWORD versionFlags) {
   const DWORD constant = versionConstantBits();
   if (kind == KIND_ACTIVATION && (constant & kVcActivation) == 0) return 0;

@@ -176,6 +176,8 @@ class CBOInstance : public CBOFrameInst,
  protected:
   // Fills the host's record of one I/O entry (the entry's makeOutParam).
   virtual HRESULT makeIORecord(const BoIODataEntry& entry, ESIOData* record) { return entry.makeOutParam(record); }
+  // The configuration, alarm and unit parts let go of the data part (the shut-down frees it).
+  void unbindDataPart() override;
 
 
  protected:

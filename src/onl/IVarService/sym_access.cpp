@@ -356,7 +356,8 @@ bool SymAccess::planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, Cancel
   TraceCtx ctx(__FILE__, "SymAccess::cancelASynch");
   traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
           static_cast<unsigned>(pRet));
-  plan = CancelPlan{};
+  const bool left = SUCCEEDED(hr) && plan.cj != 0 && (plan.action & CJ_ACTION_CJ_GOES_ON) != 0;
+  if (!left) plan = CancelPlan{};
   return false;
 }
 

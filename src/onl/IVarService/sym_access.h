@@ -424,6 +424,9 @@ class SymAccess : public OnlVarServices {
   // DeleteAsynchJob's removal at the server (stopIfItemJob for a job it does not hold): the job
   // to end (its collection job when the removal left that empty).
   DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
+  // The server's removal of the job with its plan: true when it answered 0. A removal that
+  // failed only in registering the jobs left anew (the device's code, CJ_ACTION_CJ_GOES_ON)
+  // keeps its plan: the job is gone from the collection job all the same.
   static bool planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, CancelPlan& plan, DWORD& pRet, HRESULT& hr);
   // The job's first values, which the start's reply carries: refreshed at the server from a
   // copy and split over the entry it fills (the job's decode callback).

@@ -245,6 +245,10 @@ class BoInstanceTest : public ::testing::Test {
   }
   void makeInst(const DWORD* constant, GlobState state = GS_Exclusive) {
     makeType(constant);
+    makeInstOfType(state);
+  }
+  // A new instance of the type made before, started in `state`.
+  void makeInstOfType(GlobState state = GS_Exclusive) {
     ASSERT_EQ(createProbe(inst), S_OK);
     inst->startIn(state);
     auto part = std::make_unique<IOInstance>(type->typeData());

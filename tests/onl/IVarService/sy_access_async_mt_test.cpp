@@ -1,7 +1,8 @@
 // The engine's asynchronous reads and cancel over the debug-service back-end, the host's
 // collection-job server and the device double: the mode table, a cyclic read whose values
-// reach the client on its callback thread, and the cancel actions 0x20 / 0x80 on the
-// collection job.
+// reach the client on its callback thread, the cancel actions 0x20 / 0x80 on the collection
+// job, and what a refused start or a failed re-registration leaves at the server and in the
+// bookkeeping.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -226,4 +227,75 @@ TEST_F(EngineAsync, AOneTimeReadDeliversOnce) {
   EXPECT_NE(job, 0u);
   ASSERT_TRUE(reader->waitForCalls(1, kWait));
   EXPECT_EQ(reader->calls()[0].handle, job);
+}
+
+// A start the server refuses in the collection job set up for it leaves neither that empty
+// collection job at the server nor its thread in the bookkeeping; the next read finds the
+// server as before and sets up one of its own.
+TEST_F(EngineAsync, ARefusedFirstStartLeavesNoEmptyCollectionJob) {
+  struct Case {
+    const char* name;
+    DWORD refusal;
+  };
+  const Case cases[] = {{"a job limit of the device", CJ_RET_LIMIT}, {"another kind", CJ_RET_MISMATCH}};
+  // The device's limits are known once a back-end asked for them; then one variable per job.
+  { SymAccess first(online()); }
+  ASSERT_EQ(device->setJobLimitsEx(1, testhost::CHostDevice::kJobLimitFourth), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two variables pass the limit; the mismatch is the server's answer as it comes.
+    if (c.refusal == CJ_RET_MISMATCH) device->answerNextCall("startService", S_OK, CJ_RET_MISMATCH);
+    VARIANT handles[2] = {handle("pos"), handle("temp")};
+    const DWORD count = c.refusal == CJ_RET_LIMIT ? 2 : 1;
+    DWORD job = 0;
+    DWORD result = 0;
+    ASSERT_EQ(engine.readAsynchByHdl(count, handles, 1, 100, reader, job, result), S_OK);
+    for (VARIANT& h : handles) VariantClear(&h);
+    EXPECT_EQ(result, c.refusal);
+    DWORD cj = 0;
+    for (const auto& call : device->cjServerCalls())
+      if (call.method == "initCJService") cj = call.cj;
+    ASSERT_NE(cj, 0u);
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_FALSE(instance().jobs.hasJob(cj));
+    EXPECT_FALSE(instance().jobs.hasJob(job));
+
+    DWORD next = 0;
+    ASSERT_EQ(read("pos", 1, 100, next, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    const auto cjs = device->cjServerJobs();
+    ASSERT_EQ(cjs.size(), 1u);
+    EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{next}));
+    ASSERT_EQ(engine.cancelAsynchService(next, result), S_OK);
+    EXPECT_EQ(result, 0u);
+  }
+}
+
+// A member's cancel whose collection job the server cannot register anew on the device: the
+// server answers the device's code with the member gone and the collection job going on with
+// the job left; the bookkeeping's record of the collection job follows the server, as after a
+// cancel that succeeds.
+TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHasIt) {
+  constexpr WORD kDeviceRefuses = 5;
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(read("temp", 1, 100, second, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  const DWORD cj = device->cjServerJobs().begin()->first;
+  instance().jobs.updates.clear();
+
+  device->setReplyCode(kDeviceRefuses);
+  ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+  device->setReplyCode(0);
+  EXPECT_EQ(result, kDeviceRefuses);
+  EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{second}));
+  EXPECT_FALSE(instance().jobs.hasJob(first));
+  EXPECT_TRUE(instance().jobs.hasJob(second));
+  EXPECT_TRUE(instance().jobs.hasJob(cj));
+  const std::vector<std::pair<DWORD, WORD>> oneLeft{{cj, 1}};
+  EXPECT_EQ(instance().jobs.updates, oneLeft);
 }

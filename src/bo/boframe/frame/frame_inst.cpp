@@ -341,6 +341,7 @@ void CBOFrameInst::shutDownSteps() {
   if (!m_pBOFrameBaseInst || m_pBOFrameBaseInst->terminate() != 0)
     traceAt(ctx, TRACE_ERROR, __LINE__, "terminate failed");
   setConInstCont(nullptr);
+  unbindDataPart();
   m_pBOFrameBaseInst.reset();
   if (!initSharedObjInstance(nullptr, g_guidInvalid, nullptr))
     traceAt(ctx, TRACE_ERROR, __LINE__, "initSharedObjInstance failed");

@@ -267,6 +267,9 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   bool setSysVarStab();
   // The data-flag word for an ESDataContents bit set.
   static DWORD dataFlagsFromContents(DWORD contents);
+  // Called by the shut-down right before the data part is destroyed: the parts that point into
+  // it let go, so that a job still running finds no data part rather than freed memory.
+  virtual void unbindDataPart() {}
 
  private:
   // The steps of the host methods after the checks; each answers the bare or full code.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sy_fixtures.h"
@@ -45,6 +46,12 @@ class RecordingJobs : public CSyAsyncServiceHandler {
     for (const auto& [descr, value] : values) removed.push_back(descr.address);
     return 0;
   }
+  // Each record update: the job and the count of jobs its record names.
+  DWORD updateAsyncService(DWORD jobId, const CJEntry* pJob) override {
+    updates.emplace_back(jobId, pJob != nullptr ? pJob->state : 0);
+    return CSyAsyncServiceHandler::updateAsyncService(jobId, pJob);
+  }
+  std::vector<std::pair<DWORD, WORD>> updates;
   // Set: the threads of online jobs get this online interface, as an instance's threads get
   // the instance's (unset: none, for tests whose connection is no COM object).
   CComPtr<IUnknown> getAsyncOnlineInterface() override { return online != nullptr ? *online : nullptr; }

@@ -167,8 +167,9 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   }
   const DWORD highPrio = option & kOptionHighPrio;
   DWORD cj = 0;
+  bool setUp = false;
   HRESULT hr = S_OK;
-  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) return S_OK;
+  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, setUp, hr, result)) return S_OK;
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying createAsyncService for collection job: %u", static_cast<unsigned>(cj));
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
@@ -177,6 +178,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService: 0x%08X", static_cast<unsigned>(result));
     result = kSyRetFailed;
+    if (setUp) jobs->removeAsyncService(cj);
     return S_OK;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying startService collection job: %u", static_cast<unsigned>(cj));
@@ -185,23 +187,33 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   // cancelled meanwhile): the start then joins the live one or makes a new one.
   for (int retry = 0; result == CJ_RET_NO_SUCH_JOB && retry < kCJobRetries; ++retry) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ended meanwhile: joining another", static_cast<unsigned>(cj));
-    if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) break;
+    if (setUp) jobs->removeAsyncService(cj);
+    if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, setUp, hr, result)) {
+      setUp = false;
+      break;
+    }
     backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result);
   }
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startService: 0x%08X", static_cast<unsigned>(result));
-    // A job the device does not run would never deliver: it does not stay in the bookkeeping.
+    // A job the device does not run would never deliver: it does not stay in the bookkeeping,
+    // nor does the collection job set up for it alone (its thread ends it at the server as it
+    // leaves). The job's sinks go first: the thread, left without jobs, waits for them.
+    spDecode.Release();
+    spSink.Release();
     jobs->removeAsyncService(jobID);
+    if (setUp) jobs->removeAsyncService(cj);
   }
   return hr;
 }
 
 bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
-                                         DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, HRESULT& hr,
-                                         DWORD& result) {
+                                         DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp,
+                                         HRESULT& hr, DWORD& result) {
   DWORD status = kAsyncStatusAsk;
   hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
-  return status != kAsyncStatusNewCJ || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
+  setUp = status == kAsyncStatusNewCJ;
+  return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
 }
 
 bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,

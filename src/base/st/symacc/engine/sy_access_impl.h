@@ -501,10 +501,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
   HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
                                DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
-  // The collection job a start joins: the server's of the period, or a new one set up; false
-  // (result set) when the set-up failed.
+  // The collection job a start joins: the server's of the period, or a new one set up (setUp);
+  // false (result set) when the set-up failed.
   bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
-                         IUnknown* client, DWORD jobID, DWORD& cj, HRESULT& hr, DWORD& result);
+                         IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp, HRESULT& hr, DWORD& result);
   bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
                           IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
   HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
