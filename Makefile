@@ -53,7 +53,7 @@ endif
 # executable's.
 TIMEOUT ?= 900
 
-.PHONY: all deps configure build test tsan fuzz bench demo tidy clean
+.PHONY: all deps configure build test tsan fuzz bench bench-instructions demo tidy clean
 
 all: build
 
@@ -89,6 +89,13 @@ bench: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=$(WERROR)
 	cmake --build build-release -j $(JOBS)
 	for b in build-release/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+# The goal rows of the benchmarks in instructions per operation (valgrind's callgrind), which a
+# loaded machine does not move; their times under callgrind mean nothing.
+bench-instructions: deps
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=$(WERROR)
+	cmake --build build-release -j $(JOBS) --target bench_symbol_facade bench_user_jobs
+	scripts/bench-instructions build-release
 
 # The demonstration on the simulated host: builds the component, the four versions' type
 # descriptions and the host program, then runs it (non-zero status when a step fails).

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "bench_instructions.h"
+
 namespace bench_host {
 
 CComPtr<IUnknown>& creatingType() {
@@ -26,7 +28,9 @@ void BM_CreateInstances(benchmark::State& state) {
     p.addObjects(count);
     p.type = type;
     const auto start = Clock::now();
+    bench_instructions::Part counted(static_cast<std::uint64_t>(count));
     const bool created = p.createInstances(count) && p.initialise();
+    counted.end();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / count);
     p.release();
     if (!created) {

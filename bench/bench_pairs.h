@@ -1,7 +1,9 @@
 // Side-by-side comparison for the benchmarks: each pair names our benchmark and its peer's,
 // both measured in the same run, and a goal for the ratio ours / peer of their median real
 // times. After the usual output, one line per pair shows both medians, the ratio and whether
-// the goal is met. Without repetitions the single run stands in for the median.
+// the goal is met. Without repetitions the single run stands in for the median. Run under
+// callgrind (scripts/bench-instructions), a second table gives the same pairs in instructions
+// per operation (bench_instructions.h), which a loaded machine does not move.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_instructions.h"
 
 namespace bench_pairs {
 
@@ -26,6 +30,7 @@ struct Pair {
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    if (!runs.empty()) m_instructions.take(runs.front().run_name.str());
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -43,8 +48,19 @@ class MedianReporter : public benchmark::ConsoleReporter {
     return found == m_nanos.end() ? -1.0 : found->second;
   }
 
-  // Prints the comparison table; pairs with a missing side (filtered out) are skipped.
+  // Instructions per operation of a benchmark by name, counted under callgrind; negative when
+  // not counted.
+  double instructions(const std::string& name) const { return m_instructions.perOperation(name); }
+
+  // Prints the comparison table, and under callgrind the table in instructions; pairs with a
+  // missing side (filtered out) are skipped.
   void printPairs(const std::vector<Pair>& pairs) const {
+    printTimes(pairs);
+    if (m_instructions.any()) printInstructions(pairs);
+  }
+
+ private:
+  void printTimes(const std::vector<Pair>& pairs) const {
     std::printf("\n%-52s %14s %14s %8s %8s  %s\n", "comparison (median real time)", "ours ns", "peer ns", "ratio",
                 "goal", "met");
     for (const Pair& p : pairs) {
@@ -58,7 +74,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
     std::fflush(stdout);
   }
 
- private:
+  void printInstructions(const std::vector<Pair>& pairs) const {
+    std::printf("\n%-52s %14s %14s %8s %8s  %s\n", "comparison (instructions per operation)", "ours", "peer", "ratio",
+                "goal", "met");
+    for (const Pair& p : pairs) {
+      const double ours = m_instructions.perOperation(p.ours);
+      const double peer = m_instructions.perOperation(p.peer);
+      if (ours < 0 || peer <= 0) continue;
+      const double ratio = ours / peer;
+      std::printf("%-52s %14.0f %14.0f %8.2f %8.2f  %s\n", p.row.c_str(), ours, peer, ratio, p.goal,
+                  ratio <= p.goal ? "yes" : "NO");
+    }
+    std::fflush(stdout);
+  }
+
   static double nanosPerUnit(benchmark::TimeUnit unit) {
     switch (unit) {
       case benchmark::kNanosecond: return 1.0;
@@ -71,6 +100,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> m_nanos;
   std::map<std::string, bool> m_isMedian;
+  bench_instructions::Figures m_instructions;
 };
 
 // The benchmark main: one thread started and joined first (glibc's allocator takes

@@ -17,6 +17,7 @@
 #include "base/st/stsymtab/st_constval.h"
 #include "base/st/symacc/conv/sy_variant_convert.h"
 #include "bench_host.h"
+#include "bench_instructions.h"
 #include "bench_pairs.h"
 #include "gen/tem/tem_types.h"
 #include "hostif/symbol_access.h"
@@ -159,6 +160,7 @@ void BM_ResolveAndReadByHandle(benchmark::State& state) {
     state.SkipWithError(f.failed);
     return;
   }
+  bench_instructions::Part counted(0);
   for (auto _ : state) {
     VARIANT value;
     VariantInit(&value);
@@ -169,6 +171,7 @@ void BM_ResolveAndReadByHandle(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     VariantClear(&value);
   }
+  counted.setOperations(static_cast<std::uint64_t>(state.iterations()));
   state.SetLabel(f.name);
 }
 
@@ -200,6 +203,7 @@ void BM_ContainerRead(benchmark::State& state) {
     state.SkipWithError("the container's value is not the facade's");
     return;
   }
+  bench_instructions::Part counted(0);
   for (auto _ : state) {
     VARIANT value;
     VariantInit(&value);
@@ -210,6 +214,7 @@ void BM_ContainerRead(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     VariantClear(&value);
   }
+  counted.setOperations(static_cast<std::uint64_t>(state.iterations()));
 }
 
 // What no work of the engine can take away: the two method frames of a round trip (the host's
@@ -221,6 +226,7 @@ void BM_TwoFramesAlone(benchmark::State& state) {
     state.SkipWithError(f.failed);
     return;
   }
+  bench_instructions::Part counted(0);
   for (auto _ : state) {
     DWORD masks = 0, ret = 0;
     if (f.symbol->getAvailableSymbDscMasks(&masks, &ret) != S_OK ||
@@ -230,6 +236,7 @@ void BM_TwoFramesAlone(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(masks);
   }
+  counted.setOperations(static_cast<std::uint64_t>(state.iterations()));
 }
 
 // The read alone, by a handle the host resolved once and holds (`getActValByHdl`, offline).
@@ -247,6 +254,7 @@ void BM_ReadByHeldHandle(benchmark::State& state) {
     state.SkipWithError("no handle of the element");
     return;
   }
+  bench_instructions::Part counted(0);
   for (auto _ : state) {
     VARIANT value;
     VariantInit(&value);
@@ -257,6 +265,7 @@ void BM_ReadByHeldHandle(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     VariantClear(&value);
   }
+  counted.setOperations(static_cast<std::uint64_t>(state.iterations()));
 }
 
 BENCHMARK(BM_ContainerRead);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_instructions.h"
 #include "bench_pairs.h"
 #include "hostif/online.h"
 #include "hostif/parent.h"
@@ -241,7 +242,9 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
     }
     const auto filesBefore = testhost::deviceFileTime();
     const auto start = Clock::now();
+    bench_instructions::Part counted(static_cast<std::uint64_t>(count));
     const bool ok = job(f);
+    counted.end();
     const double files = std::chrono::duration<double>(testhost::deviceFileTime() - filesBefore).count();
     // The device double's own file work is not the component's: reported apart.
     state.SetIterationTime((std::chrono::duration<double>(Clock::now() - start).count() - files) / count);
@@ -295,14 +298,17 @@ const Operation kOperations[] = {
     {"BM_Download", BM_Download, 3000},              {"BM_Upload", BM_Upload, 0},
 };
 
+// Instructions do not vary from run to run: counted, the largest project runs once.
+int largestRepetitions() { return bench_instructions::counting() ? 1 : kLargestRepetitions; }
+
 std::string runName(const char* bench, int count) {
-  const std::string repeats = count == kLargest ? "/repeats:" + std::to_string(kLargestRepetitions) : "";
+  const std::string repeats = count == kLargest ? "/repeats:" + std::to_string(largestRepetitions()) : "";
   return std::string(bench) + "/" + std::to_string(count) + "/iterations:" + std::to_string(iterationsFor(count)) +
          repeats + "/manual_time";
 }
 
 // The largest project runs three times whatever repetitions the command line asks for (its
-// creation takes seconds); the smaller ones as asked.
+// creation takes seconds), once under callgrind; the smaller ones as asked.
 void registerBenchmarks() {
   for (const Operation& op : kOperations)
     for (int count : kSizes) {
@@ -311,8 +317,32 @@ void registerBenchmarks() {
                                               ->Iterations(iterationsFor(count))
                                               ->UseManualTime()
                                               ->Unit(benchmark::kMicrosecond);
-      if (count == kLargest) b->Repetitions(kLargestRepetitions);
+      if (count == kLargest) b->Repetitions(largestRepetitions());
     }
+}
+
+// Under callgrind: per operation, the instructions per instance at each size and the ratio of
+// 1,000 to 10.
+void printInstructionGrowth(const bench_pairs::MedianReporter& medians) {
+  bool any = false;
+  for (const Operation& op : kOperations)
+    for (int count : kSizes) any = any || medians.instructions(runName(op.name, count)) >= 0;
+  if (!any) return;
+  std::printf("\n%-20s", "per instance (instr)");
+  for (int count : kSizes) std::printf(" %12d", count);
+  std::printf(" %10s\n", "1000/10");
+  for (const Operation& op : kOperations) {
+    std::printf("%-20s", op.name + 3);
+    for (int count : kSizes) {
+      const double counted = medians.instructions(runName(op.name, count));
+      if (counted < 0) std::printf(" %12s", "-");
+      else std::printf(" %12.0f", counted);
+    }
+    const double from = medians.instructions(runName(op.name, kRatioFrom));
+    const double to = medians.instructions(runName(op.name, kRatioTo));
+    if (from > 0 && to >= 0) std::printf(" %10.2f", to / from);
+    std::printf("\n");
+  }
 }
 
 // Per operation: the median time per instance at each size, and the ratio of 1,000 to 10.
@@ -332,6 +362,7 @@ void printGrowth(const bench_pairs::MedianReporter& medians) {
     if (from > 0 && to >= 0) std::printf(" %10.2f %8.2f  %s", to / from, kGrowthGoal, to / from <= kGrowthGoal ? "yes" : "NO");
     std::printf("\n");
   }
+  printInstructionGrowth(medians);
   for (const Operation& op : kOperations) {
     double worst = -1;
     for (int count : kSizes) worst = std::max(worst, medians.median(runName(op.name, count)) / 1e3);

@@ -18,15 +18,29 @@ void CHostProject::setObject(const GUID& id, ProjectObject object) {
 
 void CHostProject::putObject(const GUID& id, ProjectObject object) {
   auto [it, added] = m_objects.try_emplace(id);
-  if (!added) m_byName.remove(id, it->second.name, it->second.objClass);
+  if (!added) {
+    m_byName.remove(id, it->second.name, it->second.objClass);
+    m_linkIndex.removeParentLink(id, it->second.linkedParent);
+  }
   it->second = std::move(object);
   m_byName.add(id, it->second.name, it->second.objClass);
+  m_linkIndex.addParentLink(id, it->second.linkedParent);
 }
 
 void CHostProject::replaceObjects(std::map<GUID, ProjectObject> objects) {
   m_objects = std::move(objects);
   m_byName.clear();
-  for (const auto& [id, object] : m_objects) m_byName.add(id, object.name, object.objClass);
+  m_linkIndex.clearParentLinks();
+  for (const auto& [id, object] : m_objects) {
+    m_byName.add(id, object.name, object.objClass);
+    m_linkIndex.addParentLink(id, object.linkedParent);
+  }
+}
+
+void CHostProject::replaceLinks(std::map<DWORD, ProjectLink> links) {
+  m_links = std::move(links);
+  m_linkIndex.clearMadeLinks();
+  for (const auto& [id, link] : m_links) m_linkIndex.addMadeLink(id, link.source, link.destination);
 }
 
 void CHostProject::setLastModified(const GUID& id, FILETIME time) {
@@ -297,6 +311,14 @@ STDMETHODIMP CHostProject::getObjectByIDAndAccessMode(GUID objID, DWORD /*dwAcce
 
 // ---- IMC_Link ----
 
+template <class Fits>
+void CHostProject::addParentLinkOf(const GUID& child, const Fits& fits, std::vector<DWORD>& found) const {
+  const auto it = m_objects.find(child);
+  if (it == m_objects.end()) return;
+  const GUID& parent = it->second.linkedParent;
+  if (parent != GUID{} && fits(parent, child, kParentLinkSort, kParentLinkType)) found.push_back(child.Data1);
+}
+
 STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) {
   if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
@@ -312,11 +334,18 @@ STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pC
            ((mask & QVX_LINKMASK_TYPE) == 0 || type == pattern.type);
   };
   std::vector<DWORD> found;
-  // The objects' parent links first, then the links made through the contexts.
-  for (const auto& [id, o] : m_objects)
-    if (o.linkedParent != GUID{} && fits(o.linkedParent, id, kParentLinkSort, kParentLinkType)) found.push_back(id.Data1);
-  for (const auto& [linkId, link] : m_links)
+  // The objects' parent links first, then the links made through the contexts; each by the end
+  // the pattern names.
+  const bool byFirst = (mask & QVX_LINKMASK_FIRST) != 0;
+  if (byFirst) {
+    for (const GUID& child : m_linkIndex.childrenOf(pattern.first)) addParentLinkOf(child, fits, found);
+  } else {
+    addParentLinkOf(pattern.second, fits, found);
+  }
+  for (DWORD linkId : byFirst ? m_linkIndex.madeFrom(pattern.first) : m_linkIndex.madeTo(pattern.second)) {
+    const ProjectLink& link = m_links.at(linkId);
     if (fits(link.source, link.destination, static_cast<DWORD>(link.sort), link.type)) found.push_back(linkId);
+  }
   if (found.empty()) return S_OK;
   *ppIds = static_cast<DWORD*>(CoTaskMemAlloc(found.size() * sizeof(DWORD)));
   if (*ppIds == nullptr) return E_OUTOFMEMORY;
@@ -335,15 +364,14 @@ STDMETHODIMP CHostProject::getLinkData(GUID objID, DWORD linkID, QVX_LinkData* p
   // A parent link answers to both its ends: the child (whose Data1 is the link's id) and its parent.
   GUID child = objID;
   if (linkID != objID.Data1) {
-    const auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto& entry) {
-      return entry.first.Data1 == linkID && entry.second.linkedParent == objID;
-    });
-    if (it == m_objects.end()) {
+    const std::set<GUID>& children = m_linkIndex.childrenOf(objID);
+    const auto it = std::find_if(children.begin(), children.end(), [&](const GUID& id) { return id.Data1 == linkID; });
+    if (it == children.end()) {
       *pdwRet = kUnknownLink;
       return S_OK;
     }
-    child = it->first;
-    o = &it->second;
+    child = *it;
+    o = &m_objects.at(child);
   }
   if (o->linkedParent == GUID{}) {
     *pdwRet = kLinkGone;

@@ -394,7 +394,7 @@ HRESULT CHostProject::load(const std::string& path) {
   std::lock_guard lock(m_mutex);
   replaceObjects(std::move(objects));
   m_slots = std::move(slots);
-  m_links = std::move(links);
+  replaceLinks(std::move(links));
   m_nextLinkId = nextLinkId;
   m_dataRoot = root;
   return S_OK;

@@ -25,6 +25,7 @@ HRESULT CHostProject::createLink(const GUID& source, const GUID& destination, LO
   ProjectLink link{source, destination, sort, type, data.vt, {}};
   if (data.vt == VT_BSTR && data.bstrVal != nullptr) link.dataText.assign(data.bstrVal, SysStringLen(data.bstrVal));
   *pLinkID = m_nextLinkId++;
+  m_linkIndex.addMadeLink(*pLinkID, source, destination);
   m_links.emplace(*pLinkID, std::move(link));
   *pdwRet = 0;
   return S_OK;
@@ -35,7 +36,9 @@ HRESULT CHostProject::removeLink(DWORD linkID, DWORD* pdwRet) {
   std::lock_guard lock(m_mutex);
   record("internalRemoveLink", GUID{});
   if (const std::optional<HRESULT> hr = injected("internalRemoveLink", pdwRet)) return *hr;
-  if (m_links.erase(linkID) == 1) {
+  if (const auto it = m_links.find(linkID); it != m_links.end()) {
+    m_linkIndex.removeMadeLink(linkID, it->second.source, it->second.destination);
+    m_links.erase(it);
     *pdwRet = 0;
   } else {
     *pdwRet = linkID >= kFirstMadeLink && linkID < m_nextLinkId ? kLinkGone : kUnknownLink;

@@ -52,6 +52,7 @@
 #include "platform/storage.h"
 #include "testhost/notification_service.h"
 #include "testhost/object_name_index.h"
+#include "testhost/project_link_index.h"
 
 namespace testhost {
 
@@ -303,7 +304,8 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(getObjectByIDAndAccessMode)(GUID objID, DWORD dwAccessMode, IMC_Ident** ppIdent,
                                         DWORD* pdwRet) override;
   // IMC_Link: the masks of QVX_LINKMASK_FIRST, _SECOND, _KIND and _TYPE that name at least one
-  // end (others: E_INVALIDARG); the objects' parent links in id order, then the made links.
+  // end (others: E_INVALIDARG); the objects' parent links in id order, then the made links,
+  // found through the index of their ends (m_linkIndex).
   STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
   // IMC_InstallNavigate
@@ -387,10 +389,16 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // The injected answer of the method (failCall), or none; the caller holds m_mutex and has
   // recorded the call. Sets *pdwRet when given.
   std::optional<HRESULT> injected(const char* method, DWORD* pdwRet) const;
-  // The only ways objects come, go and change name or class, keeping m_byName in step; the
-  // caller holds m_mutex.
+  // The only ways objects come, go and change name, class or linked parent, keeping m_byName
+  // and m_linkIndex in step; the caller holds m_mutex.
   void putObject(const GUID& id, ProjectObject object);
   void replaceObjects(std::map<GUID, ProjectObject> objects);
+  // The only way the made links are replaced at once (load), keeping m_linkIndex in step; the
+  // caller holds m_mutex.
+  void replaceLinks(std::map<DWORD, ProjectLink> links);
+  // Appends the object's parent link when it fits; the caller holds m_mutex.
+  template <class Fits>
+  void addParentLinkOf(const GUID& child, const Fits& fits, std::vector<DWORD>& found) const;
   // The object, or null with *pdwRet = kUnknownObject; the caller holds m_mutex.
   const ProjectObject* find(const GUID& id, DWORD* pdwRet) const;
   ProjectObject* find(const GUID& id, DWORD* pdwRet);
@@ -404,7 +412,6 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::string slotOf(const GUID& id);
   // getLinkData of a made link: false when linkID is none of them; the caller holds m_mutex.
   bool madeLinkData(DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) const;
-  // findLinks by source and link type: the made links from the pattern's first object.
 
   // Taken before m_mutex: orders save, load and the opening of object storages.
   std::mutex m_storageMutex;
@@ -426,6 +433,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   ObjectNameIndex m_byName;  // guarded by m_mutex: m_objects by name and class
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links
+  ProjectLinkIndex m_linkIndex;               // guarded by m_mutex: parent and made links by their ends
   DWORD m_nextLinkId = kFirstMadeLink;        // guarded by m_mutex
   bool m_offerComponents = true;            // guarded
   DWORD m_entryResult = 0;                  // guarded

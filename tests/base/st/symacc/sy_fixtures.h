@@ -28,6 +28,7 @@ class TestSymbTable : public CpSymbTable, public SyStSymbTable {
  public:
   using SyStSymbTable::createConstOperand;
   using SyStSymbTable::setEntryAddress;
+  using SyStSymbTable::setStatus;
 };
 
 // Builds a table of global variables, each placed at the next free address (one address per

@@ -554,6 +554,31 @@ class SymbolAccessImpl final : public ISyInternalValues {
   };
   AddressTypeMemo m_addressType;
   StTypeID typeOfAddress(CSymAccInterface& container, DWORD address);
+  // What the last held handle's read found on the general way, answered again in a few steps
+  // while nothing it rests on moved: the same handle words and tables, their generation and
+  // the table versions drawn (every bind, reload, read, resize or modification moves one), no
+  // slot that a fetch would reload when it was found, both tables still
+  // good and the container's type generation unchanged (kept only for a container that has
+  // one). The value itself is read from the container every time.
+  struct HeldRead {
+    bool kept = false;  // false: the last read's way, not to be taken again
+    SySymbHdl::Words words{};
+    const SyStabCont* tables = nullptr;
+    DWORDLONG generation = 0;
+    DWORDLONG drawn = 0;
+    const SyStSymbTable* table = nullptr;  // the handle's
+    CSymAccInterface* typeCont = nullptr;  // the handle's slot's container, which gave the type
+    DWORDLONG typeGeneration = 0;
+    const SyStSymbTable* located = nullptr;  // the table and container of the address
+    CSymAccInterface* varCont = nullptr;
+    DWORD address = 0;
+    LONG stdType = -1;
+  };
+  HeldRead m_held;
+  bool heldStillValid(const SySymbHdl::Words& words, const SyStabCont& tables) const;
+  // The general way of a held read to the container, address and type, into m_held (kept
+  // when it may be taken again); false where the general read must answer.
+  bool findHeld(const SySymbHdl::Words& words, SyStabCont& tables);
   // The elementary type code a value of `type` gets in `table` (newConstantOfType), or -1 when
   // such a value is no elementary one.
   LONG stdTypeOf(const SyStSymbTable& table, StTypeID type);

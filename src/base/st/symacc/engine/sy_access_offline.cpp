@@ -42,6 +42,17 @@ bool descrOfOperand(const SyStSymbTable& table, const StASMOperand* operand, SyA
   return true;
 }
 
+// True when a fetch of any slot (getStab, findStabByAddress) would reload nothing: every slot
+// valid, with a good table or none. A slot without table reloads only once insertStab emptied
+// it, which leaves it invalid; a slot that is not reloadable may be counted as one that is.
+bool nothingToReload(const SyStabCont& tables) {
+  for (LONG index = 0; index < tables.getStabCount(); ++index) {
+    const SyStSymbTable* table = tables.peekStab(index);
+    if (!tables.isValid(index) || (table != nullptr && table->getStatus() != 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SymbolAccessImpl::locate(DWORD address, SyStSymbTable*& table, CSymAccInterface*& varCont, LONG* index) {
@@ -135,20 +146,19 @@ StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD addr
   return type;
 }
 
-// The general read makes a value of the address's type, copies the container's value into it
-// (same elementary type only) and converts the copy; an elementary value converts the same
-// from the container's own, so only the checks stay. Anything else goes the general way, which
-// also traces the failures.
-bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
-  VariantInit(&out);
-  SySymbHdl::Words words{};
+bool SymbolAccessImpl::heldStillValid(const SySymbHdl::Words& words, const SyStabCont& tables) const {
+  const HeldRead& held = m_held;
+  return held.kept && held.tables == &tables && held.words == words &&
+         held.generation == tables.getGeneration() && held.drawn == SyTableVersion::latest() &&
+         held.table->getStatus() == 0 && held.located->getStatus() == 0 &&
+         held.typeCont->getTypeGeneration() == held.typeGeneration;
+}
+
+bool SymbolAccessImpl::findHeld(const SySymbHdl::Words& words, SyStabCont& tables) {
+  m_held.kept = false;
   LONG stabIndex = 0;
   DWORD address = 0;
-  SyStabCont& tables = stabs();
-  if (m_pSymAccessHook != nullptr || !SySymbHdl::readWords(handle, words) ||
-      !m_resolved.findAddress(words, tables, stabIndex, address)) {
-    return false;
-  }
+  if (!m_resolved.findAddress(words, tables, stabIndex, address)) return false;
   tables.resetScopes();
   // findAddress fetched the slots up to the handle's, as a decoding does.
   const SyStSymbTable* table = tables.peekStab(stabIndex);
@@ -160,10 +170,43 @@ bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
   SyStSymbTable* located = nullptr;
   CSymAccInterface* varCont = nullptr;
   if (stdType < 0 || !locate(address, located, varCont)) return false;
+  // Read after the fetches above, which may have reloaded or bound a table.
+  const DWORDLONG typeGeneration = typeCont->getTypeGeneration();
+  m_held = HeldRead{typeGeneration != 0 && nothingToReload(tables),
+                    words,
+                    &tables,
+                    tables.getGeneration(),
+                    SyTableVersion::latest(),
+                    table,
+                    typeCont,
+                    typeGeneration,
+                    located,
+                    varCont,
+                    address,
+                    stdType};
+  return true;
+}
+
+// The general read makes a value of the address's type, copies the container's value into it
+// (same elementary type only) and converts the copy; an elementary value converts the same
+// from the container's own, so only the checks stay. Anything else goes the general way, which
+// also traces the failures. A handle read again while nothing moved skips the way to its
+// container (heldStillValid) but keeps the scopes reset and every check of the value.
+bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
+  VariantInit(&out);
+  SySymbHdl::Words words{};
+  SyStabCont& tables = stabs();
+  if (m_pSymAccessHook != nullptr || !SySymbHdl::readWords(handle, words)) return false;
+  if (heldStillValid(words, tables)) {
+    tables.resetScopes();
+  } else if (!findHeld(words, tables)) {
+    return false;
+  }
+  const HeldRead& held = m_held;
   bool callerOwns = false;
-  StConstantVal* current = varCont->getActVal(static_cast<LONG>(address), callerOwns);
+  StConstantVal* current = held.varCont->getActVal(static_cast<LONG>(held.address), callerOwns);
   const StConstantValPtr owned(callerOwns ? current : nullptr);
-  if (current == nullptr || current->getClass() != kClassStd || current->getStdType() != stdType) return false;
+  if (current == nullptr || current->getClass() != kClassStd || current->getStdType() != held.stdType) return false;
   if (SyVariantConvert::constVal2Variant(out, false, current, owner().getDecodeContext()) == 0) return true;
   VariantClear(&out);
   return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -369,6 +370,72 @@ TEST_F(SyHeldHandles, AHeldHandleOfARenewedTableIsRefused) {
   sysTable->setSessionNumber(static_cast<USHORT>(sysTable->getSessionNumber() + 1));
   EXPECT_EQ(byHandle().result, kSyRetWrongSession);
 }
+
+// A handle read again while nothing moved takes the way it found before to its container (a
+// container that numbers its type changes); every change that a lookup would see leaves that
+// way, and the value itself is read each time.
+enum class KeptWayChange { kWrite, kLoad, kOtherTable, kTableInError, kSlotInvalid, kTableRenewed, kTypesMoved };
+constexpr DWORD kKeptWayAnyFailure = 0xFFFFFFFF;
+struct KeptWayCase {
+  const char* what;
+  KeptWayChange change;
+  DWORD result;  // 0: the value is read; kKeptWayAnyFailure: refused with some code
+  double value;
+};
+const KeptWayCase kKeptWayCases[] = {
+    {"a write", KeptWayChange::kWrite, 0, 3},
+    {"a value loaded anew", KeptWayChange::kLoad, 0, 11},
+    {"another table bound", KeptWayChange::kOtherTable, 0, 7},
+    {"the table read in place with an error", KeptWayChange::kTableInError, kKeptWayAnyFailure, 0},
+    {"the slot made invalid", KeptWayChange::kSlotInvalid, kKeptWayAnyFailure, 0},
+    {"the table renewed", KeptWayChange::kTableRenewed, kSyRetWrongSession, 0},
+    {"the container's types moved", KeptWayChange::kTypesMoved, kKeptWayAnyFailure, 0},
+};
+
+class SyKeptWay : public SyHeldHandles, public ::testing::WithParamInterface<KeptWayCase> {
+ protected:
+  void apply(KeptWayChange change) {
+    switch (change) {
+      case KeptWayChange::kWrite: ASSERT_EQ(write("state", dint(3)), 0u); break;
+      case KeptWayChange::kLoad: varCont.values[1] = constant("11", ST_DINT); break;
+      case KeptWayChange::kOtherTable: owner.cont.insertStab(3, other.get(), true); break;
+      case KeptWayChange::kTableInError: sysTable->setStatus(StSymbTable::STATUS_READ_ERROR); break;
+      case KeptWayChange::kSlotInvalid: owner.cont.invalidate(1); break;
+      case KeptWayChange::kTableRenewed:
+        sysTable->setSessionNumber(static_cast<USHORT>(sysTable->getSessionNumber() + 1));
+        break;
+      case KeptWayChange::kTypesMoved:
+        varCont.types.erase(1);
+        varCont.typeGeneration = 2;
+        break;
+    }
+  }
+
+  std::unique_ptr<sytest::TestSymbTable> other = sytest::standardTable().release();
+};
+
+TEST_P(SyKeptWay, AKeptWayFollowsEveryChangeALookupWouldSee) {
+  const KeptWayCase& c = GetParam();
+  varCont.typeGeneration = 1;
+  hold("state");
+  ASSERT_EQ(byHandle().value, 7);
+  ASSERT_EQ(byHandle().value, 7);  // by the kept way
+  apply(c.change);
+  const HeldRead read = byHandle();
+  if (c.result == kKeptWayAnyFailure) {
+    EXPECT_NE(read.result, 0u);
+  } else {
+    EXPECT_EQ(read.result, c.result);
+  }
+  if (c.result == 0) {
+    EXPECT_EQ(read.value, c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SyKeptWay, ::testing::ValuesIn(kKeptWayCases),
+                         [](const ::testing::TestParamInfo<KeptWayCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(SyOffline, SystemVariableAddressesAndHandles) {
   DWORD address = 0;
