@@ -76,9 +76,11 @@ class CKeepAlive : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Err
   void FinalRelease() {
     if (sink && finishedAtRelease) *finishedAtRelease = sink->finishedResults().size();
     if (released) released->set();
+    if (gate) gate->wait(INFINITE);
   }
   testhost::CRecordingProgress* sink = nullptr;
   Event* released = nullptr;
+  Event* gate = nullptr;  // when set, the release waits for it
   std::atomic<size_t>* finishedAtRelease = nullptr;
 };
 
