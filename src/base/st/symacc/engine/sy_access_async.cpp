@@ -128,9 +128,12 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   HRESULT hr = getActValOnline(list, option, values, false, true, backEnd.get(), nullptr, result, period, &jobID,
                                nullptr);
   VariantClear(&values);
-  if (FAILED(hr) || result != 0) return hr;
-  traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
-  return startInCollectionJob(*backEnd, list, option, period, client, jobID, result);
+  if (SUCCEEDED(hr) && result == 0) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
+    hr = startInCollectionJob(*backEnd, list, option, period, client, jobID, result);
+  }
+  if (FAILED(hr)) jobID = 0;  // a failed start gives its caller no job
+  return hr;
 }
 
 HRESULT SymbolAccessImpl::readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
@@ -168,7 +171,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   const DWORD highPrio = option & kOptionHighPrio;
   DWORD cj = 0;
   HRESULT hr = S_OK;
-  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) return S_OK;
+  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, hr, result)) return hr;
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying createAsyncService for collection job: %u", static_cast<unsigned>(cj));
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
@@ -201,6 +204,9 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
                                          DWORD& result) {
   DWORD status = kAsyncStatusAsk;
   hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+  // A look-up that failed, or that the server's apartment refused ("retry later"), found no
+  // collection job: the start goes no further and answers that.
+  if (FAILED(hr)) return false;
   return status != kAsyncStatusNewCJ || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
 }
 
