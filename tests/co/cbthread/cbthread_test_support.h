@@ -28,7 +28,10 @@ struct Event {
 
 class Job : public CCoCbThread {
  public:
-  ~Job() override { stopThread(); }  // the thread uses the events below
+  ~Job() override {
+    stopThread();  // the thread uses the events below
+    if (setWhenDestroyed) setWhenDestroyed->set();
+  }
   String getThreadName() const override { return "Job"; }
   DWORD onInitThread() override {
     const DWORD r = CCoCbThread::onInitThread();
@@ -57,6 +60,7 @@ class Job : public CCoCbThread {
   bool waitRelease = false;
   bool callTwice = false;
   bool dropCallback = false;
+  const Event* setWhenDestroyed = nullptr;  // set as the object goes, before its base parts
   std::atomic<DWORD> procThread{0};
   std::atomic<DWORD> idDuringRun{0};
   std::atomic<int> deinitCalls{0};
