@@ -25,6 +25,14 @@ struct Kernel {
   std::vector<std::shared_ptr<WindowClass>> classes;
   int strayThreads = 0;
   std::condition_variable strayChanged;
+  int liveThreads = 0;
+  int stoppedThreads = 0;  // _beginthreadex threads stopped by the process's exit
+  int heldThreads = 0;     // _beginthreadex threads held suspended before their function
+  std::condition_variable threadsChanged;
+  std::vector<Waiter*> activeWaits;  // every thread's current wait, for the exit to interrupt
+  bool exiting = false;
+  DWORD exitingThread = 0;
+  std::condition_variable stopped;  // never notified: the wait of the stopped threads
 };
 
 Kernel& kernel() {
@@ -185,6 +193,51 @@ void setCurrentThreadObject(ThreadObject* thread) { t_threadObject = thread; }
 
 int& strayThreadCount() { return kernel().strayThreads; }
 std::condition_variable& strayThreadsChanged() { return kernel().strayChanged; }
+int& liveThreadCount() { return kernel().liveThreads; }
+std::condition_variable& threadsChanged() { return kernel().threadsChanged; }
+
+void holdSuspended(bool held) {
+  Kernel& k = kernel();
+  k.heldThreads += held ? 1 : -1;
+  k.threadsChanged.notify_all();
+}
+
+void stopHereIfExiting(KernelLock& lock) {
+  Kernel& k = kernel();
+  if (!k.exiting || GetCurrentThreadId() == k.exitingThread) return;
+  if (ThreadObject* self = t_threadObject) {
+    // As a thread the process's end stopped: ended for whoever waits for it.
+    if (!self->signalled) {
+      self->signalled = true;
+      self->wakeWaiters();
+    }
+    ++k.stoppedThreads;
+    k.threadsChanged.notify_all();
+  }
+  for (;;) k.stopped.wait(lock);
+}
+
+void stopOtherThreadsForExit() {
+  Kernel& k = kernel();
+  KernelLock lock(k.mutex);
+  k.exiting = true;
+  k.exitingThread = GetCurrentThreadId();
+  for (Waiter* w : k.activeWaits) w->cv.notify_all();
+  const int self = t_threadObject != nullptr ? 1 : 0;
+  k.threadsChanged.wait_for(lock, std::chrono::milliseconds(kExitStopWaitMs), [&] {
+    return k.liveThreads - self <= k.stoppedThreads + k.heldThreads;
+  });
+}
+
+StoppableWait::StoppableWait(KernelLock& lock, std::shared_ptr<Waiter> waiter) : lock_(lock), waiter_(std::move(waiter)) {
+  stopHereIfExiting(lock_);
+  kernel().activeWaits.push_back(waiter_.get());
+}
+
+StoppableWait::~StoppableWait() {
+  auto& waits = kernel().activeWaits;
+  waits.erase(std::find(waits.begin(), waits.end(), waiter_.get()));
+}
 
 bool resolveHandles(DWORD count, const HANDLE* handles, bool waitAll, std::vector<std::shared_ptr<KernelObject>>& out) {
   out.clear();
@@ -239,10 +292,11 @@ DWORD waitLocked(KernelLock& lock, const std::vector<std::shared_ptr<KernelObjec
   for (const auto& o : objects) o->addWaiter(waiter);
   if (queue != nullptr) queue->addWaiter(waiter);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  StoppableWait wait(lock, waiter);
   for (;;) {
     if (milliseconds == INFINITE) {
-      waiter->cv.wait(lock);
-    } else if (waiter->cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+      wait.wait();
+    } else if (wait.waitUntil(deadline)) {
       result = satisfied();
       if (result == WAIT_FAILED) result = WAIT_TIMEOUT;
       break;

@@ -10,6 +10,7 @@
 // from KernelObject and register it with insertHandle.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -171,5 +172,46 @@ void endThreadMessaging();
 // Threads that TerminateThread gave up and whose code still runs. REQUIRES kernelMutex.
 int& strayThreadCount();
 std::condition_variable& strayThreadsChanged();
+
+// Threads between _beginthreadex and the end of their thread-exit destructors, and the change
+// signal of that count and of the stops below. REQUIRES kernelMutex.
+int& liveThreadCount();
+std::condition_variable& threadsChanged();
+
+// Process exit. The exiting thread, before any static object is destroyed, stops every other
+// thread as the process's end on Windows does: a thread that waits in the platform (or comes
+// to wait) is stopped there for good, its handle signalled as that of an ended thread. The
+// exiting thread goes on once every thread started by _beginthreadex is stopped, held
+// suspended or ended, or after kExitStopWaitMs (a thread that never waits again is left).
+inline constexpr DWORD kExitStopWaitMs = 5000;
+void stopOtherThreadsForExit();
+// Stops the calling thread for good when the process exits and it is not the exiting thread.
+// REQUIRES lock holds kernelMutex.
+void stopHereIfExiting(KernelLock& lock);
+// A _beginthreadex thread held by CREATE_SUSPENDED before its function. REQUIRES kernelMutex.
+void holdSuspended(bool held);
+
+// A wait of the calling thread for `waiter`, which the process's exit interrupts to stop the
+// thread. REQUIRES lock holds kernelMutex; the waiter is woken as usual otherwise.
+class StoppableWait {
+ public:
+  StoppableWait(KernelLock& lock, std::shared_ptr<Waiter> waiter);
+  ~StoppableWait();
+  StoppableWait(const StoppableWait&) = delete;
+  StoppableWait& operator=(const StoppableWait&) = delete;
+  void wait() {
+    waiter_->cv.wait(lock_);
+    stopHereIfExiting(lock_);
+  }
+  bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+    const bool timedOut = waiter_->cv.wait_until(lock_, deadline) == std::cv_status::timeout;
+    stopHereIfExiting(lock_);
+    return timedOut;
+  }
+
+ private:
+  KernelLock& lock_;
+  std::shared_ptr<Waiter> waiter_;
+};
 
 }  // namespace platform::kernel

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel.h"
 #include "module_internal.h"
 
 using platform::detail::StringTable;
@@ -54,11 +55,15 @@ thread_local std::string t_loadError;
 std::atomic<bool> g_processExiting{false};
 
 // Any thread that touches this file's thread-locals gets a watch of its own (they are set up
-// together), so only the main thread's one is armed: another thread's end is no exit.
+// together), so only the main thread's one is armed: another thread's end is no exit. The
+// process's other threads are stopped first, as on Windows: no thread runs a module's code
+// while its static objects are destroyed.
 struct MainThreadEnd {
   bool armed = false;
   ~MainThreadEnd() {
-    if (armed) g_processExiting.store(true, std::memory_order_release);
+    if (!armed) return;
+    platform::kernel::stopOtherThreadsForExit();
+    g_processExiting.store(true, std::memory_order_release);
   }
 };
 thread_local MainThreadEnd t_mainThreadEnd;

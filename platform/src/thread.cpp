@@ -24,53 +24,69 @@ std::shared_ptr<ThreadObject> findThread(HANDLE handle) {
   return thread;
 }
 
-// Threads between `_beginthreadex` and the return of their start routine.
-struct LiveThreads {
-  std::mutex mu;
-  std::condition_variable changed;
-  int count = 0;
-};
-
-LiveThreads& liveThreads() {
-  static LiveThreads* live = new LiveThreads;  // threads may end during static destruction
-  return *live;
-}
-
 thread_local bool t_counted = false;
 
+// REQUIRES kernelMutex.
 void threadEnded() {
-  LiveThreads& live = liveThreads();
-  std::lock_guard lock(live.mu);
-  --live.count;
-  live.changed.notify_all();
+  --platform::kernel::liveThreadCount();
+  platform::kernel::threadsChanged().notify_all();
 }
 
-// Counts the thread as ended from its last thread-exit destructor: built before anything else
-// the thread keeps per thread, it runs after their destructors (a pool cache giving back its
-// memory among them), so whoever waited for every thread may then tear down what they use.
-struct LiveMark {
+// The thread's end as others see it: the handle signalled and the thread no longer counted.
+// Built before anything else the thread keeps per thread, its destructor runs after theirs (a
+// pool cache giving back its memory among them), so whoever waited for the thread - on its
+// handle or for every thread - may then tear down what they use, as a thread handle is
+// signalled only once the thread has ended.
+struct ThreadEnd {
   bool armed = false;
-  ~LiveMark() {
+  std::shared_ptr<ThreadObject> self;  // the thread's own reference, until its end
+  unsigned result = 0;
+  bool ran = false;
+  ~ThreadEnd() {
     if (!armed) return;
+    {
+      KernelLock lock(platform::kernel::kernelMutex());
+      signalEnd();
+      threadEnded();
+    }
     t_counted = false;
-    threadEnded();
+    platform::kernel::setCurrentThreadObject(nullptr);
+    self.reset();
+  }
+  // REQUIRES kernelMutex.
+  void signalEnd() {
+    self->exited = true;
+    if (!self->signalled) {
+      self->signalled = true;
+      self->exitCode = result;
+      self->wakeWaiters();
+    } else if (self->abandoned && ran) {
+      --platform::kernel::strayThreadCount();
+      platform::kernel::strayThreadsChanged().notify_all();
+    }
   }
 };
-thread_local LiveMark t_liveMark;
+thread_local ThreadEnd t_threadEnd;
 
 void* threadMain(void* param) {
-  t_liveMark.armed = true;
+  ThreadEnd& end = t_threadEnd;  // registered first: its destructor runs last
+  end.armed = true;
   // The thread's own reference: the object outlives every handle while the code runs.
-  std::shared_ptr<ThreadObject> self(std::move(*static_cast<std::shared_ptr<ThreadObject>*>(param)));
+  end.self = std::move(*static_cast<std::shared_ptr<ThreadObject>*>(param));
   delete static_cast<std::shared_ptr<ThreadObject>*>(param);
-  platform::kernel::setCurrentThreadObject(self.get());
+  ThreadObject* self = end.self.get();
+  platform::kernel::setCurrentThreadObject(self);
 
   bool run = false;
   {
     KernelLock lock(platform::kernel::kernelMutex());
     self->threadId = GetCurrentThreadId();
     self->changed.notify_all();
+    const bool held = self->suspendCount > 0;
+    if (held) platform::kernel::holdSuspended(true);
     self->changed.wait(lock, [&] { return self->suspendCount == 0 || self->killedSuspended; });
+    if (held) platform::kernel::holdSuspended(false);
+    platform::kernel::stopHereIfExiting(lock);
     // Terminated while suspended: its code never runs, as on Windows. A thread resumed before
     // it was terminated runs even when it had not been scheduled yet.
     run = !self->killedSuspended;
@@ -78,26 +94,14 @@ void* threadMain(void* param) {
   }
 
   t_counted = true;
-  const unsigned result = run ? self->start(self->arg) : 0;
+  end.ran = run;
+  end.result = run ? self->start(self->arg) : 0;
 
-  // The apartment, the queue and the windows go before the handle is signalled: whoever
+  // The apartment, the queue and the windows go before the thread-exit destructors: whoever
   // waited for the end finds the thread's apartment ended and its messaging gone.
   platform::com::endThreadApartment();
   platform::kernel::endThreadMessaging();
-  {
-    KernelLock lock(platform::kernel::kernelMutex());
-    self->exited = true;
-    if (!self->signalled) {
-      self->signalled = true;
-      self->exitCode = result;
-      self->wakeWaiters();
-    } else if (self->abandoned && run) {
-      --platform::kernel::strayThreadCount();
-      platform::kernel::strayThreadsChanged().notify_all();
-    }
-  }
-  platform::kernel::setCurrentThreadObject(nullptr);
-  return nullptr;
+  return nullptr;  // the handle is signalled by t_threadEnd, after the exit destructors
 }
 
 }  // namespace
@@ -123,14 +127,17 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress
 
   auto* param = new std::shared_ptr<ThreadObject>(thread);
   {
-    std::lock_guard lock(liveThreads().mu);
-    ++liveThreads().count;
+    KernelLock lock(platform::kernel::kernelMutex());
+    ++platform::kernel::liveThreadCount();
   }
   pthread_t pthread;
   const int rc = pthread_create(&pthread, &attr, threadMain, param);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    threadEnded();
+    {
+      KernelLock lock(platform::kernel::kernelMutex());
+      threadEnded();
+    }
     delete param;
     errno = rc;
     SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
@@ -202,13 +209,13 @@ BOOL PlatformWaitForStrayThreads(DWORD milliseconds) {
 }
 
 BOOL PlatformWaitForThreads(DWORD milliseconds) {
-  LiveThreads& live = liveThreads();
   const int self = t_counted ? 1 : 0;
-  std::unique_lock lock(live.mu);
-  auto done = [&] { return live.count <= self; };
+  KernelLock lock(platform::kernel::kernelMutex());
+  auto done = [&] { return platform::kernel::liveThreadCount() <= self; };
   if (milliseconds == INFINITE) {
-    live.changed.wait(lock, done);
+    platform::kernel::threadsChanged().wait(lock, done);
     return TRUE;
   }
-  return live.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? TRUE : FALSE;
+  return platform::kernel::threadsChanged().wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? TRUE
+                                                                                                        : FALSE;
 }

@@ -353,7 +353,10 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
   const auto waiter = std::make_shared<platform::kernel::Waiter>();
   queue->addWaiter(waiter);
-  while (!takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) waiter->cv.wait(lock);
+  {
+    platform::kernel::StoppableWait wait(lock, waiter);
+    while (!takeMessage(*queue, msg, hwnd, filterMin, filterMax, true)) wait.wait();
+  }
   queue->removeWaiter(waiter.get());
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }

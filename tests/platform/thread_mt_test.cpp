@@ -305,4 +305,25 @@ TEST(ThreadLifetime, WaitForThreadsCoversTheThreadsExitDestructors) {
   EXPECT_TRUE(gate.destructorDone);
 }
 
+// A join on the handle covers them too: the handle is signalled only once the thread has
+// ended, its exit destructors included, and its exit code is known only then.
+TEST(ThreadLifetime, TheHandleIsSignalledAfterTheThreadsExitDestructors) {
+  ExitGate gate;
+  const auto h = _beginthreadex(nullptr, 0, armExitDestructor, &gate, 0, nullptr);
+  ASSERT_NE(h, 0u);
+  const auto thread = reinterpret_cast<HANDLE>(h);
+  ASSERT_EQ(WaitForSingleObject(gate.inDestructor, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the thread still runs its exit destructors";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  SetEvent(gate.release);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(gate.destructorDone);
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(thread);
+}
+
 }  // namespace

@@ -18,7 +18,9 @@
 #include "base/fs/fs_fileman.h"
 #include "hostif/notify_subscribe.h"
 #include "platform/com_runtime.h"
+#include "platform/thread.h"
 #include "platform/window.h"
+#include "platform/wintime.h"
 #include "sc/sc_codes.h"
 #include "sc/sc_object_file.h"
 #include "sc_fixture.h"
@@ -115,12 +117,28 @@ class CompileFixture : public ::testing::Test {
     checker.Release();
     accessor.Release();
     context.Release();
+    EXPECT_TRUE(threadsEnded());
     toolClass.reset();
     compiler.Release();
     details.Release();
     project.Release();
     CoUninitialize();
   }
+
+  // A checker released while its thread still ran a job cannot join that thread (the job's
+  // calls may be the very ones it is serving): the thread ends by itself once the job is done.
+  // Waits for that, serving the calls it makes into this apartment meanwhile.
+  static bool threadsEnded() {
+    const ULONGLONG end = GetTickCount64() + kThreadsEndMs;
+    while (!PlatformWaitForThreads(kPumpMs)) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      if (GetTickCount64() >= end) return false;
+    }
+    return true;
+  }
+  static constexpr DWORD kThreadsEndMs = 20000;
+  static constexpr DWORD kPumpMs = 10;
 
   // The main checker, made with result 0. Its first request (the accessor's reset) is queued.
   void makeChecker() {

@@ -1,6 +1,7 @@
 // Threads: the runtime's _beginthreadex and the few thread calls the system makes on the
 // handle it returns. The handle is a kernel-object handle (sync.h): it is signalled when the
-// thread ends, may be waited on, duplicated and closed; closing it does not affect the thread.
+// thread has ended, its thread-exit destructors included; it may be waited on, duplicated and
+// closed; closing it does not affect the thread.
 //
 // Differences from Windows (docs/platform/threads-and-messages.md):
 // - TerminateThread does not stop the thread; nothing on Linux can do that without leaving
@@ -42,6 +43,6 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 BOOL PlatformWaitForStrayThreads(DWORD milliseconds);
 
 // Diagnostics of this platform: waits until every thread started by `_beginthreadex`, other
-// than the caller, has returned from its start routine (auto-deleting thread objects go on
+// than the caller, has ended, its thread-exit destructors included (auto-deleting thread objects go on
 // after their owners stop waiting for them); FALSE when some still runs after `milliseconds`.
 BOOL PlatformWaitForThreads(DWORD milliseconds);

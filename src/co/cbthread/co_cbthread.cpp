@@ -46,6 +46,7 @@ void closeHandle(UniqueHandle& h, const char* function) {
 
 CCoCbThread::~CCoCbThread() {
   stopThread();  // the thread may still use what goes below
+  joinHelpThread();
   // An executer still attached would call into a destroyed object: cut it off.
   detachExecuter();
 }
@@ -100,6 +101,7 @@ bool CCoCbThread::prepareCbThread(IUnknown* pCallback) {
     trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "thread is already running");
     return false;
   }
+  joinHelpThread();  // the last run's: its client keeps one join only
   CComPtr<IMC_ProcessProgress> spCb;
   if (FAILED(pCallback->QueryInterface(uuidof<IMC_ProcessProgress>(), reinterpret_cast<void**>(&spCb.p))) || !spCb ||
       !m_callback.setInterface(spCb)) {
@@ -139,7 +141,7 @@ void CCoCbThread::startDelayThread() {
   // Taken before the start: the help thread may end and delete itself at any time after it.
   auto spReal = pHelp->getRealProcessHolder();
   const DWORD r = pHelp->createHelpThread(getThreadName(), spCb, duplicateForWait(getThreadHandle()),
-                                          duplicateForWait(getStopEvent()));
+                                          duplicateForWait(getStopEvent()), &m_helpClient);
   spCb.Release();
   if (r != 0) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createHelpThread");
@@ -149,6 +151,12 @@ void CCoCbThread::startDelayThread() {
   if (!spReal2 || !m_callback.setInterface(spReal2)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling setCallback()");
   }
+}
+
+void CCoCbThread::joinHelpThread() {
+  if (isOwnThread()) return;
+  if (!m_helpClient.waitForThreadEnd(INFINITE))
+    trace("CCoCbThread::joinHelpThread", TRACE_ERROR, __LINE__, "error waiting for the help thread");
 }
 
 bool CCoCbThread::addObjectToKeepAliveList(IUnknown* pUnk) {
@@ -320,7 +328,8 @@ CCoCbHelpThread::~CCoCbHelpThread() {
 }
 
 DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress* pCallback,
-                                        UniqueHandle hWorkerThread, UniqueHandle hWorkerStop) {
+                                        UniqueHandle hWorkerThread, UniqueHandle hWorkerStop,
+                                        CCoThreadClient* pOwner) {
   static constexpr const char* kFn = "CCoCbHelpThread::createHelpThread";
   if (m_hWorkerThread || !hWorkerThread || m_pConc || m_spConc || m_spDelayedFinish || isRunning()) {
     closeHandle(hWorkerThread, kFn);
@@ -334,7 +343,7 @@ DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress*
   m_workerName = name;
   m_hWorkerThread = std::move(hWorkerThread);
   m_hWorkerStop = std::move(hWorkerStop);
-  if (!startThread(nullptr, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
+  if (!startThread(pOwner, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createThread");
     return CO_CB_RESULT_FAILURE;
   }

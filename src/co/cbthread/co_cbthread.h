@@ -6,6 +6,8 @@
 //   RealProcess" (the worker's reports from then on) and "<name>: DelayedFinish" (finished by
 //   the help thread once the worker's thread handle is signalled). So the caller hears
 //   "finished" only after the worker's thread has ended; the kept-alive objects go after that.
+//   The help thread deletes itself; the worker object's owner joins it (before the next start
+//   and when the object goes), so no thread of the job outlives the object.
 // - Asynchronous execution: registerAsyncExecute hands the host a CAsyncExecuter; createCbThread
 //   then only prepares the job (deferred, no thread), and the host's executeAction runs it on a
 //   thread of its own (bit 0) or in the calling thread; releasing the executer unused cancels it
@@ -67,11 +69,15 @@ class CCoCbThread : public CCoThread {
   bool createCbThreadImpl(const std::shared_ptr<CCoCbThread>* pspSelf, IUnknown* pCallback, CCoThreadClient* pClient,
                           DWORD dwFlags);
   void detachExecuter();
+  // Waits until the help thread of the last run has ended (serving its calls into this
+  // apartment); not from the worker itself, whose end the help thread waits for.
+  void joinHelpThread();
 
   CAsyncExecuter* m_pExecuter = nullptr;  // one internal reference while attached
   CCoIfHolderPtr<IMC_ProcessProgress> m_callback;
   bool m_bDelayPending = true;
   CCoKeepAliveList m_keepAlive;
+  CCoThreadClient m_helpClient;  // keeps the join of the last help thread
 };
 
 // markAsAsyncExecute: registerAsyncExecute on a thread that may be null.
@@ -83,10 +89,11 @@ class CCoCbHelpThread : public CCoThread {
   explicit CCoCbHelpThread(CCoKeepAliveList& keepAlive);
   ~CCoCbHelpThread() override;
 
-  // Starts the (self-deleting) help thread. Owns the two handles from the call on, also when it
-  // fails (they are closed exactly once). 0 or 0xFFFF; on failure the object is gone.
+  // Starts the (self-deleting) help thread; pOwner keeps its join. Owns the two handles from
+  // the call on, also when it fails (they are closed exactly once). 0 or 0xFFFF; on failure the
+  // object is gone.
   DWORD createHelpThread(const String& name, IMC_ProcessProgress* pCallback, UniqueHandle hWorkerThread,
-                         UniqueHandle hWorkerStop);
+                         UniqueHandle hWorkerStop, CCoThreadClient* pOwner);
   CComPtr<IMC_ProcessProgress> getRealProcessCallback() { return m_realProcess.getInterface(); }
   // The real-process holder itself: usable after the start even if the help thread has ended
   // (and deleted itself) at once because its set-up failed; it is then empty.

@@ -242,6 +242,8 @@ class CCoThread : public CCoThreadWindow {
   // The first statement of every derived destructor: ends the thread, waiting without limit,
   // unless called by the thread itself (an auto-delete object deleted by its thread).
   void stopThread();
+  // The calling thread is this object's thread (also while it ends).
+  bool isOwnThread() const;
   void internalTerminateThread(DWORD dwTimeOut);
   // For a deferred object run without a thread of its own: the caller takes over the
   // self-reference (it keeps the object alive for the run) and stands in as the thread.
@@ -279,8 +281,6 @@ class CCoThread : public CCoThreadWindow {
   // Gives the current run up after a time-out when the thread keeps the object alive itself.
   bool detachGivenUpThread(HANDLE hThread);
   bool hasSelfReference();
-  // The calling thread is this object's thread (also while it ends).
-  bool isOwnThread() const;
   bool hasStrayInside();
   std::shared_ptr<CCoThread> takeSelfReference();
   void setSelfReference(std::shared_ptr<CCoThread> sp);

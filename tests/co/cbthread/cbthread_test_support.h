@@ -28,7 +28,10 @@ struct Event {
 
 class Job : public CCoCbThread {
  public:
-  ~Job() override { stopThread(); }  // the thread uses the events below
+  ~Job() override {
+    stopThread();  // the thread uses the events below
+    if (setWhenDestroyed) setWhenDestroyed->set();
+  }
   String getThreadName() const override { return "Job"; }
   DWORD onInitThread() override {
     const DWORD r = CCoCbThread::onInitThread();
@@ -57,6 +60,7 @@ class Job : public CCoCbThread {
   bool waitRelease = false;
   bool callTwice = false;
   bool dropCallback = false;
+  const Event* setWhenDestroyed = nullptr;  // set as the object goes, before its base parts
   std::atomic<DWORD> procThread{0};
   std::atomic<DWORD> idDuringRun{0};
   std::atomic<int> deinitCalls{0};
@@ -76,9 +80,11 @@ class CKeepAlive : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Err
   void FinalRelease() {
     if (sink && finishedAtRelease) *finishedAtRelease = sink->finishedResults().size();
     if (released) released->set();
+    if (gate) gate->wait(INFINITE);
   }
   testhost::CRecordingProgress* sink = nullptr;
   Event* released = nullptr;
+  Event* gate = nullptr;  // when set, the release waits for it
   std::atomic<size_t>* finishedAtRelease = nullptr;
 };
 

@@ -51,6 +51,29 @@ TEST_F(CbThreadTest, DelayedFinishComesAfterTheWorkerEndedAndBeforeTheKeptObject
   EXPECT_EQ(0u, finished[0]);
 }
 
+// The help thread deletes itself; the worker object's owner joins it: once the object is gone
+// no thread of the job runs, though the help thread was still releasing the kept objects when
+// the owner let the object go (it goes on only as the object goes).
+TEST_F(CbThreadTest, TheWorkerObjectsOwnerJoinsTheHelpThread) {
+  Event released;
+  Event gate;
+  {
+    CComPtr<CKeepAlive> keep = testhost::make<CKeepAlive>();
+    ASSERT_TRUE(keep);
+    keep->released = &released;
+    keep->gate = &gate;
+    Job job;
+    job.setWhenDestroyed = &gate;
+    ASSERT_TRUE(job.addObjectToKeepAliveList(static_cast<IMC_ErrorDisplay*>(keep.p)));
+    keep.Release();
+    ASSERT_TRUE(job.createCbThread(sinkUnk(), nullptr, kFlags));
+    ASSERT_TRUE(sink->waitFinished(10000));
+    EXPECT_EQ(0u, job.waitForThread(INFINITE));
+    ASSERT_TRUE(released.wait());  // the help thread is inside the release
+  }
+  EXPECT_TRUE(PlatformWaitForThreads(0)) << "the help thread outlived the worker object";
+}
+
 TEST_F(CbThreadTest, GetCallbackOutsideTheWorkerStartsNothing) {
   Job job;
   job.waitGo = true;

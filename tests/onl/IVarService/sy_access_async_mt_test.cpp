@@ -25,12 +25,15 @@ namespace {
 constexpr DWORD kWait = 20000;
 
 // The debug services' back-end with a hook after each collection-job look-up: what other
-// threads do at the server between a start's look-up and its start.
+// threads do at the server between a start's look-up and its start. A look-up can also be
+// refused before it reaches the server, as the server's apartment refuses a call it is too
+// busy for ("retry later").
 class HookedSymAccess : public SymAccess {
  public:
-  HookedSymAccess(IUnknown* online, std::function<void()>& afterAssign)
-      : SymAccess(online), m_afterAssign(afterAssign) {}
+  HookedSymAccess(IUnknown* online, std::function<void()>& afterAssign, const HRESULT& assignRefusal)
+      : SymAccess(online), m_afterAssign(afterAssign), m_assignRefusal(assignRefusal) {}
   HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override {
+    if (FAILED(m_assignRefusal)) return m_assignRefusal;
     const HRESULT hr = SymAccess::assignCJob(period, flags, jobID, pCJ, pStatus);
     if (std::function<void()> hook = std::exchange(m_afterAssign, nullptr)) hook();
     return hr;
@@ -38,6 +41,7 @@ class HookedSymAccess : public SymAccess {
 
  private:
   std::function<void()>& m_afterAssign;  // the fixture's, run once
+  const HRESULT& m_assignRefusal;        // the fixture's
 };
 
 // The online engine with a back-end that runs a hook after its first collection-job look-up.
@@ -45,7 +49,7 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
  protected:
   EngineAsync() : OnlineEngineFixture(COINIT_MULTITHREADED) {
     instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
-      return std::make_unique<HookedSymAccess>(instance().online, afterAssign);
+      return std::make_unique<HookedSymAccess>(instance().online, afterAssign, assignRefusal);
     };
   }
   ~EngineAsync() override { reader.Release(); }
@@ -63,6 +67,7 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
 
   CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
   std::function<void()> afterAssign;
+  HRESULT assignRefusal = S_OK;
 };
 
 }  // namespace
@@ -215,6 +220,40 @@ TEST_F(EngineAsync, AStartWhoseCollectionJobEndedMeanwhileJoinsANewOne) {
   ASSERT_EQ(device->runCycle(), 1u);
   ASSERT_TRUE(reader->waitForCalls(1, kWait));
   EXPECT_EQ(reader->calls().back().handle, second);
+}
+
+// A start whose collection-job look-up is refused ("retry later", nothing done at the server)
+// has done nothing either: it answers the refusal and no job, nothing of it stays at the server,
+// on the device or in the bookkeeping, and the client hears nothing of it (no end notice of a
+// job it was never given). Called again, the start runs as if it were the first.
+TEST_F(EngineAsync, AStartWhoseCollectionJobLookUpIsRefusedHasDoneNothing) {
+  assignRefusal = RPC_E_SERVERCALL_RETRYLATER;
+  DWORD job = 0xDEAD;
+  DWORD result = 0xDEAD;
+  EXPECT_EQ(read("pos", 1, 100, job, result), RPC_E_SERVERCALL_RETRYLATER);
+  EXPECT_EQ(job, 0u);
+  EXPECT_EQ(serverCalls("initCJService"), 0u);
+  EXPECT_EQ(serverCalls("startService"), 0u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_TRUE(device->collectionJobs().empty());
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a callback thread of the refused start still runs";
+  EXPECT_TRUE(reader->calls().empty());
+
+  assignRefusal = S_OK;
+  result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, job, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  EXPECT_EQ(device->cjServerJobs().begin()->second.members, (std::set<DWORD>{job}));
+  device->setVariable(var(0), 7);
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCalls(1, kWait));
+  for (const testhost::ReadVarCall& call : reader->calls()) EXPECT_EQ(call.handle, job);
+  ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cyclicJobs().empty());
 }
 
 // A read of period 0 is delivered once on a thread of its own.

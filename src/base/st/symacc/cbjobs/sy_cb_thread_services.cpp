@@ -473,8 +473,10 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
   callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
 }
 
+// A collection job has no client of its own: it is set up by the start that first needed it,
+// but its members' clients hear of their own jobs' ends, never of the collection job's number.
 void CSyCBThread::handleAbortMsg(DWORD jobID) {
-  if (current().cyclic == 0) return;
+  if (current().cyclic == 0 || isCollectionJob(current())) return;
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
   SyOwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);

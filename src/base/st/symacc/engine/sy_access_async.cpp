@@ -128,9 +128,12 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   HRESULT hr = getActValOnline(list, option, values, false, true, backEnd.get(), nullptr, result, period, &jobID,
                                nullptr);
   VariantClear(&values);
-  if (FAILED(hr) || result != 0) return hr;
-  traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
-  return startInCollectionJob(*backEnd, list, option, period, client, jobID, result);
+  if (SUCCEEDED(hr) && result == 0) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
+    hr = startInCollectionJob(*backEnd, list, option, period, client, jobID, result);
+  }
+  if (FAILED(hr)) jobID = 0;  // a failed start gives its caller no job
+  return hr;
 }
 
 HRESULT SymbolAccessImpl::readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
@@ -169,7 +172,8 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   DWORD cj = 0;
   bool setUp = false;
   HRESULT hr = S_OK;
-  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, setUp, hr, result)) return S_OK;
+  if (!findCollectionJob(backEnd, *jobs, period, highPrio, client, jobID, cj, setUp, hr, result))
+    return FAILED(hr) ? hr : S_OK;
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying createAsyncService for collection job: %u", static_cast<unsigned>(cj));
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
@@ -212,6 +216,10 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
                                          HRESULT& hr, DWORD& result) {
   DWORD status = kAsyncStatusAsk;
   hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+  // A look-up that failed, or that the server's apartment refused ("retry later"), found no
+  // collection job: the start goes no further and answers that.
+  setUp = false;
+  if (FAILED(hr)) return false;
   setUp = status == kAsyncStatusNewCJ;
   return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
 }

@@ -502,7 +502,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
                                DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
   // The collection job a start joins: the server's of the period, or a new one set up (setUp);
-  // false (result set) when the set-up failed.
+  // false when the look-up failed or was refused (hr set: nothing done) or the set-up failed
+  // (result set).
   bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
                          IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp, HRESULT& hr, DWORD& result);
   bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,

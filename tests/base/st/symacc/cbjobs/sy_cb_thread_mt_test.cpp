@@ -110,6 +110,36 @@ TEST_F(CbThread, ValuesOnTheirWayWhenTheJobIsDeletedAreNotPassedOn) {
   EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
 }
 
+// A job's delete tells its client the end (values empty, quality 28); a collection job's entry
+// is made with the client of the start that set it up, but its number was never that client's
+// job: its delete tells the client nothing.
+TEST_F(CbThread, ADeleteTellsTheClientTheEndOfItsOwnJobOnly) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+    bool told;
+  };
+  const Case cases[] = {{"single job", kJobKindSingle, true}, {"collection job", kJobKindCollection, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = testhost::make<testhost::CRecordingReadVarCallback>();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    start(cbjobs::cyclicJob(kThreadJob, c.kind));
+    DWORD ret = 1;
+    ASSERT_EQ(decode->deleteJob(kThreadJob, 0, &ret), S_OK);  // as a back-end ends the job
+    decode.Release();
+    sink.Release();
+    handler.reset();
+    ASSERT_TRUE(PlatformWaitForThreads(20000));
+    const std::vector<testhost::ReadVarCall> calls = client->calls();
+    EXPECT_EQ(!calls.empty(), c.told);
+    for (const testhost::ReadVarCall& call : calls) {
+      EXPECT_EQ(call.handle, kThreadJob);
+      EXPECT_EQ(call.scalarQuality, kQualityJobEnded);
+    }
+  }
+}
+
 // A client whose first report posts two more through the sink and pumps until they came: they
 // are handled inside the first, in order, and a later one after it.
 class CReentrantClient : public testhost::CRecordingReadVarCallback {
