@@ -297,6 +297,18 @@ STDMETHODIMP CHostProject::getObjectByIDAndAccessMode(GUID objID, DWORD /*dwAcce
 
 // ---- IMC_Link ----
 
+STDMETHODIMP CHostProject::reservedLink3(DWORD*) {
+  std::lock_guard lock(m_mutex);
+  record("reservedLink3", GUID{});
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CHostProject::reservedLink4(DWORD*) {
+  std::lock_guard lock(m_mutex);
+  record("reservedLink4", GUID{});
+  return E_NOTIMPL;
+}
+
 STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) {
   if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
