@@ -44,6 +44,7 @@ constexpr BYTE kConnectType = 146;
 constexpr WORD kConnectionSection = 0xC200;
 constexpr BYTE kHeaderType = 147;
 constexpr BYTE kMachinesType = 155;
+constexpr BYTE kConfigValuesType = 200;
 constexpr WORD kMachineBitSection = 0x2100;
 constexpr DWORD kCfgDataService = 19;
 constexpr WORD kMachineListSection = 0xCD00;
@@ -323,10 +324,11 @@ void CHostDevice::refuseNext(std::vector<WORD> codes) {
 namespace {
 
 // The GUID's first three fields big-endian, as the device stores GUIDs and stamps.
+constexpr int kGuidOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
 void putGuid(std::vector<BYTE>& out, const GUID& id) {
   const BYTE* g = reinterpret_cast<const BYTE*>(&id);
-  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (int i : order) out.push_back(g[i]);
+  for (int i : kGuidOrder) out.push_back(g[i]);
 }
 
 void putStamp(std::vector<BYTE>& out, const QVX_VersionStamp& stamp) {
@@ -335,18 +337,72 @@ void putStamp(std::vector<BYTE>& out, const QVX_VersionStamp& stamp) {
   putBig(out, stamp.minor, 2);
 }
 
+QVX_VersionStamp takeStamp(Reader& in) {
+  QVX_VersionStamp stamp{};
+  BYTE* g = reinterpret_cast<BYTE*>(&stamp.guid);
+  for (int i : kGuidOrder) g[i] = static_cast<BYTE>(in.big(1));
+  stamp.major = static_cast<WORD>(in.big(2));
+  stamp.minor = static_cast<WORD>(in.big(2));
+  return stamp;
+}
+
+// How an object's system header names the file of a type it depends on: by its file name, the
+// configuration values by their path below the runtime folder.
+std::string dependencyName(WORD toNumber, BYTE ydbType) {
+  const TypeFile* file = typeFile(ydbType);
+  if (file == nullptr) return {};
+  if (ydbType != kConfigValuesType) return file->name;
+  constexpr char kRuntimeRoot[] = "A:\\RT_DIR\\";
+  return CHostDevice::objectFilePath(toNumber, ydbType).substr(sizeof kRuntimeRoot - 1);
+}
+
+// The type of the file a dependency entry names (its last path part); 0 for none the device
+// knows.
+BYTE dependencyType(const std::string& name) {
+  const size_t slash = name.find_last_of('\\');
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  for (const TypeFile& entry : kTypeFiles)
+    if (file == entry.name) return entry.type;
+  return 0;
+}
+
 // A creation record's data block: its kind and the loader file's type ahead of the length.
 constexpr WORD kCreationKind = 1;
 
 }  // namespace
 
-void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp) {
+void CHostDevice::setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp,
+                               const std::vector<DeviceDependency>& dependencies) {
   std::vector<BYTE> file;
   putStamp(file, stamp);
-  putBig(file, 0, 2);  // no dependency entries
+  putBig(file, static_cast<DWORD>(dependencies.size()), 2);
+  for (const DeviceDependency& dependency : dependencies) {
+    const std::string name = dependencyName(toNumber, dependency.ydbType);
+    putBig(file, static_cast<DWORD>(name.size()), 4);
+    appendBytes(file, reinterpret_cast<const BYTE*>(name.data()), name.size());
+    putStamp(file, dependency.stamp);
+  }
   const TypeFile* type = typeFile(ydbType);
   if (type != nullptr && type->addressInHeader) putBig(file, toNumber, 2);
   writeFile(objectFilePath(toNumber, ydbType), file);
+}
+
+bool CHostDevice::sysHeader(WORD toNumber, BYTE ydbType, DeviceSysHeader& out) const {
+  std::vector<BYTE> file;
+  if (!readFile(objectFilePath(toNumber, ydbType), file) || sysHeaderLength(file) == 0) return false;
+  Reader in(file.data(), file.size());
+  out.stamp = takeStamp(in);
+  out.dependencies.clear();
+  const DWORD count = in.big(2);
+  for (DWORD i = 0; i < count && in.ok(); ++i) {
+    const DWORD length = in.big(4);
+    const BYTE* at = in.here();
+    if (!in.skip(length)) break;
+    const std::string name(reinterpret_cast<const char*>(at), length);
+    const QVX_VersionStamp stamp = takeStamp(in);
+    out.dependencies.push_back(DeviceDependency{dependencyType(name), stamp});
+  }
+  return in.ok();
 }
 
 void CHostDevice::holdObject(WORD first, WORD toNumber, const GUID& identification, const QVX_VersionStamp& runtimeId,

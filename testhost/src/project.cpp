@@ -319,6 +319,18 @@ void CHostProject::addParentLinkOf(const GUID& child, const Fits& fits, std::vec
   if (parent != GUID{} && fits(parent, child, kParentLinkSort, kParentLinkType)) found.push_back(child.Data1);
 }
 
+STDMETHODIMP CHostProject::reservedLink3(DWORD*) {
+  std::lock_guard lock(m_mutex);
+  record("reservedLink3", GUID{});
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CHostProject::reservedLink4(DWORD*) {
+  std::lock_guard lock(m_mutex);
+  record("reservedLink4", GUID{});
+  return E_NOTIMPL;
+}
+
 STDMETHODIMP CHostProject::findLinks(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) {
   if (pCount == nullptr || ppIds == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);

@@ -125,6 +125,36 @@ TEST_F(TesthostDevice, HeadersAndConfigurationRequests) {
   EXPECT_EQ(log[1].detail, J6_CFGDATA_CLEAN);
 }
 
+// Dependency entries go into the header as the device writes them: each file's name (the
+// configuration values by their path below the runtime folder) and stamp; the device reads
+// them back by type.
+TEST_F(TesthostDevice, AHeadersDependenciesInTheDevicesFormat) {
+  const QVX_VersionStamp stamp{platform::makeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), 4, 2};
+  const QVX_VersionStamp header{platform::makeGuid("11111111-2222-3333-4444-555555555555"), 1, 0};
+  const QVX_VersionStamp values{platform::makeGuid("66666666-7777-8888-9999-AAAAAAAAAAAA"), 2, 3};
+  device->setSysHeader(0x21, 151, stamp, {{147, header}, {200, values}});
+  std::vector<BYTE> file;
+  ASSERT_TRUE(device->readFile("A:\\RT_DIR\\CFG\\TOCON\\TO00021\\config.ydb", file));
+  const std::string bytes(file.begin(), file.end());
+  const std::string headerEntry = std::string("\0\0\0\x0A", 4) + "header.ydb";
+  const std::string valuesEntry = std::string("\0\0\0\x1C", 4) + "CFG\\TOCON\\TO00021\\cfgval.ydb";
+  EXPECT_EQ(bytes.substr(20, 2), std::string("\0\x02", 2));  // two entries after the stamp
+  EXPECT_EQ(bytes.substr(22, headerEntry.size()), headerEntry);
+  EXPECT_EQ(bytes.substr(22 + headerEntry.size() + 20, valuesEntry.size()), valuesEntry);
+  const auto same = [](const QVX_VersionStamp& a, const QVX_VersionStamp& b) {
+    return a.guid == b.guid && a.major == b.major && a.minor == b.minor;
+  };
+  testhost::DeviceSysHeader held;
+  ASSERT_TRUE(device->sysHeader(0x21, 151, held));
+  EXPECT_TRUE(same(held.stamp, stamp));
+  ASSERT_EQ(held.dependencies.size(), 2u);
+  EXPECT_EQ(held.dependencies[0].ydbType, 147);
+  EXPECT_TRUE(same(held.dependencies[0].stamp, header));
+  EXPECT_EQ(held.dependencies[1].ydbType, 200);
+  EXPECT_TRUE(same(held.dependencies[1].stamp, values));
+  EXPECT_FALSE(device->sysHeader(0x21, 148, held));
+}
+
 // The host's listing of an object's folder is the device's own: the files below the folder
 // only, each by its name.
 TEST_F(TesthostDevice, AnObjectsFolderListsItsFilesByName) {

@@ -74,6 +74,21 @@ TEST(TesthostProject, NavigationAndLinksAnswerFromTheContents) {
   EXPECT_EQ(typeClass, 20);
 }
 
+// The two link methods the system never calls are the host's, not served by the simulated
+// one: each is recorded and answers E_NOTIMPL with the result word left alone.
+TEST(TesthostProject, TheUncalledLinkMethodsAreRecordedAndNotServed) {
+  CComPtr<CHostProject> project = twoObjects();
+  IMC_Link* link = project;
+  DWORD ret = 0xAA;
+  EXPECT_EQ(link->reservedLink3(&ret), E_NOTIMPL);
+  EXPECT_EQ(link->reservedLink4(&ret), E_NOTIMPL);
+  EXPECT_EQ(ret, 0xAAu);
+  const auto calls = project->calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].method, "reservedLink3");
+  EXPECT_EQ(calls.back().method, "reservedLink4");
+}
+
 TEST(TesthostProject, HostCodesForWhatIsMissing) {
   CComPtr<CHostProject> project = twoObjects();
   IMC_ProjectNavigate* nav = project;

@@ -13,7 +13,8 @@
 // setObjOnlVersionEntry) take slots that a shadow's context refuses. IMC_ProjectNavigate (15),
 // IMC_InstallNavigate (23) and IMC_InstallationDetails (14) have the host's method counts, with the positions the host's
 // declarations give (see each); the methods the system never calls are named reservedNavN,
-// reservedInstN and reservedDetailsN. The order of IMC_Link's methods is ours.
+// reservedInstN and reservedDetailsN. IMC_Link has the host's four methods in the host's order,
+// the last two (never called) named reservedLink3 and reservedLink4.
 //
 // IMC_Link is {66187AA5-991A-4949-A497-39E20D6AEAB1}; {8CE72491-F836-4F39-84A6-04CB6EAC1E62}
 // belongs to IMC_InternalPmObjectData.
@@ -135,9 +136,11 @@ inline constexpr DWORD QVX_LINKMASK_KIND = 0x4;
 inline constexpr DWORD QVX_LINKMASK_TYPE = 0x8;
 
 struct DECLSPEC_NOVTABLE IMC_Link : IUnknown {
+  STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) PURE;
   // Ids of the links matching the pattern in the masked fields; *ppIds in task memory.
   STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) PURE;
-  STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) PURE;
+  STDMETHOD(reservedLink3)(DWORD* pdwRet) PURE;
+  STDMETHOD(reservedLink4)(DWORD* pdwRet) PURE;
 
  protected:
   ~IMC_Link() = default;

@@ -9,6 +9,7 @@
 
 #include "platform/apartment_proxy.h"
 #include "platform/compiler.h"
+#include "platform/dispatch.h"
 #include "platform/guid.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
@@ -101,6 +102,15 @@ struct DECLSPEC_NOVTABLE IReadVarAsyncCallback : IDispatch {
   ~IReadVarAsyncCallback() = default;
 };
 QVX_DECLARE_UUID(IReadVarAsyncCallback, "D6D39770-D71E-11D4-AB25-00500451A5F3");
+
+// The type information of IReadVarAsyncCallback, from which a callback's IDispatch answers:
+// OnDataChanged with dispatch id 1.
+inline constexpr DISPID kDispIdOnDataChanged = 1;
+inline constexpr const OLECHAR* kOnDataChangedParams[] = {u"vValues", u"vQualities", u"vClientHandles"};
+inline constexpr platform::DispMethod kReadVarAsyncCallbackMethods[] = {
+    platform::dispMethod<&IReadVarAsyncCallback::OnDataChanged>(u"OnDataChanged", kDispIdOnDataChanged,
+                                                                kOnDataChangedParams)};
+inline constinit platform::DispTypeInfo g_readVarAsyncCallbackTypeInfo{kReadVarAsyncCallbackMethods};
 
 // A client of another apartment is called through this proxy on the client's own thread.
 class CReadVarAsyncCallbackProxy final : public platform::ApartmentProxy<IReadVarAsyncCallback> {

@@ -49,12 +49,14 @@ class CIfDelegator;
 template <>
 class CIfDelegator<IMC_Link> : public CIfDelegatorBase<IMC_Link> {
  public:
-  STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override {
-    return forward(&IMC_Link::findLinks, pattern, mask, pCount, ppIds);
-  }
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override {
     return forward(&IMC_Link::getLinkData, objID, linkID, pData, pdwRet);
   }
+  STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override {
+    return forward(&IMC_Link::findLinks, pattern, mask, pCount, ppIds);
+  }
+  STDMETHOD(reservedLink3)(DWORD* pdwRet) override { return forward(&IMC_Link::reservedLink3, pdwRet); }
+  STDMETHOD(reservedLink4)(DWORD* pdwRet) override { return forward(&IMC_Link::reservedLink4, pdwRet); }
 };
 
 template <>

@@ -523,6 +523,34 @@ HRESULT IVarSymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVa
   return S_OK;
 }
 
+HRESULT IVarSymAccess::setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD /*client*/,
+                                          DWORD* jobID, DWORD* dwRet, DWORD curr, DWORD currLast) {
+  return setASynchValOnline(addr, values, 0, nullptr, jobID, dwRet, curr, currLast);
+}
+
+// ---- slots without work for the drive
+
+HRESULT IVarSymAccess::resolveASynchValOnline(MCVarVariantList&, DWORD, IUnknown* pYDB, DWORD* dwRet) {
+  if (pYDB == nullptr && dwRet != nullptr) *dwRet = 0;
+  return S_OK;
+}
+
+HRESULT IVarSymAccess::extractCJobResponse(DWORD, IUnknown*, const CJEntry&, DWORD*) { return S_OK; }
+
+HRESULT IVarSymAccess::DeleteAsynchJob(DWORD, DWORD*) { return S_OK; }
+
+HRESULT IVarSymAccess::getNewESJobID(DWORD*, DWORD*) { return S_OK; }
+
+HRESULT IVarSymAccess::assignCJob(DWORD, DWORD, DWORD, DWORD*, DWORD*) { return S_OK; }
+
+HRESULT IVarSymAccess::initCJService(DWORD, DWORD, DWORD, DWORD, IMC_YDBDecode*, IReadVarAsyncCallback*, DWORD*) {
+  return S_OK;
+}
+
+HRESULT IVarSymAccess::startService(DWORD, DWORD, DWORD, DWORD, IMC_YDBDecode*, IReadVarAsyncCallback*, DWORD*) {
+  return S_OK;
+}
+
 bool IVarSymAccess::GetParameter(int i, WORD* number, WORD* index) {
   SyOwnedVariant item;
   BYTE bytes[kIVarItemSize] = {};

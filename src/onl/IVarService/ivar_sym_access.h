@@ -60,14 +60,30 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* dwRet, DWORD curr,
                                 DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
                                 IUnknown* display) override;
-  // The drive's own form of the asynchronous write sits beside the interface's.
-  using OnlVarServices::setASynchValOnline;
   // Writes asynchronously: collects one value; at currLast starts the IVar write, whose end
   // goes to callback; jobId receives its job.
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                              IUnknown* callback, DWORD* jobId, DWORD* dwRet, DWORD curr, DWORD currLast);
+  // The engine's asynchronous write: the drive's own form with period 0. The caller's client
+  // value is a 32-bit word, not an interface the drive could report to, so the write goes
+  // without callback; jobID (may be null) receives the drive's job.
+  HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client, DWORD* jobID,
+                             DWORD* dwRet, DWORD curr, DWORD currLast) override;
   static constexpr DWORD getMaxVarCount() { return kMaxVarCount; }
   DWORD getMaxReadCount() const override { return getMaxVarCount(); }
+
+  // ---- slots of the back-ends' interface that the drive has no work for: S_OK at once, dwRet
+  // untouched (the replies and collection jobs of the device's debug services are not the
+  // drive's); the read's resolve without runtime data sets dwRet to 0.
+  HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* dwRet) override;
+  HRESULT extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* dwRet) override;
+  HRESULT DeleteAsynchJob(DWORD jobID, DWORD* dwRet) override;
+  HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus) override;
+  HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override;
+  HRESULT initCJService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                        IReadVarAsyncCallback* pCallback, DWORD* dwRet) override;
+  HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                       IReadVarAsyncCallback* pCallback, DWORD* dwRet) override;
 
   // ---- drive read jobs (ivar_sym_access_jobs.cpp)
   // The period of an event read: no job in advance, no collection job.

@@ -185,7 +185,12 @@ class SymAccess : public OnlVarServices {
   // thread. pRet as above; a reply the transport reports failed answers its reply code with
   // pRet kRetServiceFailed. A reply whose result is kRetServiceFailed, kRetRefused or
   // kRetCannotCarry ends its job (CheckAbort).
-  using OnlVarServices::extractCJobResponse;
+  // The merged values of a drive collection job are the drive back-end's: S_OK, nothing done,
+  // pdwRet untouched.
+  HRESULT extractCJobResponse(DWORD, const VARIANT&, const VARIANT&, const VARIANT&, const CJEntry&,
+                              DWORD*) override {
+    return S_OK;
+  }
   // The reply of an asynchronous write: pRet 0 when the device wrote (code 83), else kRetRefused.
   HRESULT resolveASynchValOnline(DWORD unused, IUnknown* pYDB, DWORD* pRet);
   // The reply of an asynchronous read decoded into list (pYDB null: uploaded from the device).

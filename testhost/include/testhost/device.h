@@ -36,6 +36,7 @@
 
 #include "hostif/online.h"
 #include "hostif/symbol.h"
+#include "hostif/version_stamp.h"
 #include "hostif/ydb.h"
 #include "hostif/ydb_decode.h"
 #include "platform/com_module.h"
@@ -73,6 +74,19 @@ struct DeviceActivation {
   WORD section = 0;
   DWORD service = 0;  // 152 activation, 19 configuration data
   bool operator==(const DeviceActivation&) const = default;
+};
+
+// An entry of an object's system header: the file of a YDB type the object depends on, at its
+// stamp.
+struct DeviceDependency {
+  BYTE ydbType = 0;
+  QVX_VersionStamp stamp{};
+};
+
+// An object's system header as the device holds it.
+struct DeviceSysHeader {
+  QVX_VersionStamp stamp{};
+  std::vector<DeviceDependency> dependencies;
 };
 
 struct DeviceRequest {
@@ -303,8 +317,15 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   ULONGLONG variable(DeviceVar var) const;
   // Every read and write of var answers code (0 clears it).
   void failVariable(DeviceVar var, DWORD code);
-  // Writes the object's file of the type holding a system header with the stamp (no entries).
-  void setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp);
+  // Writes the object's file of the type holding a system header with the stamp and the
+  // dependency entries, each named as the device names the file of its type (its file name; the
+  // configuration values by their path below the runtime folder) with its stamp.
+  void setSysHeader(WORD toNumber, BYTE ydbType, const QVX_VersionStamp& stamp,
+                    const std::vector<DeviceDependency>& dependencies = {});
+  // The system header of the object's file of the type as the device holds it (what a
+  // download brought, or setSysHeader); false without one. A dependency whose name is none of
+  // the device's files has type 0.
+  bool sysHeader(WORD toNumber, BYTE ydbType, DeviceSysHeader& out) const;
   // The objects the host's download of the device created (device-level, not an object's own
   // download): a creation record in "creation.ydb" for the object of the address (first part,
   // second part: the object number) with its identification, its type's runtime identifier and

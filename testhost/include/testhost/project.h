@@ -306,8 +306,12 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // IMC_Link: the masks of QVX_LINKMASK_FIRST, _SECOND, _KIND and _TYPE that name at least one
   // end (others: E_INVALIDARG); the objects' parent links in id order, then the made links,
   // found through the index of their ends (m_linkIndex).
-  STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
   STDMETHOD(getLinkData)(GUID objID, DWORD linkID, QVX_LinkData* pData, DWORD* pdwRet) override;
+  STDMETHOD(findLinks)(QVX_LinkData pattern, DWORD mask, DWORD* pCount, DWORD** ppIds) override;
+  // The link methods the system never calls: recorded (with the null object), E_NOTIMPL,
+  // *pdwRet untouched.
+  STDMETHOD(reservedLink3)(DWORD* pdwRet) override;
+  STDMETHOD(reservedLink4)(DWORD* pdwRet) override;
   // IMC_InstallNavigate
   STDMETHOD(getTypeClass)(GUID typeID, LONG* plTypeClass, DWORD* pdwRet) override;
   STDMETHOD(getTypeNameByID)(GUID typeID, LPSTR* pszName, DWORD* pdwRet) override;

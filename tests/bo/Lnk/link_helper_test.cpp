@@ -258,7 +258,6 @@ class FailingLinks : public IMC_Link {
   }
   STDMETHOD_(ULONG, AddRef)() override { return 2; }
   STDMETHOD_(ULONG, Release)() override { return 1; }
-  STDMETHOD(findLinks)(QVX_LinkData, DWORD, DWORD*, DWORD**) override { return E_NOTIMPL; }
   STDMETHOD(getLinkData)(GUID, DWORD, QVX_LinkData* pData, DWORD* pdwRet) override {
     // Link data the receiver must clear: ASan reports it when it is not.
     pData->data.vt = VT_BSTR;
@@ -266,6 +265,9 @@ class FailingLinks : public IMC_Link {
     *pdwRet = ret;
     return hr;
   }
+  STDMETHOD(findLinks)(QVX_LinkData, DWORD, DWORD*, DWORD**) override { return E_NOTIMPL; }
+  STDMETHOD(reservedLink3)(DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(reservedLink4)(DWORD*) override { return E_NOTIMPL; }
   HRESULT hr = S_OK;
   DWORD ret = 0;
 };

@@ -2,6 +2,7 @@
 // a usable status, and a small boot-function symbol table.
 #pragma once
 
+#include <new>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,7 @@ namespace bftest {
 class TextSection {
  public:
   explicit TextSection(const std::string& text = "", DWORD mode = 1) {
-    EXPECT_EQ(FsStream::create(&m_stream.p), S_OK);
+    if (FAILED(FsStream::create(&m_stream.p))) throw std::bad_alloc();  // a memory stream fails only without memory
     ULONG n = 0;
     if (!text.empty()) m_stream->Write(text.data(), static_cast<ULONG>(text.size()), &n);
     m_section.attach(m_stream, mode);

@@ -231,6 +231,78 @@ TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
   EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgNothingToDownload});
 }
 
+// The device keeps the dependency lists a download brings: the system variables' file lists
+// the header and the units at their stamps, the units' file lists none.
+TEST_F(DownloadJobTest, TheDeviceKeepsTheDownloadedDependencyLists) {
+  download(kAllSections);
+  testhost::DeviceSysHeader sysVars;
+  testhost::DeviceSysHeader header;
+  testhost::DeviceSysHeader units;
+  ASSERT_TRUE(device->sysHeader(kObjectNumber, YDB_SYSVAR, sysVars));
+  ASSERT_TRUE(device->sysHeader(kObjectNumber, YDB_CFG_HEADER, header));
+  ASSERT_TRUE(device->sysHeader(kObjectNumber, YDB_UNITS, units));
+  ASSERT_EQ(sysVars.dependencies.size(), 2u);
+  EXPECT_EQ(sysVars.dependencies[0].ydbType, YDB_CFG_HEADER);
+  EXPECT_EQ(CVersionStamp(sysVars.dependencies[0].stamp), CVersionStamp(header.stamp));
+  EXPECT_EQ(sysVars.dependencies[1].ydbType, YDB_UNITS);
+  EXPECT_EQ(CVersionStamp(sysVars.dependencies[1].stamp), CVersionStamp(units.stamp));
+  EXPECT_TRUE(units.dependencies.empty());
+}
+
+// The next download's version check compares the lists the device holds with the project's:
+// a dependency the device's list lacks is inconsistent and stops the job with 0xFFFF (the
+// message 0xBE13FFFF); a dependency against the project's empty list, or at another stamp,
+// sends the section again, and the final activation follows.
+TEST_F(DownloadJobTest, TheVersionCheckComparesTheDevicesDependencyLists) {
+  constexpr DWORD kInconsistent = 0xBE13FFFF;
+  using Change = void (*)(testhost::DeviceSysHeader& held, const testhost::DeviceSysHeader& header);
+  struct Case {
+    const char* name;
+    BYTE file;  // whose header the device changes
+    Change change;
+    std::vector<DWORD> sent;
+    DWORD finished;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"the system variables' list lacks the units", YDB_SYSVAR,
+       [](testhost::DeviceSysHeader& held, const testhost::DeviceSysHeader&) { held.dependencies.pop_back(); },
+       {}, kInconsistent, "dependencylist is inconsistency"},
+      {"the units' header lists the header", YDB_UNITS,
+       [](testhost::DeviceSysHeader& held, const testhost::DeviceSysHeader& header) {
+         held.dependencies.push_back({YDB_CFG_HEADER, header.stamp});
+       },
+       {YDB_UNITS, kActivationFile}, 0, "dependencylist is inconsistency"},
+      {"the system variables' list has the units at another stamp", YDB_SYSVAR,
+       [](testhost::DeviceSysHeader& held, const testhost::DeviceSysHeader&) {
+         QVX_VersionStamp& units = held.dependencies.back().stamp;
+         units.minor = static_cast<WORD>(units.minor + 1);
+       },
+       {YDB_SYSVAR, kActivationFile}, 0, "different dependencys => up/download"},
+  };
+  download(kAllSections);
+  ASSERT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testhost::DeviceSysHeader header;
+    testhost::DeviceSysHeader original;
+    ASSERT_TRUE(device->sysHeader(kObjectNumber, YDB_CFG_HEADER, header));
+    ASSERT_TRUE(device->sysHeader(kObjectNumber, c.file, original));
+    testhost::DeviceSysHeader changed = original;
+    c.change(changed, header);
+    device->setSysHeader(kObjectNumber, c.file, changed.stamp, changed.dependencies);
+    nextRun();
+    tracelog::clear();
+    download(kAllSections);
+    EXPECT_EQ(filesSent(), c.sent) << tracelog::text();
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{c.finished});
+    EXPECT_NE(tracelog::text().find(c.trace), std::string::npos);
+    if (c.finished == kInconsistent) expectOneMessage(u"internal error");
+    // The next case starts from the device as the first download left it.
+    device->setSysHeader(kObjectNumber, c.file, original.stamp, original.dependencies);
+  }
+}
+
 // The instance's own configuration check runs with the accessor the host handed over as its
 // word; without one it refuses and the job stops before the configuration goes over.
 TEST_F(DownloadJobTest, TheRealConfigurationCheckGetsTheCallersAccessor) {

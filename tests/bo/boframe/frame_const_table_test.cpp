@@ -159,7 +159,7 @@ TEST(FrameConstTableTest, ReaderCreatesOnlyFrameStandardValues) {
 }
 
 std::unique_ptr<FsSecData> keepAllDataSection(CComPtr<IStream>& stream) {
-  FsStream::create(&stream.p);
+  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
   auto s = std::make_unique<FsSecData>();
   s->attach(stream, 1);
   s->setKeepAll(true);

@@ -299,7 +299,7 @@ FsSecDataValue rec(DWORD type, LONG address, LONG value) {
 
 std::unique_ptr<FsSecData> dataSection(const std::string& text) {
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
   ULONG n = 0;
   if (!text.empty()) stream->Write(text.data(), static_cast<ULONG>(text.size()), &n);
   auto s = std::make_unique<FsSecData>();

@@ -2,6 +2,7 @@
 // instance container that keeps actual values, units and the calls it receives.
 #pragma once
 
+#include <new>
 #include <list>
 #include <map>
 #include <memory>
@@ -151,7 +152,7 @@ class InstDouble : public CBOFrameInstVarCont {
 // Section helpers: a section over a memory stream holding bytes, and the bytes of a section.
 inline std::unique_ptr<FsSecCl> sectionOf(const std::string& bytes, bool binary) {
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  if (FAILED(FsStream::create(&stream.p))) throw std::bad_alloc();  // a memory stream fails only without memory
   ULONG n = 0;
   if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
   auto s = std::make_unique<FsSecCl>(stream);

@@ -428,7 +428,7 @@ TEST_F(InstVarContTest, WriteSysVarDefValsSkipsLockedAndOtherConfigurations) {
   bool changed = false;
   ASSERT_TRUE(inst.setActVal(kSizeVar, *valueOf(ST_DINT, 4), changed));
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
   FsSecData out;
   out.attach(stream, 1);
   out.setKeepAll(true);

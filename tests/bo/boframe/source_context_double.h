@@ -59,8 +59,10 @@ class CSourceContextDouble : public CComObjectRootEx<CComMultiThreadModel>,
   QVX_SRC_SLOT(kSrcContext, 4, getInterfaceByCLSID, CLSID, IUnknown**, DWORD*)
   QVX_SRC_SLOT(kSrcContext, 5, reservedMethod5, DWORD*)
 
-  QVX_SRC_SLOT(kSrcLink, 1, findLinks, QVX_LinkData, DWORD, DWORD*, DWORD**)
-  QVX_SRC_SLOT(kSrcLink, 2, getLinkData, GUID, DWORD, QVX_LinkData*, DWORD*)
+  QVX_SRC_SLOT(kSrcLink, 1, getLinkData, GUID, DWORD, QVX_LinkData*, DWORD*)
+  QVX_SRC_SLOT(kSrcLink, 2, findLinks, QVX_LinkData, DWORD, DWORD*, DWORD**)
+  QVX_SRC_SLOT(kSrcLink, 3, reservedLink3, DWORD*)
+  QVX_SRC_SLOT(kSrcLink, 4, reservedLink4, DWORD*)
 
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 1, reserved1, DWORD*)
   QVX_SRC_SLOT(kSrcInternalPmObjectData, 1, getInstanceIdentification, GUID, DWORD, GUID*, DWORD*)

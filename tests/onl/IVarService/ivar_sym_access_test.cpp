@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onl/IVarService/ivar_sym_access.h"
+#include "onl/IVarService/sym_access.h"
 #include "testhost/device.h"
 #include "testhost/error_display.h"
 #include "testhost/objects.h"
@@ -772,4 +773,80 @@ TEST_F(IVarSymAccessTest, PrepareVariantArrayNeedsAnArray) {
   LONG last = 0;
   std::memcpy(&last, bytes.data() + 8, sizeof last);
   EXPECT_EQ(last, 1000);
+}
+
+// Slots of the back-ends' interface that a back-end has no work for answer S_OK at once, leave
+// the result word alone (the read's resolve without runtime data sets it to 0) and send
+// nothing to the device.
+TEST_F(IVarSymAccessTest, SlotsWithoutWorkAnswerAtOnce) {
+  constexpr DWORD kUntouched = 0xDEAD;
+  using Call = HRESULT (*)(OnlVarServices& access, IUnknown* ydb, DWORD* ret);
+  struct Case {
+    const char* name;
+    bool drive;  // the drive back-end, else the debug services' one
+    Call call;
+    DWORD ret;
+  };
+  static const CJEntry kEntry{};
+  static const VARIANT kEmpty{};
+  static constexpr Case kCases[] = {
+      {"resolveASynchValOnline with runtime data", true,
+       [](OnlVarServices& a, IUnknown* ydb, DWORD* r) {
+         MCVarVariantList list;
+         return a.resolveASynchValOnline(list, 7, ydb, r);
+       },
+       kUntouched},
+      {"resolveASynchValOnline without runtime data", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) {
+         MCVarVariantList list;
+         return a.resolveASynchValOnline(list, 7, nullptr, r);
+       },
+       0},
+      {"extractCJobResponse with runtime data", true,
+       [](OnlVarServices& a, IUnknown* ydb, DWORD* r) { return a.extractCJobResponse(7, ydb, kEntry, r); }, kUntouched},
+      {"extractCJobResponse without runtime data", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) { return a.extractCJobResponse(7, nullptr, kEntry, r); }, kUntouched},
+      {"DeleteAsynchJob", true, [](OnlVarServices& a, IUnknown*, DWORD* r) { return a.DeleteAsynchJob(7, r); },
+       kUntouched},
+      {"getNewESJobID", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) {
+         DWORD job = kUntouched;
+         const HRESULT hr = a.getNewESJobID(&job, r);
+         return job == kUntouched ? hr : E_UNEXPECTED;
+       },
+       kUntouched},
+      {"assignCJob", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) {
+         DWORD cj = kUntouched;
+         const HRESULT hr = a.assignCJob(100, 0, 7, &cj, r);
+         return cj == kUntouched ? hr : E_UNEXPECTED;
+       },
+       kUntouched},
+      {"initCJService", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) { return a.initCJService(100, 0, 7, 8, nullptr, nullptr, r); },
+       kUntouched},
+      {"startService", true,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) { return a.startService(100, 0, 7, 8, nullptr, nullptr, r); },
+       kUntouched},
+      {"extractCJobResponse of merged values, debug services", false,
+       [](OnlVarServices& a, IUnknown*, DWORD* r) {
+         return a.extractCJobResponse(7, kEmpty, kEmpty, kEmpty, kEntry, r);
+       },
+       kUntouched},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<OnlVarServices> access;
+    if (c.drive)
+      access = std::make_unique<IVarSymAccess>(online());
+    else
+      access = std::make_unique<SymAccess>(online());
+    const size_t requestsBefore = device->requests().size();
+    DWORD ret = kUntouched;
+    // Any object stands for runtime data: a slot without work does not look at it.
+    EXPECT_EQ(c.call(*access, online(), &ret), S_OK);
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_TRUE(device->driveCalls().empty());
+    EXPECT_EQ(device->requests().size(), requestsBefore);
+  }
 }

@@ -230,5 +230,57 @@ TEST_F(EngineDriveAsync, ACyclicReadOfRawBytesByAddressDeliversTheDecodedValue) 
   EXPECT_EQ(result, 0u);
 }
 
+// An asynchronous write of drive parameters, by names or by handles, is one asynchronous
+// write of the drive over both parameters: the values reach the drive, the client's job slot
+// gets the drive's job, and no read job is made.
+TEST_F(EngineDriveAsync, AnAsynchronousWriteOfDriveParametersWritesTheDrive) {
+  const DriveAddress pos = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kPosNumber, 0x00, 0x00};
+  const DriveAddress temp = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kTempNumber, 0x00, 0x00};
+  const char* names[] = {"pos", "temp"};
+  struct Case {
+    const char* name;
+    bool byHandle;
+    LONG first;
+  };
+  const Case cases[] = {{"by names", false, 41}, {"by handles", true, -7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT values;
+    VariantInit(&values);
+    ASSERT_TRUE(makeVariantVector(values, VT_VARIANT, 2));
+    VARIANT element[2] = {dint(c.first), dint(c.first + 1)};
+    for (LONG i = 0; i < 2; ++i) ASSERT_EQ(SafeArrayPutElement(values.parray, &i, &element[i]), S_OK);
+    const size_t callsBefore = device->driveCalls().size();
+    DWORD job = 0;
+    DWORD result = 0xDEAD;
+    HRESULT hr = E_FAIL;
+    if (c.byHandle) {
+      sytest::HandleList list;
+      ASSERT_EQ(engine.getHdlByName(2, names, &list.count, &list.array, &list.result), S_OK);
+      ASSERT_EQ(list.count, 2u);
+      hr = engine.writeAsynchByHdl(2, list.array, kOnlineOnly, values, 0x55, &job, result);
+    } else {
+      hr = engine.writeAsynchByName(2, names, kOnlineOnly, values, 0x55, &job, result);
+    }
+    VariantClear(&values);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(result, 0u);
+    const auto calls = device->driveCalls();
+    ASSERT_EQ(calls.size(), callsBefore + 1);
+    EXPECT_EQ(calls.back().method, "WriteAsync");
+    EXPECT_EQ(calls.back().addresses, (std::vector<DriveAddress>{pos, temp}));
+    EXPECT_EQ(job, calls.back().job);
+    for (const auto& [address, value] : {std::pair{pos, c.first}, std::pair{temp, c.first + 1}}) {
+      VARIANT held;
+      VariantInit(&held);
+      device->driveValue(address, &held);
+      EXPECT_EQ(held.vt, VT_I4);
+      EXPECT_EQ(held.lVal, value);
+      VariantClear(&held);
+    }
+  }
+  EXPECT_TRUE(device->driveJobs().empty());
+}
+
 }  // namespace driveasynctest
 

@@ -4,6 +4,7 @@
 // message handler, and memory sections in either encoding.
 #pragma once
 
+#include <new>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -222,7 +223,7 @@ class RecordingMsgHandler : public CmMessageHandler {
 class MemSection {
  public:
   explicit MemSection(bool binary, const std::string& bytes = "", DWORD mode = 1) {
-    EXPECT_EQ(FsStream::create(&m_stream.p), S_OK);
+    if (FAILED(FsStream::create(&m_stream.p))) throw std::bad_alloc();  // a memory stream fails only without memory
     ULONG n = 0;
     if (!bytes.empty()) m_stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
     m_section.attach(m_stream, mode);

@@ -553,7 +553,7 @@ CComPtr<IStream> sysVarStream(LONG address) {
     record.address = address;
     record.size = 1;
     record.setLong(42);
-    section.writeValue(record);
+    EXPECT_FALSE(section.writeValue(record));
   }
   LARGE_INTEGER zero{};
   stream->Seek(zero, STREAM_SEEK_SET, nullptr);

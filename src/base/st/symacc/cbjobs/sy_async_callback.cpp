@@ -118,24 +118,36 @@ STDMETHODIMP CSyAsyncCallBack::startService(DWORD millisec, DWORD flags, DWORD j
   });
 }
 
+// The IDispatch operations answer from the interface's type information, as the standard
+// implementation does; the frame checks only what that implementation checks itself.
 STDMETHODIMP CSyAsyncCallBack::GetTypeInfoCount(UINT* pctinfo) {
   const ComFrame<> frame{
-      .function = "CSyAsyncCallBack::GetTypeInfoCount", .outputs = {ComOut(pctinfo, false)}, .resultRequired = false};
-  return comFrame(this, frame, [] { return E_NOTIMPL; });
+      .function = "CSyAsyncCallBack::GetTypeInfoCount", .outputs = {ComOut(pctinfo)}, .resultRequired = false};
+  return comFrame(this, frame, [&] {
+    *pctinfo = platform::DispTypeInfo::kTypeInfoCount;
+    return S_OK;
+  });
 }
 
-STDMETHODIMP CSyAsyncCallBack::GetTypeInfo(UINT, LCID, ITypeInfo**) {
-  return comFrame(this, {.function = "CSyAsyncCallBack::GetTypeInfo", .resultRequired = false},
-                  [] { return E_NOTIMPL; });
+STDMETHODIMP CSyAsyncCallBack::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  return comFrame(this, {.function = "CSyAsyncCallBack::GetTypeInfo", .resultRequired = false, .zero = ComZero::None},
+                  [&] { return g_readVarAsyncCallbackTypeInfo.dispatchTypeInfo(iTInfo, ppTInfo); });
 }
 
-STDMETHODIMP CSyAsyncCallBack::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return comFrame(this, {.function = "CSyAsyncCallBack::GetIDsOfNames", .resultRequired = false},
-                  [] { return E_NOTIMPL; });
+STDMETHODIMP CSyAsyncCallBack::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
+  return comFrame(this,
+                  {.function = "CSyAsyncCallBack::GetIDsOfNames", .resultRequired = false, .zero = ComZero::None},
+                  [&] { return g_readVarAsyncCallbackTypeInfo.GetIDsOfNames(rgszNames, cNames, rgDispId); });
 }
 
-STDMETHODIMP CSyAsyncCallBack::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return comFrame(this, {.function = "CSyAsyncCallBack::Invoke", .resultRequired = false}, [] { return E_NOTIMPL; });
+STDMETHODIMP CSyAsyncCallBack::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
+                                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  return comFrame(this, {.function = "CSyAsyncCallBack::Invoke", .resultRequired = false, .zero = ComZero::None},
+                  [&] {
+                    return g_readVarAsyncCallbackTypeInfo.dispatchInvoke(static_cast<IReadVarAsyncCallback*>(this),
+                                                                         dispIdMember, riid, wFlags, pDispParams,
+                                                                         pVarResult, pExcepInfo, puArgErr);
+                  });
 }
 
 STDMETHODIMP CSyAsyncCallBack::OnDataChanged(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) {

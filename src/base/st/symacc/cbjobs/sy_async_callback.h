@@ -61,7 +61,8 @@ class CSyAsyncCallBack : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(updateJob)(DWORD jobID, CJEntry entry, DWORD* pdwRet) override;
   STDMETHOD(startService)(DWORD millisec, DWORD flags, DWORD jobID, DWORD cjID, DWORD* pdwRet) override;
 
-  // IDispatch is not served (E_NOTIMPL): the back-ends call OnDataChanged directly.
+  // IDispatch from IReadVarAsyncCallback's type information: a late-bound client's Invoke of
+  // OnDataChanged (g_readVarAsyncCallbackTypeInfo) reaches OnDataChanged.
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
   STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override;
   STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;

@@ -94,6 +94,50 @@ TEST_F(CbThread, ValuesReachTheClientOnItsCallbackThreadAndStaleJobIdsAreDropped
   EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
 }
 
+// A late-bound client finds OnDataChanged in the sink's type information and calls it through
+// Invoke: the values reach the client as from a direct call; what the sink does not have is
+// answered as the standard dispatch answers it.
+TEST_F(CbThread, ALateBoundClientReachesOnDataChangedThroughInvoke) {
+  start(cbjobs::cyclicJob(kThreadJob));
+  UINT count = 0;
+  ASSERT_EQ(sink->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  CComPtr<ITypeInfo> info;
+  ASSERT_EQ(sink->GetTypeInfo(0, 0, &info), S_OK);
+  ASSERT_TRUE(info);
+  ITypeInfo* none = info;
+  EXPECT_EQ(sink->GetTypeInfo(1, 0, &none), DISP_E_BADINDEX);
+  EXPECT_EQ(none, nullptr);
+
+  OLECHAR method[] = u"OnDataChanged";
+  LPOLESTR name = method;
+  DISPID id = DISPID_UNKNOWN;
+  ASSERT_EQ(sink->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  DISPID fromInfo = DISPID_UNKNOWN;
+  ASSERT_EQ(info->GetIDsOfNames(&name, 1, &fromInfo), S_OK);
+  EXPECT_EQ(fromInfo, id);
+  const Report report(kThreadJob, {5, 6});
+  VARIANT args[3] = {report.handle, report.qualities, report.values};  // last to first
+  DISPPARAMS params{args, nullptr, 3, 0};
+  ASSERT_EQ(sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_TRUE(client->waitForCalls(1, 20000));
+  const testhost::ReadVarCall call = client->calls().front();
+  EXPECT_EQ(call.handle, kThreadJob);
+  EXPECT_EQ(call.numbers, (std::vector<double>{5, 6}));
+  EXPECT_EQ(call.qualities, (std::vector<SHORT>{192, 192}));
+
+  OLECHAR other[] = u"OnDataChange";
+  name = other;
+  EXPECT_EQ(sink->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+  EXPECT_EQ(sink->Invoke(kDispIdOnDataChanged + 1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  DISPPARAMS two{args, nullptr, 2, 0};
+  EXPECT_EQ(sink->Invoke(kDispIdOnDataChanged, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(client->calls().size(), 1u);
+}
+
 TEST_F(CbThread, ValuesOnTheirWayWhenTheJobIsDeletedAreNotPassedOn) {
   CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sink until it is done
   start(cbjobs::cyclicJob(kThreadJob));
