@@ -105,7 +105,7 @@ template <class V>
 bool CTOTemImplBase<V>::fillIOList() {
   TraceCtx ctx(__FILE__, temInstContextName(V::kTag, "fillIOList"));
   return guardCall(ctx, false, [this] {
-    SyOwnedVariant address;
+    OwnedVariant address;
     if (getVal(kTemInputDeviceAddress, &address.get()) && address.get().ulVal >= kTemFirstIOAddress &&
         address.get().ulVal <= kTemLastIOAddress) {
       BoIODataEntry entry;
@@ -123,8 +123,8 @@ bool CTOTemImplBase<V>::fillIOList() {
 // into a bit of another byte, so it gives no entry.
 template <class V>
 void CTOTemImplBase<V>::addBinaryOutput(const char* device, LONG entryId) {
-  SyOwnedVariant address;
-  SyOwnedVariant channel;
+  OwnedVariant address;
+  OwnedVariant channel;
   const bool addressRead = getVal((std::string(device) + ".logicAddress").c_str(), &address.get());
   const bool channelRead = getVal((std::string(device) + ".channel").c_str(), &channel.get());
   if (!addressRead || !channelRead) return;

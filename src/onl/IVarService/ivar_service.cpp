@@ -143,15 +143,15 @@ HRESULT IVarService::cyclicArrays(const VARIANT& addresses, DWORD period, VARIAN
 
 HRESULT IVarService::ReadVarCyclic(const VARIANT& addresses, VARIANT* serviceData, const VARIANT& indices,
                                    DWORD period, IUnknown* callback, DWORD* jobId, VARIANT* results) {
-  SyOwnedVariant deadbands;
-  SyOwnedVariant rates;
+  OwnedVariant deadbands;
+  OwnedVariant rates;
   HRESULT hr = cyclicArrays(addresses, period, deadbands.get(), rates.get());
   if (FAILED(hr)) return hr;
   CComPtr<IVar> drive = getIVar();
   if (!drive) return E_FAIL;
   TraceCtx ctx(__FILE__, "IVarService::ReadVarCyclic");
   return guardCall(ctx, E_FAIL, [&] {
-    SyOwnedVariant revised;
+    OwnedVariant revised;
     return drive->ReadCyclic(addresses, serviceData, indices, callback, 0, deadbands.get(), rates.get(),
                              &revised.get(), jobId, results, missingArgument());
   });
@@ -159,15 +159,15 @@ HRESULT IVarService::ReadVarCyclic(const VARIANT& addresses, VARIANT* serviceDat
 
 HRESULT IVarService::ReadVarCyclicCreate(const VARIANT& addresses, VARIANT* serviceData, const VARIANT& indices,
                                          DWORD period, DWORD* jobId, VARIANT* results) {
-  SyOwnedVariant deadbands;
-  SyOwnedVariant rates;
+  OwnedVariant deadbands;
+  OwnedVariant rates;
   HRESULT hr = cyclicArrays(addresses, period, deadbands.get(), rates.get());
   if (FAILED(hr)) return hr;
   CComPtr<IVar> drive = getIVar();
   if (!drive) return E_FAIL;
   TraceCtx ctx(__FILE__, "IVarService::ReadVarCyclicCreate");
   return guardCall(ctx, E_FAIL, [&] {
-    SyOwnedVariant revised;
+    OwnedVariant revised;
     return drive->CreateCyclic(addresses, serviceData, indices, deadbands.get(), rates.get(), &revised.get(), jobId,
                                results, missingArgument());
   });

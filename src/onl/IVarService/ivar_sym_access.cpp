@@ -176,7 +176,7 @@ bool IVarSymAccess::buildLists(bool indexed) {
     return false;
   }
   for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
-    SyOwnedVariant item;
+    OwnedVariant item;
     const size_t at = static_cast<size_t>(i);
     if (!ivarRequestItem(m_pendingAddrs[at].data(), item.get()) ||
         FAILED(SafeArrayPutElement(m_addrList.get().parray, &i, &item.get())) ||
@@ -204,7 +204,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
   }
   TraceCtx ctx(__FILE__, "IVarSymAccess::getSynchValOnline");
   if (!buildLists(false)) return S_OK;
-  SyOwnedVariant quality;
+  OwnedVariant quality;
   if (!makeVariantVector(quality.get(), VT_I2, 0)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
@@ -224,7 +224,7 @@ HRESULT IVarSymAccess::getSynchValOnline(const SyAddrDescr& addr, MCVarVariantLi
 
 DWORD IVarSymAccess::decodeRead(const SyAddrDescr& addr, MCVarVariantList& list, VARIANT& qualities) {
   const LONG count = ivar_arrays::count(m_results.get());
-  SyOwnedVariant first;
+  OwnedVariant first;
   ivar_arrays::element(m_valueList.get(), 0, first.get());
   const bool isString = addr.onlineAddr[1] == kDataTypeString;
   if (isString && m_readVariables.size() > 1)
@@ -288,7 +288,7 @@ DWORD IVarSymAccess::decodeEachVariable(MCVarVariantList& list, VARIANT& qualiti
       code = kRetServiceFailed;
       for (auto it = first; it != item; ++it) ivarInvalidate(*it);
     } else {
-      SyOwnedVariant value;
+      OwnedVariant value;
       ivar_arrays::element(m_valueList.get(), i, value.get());
       code = v < m_pendingAddrs.size() ? decode(m_pendingAddrs[v], value.get(), first, item) : kRetInternal;
     }
@@ -309,7 +309,7 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
   list.clear();
   for (LONG i = 0; i < count; ++i) {
     SHORT quality = kQualityGood;
-    SyOwnedVariant value;
+    OwnedVariant value;
     ivar_arrays::element(m_valueList.get(), i, value.get());
     if (ivar_arrays::resultCode(m_results.get(), i) != 0) {
       quality = kQualityBad;
@@ -317,7 +317,7 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
       list.emplace_back(MCVarVariant::kNone, 0);
     } else if (ivar_arrays::isVector(value.get())) {
       for (LONG e = 0, n = ivar_arrays::count(value.get()); e < n; ++e) {
-        SyOwnedVariant element;
+        OwnedVariant element;
         ivar_arrays::element(value.get(), e, element.get());
         MCVarVariant item;
         if (!CheckValue(element.get(), item)) fail();
@@ -372,7 +372,7 @@ bool IVarSymAccess::CheckValue1(const VARIANT& values, const VARIANT& results, M
       ok = false;
       continue;
     }
-    SyOwnedVariant value;
+    OwnedVariant value;
     ivar_arrays::element(values, i, value.get());
     ivarFillItem(value.get(), item);
   }
@@ -552,7 +552,7 @@ HRESULT IVarSymAccess::startService(DWORD, DWORD, DWORD, DWORD, IMC_YDBDecode*, 
 }
 
 bool IVarSymAccess::GetParameter(int i, WORD* number, WORD* index) {
-  SyOwnedVariant item;
+  OwnedVariant item;
   BYTE bytes[kIVarItemSize] = {};
   if (!ivar_arrays::element(m_addrList.get(), i, item.get()) || ivar_arrays::count(item.get()) * sizeof(LONG) != kIVarItemSize)
     return false;
@@ -600,24 +600,24 @@ HRESULT IVarSymAccess::writeFixedAddress(DWORD, DWORD) {
 HRESULT IVarSymAccess::writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind,
                                      DWORD* dwRet) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::writeTelegram");
-  SyOwnedVariant addresses;
-  SyOwnedVariant item;
+  OwnedVariant addresses;
+  OwnedVariant item;
   LONG first = 0;
   if (!ivarRequestItem(address, item.get()) || !makeVariantVector(addresses.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(addresses.get().parray, &first, &item.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");
     return S_OK;
   }
-  SyOwnedVariant bytes;
-  SyOwnedVariant values;
+  OwnedVariant bytes;
+  OwnedVariant values;
   if (!ivarVectorOf(VT_UI1, data, size, bytes.get()) || !makeVariantVector(values.get(), VT_VARIANT, 1) ||
       FAILED(SafeArrayPutElement(values.get().parray, &first, &bytes.get()))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "variant format error");
     *dwRet = kRetVariantFormat;
     return S_OK;
   }
-  SyOwnedVariant serviceData;
-  SyOwnedVariant results;
+  OwnedVariant serviceData;
+  OwnedVariant results;
   const HRESULT hr = kind == WriteKind::exclusive
                          ? WriteVarExcl(addresses.get(), &serviceData.get(), values.get(), &results.get())
                          : WriteVar(addresses.get(), &serviceData.get(), values.get(), &results.get());

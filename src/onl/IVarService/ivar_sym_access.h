@@ -241,7 +241,7 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
   // The pending batch, collected here and turned into the lists at its last call: growing a
   // SAFEARRAY per variable would copy the whole list every time.
   std::vector<IVarAddress> m_pendingAddrs;
-  std::vector<SyOwnedVariant> m_pendingValues;
+  std::vector<OwnedVariant> m_pendingValues;
   // Per read variable: the list the caller passed (compared, never followed), its size then and
   // its items' type codes and offsets.
   struct ReadVariable {
@@ -250,12 +250,12 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
     std::vector<std::pair<LONG, DWORD>> items;
   };
   std::vector<ReadVariable> m_readVariables;
-  SyOwnedVariant m_addrList;
-  SyOwnedVariant m_serviceData;
-  SyOwnedVariant m_indexList;
-  SyOwnedVariant m_valueList;
-  SyOwnedVariant m_results;
-  SyOwnedVariant m_extErrors;
+  OwnedVariant m_addrList;
+  OwnedVariant m_serviceData;
+  OwnedVariant m_indexList;
+  OwnedVariant m_valueList;
+  OwnedVariant m_results;
+  OwnedVariant m_extErrors;
   String m_messageFile1;
   String m_messageFile2;
 };

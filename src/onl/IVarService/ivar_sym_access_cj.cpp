@@ -68,7 +68,7 @@ HRESULT IVarSymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode*, I
   DWORD action = (start.action & CJ_ACTION_VALID) != 0 ? start.action : CJ_ACTION_START_SINGLE;
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(getCJServer(server, pdwRet))) return E_FAIL;
-  SyOwnedVariant merged;
+  OwnedVariant merged;
   if (millisec != 0) {
     const HRESULT planned = server->planDriveStart(millisec, CJ_KIND_DRIVE, pICB, &start.rtService, &start.cjService,
                                                    &merged.get(), &entry, &action, pdwRet);
@@ -104,8 +104,8 @@ HRESULT IVarSymAccess::createCollectionJob(IMC_CollectionJobSymAcc& server, DWOR
     cancelASynch(start.cjOld, dwRet, none);
     server.endJob(start.cjOld, CJ_KIND_DRIVE, CJ_SERVICE_END, dwRet);
   }
-  SyOwnedVariant indices;
-  SyOwnedVariant serviceData;
+  OwnedVariant indices;
+  OwnedVariant serviceData;
   DWORD created = 0;
   HRESULT hr = makeVariantVector(indices.get(), VT_I4, 0) ? S_OK : E_OUTOFMEMORY;
   if (FAILED(hr)) traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayCreateVectorEx");

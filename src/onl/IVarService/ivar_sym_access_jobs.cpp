@@ -163,8 +163,8 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
                                     const CJAsyncSymRQEntry& entry, LONG row, HRESULT& last) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::extractCJobResponse");
   const DWORD count = jobField<DWORD>(entry, kJobEntryCount);
-  SyOwnedVariant jobValues;
-  SyOwnedVariant jobQualities;
+  OwnedVariant jobValues;
+  OwnedVariant jobQualities;
   if (!makeVariantVector(jobValues.get(), VT_VARIANT, count) ||
       !makeVariantVector(jobQualities.get(), VT_I2, count)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error 0x%08X VariantSafeArrayCreateVector", static_cast<unsigned>(E_OUTOFMEMORY));
@@ -190,8 +190,8 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
     }
     if (FAILED(last)) continue;
     const LONG position = cell[kLookupPosition];
-    SyOwnedVariant merged;
-    SyOwnedVariant mergedQuality;
+    OwnedVariant merged;
+    OwnedVariant mergedQuality;
     if (!ivar_arrays::element(values, position, merged.get())) {
       last = DISP_E_BADINDEX;
       traceAt(ctx, TRACE_ERROR, __LINE__, "error 0x%08X SafeArrayGetElement Values[%d]", static_cast<unsigned>(last),
@@ -205,7 +205,7 @@ bool IVarSymAccess::distributeEntry(const VARIANT& values, const VARIANT& qualit
       continue;
     }
     // The element: the merged value, one of its elements, or a range of them as an array.
-    SyOwnedVariant value;
+    OwnedVariant value;
     const LONG elements = cell[kLookupCount];
     if (elements == 0) {
       last = VariantCopy(&value.get(), &merged.get());

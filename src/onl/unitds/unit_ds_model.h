@@ -43,7 +43,7 @@ enum UnitDsTypeSpec : LONG {
 // A value: the VARIANT, the type-spec number that decides its encoding, and for a STRING its
 // declared buffer size in bytes (the two header bytes included).
 struct UnitDsValue {
-  SyOwnedVariant value;
+  OwnedVariant value;
   LONG typeSpec = 0;
   DWORD stringSize = 0;
 };

@@ -146,14 +146,14 @@ STDMETHODIMP CHighPrioPZDSdTOAcc::writePZD(ESPZDData data, DWORD* pdwRet) {
       return S_OK;
     }
     IVarSymAccess access(onlineService());
-    SyOwnedVariant controlWord;
+    OwnedVariant controlWord;
     controlWord.get().vt = VT_UI2;
     controlWord.get().uiVal = data.stw;
     MCVarVariantList controlItems;
     if ((*pdwRet = itemsOfValue(controlWord.get(), controlItems)) != 0) return conversionFailed(ctx, pdwRet);
     HRESULT hr = access.setSynchValOnlineExcl(m_stw, controlItems, pdwRet, 1, 2, nullptr, nullptr, nullptr, nullptr);
     if (FAILED(hr) || *pdwRet != 0) return writeFailed(ctx, hr, pdwRet);
-    SyOwnedVariant setpoint;
+    OwnedVariant setpoint;
     if (FAILED(VariantChangeType(&setpoint.get(), &data.hsw, 0, VT_R4))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "main setpoint does not convert to REAL");
       return E_FAIL;

@@ -28,16 +28,16 @@ inline constexpr UINT WM_ONETIMEREADMESSAGE = WM_USER + 8;
 inline constexpr UINT WM_STARTSERVICEMESSAGE = WM_USER + 9;
 
 // A copy of src into to; false (to left empty) when it cannot be copied.
-inline bool copyVariant(SyOwnedVariant& to, const VARIANT& src) {
+inline bool copyVariant(OwnedVariant& to, const VARIANT& src) {
   VariantClear(&to.get());
   return SUCCEEDED(VariantCopy(&to.get(), &src));
 }
 
 struct CAsyncCBValuesParams {
   DWORD jobID = 0;
-  SyOwnedVariant values;
-  SyOwnedVariant qualities;
-  SyOwnedVariant clientHandles;
+  OwnedVariant values;
+  OwnedVariant qualities;
+  OwnedVariant clientHandles;
 };
 
 struct CAsyncCBInsertJobParams {

@@ -62,7 +62,7 @@ bool widenDriveValue(TraceCtx& ctx, VARIANT& value) {
     return false;
   }
   for (LONG i = lower; i <= upper; ++i) {
-    SyOwnedVariant element;
+    OwnedVariant element;
     if (FAILED(SafeArrayGetElement(value.parray, &i, &element.get()))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");
       return false;
@@ -89,7 +89,7 @@ bool decodeRawBytesValue(const StConstantVal& type, VARIANT& value, IUnknown* id
   if (!CSyValueListHelper::makeAddressList(&type, items) || !syDecodeRawBytes(value, items.begin(), items.end()))
     return false;
   auto it = items.cbegin();
-  SyOwnedVariant decoded;
+  OwnedVariant decoded;
   if (CSyValueListHelper::variantFromValueList(&type, items, it, decoded.get(), false, ident, context, nullptr,
                                                false) != 0)
     return false;
@@ -140,7 +140,7 @@ void CSyCBThread::deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VA
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleStartCyclicJobMsg");
-  SyOwnedVariant values, qualities, handles;
+  OwnedVariant values, qualities, handles;
   setUI4(handles.get(), record.jobID);
   m_cjService = record.cjID;
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
@@ -233,7 +233,7 @@ void CSyCBThread::decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode
   for (LONG i = 0; i <= upper - lower && static_cast<size_t>(i) < decode.size(); ++i) {
     LONG index = lower + i;
     const StConstantVal* type = decode[static_cast<size_t>(i)].get();
-    SyOwnedVariant value;
+    OwnedVariant value;
     if (type == nullptr || FAILED(SafeArrayGetElement(values.parray, &index, &value.get())) ||
         !isRawBytesValue(*type, value.get()))
       continue;
@@ -296,7 +296,7 @@ const SyDecodeList* CSyCBThread::getDecodeList(TraceCtx& ctx, DWORD jobID) const
 
 void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleDecodeYDBMsg");
-  SyOwnedVariant values, qualities, handles;
+  OwnedVariant values, qualities, handles;
   const DWORD id = serviceRuns() ? m_cjService : record.jobID;
   setUI4(handles.get(), id);
   if (m_onl) m_onl->setJobID(id);
@@ -370,7 +370,7 @@ bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, con
       mismatch = true;
       break;
     }
-    SyOwnedVariant value;
+    OwnedVariant value;
     SHORT quality = kQualityGood;
     if (CSyValueListHelper::variantFromValueList(decode[i].get(), raw, it, value.get(), true, ident, context, nullptr,
                                                  false) != 0) {
@@ -398,7 +398,7 @@ bool CSyCBThread::decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record
   for (DWORD i = first; i < end && i < record.decode.size(); ++i) {
     const MCVarVariantList& items = record.addresses[i].items;
     auto it = items.begin();
-    SyOwnedVariant value;
+    OwnedVariant value;
     SHORT quality = kQualityGood;
     if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
                                                  nullptr, false) != 0)
@@ -416,7 +416,7 @@ bool CSyCBThread::decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleOneTimeJobMsg");
-  SyOwnedVariant values, qualities, handles;
+  OwnedVariant values, qualities, handles;
   setUI4(handles.get(), record.jobID);
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
   if (!spICB) {
@@ -478,7 +478,7 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
 void CSyCBThread::handleAbortMsg(DWORD jobID) {
   if (current().cyclic == 0 || isCollectionJob(current())) return;
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
-  SyOwnedVariant values, qualities, handles;
+  OwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);
   setUI4(handles.get(), jobID);
   deliver(ctx, values.get(), qualities.get(), handles.get());

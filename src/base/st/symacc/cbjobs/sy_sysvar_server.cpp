@@ -411,8 +411,8 @@ DWORD SySysVarServer::notifyClient(DWORD jobID, const ChangedVars& vars) {
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end()) return kNoSuchJob;
   const std::vector<SySysVarKey> keys = job->second;
-  SyOwnedVariant values;
-  SyOwnedVariant qualities;
+  OwnedVariant values;
+  OwnedVariant qualities;
   if (!makeVariantVector(values.get(), VT_VARIANT, static_cast<ULONG>(keys.size())) ||
       !makeVariantVector(qualities.get(), VT_I2, static_cast<ULONG>(keys.size())))
     return kFailed;

@@ -27,5 +27,5 @@ static_assert(offsetof(ESEnumEntry, name) == 0 && offsetof(ESEnumEntry, value) =
 struct SyEnumEntry {
   String name;
   String text;
-  SyOwnedVariant value;
+  OwnedVariant value;
 };

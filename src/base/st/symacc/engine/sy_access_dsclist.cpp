@@ -102,7 +102,7 @@ DWORD SymbolAccessImpl::typedValueOf(const OperandEntry& entry, VARIANT& value) 
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createInitializedConstantVal");
     return kSyRetFailed;
   }
-  SyOwnedVariant converted;
+  OwnedVariant converted;
   const DWORD code =
       SyVariantConvert::constVal2Variant(converted.get(), false, initial.get(), owner().getDecodeContext());
   if (code != 0) {

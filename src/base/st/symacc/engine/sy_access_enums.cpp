@@ -84,7 +84,7 @@ HRESULT SymbolAccessImpl::getEnumEntryListByName(const char* name, DWORD* count,
     *result = syWidened(handle.getStatus());
     return S_OK;
   }
-  SyOwnedVariant packed;
+  OwnedVariant packed;
   if (!handle.makeVariant(packed.get())) {
     *result = kSyRetFailed;
     return S_OK;

@@ -169,7 +169,7 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORD getAttributesByAddr(DWORD address, DWORD (&record)[4]);
   DWORD getAttributesByAddr(DWORD address, DWORD& bitField);
   DWORD getVarContAddrList(const DWORD (&filters)[8], bool withValueOnly, std::list<LONG>& addresses);
-  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values);
+  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<OwnedVariant>& values);
   DWORD notifyValueChange(const std::list<LONG>& addresses);
   bool hasVarContEntries(const OperandEntry& entry);
   bool existVarContEntry(DWORD address);

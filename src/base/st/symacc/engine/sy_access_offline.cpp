@@ -226,7 +226,7 @@ HRESULT SymbolAccessImpl::getActValOffline(const SyAddrStabList& list, VARIANT& 
     array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(list.size()));
     if (array == nullptr) return E_OUTOFMEMORY;
   }
-  SyOwnedVariant single;
+  OwnedVariant single;
   LONG index = 0;
   for (const auto& [address, stabIndex] : list) {
     StConstantValPtr value;
@@ -235,7 +235,7 @@ HRESULT SymbolAccessImpl::getActValOffline(const SyAddrStabList& list, VARIANT& 
       traceAt(ctx, TRACE_ERROR, __LINE__, "error getActValOffline addr %i", static_cast<int>(address));
       break;
     }
-    SyOwnedVariant converted;
+    OwnedVariant converted;
     result = syWidened(SyVariantConvert::constVal2Variant(converted.get(), false, value.get(), owner().getDecodeContext()));
     if (result != 0) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error constVal2Variant handling");
@@ -377,7 +377,7 @@ void SymbolAccessImpl::writeSideAccesses(DWORD leaf, const StStdConstantVal& val
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::internalSaveConstant");
   ISymbolAccessOwner& hooks = owner();
   if (hooks.hasWriteHook3()) {
-    SyOwnedVariant variant;
+    OwnedVariant variant;
     SyVariantConvert::constVal2Variant(variant.get(), false, &value, nullptr);
     const DWORD code = hooks.writeHook3(leaf, variant.get());
     if (code != 0) traceAt(ctx, TRACE_WARNING, __LINE__, "error in write hook 3: 0x%08X", code);
@@ -386,7 +386,7 @@ void SymbolAccessImpl::writeSideAccesses(DWORD leaf, const StStdConstantVal& val
   DWORD code = 0;
   const String name = sysVarName(leaf, code);
   if (code != 0) return;
-  SyOwnedVariant variant;
+  OwnedVariant variant;
   if (SyVariantConvert::constVal2Variant(variant.get(), true, &value, hooks.getDecodeContext()) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error constVal2Variant handling");
     return;
@@ -483,7 +483,7 @@ DWORD SymbolAccessImpl::internalSaveSysVar(const OperandEntry& entry, const VARI
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createInitializedConstantVal");
     return kSyRetFailed;
   }
-  SyOwnedVariant element;
+  OwnedVariant element;
   const VARIANT* source = &value;
   if (index >= 0) {
     if ((value.vt & VT_ARRAY) == 0 ||

@@ -27,19 +27,19 @@ DWORD readFailure(DWORD ret) {
 }
 
 // Hands the value over to the caller's VARIANT.
-void handOut(SyOwnedVariant& value, VARIANT& out) {
+void handOut(OwnedVariant& value, VARIANT& out) {
   VariantClear(&out);
   out = value.get();
   VariantInit(&value.get());
 }
 
 // The qualities go only to a caller's VARIANT that holds nothing yet.
-void handOutQualities(SyOwnedVariant& qualities, VARIANT* out) {
+void handOutQualities(OwnedVariant& qualities, VARIANT* out) {
   if (out != nullptr && out->vt == VT_EMPTY) handOut(qualities, *out);
 }
 
-SyOwnedVariant singleQuality(SHORT quality) {
-  SyOwnedVariant out;
+OwnedVariant singleQuality(SHORT quality) {
+  OwnedVariant out;
   out.get().vt = VT_I2;
   out.get().iVal = quality;
   return out;
@@ -95,7 +95,7 @@ DWORD SymbolAccessImpl::checkAssignCompatibility(const OperandEntry& entry, cons
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::checkAssignCompatibility");
   SyStSymbTable* table = stabs().getStab(entry.getStabNo());
   if (table == nullptr || entry.getOperand() == nullptr) return kSyRetFailed;
-  SyOwnedVariant copy;
+  OwnedVariant copy;
   const HRESULT hr = VariantCopy(&copy.get(), &value);
   if (FAILED(hr)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Variant convert-Error: 0x%08X", static_cast<unsigned>(hr));
@@ -200,7 +200,7 @@ HRESULT SymbolAccessImpl::setActValOnline(const std::vector<OperandEntryAuto>& l
   SafeArrayGetLBound(value.parray, 1, &lower);
   const auto total = static_cast<DWORD>(list.size());
   for (DWORD w = 1; w <= total; ++w) {
-    SyOwnedVariant element;
+    OwnedVariant element;
     const DWORD code = SyVariantConvert::SafeArrayGetElement(value.parray, lower + static_cast<LONG>(w - 1),
                                                              element.get());
     if (code != SY_CONV_OK) {
@@ -289,7 +289,7 @@ void SymbolAccessImpl::collectListValues(const std::vector<OperandEntryAuto>& li
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::collectListValues");
   auto it = items.cbegin();
   for (size_t i = 0; i < list.size(); ++i) {
-    SyOwnedVariant value;
+    OwnedVariant value;
     SHORT quality = kQualityGood;
     if (isConstant(list[i])) {
       quality = singleValue(list[i], nullptr, items, value.get(), result);
@@ -342,8 +342,8 @@ HRESULT SymbolAccessImpl::getActValOnline(const std::vector<OperandEntryAuto>& l
     result = kSyRetWrongFormat;
     return S_OK;
   }
-  SyOwnedVariant valueArray;
-  SyOwnedVariant qualityArray;
+  OwnedVariant valueArray;
+  OwnedVariant qualityArray;
   if (synchronous && listFlag && (!makeVariantVector(valueArray.get(), VT_VARIANT, count) ||
                                    !makeVariantVector(qualityArray.get(), VT_I2, count))) {
     return E_OUTOFMEMORY;
@@ -368,8 +368,8 @@ HRESULT SymbolAccessImpl::getActValOnline(const std::vector<OperandEntryAuto>& l
     handOut(valueArray, values);
     handOutQualities(qualityArray, qualities);
   } else if (synchronous) {
-    SyOwnedVariant value;
-    SyOwnedVariant quality = singleQuality(singleValue(list.front(), templates.front().get(), items, value.get(), result));
+    OwnedVariant value;
+    OwnedVariant quality = singleQuality(singleValue(list.front(), templates.front().get(), items, value.get(), result));
     handOut(value, values);
     handOutQualities(quality, qualities);
   }
@@ -458,10 +458,10 @@ HRESULT SymbolAccessImpl::getinternalActValByHdl(DWORD count, const VARIANT* han
 HRESULT SymbolAccessImpl::readInternalOffline(DWORD count, const SyAddrStabList& pairs, VARIANT& values,
                                               bool listFlag, DWORD& result, VARIANT* qualities) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::readInternalOffline");
-  SyOwnedVariant read;
+  OwnedVariant read;
   const HRESULT hr = getActValOffline(pairs, read.get(), listFlag, result);
   if (qualities != nullptr) {
-    SyOwnedVariant good;
+    OwnedVariant good;
     bool made = makeVariantVector(good.get(), VT_I2, count);
     for (LONG i = 0; made && i < static_cast<LONG>(count); ++i) {
       SHORT quality = kQualityGood;

@@ -135,13 +135,13 @@ DWORD SymbolAccessImpl::getVarContAddrList(const DWORD (&filters)[8], bool withV
   return 0;
 }
 
-DWORD SymbolAccessImpl::getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values) {
+DWORD SymbolAccessImpl::getVarContValues(const std::list<LONG>& addresses, std::vector<OwnedVariant>& values) {
   values.clear();
   values.resize(addresses.size());
   DWORD result = 0;
   size_t i = 0;
   for (LONG address : addresses) {
-    SyOwnedVariant& out = values[i++];
+    OwnedVariant& out = values[i++];
     SyStSymbTable* table = nullptr;
     CSymAccInterface* varCont = nullptr;
     bool callerOwns = false;

@@ -147,7 +147,7 @@ HRESULT SyValueOperations::writeSingleExtErrors(Target target, const std::vector
 }
 
 DWORD SyValueOperations::fromDefaultUnits(const std::vector<OperandEntryAuto>& list, const VARIANT& values,
-                                          SyOwnedVariant& copy, HRESULT& hr) {
+                                          OwnedVariant& copy, HRESULT& hr) {
   hr = VariantCopy(&copy.get(), &values);
   if (FAILED(hr)) return kSyRetFailed;
   return m_engine.convertFromDefUnit(list, copy.get());
@@ -220,7 +220,7 @@ HRESULT SyValueOperations::setActValByNameListDefUnit(DWORD count, const char* c
   std::vector<OperandEntryAuto> list;
   *result = m_engine.makeOperandList(count, names, list);
   if (*result != 0) return S_OK;
-  SyOwnedVariant converted;
+  OwnedVariant converted;
   HRESULT hr = S_OK;
   *result = fromDefaultUnits(list, values, converted, hr);
   if (FAILED(hr)) return hr;
@@ -266,7 +266,7 @@ HRESULT SyValueOperations::setActValByHdlListDefUnit(DWORD count, const VARIANT*
   std::vector<OperandEntryAuto> list;
   *result = m_engine.makeOperandList(count, handles, list);
   if (*result != 0) return S_OK;
-  SyOwnedVariant converted;
+  OwnedVariant converted;
   HRESULT hr = S_OK;
   *result = fromDefaultUnits(list, values, converted, hr);
   if (FAILED(hr)) return hr;

@@ -106,7 +106,7 @@ class SyValueOperations {
   HRESULT writeSingleExtErrors(Target target, const std::vector<OperandEntryAuto>& list, DWORD option,
                                const VARIANT& value, LPSTR* errorText, DWORD errorOption, DWORD& result);
   // The values copied and converted from default units along the operands; 0 or the code.
-  DWORD fromDefaultUnits(const std::vector<OperandEntryAuto>& list, const VARIANT& values, SyOwnedVariant& copy,
+  DWORD fromDefaultUnits(const std::vector<OperandEntryAuto>& list, const VARIANT& values, OwnedVariant& copy,
                          HRESULT& hr);
 
   SymbolAccessImpl& m_engine;

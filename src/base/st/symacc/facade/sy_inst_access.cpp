@@ -252,7 +252,7 @@ DWORD SymbolAccessBase::getVarContAddrList(const DWORD (&filters)[8], bool withV
   return engine() != nullptr ? engine()->getVarContAddrList(filters, withValueOnly, addresses) : kRetSymBase;
 }
 
-DWORD SymbolAccessBase::getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values) {
+DWORD SymbolAccessBase::getVarContValues(const std::list<LONG>& addresses, std::vector<OwnedVariant>& values) {
   if (!stateAllows()) return kStateRefused;
   return engine() != nullptr ? engine()->getVarContValues(addresses, values) : kRetSymBase;
 }

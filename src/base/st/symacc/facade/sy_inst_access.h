@@ -84,7 +84,7 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   DWORD getAttributesByAddr(DWORD address, DWORD (&record)[4]);
   DWORD getAttributesByAddr(DWORD address, DWORD& bitField);
   DWORD getVarContAddrList(const DWORD (&filters)[8], bool withValueOnly, std::list<LONG>& addresses);
-  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<SyOwnedVariant>& values);
+  DWORD getVarContValues(const std::list<LONG>& addresses, std::vector<OwnedVariant>& values);
   DWORD notifyValueChange(const std::list<LONG>& addresses);
   bool setValueChangeNotifier(ISySymAccessHook* hook);
   bool existVarContEntry(DWORD address);

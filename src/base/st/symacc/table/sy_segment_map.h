@@ -57,7 +57,7 @@ class SegmentMapEntry {
   String m_path;
   StTypeSpec m_typeWord = kUnknownType;
   LONG m_size = INT_MAX;
-  SyOwnedVariant m_initValue;
+  OwnedVariant m_initValue;
 };
 
 // Offset relative to the segment start -> what lies there.

@@ -158,7 +158,7 @@ TEST_F(SyAccessEnums, BoundsAndLengthByHandle) {
   OperandEntryAuto label;
   ASSERT_EQ(find("label", label), 0u);
   SySymbHdl handle(label, &owner.cont);
-  SyOwnedVariant packed;
+  OwnedVariant packed;
   ASSERT_TRUE(handle.makeVariant(packed.get()));
   DWORD length = 0;
   DWORD result = 0xDEAD;

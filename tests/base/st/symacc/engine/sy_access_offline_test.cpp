@@ -455,7 +455,7 @@ TEST_F(SyOffline, SystemVariableAddressesAndHandles) {
 }
 
 TEST_F(SyOffline, ContainerValuesAndChangeNotices) {
-  std::vector<SyOwnedVariant> values;
+  std::vector<OwnedVariant> values;
   EXPECT_EQ(engine.getVarContValues({0, 4, 1}, values), kSyShortIncomplete);
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0].get().vt, VT_R4);
