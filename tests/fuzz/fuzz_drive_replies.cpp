@@ -70,7 +70,7 @@ void writeBatch(IVarSymAccess& access, const std::vector<Variable>& variables) {
   const auto count = static_cast<DWORD>(variables.size());
   for (DWORD v = 0; v < count; ++v) {
     const bool last = v + 1 == count;
-    fuzz::OwnedVariant results;
+    OwnedVariant results;
     DWORD textCount = 0;
     LPSTR* texts = nullptr;
     check(access.setSynchValOnline(variables[v].addr, variables[v].items, &ret, v + 1, count,

@@ -62,6 +62,7 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
                                 IUnknown* display) override;
   // Writes asynchronously: collects one value; at currLast starts the IVar write, whose end
   // goes to callback; jobId receives its job.
+  using OnlVarServices::setASynchValOnline;
   HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                              IUnknown* callback, DWORD* jobId, DWORD* dwRet, DWORD curr, DWORD currLast);
   // The engine's asynchronous write: the drive's own form with period 0. The caller's client
