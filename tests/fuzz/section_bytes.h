@@ -19,7 +19,7 @@ inline void check(bool ok) {
 
 inline CComPtr<IStream> streamOf(const void* data, std::size_t size) {
   CComPtr<IStream> stream;
-  FsStream::create(&stream.p);
+  check(SUCCEEDED(FsStream::create(&stream.p)));
   ULONG written = 0;
   if (size > 0) stream->Write(data, static_cast<ULONG>(size), &written);
   return stream;
