@@ -54,7 +54,11 @@ struct ThreadState {
   int initCount = 0;
   std::shared_ptr<Apartment> apartment;
   IMessageFilter* filter = nullptr;
-  std::vector<std::uint64_t> serving;   // causalities of the incoming calls being run
+  struct Served {
+    std::uint64_t causality;
+    DWORD callerThread;
+  };
+  std::vector<Served> serving;          // the incoming calls being run, innermost last
   std::vector<std::uint64_t> outgoing;  // causalities of the outgoing calls waited for
   // Auto-reset answer events, one per depth of nested outgoing calls: a call's answer sets
   // its event once and the caller's wait consumes it, so each serves the next call.
@@ -249,7 +253,7 @@ void dispatchCall(std::uint64_t id) {
       return complete(*call, S_OK);
     }
   }
-  t.serving.push_back(call->causality);
+  t.serving.push_back({call->causality, call->callerThread});
   HRESULT hr = E_FAIL;
   try {
     hr = call->thunk(target, call->context);
@@ -736,7 +740,8 @@ HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*
   }
   com::ThreadState& t = com::t_com;
   const std::uint64_t causality =
-      t.serving.empty() ? com::runtime().nextCausality.fetch_add(1, std::memory_order_relaxed) : t.serving.back();
+      t.serving.empty() ? com::runtime().nextCausality.fetch_add(1, std::memory_order_relaxed)
+                        : t.serving.back().causality;
   const DWORD start = GetTickCount();
   for (;;) {
     Call call;
@@ -892,6 +897,12 @@ bool PlatformIsFreeThreaded(IUnknown* punk) {
   const HRESULT hr = marshal->GetUnmarshalClass(IID_IUnknown, punk, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &cid);
   marshal->Release();
   return SUCCEEDED(hr) && cid == CLSID_InProcFreeMarshaler;
+}
+
+bool PlatformIsServingCallFrom(DWORD threadId) {
+  const auto& serving = t_com.serving;
+  return std::any_of(serving.begin(), serving.end(),
+                     [threadId](const platform::com::ThreadState::Served& c) { return c.callerThread == threadId; });
 }
 
 SIZE_T PlatformGlobalInterfaceTableCount() {

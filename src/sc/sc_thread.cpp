@@ -98,10 +98,7 @@ bool CScThread::setContextInterface(IMC_Context* pContext) { return m_context.se
 
 bool CScThread::onMessage(const MSG& msg) {
   if (msg.message != kUpdateMessage) return false;
-  // Set before the job's first call into the host's apartment, cleared after its last one.
-  m_jobRunning = true;
   internalUpdateTempSource(static_cast<DWORD>(msg.wParam));
-  m_jobRunning = false;
   return true;
 }
 
@@ -255,13 +252,14 @@ HRESULT CScThreadLink::postUpdate(IMC_SymbolCheckerData* pIData) {
 }
 
 void CScThreadLink::stop() {
-  bool jobRunning = false;
+  bool joinable = true;
   {
     CCoSynchronize lock(getSharedLock());
     if (auto* pThread = static_cast<CScThread*>(getThreadPtr())) {
-      jobRunning = pThread->isJobRunning();
+      // Inside a call the thread's job is waiting for, waiting for the thread would never end.
+      joinable = !PlatformIsServingCallFrom(pThread->getThreadId());
       pThread->postThreadMessage(WM_QUIT, 0, 0);
     }
   }
-  if (!jobRunning) waitForThreadEnd(INFINITE);
+  if (joinable) waitForThreadEnd(INFINITE);
 }

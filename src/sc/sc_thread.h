@@ -8,16 +8,15 @@
 //
 // CScThreadLink is the checker's side: it starts the thread, posts to it while it runs, and
 // at the checker's end posts WM_QUIT. Jobs queued before WM_QUIT still run and find their
-// requests revoked. When no job runs at that moment the link joins the thread, serving the
-// calls its remaining jobs make into the host's apartment, so it ends with the checker. A job
-// that runs may be the very caller the checker's release is nested in (a callback that drops
-// the checker): waiting for it would never end, so the thread is then left to end by itself
-// after its jobs; it holds nothing of the checker, and the component's unload waits for it.
+// requests revoked. The link then joins the thread, serving the calls its jobs make into the
+// host's apartment, so it ends with the checker. Only when the checker's release is nested in a
+// call of the thread's running job (a callback that drops the checker) would that wait never
+// end: the thread is then left to end by itself after its jobs; it holds nothing of the
+// checker, and the component's unload waits for it.
 //
 // Threads: the link and the thread's constructor on the host's thread; the jobs on the thread.
 #pragma once
 
-#include <atomic>
 
 #include "base/str/string.h"
 #include "co/com/co_ifcookie.h"
@@ -52,8 +51,6 @@ class CScThread : public CCoThread {
   HRESULT postUpdateMessage(IMC_SymbolCheckerData* pIData);
   // The compile job of one request; false when it ended early.
   bool internalUpdateTempSource(DWORD dwCookie);
-  // A job is between taking its message and its end (any thread).
-  bool isJobRunning() const { return m_jobRunning.load(); }
 
  private:
   // The compile and the store, on the request: the job's result word.
@@ -64,7 +61,6 @@ class CScThread : public CCoThread {
 
   CCoIfHolderPtr<IMC_Context> m_context;
   GUID m_objID{};
-  std::atomic<bool> m_jobRunning{false};
 };
 
 class CScThreadLink : public CCoThreadClient {
@@ -79,6 +75,7 @@ class CScThreadLink : public CCoThreadClient {
   bool isLinked();
   // CScThread::postUpdateMessage; E_FAIL when no thread runs.
   HRESULT postUpdate(IMC_SymbolCheckerData* pIData);
-  // Posts WM_QUIT; unless a job runs, waits until the thread has ended, serving its calls.
+  // Posts WM_QUIT and waits until the thread has ended, serving its calls, unless the caller
+  // is inside a call the thread's job is waiting for.
   void stop();
 };

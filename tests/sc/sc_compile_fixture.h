@@ -125,8 +125,8 @@ class CompileFixture : public ::testing::Test {
     CoUninitialize();
   }
 
-  // A checker released while its thread still ran a job cannot join that thread (the job's
-  // calls may be the very ones it is serving): the thread ends by itself once the job is done.
+  // A checker released inside a call of its thread's running job cannot join that thread: the
+  // thread ends by itself once the job is done.
   // Waits for that, serving the calls it makes into this apartment meanwhile.
   static bool threadsEnded() {
     const ULONGLONG end = GetTickCount64() + kThreadsEndMs;

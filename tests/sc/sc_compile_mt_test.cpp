@@ -162,6 +162,20 @@ TEST_F(CompileThreadTest, UpdatesAndReleaseWhileCompilingLeaveNothingBehind) {
   EXPECT_EQ(PlatformGlobalInterfaceTableCount(), cookiesBefore);
 }
 
+// The host drops the checker while the thread's job waits for a call into the host's apartment
+// (the release is not inside one of that job's calls): the release joins the thread, serving
+// the job's calls, so nothing of the checker runs on after it and every request is answered.
+TEST_F(CompileThreadTest, ReleaseWhileAJobWaitsForTheHostJoinsTheThread) {
+  const LONG threadsBefore = CCoThread::liveThreadCount();
+  makeChecker();
+  CComPtr<CRecordingProgress> sink = request();
+  // Nothing else runs: the first message queued here is a call of the thread's running job.
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, kCompileWaitMs, QS_ALLINPUT), WAIT_OBJECT_0);
+  checker.Release();
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+  EXPECT_EQ(sink->finishedResults().size(), 1u);
+}
+
 // ---- the result store, fed directly on the host's thread ----
 
 class ResultStoreTest : public CompileFixture {};

@@ -129,6 +129,10 @@ using LPMESSAGEFILTER = IMessageFilter*;
 // CO_E_NOTINITIALIZED outside COM.
 HRESULT CoRegisterMessageFilter(LPMESSAGEFILTER lpMessageFilter, LPMESSAGEFILTER* lplpMessageFilter);
 
+// True while the calling thread runs an incoming call that thread `threadId` made, at any
+// depth of nesting: that thread waits for this one, so this one must not wait for it.
+bool PlatformIsServingCallFrom(DWORD threadId);
+
 // ---------------------------------------------------------------------------------------------
 // Marshalling and the free-threaded marshaler.
 
