@@ -1,5 +1,6 @@
 #include "base/st/symacc/table/sy_symb_hdl.h"
 
+#include <cstring>
 #include <new>
 
 #include "base/st/stsymtab/st_const_elem.h"
@@ -29,12 +30,12 @@ bool hasHandleForm(const SAFEARRAY* array) {
   return first.lLbound == 0 && first.cElements == SySymbHdl::kWords && array->cbElements == sizeof(DWORD);
 }
 
-bool copyWords(SAFEARRAY* array, SySymbHdl::Words& words) {
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) return false;
-  const auto* source = static_cast<const DWORD*>(data);
-  for (size_t i = 0; i < SySymbHdl::kWords; ++i) words[i] = source[i];
-  return SUCCEEDED(SafeArrayUnaccessData(array));
+// A copy taken at once on the caller's thread: locking the array for it would guard against
+// nothing (a handle read on every value request by handle, so the lock's cost counts).
+bool copyWords(const SAFEARRAY* array, SySymbHdl::Words& words) {
+  if (array->pvData == nullptr) return false;
+  std::memcpy(words.data(), array->pvData, sizeof(DWORD) * SySymbHdl::kWords);
+  return true;
 }
 
 StSymbEntryID symOf(DWORD word) { return StSymbEntryID{word}; }
