@@ -16,7 +16,9 @@
 namespace {
 
 using test_support::bstr;
+using test_support::i2;
 using test_support::textOf;
+using test_support::variantArray;
 
 std::unique_ptr<StStdConstantVal> stdValue(LONG type) { return std::make_unique<StStdConstantVal>(type, false); }
 
@@ -33,22 +35,6 @@ std::unique_ptr<StStructConstantVal> structOf(std::initializer_list<StConstantVa
   return std::make_unique<StStructConstantVal>(StTypeID::invalid, std::move(list), false);
 }
 
-// A VT_ARRAY | VT_VARIANT of VT_I2 values.
-void setI2Array(VARIANT& v, std::initializer_list<SHORT> values) {
-  VariantClear(&v);
-  SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
-  LONG i = 0;
-  for (SHORT s : values) {
-    VARIANT e;
-    VariantInit(&e);
-    e.vt = VT_I2;
-    e.iVal = s;
-    SafeArrayPutElement(a, &i, &e);
-    ++i;
-  }
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = a;
-}
 
 LONG dintOf(const StConstantVal* v) {
   bool error = false;
@@ -204,13 +190,13 @@ TEST(SyVariantConvert, StructuresAreArraysOfVariants) {
 
   // Fewer array elements leave the rest; more are a format error.
   OwnedVariant two;
-  setI2Array(two.v, {7, 8});
+  two = variantArray({i2(7), i2(8)});
   ASSERT_EQ(SyVariantConvert::variant2ConstVal(two.v, true, s.get()), SY_CONV_OK);
   EXPECT_EQ(dintOf(s->getElement(0)), 7);
   EXPECT_EQ(dintOf(s->getElement(1)), 8);
   EXPECT_EQ(dintOf(s->getElement(2)), 3);
   OwnedVariant four;
-  setI2Array(four.v, {1, 2, 3, 4});
+  four = variantArray({i2(1), i2(2), i2(3), i2(4)});
   EXPECT_EQ(SyVariantConvert::variant2ConstVal(four.v, true, s.get()), SY_CONV_FORMAT);
   EXPECT_EQ(dintOf(s->getElement(0)), 7);
   OwnedVariant scalar;
@@ -339,19 +325,16 @@ TEST(SyVariantConvert, EqualVariantComparesTypeAndValue) {
   EXPECT_TRUE(SyVariantConvert::equalVariant(a.v, b.v));
   b = bstr(u"abd");
   EXPECT_FALSE(SyVariantConvert::equalVariant(a.v, b.v));
-  OwnedVariant i2, i4;
-  i2.v.vt = VT_I2;
-  i2.v.iVal = 5;
-  i4.v.vt = VT_I4;
-  i4.v.lVal = 5;
-  EXPECT_FALSE(SyVariantConvert::equalVariant(i2.v, i4.v));
-  EXPECT_FALSE(SyVariantConvert::equalVariantType(i2.v, i4.v));
+  const OwnedVariant int2 = i2(5);
+  const OwnedVariant int4 = test_support::i4(5);
+  EXPECT_FALSE(SyVariantConvert::equalVariant(int2.v, int4.v));
+  EXPECT_FALSE(SyVariantConvert::equalVariantType(int2.v, int4.v));
   OwnedVariant x, y;
-  setI2Array(x.v, {1, 2});
-  setI2Array(y.v, {1, 3});
+  x = variantArray({i2(1), i2(2)});
+  y = variantArray({i2(1), i2(3)});
   EXPECT_TRUE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
   EXPECT_FALSE(SyVariantConvert::equalArrayVariant(x.v, y.v));
-  setI2Array(y.v, {1, 2, 3});
+  y = variantArray({i2(1), i2(2), i2(3)});
   EXPECT_FALSE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
 }
 
@@ -381,7 +364,7 @@ TEST(SyVariantConvert, ValuesFollowTheVariantTypes) {
   EXPECT_EQ(v->getStdType(), ST_SINT);
   EXPECT_EQ(dintOf(v.get()), -3);
   OwnedVariant arr;
-  setI2Array(arr.v, {4, 5});
+  arr = variantArray({i2(4), i2(5)});
   v = SyVariantConvert::createConstValFromVariant(arr.v);
   ASSERT_NE(v, nullptr);
   ASSERT_EQ(v->getClass(), ST_CONST_STRUCT);
