@@ -7,18 +7,16 @@
 #include "counted_object.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
+#include "test_support/variants.h"
 
 namespace {
 
 using oleauto_test::CountedObject;
 
-VARIANT bstrVariant(const char16_t* s) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(s);
-  return v;
-}
+// The VARIANT functions are the subject here: the tests own their VARIANTs by hand, so the
+// built values are released to them.
+using test_support::bstr;
+using test_support::release;
 
 TEST(Variant, LayoutMatchesWin64) {
   VARIANT v{};
@@ -54,7 +52,7 @@ TEST(Variant, ClearReleasesWhatItOwnsAndNothingByReference) {
   EXPECT_EQ(std::u16string(held), u"held");  // still alive
   SysFreeString(held);
 
-  VARIANT s = bstrVariant(u"freed");
+  VARIANT s = release(bstr(u"freed"));
   EXPECT_EQ(VariantClear(&s), S_OK);  // the sanitizer reports a leak otherwise
 
   v.vt = VT_ARRAY | VT_BSTR;
@@ -105,7 +103,7 @@ TEST(Variant, CopyIsDeep) {
   VariantInit(&src);
   src.vt = VT_DISPATCH;
   src.pdispVal = &obj;
-  VARIANT dest = bstrVariant(u"overwritten");
+  VARIANT dest = release(bstr(u"overwritten"));
   ASSERT_EQ(VariantCopy(&dest, &src), S_OK);
   EXPECT_EQ(dest.vt, VT_DISPATCH);
   EXPECT_EQ(obj.refs, 2u);
@@ -149,7 +147,7 @@ TEST(Variant, CopyIsDeep) {
 TEST(Variant, CopyIndDereferences) {
   LONG number = 77;
   BSTR text = SysAllocString(u"by ref");
-  VARIANT inner = bstrVariant(u"inner");
+  VARIANT inner = release(bstr(u"inner"));
   CountedObject obj(false);
   IUnknown* unk = &obj;
 

@@ -13,6 +13,7 @@
 #include "base/fs/fs_mem.h"
 #include "fs_test_util.h"
 #include "platform/safearray.h"
+#include "test_support/variants.h"
 
 using fstest::contentOf;
 using fstest::streamWith;
@@ -567,13 +568,7 @@ TEST(FsSecClContainers, BadCounts) {
 
 namespace {
 
-VARIANT scalar(VARTYPE vt, std::function<void(VARIANT&)> set) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  set(v);
-  return v;
-}
+using test_support::of;
 
 void expectSameVariant(const VARIANT& a, const VARIANT& b);
 
@@ -666,12 +661,12 @@ TEST(FsSecClVariant, ArrayElementSizeIsTheThirtyTwoBitOne) {
         std::memset(static_cast<BYTE*>(d) + i * size, 0x11 * (i + 1), size);
       }
     };
-    VARIANT v = scalar(VT_ARRAY | c.vt, [&](VARIANT& x) { x.parray = makeArray(c.vt, {{2, 0}}, fill); });
+    const OwnedVariant v = of(VT_ARRAY | c.vt, [&](VARIANT& x) { x.parray = makeArray(c.vt, {{2, 0}}, fill); });
     std::string bytes;
     {
       FsSecClMem s;
       s.setBinary(true);
-      s << v;
+      s << v.v;
       ASSERT_EQ(s.getError(), FS_SEC_OK);
       CComPtr<IStream> stream;
       s.getIStreamPtr(&stream.p);
@@ -693,41 +688,40 @@ TEST(FsSecClVariant, ArrayElementSizeIsTheThirtyTwoBitOne) {
       VariantInit(&back);
       s >> back;
       EXPECT_EQ(s.getError(), FS_SEC_OK);
-      expectSameVariant(v, back);
+      expectSameVariant(v.v, back);
       EXPECT_EQ(s.remaining(), 0u);
       VariantClear(&back);
     }
-    VariantClear(&v);
   }
 }
 
 TEST(FsSecClVariant, ScalarsAndArraysRoundTripInEachEncoding) {
-  std::vector<VARIANT> values;
-  values.push_back(scalar(VT_EMPTY, [](VARIANT&) {}));
-  values.push_back(scalar(VT_NULL, [](VARIANT&) {}));
-  values.push_back(scalar(VT_I2, [](VARIANT& v) { v.iVal = -300; }));
-  values.push_back(scalar(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }));
-  values.push_back(scalar(VT_I4, [](VARIANT& v) { v.lVal = -70000; }));
-  values.push_back(scalar(VT_INT, [](VARIANT& v) { v.intVal = 123456; }));
-  values.push_back(scalar(VT_R4, [](VARIANT& v) { v.fltVal = 0.1f; }));
-  values.push_back(scalar(VT_R8, [](VARIANT& v) { v.dblVal = -1.0 / 3; }));
-  values.push_back(scalar(VT_DATE, [](VARIANT& v) { v.date = 45000.25; }));
-  values.push_back(scalar(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"h\u00e9llo w\u20acrld"); }));
-  values.push_back(scalar(VT_ERROR, [](VARIANT& v) { v.scode = static_cast<SCODE>(0x80004005u); }));
-  values.push_back(scalar(VT_UI4, [](VARIANT& v) { v.ulVal = 0xFFFFFFFEu; }));
-  values.push_back(scalar(VT_UINT, [](VARIANT& v) { v.uintVal = 17; }));
-  values.push_back(scalar(VT_I1, [](VARIANT& v) { v.cVal = -5; }));
-  values.push_back(scalar(VT_UI1, [](VARIANT& v) { v.bVal = 200; }));
-  values.push_back(scalar(VT_UI2, [](VARIANT& v) { v.uiVal = 65000; }));
-  values.push_back(scalar(VT_ARRAY | VT_I4, [](VARIANT& v) {
+  std::vector<OwnedVariant> values;
+  values.push_back(of(VT_EMPTY, [](VARIANT&) {}));
+  values.push_back(of(VT_NULL, [](VARIANT&) {}));
+  values.push_back(of(VT_I2, [](VARIANT& v) { v.iVal = -300; }));
+  values.push_back(of(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }));
+  values.push_back(of(VT_I4, [](VARIANT& v) { v.lVal = -70000; }));
+  values.push_back(of(VT_INT, [](VARIANT& v) { v.intVal = 123456; }));
+  values.push_back(of(VT_R4, [](VARIANT& v) { v.fltVal = 0.1f; }));
+  values.push_back(of(VT_R8, [](VARIANT& v) { v.dblVal = -1.0 / 3; }));
+  values.push_back(of(VT_DATE, [](VARIANT& v) { v.date = 45000.25; }));
+  values.push_back(of(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"h\u00e9llo w\u20acrld"); }));
+  values.push_back(of(VT_ERROR, [](VARIANT& v) { v.scode = static_cast<SCODE>(0x80004005u); }));
+  values.push_back(of(VT_UI4, [](VARIANT& v) { v.ulVal = 0xFFFFFFFEu; }));
+  values.push_back(of(VT_UINT, [](VARIANT& v) { v.uintVal = 17; }));
+  values.push_back(of(VT_I1, [](VARIANT& v) { v.cVal = -5; }));
+  values.push_back(of(VT_UI1, [](VARIANT& v) { v.bVal = 200; }));
+  values.push_back(of(VT_UI2, [](VARIANT& v) { v.uiVal = 65000; }));
+  values.push_back(of(VT_ARRAY | VT_I4, [](VARIANT& v) {
     v.parray = makeArray(VT_I4, {{2, 1}, {3, -1}}, [](void* d, LONG i) { static_cast<LONG*>(d)[i] = i * 1000 - 2500; });
   }));
-  values.push_back(scalar(VT_ARRAY | VT_BSTR, [](VARIANT& v) {
+  values.push_back(of(VT_ARRAY | VT_BSTR, [](VARIANT& v) {
     v.parray = makeArray(VT_BSTR, {{3, 0}}, [](void* d, LONG i) {
       static_cast<BSTR*>(d)[i] = SysAllocString(i == 1 ? u"" : u"one two");
     });
   }));
-  values.push_back(scalar(VT_ARRAY | VT_VARIANT, [](VARIANT& v) {
+  values.push_back(of(VT_ARRAY | VT_VARIANT, [](VARIANT& v) {
     v.parray = makeArray(VT_VARIANT, {{2, 5}}, [](void* d, LONG i) {
       VARIANT& e = static_cast<VARIANT*>(d)[i];
       if (i == 0) {
@@ -744,23 +738,22 @@ TEST(FsSecClVariant, ScalarsAndArraysRoundTripInEachEncoding) {
     FsSecClMem s;
     s.setBinary(e.binary);
     s.setRadix(e.radix);
-    for (const VARIANT& v : values) s << v;
+    for (const OwnedVariant& v : values) s << v.v;
     s << LONG{77};
     ASSERT_EQ(s.getError(), FS_SEC_OK);
     s.seek(0, 0);
-    for (const VARIANT& v : values) {
+    for (const OwnedVariant& v : values) {
       VARIANT r;
       VariantInit(&r);
       s >> r;
-      ASSERT_EQ(s.getError(), FS_SEC_OK) << "vt " << v.vt << " at " << s.getErrorPos();
-      expectSameVariant(v, r);
+      ASSERT_EQ(s.getError(), FS_SEC_OK) << "vt " << v.v.vt << " at " << s.getErrorPos();
+      expectSameVariant(v.v, r);
       VariantClear(&r);
     }
     LONG tail = 0;
     s >> tail;
     EXPECT_EQ(tail, 77);
   }
-  for (VARIANT& v : values) VariantClear(&v);
 }
 
 TEST(FsSecClVariant, ByReferenceValuesAreWrittenAsTheirValue) {

@@ -8,23 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "lib_errors.h"
+
 namespace {
 
 // Records library errors instead of aborting.
-class StringErrors : public ::testing::Test {
- protected:
-  static std::vector<std::string>& errors() {
-    static std::vector<std::string> e;
-    return e;
-  }
-  static void record(const char* cls, const char* msg) { errors().push_back(std::string(cls) + ": " + msg); }
-  void SetUp() override {
-    errors().clear();
-    m_previous = setLibErrorHandler(record);
-  }
-  void TearDown() override { setLibErrorHandler(m_previous); }
-  LibErrorHandler m_previous = nullptr;
-};
+using StringErrors = str_test::LibErrors;
 
 TEST(StringRepTest, BufferSizesAndCapacitiesAtThePoolBoundaries) {
   struct Case {

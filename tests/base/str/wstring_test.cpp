@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_errors.h"
 #include "platform/text.h"
 
 namespace {
@@ -19,20 +20,7 @@ const std::string kAe = "\xE4";
 const std::string kEuro = "\x80";
 
 // Records library errors instead of aborting.
-class WStringErrors : public ::testing::Test {
- protected:
-  static std::vector<std::string>& errors() {
-    static std::vector<std::string> e;
-    return e;
-  }
-  static void record(const char* cls, const char* msg) { errors().push_back(std::string(cls) + ": " + msg); }
-  void SetUp() override {
-    errors().clear();
-    m_previous = setLibErrorHandler(record);
-  }
-  void TearDown() override { setLibErrorHandler(m_previous); }
-  LibErrorHandler m_previous = nullptr;
-};
+using WStringErrors = str_test::LibErrors;
 
 TEST(WStringRepTest, RecordSizesAndCapacitiesAtTheStringBoundaries) {
   struct Case {

@@ -10,6 +10,7 @@
 #include "platform/com_object.h"
 #include "alarm_texts.h"
 #include "platform/taskmem.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -243,17 +244,7 @@ TEST_F(AlarmConfigTest, ValueListMarksMissingKeys) {
   EXPECT_EQ(config->getState(), GS_Exclusive);  // reading moves nothing here
 }
 
-std::vector<std::string> takeTexts(BSTR* texts, DWORD count) {
-  std::vector<std::string> out;
-  for (DWORD i = 0; i < count; ++i) {
-    std::string text;
-    for (UINT k = 0; k < SysStringLen(texts[i]); ++k) text += static_cast<char>(texts[i][k]);
-    out.push_back(text);
-    SysFreeString(texts[i]);
-  }
-  CoTaskMemFree(texts);
-  return out;
-}
+using test_support::takeTexts;
 
 TEST_F(AlarmConfigTest, AlarmListNamesEveryAlarmTypeWithItsText) {
   make(GS_Exclusive);

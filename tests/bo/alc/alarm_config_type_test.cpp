@@ -10,6 +10,7 @@
 #include "alarm_texts.h"
 #include "platform/combstr.h"
 #include "platform/taskmem.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -166,18 +167,7 @@ TEST_F(AlarmConfigTypeTest, NullPointersAndTheTextMethods) {
 
 }
 
-// The texts as 8-bit strings; frees the BSTRs and the array.
-std::vector<std::string> takenTexts(BSTR* texts, DWORD count) {
-  std::vector<std::string> out;
-  for (DWORD i = 0; i < count; ++i) {
-    std::string text;
-    for (UINT k = 0; k < SysStringLen(texts[i]); ++k) text += static_cast<char>(texts[i][k]);
-    out.push_back(text);
-    SysFreeString(texts[i]);
-  }
-  CoTaskMemFree(texts);
-  return out;
-}
+using test_support::takeTexts;
 
 TEST_F(AlarmConfigTypeTest, AlarmListGivesIdsAscendingWithTheirNames) {
   DWORD count = 0;
@@ -189,7 +179,7 @@ TEST_F(AlarmConfigTypeTest, AlarmListGivesIdsAscendingWithTheirNames) {
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(std::vector<DWORD>(ids, ids + count), (std::vector<DWORD>{kAlarm, kBareAlarm}));
   CoTaskMemFree(ids);
-  EXPECT_EQ(takenTexts(names, count), (std::vector<std::string>{alarm_test::kLongerText, ""}));
+  EXPECT_EQ(takeTexts(names, count), (std::vector<std::string>{alarm_test::kLongerText, ""}));
 
   types.clear();
   ASSERT_EQ(type.getAlarmList(&count, &ids, &names, &ret), S_OK);
@@ -208,7 +198,7 @@ TEST_F(AlarmConfigTypeTest, StringListMarksEmptyTexts) {
   DWORD ret = 1;
   ASSERT_EQ(type.getStringList(3, indices, &count, &texts, &ret), S_OK);
   EXPECT_EQ(ret, ALC_RET_NO_TEXT);
-  EXPECT_EQ(takenTexts(texts, count), (std::vector<std::string>{alarm_test::kLongText, "Overheat", ""}));
+  EXPECT_EQ(takeTexts(texts, count), (std::vector<std::string>{alarm_test::kLongText, "Overheat", ""}));
   ASSERT_EQ(type.getStringList(0, indices, &count, &texts, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(count, 0u);

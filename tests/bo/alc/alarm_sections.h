@@ -13,28 +13,14 @@
 #include "base/fs/fs_mem.h"
 #include "bo/alc/alarm.h"
 #include "platform/com_ptr.h"
+#include "test_support/sections.h"
 
 namespace alarm_test {
 
-// A writable section over a memory stream that holds the given bytes, positioned at 0.
-inline std::unique_ptr<FsSecCl> sectionOf(const std::string& bytes, bool binary) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
-  ULONG written = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  auto s = std::make_unique<FsSecCl>(stream.p);
-  s->setBinary(binary);
-  s->seek(0, 0);
-  return s;
-}
+using test_support::contentOf;
+using test_support::sectionOf;
 
-inline std::string contentOf(FsSecCl& s) {
-  EXPECT_TRUE(s.flush());
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
-}
+
 
 // "01000000 20 FFFFFFFF": hexadecimal digits in pairs, blanks ignored.
 inline std::string bytesOf(const std::string& hex) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "alm_test_util.h"
+#include "test_support/variants.h"
 
 namespace {
 
-using alm_test::i4;
-using alm_test::ParamArray;
-using alm_test::variantOf;
+using test_support::bstr;
+using test_support::i4;
+using test_support::of;
+using test_support::variantArray;
 
 constexpr DWORD kNumber = 601;
 constexpr DWORD kId = 0x8002;
@@ -25,30 +27,27 @@ Cells cellsOf(CBoAlmMsg& msg) {
   return {data.params[0], data.params[1], data.params[2], data.params[3], data.params[4]};
 }
 
-VARIANT bstr(const char16_t* text) {
-  return variantOf(VT_BSTR, [text](VARIANT& o) { o.bstrVal = SysAllocString(text); });
-}
-
 TEST(AlmMsgTest, EachElementTypeFillsItsCell) {
   struct Case {
     const char* name;
-    VARIANT element;
+    OwnedVariant element;
     ULONGLONG cell;
   };
   const std::array<Case, 8> cases{{
-      {"VT_I1 sign-extended", variantOf(VT_I1, [](VARIANT& o) { o.cVal = static_cast<CHAR>(-1); }), 0xFFFFFFFFull},
-      {"VT_I2 sign-extended", variantOf(VT_I2, [](VARIANT& o) { o.iVal = -2; }), 0xFFFFFFFEull},
+      {"VT_I1 sign-extended", of(VT_I1, [](VARIANT& o) { o.cVal = static_cast<CHAR>(-1); }), 0xFFFFFFFFull},
+      {"VT_I2 sign-extended", of(VT_I2, [](VARIANT& o) { o.iVal = -2; }), 0xFFFFFFFEull},
       {"VT_I4", i4(-3), 0xFFFFFFFDull},
-      {"VT_UI1 zero-extended", variantOf(VT_UI1, [](VARIANT& o) { o.bVal = 200; }), 200},
-      {"VT_UI2 zero-extended", variantOf(VT_UI2, [](VARIANT& o) { o.uiVal = 60000; }), 60000},
-      {"VT_UI4", variantOf(VT_UI4, [](VARIANT& o) { o.ulVal = 0xFFFFFFFF; }), 0xFFFFFFFFull},
-      {"VT_R4 its four bytes", variantOf(VT_R4, [](VARIANT& o) { o.fltVal = 1.5F; }), 0x3FC00000ull},
-      {"VT_R8 its eight bytes", variantOf(VT_R8, [](VARIANT& o) { o.dblVal = -2.5; }), 0xC004000000000000ull},
+      {"VT_UI1 zero-extended", of(VT_UI1, [](VARIANT& o) { o.bVal = 200; }), 200},
+      {"VT_UI2 zero-extended", of(VT_UI2, [](VARIANT& o) { o.uiVal = 60000; }), 60000},
+      {"VT_UI4", of(VT_UI4, [](VARIANT& o) { o.ulVal = 0xFFFFFFFF; }), 0xFFFFFFFFull},
+      {"VT_R4 its four bytes", of(VT_R4, [](VARIANT& o) { o.fltVal = 1.5F; }), 0x3FC00000ull},
+      {"VT_R8 its eight bytes", of(VT_R8, [](VARIANT& o) { o.dblVal = -2.5; }), 0xC004000000000000ull},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamArray params({i4(7), c.element});
-    CBoAlmMsg msg(kNumber, kId, params.value);
+    const OwnedVariant seven = i4(7);
+    const OwnedVariant params = variantArray({&seven.v, &c.element.v});
+    CBoAlmMsg msg(kNumber, kId, params.v);
     EXPECT_EQ(msg.getMsgData().number, kNumber);
     EXPECT_EQ(msg.getMsgData().extra, kId);
     EXPECT_EQ(cellsOf(msg), (Cells{7, c.cell, 0, 0, 0}));
@@ -58,48 +57,46 @@ TEST(AlmMsgTest, EachElementTypeFillsItsCell) {
 TEST(AlmMsgTest, TheArrayIndexNamesTheCellAndOtherIndicesAreNotRead) {
   struct Case {
     const char* name;
-    std::vector<VARIANT> elements;
-    LONG lower;
+    OwnedVariant params;  // the elements from the array's lower bound on
     Cells cells;
   };
   const std::array<Case, 6> cases{{
-      {"three from 0", {i4(1), i4(2), i4(3)}, 0, {1, 2, 3, 0, 0}},
-      {"from 1", {i4(1), i4(2), i4(3), i4(4), i4(5)}, 1, {0, 1, 2, 3, 4}},
-      {"from -2", {i4(1), i4(2), i4(3), i4(4)}, -2, {3, 4, 0, 0, 0}},
+      {"three from 0", variantArray({i4(1), i4(2), i4(3)}, 0), {1, 2, 3, 0, 0}},
+      {"from 1", variantArray({i4(1), i4(2), i4(3), i4(4), i4(5)}, 1), {0, 1, 2, 3, 4}},
+      {"from -2", variantArray({i4(1), i4(2), i4(3), i4(4)}, -2), {3, 4, 0, 0, 0}},
       // Elements without a cell are never read: their type does not matter.
-      {"a sixth of another type", {i4(1), i4(2), i4(3), i4(4), i4(5), bstr(u"x")}, 0, {1, 2, 3, 4, 5}},
-      {"all above the cells", {bstr(u"x"), i4(2)}, 5, {0, 0, 0, 0, 0}},
-      {"at the top of the index range", {bstr(u"x")}, 0x7FFFFFFF, {0, 0, 0, 0, 0}},
+      {"a sixth of another type", variantArray({i4(1), i4(2), i4(3), i4(4), i4(5), bstr(u"x")}, 0), {1, 2, 3, 4, 5}},
+      {"all above the cells", variantArray({bstr(u"x"), i4(2)}, 5), {0, 0, 0, 0, 0}},
+      {"at the top of the index range", variantArray({bstr(u"x")}, 0x7FFFFFFF), {0, 0, 0, 0, 0}},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamArray params(c.elements, c.lower);
-    CBoAlmMsg msg(kNumber, kId, params.value);
+    CBoAlmMsg msg(kNumber, kId, c.params.v);
     EXPECT_EQ(msg.getMsgData().number, kNumber);
     EXPECT_EQ(cellsOf(msg), c.cells);
   }
 }
 
 TEST(AlmMsgTest, NoArrayGivesZeroCells) {
-  const VARIANT scalar = i4(5);
-  CBoAlmMsg msg(kNumber, kId, scalar);
+  const OwnedVariant scalar = i4(5);
+  CBoAlmMsg msg(kNumber, kId, scalar.v);
   EXPECT_EQ(msg.getMsgData().number, kNumber);
   EXPECT_EQ(msg.getMsgData().extra, kId);
   EXPECT_EQ(cellsOf(msg), Cells{});
 }
 
 TEST(AlmMsgTest, AnArrayByReferenceIsRead) {
-  ParamArray params({i4(4), i4(5)});
+  OwnedVariant params = variantArray({i4(4), i4(5)});
   VARIANT byRef;
   VariantInit(&byRef);
   byRef.vt = VT_ARRAY | VT_VARIANT | VT_BYREF;
-  byRef.pparray = &params.value.parray;
+  byRef.pparray = &params.v.parray;
   CBoAlmMsg msg(kNumber, kId, byRef);
   EXPECT_EQ(cellsOf(msg), (Cells{4, 5, 0, 0, 0}));
 }
 
 TEST(AlmMsgTest, UnreadableParametersGiveTheInvalidRecord) {
-  ParamArray wrongElement({i4(1), bstr(u"text"), i4(3)});
+  const OwnedVariant wrongElement = variantArray({i4(1), bstr(u"text"), i4(3)});
 
   VARIANT integers;
   VariantInit(&integers);
@@ -119,7 +116,7 @@ TEST(AlmMsgTest, UnreadableParametersGiveTheInvalidRecord) {
   missing.parray = nullptr;
 
   const std::array<std::pair<const char*, const VARIANT*>, 4> cases{{
-      {"an element of another type", &wrongElement.value},
+      {"an element of another type", &wrongElement.v},
       {"no array of VARIANTs", &integers},
       {"two dimensions", &square},
       {"no array", &missing},

@@ -1,5 +1,5 @@
-// Helpers of the runtime message tests: VARIANTs of parameters, a message table of the test's
-// own and a container that loads like the type data.
+// Helpers of the runtime message tests: a message table of the test's own and a container that
+// loads like the type data.
 #pragma once
 
 #include <map>
@@ -44,42 +44,6 @@ inline WString wide(const char* text) {
   for (const char* c = text; *c != 0; ++c) out += static_cast<WCHAR>(*c);
   return out;
 }
-
-// A VARIANT of one type; the value is stored through `set`.
-template <class Set>
-VARIANT variantOf(VARTYPE type, Set set) {
-  VARIANT out;
-  VariantInit(&out);
-  out.vt = type;
-  set(out);
-  return out;
-}
-
-inline VARIANT i4(LONG v) {
-  return variantOf(VT_I4, [v](VARIANT& o) { o.lVal = v; });
-}
-
-// A VARIANT holding a one-dimensional array of the given element VARIANTs from `lower` on;
-// the elements are the array's from then on.
-class ParamArray {
- public:
-  explicit ParamArray(const std::vector<VARIANT>& elements, LONG lower = 0) {
-    VariantInit(&value);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, lower, static_cast<ULONG>(elements.size()));
-    for (size_t i = 0; i < elements.size(); ++i) {
-      LONG index = lower + static_cast<LONG>(i);
-      VARIANT element = elements[i];
-      SafeArrayPutElement(array, &index, &element);
-      VariantClear(&element);
-    }
-    value.vt = VT_ARRAY | VT_VARIANT;
-    value.parray = array;
-  }
-  ~ParamArray() { VariantClear(&value); }
-  ParamArray(const ParamArray&) = delete;
-  ParamArray& operator=(const ParamArray&) = delete;
-  VARIANT value;
-};
 
 // A message table of the test's own: number -> class and text.
 class FakeTable : public CmResourceTable {

@@ -12,18 +12,19 @@
 #include "../../platform/scratch.h"
 #include "../trace_log.h"
 #include "alm_test_util.h"
+#include "test_support/variants.h"
 #include "base/fs/fs_mem.h"
 #include "platform/module.h"
 
 namespace {
 
-using alm_test::i4;
 using alm_test::kLimit;
 using alm_test::kStopped;
 using alm_test::kUnmapped;
 using alm_test::narrow;
-using alm_test::ParamArray;
 using alm_test::TestMsgCont;
+using test_support::i4;
+using test_support::variantArray;
 
 std::string contentOf(FsSecCl& s) {
   s.flush();
@@ -149,9 +150,9 @@ TEST_F(ErrMsgTextTest, TheHostsKindPicksTheHandlersLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     EXPECT_EQ(CBoErrorMsgCont::handlerKind(c.kind), c.handlerKind);
-    ParamArray params({i4(-5), i4(80)});
+    const OwnedVariant params = variantArray({i4(-5), i4(80)});
     WString text;
-    EXPECT_EQ(messages.getErrorText(kLimit, c.kind, params.value, text), 0u);
+    EXPECT_EQ(messages.getErrorText(kLimit, c.kind, params.v, text), 0u);
     EXPECT_EQ(narrow(text), c.text);
   }
 }

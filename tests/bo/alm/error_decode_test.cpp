@@ -13,6 +13,7 @@
 
 #include "../trace_log.h"
 #include "alm_test_util.h"
+#include "test_support/variants.h"
 #include "platform/bstr.h"
 #include "platform/combstr.h"
 #include "platform/safearray.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-using alm_test::i4;
 using alm_test::kIdMapFlags;
 using alm_test::kLimit;
 using alm_test::kOddClass;
@@ -29,8 +29,10 @@ using alm_test::kTableFlags;
 using alm_test::kUnmapped;
 using alm_test::kWarning;
 using alm_test::narrow;
-using alm_test::ParamArray;
 using alm_test::TestMsgCont;
+using test_support::i4;
+using test_support::of;
+using test_support::variantArray;
 
 class Decoder : public CBoErrorDecode {
  public:
@@ -64,29 +66,26 @@ TEST_F(ErrorDecodeTest, ErrorTextFillsTheParameters) {
   struct Case {
     const char* name;
     DWORD id;
-    std::vector<VARIANT> params;
+    OwnedVariant params;
     bool array;
     const char* text;
     DWORD ret;
   };
-  VARIANT text;
-  VariantInit(&text);
-  text.vt = VT_BOOL;
+  const auto boolean = [] { return of(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }); };
   const std::array<Case, 4> cases{{
-      {"two integers", kLimit, {i4(-5), i4(80)}, true, "Limit -5 of 80", 0},
-      {"no array: zero parameters", kLimit, {}, false, "Limit 0 of 0", 0},
+      {"two integers", kLimit, variantArray({i4(-5), i4(80)}), true, "Limit -5 of 80", 0},
+      {"no array: zero parameters", kLimit, variantArray({}), false, "Limit 0 of 0", 0},
       // A sixth element has no cell: it is not read.
-      {"six elements", kLimit, {i4(1), i4(2), i4(3), i4(4), i4(5), i4(6)}, true, "Limit 1 of 2", 0},
-      {"an element of another type", kLimit, {i4(1), text}, true, nullptr, 0xBE15000D},
+      {"six elements", kLimit, variantArray({i4(1), i4(2), i4(3), i4(4), i4(5), i4(6)}), true, "Limit 1 of 2", 0},
+      {"an element of another type", kLimit, variantArray({i4(1), boolean()}), true, nullptr, 0xBE15000D},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ParamArray params(c.params);
     VARIANT none;
     VariantInit(&none);
     BSTR out = nullptr;
     DWORD ret = 1;
-    ASSERT_EQ(decoder.getErrorText(c.id, 3, c.array ? params.value : none, &out, &ret), S_OK);
+    ASSERT_EQ(decoder.getErrorText(c.id, 3, c.array ? c.params.v : none, &out, &ret), S_OK);
     EXPECT_EQ(ret, c.ret);
     const std::string got = narrow(out);
     if (c.text != nullptr) {

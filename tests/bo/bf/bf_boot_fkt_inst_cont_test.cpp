@@ -20,6 +20,7 @@
 #include "../../platform/scratch.h"
 #include "platform/com_ptr.h"
 #include "platform/module.h"
+#include "test_support/variants.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -27,21 +28,8 @@ using bftest::TextSection;
 
 namespace {
 
-VARIANT dint(LONG v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_I4;
-  var.lVal = v;
-  return var;
-}
-
-VARIANT real(double v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_R8;
-  var.dblVal = v;
-  return var;
-}
+using test_support::i4;
+using test_support::r8;
 
 // A container whose units hook answers like the instance data container: degrees Celsius (93)
 // current and Kelvin (92) by default for temperatures.
@@ -131,9 +119,9 @@ TEST_F(ContTest, TreeIsBuiltWalkedAndRemovedByName) {
   StASMBfOperandPtr v = cont.getOperandByName("sub.v");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->getInstID(), sub->getBfInstID());
-  EXPECT_EQ(cont.setActValByOperand(v.get(), dint(9)), BF_OK);
+  EXPECT_EQ(cont.setActValByOperand(v.get(), i4(9).v), BF_OK);
   EXPECT_EQ(act(*sub, "v"), 9);
-  EXPECT_EQ(cont.setActValByOperand(nullptr, dint(9)), BF_BAD_PARAMETER);
+  EXPECT_EQ(cont.setActValByOperand(nullptr, i4(9).v), BF_BAD_PARAMETER);
   EXPECT_EQ(cont.getAccess(*v), BF_ACCESS_A);
 
   EXPECT_EQ(main->removeInstance("sub"), BF_OK);
@@ -433,11 +421,11 @@ TEST(ContHelpers, ValueKindsAndInstanceIdForms) {
 TEST_F(ContTest, SectionRoundTripKeepsTreeValuesAndUnits) {
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
   CBfBootFktInst* sub = main->getSubInst(&table.sub);
-  ASSERT_TRUE(main->setActVal("x", dint(-5)));
-  ASSERT_TRUE(main->setMaxVal("x", dint(50)));
-  ASSERT_TRUE(sub->setActVal("v", dint(33)));
+  ASSERT_TRUE(main->setActVal("x", i4(-5).v));
+  ASSERT_TRUE(main->setMaxVal("x", i4(50).v));
+  ASSERT_TRUE(sub->setActVal("v", i4(33).v));
   ASSERT_EQ(main->setFixUnit("y", 92), 0);
-  ASSERT_TRUE(main->setActVal("y", real(1.5)));
+  ASSERT_TRUE(main->setActVal("y", r8(1.5).v));
 
   TextSection section;
   ASSERT_TRUE(cont.saveBfInstCont(section.section()));
@@ -527,9 +515,9 @@ TEST_F(ContTest, LoadFailuresLeaveTheHooksOn) {
 TEST_F(ContTest, SingleValueCheckReportsRangeWithFullName) {
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
   CBfBootFktInst* sub = main->getSubInst(&table.sub);
-  ASSERT_TRUE(sub->setMaxVal("v", dint(5)));
-  ASSERT_TRUE(sub->setActVal("v", dint(6)));
-  ASSERT_TRUE(main->setMinVal("x", dint(100)));
+  ASSERT_TRUE(sub->setMaxVal("v", i4(5).v));
+  ASSERT_TRUE(sub->setActVal("v", i4(6).v));
+  ASSERT_TRUE(main->setMinVal("x", i4(100).v));
   RecordingHandler handler;
 
   // The whole-tree check compares no ranges.
@@ -554,7 +542,7 @@ TEST_F(ContTest, SingleValueCheckReportsRangeWithFullName) {
 
 TEST_F(ContTest, RangeReportFollowsTheSelectedLanguage) {
   settings_test::SettingsEnvironment env;
-  ASSERT_TRUE(main->setMinVal("x", dint(100)));
+  ASSERT_TRUE(main->setMinVal("x", i4(100).v));
   StASMBfOperandPtr x = cont.getOperandByName("x");
   ASSERT_NE(x, nullptr);
   struct Case {
@@ -629,7 +617,7 @@ TEST_F(ContTest, TelegramsFollowTheTreeAndCarryEachInstancesValues) {
   EXPECT_EQ(none.telCount(), 0u);  // the main instance's own sets are not written
 
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
-  ASSERT_TRUE(main->getSubInst(&table.sub)->setActVal("v", dint(17)));
+  ASSERT_TRUE(main->getSubInst(&table.sub)->setActVal("v", i4(17).v));
   FsSecBootTels tels;
   ASSERT_EQ(cont.writeDefVal(tels), BF_OK);
   ASSERT_EQ(tels.telCount(), 1u);
@@ -656,7 +644,7 @@ TEST_F(ContTest, SignaturesSeparateStructureFromData) {
   EXPECT_EQ(cont.getDataSignature(), data);
   EXPECT_EQ(cont.getStructSignature(), structure);
 
-  ASSERT_TRUE(sub->setActVal("v", dint(99)));
+  ASSERT_TRUE(sub->setActVal("v", i4(99).v));
   cont.calculateCfgVarVersion();
   EXPECT_FALSE(cont.getDataSignature() == data);
   EXPECT_EQ(cont.getStructSignature(), structure);
@@ -709,7 +697,7 @@ TEST_F(ContTest, ValuesWithUnits) {
   LONG physGr = 0;
   ASSERT_EQ(main->getPhysGr("y", physGr), BF_OK);
   EXPECT_EQ(physGr, 91);
-  ASSERT_TRUE(main->setActVal("y", real(293.15)));
+  ASSERT_TRUE(main->setActVal("y", r8(293.15).v));
   VARIANT out;
   VariantInit(&out);
   ASSERT_EQ(main->getActValUnit("y", 93, out), BF_OK);
@@ -723,12 +711,12 @@ TEST_F(ContTest, ValuesWithUnits) {
 
   // Writing in degrees Celsius stores Kelvin; the same value again changes nothing.
   const int before = cont.changes;
-  ASSERT_EQ(main->setActValUnit("y", 93, real(30.0)), BF_OK);
+  ASSERT_EQ(main->setActValUnit("y", 93, r8(30.0).v), BF_OK);
   EXPECT_EQ(cont.changes, before + 1);
   VariantInit(&out);
   ASSERT_TRUE(main->getActVal("y", out));
   EXPECT_NEAR(out.dblVal, 303.15, 1e-9);
-  ASSERT_EQ(main->setActValUnit("y", 93, real(30.0)), BF_OK);
+  ASSERT_EQ(main->setActValUnit("y", 93, r8(30.0).v), BF_OK);
   EXPECT_EQ(cont.changes, before + 1);
 
   // A dimension follows the current unit of the host (93 here).
@@ -766,7 +754,7 @@ TEST(ContEnum, EnumerationValuesAreComparedOnlyWithTheEnumeration) {
   table.fillWithSymbols(types);
   UnitCont cont{&table.holder, &types};
   ASSERT_TRUE(cont.init());
-  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", dint(100)));
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", i4(100).v));
 
   RecordingHandler handler;
   EXPECT_EQ(cont.checkAll(&handler), BF_OK);
@@ -779,7 +767,7 @@ TEST(ContEnum, EnumerationValuesAreComparedOnlyWithTheEnumeration) {
   EXPECT_EQ(cont.checkBf(x.get(), &handler, true), BF_OK);
   EXPECT_EQ(handler.numbers, (std::vector<DWORD>{6019, 6019}));
 
-  ASSERT_TRUE(cont.getMainInst()->setActVal("x", dint(20)));
+  ASSERT_TRUE(cont.getMainInst()->setActVal("x", i4(20).v));
   handler.numbers.clear();
   EXPECT_EQ(cont.checkAll(&handler), BF_OK);
   EXPECT_TRUE(handler.numbers.empty());

@@ -12,19 +12,15 @@
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "bo/bf/bf_const_val.h"
 #include "platform/safearray.h"
+#include "test_support/variants.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
 
 namespace {
 
-VARIANT dintVariant(LONG v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_I4;
-  var.lVal = v;
-  return var;
-}
+using test_support::i4;
+using test_support::variantArray;
 
 // An instance whose hooks the test sets; it records the busy bit each hook saw.
 class HookInst : public CBfBootFktInst {
@@ -132,29 +128,29 @@ TEST_F(InstTest, InitBuildsValuesInPreOrder) {
 
 TEST_F(InstTest, SettingAnActualValueNotifiesAndRunsTheHook) {
   main->calls.clear();
-  ASSERT_TRUE(main->setActVal("y", dintVariant(12)));
+  ASSERT_TRUE(main->setActVal("y", i4(12).v));
   EXPECT_EQ(act(*main, "y"), 12);
   EXPECT_EQ(cont.changed, std::vector<StSymbEntryID>{table.y});
   EXPECT_EQ(main->calls, "modify+ ");
   EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0);  // the by-name setters change no version
   EXPECT_EQ(cont.getChangeFlags(), 0u);
 
-  ASSERT_TRUE(main->setActVal("plain.p", dintVariant(-3)));
+  ASSERT_TRUE(main->setActVal("plain.p", i4(-3).v));
   EXPECT_EQ(act(*main, "plain.p"), -3);
   EXPECT_EQ(cont.changed.back(), table.p);
 }
 
 TEST_F(InstTest, SettingTheSameValueDoesNothing) {
   main->calls.clear();
-  ASSERT_TRUE(main->setActVal("x", dintVariant(7)));
+  ASSERT_TRUE(main->setActVal("x", i4(7).v));
   EXPECT_TRUE(cont.changed.empty());
   EXPECT_EQ(main->calls, "");
 }
 
 TEST_F(InstTest, LimitsOnlyMarkTheChangeFlags) {
   main->calls.clear();
-  ASSERT_TRUE(main->setMinVal("y", dintVariant(-5)));
-  ASSERT_TRUE(main->setMaxVal("y", dintVariant(50)));
+  ASSERT_TRUE(main->setMinVal("y", i4(-5).v));
+  ASSERT_TRUE(main->setMaxVal("y", i4(50).v));
   EXPECT_EQ(cont.getChangeFlags(), BF_CHANGED_LIMITS);
   EXPECT_TRUE(cont.changed.empty());
   EXPECT_EQ(main->calls, "");
@@ -175,7 +171,7 @@ TEST_F(InstTest, ByNameFailures) {
                                   Case{"sub.v", BF_SYMBOL_NOT_FOUND}, Case{"plain.q", BF_SYMBOL_NOT_FOUND}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(main->getVal(c.name, v, BF_VAL_ACT), c.code);
-    EXPECT_EQ(main->setVal(c.name, dintVariant(1), BF_VAL_ACT), c.code);
+    EXPECT_EQ(main->setVal(c.name, i4(1).v, BF_VAL_ACT), c.code);
   }
   VARIANT text;
   VariantInit(&text);
@@ -183,12 +179,12 @@ TEST_F(InstTest, ByNameFailures) {
   text.bstrVal = SysAllocString(u"abc");
   EXPECT_EQ(main->setVal("y", text, BF_VAL_ACT), BF_FAILED);
   VariantClear(&text);
-  EXPECT_EQ(main->setVal("y", dintVariant(0), 7), BF_SYMBOL_NOT_FOUND);  // no such kind
+  EXPECT_EQ(main->setVal("y", i4(0).v, 7), BF_SYMBOL_NOT_FOUND);  // no such kind
   // A structured variable travels as a vector of its members; a scalar does not fit it.
   ASSERT_EQ(main->getVal("plain", v, BF_VAL_ACT), BF_OK);
   EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT);
   VariantClear(&v);
-  EXPECT_EQ(main->setVal("plain", dintVariant(1), BF_VAL_ACT), BF_FAILED);
+  EXPECT_EQ(main->setVal("plain", i4(1).v, BF_VAL_ACT), BF_FAILED);
 }
 
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
@@ -212,7 +208,7 @@ TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   EXPECT_EQ(sub->getVal(table.v, BF_VAL_ACT)->getAddress(), subIndex + 1);
   EXPECT_EQ(main->getActStruct()->member(3), sub->getActStruct());
   EXPECT_EQ(main->getVal(table.sub, BF_VAL_MAX), sub->getMaxStruct());
-  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
+  ASSERT_TRUE(main->setActVal("sub.v", i4(5).v));
   EXPECT_EQ(act(*main, "sub.v"), 5);
 }
 
@@ -225,7 +221,7 @@ TEST_F(InstTest, ASubStructuresValueSetFromTheParentRunsTheSubStructuresHook) {
   ASSERT_NE(sub, nullptr);
   main->calls.clear();
   sub->calls.clear();
-  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(5)));
+  ASSERT_TRUE(main->setActVal("sub.v", i4(5).v));
   EXPECT_EQ(sub->calls, "modify+ ");
   EXPECT_EQ(main->calls, "");
 }
@@ -249,7 +245,7 @@ TEST_F(InstTest, HooksMayCreateWhatFlagRAllows) {
     arrResult = self.createInstance("arr");
     subResult = self.createInstance("sub");
   };
-  ASSERT_TRUE(main->setActVal("y", dintVariant(1)));
+  ASSERT_TRUE(main->setActVal("y", i4(1).v));
   EXPECT_EQ(arrResult, BF_OK);
   EXPECT_EQ(subResult, BF_ACCESS_DENIED);
   EXPECT_EQ(main->getFlags(), 0u);  // the busy bit is put back
@@ -268,7 +264,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
   main->calls.clear();
   main->callOnCfgChanged();
   main->callOnNotify(1, 2);
-  ASSERT_TRUE(main->setActVal("y", dintVariant(4)));
+  ASSERT_TRUE(main->setActVal("y", i4(4).v));
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
   EXPECT_EQ(main->calls, "");
   EXPECT_EQ(cont.changed.size(), 1u);  // the container hears of the change all the same
@@ -276,7 +272,7 @@ TEST_F(InstTest, WithoutHooksNothingRuns) {
 
 TEST_F(InstTest, RecreatedSubInstanceHasTheSameIdAndFreshValues) {
   ASSERT_EQ(main->createInstance("sub"), BF_OK);
-  ASSERT_TRUE(main->setActVal("sub.v", dintVariant(9)));
+  ASSERT_TRUE(main->setActVal("sub.v", i4(9).v));
   StSymbEntryID sid = table.sub;
   const CBfInstID id = main->getSubInst(&sid)->getBfInstID();
   const size_t values = cont.constants().size();
@@ -303,25 +299,17 @@ TEST_F(InstTest, DeletingTheMainInstanceFreesEveryValue) {
 }
 
 TEST_F(InstTest, SetValueTakesArrayElementsInEntryOrder) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 1, 3);
-  for (LONG i = 1; i <= 3; ++i) {
-    VARIANT v = dintVariant(i * 10);
-    ASSERT_EQ(SafeArrayPutElement(array, &i, &v), S_OK);
-  }
-  VARIANT in;
-  VariantInit(&in);
-  in.vt = VT_ARRAY | VT_VARIANT;
-  in.parray = array;
-  ASSERT_EQ(main->setValue(in), BF_OK);
+  OwnedVariant in = variantArray({i4(10), i4(20), i4(30)}, 1);
+  ASSERT_NE(in.v.parray, nullptr);
+  ASSERT_EQ(main->setValue(in.v), BF_OK);
   EXPECT_EQ(act(*main, "x"), 10);
   EXPECT_EQ(act(*main, "y"), 20);
   EXPECT_EQ(act(*main, "plain.p"), 30);  // the structure value of plain is skipped
   EXPECT_EQ(cont.getCfgVarDataVersion().minor, 0x300);  // one step (high minor byte) per element
-  VariantClear(&in);
 }
 
 TEST_F(InstTest, SetValueFailures) {
-  EXPECT_EQ(main->setValue(dintVariant(1)), BF_BAD_PARAMETER);
+  EXPECT_EQ(main->setValue(i4(1).v), BF_BAD_PARAMETER);
 
   SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
   LONG index = 0;

@@ -8,58 +8,21 @@
 
 #include "bo/bf/bf_const_val.h"
 #include "platform/safearray.h"
+#include "test_support/variants.h"
 
 namespace {
+
+using test_support::elementCount;
+using test_support::elementOf;
+using test_support::ofBits;
+using test_support::r4;
+using test_support::variantArray;
 
 std::unique_ptr<CBfStdConstantVal> stdLiteral(const char* text, LONG type) {
   LONG error = 0;
   auto value = std::make_unique<CBfStdConstantVal>(String(text), type, error, 10, false);
   EXPECT_EQ(error, 0) << text;
   return value;
-}
-
-VARIANT variantOf(VARTYPE vt, LONGLONG bits) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  v.llVal = bits;
-  return v;
-}
-
-VARIANT r4(float f) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R4;
-  v.fltVal = f;
-  return v;
-}
-
-// Owns a VARIANT for a test.
-struct Var {
-  VARIANT v;
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  Var(const Var&) = delete;
-  Var& operator=(const Var&) = delete;
-  LONG count() const {
-    LONG lower = 0;
-    LONG upper = -1;
-    SafeArrayGetLBound(v.parray, 1, &lower);
-    SafeArrayGetUBound(v.parray, 1, &upper);
-    return upper - lower + 1;
-  }
-  void at(LONG index, VARIANT& out) const { SafeArrayGetElement(v.parray, &index, &out); }
-};
-
-// A vector of VARIANTs with the given lower bound.
-void makeVector(VARIANT& out, LONG lower, const std::vector<VARIANT>& items) {
-  out.vt = VT_ARRAY | VT_VARIANT;
-  out.parray = SafeArrayCreateVector(VT_VARIANT, lower, static_cast<ULONG>(items.size()));
-  for (size_t i = 0; i < items.size(); ++i) {
-    LONG index = lower + static_cast<LONG>(i);
-    VARIANT item = items[i];
-    SafeArrayPutElement(out.parray, &index, &item);
-  }
 }
 
 LONG dintOf(const StConstantVal* value) {
@@ -97,7 +60,7 @@ TEST(CfgVariantConvert, OneVariantTypePerElementaryType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto value = stdLiteral(c.text, c.type);
-    Var out;
+    OwnedVariant out;
     ASSERT_TRUE(CfgVariantConvert::constVal2Variant(out.v, value.get()));
     EXPECT_EQ(out.v.vt, c.vt);
     const size_t width = c.vt == VT_R8 ? 8 : (c.vt == VT_I4 || c.vt == VT_UI4 || c.vt == VT_R4 ? 4 : (c.vt == VT_I2 || c.vt == VT_UI2 ? 2 : 1));
@@ -106,12 +69,12 @@ TEST(CfgVariantConvert, OneVariantTypePerElementaryType) {
 
     auto target = stdLiteral("0", c.type);
     EXPECT_FALSE(CfgVariantConvert::isEqual(out.v, target.get()));
-    ASSERT_TRUE(CfgVariantConvert::variant2ConstVal(variantOf(c.vt, c.bits), target.get()));
+    ASSERT_TRUE(CfgVariantConvert::variant2ConstVal(ofBits(c.vt, c.bits).v, target.get()));
     EXPECT_TRUE(target->isEqual(value.get()));
 
     auto untouched = stdLiteral("0", c.type);
-    EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(variantOf(c.refused, c.bits), untouched.get()));
-    EXPECT_FALSE(CfgVariantConvert::isEqual(variantOf(c.refused, c.bits), value.get()));
+    EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(ofBits(c.refused, c.bits).v, untouched.get()));
+    EXPECT_FALSE(CfgVariantConvert::isEqual(ofBits(c.refused, c.bits).v, value.get()));
     EXPECT_TRUE(untouched->isEqual(stdLiteral("0", c.type).get()));
   }
 }
@@ -120,12 +83,12 @@ TEST(CfgVariantConvert, TypesWithoutVariantFormFailBothWays) {
   for (LONG type : {ST_TIME, ST_LINT, ST_DATE, ST_LWORD}) {
     SCOPED_TRACE(type);
     StStdConstantVal value(type, false);
-    Var out;
+    OwnedVariant out;
     EXPECT_FALSE(CfgVariantConvert::constVal2Variant(out.v, &value));
-    EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(variantOf(VT_I4, 1), &value));
+    EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(ofBits(VT_I4, 1).v, &value));
   }
   CBfStringConstantVal text;
-  Var out;
+  OwnedVariant out;
   EXPECT_FALSE(CfgVariantConvert::constVal2Variant(out.v, &text));
   EXPECT_TRUE(CfgVariantConvert::constVal2Variant(out.v, nullptr));
   EXPECT_EQ(out.v.vt, VT_EMPTY);
@@ -138,22 +101,21 @@ TEST(CfgVariantConvert, StructuresAreNestedVectorsOfPresentElements) {
   CBfStructConstantVal nested(StTypeID{50}, {inner.get()});
   CBfStructConstantVal value(StTypeID{51}, {a.get(), nullptr, b.get(), &nested});
 
-  Var out;
+  OwnedVariant out;
   ASSERT_TRUE(CfgVariantConvert::constVal2Variant(out.v, &value));
   EXPECT_EQ(out.v.vt, VT_ARRAY | VT_VARIANT);
-  ASSERT_EQ(out.count(), 3);  // the absent element has no slot
-  Var third;
-  out.at(2, third.v);
+  ASSERT_EQ(elementCount(out.v), 3);  // the absent element has no slot
+  OwnedVariant third = elementOf(out.v, 2);
   ASSERT_EQ(third.v.vt, VT_ARRAY | VT_VARIANT);
-  EXPECT_EQ(third.count(), 1);
+  EXPECT_EQ(elementCount(third.v), 1);
   EXPECT_TRUE(CfgVariantConvert::isEqual(out.v, &value) == false);  // the gap shifts the slots
 
   CBfStructConstantVal whole(StTypeID{51}, {a.get(), b.get(), &nested});
-  Var full;
+  OwnedVariant full;
   ASSERT_TRUE(CfgVariantConvert::constVal2Variant(full.v, &whole));
   EXPECT_TRUE(CfgVariantConvert::isEqual(full.v, &whole));
   StConstantValPtr copy = whole.clone();
-  ASSERT_TRUE(CfgVariantConvert::variant2ConstVal(variantOf(VT_I4, 9), copy->getElement(0)));
+  ASSERT_TRUE(CfgVariantConvert::variant2ConstVal(ofBits(VT_I4, 9).v, copy->getElement(0)));
   EXPECT_FALSE(CfgVariantConvert::isEqual(full.v, copy.get()));
   ASSERT_TRUE(CfgVariantConvert::variant2ConstVal(full.v, copy.get()));
   EXPECT_TRUE(copy->isEqual(&whole));
@@ -168,24 +130,22 @@ TEST(CfgVariantConvert, ArrayLongerThanTheStructureFailsAfterTheLastElement) {
   auto b = stdLiteral("0", ST_DINT);
   auto c = stdLiteral("0", ST_DINT);
   CBfStructConstantVal value(StTypeID{52}, {a.get(), b.get(), c.get()});
-  Var four;
-  makeVector(four.v, 1, {variantOf(VT_I4, 1), variantOf(VT_I4, 2), variantOf(VT_I4, 3), variantOf(VT_I4, 4)});
+  OwnedVariant four = variantArray({ofBits(VT_I4, 1), ofBits(VT_I4, 2), ofBits(VT_I4, 3), ofBits(VT_I4, 4)}, 1);
   EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(four.v, &value));
   EXPECT_EQ(dintOf(c.get()), 3);  // set before the array ran past the members
 
-  Var two;
-  makeVector(two.v, 0, {variantOf(VT_I4, 7), variantOf(VT_I4, 8)});
+  OwnedVariant two = variantArray({ofBits(VT_I4, 7), ofBits(VT_I4, 8)}, 0);
   EXPECT_TRUE(CfgVariantConvert::variant2ConstVal(two.v, &value));
   EXPECT_EQ(dintOf(a.get()), 7);
   EXPECT_EQ(dintOf(b.get()), 8);
   EXPECT_EQ(dintOf(c.get()), 3);
-  EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(variantOf(VT_I4, 1), &value));  // no array
+  EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(ofBits(VT_I4, 1).v, &value));  // no array
 }
 
 TEST(CfgVariantConvert, NegativeZeroEqualsZero) {
   auto zero = stdLiteral("0.0", ST_REAL);
-  EXPECT_TRUE(CfgVariantConvert::isEqual(r4(-0.0f), zero.get()));
-  EXPECT_FALSE(CfgVariantConvert::isEqual(r4(0.5f), zero.get()));
+  EXPECT_TRUE(CfgVariantConvert::isEqual(r4(-0.0f).v, zero.get()));
+  EXPECT_FALSE(CfgVariantConvert::isEqual(r4(0.5f).v, zero.get()));
 }
 
 TEST(CfgVariantConvert, TelegramValues) {
@@ -199,7 +159,7 @@ TEST(CfgVariantConvert, TelegramValues) {
     FsBootTel tel(1, 0);
     CTelConstVal* value = tel.addVal(c.type);
     ASSERT_NE(value, nullptr);
-    Var out;
+    OwnedVariant out;
     if (c.type == 0) value->setSChar(1);
     if (c.type == 1) value->setChar(static_cast<char>(-3));
     if (c.type == 2) value->setShort(-4);
@@ -215,7 +175,7 @@ TEST(CfgVariantConvert, TelegramValues) {
   FsBootTel tel(1, 0);
   CTelConstVal* textValue = tel.addVal(9);
   textValue->setString(String("abc"));
-  Var out;
+  OwnedVariant out;
   EXPECT_FALSE(CfgVariantConvert::typedVal2Variant(out.v, textValue));
   EXPECT_TRUE(CfgVariantConvert::typedVal2Variant(out.v, nullptr));
   EXPECT_EQ(out.v.vt, VT_EMPTY);
@@ -237,7 +197,7 @@ TEST(CfgVariantConvert, DwordComesBackThroughItsTelegram) {
   EXPECT_FALSE(error);
 
   auto fromHost = stdLiteral("0", ST_DWORD);
-  EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(variantOf(VT_I4, -1), fromHost.get()));
+  EXPECT_FALSE(CfgVariantConvert::variant2ConstVal(ofBits(VT_I4, -1).v, fromHost.get()));
   // Other pairs stay strict on upload too: a type-3 value is no UDINT.
   auto udint = stdLiteral("0", ST_UDINT);
   EXPECT_FALSE(CfgVariantConvert::typedVal2ConstVal(sent, udint.get()));
@@ -256,7 +216,7 @@ TEST(CfgVariantConvert, OnlineValues) {
     MCVar in;
     in.valClass = c.valClass;
     for (BYTE i = 0; i < 8; ++i) in.value[i] = static_cast<BYTE>(0xA0 + i);
-    Var out;
+    OwnedVariant out;
     ASSERT_TRUE(CfgVariantConvert::mcVar2Variant(out.v, in));
     EXPECT_EQ(out.v.vt, c.vt);
     MCVar back;
@@ -266,7 +226,7 @@ TEST(CfgVariantConvert, OnlineValues) {
   }
   MCVar wide;
   wide.valClass = ST_VC_LINT;
-  Var out;
+  OwnedVariant out;
   out.v.vt = VT_I2;
   EXPECT_FALSE(CfgVariantConvert::mcVar2Variant(out.v, wide));
   EXPECT_EQ(out.v.vt, VT_I2);  // untouched

@@ -10,6 +10,7 @@
 #include "bf_test_support.h"
 #include "platform/taskmem.h"
 #include "platform/taskmem_faults.h"
+#include "test_support/records.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ bool ioTraced(const std::string& part) {
   return false;
 }
 
-void freeRecord(ESIOData& record) {
-  CoTaskMemFree(record.name);
-  for (DWORD i = 0; i < record.exceptionCount; ++i) CoTaskMemFree(record.exceptions[i].name);
-  CoTaskMemFree(record.exceptions);
-}
+using test_support::freeIOData;
 
 bool allZero(const ESIOData& record) {
   static const ESIOData kZero{};
@@ -55,7 +52,7 @@ TEST(BoIODataEntryTest, DefaultsAreThoseOfAnUnsetEntry) {
   EXPECT_EQ(record.mode2, 3u);
   EXPECT_EQ(record.exceptionCount, 0u);
   EXPECT_NE(record.exceptions, nullptr);  // an allocation of size 0
-  freeRecord(record);
+  freeIOData(record);
 }
 
 TEST(BoIODataEntryTest, ExceptionsGoOutInNameOrderAndKeepTheFirstValue) {
@@ -72,7 +69,7 @@ TEST(BoIODataEntryTest, ExceptionsGoOutInNameOrderAndKeepTheFirstValue) {
   EXPECT_EQ(record.exceptions[0].value, 1);
   EXPECT_STREQ(record.exceptions[1].name, "speed");
   EXPECT_EQ(record.exceptions[1].value, 2);
-  freeRecord(record);
+  freeIOData(record);
 }
 
 TEST(BoIODataEntryTest, NullRecordIsRefused) {
@@ -255,7 +252,7 @@ TEST(BoIODataEntryTest, OutOfMemoryAtAnyAllocationLeavesAZeroRecordAndNoBlock) {
   PlatformTaskMemFailAfter(4);
   EXPECT_EQ(entry.makeOutParam(&record), S_OK);
   PlatformTaskMemFailAfter(-1);
-  freeRecord(record);
+  freeIOData(record);
 }
 
 TEST(BoIODataEntryTest, SectionFormWritesTheFieldsInOrder) {

@@ -12,6 +12,7 @@
 #include "hostif/symbol.h"
 #include "platform/taskmem.h"
 #include "testhost/objects.h"
+#include "test_support/records.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -30,15 +31,7 @@ constexpr DWORD kOnlineWritableAWR = 0x20;
 // The records handed out, freed at the end.
 struct DscList {
   ~DscList() {
-    for (DWORD i = 0; i < count; ++i) {
-      CoTaskMemFree(dsc[i].name);
-      CoTaskMemFree(dsc[i].typeName);
-      CoTaskMemFree(dsc[i].comment);
-      VariantClear(&dsc[i].value1);
-      VariantClear(&dsc[i].value2);
-      VariantClear(&dsc[i].value3);
-    }
-    CoTaskMemFree(dsc);
+    test_support::freeSymDscs(dsc, count);
   }
   DWORD count = 0;
   ESSymDsc* dsc = nullptr;

@@ -23,6 +23,7 @@
 #include "testhost/objects.h"
 #include "testhost/project.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/variants.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -43,45 +44,11 @@ constexpr const char* kOnlHeaderEntry = "ONL_YDB:A:\\RT_DIR\\CFG\\TOCON\\TO%ToAd
 constexpr const char* kOnlUnitsEntry = "ONL_YDB:A:\\RT_DIR\\CFG\\TOCON\\TO%ToAddress%\\units.ydb";
 constexpr DWORD kOnlEntryConsistent = 0xC0;
 
-ULONGLONG rawOfFloat(float f) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
 
-VARIANT onlI4(LONG v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_I4;
-  var.lVal = v;
-  return var;
-}
-
-// A VARIANT list of VT_I4 values (lower bound 0), owning its array.
-struct OnlList {
-  explicit OnlList(const std::vector<LONG>& values) {
-    VariantInit(&v);
-    v.vt = VT_ARRAY | VT_VARIANT;
-    v.parray = SafeArrayCreateVectorEx(VT_VARIANT, 0, static_cast<ULONG>(values.size()), nullptr);
-    for (size_t i = 0; i < values.size(); ++i) {
-      LONG index = static_cast<LONG>(i);
-      VARIANT e = onlI4(values[i]);
-      SafeArrayPutElement(v.parray, &index, &e);
-    }
-  }
-  OnlList() { VariantInit(&v); }
-  ~OnlList() { VariantClear(&v); }
-  OnlList(const OnlList&) = delete;
-  OnlList& operator=(const OnlList&) = delete;
-  // Element i (VT_EMPTY when not set); the caller clears it.
-  VARIANT at(LONG index) const {
-    VARIANT e;
-    VariantInit(&e);
-    SafeArrayGetElement(v.parray, &index, &e);
-    return e;
-  }
-  VARIANT v;
-};
+using test_support::bitsOf;
+using test_support::elementOf;
+using test_support::i4;
+using test_support::variantArray;
 
 class OnlineTest : public ::testing::Test {
  protected:
@@ -166,7 +133,7 @@ TEST_F(OnlineTest, SingleValuesTravelThroughTheDevice) {
   const DeviceVar y = varOf("y", CFG_ACC_AREA_100);
   EXPECT_EQ(x.toNumber, kOnlTO);
   device->setVariable(x, 42);
-  device->setVariable(y, rawOfFloat(2.5f));
+  device->setVariable(y, bitsOf(2.5f));
   VARIANT v;
   VariantInit(&v);
   DWORD ret = 0x55;
@@ -180,15 +147,15 @@ TEST_F(OnlineTest, SingleValuesTravelThroughTheDevice) {
   EXPECT_FLOAT_EQ(v.fltVal, 2.5f);
 
   // An online write goes to the write area and leaves the configuration's value alone.
-  ASSERT_EQ(config->setCfgActValByName("x", CFG_ACC_ONLINE, onlI4(99), &ret), S_OK);
+  ASSERT_EQ(config->setCfgActValByName("x", CFG_ACC_ONLINE, i4(99).v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 99u);
   ASSERT_EQ(config->getCfgActValByName("x", CFG_ACC_OFFLINE, &v, &ret), S_OK);
   EXPECT_EQ(v.lVal, 7);
   // The handle form writes the same area; a VT_I4 lands as REAL bytes in a REAL variable.
-  ASSERT_EQ(config->setCfgActValByHdl(handle("y"), CFG_ACC_ONLINE, onlI4(3), &ret), S_OK);
+  ASSERT_EQ(config->setCfgActValByHdl(handle("y"), CFG_ACC_ONLINE, i4(3).v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(3.0f));
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), bitsOf(3.0f));
   EXPECT_EQ(calls("readVariables").size(), 2u);
   EXPECT_EQ(calls("writeVariables").size(), 2u);
 }
@@ -209,11 +176,11 @@ TEST_F(OnlineTest, SingleValueRefusalsAndDeviceCodes) {
   EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
 
   placeObject(0, kOnlEntryConsistent, kOnlEntryConsistent);  // the device holds another type
-  const VARIANT one = onlI4(1);
-  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one, &ret), S_OK);
+  const OwnedVariant one = i4(1);
+  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_NOT_ONLINE_CONSISTENT);
   config->setOnline(nullptr);
-  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one, &ret), S_OK);
+  EXPECT_EQ(config->setActValOnline(x.get(), CFG_ACC_ONLINE | CFG_ACC_AREA_200, &one.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_NOT_ONLINE);
   EXPECT_TRUE(calls("writeVariables").empty());
 }
@@ -296,16 +263,16 @@ TEST_F(OnlineTest, ConsistencyWithoutTheDataHeaderTakesTheNullStamp) {
 
 TEST_F(OnlineTest, ListReadHandsOneItemAtATimeAndFillsTheArrayAtTheEnd) {
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 11);
-  device->setVariable(varOf("y", CFG_ACC_AREA_100), rawOfFloat(1.5f));
+  device->setVariable(varOf("y", CFG_ACC_AREA_100), bitsOf(1.5f));
   const char* names[] = {"x", "y"};
-  OnlList values;
+  OwnedVariant values;
   DWORD ret = 0x55;
   ASSERT_EQ(config->getCfgActValByNameList(2, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
-  VARIANT first = values.at(0);
-  VARIANT second = values.at(1);
-  EXPECT_EQ(first.lVal, 11);
-  EXPECT_FLOAT_EQ(second.fltVal, 1.5f);
+  const OwnedVariant first = elementOf(values.v, 0);
+  const OwnedVariant second = elementOf(values.v, 1);
+  EXPECT_EQ(first.v.lVal, 11);
+  EXPECT_FLOAT_EQ(second.v.fltVal, 1.5f);
   const auto reads = calls("readVariables");
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].vars, (std::vector<DeviceVar>{varOf("x", CFG_ACC_AREA_100)}));
@@ -315,13 +282,13 @@ TEST_F(OnlineTest, ListReadHandsOneItemAtATimeAndFillsTheArrayAtTheEnd) {
 TEST_F(OnlineTest, ListReadWithAMissingSecondOperandForcesAnEmptyList) {
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 11);
   const char* names[] = {"x", "nope", "y"};
-  OnlList values;
+  OwnedVariant values;
   DWORD ret = 0;
   ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
   const auto reads = calls("readVariables");
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].vars, (std::vector<DeviceVar>{varOf("x", CFG_ACC_AREA_100)}));
-  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(values.at(i).vt, VT_EMPTY) << i;
+  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(elementOf(values.v, i).v.vt, VT_EMPTY) << i;
   // The missing operand is reported, not hidden behind a result word 0.
   EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
 }
@@ -336,13 +303,13 @@ TEST_F(OnlineTest, ListReadReportsEveryFailingItem) {
   for (const Case& c : cases) {
     device->failVariable(varOf("y", CFG_ACC_AREA_100), c.deviceCode);
     const size_t before = calls("readVariables").size();
-    OnlList values;
+    OwnedVariant values;
     DWORD ret = 0;
     ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_ONLINE, &values.v, &ret), S_OK);
     EXPECT_EQ(ret, c.ret) << std::hex << c.deviceCode;
     // The third item no longer reaches the device; the list is empty.
     EXPECT_EQ(calls("readVariables").size() - before, 2u);
-    for (LONG i = 0; i < 3; ++i) EXPECT_EQ(values.at(i).vt, VT_EMPTY) << i;
+    for (LONG i = 0; i < 3; ++i) EXPECT_EQ(elementOf(values.v, i).v.vt, VT_EMPTY) << i;
   }
 }
 
@@ -357,7 +324,7 @@ TEST_F(OnlineTest, ListWriteStopsAtAFailingItemAndReportsIt) {
   for (const Case& c : cases) {
     device->setVariable(x, 0);
     device->failVariable(varOf("y", CFG_ACC_AREA_200), c.deviceCode);
-    OnlList values({1, 2, 3});
+    OwnedVariant values = variantArray({i4(1), i4(2), i4(3)});
     DWORD ret = 0;
     // Without callback the list is written synchronously, item by item.
     ASSERT_EQ(config->writeCfgAsynchByHdl(3, hdls, CFG_ACC_ONLINE, values.v, nullptr, 0, &ret), S_OK);
@@ -367,7 +334,7 @@ TEST_F(OnlineTest, ListWriteStopsAtAFailingItemAndReportsIt) {
   // An invalid handle stops the later items too, with its own code.
   device->failVariable(varOf("y", CFG_ACC_AREA_200), 0);
   CfgHdl withInvalid[] = {handle("x"), CfgHdl{}, handle("y")};
-  OnlList values({4, 5, 6});
+  OwnedVariant values = variantArray({i4(4), i4(5), i4(6)});
   DWORD ret = 0;
   ASSERT_EQ(config->writeCfgAsynchByHdl(3, withInvalid, CFG_ACC_ONLINE, values.v, nullptr, 0, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
@@ -377,12 +344,12 @@ TEST_F(OnlineTest, ListWriteStopsAtAFailingItemAndReportsIt) {
 
 TEST_F(OnlineTest, ListSetByNameWritesEveryEntryOnline) {
   const char* names[] = {"x", "y"};
-  OnlList values({8, 9});
+  OwnedVariant values = variantArray({i4(8), i4(9)});
   DWORD ret = 0x55;
   ASSERT_EQ(config->setCfgActValByNameList(2, names, CFG_ACC_ONLINE, values.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 8u);
-  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(9.0f));
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), bitsOf(9.0f));
 }
 
 // ---- read lists ----
@@ -411,7 +378,7 @@ TEST_F(OnlineTest, PrepareAddressesCodes) {
 
 TEST_F(OnlineTest, AsynchronousWriteReportsEachItemToTheCallback) {
   const char* names[] = {"x", "y"};
-  OnlList values({5, 6});
+  OwnedVariant values = variantArray({i4(5), i4(6)});
   DWORD ret = 0x55;
   ASSERT_EQ(config->writeCfgAsynchByName(2, names, CFG_ACC_ONLINE, values.v, writeCb(), 77, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -423,7 +390,7 @@ TEST_F(OnlineTest, AsynchronousWriteReportsEachItemToTheCallback) {
   EXPECT_EQ(ends[1].total, 2u);
   EXPECT_EQ(ends[1].result, 0u);
   EXPECT_EQ(device->variable(varOf("x", CFG_ACC_AREA_200)), 5u);
-  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), rawOfFloat(6.0f));
+  EXPECT_EQ(device->variable(varOf("y", CFG_ACC_AREA_200)), bitsOf(6.0f));
 }
 
 TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {

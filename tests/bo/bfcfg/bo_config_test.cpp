@@ -11,6 +11,7 @@
 #include "platform/com_object.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
+#include "test_support/variants.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -21,13 +22,7 @@ namespace {
 
 constexpr GUID kConfigObject = platform::makeGuid("0B3C7E21-5D4A-4F6B-9C10-2E7A8D4F6B31");
 
-VARIANT i4(LONG v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_I4;
-  var.lVal = v;
-  return var;
-}
+using test_support::i4;
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -96,7 +91,7 @@ TEST_F(ConfigTest, StateRefusalGivesStateError) {
   config->startIn(GS_ShutDown);
   DWORD ret = 0;
   ASSERT_FALSE(config->canDo(GA_Modify));
-  EXPECT_EQ(config->setCfgInstanceVal(CfgHdl{}, i4(0), ESProtectObject, &ret), S_OK);
+  EXPECT_EQ(config->setCfgInstanceVal(CfgHdl{}, i4(0).v, ESProtectObject, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_STATE);
 }
 
@@ -226,8 +221,8 @@ TEST_F(ConfigTest, OfflineReadAndWrite) {
   EXPECT_EQ(config->getActValOffline(op.get(), &v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(v.lVal, 7);
-  const VARIANT nine = i4(9);
-  EXPECT_EQ(config->setActValOffline(op.get(), &nine, &ret), S_OK);
+  const OwnedVariant nine = i4(9);
+  EXPECT_EQ(config->setActValOffline(op.get(), &nine.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(config->getActValOffline(op.get(), &v, &ret), S_OK);
   EXPECT_EQ(v.lVal, 9);
@@ -239,7 +234,7 @@ TEST_F(ConfigTest, OfflineReadAndWrite) {
   EXPECT_EQ(ret, CFG_RET_INTERNAL);
   EXPECT_EQ(config->setActValOffline(op.get(), nullptr, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_INTERNAL);
-  EXPECT_EQ(config->setActValOffline(nullptr, &nine, &ret), S_OK);
+  EXPECT_EQ(config->setActValOffline(nullptr, &nine.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_NOT_FOUND);
 }
 
@@ -272,7 +267,7 @@ TEST_F(ConfigTest, DeviceFormTakesTheVariablesType) {
   ASSERT_TRUE(y);
   CfgMCVar mc;
   // A VT_I4 written into a REAL lands as the REAL's bytes, not the integer's.
-  ASSERT_TRUE(config->convertToMCVar(y.get(), i4(3), mc));
+  ASSERT_TRUE(config->convertToMCVar(y.get(), i4(3).v, mc));
   float f = 0;
   std::memcpy(&f, mc.value, sizeof f);
   EXPECT_EQ(f, 3.0f);
@@ -283,7 +278,7 @@ TEST_F(ConfigTest, DeviceFormTakesTheVariablesType) {
   text.bstrVal = SysAllocString(u"abc");
   EXPECT_FALSE(config->convertToMCVar(y.get(), text, mc));
   VariantClear(&text);
-  EXPECT_FALSE(config->convertToMCVar(nullptr, i4(1), mc));
+  EXPECT_FALSE(config->convertToMCVar(nullptr, i4(1).v, mc));
 }
 
 TEST_F(ConfigTest, ValueListClonesOrFailsWhole) {

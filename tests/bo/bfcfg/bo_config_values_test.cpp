@@ -13,6 +13,7 @@
 #include "testhost/error_display.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
+#include "test_support/variants.h"
 
 using bftest::BfTable;
 using bftest::TestTypCont;
@@ -21,61 +22,12 @@ using cfgtest::CfgCont;
 
 namespace {
 
-VARIANT valueR4(float f) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R4;
-  v.fltVal = f;
-  return v;
-}
 
-VARIANT valueI4(LONG v) {
-  VARIANT var;
-  VariantInit(&var);
-  var.vt = VT_I4;
-  var.lVal = v;
-  return var;
-}
-
-// A VARIANT list over a SAFEARRAY of the given lower bound; owns the array.
-struct VariantList {
-  VariantList(LONG lower, const std::vector<LONG>& values) : VariantList(asI4(values), lower) {}
-  VariantList(const std::vector<VARIANT>& values, LONG lower) {
-    VariantInit(&v);
-    v.vt = VT_ARRAY | VT_VARIANT;
-    v.parray = SafeArrayCreateVectorEx(VT_VARIANT, lower, static_cast<ULONG>(values.size()), nullptr);
-    for (size_t i = 0; i < values.size(); ++i) {
-      LONG index = lower + static_cast<LONG>(i);
-      VARIANT e = values[i];
-      SafeArrayPutElement(v.parray, &index, &e);
-    }
-  }
-  static std::vector<VARIANT> asI4(const std::vector<LONG>& values) {
-    std::vector<VARIANT> out;
-    for (LONG value : values) out.push_back(valueI4(value));
-    return out;
-  }
-  VariantList() { VariantInit(&v); }
-  ~VariantList() { VariantClear(&v); }
-  VariantList(const VariantList&) = delete;
-  VariantList& operator=(const VariantList&) = delete;
-
-  LONG count() const {
-    LONG lower = 0;
-    LONG upper = -1;
-    SafeArrayGetLBound(v.parray, 1, &lower);
-    SafeArrayGetUBound(v.parray, 1, &upper);
-    return upper - lower + 1;
-  }
-  // Element i as the array holds it (VT_EMPTY when not set).
-  VARIANT at(LONG index) const {
-    VARIANT e;
-    VariantInit(&e);
-    SafeArrayGetElement(v.parray, &index, &e);
-    return e;
-  }
-  VARIANT v;
-};
+using test_support::elementCount;
+using test_support::elementOf;
+using test_support::i4;
+using test_support::r4;
+using test_support::variantArray;
 
 // A container whose main instance creates a sub-instance on any change of a value: every
 // write changes the structure.
@@ -152,15 +104,15 @@ TEST_F(ValuesTest, SingleValuesByNameAndHandle) {
   EXPECT_EQ(v.lVal, 7);
   EXPECT_EQ(config->getState(), GS_Exclusive);
 
-  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(11), &ret), S_OK);
+  EXPECT_EQ(config->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(11).v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(config->getState(), GS_ExclusiveModified);  // offline writes modify
   EXPECT_EQ(offlineValue("x"), 11);
 
   // y is a REAL: it takes a VT_R4 and nothing else.
-  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, valueI4(4), &ret), S_OK);
+  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, i4(4).v, &ret), S_OK);
   EXPECT_NE(ret, 0u);
-  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, valueR4(4.0f), &ret), S_OK);
+  EXPECT_EQ(config->setCfgActValByHdl(handle("y"), 0, r4(4.0f).v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   VariantClear(&v);
   ASSERT_EQ(config->getCfgActValByHdl(handle("y"), CFG_ACC_OFFLINE, &v, &ret), S_OK);
@@ -187,9 +139,9 @@ TEST_F(ValuesTest, SingleValueRefusals) {
   // An online-only write without online interface is refused before the state is asked.
   CComPtr<CConfigProbe> down = shutDown();
   ASSERT_FALSE(down->canDo(GA_Use));
-  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_ONLINE, valueI4(1), &ret), S_OK);
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_ONLINE, i4(1).v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_ACCESS_REFUSED);
-  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(1), &ret), S_OK);
+  EXPECT_EQ(down->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(1).v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_STATE);
 }
 
@@ -213,7 +165,7 @@ TEST_F(ValuesTest, StructureChangeDropsJobsAndReportsTheRemoval) {
   ASSERT_TRUE(probe->setBfInstCont(&growing, 0));
   probe->removalResult = CSyAsyncServiceHandler::kFailed;
   DWORD ret = 0;
-  ASSERT_EQ(probe->setCfgActValByName("x", CFG_ACC_OFFLINE, valueI4(3), &ret), S_OK);
+  ASSERT_EQ(probe->setCfgActValByName("x", CFG_ACC_OFFLINE, i4(3).v, &ret), S_OK);
   EXPECT_EQ(probe->notified, (std::vector<DWORD>{0x11}));
   EXPECT_EQ(probe->removals, 1);
   EXPECT_EQ(ret, CFG_RET_INTERNAL);  // the removal's widened code
@@ -224,7 +176,7 @@ TEST_F(ValuesTest, StructureChangeDropsJobsAndReportsTheRemoval) {
   ASSERT_EQ(growing.getMainInst()->removeInstance(&arr), BF_OK);
   probe->notified.clear();
   const char* names[] = {"x"};
-  VariantList in(0, {4});
+  OwnedVariant in = variantArray({i4(4)}, 0);
   ASSERT_EQ(probe->setCfgActValByNameList(1, names, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   // The list's state action (its state notification) comes before the change notifications.
@@ -237,15 +189,15 @@ TEST_F(ValuesTest, StructureChangeDropsJobsAndReportsTheRemoval) {
 
 TEST_F(ValuesTest, ListReadKeepsMissingEntriesEmptyAndReadsTheRest) {
   const char* names[] = {"x", "nope", "y"};
-  VariantList out;
+  OwnedVariant out;
   DWORD ret = 0;
   ASSERT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_OFFLINE, &out.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
   EXPECT_EQ(out.v.vt, VT_ARRAY | VT_VARIANT);
-  ASSERT_EQ(out.count(), 3);
-  EXPECT_EQ(out.at(0).lVal, 7);
-  EXPECT_EQ(out.at(1).vt, VT_EMPTY);
-  EXPECT_EQ(out.at(2).vt, VT_R4);
+  ASSERT_EQ(elementCount(out.v), 3);
+  EXPECT_EQ(elementOf(out.v, 0).v.lVal, 7);
+  EXPECT_EQ(elementOf(out.v, 1).v.vt, VT_EMPTY);
+  EXPECT_EQ(elementOf(out.v, 2).v.vt, VT_R4);
   EXPECT_EQ(config->getCfgActValByNameList(3, names, CFG_ACC_OFFLINE, nullptr, &ret), E_POINTER);
 }
 
@@ -253,29 +205,29 @@ TEST_F(ValuesTest, ListReadStopsAndShrinksAtAFailedRead) {
   // A handle whose actual-value constant does not exist resolves to an operand without value.
   CfgHdl hdls[] = {handle("x"), handle("y")};
   hdls[0].actCID = 0x7FFF;
-  VariantList out;
+  OwnedVariant out;
   DWORD ret = 0;
   config->notified.clear();
   ASSERT_EQ(config->getCfgActValByHdlList(2, hdls, CFG_ACC_OFFLINE, &out.v, &ret), S_OK);
   EXPECT_NE(ret, 0u);
   EXPECT_NE(ret & 0xFFFF, CFG_RET_LIST_ITEM & 0xFFFF);
-  EXPECT_EQ(out.count(), 1);
+  EXPECT_EQ(elementCount(out.v), 1);
   EXPECT_TRUE(config->notified.empty());  // no state action
 }
 
 TEST_F(ValuesTest, ListReadByHandleNamesTheInvalidIndex) {
   CfgHdl hdls[] = {handle("y"), CfgHdl{}};
-  VariantList out;
+  OwnedVariant out;
   DWORD ret = 0;
   ASSERT_EQ(config->getCfgActValByHdlList(2, hdls, 0, &out.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
-  ASSERT_EQ(out.count(), 2);
-  EXPECT_EQ(out.at(0).vt, VT_R4);
+  ASSERT_EQ(elementCount(out.v), 2);
+  EXPECT_EQ(elementOf(out.v, 0).v.vt, VT_R4);
 }
 
 TEST_F(ValuesTest, ListWriteTakesElementsFromTheLowerBound) {
   CfgHdl hdls[] = {handle("x"), handle("y")};
-  VariantList in({valueI4(21), valueR4(22.0f)}, 1);
+  OwnedVariant in = variantArray({i4(21), r4(22.0f)}, 1);
   DWORD ret = 0;
   ASSERT_EQ(config->setCfgActValByHdlList(2, hdls, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
@@ -286,7 +238,7 @@ TEST_F(ValuesTest, ListWriteTakesElementsFromTheLowerBound) {
 
 TEST_F(ValuesTest, ListWriteGoesOnAfterAMissingName) {
   const char* names[] = {"nope", "x"};
-  VariantList in(0, {1, 2});
+  OwnedVariant in = variantArray({i4(1), i4(2)}, 0);
   DWORD ret = 0;
   ASSERT_EQ(config->setCfgActValByNameList(2, names, CFG_ACC_OFFLINE, in.v, &ret), S_OK);
   EXPECT_EQ(ret, CFG_RET_LIST_ITEM);
@@ -301,8 +253,8 @@ TEST_F(ValuesTest, ListWriteRefusesWhatIsNoMatchingArray) {
     VARIANT value;
     DWORD count;
   };
-  VariantList two(0, {5, 6});
-  const Case cases[] = {{"single value", valueI4(5), 1}, {"count mismatch", two.v, 3}};
+  OwnedVariant two = variantArray({i4(5), i4(6)}, 0);
+  const Case cases[] = {{"single value", i4(5).v, 1}, {"count mismatch", two.v, 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(config->setCfgActValByNameList(c.count, names, CFG_ACC_OFFLINE, c.value, &ret), S_OK) << c.what;
     EXPECT_EQ(ret, CFG_RET_INTERNAL) << c.what;
@@ -322,7 +274,7 @@ TEST_F(ValuesTest, SingleCheckCodeFollowsTheMessagesWritten) {
 
   // Out of range: the check's own code is 0, the result word tells the message kind. The
   // handler has no message table, so the range message counts as an error.
-  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", valueI4(100)));
+  ASSERT_TRUE(cont.getMainInst()->setMinVal("x", i4(100).v));
   ASSERT_EQ(config->checkCfgByHdl(handle("x"), 0, display, &ret), S_OK);
   EXPECT_EQ(ret, 0xBE0C0053u);
   EXPECT_EQ(display->messages().size(), 1u);

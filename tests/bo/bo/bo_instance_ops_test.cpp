@@ -10,6 +10,7 @@
 #include "bo_instance_fixture.h"
 #include "platform/com_runtime.h"
 #include "platform/taskmem.h"
+#include "test_support/records.h"
 
 namespace bo_test {
 namespace {
@@ -227,14 +228,7 @@ BoIODataEntry ioEntry(const char* name, LONG id, WORD first) {
   return e;
 }
 
-void freeRecords(ESIOData* records, DWORD count) {
-  for (DWORD i = 0; i < count; ++i) {
-    CoTaskMemFree(records[i].name);
-    for (DWORD e = 0; e < records[i].exceptionCount; ++e) CoTaskMemFree(records[i].exceptions[e].name);
-    CoTaskMemFree(records[i].exceptions);
-  }
-  CoTaskMemFree(records);
-}
+using test_support::freeIODatas;
 
 TEST_F(BoInstanceTest, UsedIODataHandsOutOneRecordPerEntry) {
   makeInst(&kConstantV31);
@@ -283,7 +277,7 @@ TEST_F(BoInstanceTest, UsedIODataHandsOutOneRecordPerEntry) {
   EXPECT_EQ(records[1].exceptions[0].value, 7);
   EXPECT_STREQ(records[1].exceptions[1].name, "zeta");
   EXPECT_EQ(records[1].exceptions[1].value, -1);
-  freeRecords(records, count);
+  freeIODatas(records, count);
 }
 
 // A record that cannot be made leaves nothing with the caller: the records made before it and

@@ -16,6 +16,7 @@
 #include "hostif/activation.h"
 #include "hostif/seq_access.h"
 #include "platform/taskmem.h"
+#include "test_support/variants.h"
 #include "update_source_stubs.h"
 
 namespace bo_test {
@@ -57,25 +58,10 @@ inline ESSymDsc* taskDscs(const std::vector<VarDsc>& dscs, DWORD mask = kDscInit
   return out;
 }
 
-inline VARIANT r8(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
-
-inline VARIANT text(const char* value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(std::u16string(value, value + std::strlen(value)).c_str());
-  return v;
-}
-
 // A variable of the source: its description, value and members (indexes into the table).
 struct SourceVar {
-  SourceVar(VarDsc d, VARIANT v, std::vector<LONG> m = {}) : dsc(std::move(d)), value(v), members(std::move(m)) {}
+  SourceVar(VarDsc d, OwnedVariant v, std::vector<LONG> m = {})
+      : dsc(std::move(d)), value(test_support::release(std::move(v))), members(std::move(m)) {}
   VarDsc dsc;
   VARIANT value;  // owned by the source that lists it
   std::vector<LONG> members;

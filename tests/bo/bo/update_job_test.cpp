@@ -21,6 +21,9 @@
 namespace bo_test {
 namespace {
 
+using test_support::r8;
+
+
 constexpr DWORD kMsgUnitRefused = 11002;
 constexpr DWORD kUnitsStep = 0x02;
 
@@ -241,7 +244,7 @@ TEST_F(UpdateWalkTest, SkippedSystemVariablesAreReportedAndTheWalkGoesOn) {
   VarDsc enumeration = value("wrongClass");
   enumeration.dscClass = CSySymbolDescr::kClassEnum;
   offerSysVar({value("wrongClass"), r8(1)}, {0, true, enumeration});
-  offerSysVar({value("wrongType"), text("abc")}, {0, true, value("wrongType", 2, VT_I2)});
+  offerSysVar({value("wrongType"), test_support::bstr("abc")}, {0, true, value("wrongType", 2, VT_I2)});
   offerSysVar({value("missing"), r8(1)}, {30, true, value("")});
   offerSysVar({value("unitRow"), r8(1)}, {0, true, value("unitRow"), 36});
   offerSysVar({value("dimension"), r8(1)}, {0, true, value("dimension"), 37});
@@ -286,7 +289,7 @@ TEST_F(UpdateWalkTest, SystemVariablesAreConvertedToTheInstancesTypeAndUnit) {
 // is 13; the unit formula; all skipped silently.
 TEST_F(UpdateWalkTest, ConfigurationValuesAreConvertedAndIncompatibleOnesSkippedAlone) {
   target()->cfgDouble = true;
-  offerCfgVar({value("text", 1, VT_BSTR), text("abc")}, {0, true, value("text", 2, VT_R4)});
+  offerCfgVar({value("text", 1, VT_BSTR), test_support::bstr("abc")}, {0, true, value("text", 2, VT_R4)});
   offerCfgVar({value("number", 1, VT_R8), r8(2.5)}, {0, true, value("number", 2, VT_R4)});
   offerCfgVar({value("undescribed"), r8(1)}, {0, false, value("undescribed")});
   offerCfgVar({value("partly"), r8(1)}, {30, false, value("partly")});

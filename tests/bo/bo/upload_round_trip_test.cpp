@@ -510,11 +510,7 @@ TEST_P(UpdateSteps, AConfigurationValueOfAnotherTypeGoesOverInTheMembersType) {
   bo_test::VarDsc offered = describe(kTimeConstant);
   ASSERT_EQ(offered.name, kTimeConstant);
   offered.typeCode += 1;
-  VARIANT number;
-  VariantInit(&number);
-  number.vt = VT_I4;
-  number.lVal = 42;
-  source->configs.emplace_back(offered, number);
+  source->configs.emplace_back(offered, test_support::i4(42));
   source->cfgGlobals = {0};
   EXPECT_EQ(update(), std::vector<DWORD>{0}) << tracelog::text();
   VARIANT now;

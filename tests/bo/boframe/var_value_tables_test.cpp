@@ -10,28 +10,14 @@
 #include "base/fs/fs_mem.h"
 #include "bo/boframe/var_comments.h"
 #include "platform/com_ptr.h"
+#include "test_support/sections.h"
 
 namespace {
 
-// A section over a memory stream that holds the given bytes, positioned at 0.
-std::unique_ptr<FsSecCl> sectionOf(const std::string& bytes, bool binary) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
-  ULONG written = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  auto s = std::make_unique<FsSecCl>(stream.p);
-  s->setBinary(binary);
-  s->seek(0, 0);
-  return s;
-}
+using test_support::contentOf;
+using test_support::sectionOf;
 
-std::string contentOf(FsSecCl& s) {
-  EXPECT_TRUE(s.flush());
-  std::string bytes(s.getSize(), '\0');
-  s.seek(0, 0);
-  if (!bytes.empty()) s.readBytes(bytes.data(), static_cast<DWORD>(bytes.size()));
-  return bytes;
-}
+
 
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";

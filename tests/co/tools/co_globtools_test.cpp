@@ -11,9 +11,12 @@
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "platform/wintime.h"
+#include "test_support/variants.h"
 #include "tools_test_util.h"
 
 using namespace tools_test;
+using test_support::bstr;
+using test_support::bstrArray;
 
 namespace {
 
@@ -25,23 +28,6 @@ ObjIdent z4od(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f) {
   id.kind = 1;
   id.id.z4od = Z4OD{{a, b, c, d, e, f}};
   return id;
-}
-
-// A one-dimensional BSTR array VARIANT (the VARIANT owns it).
-VARIANT bstrArray(const std::vector<const char16_t*>& texts, LONG lower = 0) {
-  SAFEARRAYBOUND bound{static_cast<ULONG>(texts.size()), lower};
-  SAFEARRAY* array = SafeArrayCreate(VT_BSTR, 1, &bound);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    LONG index = lower + static_cast<LONG>(i);
-    BSTR b = SysAllocString(texts[i]);
-    SafeArrayPutElement(array, &index, b);
-    SysFreeString(b);
-  }
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_BSTR;
-  v.parray = array;
-  return v;
 }
 
 }  // namespace
@@ -246,36 +232,30 @@ TEST(GlobTools, DecodeTypeIDList) {
   number.vt = VT_I4;
   EXPECT_EQ(decodeTypeIDList(number, out), 29u);
 
-  VARIANT single;
-  VariantInit(&single);
-  single.vt = VT_BSTR;
-  single.bstrVal = SysAllocString(u"{12345678-9ABC-DEF0-0123-456789ABCDEF}");
-  EXPECT_EQ(decodeTypeIDList(single, out), 0u);
+  OwnedVariant single = bstr(u"{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+  EXPECT_EQ(decodeTypeIDList(single.v, out), 0u);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], kGuid);
-  VariantClear(&single);
 
-  VARIANT list = bstrArray({u"{12345678-9ABC-DEF0-0123-456789ABCDEF}", u"{00000000-0000-0000-0000-000000000001}"}, 5);
-  EXPECT_EQ(decodeTypeIDList(list, out), 0u);
+  OwnedVariant list = bstrArray({u"{12345678-9ABC-DEF0-0123-456789ABCDEF}", u"{00000000-0000-0000-0000-000000000001}"}, 5);
+  EXPECT_EQ(decodeTypeIDList(list.v, out), 0u);
   ASSERT_EQ(out.size(), 3u);  // appended to what was there
   EXPECT_EQ(out[2].Data4[7], 1);
 
   VARIANT byRef;
   VariantInit(&byRef);
   byRef.vt = VT_ARRAY | VT_BSTR | VT_BYREF;
-  byRef.pparray = &list.parray;
+  byRef.pparray = &list.v.parray;
   out.clear();
   EXPECT_EQ(decodeTypeIDList(byRef, out), 0u);
   EXPECT_EQ(out.size(), 2u);
-  VariantClear(&list);
 
-  VARIANT bad = bstrArray({u"{12345678-9ABC-DEF0-0123-456789ABCDEF}", u"not a guid", u"{12345678-9ABC-DEF0-0123-456789ABCDEF}"});
+  OwnedVariant bad = bstrArray({u"{12345678-9ABC-DEF0-0123-456789ABCDEF}", u"not a guid", u"{12345678-9ABC-DEF0-0123-456789ABCDEF}"});
   out.clear();
   clearTraces();
-  EXPECT_EQ(decodeTypeIDList(bad, out), 0xFFFFu);
+  EXPECT_EQ(decodeTypeIDList(bad.v, out), 0xFFFFu);
   EXPECT_EQ(out.size(), 1u);  // what came before the failure stays
   EXPECT_TRUE(traced("Error decoding package GUID"));
-  VariantClear(&bad);
 
   SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
   VARIANT twoDim;
@@ -296,13 +276,12 @@ TEST(GlobTools, DecodeTypeIDList) {
 
 TEST(GlobTools, DecodeInstallClassificationList) {
   std::vector<CComBSTR> out;
-  VARIANT list = bstrArray({u"motion", u"", u"temp\u00E9rature"});
-  EXPECT_EQ(decodeInstallClassificationList(list, out), 0u);
+  OwnedVariant list = bstrArray({u"motion", u"", u"temp\u00E9rature"});
+  EXPECT_EQ(decodeInstallClassificationList(list.v, out), 0u);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(std::u16string(out[0].m_str), u"motion");
   EXPECT_EQ(out[1].Length(), 0u);
   EXPECT_EQ(std::u16string(out[2].m_str), u"temp\u00E9rature");
-  VariantClear(&list);
   VARIANT number;
   VariantInit(&number);
   number.vt = VT_R8;

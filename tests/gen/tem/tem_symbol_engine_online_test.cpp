@@ -2,7 +2,6 @@
 // controller's object was downloaded and activated: a system variable written online through
 // the host's value operations is what the device holds and reads back online; the device's
 // refusals reach the caller as the engine's codes.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,12 @@
 #include "tem_engine_fixture.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
+#include "test_support/variants.h"
 
 namespace {
+
+using test_support::bitsOf;
+using test_support::r8;
 
 constexpr WORD kFirst = 3;
 constexpr WORD kObject = 0x1A;
@@ -71,18 +74,6 @@ class TemOnlineEngine : public tem_engine::TemSymbolEngine {
     EXPECT_EQ(engine.getSymbolAddr(entry, address), 0u);
     return address;
   }
-  static VARIANT lreal(double value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-  }
-  static ULONGLONG bitsOf(double value) {
-    ULONGLONG bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-  }
 
   CComPtr<testhost::CHostDevice> device;
   SyValueOperations operations{engine, engine};
@@ -95,7 +86,7 @@ TEST_F(TemOnlineEngine, AVariableWrittenOnlineIsWhatTheDeviceHoldsAndReadsBack) 
   DWORD result = 0xDEAD;
   ASSERT_EQ(operations.getActValByName(kVariable, SyValueOperations::kOptionOffline, &value, &result), S_OK);
   ASSERT_EQ(value.vt, VT_R8) << "an LREAL";
-  ASSERT_EQ(operations.setActValByName(kVariable, kOnline, lreal(0.75), &result), S_OK);
+  ASSERT_EQ(operations.setActValByName(kVariable, kOnline, r8(0.75).v, &result), S_OK);
   ASSERT_EQ(result, 0u);
   EXPECT_EQ(device->variable({kObject, address}), bitsOf(0.75));
   // The device's own change is what the next online read sees.
@@ -137,7 +128,7 @@ TEST_F(TemOnlineEngine, TheDevicesRefusalsReachTheCallerAsTheEnginesCodes) {
     EXPECT_EQ(operations.getActValByName(kVariable, kOnline, &value, &result), S_OK);
     EXPECT_EQ(result, c.readResult);
     EXPECT_EQ(value.vt, VT_EMPTY);
-    EXPECT_EQ(operations.setActValByName(kVariable, kOnline, lreal(1.5), &result), S_OK);
+    EXPECT_EQ(operations.setActValByName(kVariable, kOnline, r8(1.5).v, &result), S_OK);
     EXPECT_EQ(result, c.writeResult);
     EXPECT_EQ(device->variable({kObject, address}), 0u);
   }

@@ -13,6 +13,7 @@
 #include "platform/safearray.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
+#include "test_support/variants.h"
 
 namespace ivarbubtest {
 
@@ -23,11 +24,6 @@ DriveAddress paramAddress(BYTE number) {
   return {BubAnyPointer::SYNTAX_SYSVAR, ST_TT_INT, 0, 1, 0, 5, 0, number, 0, 0};
 }
 
-struct Var {
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  VARIANT v;
-};
 
 class BubValuesOnTheDrive : public ::testing::Test, public sytest::EngineFixture {
  protected:
@@ -43,13 +39,10 @@ class BubValuesOnTheDrive : public ::testing::Test, public sytest::EngineFixture
     CoUninitialize();
   }
   void setDrive(const DriveAddress& address, SHORT value) {
-    Var v;
-    v.v.vt = VT_I2;
-    v.v.iVal = value;
-    device->setDriveValue(address, v.v);
+    device->setDriveValue(address, test_support::i2(value).v);
   }
-  Var stored(const DriveAddress& address) {
-    Var value;
+  OwnedVariant stored(const DriveAddress& address) {
+    OwnedVariant value;
     device->driveValue(address, &value.v);
     return value;
   }
@@ -61,7 +54,7 @@ class BubValuesOnTheDrive : public ::testing::Test, public sytest::EngineFixture
 // A single write and a list of two reach the drive's values; the list is one IVar call.
 TEST_F(BubValuesOnTheDrive, WritesReachTheDrivesValues) {
   const DriveAddress first = paramAddress(3), second = paramAddress(4);
-  Var value;
+  OwnedVariant value;
   value.v.vt = VT_I2;
   value.v.iVal = 1234;
   DWORD result = 0xDEAD;
@@ -72,11 +65,11 @@ TEST_F(BubValuesOnTheDrive, WritesReachTheDrivesValues) {
 
   std::vector<BYTE> addresses(first.begin(), first.end());
   addresses.insert(addresses.end(), second.begin(), second.end());
-  Var values;
+  OwnedVariant values;
   values.v.vt = VT_ARRAY | VT_VARIANT;
   values.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
   for (LONG i = 0; i < 2; ++i) {
-    Var element;
+    OwnedVariant element;
     element.v.vt = VT_I2;
     element.v.iVal = static_cast<SHORT>(-10 - i);
     SafeArrayPutElement(values.v.parray, &i, &element.v);
@@ -100,11 +93,11 @@ TEST_F(BubValuesOnTheDrive, AListStoppedByARefusedValueWritesTheAddressesBeforeI
     addresses.insert(addresses.end(), target.begin(), target.end());
     setDrive(target, 1);
   }
-  Var values;
+  OwnedVariant values;
   values.v.vt = VT_ARRAY | VT_VARIANT;
   values.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 4);
   for (LONG i = 0; i < 4; ++i) {
-    Var element;
+    OwnedVariant element;
     if (i == 2) {
       element.v.vt = VT_BSTR;
       element.v.bstrVal = SysAllocString(u"no number");
@@ -132,7 +125,7 @@ TEST_F(BubValuesOnTheDrive, ReadsAnswerTheDrivesValues) {
   const DriveAddress first = paramAddress(3), second = paramAddress(4);
   setDrive(first, 77);
   setDrive(second, -5);
-  Var value;
+  OwnedVariant value;
   DWORD result = 0xDEAD;
   ASSERT_EQ(engine.getActValByAddr(first.data(), 0, nullptr, 0, &value.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
@@ -142,12 +135,12 @@ TEST_F(BubValuesOnTheDrive, ReadsAnswerTheDrivesValues) {
   ESBubAddress records[2]{};
   std::memcpy(records[0].address, first.data(), first.size());
   std::memcpy(records[1].address, second.data(), second.size());
-  Var values;
+  OwnedVariant values;
   ASSERT_EQ(engine.getActValByAddrList(2, records, 0, &values.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(values.v.vt, VT_ARRAY | VT_VARIANT);
   for (LONG i = 0; i < 2; ++i) {
-    Var element;
+    OwnedVariant element;
     ASSERT_EQ(SafeArrayGetElement(values.v.parray, &i, &element.v), S_OK);
     EXPECT_EQ(element.v.vt, VT_I2);
     EXPECT_EQ(element.v.iVal, i == 0 ? 77 : -5);

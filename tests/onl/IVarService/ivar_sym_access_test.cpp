@@ -15,6 +15,7 @@
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
 #include "platform/taskmem.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -46,32 +47,8 @@ DriveAddress driveAddr(const SyAddrDescr& addr) {
   return out;
 }
 
-// A VARIANT that clears itself, for values handed to and read from the double.
-struct Var {
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  Var(Var&& other) noexcept : v(other.v) { VariantInit(&other.v); }
-  Var(const Var&) = delete;
-  Var& operator=(const Var&) = delete;
-  VARIANT v;
-};
-
-void setScalar(VARIANT& v, VARTYPE vt, ULONGLONG bits) {
-  VariantInit(&v);
-  v.ullVal = bits;
-  v.vt = vt;
-}
-
-void setBytes(VARIANT& v, VARTYPE vt, const std::vector<BYTE>& bytes) {
-  VariantInit(&v);
-  SAFEARRAY* array = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(bytes.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(array, &data);
-  std::memcpy(data, bytes.data(), bytes.size());
-  SafeArrayUnaccessData(array);
-  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  v.parray = array;
-}
+using test_support::byteArray;
+using test_support::ofBits;
 
 std::vector<BYTE> bytesOf(const VARIANT& v) {
   std::vector<BYTE> out;
@@ -118,8 +95,8 @@ class IVarSymAccessTest : public ::testing::Test {
   }
   IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
   void setDrive(const SyAddrDescr& addr, VARTYPE vt, ULONGLONG bits) {
-    Var value;
-    setScalar(value.v, vt, bits);
+    OwnedVariant value;
+    value = ofBits(vt, bits);
     device->setDriveValue(driveAddr(addr), value.v);
   }
   // Reads the addresses as one batch; the last call's list, qualities and dwRet.
@@ -157,8 +134,8 @@ class IVarSymAccessTest : public ::testing::Test {
     EXPECT_EQ(access.setSynchValOnline(addr, list, &ret, 1, 1, nullptr, nullptr, nullptr, nullptr), S_OK);
     return ret;
   }
-  Var stored(const SyAddrDescr& addr) {
-    Var value;
+  OwnedVariant stored(const SyAddrDescr& addr) {
+    OwnedVariant value;
     device->driveValue(driveAddr(addr), &value.v);
     return value;
   }
@@ -184,8 +161,8 @@ TEST_F(IVarSymAccessTest, AReadBatchIsOneIVarCallAtTheLastVariable) {
   ASSERT_EQ(access.getSynchValOnline(addrs[1], list, &ret, 2, 3, nullptr, nullptr), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_TRUE(device->driveCalls().empty());
-  Var qualities;
-  Var values;
+  OwnedVariant qualities;
+  OwnedVariant values;
   ASSERT_EQ(access.getSynchValOnline(addrs[2], list, &ret, 3, 3, &qualities.v, &values.v), S_OK);
   EXPECT_EQ(ret, 0u);
   const auto calls = device->driveCalls();
@@ -268,7 +245,7 @@ TEST_F(IVarSymAccessTest, MultiVariableValuesAreConvertedByTheirVariantType) {
 TEST_F(IVarSymAccessTest, AValueOfTwoDimensionsIsRefused) {
   const std::vector<SyAddrDescr> addrs = {paramAddr(1, 0), paramAddr(2, 0)};
   setDrive(addrs[0], VT_I2, 1);
-  Var table;
+  OwnedVariant table;
   SAFEARRAYBOUND shape[2] = {{2, 0}, {2, 0}};
   table.v.parray = SafeArrayCreate(VT_VARIANT, 2, shape);
   table.v.vt = VT_ARRAY | VT_VARIANT;
@@ -291,7 +268,7 @@ TEST_F(IVarSymAccessTest, AFailedVariableDoesNotStopTheRead) {
   device->failDriveValue(driveAddr(addrs[1]), 0x15);
   IVarSymAccess access(online());
   MCVarVariantList list;
-  Var qualities;
+  OwnedVariant qualities;
   EXPECT_EQ(readBatch(access, addrs, list, &qualities.v), IVarSymAccess::kRetServiceFailed);
   ASSERT_EQ(list.size(), 3u);
   std::vector<bool> good;
@@ -304,8 +281,8 @@ TEST_F(IVarSymAccessTest, AFailedVariableDoesNotStopTheRead) {
 // item's buffer from byte 1 on, and the item becomes a counted string.
 TEST_F(IVarSymAccessTest, AStringReadFillsTheBufferFromByteOne) {
   const SyAddrDescr addr = paramAddr(30, 0, kIVarTypeString);
-  Var text;
-  setBytes(text.v, VT_UI1, {3, 'a', 'b', 'c'});
+  OwnedVariant text;
+  text = byteArray({3, 'a', 'b', 'c'});
   device->setDriveValue(driveAddr(addr), text.v);
   IVarSymAccess access(online());
   MCVarVariantList list = oneItem(MCVarVariant::kUSInt);
@@ -326,8 +303,8 @@ TEST_F(IVarSymAccessTest, EveryStringOfABatchFillsItsOwnItem) {
                                           paramAddr(32, 0, kIVarTypeString)};
   const std::vector<std::string> texts = {"\x01" "a", "\x02" "bc", "\x03" "def"};
   for (size_t i = 0; i < addrs.size(); ++i) {
-    Var text;
-    setBytes(text.v, VT_UI1, std::vector<BYTE>(texts[i].begin(), texts[i].end()));
+    OwnedVariant text;
+    text = byteArray(std::vector<BYTE>(texts[i].begin(), texts[i].end()));
     device->setDriveValue(driveAddr(addrs[i]), text.v);
   }
   const std::vector<std::vector<LONG>> codes(addrs.size(), {MCVarVariant::kUSInt});
@@ -335,7 +312,7 @@ TEST_F(IVarSymAccessTest, EveryStringOfABatchFillsItsOwnItem) {
     SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
     IVarSymAccess access(online());
     MCVarVariantList list;
-    Var qualities;
+    OwnedVariant qualities;
     EXPECT_EQ(readItemBatch(access, addrs, codes, shared, list, qualities.v), 0u);
     ASSERT_EQ(list.size(), texts.size());
     auto item = list.begin();
@@ -356,21 +333,21 @@ TEST_F(IVarSymAccessTest, EveryStringOfABatchFillsItsOwnItem) {
 // refused instead of being read past its end.
 TEST_F(IVarSymAccessTest, RawBytesAreReversedIntoHostOrder) {
   const std::vector<SyAddrDescr> addrs = {tisAddr(0x10, 4), tisAddr(0x14, 4)};
-  Var bytes;
-  setBytes(bytes.v, VT_UI1, {0x12, 0x34, 0x56, 0x78});
+  OwnedVariant bytes;
+  bytes = byteArray({0x12, 0x34, 0x56, 0x78});
   device->setDriveValue(driveAddr(addrs[0]), bytes.v);
   device->setDriveValue(driveAddr(addrs[1]), bytes.v);
   IVarSymAccess access(online());
   MCVarVariantList list = oneItem(MCVarVariant::kDInt);
-  Var qualities;
+  OwnedVariant qualities;
   EXPECT_EQ(readBatch(access, addrs, list, &qualities.v), 0u);
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.front().getValueBits(), 0x12345678u);
   EXPECT_TRUE(list.front().isGood());
   EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{192, 192}));
 
-  Var shortBytes;
-  setBytes(shortBytes.v, VT_UI1, {0x12, 0x34});
+  OwnedVariant shortBytes;
+  shortBytes = byteArray({0x12, 0x34});
   device->setDriveValue(driveAddr(addrs[0]), shortBytes.v);
   MCVarVariantList shortList = oneItem(MCVarVariant::kDInt);
   EXPECT_EQ(readBatch(access, addrs, shortList), IVarSymAccess::kRetInternal);
@@ -382,12 +359,12 @@ TEST_F(IVarSymAccessTest, RawBytesAreReversedIntoHostOrder) {
 TEST_F(IVarSymAccessTest, ARefusedRawBytesVariableIsBadAlone) {
   const std::vector<SyAddrDescr> addrs = {tisAddr(0x10, 4), tisAddr(0x14, 4)};
   device->failDriveValue(driveAddr(addrs[0]), 0x21);
-  Var bytes;
-  setBytes(bytes.v, VT_UI1, {0, 0, 0, 7});
+  OwnedVariant bytes;
+  bytes = byteArray({0, 0, 0, 7});
   device->setDriveValue(driveAddr(addrs[1]), bytes.v);
   IVarSymAccess access(online());
   MCVarVariantList list = oneItem(MCVarVariant::kDInt, 99);
-  Var qualities;
+  OwnedVariant qualities;
   EXPECT_EQ(readBatch(access, addrs, list, &qualities.v), IVarSymAccess::kRetServiceFailed);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_FALSE(list.front().isGood());
@@ -404,8 +381,8 @@ TEST_F(IVarSymAccessTest, EveryRawBytesVariableFillsItsOwnItems) {
   const std::vector<SyAddrDescr> addrs = {tisAddr(0x10, 4), tisAddr(0x14, 6), tisAddr(0x1A, 1)};
   const std::vector<std::vector<BYTE>> drive = {{0x11, 0x22, 0x33, 0x44}, {0x00, 0x05, 0x00, 0x00, 0x01, 0x02}, {0x7F}};
   for (size_t i = 0; i < addrs.size(); ++i) {
-    Var bytes;
-    setBytes(bytes.v, VT_UI1, drive[i]);
+    OwnedVariant bytes;
+    bytes = byteArray(drive[i]);
     device->setDriveValue(driveAddr(addrs[i]), bytes.v);
   }
   // The items of each variable: a DINT; an INT and a UDINT; a USINT.
@@ -416,7 +393,7 @@ TEST_F(IVarSymAccessTest, EveryRawBytesVariableFillsItsOwnItems) {
     SCOPED_TRACE(shared ? "one list grown over the batch" : "a list per variable");
     IVarSymAccess access(online());
     MCVarVariantList list;
-    Var qualities;
+    OwnedVariant qualities;
     EXPECT_EQ(readItemBatch(access, addrs, codes, shared, list, qualities.v), 0u);
     ASSERT_EQ(list.size(), expected.size());
     auto item = list.begin();
@@ -468,7 +445,7 @@ TEST_F(IVarSymAccessTest, AWriteBatchSendsEachValueInItsForm) {
   EXPECT_EQ(calls[0].addresses.size(), cases.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Var value = stored(c.addr);
+    OwnedVariant value = stored(c.addr);
     EXPECT_EQ(value.v.vt, c.vt);
     if ((c.vt & VT_ARRAY) != 0) {
       EXPECT_EQ(bytesOf(value.v), c.bytes);
@@ -487,7 +464,7 @@ TEST_F(IVarSymAccessTest, AWriteTheDriveRefusesReportsItsCode) {
   const SyAddrDescr refused = paramAddr(2, 0);
   IVarSymAccess access(online());
   DWORD ret = 0xDEAD;
-  Var results;
+  OwnedVariant results;
   ASSERT_EQ(access.setSynchValOnline(good, oneItem(MCVarVariant::kInt, 5), &ret, 1, 2, nullptr, nullptr, nullptr,
                                      nullptr),
             S_OK);
@@ -585,21 +562,21 @@ TEST_F(IVarSymAccessTest, AFailedDriveWriteIsShownOnTheErrorDisplay) {
 TEST_F(IVarSymAccessTest, TheProcessDataBlockIsThirtyTwoBigEndianBytes) {
   IVarSymAccess access(online());
   DWORD ret = 0;
-  Var wrong;
-  setScalar(wrong.v, VT_I4, 1);
+  OwnedVariant wrong;
+  wrong = ofBits(VT_I4, 1);
   ASSERT_EQ(access.QD7_PZD_DB101(0x047E, wrong.v, 0, &ret), S_OK);
   EXPECT_EQ(ret, IVarSymAccess::kRetSetpointType);
   EXPECT_TRUE(device->driveCalls().empty());
 
-  Var setpoint;
-  setScalar(setpoint.v, VT_UI4, 0x40001234);
+  OwnedVariant setpoint;
+  setpoint = ofBits(VT_UI4, 0x40001234);
   ASSERT_EQ(access.QD7_PZD_DB101(0x047E, setpoint.v, 0xABCD, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   const auto calls = device->driveCalls();
   ASSERT_EQ(methods(calls), (std::vector<std::string>{"WriteExclusive"}));
   const DriveAddress block = {0x10, 0x19, 0x00, 0x01, 0x00, 0x65, 0x84, 0x00, 0x00, 0x00};
   EXPECT_EQ(calls[0].addresses, std::vector<DriveAddress>{block});
-  Var value;
+  OwnedVariant value;
   device->driveValue(block, &value.v);
   std::vector<BYTE> expected(32, 0);
   const BYTE head[] = {0x04, 0x7E, 0x40, 0x00, 0x12, 0x34, 0xAB, 0xCD};
@@ -615,13 +592,13 @@ TEST_F(IVarSymAccessTest, WatchdogAndFixedAddressWrites) {
   ASSERT_EQ(access.WriteWatchdog(0x1234, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   const DriveAddress watchdog = {0x10, 0x19, 0x00, 0x01, 0x00, 0x66, 0x84, 0x00, 0x00, 0x00};
-  Var value;
+  OwnedVariant value;
   device->driveValue(watchdog, &value.v);
   EXPECT_EQ(bytesOf(value.v), (std::vector<BYTE>{0x12, 0x34}));
 
   ASSERT_EQ(access.writeFixedAddress(0, 0), S_OK);
   const DriveAddress fixed = {0x10, 0x60, 0x00, 0x01, 0x00, 0x60, 0x60, 0x00, 0x00, 0x00};
-  Var fixedValue;
+  OwnedVariant fixedValue;
   device->driveValue(fixed, &fixedValue.v);
   EXPECT_EQ(fixedValue.v.vt, VT_UI1);
   EXPECT_EQ(fixedValue.v.bVal, 2);
@@ -715,9 +692,9 @@ TEST_F(IVarSymAccessTest, ReadJobsAreCreatedStartedAndCancelled) {
   DWORD ret = 0xDEAD;
   setDrive(paramAddr(3, 0), VT_I2, 42);
   // An address list of one request item, parameter 3 index 0.
-  Var list;
+  OwnedVariant list;
   SAFEARRAY* items = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-  Var item;
+  OwnedVariant item;
   item.v.vt = VT_ARRAY | VT_I4;
   item.v.parray = SafeArrayCreateVector(VT_I4, 0, 3);
   const SyAddrDescr addr = paramAddr(3, 0);
@@ -731,9 +708,9 @@ TEST_F(IVarSymAccessTest, ReadJobsAreCreatedStartedAndCancelled) {
   SafeArrayPutElement(items, &zero, &item.v);
   list.v.vt = VT_ARRAY | VT_VARIANT;
   list.v.parray = items;
-  Var indices;
-  Var service;
-  Var results;
+  OwnedVariant indices;
+  OwnedVariant service;
+  OwnedVariant results;
   DWORD job = 0;
   ASSERT_EQ(access.ReadVarCyclicCreate(list.v, &service.v, indices.v, 250, &job, &results.v), S_OK);
   auto calls = device->driveCalls();
@@ -756,17 +733,17 @@ TEST_F(IVarSymAccessTest, ReadJobsAreCreatedStartedAndCancelled) {
 
 // The arrays of a cyclic read need an address list that is an array.
 TEST_F(IVarSymAccessTest, PrepareVariantArrayNeedsAnArray) {
-  Var target;
-  Var fill;
-  setScalar(fill.v, VT_I4, 1000);
-  Var empty;
+  OwnedVariant target;
+  OwnedVariant fill;
+  fill = ofBits(VT_I4, 1000);
+  OwnedVariant empty;
   EXPECT_EQ(IVarService::prepareVariantArray(empty.v, target.v, VT_I4, fill.v), E_FAIL);
-  Var scalar;
-  setScalar(scalar.v, VT_I4, 1);
+  OwnedVariant scalar;
+  scalar = ofBits(VT_I4, 1);
   EXPECT_EQ(IVarService::prepareVariantArray(scalar.v, target.v, VT_I4, fill.v), E_FAIL);
   EXPECT_EQ(target.v.vt, VT_EMPTY);
-  Var source;
-  setBytes(source.v, VT_UI1, {1, 2, 3});
+  OwnedVariant source;
+  source = byteArray({1, 2, 3});
   ASSERT_EQ(IVarService::prepareVariantArray(source.v, target.v, VT_I4, fill.v), S_OK);
   std::vector<BYTE> bytes = bytesOf(target.v);
   ASSERT_EQ(bytes.size(), 12u);

@@ -38,6 +38,8 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/threads.h"
+#include "test_support/variants.h"
 
 // The host object the clients call: a cyclic read of one of two variables, and a cancel.
 struct DECLSPEC_NOVTABLE ITestCyclicReads : IUnknown {
@@ -61,6 +63,11 @@ class CTestCyclicReadsProxy final : public platform::ApartmentProxy<ITestCyclicR
 QVX_APARTMENT_PROXY(ITestCyclicReads, CTestCyclicReadsProxy);
 
 namespace many_clients {
+
+using test_support::bitsOf;
+using test_support::globalTable;
+using test_support::startThread;
+using test_support::waitServingOrDie;
 
 constexpr int kClients = 16;
 constexpr int kActionsPerClient = 6;
@@ -114,19 +121,6 @@ struct Pacer {
 };
 // Null outside the test's run: a report the fixture's clean-up still delivers paces nothing.
 std::atomic<Pacer*> g_pacer{nullptr};
-
-CComPtr<IGlobalInterfaceTable> globalTable() {
-  CComPtr<IGlobalInterfaceTable> table;
-  CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                   reinterpret_cast<void**>(&table));
-  return table;
-}
-
-ULONGLONG rawOf(float value) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // The engine's reads for the clients, on the host thread. Counts how deep the host's calls
 // nest: a start that waits for its callback thread while serving another client's start
@@ -365,7 +359,7 @@ struct ValueChanger {
     auto& self = *static_cast<ValueChanger*>(arg);
     for (ULONGLONG value = 0; WaitForSingleObject(self.stop.get(), 0) == WAIT_TIMEOUT; ++value) {
       self.device->setVariable(sytest::OnlineEngineFixture::var(0), value);
-      self.device->setVariable(sytest::OnlineEngineFixture::var(1), rawOf(static_cast<float>(value % 1000)));
+      self.device->setVariable(sytest::OnlineEngineFixture::var(1), bitsOf(static_cast<float>(value % 1000)));
     }
     return 0;
   }
@@ -405,26 +399,6 @@ class ManyClients : public ::testing::Test, public sytest::OnlineEngineFixture {
   std::array<VARIANT, 2> handles{};
 };
 
-// The host waits for every event while serving the clients' calls; a run past the watchdog's
-// time has deadlocked and ends the process (its threads cannot be unwound).
-void waitServingOrDie(const std::vector<HANDLE>& events) {
-  const ULONGLONG deadline = GetTickCount64() + kWatchdogMs;
-  for (HANDLE h : events) {
-    const ULONGLONG now = GetTickCount64();
-    DWORD index = 0;
-    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    if (CoWaitForMultipleHandles(0, left, 1, &h, &index) != S_OK) {
-      std::fprintf(stderr, "watchdog: the clients have not ended within %u ms (deadlock)\n",
-                   static_cast<unsigned>(kWatchdogMs));
-      std::abort();
-    }
-  }
-}
-
-UniqueHandle startThread(unsigned (*run)(void*), void* arg) {
-  return UniqueHandle(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, arg, 0, nullptr)));
-}
-
 TEST_F(ManyClients, SixteenClientsStartAndCancelCyclicReadsWhileTheDeviceChanges) {
   CComObject<CHostCyclicReads>* pHost = nullptr;
   ASSERT_EQ(CComObject<CHostCyclicReads>::CreateInstance(&pHost), S_OK);
@@ -459,14 +433,14 @@ TEST_F(ManyClients, SixteenClientsStartAndCancelCyclicReadsWhileTheDeviceChanges
     done.push_back(clients[i].done.get());
   }
 
-  waitServingOrDie(ready);
+  waitServingOrDie(ready, kWatchdogMs);
   SetEvent(changer.stop.get());
   EXPECT_EQ(WaitForSingleObject(changing.get(), INFINITE), WAIT_OBJECT_0);
   device->setVariable(var(0), static_cast<DWORD>(kLastPos));
-  device->setVariable(var(1), rawOf(kLastTemp));
+  device->setVariable(var(1), bitsOf(kLastTemp));
   SetEvent(lastValuesSet.get());
   pacer.note(&Pacer::changes);
-  waitServingOrDie(done);
+  waitServingOrDie(done, kWatchdogMs);
   pacer.end();
   EXPECT_EQ(WaitForSingleObject(cycling.get(), INFINITE), WAIT_OBJECT_0);
   for (const UniqueHandle& t : threads) EXPECT_EQ(WaitForSingleObject(t.get(), INFINITE), WAIT_OBJECT_0);

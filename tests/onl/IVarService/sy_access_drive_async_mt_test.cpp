@@ -19,13 +19,15 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/variants.h"
 
 namespace driveasynctest {
 
 using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
-using sytest::dint;
+using test_support::i4;
+using test_support::variantArray;
 using testhost::DriveAddress;
 
 constexpr DWORD kWait = 20000;
@@ -46,10 +48,7 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
     // The callback threads' back-ends, as the loaded component installs them.
     previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
     sys.nextSysVarAt(kPosNumber << 16).sysVar("pos", ST_DINT).nextSysVarAt(kTempNumber << 16).sysVar("temp", ST_DINT);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     sysTable->setFlags(StSymbTable::kFlagModeMask);
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     owner.cont.setLogAddr(CLogAddr(3, kObject));
@@ -84,8 +83,7 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
     return it != jobs.end() && !it->second.addresses.empty() ? it->second.addresses.front() : DriveAddress{};
   }
   void setDrive(const DriveAddress& address, LONG value) {
-    VARIANT v = dint(value);
-    device->setDriveValue(address, v);
+    device->setDriveValue(address, i4(value).v);
   }
   // Waits for the client's report of job whose value is value.
   bool reported(DWORD job, double value) {
@@ -245,11 +243,8 @@ TEST_F(EngineDriveAsync, AnAsynchronousWriteOfDriveParametersWritesTheDrive) {
   const Case cases[] = {{"by names", false, 41}, {"by handles", true, -7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VARIANT values;
-    VariantInit(&values);
-    ASSERT_TRUE(makeVariantVector(values, VT_VARIANT, 2));
-    VARIANT element[2] = {dint(c.first), dint(c.first + 1)};
-    for (LONG i = 0; i < 2; ++i) ASSERT_EQ(SafeArrayPutElement(values.parray, &i, &element[i]), S_OK);
+    OwnedVariant values = variantArray({i4(c.first), i4(c.first + 1)});
+    ASSERT_NE(values.v.parray, nullptr);
     const size_t callsBefore = device->driveCalls().size();
     DWORD job = 0;
     DWORD result = 0xDEAD;
@@ -258,11 +253,10 @@ TEST_F(EngineDriveAsync, AnAsynchronousWriteOfDriveParametersWritesTheDrive) {
       sytest::HandleList list;
       ASSERT_EQ(engine.getHdlByName(2, names, &list.count, &list.array, &list.result), S_OK);
       ASSERT_EQ(list.count, 2u);
-      hr = engine.writeAsynchByHdl(2, list.array, kOnlineOnly, values, 0x55, &job, result);
+      hr = engine.writeAsynchByHdl(2, list.array, kOnlineOnly, values.v, 0x55, &job, result);
     } else {
-      hr = engine.writeAsynchByName(2, names, kOnlineOnly, values, 0x55, &job, result);
+      hr = engine.writeAsynchByName(2, names, kOnlineOnly, values.v, 0x55, &job, result);
     }
-    VariantClear(&values);
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(result, 0u);
     const auto calls = device->driveCalls();

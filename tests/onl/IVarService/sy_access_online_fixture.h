@@ -32,10 +32,7 @@ class OnlineEngineFixture : public EngineFixture {
     device = testhost::make<testhost::CHostDevice>();
     previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
     sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     owner.cont.setLogAddr(CLogAddr(3, kObject));
     sysTable->initAddressContext(0x00050001);

@@ -173,7 +173,7 @@ TEST(StCompositeConstTest, NestedConstantReadsBackInBothEncodingsAndTheTextForm)
   for (bool binary : {true, false}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     std::string bytes = writeBinary(*original, binary);
-    auto s = sttest::sectionWith(bytes, binary);
+    auto s = sttest::sectionOf(bytes, binary);
     StStructConstantVal copy;
     copy.read(*s);
     ASSERT_EQ(s->getError(), FS_SEC_OK);
@@ -197,7 +197,7 @@ TEST(StCompositeConstTest, UnknownElementClassStopsWithBadDataAndKeepsEarlierEle
   // shared 0, type 40, count 3, element 0: DINT 5 at an unassigned place, element 1: class 7,
   // then a place that must not be read.
   std::string bytes = "0 40 3 0 0 8 1 5  2147483647 7 99 ";
-  auto s = sttest::sectionWith(bytes, false);
+  auto s = sttest::sectionOf(bytes, false);
   StStructConstantVal c;
   c.setAddress(1);
   c.read(*s);
@@ -206,7 +206,7 @@ TEST(StCompositeConstTest, UnknownElementClassStopsWithBadDataAndKeepsEarlierEle
   EXPECT_EQ(c.getAddress(), 1);
 
   // The same for the element of an array.
-  auto a = sttest::sectionWith("0 3 2 9 ", false);
+  auto a = sttest::sectionOf("0 3 2 9 ", false);
   StIntArrayConstantVal array;
   array.read(*a);
   EXPECT_EQ(a->getError(), FS_SEC_BAD_DATA);
@@ -217,7 +217,7 @@ TEST(StCompositeConstTest, UnknownElementClassStopsWithBadDataAndKeepsEarlierEle
 TEST(StCompositeConstTest, NestingBeyondTheLimitIsBadData) {
   std::string bytes;
   for (int i = 0; i <= kMaxConstNesting; ++i) bytes += "0 40 1 1 ";
-  auto s = sttest::sectionWith(bytes, false);
+  auto s = sttest::sectionOf(bytes, false);
   StStructConstantVal c;
   c.read(*s);
   EXPECT_EQ(s->getError(), FS_SEC_BAD_DATA);
@@ -229,7 +229,7 @@ TEST(StCompositeConstTest, PackageValueFormWritesSeventeenForThePackageFields) {
   s.setBinary(true);
   p.writeValue(s);
   s.flush();
-  auto in = sttest::sectionWith(sttest::bytesOf(s), true);
+  auto in = sttest::sectionOf(sttest::bytesOf(s), true);
   StPckInitConstantVal back;
   back.readValue(*in);
   EXPECT_EQ(back.getTypeID(), StTypeID{17});

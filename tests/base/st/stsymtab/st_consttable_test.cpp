@@ -164,7 +164,7 @@ TEST(StSyConstValTableTest, FilteredWriteWritesOnlyTheMarkedConstants) {
   t.markForExport(StConstEntryID{1});
   t.markForExport(StConstEntryID{3});
   t.setFilterOnWrite(true);
-  auto s = sttest::sectionWith(written(t, false), false);
+  auto s = sttest::sectionOf(written(t, false), false);
   StSyConstValTable back;
   *s >> back;
   ASSERT_EQ(s->getError(), FS_SEC_OK);
@@ -187,7 +187,7 @@ TEST(StSyConstValTableTest, TableReadsBackInEveryFormWithItsSharedIndex) {
   for (bool binary : {true, false}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     std::string bytes = written(t, binary);
-    auto s = sttest::sectionWith(bytes, binary);
+    auto s = sttest::sectionOf(bytes, binary);
     StSyConstValTable back;
     *s >> back;
     ASSERT_EQ(s->getError(), FS_SEC_OK);
@@ -230,7 +230,7 @@ TEST(StSyConstValTableTest, IdOfAValueFollowsInsertsRemovalsAndReads) {
   const StConstEntryID c = put(t, dintConstant(4, false));
   EXPECT_EQ(t.idOf(t.findConstVal(c)), c);
   const std::string bytes = written(t, true);
-  auto s = sttest::sectionWith(bytes, true);
+  auto s = sttest::sectionOf(bytes, true);
   *s >> t;
   ASSERT_EQ(s->getError(), FS_SEC_OK);
   for (StConstEntryID id : {a, shared, c}) EXPECT_EQ(t.idOf(t.findConstVal(id)), id);
@@ -241,7 +241,7 @@ TEST(StSyConstValTableTest, IdOfAValueFollowsInsertsRemovalsAndReads) {
 }
 
 TEST(StSyConstValTableTest, CounterIsRecomputedAfterReading) {
-  auto s = sttest::sectionWith("1 7 0 0 8 1 5  2147483647 \r\n100 ", false);
+  auto s = sttest::sectionOf("1 7 0 0 8 1 5  2147483647 \r\n100 ", false);
   StSyConstValTable t;
   *s >> t;
   ASSERT_EQ(s->getError(), FS_SEC_OK);
@@ -268,7 +268,7 @@ TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBef
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = sttest::sectionWith("3 " + first + c.second + third, false);
+    auto s = sttest::sectionOf("3 " + first + c.second + third, false);
     StSyConstValTable t;
     *s >> t;
     EXPECT_EQ(s->getError(), c.error);
@@ -280,7 +280,7 @@ TEST(StSyConstValTableTest, DamagedSectionGivesTheErrorStatusAndKeepsWhatCameBef
   put(t, dintConstant(1, false));
   put(t, dintConstant(2, false));
   std::string bytes = written(t, true);
-  auto s = sttest::sectionWith(bytes.substr(0, bytes.size() - 8), true);
+  auto s = sttest::sectionOf(bytes.substr(0, bytes.size() - 8), true);
   StSyConstValTable back;
   *s >> back;
   EXPECT_NE(s->getError(), FS_SEC_OK);
@@ -315,7 +315,7 @@ TEST(StSyConstValTableTest, DeepAndWideSharedStructuresReadWithLinearOrderingWor
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = sttest::sectionWith("2 0 1 " + c.first + "\r\n1 1 " + c.second + "\r\n2 ", false);
+    auto s = sttest::sectionOf("2 0 1 " + c.first + "\r\n1 1 " + c.second + "\r\n2 ", false);
     StSyConstValTable t;
     ULONGLONG before = constComparisonCount();
     *s >> t;

@@ -113,7 +113,7 @@ const std::array<KindCase, ST_KIND_COUNT>& kindCases() {
 }
 
 std::string sectionText(const StSyBaseSymbEntry& e, LONG version, bool binary) {
-  auto s = sttest::sectionWith("", binary);
+  auto s = sttest::sectionOf("", binary);
   e.write(*s, version);
   EXPECT_EQ(s->getError(), FS_SEC_OK);
   return sttest::bytesOf(*s);
@@ -185,7 +185,7 @@ TEST(StSymbEntryKinds, BodiesReadBackInBothEncodingsAndVersions) {
           e->setUnitRef(StSymbEntryID::invalid);
           e->setScope(ST_SCOPE_PRIVATE, 0);
         }
-        auto s = sttest::sectionWith("", binary);
+        auto s = sttest::sectionOf("", binary);
         e->write(*s, version);
         std::string first = sttest::bytesOf(*s);
         StSymbEntryPtr back = stCreateSymbEntry(c.kind);
@@ -304,7 +304,7 @@ TEST(StSymbEntryKinds, KindSpecificValuesOfTheOtherSlots) {
 
 TEST(StSymbEntryKinds, ConstWrittenInVersion0KeepsUnitScopeAndTypeAtTheirDefaults) {
   StSymbEntryPtr e = populated(ST_KIND_CONST);
-  auto s = sttest::sectionWith("", true);
+  auto s = sttest::sectionOf("", true);
   e->write(*s, 0);
   s->seek(0, 0);
   StSymbEntryPtr back = stCreateSymbEntry(ST_KIND_CONST);
@@ -326,7 +326,7 @@ TEST(StSymbEntryKinds, TaskVarSegmentAndFlagsWordFollowTheSegmentFlag) {
                                       "4294967295 4294967295 4294967295 1 2 ");
   StSyVarSymbEntry back;
   back.setVarFlag(1);
-  auto s = sttest::sectionWith(sectionText(v, 0, true), true);
+  auto s = sttest::sectionOf(sectionText(v, 0, true), true);
   back.read(*s, 0);
   EXPECT_TRUE(back.getSegmentFlag());
   EXPECT_FALSE(back.isFlaggedTaskVar());
@@ -366,7 +366,7 @@ TEST(StSymbEntryKinds, DirectVarPersistsScopeInTheIOAreasAndAccessElsewhere) {
     EXPECT_EQ(text.substr(text.size() - c.body.size()), c.body);
 
     StSyDirectVarSymbEntry back;
-    auto s = sttest::sectionWith(text, false);
+    auto s = sttest::sectionOf(text, false);
     back.read(*s, 0);
     EXPECT_EQ(s->getError(), FS_SEC_OK);
     EXPECT_EQ(sectionText(back, 0, false), text);
@@ -384,7 +384,7 @@ TEST(StSymbEntryKinds, NotPersistedUnitReferencesStayBehind) {
     SCOPED_TRACE(kind);
     StSymbEntryPtr e = populated(kind);
     ASSERT_EQ(e->getUnitRef(), StSymbEntryID{12});
-    auto s = sttest::sectionWith("", true);
+    auto s = sttest::sectionOf("", true);
     e->write(*s, 1);
     s->seek(0, 0);
     StSymbEntryPtr back = stCreateSymbEntry(kind);
@@ -401,7 +401,7 @@ TEST(StSymbEntryKinds, EveryCutOfABinaryBodyEndsWithEndOfData) {
     SCOPED_TRACE(c.kind);
     std::string bytes = sectionText(*populated(c.kind), 1, true);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
-      auto s = sttest::sectionWith(bytes.substr(0, cut), true);
+      auto s = sttest::sectionOf(bytes.substr(0, cut), true);
       StSymbEntryPtr e = stCreateSymbEntry(c.kind);
       e->read(*s, 1);
       ASSERT_EQ(s->getError(), FS_SEC_END_OF_DATA) << "cut " << cut;
@@ -426,7 +426,7 @@ TEST(StSymbEntryKinds, DamagedTextFieldsSetTheirErrorAndStopTheReading) {
   }};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = sttest::sectionWith(kHead + c.body, false);
+    auto s = sttest::sectionOf(kHead + c.body, false);
     StSymbEntryPtr e = stCreateSymbEntry(c.kind);
     e->read(*s, 0);
     EXPECT_EQ(s->getError(), c.error);
@@ -434,7 +434,7 @@ TEST(StSymbEntryKinds, DamagedTextFieldsSetTheirErrorAndStopTheReading) {
   }
 
   // The fields after the damage keep their defaults.
-  auto s = sttest::sectionWith(kHead + kFrame + "1 12 3 x 1 11 ", false);
+  auto s = sttest::sectionOf(kHead + kFrame + "1 12 3 x 1 11 ", false);
   StSymbEntryPtr fb = stCreateSymbEntry(ST_KIND_FUNCBLOCK);
   fb->read(*s, 0);
   EXPECT_EQ(s->getError(), FS_SEC_NOT_SIGNED);

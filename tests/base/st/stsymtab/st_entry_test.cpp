@@ -120,7 +120,7 @@ TEST(StBaseSymbEntry, DefaultSlotsAnswerTheNeutralValues) {
 TEST(StBaseSymbEntry, DefaultEntryWritesUnassignedAddressAndFiveInvalidIDsAfterItsOwn) {
   StSyPackageTypeSymbEntry e;
   e.setId(StSymbEntryID{7});
-  auto s = sttest::sectionWith("", false);
+  auto s = sttest::sectionOf("", false);
   e.write(*s, 0);
   EXPECT_EQ(sttest::bytesOf(*s), "2147483647 7\r\n4294967295 4294967295 4294967295 4294967295 4294967295 ");
 
@@ -199,20 +199,20 @@ TEST(StBaseSymbEntry, DamagedHeadSetsTheStreamErrorAndKeepsTheRest) {
   StSyPackageTypeSymbEntry good;
   good.setId(StSymbEntryID{7});
   good.setPrevID(StSymbEntryID{1});
-  auto w = sttest::sectionWith("", true);
+  auto w = sttest::sectionOf("", true);
   good.write(*w, 0);
   std::string bytes = sttest::bytesOf(*w);
   ASSERT_EQ(bytes.size(), 28u);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
-    auto s = sttest::sectionWith(bytes.substr(0, cut), true);
+    auto s = sttest::sectionOf(bytes.substr(0, cut), true);
     StSyPackageTypeSymbEntry e;
     e.read(*s, 0);
     EXPECT_EQ(s->getError(), FS_SEC_END_OF_DATA);
     EXPECT_FALSE(e.getNR().isValid());
   }
 
-  auto s = sttest::sectionWith("5 7\r\n1 x 4 4 4 ", false);
+  auto s = sttest::sectionOf("5 7\r\n1 x 4 4 4 ", false);
   StSyPackageTypeSymbEntry e;
   e.read(*s, 0);
   EXPECT_EQ(s->getError(), FS_SEC_NOT_UNSIGNED);
@@ -252,7 +252,7 @@ TEST(StFrameProperties, DefaultsAndPersistedFieldsWithFramesizeBeforeRetainsize)
   EXPECT_EQ(d.lastWord, 0xFFFFFFFFu);
 
   StFrameProperties f = sampleFrame();
-  auto s = sttest::sectionWith("", false);
+  auto s = sttest::sectionOf("", false);
   f.writeFrameProps(*s);
   EXPECT_EQ(sttest::bytesOf(*s), "21 22 23 24 26 25 ");
   std::ostringstream os;
@@ -261,7 +261,7 @@ TEST(StFrameProperties, DefaultsAndPersistedFieldsWithFramesizeBeforeRetainsize)
 
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
-    auto b = sttest::sectionWith("", binary);
+    auto b = sttest::sectionOf("", binary);
     f.writeFrameProps(*b);
     b->seek(0, 0);
     StFrameProperties back;
@@ -293,7 +293,7 @@ TEST(StVarMappingInfo, PersistentFormsAndDump) {
   EXPECT_EQ(d.getInstanceID(), GUID{});
 
   StVarMappingInfo m(StSymbEntryID{32}, -33, kInstance);
-  auto s = sttest::sectionWith("", false);
+  auto s = sttest::sectionOf("", false);
   m.write(*s);
   // The section's GUID carries its own blank.
   EXPECT_EQ(sttest::bytesOf(*s), "32 -33 {11223344-7788-5566-CCBB-AA9900FFEEDD}  ");
@@ -305,7 +305,7 @@ TEST(StVarMappingInfo, PersistentFormsAndDump) {
 
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
-    auto b = sttest::sectionWith("", binary);
+    auto b = sttest::sectionOf("", binary);
     m.write(*b);
     b->seek(0, 0);
     StVarMappingInfo back;
@@ -321,7 +321,7 @@ TEST(StVarMappingInfo, PersistentFormsAndDump) {
 }
 
 TEST(StVarMappingInfo, BrokenGuidTextFailsTheStream) {
-  auto s = sttest::sectionWith("32 -33 {1122-zz} ", false);
+  auto s = sttest::sectionOf("32 -33 {1122-zz} ", false);
   StVarMappingInfo m;
   m.read(*s);
   EXPECT_EQ(s->getError(), FS_SEC_GUID);

@@ -30,7 +30,7 @@ std::string written(const StSyEntryTable& t, bool binary, bool v41) {
 // The kind words of a text section in entry order: after the count, each entry's ID then its
 // kind word; bodies are skipped by reading them back.
 std::vector<LONG> kindWords(const std::string& bytes) {
-  auto s = sttest::sectionWith(bytes, false);
+  auto s = sttest::sectionOf(bytes, false);
   std::vector<LONG> words;
   ULONG count = 0;
   *s >> count;
@@ -186,7 +186,7 @@ TEST(StSyEntryTableTest, ReadStopsAtUnknownKindKeepingWhatCameBefore) {
     size_t at = text.find(needle);
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, needle.size(), " 1 " + std::to_string(badKind) + "  ");
-    auto s = sttest::sectionWith(text, false);
+    auto s = sttest::sectionOf(text, false);
     StSyEntryTable t;
     EXPECT_FALSE(t.readV41(*s));
     EXPECT_EQ(s->getError(), FS_SEC_BAD_DATA);
@@ -202,7 +202,7 @@ TEST(StSyEntryTableTest, CountBeyondTheSectionIsRefusedBeforeAllocating) {
     w.setBinary(binary);
     w << static_cast<ULONG>(0xFFFFFFF0) << fsBlank;
     w.flush();
-    auto s = sttest::sectionWith(sttest::bytesOf(w), binary);
+    auto s = sttest::sectionOf(sttest::bytesOf(w), binary);
     EXPECT_TRUE(t.readV016(*s));
     EXPECT_EQ(s->getError(), FS_SEC_FORMAT);
     EXPECT_EQ(t.size(), 0u);
@@ -220,7 +220,7 @@ TEST(StSyEntryTableTest, FilteredWriteHidesAnUnmarkedSuccessor) {
   a->mark();
   t.setFilterOnWrite(true);
   for (bool binary : {false, true}) {
-    auto s = sttest::sectionWith(written(t, binary, true), binary);
+    auto s = sttest::sectionOf(written(t, binary, true), binary);
     StSyEntryTable back;
     ASSERT_TRUE(back.readV41(*s));
     ASSERT_EQ(back.size(), 1u);

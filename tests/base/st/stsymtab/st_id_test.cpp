@@ -29,7 +29,7 @@ TEST(QvxIdTest, DefaultIsInvalidAndZeroIsZero) {
 }
 
 TEST(QvxIdTest, SectionFormsAreUnsigned32BitNumbers) {
-  auto text = sttest::sectionWith("", false);
+  auto text = sttest::sectionOf("", false);
   *text << StConstEntryID::invalid << fsBlank << StConstEntryID{7} << fsBlank;
   EXPECT_EQ(sttest::bytesOf(*text), "4294967295 7 ");
   StConstEntryID a{1};
@@ -38,13 +38,13 @@ TEST(QvxIdTest, SectionFormsAreUnsigned32BitNumbers) {
   EXPECT_EQ(a, StConstEntryID::invalid);
   EXPECT_EQ(b, StConstEntryID{7});
 
-  auto binary = sttest::sectionWith("", true);
+  auto binary = sttest::sectionOf("", true);
   *binary << StTypeID{0x01020304} << fsBlank;
   EXPECT_EQ(sttest::bytesOf(*binary), std::string("\x04\x03\x02\x01", 4));
 }
 
 TEST(QvxIdTest, IdListReaderRefusesACountTheSectionCannotHold) {
-  auto s = sttest::sectionWith("1000 1 2 3 ", false);
+  auto s = sttest::sectionOf("1000 1 2 3 ", false);
   std::vector<StTypeID> ids{StTypeID{9}};
   stReadIdList(*s, ids);
   EXPECT_EQ(s->getError(), FS_SEC_FORMAT);

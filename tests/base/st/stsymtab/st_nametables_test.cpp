@@ -68,7 +68,7 @@ TEST(StSyStringTableTest, RoundTripAndFilteredWrite) {
   t.markName(&alpha);
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
-    auto s = sttest::sectionWith(written(t, binary), binary);
+    auto s = sttest::sectionOf(written(t, binary), binary);
     StSyStringTable back;
     *s >> back;
     EXPECT_EQ(s->getError(), FS_SEC_OK);
@@ -79,7 +79,7 @@ TEST(StSyStringTableTest, RoundTripAndFilteredWrite) {
     EXPECT_EQ(written(back, binary), written(t, binary));
   }
   t.setFilterOnWrite(true);
-  auto s = sttest::sectionWith(written(t, true), true);
+  auto s = sttest::sectionOf(written(t, true), true);
   StSyStringTable back;
   *s >> back;
   ASSERT_EQ(back.size(), 1u);
@@ -112,7 +112,7 @@ TEST(StSyStringTableTest, CountBeyondTheSectionIsRefused) {
   w.setBinary(true);
   w << static_cast<ULONG>(0x7FFFFFFF);
   w.flush();
-  auto s = sttest::sectionWith(sttest::bytesOf(w), true);
+  auto s = sttest::sectionOf(sttest::bytesOf(w), true);
   StSyStringTable t;
   *s >> t;
   EXPECT_EQ(s->getError(), FS_SEC_FORMAT);
@@ -159,7 +159,7 @@ TEST(StSyRangeTableTest, FilteredWriteReadsBackWithFillers) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
     const std::string bytes = written(t, binary);
-    auto s = sttest::sectionWith(bytes, binary);
+    auto s = sttest::sectionOf(bytes, binary);
     ULONG count = 0;
     *s >> count;
     EXPECT_EQ(count, 3u);
@@ -193,7 +193,7 @@ TEST(StSyRangeTableTest, DamagedIndexesCannotExhaustMemory) {
     w.setBinary(true);
     w << c.count << c.index << static_cast<ULONG>(0);
     w.flush();
-    auto s = sttest::sectionWith(sttest::bytesOf(w), true);
+    auto s = sttest::sectionOf(sttest::bytesOf(w), true);
     StSyRangeTable t;
     *s >> t;
     EXPECT_EQ(s->getError(), c.error);
@@ -210,7 +210,7 @@ TEST(StSyRangeTableTest, GapsAreBoundedByTheSectionsBytes) {
   w.flush();
   for (const auto& [binary, bytes] : {std::pair{true, sttest::bytesOf(w)}, std::pair{false, std::string("1 100 0 ")}}) {
     SCOPED_TRACE(binary);
-    auto section = sttest::sectionWith(bytes, binary);
+    auto section = sttest::sectionOf(bytes, binary);
     StSyRangeTable read;
     *section >> read;
     EXPECT_EQ(section->getError(), FS_SEC_OK);

@@ -376,7 +376,7 @@ TEST(StStdConstantValTest, SectionRoundTripInBothEncodings) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     auto samples = persistentSamples();
-    auto s = sttest::sectionWith("", binary);
+    auto s = sttest::sectionOf("", binary);
     for (const auto& c : samples) c.write(*s);
     s->seek(0, 0);
     for (const auto& c : samples) {
@@ -443,7 +443,7 @@ TEST(StStdConstantValTest, StreamCopyOfARealBeyondTheFloatRangeFails) {
 }
 
 TEST(StStdConstantValTest, BinaryFieldsHaveTheirWidths) {
-  auto s = sttest::sectionWith("", true);
+  auto s = sttest::sectionOf("", true);
   Const w(ST_WORD, true);
   w.setUIntValue(0x1234);
   w.setAddress(0x20);
@@ -454,7 +454,7 @@ TEST(StStdConstantValTest, BinaryFieldsHaveTheirWidths) {
 }
 
 TEST(StStdConstantValTest, TextSectionForm) {
-  auto s = sttest::sectionWith("", false);
+  auto s = sttest::sectionOf("", false);
   Const d = intConst(ST_DINT, -5);
   d.write(*s);
   std::ostringstream os;

@@ -23,7 +23,7 @@ std::string saved(StSymbTable& t, bool binary) {
 }
 
 void load(StSymbTable& t, const std::string& bytes, bool binary) {
-  auto s = sttest::sectionWith(bytes, binary);
+  auto s = sttest::sectionOf(bytes, binary);
   *s >> t;
 }
 

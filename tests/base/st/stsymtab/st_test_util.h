@@ -11,20 +11,12 @@
 #include "base/st/stsymtab/st_online_addr.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "platform/com_ptr.h"
+#include "test_support/sections.h"
 
 namespace sttest {
 
-// A writable section on a new memory stream holding `bytes`, positioned at 0.
-inline std::unique_ptr<FsSecCl> sectionWith(const std::string& bytes, bool binary) {
-  CComPtr<IStream> stream;
-  EXPECT_EQ(FsStream::create(&stream.p), S_OK);
-  ULONG written = 0;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  auto s = std::make_unique<FsSecCl>(stream.p);
-  s->setBinary(binary);
-  s->seek(0, 0);
-  return s;
-}
+using test_support::sectionOf;
+
 
 // The whole content of a section; leaves it positioned at 0.
 inline std::string bytesOf(FsSecCl& s) {

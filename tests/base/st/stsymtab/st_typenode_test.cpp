@@ -72,13 +72,13 @@ const std::array<NodeCase, 6>& nodeCases() {
 
 // Writes a node, reads it back into a fresh node of its kind and writes that again.
 std::string roundTrip(const StSyBaseTypeNode& node, bool binary, std::unique_ptr<StSyBaseTypeNode>& back) {
-  auto s = sttest::sectionWith("", binary);
+  auto s = sttest::sectionOf("", binary);
   node.write(*s);
   std::string first = sttest::bytesOf(*s);
   back = stCreateTypeNode(node.getKind());
   back->read(*s);
   EXPECT_EQ(s->getError(), FS_SEC_OK);
-  auto again = sttest::sectionWith("", binary);
+  auto again = sttest::sectionOf("", binary);
   back->write(*again);
   EXPECT_EQ(sttest::bytesOf(*again), first);
   return first;
@@ -153,7 +153,7 @@ TEST(TypeNodeTest, ArraySpecialCodeDecidesStringOrStructured) {
   }};
   for (const auto& [text, word] : cases) {
     SCOPED_TRACE(text);
-    auto s = sttest::sectionWith(text, false);
+    auto s = sttest::sectionOf(text, false);
     StSyArrayTypeNode node;
     node.read(*s);
     EXPECT_EQ(s->getError(), FS_SEC_OK);
@@ -172,14 +172,14 @@ TEST(TypeNodeTest, ArrayCodeFromDamagedBytesRoundTrips) {
   }};
   for (const auto& [text, word] : cases) {
     SCOPED_TRACE(text);
-    auto s = sttest::sectionWith(text, false);
+    auto s = sttest::sectionOf(text, false);
     StSyArrayTypeNode first;
     first.read(*s);
     EXPECT_EQ(first.getTypeWord(), word);
     std::ostringstream written;
     first.write(written);
     StSyArrayTypeNode second;
-    auto again = sttest::sectionWith(written.str(), false);
+    auto again = sttest::sectionOf(written.str(), false);
     second.read(*again);
     std::ostringstream rewritten;
     second.write(rewritten);
@@ -188,7 +188,7 @@ TEST(TypeNodeTest, ArrayCodeFromDamagedBytesRoundTrips) {
 }
 
 TEST(TypeNodeTest, StdReadSetsTheElementaryFlag) {
-  auto s = sttest::sectionWith("6 0  1 1 6 ", false);
+  auto s = sttest::sectionOf("6 0  1 1 6 ", false);
   StSyStdTypeNode node;
   node.read(*s);
   EXPECT_EQ(node.getTypeWord(), 0x1006u);
@@ -261,7 +261,7 @@ TEST(TypeNodeTest, OperationsOfTheOtherKinds) {
 }
 
 TEST(TypeNodeTest, TruncatedBodyStopsAtTheFirstError) {
-  auto s = sttest::sectionWith(std::string("\x2A\0\0\0\xFF\0\0\0\x01\0\0\0", 12), true);
+  auto s = sttest::sectionOf(std::string("\x2A\0\0\0\xFF\0\0\0\x01\0\0\0", 12), true);
   StSyStructTypeNode node;
   node.read(*s);
   EXPECT_EQ(s->getError(), FS_SEC_FORMAT);  // 255 IDs cannot follow in 4 bytes

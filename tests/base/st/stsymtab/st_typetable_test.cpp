@@ -301,7 +301,7 @@ TEST(TypeTableTest, MarkingForExport) {
 }
 
 std::string sectionOf(const StSyTypeTable& t, bool binary) {
-  auto s = sttest::sectionWith("", binary);
+  auto s = sttest::sectionOf("", binary);
   t.write(*s);
   EXPECT_EQ(s->getError(), FS_SEC_OK);
   return sttest::bytesOf(*s);
@@ -312,7 +312,7 @@ TEST(TypeTableTest, SectionFormReadsBackInBothEncodings) {
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary);
     std::string bytes = sectionOf(s.table, binary);
-    auto in = sttest::sectionWith(bytes, binary);
+    auto in = sttest::sectionOf(bytes, binary);
     StSyTypeTable back(StSyTypeTable::EMPTY);
     back.read(*in);
     EXPECT_EQ(in->getError(), FS_SEC_OK);
@@ -337,7 +337,7 @@ TEST(TypeTableTest, FilteredWriteKeepsMarkedAndPredefinedTypes) {
   SampleTable s;
   s.table.markForExport(s.arr, false);
   s.table.setFilterOnWrite(true);
-  auto in = sttest::sectionWith(sectionOf(s.table, true), true);
+  auto in = sttest::sectionOf(sectionOf(s.table, true), true);
   StSyTypeTable back(StSyTypeTable::EMPTY);
   back.read(*in);
   EXPECT_EQ(back.getNodeCountInTable(), 26u);
@@ -346,7 +346,7 @@ TEST(TypeTableTest, FilteredWriteKeepsMarkedAndPredefinedTypes) {
 }
 
 TEST(TypeTableTest, ReadingNoTypesLeavesNextId41) {
-  auto in = sttest::sectionWith("0 ", false);
+  auto in = sttest::sectionOf("0 ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   EXPECT_EQ(t.getNodeCountInTable(), 0u);
@@ -354,7 +354,7 @@ TEST(TypeTableTest, ReadingNoTypesLeavesNextId41) {
 }
 
 TEST(TypeTableTest, ReadingRefusesACountTheSectionCannotHold) {
-  auto in = sttest::sectionWith("4000000000 1 0 1 0  1 1 1 ", false);
+  auto in = sttest::sectionOf("4000000000 1 0 1 0  1 1 1 ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   EXPECT_EQ(in->getError(), FS_SEC_FORMAT);
@@ -362,7 +362,7 @@ TEST(TypeTableTest, ReadingRefusesACountTheSectionCannotHold) {
 }
 
 TEST(TypeTableTest, UnknownKindsCreateNothing) {
-  auto in = sttest::sectionWith("2 7 9 50 4 50 1 8  4 4  ", false);
+  auto in = sttest::sectionOf("2 7 9 50 4 50 1 8  4 4  ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   EXPECT_EQ(in->getError(), FS_SEC_OK);
@@ -373,7 +373,7 @@ TEST(TypeTableTest, UnknownKindsCreateNothing) {
 
 TEST(TypeTableTest, ReplacedFunctionTypeLeavesTheIndex) {
   // Two function records under one ID: the first node is replaced and must not stay findable.
-  auto in = sttest::sectionWith("2 60 5 60 0  4 4 0  4294967295 4 8 1 60 5 60 0  2 2 0  4294967295 2 2 1 ", false);
+  auto in = sttest::sectionOf("2 60 5 60 0  4 4 0  4294967295 4 8 1 60 5 60 0  2 2 0  4294967295 2 2 1 ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   ASSERT_EQ(in->getError(), FS_SEC_OK);
@@ -384,7 +384,7 @@ TEST(TypeTableTest, ReplacedFunctionTypeLeavesTheIndex) {
 }
 
 TEST(TypeTableTest, AfterTheLastIdGapsAreHandedOut) {
-  auto in = sttest::sectionWith("2 0 0 0 0  0 0 0 4294967294 4 4294967294 0  1 1 ", false);
+  auto in = sttest::sectionOf("2 0 0 0 0  0 0 0 4294967294 4 4294967294 0  1 1 ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   ASSERT_EQ(in->getError(), FS_SEC_OK);
@@ -396,7 +396,7 @@ TEST(TypeTableTest, AfterTheLastIdGapsAreHandedOut) {
 
 TEST(TypeTableTest, ReadingTheInvalidIdDoesNotWrapTheCounter) {
   // Counting on from 0xFFFFFFFF would give 0, which is taken.
-  auto in = sttest::sectionWith("2 0 0 0 0  0 0 0 4294967295 4 4294967295 0  1 1 ", false);
+  auto in = sttest::sectionOf("2 0 0 0 0  0 0 0 4294967295 4 4294967295 0  1 1 ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   ASSERT_EQ(in->getError(), FS_SEC_OK);
@@ -407,7 +407,7 @@ TEST(TypeTableTest, ReadingTheInvalidIdDoesNotWrapTheCounter) {
 
 TEST(TypeTableTest, CyclicTypePartEndsTheLayoutWalks) {
   // A damaged section: structure 50 is its own member, twice.
-  auto in = sttest::sectionWith("1 50 4 50 2 50 50  4 4  ", false);
+  auto in = sttest::sectionOf("1 50 4 50 2 50 50  4 4  ", false);
   StSyTypeTable t(StSyTypeTable::EMPTY);
   t.read(*in);
   ASSERT_EQ(in->getError(), FS_SEC_OK);

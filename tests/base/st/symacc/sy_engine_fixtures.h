@@ -310,6 +310,16 @@ inline std::vector<LONG> handleOffsets(const HandleList& list, SyStabCont& cont)
   return offsets;
 }
 
+// The object's system variables as built in `sys`: table number 1, whose globals are the
+// members of the object "TO".
+inline std::unique_ptr<TestSymbTable> systemVariables(TableBuilder& sys) {
+  std::unique_ptr<TestSymbTable> table = sys.release();
+  const StSyBaseSymbEntry* to = table->findEntry(sys.id("TO"));
+  table->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
+  table->setStabNo(1);
+  return table;
+}
+
 // An engine over an owner double whose standard table is standardTable().
 struct EngineFixture {
   EngineFixture() : builder(standardTable()), table(builder.release()), engine(owner) {
@@ -342,22 +352,6 @@ struct EngineFixture {
 inline StConstantValPtr constant(const char* text, LONG type) {
   LONG error = 0;
   return std::make_unique<StStdConstantVal>(String(text), type, error, 10, false);
-}
-
-inline VARIANT real(float value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R4;
-  v.fltVal = value;
-  return v;
-}
-
-inline VARIANT dint(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
 }
 
 }  // namespace sytest

@@ -16,6 +16,8 @@
 namespace {
 
 using hptest::HighPrioWorld;
+using test_support::bitsOf;
+using test_support::r4;
 
 template <class Acc>
 CComPtr<Acc> newAccessor() {
@@ -52,13 +54,13 @@ TEST_F(HighPrioSymAcc, WritesTheVariableBetweenOpenAndClose) {
   EXPECT_EQ(service().calls()[0].method, "open");
   EXPECT_EQ(service().calls()[0].options, 6u);
   EXPECT_EQ(service().calls()[0].conType, CHighPrioSymAcc::kConTypePG);
-  EXPECT_EQ(setVar(realVariable(), real(0)), 0u);
-  EXPECT_EQ(write(real(2.5f)), 0u);
+  EXPECT_EQ(setVar(realVariable(), r4(0).v), 0u);
+  EXPECT_EQ(write(r4(2.5f).v), 0u);
   EXPECT_EQ(device->variable({hptest::kObject, hptest::kVarAddress}), bitsOf(2.5f));
   EXPECT_EQ(acc->shutDown(ESProtectObject), S_OK);
   ASSERT_EQ(service().calls().size(), 2u);
   EXPECT_EQ(service().calls()[1].method, "close");
-  EXPECT_EQ(write(real(1.0f)), kHpRetNotOnline);
+  EXPECT_EQ(write(r4(1.0f).v), kHpRetNotOnline);
   EXPECT_EQ(device->variable({hptest::kObject, hptest::kVarAddress}), bitsOf(2.5f));
 }
 
@@ -66,7 +68,7 @@ TEST_F(HighPrioSymAcc, AWrongTokenIsAProtectionError) {
   EXPECT_EQ(setUp(0x1234), kHpRetProtection);
   EXPECT_TRUE(service().calls().empty());
   DWORD ret = 0;
-  EXPECT_EQ(acc->setVarAccess(0x1234, realVariable(), real(0), &ret), S_OK);
+  EXPECT_EQ(acc->setVarAccess(0x1234, realVariable(), r4(0).v, &ret), S_OK);
   EXPECT_EQ(ret, kHpRetProtection);
   EXPECT_EQ(acc->shutDown(0x1234), S_OK);
   EXPECT_TRUE(service().calls().empty());
@@ -83,17 +85,17 @@ TEST_F(HighPrioSymAcc, AFailedOpeningIsTheHostsResult) {
 // type than the variable's sends nothing.
 TEST_F(HighPrioSymAcc, VariableRefusals) {
   EXPECT_EQ(setUp(), 0u);
-  EXPECT_EQ(write(real(1.0f)), kHpRetNoAddress);
+  EXPECT_EQ(write(r4(1.0f).v), kHpRetNoAddress);
   ESVarAddress unknownKind = realVariable();
   unknownKind.tis.form = 7;
-  EXPECT_EQ(setVar(unknownKind, real(0)), kHpRetBadAddress);
-  EXPECT_EQ(write(real(1.0f)), kHpRetNoAddress);
+  EXPECT_EQ(setVar(unknownKind, r4(0).v), kHpRetBadAddress);
+  EXPECT_EQ(write(r4(1.0f).v), kHpRetNoAddress);
   VARIANT array;
   VariantInit(&array);
   array.vt = VT_ARRAY | VT_R4;
   EXPECT_EQ(setVar(realVariable(), array), kHpRetNotSupported);
-  EXPECT_EQ(setVar(realVariable(), real(0)), 0u);
-  EXPECT_EQ(setVar(realVariable(), real(0)), kHpRetNotSupported);
+  EXPECT_EQ(setVar(realVariable(), r4(0).v), 0u);
+  EXPECT_EQ(setVar(realVariable(), r4(0).v), kHpRetNotSupported);
   const size_t before = device->requests().size();
   VARIANT i2;
   VariantInit(&i2);

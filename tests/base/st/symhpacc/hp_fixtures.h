@@ -4,8 +4,6 @@
 // thread that made it.
 #pragma once
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "hostif/high_prio.h"
@@ -16,6 +14,7 @@
 #include "testhost/device.h"
 #include "testhost/host_context.h"
 #include "testhost/objects.h"
+#include "test_support/variants.h"
 
 namespace hptest {
 
@@ -53,13 +52,6 @@ struct HighPrioWorld {
     entry.tis.address = kVarAddress;
     return entry;
   }
-  static VARIANT real(float value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = value;
-    return v;
-  }
   // A drive parameter's 10-byte address (syntax 0xA2, one value).
   static testhost::DriveAddress driveParam(BYTE number) { return {0xA2, 0x04, 0, 1, 0, kObject, 0, number, 0, 0}; }
   // The value the drive double holds for the address (the caller clears it).
@@ -68,11 +60,6 @@ struct HighPrioWorld {
     VariantInit(&value);
     device->driveValue(address, &value);
     return value;
-  }
-  static ULONGLONG bitsOf(float value) {
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
   }
 
   CComPtr<testhost::CHostDevice> device;

@@ -17,6 +17,8 @@
 namespace {
 
 using hptest::HighPrioWorld;
+using test_support::bitsOf;
+using test_support::r4;
 
 class HighPrioThreads : public ::testing::Test, public HighPrioWorld {
  protected:
@@ -49,7 +51,7 @@ TEST_F(HighPrioThreads, WritesReachTheDeviceFromTheAccessorsThread) {
   CComQIPtr<IMC_HighPrioSymAccInit> init(out);
   ASSERT_TRUE(init);
   DWORD ret = 0xDEAD;
-  ASSERT_EQ(init->setVarAccess(ESProtectObject, realVariable(), real(0), &ret), S_OK);
+  ASSERT_EQ(init->setVarAccess(ESProtectObject, realVariable(), r4(0).v, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   CComQIPtr<IMC_HighPrioSymAcc> acc(out);
   ASSERT_TRUE(acc);
@@ -58,7 +60,7 @@ TEST_F(HighPrioThreads, WritesReachTheDeviceFromTheAccessorsThread) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (int i = 0; i < kWrites; ++i) {
       DWORD result = 0xDEAD;
-      EXPECT_EQ(acc->writeValue(real(base + static_cast<float>(i)), &result), S_OK);
+      EXPECT_EQ(acc->writeValue(r4(base + static_cast<float>(i)).v, &result), S_OK);
       EXPECT_EQ(result, 0u);
     }
     CoUninitialize();
@@ -88,10 +90,7 @@ TEST_F(HighPrioThreads, TheEngineSetsUpTheAccessorsVariable) {
   sytest::EngineFixture engine;
   sytest::TableBuilder sys;
   sys.sysVar("pos", ST_DINT);
-  std::unique_ptr<sytest::TestSymbTable> sysTable = sys.release();
-  const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-  sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-  sysTable->setStabNo(1);
+  std::unique_ptr<sytest::TestSymbTable> sysTable = sytest::systemVariables(sys);
   engine.owner.cont.insertStab(1, sysTable.get(), true, false, nullptr);
   engine.owner.cont.setLogAddr(CLogAddr(3, hptest::kObject));
   sysTable->initAddressContext(0x00050001);

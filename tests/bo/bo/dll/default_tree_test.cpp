@@ -18,6 +18,7 @@
 #include "loaded_component.h"
 #include "platform/taskmem.h"
 #include "platform/variant.h"
+#include "test_support/records.h"
 
 namespace default_tree {
 namespace {
@@ -49,15 +50,7 @@ class Descriptions {
     EXPECT_EQ(config->getCfgDscByHdl(mask, static_cast<DWORD>(hdls.size()), hdls.data(), &m_count, &m_dscs, &ret), S_OK);
   }
   ~Descriptions() {
-    for (DWORD i = 0; i < m_count; ++i) {
-      CoTaskMemFree(m_dscs[i].name);
-      CoTaskMemFree(m_dscs[i].typeName);
-      CoTaskMemFree(m_dscs[i].comment);
-      VariantClear(&m_dscs[i].value1);
-      VariantClear(&m_dscs[i].value2);
-      VariantClear(&m_dscs[i].value3);
-    }
-    CoTaskMemFree(m_dscs);
+    test_support::freeSymDscs(m_dscs, m_count);
   }
   Descriptions(const Descriptions&) = delete;
   Descriptions& operator=(const Descriptions&) = delete;

@@ -6,32 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "hostif/symbol_access.h"
-#include "online_object.h"
+#include "online_symbol.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/variants.h"
 
 namespace process_exit {
 
 constexpr DWORD kPeriod = 100;
-constexpr DWORD kOnline = 0x1;
-constexpr DWORD kDirty = 0xDEADBEEF;
+using online_symbol::kDirty;
+using online_symbol::kOnline;
+using test_support::bitsOf;
 constexpr DWORD kWaitMs = 20000;
 constexpr int kReads = 4;
 // Reports each read has delivered before the host returns from main.
 constexpr size_t kReportsBeforeExit = 3 * kReads;
 constexpr const char* kVariable = "setpoint";
-
-ULONGLONG bitsOf(double value) {
-  ULONGLONG bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Runs the device's cycles without end, a new value in each: the component's threads are busy
 // reporting when the process exits.
@@ -62,28 +57,9 @@ struct Held {
 };
 Held* g_held = nullptr;
 
-class ProcessExit : public online_object::OnlineObject {
- protected:
-  void SetUp() override {
-    OnlineObject::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(downloadAndRecord());
-  }
-
-  testhost::DeviceVar deviceVar(const char* name) {
-    CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
-    EXPECT_NE(internal, nullptr);
-    ESTisAddress address{};
-    DWORD ret = kDirty;
-    if (internal) EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
-    EXPECT_EQ(ret, 0u);
-    return {online_object::kObjectNumber, address.address & 0x00FFFFFF};
-  }
-};
+using ProcessExit = online_symbol::OnlineSymbol<IMC_Symbol>;
 
 TEST_P(ProcessExit, TheHostReturnsFromMainWhileCyclicReadsRun) {
-  CComPtr<IMC_Symbol> symbol = CComQIPtr<IMC_Symbol>(ident);
-  ASSERT_NE(symbol, nullptr);
   g_held = new Held{ident, device, project, type, testhost::make<testhost::CRecordingReadVarCallback>(), {}};
   ASSERT_EQ(g_held->reader->makeFreeThreaded(), S_OK);
   CComPtr<IGlobalInterfaceTable> table;

@@ -15,6 +15,7 @@
 #include "platform/variant.h"
 #include "testhost/compiler_details.h"
 #include "testhost/decode_device.h"
+#include "test_support/records.h"
 
 namespace {
 
@@ -68,17 +69,6 @@ class ScopedDescription : public loaded_component::LoadedComponent {
     type.Release();
     project.Release();
   }
-  static void freeDescriptions(DWORD count, ESSymDsc* dsc) {
-    for (DWORD i = 0; dsc != nullptr && i < count; ++i) {
-      CoTaskMemFree(dsc[i].name);
-      CoTaskMemFree(dsc[i].typeName);
-      CoTaskMemFree(dsc[i].comment);
-      VariantClear(&dsc[i].value1);
-      VariantClear(&dsc[i].value2);
-      VariantClear(&dsc[i].value3);
-    }
-    CoTaskMemFree(dsc);
-  }
 
   CComPtr<testhost::CHostProject> project;
   CComPtr<testhost::CHostCompilerDetails> details;
@@ -107,7 +97,7 @@ TEST_P(ScopedDescription, TheSetpointHasItsTypeUnitAndLimits) {
     ASSERT_EQ(VariantChangeType(&minimum, &dsc[0].value2, 0, VT_R8), S_OK);
     ASSERT_EQ(VariantChangeType(&maximum, &dsc[0].value3, 0, VT_R8), S_OK);
     EXPECT_LT(minimum.dblVal, maximum.dblVal);
-    freeDescriptions(count, dsc);
+    test_support::freeSymDscs(dsc, count);
   }
   // Another controller's variable is not described: only the own object's symbols are.
   DWORD count = 7;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "hostif/symbol_access.h"
-#include "online_object.h"
+#include "online_symbol.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
@@ -29,6 +28,8 @@
 #include "platform/wintime.h"
 #include "testhost/device.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/threads.h"
+#include "test_support/variants.h"
 
 namespace symbol_clients {
 
@@ -36,27 +37,18 @@ constexpr int kClients = 16;
 constexpr int kActionsPerClient = 6;
 constexpr unsigned kSeed = 0x5EED;
 constexpr DWORD kPeriod = 100;
-constexpr DWORD kOnline = 0x1;
-constexpr DWORD kDirty = 0xDEADBEEF;
+using online_symbol::kDirty;
+using online_symbol::kOnline;
+using test_support::bitsOf;
+using test_support::globalTable;
+using test_support::startThread;
+using test_support::waitServingOrDie;
 // A refused call comes again after this pause, as the framework's own filter retries.
 constexpr DWORD kRetryAfterMs = 100;
 // Far above a sound run's time also under ThreadSanitizer; a run that takes longer hangs.
 constexpr DWORD kWatchdogMs = 240000;
 // LREAL variables of every controller version.
 constexpr const char* kVariables[] = {"setpoint", "gain"};
-
-CComPtr<IGlobalInterfaceTable> globalTable() {
-  CComPtr<IGlobalInterfaceTable> table;
-  CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                   reinterpret_cast<void**>(&table));
-  return table;
-}
-
-ULONGLONG bitsOf(double value) {
-  ULONGLONG bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // What the clients saw; any thread.
 struct Outcome {
@@ -227,53 +219,7 @@ struct CycleRunner {
   }
 };
 
-UniqueHandle startThread(unsigned (*run)(void*), void* arg) {
-  return UniqueHandle(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, arg, 0, nullptr)));
-}
-
-// The host waits for every event while serving the clients' calls; a run past the watchdog's
-// time has deadlocked and ends the process (its threads cannot be unwound).
-void waitServingOrDie(const std::vector<HANDLE>& events) {
-  const ULONGLONG deadline = GetTickCount64() + kWatchdogMs;
-  for (HANDLE h : events) {
-    const ULONGLONG now = GetTickCount64();
-    DWORD index = 0;
-    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    if (CoWaitForMultipleHandles(0, left, 1, &h, &index) != S_OK) {
-      std::fprintf(stderr, "watchdog: the clients have not ended within %u ms (deadlock)\n",
-                   static_cast<unsigned>(kWatchdogMs));
-      std::abort();
-    }
-  }
-}
-
-class SymbolClients : public online_object::OnlineObject {
- protected:
-  void SetUp() override {
-    OnlineObject::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(downloadAndRecord());
-    symbol = CComQIPtr<IMC_SymbolExt>(ident);
-    ASSERT_NE(symbol, nullptr);
-  }
-  void TearDown() override {
-    symbol.Release();
-    OnlineObject::TearDown();
-  }
-
-  // The variable's place on the device: the object's number and the variable's address.
-  testhost::DeviceVar deviceVar(const char* name) {
-    CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
-    EXPECT_NE(internal, nullptr);
-    ESTisAddress address{};
-    DWORD ret = kDirty;
-    if (internal) EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
-    EXPECT_EQ(ret, 0u);
-    return {online_object::kObjectNumber, address.address & 0x00FFFFFF};
-  }
-
-  CComPtr<IMC_SymbolExt> symbol;
-};
+using SymbolClients = online_symbol::OnlineSymbol<IMC_SymbolExt>;
 
 TEST_P(SymbolClients, SixteenClientsStartAndCancelCyclicReadsByNameWhileTheDeviceChanges) {
   DWORD cookie = 0;
@@ -296,7 +242,7 @@ TEST_P(SymbolClients, SixteenClientsStartAndCancelCyclicReadsByNameWhileTheDevic
     ASSERT_NE(threads.back().get(), nullptr);
     done.push_back(clients[i].done.get());
   }
-  waitServingOrDie(done);
+  waitServingOrDie(done, kWatchdogMs);
   SetEvent(cycles.stop.get());
   EXPECT_EQ(WaitForSingleObject(cycling.get(), INFINITE), WAIT_OBJECT_0);
   for (const UniqueHandle& t : threads) EXPECT_EQ(WaitForSingleObject(t.get(), INFINITE), WAIT_OBJECT_0);

@@ -14,12 +14,15 @@
 #include "hostif/object_state.h"
 #include "hostif/symbol.h"
 #include "bub_address_record.h"
+#include "counting_sym_init.h"
 #include "hostif/symbol_access.h"
 #include "loaded_component.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
+#include "test_support/variants.h"
 #include "platform/taskmem.h"
+#include "test_support/records.h"
 
 namespace {
 
@@ -53,17 +56,6 @@ void freeHandles(DWORD count, VARIANT* handles) {
   for (DWORD i = 0; handles != nullptr && i < count; ++i) VariantClear(&handles[i]);
   CoTaskMemFree(handles);
 }
-void freeDscs(DWORD count, ESSymDsc* dscs) {
-  for (DWORD i = 0; dscs != nullptr && i < count; ++i) {
-    CoTaskMemFree(dscs[i].name);
-    CoTaskMemFree(dscs[i].typeName);
-    CoTaskMemFree(dscs[i].comment);
-    VariantClear(&dscs[i].value1);
-    VariantClear(&dscs[i].value2);
-    VariantClear(&dscs[i].value3);
-  }
-  CoTaskMemFree(dscs);
-}
 
 double asDouble(const VARIANT& value) {
   VARIANT converted;
@@ -72,21 +64,7 @@ double asDouble(const VARIANT& value) {
   return converted.dblVal;
 }
 
-// An accessor's set-up interface that counts the variables handed to it.
-class CCountingSymInit : public CComObjectRootEx<CComMultiThreadModel>, public IMC_HighPrioSymAccInit {
- public:
-  BEGIN_COM_MAP(CCountingSymInit)
-    COM_INTERFACE_ENTRY(IMC_HighPrioSymAccInit)
-  END_COM_MAP()
-  STDMETHOD(setOnlineAccess)(DWORD, IUnknown*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(setVarAccess)(DWORD, ESVarAddress, VARIANT, DWORD* pdwRet) override {
-    ++calls;
-    *pdwRet = 0;
-    return S_OK;
-  }
-  STDMETHOD(shutDown)(DWORD) override { return S_OK; }
-  int calls = 0;
-};
+using symbol_doubles::CCountingSymInit;
 
 bool allBytesAre(const ESBubAddr& address, BYTE value) {
   for (BYTE b : address.bytes)
@@ -168,13 +146,11 @@ TEST_P(SymbolFacades, TheTypeOffersStructureOnlyAndRefusesValuesWithTheBareNine)
   EXPECT_EQ(masks, 0x7Fu);
   EXPECT_EQ(ret, 0u);
 
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_I4;
+  const OwnedVariant value = test_support::i4(0);
   ret = kDirty;
-  EXPECT_EQ(typeSymbol->setActValByName("anything", kOffline, value, &ret), S_OK);
+  EXPECT_EQ(typeSymbol->setActValByName("anything", kOffline, value.v, &ret), S_OK);
   EXPECT_EQ(ret, 9u);
-  EXPECT_EQ(typeSymbol->setActValByName("anything", kOffline, value, nullptr), E_POINTER);
+  EXPECT_EQ(typeSymbol->setActValByName("anything", kOffline, value.v, nullptr), E_POINTER);
 
   DWORD count = kDirty;
   LPSTR* names = reinterpret_cast<LPSTR*>(&count);
@@ -203,7 +179,7 @@ TEST_P(SymbolFacades, TheInstanceBrowsesAndDescribesItsSystemVariables) {
     EXPECT_EQ(lower(dscs[i].name), lower(names[i].c_str()));
     EXPECT_STRNE(dscs[i].typeName, "");
   }
-  freeDscs(dscCount, dscs);
+  test_support::freeSymDscs(dscs, dscCount);
   freeHandles(count, handles);
 
   // The instance offers the elementary type names its symbols are made of.
@@ -270,24 +246,18 @@ TEST_P(SymbolFacades, ValuesByAddressNeedTheDevice) {
   CComPtr<IMC_HMISymbol> hmi = CComQIPtr<IMC_HMISymbol>(ident);
   ASSERT_NE(hmi, nullptr);
   ESBubAddr addresses[2] = {{{0xA1, 5, 0, 2, 0, 1, 0, 0, 0, 0x10}}, {{0xA1, 5, 0, 2, 0, 1, 0, 0, 0, 0x12}}};
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_I2;
+  const OwnedVariant value = test_support::i2(0);
   DWORD ret = kDirty;
-  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value, &ret), S_OK);
+  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value.v, &ret), S_OK);
   EXPECT_EQ(ret, kRetNotOnline);
 
-  VARIANT values;
-  VariantInit(&values);
-  values.vt = VT_ARRAY | VT_VARIANT;
-  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  const OwnedVariant values = test_support::variantArray({OwnedVariant{}});
   ret = kDirty;
-  EXPECT_EQ(hmi->setActValByAddrList(2, addresses, 0, values, &ret), S_OK);
+  EXPECT_EQ(hmi->setActValByAddrList(2, addresses, 0, values.v, &ret), S_OK);
   EXPECT_EQ(ret, kRetWrongFormat);
   ret = kDirty;
-  EXPECT_EQ(hmi->setActValByAddrList(1, addresses, 0, values, &ret), S_OK);
+  EXPECT_EQ(hmi->setActValByAddrList(1, addresses, 0, values.v, &ret), S_OK);
   EXPECT_EQ(ret, kRetNotOnline);
-  VariantClear(&values);
 
   VARIANT out;
   out.vt = VT_I4;
@@ -301,7 +271,7 @@ TEST_P(SymbolFacades, ValuesByAddressNeedTheDevice) {
   EXPECT_EQ(hmi->getActValByAddrList(1, records, 0, &out, &ret), S_OK);
   EXPECT_EQ(ret, kRetNotOnline);
   EXPECT_EQ(out.vt, VT_EMPTY);
-  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value, nullptr), E_POINTER);
+  EXPECT_EQ(hmi->setActValByAddr(&addresses[0], 0, value.v, nullptr), E_POINTER);
 }
 
 TEST_P(SymbolFacades, StreamsAndHighPriorityAccessorsAreNotSupported) {
@@ -360,12 +330,9 @@ TEST_P(SymbolFacades, TheExtendedInterfaceChecksHandlesOfItsStandardTable) {
 TEST_P(SymbolFacades, TheSampleArrayListsItsElements) {
   for (int i = 1; i <= 4; ++i) {
     const std::string name = "samples[" + std::to_string(i) + "]";
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_R8;
-    value.dblVal = 10.0 * i;
+    const OwnedVariant value = test_support::r8(10.0 * i);
     DWORD ret = kDirty;
-    ASSERT_EQ(symbol->setActValByName(name.c_str(), kOffline, value, &ret), S_OK);
+    ASSERT_EQ(symbol->setActValByName(name.c_str(), kOffline, value.v, &ret), S_OK);
     ASSERT_EQ(ret, 0u) << name;
   }
   Handles slice;

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "bub_address_record.h"
+#include "counting_sym_init.h"
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
 #include "hostif/symbol_access.h"
-#include "online_object.h"
+#include "online_symbol.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
@@ -25,14 +26,16 @@
 #include "platform/variant.h"
 #include "testhost/device.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/variants.h"
 #include "platform/taskmem.h"
 
 namespace symbol_online {
 
 using online_object::kObjectNumber;
 
-constexpr DWORD kDirty = 0xDEADBEEF;
-constexpr DWORD kOnline = 0x1;   // value option: the device's values
+using online_symbol::kDirty;
+using online_symbol::kOnline;
+using test_support::bitsOf;
 constexpr DWORD kOffline = 0x2;  // value option: the stored values
 constexpr DWORD kAllSymbols = 0xFFFFFFFF;
 constexpr BYTE kNoAddressFill = 0xEE;
@@ -40,63 +43,9 @@ constexpr BYTE kNoAddressFill = 0xEE;
 constexpr const char* kVariable = "setpoint";
 constexpr const char* kOtherVariable = "gain";
 
-VARIANT lreal(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
+using symbol_doubles::CCountingSymInit;
 
-ULONGLONG bitsOf(double value) {
-  ULONGLONG bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// An accessor's set-up interface that counts the variables handed to it.
-class CCountingSymInit : public CComObjectRootEx<CComMultiThreadModel>, public IMC_HighPrioSymAccInit {
- public:
-  BEGIN_COM_MAP(CCountingSymInit)
-    COM_INTERFACE_ENTRY(IMC_HighPrioSymAccInit)
-  END_COM_MAP()
-  STDMETHOD(setOnlineAccess)(DWORD, IUnknown*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
-  STDMETHOD(setVarAccess)(DWORD, ESVarAddress, VARIANT, DWORD* pdwRet) override {
-    ++calls;
-    *pdwRet = 0;
-    return S_OK;
-  }
-  STDMETHOD(shutDown)(DWORD) override { return S_OK; }
-  int calls = 0;
-};
-
-class SymbolOnline : public online_object::OnlineObject {
- protected:
-  void SetUp() override {
-    OnlineObject::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(downloadAndRecord());
-    symbol = CComQIPtr<IMC_Symbol>(ident);
-    ASSERT_NE(symbol, nullptr);
-  }
-  void TearDown() override {
-    symbol.Release();
-    OnlineObject::TearDown();
-  }
-
-  // The variable's place on the device: the object's number and the variable's address.
-  testhost::DeviceVar deviceVar(const char* name) {
-    CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
-    EXPECT_NE(internal, nullptr);
-    ESTisAddress address{};
-    DWORD ret = kDirty;
-    EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
-    EXPECT_EQ(ret, 0u);
-    return {kObjectNumber, address.address & 0x00FFFFFF};
-  }
-
-  CComPtr<IMC_Symbol> symbol;
-};
+using SymbolOnline = online_symbol::OnlineSymbol<IMC_Symbol>;
 
 TEST_P(SymbolOnline, AVariableWrittenByNameOnlineIsWhatTheDeviceHoldsAndReadsBack) {
   const testhost::DeviceVar var = deviceVar(kVariable);
@@ -108,7 +57,7 @@ TEST_P(SymbolOnline, AVariableWrittenByNameOnlineIsWhatTheDeviceHoldsAndReadsBac
   ASSERT_EQ(stored.vt, VT_R8);
 
   ret = kDirty;
-  ASSERT_EQ(symbol->setActValByName(kVariable, kOnline, lreal(0.75), &ret), S_OK);
+  ASSERT_EQ(symbol->setActValByName(kVariable, kOnline, test_support::r8(0.75).v, &ret), S_OK);
   ASSERT_EQ(ret, 0u);
   EXPECT_EQ(device->variable(var), bitsOf(0.75));
 
@@ -335,19 +284,11 @@ TEST_P(SymbolOnline, AReadWithAClientHandleTheTableDoesNotHoldIsRefused) {
 // runtime's job; the client value passes unchanged (the back-end reports the end with it).
 TEST_P(SymbolOnline, AnAsynchronousWriteByNameReachesTheDeviceAsAJob) {
   const testhost::DeviceVar var = deviceVar(kVariable);
-  SAFEARRAYBOUND bound{1, 0};
-  VARIANT values;
-  VariantInit(&values);
-  values.vt = VT_ARRAY | VT_VARIANT;
-  values.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
-  ASSERT_NE(values.parray, nullptr);
-  LONG index = 0;
-  VARIANT value = lreal(3.75);
-  ASSERT_EQ(SafeArrayPutElement(values.parray, &index, &value), S_OK);
+  OwnedVariant values = test_support::variantArray({test_support::r8(3.75)});
+  ASSERT_NE(values.v.parray, nullptr);
   LPCSTR name = kVariable;
   DWORD job = kDirty, ret = kDirty;
-  EXPECT_EQ(symbol->writeAsynchByName(1, &name, kOnline, values, 0x55, &job, &ret), S_OK);
-  VariantClear(&values);
+  EXPECT_EQ(symbol->writeAsynchByName(1, &name, kOnline, values.v, 0x55, &job, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_NE(job, 0u);
   EXPECT_EQ(device->variable(var), bitsOf(3.75));
@@ -401,8 +342,7 @@ class SymbolByAddressOnline : public SymbolOnline {
   }
   static constexpr DWORD kPumpMs = 10;
   void setDrive(const HmiAddress& at, double value) {
-    VARIANT v = lreal(value);
-    device->setDriveValue(at.drive(), v);
+    device->setDriveValue(at.drive(), test_support::r8(value).v);
   }
   // A cyclic read of one address for the client; the job, or 0 when it was refused.
   DWORD readCyclic(HmiAddress& at, const RegisteredClient& client) {

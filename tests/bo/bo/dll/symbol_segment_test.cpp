@@ -6,30 +6,19 @@
 #include <vector>
 
 #include "hostif/symbol_access.h"
-#include "online_object.h"
+#include "online_symbol.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
 
 namespace symbol_segment {
 
-constexpr DWORD kDirty = 0xDEADBEEF;
+using online_symbol::kDirty;
 constexpr DWORD kByUnitName = 0;  // flags without the device addressing bit
 constexpr size_t kWordStart = 7;
 constexpr size_t kWordSize = 8;
 
-class SymbolSegment : public online_object::OnlineObject {
+class SymbolSegment : public online_symbol::OnlineSymbol<IMC_InternalSymbol> {
  protected:
-  void SetUp() override {
-    OnlineObject::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(downloadAndRecord());
-    internal = CComQIPtr<IMC_InternalSymbol>(ident);
-    ASSERT_NE(internal, nullptr);
-  }
-  void TearDown() override {
-    internal.Release();
-    OnlineObject::TearDown();
-  }
 
   static ESSegment segmentOf(DWORD start, DWORD size) {
     ESSegment segment{};
@@ -40,7 +29,6 @@ class SymbolSegment : public online_object::OnlineObject {
   // Only the requests from now on count.
   void forgetRequests() { seen = device->ydbRequestBytes().size(); }
 
-  CComPtr<IMC_InternalSymbol> internal;
   size_t seen = 0;
 };
 
@@ -64,12 +52,12 @@ TEST_P(SymbolSegment, TheInstancesTablesOfferNoSegmentAccessAndNothingReachesThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DWORD ret = kDirty;
-    ASSERT_EQ(internal->writeSegment(c.flags, segmentOf(0x40, kSize), 0, kSize, data.data(), &ret), S_OK);
+    ASSERT_EQ(symbol->writeSegment(c.flags, segmentOf(0x40, kSize), 0, kSize, data.data(), &ret), S_OK);
     EXPECT_EQ(ret, c.transfer);
     DWORD length = kDirty;
     BYTE* back = nullptr;
     ret = kDirty;
-    ASSERT_EQ(internal->readSegment(c.flags, segmentOf(0x40, kSize), &length, &back, &ret), S_OK);
+    ASSERT_EQ(symbol->readSegment(c.flags, segmentOf(0x40, kSize), &length, &back, &ret), S_OK);
     EXPECT_EQ(ret, c.transfer);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(back, nullptr);
@@ -77,7 +65,7 @@ TEST_P(SymbolSegment, TheInstancesTablesOfferNoSegmentAccessAndNothingReachesThe
     DWORD count = kDirty;
     ESSegmentLayout* layout = nullptr;
     ret = kDirty;
-    ASSERT_EQ(internal->getSegmentLayout(c.flags, segmentOf(0, 0x10000), &count, &layout, &ret), S_OK);
+    ASSERT_EQ(symbol->getSegmentLayout(c.flags, segmentOf(0, 0x10000), &count, &layout, &ret), S_OK);
     EXPECT_EQ(ret, c.layout);
     EXPECT_EQ(count, 0u);
     CoTaskMemFree(layout);

@@ -13,6 +13,7 @@
 #include "co/tools/co_waits.h"
 #include "platform/safearray.h"
 #include "sy_cb_test_support.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -372,46 +373,17 @@ TEST_F(CbThread, AMemberCancelEndsItsCollectionJobOrLetsItGoOn) {
   }
 }
 
-// One report of a drive's values through the sink: the VARIANTs (taken over), quality 192 each.
-HRESULT sendDriveValues(IReadVarAsyncCallback* sink, DWORD jobID, std::vector<VARIANT> values) {
-  VARIANT array;
-  VARIANT qualities;
-  VARIANT handle;
-  VariantInit(&handle);
-  handle.vt = VT_UI4;
-  handle.ulVal = jobID;
-  makeVariantVector(array, VT_VARIANT, static_cast<ULONG>(values.size()));
-  makeVariantVector(qualities, VT_I2, static_cast<ULONG>(values.size()));
+// One report of a drive's values through the sink, quality 192 each.
+HRESULT sendDriveValues(IReadVarAsyncCallback* sink, DWORD jobID, std::initializer_list<OwnedVariant> values) {
+  OwnedVariant array = test_support::variantArray(values);
+  OwnedVariant qualities;
+  OwnedVariant handle = test_support::ui4(jobID);
+  makeVariantVector(qualities.v, VT_I2, static_cast<ULONG>(values.size()));
   for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
     SHORT good = kQualityGood;
-    SafeArrayPutElement(array.parray, &i, &values[static_cast<size_t>(i)]);
-    SafeArrayPutElement(qualities.parray, &i, &good);
-    VariantClear(&values[static_cast<size_t>(i)]);
+    SafeArrayPutElement(qualities.v.parray, &i, &good);
   }
-  const HRESULT hr = sink->OnDataChanged(array, qualities, handle);
-  VariantClear(&array);
-  VariantClear(&qualities);
-  return hr;
-}
-
-VARIANT scalarValue(VARTYPE vt, LONG bits) {
-  VARIANT v;
-  VariantInit(&v);
-  v.lVal = bits;
-  v.vt = vt;
-  return v;
-}
-
-// Bytes as the drive sends a raw-bytes (0xA1) variable, in its order.
-VARIANT rawBytes(const std::vector<BYTE>& bytes) {
-  VARIANT v;
-  VariantInit(&v);
-  makeVariantVector(v, VT_UI1, static_cast<ULONG>(bytes.size()));
-  for (LONG i = 0; i < static_cast<LONG>(bytes.size()); ++i) {
-    BYTE b = bytes[static_cast<size_t>(i)];
-    SafeArrayPutElement(v.parray, &i, &b);
-  }
-  return v;
+  return sink->OnDataChanged(array.v, qualities.v, handle.v);
 }
 
 // A drive job's VT_UI2 values reach the client as VT_I4, as the one-time read of drive
@@ -431,7 +403,7 @@ TEST_F(CbThread, ADriveJobsUI2ValuesReachTheClientAsI4) {
     sink.Release();
     start(cbjobs::cyclicJob(job), c.drive);
     const size_t before = client->calls().size();
-    ASSERT_EQ(sendDriveValues(sink, job, {scalarValue(VT_UI2, 0xBEEF), scalarValue(VT_I2, -5)}), S_OK);
+    ASSERT_EQ(sendDriveValues(sink, job, {test_support::ofBits(VT_UI2, 0xBEEF), test_support::ofBits(VT_I2, -5)}), S_OK);
     ASSERT_TRUE(client->waitForCalls(before + 1, 20000));
     const testhost::ReadVarCall call = client->calls()[before];
     EXPECT_EQ(call.types, (std::vector<VARTYPE>{c.expected, VT_I2}));
@@ -456,8 +428,8 @@ TEST_F(CbThread, ADriveJobsRawBytesReachTheClientDecoded) {
   ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), kRawJob, 1, std::move(types), &decode,
                                                  &sink, &entry));
   ASSERT_EQ(sendDriveValues(sink, kRawJob,
-                            {rawBytes({0x12, 0x34, 0x56, 0x78}), rawBytes({0x01, 0x02}), rawBytes({0x12, 0x34}),
-                             scalarValue(VT_I4, 7)}),
+                            {test_support::byteArray({0x12, 0x34, 0x56, 0x78}), test_support::byteArray({0x01, 0x02}), test_support::byteArray({0x12, 0x34}),
+                             test_support::ofBits(VT_I4, 7)}),
             S_OK);
   ASSERT_TRUE(client->waitForCalls(1, 20000));
   const testhost::ReadVarCall call = client->calls()[0];

@@ -10,59 +10,17 @@
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "sy_fixtures.h"
+#include "test_support/variants.h"
 
 namespace valuelisttest {
 
 using sytest::TableBuilder;
 
-// A VARIANT that clears itself.
-struct Var {
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  Var(const Var&) = delete;
-  Var& operator=(const Var&) = delete;
-  VARIANT v;
-};
-
-void setText(VARIANT& v, const char16_t* text) {
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-}
-
-// A vector VARIANT of the elements given (taken over).
-void setArray(VARIANT& v, std::vector<VARIANT> elements) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(elements.size()));
-  for (LONG i = 0; i < static_cast<LONG>(elements.size()); ++i) {
-    SafeArrayPutElement(array, &i, &elements[static_cast<size_t>(i)]);
-    VariantClear(&elements[static_cast<size_t>(i)]);
-  }
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = array;
-}
-
-VARIANT i2(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
-
-VARIANT text(const char16_t* value) {
-  VARIANT v;
-  VariantInit(&v);
-  setText(v, value);
-  return v;
-}
-
-std::u16string textOf(const VARIANT& v) { return v.vt == VT_BSTR ? std::u16string(v.bstrVal) : u"<not text>"; }
-
-VARIANT elementOf(const VARIANT& array, LONG index) {
-  VARIANT element;
-  VariantInit(&element);
-  SafeArrayGetElement(array.parray, &index, &element);
-  return element;
-}
+using test_support::bstr;
+using test_support::elementOf;
+using test_support::i2;
+using test_support::textOf;
+using test_support::variantArray;
 
 // A table with the structure rec {a INT, s STRING[10], t DT}, three INT and a STRING[2].
 class SyValueList : public ::testing::Test {
@@ -151,8 +109,7 @@ TEST_F(SyValueList, ItemsPerElementaryType) {
 
 TEST_F(SyValueList, AStructureTravelsThereAndBack) {
   const StConstantValPtr rec = valueOf("rec");
-  Var source;
-  setArray(source.v, {i2(-5), text(u"abc"), text(u"DT#2020-01-02-03:04:05")});
+  OwnedVariant source = variantArray({i2(-5), bstr(u"abc"), bstr(u"DT#2020-01-02-03:04:05")});
   MCVarVariantList items;
   ASSERT_EQ(fill(*rec, source.v, items), 0u);
   ASSERT_EQ(items.size(), 4u);
@@ -161,20 +118,17 @@ TEST_F(SyValueList, AStructureTravelsThereAndBack) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(string->buffer().data()) + 2, 3), "abc");
   for (const MCVarVariant& i : items) EXPECT_TRUE(i.isGood());
 
-  Var back;
+  OwnedVariant back;
   ASSERT_EQ(read(*rec, items, back.v), 0u);
   EXPECT_EQ(consumed, 4u);
   ASSERT_EQ(back.v.vt, VT_ARRAY | VT_VARIANT);
-  VARIANT a = elementOf(back.v, 0);
-  VARIANT s = elementOf(back.v, 1);
-  VARIANT t = elementOf(back.v, 2);
-  EXPECT_EQ(a.vt, VT_I2);
-  EXPECT_EQ(a.iVal, -5);
-  EXPECT_EQ(textOf(s), u"abc");
-  EXPECT_EQ(textOf(t), u"DT#2020-01-02-3:4:5");  // the formatter's form of the same value
-  VariantClear(&a);
-  VariantClear(&s);
-  VariantClear(&t);
+  const OwnedVariant a = elementOf(back.v, 0);
+  const OwnedVariant s = elementOf(back.v, 1);
+  const OwnedVariant t = elementOf(back.v, 2);
+  EXPECT_EQ(a.v.vt, VT_I2);
+  EXPECT_EQ(a.v.iVal, -5);
+  EXPECT_EQ(textOf(s.v), u"abc");
+  EXPECT_EQ(textOf(t.v), u"DT#2020-01-02-3:4:5");  // the formatter's form of the same value
 }
 
 TEST_F(SyValueList, SourcesThatDoNotFit) {
@@ -182,45 +136,34 @@ TEST_F(SyValueList, SourcesThatDoNotFit) {
     const char* what;
     const char* variable;  // null: an elementary value of type
     LONG type;
-    VARIANT source;
+    OwnedVariant source;
     DWORD code;
     size_t items;
   };
-  VARIANT i4;
-  VariantInit(&i4);
-  i4.vt = VT_I4;
-  VARIANT empty;
-  VariantInit(&empty);
-  VARIANT list;
-  VariantInit(&list);
-  setArray(list, {i2(1)});
-  std::array<Case, 10> cases{{
+  const std::array<Case, 10> cases{{
       {"INT from VT_I2", nullptr, ST_INT, i2(3), 0, 1},
-      {"INT from VT_I4", nullptr, ST_INT, i4, 10, 0},
-      {"empty source", nullptr, ST_INT, empty, CSyValueListHelper::kEmptySource, 0},
-      {"INT from an array", nullptr, ST_INT, list, 10, 0},
-      {"TIME from a number", nullptr, ST_TIME, i4, 10, 0},
-      {"TIME of bad syntax", nullptr, ST_TIME, text(u"T#what"), 11, 0},
-      {"TIME", nullptr, ST_TIME, text(u"T#1s"), 0, 1},
-      {"quoted text too long", "short", 0, text(u"'abc'"), CSyValueListHelper::kStringTooLong, 0},
-      {"plain text", "text", 0, text(u"abc"), 0, 1},
+      {"INT from VT_I4", nullptr, ST_INT, test_support::i4(0), 10, 0},
+      {"empty source", nullptr, ST_INT, OwnedVariant{}, CSyValueListHelper::kEmptySource, 0},
+      {"INT from an array", nullptr, ST_INT, variantArray({i2(1)}), 10, 0},
+      {"TIME from a number", nullptr, ST_TIME, test_support::i4(0), 10, 0},
+      {"TIME of bad syntax", nullptr, ST_TIME, bstr(u"T#what"), 11, 0},
+      {"TIME", nullptr, ST_TIME, bstr(u"T#1s"), 0, 1},
+      {"quoted text too long", "short", 0, bstr(u"'abc'"), CSyValueListHelper::kStringTooLong, 0},
+      {"plain text", "text", 0, bstr(u"abc"), 0, 1},
       {"structure from a scalar", "rec", 0, i2(1), 10, 0},
   }};
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const StConstantValPtr value = c.variable != nullptr ? valueOf(c.variable) : elementary(c.type);
     MCVarVariantList items;
-    EXPECT_EQ(fill(*value, c.source, items), c.code);
+    EXPECT_EQ(fill(*value, c.source.v, items), c.code);
     EXPECT_EQ(items.size(), c.items);
-    // Each case owns its source (the array of "INT from an array" among them).
-    VariantClear(&c.source);
   }
 }
 
 TEST_F(SyValueList, TheItemsOfAStringHoldItsLength) {
   const StConstantValPtr value = valueOf("text");
-  Var source;
-  setText(source.v, u"abc");
+  OwnedVariant source = bstr(u"abc");
   MCVarVariantList items;
   ASSERT_EQ(fill(*value, source.v, items), 0u);
   ASSERT_EQ(items.size(), 1u);
@@ -235,12 +178,12 @@ TEST_F(SyValueList, AnArrayWithoutValue) {
   MCVarVariantList items;
   ASSERT_TRUE(CSyValueListHelper::makeAddressList(three.get(), items));
   ASSERT_EQ(items.size(), 3u);
-  Var checked;
+  OwnedVariant checked;
   EXPECT_EQ(read(*three, items, checked.v, true), 0u);
   EXPECT_EQ(checked.v.vt, VT_EMPTY);
   EXPECT_EQ(consumed, 1u);
 
-  Var unchecked;
+  OwnedVariant unchecked;
   EXPECT_EQ(read(*three, items, unchecked.v, false), 0u);
   EXPECT_EQ(unchecked.v.vt, VT_ARRAY | VT_VARIANT);
   EXPECT_EQ(consumed, 3u);
@@ -249,17 +192,15 @@ TEST_F(SyValueList, AnArrayWithoutValue) {
 // A part without value gives up all its items: the next part reads its own.
 TEST_F(SyValueList, APartWithoutValueTakesAllItsItems) {
   const StConstantValPtr rec = valueOf("rec");
-  Var source;
-  setArray(source.v, {i2(9), text(u"x"), text(u"DT#2020-01-02-03:04:05")});
+  OwnedVariant source = variantArray({i2(9), bstr(u"x"), bstr(u"DT#2020-01-02-03:04:05")});
   MCVarVariantList items;
   ASSERT_EQ(fill(*rec, source.v, items), 0u);
   // The device answers only the DT's second word: the DT is empty as a whole.
   std::next(items.begin(), 2)->setAccessResult(0);
-  Var back;
+  OwnedVariant back;
   ASSERT_EQ(read(*rec, items, back.v), 0u);
   EXPECT_EQ(consumed, 4u);
-  VARIANT t = elementOf(back.v, 2);
-  EXPECT_EQ(t.vt, VT_EMPTY);
+  EXPECT_EQ(elementOf(back.v, 2).v.vt, VT_EMPTY);
 }
 
 TEST_F(SyValueList, AnObjectAddressCutShort) {
@@ -267,7 +208,7 @@ TEST_F(SyValueList, AnObjectAddressCutShort) {
   MCVarVariantList items;
   items.emplace_back(MCVarVariant::kUInt, 0);
   items.back().setAccessResult(MCVarVariant::kAccessed);
-  Var out;
+  OwnedVariant out;
   EXPECT_EQ(read(*object, items, out.v), 0xFFFFu);
 }
 
@@ -316,12 +257,8 @@ TEST(MCVarVariantTest, ValuesToAndFromVariants) {
   EXPECT_EQ(out.vt, VT_R4);
   EXPECT_EQ(out.fltVal, 2.5f);
 
-  VARIANT bstr;
-  VariantInit(&bstr);
-  setText(bstr, u"x");
-  EXPECT_FALSE(item.valueFromCOMVariant(bstr));
+  EXPECT_FALSE(item.valueFromCOMVariant(bstr(u"x").v));
   EXPECT_EQ(item.getTypeCode(), MCVarVariant::kReal);
-  VariantClear(&bstr);
   EXPECT_FALSE(MCVarVariant(MCVarVariant::kString, 0).valueToCOMVariant(out));
 }
 

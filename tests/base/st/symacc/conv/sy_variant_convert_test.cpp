@@ -11,25 +11,14 @@
 #include "base/st/symacc/conv/sy_enum_entry.h"
 #include "platform/taskmem.h"
 #include "platform/bstr.h"
+#include "test_support/variants.h"
 
 namespace {
 
-// A VARIANT cleared at the end of the test.
-struct Var {
-  VARIANT v;
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  Var(const Var&) = delete;
-  Var& operator=(const Var&) = delete;
-};
-
-void setText(VARIANT& v, const char16_t* text) {
-  VariantClear(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-}
-
-std::u16string textOf(const VARIANT& v) { return std::u16string(v.bstrVal, SysStringLen(v.bstrVal)); }
+using test_support::bstr;
+using test_support::i2;
+using test_support::textOf;
+using test_support::variantArray;
 
 std::unique_ptr<StStdConstantVal> stdValue(LONG type) { return std::make_unique<StStdConstantVal>(type, false); }
 
@@ -46,22 +35,6 @@ std::unique_ptr<StStructConstantVal> structOf(std::initializer_list<StConstantVa
   return std::make_unique<StStructConstantVal>(StTypeID::invalid, std::move(list), false);
 }
 
-// A VT_ARRAY | VT_VARIANT of VT_I2 values.
-void setI2Array(VARIANT& v, std::initializer_list<SHORT> values) {
-  VariantClear(&v);
-  SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
-  LONG i = 0;
-  for (SHORT s : values) {
-    VARIANT e;
-    VariantInit(&e);
-    e.vt = VT_I2;
-    e.iVal = s;
-    SafeArrayPutElement(a, &i, &e);
-    ++i;
-  }
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = a;
-}
 
 LONG dintOf(const StConstantVal* v) {
   bool error = false;
@@ -85,7 +58,7 @@ TEST(SyVariantConvert, StandardTypesMapToTheirVariantTypesBothWays) {
     auto value = stdValue(c.type);
     if (c.vt == VT_UI1 || c.vt == VT_UI2 || c.vt == VT_UI4) value->setUIntValue(static_cast<ULONG>(c.value));
     else value->setIntValue(c.value);
-    Var out;
+    OwnedVariant out;
     // Alarm IDs become names in the decoded form and stay numbers in the raw one.
     const DWORD code = c.type == ST_STRUCT_ALARM_ID ? SyVariantConvert::stdVal2VariantRaw(out.v, *value)
                                                     : SyVariantConvert::stdVal2Variant(out.v, true, *value, nullptr, nullptr);
@@ -102,14 +75,14 @@ TEST(SyVariantConvert, StandardTypesMapToTheirVariantTypesBothWays) {
 TEST(SyVariantConvert, RealsAndTimeLiteralsRoundTrip) {
   auto real = stdValue(ST_REAL);
   real->setRealValue(1.5f);
-  Var out;
+  OwnedVariant out;
   ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *real, nullptr, nullptr), SY_CONV_OK);
   EXPECT_EQ(out.v.vt, VT_R4);
   EXPECT_EQ(out.v.fltVal, 1.5f);
 
   auto time = stdValue(ST_TIME);
-  Var text;
-  setText(text.v, u"T#1s");
+  OwnedVariant text;
+  text = bstr(u"T#1s");
   ASSERT_EQ(SyVariantConvert::variant2StdVal(text.v, true, *time, nullptr, nullptr), SY_CONV_OK);
   VariantClear(&out.v);
   ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *time, nullptr, nullptr), SY_CONV_OK);
@@ -121,7 +94,7 @@ TEST(SyVariantConvert, RealsAndTimeLiteralsRoundTrip) {
 
 TEST(SyVariantConvert, StrictNeedsTheTableTypeWhileTolerantConverts) {
   auto dint = intValue(ST_DINT, 1);
-  Var i2;
+  OwnedVariant i2;
   i2.v.vt = VT_I2;
   i2.v.iVal = 5;
   EXPECT_EQ(SyVariantConvert::variant2StdVal(i2.v, true, *dint, nullptr, nullptr), SY_CONV_FORMAT);
@@ -145,7 +118,7 @@ TEST(SyVariantConvert, TolerantNumbersRoundHalfToEvenAndRefuseOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     auto target = intValue(ST_INT, 1);
-    Var source;
+    OwnedVariant source;
     source.v.vt = c.vt;
     if (c.vt == VT_R8) source.v.dblVal = c.value;
     else if (c.vt == VT_I4) source.v.lVal = static_cast<LONG>(c.value);
@@ -168,8 +141,8 @@ TEST(SyVariantConvert, TolerantTextsAreReadAsLiterals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
     auto dint = intValue(ST_DINT, 1);
-    Var text;
-    setText(text.v, c.text);
+    OwnedVariant text;
+    text = bstr(c.text);
     EXPECT_EQ(SyVariantConvert::variant2StdValEx(text.v, false, *dint, nullptr, nullptr), c.code);
     EXPECT_EQ(dintOf(dint.get()), c.value);
   }
@@ -177,11 +150,11 @@ TEST(SyVariantConvert, TolerantTextsAreReadAsLiterals) {
 
 TEST(SyVariantConvert, SixtyFourBitTypesAreNotSupported) {
   auto lint = stdValue(ST_LINT);
-  Var out;
+  OwnedVariant out;
   EXPECT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *lint, nullptr, nullptr), SY_CONV_NOT_SUPPORTED);
   EXPECT_EQ(out.v.vt, VT_EMPTY);
   EXPECT_EQ(SyVariantConvert::stdVal2VariantRaw(out.v, *lint), SY_CONV_NOT_SUPPORTED);
-  Var i4;
+  OwnedVariant i4;
   i4.v.vt = VT_I4;
   EXPECT_EQ(SyVariantConvert::variant2StdVal(i4.v, true, *lint, nullptr, nullptr), SY_CONV_NOT_SUPPORTED);
   String text;
@@ -195,38 +168,38 @@ TEST(SyVariantConvert, TimeTextsMustBeTimeLiterals) {
   EXPECT_EQ(SyVariantConvert::checkSyntax(ST_DATE, "T#1s"), SY_CONV_SYNTAX);
   EXPECT_EQ(SyVariantConvert::checkSyntax(ST_INT, "5"), SY_CONV_SYNTAX);
   auto time = stdValue(ST_TIME);
-  Var text;
-  setText(text.v, u"1s");
+  OwnedVariant text;
+  text = bstr(u"1s");
   EXPECT_EQ(SyVariantConvert::variant2StdVal(text.v, true, *time, nullptr, nullptr), SY_CONV_SYNTAX);
-  Var number;
+  OwnedVariant number;
   number.v.vt = VT_I4;
   EXPECT_EQ(SyVariantConvert::variant2StdVal(number.v, true, *time, nullptr, nullptr), SY_CONV_FORMAT);
 }
 
 TEST(SyVariantConvert, StructuresAreArraysOfVariants) {
   auto s = structOf({intValue(ST_INT, 1).release(), intValue(ST_INT, 2).release(), intValue(ST_INT, 3).release()});
-  Var out;
+  OwnedVariant out;
   ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, s.get()), SY_CONV_OK);
   ASSERT_EQ(out.v.vt, VT_ARRAY | VT_VARIANT);
   for (LONG i = 0; i < 3; ++i) {
-    Var e;
+    OwnedVariant e;
     ASSERT_EQ(SyVariantConvert::SafeArrayGetElement(out.v.parray, i, e.v), SY_CONV_OK);
     EXPECT_EQ(e.v.vt, VT_I2);
     EXPECT_EQ(e.v.iVal, i + 1);
   }
 
   // Fewer array elements leave the rest; more are a format error.
-  Var two;
-  setI2Array(two.v, {7, 8});
+  OwnedVariant two;
+  two = variantArray({i2(7), i2(8)});
   ASSERT_EQ(SyVariantConvert::variant2ConstVal(two.v, true, s.get()), SY_CONV_OK);
   EXPECT_EQ(dintOf(s->getElement(0)), 7);
   EXPECT_EQ(dintOf(s->getElement(1)), 8);
   EXPECT_EQ(dintOf(s->getElement(2)), 3);
-  Var four;
-  setI2Array(four.v, {1, 2, 3, 4});
+  OwnedVariant four;
+  four = variantArray({i2(1), i2(2), i2(3), i2(4)});
   EXPECT_EQ(SyVariantConvert::variant2ConstVal(four.v, true, s.get()), SY_CONV_FORMAT);
   EXPECT_EQ(dintOf(s->getElement(0)), 7);
-  Var scalar;
+  OwnedVariant scalar;
   scalar.v.vt = VT_I2;
   EXPECT_EQ(SyVariantConvert::variant2ConstVal(scalar.v, true, s.get()), SY_CONV_FORMAT);
 }
@@ -234,9 +207,9 @@ TEST(SyVariantConvert, StructuresAreArraysOfVariants) {
 TEST(SyVariantConvert, NestedStructuresConvertRecursively) {
   auto s = structOf({intValue(ST_INT, 1).release(),
                      structOf({intValue(ST_INT, 2).release(), intValue(ST_INT, 3).release()}).release()});
-  Var out;
+  OwnedVariant out;
   ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, s.get()), SY_CONV_OK);
-  Var inner;
+  OwnedVariant inner;
   ASSERT_EQ(SyVariantConvert::SafeArrayGetElement(out.v.parray, 1, inner.v), SY_CONV_OK);
   ASSERT_EQ(inner.v.vt, VT_ARRAY | VT_VARIANT);
 
@@ -326,45 +299,42 @@ TEST(SyVariantConvert, StringValuesNormaliseAndReadBack) {
 TEST(SyVariantConvert, StringValuesAsVariants) {
   LONG error = 0;
   StStringConstantVal value("x", StTypeID::invalid, 80, error, false);
-  Var text;
-  setText(text.v, u"'a b'");
+  OwnedVariant text;
+  text = bstr(u"'a b'");
   ASSERT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_OK);
-  Var out;
+  OwnedVariant out;
   ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, true, &value), SY_CONV_OK);
   EXPECT_EQ(textOf(out.v), u"'a b'");
   VariantClear(&out.v);
   ASSERT_EQ(SyVariantConvert::constVal2Variant(out.v, &value), SY_CONV_OK);
   EXPECT_EQ(textOf(out.v), u"a b");
 
-  setText(text.v, u"it's");
+  text = bstr(u"it's");
   EXPECT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_SYNTAX);
-  setText(text.v, std::u16string(255, u'a').c_str());
+  text = bstr(std::u16string(255, u'a').c_str());
   EXPECT_EQ(SyVariantConvert::variant2StringVal(text.v, value), SY_CONV_STRING_BOUNDS);
-  Var number;
+  OwnedVariant number;
   number.v.vt = VT_I4;
   EXPECT_EQ(SyVariantConvert::variant2StringVal(number.v, value), SY_CONV_FORMAT);
 }
 
 TEST(SyVariantConvert, EqualVariantComparesTypeAndValue) {
-  Var a, b;
-  setText(a.v, u"abc");
-  setText(b.v, u"abc");
+  OwnedVariant a, b;
+  a = bstr(u"abc");
+  b = bstr(u"abc");
   EXPECT_TRUE(SyVariantConvert::equalVariant(a.v, b.v));
-  setText(b.v, u"abd");
+  b = bstr(u"abd");
   EXPECT_FALSE(SyVariantConvert::equalVariant(a.v, b.v));
-  Var i2, i4;
-  i2.v.vt = VT_I2;
-  i2.v.iVal = 5;
-  i4.v.vt = VT_I4;
-  i4.v.lVal = 5;
-  EXPECT_FALSE(SyVariantConvert::equalVariant(i2.v, i4.v));
-  EXPECT_FALSE(SyVariantConvert::equalVariantType(i2.v, i4.v));
-  Var x, y;
-  setI2Array(x.v, {1, 2});
-  setI2Array(y.v, {1, 3});
+  const OwnedVariant int2 = i2(5);
+  const OwnedVariant int4 = test_support::i4(5);
+  EXPECT_FALSE(SyVariantConvert::equalVariant(int2.v, int4.v));
+  EXPECT_FALSE(SyVariantConvert::equalVariantType(int2.v, int4.v));
+  OwnedVariant x, y;
+  x = variantArray({i2(1), i2(2)});
+  y = variantArray({i2(1), i2(3)});
   EXPECT_TRUE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
   EXPECT_FALSE(SyVariantConvert::equalArrayVariant(x.v, y.v));
-  setI2Array(y.v, {1, 2, 3});
+  y = variantArray({i2(1), i2(2), i2(3)});
   EXPECT_FALSE(SyVariantConvert::equalArrayVariantType(x.v, y.v));
 }
 
@@ -373,7 +343,7 @@ TEST(SyVariantConvert, ArrayElementsReadInPlace) {
   LONG index = 2;
   double d = 2.5;
   SafeArrayPutElement(a, &index, &d);
-  Var e;
+  OwnedVariant e;
   EXPECT_EQ(SyVariantConvert::SafeArrayGetElement(a, 2, e.v), SY_CONV_OK);
   EXPECT_EQ(e.v.vt, VT_R8);
   EXPECT_EQ(e.v.dblVal, 2.5);
@@ -386,31 +356,31 @@ TEST(SyVariantConvert, ArrayElementsReadInPlace) {
 }
 
 TEST(SyVariantConvert, ValuesFollowTheVariantTypes) {
-  Var i1;
+  OwnedVariant i1;
   i1.v.vt = VT_I1;
   i1.v.cVal = -3;
   StConstantValPtr v = SyVariantConvert::createConstValFromVariant(i1.v);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->getStdType(), ST_SINT);
   EXPECT_EQ(dintOf(v.get()), -3);
-  Var arr;
-  setI2Array(arr.v, {4, 5});
+  OwnedVariant arr;
+  arr = variantArray({i2(4), i2(5)});
   v = SyVariantConvert::createConstValFromVariant(arr.v);
   ASSERT_NE(v, nullptr);
   ASSERT_EQ(v->getClass(), ST_CONST_STRUCT);
   EXPECT_EQ(dintOf(v->getElement(1)), 5);
-  Var text;
-  setText(text.v, u"x");
+  OwnedVariant text;
+  text = bstr(u"x");
   EXPECT_EQ(SyVariantConvert::createConstValFromVariant(text.v), nullptr);
 }
 
 TEST(SyVariantConvert, NullObjectNamesAndAlarmLiterals) {
   auto anyobj = stdValue(ST_ANYOBJECT);
-  Var out;
+  OwnedVariant out;
   ASSERT_EQ(SyVariantConvert::stdVal2Variant(out.v, true, *anyobj, nullptr, nullptr), SY_CONV_OK);
   EXPECT_EQ(textOf(out.v), u"TO#NIL");
   ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *anyobj, nullptr, nullptr), SY_CONV_OK);
-  Var number;
+  OwnedVariant number;
   number.v.vt = VT_I4;
   EXPECT_EQ(SyVariantConvert::variant2StdVal(number.v, true, *anyobj, nullptr, nullptr), SY_CONV_WRONG_TYPE);
 
@@ -422,7 +392,7 @@ TEST(SyVariantConvert, NullObjectNamesAndAlarmLiterals) {
   ASSERT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
   EXPECT_EQ(dintOf(back.get()), 17);
   // Only with an object to report for does a failed decoding end the conversion.
-  setText(out.v, u"some alarm");
+  out = bstr(u"some alarm");
   EXPECT_EQ(SyVariantConvert::variant2StdVal(out.v, true, *back, nullptr, nullptr), SY_CONV_OK);
   EXPECT_EQ(dintOf(back.get()), 0);
 }

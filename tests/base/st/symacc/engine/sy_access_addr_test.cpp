@@ -52,10 +52,7 @@ class SyAccessAddr : public ::testing::Test, public EngineFixture {
  protected:
   SyAccessAddr() : varCont(1, 0, 10) {
     sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL).sysVar("stamp", ST_DT);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     // The object's number 5: the table in address context takes it from the container.
     owner.cont.setLogAddr(CLogAddr(3, 5));

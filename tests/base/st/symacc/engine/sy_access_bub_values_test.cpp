@@ -11,6 +11,7 @@
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/variants.h"
 
 namespace bubvaluestest {
 
@@ -85,35 +86,13 @@ class DriveBackEnd : public OnlVarServices {
 
 using sytest::Connection;
 
-struct Var {
-  Var() { VariantInit(&v); }
-  ~Var() { VariantClear(&v); }
-  VARIANT v;
-};
-
-Var int2(SHORT value) {
-  Var out;
-  out.v.vt = VT_I2;
-  out.v.iVal = value;
-  return out;
-}
-
-// A VT_ARRAY | VT_VARIANT of the given VT_I2 values.
-Var valueArray(const std::vector<SHORT>& values) {
-  Var out;
-  out.v.vt = VT_ARRAY | VT_VARIANT;
-  out.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
-  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
-    Var element = int2(values[static_cast<size_t>(i)]);
-    SafeArrayPutElement(out.v.parray, &i, &element.v);
-  }
-  return out;
-}
+using test_support::i2;
+using test_support::variantArray;
 
 // The elements of a VARIANT array (or the scalar) as 64-bit integers; -1 for VT_EMPTY.
 std::vector<LONGLONG> numbers(const VARIANT& v) {
   auto one = [](const VARIANT& e) -> LONGLONG {
-    Var copy;
+    OwnedVariant copy;
     if (e.vt == VT_EMPTY || FAILED(VariantChangeType(&copy.v, &e, 0, VT_I8))) return -1;
     return copy.v.llVal;
   };
@@ -123,7 +102,7 @@ std::vector<LONGLONG> numbers(const VARIANT& v) {
   SafeArrayGetLBound(v.parray, 1, &lower);
   SafeArrayGetUBound(v.parray, 1, &upper);
   for (LONG i = lower; i <= upper; ++i) {
-    Var element;
+    OwnedVariant element;
     SafeArrayGetElement(v.parray, &i, &element.v);
     out.push_back(one(element.v));
   }
@@ -141,7 +120,7 @@ class SyBubValues : public ::testing::Test, public EngineFixture {
     };
   }
   sytest::RecordingInstance& instance() { return owner.instance(); }
-  DWORD read(const Bytes& address, Var& value, DWORD mode = 0, const std::vector<DWORD>& words = {}) {
+  DWORD read(const Bytes& address, OwnedVariant& value, DWORD mode = 0, const std::vector<DWORD>& words = {}) {
     DWORD result = 0xDEAD;
     EXPECT_EQ(engine.getActValByAddr(address.data(), static_cast<DWORD>(words.size()), words.data(), mode, &value.v,
                                      &result),
@@ -171,7 +150,7 @@ TEST_F(SyBubValues, TheAddressGivesTheLayoutOfItsValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.calls.clear();
-    Var value;
+    OwnedVariant value;
     EXPECT_EQ(read(c.address, value), 0u);
     EXPECT_EQ(numbers(value.v), c.values);
     ASSERT_EQ(log.calls.size(), 1u);
@@ -187,7 +166,7 @@ TEST_F(SyBubValues, TheAddressGivesTheLayoutOfItsValue) {
 TEST_F(SyBubValues, AddressWordsGiveTheLayout) {
   const std::vector<DWORD> words = {static_cast<DWORD>(ST_BUB_ARRAY) << 24 | 3,
                                     static_cast<DWORD>(ST_BUB_STD) << 24 | ST_TT_INT};
-  Var value;
+  OwnedVariant value;
   EXPECT_EQ(read(extendedAddr(ST_TT_DINT, 4, 0x10), value, 0, words), 0u);
   EXPECT_EQ(numbers(value.v), (std::vector<LONGLONG>{1, 2, 3}));
 }
@@ -196,7 +175,7 @@ TEST_F(SyBubValues, AddressWordsGiveTheLayout) {
 // online-consistent under mode 1 (mode 0 does not ask).
 TEST_F(SyBubValues, RefusalsReachNoDevice) {
   const Bytes address = extendedAddr(ST_TT_INT, 2, 0x10);
-  Var value = int2(5);
+  OwnedVariant value = i2(5);
   DWORD result = 0xDEAD;
 
   owner.consistency = kNotOnlConsistent;
@@ -213,7 +192,7 @@ TEST_F(SyBubValues, RefusalsReachNoDevice) {
   instance().online = nullptr;
   EXPECT_EQ(engine.setActValByAddr(address.data(), 0, value.v, &result), S_OK);
   EXPECT_EQ(result, SymbolAccessImpl::kRetNotOnline);
-  Var read;
+  OwnedVariant read;
   EXPECT_EQ(this->read(address, read), SymbolAccessImpl::kRetNotOnline);
   EXPECT_TRUE(log.calls.empty());
 }
@@ -221,11 +200,11 @@ TEST_F(SyBubValues, RefusalsReachNoDevice) {
 TEST(SyBubValuesOfAType, AreRefusedWithFFFF) {
   EngineFixture type;
   const Bytes address = extendedAddr(ST_TT_INT, 2, 0x10);
-  Var value = int2(5);
+  OwnedVariant value = i2(5);
   DWORD result = 0xDEAD;
   EXPECT_EQ(type.engine.setActValByAddr(address.data(), 0, value.v, &result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
-  Var values = valueArray({1});
+  OwnedVariant values = variantArray({i2(1)});
   EXPECT_EQ(type.engine.setActValByAddListr(1, address.data(), 0, values.v, &result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
 }
@@ -236,7 +215,7 @@ TEST_F(SyBubValues, AWriteListIsOneRequestInOrder) {
   Bytes addresses = extendedAddr(ST_TT_INT, 2, 0x10);
   const Bytes second = extendedAddr(ST_TT_INT, 2, 0x20);
   addresses.insert(addresses.end(), second.begin(), second.end());
-  Var values = valueArray({7, 9});
+  OwnedVariant values = variantArray({i2(7), i2(9)});
   DWORD result = 0xDEAD;
   ASSERT_EQ(engine.setActValByAddListr(2, addresses.data(), 0, values.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
@@ -259,9 +238,9 @@ TEST_F(SyBubValues, AShortValueArrayIsRefused) {
     const Bytes one = extendedAddr(ST_TT_INT, 2, at);
     addresses.insert(addresses.end(), one.begin(), one.end());
   }
-  Var shortArray = valueArray({1, 2});
-  Var scalar = int2(1);
-  for (const Var* values : {&shortArray, &scalar}) {
+  OwnedVariant shortArray = variantArray({i2(1), i2(2)});
+  OwnedVariant scalar = i2(1);
+  for (const OwnedVariant* values : {&shortArray, &scalar}) {
     DWORD result = 0xDEAD;
     EXPECT_EQ(engine.setActValByAddListr(3, addresses.data(), 0, values->v, &result), S_OK);
     EXPECT_EQ(result, kSyRetWrongFormat);
@@ -277,7 +256,7 @@ TEST_F(SyBubValues, AFailingWriteStopsTheList) {
     const Bytes one = extendedAddr(ST_TT_INT, 2, at);
     addresses.insert(addresses.end(), one.begin(), one.end());
   }
-  Var values = valueArray({1, 2, 3});
+  OwnedVariant values = variantArray({i2(1), i2(2), i2(3)});
   log.failAt = 2;
   DWORD result = 0xDEAD;
   EXPECT_EQ(engine.setActValByAddListr(3, addresses.data(), 0, values.v, &result), E_FAIL);
@@ -291,17 +270,17 @@ TEST_F(SyBubValues, AReadListFillsOneElementPerRecord) {
   const Bytes array = extendedAddr(ST_TT_INT, 6, 0x20);
   std::memcpy(records[0].address, single.data(), single.size());
   std::memcpy(records[1].address, array.data(), array.size());
-  Var values;
+  OwnedVariant values;
   DWORD result = 0xDEAD;
   ASSERT_EQ(engine.getActValByAddrList(2, records, 0, &values.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(values.v.vt, VT_ARRAY | VT_VARIANT);
   LONG index = 1;
-  Var second;
+  OwnedVariant second;
   ASSERT_EQ(SafeArrayGetElement(values.v.parray, &index, &second.v), S_OK);
   EXPECT_EQ(numbers(second.v), (std::vector<LONGLONG>{2, 3, 4}));
   index = 0;
-  Var first;
+  OwnedVariant first;
   ASSERT_EQ(SafeArrayGetElement(values.v.parray, &index, &first.v), S_OK);
   EXPECT_EQ(numbers(first.v), std::vector<LONGLONG>{1});
   ASSERT_EQ(log.calls.size(), 2u);
@@ -311,7 +290,7 @@ TEST_F(SyBubValues, AReadListFillsOneElementPerRecord) {
   // A failing read: its HRESULT, the elements stay empty.
   log.calls.clear();
   log.failAt = 1;
-  Var failed;
+  OwnedVariant failed;
   EXPECT_EQ(engine.getActValByAddrList(2, records, 0, &failed.v, &result), E_FAIL);
   EXPECT_EQ(numbers(failed.v), (std::vector<LONGLONG>{-1, -1}));
   EXPECT_EQ(log.calls.size(), 1u);

@@ -12,6 +12,7 @@
 #include "platform/taskmem.h"
 #include "platform/taskmem_faults.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/records.h"
 
 namespace dsclisttest {
 
@@ -22,15 +23,7 @@ using sytest::TableBuilder;
 // A description list as the caller receives it, freed at the end.
 struct DscList {
   ~DscList() {
-    for (DWORD i = 0; array != nullptr && i < count; ++i) {
-      CoTaskMemFree(array[i].name);
-      CoTaskMemFree(array[i].typeName);
-      CoTaskMemFree(array[i].comment);
-      VariantClear(&array[i].value1);
-      VariantClear(&array[i].value2);
-      VariantClear(&array[i].value3);
-    }
-    CoTaskMemFree(array);
+    test_support::freeSymDscs(array, count);
   }
   DWORD count = 0xDEAD;
   ESSymDsc* array = nullptr;

@@ -51,10 +51,7 @@ class SyAccessEnums : public ::testing::Test, public EngineFixture {
     sys.enumeration("mode_t", {"off", "heat", "cool"}, StSymbTable::kEnumDINT);
     const LONG modeType = static_cast<LONG>(sys.typeOf("mode_t").value());
     sys.sysVar("opmode", modeType).sysVar("state", ST_DINT).sysVar("other", ST_DINT).sysVar("opmode2", modeType);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     sysTable->initZeroAddressContext();
     varCont.enums[0] = {{1, {10, 11}}, {2, {12, 13}}};
     varCont.enums[1] = {{5, {14, 15}}};

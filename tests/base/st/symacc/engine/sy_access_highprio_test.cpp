@@ -68,10 +68,7 @@ class SyAccessHighPrio : public ::testing::Test, public EngineFixture {
  protected:
   SyAccessHighPrio() {
     sys.sysVar("pos", ST_DINT).sysVar("state", ST_DINT, ST_ACCESS_READONLY);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     owner.cont.insertStab(1, sysTable.get(), true, false, nullptr);
     owner.cont.setLogAddr(CLogAddr(3, 5));
     sysTable->initAddressContext(0x00050001);

@@ -28,10 +28,7 @@ class SyAccessHmi : public ::testing::Test, public EngineFixture {
  protected:
   SyAccessHmi() {
     sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     owner.cont.insertStab(1, sysTable.get(), true, false, nullptr);
     owner.cont.setLogAddr(CLogAddr(3, 5));
     sysTable->initAddressContext(0x00050001);

@@ -11,6 +11,7 @@
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -18,21 +19,9 @@ using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
 using sytest::constant;
-using sytest::real;
-using sytest::dint;
-
-// An array VARIANT of the values; the caller clears it.
-VARIANT arrayOf(const std::vector<VARIANT>& values) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
-  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
-    VARIANT element = values[static_cast<size_t>(i)];
-    SafeArrayPutElement(v.parray, &i, &element);
-  }
-  return v;
-}
+using test_support::i4;
+using test_support::r4;
+using test_support::variantArray;
 
 // The system variables of an instance in table 1, addresses 0 to 4, values in a container:
 //   setpoint REAL [0, 3], state DINT, opmode : mode_t, size DINT (sizes the array at 4),
@@ -45,10 +34,7 @@ class SyOffline : public ::testing::Test, public EngineFixture {
     sys.sysVar("opmode", static_cast<LONG>(sys.typeOf("mode_t").value()));
     sys.sysVar("size", ST_DINT).sysVar("absent", ST_DINT).sysVar("element", ST_DINT);
     const StTypeID modeType = sys.typeOf("mode_t");
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     sysTable->initZeroAddressContext();
     varCont.values[0] = constant("1.5", ST_REAL);
     varCont.values[1] = constant("7", ST_DINT);
@@ -86,7 +72,7 @@ class SyOffline : public ::testing::Test, public EngineFixture {
 
 TEST_F(SyOffline, ATypeRefusesEveryWrite) {
   DWORD result = 0;
-  EXPECT_EQ(engine.setActValOffline(operands({"setpoint"}), real(1), false, result), S_OK);
+  EXPECT_EQ(engine.setActValOffline(operands({"setpoint"}), r4(1).v, false, result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
   EXPECT_EQ(stored(0), 1.5);
 }
@@ -97,20 +83,20 @@ TEST_F(SyOffline, LimitsAndEnumerations) {
   struct Case {
     const char* name;
     const char* variable;
-    VARIANT value;
+    OwnedVariant value;
     DWORD code;
   };
   const std::array<Case, 6> cases{{
-      {"within the limits", "setpoint", real(2), 0},
-      {"above the maximum", "setpoint", real(5), kSyRetValueRange},
-      {"below the minimum", "setpoint", real(-1), kSyRetValueRange},
-      {"not finite", "setpoint", real(std::numeric_limits<float>::infinity()), kSyRetValueRange},
-      {"an element of the enumeration", "opmode", dint(2), 0},
-      {"no element of the enumeration", "opmode", dint(7), kSyShortValueRange},
+      {"within the limits", "setpoint", r4(2), 0},
+      {"above the maximum", "setpoint", r4(5), kSyRetValueRange},
+      {"below the minimum", "setpoint", r4(-1), kSyRetValueRange},
+      {"not finite", "setpoint", r4(std::numeric_limits<float>::infinity()), kSyRetValueRange},
+      {"an element of the enumeration", "opmode", i4(2), 0},
+      {"no element of the enumeration", "opmode", i4(7), kSyShortValueRange},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(write(c.variable, c.value), c.code);
+    EXPECT_EQ(write(c.variable, c.value.v), c.code);
   }
   EXPECT_EQ(stored(0), 2.0);  // refused values left the last accepted one
   EXPECT_EQ(stored(2), 2.0);
@@ -118,12 +104,12 @@ TEST_F(SyOffline, LimitsAndEnumerations) {
 
 TEST_F(SyOffline, EventsOnlyForChangedValuesButAlwaysTheWriteEvent) {
   sytest::RecordingInstance& instance = owner.instance();
-  ASSERT_EQ(write("state", dint(8)), 0u);
+  ASSERT_EQ(write("state", i4(8).v), 0u);
   EXPECT_EQ(instance.events, (std::vector<LONG>{33, 26, 37}));
   // The offline jobs were told of the variable.
   EXPECT_EQ(instance.jobs.changed, (std::vector<DWORD>{1}));
   instance.events.clear();
-  ASSERT_EQ(write("state", dint(8)), 0u);
+  ASSERT_EQ(write("state", i4(8).v), 0u);
   EXPECT_EQ(instance.events, (std::vector<LONG>{37}));
 }
 
@@ -159,10 +145,10 @@ TEST_F(SyOffline, ElementDescriptionsOfAStructure) {
 
 TEST_F(SyOffline, ADependentArrayIsReportedAsRemoved) {
   sytest::RecordingInstance& instance = owner.instance();
-  ASSERT_EQ(write("size", dint(4)), 0u);
+  ASSERT_EQ(write("size", i4(4).v), 0u);
   EXPECT_EQ(instance.jobs.removed, (std::vector<DWORD>{5}));
   instance.jobs.removed.clear();
-  ASSERT_EQ(write("state", dint(1)), 0u);
+  ASSERT_EQ(write("state", i4(1).v), 0u);
   EXPECT_TRUE(instance.jobs.removed.empty());
 }
 
@@ -180,13 +166,13 @@ TEST_F(SyOffline, ADependentArrayWithoutOnlineAddressKeepsItsAddress) {
   varCont.dependents.clear();
   varCont.dependents[2] = {4};
   varCont.values[4] = constant("1", ST_DINT);
-  ASSERT_EQ(write("size", dint(5)), 0u);
+  ASSERT_EQ(write("size", i4(5).v), 0u);
   EXPECT_EQ(instance.jobs.removed, (std::vector<DWORD>{4}));
 }
 
 TEST_F(SyOffline, AVariableOutsideTheConfiguration) {
   owner.instance();
-  EXPECT_EQ(write("absent", dint(1)), kSyShortNotInConfig);
+  EXPECT_EQ(write("absent", i4(1).v), kSyShortNotInConfig);
   StConstantValPtr value;
   EXPECT_EQ(engine.getActValOfflineSingle(4, 1, value), kSyRetFailed);
   EXPECT_EQ(value, nullptr);
@@ -195,31 +181,29 @@ TEST_F(SyOffline, AVariableOutsideTheConfiguration) {
 TEST_F(SyOffline, ListWritesPairElementsWithOperands) {
   sytest::RecordingInstance& instance = owner.instance();
   const std::vector<OperandEntryAuto> list = operands({"setpoint", "state", "size"});
-  VARIANT three = arrayOf({real(0.5), dint(11), dint(3)});
+  OwnedVariant three = variantArray({r4(0.5), i4(11), i4(3)});
   DWORD result = 0;
-  EXPECT_EQ(engine.setActValOffline(list, three, true, result), S_OK);
+  EXPECT_EQ(engine.setActValOffline(list, three.v, true, result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(stored(0), 0.5);
   EXPECT_EQ(stored(1), 11.0);
   EXPECT_EQ(instance.events.back(), 37);
   // A scalar with the list flag, and more elements than operands, are refused before any write.
-  EXPECT_EQ(engine.setActValOffline(list, dint(1), true, result), S_OK);
+  EXPECT_EQ(engine.setActValOffline(list, i4(1).v, true, result), S_OK);
   EXPECT_EQ(result, kSyRetWrongFormat);
-  VARIANT four = arrayOf({real(1), dint(12), dint(3), dint(99)});
-  EXPECT_EQ(engine.setActValOffline(list, four, true, result), S_OK);
+  OwnedVariant four = variantArray({r4(1), i4(12), i4(3), i4(99)});
+  EXPECT_EQ(engine.setActValOffline(list, four.v, true, result), S_OK);
   EXPECT_EQ(result, kSyRetWrongFormat);
   EXPECT_EQ(stored(1), 11.0);
   // Two operands without the list flag.
-  EXPECT_EQ(engine.setActValOffline(operands({"setpoint", "state"}), dint(1), false, result), S_OK);
+  EXPECT_EQ(engine.setActValOffline(operands({"setpoint", "state"}), i4(1).v, false, result), S_OK);
   EXPECT_EQ(result, kSyRetWrongFormat);
-  VariantClear(&three);
-  VariantClear(&four);
 }
 
 TEST_F(SyOffline, TheThirdSideAccessGetsTheLeafAddress) {
   owner.instance();
   owner.writeHook3Wanted = true;
-  ASSERT_EQ(write("state", dint(3)), 0u);
+  ASSERT_EQ(write("state", i4(3).v), 0u);
   EXPECT_EQ(owner.hook3Addresses, (std::vector<DWORD>{1}));
 }
 
@@ -315,7 +299,7 @@ TEST_F(SyHeldHandles, AHeldHandleReadsWhatTheReadByNameReads) {
 TEST_F(SyHeldHandles, AHeldHandleReadsTheValueAfterAWriteOrALoad) {
   hold("state");
   ASSERT_EQ(byHandle().value, 7);
-  ASSERT_EQ(write("state", dint(3)), 0u);
+  ASSERT_EQ(write("state", i4(3).v), 0u);
   EXPECT_EQ(byHandle().value, 3);
   varCont.values[1] = constant("11", ST_DINT);  // loaded anew
   EXPECT_EQ(byHandle().value, 11);
@@ -396,7 +380,7 @@ class SyKeptWay : public SyHeldHandles, public ::testing::WithParamInterface<Kep
  protected:
   void apply(KeptWayChange change) {
     switch (change) {
-      case KeptWayChange::kWrite: ASSERT_EQ(write("state", dint(3)), 0u); break;
+      case KeptWayChange::kWrite: ASSERT_EQ(write("state", i4(3).v), 0u); break;
       case KeptWayChange::kLoad: varCont.values[1] = constant("11", ST_DINT); break;
       case KeptWayChange::kOtherTable: owner.cont.insertStab(3, other.get(), true); break;
       case KeptWayChange::kTableInError: sysTable->setStatus(StSymbTable::STATUS_READ_ERROR); break;

@@ -2,7 +2,6 @@
 // the back-end (address, position of total, items), the choice between device and stored
 // values, the device's causes as the engine's codes, constants, qualities and the refusal for
 // types.
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/variants.h"
 
 namespace onlvaluestest {
 
@@ -21,8 +21,10 @@ using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
 using sytest::constant;
-using sytest::real;
-using sytest::dint;
+using test_support::bitsOf;
+using test_support::i4;
+using test_support::r4;
+using test_support::variantArray;
 
 // What the back-ends of a test were asked, and the device they stand for: value bits by
 // variable address.
@@ -86,12 +88,6 @@ class RecordingBackEnd : public OnlVarServices {
 
 using sytest::Connection;
 
-ULONGLONG bitsOf(float value) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 // The elements of a VT_ARRAY of VARIANTs or of VT_I2.
 std::vector<VARIANT> elements(const VARIANT& array) {
   std::vector<VARIANT> out;
@@ -121,10 +117,7 @@ class SyOnlineValues : public ::testing::Test, public EngineFixture {
  protected:
   SyOnlineValues() : varCont(1, 0, 10) {
     sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL).sysVar("stamp", ST_DT);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     owner.cont.setLogAddr(CLogAddr(3, 5));
     sysTable->initAddressContext(0x00050001);
@@ -167,7 +160,7 @@ class SyOnlineValues : public ::testing::Test, public EngineFixture {
 // and reads back online with quality 192.
 TEST_F(SyOnlineValues, AValueWrittenOnlineReadsBackOnline) {
   DWORD result = 0xDEAD;
-  ASSERT_EQ(writeOne("temp", real(2.5f), result), S_OK);
+  ASSERT_EQ(writeOne("temp", r4(2.5f).v, result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(log.device[1], bitsOf(2.5f));
   VARIANT value;
@@ -236,10 +229,10 @@ TEST_F(SyOnlineValues, TheOptionAndTheConnectionChooseDeviceOrContainer) {
 // A write that asks for the stored values only is refused online, though connected.
 TEST_F(SyOnlineValues, AWriteForOfflineOnlyIsNotOnline) {
   DWORD result = 0;
-  EXPECT_EQ(writeOne("temp", real(1.0f), result, 2), S_OK);
+  EXPECT_EQ(writeOne("temp", r4(1.0f).v, result, 2), S_OK);
   EXPECT_EQ(result, 0xBE040018u);
   instance().online = nullptr;
-  EXPECT_EQ(writeOne("temp", real(1.0f), result, 1), S_OK);
+  EXPECT_EQ(writeOne("temp", r4(1.0f).v, result, 1), S_OK);
   EXPECT_EQ(result, 0xBE040018u);
   EXPECT_TRUE(log.calls.empty());
 }
@@ -274,7 +267,7 @@ TEST_F(SyOnlineValues, TheBackEndsReadFailuresAsTheEnginesCodes) {
 TEST_F(SyOnlineValues, ARefusedWriteReportsTheBackEndsCode) {
   log.writeRet = 0xBE090061;
   DWORD result = 0;
-  EXPECT_EQ(writeOne("temp", real(1.0f), result), S_OK);
+  EXPECT_EQ(writeOne("temp", r4(1.0f).v, result), S_OK);
   EXPECT_EQ(result, 0xBE090061u);
 }
 
@@ -327,25 +320,14 @@ TEST_F(SyOnlineValues, AnAsynchronousConstantAndAWrongCountAreRefused) {
 TEST_F(SyOnlineValues, AListWriteStopsAtAnOperandThatCannotBeWritten) {
   std::vector<OperandEntryAuto> list = operands({"pos", "temp"});
   list.push_back(heat());
-  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
-  VARIANT values;
-  VariantInit(&values);
-  values.vt = VT_ARRAY | VT_VARIANT;
-  values.parray = array;
-  VARIANT heatValue;
-  VariantInit(&heatValue);
-  heatValue.vt = VT_I2;
-  heatValue.iVal = 1;
-  VARIANT items[] = {dint(9), real(3.0f), heatValue};
-  for (LONG i = 0; i < 3; ++i) SafeArrayPutElement(array, &i, &items[i]);
+  OwnedVariant values = variantArray({i4(9), r4(3.0f), test_support::i2(1)});
   DWORD result = 0;
-  EXPECT_EQ(engine.setActValOnline(list, 1, values, true, true, result, nullptr, {}, false), S_OK);
+  EXPECT_EQ(engine.setActValOnline(list, 1, values.v, true, true, result, nullptr, {}, false), S_OK);
   EXPECT_EQ(result, kSyRetAccessRefused);
   EXPECT_EQ(log.calls, (std::vector<BackEndLog::Call>{{"write", 0, 1, 3}, {"write", 1, 2, 3}}));
   // Not a VARIANT array for a list.
-  EXPECT_EQ(engine.setActValOnline(list, 1, real(1.0f), true, true, result, nullptr, {}, false), S_OK);
+  EXPECT_EQ(engine.setActValOnline(list, 1, r4(1.0f).v, true, true, result, nullptr, {}, false), S_OK);
   EXPECT_EQ(result, kSyRetWrongFormat);
-  VariantClear(&values);
 }
 
 // A value the operand's type cannot take (a text for a DINT) is refused before the back-end is
@@ -368,7 +350,7 @@ TEST_F(SyOnlineValues, AHighPriorityWriteIsExclusive) {
   VARIANT qualities;
   VariantInit(&qualities);
   DWORD result = 0xDEAD;
-  EXPECT_EQ(engine.setActValOnline(operands({"temp"}), 1, real(4.0f), true, false, result, &qualities, {}, true),
+  EXPECT_EQ(engine.setActValOnline(operands({"temp"}), 1, r4(4.0f).v, true, false, result, &qualities, {}, true),
             S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(log.calls, (std::vector<BackEndLog::Call>{{"exclusive write", 1, 1, 1}}));
@@ -383,7 +365,7 @@ TEST(SyOnlineValuesOfTypes, ATypeReportsTheFailure) {
   ASSERT_EQ(f.find("count", entry), 0u);
   std::vector<OperandEntryAuto> list(1, entry);
   DWORD result = 0;
-  EXPECT_EQ(f.engine.setActValOnline(list, 1, dint(1), true, false, result, nullptr, {}, false), S_OK);
+  EXPECT_EQ(f.engine.setActValOnline(list, 1, i4(1).v, true, false, result, nullptr, {}, false), S_OK);
   EXPECT_EQ(result, 0xFFFFu);
   VARIANT value;
   result = 0;
@@ -420,7 +402,7 @@ TEST_F(SyOnlineValues, WithoutABackEndTheRequestIsNotOnline) {
     return nullptr;
   };
   DWORD result = 0;
-  EXPECT_EQ(writeOne("temp", real(1.0f), result), S_OK);
+  EXPECT_EQ(writeOne("temp", r4(1.0f).v, result), S_OK);
   EXPECT_EQ(result, 0xBE040018u);
   EXPECT_EQ(log.madeForDrive, (std::vector<bool>{false}));
 }
@@ -454,27 +436,21 @@ TEST_F(SyOnlineValues, TheProgramUnitTransferUsesTheEnginesOnlinePaths) {
   } synchronous;
   SyEnginePoeTransfer transfer(engine);
   const SyPouAddrList references;
-  VARIANT values;
-  VariantInit(&values);
-  values.vt = VT_ARRAY | VT_VARIANT;
-  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-  VARIANT six = real(6.0f);
-  LONG index = 0;
-  SafeArrayPutElement(values.parray, &index, &six);
+  OwnedVariant values = variantArray({r4(6.0f)});
   DWORD result = 0xDEAD;
-  EXPECT_EQ(transfer.setActValOnline(operands({"temp"}), values, references, result), S_OK);
+  EXPECT_EQ(transfer.setActValOnline(operands({"temp"}), values.v, references, result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(log.calls, (std::vector<BackEndLog::Call>{{"write", 1, 1, 1}}));
   EXPECT_EQ(log.device[1], bitsOf(6.0f));
-  VariantClear(&values);
-  ASSERT_EQ(transfer.getActValOnline(operands({"temp"}), &values, &synchronous, references, result), S_OK);
+  VariantClear(&values.v);
+  ASSERT_EQ(transfer.getActValOnline(operands({"temp"}), &values.v, &synchronous, references, result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(synchronous.reads, (std::vector<BackEndLog::Call>{{"read", 1, 1, 1}}));
   EXPECT_EQ(log.calls.size(), 1u) << "the engine made no back-end of its own";
-  const std::vector<VARIANT> read = elements(values);
+  const std::vector<VARIANT> read = elements(values.v);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].fltVal, 6.5f);
-  VariantClear(&values);
+  VariantClear(&values.v);
 }
 
 }  // namespace onlvaluestest

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "base/st/symacc/conv/sy_result_codes.h"
-#include "platform/safearray.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/variants.h"
 
 namespace {
 
 using sytest::EngineFixture;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
+using test_support::elementOf;
+using test_support::r4;
+using test_support::variantArray;
 
 // System variables in table 1: speed REAL at 0 (unit entry 4), ratio REAL at 1 (no unit), and
 // the array gains REAL[0..2] at 2 with its elements at 3 to 5 (unit entry 5).
@@ -37,68 +40,45 @@ class SyUnits : public ::testing::Test, public EngineFixture {
     EXPECT_EQ(engine.makeOperandList(static_cast<DWORD>(list.size()), list.data(), out), 0u);
     return out;
   }
-  static VARIANT real(float value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = value;
-    return v;
-  }
-
   TableBuilder sys;
   std::unique_ptr<sytest::TestSymbTable> sysTable;
   MemVarCont varCont;
 };
 
 TEST_F(SyUnits, ConvertsBothWaysBetweenCurrentAndDefault) {
-  VARIANT value = real(1.5f);
-  ASSERT_EQ(engine.convertToDefUnit(operands({"speed"}), value), 0u);
-  EXPECT_EQ(value.fltVal, 3.0f);
-  ASSERT_EQ(engine.convertFromDefUnit(operands({"speed"}), value), 0u);
+  OwnedVariant value = r4(1.5f);
+  ASSERT_EQ(engine.convertToDefUnit(operands({"speed"}), value.v), 0u);
+  EXPECT_EQ(value.v.fltVal, 3.0f);
+  ASSERT_EQ(engine.convertFromDefUnit(operands({"speed"}), value.v), 0u);
   EXPECT_EQ(varCont.conversions,
             (std::vector<MemVarCont::Conversion>{{0, 41, 40}, {0, 40, 41}}));
 }
 
 TEST_F(SyUnits, AVariableWithoutUnitIsLeftAlone) {
-  VARIANT value = real(1.5f);
-  EXPECT_EQ(engine.convertToDefUnit(operands({"ratio"}), value), 0u);
-  EXPECT_EQ(value.fltVal, 1.5f);
+  OwnedVariant value = r4(1.5f);
+  EXPECT_EQ(engine.convertToDefUnit(operands({"ratio"}), value.v), 0u);
+  EXPECT_EQ(value.v.fltVal, 1.5f);
   EXPECT_TRUE(varCont.conversions.empty());
 }
 
 TEST_F(SyUnits, AnEmptyListAnswersTheInternalCode) {
-  VARIANT value = real(1.0f);
-  EXPECT_EQ(engine.convertToDefUnit({}, value), kSyRetNoOperand);
-  EXPECT_EQ(engine.convertFromDefUnit({}, value), kSyRetNoOperand);
+  OwnedVariant value = r4(1.0f);
+  EXPECT_EQ(engine.convertToDefUnit({}, value.v), kSyRetNoOperand);
+  EXPECT_EQ(engine.convertFromDefUnit({}, value.v), kSyRetNoOperand);
 }
 
 TEST_F(SyUnits, ListsConvertElementByElement) {
-  VARIANT values;
-  VariantInit(&values);
-  values.vt = VT_ARRAY | VT_VARIANT;
-  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
-  for (LONG i = 0; i < 2; ++i) {
-    VARIANT v = real(1.0f + static_cast<float>(i));
-    SafeArrayPutElement(values.parray, &i, &v);
-  }
-  ASSERT_EQ(engine.convertToDefUnit(operands({"speed", "ratio"}), values), 0u);
-  VARIANT first, second;
-  VariantInit(&first);
-  VariantInit(&second);
-  LONG i = 0;
-  SafeArrayGetElement(values.parray, &i, &first);
-  i = 1;
-  SafeArrayGetElement(values.parray, &i, &second);
-  EXPECT_EQ(first.fltVal, 2.0f);
-  EXPECT_EQ(second.fltVal, 2.0f);  // no unit: untouched
-  VariantClear(&values);
+  OwnedVariant values = variantArray({r4(1.0f), r4(2.0f)});
+  ASSERT_EQ(engine.convertToDefUnit(operands({"speed", "ratio"}), values.v), 0u);
+  EXPECT_EQ(elementOf(values.v, 0).v.fltVal, 2.0f);
+  EXPECT_EQ(elementOf(values.v, 1).v.fltVal, 2.0f);  // no unit: untouched
 }
 
 // The container receives an element's index as "array address - leaf - 1": its own contract
 // (the engine passes it on as the container expects it).
 TEST_F(SyUnits, ArrayElementsPassTheContainersElementIndex) {
-  VARIANT value = real(1.0f);
-  ASSERT_EQ(engine.convertToDefUnit(operands({"gains[1]"}), value), 0u);
+  OwnedVariant value = r4(1.0f);
+  ASSERT_EQ(engine.convertToDefUnit(operands({"gains[1]"}), value.v), 0u);
   ASSERT_EQ(varCont.conversions.size(), 1u);
   EXPECT_EQ(varCont.conversions[0].element, 2 - 4 - 1);
   EXPECT_EQ(varCont.conversions[0].from, 51);

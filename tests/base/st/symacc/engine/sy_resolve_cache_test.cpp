@@ -168,10 +168,7 @@ class SyResolveCacheHandles : public SyResolveCache {
  protected:
   SyResolveCacheHandles() : varCont(1, 0, 100) {
     sys.sysVar("setpoint", ST_REAL).sysVar("state", ST_DINT);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     sysTable->initZeroAddressContext();
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     VariantInit(&handle);

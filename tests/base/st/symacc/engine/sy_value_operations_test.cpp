@@ -13,6 +13,7 @@
 #include "platform/safearray.h"
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
+#include "test_support/variants.h"
 
 namespace valueopstest {
 
@@ -21,26 +22,10 @@ using sytest::HandleList;
 using sytest::MemVarCont;
 using sytest::TableBuilder;
 using sytest::constant;
-using sytest::real;
-
-// A one-element array of the value; the caller clears it.
-VARIANT listOf(VARIANT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-  LONG index = 0;
-  SafeArrayPutElement(v.parray, &index, &value);
-  return v;
-}
-
-float firstReal(const VARIANT& list) {
-  VARIANT element;
-  VariantInit(&element);
-  LONG index = 0;
-  SafeArrayGetElement(list.parray, &index, &element);
-  return element.fltVal;
-}
+using test_support::elementOf;
+using test_support::r4;
+using test_support::release;
+using test_support::variantArray;
 
 using sytest::Connection;
 
@@ -87,7 +72,7 @@ class InternalValues : public ISyInternalValues {
  private:
   HRESULT read(DWORD count, DWORD option, VARIANT& values, bool listFlag, DWORD& result, VARIANT* qualities) {
     reads.push_back({count, option, listFlag, qualities != nullptr, false, false});
-    values = listFlag ? listOf(real(readValue)) : real(readValue);
+    values = release(listFlag ? variantArray({r4(readValue)}) : r4(readValue));
     result = readResult;
     return S_OK;
   }
@@ -101,10 +86,7 @@ class SyValueOps : public ::testing::Test, public EngineFixture {
 
   SyValueOps() : varCont(1, 0, 100), ops(engine, internal) {
     sys.sysVar("setpoint", ST_REAL).sysVar("state", ST_DINT).sysVar("absent", ST_REAL);
-    sysTable = sys.release();
-    const StSyBaseSymbEntry* to = sysTable->findEntry(sys.id("TO"));
-    sysTable->setGlobalEntry(to->getMembVRange(), to->getMembNRange());
-    sysTable->setStabNo(1);
+    sysTable = sytest::systemVariables(sys);
     varCont.values[0] = constant("1.5", ST_REAL);
     varCont.values[1] = constant("7", ST_DINT);
     varCont.types = {{0, StTypeID{ST_REAL}}, {1, StTypeID{ST_DINT}}, {2, StTypeID{ST_REAL}}};
@@ -161,39 +143,39 @@ TEST_F(SyValueOps, EveryWriteFollowsItsFamilysTargetTable) {
   }};
   const char* names[] = {"setpoint"};
   VARIANT handle = handleOf("setpoint");
-  VARIANT value = real(2.0f);
-  VARIANT values = listOf(real(2.0f));
+  OwnedVariant value = r4(2.0f);
+  OwnedVariant values = variantArray({r4(2.0f)});
   VARIANT qualities;
   VariantInit(&qualities);
   DWORD errorCount = 0;
   LPSTR* errorTexts = nullptr;
   using Write = std::function<HRESULT(DWORD, DWORD*)>;
   const std::vector<std::pair<const char*, Write>> byName{
-      {"setActValByName", [&](DWORD m, DWORD* r) { return ops.setActValByName("setpoint", m, value, r); }},
-      {"setActValByNameList", [&](DWORD m, DWORD* r) { return ops.setActValByNameList(1, names, m, values, r); }},
+      {"setActValByName", [&](DWORD m, DWORD* r) { return ops.setActValByName("setpoint", m, value.v, r); }},
+      {"setActValByNameList", [&](DWORD m, DWORD* r) { return ops.setActValByNameList(1, names, m, values.v, r); }},
       {"setActValByNameListQ",
-       [&](DWORD m, DWORD* r) { return ops.setActValByNameListQ(1, names, m, values, &qualities, r, false); }},
+       [&](DWORD m, DWORD* r) { return ops.setActValByNameListQ(1, names, m, values.v, &qualities, r, false); }},
       {"setActValByNameListQHighPrio",
-       [&](DWORD m, DWORD* r) { return ops.setActValByNameListQHighPrio(1, names, m, values, &qualities, r); }},
+       [&](DWORD m, DWORD* r) { return ops.setActValByNameListQHighPrio(1, names, m, values.v, &qualities, r); }},
       {"setActValByNameExtErrors",
-       [&](DWORD m, DWORD* r) { return ops.setActValByNameExtErrors("setpoint", m, value, nullptr, 0, r); }},
+       [&](DWORD m, DWORD* r) { return ops.setActValByNameExtErrors("setpoint", m, value.v, nullptr, 0, r); }},
       {"setActValByNameListExtErrors",
        [&](DWORD m, DWORD* r) {
-         return ops.setActValByNameListExtErrors(1, names, m, values, &errorCount, &errorTexts, 0, r);
+         return ops.setActValByNameListExtErrors(1, names, m, values.v, &errorCount, &errorTexts, 0, r);
        }},
       {"setActValByNameListQExtErrors",
        [&](DWORD m, DWORD* r) {
-         return ops.setActValByNameListQExtErrors(1, names, m, values, &qualities, &errorCount, &errorTexts, 0, r);
+         return ops.setActValByNameListQExtErrors(1, names, m, values.v, &qualities, &errorCount, &errorTexts, 0, r);
        }},
   };
   const std::vector<std::pair<const char*, Write>> byHandle{
-      {"setActValByHdl", [&](DWORD m, DWORD* r) { return ops.setActValByHdl(handle, m, value, r); }},
-      {"setActValByHdlList", [&](DWORD m, DWORD* r) { return ops.setActValByHdlList(1, &handle, m, values, r); }},
+      {"setActValByHdl", [&](DWORD m, DWORD* r) { return ops.setActValByHdl(handle, m, value.v, r); }},
+      {"setActValByHdlList", [&](DWORD m, DWORD* r) { return ops.setActValByHdlList(1, &handle, m, values.v, r); }},
       {"setActValByHdlExtErrors",
-       [&](DWORD m, DWORD* r) { return ops.setActValByHdlExtErrors(handle, m, value, nullptr, 0, r); }},
+       [&](DWORD m, DWORD* r) { return ops.setActValByHdlExtErrors(handle, m, value.v, nullptr, 0, r); }},
       {"setActValByHdlListExtErrors",
        [&](DWORD m, DWORD* r) {
-         return ops.setActValByHdlListExtErrors(1, &handle, m, values, &errorCount, &errorTexts, 0, r);
+         return ops.setActValByHdlListExtErrors(1, &handle, m, values.v, &errorCount, &errorTexts, 0, r);
        }},
   };
   for (const TargetCase& c : cases) {
@@ -209,52 +191,49 @@ TEST_F(SyValueOps, EveryWriteFollowsItsFamilysTargetTable) {
     }
   }
   VariantClear(&handle);
-  VariantClear(&values);
 }
 
 // Without instance every write is refused in the result word, never reported as success.
 TEST_F(SyValueOps, ATypeRefusesWritesInTheResult) {
   const char* names[] = {"setpoint"};
   VARIANT handle = handleOf("setpoint");
-  VARIANT values = listOf(real(2.0f));
+  OwnedVariant values = variantArray({r4(2.0f)});
   DWORD result = 0;
-  EXPECT_EQ(ops.setActValByName("setpoint", 2, real(2.0f), &result), S_OK);
+  EXPECT_EQ(ops.setActValByName("setpoint", 2, r4(2.0f).v, &result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
   result = 0;
-  EXPECT_EQ(ops.setActValByNameList(1, names, 2, values, &result), S_OK);
+  EXPECT_EQ(ops.setActValByNameList(1, names, 2, values.v, &result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
   result = 0;
-  EXPECT_EQ(ops.setActValByHdl(handle, 2, real(2.0f), &result), S_OK);
+  EXPECT_EQ(ops.setActValByHdl(handle, 2, r4(2.0f).v, &result), S_OK);
   EXPECT_EQ(result, kSyRetNoOperand);
   EXPECT_EQ(stored(), 1.5);
   VariantClear(&handle);
-  VariantClear(&values);
 }
 
 TEST_F(SyValueOps, ANameNotFoundWritesNothing) {
   connect(true);
   DWORD result = 0;
-  EXPECT_EQ(ops.setActValByName("nosuch", 0, real(2.0f), &result), S_OK);
+  EXPECT_EQ(ops.setActValByName("nosuch", 0, r4(2.0f).v, &result), S_OK);
   EXPECT_NE(result, 0u);
   const char* names[] = {"setpoint", "nosuch"};
-  VARIANT values = listOf(real(2.0f));
+  OwnedVariant values = variantArray({r4(2.0f)});
   result = 0;
-  EXPECT_EQ(ops.setActValByNameList(2, names, 0, values, &result), S_OK);
+  EXPECT_EQ(ops.setActValByNameList(2, names, 0, values.v, &result), S_OK);
   EXPECT_NE(result, 0u);
   EXPECT_TRUE(internal.writes.empty());
-  VariantClear(&values);
 }
 
 TEST_F(SyValueOps, TheMembersPassTheirArgumentsOn) {
   connect(true);
   const char* names[] = {"setpoint"};
-  VARIANT values = listOf(real(2.0f));
+  OwnedVariant values = variantArray({r4(2.0f)});
   VARIANT qualities;
   VariantInit(&qualities);
   DWORD result = 0;
-  ASSERT_EQ(ops.setActValByName("setpoint", 1, real(2.0f), &result), S_OK);
-  ASSERT_EQ(ops.setActValByNameListQ(1, names, 1, values, &qualities, &result, false), S_OK);
-  ASSERT_EQ(ops.setActValByNameListQHighPrio(1, names, 0x10001, values, &qualities, &result), S_OK);
+  ASSERT_EQ(ops.setActValByName("setpoint", 1, r4(2.0f).v, &result), S_OK);
+  ASSERT_EQ(ops.setActValByNameListQ(1, names, 1, values.v, &qualities, &result, false), S_OK);
+  ASSERT_EQ(ops.setActValByNameListQHighPrio(1, names, 0x10001, values.v, &qualities, &result), S_OK);
   ASSERT_EQ(internal.writes.size(), 3u);
   EXPECT_FALSE(internal.writes[0].listFlag);
   EXPECT_FALSE(internal.writes[0].qualities);
@@ -264,9 +243,8 @@ TEST_F(SyValueOps, TheMembersPassTheirArgumentsOn) {
   EXPECT_TRUE(internal.writes[2].highPriority);
   EXPECT_EQ(internal.writes[2].option, 0x10001u);  // the other option bits go through unchanged
   // Offline the qualities are left as they came.
-  ASSERT_EQ(ops.setActValByNameListQ(1, names, 2, values, &qualities, &result, false), S_OK);
+  ASSERT_EQ(ops.setActValByNameListQ(1, names, 2, values.v, &qualities, &result, false), S_OK);
   EXPECT_EQ(qualities.vt, VT_EMPTY);
-  VariantClear(&values);
 }
 
 TEST_F(SyValueOps, TheFirstExtendedErrorReachesTheCaller) {
@@ -274,13 +252,13 @@ TEST_F(SyValueOps, TheFirstExtendedErrorReachesTheCaller) {
   internal.errorTexts = {"first", "second", "third"};
   DWORD result = 0;
   LPSTR text = nullptr;
-  ASSERT_EQ(ops.setActValByNameExtErrors("setpoint", 0, real(2.0f), &text, 0, &result), S_OK);
+  ASSERT_EQ(ops.setActValByNameExtErrors("setpoint", 0, r4(2.0f).v, &text, 0, &result), S_OK);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "first");
   CoTaskMemFree(text);
   // Without a place for the text the write still happens and every text is freed.
   VARIANT handle = handleOf("setpoint");
-  ASSERT_EQ(ops.setActValByHdlExtErrors(handle, 0, real(2.0f), nullptr, 0, &result), S_OK);
+  ASSERT_EQ(ops.setActValByHdlExtErrors(handle, 0, r4(2.0f).v, nullptr, 0, &result), S_OK);
   EXPECT_EQ(internal.writes.size(), 2u);
   EXPECT_TRUE(internal.writes[1].errorSlots);
   VariantClear(&handle);
@@ -289,32 +267,29 @@ TEST_F(SyValueOps, TheFirstExtendedErrorReachesTheCaller) {
 TEST_F(SyValueOps, DefaultUnitWritesConvertAndWrite) {
   owner.instance();
   const char* names[] = {"setpoint"};
-  VARIANT values = listOf(real(1.25f));
+  OwnedVariant values = variantArray({r4(1.25f)});
   DWORD result = 0xDEAD;
-  ASSERT_EQ(ops.setActValByNameListDefUnit(1, names, 2, values, &result), S_OK);
+  ASSERT_EQ(ops.setActValByNameListDefUnit(1, names, 2, values.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(stored(), 2.5);  // converted (doubled) from the default unit
-  EXPECT_EQ(firstReal(values), 1.25f);  // the caller's values are untouched
+  EXPECT_EQ(elementOf(values.v, 0).v.fltVal, 1.25f);  // the caller's values are untouched
 
   VARIANT handle = handleOf("setpoint");
-  VARIANT more = listOf(real(1.5f));
-  ASSERT_EQ(ops.setActValByHdlListDefUnit(1, &handle, 2, more, &result), S_OK);
+  OwnedVariant more = variantArray({r4(1.5f)});
+  ASSERT_EQ(ops.setActValByHdlListDefUnit(1, &handle, 2, more.v, &result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(stored(), 3.0);
-  VariantClear(&values);
-  VariantClear(&more);
   VariantClear(&handle);
 }
 
 TEST_F(SyValueOps, ADefaultUnitWriteWhoseConversionFailsWritesNothing) {
   owner.instance();
   const char* names[] = {"absent", "setpoint"};
-  VARIANT values = listOf(real(1.0f));
+  OwnedVariant values = variantArray({r4(1.0f)});
   DWORD result = 0;
-  ASSERT_EQ(ops.setActValByNameListDefUnit(2, names, 2, values, &result), S_OK);
+  ASSERT_EQ(ops.setActValByNameListDefUnit(2, names, 2, values.v, &result), S_OK);
   EXPECT_NE(result, 0u);
   EXPECT_EQ(stored(), 1.5);
-  VariantClear(&values);
 }
 
 TEST_F(SyValueOps, ReadsPassSingleOrListAndQualities) {
@@ -354,18 +329,18 @@ TEST_F(SyValueOps, DefaultUnitReadsConvertOnlyAfterASuccessfulRead) {
   DWORD result = 0xDEAD;
   ASSERT_EQ(ops.getActValByNameListDefUnit(1, names, 2, &values, &result), S_OK);
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(firstReal(values), 3.0f);
+  EXPECT_EQ(elementOf(values, 0).v.fltVal, 3.0f);
   VariantClear(&values);
 
   VARIANT handle = handleOf("setpoint");
   ASSERT_EQ(ops.getActValByHdlListDefUnit(1, &handle, 2, &values, &result), S_OK);
-  EXPECT_EQ(firstReal(values), 3.0f);
+  EXPECT_EQ(elementOf(values, 0).v.fltVal, 3.0f);
   VariantClear(&values);
 
   internal.readResult = 0xBE04001E;
   ASSERT_EQ(ops.getActValByNameListDefUnit(1, names, 2, &values, &result), S_OK);
   EXPECT_EQ(result, 0xBE04001Eu);
-  EXPECT_EQ(firstReal(values), 1.5f);  // as read, not converted
+  EXPECT_EQ(elementOf(values, 0).v.fltVal, 1.5f);  // as read, not converted
   VariantClear(&values);
   VariantClear(&handle);
 }

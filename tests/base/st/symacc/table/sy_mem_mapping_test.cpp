@@ -9,6 +9,7 @@
 #include "platform/taskmem.h"
 #include "sy_engine_fixtures.h"
 #include "sy_fixtures.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(MemMapping, InterfaceVariablesNeedTheZeroAddressContext) {
 
 TEST(SegmentMapEntry, CopiesItsFieldsIntoTheHostsRecord) {
   SegmentMapEntry entry(String("block.value"), fromBasicType(ST_REAL), 4);
-  entry.initValue() = sytest::real(2.5F);
+  entry.initValue() = test_support::release(test_support::r4(2.5F));
   ESSegmentLayout record{};
   ASSERT_EQ(entry.copyToLayout(record), S_OK);
   EXPECT_EQ(record.size, 4);

@@ -13,6 +13,7 @@
 #include "sy_decode_world.h"
 #include "sy_fixtures.h"
 #include "testhost/project.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -24,18 +25,8 @@ struct TypeText {
   LONG state = SyStSymbTable::TT_INITIAL;
 };
 
-// A VT_ARRAY | VT_VARIANT of n VT_I2 zeros.
-void setArray(VARIANT& v, LONG n) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
-  for (LONG i = 0; i < n; ++i) {
-    VARIANT e;
-    VariantInit(&e);
-    e.vt = VT_I2;
-    SafeArrayPutElement(a, &i, &e);
-  }
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = a;
-}
+using test_support::i2;
+using test_support::variantArray;
 
 std::unique_ptr<StStructConstantVal> intsOf(int n) {
   auto list = std::make_unique<StConstList>();
@@ -114,22 +105,17 @@ TEST(SyAssignCheck, CountsEnumerationsAndObjectNames) {
   std::unique_ptr<sytest::TestSymbTable> t = b.release();
   const StTypeID arrayType = t->getTypeIDOfEntry(b.id("samples"));
 
-  VARIANT three, four;
-  setArray(three, 3);
-  setArray(four, 4);
+  const OwnedVariant three = variantArray({i2(0), i2(0), i2(0)});
+  const OwnedVariant four = variantArray({i2(0), i2(0), i2(0), i2(0)});
   auto c3 = intsOf(3);
   auto c4 = intsOf(4);
-  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c4.get(), four), 0u);
-  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c3.get(), three), 29u);
-  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c4.get(), three), 29u);
+  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c4.get(), four.v), 0u);
+  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c3.get(), three.v), 29u);
+  EXPECT_EQ(t->checkAssignCompatibility(arrayType, c4.get(), three.v), 29u);
   auto c2 = intsOf(2);
-  VARIANT two;
-  setArray(two, 2);
-  EXPECT_EQ(t->checkAssignCompatibility(t->getTypeIDOfEntry(b.id("Point")), c2.get(), two), 0u);
-  EXPECT_EQ(t->checkAssignCompatibility(t->getTypeIDOfEntry(b.id("Point")), c3.get(), three), 29u);
-  VariantClear(&two);
-  VariantClear(&three);
-  VariantClear(&four);
+  const OwnedVariant two = variantArray({i2(0), i2(0)});
+  EXPECT_EQ(t->checkAssignCompatibility(t->getTypeIDOfEntry(b.id("Point")), c2.get(), two.v), 0u);
+  EXPECT_EQ(t->checkAssignCompatibility(t->getTypeIDOfEntry(b.id("Point")), c3.get(), three.v), 29u);
 
   const StTypeID mode = t->getTypeIDOfEntry(b.id("Mode"));
   StStdConstantVal element(ST_INT, false);

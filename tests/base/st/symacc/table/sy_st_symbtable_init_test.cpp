@@ -8,18 +8,13 @@
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/table/sy_st_symbtable.h"
 #include "sy_fixtures.h"
+#include "test_support/variants.h"
 
 namespace {
 
 constexpr StRangeID kInitGlobal = sytest::TableBuilder::kGlobal;
 
-VARIANT intVariant(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
+using test_support::i2;
 
 StConstantValPtr intConstant(LONG value, bool shared = false) {
   auto c = std::make_unique<StStdConstantVal>(value, false, shared);
@@ -101,14 +96,14 @@ TEST_F(SyMemberInitTest, WithoutAValueOfItsOwnTheVariableShowsTheMembersDeclared
 }
 
 TEST_F(SyMemberInitTest, SettingTheValueInForceStoresNothingAnotherOneStoresEveryMember) {
-  VARIANT five = intVariant(5), zero = intVariant(0), seven = intVariant(7);
+  const OwnedVariant five = i2(5), zero = i2(0), seven = i2(7);
   const size_t constants = table->constants().size();
-  EXPECT_EQ(table->setMemberInitValue(v, b, five), 101u);
-  EXPECT_EQ(table->setMemberInitValue(v, a, zero), 101u);
+  EXPECT_EQ(table->setMemberInitValue(v, b, five.v), 101u);
+  EXPECT_EQ(table->setMemberInitValue(v, a, zero.v), 101u);
   EXPECT_FALSE(table->findEntry(v)->getInitCID().isValid());
   EXPECT_EQ(table->constants().size(), constants);
 
-  ASSERT_EQ(table->setMemberInitValue(v, b, seven), 0u);
+  ASSERT_EQ(table->setMemberInitValue(v, b, seven.v), 0u);
   const StConstantVal* whole = table->getConstant(table->findEntry(v)->getInitCID());
   ASSERT_NE(whole, nullptr);
   ASSERT_EQ(whole->getClass(), ST_CONST_STRUCT);
@@ -119,9 +114,9 @@ TEST_F(SyMemberInitTest, SettingTheValueInForceStoresNothingAnotherOneStoresEver
   EXPECT_EQ(read(c), 0);
 
   // Once the variable has its value, only the member's element changes.
-  EXPECT_EQ(table->setMemberInitValue(v, b, seven), 101u);
-  VARIANT nine = intVariant(9);
-  EXPECT_EQ(table->setMemberInitValueByName(v, "A", nine), 0u);
+  EXPECT_EQ(table->setMemberInitValue(v, b, seven.v), 101u);
+  const OwnedVariant nine = i2(9);
+  EXPECT_EQ(table->setMemberInitValueByName(v, "A", nine.v), 0u);
   EXPECT_EQ(read(a), 9);
   EXPECT_EQ(table->constants().size(), constants + 1);
   VARIANT out;
@@ -162,8 +157,8 @@ TEST_F(SyMemberInitTest, InitialValuesOfEntriesAndOperands) {
   table->findEntry(block)->setInitCID(table->constants().insert(typeValue));
   ASSERT_TRUE(table->getOperandInitValue(&operand, out));
   EXPECT_EQ(out.iVal, 2);
-  VARIANT eight = intVariant(8);
-  ASSERT_EQ(table->setMemberInitValue(v, b, eight), 0u);
+  const OwnedVariant eight = i2(8);
+  ASSERT_EQ(table->setMemberInitValue(v, b, eight.v), 0u);
   ASSERT_TRUE(table->getOperandInitValue(&operand, out));
   EXPECT_EQ(out.iVal, 8);
   ASSERT_TRUE(table->getInitValueVariant(v, out, true, 1));
@@ -186,8 +181,8 @@ TEST_F(SyMemberInitTest, InitialValuesAsTexts) {
   // A task variable without value shows its members' values in member order.
   ASSERT_EQ(table->getTaskVarInitValueText(v, text), 0u);
   EXPECT_STREQ(text.chars(), "{0, 5, 0}");
-  VARIANT seven = intVariant(7);
-  ASSERT_EQ(table->setMemberInitValue(v, a, seven), 0u);
+  const OwnedVariant seven = i2(7);
+  ASSERT_EQ(table->setMemberInitValue(v, a, seven.v), 0u);
   ASSERT_EQ(table->getTaskVarInitValueText(v, text), 0u);
   EXPECT_STREQ(text.chars(), "{7, 5, 0}");
   ASSERT_TRUE(table->getOperandInitValueText(&operand, text));
@@ -197,8 +192,8 @@ TEST_F(SyMemberInitTest, InitialValuesAsTexts) {
 }
 
 TEST_F(SyMemberInitTest, RemovingAnInitialValueKeepsSharedConstants) {
-  VARIANT seven = intVariant(7);
-  ASSERT_EQ(table->setMemberInitValue(v, b, seven), 0u);
+  const OwnedVariant seven = i2(7);
+  ASSERT_EQ(table->setMemberInitValue(v, b, seven.v), 0u);
   const size_t constants = table->constants().size();
   EXPECT_TRUE(table->removeInitValue(v));
   EXPECT_FALSE(table->findEntry(v)->getInitCID().isValid());

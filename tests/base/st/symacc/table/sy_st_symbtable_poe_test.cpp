@@ -19,6 +19,7 @@
 #include "sy_fixtures.h"
 #include "testhost/objects.h"
 #include "testhost/poe_info.h"
+#include "test_support/variants.h"
 
 namespace {
 
@@ -45,13 +46,11 @@ class POEInfoDouble final : public IMC_POEInfo {
   HRESULT hr = S_OK;
 };
 
-VARIANT poeInt(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
+using test_support::bstr;
+using test_support::i2;
+using test_support::of;
+using test_support::r8;
+using test_support::variantArray;
 
 // Units: FB "motor" (export) with parameters, program "main" (private), task "cycle" and
 // function "calc" of the namespace "function" (export).
@@ -236,55 +235,32 @@ TEST(PrintOutVar, TextsOfTheValueTypes) {
 }
 
 TEST(PrintOutVar, ArraysOfVariantsOnly) {
-  VARIANT array;
-  VariantInit(&array);
-  array.vt = VT_ARRAY | VT_VARIANT;
-  array.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
-  for (LONG i = 0; i < 2; ++i) {
-    VARIANT element = poeInt(static_cast<SHORT>(i + 1));
-    SafeArrayPutElement(array.parray, &i, &element);
-  }
+  const OwnedVariant variants = variantArray({i2(1), i2(2)});
   String out;
-  EXPECT_TRUE(printOutVar(array, out));
+  EXPECT_TRUE(printOutVar(variants.v, out));
   EXPECT_STREQ(out.chars(), "(1,2)");
-  VariantClear(&array);
 
-  array.vt = VT_ARRAY | VT_I4;
-  array.parray = SafeArrayCreateVector(VT_I4, 0, 1);
+  const OwnedVariant integers =
+      of(VT_ARRAY | VT_I4, [](VARIANT& v) { v.parray = SafeArrayCreateVector(VT_I4, 0, 1); });
   out = String();
-  EXPECT_FALSE(printOutVar(array, out));
+  EXPECT_FALSE(printOutVar(integers.v, out));
   EXPECT_STREQ(out.chars(), "(ArrayFehlerFormat)");
-  VariantClear(&array);
 }
 
 TEST(IsEqualVariant, TypesValuesAndNaN) {
-  VARIANT one = poeInt(1);
-  VARIANT two = poeInt(2);
-  EXPECT_TRUE(isEqualVariant(one, one));
-  EXPECT_FALSE(isEqualVariant(one, two));
-  VARIANT real;
-  VariantInit(&real);
-  real.vt = VT_R8;
-  real.dblVal = 1.0;
-  EXPECT_FALSE(isEqualVariant(one, real));  // types differ
-  VARIANT nan = real;
-  nan.dblVal = std::nan("");
-  EXPECT_TRUE(isEqualVariant(real, nan));
-  VARIANT a;
-  VariantInit(&a);
-  a.vt = VT_BSTR;
-  a.bstrVal = SysAllocString(u"ab");
-  VARIANT c;
-  VariantInit(&c);
-  c.vt = VT_BSTR;
-  c.bstrVal = SysAllocString(u"ab");
-  EXPECT_TRUE(isEqualVariant(a, c));
-  VariantClear(&a);
-  a.bstrVal = SysAllocString(u"abc");
-  a.vt = VT_BSTR;
-  EXPECT_FALSE(isEqualVariant(a, c));
-  VariantClear(&a);
-  VariantClear(&c);
+  const OwnedVariant one = i2(1);
+  const OwnedVariant two = i2(2);
+  EXPECT_TRUE(isEqualVariant(one.v, one.v));
+  EXPECT_FALSE(isEqualVariant(one.v, two.v));
+  const OwnedVariant real = r8(1.0);
+  EXPECT_FALSE(isEqualVariant(one.v, real.v));  // types differ
+  const OwnedVariant nan = r8(std::nan(""));
+  EXPECT_TRUE(isEqualVariant(real.v, nan.v));
+  OwnedVariant a = bstr(u"ab");
+  const OwnedVariant c = bstr(u"ab");
+  EXPECT_TRUE(isEqualVariant(a.v, c.v));
+  a = bstr(u"abc");
+  EXPECT_FALSE(isEqualVariant(a.v, c.v));
   VARIANT other;
   VariantInit(&other);
   other.vt = VT_I8;

@@ -16,18 +16,12 @@
 
 #include "platform/bstr.h"
 #include "platform/taskmem.h"
+#include "test_support/records.h"
 
 namespace {
 
 // Frees what copyToDsc put into a record.
-void freeRecord(ESSymDsc& dsc) {
-  CoTaskMemFree(dsc.name);
-  CoTaskMemFree(dsc.typeName);
-  CoTaskMemFree(dsc.comment);
-  VariantClear(&dsc.value1);
-  VariantClear(&dsc.value2);
-  VariantClear(&dsc.value3);
-}
+using test_support::freeSymDsc;
 
 ESSymDsc garbageRecord() {
   ESSymDsc dsc;
@@ -56,7 +50,7 @@ TEST(SySymbolDescr, DefaultDescriptionGivesEmptyTextsAndDefaultWords) {
   for (LONG id : dsc.ids) EXPECT_EQ(id, -1);
   EXPECT_EQ(dsc.field1, 0xFFFF);
   EXPECT_EQ(dsc.field2, 0x00FF);
-  freeRecord(dsc);
+  freeSymDsc(dsc);
 }
 
 TEST(SySymbolDescr, RecordOwnsCopiesOfTextsAndValues) {
@@ -88,7 +82,7 @@ TEST(SySymbolDescr, RecordOwnsCopiesOfTextsAndValues) {
   EXPECT_EQ(dsc.value2.lVal, -5);
   EXPECT_EQ(dsc.ids[0], 17);
   EXPECT_EQ(dsc.ids[1], -1);
-  freeRecord(dsc);
+  freeSymDsc(dsc);
 }
 
 TEST(SySymbolDescr, CopyIsDeepAndClearRestoresDefaults) {
@@ -198,7 +192,7 @@ TEST_F(SySymbolDescrExtTest, DefaultHasNoBoundsAndNoHandle) {
   EXPECT_EQ(dsc.upperBound, INT_MAX);
   EXPECT_EQ(dsc.handle.vt, VT_EMPTY);
   EXPECT_EQ(dsc.dsc.dscClass, 8);
-  freeRecord(dsc.dsc);
+  freeSymDsc(dsc.dsc);
 }
 
 TEST_F(SySymbolDescrExtTest, RecordCarriesBoundsAndTheOperandsHandle) {
@@ -222,7 +216,7 @@ TEST_F(SySymbolDescrExtTest, RecordCarriesBoundsAndTheOperandsHandle) {
   ASSERT_EQ(dsc.handle.vt, VT_ARRAY | VT_UI4);
   SySymbHdl decoded(dsc.handle, &cont);
   EXPECT_EQ(decoded.getStatus(), 0u);
-  freeRecord(dsc.dsc);
+  freeSymDsc(dsc.dsc);
   VariantClear(&dsc.handle);
 }
 

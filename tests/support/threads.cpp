@@ -1,0 +1,37 @@
+#include "test_support/threads.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/thread.h"
+#include "platform/wintime.h"
+
+namespace test_support {
+
+UniqueHandle startThread(unsigned (*run)(void*), void* arg) {
+  return UniqueHandle(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, arg, 0, nullptr)));
+}
+
+CComPtr<IGlobalInterfaceTable> globalTable() {
+  CComPtr<IGlobalInterfaceTable> table;
+  // A failure leaves the pointer null, which the caller's first use shows.
+  (void)CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                         reinterpret_cast<void**>(&table));
+  return table;
+}
+
+void waitServingOrDie(const std::vector<HANDLE>& events, DWORD watchdogMs) {
+  const ULONGLONG deadline = GetTickCount64() + watchdogMs;
+  for (HANDLE h : events) {
+    const ULONGLONG now = GetTickCount64();
+    DWORD index = 0;
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    if (CoWaitForMultipleHandles(0, left, 1, &h, &index) != S_OK) {
+      std::fprintf(stderr, "watchdog: the clients have not ended within %u ms (deadlock)\n",
+                   static_cast<unsigned>(watchdogMs));
+      std::abort();
+    }
+  }
+}
+
+}  // namespace test_support
