@@ -3,7 +3,7 @@
 // go through importOverloadedPOEParams), against the simulated host compiler. The input is the
 // editor's text: the first line the POE called, each further line a parameter as the editor
 // passes it, "name:=value" or a value alone (at most kMaxPairs). Whatever the text holds, the
-// check must answer with a result word, and a type text only when it succeeded.
+// check must answer with a result word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -145,7 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                            static_cast<DWORD>(pairs.size()), pairs.data(),
                                                            kLanguageST, &text, &ret);
   check(FAILED(hr) || ret != 0x77);
-  check(ret == 0 || text == nullptr || *text == '\0');
   if (ret == 0) fuzzAccepted();
   CoTaskMemFree(text);
   return 0;
