@@ -3,8 +3,8 @@
 // job, 1 the device's reply to a one-time read, 2 a drive job's values), bit 2 a big-endian
 // container, bit 3 a big-endian device, bit 4 a drive job (one-time read). Then the job's
 // decode list: a count byte (bits 0-1: one to four variables), per variable a kind byte (0
-// elementary with the value class from the next byte, 1 a STRING whose length is the next
-// byte, 2 a structure of two elementary members, each with its class byte). The rest is the
+// elementary with the type code from the next byte, 1 a STRING whose length is the next
+// byte, 2 a structure of two elementary members, each with its type code byte). The rest is the
 // reply: for 0 the reply container as the device sends it, resolved into the job's raw values
 // by the online back-end and decoded by the decode list, the container also handed to a sink
 // whose thread is gone (CSyAsyncCallBack::decodeYDB); for 1 the device's reply to the read of
@@ -39,7 +39,7 @@ constexpr DWORD kJob = 77;
 constexpr WORD kObject = 0x21;
 constexpr DWORD kAddress = 0x10;
 constexpr DWORD kAddressStep = 0x10;
-constexpr LONG kValueClasses = ST_VC_LREAL + 1;
+constexpr LONG kTypeCodes = ST_STRUCT_TASK_ID + 1;
 constexpr DWORD kBigContainer = 4;
 constexpr DWORD kBigDevice = 8;
 constexpr DWORD kDriveJob = 0x10;
@@ -68,7 +68,7 @@ class Input {
 };
 
 StConstantValPtr elementary(Input& in) {
-  return std::make_unique<StStdConstantVal>(static_cast<LONG>(in.byte() % kValueClasses), false);
+  return std::make_unique<StStdConstantVal>(static_cast<LONG>(in.byte() % kTypeCodes), false);
 }
 
 // The decode list the input describes, its variables at consecutive offsets.

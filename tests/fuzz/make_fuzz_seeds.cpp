@@ -222,7 +222,7 @@ bool symAccessReplies(const SeedFolder& seeds) {
 }
 
 // The callback thread's decodings (fuzz_cb_decoders.cpp): a head byte, the job's decode list
-// (count byte, per variable its kind and value class) and the reply.
+// (count byte, per variable its kind and type code) and the reply.
 Bytes withDecodeList(BYTE head, const Bytes& decodeList, const Bytes& reply) {
   Bytes out{head};
   out.insert(out.end(), decodeList.begin(), decodeList.end());
@@ -239,10 +239,10 @@ bool callbackDecodings(const SeedFolder& seeds) {
   constexpr BYTE kDriveJob = 0x10;
   constexpr BYTE kElementary = 0;
   constexpr BYTE kStructure = 2;
-  const Bytes twoDints{1, kElementary, ST_VC_DINT, kElementary, ST_VC_DINT};
-  const Bytes oneDint{0, kElementary, ST_VC_DINT};
-  const Bytes dintStructure{0, kStructure, ST_VC_DINT, ST_VC_DINT};
-  const Bytes oneUint{0, kElementary, ST_VC_UINT};
+  const Bytes twoDints{1, kElementary, ST_DINT, kElementary, ST_DINT};
+  const Bytes oneDint{0, kElementary, ST_DINT};
+  const Bytes dintStructure{0, kStructure, ST_DINT, ST_DINT};
+  const Bytes oneUint{0, kElementary, ST_UINT};
   // The drive's values as VARIANTs: a DINT's four raw bytes (a byte array, lower bound 0), and
   // a parameter as VT_UI2 (eight value bytes).
   constexpr BYTE kByteArray = 0x80;
