@@ -8,12 +8,13 @@
 // reply: for 0 the reply container as the device sends it, resolved into the job's raw values
 // by the online back-end and decoded by the decode list, the container also handed to a sink
 // whose thread is gone (CSyAsyncCallBack::decodeYDB); for 1 the device's reply to the read of
-// the variables, decoded in the thread's batches; for 2 the drive's values as VARIANTs
-// (variant_bytes.h), their raw bytes decoded and parameters widened. No reply may crash a
-// decoding, leave a value without a quality or a job's sink holding the container.
+// the variables, decoded in the thread's batches, where a value called good must have been
+// read; for 2 the drive's values as VARIANTs (variant_bytes.h), their raw bytes decoded and
+// parameters widened. No reply may crash a decoding, leave a value without a quality or a
+// job's sink holding the container.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -162,6 +163,19 @@ SyAddrDescr addressOf(size_t i) {
   return addr;
 }
 
+// A value of an elementary variable (not VOID) that a batch calls good was read: it is not empty.
+void checkGoodValuesRead(const SyDecodeList& decode, const VARIANT& values, const VARIANT& qualities) {
+  for (LONG i = 0; i < static_cast<LONG>(decode.size()); ++i) {
+    const StConstantVal& variable = *decode[static_cast<size_t>(i)];
+    if (variable.getClass() != ST_CONST_STD || variable.getTypeCode() == ST_VOID) continue;
+    OwnedVariant value;
+    SHORT quality = kQualityBad;
+    check(SUCCEEDED(SafeArrayGetElement(values.parray, &i, &value.get())) &&
+          SUCCEEDED(SafeArrayGetElement(qualities.parray, &i, &quality)));
+    check(quality != kQualityGood || value.get().vt != VT_EMPTY);
+  }
+}
+
 // As the thread serves a one-time read: the variables requested in batches as the back-end
 // takes them, the device answering the first request with the reply, each batch decoded.
 void oneTimeRead(testhost::CHostDevice* device, SyDecodeList decode, bool drive, const uint8_t* data,
@@ -199,7 +213,9 @@ void oneTimeRead(testhost::CHostDevice* device, SyDecodeList decode, bool drive,
       if (k < n) end = std::min(end + batch, n);
     }
   }
-  if (ok) fuzzAccepted();
+  if (!ok) return;
+  checkGoodValuesRead(record.decode, values.get(), qualities.get());
+  fuzzAccepted();
 }
 
 // As the thread passes a drive job's values on: raw bytes decoded, parameters widened.

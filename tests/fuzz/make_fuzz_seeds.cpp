@@ -256,6 +256,7 @@ bool callbackDecodings(const SeedFolder& seeds) {
          seeds.write("cb_decoders", "runtime_two_dints", withDecodeList(kRuntimeData | kBigContainer, twoDints, read)) &&
          seeds.write("cb_decoders", "runtime_structure", withDecodeList(kRuntimeData | kBigContainer, dintStructure, read)) &&
          seeds.write("cb_decoders", "one_time_dint", withDecodeList(kOneTimeRead, oneDint, one)) &&
+         seeds.write("cb_decoders", "one_time_two_dints", withDecodeList(kOneTimeRead, twoDints, read)) &&
          seeds.write("cb_decoders", "one_time_drive_dint", withDecodeList(kOneTimeRead | kDriveJob, oneDint, one)) &&
          seeds.write("cb_decoders", "drive_raw_dint", withDecodeList(kDriveValues, oneDint, rawDint)) &&
          seeds.write("cb_decoders", "drive_parameter", withDecodeList(kDriveValues, oneUint, parameter));

@@ -121,16 +121,20 @@ bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVaria
 
 bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end, SAFEARRAY* values,
                  SAFEARRAY* qualities, SyLookupHolders lookup) {
+  if (first >= end || end > record.addresses.size()) return true;
   CComPtr<IMC_Context> context = lookup.context.getInterface();
   CComPtr<IMC_Ident> ident = lookup.ident.getInterface();
+  // The back-end gives the whole batch's items, in request order, in the list of the batch's
+  // last request: each variable takes its items from there in turn.
+  const MCVarVariantList& items = record.addresses[end - 1].items;
+  auto it = items.begin();
   for (DWORD i = first; i < end && i < record.decode.size(); ++i) {
-    const MCVarVariantList& items = record.addresses[i].items;
-    auto it = items.begin();
     OwnedVariant value;
-    SHORT quality = kQualityGood;
-    if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
-                                                 nullptr, false) != 0)
-      quality = kQualityBad;
+    SHORT quality = kQualityBad;
+    if (it != items.end() &&
+        CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident,
+                                                 context, nullptr, false) == 0)
+      quality = kQualityGood;
     if (record.driveParam != 0) widenDriveValue(ctx, value.get());
     LONG index = static_cast<LONG>(i);
     if (FAILED(SafeArrayPutElement(values, &index, &value.get())) ||
