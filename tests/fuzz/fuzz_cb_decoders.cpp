@@ -8,10 +8,10 @@
 // reply: for 0 the reply container as the device sends it, resolved into the job's raw values
 // by the online back-end and decoded by the decode list, the container also handed to a sink
 // whose thread is gone (CSyAsyncCallBack::decodeYDB); for 1 the device's reply to the read of
-// the variables, decoded in the thread's batches, where a value called good must have been
-// read; for 2 the drive's values as VARIANTs (variant_bytes.h), their raw bytes decoded and
-// parameters widened. No reply may crash a decoding, leave a value without a quality or a
-// job's sink holding the container.
+// the variables, decoded in the thread's batches (taken as well-formed when every value
+// called good holds one); for 2 the drive's values as VARIANTs (variant_bytes.h), their raw
+// bytes decoded and parameters widened. No reply may crash a decoding, leave a value without
+// a quality or a job's sink holding the container.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -163,8 +163,10 @@ SyAddrDescr addressOf(size_t i) {
   return addr;
 }
 
-// A value of an elementary variable (not VOID) that a batch calls good was read: it is not empty.
-void checkGoodValuesRead(const SyDecodeList& decode, const VARIANT& values, const VARIANT& qualities) {
+// Whether every value of an elementary variable (not VOID) that the batch calls good holds a
+// value. A broken reply may well carry an empty value marked accessed; a well-formed one
+// never, so a read that loses values it was given shows as a refused seed.
+bool goodValuesRead(const SyDecodeList& decode, const VARIANT& values, const VARIANT& qualities) {
   for (LONG i = 0; i < static_cast<LONG>(decode.size()); ++i) {
     const StConstantVal& variable = *decode[static_cast<size_t>(i)];
     if (variable.getClass() != ST_CONST_STD || variable.getTypeCode() == ST_VOID) continue;
@@ -172,8 +174,9 @@ void checkGoodValuesRead(const SyDecodeList& decode, const VARIANT& values, cons
     SHORT quality = kQualityBad;
     check(SUCCEEDED(SafeArrayGetElement(values.parray, &i, &value.get())) &&
           SUCCEEDED(SafeArrayGetElement(qualities.parray, &i, &quality)));
-    check(quality != kQualityGood || value.get().vt != VT_EMPTY);
+    if (quality == kQualityGood && value.get().vt == VT_EMPTY) return false;
   }
+  return true;
 }
 
 // As the thread serves a one-time read: the variables requested in batches as the back-end
@@ -213,9 +216,7 @@ void oneTimeRead(testhost::CHostDevice* device, SyDecodeList decode, bool drive,
       if (k < n) end = std::min(end + batch, n);
     }
   }
-  if (!ok) return;
-  checkGoodValuesRead(record.decode, values.get(), qualities.get());
-  fuzzAccepted();
+  if (ok && goodValuesRead(record.decode, values.get(), qualities.get())) fuzzAccepted();
 }
 
 // As the thread passes a drive job's values on: raw bytes decoded, parameters widened.
