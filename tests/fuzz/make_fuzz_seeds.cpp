@@ -252,9 +252,10 @@ bool callbackDecodings(const SeedFolder& seeds) {
   const Bytes parameter{kUI2, 0x34, 0x12, 0, 0, 0, 0, 0, 0};
   const Bytes read = replyOf(kUppReadSection, Upp_DebVarService::kRead, kReadDone, {7, -8});
   const Bytes one = replyOf(kUppReadSection, Upp_DebVarService::kRead, kReadDone, {42});
+  constexpr BYTE kRuntimeReply = kRuntimeData | kBigContainer;
   return (!read.empty() || fail("a reply container")) &&
-         seeds.write("cb_decoders", "runtime_two_dints", withDecodeList(kRuntimeData | kBigContainer, twoDints, read)) &&
-         seeds.write("cb_decoders", "runtime_structure", withDecodeList(kRuntimeData | kBigContainer, dintStructure, read)) &&
+         seeds.write("cb_decoders", "runtime_two_dints", withDecodeList(kRuntimeReply, twoDints, read)) &&
+         seeds.write("cb_decoders", "runtime_structure", withDecodeList(kRuntimeReply, dintStructure, read)) &&
          seeds.write("cb_decoders", "one_time_dint", withDecodeList(kOneTimeRead, oneDint, one)) &&
          seeds.write("cb_decoders", "one_time_two_dints", withDecodeList(kOneTimeRead, twoDints, read)) &&
          seeds.write("cb_decoders", "one_time_drive_dint", withDecodeList(kOneTimeRead | kDriveJob, oneDint, one)) &&
