@@ -3,13 +3,18 @@
 // reads header and connectors), every description section is loaded by mask as the type's
 // users ask for them (with the build's resource library), the header texts and interface
 // sections are read, and when the type loaded whole an instance is made from it and given its
-// initial data and configuration. Whatever the file holds, the type must answer a sticky
-// status, never crash.
+// initial data and configuration. The file's bytes are also offered to the readers the type
+// does not support (enumerations as a section, sequel-access data by its first word), which
+// must answer "not supported" and leave the status alone. Whatever the file holds, the type
+// must answer a sticky status, never crash.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "base/fs/fs_mem.h"
 #include "fuzz_accept.h"
 #include "fuzz_host.h"
 #include "fuzz_input_file.h"
@@ -48,6 +53,24 @@ LONG loadEverything(BaseObjectType& data) {
   return loaded;
 }
 
+constexpr LONG kNotSupported = 9;
+
+// The readers the type does not support: they answer so, whatever they are given.
+void offerUnsupported(CBOFrameType& type, BaseObjectType& data, const uint8_t* bytes, size_t size) {
+  const LONG status = data.getStatus();
+  CComPtr<IStream> stream;
+  require(SUCCEEDED(FsStream::create(&stream.p)));
+  ULONG written = 0;
+  if (size > 0) stream->Write(bytes, static_cast<ULONG>(size), &written);
+  FsSecCl section(stream.p);
+  section.seek(0, 0);
+  require(data.loadEnums(section) == kNotSupported);
+  DWORD word = 0;
+  std::memcpy(&word, bytes, std::min(size, sizeof word));
+  require(type.loadSequelAccessExtraData(word) == kNotSupported);
+  require(data.getStatus() == status);
+}
+
 // An instance of the type with its initial data and initial configuration.
 void placeInstance(IUnknown* type) {
   const PlacedInstance instance(type, kObject);
@@ -73,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CComPtr<IUnknown> type = made->GetUnknown();
   auto* typeData = dynamic_cast<BaseObjectType*>(made->getBOFrameBaseType());
   require(typeData != nullptr);
+  offerUnsupported(*made, *typeData, data, size);
   if (loadEverything(*typeData) == kLoaded) {
     fuzzAccepted();
     placeInstance(type);

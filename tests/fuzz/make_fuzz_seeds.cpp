@@ -24,6 +24,7 @@
 #include "hostif/config.h"
 #include "hostif/instance.h"
 #include "onl/IVarService/sym_access.h"
+#include "onl/YDBservice/config_to_stream.h"
 #include "onl/YDBservice/rem_file_access.h"
 #include "onl/YDBservice/toc_records.h"
 #include "onl/YDBservice/upp_deb_service.h"
@@ -220,6 +221,97 @@ bool symAccessReplies(const SeedFolder& seeds) {
                      withHead(3, 0, replyOf(kUppReadSection, Upp_DebVarService::kRead, kReadDone, {42})));
 }
 
+// The callback thread's decodings (fuzz_cb_decoders.cpp): a head byte, the job's decode list
+// (count byte, per variable its kind and type code) and the reply.
+Bytes withDecodeList(BYTE head, const Bytes& decodeList, const Bytes& reply) {
+  Bytes out{head};
+  out.insert(out.end(), decodeList.begin(), decodeList.end());
+  out.insert(out.end(), reply.begin(), reply.end());
+  return out;
+}
+
+bool callbackDecodings(const SeedFolder& seeds) {
+  constexpr LONG kReadDone = 11;
+  constexpr BYTE kRuntimeData = 0;
+  constexpr BYTE kOneTimeRead = 1;
+  constexpr BYTE kDriveValues = 2;
+  constexpr BYTE kBigContainer = 4;
+  constexpr BYTE kDriveJob = 0x10;
+  constexpr BYTE kElementary = 0;
+  constexpr BYTE kStructure = 2;
+  const Bytes twoDints{1, kElementary, ST_DINT, kElementary, ST_DINT};
+  const Bytes oneDint{0, kElementary, ST_DINT};
+  const Bytes dintStructure{0, kStructure, ST_DINT, ST_DINT};
+  const Bytes oneUint{0, kElementary, ST_UINT};
+  // The drive's values as VARIANTs: a DINT's four raw bytes (a byte array, lower bound 0), and
+  // a parameter as VT_UI2 (eight value bytes).
+  constexpr BYTE kByteArray = 0x80;
+  constexpr BYTE kFourFromZero = 0x84;
+  constexpr BYTE kUI2 = 5;
+  const Bytes rawDint{kByteArray, kFourFromZero, 0, 0, 0, 42};
+  const Bytes parameter{kUI2, 0x34, 0x12, 0, 0, 0, 0, 0, 0};
+  const Bytes read = replyOf(kUppReadSection, Upp_DebVarService::kRead, kReadDone, {7, -8});
+  const Bytes one = replyOf(kUppReadSection, Upp_DebVarService::kRead, kReadDone, {42});
+  constexpr BYTE kRuntimeReply = kRuntimeData | kBigContainer;
+  return (!read.empty() || fail("a reply container")) &&
+         seeds.write("cb_decoders", "runtime_two_dints", withDecodeList(kRuntimeReply, twoDints, read)) &&
+         seeds.write("cb_decoders", "runtime_structure", withDecodeList(kRuntimeReply, dintStructure, read)) &&
+         seeds.write("cb_decoders", "one_time_dint", withDecodeList(kOneTimeRead, oneDint, one)) &&
+         seeds.write("cb_decoders", "one_time_two_dints", withDecodeList(kOneTimeRead, twoDints, read)) &&
+         seeds.write("cb_decoders", "one_time_drive_dint", withDecodeList(kOneTimeRead | kDriveJob, oneDint, one)) &&
+         seeds.write("cb_decoders", "drive_raw_dint", withDecodeList(kDriveValues, oneDint, rawDint)) &&
+         seeds.write("cb_decoders", "drive_parameter", withDecodeList(kDriveValues, oneUint, parameter));
+}
+
+// The object's files of the version check's kinds as a download writes them to the device (its
+// system header, dependencies and the runtime identifier), and the device's reply to the
+// header inquiry of the units file (fuzz_device_header.cpp: kind byte, failing-stamps byte).
+bool deviceHeaders(const SeedFolder& seeds) {
+  constexpr WORD kObject = 0x21;
+  constexpr BYTE kFileInput = 0x08;
+  constexpr BYTE kNoneFailing = 0;
+  struct File {
+    BYTE kindIndex;
+    BYTE type;
+    const char* name;
+  };
+  const File files[] = {{0, YDB_CFG_HEADER, "file_header"},
+                        {1, YDB_UNITS, "file_units"},
+                        {4, YDB_CFGVAR_STRUCT, "file_config_structure"}};
+  const QVX_VersionStamp stamp{platform::makeGuid("11111111-2222-3333-4444-555555555555"), 1, 2};
+  const QVX_VersionStamp units{platform::makeGuid("66666666-7777-8888-9999-AAAAAAAAAAAA"), 3, 4};
+  const CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  for (const File& f : files) {
+    ConfigTOStream stream(static_cast<IJ6Online*>(device.p));
+    stream.setObjLogAddr(CLogAddr(3, kObject));
+    const YdbFileRefList dependencies =
+        f.type == YDB_CFG_HEADER ? YdbFileRefList{} : YdbFileRefList{{units, YDB_UNITS}};
+    if (!stream.setTOSysHeader(f.type, stamp, dependencies) || !stream.writeVersionStamp(g_stampNull) ||
+        stream.sendYDB() != 0)
+      return fail("sending an object file");
+    Bytes bytes;
+    if (!device->readFile(testhost::CHostDevice::objectFilePath(kObject, f.type), bytes))
+      return fail("reading an object file");
+    Bytes seed{static_cast<BYTE>(f.kindIndex | kFileInput), kNoneFailing};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    if (!seeds.write("device_header", f.name, seed)) return false;
+  }
+  ConfigTOStream inquiry(static_cast<IJ6Online*>(device.p));
+  inquiry.setObjLogAddr(CLogAddr(3, kObject));
+  QVX_VersionStamp read = g_stampNull;
+  YdbFileRefList list;
+  if (!inquiry.getTOSysHeader(YDB_UNITS, read, list)) return fail("the header inquiry");
+  const Bytes reply = rawOf(inquiry.ydb());
+  if (reply.empty()) return fail("the header inquiry's reply");
+  Bytes seed{1, kNoneFailing};
+  seed.insert(seed.end(), reply.begin(), reply.end());
+  // The same with the project's units stamp unreadable.
+  Bytes unreadable = seed;
+  unreadable[1] = 1;
+  return seeds.write("device_header", "reply_units", seed) &&
+         seeds.write("device_header", "reply_units_local_failing", unreadable);
+}
+
 // The device's replies to the read of a program unit's pointers: one pointer (variable "p1",
 // the first of the reader's variables after "speed"), and the address register with a pointer
 // ("reg" and "p1"), each pointer a memory address and a second word.
@@ -382,6 +474,15 @@ bool zippedUnitDataSet(const SeedFolder& seeds, const std::string& scratch) {
   return seeds.write("unit_data_set", "zipped_xml_set", bytes);
 }
 
+// ---- the build's resource library
+
+bool resourceLibrary(const SeedFolder& seeds) {
+  std::ifstream in(QVX_COMPONENT_DIR "/V3.2/j6bo0baa.strings", std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return (!bytes.empty() || fail("reading the resource library")) &&
+         seeds.write("resource_texts", "library_v3.2", bytes);
+}
+
 // ---- the build's type description
 
 bool typeDescription(const SeedFolder& seeds) {
@@ -406,7 +507,8 @@ int main(int argc, char** argv) {
   const CComPtr<testhost::CHostDevice> classes = testhost::make<testhost::CHostDevice>();
   const bool ok = objectData(seeds, host.type()) && bootFunctionTrees(seeds) && symAccessReplies(seeds) && poeOnlineValues(seeds) &&
                   remoteFiles(seeds, scratch) &&
-                  keptActivationReply(seeds) && typeDescription(seeds) && symbolTableCopies(seeds, argv[1]) &&
+                  keptActivationReply(seeds) && typeDescription(seeds) && callbackDecodings(seeds) &&
+                  deviceHeaders(seeds) && resourceLibrary(seeds) && symbolTableCopies(seeds, argv[1]) &&
                   frameSections(seeds, argv[1]) && zippedUnitDataSet(seeds, fuzz_input::scratch().file("zip"));
   return ok ? 0 : 1;
 }

@@ -48,6 +48,11 @@ class BoUnitDimensions : public virtual CContextHolder, public virtual CGlobStat
 
   BaseObjectInstance* getUnitReference() const { return m_pUnitBase; }
 
+  // The unit text of a row of the resource library, whole: while a text fills the buffer it is
+  // loaded again into one twice as big, and the larger size stays in bufferSize for the later
+  // rows of a call. Null for a missing or empty text.
+  static BSTR loadUnitText(HINSTANCE library, LONG row, int& bufferSize);
+
  private:
   // The instance data part with units loaded, or null after "m_pUnitBase is invalid".
   BaseObjectInstance* unitBase(TraceCtx& ctx);
@@ -56,7 +61,6 @@ class BoUnitDimensions : public virtual CContextHolder, public virtual CGlobStat
   void inState(TraceCtx& ctx, DWORD* result, F&& query);
   // The unit table size of the type, limited to the table's.
   LONG unitCount(BaseObjectInstance& base);
-  BSTR loadUnitText(HINSTANCE library, LONG row, int& bufferSize);
 
   BaseObjectInstance* m_pUnitBase = nullptr;
 };

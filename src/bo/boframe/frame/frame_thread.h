@@ -24,6 +24,7 @@
 #include "base/fs/log_addr.h"
 #include "base/progress/progress_fn_entity.h"
 #include "base/str/string.h"
+#include "bo/boframe/frame/frame_device_header.h"
 #include "co/cbthread/co_cbthread.h"
 #include "co/com/co_ifcookie.h"
 #include "co/version_stamp.h"
@@ -439,7 +440,7 @@ class CBOFrameThread : public CCoCbThread {
   static bool validCopyLocations(DWORD source, DWORD target);
 
   // ---- parts of internalPrepareStream ----
-  struct LocalStamps;
+  using LocalStamps = frame_header::LocalStamps;
   struct PrepareArgs {
     CmMessageHandler* handler;
     ConfigTOStream* stream;
@@ -453,7 +454,6 @@ class CBOFrameThread : public CCoCbThread {
   DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult, QVX_VersionStamp& rtid) const;
   DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, CVersionStamp& deviceStamp,
                          YdbFileRefList& deviceList) const;
-  void readValuesHeader(ConfigTOStream& stream, CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const;
   DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, const CVersionStamp& stamp,
                          const YdbFileRefList& dependencies, const QVX_VersionStamp& rtid) const;
   DWORD compareWithDevice(const PrepareArgs& args, const LocalStamps& local, const QVX_VersionStamp& rtid,

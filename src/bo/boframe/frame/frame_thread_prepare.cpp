@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "bo/boframe/frame/frame_device_header.h"
 #include "co/settings/rtmm.h"
 #include "co/trace/trace.h"
 #include "hostif/project_services.h"
@@ -12,30 +13,21 @@
 
 namespace {
 
-constexpr DWORD kKindHeader = 0x01;
-constexpr DWORD kKindUnits = 0x02;
-constexpr DWORD kKindSysVar = 0x04;
-constexpr DWORD kKindConfig = 0x08;
-constexpr DWORD kKindAlarms = 0x10;
-constexpr DWORD kKindActivation = 0x40;
+using frame_header::kKindActivation;
+using frame_header::kKindAlarms;
+using frame_header::kKindConfig;
+using frame_header::kKindHeader;
+using frame_header::kKindSysVar;
+using frame_header::kKindUnits;
 constexpr const char* kPrepareFn = "CBOFrameThread::internalPrepareStream";
 
 bool sameStamp(const QVX_VersionStamp& a, const QVX_VersionStamp& b) { return a == b; }
 
 }  // namespace
 
-// The project's stamps a kind needs; each read only when the kind asks for it.
-struct CBOFrameThread::LocalStamps {
-  CVersionStamp header = invalidStamp();
-  CVersionStamp activation = invalidStamp();
-  CVersionStamp units = invalidStamp();
-  CVersionStamp sysVar = invalidStamp();
-  CVersionStamp cfgValues = invalidStamp();
-  CVersionStamp cfgStruct = invalidStamp();
-  CVersionStamp alarms = invalidStamp();
-};
+namespace frame_header {
 
-DWORD CBOFrameThread::readLocalStamps(DWORD kind, LocalStamps& local) const {
+bool readLocalStamps(DWORD kind, LocalStamps& local, const StampEntry& entry) {
   struct Read {
     DWORD when;
     DWORD kind;
@@ -51,16 +43,39 @@ DWORD CBOFrameThread::readLocalStamps(DWORD kind, LocalStamps& local) const {
       {kKindConfig, kKindConfig, true, &local.cfgStruct},
       {kKindAlarms, kKindAlarms, false, &local.alarms},
   };
-  DWORD result = 0;
+  bool ok = true;
   for (const Read& r : reads) {
     if ((kind & r.when) == 0) continue;
-    *r.into = getObjVersionEntry(r.kind, r.structurePart);
-    if (sameStamp(*r.into, invalidStamp())) {
-      traceObj(TRACE_ERROR, __LINE__, kPrepareFn, "getVersion failed");
-      result = kVersionInvalid;
-    }
+    *r.into = entry(r.kind, r.structurePart);
+    if (sameStamp(*r.into, g_stampInvalid)) ok = false;
   }
-  return result;
+  return ok;
+}
+
+bool readDeviceHeader(ConfigTOStream& stream, BYTE type, CVersionStamp& deviceStamp, YdbFileRefList& deviceList) {
+  QVX_VersionStamp read = deviceStamp;
+  const bool ok = stream.getTOSysHeader(type, read, deviceList);
+  deviceStamp = read;
+  return ok;
+}
+
+void readValuesHeader(ConfigTOStream& stream, CVersionStamp& deviceStamp, YdbFileRefList& deviceList) {
+  QVX_VersionStamp read = g_stampNull;
+  if (!stream.setSysHeader(YDB_CFGVAR, g_stampNull, YdbFileRefList{}) ||
+      !stream.uploadTOSysHeader(true, read, deviceList))
+    read = g_stampNull;
+  deviceStamp = read;
+}
+
+}  // namespace frame_header
+
+DWORD CBOFrameThread::readLocalStamps(DWORD kind, LocalStamps& local) const {
+  const bool ok = frame_header::readLocalStamps(kind, local, [this](DWORD entryKind, bool structurePart) {
+    const CVersionStamp stamp = getObjVersionEntry(entryKind, structurePart);
+    if (sameStamp(stamp, invalidStamp())) traceObj(TRACE_ERROR, __LINE__, kPrepareFn, "getVersion failed");
+    return stamp;
+  });
+  return ok ? 0 : kVersionInvalid;
 }
 
 DWORD CBOFrameThread::runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult,
@@ -87,22 +102,9 @@ DWORD CBOFrameThread::runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* inst
 
 DWORD CBOFrameThread::readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
                                        CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const {
-  QVX_VersionStamp read = deviceStamp;
-  const bool ok = stream.getTOSysHeader(type, read, deviceList);
-  deviceStamp = read;
-  if (ok) return 0;
+  if (frame_header::readDeviceHeader(stream, type, deviceStamp, deviceList)) return 0;
   traceObj(TRACE_ERROR, __LINE__, kPrepareFn, "get to-sysheader failed");
   return stream.reportLastError(handler, nullptr);
-}
-
-// The device's configuration-values header: read by path; a failed read gives the zero stamp.
-void CBOFrameThread::readValuesHeader(ConfigTOStream& stream, CVersionStamp& deviceStamp,
-                                      YdbFileRefList& deviceList) const {
-  QVX_VersionStamp read = g_stampNull;
-  if (!stream.setSysHeader(YDB_CFGVAR, g_stampNull, YdbFileRefList{}) ||
-      !stream.uploadTOSysHeader(true, read, deviceList))
-    read = g_stampNull;
-  deviceStamp = read;
 }
 
 DWORD CBOFrameThread::beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
@@ -125,7 +127,7 @@ DWORD CBOFrameThread::compareWithDevice(const PrepareArgs& a, const LocalStamps&
     type = YDB_CFGVAR_STRUCT;
     own = local.cfgStruct;
     if (a.complement) {
-      readValuesHeader(*a.stream, a.deviceStamp, deviceList);
+      frame_header::readValuesHeader(*a.stream, a.deviceStamp, deviceList);
       if (!sameStamp(a.deviceStamp, local.cfgValues)) {
         traceObj(TRACE_NOTE, __LINE__, kPrepareFn, "different complement version");
         a.complement = false;
@@ -148,7 +150,7 @@ DWORD CBOFrameThread::compareWithDevice(const PrepareArgs& a, const LocalStamps&
       // empty list they would mark unchanged values changed on every download.
       deviceList.clear();
     }
-    readValuesHeader(*a.stream, a.deviceStamp, deviceList);
+    frame_header::readValuesHeader(*a.stream, a.deviceStamp, deviceList);
   } else {
     struct Simple {
       DWORD kind;

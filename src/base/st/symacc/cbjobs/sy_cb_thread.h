@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_async_callback.h"
+#include "base/st/symacc/cbjobs/sy_cb_decode.h"
 #include "base/st/symacc/cbjobs/sy_cb_messages.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "co/com/co_handle.h"
@@ -106,7 +107,6 @@ class CSyCBThread : public CCoThread {
   // A drive job's values as the one-time read gives them: raw bytes (0xA1) decoded by the job's
   // decode list (a value that cannot be decoded is empty, its quality 0), VT_UI2 widened to VT_I4.
   void decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record);
-  void decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode, VARIANT& values, VARIANT& qualities);
   void handleCJobMsg(CAsyncCBValuesParams& record);
   void handleCJobMsg(CAsyncCBDecodeYDBParams& record);
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);
@@ -114,10 +114,8 @@ class CSyCBThread : public CCoThread {
   void handleAbortMsg(DWORD jobID);
   const SyDecodeList* findDecodeList(DWORD jobID) const;
   const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
-  bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw, VARIANT& values,
-                       VARIANT& qualities);
-  bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end, SAFEARRAY* values,
-                   SAFEARRAY* qualities);
+  // The host's name-lookup proxies the decodings (sy_cb_decode.h) fetch when they need them.
+  SyLookupHolders lookup() { return {m_ident, m_context}; }
 
   int m_depth = 0;
   std::map<DWORD, BYTE> m_jobs;

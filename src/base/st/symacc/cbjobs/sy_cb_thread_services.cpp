@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_cb_decode.h"
 #include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
@@ -39,72 +40,6 @@ void traceExtractFailure(TraceCtx& ctx, HRESULT hr, DWORD ret) {
   traceAt(ctx, TRACE_ERROR, __LINE__, "OnlVarServices::extractCJobResponse failed hr=0x%X(%s) ret=0x%X",
           static_cast<unsigned>(hr), HResultText(hr).c_str(), ret);
   if ((ret & 0xFFFF) != kOnlRetIncomplete) traceAt(ctx, TRACE_ERROR, __LINE__, "errors occurred");
-}
-
-// Drive parameters come as VT_UI2; the client gets VT_I4, also inside arrays of VARIANTs.
-bool widenDriveValue(TraceCtx& ctx, VARIANT& value) {
-  if (value.vt == VT_UI2) {
-    if (FAILED(VariantChangeType(&value, &value, 0, VT_I4))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error VariantChangeType");
-      return false;
-    }
-    return true;
-  }
-  if (value.vt != (VT_ARRAY | VT_VARIANT)) return true;
-  LONG lower = 0;
-  LONG upper = -1;
-  if (FAILED(SafeArrayGetLBound(value.parray, 1, &lower))) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetLBound");
-    return false;
-  }
-  if (FAILED(SafeArrayGetUBound(value.parray, 1, &upper))) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetUBound");
-    return false;
-  }
-  for (LONG i = lower; i <= upper; ++i) {
-    OwnedVariant element;
-    if (FAILED(SafeArrayGetElement(value.parray, &i, &element.get()))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayGetElement");
-      return false;
-    }
-    if (element.get().vt != VT_UI2) continue;
-    if (FAILED(VariantChangeType(&element.get(), &element.get(), 0, VT_I4)) ||
-        FAILED(SafeArrayPutElement(value.parray, &i, &element.get()))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error VariantChangeType");
-      return false;
-    }
-  }
-  return true;
-}
-
-// A drive's value that is its variable's raw bytes (0xA1): a byte array for a variable that
-// is no STRING (a STRING comes as its length and characters).
-bool isRawBytesValue(const StConstantVal& type, const VARIANT& value) {
-  return value.vt == (VT_ARRAY | VT_UI1) && type.getClass() != ST_CONST_STRING;
-}
-
-// Raw bytes into the VARIANT of the variable's type, as the synchronous read decodes them.
-bool decodeRawBytesValue(const StConstantVal& type, VARIANT& value, IUnknown* ident, IUnknown* context) {
-  MCVarVariantList items;
-  if (!CSyValueListHelper::makeAddressList(&type, items) || !syDecodeRawBytes(value, items.begin(), items.end()))
-    return false;
-  auto it = items.cbegin();
-  OwnedVariant decoded;
-  if (CSyValueListHelper::variantFromValueList(&type, items, it, decoded.get(), false, ident, context, nullptr,
-                                               false) != 0)
-    return false;
-  VariantClear(&value);
-  value = decoded.get();
-  VariantInit(&decoded.get());
-  return true;
-}
-
-void setBadQuality(VARIANT& qualities, LONG i) {
-  LONG lower = 0;
-  if (qualities.vt != (VT_ARRAY | VT_I2) || FAILED(SafeArrayGetLBound(qualities.parray, 1, &lower))) return;
-  LONG index = lower + i;
-  SHORT bad = kQualityBad;
-  SafeArrayPutElement(qualities.parray, &index, &bad);
 }
 
 }  // namespace
@@ -217,36 +152,8 @@ void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
 void CSyCBThread::decodeDriveValues(TraceCtx& ctx, CAsyncCBValuesParams& record) {
   const auto decode = m_decodeLists.find(record.jobID);
   if (decode != m_decodeLists.end() && record.values.get().vt == (VT_ARRAY | VT_VARIANT))
-    decodeRawDriveValues(ctx, decode->second, record.values.get(), record.qualities.get());
-  widenDriveValue(ctx, record.values.get());
-}
-
-void CSyCBThread::decodeRawDriveValues(TraceCtx& ctx, const SyDecodeList& decode, VARIANT& values,
-                                       VARIANT& qualities) {
-  // Fetched at the first raw value only: other values need neither.
-  CComPtr<IMC_Context> context;
-  CComPtr<IMC_Ident> ident;
-  LONG lower = 0;
-  LONG upper = -1;
-  SafeArrayGetLBound(values.parray, 1, &lower);
-  SafeArrayGetUBound(values.parray, 1, &upper);
-  for (LONG i = 0; i <= upper - lower && static_cast<size_t>(i) < decode.size(); ++i) {
-    LONG index = lower + i;
-    const StConstantVal* type = decode[static_cast<size_t>(i)].get();
-    OwnedVariant value;
-    if (type == nullptr || FAILED(SafeArrayGetElement(values.parray, &index, &value.get())) ||
-        !isRawBytesValue(*type, value.get()))
-      continue;
-    if (!context) context = m_context.getInterface();
-    if (!ident) ident = m_ident.getInterface();
-    if (!decodeRawBytesValue(*type, value.get(), ident, context)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error decoding raw bytes of value %d", static_cast<int>(i));
-      VariantClear(&value.get());
-      setBadQuality(qualities, i);
-    }
-    if (FAILED(SafeArrayPutElement(values.parray, &index, &value.get())))
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayPutElement");
-  }
+    sy_cb_decode::decodeRawDriveValues(ctx, decode->second, record.values.get(), record.qualities.get(), lookup());
+  sy_cb_decode::widenDriveValue(ctx, record.values.get());
 }
 
 void CSyCBThread::handleCJobMsg(CAsyncCBValuesParams& record) {
@@ -328,7 +235,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     if (incomplete)
       traceAt(ctx, TRACE_WARNING, __LINE__, "OnlVarServices::resolveASynchValOnline for job %u incomplete ret=0x%X",
               record.jobID, ret);
-    if (decodeValueList(ctx, *decode, raw, values.get(), qualities.get())) {
+    if (sy_cb_decode::decodeValueList(ctx, *decode, raw, values.get(), qualities.get(), lookup())) {
       ret = 0;
       hr = S_OK;
     } else {
@@ -347,71 +254,6 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     }
   }
   deliver(ctx, values.get(), qualities.get(), handles.get());
-}
-
-bool CSyCBThread::decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw,
-                                  VARIANT& values, VARIANT& qualities) {
-  const ULONG count = static_cast<ULONG>(decode.size());
-  if (!makeVariantVector(values, VT_VARIANT, count) || !makeVariantVector(qualities, VT_I2, count)) return false;
-  // The proxies come from the global interface table: fetched once, and only for a list with a
-  // value that looks names up.
-  CComPtr<IMC_Context> context;
-  CComPtr<IMC_Ident> ident;
-  if (std::any_of(decode.begin(), decode.end(),
-                  [](const StConstantValPtr& item) { return CSyValueListHelper::needsNameLookup(item.get()); })) {
-    context = m_context.getInterface();
-    ident = m_ident.getInterface();
-  }
-  bool ok = true;
-  bool mismatch = false;
-  auto it = raw.begin();
-  for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
-    if (it == raw.end()) {
-      mismatch = true;
-      break;
-    }
-    OwnedVariant value;
-    SHORT quality = kQualityGood;
-    if (CSyValueListHelper::variantFromValueList(decode[i].get(), raw, it, value.get(), true, ident, context, nullptr,
-                                                 false) != 0) {
-      quality = kQualityBad;
-      ok = false;
-    }
-    if (FAILED(SafeArrayPutElement(values.parray, &i, &value.get())) ||
-        FAILED(SafeArrayPutElement(qualities.parray, &i, &quality))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error decode list element");
-      ok = false;
-      if (it != raw.end()) ++it;
-    }
-  }
-  if (mismatch || it != raw.end()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "size of decode list doesn't match size of value list");
-    return false;
-  }
-  return ok;
-}
-
-bool CSyCBThread::decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end,
-                              SAFEARRAY* values, SAFEARRAY* qualities) {
-  CComPtr<IMC_Context> context = m_context.getInterface();
-  CComPtr<IMC_Ident> ident = m_ident.getInterface();
-  for (DWORD i = first; i < end && i < record.decode.size(); ++i) {
-    const MCVarVariantList& items = record.addresses[i].items;
-    auto it = items.begin();
-    OwnedVariant value;
-    SHORT quality = kQualityGood;
-    if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
-                                                 nullptr, false) != 0)
-      quality = kQualityBad;
-    if (record.driveParam != 0) widenDriveValue(ctx, value.get());
-    LONG index = static_cast<LONG>(i);
-    if (FAILED(SafeArrayPutElement(values, &index, &value.get())) ||
-        FAILED(SafeArrayPutElement(qualities, &index, &quality))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayPutElement");
-      return false;
-    }
-  }
-  return true;
 }
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
@@ -457,7 +299,9 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
       break;
     }
     if (k == end) {
-      if (!decodeBatch(ctx, record, decoded, end, values.get().parray, qualities.get().parray)) failed = true;
+      if (!sy_cb_decode::decodeBatch(ctx, record, decoded, end, values.get().parray, qualities.get().parray,
+                                      lookup()))
+        failed = true;
       decoded = end;
       if (k < n) end = std::min(end + batch, n);
     }

@@ -198,14 +198,19 @@ class FakeOnl : public OnlVarServices {
     *pdwRet = 0;
     return S_OK;
   }
-  // Each item reads the number of its call.
+  // Each item reads the number of its call; as every back-end does, the last call of a request
+  // gives the items of all its variables, in request order, in its own list.
   HRESULT getSynchValOnline(const SyAddrDescr&, MCVarVariantList& items, DWORD* pdwRet, DWORD curr,
                             DWORD currLast, VARIANT*, VARIANT*) override {
+    if (curr <= 1) m_gathered.clear();
     for (MCVarVariant& item : items) {
       item.setValueBits(curr);
       item.setAccessResult(MCVarVariant::kAccessed);
     }
+    m_gathered.insert(m_gathered.end(), items.begin(), items.end());
     if (curr == currLast) {
+      items = std::move(m_gathered);
+      m_gathered.clear();
       std::lock_guard<std::mutex> guard(fakeOnl().lock);
       fakeOnl().batchEnds.emplace_back(curr, currLast);
     }
@@ -225,6 +230,7 @@ class FakeOnl : public OnlVarServices {
  private:
   bool m_drive;
   DWORD m_job = 0;
+  MCVarVariantList m_gathered;  // the request's items so far
 };
 
 inline std::unique_ptr<OnlVarServices> makeFakeOnl(IUnknown*, bool drive) { return std::make_unique<FakeOnl>(drive); }
