@@ -49,7 +49,8 @@
 //                                    connectors (whatever the work's result).
 //
 // Slots: kComFrameOutputs outputs and kComFrameInputs inputs. Builders fill them with
-// takeSlots, which copies no more than fits.
+// takeSlots, which copies no more than fits. A slot nobody gave is never written nor read, so
+// that a call does not pay for clearing the slots its method does not use.
 //
 // Thread rules: runs entirely on the calling thread.
 #pragma once
@@ -70,17 +71,17 @@
 #include "platform/types.h"
 
 // An output pointer of a method: zeroed (value-initialised) when given, required unless made
-// optional.
+// optional. Trivially constructible: a frame's slots cost nothing until given.
 class ComOut {
  public:
   ComOut() = default;
   template <class T>
     requires(!std::is_const_v<T>)
-  ComOut(T* out, bool required = true) : m_out(out), m_zero(&zeroAs<T>), m_required(required) {}
+  ComOut(T* out, bool required = true) : m_out(out), m_zero(&zeroAs<T>), m_bytes(0), m_required(required) {}
 
   // A block of `bytes` bytes (a fixed-size array the caller provides).
   static ComOut block(void* out, std::size_t bytes) {
-    ComOut o;
+    ComOut o{};
     o.m_out = out;
     o.m_bytes = bytes;
     o.m_required = true;
@@ -102,14 +103,14 @@ class ComOut {
     *static_cast<T*>(out) = T{};
   }
 
-  void* m_out = nullptr;
-  void (*m_zero)(void*) = nullptr;
-  std::size_t m_bytes = 0;
-  bool m_required = false;  // an unused slot is not required
+  void* m_out;
+  void (*m_zero)(void*);
+  std::size_t m_bytes;
+  bool m_required;  // an unused slot is not required
 };
 
 // An input pointer of a method: only checked, required unless `required` is false (a list
-// that may be missing when its count is 0).
+// that may be missing when its count is 0). Value- and default-initialised as ComOut.
 class ComIn {
  public:
   ComIn() = default;
@@ -119,8 +120,31 @@ class ComIn {
   bool missing() const { return m_required && m_in == nullptr; }
 
  private:
-  const volatile void* m_in = nullptr;
-  bool m_required = false;
+  const volatile void* m_in;
+  bool m_required;
+};
+
+// A frame's slots of one kind: the given ones first; the storage of the others is left as it
+// is, as nothing looks at it.
+template <class Slot, std::size_t N>
+class ComSlots {
+ public:
+  ComSlots() {}  // user-provided: value-initialising a frame leaves the storage alone
+  ComSlots(std::initializer_list<Slot> given) { assign(given.begin(), given.size()); }
+
+  // The first N of `count` slots; more marks the slots overfilled, which the frame refuses.
+  void assign(const Slot* given, std::size_t count) {
+    m_given = count;
+    std::copy_n(given, std::min(count, N), m_slots);
+  }
+  std::size_t given() const { return std::min(m_given, N); }
+  bool overfilled() const { return m_given > N; }
+  const Slot& operator[](std::size_t i) const { return m_slots[i]; }
+  Slot* storage() { return m_slots; }
+
+ private:
+  Slot m_slots[N];
+  std::size_t m_given = 0;
 };
 
 // The frame of a method without object checks.
@@ -140,9 +164,9 @@ template <class Gate = ComNoGate>
 struct ComFrame {
   const char* function = "";             // the TraceCtx's function name
   DWORD* result = nullptr;               // the result word: required, zeroed, set by the gate
-  ComOut outputs[kComFrameOutputs] = {};
-  ComIn inputs[kComFrameInputs] = {};
-  // How many leading slots of outputs and inputs a builder filled; the frame looks at no other.
+  ComSlots<ComOut, kComFrameOutputs> outputs = {};
+  ComSlots<ComIn, kComFrameInputs> inputs = {};
+  // How many leading slots of outputs and inputs the frame looks at, no more than were given.
   // A builder that knows its counts at compile time lets the checks shrink to its slots.
   std::size_t outputsUsed = kComFrameOutputs;
   std::size_t inputsUsed = kComFrameInputs;
@@ -161,14 +185,20 @@ struct ComFrame {
   void takeSlots(std::span<const ComOut> outs, std::span<const ComIn> ins = {}) {
     outputsUsed = outs.size();
     inputsUsed = ins.size();
-    std::copy_n(outs.begin(), std::min(outs.size(), kComFrameOutputs), outputs);
-    std::copy_n(ins.begin(), std::min(ins.size(), kComFrameInputs), inputs);
+    outputs.assign(outs.data(), outs.size());
+    inputs.assign(ins.data(), ins.size());
   }
   void takeSlots(std::initializer_list<ComOut> outs, std::initializer_list<ComIn> ins = {}) {
     takeSlots(std::span<const ComOut>(outs.begin(), outs.size()), std::span<const ComIn>(ins.begin(), ins.size()));
   }
   // More slots used than the frame has.
-  bool overfilled() const { return outputsUsed > kComFrameOutputs || inputsUsed > kComFrameInputs; }
+  bool overfilled() const {
+    return outputsUsed > kComFrameOutputs || inputsUsed > kComFrameInputs || outputs.overfilled() ||
+           inputs.overfilled();
+  }
+  // The slots the frame looks at.
+  std::size_t outputCount() const { return std::min(outputsUsed, outputs.given()); }
+  std::size_t inputCount() const { return std::min(inputsUsed, inputs.given()); }
 };
 
 namespace com_frame_detail {
@@ -176,9 +206,9 @@ namespace com_frame_detail {
 template <class Gate>
 bool pointersMissing(const ComFrame<Gate>& frame) {
   if (frame.resultRequired && frame.result == nullptr) return true;
-  for (std::size_t i = 0; i < frame.outputsUsed; ++i)
+  for (std::size_t i = 0; i < frame.outputCount(); ++i)
     if (frame.outputs[i].missing()) return true;
-  for (std::size_t i = 0; i < frame.inputsUsed; ++i)
+  for (std::size_t i = 0; i < frame.inputCount(); ++i)
     if (frame.inputs[i].missing()) return true;
   return false;
 }
@@ -186,7 +216,7 @@ bool pointersMissing(const ComFrame<Gate>& frame) {
 template <class Gate>
 void zeroOutputs(const ComFrame<Gate>& frame) {
   if (frame.result != nullptr) *frame.result = 0;
-  for (std::size_t i = 0; i < frame.outputsUsed; ++i) frame.outputs[i].zero();
+  for (std::size_t i = 0; i < frame.outputCount(); ++i) frame.outputs[i].zero();
 }
 
 template <class Work>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -356,6 +357,43 @@ TEST_F(ComFrameTest, OverlongSlotListsAreCutAndRefused) {
     const auto traced = errors();
     EXPECT_EQ(traced.size(), c.expected == S_OK ? 0u : 1u);
   }
+}
+
+// The frame writes and reads no slot beyond those given (here the others hold garbage that
+// would crash a zeroing or fail a pointer test). A designated list longer than the slots is
+// refused as an over-long takeSlots is.
+TEST_F(ComFrameTest, SlotsBeyondTheGivenAreNeverLookedAtAndOverlongListsAreRefused) {
+  DWORD used = 5;
+  DWORD ret = 7;
+  ComFrame<> frame{.function = "Guarded::given", .result = &ret};
+  std::memset(static_cast<void*>(frame.outputs.storage()), 0xA5, sizeof(ComOut) * kComFrameOutputs);
+  std::memset(static_cast<void*>(frame.inputs.storage()), 0xA5, sizeof(ComIn) * kComFrameInputs);
+  frame.takeSlots({&used}, {ComIn("in")});
+  EXPECT_EQ(comFrame(&m_object, frame, [] { return S_OK; }), S_OK);
+  EXPECT_EQ(used, 0u);
+  EXPECT_EQ(ret, 0u);
+
+  DWORD v[kComFrameOutputs + 1];
+  std::fill(std::begin(v), std::end(v), 5u);
+  const ComFrame<> full{.function = "Guarded::full",
+                        .result = &ret,
+                        .outputs = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]}};
+  EXPECT_EQ(comFrame(&m_object, full, [] { return S_OK; }), S_OK);
+  for (std::size_t i = 0; i < kComFrameOutputs; ++i) EXPECT_EQ(v[i], 0u) << i;
+
+  std::fill(std::begin(v), std::end(v), 5u);
+  bool ran = false;
+  const ComFrame<> overlong{.function = "Guarded::overlong",
+                            .result = &ret,
+                            .outputs = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]}};
+  EXPECT_EQ(comFrame(&m_object, overlong,
+                     [&] {
+                       ran = true;
+                       return S_OK;
+                     }),
+            E_FAIL);
+  EXPECT_FALSE(ran);
+  for (std::size_t i = 0; i <= kComFrameOutputs; ++i) EXPECT_EQ(v[i], 5u) << i;
 }
 
 TEST_F(ComFrameTest, MemoryCheckerBracketsEveryCallUnlessSwitchedOff) {

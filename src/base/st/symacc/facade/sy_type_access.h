@@ -131,12 +131,17 @@ class SymbolTypeAccessBase : public IMC_Symbol,
  protected:
   // The facades' frame: the given outputs and the result zeroed before the pointer test (the
   // memory guard takes the holder contextHolder keeps). Inline, so that the method's frame is
-  // built in place and its unused slots are known to the compiler.
+  // built in place. Made by assignments rather than a designated list, which a compiler may
+  // lower to clearing the whole frame, slot storage included, on every call.
   ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
                           const Gate& gate, std::initializer_list<ComIn> inputs = {},
                           const char* source = kSymSource) const {
-    ComFrame<Gate> frame{.function = function, .result = result, .gate = gate, .source = source,
-                         .zero = ComZero::Given};
+    ComFrame<Gate> frame;
+    frame.function = function;
+    frame.result = result;
+    frame.gate = gate;
+    frame.source = source;
+    frame.zero = ComZero::Given;
     frame.takeSlots(outputs, inputs);
     return frame;
   }
