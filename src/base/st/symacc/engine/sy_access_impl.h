@@ -15,6 +15,7 @@
 // one engine must not overlap; the facades' apartment guarantees that.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ struct ESVarScopeInfo;
 struct ESTisAddress;
 struct ESVarAddress;
 struct StTISAddress;
+struct TraceCtx;
 
 // Variables to read offline: (variable address, table index). A single read, the common
 // one, keeps its pair in place.
@@ -631,6 +633,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // Handles of names: global lookups with reset scopes (visible), or in a scope (exact).
   HRESULT packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr, bool inScope,
                              DWORD* outCount, VARIANT** handles, DWORD& result);
+  // Calls visit with each loaded table and the ranges of its global scope, in the tables' order,
+  // until visit answers true; answers that table's index, or -1. A table that is not loaded is
+  // traced under ctx and passed over.
+  LONG forEachGlobalScope(TraceCtx& ctx, const std::function<bool(SyStSymbTable&, StRangeID, StRangeID)>& visit);
   // The table index that answered, -1 when none did.
   LONG scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result);
   LONG scopeInfoInScope(const char* scope, std::list<SyVarScopeInfo>& records, DWORD& result);
