@@ -908,17 +908,22 @@ FsSecCl& FsSecCl::operator>>(float& v) {
   return *this;
 }
 
-FsSecCl& FsSecCl::operator>>(String& v) {
-  if (m_error != FS_SEC_OK) return *this;
+ULONG FsSecCl::readLengthPrefix() {
   ULONG len = 0;
   if (m_binary) {
     readBytes(&len, 4);
-  } else {
-    LONG radix = m_radix;
-    m_radix = 10;
-    len = readUnsignedText(FS_SEC_NOT_UNSIGNED);
-    m_radix = radix;
+    return len;
   }
+  const LONG radix = m_radix;
+  m_radix = 10;
+  len = readUnsignedText(FS_SEC_NOT_UNSIGNED);
+  m_radix = radix;
+  return len;
+}
+
+FsSecCl& FsSecCl::operator>>(String& v) {
+  if (m_error != FS_SEC_OK) return *this;
+  const ULONG len = readLengthPrefix();
   if (m_error != FS_SEC_OK) return *this;
   if (len > remaining() || len > 0x7FFFFFF0u) {
     setError(FS_SEC_STRING_LENGTH);
@@ -940,15 +945,7 @@ FsSecCl& FsSecCl::operator>>(String& v) {
 
 FsSecCl& FsSecCl::operator>>(BSTR& v) {
   if (m_error != FS_SEC_OK) return *this;
-  ULONG len = 0;
-  if (m_binary) {
-    readBytes(&len, 4);
-  } else {
-    LONG radix = m_radix;
-    m_radix = 10;
-    len = readUnsignedText(FS_SEC_NOT_UNSIGNED);
-    m_radix = radix;
-  }
+  const ULONG len = readLengthPrefix();
   if (m_error != FS_SEC_OK) return *this;
   if (ULONGLONG{len} * 2 > remaining()) {
     setError(FS_SEC_STRING_LENGTH);

@@ -254,6 +254,9 @@ class FsSecCl {
   // Text number readers: parse in place, fall back to a token at the window's end.
   ULONG readNumberText(LONG errorCode, bool isSigned);
   ULONG readUnsignedText(LONG errorCode);
+  // The length before a text's characters: four bytes, or a decimal number whatever the
+  // section's radix. Check the error before using it.
+  ULONG readLengthPrefix();
   [[nodiscard]] LONG readSignedText(LONG errorCode);
   void writeVariant(const VARIANT& v, int depth);
   void readVariant(VARIANT& v, int depth);

@@ -7,6 +7,10 @@
 #include <iostream>
 #include <new>
 
+#include "base/str/text_search.h"
+
+using text_search::measured;
+
 constinit StringNilRecord g_stringNilRecord{{0, 1}, {}};
 
 namespace {
@@ -19,12 +23,6 @@ void defaultLibErrorHandler(const char* className, const char* message) {
 std::atomic<LibErrorHandler> g_libErrorHandler{defaultLibErrorHandler};
 
 bool isNil(const StringRep* rep) { return rep == &g_stringNilRecord.rep; }
-
-
-int measured(const char* text, int length) {
-  if (length >= 0) return length;
-  return text ? static_cast<int>(std::strlen(text)) : 0;
-}
 
 // True when p points into the text of rep (between its start and its start + length).
 bool inside(const StringRep* rep, const char* p) {

@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "base/str/string_regex.h"
+#include "base/str/text_search.h"
+
+using text_search::measured;
 
 namespace {
-
-int measuredSearch(const char* text, int length) {
-  if (length >= 0) return length;
-  return text ? static_cast<int>(std::strlen(text)) : 0;
-}
 
 // Successive matches of `re` in [first, last): each search starts where the previous match
 // ended. Calls fn(position from `base`, length) until it answers false.
@@ -32,49 +30,17 @@ int forEachMatch(const char* base, const char* first, const char* last, const bo
 // --- search primitives ---
 
 int String::search(int start, int bound, char c) const {
-  if (bound > length()) bound = length();
-  if (bound <= 0) return -1;
-  const char* s = chars();
-  if (start >= 0) {
-    for (int i = start; i < bound; ++i)
-      if (s[i] == c) return i;
-  } else {
-    for (int i = bound + start; i >= 0; --i)
-      if (s[i] == c) return i;
-  }
-  return -1;
+  return text_search::findUnit(chars(), length(), start, bound, c);
 }
 
 int String::searchText(int start, int bound, const char* text, int tl) const {
-  tl = measuredSearch(text, tl);
-  if (bound > length()) bound = length();
-  if (bound <= 0 || tl <= 0) return -1;
-  const char* s = chars();
-  if (start >= 0) {
-    for (int p = start; p <= bound - tl; ++p)
-      if (std::memcmp(s + p, text, static_cast<std::size_t>(tl)) == 0) return p;
-  } else {
-    int e = bound + start;
-    if (e > bound - 1) e = bound - 1;
-    for (; e >= tl - 1; --e)
-      if (std::memcmp(s + e - tl + 1, text, static_cast<std::size_t>(tl)) == 0) return e - tl + 1;
-  }
-  return -1;
+  return text_search::findText(chars(), length(), start, bound, text, tl);
 }
 
 int String::search(int start, int bound, const char* text, int tl) const { return searchText(start, bound, text, tl); }
 
 int String::match(int start, int bound, bool exact, const char* text, int tl) const {
-  tl = measuredSearch(text, tl);
-  if (bound > length()) bound = length();
-  if (start < 0) {
-    start = bound + start - tl + 1;
-    if (start < 0 || (exact && start != 0)) return -1;
-  } else if (exact && bound - start != tl) {
-    return -1;
-  }
-  if (bound == 0 || tl == 0 || bound - start < tl || start >= bound) return -1;
-  return std::memcmp(chars() + start, text, static_cast<std::size_t>(tl)) == 0 ? tl : -1;
+  return text_search::matchText(chars(), length(), start, bound, exact, text, tl);
 }
 
 int String::searchRegex(int start, int bound, const boost::regex& re, int& matchLength) const {
@@ -119,24 +85,10 @@ bool String::hasRegexMatch(const boost::regex& re) const {
   return searchRegex(0, length(), re, len) >= 0;
 }
 
-int String::frequency(char c) const {
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, &c, 1) >= 0) ++n;
-  return n;
-}
-int String::frequency(const char* text) const {
-  int tl = measuredSearch(text, -1);
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, text, tl) >= 0) ++n;
-  return n;
-}
+int String::frequency(char c) const { return text_search::frequency(chars(), length(), &c, 1); }
+int String::frequency(const char* text) const { return text_search::frequency(chars(), length(), text, -1); }
 int String::frequency(const String& text) const {
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, text.chars(), text.length()) >= 0) ++n;
-  return n;
+  return text_search::frequency(chars(), length(), text.chars(), text.length());
 }
 int String::frequency(const SubString& text) const { return frequency(String(text)); }
 
@@ -152,19 +104,11 @@ SubString String::headThrough(int pos) { return substr(0, pos + 1); }
 SubString String::tailAfter(int pos) { return substr(pos + 1, length() - pos - 1); }
 SubString String::tailFrom(int pos) { return substr(pos, length() - pos); }
 
-namespace {
-
-// A found pattern: its position (-1 when not found) and length.
-struct Found {
-  int pos;
-  int len;
-};
-
-}  // namespace
+using text_search::Found;
 
 #define QVX_STRING_VIEWS(Name, Make)                                                       \
   SubString String::Name(const char* pattern, int start) {                                 \
-    int pl = measuredSearch(pattern, -1);                                                        \
+    int pl = measured(pattern, -1);                                                        \
     Found f{search(start, length(), pattern, pl), pl};                                     \
     return Make;                                                                           \
   }                                                                                        \
@@ -218,7 +162,7 @@ void String::erase(int pos, int len) {
 }
 
 void String::erase(const char* pattern, int start) {
-  int pl = measuredSearch(pattern, -1);
+  int pl = measured(pattern, -1);
   erase(search(start, length(), pattern, pl), pl);
 }
 void String::erase(const String& pattern, int start) {
@@ -283,8 +227,8 @@ int replaceInto(StringRep*& own, int rl, const char* replacement, Next next) {
 }  // namespace
 
 int String::replaceAll(const char* pattern, int pl, const char* replacement, int rl) {
-  pl = measuredSearch(pattern, pl);
-  rl = measuredSearch(replacement, rl);
+  pl = measured(pattern, pl);
+  rl = measured(replacement, rl);
   int L = length();
   if (L <= 0 || pl <= 0 || L < pl) return 0;
   // The pattern and replacement may be this String's own bytes: work on copies.
@@ -309,7 +253,7 @@ int String::replaceAll(const SubString& pattern, const SubString& replacement) {
 }
 
 int String::replaceAllRegex(const boost::regex& re, const char* replacement, int rl) {
-  rl = measuredSearch(replacement, rl);
+  rl = measured(replacement, rl);
   if (length() <= 0) return 0;
   String rep;
   rep.m_rep = allocStringRep(rep.m_rep, replacement, rl, rl);
@@ -375,7 +319,7 @@ int splitStringRegex(const String& source, String* results, int n, const boost::
 
 int String::trimLeftSet(const char* set) {
   int i = 0;
-  while (i < length() && std::strchr(set, (*this)[i]) != nullptr) ++i;
+  while (i < length() && text_search::inSet(set, (*this)[i])) ++i;
   return i;
 }
 
@@ -386,7 +330,7 @@ void String::trimLeft(const char* set) {
 
 void String::trimRight(const char* set) {
   int n = length() - 1;
-  while (n >= 0 && std::strchr(set, (*this)[n]) != nullptr) --n;
+  while (n >= 0 && text_search::inSet(set, (*this)[n])) --n;
   erase(n + 1, length() - n - 1);
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "base/str/text_search.h"
 #include "platform/text.h"
+
+using text_search::measured;
 
 namespace {
 
@@ -23,11 +26,6 @@ constexpr std::int64_t kMaxAllocSize = std::int64_t{1} << 31;
 
 bool isNil(const WStringRep* rep) { return rep == &g_nilRecord.rep; }
 bool isBuffer(const WStringRep* rep) { return rep && !isNil(rep); }
-
-int measured(const WCHAR* text, int length) {
-  if (length >= 0) return length;
-  return text ? static_cast<int>(std::char_traits<WCHAR>::length(text)) : 0;
-}
 
 void copyUnits(WCHAR* to, const WCHAR* from, std::int64_t n) {
   if (n > 0) std::memmove(to, from, static_cast<std::size_t>(n) * sizeof(WCHAR));

@@ -2,73 +2,23 @@
 #include <cstring>
 #include <string>
 
+#include "base/str/text_search.h"
 #include "base/str/wstring.h"
 
-namespace {
-
-int measuredWideSearch(const WCHAR* text, int length) {
-  if (length >= 0) return length;
-  return text ? static_cast<int>(std::char_traits<WCHAR>::length(text)) : 0;
-}
-
-bool equalUnits(const WCHAR* a, const WCHAR* b, int n) {
-  return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(WCHAR)) == 0;
-}
-
-// As strchr: the zero code unit belongs to every set.
-bool inSet(const WCHAR* set, WCHAR c) {
-  if (c == 0) return true;
-  for (; *set; ++set)
-    if (*set == c) return true;
-  return false;
-}
-
-}  // namespace
+using text_search::measured;
 
 // --- search primitives ---
 
 int WString::search(int start, int bound, WCHAR c) const {
-  if (bound > length()) bound = length();
-  if (bound <= 0) return -1;
-  const WCHAR* s = chars();
-  if (start >= 0) {
-    for (int i = start; i < bound; ++i)
-      if (s[i] == c) return i;
-  } else {
-    for (int i = bound + start; i >= 0; --i)
-      if (s[i] == c) return i;
-  }
-  return -1;
+  return text_search::findUnit(chars(), length(), start, bound, c);
 }
 
 int WString::search(int start, int bound, const WCHAR* text, int tl) const {
-  tl = measuredWideSearch(text, tl);
-  if (bound > length()) bound = length();
-  if (bound <= 0 || tl <= 0) return -1;
-  const WCHAR* s = chars();
-  if (start >= 0) {
-    for (int p = start; p <= bound - tl; ++p)
-      if (equalUnits(s + p, text, tl)) return p;
-  } else {
-    int e = bound + start;
-    if (e > bound - 1) e = bound - 1;
-    for (; e >= tl - 1; --e)
-      if (equalUnits(s + e - tl + 1, text, tl)) return e - tl + 1;
-  }
-  return -1;
+  return text_search::findText(chars(), length(), start, bound, text, tl);
 }
 
 int WString::match(int start, int bound, bool exact, const WCHAR* text, int tl) const {
-  tl = measuredWideSearch(text, tl);
-  if (bound > length()) bound = length();
-  if (start < 0) {
-    start = bound + start - tl + 1;
-    if (start < 0 || (exact && start != 0)) return -1;
-  } else if (exact && bound - start != tl) {
-    return -1;
-  }
-  if (bound == 0 || tl == 0 || bound - start < tl || start >= bound) return -1;
-  return equalUnits(chars() + start, text, tl) ? tl : -1;
+  return text_search::matchText(chars(), length(), start, bound, exact, text, tl);
 }
 
 // --- derived queries ---
@@ -77,24 +27,10 @@ bool WString::contains(WCHAR c) const { return search(0, length(), c) >= 0; }
 bool WString::contains(const WCHAR* text) const { return search(0, length(), text, -1) >= 0; }
 bool WString::contains(const WString& text) const { return search(0, length(), text.chars(), text.length()) >= 0; }
 
-int WString::frequency(WCHAR c) const {
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, &c, 1) >= 0) ++n;
-  return n;
-}
-int WString::frequency(const WCHAR* text) const {
-  int tl = measuredWideSearch(text, -1);
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, text, tl) >= 0) ++n;
-  return n;
-}
+int WString::frequency(WCHAR c) const { return text_search::frequency(chars(), length(), &c, 1); }
+int WString::frequency(const WCHAR* text) const { return text_search::frequency(chars(), length(), text, -1); }
 int WString::frequency(const WString& text) const {
-  int n = 0;
-  for (int i = 0; i < length(); ++i)
-    if (match(i, length(), false, text.chars(), text.length()) >= 0) ++n;
-  return n;
+  return text_search::frequency(chars(), length(), text.chars(), text.length());
 }
 int WString::frequency(const WSubString& text) const { return frequency(WString(text)); }
 
@@ -110,32 +46,24 @@ WSubString WString::headThrough(int pos) { return substr(0, pos + 1); }
 WSubString WString::tailAfter(int pos) { return substr(pos + 1, length() - pos - 1); }
 WSubString WString::tailFrom(int pos) { return substr(pos, length() - pos); }
 
-namespace {
-
-// A found pattern: its position (-1 when not found) and length.
-struct WideFound {
-  int pos;
-  int len;
-};
-
-}  // namespace
+using text_search::Found;
 
 #define QVX_WSTRING_VIEWS(Name, Make)                                                      \
   WSubString WString::Name(const WCHAR* pattern, int start) {                              \
-    int pl = measuredWideSearch(pattern, -1);                                                        \
-    WideFound f{search(start, length(), pattern, pl), pl};                                     \
+    int pl = measured(pattern, -1);                                                        \
+    Found f{search(start, length(), pattern, pl), pl};                                     \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(const WString& pattern, int start) {                            \
-    WideFound f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
+    Found f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(const WSubString& pattern, int start) {                         \
-    WideFound f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
+    Found f{search(start, length(), pattern.chars(), pattern.length()), pattern.length()}; \
     return Make;                                                                           \
   }                                                                                        \
   WSubString WString::Name(WCHAR c, int start) {                                           \
-    WideFound f{search(start, length(), c), 1};                                                \
+    Found f{search(start, length(), c), 1};                                                \
     return Make;                                                                           \
   }
 
@@ -158,7 +86,7 @@ void WString::erase(int pos, int len) {
 }
 
 void WString::erase(const WCHAR* pattern, int start) {
-  int pl = measuredWideSearch(pattern, -1);
+  int pl = measured(pattern, -1);
   erase(search(start, length(), pattern, pl), pl);
 }
 void WString::erase(const WString& pattern, int start) {
@@ -172,8 +100,8 @@ void WString::erase(WCHAR c, int start) { erase(search(start, length(), c), 1); 
 // --- replacing ---
 
 int WString::replaceAll(const WCHAR* pattern, int pl, const WCHAR* replacement, int rl) {
-  pl = measuredWideSearch(pattern, pl);
-  rl = measuredWideSearch(replacement, rl);
+  pl = measured(pattern, pl);
+  rl = measured(replacement, rl);
   int L = length();
   if (L <= 0 || pl <= 0 || L < pl) return 0;
   // The pattern and replacement may be this WString's own code units: work on copies.
@@ -251,14 +179,14 @@ int splitString(const WString& source, WString* results, int n, const WString& s
 void WString::trimLeft(const WCHAR* set) {
   const WString& self = *this;
   int i = 0;
-  while (i < length() && inSet(set, self[i])) ++i;
+  while (i < length() && text_search::inSet(set, self[i])) ++i;
   if (i > 0) erase(0, i);
 }
 
 void WString::trimRight(const WCHAR* set) {
   const WString& self = *this;
   int n = length() - 1;
-  while (n >= 0 && inSet(set, self[n])) --n;
+  while (n >= 0 && text_search::inSet(set, self[n])) --n;
   erase(n + 1, length() - n - 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/str/ansi_text.h"
 #include "co/trace/trace.h"
 #include "onl/YDBservice/gen_exstream.h"
 #include "onl/YDBservice/ydb_text.h"
@@ -40,11 +41,11 @@ YDBFileService::YDBFileService(IUnknown* host) {
   file->getMediumKind(&m_kind);
   CComBSTR folder;
   file->getFolder(&folder.m_str);
-  std::string text = ydb_text::narrow(folder.m_str);
+  std::string text = toAnsi(folder.m_str);
   if (m_kind == kMediumWithSecondText) {
     CComBSTR second;
     file->getSecondText(&second.m_str);
-    text += "\\" + ydb_text::narrow(second.m_str);
+    text += "\\" + toAnsi(second.m_str);
   }
   m_folder = text.c_str();
 }
@@ -99,7 +100,7 @@ void YDBFileService::adjustDriveDataPath(IJ6YDBinFile* file) {
   replaceAll(path, "RT_DIR", "RT_DIR\\IBN_DIR");
   CComBSTR descriptor;
   file->getDeviceDescriptor(&descriptor.m_str);
-  const std::string text = ydb_text::narrow(descriptor.m_str);
+  const std::string text = toAnsi(descriptor.m_str);
   const size_t colon = text.find(':');
   const std::string afterColon = colon == std::string::npos ? std::string() : text.substr(colon + 1);
   std::string subFolder;

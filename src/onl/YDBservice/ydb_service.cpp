@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/str/ansi_text.h"
 #include "co/trace/trace.h"
 #include "onl/YDBservice/ydb_text.h"
 #include "platform/bstr.h"
@@ -38,7 +39,7 @@ YDBservice::YDBservice(IUnknown* host) {
   CComQIPtr<IJ6YDBService> ydb(online);
   CComBSTR folder;
   if (ydb && SUCCEEDED(ydb->getRuntimeFolder(&folder.m_str))) {
-    std::string root = ydb_text::narrow(folder.m_str);
+    std::string root = toAnsi(folder.m_str);
     ydb_text::replaceAll(root, "RT_DIR\\", "");
     m_root = root.c_str();
   }

@@ -12,10 +12,4 @@ int replaceAll(std::string& text, const std::string& from, const std::string& to
   return count;
 }
 
-std::string narrow(const OLECHAR* text) {
-  std::string out;
-  for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
-  return out;
-}
-
 }  // namespace ydb_text

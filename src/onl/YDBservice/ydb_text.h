@@ -1,11 +1,10 @@
-// Text helpers of the runtime-database accessors: replacing in device paths and the narrow
-// form of host texts.
+// Text helpers of the runtime-database accessors: replacing in device paths and conversions
+// between std::string and String.
 #pragma once
 
 #include <string>
 
 #include "base/str/string.h"
-#include "platform/bstr.h"
 
 namespace ydb_text {
 
@@ -13,7 +12,5 @@ namespace ydb_text {
 int replaceAll(std::string& text, const std::string& from, const std::string& to);
 inline std::string str(const String& s) { return std::string(s.chars(), static_cast<size_t>(s.length())); }
 inline String toString(const std::string& s) { return String(s.c_str()); }
-// The characters of a host text, one byte each (paths are ASCII).
-std::string narrow(const OLECHAR* text);
 
 }  // namespace ydb_text

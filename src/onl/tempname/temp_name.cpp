@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/str/ansi_text.h"
 #include "platform/crt.h"
 #include "platform/files.h"
 #include "platform/wintime.h"
@@ -43,12 +44,6 @@ struct FindCloser {
 };
 using FindHandle = std::unique_ptr<void, FindCloser>;
 
-std::string narrow(const CComBSTR& text) {
-  std::string out;
-  for (const OLECHAR* c = text.m_str; c != nullptr && *c != 0; ++c) out += static_cast<char>(*c);
-  return out;
-}
-
 // A link is removed itself, never entered: its target lies outside the tree.
 bool removeEntry(const std::string& full, DWORD attributes) {
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -73,7 +68,7 @@ int createTempFile(String& name, bool withIds) {
 }
 
 CComBSTR createTempFolder(const CComBSTR& prefix) {
-  const std::string start = narrow(prefix);
+  const std::string start = toAnsi(prefix.m_str);
   char folder[kMaxPath] = {};
   const DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length >= sizeof folder || length + start.size() > kMaxFolderPath) return CComBSTR();
@@ -87,7 +82,7 @@ CComBSTR createTempFolder(const CComBSTR& prefix) {
 
 bool deleteFolderTree(const CComBSTR& path) {
   if (path.m_str == nullptr) return false;
-  const std::string folder = narrow(path);
+  const std::string folder = toAnsi(path.m_str);
   if (folder.size() > kMaxPath - 2) return false;
   WIN32_FIND_DATAA entry{};
   FindHandle find(FindFirstFileA((folder + "/*").c_str(), &entry));

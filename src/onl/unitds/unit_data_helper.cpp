@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/str/ansi_text.h"
 #include "base/str/string_regex.h"
 #include "co/trace/host_call.h"
 #include "hostif/context.h"
@@ -364,9 +365,7 @@ WORD CUnitDataHelper::hasMultipleSegments(IUnknown* host, IUnknown* context, boo
   ret = 0;
   if (hostCall(ctx, __LINE__, "spIInstDetails->getAttributeByTypeID(typeID, key, &bstrTmp, &dwRet)", ret,
                [&] { return details->getAttributeByTypeID(typeID, key.m_str, &value.m_str, &ret); }) == 0) {
-    std::string text;
-    for (const OLECHAR* c = value.m_str; c != nullptr && *c != 0; ++c) text.push_back(static_cast<char>(*c));
-    multiple = compareNoCase(String(text.c_str()), String("yes")) == 0;
+    multiple = compareNoCase(String(toAnsi(value.m_str).c_str()), String("yes")) == 0;
   }
   return 0;
 }

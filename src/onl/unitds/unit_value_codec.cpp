@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/st/stsymtab/st_datetime.h"
+#include "base/str/ansi_text.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/conv/sy_decodehlp.h"
 #include "base/st/symacc/conv/sy_variant_convert.h"
@@ -76,12 +77,6 @@ bool inside(LONG offset, ULONGLONG size, ULONGLONG length) {
   return offset >= 0 && static_cast<ULONGLONG>(offset) + size <= length;
 }
 
-std::string narrow(const BSTR text) {
-  std::string out;
-  for (const OLECHAR* c = text; c != nullptr && *c != 0; ++c) out.push_back(static_cast<char>(*c));
-  return out;
-}
-
 void setText(VARIANT& v, const String& text) {
   v.vt = VT_BSTR;
   v.bstrVal = CComBSTR(text.chars()).Detach();
@@ -92,7 +87,7 @@ bool textOf(const VARIANT& v, String& out) {
   VARIANT text;
   VariantInit(&text);
   if (FAILED(VariantChangeType(&text, &v, 0, VT_BSTR))) return false;
-  out = narrow(text.bstrVal).c_str();
+  out = toAnsi(text.bstrVal).c_str();
   VariantClear(&text);
   return true;
 }

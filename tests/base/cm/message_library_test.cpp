@@ -19,17 +19,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-// g++ 12 reports std::regex's own moves of its automaton states as "may be used uninitialized"
-// at -O1 and above under the sanitizers, a known false positive of the library header: it is
-// silenced for that header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +26,7 @@
 #include "acx_test_files.h"
 #include "base/cm/msg_handler.h"
 #include "base/cm/msg_table.h"
+#include "base/str/std_regex.h"
 #include "cm_test_env.h"
 #include "platform/resource.h"
 

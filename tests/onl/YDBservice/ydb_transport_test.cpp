@@ -145,6 +145,17 @@ TEST_F(YdbTransportTest, AMediumOfTheHostReportsItsFolderKindAndTestResult) {
   EXPECT_EQ(files.GetInterfaceRef().p, static_cast<IUnknown*>(static_cast<IJ6YDBinFile*>(medium.p)));
 }
 
+// The medium's texts come back to the host as they came: the folder and the second text are
+// kept in the ANSI code page through which they are widened again (S with caron is 0x8A there,
+// the euro sign 0x80), not as their code points' low bytes.
+TEST_F(YdbTransportTest, TheMediumsFolderKeepsItsLettersOfTheCodePage) {
+  CComPtr<testhost::CHostYDBinFile> medium = testhost::make<testhost::CHostYDBinFile>();
+  medium->init("D:\\Projekt\\\x8A", 3, "K\x80RT");
+  YDBFileService files(static_cast<IJ6YDBinFile*>(medium.p));
+  ASSERT_TRUE(files.isValid());
+  EXPECT_STREQ(files.GetRoot().chars(), "D:\\Projekt\\\x8A\\K\x80RT");
+}
+
 TEST_F(YdbTransportTest, ADataFileBelowEsDirOnALinkedMediumGetsALinkFileBelowRtDir) {
   CComPtr<testhost::CHostYDBinFile> medium = testhost::make<testhost::CHostYDBinFile>();
   medium->init(folder.string(), 5);

@@ -126,6 +126,20 @@ TEST(TempFolders, LinksAreRemovedWithoutTouchingWhatTheyName) {
   EXPECT_TRUE(fs::exists(outside / "kept.txt"));
 }
 
+// A letter the ANSI code page lacks names no other folder: its code point's low byte is '/',
+// which would make the walk empty and remove "keep" itself.
+TEST(TempFolders, ALetterOutsideTheCodePageNamesNoOtherFolder) {
+  scratch::TempDir dir;
+  const fs::path keep = fs::path(dir.str()) / "keep";
+  fs::create_directories(keep);
+  touch(keep / "kept.txt");
+  const std::string parent = dir.str();
+  std::u16string path(parent.begin(), parent.end());
+  path += u"/keep\u012F";
+  EXPECT_FALSE(deleteFolderTree(CComBSTR(path.c_str())));
+  EXPECT_TRUE(fs::exists(keep / "kept.txt"));
+}
+
 TEST(TempFiles, CreatedAtOnceForTheOwnerAlone) {
   scratch::TempDir dir;
   scratch::EnvVar tmp("TMP", dir.str().c_str());

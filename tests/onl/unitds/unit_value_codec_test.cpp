@@ -71,6 +71,10 @@ const std::vector<EncodingCase>& encodingCases() {
        "DT#1992-01-02-12:0:0"},
       {UDS_STRING, VT_BSTR, "abc", {8, 3, 'a', 'b', 'c', 0, 0, 0, 0, 0}, {8, 3, 'a', 'b', 'c', 0, 0, 0, 0, 0}, VT_BSTR,
        "abc"},
+      // A string's characters are the ANSI code page's bytes, as reading widens them: the euro
+      // sign is 0x80 and S with caron 0x8A, not their code points' low bytes.
+      {UDS_STRING, VT_BSTR, "\x80\x8A", {8, 2, 0x80, 0x8A, 0, 0, 0, 0, 0, 0}, {8, 2, 0x80, 0x8A, 0, 0, 0, 0, 0, 0},
+       VT_BSTR, "\x80\x8A"},
   };
   return cases;
 }

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/st/symxml/symxml_text.h"
+#include "base/str/ansi_text.h"
 #include "co/trace/trace.h"
 #include "platform/com_error.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -27,14 +27,7 @@ String variantText(const VARIANT& value) {
   if (FAILED(hr)) _com_issue_error(hr);
   const VARTYPE type = copy.vt;
   std::string text;
-  if (SUCCEEDED(VariantChangeType(&copy, &copy, 0, VT_BSTR)) && copy.vt == VT_BSTR) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, copy.bstrVal, -1, nullptr, 0, nullptr, nullptr);
-    if (size > 1) {
-      text.resize(static_cast<size_t>(size));
-      WideCharToMultiByte(CP_ACP, 0, copy.bstrVal, -1, text.data(), size, nullptr, nullptr);
-      text.resize(static_cast<size_t>(size - 1));
-    }
-  }
+  if (SUCCEEDED(VariantChangeType(&copy, &copy, 0, VT_BSTR)) && copy.vt == VT_BSTR) text = toAnsi(copy.bstrVal);
   hr = VariantClear(&copy);
   if (FAILED(hr)) _com_issue_error(hr);
   // Floating-point values always get a decimal point, whatever the user's locale.
@@ -105,7 +98,7 @@ void CSymXmlElement::addOpenChild(const CSymXmlElement& child) {
 // ---- CSymXmlWriter ----
 
 CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName) : m_fileName(fileName) {
-  const String path = symxml_text::openablePath(symxml_text::narrow(fileName));
+  const String path = symxml_text::openablePath(String(toAnsi(fileName.m_str).c_str()));
   m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
 }
 

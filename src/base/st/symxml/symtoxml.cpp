@@ -11,6 +11,7 @@
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
 #include "base/st/symxml/symxml_text.h"
+#include "base/str/ansi_text.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "hostif/instance.h"
@@ -247,7 +248,7 @@ String CSymXMLHelperBase::getScopePrefix(String& out) const {
 
 DWORD CSymXMLHelperBase::prepareXMLDocumentForOutput(CSymXmlWriter& writer, const String& commentLead) {
   TraceCtx ctx(__FILE__, "CSymXMLHelperBase::prepareXMLDocumentForOutput");
-  const String file = symxml_text::narrow(writer.m_fileName);
+  const String file(toAnsi(writer.m_fileName.m_str).c_str());
   const auto failed = [&](const char* text) {
     traceAt(ctx, TRACE_ERROR, __LINE__, text, file.chars());
     return CSymTOXMLHelper::kWriteError;

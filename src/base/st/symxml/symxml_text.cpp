@@ -6,15 +6,6 @@
 
 namespace symxml_text {
 
-String narrow(const OLECHAR* text) {
-  if (text == nullptr || *text == 0) return String("");
-  const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return String("");
-  std::vector<char> out(static_cast<size_t>(size));
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return String(out.data());
-}
-
 WString widen(const char* text) {
   if (text == nullptr || *text == '\0') return WString(u"");
   const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);

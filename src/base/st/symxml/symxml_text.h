@@ -1,5 +1,5 @@
-// Text conversions of the retain-data XML: host texts to the 8-bit text of the file (ANSI
-// code page) and back.
+// Text conversions of the retain-data XML: the 8-bit text of the file (ANSI code page) widened,
+// and the path under which a file opens. Host texts narrow with toAnsi (base/str/ansi_text.h).
 #pragma once
 
 #include "base/str/string.h"
@@ -8,8 +8,6 @@
 
 namespace symxml_text {
 
-// The text in the ANSI code page; the empty text for null.
-String narrow(const OLECHAR* text);
 // The 8-bit text widened with the ANSI code page.
 WString widen(const char* text);
 

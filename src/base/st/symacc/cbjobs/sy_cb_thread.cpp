@@ -298,7 +298,8 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
   if (pBackEnd != nullptr && m_online.getInterface()) {
     if (cancel == 0 || isCollectionJob(current())) {
       DWORD ret = 0;
-      pBackEnd->cancelASynch(id, &ret, current());
+      // The job leaves the thread whatever the device answers; the back-end traces a failed cancel.
+      static_cast<void>(pBackEnd->cancelASynch(id, &ret, current()));
     } else {
       cancelMember(ctx, *pBackEnd, id);
     }
@@ -314,14 +315,17 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id)
   fresh.kind = current().kind;
   fresh.cyclic = current().cyclic;
   DWORD ret = 0;
-  backEnd.cancelMember(id, &ret, cancel, fresh);
+  // A removal that fails leaves no action, so nothing more is cancelled or updated below; the
+  // back-end traces it.
+  static_cast<void>(backEnd.cancelMember(id, &ret, cancel, fresh));
   traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u of CJ-Job %u deleted", id, cancel.cjService);
   members.assign(fresh);
   VariantClear(&fresh.value);
   CoTaskMemFree(fresh.pRqEntries);  // the back-end's array; members holds a copy
   if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
     const DWORD rt = members.get().rtJobId != 0 ? members.get().rtJobId : cancel.cjService;
-    backEnd.cancelASynch(rt, &ret, members.get());
+    // As for the member: the collection job is gone from the thread whatever the device answers.
+    static_cast<void>(backEnd.cancelASynch(rt, &ret, members.get()));
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-Job %u and RT-job %u deleted", cancel.cjService, rt);
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
     updateJob(id, members.get());

@@ -248,7 +248,8 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     if ((ret & 0xFFFF) == kOnlRetJobGone) {
       setQuality(qualities.get(), kQualityJobEnded);
       DWORD deleted = 0;
-      m_onl->DeleteAsynchJob(record.jobID, &deleted);
+      // The device no longer has the job: its values go out as ended whatever forgetting it answers.
+      static_cast<void>(m_onl->DeleteAsynchJob(record.jobID, &deleted));
     } else if (!makeVariantVector(qualities.get(), VT_I2, static_cast<ULONG>(decode->size()))) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }

@@ -76,74 +76,80 @@ class OnlVarServices {
   // ---- synchronous access, served by every back-end
   // Writes one variable's items. results, textCount and texts (may be null) receive what the
   // back-end reports per variable (qualities, extended error texts in task memory).
-  virtual HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                                    DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
-                                    IUnknown* display) = 0;
+  [[nodiscard]] virtual HRESULT setSynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet,
+                                                  DWORD curr, DWORD currLast, VARIANT* results, DWORD* textCount,
+                                                  LPSTR** texts, IUnknown* display) = 0;
   // As setSynchValOnline, with the device's exclusive (high-priority) access.
-  virtual HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet,
-                                        DWORD curr, DWORD currLast, VARIANT* results, DWORD* textCount, LPSTR** texts,
-                                        IUnknown* display) = 0;
+  [[nodiscard]] virtual HRESULT setSynchValOnlineExcl(const SyAddrDescr& addr, const MCVarVariantList& values,
+                                                      DWORD* pRet, DWORD curr, DWORD currLast, VARIANT* results,
+                                                      DWORD* textCount, LPSTR** texts, IUnknown* display) = 0;
   // Reads one variable: values gives the items to read (their type codes and offsets); at the
   // last call it holds the decoded items of every variable of the request, in request order.
   // qualities and valuesOut (may be null) are the drive-parameter back-end's; others only
   // initialise them.
-  virtual HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet, DWORD curr,
-                                    DWORD currLast, VARIANT* qualities, VARIANT* valuesOut) = 0;
+  [[nodiscard]] virtual HRESULT getSynchValOnline(const SyAddrDescr& addr, MCVarVariantList& values, DWORD* pRet,
+                                                  DWORD curr, DWORD currLast, VARIANT* qualities,
+                                                  VARIANT* valuesOut) = 0;
 
   // ---- asynchronous access of the value jobs
   // Adds one variable to a cyclic read of the period; jobID (may be null) receives the job.
-  virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values,
-                                           DWORD period, DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet);
+  [[nodiscard]] virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values,
+                                                         DWORD period, DWORD flags, DWORD* jobID, DWORD curr,
+                                                         DWORD currLast, DWORD* pRet);
   // The same for a read that runs when trigger (may be null: none) fires. A back-end without
   // triggered reads takes it as the form above and leaves the trigger unused.
-  virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
-                                           DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
-                                           const OnlTrigger* trigger);
+  [[nodiscard]] virtual HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values,
+                                                         DWORD period, DWORD flags, DWORD* jobID, DWORD curr,
+                                                         DWORD currLast, DWORD* pRet, const OnlTrigger* trigger);
   // Writes one variable without waiting; the end is reported with the caller's client value.
-  virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
-                                     DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast);
+  [[nodiscard]] virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values,
+                                                   DWORD client, DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast);
   // The same for a write made when trigger (may be null: at once) fires. A back-end without
   // triggered writes takes it as the form above and leaves the trigger unused.
-  virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD client,
-                                     DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast, const OnlTrigger* trigger);
+  [[nodiscard]] virtual HRESULT setASynchValOnline(const SyAddrDescr& addr, const MCVarVariantList& values,
+                                                   DWORD client, DWORD* jobID, DWORD* pRet, DWORD curr, DWORD currLast,
+                                                   const OnlTrigger* trigger);
   // The job that the next calls concern.
   virtual void setJobID(DWORD jobID);
   // The most values one synchronous read may carry.
   virtual DWORD getMaxReadCount() const;
   // Extended start: the job in its collection job; entry receives the collection job's record.
-  virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
-                                          DWORD flags, OnlStartResult& start, CJEntry& entry, DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB,
+                                                        IReadVarAsyncCallback* pICB, DWORD flags, OnlStartResult& start,
+                                                        CJEntry& entry, DWORD* pdwRet);
   // Short start of the job *pRTService names, not of the one setJobID set: the drive back-end,
   // the one that serves it, reads only *pRTService. A read of the event period is made here
   // and *pRTService receives its job.
-  virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
-                                          DWORD flags, DWORD* pRTService, DWORD* pdwRet);
-  virtual HRESULT updateJob(DWORD cjService, DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB,
+                                                        IReadVarAsyncCallback* pICB, DWORD flags, DWORD* pRTService,
+                                                        DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT updateJob(DWORD cjService, DWORD* pdwRet);
   // Cancels a job (a whole one, or a collection job with its record).
-  virtual HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current);
+  [[nodiscard]] virtual HRESULT cancelASynch(DWORD jobID, DWORD* pdwRet, const CJEntry& current);
   // Cancels one member of a collection job; entry receives the collection job's new record.
-  virtual HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry);
+  [[nodiscard]] virtual HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry);
   // Values of a collection job: the back-end delivers the members' values itself.
-  virtual HRESULT extractCJobResponse(DWORD jobID, const VARIANT& vValues, const VARIANT& vQualities,
-                                      const VARIANT& vClientHandles, const CJEntry& entry, DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT extractCJobResponse(DWORD jobID, const VARIANT& vValues, const VARIANT& vQualities,
+                                                    const VARIANT& vClientHandles, const CJEntry& entry, DWORD* pdwRet);
   // Runtime data of a collection job (pYDB may be null: the form without object).
-  virtual HRESULT extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pdwRet);
   // Fills the raw values of the address list from runtime data (pYDB may be null).
-  virtual HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pdwRet);
-  virtual HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB,
+                                                       DWORD* pdwRet);
+  [[nodiscard]] virtual HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet);
   // ---- the host's collection-job server (the device back-end only)
   // A new job identifier; *pStatus: in 5, out 0 or the server's code.
-  virtual HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus);
+  [[nodiscard]] virtual HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus);
   // The collection job a cyclic read of the period joins (flags: the high-priority bit);
   // *pStatus 4 when none fits and the caller sets one up (getNewESJobID, initCJService).
-  virtual HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus);
+  [[nodiscard]] virtual HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus);
   // Sets the new collection job up on the device; pDecode and pCallback are its thread's sinks.
-  virtual HRESULT initCJService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
-                                IReadVarAsyncCallback* pCallback, DWORD* pRet);
+  [[nodiscard]] virtual HRESULT initCJService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID,
+                                              IMC_YDBDecode* pDecode, IReadVarAsyncCallback* pCallback, DWORD* pRet);
   // Starts the read gathered by getASynchValOnlineCreate as job jobID in the collection job;
   // its values go to pCallback every cycle.
-  virtual HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
-                               IReadVarAsyncCallback* pCallback, DWORD* pRet);
+  [[nodiscard]] virtual HRESULT startService(DWORD period, DWORD flags, DWORD jobID, DWORD cjID, IMC_YDBDecode* pDecode,
+                                             IReadVarAsyncCallback* pCallback, DWORD* pRet);
 
  protected:
   OnlVarServices() = default;

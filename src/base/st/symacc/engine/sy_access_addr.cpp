@@ -143,55 +143,41 @@ HRESULT SymbolAccessImpl::getVarAddressesInScope(const char* scope, DWORD count,
 
 void SymbolAccessImpl::addrScopeGlobal(std::list<SyVarAddrScopeInfo>& records, DWORD& result) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::addrScopeGlobal");
-  for (LONG index = 0; index < stabs().getStabCount(); ++index) {
-    SyStSymbTable* table = stabs().getStab(index);
-    if (table == nullptr) {
-      traceAt(ctx, TRACE_NOTE, __LINE__, "stab %d is NULL", static_cast<int>(index));
-      continue;
-    }
-    StRangeID vr, nr;
-    table->getGlobalEntry(vr, nr);
-    DWORD answer = table->getVarAddressesInScope(vr, nr, records);
+  forEachGlobalScope(ctx, [&](SyStSymbTable& table, StRangeID vr, StRangeID nr) {
+    DWORD answer = table.getVarAddressesInScope(vr, nr, records);
     if (syShortCode(answer) == kSyShortIncomplete) {
       StRangeID tvr, tnr;
-      if (table->getTaskNamespace(tvr, tnr)) {
-        answer = table->getVarAddressesInScope(tvr, tnr, records);
+      if (table.getTaskNamespace(tvr, tnr)) {
+        answer = table.getVarAddressesInScope(tvr, tnr, records);
         if (answer != kSyShortIncomplete) result = syWidened(answer);
       }
     } else {
       result = syWidened(answer);
     }
-    if (answer == 0) return;
-  }
+    return answer == 0;
+  });
 }
 
 void SymbolAccessImpl::addrScopeInScope(const char* scope, std::list<SyVarAddrScopeInfo>& records, DWORD& result) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::addrScopeInScope");
   const String scopeName(scope);
   result = kSyRetNameNotFound;
-  for (LONG index = 0; index < stabs().getStabCount(); ++index) {
-    SyStSymbTable* table = stabs().getStab(index);
-    if (table == nullptr) {
-      traceAt(ctx, TRACE_NOTE, __LINE__, "stab %d is NULL", static_cast<int>(index));
-      continue;
-    }
-    StRangeID vr, nr;
-    table->getGlobalEntry(vr, nr);
-    const StSymbEntryID id = table->findEntryIDByName(scope, vr, nr, true);
-    const LONG kind = id.isValid() ? table->getEntryKind(id) : -1;
-    if (kind != ST_KIND_FUNCTION && kind != ST_KIND_FUNCBLOCK && kind != ST_KIND_PROGRAM) continue;
+  forEachGlobalScope(ctx, [&](SyStSymbTable& table, StRangeID vr, StRangeID nr) {
+    const StSymbEntryID id = table.findEntryIDByName(scope, vr, nr, true);
+    const LONG kind = id.isValid() ? table.getEntryKind(id) : -1;
+    if (kind != ST_KIND_FUNCTION && kind != ST_KIND_FUNCBLOCK && kind != ST_KIND_PROGRAM) return false;
     StRangeID mvr, mnr;
     bool structured = false;
-    if (!table->getMemberRange(id, mvr, mnr, structured) || structured) continue;
+    if (!table.getMemberRange(id, mvr, mnr, structured) || structured) return false;
     for (SyVarAddrScopeInfo& record : records) {
       String rest;
       if (nameBelowScope(record.name, scopeName, rest)) record.name = rest;
     }
     // The first table that holds the scope and resolves every name wins; a later table
     // cannot turn its success into a failure.
-    result = syWidened(table->getVarAddressesInScope(mvr, mnr, records));
-    if (result == 0) return;
-  }
+    result = syWidened(table.getVarAddressesInScope(mvr, mnr, records));
+    return result == 0;
+  });
 }
 
 bool SymbolAccessImpl::fillVarAddress(const SyVarAddrScopeInfo& record, ESVarAddress& out, DWORD& result) {

@@ -121,7 +121,8 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   if (!list.empty() && servedByDrive(list))
     return readAsynchDrive(*backEnd, list, option, period, client, jobID, result);
   DWORD status = kAsyncStatusAsk;
-  backEnd->getNewESJobID(&jobID, &status);
+  // A server that gives no job ID fails the start's own request to it (assignCJob) below.
+  static_cast<void>(backEnd->getNewESJobID(&jobID, &status));
   backEnd->setJobID(jobID);
   VARIANT values;
   VariantInit(&values);
@@ -186,7 +187,8 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
     return S_OK;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying startService collection job: %u", static_cast<unsigned>(cj));
-  backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result);
+  // The back-end answers a start that failed in the result word, which decides below.
+  static_cast<void>(backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result));
   // The collection job found may have ended before the start reached it (its last member was
   // cancelled meanwhile): the start then joins the live one or makes a new one.
   for (int retry = 0; result == CJ_RET_NO_SUCH_JOB && retry < kCJobRetries; ++retry) {
@@ -196,7 +198,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
       setUp = false;
       break;
     }
-    backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result);
+    static_cast<void>(backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result));
   }
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startService: 0x%08X", static_cast<unsigned>(result));
@@ -228,7 +230,8 @@ bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServi
                                           DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::setUpCollectionJob");
   DWORD status = kAsyncStatusAsk;
-  backEnd.getNewESJobID(&cj, &status);
+  // A collection job without an ID is refused by its set-up at the server (initCJService) below.
+  static_cast<void>(backEnd.getNewESJobID(&cj, &status));
   CJEntry record = asyncJobRecord(highPrio != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, period);
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying createAsyncService for collection job: %u", static_cast<unsigned>(cj));
   CComPtr<IMC_YDBDecode> spDecode;
@@ -240,7 +243,8 @@ bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServi
     return false;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying initCJService for collection job: %u", static_cast<unsigned>(cj));
-  backEnd.initCJService(period, highPrio, jobID, cj, spDecode, spSink, &result);
+  // The back-end answers a set-up that failed in the result word, which decides below.
+  static_cast<void>(backEnd.initCJService(period, highPrio, jobID, cj, spDecode, spSink, &result));
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error initCJService: 0x%08X", static_cast<unsigned>(result));
     jobs.removeAsyncService(cj);

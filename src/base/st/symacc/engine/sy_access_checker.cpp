@@ -2,20 +2,10 @@
 // program units, members or enumeration values, the symbols whose names begin with a typed
 // fragment, and the global symbols that pass a filter.
 #include <algorithm>
-// g++ 12 reports std::regex's own moves of its automaton states as "may be used uninitialized"
-// at -O1 and above under the sanitizers, a known false positive of the library header: it is
-// silenced for that header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <string_view>
 
 #include "base/st/symacc/engine/sy_access_impl.h"
+#include "base/str/std_regex.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/trace/trace.h"
 

@@ -15,6 +15,7 @@
 // one engine must not overlap; the facades' apartment guarantees that.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ struct ESVarScopeInfo;
 struct ESTisAddress;
 struct ESVarAddress;
 struct StTISAddress;
+struct TraceCtx;
 
 // Variables to read offline: (variable address, table index). A single read, the common
 // one, keeps its pair in place.
@@ -115,7 +117,7 @@ class SymbolAccessImpl final : public ISyInternalValues {
   DWORDLONG getAvailableMemory() const;
   // Asks the owner once per stab number of a request (asked collects the numbers); 0 for a
   // direct address.
-  DWORD isOnlineConsistent(const OperandEntry& entry, std::vector<LONG>* asked);
+  [[nodiscard]] DWORD isOnlineConsistent(const OperandEntry& entry, std::vector<LONG>* asked);
   bool allStabsValid();
   static LONG getTypeCodeOfSpec(StTypeSpec word);
   static StTypeSpec getTypeSpecOfCode(LONG code);
@@ -356,20 +358,21 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT setActValByAddListr(DWORD count, const BYTE* addresses, DWORD mode, const VARIANT& values, DWORD* result);
   // words: the address words the address came with (the layout follows from them; without
   // them from the address's type and count).
-  HRESULT getActValByAddr(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD mode, VARIANT* value,
-                          DWORD* result);
+  [[nodiscard]] HRESULT getActValByAddr(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD mode,
+                                        VARIANT* value, DWORD* result);
   // values: a new VARIANT array of count elements from 0, each element's value when every read
   // succeeded (else they stay VT_EMPTY).
-  HRESULT getActValByAddrList(DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* values, DWORD* result);
+  [[nodiscard]] HRESULT getActValByAddrList(DWORD count, const ESBubAddress* list, DWORD mode, VARIANT* values,
+                                            DWORD* result);
   // Reads the address every period (0: once) for client (IReadVarAsyncCallback) through the
   // drive back-end: the back-end creates the read and names the job (jobID), which the
   // bookkeeping registers and the back-end starts; a collection job the device opens for it is
   // registered under its own ID. 0xFFFF (the HRESULT) on a type; refusals as the reads above.
-  HRESULT getActValByAddrAsync(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD period, DWORD mode,
-                               IUnknown* client, DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT getActValByAddrAsync(const BYTE* address, DWORD wordCount, const DWORD* words, DWORD period,
+                                             DWORD mode, IUnknown* client, DWORD& jobID, DWORD& result);
   // The same for count records as one job (count 0: none).
-  HRESULT getActValByAddrListAsync(DWORD count, const ESBubAddress* list, DWORD period, DWORD mode, IUnknown* client,
-                                   DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT getActValByAddrListAsync(DWORD count, const ESBubAddress* list, DWORD period, DWORD mode,
+                                                 IUnknown* client, DWORD& jobID, DWORD& result);
   // The layout of an address and its runtime items: for a read the items to read, for a write
   // the items filled from value. 0 (layout set) or the code.
   DWORD prepareBubAccess(const BubAnyPointer& address, MCVarVariantList& items, const StBubAddrList* words,
@@ -390,7 +393,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // The online address description of the operand: from the table's TIS record (option as
   // the table's request flags), the HMI record for a table of the drive-parameter service, or
   // translated through a program unit's address list (may be null); false when none is made.
-  bool getOnlAddress(DWORD option, const SyPouAddrList* list, const OperandEntry& entry, SyAddrDescr& out);
+  [[nodiscard]] bool getOnlAddress(DWORD option, const SyPouAddrList* list, const OperandEntry& entry,
+                                   SyAddrDescr& out);
   static void descrOfTisRecord(const StTISAddress& record, SyAddrDescr& out);
   // Forms 4 and 5 of the unit data (area 0xFD) and form 4 of block data (0xFA) the table could
   // not complete; false when no valid entry of the list answers.
@@ -417,26 +421,30 @@ class SymbolAccessImpl final : public ISyInternalValues {
   };
   // Writes value to the first operand, or with listFlag element i of the VARIANT array to
   // operand i; the first failing operand ends the request (those before it stay written).
-  HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
-                          bool synchronous, bool listFlag, const SyPouAddrList* pouList, DWORD& result,
-                          const AsyncWrite& async, VARIANT* qualities, const ExtErrors& errors, bool highPriority);
-  HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
-                          bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities, const ExtErrors& errors,
-                          bool highPriority) override;
+  [[nodiscard]] HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
+                                        bool synchronous, bool listFlag, const SyPouAddrList* pouList, DWORD& result,
+                                        const AsyncWrite& async, VARIANT* qualities, const ExtErrors& errors,
+                                        bool highPriority);
+  [[nodiscard]] HRESULT setActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& value,
+                                        bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities,
+                                        const ExtErrors& errors, bool highPriority) override;
   // Reads the operands (listFlag: a VARIANT array and a VT_I2 quality array; else exactly one
   // operand, one value and one VT_I2 quality). backEnd may be null: one is made for the
   // request. An asynchronous read adds the operands to a cyclic read of the period (jobID
   // receives the job) and hands out nothing. Constants are read from their initial values,
   // synchronously only (0xBE040009). The qualities go to a caller's VARIANT that is VT_EMPTY.
-  HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, VARIANT& values, bool synchronous,
-                          bool listFlag, OnlVarServices* backEnd, const SyPouAddrList* pouList, DWORD& result,
-                          DWORD period, DWORD* jobID, VARIANT* qualities);
+  [[nodiscard]] HRESULT getActValOnline(const std::vector<OperandEntryAuto>& list, DWORD option, VARIANT& values,
+                                        bool synchronous, bool listFlag, OnlVarServices* backEnd,
+                                        const SyPouAddrList* pouList, DWORD& result, DWORD period, DWORD* jobID,
+                                        VARIANT* qualities);
   // From the device when the instance is connected and the option asks for online or for
   // neither; else from the variable containers (every quality 192).
-  HRESULT getinternalActValByName(DWORD count, const char* const* names, DWORD option, VARIANT& values,
-                                  bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) override;
-  HRESULT getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
-                                 bool synchronous, bool listFlag, DWORD& result, VARIANT* qualities) override;
+  [[nodiscard]] HRESULT getinternalActValByName(DWORD count, const char* const* names, DWORD option, VARIANT& values,
+                                                bool synchronous, bool listFlag, DWORD& result,
+                                                VARIANT* qualities) override;
+  [[nodiscard]] HRESULT getinternalActValByHdl(DWORD count, const VARIANT* handles, DWORD option, VARIANT& values,
+                                               bool synchronous, bool listFlag, DWORD& result,
+                                               VARIANT* qualities) override;
   // 0 when the VARIANT may be assigned to a variable of the operand's type; 0xBE04FFFF without
   // table, 0xFFFF when the VARIANT cannot be copied, else the table's code.
   DWORD checkAssignCompatibility(const OperandEntry& entry, const StConstantVal* constant, const VARIANT& value);
@@ -476,45 +484,47 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // from the system-variable server. jobID receives the job; result 0 or the refusal
   // (0xBE040018 not online, 0xBE040009 not offline or an offline read of period 0 refused by
   // the setting, 0xFFFF for types).
-  HRESULT readAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
-                          DWORD& jobID, DWORD& result);
-  HRESULT readAsynchByHdlOnline(DWORD count, const VARIANT* handles, DWORD option, DWORD period, IUnknown* client,
-                                DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, DWORD period,
+                                        IUnknown* client, DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchByHdlOnline(DWORD count, const VARIANT* handles, DWORD option, DWORD period,
+                                              IUnknown* client, DWORD& jobID, DWORD& result);
   void readAsynchByHdlOffline(DWORD count, const VARIANT* handles, IUnknown* client, DWORD& jobID, DWORD& result);
   // readAsynchByHdl over the handles of the names; a name without handle 0xBE04FFFF.
-  HRESULT readAsynchByName(DWORD count, const char* const* names, DWORD option, DWORD period, IUnknown* client,
-                           DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchByName(DWORD count, const char* const* names, DWORD option, DWORD period,
+                                         IUnknown* client, DWORD& jobID, DWORD& result);
   // The online write of the values (a VARIANT array, element i to variable i) without waiting;
   // the back-end reports the end with the client value. jobID (may be null) receives the job.
-  HRESULT writeAsynchByName(DWORD count, const char* const* names, DWORD option, const VARIANT& values, DWORD client,
-                            DWORD* jobID, DWORD& result);
-  HRESULT writeAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values, DWORD client,
-                           DWORD* jobID, DWORD& result);
+  [[nodiscard]] HRESULT writeAsynchByName(DWORD count, const char* const* names, DWORD option, const VARIANT& values,
+                                          DWORD client, DWORD* jobID, DWORD& result);
+  [[nodiscard]] HRESULT writeAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values,
+                                         DWORD client, DWORD* jobID, DWORD& result);
   // Ends a job in the bookkeeping and on the device; the collection job it leaves is removed
   // (cancel action 0x20) or updated (0x80). 0xFFFF for types.
-  HRESULT cancelAsynchService(DWORD jobID, DWORD& result);
+  [[nodiscard]] HRESULT cancelAsynchService(DWORD jobID, DWORD& result);
 
   ISymbolAccessOwner& owner() const { return *m_pOwner; }
   SyStabCont& stabs() const { return m_pOwner->getStabCont(); }
 
  private:
   // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
-  HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
-                               DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
+  [[nodiscard]] HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
+                                             DWORD option, DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
   // The collection job a start joins: the server's of the period, or a new one set up (setUp);
   // false when the look-up failed or was refused (hr set: nothing done) or the set-up failed
   // (result set).
-  bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
-                         IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp, HRESULT& hr, DWORD& result);
-  bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period, DWORD highPrio,
-                          IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
-  HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID, DWORD& result);
+  [[nodiscard]] bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
+                                       DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp,
+                                       HRESULT& hr, DWORD& result);
+  [[nodiscard]] bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
+                                        DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID,
+                                       DWORD& result);
   // The cyclic read of drive parameters: the drive back-end names the job as it creates the
   // read, then the job starts as a drive job.
-  HRESULT readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list, DWORD option,
-                          DWORD period, IUnknown* client, DWORD& jobID, DWORD& result);
-  HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option, const VARIANT& values,
-                              DWORD client, DWORD* jobID, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
+                                        DWORD option, DWORD period, IUnknown* client, DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option,
+                                            const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result);
   // Registers the drive back-end's job created for jobID, with the decode list of its variables,
   // and starts it, with the collection job the device opens for it; a job that does not start
   // leaves the bookkeeping. result 0 or the code.
@@ -522,10 +532,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
                      DWORD& result);
   void startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client, DWORD cj,
                                DWORD period, CJEntry& record, DWORD& result);
-  static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                     const CJEntry& record, HRESULT hr);
-  static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj, CJEntry& record,
-                                     HRESULT hr);
+  [[nodiscard]] static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                                   const CJEntry& record, HRESULT hr);
+  [[nodiscard]] static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                                   CJEntry& record, HRESULT hr);
 
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;
@@ -631,6 +641,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // Handles of names: global lookups with reset scopes (visible), or in a scope (exact).
   HRESULT packHandlesOfNames(DWORD count, const char* const* names, StRangeID vr, StRangeID nr, bool inScope,
                              DWORD* outCount, VARIANT** handles, DWORD& result);
+  // Calls visit with each loaded table and the ranges of its global scope, in the tables' order,
+  // until visit answers true; answers that table's index, or -1. A table that is not loaded is
+  // traced under ctx and passed over.
+  LONG forEachGlobalScope(TraceCtx& ctx, const std::function<bool(SyStSymbTable&, StRangeID, StRangeID)>& visit);
   // The table index that answered, -1 when none did.
   LONG scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result);
   LONG scopeInfoInScope(const char* scope, std::list<SyVarScopeInfo>& records, DWORD& result);
@@ -663,12 +677,12 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // Online values: whether the request may go to the device; the checks and value list of one
   // operand written (0 or the code); one operand read into its items (0 or the code).
   bool onlineAllowed(DWORD option, const OnlVarServices* backEnd);
-  DWORD prepareOnlineWrite(const OperandEntry& entry, const VARIANT& value, const SyPouAddrList* pouList,
-                           DWORD option, SyAddrDescr& descr, MCVarVariantList& items);
-  DWORD checkOnlineOperand(const OperandEntry& entry, const char* direction, SyStSymbTable*& table);
-  HRESULT readOperand(OnlVarServices& backEnd, const OperandEntry& entry, DWORD option, bool synchronous,
-                      const SyPouAddrList* pouList, DWORD position, DWORD total, DWORD period, DWORD* jobID,
-                      StConstantValPtr& value, MCVarVariantList& items, DWORD& result);
+  [[nodiscard]] DWORD prepareOnlineWrite(const OperandEntry& entry, const VARIANT& value, const SyPouAddrList* pouList,
+                                         DWORD option, SyAddrDescr& descr, MCVarVariantList& items);
+  [[nodiscard]] DWORD checkOnlineOperand(const OperandEntry& entry, const char* direction, SyStSymbTable*& table);
+  [[nodiscard]] HRESULT readOperand(OnlVarServices& backEnd, const OperandEntry& entry, DWORD option, bool synchronous,
+                                    const SyPouAddrList* pouList, DWORD position, DWORD total, DWORD period,
+                                    DWORD* jobID, StConstantValPtr& value, MCVarVariantList& items, DWORD& result);
   // Every operand's value of a list read from the items of all of them (constants from their
   // initial values), with its quality.
   void collectListValues(const std::vector<OperandEntryAuto>& list, const std::vector<StConstantValPtr>& templates,

@@ -41,8 +41,8 @@ HRESULT SymbolAccessImpl::getVarScopeInfoByName(const char* scope, DWORD count, 
   return handOutScopeInfo(records, outCount, list);
 }
 
-LONG SymbolAccessImpl::scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result) {
-  TraceCtx ctx(__FILE__, "SymbolAccessImpl::scopeInfoGlobal");
+LONG SymbolAccessImpl::forEachGlobalScope(TraceCtx& ctx,
+                                           const std::function<bool(SyStSymbTable&, StRangeID, StRangeID)>& visit) {
   for (LONG index = 0; index < stabs().getStabCount(); ++index) {
     SyStSymbTable* table = stabs().getStab(index);
     if (table == nullptr) {
@@ -51,12 +51,19 @@ LONG SymbolAccessImpl::scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD
     }
     StRangeID vr, nr;
     table->getGlobalEntry(vr, nr);
-    const DWORD code = table->getVarScopeInfoByName(vr, nr, records);
-    if (code == kScopeIncomplete) continue;
-    result = syWidened(code);
-    if (code == 0) return index;
+    if (visit(*table, vr, nr)) return index;
   }
   return -1;
+}
+
+LONG SymbolAccessImpl::scopeInfoGlobal(std::list<SyVarScopeInfo>& records, DWORD& result) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::scopeInfoGlobal");
+  return forEachGlobalScope(ctx, [&](SyStSymbTable& table, StRangeID vr, StRangeID nr) {
+    const DWORD code = table.getVarScopeInfoByName(vr, nr, records);
+    if (code == kScopeIncomplete) return false;
+    result = syWidened(code);
+    return code == 0;
+  });
 }
 
 LONG SymbolAccessImpl::scopeInfoInScope(const char* scope, std::list<SyVarScopeInfo>& records, DWORD& result) {
@@ -64,24 +71,16 @@ LONG SymbolAccessImpl::scopeInfoInScope(const char* scope, std::list<SyVarScopeI
   String lower(scope);
   lower.downcase();
   result = kSyRetNameNotFound;
-  for (LONG index = 0; index < stabs().getStabCount(); ++index) {
-    SyStSymbTable* table = stabs().getStab(index);
-    if (table == nullptr) {
-      traceAt(ctx, TRACE_NOTE, __LINE__, "stab %d is NULL", static_cast<int>(index));
-      continue;
-    }
-    StRangeID vr, nr;
-    table->getGlobalEntry(vr, nr);
-    const StSymbEntryID id = table->findEntryIDByName(lower.chars(), vr, nr, true);
-    if (!id.isValid() || !isScopeKind(table->getEntryKind(id))) continue;
+  return forEachGlobalScope(ctx, [&](SyStSymbTable& table, StRangeID vr, StRangeID nr) {
+    const StSymbEntryID id = table.findEntryIDByName(lower.chars(), vr, nr, true);
+    if (!id.isValid() || !isScopeKind(table.getEntryKind(id))) return false;
     StRangeID mvr, mnr;
     bool structured = false;
-    if (!table->getMemberRange(id, mvr, mnr, structured) || structured) continue;
+    if (!table.getMemberRange(id, mvr, mnr, structured) || structured) return false;
     // The first table that answers completely wins; a later table cannot take it back.
-    result = syWidened(table->getVarScopeInfoByName(mvr, mnr, records));
-    if (result == 0) return index;
-  }
-  return -1;
+    result = syWidened(table.getVarScopeInfoByName(mvr, mnr, records));
+    return result == 0;
+  });
 }
 
 HRESULT SymbolAccessImpl::handOutScopeInfo(const std::list<SyVarScopeInfo>& records, DWORD* count,

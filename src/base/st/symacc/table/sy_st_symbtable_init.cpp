@@ -1,16 +1,5 @@
 // SyStSymbTable: initial values of entries, operands and members, new variable and
 // system-variable entries, and the check of a technology-object type name against a TO type.
-// g++ 12 reports std::regex's own moves of its automaton states as "may be used uninitialized"
-// at -O1 and above under the sanitizers, a known false positive of the library header: it is
-// silenced for that header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <string>
 
 #include "base/st/stsymtab/st_constcomposite.h"
@@ -18,6 +7,7 @@
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/symacc/table/sy_st_symbtable.h"
 #include "base/st/symacc/conv/sy_variant_convert.h"
+#include "base/str/std_regex.h"
 #include "co/trace/trace.h"
 
 namespace {
