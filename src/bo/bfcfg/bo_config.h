@@ -200,14 +200,21 @@ class CBoConfig : public IMC_Config,
   // The object checks of the method frame (comFrame<Gate>): the container bound and its
   // configuration-variable parts loaded (else E_FAIL); then, with checkAccess, the object token
   // when given (CFG_RET_PROTECTION) and the state for action (CFG_RET_STATE), both with S_OK.
-  // Methods that check their access word or their callback first leave checkAccess off.
+  // Methods that check their access word or their callback first leave checkAccess off; the
+  // online writes give their access word as onlineWrite instead (admitOnline).
   struct Gate {
     std::optional<DWORD> token = std::nullopt;  // IMC_InternalConfig: the caller's token
     GlobAction action = GA_Use;
     bool checkAccess = true;
     bool checkContainer = true;
+    DWORD* onlineWrite = nullptr;  // the caller's access word of an online write, completed
     std::optional<HRESULT> admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const;
   };
+  // The prelude of an online access in direction (CFG_DIR_READ or CFG_DIR_WRITE): the access
+  // word checked as if the object were online, and without the offline bit
+  // (CFG_RET_ACCESS_REFUSED); the state for use (CFG_RET_STATE); the use done; the object
+  // online (CFG_RET_NOT_ONLINE). A refusal answers S_OK with the code in result; nullopt admits.
+  std::optional<HRESULT> admitOnline(TraceCtx& ctx, DWORD direction, DWORD& access, DWORD* result);
 
   // Runs a nested method of this object with action locked, so its doAction moves nothing.
   template <class Call>
