@@ -308,6 +308,11 @@ class CBOFrameThread : public CCoCbThread {
   // kActivationFailed.
   DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
                         CVersionStamp& startStamp) const;
+  // Opens the job's file (created in memory) and takes its root storage. False when the file
+  // did not open: announced and reported to callback as finished with kFailure. A storage that
+  // is not there is traced and leaves kFailure in result.
+  [[nodiscard]] bool openJobStorage(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* callback,
+                                    FsFileMan& file, CComPtr<IStorage>& storage, DWORD& result);
   // Copies the download file into "\Download.dump" under TMP, in a directory of the time and
   // one of the object's name; a failure keeps nothing and is not reported.
   void keepDownloadCopy(FsFileMan& download) const;

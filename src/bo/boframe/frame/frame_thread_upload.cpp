@@ -22,8 +22,6 @@
 namespace {
 
 constexpr double kUploadWeight = 1.0;
-// The upload's file: created in memory.
-constexpr DWORD kUploadFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
 // Notifications around the data pass.
 constexpr DWORD kNotifyUploadBegins = 38;
 constexpr DWORD kNotifyUploadEnds = 39;
@@ -67,18 +65,9 @@ DWORD CBOFrameThread::internalUpload(CmMessageHandler* handler, IMC_ProcessProgr
   }
   if (!entitiesCreated(fn, {&data, &internal})) return result = kFailure;
   finish.detach();
-  if (file.openFile("", kUploadFileMode) != 0) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
-    putOutResult(handler, kFailure);
-    processFinished(callback, CProcessFinishedCaller::widenResult(kFailure, kComponentPart));
-    return result = kFailure;
-  }
   {
     CComPtr<IStorage> storage;
-    if (!file.GetIStoragePtr(&storage.p)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "GetIStoragePtr failed");
-      result = kFailure;
-    }
+    if (!openJobStorage(fn, handler, callback, file, storage, result)) return result = kFailure;
     if (result == 0 && !canContinue(callback)) result = kCancelled;
     notify(kNotifyUploadBegins);
     if (result == 0) result = internalUploadData(handler, data.entity(), storage, outFlags);
