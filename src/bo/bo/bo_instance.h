@@ -229,6 +229,26 @@ class CBOInstance : public CBOFrameInst,
   // The token (ESProtectObject) and state (GA_Use) checks of the download streams: true when
   // the operation ends with ret set.
   bool streamRefused(const char* fn, DWORD token, DWORD& ret);
+  // What tells the download's and the upload's start apart: the token and object checks (0
+  // or the code), the job's start on the job object (a, b and the version constant given),
+  // whether a refusal is also put out as a message, and whether the call is a use of the
+  // object (the state action GA_Use at the end).
+  struct JobStart {
+    const char* function;
+    DWORD (CBOInstance::*refusal)(const char* fn, DWORD token);
+    DWORD (CBOInstance::*start)(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b,
+                                DWORD constant);
+    bool putsOutRefusal;
+    bool usesObject;
+  };
+  // download and upload: callback check, the job's refusal, readyForJob, the job's start; a
+  // code is reported to the callback as finished.
+  HRESULT startJob(const JobStart& job, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b,
+                   DWORD* pdwRet);
+  DWORD downloadRefusal(const char* fn, DWORD token);
+  DWORD uploadRefusal(const char* fn, DWORD token);
+  DWORD startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
+  DWORD startUpload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
   // The common checks before download and upload hand a job over (while ret is 0): online,
   // a job object, all instance data loaded. The job object, or null with ret set.
   CBOThread* readyForJob(const char* fn, BaseObjectInstance* base, DWORD& ret);
