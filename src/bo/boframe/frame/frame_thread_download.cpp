@@ -139,11 +139,12 @@ DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* onli
     return kNotOnline;
   }
   stream = std::make_unique<ConfigTOStream>(online);
-  return addressStream(handler, *stream, function);
+  CLogAddr address;
+  return addressStream(handler, *stream, function, address);
 }
 
-DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const {
-  CLogAddr address;
+DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function,
+                                    CLogAddr& address) const {
   if (const DWORD code = getObjLogAddr(address); code != 0) {
     traceObj(TRACE_ERROR, __LINE__, function, "invalid adr");
     putOutResult(handler, code);

@@ -103,8 +103,9 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
     return kNotOnline;
   }
   CLogAddr address;
-  if (const DWORD code = addressStream(handler, stream, fn); code != 0) return code;
-  getObjLogAddr(address);
+  // The one read of the address: a second one could fail unseen and leave the object's
+  // address empty, as if it were the device's own.
+  if (const DWORD code = addressStream(handler, stream, fn, address); code != 0) return code;
   const GUID objectId = getObjectID();
   GUID identification{};
   DWORD ret = 0;

@@ -53,7 +53,7 @@ constexpr DWORD kSectionNotRead = 64;
 constexpr int kFromStart = 0;
 
 // The instance's code of a call, else `failure` for a failed call, else 0.
-inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
+[[nodiscard]] inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
   if (ret != 0) return ret;
   return FAILED(hr) ? failure : 0;
 }
@@ -90,8 +90,8 @@ using Descriptions = std::list<CSySymbolDescr>;
 void takeAll(ESSymDsc* records, DWORD count, Descriptions& out);
 // The descriptions of the handles: 0 (30 counts as such), the call's code, or 0xFFFF when
 // the count differs.
-DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out);
-DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out);
+[[nodiscard]] DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out);
+[[nodiscard]] DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out);
 // The instance's current unit of a physical group; a number that is no physical group (37)
 // is taken as the unit itself.
 [[nodiscard]] DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit);
