@@ -83,7 +83,8 @@ class CBfThread : public CCoCbThread {
   [[nodiscard]] DWORD runCfgDataRequest(const char* fn, DWORD request, const char* errorText);
   // The steps before the request on a stream: the address and the caller's consent, each
   // followed by its progress report; 0 or the step's code.
-  [[nodiscard]] DWORD prepareRequest(TraceCtx& ctx, IMC_ProcessProgress* callback, ConfigTOStream& stream, DWORD result);
+  [[nodiscard]] DWORD prepareRequest(TraceCtx& ctx, IMC_ProcessProgress* callback, ConfigTOStream& stream,
+                                     DWORD result);
 
   CBoConfig* m_pBoConfig;
   Mode m_mode = kModeNone;

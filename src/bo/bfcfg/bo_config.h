@@ -115,7 +115,8 @@ class CBoConfig : public IMC_Config,
   // The VARIANT of a device value read for op's variable (the variable's own VARIANT type).
   [[nodiscard]] static bool convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out);
   // Clones of the actual values of ops; false (and empty) when one has none.
-  [[nodiscard]] static bool makeCValList(const std::vector<const StASMBfOperand*>& ops, std::vector<StConstantValPtr>& values);
+  [[nodiscard]] static bool makeCValList(const std::vector<const StASMBfOperand*>& ops,
+                                         std::vector<StConstantValPtr>& values);
 
   // --- online value paths (bo_config_online.cpp) ---
   // The actual value of op on the device; with area 0x400 and equal stamps the offline value.
@@ -124,18 +125,19 @@ class CBoConfig : public IMC_Config,
   // back-end's asynchronous read (cycle, job), else synchronously. backEnd: the caller's, or
   // null for one made for the call.
   [[nodiscard]] HRESULT getActValOnline(const CfgOperandList& ops, DWORD access, VARIANT* pValues, DWORD* pdwRet,
-                          SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
+                                        SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
   [[nodiscard]] HRESULT setActValOnline(const StASMBfOperand* op, DWORD access, const VARIANT* pValue, DWORD* pdwRet);
   // Writes the elements of the array of pValues to ops in order: with pCallback
   // asynchronously (the device reports each end to it with `client`), else synchronously.
   [[nodiscard]] HRESULT setActValOnline(const CfgOperandList& ops, DWORD access, const VARIANT* pValues, DWORD* pdwRet,
-                          IUnknown* pCallback, DWORD first, DWORD client);
+                                        IUnknown* pCallback, DWORD first, DWORD client);
   // Whether the device holds the configuration of the engineering data; stampsEqual: whether
   // also its stamps equal those of the configuration variables.
   virtual bool isOnlConsistent(bool& stampsEqual);
   // The read lists of a one-time read: a clone of each operand's value and its item (address
   // record and device value). 0 or a code of component 0x04.
-  [[nodiscard]] DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values, SyOnlItemList& items);
+  [[nodiscard]] DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values,
+                                       SyOnlItemList& items);
 
   CBfThread& thread() { return m_thread; }
   // The object's name as messages show it.
@@ -246,9 +248,9 @@ class CBoConfig : public IMC_Config,
   // The asynchronous reads: online through the device back-end, offline through a
   // system-variable job of the asynchronous service handler.
   [[nodiscard]] HRESULT readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
-                                   IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet);
-  [[nodiscard]] HRESULT readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, IUnknown* pICallback, DWORD* pdwJobID,
-                                    DWORD* pdwRet);
+                                                 IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet);
+  [[nodiscard]] HRESULT readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, IUnknown* pICallback,
+                                                  DWORD* pdwJobID, DWORD* pdwRet);
 
  private:
   // One entry of a value list: its operand (null when not found) and its trace when missing.
@@ -278,23 +280,24 @@ class CBoConfig : public IMC_Config,
   [[nodiscard]] bool onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual);
   // One item of op for the device: its value (from value, or from op's actual value) and its
   // address record. False with the trace of the failing step.
-  [[nodiscard]] bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value, SyOnlItem& item);
+  [[nodiscard]] bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value,
+                                    SyOnlItem& item);
   [[nodiscard]] HRESULT getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
   // onlineAccess: the access word of the online write, 0 for the caller's.
   [[nodiscard]] HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
-                    DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
+                                  DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
   ListSource nameSource(const char** names);
   ListSource handleSource(const CfgHdl* pHdl);
   [[nodiscard]] HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
-                  DWORD* pdwRet);
-  [[nodiscard]] HRESULT setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, const VARIANT& values,
-                  DWORD* pdwRet);
+                                DWORD* pdwRet);
+  [[nodiscard]] HRESULT setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess,
+                                const VARIANT& values, DWORD* pdwRet);
   [[nodiscard]] HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
-                      DWORD* pdwRet);
+                                    DWORD* pdwRet);
   [[nodiscard]] HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
   // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
   [[nodiscard]] bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
-                      DWORD* pdwRet);
+                                    DWORD* pdwRet);
 
   // --- handles, descriptions, initial configuration and the complete check ---
  public:
@@ -309,24 +312,25 @@ class CBoConfig : public IMC_Config,
  private:
   static bool kindInMask(LONG entryKind, BYTE kinds);
   [[nodiscard]] HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
-  [[nodiscard]] HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op, DWORD access,
-                         DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet);
+  [[nodiscard]] HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op,
+                                       DWORD access, DWORD options, BYTE* pAddress, DWORD* pdwCount,
+                                       DWORD** ppTypeWords, DWORD* pdwRet);
   // The comment key of an enumeration: the name of the boot-function type of the handle's
   // instance, "." and the type name (the type name alone for a sub-function); false when a
   // name is missing.
   [[nodiscard]] bool enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, String& key) const;
   [[nodiscard]] HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
-                          CfgEnumEntry** ppEntries);
+                                        CfgEnumEntry** ppEntries);
   void runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 
   // --- descriptions (bo_config_dsc.cpp) ---
-  [[nodiscard]] bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index, const CfgHdl& hdl,
-                      CSySymbolDescr& dsc, DWORD* pdwRet);
+  [[nodiscard]] bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index,
+                                    const CfgHdl& hdl, CSySymbolDescr& dsc, DWORD* pdwRet);
   [[nodiscard]] bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
-  [[nodiscard]] bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
-                       CSySymbolDescr& dsc) const;
+  [[nodiscard]] bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl,
+                                     const StASMBfOperand& op, CSySymbolDescr& dsc) const;
   void describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
                         CSySymbolDescr& dsc) const;
   [[nodiscard]] bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
-                      CSySymbolDescr& dsc, DWORD* pdwRet);
+                                    CSySymbolDescr& dsc, DWORD* pdwRet);
 };

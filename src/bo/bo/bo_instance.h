@@ -50,53 +50,53 @@ inline constexpr DWORD kRetInstStream = 0xBE130015;
 // The rows of the instance class's lookup order: its own interfaces, then the frame instance's
 // (with the aggregated extension and OEM inner objects). The instance COM object lists them
 // after its own first rows, so an interface added here reaches both maps in the same place.
-#define BO_INSTANCE_COM_MAP_ROWS                                            \
-  COM_INTERFACE_ENTRY(IMC_Activation)                                       \
-  COM_INTERFACE_ENTRY(IMC_Config)                                           \
-  COM_INTERFACE_ENTRY(IMC_InternalConfig)                                   \
-  COM_INTERFACE_ENTRY(IMC_InternalBO)                                       \
-  COM_INTERFACE_ENTRY(IMC_HMIVersionInfo)                                   \
-  COM_INTERFACE_ENTRY(IMC_OnlineXMLExImport)                                \
-  COM_INTERFACE_ENTRY(IMC_PersistObject)                                    \
-  COM_INTERFACE_ENTRY(IMC_TObject)                                          \
-  COM_INTERFACE_ENTRY(IMC_OnlineLoadable)                                   \
-  COM_INTERFACE_ENTRY(IMC_Configuration)                                    \
-  COM_INTERFACE_ENTRY(IMC_PhysDimUnits)                                     \
-  COM_INTERFACE_ENTRY(IMC_CheckAndBuild)                                    \
-  COM_INTERFACE_ENTRY(IMC_OnlineInit)                                       \
-  COM_INTERFACE_ENTRY(IMC_InternalDownload)                                 \
-  COM_INTERFACE_ENTRY(IMC_InternalUpload)                                   \
-  COM_INTERFACE_ENTRY(IMC_InternalUpdate)                                   \
-  COM_INTERFACE_ENTRY(IMC_InternalObjVersion)                               \
-  COM_INTERFACE_ENTRY(IMC_InternalSysVar)                                   \
-  COM_INTERFACE_ENTRY(IMC_Connect)                                          \
-  COM_INTERFACE_ENTRY(IMC_InternalConnect)                                  \
-  COM_INTERFACE_ENTRY(IMC_ConnectorNav)                                     \
-  COM_INTERFACE_ENTRY(IMC_SymbolExt)                                        \
-  COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)                                 \
-  COM_INTERFACE_ENTRY(IMC_ObjectInstance)                                   \
-  COM_INTERFACE_ENTRY(IMC_InternalConsistency)                              \
-  COM_INTERFACE_ENTRY2(IMC_Symbol, IMC_SymbolExt)                           \
-  COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)                               \
-  COM_INTERFACE_ENTRY(IMC_InternalShadow)                                   \
-  COM_INTERFACE_ENTRY(IMC_InternalIdent)                                    \
-  COM_INTERFACE_ENTRY(IMC_Ident)                                            \
-  COM_INTERFACE_ENTRY(IMC_InternalObjectState)                              \
-  COM_INTERFACE_ENTRY(IMC_ObjectState)                                      \
-  COM_INTERFACE_ENTRY(IMC_InternalSymbol)                                   \
-  COM_INTERFACE_ENTRY(IMC_PeSymbol)                                         \
-  COM_INTERFACE_ENTRY(IMC_HMISymbol)                                        \
-  COM_INTERFACE_ENTRY(IMC_HighPrioProvider)                                 \
-  COM_INTERFACE_ENTRY(IMC_StoreStream)                                      \
-  COM_INTERFACE_ENTRY(IMC_DriveSymbol)                                      \
-  COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)                            \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[2], m_spIInnerUnkExt.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[0], m_spIInnerUnkOEM.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[1], m_spIInnerUnkOEM.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[2], m_spIInnerUnkOEM.p)   \
-  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p)   \
+#define BO_INSTANCE_COM_MAP_ROWS                                          \
+  COM_INTERFACE_ENTRY(IMC_Activation)                                     \
+  COM_INTERFACE_ENTRY(IMC_Config)                                         \
+  COM_INTERFACE_ENTRY(IMC_InternalConfig)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalBO)                                     \
+  COM_INTERFACE_ENTRY(IMC_HMIVersionInfo)                                 \
+  COM_INTERFACE_ENTRY(IMC_OnlineXMLExImport)                              \
+  COM_INTERFACE_ENTRY(IMC_PersistObject)                                  \
+  COM_INTERFACE_ENTRY(IMC_TObject)                                        \
+  COM_INTERFACE_ENTRY(IMC_OnlineLoadable)                                 \
+  COM_INTERFACE_ENTRY(IMC_Configuration)                                  \
+  COM_INTERFACE_ENTRY(IMC_PhysDimUnits)                                   \
+  COM_INTERFACE_ENTRY(IMC_CheckAndBuild)                                  \
+  COM_INTERFACE_ENTRY(IMC_OnlineInit)                                     \
+  COM_INTERFACE_ENTRY(IMC_InternalDownload)                               \
+  COM_INTERFACE_ENTRY(IMC_InternalUpload)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalUpdate)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalObjVersion)                             \
+  COM_INTERFACE_ENTRY(IMC_InternalSysVar)                                 \
+  COM_INTERFACE_ENTRY(IMC_Connect)                                        \
+  COM_INTERFACE_ENTRY(IMC_InternalConnect)                                \
+  COM_INTERFACE_ENTRY(IMC_ConnectorNav)                                   \
+  COM_INTERFACE_ENTRY(IMC_SymbolExt)                                      \
+  COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)                               \
+  COM_INTERFACE_ENTRY(IMC_ObjectInstance)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalConsistency)                            \
+  COM_INTERFACE_ENTRY2(IMC_Symbol, IMC_SymbolExt)                         \
+  COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)                             \
+  COM_INTERFACE_ENTRY(IMC_InternalShadow)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalIdent)                                  \
+  COM_INTERFACE_ENTRY(IMC_Ident)                                          \
+  COM_INTERFACE_ENTRY(IMC_InternalObjectState)                            \
+  COM_INTERFACE_ENTRY(IMC_ObjectState)                                    \
+  COM_INTERFACE_ENTRY(IMC_InternalSymbol)                                 \
+  COM_INTERFACE_ENTRY(IMC_PeSymbol)                                       \
+  COM_INTERFACE_ENTRY(IMC_HMISymbol)                                      \
+  COM_INTERFACE_ENTRY(IMC_HighPrioProvider)                               \
+  COM_INTERFACE_ENTRY(IMC_StoreStream)                                    \
+  COM_INTERFACE_ENTRY(IMC_DriveSymbol)                                    \
+  COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)                          \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[2], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[0], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[1], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[2], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p) \
   COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
 
 class CBOInstance : public CBOFrameInst,
@@ -110,9 +110,9 @@ class CBOInstance : public CBOFrameInst,
                     public IBOCfgVarOwner {
  public:
   BEGIN_COM_MAP(CBOInstance)
-    BO_INSTANCE_COM_MAP_ROWS
-    // The instance COM object answers it first, before the rows above.
-    COM_INTERFACE_ENTRY(IMC_ObjectOnline)
+  BO_INSTANCE_COM_MAP_ROWS
+  // The instance COM object answers it first, before the rows above.
+  COM_INTERFACE_ENTRY(IMC_ObjectOnline)
   END_COM_MAP()
   // The shared object asks for it (pure there), so it is an override here.
   IUnknown* GetControllingUnknown() override { return GetUnknown(); }
@@ -236,15 +236,13 @@ class CBOInstance : public CBOFrameInst,
   struct JobStart {
     const char* function;
     DWORD (CBOInstance::*refusal)(const char* fn, DWORD token);
-    DWORD (CBOInstance::*start)(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b,
-                                DWORD constant);
+    DWORD (CBOInstance::*start)(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
     bool putsOutRefusal;
     bool usesObject;
   };
   // download and upload: callback check, the job's refusal, readyForJob, the job's start; a
   // code is reported to the callback as finished.
-  HRESULT startJob(const JobStart& job, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b,
-                   DWORD* pdwRet);
+  HRESULT startJob(const JobStart& job, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD* pdwRet);
   DWORD downloadRefusal(const char* fn, DWORD token);
   DWORD uploadRefusal(const char* fn, DWORD token);
   DWORD startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);

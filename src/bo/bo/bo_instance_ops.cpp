@@ -37,8 +37,8 @@ constexpr int kMessageParams = 9;
 void putOutRefusal(CJobMessageHandler& handler, DWORD ret) {
   CmMsgParam params[kMessageParams];
   for (CmMsgParam& p : params) p.setText("");
-  handler.outputMsg(ret, &params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6],
-                    &params[7], &params[8]);
+  handler.outputMsg(ret, &params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6], &params[7],
+                    &params[8]);
 }
 
 // Frees the records handed out so far and everything they point to.
@@ -129,14 +129,12 @@ DWORD CBOInstance::uploadRefusal(const char* fn, DWORD token) {
   return 0;
 }
 
-DWORD CBOInstance::startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b,
-                                 DWORD constant) {
+DWORD CBOInstance::startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant) {
   const DWORD contents = (constant & kVcActivation) != 0 ? kDownloadContentsActivation : kDownloadContents;
   return thread.download(callback, a, contents, b, constant, 0);
 }
 
-DWORD CBOInstance::startUpload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b,
-                               DWORD constant) {
+DWORD CBOInstance::startUpload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant) {
   DWORD contents = (constant & kVcActivation) != 0 ? kUploadContentsActivation : kUploadContents;
   if ((constant & kVcNoUploadExtras) == 0) contents |= kUploadExtras;
   return thread.uploadWithValues(callback, a, contents, b, constant);

@@ -27,8 +27,10 @@ class CBOThread : public CBOFrameThread {
 
   // Export (job 8) and import (job 9) of the online data as a file; the two values are the
   // host's and not used by the jobs. 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
-  [[nodiscard]] virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
-  [[nodiscard]] virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
+  [[nodiscard]] virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1,
+                                               DWORD arg2);
+  [[nodiscard]] virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1,
+                                               DWORD arg2);
 
   String getThreadName() const override;
   DWORD threadProc() override;
@@ -39,22 +41,27 @@ class CBOThread : public CBOFrameThread {
   CBOFrameInst* instance() const { return m_pBOInstance; }
 
  protected:
-  [[nodiscard]] DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                   DWORD options, IStorage* storage) override;
-  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage, bool complementDiffers) override;
-  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  [[nodiscard]] DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  [[nodiscard]] DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                 IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  [[nodiscard]] DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  [[nodiscard]] DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  [[nodiscard]] DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
+  [[nodiscard]] DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                             bool complementDiffers) override;
+  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                               ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                               DWORD options) override;
+  [[nodiscard]] DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                           DWORD options) override;
+  [[nodiscard]] DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                              ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                              DWORD options) override;
+  [[nodiscard]] DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                           DWORD options) override;
   [[nodiscard]] DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
   [[nodiscard]] DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
   // The configuration walk: one description (members named "<parent>.<member>"), the copy of
@@ -62,13 +69,14 @@ class CBOThread : public CBOFrameThread {
   [[nodiscard]] DWORD updateCfgVar(const String& name, const CSySymbolDescr& description);
   [[nodiscard]] DWORD updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc);
   [[nodiscard]] DWORD copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
-                     const CSySymbolDescr& from, const CSySymbolDescr& to);
+                                   const CSySymbolDescr& from, const CSySymbolDescr& to);
   // Applies one uploaded telegram to the configuration instance it addresses.
   [[nodiscard]] DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
   // The configuration check of the boot-function tree and the copy of the configuration data
   // from the download location to the device's working memory.
   [[nodiscard]] DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-  [[nodiscard]] DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream) override;
+  [[nodiscard]] DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                         ConfigTOStream* stream) override;
   [[nodiscard]] DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
 
   // The bodies of export and import (the caller's callback) → result, which threadProc reports.
@@ -76,10 +84,12 @@ class CBOThread : public CBOFrameThread {
   [[nodiscard]] virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
   // The frame of both: the transfer of the helper with the data entity of the given name.
   [[nodiscard]] DWORD runRetainJob(IMC_ProcessProgress* callback, const char* function, const char* dataEntityName,
-                     DWORD (CSymTOXMLHelper::*transfer)(const String& folder), const char* transferFailed);
+                                   DWORD (CSymTOXMLHelper::*transfer)(const String& folder),
+                                   const char* transferFailed);
   // The project's object data from the context, null without.
   CComPtr<IMC_PmObjectData> projectObjectData();
-  [[nodiscard]] DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
+  [[nodiscard]] DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
+                                         const String& fileName);
 
   String m_strFileName;
 

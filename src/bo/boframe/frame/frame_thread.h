@@ -112,26 +112,29 @@ class CBOFrameThread : public CCoCbThread {
   // refuse); 0 started, 24 not online, 0x4D running, 0xFFFF otherwise (also for a word that
   // names no accessor).
   [[nodiscard]] virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
-                         DWORD typeOptions, DWORD consistency);
+                                       DWORD typeOptions, DWORD consistency);
   // Starts the upload job as the frame instance does: second is the caller's object accessor
   // as an interface (null for none; one that offers no accessor refuses with 0xFFFF); the
   // contents are the job flags, then options, the type's version constant and the flag as
   // consistency word. Answers as download.
-  [[nodiscard]] virtual DWORD upload(IMC_ProcessProgress* callback, IMC_ProcessProgress* second, DWORD contents, DWORD arg,
-                       DWORD versionConstant, DWORD flag);
+  [[nodiscard]] virtual DWORD upload(IMC_ProcessProgress* callback, IMC_ProcessProgress* second, DWORD contents,
+                                     DWORD arg, DWORD versionConstant, DWORD flag);
   // The instance class's upload: the host's accessor word (as download's) and options word
   // where the frame passes a second callback and 0 (the job's flag 0).
   [[nodiscard]] virtual DWORD uploadWithValues(IMC_ProcessProgress* callback, DWORD arg1, DWORD contents, DWORD arg2,
-                                 DWORD versionConstant);
+                                               DWORD versionConstant);
   // Starts the update job: source is the host's word for the object the values come from, the
   // cookie of its IMC_Ident (0: none; a word naming none refuses with 0xFFFF); contents are
   // the job flags. Needs no online connection.
   [[nodiscard]] virtual DWORD update(IMC_ProcessProgress* callback, DWORD source, DWORD contents);
   // Check, build and clean: the host's accessor word, the type's version constant as type
   // options and the consistency word. Need no online connection.
-  [[nodiscard]] virtual DWORD check(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
-  [[nodiscard]] virtual DWORD build(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
-  [[nodiscard]] virtual DWORD clean(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
+  [[nodiscard]] virtual DWORD check(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
+  [[nodiscard]] virtual DWORD build(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
+  [[nodiscard]] virtual DWORD clean(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
   // The online copy: copy flags (kept as job flags), source and target.
   [[nodiscard]] virtual DWORD onlineCopy(IMC_ProcessProgress* callback, DWORD copyFlags, DWORD source, DWORD target);
   // The callback thread that runs the next job, through which an asynchronous executer is
@@ -192,15 +195,15 @@ class CBOFrameThread : public CCoCbThread {
   // difference may clear). complement asks for the other configuration part to be compared
   // too and is cleared when that differs. A nonzero result is announced.
   [[nodiscard]] virtual DWORD internalPrepareStream(CmMessageHandler* handler, ConfigTOStream* stream, DWORD kind,
-                                      bool structurePart, CVersionStamp& deviceStamp, bool& changed,
-                                      bool& checkDependencies, bool& complement);
+                                                    bool structurePart, CVersionStamp& deviceStamp, bool& changed,
+                                                    bool& checkDependencies, bool& complement);
 
   // The jobs, each with the job's handler and the caller's callback; their result.
   [[nodiscard]] virtual DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   // The section steps of a download into the download file's storage (entity: the
   // "BOFrameDownloadData" entity); doneMask gets the kind bit of every section handed over.
-  [[nodiscard]] virtual DWORD internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
-                                     DWORD& doneMask);
+  [[nodiscard]] virtual DWORD internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   IStorage* storage, DWORD& doneMask);
   // The final activation on the device; nothing when doneMask is 0.
   [[nodiscard]] virtual DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask);
 
@@ -210,37 +213,43 @@ class CBOFrameThread : public CCoCbThread {
   [[nodiscard]] virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   // The checks of the object on the device and the upload steps in their order; outFlags gets
   // the step flag of every step called.
-  [[nodiscard]] virtual DWORD internalUploadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
-                                   DWORD& outFlags);
+  [[nodiscard]] virtual DWORD internalUploadData(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 IStorage* storage, DWORD& outFlags);
   // The steps: each reads its section from the device, hands it to the instance and records
   // the device's stamp as the instance's online version; each reports its result as its
   // entity's finish. The frame answers kNotSupported for activation, configuration and alarms.
-  [[nodiscard]] virtual DWORD internalUploadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   [[nodiscard]] virtual DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                         ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
-                                         DWORD options);
-  [[nodiscard]] virtual DWORD internalUploadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                    IStorage* storage, const CVersionStamp& stamp, DWORD options);
-  [[nodiscard]] virtual DWORD internalUploadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+                                                       ConfigTOStream* stream, IStorage* storage,
+                                                       const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                  ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                                  DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   // The configuration variables (only their version) and the configuration structure.
-  [[nodiscard]] virtual DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   [[nodiscard]] virtual DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                        ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
-                                        DWORD options);
-  [[nodiscard]] virtual DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+                                                      ConfigTOStream* stream, IStorage* storage,
+                                                      const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   // Records the device's stamp as the instance's version of the kind (flags: data or
   // structure); a failure is traced with `failure` and answers the instance's code or 0xFFFF.
-  [[nodiscard]] DWORD setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp, const char* function,
-                           const char* failure);
+  [[nodiscard]] DWORD setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp,
+                                         const char* function, const char* failure);
   // The object on the device: address in the stream, identification, existence and type.
   [[nodiscard]] DWORD checkUploadObject(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream& stream);
   // The common opening of a step: pointers and cancel; 0 to go on.
   [[nodiscard]] DWORD uploadStepOpening(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
-                          CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage, bool ready);
+                                        CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage,
+                                        bool ready);
 
   // ---- update (frame_thread_update*.cpp) ----
   // The update job: the steps of the job flags, from the update source into the instance.
@@ -259,30 +268,33 @@ class CBOFrameThread : public CCoCbThread {
   // The system-variable walk: one description (an elementary variable is copied, an
   // incompatible one reported with 11001 and skipped; a structure or array walks its
   // members), and the copy of one elementary value with type and unit conversion.
-  [[nodiscard]] DWORD updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description, CmMessageHandler* handler);
+  [[nodiscard]] DWORD updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description,
+                                   CmMessageHandler* handler);
   [[nodiscard]] DWORD updateSimpleSysVar(const String& name, DWORD member, const CSySymbolDescr& sourceDsc);
-  [[nodiscard]] DWORD copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& target, IMC_PhysDimUnits& units, const String& name,
-                        DWORD member, const CSySymbolDescr& from, const CSySymbolDescr& to);
+  [[nodiscard]] DWORD copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& target, IMC_PhysDimUnits& units,
+                                      const String& name, DWORD member, const CSySymbolDescr& from,
+                                      const CSySymbolDescr& to);
 
   // ---- download steps: the instance writes its section, the step hands it to the stream ----
   // Each step reports its result as its entity's finish.
-  [[nodiscard]] virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
   [[nodiscard]] virtual DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                           ConfigTOStream* stream, DWORD options, IStorage* storage);
-  [[nodiscard]] virtual DWORD internalDownloadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                      DWORD options, IStorage* storage);
-  [[nodiscard]] virtual DWORD internalDownloadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
+                                                         ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                    ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
   // The configuration values: only their stamp goes over (complementDiffers: the device's
   // structure is not the project's).
-  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage, bool complementDiffers);
+  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                                     bool complementDiffers);
   // The configuration data (boot telegrams).
-  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
-  [[nodiscard]] virtual DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
 
   struct SectionStep {
     const char* function;   // qualified name of the step
@@ -296,8 +308,8 @@ class CBOFrameThread : public CCoCbThread {
   // The common frame of the section steps: pointers, cancel, restriction, section, the
   // instance's write, the read back and `send`; a nonzero result but the cancel is announced.
   [[nodiscard]] DWORD runSectionStep(const SectionStep& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                       ConfigTOStream* stream, DWORD options, IStorage* storage,
-                       const std::function<SendResult(FsSecCl& section)>& send);
+                                     ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                     const std::function<SendResult(FsSecCl& section)>& send);
   // Gives the stream the object's address, read once into address: 0, getObjLogAddr's code or
   // 0xFFFF (announced).
   [[nodiscard]] DWORD addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function,
@@ -305,11 +317,11 @@ class CBOFrameThread : public CCoCbThread {
   // The opening of a download level: a stream on the online connection with the object's
   // address; 24 without connection, else as addressStream (each announced).
   [[nodiscard]] DWORD openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
-                         std::unique_ptr<ConfigTOStream>& stream) const;
+                                       std::unique_ptr<ConfigTOStream>& stream) const;
   // The start activation (a new start stamp) or the begin activation (phase 2 or 4): 0, else
   // kActivationFailed.
   [[nodiscard]] DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
-                        CVersionStamp& startStamp) const;
+                                      CVersionStamp& startStamp) const;
   // Opens the job's file (created in memory) and takes its root storage. False when the file
   // did not open: announced and reported to callback as finished with kFailure. A storage that
   // is not there is traced and leaves kFailure in result.
@@ -320,7 +332,7 @@ class CBOFrameThread : public CCoCbThread {
   void keepDownloadCopy(FsFileMan& download) const;
   // The frame's answer of a step that the instance class supplies: 9 after the pointer checks.
   [[nodiscard]] DWORD notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,
-                         IStorage* storage);
+                                       IStorage* storage);
 
   // The job pattern: announces a nonzero result as the message of its widened code (no
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
@@ -330,7 +342,8 @@ class CBOFrameThread : public CCoCbThread {
   static std::unique_ptr<CFnProgressEntityManager> stepEntity(CProgressConcentrator* conc, const char* name,
                                                               double weight, const DWORD& result);
   // Whether the entity of every step exists; else "error creating entities" is traced.
-  [[nodiscard]] bool entitiesCreated(const char* function, std::initializer_list<const CFnProgressEntityManager*> steps) const;
+  [[nodiscard]] bool entitiesCreated(const char* function,
+                                     std::initializer_list<const CFnProgressEntityManager*> steps) const;
   // Announces message `number` with up to two texts as its first parameters (null: none).
   static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
                             const char* second = nullptr);
@@ -352,7 +365,7 @@ class CBOFrameThread : public CCoCbThread {
     bool missingAnnounced;
   };
   [[nodiscard]] bool openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                      bool haveInterfaces, DWORD& result);
+                                    bool haveInterfaces, DWORD& result);
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
@@ -369,13 +382,14 @@ class CBOFrameThread : public CCoCbThread {
   // (the job's own holders and words; a nonzero answer ends the start), then the thread.
   enum JobNeeds : DWORD { kNeedsType = 0x1, kNeedsOnline = 0x2 };
   [[nodiscard]] DWORD startJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD needs,
-                 const std::function<DWORD()>& registerAndStore);
+                               const std::function<DWORD()>& registerAndStore);
   // Download and upload: instance, online connection, type, accessor and the four words.
-  [[nodiscard]] DWORD startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
-                         IUnknown* accessor, DWORD jobFlags, DWORD options, DWORD typeOptions, DWORD consistency);
+  [[nodiscard]] DWORD startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
+                                       DWORD accessorWord, IUnknown* accessor, DWORD jobFlags, DWORD options,
+                                       DWORD typeOptions, DWORD consistency);
   // Check, build and clean: instance, type, accessor, type options and consistency.
   [[nodiscard]] DWORD startBuildJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
-                      DWORD typeOptions, DWORD consistency);
+                                    DWORD typeOptions, DWORD consistency);
   // Runs the job of m_dwJob.
   [[nodiscard]] DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
 
@@ -401,7 +415,7 @@ class CBOFrameThread : public CCoCbThread {
   };
   using DataStep = std::function<DWORD(IMC_ProcessProgress* dataEntity)>;
   [[nodiscard]] DWORD runEntry(const EntryNames& names, CmMessageHandler* handler, IMC_ProcessProgress* callback,
-                 const DataStep& dataStep, const std::function<DWORD()>& closing = nullptr);
+                               const DataStep& dataStep, const std::function<DWORD()>& closing = nullptr);
   // A step of one call into the instance below `entity`: its own concentrator with the
   // entities `callName` (handed to the call; none when null) and `internalName`, pointer,
   // entity and interface checks, cancel, the call (hr, result word) and its failure trace.
@@ -428,17 +442,22 @@ class CBOFrameThread : public CCoCbThread {
   // the selected steps in order; the first failure ends it.
   [[nodiscard]] virtual DWORD internalCopyData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The steps; each finishes its entity. The frame supports none of them.
-  [[nodiscard]] virtual DWORD internalCopyHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
   [[nodiscard]] virtual DWORD internalCopyActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                       ConfigTOStream* stream);
-  [[nodiscard]] virtual DWORD internalCopyUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  [[nodiscard]] virtual DWORD internalCopySysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  [[nodiscard]] virtual DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  [[nodiscard]] virtual DWORD internalCopyAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+                                                     ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopySysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
   // The opening every copy step shares (pointers, cancel), then `work` when given, else 9;
   // the result is the entity's finish.
   [[nodiscard]] DWORD runCopyStep(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                    ConfigTOStream* stream, const std::function<DWORD()>& work = nullptr);
+                                  ConfigTOStream* stream, const std::function<DWORD()>& work = nullptr);
   // Whether the object on the device is the project's (state flag 0x400): 0, 0x19 (message
   // 9003), or the project's code.
   [[nodiscard]] DWORD checkCopyIdentity(CmMessageHandler* handler, const char* function) const;
@@ -457,16 +476,18 @@ class CBOFrameThread : public CCoCbThread {
     bool& complement;
   };
   [[nodiscard]] DWORD readLocalStamps(DWORD kind, LocalStamps& local) const;
-  [[nodiscard]] DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult, QVX_VersionStamp& rtid) const;
-  [[nodiscard]] DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, CVersionStamp& deviceStamp,
-                         YdbFileRefList& deviceList) const;
+  [[nodiscard]] DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult,
+                                  QVX_VersionStamp& rtid) const;
+  [[nodiscard]] DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
+                                       CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const;
   void readValuesHeader(ConfigTOStream& stream, CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const;
-  [[nodiscard]] DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, const CVersionStamp& stamp,
-                         const YdbFileRefList& dependencies, const QVX_VersionStamp& rtid) const;
+  [[nodiscard]] DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
+                                       const CVersionStamp& stamp, const YdbFileRefList& dependencies,
+                                       const QVX_VersionStamp& rtid) const;
   [[nodiscard]] DWORD compareWithDevice(const PrepareArgs& args, const LocalStamps& local, const QVX_VersionStamp& rtid,
-                          YdbFileRefList& localList, YdbFileRefList& deviceList) const;
-  [[nodiscard]] DWORD compareDependencies(const YdbFileRefList& localList, const YdbFileRefList& deviceList, bool& changed,
-                            bool& checkDependencies) const;
+                                        YdbFileRefList& localList, YdbFileRefList& deviceList) const;
+  [[nodiscard]] DWORD compareDependencies(const YdbFileRefList& localList, const YdbFileRefList& deviceList,
+                                          bool& changed, bool& checkDependencies) const;
 
   CBOFrameInst* m_pBOFrameInst;
   DWORD m_dwJob = kJobNone;
