@@ -53,8 +53,8 @@ class CBfThread : public CCoCbThread {
 
   // Starts the activation (clearing) of the configuration on the device for pCallback: 0
   // started, 24 without online-service interface, 77 while a job runs, 0xFFFF otherwise.
-  DWORD activate(IUnknown* pCallback);
-  DWORD clear(IUnknown* pCallback);
+  [[nodiscard]] DWORD activate(IUnknown* pCallback);
+  [[nodiscard]] DWORD clear(IUnknown* pCallback);
 
   // "BfActivateThread", "BfClearThread", else "BfThread".
   String getThreadName() const override;
@@ -67,23 +67,24 @@ class CBfThread : public CCoCbThread {
 
  protected:
   // The job bodies; each reports its result to the callback.
-  virtual DWORD internalActivate();
-  virtual DWORD internalClear();
+  [[nodiscard]] virtual DWORD internalActivate();
+  [[nodiscard]] virtual DWORD internalClear();
   // The online-service interface kept for the job.
   CComPtr<IUnknown> getOnlineInterface() { return m_online.getInterface(); }
 
  private:
-  DWORD startJob(Mode mode, IUnknown* pCallback, const char* fn);
-  DWORD createThreadHelper(Mode mode, IUnknown* pCallback);
+  [[nodiscard]] DWORD startJob(Mode mode, IUnknown* pCallback, const char* fn);
+  [[nodiscard]] DWORD createThreadHelper(Mode mode, IUnknown* pCallback);
   // The job of the mode: its result, 0xFFFF for no mode.
-  DWORD runJob();
+  [[nodiscard]] DWORD runJob();
   // Reports result to the job's callback.
   void finish(DWORD result);
   // Sends request to the device and reports the result; errorText traces a refusal.
-  DWORD runCfgDataRequest(const char* fn, DWORD request, const char* errorText);
+  [[nodiscard]] DWORD runCfgDataRequest(const char* fn, DWORD request, const char* errorText);
   // The steps before the request on a stream: the address and the caller's consent, each
   // followed by its progress report; 0 or the step's code.
-  DWORD prepareRequest(TraceCtx& ctx, IMC_ProcessProgress* callback, ConfigTOStream& stream, DWORD result);
+  [[nodiscard]] DWORD prepareRequest(TraceCtx& ctx, IMC_ProcessProgress* callback, ConfigTOStream& stream,
+                                     DWORD result);
 
   CBoConfig* m_pBoConfig;
   Mode m_mode = kModeNone;

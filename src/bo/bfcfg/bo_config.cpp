@@ -21,6 +21,7 @@ bool CBoConfig::containerReady(TraceCtx& ctx) {
 
 std::optional<HRESULT> CBoConfig::Gate::admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const {
   if (checkContainer && !config.containerReady(ctx)) return E_FAIL;
+  if (onlineWrite != nullptr) return config.admitOnline(ctx, CFG_DIR_WRITE, *onlineWrite, result);
   if (!checkAccess) return std::nullopt;
   if (token.has_value() && *token != ESProtectObject) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "protection error");
@@ -30,6 +31,26 @@ std::optional<HRESULT> CBoConfig::Gate::admit(CBoConfig& config, TraceCtx& ctx, 
   if (!config.canDo(action)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
     *result = CFG_RET_STATE;
+    return S_OK;
+  }
+  return std::nullopt;
+}
+
+std::optional<HRESULT> CBoConfig::admitOnline(TraceCtx& ctx, DWORD direction, DWORD& access, DWORD* result) {
+  if (!checkAccessFlags(direction | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
+    *result = CFG_RET_ACCESS_REFUSED;
+    return S_OK;
+  }
+  if (!canDo(GA_Use)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
+    *result = CFG_RET_STATE;
+    return S_OK;
+  }
+  *result = CFG_RET_OK;
+  doAction(GA_Use);
+  if (getOnline() == nullptr) {
+    *result = CFG_RET_NOT_ONLINE;
+    traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
     return S_OK;
   }
   return std::nullopt;

@@ -84,16 +84,16 @@ class CBoConfig : public IMC_Config,
   virtual void onChangeUnit(LONG physGr, LONG unit);
   // The object's logical address on the device: the host's result (0 done; 0xFFFF without the
   // project's object data).
-  virtual DWORD getObjLogAddr(CLogAddr& addr);
+  [[nodiscard]] virtual DWORD getObjLogAddr(CLogAddr& addr);
 
   // --- value paths ---
   // Binds the container once: false when one is bound or cont is null.
-  bool setBfInstCont(CBfBootFktInstCont* cont, DWORD flags);
+  [[nodiscard]] bool setBfInstCont(CBfBootFktInstCont* cont, DWORD flags);
   // Lets go of the container before it is destroyed; every access then finds none.
   void unbindBfInstCont() { m_pBfInstCont = nullptr; }
   CBfBootFktInstCont* getBfInstCont() const { return m_pBfInstCont; }
   // Completes and checks an access word (direction: CFG_DIR_*); true when accepted.
-  static bool checkAccessFlags(DWORD direction, DWORD& access);
+  [[nodiscard]] static bool checkAccessFlags(DWORD direction, DWORD& access);
   // The instance handle of op (constant IDs from the instance's constant table).
   CfgHdl operandToCfgHdl(const StASMBfOperand& op) const;
   // The operand of an instance handle; null for a type handle or without container.
@@ -101,41 +101,43 @@ class CBoConfig : public IMC_Config,
   // The sub-instance an operand of a sub-function symbol names: the symbol's sub-instance in the
   // operand's instance; null when either is missing.
   CBfBootFktInst* subInstanceOf(const StASMBfOperand& op) const;
-  HRESULT getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet);
+  [[nodiscard]] HRESULT getActValOffline(const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet);
   // The checks both single readers start with (container, VARIANT, operand): true when the
   // read ends with hr and, where set, *pdwRet.
-  bool readRefused(TraceCtx& ctx, const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet, HRESULT& hr);
-  HRESULT setActValOffline(const StASMBfOperand* op, const VARIANT* pValue, DWORD* pdwRet);
+  [[nodiscard]] bool readRefused(TraceCtx& ctx, const StASMBfOperand* op, VARIANT* pValue, DWORD* pdwRet, HRESULT& hr);
+  [[nodiscard]] HRESULT setActValOffline(const StASMBfOperand* op, const VARIANT* pValue, DWORD* pdwRet);
   // The online address record of op for an access word; false when op has no value or the
   // logical address cannot be read.
-  bool getTISAddress(const StASMBfOperand* op, DWORD access, SyAddrDescr& addr);
+  [[nodiscard]] bool getTISAddress(const StASMBfOperand* op, DWORD access, SyAddrDescr& addr);
   // The device form of value for op's variable: the VARIANT is converted to the variable's own
   // type first; false when it does not fit or the type has no device form.
-  bool convertToMCVar(const StASMBfOperand* op, const VARIANT& value, CfgMCVar& out);
+  [[nodiscard]] bool convertToMCVar(const StASMBfOperand* op, const VARIANT& value, CfgMCVar& out);
   // The VARIANT of a device value read for op's variable (the variable's own VARIANT type).
-  static bool convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out);
+  [[nodiscard]] static bool convertToVariant(const StASMBfOperand* op, const CfgMCVar& in, VARIANT& out);
   // Clones of the actual values of ops; false (and empty) when one has none.
-  static bool makeCValList(const std::vector<const StASMBfOperand*>& ops, std::vector<StConstantValPtr>& values);
+  [[nodiscard]] static bool makeCValList(const std::vector<const StASMBfOperand*>& ops,
+                                         std::vector<StConstantValPtr>& values);
 
   // --- online value paths (bo_config_online.cpp) ---
   // The actual value of op on the device; with area 0x400 and equal stamps the offline value.
-  HRESULT getActValOnline(const StASMBfOperand* op, DWORD access, VARIANT* pValue, DWORD* pdwRet);
+  [[nodiscard]] HRESULT getActValOnline(const StASMBfOperand* op, DWORD access, VARIANT* pValue, DWORD* pdwRet);
   // The values of ops on the device into the array of pValues: with pCallback through the
   // back-end's asynchronous read (cycle, job), else synchronously. backEnd: the caller's, or
   // null for one made for the call.
-  HRESULT getActValOnline(const CfgOperandList& ops, DWORD access, VARIANT* pValues, DWORD* pdwRet,
-                          SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
-  HRESULT setActValOnline(const StASMBfOperand* op, DWORD access, const VARIANT* pValue, DWORD* pdwRet);
+  [[nodiscard]] HRESULT getActValOnline(const CfgOperandList& ops, DWORD access, VARIANT* pValues, DWORD* pdwRet,
+                                        SymAccess* backEnd, IUnknown* pCallback, DWORD cycle, DWORD* pJobID);
+  [[nodiscard]] HRESULT setActValOnline(const StASMBfOperand* op, DWORD access, const VARIANT* pValue, DWORD* pdwRet);
   // Writes the elements of the array of pValues to ops in order: with pCallback
   // asynchronously (the device reports each end to it with `client`), else synchronously.
-  HRESULT setActValOnline(const CfgOperandList& ops, DWORD access, const VARIANT* pValues, DWORD* pdwRet,
-                          IUnknown* pCallback, DWORD first, DWORD client);
+  [[nodiscard]] HRESULT setActValOnline(const CfgOperandList& ops, DWORD access, const VARIANT* pValues, DWORD* pdwRet,
+                                        IUnknown* pCallback, DWORD first, DWORD client);
   // Whether the device holds the configuration of the engineering data; stampsEqual: whether
   // also its stamps equal those of the configuration variables.
   virtual bool isOnlConsistent(bool& stampsEqual);
   // The read lists of a one-time read: a clone of each operand's value and its item (address
   // record and device value). 0 or a code of component 0x04.
-  DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values, SyOnlItemList& items);
+  [[nodiscard]] DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values,
+                                       SyOnlItemList& items);
 
   CBfThread& thread() { return m_thread; }
   // The object's name as messages show it.
@@ -200,18 +202,25 @@ class CBoConfig : public IMC_Config,
   // The object checks of the method frame (comFrame<Gate>): the container bound and its
   // configuration-variable parts loaded (else E_FAIL); then, with checkAccess, the object token
   // when given (CFG_RET_PROTECTION) and the state for action (CFG_RET_STATE), both with S_OK.
-  // Methods that check their access word or their callback first leave checkAccess off.
+  // Methods that check their access word or their callback first leave checkAccess off; the
+  // online writes give their access word as onlineWrite instead (admitOnline).
   struct Gate {
     std::optional<DWORD> token = std::nullopt;  // IMC_InternalConfig: the caller's token
     GlobAction action = GA_Use;
     bool checkAccess = true;
     bool checkContainer = true;
+    DWORD* onlineWrite = nullptr;  // the caller's access word of an online write, completed
     std::optional<HRESULT> admit(CBoConfig& config, TraceCtx& ctx, DWORD* result) const;
   };
+  // The prelude of an online access in direction (CFG_DIR_READ or CFG_DIR_WRITE): the access
+  // word checked as if the object were online, and without the offline bit
+  // (CFG_RET_ACCESS_REFUSED); the state for use (CFG_RET_STATE); the use done; the object
+  // online (CFG_RET_NOT_ONLINE). A refusal answers S_OK with the code in result; nullopt admits.
+  [[nodiscard]] std::optional<HRESULT> admitOnline(TraceCtx& ctx, DWORD direction, DWORD& access, DWORD* result);
 
   // Runs a nested method of this object with action locked, so its doAction moves nothing.
   template <class Call>
-  HRESULT nestedCall(GlobAction action, Call&& call) {
+  [[nodiscard]] HRESULT nestedCall(GlobAction action, Call&& call) {
     CStateActionLock<GlobState, GlobAction> lock(*this, action);
     return call();
   }
@@ -225,10 +234,10 @@ class CBoConfig : public IMC_Config,
   // After a change (also a failed one): notifications 0x37 and 0x11 by the change flags. With
   // dropJobs a structure change also removes every asynchronous job; the answer is the widened
   // code of that removal (0 otherwise).
-  DWORD endChange(bool dropJobs);
+  [[nodiscard]] DWORD endChange(bool dropJobs);
 
  private:
-  bool containerReady(TraceCtx& ctx);
+  [[nodiscard]] bool containerReady(TraceCtx& ctx);
 
   CBfBootFktInstCont* m_pBfInstCont = nullptr;
   CBfThread m_thread;
@@ -238,10 +247,10 @@ class CBoConfig : public IMC_Config,
  public:
   // The asynchronous reads: online through the device back-end, offline through a
   // system-variable job of the asynchronous service handler.
-  HRESULT readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
-                                   IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet);
-  HRESULT readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, IUnknown* pICallback, DWORD* pdwJobID,
-                                    DWORD* pdwRet);
+  [[nodiscard]] HRESULT readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, DWORD dwCycle,
+                                                 IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet);
+  [[nodiscard]] HRESULT readCfgAsynchByHdlOffline(DWORD dwCount, const CfgHdl* pHdl, IUnknown* pICallback,
+                                                  DWORD* pdwJobID, DWORD* pdwRet);
 
  private:
   // One entry of a value list: its operand (null when not found) and its trace when missing.
@@ -261,33 +270,34 @@ class CBoConfig : public IMC_Config,
   };
   // A cyclic read: the first values, then the job as a cyclic job of its own (asCyclicJob) or
   // in a collection job of its cycle. The HRESULT of the read (or of the preparation).
-  HRESULT startCyclicRead(OnlineRead& read, bool asCyclicJob);
+  [[nodiscard]] HRESULT startCyclicRead(OnlineRead& read, bool asCyclicJob);
   void startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& record);
   void startOneTimeRead(OnlineRead& read);
   // The read or write direction of checkAccessFlags, with the object's online state.
   DWORD accessDirection(DWORD direction) const;
   // The checks every online value path starts with: VARIANT, online-service interface and
   // consistency. False with the result word set.
-  bool onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual);
+  [[nodiscard]] bool onlineReady(TraceCtx& ctx, DWORD* pdwRet, bool& stampsEqual);
   // One item of op for the device: its value (from value, or from op's actual value) and its
   // address record. False with the trace of the failing step.
-  bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value, SyOnlItem& item);
-  HRESULT getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
+  [[nodiscard]] bool makeOnlineItem(TraceCtx& ctx, const StASMBfOperand* op, DWORD access, const VARIANT* value,
+                                    SyOnlItem& item);
+  [[nodiscard]] HRESULT getSingle(StASMBfOperandPtr op, DWORD dwAccess, VARIANT* pValue, DWORD* pdwRet);
   // onlineAccess: the access word of the online write, 0 for the caller's.
-  HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
-                    DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
+  [[nodiscard]] HRESULT setSingle(TraceCtx& ctx, const std::function<StASMBfOperandPtr()>& makeOp, DWORD dwAccess,
+                                  DWORD onlineAccess, const VARIANT& value, DWORD* pdwRet);
   ListSource nameSource(const char** names);
   ListSource handleSource(const CfgHdl* pHdl);
-  HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
-                  DWORD* pdwRet);
-  HRESULT setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, const VARIANT& values,
-                  DWORD* pdwRet);
-  HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
-                      DWORD* pdwRet);
-  HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
+  [[nodiscard]] HRESULT getList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess, VARIANT* pValues,
+                                DWORD* pdwRet);
+  [[nodiscard]] HRESULT setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, DWORD dwAccess,
+                                const VARIANT& values, DWORD* pdwRet);
+  [[nodiscard]] HRESULT checkSingle(TraceCtx& ctx, StASMBfOperandPtr op, DWORD dwMode, IMC_ErrorDisplay* pIDisplay,
+                                    DWORD* pdwRet);
+  [[nodiscard]] HRESULT runTransactionJob(const char* fn, bool activate, IMC_ProcessProgress* pICB, DWORD* pdwRet);
   // Handles of names in order; false (result 0xBE0C000D) at the first name not found.
-  bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
-                      DWORD* pdwRet);
+  [[nodiscard]] bool handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
+                                    DWORD* pdwRet);
 
   // --- handles, descriptions, initial configuration and the complete check ---
  public:
@@ -301,25 +311,26 @@ class CBoConfig : public IMC_Config,
 
  private:
   static bool kindInMask(LONG entryKind, BYTE kinds);
-  HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
-  HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op, DWORD access,
-                         DWORD options, BYTE* pAddress, DWORD* pdwCount, DWORD** ppTypeWords, DWORD* pdwRet);
+  [[nodiscard]] HRESULT handOutHandles(const std::vector<StASMBfOperandPtr>& ops, DWORD* pdwCount, CfgHdl** ppHdl);
+  [[nodiscard]] HRESULT fillBubAddress(TraceCtx& ctx, const CBfSymbTable& symbols, const StASMBfOperand& op,
+                                       DWORD access, DWORD options, BYTE* pAddress, DWORD* pdwCount,
+                                       DWORD** ppTypeWords, DWORD* pdwRet);
   // The comment key of an enumeration: the name of the boot-function type of the handle's
   // instance, "." and the type name (the type name alone for a sub-function); false when a
   // name is missing.
-  bool enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, String& key) const;
-  HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
-                          CfgEnumEntry** ppEntries);
-  HRESULT runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
+  [[nodiscard]] bool enumCommentKey(const CBfSymbTable& symbols, const CfgHdl& hdl, String& key) const;
+  [[nodiscard]] HRESULT fillEnumEntries(const CBfSymbTable& symbols, StTypeID type, const String& key, DWORD* pdwCount,
+                                        CfgEnumEntry** ppEntries);
+  void runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet);
 
   // --- descriptions (bo_config_dsc.cpp) ---
-  bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index, const CfgHdl& hdl,
-                      CSySymbolDescr& dsc, DWORD* pdwRet);
-  bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
-  bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
-                       CSySymbolDescr& dsc) const;
+  [[nodiscard]] bool describeHandle(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, DWORD index,
+                                    const CfgHdl& hdl, CSySymbolDescr& dsc, DWORD* pdwRet);
+  [[nodiscard]] bool describeTypeName(const CBfSymbTable& symbols, const StASMBfOperand& op, CSySymbolDescr& dsc) const;
+  [[nodiscard]] bool describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, const CfgHdl& hdl,
+                                     const StASMBfOperand& op, CSySymbolDescr& dsc) const;
   void describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
                         CSySymbolDescr& dsc) const;
-  bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
-                      CSySymbolDescr& dsc, DWORD* pdwRet);
+  [[nodiscard]] bool describeValues(TraceCtx& ctx, const CBfSymbTable& symbols, DWORD mask, const StASMBfOperand& op,
+                                    CSySymbolDescr& dsc, DWORD* pdwRet);
 };

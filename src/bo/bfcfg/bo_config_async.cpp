@@ -76,25 +76,11 @@ bool CBoConfig::handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names,
 
 STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
                                              IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) {
-  const ComFrame<Gate> frame{
-      .function = "CBoConfig::writeCfgAsynchByName", .result = pdwRet, .gate = {.checkAccess = false}};
+  DWORD access = dwAccess;
+  const ComFrame<Gate> frame{.function = "CBoConfig::writeCfgAsynchByName",
+                             .result = pdwRet,
+                             .gate = {.checkAccess = false, .onlineWrite = &access}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    DWORD access = dwAccess;
-    if (!checkAccessFlags(CFG_DIR_WRITE | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
-      *pdwRet = CFG_RET_ACCESS_REFUSED;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = CFG_RET_STATE;
-      return S_OK;
-    }
-    doAction(GA_Use);
-    if (getOnline() == nullptr) {
-      *pdwRet = CFG_RET_NOT_ONLINE;
-      traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
-      return S_OK;
-    }
     std::vector<CfgHdl> hdls;
     if (!handlesOfNames(ctx, dwCount, names, hdls, pdwRet)) return S_OK;
     return nestedCall(GA_Use, [&] {
@@ -105,25 +91,11 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD dwCount, const char** names, 
 
 STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
                                             IUnknown* pICallback, DWORD dwClient, DWORD* pdwRet) {
-  const ComFrame<Gate> frame{
-      .function = "CBoConfig::writeCfgAsynchByHdl", .result = pdwRet, .gate = {.checkAccess = false}};
+  DWORD access = dwAccess;
+  const ComFrame<Gate> frame{.function = "CBoConfig::writeCfgAsynchByHdl",
+                             .result = pdwRet,
+                             .gate = {.checkAccess = false, .onlineWrite = &access}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    DWORD access = dwAccess;
-    if (!checkAccessFlags(CFG_DIR_WRITE | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
-      *pdwRet = CFG_RET_ACCESS_REFUSED;
-      return S_OK;
-    }
-    if (!canDo(GA_Use)) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-      *pdwRet = CFG_RET_STATE;
-      return S_OK;
-    }
-    doAction(GA_Use);
-    if (getOnline() == nullptr) {
-      *pdwRet = CFG_RET_NOT_ONLINE;
-      traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
-      return S_OK;
-    }
     std::vector<StASMBfOperandPtr> owned;
     CfgOperandList ops;
     for (DWORD k = 0; k < dwCount; ++k) {
@@ -226,22 +198,7 @@ HRESULT CBoConfig::readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, D
   TraceCtx ctx(__FILE__, "CBoConfig::readCfgAsynchByHdlOnline");
   if (m_pBfInstCont == nullptr || m_pBfInstCont->symbTable() == nullptr) return E_FAIL;
   DWORD access = dwAccess;
-  if (!checkAccessFlags(CFG_DIR_READ | CFG_DIR_HAS_ONLINE, access) || (access & CFG_ACC_OFFLINE) != 0) {
-    *pdwRet = CFG_RET_ACCESS_REFUSED;
-    return S_OK;
-  }
-  if (!canDo(GA_Use)) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-    *pdwRet = CFG_RET_STATE;
-    return S_OK;
-  }
-  *pdwRet = CFG_RET_OK;
-  doAction(GA_Use);
-  if (getOnline() == nullptr) {
-    *pdwRet = CFG_RET_NOT_ONLINE;
-    traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
-    return S_OK;
-  }
+  if (const std::optional<HRESULT> refusal = admitOnline(ctx, CFG_DIR_READ, access, pdwRet)) return *refusal;
   OperandsOfHandles ops;
   for (DWORD k = 0; k < dwCount; ++k) {
     ops.owned.push_back(cfgHdlToOperand(pHdl[k]));

@@ -70,7 +70,7 @@ STDMETHODIMP CBoConfig::setCfgInitial(DWORD dwProtect, DWORD* pdwRet) {
   return comFrame(this, frame, [&](TraceCtx&) -> HRESULT {
     beginChange();
     *pdwRet = widenCfgCode(static_cast<DWORD>(m_pBfInstCont->setInitial()));
-    endChange(false);
+    (void)endChange(false);  // only a removal of the jobs, not asked for here, answers a code
     doAction(GA_Modify);
     return S_OK;
   });
@@ -112,7 +112,7 @@ STDMETHODIMP CBoConfig::setCfgInstanceVal(CfgHdl hdl, VARIANT values, DWORD dwPr
     }
     beginChange();
     if (*pdwRet == CFG_RET_OK) *pdwRet = widenCfgCode(static_cast<DWORD>(sub->setValue(values)));
-    endChange(false);
+    (void)endChange(false);  // only a removal of the jobs, not asked for here, answers a code
     doAction(GA_Modify);
     return S_OK;
   });
@@ -151,7 +151,7 @@ STDMETHODIMP CBoConfig::checkCfgAll(DWORD dwProtect, IMC_ProcessProgress* pICB, 
 
 // The complete check once frame, token and state let it through; the result word is reported
 // by the caller.
-HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) {
+void CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IUnknown* pIExtCheck, DWORD* pdwRet) {
   CmIfErrorDisplayMsgOut out(pICB);
   const std::shared_ptr<CmBErrResTable> table = baseErrorTable();
   CmMessageHandler handler(table.get(), &out);
@@ -179,7 +179,7 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
     if (ext != nullptr) ext->releaseInterfaces();
     *pdwRet = kRetExtCheckRefused;
     handler.outputMsg(kMsgExtCheckRefused);
-    return S_OK;
+    return;
   }
   m_pBfInstCont->checkAll(&handler);
   m_pBfInstCont->checkExAll(&handler);
@@ -191,5 +191,4 @@ HRESULT CBoConfig::runCompleteCheck(TraceCtx& ctx, IMC_ProcessProgress* pICB, IU
     *pdwRet = kRetCheckErrors;
     handler.outputMsg(kMsgCheckErrors);
   }
-  return S_OK;
 }

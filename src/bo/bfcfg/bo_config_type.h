@@ -51,7 +51,7 @@ class CBoConfigType : public IMC_ConfigType {
   virtual LONG reserved() { return 0; }
 
   // Fills dsc (whose texts it allocates when missing) for op: 0, or the first failing code.
-  DWORD getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc);
+  [[nodiscard]] DWORD getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc);
   // The type handle of op.
   static CfgHdl typeHdlOf(const StASMBfOperand& op);
   // The operand of a type handle; null for an instance handle or an unknown symbol.
@@ -63,7 +63,7 @@ class CBoConfigType : public IMC_ConfigType {
 
  private:
   // Container loaded and symbol table present; else the trace, 0xBE0CFFFF and false.
-  bool ensureLoaded(TraceCtx& ctx, DWORD* pdwRet);
+  [[nodiscard]] bool ensureLoaded(TraceCtx& ctx, DWORD* pdwRet);
   // The object checks of the method frame (comFrame<Gate>): container loaded (else E_FAIL),
   // then the token the method requires (CFG_RET_PROTECTION with S_OK).
   struct Gate {
@@ -74,8 +74,8 @@ class CBoConfigType : public IMC_ConfigType {
   // True when the entry kind passes the kind mask.
   static bool passes(DWORD flags, LONG entryKind);
   // Describes the members of op that pass flags; the first nonzero code.
-  DWORD describeList(const StASMBfOperandList& ops, DWORD flags, std::vector<CfgDsc>& out);
-  static HRESULT handOut(std::vector<CfgDsc>& dscs, DWORD* pdwCount, CfgDsc** ppDsc);
+  [[nodiscard]] DWORD describeList(const StASMBfOperandList& ops, DWORD flags, std::vector<CfgDsc>& out);
+  [[nodiscard]] static HRESULT handOut(std::vector<CfgDsc>& dscs, DWORD* pdwCount, CfgDsc** ppDsc);
   bool isArray(const StASMBfOperand& op) const;
   bool isStruct(const StASMBfOperand& op) const;
 

@@ -263,7 +263,7 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
     if (FAILED(firstFail) || endsList(collected)) break;
   }
   doAction(action);
-  endChange(true);
+  (void)endChange(true);  // a list answers its entries' code, not the removal's of the jobs
   *pdwRet = collected;
   return firstFail;
 }

@@ -38,7 +38,7 @@ bool CBOInstance::initInstance(CBOFrameType* type, const GUID& objectId, std::un
     traceObj(TRACE_ERROR, __LINE__, fn, "m_pBOFrameBaseInst is invalid");
     return false;
   }
-  setBfInstCont(base, versionConstantBits());
+  (void)setBfInstCont(base, versionConstantBits());  // base is there: false only when bound before
   setAlarmCont(base);
   setUnitReference(base);
   return true;

@@ -47,6 +47,58 @@ inline constexpr DWORD kRetNoActivation = 9;
 // Stream error of the download streams.
 inline constexpr DWORD kRetInstStream = 0xBE130015;
 
+// The rows of the instance class's lookup order: its own interfaces, then the frame instance's
+// (with the aggregated extension and OEM inner objects). The instance COM object lists them
+// after its own first rows, so an interface added here reaches both maps in the same place.
+#define BO_INSTANCE_COM_MAP_ROWS                                          \
+  COM_INTERFACE_ENTRY(IMC_Activation)                                     \
+  COM_INTERFACE_ENTRY(IMC_Config)                                         \
+  COM_INTERFACE_ENTRY(IMC_InternalConfig)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalBO)                                     \
+  COM_INTERFACE_ENTRY(IMC_HMIVersionInfo)                                 \
+  COM_INTERFACE_ENTRY(IMC_OnlineXMLExImport)                              \
+  COM_INTERFACE_ENTRY(IMC_PersistObject)                                  \
+  COM_INTERFACE_ENTRY(IMC_TObject)                                        \
+  COM_INTERFACE_ENTRY(IMC_OnlineLoadable)                                 \
+  COM_INTERFACE_ENTRY(IMC_Configuration)                                  \
+  COM_INTERFACE_ENTRY(IMC_PhysDimUnits)                                   \
+  COM_INTERFACE_ENTRY(IMC_CheckAndBuild)                                  \
+  COM_INTERFACE_ENTRY(IMC_OnlineInit)                                     \
+  COM_INTERFACE_ENTRY(IMC_InternalDownload)                               \
+  COM_INTERFACE_ENTRY(IMC_InternalUpload)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalUpdate)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalObjVersion)                             \
+  COM_INTERFACE_ENTRY(IMC_InternalSysVar)                                 \
+  COM_INTERFACE_ENTRY(IMC_Connect)                                        \
+  COM_INTERFACE_ENTRY(IMC_InternalConnect)                                \
+  COM_INTERFACE_ENTRY(IMC_ConnectorNav)                                   \
+  COM_INTERFACE_ENTRY(IMC_SymbolExt)                                      \
+  COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)                               \
+  COM_INTERFACE_ENTRY(IMC_ObjectInstance)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalConsistency)                            \
+  COM_INTERFACE_ENTRY2(IMC_Symbol, IMC_SymbolExt)                         \
+  COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)                             \
+  COM_INTERFACE_ENTRY(IMC_InternalShadow)                                 \
+  COM_INTERFACE_ENTRY(IMC_InternalIdent)                                  \
+  COM_INTERFACE_ENTRY(IMC_Ident)                                          \
+  COM_INTERFACE_ENTRY(IMC_InternalObjectState)                            \
+  COM_INTERFACE_ENTRY(IMC_ObjectState)                                    \
+  COM_INTERFACE_ENTRY(IMC_InternalSymbol)                                 \
+  COM_INTERFACE_ENTRY(IMC_PeSymbol)                                       \
+  COM_INTERFACE_ENTRY(IMC_HMISymbol)                                      \
+  COM_INTERFACE_ENTRY(IMC_HighPrioProvider)                               \
+  COM_INTERFACE_ENTRY(IMC_StoreStream)                                    \
+  COM_INTERFACE_ENTRY(IMC_DriveSymbol)                                    \
+  COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)                          \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[2], m_spIInnerUnkExt.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[0], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[1], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[2], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p) \
+  COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
+
 class CBOInstance : public CBOFrameInst,
                     public CBoConfig,
                     public CBoAlmConfig,
@@ -57,44 +109,10 @@ class CBOInstance : public CBOFrameInst,
                     public IMC_OnlineXMLExImport,
                     public IBOCfgVarOwner {
  public:
-  // The instance's own interfaces first, then the frame's.
   BEGIN_COM_MAP(CBOInstance)
-    COM_INTERFACE_ENTRY(IMC_Activation)
-    COM_INTERFACE_ENTRY(IMC_Config)
-    COM_INTERFACE_ENTRY(IMC_InternalConfig)
-    COM_INTERFACE_ENTRY(IMC_InternalBO)
-    COM_INTERFACE_ENTRY(IMC_HMIVersionInfo)
-    COM_INTERFACE_ENTRY(IMC_OnlineXMLExImport)
-    COM_INTERFACE_ENTRY(IMC_PersistObject)
-    COM_INTERFACE_ENTRY(IMC_TObject)
-    COM_INTERFACE_ENTRY(IMC_OnlineLoadable)
-    COM_INTERFACE_ENTRY(IMC_Configuration)
-    COM_INTERFACE_ENTRY(IMC_PhysDimUnits)
-    COM_INTERFACE_ENTRY(IMC_CheckAndBuild)
-    COM_INTERFACE_ENTRY(IMC_OnlineInit)
-    COM_INTERFACE_ENTRY(IMC_ObjectOnline)
-    COM_INTERFACE_ENTRY(IMC_InternalDownload)
-    COM_INTERFACE_ENTRY(IMC_InternalUpload)
-    COM_INTERFACE_ENTRY(IMC_InternalUpdate)
-    COM_INTERFACE_ENTRY(IMC_InternalObjVersion)
-    COM_INTERFACE_ENTRY(IMC_InternalSysVar)
-    COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)
-    COM_INTERFACE_ENTRY(IMC_ObjectInstance)
-    COM_INTERFACE_ENTRY(IMC_InternalConsistency)
-    COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)
-    COM_INTERFACE_ENTRY(IMC_InternalShadow)
-    COM_INTERFACE_ENTRY(IMC_InternalIdent)
-    COM_INTERFACE_ENTRY(IMC_Ident)
-    COM_INTERFACE_ENTRY(IMC_InternalObjectState)
-    COM_INTERFACE_ENTRY(IMC_ObjectState)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[2], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[0], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[1], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[2], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
+  BO_INSTANCE_COM_MAP_ROWS
+  // The instance COM object answers it first, before the rows above.
+  COM_INTERFACE_ENTRY(IMC_ObjectOnline)
   END_COM_MAP()
   // The shared object asks for it (pure there), so it is an override here.
   IUnknown* GetControllingUnknown() override { return GetUnknown(); }
@@ -211,6 +229,24 @@ class CBOInstance : public CBOFrameInst,
   // The token (ESProtectObject) and state (GA_Use) checks of the download streams: true when
   // the operation ends with ret set.
   bool streamRefused(const char* fn, DWORD token, DWORD& ret);
+  // What tells the download's and the upload's start apart: the token and object checks (0
+  // or the code), the job's start on the job object (a, b and the version constant given),
+  // whether a refusal is also put out as a message, and whether the call is a use of the
+  // object (the state action GA_Use at the end).
+  struct JobStart {
+    const char* function;
+    DWORD (CBOInstance::*refusal)(const char* fn, DWORD token);
+    DWORD (CBOInstance::*start)(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
+    bool putsOutRefusal;
+    bool usesObject;
+  };
+  // download and upload: callback check, the job's refusal, readyForJob, the job's start; a
+  // code is reported to the callback as finished.
+  HRESULT startJob(const JobStart& job, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD* pdwRet);
+  DWORD downloadRefusal(const char* fn, DWORD token);
+  DWORD uploadRefusal(const char* fn, DWORD token);
+  DWORD startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
+  DWORD startUpload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant);
   // The common checks before download and upload hand a job over (while ret is 0): online,
   // a job object, all instance data loaded. The job object, or null with ret set.
   CBOThread* readyForJob(const char* fn, BaseObjectInstance* base, DWORD& ret);

@@ -2,6 +2,7 @@
 // queries, the online-data export and import, the HMI version, the used I/O data and the two
 // shadow operations.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/cm/msg_handler.h"
@@ -32,6 +33,14 @@ constexpr DWORD kOnlineDataState = 0x0E;
 // The empty text parameters of the download's message.
 constexpr int kMessageParams = 9;
 
+// Puts the refused job's result code out as its message, with empty text parameters.
+void putOutRefusal(CJobMessageHandler& handler, DWORD ret) {
+  CmMsgParam params[kMessageParams];
+  for (CmMsgParam& p : params) p.setText("");
+  handler.outputMsg(ret, &params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6], &params[7],
+                    &params[8]);
+}
+
 // Frees the records handed out so far and everything they point to.
 void freeIORecords(ESIOData* records, DWORD count) {
   if (records == nullptr) return;
@@ -49,77 +58,86 @@ void freeIORecords(ESIOData* records, DWORD count) {
 
 STDMETHODIMP CBOInstance::download(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
                                    DWORD* pdwRet) {
-  constexpr const char* fn = "CBOInstance::download";
-  const ComFrame<> frame{.function = fn, .result = pdwRet, .zero = ComZero::None};
-  return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
-    const DWORD constant = versionConstantBits();
-    BaseObjectInstance* base = getBOFrameBaseInst();
-    *pdwRet = 0;
-    if (pICB == nullptr) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "pCallBack is invalid");
-      *pdwRet = kRetInstInternal;
-      return E_FAIL;
-    }
-    DWORD& ret = *pdwRet;
-    if (dwProtect != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      ret = kRetInstProtection;
-    }
-    if (ret == 0 && !canDo(GA_Use)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "state error");
-      ret = kRetInstState;
-    }
-    CBOThread* thread = readyForJob(fn, base, ret);
-    // The refusal's result code reads as its text.
-    CJobMessageHandler handler(pICB, WString(wideText(getTraceName()).c_str()));
-    if (ret == 0) {
-      const DWORD contents = (constant & kVcActivation) != 0 ? kDownloadContentsActivation : kDownloadContents;
-      ret = frameResult(thread->download(pICB, dwArg1, contents, dwArg2, constant, 0));
-    }
-    if (ret != 0) {
-      CmMsgParam params[kMessageParams];
-      for (CmMsgParam& p : params) p.setText("");
-      handler.outputMsg(ret, &params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6],
-                        &params[7], &params[8]);
-      pICB->processFinished(ret);
-    }
-    doAction(GA_Use);
-    return S_OK;
-  });
+  static constexpr JobStart kDownload{.function = "CBOInstance::download",
+                                      .refusal = &CBOInstance::downloadRefusal,
+                                      .start = &CBOInstance::startDownload,
+                                      .putsOutRefusal = true,
+                                      .usesObject = true};
+  return startJob(kDownload, dwProtect, pICB, dwArg1, dwArg2, pdwRet);
 }
 
 STDMETHODIMP CBOInstance::upload(DWORD dwProtect, IMC_ProcessProgress* pICB, DWORD dwArg1, DWORD dwArg2,
                                  DWORD* pdwRet) {
-  constexpr const char* fn = "CBOInstance::upload";
+  static constexpr JobStart kUpload{.function = "CBOInstance::upload",
+                                    .refusal = &CBOInstance::uploadRefusal,
+                                    .start = &CBOInstance::startUpload,
+                                    .putsOutRefusal = false,
+                                    .usesObject = false};
+  return startJob(kUpload, dwProtect, pICB, dwArg1, dwArg2, pdwRet);
+}
+
+HRESULT CBOInstance::startJob(const JobStart& job, DWORD token, IMC_ProcessProgress* callback, DWORD a, DWORD b,
+                              DWORD* pdwRet) {
+  const char* fn = job.function;
   const ComFrame<> frame{.function = fn, .result = pdwRet, .zero = ComZero::None};
   return comFrame(static_cast<CBOFrameInst*>(this), frame, [&]() -> HRESULT {
     *pdwRet = 0;
-    const bool typed = dynamic_cast<CBOFrameType*>(typeIdent()) != nullptr;
     const DWORD constant = versionConstantBits();
     BaseObjectInstance* base = getBOFrameBaseInst();
-    if (pICB == nullptr) {
+    if (callback == nullptr) {
       traceObj(TRACE_ERROR, __LINE__, fn, "pCallBack is invalid");
       *pdwRet = kRetInstInternal;
       return E_FAIL;
     }
     DWORD& ret = *pdwRet;
-    if (!typed) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "getTypePointer failed");
-      ret = kRetInstInternal;
-    }
-    if (ret == 0 && dwProtect != ESProtectProject && dwProtect != ESProtectBuild) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
-      ret = kRetInstProtection;
-    }
+    ret = (this->*job.refusal)(fn, token);
     CBOThread* thread = readyForJob(fn, base, ret);
-    if (ret == 0) {
-      DWORD contents = (constant & kVcActivation) != 0 ? kUploadContentsActivation : kUploadContents;
-      if ((constant & kVcNoUploadExtras) == 0) contents |= kUploadExtras;
-      ret = frameResult(thread->uploadWithValues(pICB, dwArg1, contents, dwArg2, constant));
+    // The refusal's result code reads as its text.
+    std::optional<CJobMessageHandler> handler;
+    if (job.putsOutRefusal) handler.emplace(callback, WString(wideText(getTraceName()).c_str()));
+    if (ret == 0) ret = frameResult((this->*job.start)(*thread, callback, a, b, constant));
+    if (ret != 0) {
+      if (handler) putOutRefusal(*handler, ret);
+      callback->processFinished(ret);
     }
-    if (ret != 0) pICB->processFinished(ret);
+    if (job.usesObject) doAction(GA_Use);
     return S_OK;
   });
+}
+
+DWORD CBOInstance::downloadRefusal(const char* fn, DWORD token) {
+  if (token != ESProtectBuild) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
+    return kRetInstProtection;
+  }
+  if (!canDo(GA_Use)) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "state error");
+    return kRetInstState;
+  }
+  return 0;
+}
+
+DWORD CBOInstance::uploadRefusal(const char* fn, DWORD token) {
+  if (dynamic_cast<CBOFrameType*>(typeIdent()) == nullptr) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "getTypePointer failed");
+    return kRetInstInternal;
+  }
+  if (token != ESProtectProject && token != ESProtectBuild) {
+    traceObj(TRACE_ERROR, __LINE__, fn, "protection error");
+    return kRetInstProtection;
+  }
+  return 0;
+}
+
+DWORD CBOInstance::startDownload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant) {
+  const DWORD contents = (constant & kVcActivation) != 0 ? kDownloadContentsActivation : kDownloadContents;
+  return thread.download(callback, a, contents, b, constant, 0);
+}
+
+DWORD CBOInstance::startUpload(CBOThread& thread, IMC_ProcessProgress* callback, DWORD a, DWORD b, DWORD constant) {
+  DWORD contents = (constant & kVcActivation) != 0 ? kUploadContentsActivation : kUploadContents;
+  if ((constant & kVcNoUploadExtras) == 0) contents |= kUploadExtras;
+  return thread.uploadWithValues(callback, a, contents, b, constant);
 }
 
 // ---- IMC_Activation ----

@@ -27,59 +27,69 @@ class CBOThread : public CBOFrameThread {
 
   // Export (job 8) and import (job 9) of the online data as a file; the two values are the
   // host's and not used by the jobs. 0 started, 24 not online, 0x4D running, 0xFFFF otherwise.
-  virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
-  virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1, DWORD arg2);
+  [[nodiscard]] virtual DWORD exportOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1,
+                                               DWORD arg2);
+  [[nodiscard]] virtual DWORD importOnlineData(IMC_ProcessProgress* callback, const String& fileName, DWORD arg1,
+                                               DWORD arg2);
 
   String getThreadName() const override;
   DWORD threadProc() override;
   // End of a download (2017 or 2053), an upload finding another object (5060 or 5074), end of
   // an upload (5057, 5058, 5071, 5072) and end of a check (6006).
-  DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag) override;
+  [[nodiscard]] DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag) override;
 
   CBOFrameInst* instance() const { return m_pBOInstance; }
 
  protected:
-  DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                   DWORD options, IStorage* storage) override;
-  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage, bool complementDiffers) override;
-  DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                               DWORD options, IStorage* storage) override;
-  DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                 IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                             IStorage* storage, const CVersionStamp& stamp, DWORD options) override;
-  DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-  DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  [[nodiscard]] DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                             bool complementDiffers) override;
+  [[nodiscard]] DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                             ConfigTOStream* stream, DWORD options, IStorage* storage) override;
+  [[nodiscard]] DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                               ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                               DWORD options) override;
+  [[nodiscard]] DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                           DWORD options) override;
+  [[nodiscard]] DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                              ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                              DWORD options) override;
+  [[nodiscard]] DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                           ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                           DWORD options) override;
+  [[nodiscard]] DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  [[nodiscard]] DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
   // The configuration walk: one description (members named "<parent>.<member>"), the copy of
   // one elementary value (an incompatible one is skipped silently).
-  DWORD updateCfgVar(const String& name, const CSySymbolDescr& description);
-  DWORD updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc);
-  DWORD copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
-                     const CSySymbolDescr& from, const CSySymbolDescr& to);
+  [[nodiscard]] DWORD updateCfgVar(const String& name, const CSySymbolDescr& description);
+  [[nodiscard]] DWORD updateSimpleCfgVar(const String& name, const CSySymbolDescr& sourceDsc);
+  [[nodiscard]] DWORD copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDimUnits& units, const String& name,
+                                   const CSySymbolDescr& from, const CSySymbolDescr& to);
   // Applies one uploaded telegram to the configuration instance it addresses.
-  DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
+  [[nodiscard]] DWORD applyTelegram(IMC_InternalConfig& config, FsBootTel& tel);
   // The configuration check of the boot-function tree and the copy of the configuration data
   // from the download location to the device's working memory.
-  DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
-  DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream) override;
-  DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  [[nodiscard]] DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
+  [[nodiscard]] DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                         ConfigTOStream* stream) override;
+  [[nodiscard]] DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity) override;
 
   // The bodies of export and import (the caller's callback) → result, which threadProc reports.
-  virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
-  virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalExportOnlineData(IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalImportOnlineData(IMC_ProcessProgress* callback);
   // The frame of both: the transfer of the helper with the data entity of the given name.
-  DWORD runRetainJob(IMC_ProcessProgress* callback, const char* function, const char* dataEntityName,
-                     DWORD (CSymTOXMLHelper::*transfer)(const String& folder), const char* transferFailed);
+  [[nodiscard]] DWORD runRetainJob(IMC_ProcessProgress* callback, const char* function, const char* dataEntityName,
+                                   DWORD (CSymTOXMLHelper::*transfer)(const String& folder),
+                                   const char* transferFailed);
   // The project's object data from the context, null without.
   CComPtr<IMC_PmObjectData> projectObjectData();
-  DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback, const String& fileName);
+  [[nodiscard]] DWORD startOnlineDataJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
+                                         const String& fileName);
 
   String m_strFileName;
 

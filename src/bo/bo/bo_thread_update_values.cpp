@@ -123,11 +123,7 @@ DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDi
     traceObj(TRACE_WARNING, __LINE__, fn, "typ incompatible for %s", name.chars());
     return kTypeIncompatible;
   }
-  if (from.m_ids[0] != to.m_ids[0]) {
-    LONG targetUnit = 0;
-    LONG sourceUnit = 0;
-    if (const DWORD code = currentUnit(units, to.m_ids[0], targetUnit); code != 0) return code;
-    if (const DWORD code = currentUnit(units, from.m_ids[0], sourceUnit); code != 0) return code;
+  const DWORD code = convertCopiedUnit(units, from, to, [&](LONG sourceUnit, LONG targetUnit) -> DWORD {
     const UnitTableEntry* targetRow = findUnitRow(targetUnit);
     const UnitTableEntry* sourceRow = findUnitRow(sourceUnit);
     if (targetRow == nullptr || sourceRow == nullptr) {
@@ -139,6 +135,8 @@ DWORD CBOThread::copyCfgValue(IMC_Config& source, IMC_Config& target, IMC_PhysDi
       return kDimensionMismatch;
     }
     convertUnitVariant(value.v, sourceUnit, targetUnit);
-  }
+    return 0;
+  });
+  if (code != 0) return code;
   return callCode(target.setCfgActValByName(name.chars(), kValueByName, value.v, &ret), ret);
 }

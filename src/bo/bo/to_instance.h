@@ -9,10 +9,10 @@
 // load, the parent link's checks and the online switch in to_instance_persist.cpp; the
 // comparison support in to_instance_compare.cpp.
 //
-// The interface map is the instance's whole lookup order: own entries, then those of
-// CBOInstance, then those of the frame instance, then the aggregated extension and OEM inner
-// objects. IMC_Connect, IMC_InternalConnect, IMC_ConnectorNav and IMC_SymbolCheckerAccessor
-// are not answered: the connection and symbol-checker parts do not implement them yet.
+// The interface map is the instance's whole lookup order: own entries, then the instance
+// class's rows (BO_INSTANCE_COM_MAP_ROWS: its own, the frame instance's, the aggregated
+// extension and OEM inner objects), then one more interface of the OEM inner object. The rows
+// are listed, not chained, so that the map keeps this order.
 //
 // Results of the parent, persistence and online operations carry component 0x06
 // (0xBE06xxxx) where they are widened; the parent helper's own codes (18, 19, 1) are bare.
@@ -72,53 +72,7 @@ class CTOInstance : public CBOInstance,
     COM_INTERFACE_ENTRY(IMC_AlarmConfig)
     COM_INTERFACE_ENTRY(IMC_RTErrorDecode)
     COM_INTERFACE_ENTRY(IMC_InternalCompareSupport)
-    COM_INTERFACE_ENTRY(IMC_Activation)
-    COM_INTERFACE_ENTRY(IMC_Config)
-    COM_INTERFACE_ENTRY(IMC_InternalConfig)
-    COM_INTERFACE_ENTRY(IMC_InternalBO)
-    COM_INTERFACE_ENTRY(IMC_HMIVersionInfo)
-    COM_INTERFACE_ENTRY(IMC_OnlineXMLExImport)
-    COM_INTERFACE_ENTRY(IMC_PersistObject)
-    COM_INTERFACE_ENTRY(IMC_TObject)
-    COM_INTERFACE_ENTRY(IMC_OnlineLoadable)
-    COM_INTERFACE_ENTRY(IMC_Configuration)
-    COM_INTERFACE_ENTRY(IMC_PhysDimUnits)
-    COM_INTERFACE_ENTRY(IMC_CheckAndBuild)
-    COM_INTERFACE_ENTRY(IMC_OnlineInit)
-    COM_INTERFACE_ENTRY(IMC_InternalDownload)
-    COM_INTERFACE_ENTRY(IMC_InternalUpload)
-    COM_INTERFACE_ENTRY(IMC_InternalUpdate)
-    COM_INTERFACE_ENTRY(IMC_InternalObjVersion)
-    COM_INTERFACE_ENTRY(IMC_InternalSysVar)
-    COM_INTERFACE_ENTRY(IMC_Connect)
-    COM_INTERFACE_ENTRY(IMC_InternalConnect)
-    COM_INTERFACE_ENTRY(IMC_ConnectorNav)
-    COM_INTERFACE_ENTRY(IMC_SymbolExt)
-    COM_INTERFACE_ENTRY(IMC_OnlineLoadableAE)
-    COM_INTERFACE_ENTRY(IMC_ObjectInstance)
-    COM_INTERFACE_ENTRY(IMC_InternalConsistency)
-    COM_INTERFACE_ENTRY2(IMC_Symbol, IMC_SymbolExt)
-    COM_INTERFACE_ENTRY(IMC_ShadowObjectAccess)
-    COM_INTERFACE_ENTRY(IMC_InternalShadow)
-    COM_INTERFACE_ENTRY(IMC_InternalIdent)
-    COM_INTERFACE_ENTRY(IMC_Ident)
-    COM_INTERFACE_ENTRY(IMC_InternalObjectState)
-    COM_INTERFACE_ENTRY(IMC_ObjectState)
-    COM_INTERFACE_ENTRY(IMC_InternalSymbol)
-    COM_INTERFACE_ENTRY(IMC_PeSymbol)
-    COM_INTERFACE_ENTRY(IMC_HMISymbol)
-    COM_INTERFACE_ENTRY(IMC_HighPrioProvider)
-    COM_INTERFACE_ENTRY(IMC_StoreStream)
-    COM_INTERFACE_ENTRY(IMC_DriveSymbol)
-    COM_INTERFACE_ENTRY(IMC_SymbolCheckerAccessor)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[0], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[1], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfExtension[2], m_spIInnerUnkExt.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[0], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[1], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[2], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[3], m_spIInnerUnkOEM.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(g_iidsOfOemObject[4], m_spIInnerUnkOEM.p)
+    BO_INSTANCE_COM_MAP_ROWS
     COM_INTERFACE_ENTRY_AGGREGATE(g_iidOemLast, m_spIInnerUnkOEM.p)
   END_COM_MAP()
   // The object's identity is this map's first row, also towards the aggregated inner objects.

@@ -87,7 +87,7 @@ class CConfigProbe : public CComObjectRootEx<CComMultiThreadModel>, public CBoCo
   // A by-name method going through a nested method that reports the same action.
   bool outerWithNested(GlobAction action) {
     if (!canDo(action)) return false;
-    nestedCall(action, [&]() -> HRESULT {
+    (void)nestedCall(action, [&]() -> HRESULT {  // stateInside keeps what the nested call saw
       const HRESULT hr = doAction(action) ? S_OK : E_FAIL;
       stateInside = getState();
       return hr;

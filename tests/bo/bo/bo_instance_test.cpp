@@ -40,6 +40,43 @@ TEST_F(BoInstanceTest, QueryInterfaceAnswersOwnAndFrameInterfaces) {
   EXPECT_EQ(inst->QueryInterface(uuidof<IMC_AlarmConfig>(), reinterpret_cast<void**>(&alarms)), E_NOINTERFACE);
 }
 
+// A plain instance answers every frame interface the instance COM object answers through the
+// rows the two share: the connection, symbol and symbol-checker ones too.
+TEST_F(BoInstanceTest, APlainInstanceAnswersTheFrameInstancesInterfaces) {
+  struct Case {
+    const char* name;
+    IID iid;
+  };
+  const std::array<Case, 13> cases = {{
+      {"IMC_ObjectOnline", uuidof<IMC_ObjectOnline>()},
+      {"IMC_Connect", uuidof<IMC_Connect>()},
+      {"IMC_InternalConnect", uuidof<IMC_InternalConnect>()},
+      {"IMC_ConnectorNav", uuidof<IMC_ConnectorNav>()},
+      {"IMC_SymbolExt", uuidof<IMC_SymbolExt>()},
+      {"IMC_Symbol", uuidof<IMC_Symbol>()},
+      {"IMC_InternalSymbol", uuidof<IMC_InternalSymbol>()},
+      {"IMC_PeSymbol", uuidof<IMC_PeSymbol>()},
+      {"IMC_HMISymbol", uuidof<IMC_HMISymbol>()},
+      {"IMC_HighPrioProvider", uuidof<IMC_HighPrioProvider>()},
+      {"IMC_StoreStream", uuidof<IMC_StoreStream>()},
+      {"IMC_DriveSymbol", uuidof<IMC_DriveSymbol>()},
+      {"IMC_SymbolCheckerAccessor", uuidof<IMC_SymbolCheckerAccessor>()},
+  }};
+  CComObject<CBOInstance>* made = nullptr;
+  ASSERT_EQ(CComObject<CBOInstance>::CreateInstance(&made), S_OK);
+  CComPtr<IUnknown> object = made->GetUnknown();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IUnknown> itf;
+    EXPECT_EQ(object->QueryInterface(c.iid, reinterpret_cast<void**>(&itf)), S_OK);
+    EXPECT_NE(itf.p, nullptr);
+  }
+  // IMC_Symbol is the extended symbol interface's pointer, as on the instance COM object.
+  CComPtr<IMC_Symbol> symbol;
+  ASSERT_EQ(object->QueryInterface(uuidof<IMC_Symbol>(), reinterpret_cast<void**>(&symbol)), S_OK);
+  EXPECT_EQ(symbol.p, static_cast<IMC_Symbol*>(static_cast<IMC_SymbolExt*>(made)));
+}
+
 // ---- life and binding ----
 
 TEST_F(BoInstanceTest, TheGenericClassIsAComObjectOfItsOwn) {

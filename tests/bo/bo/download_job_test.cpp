@@ -212,7 +212,7 @@ TEST_F(DownloadJobTest, TheHostsEntryDownloadsAndThenFindsTheDeviceUpToDate) {
     worker->body = [&, kind = kind, type = type](Worker& self, CmMessageHandler*, IMC_ProcessProgress*) -> DWORD {
       ConfigTOStream stream(self.online());
       CLogAddr address;
-      self.getObjLogAddr(address);
+      EXPECT_EQ(self.getObjLogAddr(address), 0u);
       stream.setObjLogAddr(address);
       QVX_VersionStamp onDevice{};
       YdbFileRefList dependencies;

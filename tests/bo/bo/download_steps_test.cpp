@@ -30,7 +30,7 @@ class DownloadStepTest : public DeviceJobTest {
     worker->body = [&](Worker& self, CmMessageHandler* handler, IMC_ProcessProgress* callback) -> DWORD {
       ConfigTOStream stream(self.online());
       CLogAddr address;
-      self.getObjLogAddr(address);
+      EXPECT_EQ(self.getObjLogAddr(address), 0u);
       stream.setObjLogAddr(address);
       CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
       bool changed = false, checkDependencies = false, complement = false;

@@ -139,7 +139,7 @@ class DeviceJobTest : public FrameThreadTest {
   static void deviceHolds(Worker& self, BYTE type, const CVersionStamp& stamp, const YdbFileRefList& dependencies) {
     ConfigTOStream stream(self.online());
     CLogAddr address;
-    self.getObjLogAddr(address);
+    ASSERT_EQ(self.getObjLogAddr(address), 0u);
     stream.setObjLogAddr(address);
     ASSERT_TRUE(stream.setTOSysHeader(type, stamp, dependencies));
     ASSERT_TRUE(stream.writeVersionStamp(g_stampNull));

@@ -387,7 +387,7 @@ class PrepareStreamTest : public DeviceJobTest {
       if (deviceHeader) deviceHeader(self, out.own);
       ConfigTOStream stream(self.online());
       CLogAddr address;
-      self.getObjLogAddr(address);
+      EXPECT_EQ(self.getObjLogAddr(address), 0u);
       stream.setObjLogAddr(address);
       CVersionStamp deviceStamp = CBOFrameThread::invalidStamp();
       out.complement = complement;

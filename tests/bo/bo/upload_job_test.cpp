@@ -4,6 +4,8 @@
 // consistency (25) and the header's configuration "none".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -180,6 +182,20 @@ TEST_F(UploadJobTest, AnObjectTheDeviceDoesNotHoldEndsWith4065) {
   EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE130005});
   EXPECT_TRUE(uploader->calls.empty());
   EXPECT_EQ(helpIds(), std::vector<DWORD>{kMsgObjectMissing});
+}
+
+// The object check asks the device about the address the stream was given: read once, as a
+// second read could fail unseen and leave the object counted as one of the device's own.
+TEST_F(UploadJobTest, TheObjectCheckReadsTheObjectsAddressOnce) {
+  auto addressReads = [&] {
+    const std::vector<testhost::ProjectCall> calls = project->calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const testhost::ProjectCall& c) { return c.method == "getInstAddrByID"; });
+  };
+  const auto before = addressReads();
+  upload(kAllUploads);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0xBE130005});
+  EXPECT_EQ(addressReads() - before, 1);
 }
 
 TEST_F(UploadJobTest, AnIncompatibleTypeEndsWith5059UnlessTheObjectHasASuperior) {

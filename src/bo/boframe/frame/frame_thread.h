@@ -112,29 +112,32 @@ class CBOFrameThread : public CCoCbThread {
   // under which the host registered it in the global interface table (0: none; the checks then
   // refuse); 0 started, 24 not online, 0x4D running, 0xFFFF otherwise (also for a word that
   // names no accessor).
-  virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
-                         DWORD typeOptions, DWORD consistency);
+  [[nodiscard]] virtual DWORD download(IMC_ProcessProgress* callback, DWORD accessor, DWORD jobFlags, DWORD options,
+                                       DWORD typeOptions, DWORD consistency);
   // Starts the upload job as the frame instance does: second is the caller's object accessor
   // as an interface (null for none; one that offers no accessor refuses with 0xFFFF); the
   // contents are the job flags, then options, the type's version constant and the flag as
   // consistency word. Answers as download.
-  virtual DWORD upload(IMC_ProcessProgress* callback, IMC_ProcessProgress* second, DWORD contents, DWORD arg,
-                       DWORD versionConstant, DWORD flag);
+  [[nodiscard]] virtual DWORD upload(IMC_ProcessProgress* callback, IMC_ProcessProgress* second, DWORD contents,
+                                     DWORD arg, DWORD versionConstant, DWORD flag);
   // The instance class's upload: the host's accessor word (as download's) and options word
   // where the frame passes a second callback and 0 (the job's flag 0).
-  virtual DWORD uploadWithValues(IMC_ProcessProgress* callback, DWORD arg1, DWORD contents, DWORD arg2,
-                                 DWORD versionConstant);
+  [[nodiscard]] virtual DWORD uploadWithValues(IMC_ProcessProgress* callback, DWORD arg1, DWORD contents, DWORD arg2,
+                                               DWORD versionConstant);
   // Starts the update job: source is the host's word for the object the values come from, the
   // cookie of its IMC_Ident (0: none; a word naming none refuses with 0xFFFF); contents are
   // the job flags. Needs no online connection.
-  virtual DWORD update(IMC_ProcessProgress* callback, DWORD source, DWORD contents);
+  [[nodiscard]] virtual DWORD update(IMC_ProcessProgress* callback, DWORD source, DWORD contents);
   // Check, build and clean: the host's accessor word, the type's version constant as type
   // options and the consistency word. Need no online connection.
-  virtual DWORD check(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
-  virtual DWORD build(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
-  virtual DWORD clean(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant, DWORD consistency);
+  [[nodiscard]] virtual DWORD check(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
+  [[nodiscard]] virtual DWORD build(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
+  [[nodiscard]] virtual DWORD clean(IMC_ProcessProgress* callback, DWORD accessor, DWORD versionConstant,
+                                    DWORD consistency);
   // The online copy: copy flags (kept as job flags), source and target.
-  virtual DWORD onlineCopy(IMC_ProcessProgress* callback, DWORD copyFlags, DWORD source, DWORD target);
+  [[nodiscard]] virtual DWORD onlineCopy(IMC_ProcessProgress* callback, DWORD copyFlags, DWORD source, DWORD target);
   // The callback thread that runs the next job, through which an asynchronous executer is
   // handed to the host (markAsAsyncExecute).
   virtual CCoCbThread* callbackThread() { return this; }
@@ -146,11 +149,11 @@ class CBOFrameThread : public CCoCbThread {
 
   // Starts the worker for `job`: 0, 0x4D while running, 0xFFFF without instance or callback
   // or when an interface or the thread cannot be had (the holders are emptied then).
-  virtual DWORD createThreadHelper(DWORD job, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD createThreadHelper(DWORD job, IMC_ProcessProgress* callback);
   // Empties the holders of one job (the type's stays) and the callback thread's part.
   virtual void releaseInterfaces();
   // Writes a job's closing message; the frame writes none and answers kNotSupported.
-  virtual DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag);
+  [[nodiscard]] virtual DWORD internalPutOutMsg(CmMessageHandler* handler, DWORD kind, DWORD flag);
 
   // ---- object helpers (worker thread) ----
   // The object's name for messages and traces, the parts of a path-qualified name joined by
@@ -160,11 +163,11 @@ class CBOFrameThread : public CCoCbThread {
   GUID getObjectID() const;
   // Fills the object's logical address on the device: 0, or the project's code (0xFFFF for
   // none); the address stays unset on failure.
-  DWORD getObjLogAddr(CLogAddr& address) const;
+  [[nodiscard]] DWORD getObjLogAddr(CLogAddr& address) const;
   // The project's version stamp of a section kind of the object on the device: the invalid
   // stamp on failure; the zero stamp for configuration values the project has none of.
   CVersionStamp getObjVersionEntry(DWORD kind, bool structurePart) const;
-  DWORD setObjVersionEntry(DWORD kind, bool structurePart, const CVersionStamp& stamp) const;
+  [[nodiscard]] DWORD setObjVersionEntry(DWORD kind, bool structurePart, const CVersionStamp& stamp) const;
   // Sends a notification about the object to the host.
   void notify(DWORD code) const;
 
@@ -183,7 +186,7 @@ class CBOFrameThread : public CCoCbThread {
   // The short code of a host call: the low half of its result word, else kFailure for a
   // failed call, else 0. ret by reference: it is read after the call that fills it, which is
   // this call's argument.
-  static DWORD callCode(HRESULT hr, const DWORD& ret);
+  [[nodiscard]] static DWORD callCode(HRESULT hr, const DWORD& ret);
 
  protected:
   // The section version check before a download or upload step: compares the project's stamp
@@ -192,98 +195,107 @@ class CBOFrameThread : public CCoCbThread {
   // and compares the dependency lists (always when checkDependencies is true, which a
   // difference may clear). complement asks for the other configuration part to be compared
   // too and is cleared when that differs. A nonzero result is announced.
-  virtual DWORD internalPrepareStream(CmMessageHandler* handler, ConfigTOStream* stream, DWORD kind,
-                                      bool structurePart, CVersionStamp& deviceStamp, bool& changed,
-                                      bool& checkDependencies, bool& complement);
+  [[nodiscard]] virtual DWORD internalPrepareStream(CmMessageHandler* handler, ConfigTOStream* stream, DWORD kind,
+                                                    bool structurePart, CVersionStamp& deviceStamp, bool& changed,
+                                                    bool& checkDependencies, bool& complement);
 
   // The jobs, each with the job's handler and the caller's callback; their result.
-  virtual DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalDownload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   // The section steps of a download into the download file's storage (entity: the
   // "BOFrameDownloadData" entity); doneMask gets the kind bit of every section handed over.
-  virtual DWORD internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
-                                     DWORD& doneMask);
+  [[nodiscard]] virtual DWORD internalDownloadData(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   IStorage* storage, DWORD& doneMask);
   // The final activation on the device; nothing when doneMask is 0.
-  virtual DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask);
+  [[nodiscard]] virtual DWORD internalActivate(CmMessageHandler* handler, ConfigTOStream* stream, DWORD doneMask);
 
   // ---- upload (frame_thread_upload*.cpp) ----
   // The upload job: an in-memory file for the steps, the host's sequential access paused,
   // notifications 38 and 39 around the data pass, the closing message.
-  virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalUpload(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   // The checks of the object on the device and the upload steps in their order; outFlags gets
   // the step flag of every step called.
-  virtual DWORD internalUploadData(CmMessageHandler* handler, IMC_ProcessProgress* entity, IStorage* storage,
-                                   DWORD& outFlags);
+  [[nodiscard]] virtual DWORD internalUploadData(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 IStorage* storage, DWORD& outFlags);
   // The steps: each reads its section from the device, hands it to the instance and records
   // the device's stamp as the instance's online version; each reports its result as its
   // entity's finish. The frame answers kNotSupported for activation, configuration and alarms.
-  virtual DWORD internalUploadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
-  virtual DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                         ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
-                                         DWORD options);
-  virtual DWORD internalUploadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                    IStorage* storage, const CVersionStamp& stamp, DWORD options);
-  virtual DWORD internalUploadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                       ConfigTOStream* stream, IStorage* storage,
+                                                       const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                  ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
+                                                  DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   // The configuration variables (only their version) and the configuration structure.
-  virtual DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
-  virtual DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                        ConfigTOStream* stream, IStorage* storage, const CVersionStamp& stamp,
-                                        DWORD options);
-  virtual DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                     IStorage* storage, const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadCfgVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadCfgStruct(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                      ConfigTOStream* stream, IStorage* storage,
+                                                      const CVersionStamp& stamp, DWORD options);
+  [[nodiscard]] virtual DWORD internalUploadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                   ConfigTOStream* stream, IStorage* storage,
+                                                   const CVersionStamp& stamp, DWORD options);
   // Records the device's stamp as the instance's version of the kind (flags: data or
   // structure); a failure is traced with `failure` and answers the instance's code or 0xFFFF.
-  DWORD setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp, const char* function,
-                           const char* failure);
+  [[nodiscard]] DWORD setUploadedVersion(DWORD kind, DWORD versionFlags, const CVersionStamp& stamp,
+                                         const char* function, const char* failure);
   // The object on the device: address in the stream, identification, existence and type.
-  DWORD checkUploadObject(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream& stream);
+  [[nodiscard]] DWORD checkUploadObject(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream& stream);
   // The common opening of a step: pointers and cancel; 0 to go on.
-  DWORD uploadStepOpening(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
-                          CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage, bool ready);
+  [[nodiscard]] DWORD uploadStepOpening(const char* function, const char* pointerText, IMC_ProcessProgress* entity,
+                                        CmMessageHandler* handler, ConfigTOStream* stream, IStorage* storage,
+                                        bool ready);
 
   // ---- update (frame_thread_update*.cpp) ----
   // The update job: the steps of the job flags, from the update source into the instance.
-  virtual DWORD internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  virtual DWORD internalUpdateData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdate(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalUpdateData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The steps; each reports its result as its entity's finish. The frame answers
   // kNotSupported for activation, configuration and alarms.
-  virtual DWORD internalUpdateHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalUpdateUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalUpdateSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalUpdateAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The frame's answer of an update step that the instance class supplies.
-  DWORD notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler);
+  [[nodiscard]] DWORD notSupportedUpdateStep(IMC_ProcessProgress* entity, CmMessageHandler* handler);
   // The system-variable walk: one description (an elementary variable is copied, an
   // incompatible one reported with 11001 and skipped; a structure or array walks its
   // members), and the copy of one elementary value with type and unit conversion.
-  DWORD updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description, CmMessageHandler* handler);
-  DWORD updateSimpleSysVar(const String& name, DWORD member, const CSySymbolDescr& sourceDsc);
-  DWORD copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& target, IMC_PhysDimUnits& units, const String& name,
-                        DWORD member, const CSySymbolDescr& from, const CSySymbolDescr& to);
+  [[nodiscard]] DWORD updateSysVar(const String& name, DWORD member, const CSySymbolDescr& description,
+                                   CmMessageHandler* handler);
+  [[nodiscard]] DWORD updateSimpleSysVar(const String& name, DWORD member, const CSySymbolDescr& sourceDsc);
+  [[nodiscard]] DWORD copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& target, IMC_PhysDimUnits& units,
+                                      const String& name, DWORD member, const CSySymbolDescr& from,
+                                      const CSySymbolDescr& to);
 
   // ---- download steps: the instance writes its section, the step hands it to the stream ----
   // Each step reports its result as its entity's finish.
-  virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
-  virtual DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                           ConfigTOStream* stream, DWORD options, IStorage* storage);
-  virtual DWORD internalDownloadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                      DWORD options, IStorage* storage);
-  virtual DWORD internalDownloadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                         ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                    ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
   // The configuration values: only their stamp goes over (complementDiffers: the device's
   // structure is not the project's).
-  virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage, bool complementDiffers);
+  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                                     bool complementDiffers);
   // The configuration data (boot telegrams).
-  virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
-  virtual DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream,
-                                       DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
+  [[nodiscard]] virtual DWORD internalDownloadAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream, DWORD options, IStorage* storage);
 
   struct SectionStep {
     const char* function;   // qualified name of the step
@@ -296,44 +308,52 @@ class CBOFrameThread : public CCoCbThread {
   };
   // The common frame of the section steps: pointers, cancel, restriction, section, the
   // instance's write, the read back and `send`; a nonzero result but the cancel is announced.
-  DWORD runSectionStep(const SectionStep& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                       ConfigTOStream* stream, DWORD options, IStorage* storage,
-                       const std::function<SendResult(FsSecCl& section)>& send);
-  // Gives the stream the object's address: 0, getObjLogAddr's code or 0xFFFF (announced).
-  DWORD addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const;
+  [[nodiscard]] DWORD runSectionStep(const SectionStep& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                     ConfigTOStream* stream, DWORD options, IStorage* storage,
+                                     const std::function<SendResult(FsSecCl& section)>& send);
+  // Gives the stream the object's address, read once into address: 0, getObjLogAddr's code or
+  // 0xFFFF (announced).
+  [[nodiscard]] DWORD addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function,
+                                    CLogAddr& address) const;
   // The opening of a download level: a stream on the online connection with the object's
   // address; 24 without connection, else as addressStream (each announced).
-  DWORD openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
-                         std::unique_ptr<ConfigTOStream>& stream) const;
+  [[nodiscard]] DWORD openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
+                                       std::unique_ptr<ConfigTOStream>& stream) const;
   // The start activation (a new start stamp) or the begin activation (phase 2 or 4): 0, else
   // kActivationFailed.
-  DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
-                        CVersionStamp& startStamp) const;
+  [[nodiscard]] DWORD activateBracket(CmMessageHandler* handler, ConfigTOStream& stream, DWORD phase,
+                                      CVersionStamp& startStamp) const;
+  // Opens the job's file (created in memory) and takes its root storage. False when the file
+  // did not open: announced and reported to callback as finished with kFailure. A storage that
+  // is not there is traced and leaves kFailure in result.
+  [[nodiscard]] bool openJobStorage(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* callback,
+                                    FsFileMan& file, CComPtr<IStorage>& storage, DWORD& result);
   // Copies the download file into "\Download.dump" under TMP, in a directory of the time and
   // one of the object's name; a failure keeps nothing and is not reported.
   void keepDownloadCopy(FsFileMan& download) const;
   // The frame's answer of a step that the instance class supplies: 9 after the pointer checks.
-  DWORD notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,
-                         IStorage* storage);
+  [[nodiscard]] DWORD notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,
+                                       IStorage* storage);
 
   // The job pattern: announces a nonzero result as the message of its widened code (no
   // parameters), and waits for a step's entity, taken from its manager, answering its finish.
   static void putOutResult(CmMessageHandler* handler, DWORD result);
-  static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
+  [[nodiscard]] static DWORD waitForStep(CProgressConcentrator* conc, CFnProgressEntityManager& step);
   // The entity of a step `name` below `conc`, finishing with `result`.
   static std::unique_ptr<CFnProgressEntityManager> stepEntity(CProgressConcentrator* conc, const char* name,
                                                               double weight, const DWORD& result);
   // Whether the entity of every step exists; else "error creating entities" is traced.
-  bool entitiesCreated(const char* function, std::initializer_list<const CFnProgressEntityManager*> steps) const;
+  [[nodiscard]] bool entitiesCreated(const char* function,
+                                     std::initializer_list<const CFnProgressEntityManager*> steps) const;
   // Announces message `number` with up to two texts as its first parameters (null: none).
   static void putOutMessage(CmMessageHandler* handler, DWORD number, const char* first = nullptr,
                             const char* second = nullptr);
   // The opening every step shares: `ready` (its pointers, and the interfaces it needs), else
   // `pointerText` traced and kFailure; then the cancel (kCancelled). 0 to go on.
-  DWORD openStep(const char* function, const char* pointerText, IMC_ProcessProgress* entity, bool ready);
+  [[nodiscard]] DWORD openStep(const char* function, const char* pointerText, IMC_ProcessProgress* entity, bool ready);
   // A step with nothing to do: the opening ("pointer is invalid"), then `answer`; the result
   // is the entity's finish.
-  DWORD answerStep(const char* function, IMC_ProcessProgress* entity, bool ready, DWORD answer);
+  [[nodiscard]] DWORD answerStep(const char* function, IMC_ProcessProgress* entity, bool ready, DWORD answer);
   // The opening of an update step: handler and entity, then the interfaces of the update
   // source and the instance (when missing: `missingText` traced at `missingLevel`, the step
   // answers `missingResult`, announced when asked), then the cancel. False ends the step with
@@ -345,47 +365,48 @@ class CBOFrameThread : public CCoCbThread {
     DWORD missingResult;
     bool missingAnnounced;
   };
-  bool openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                      bool haveInterfaces, DWORD& result);
+  [[nodiscard]] bool openUpdateStep(const UpdateOpening& step, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                    bool haveInterfaces, DWORD& result);
 
   // Writes "Obj(<trace name>): <text>" at `level`.
   void traceObj(int level, int line, const char* function, const char* format, ...) const;
   // Registers the online connection (kNotOnline without one) and the type's identity for a job
   // that needs them.
-  DWORD registerOnlineAndType(const char* function);
-  DWORD registerOnline(const char* function);
-  DWORD registerType(const char* function);
+  [[nodiscard]] DWORD registerOnlineAndType(const char* function);
+  [[nodiscard]] DWORD registerOnline(const char* function);
+  [[nodiscard]] DWORD registerType(const char* function);
   // Registers the accessor the host's word names (none for 0), or the given interface's
   // accessor when the word is 0: 0, else kFailure.
-  DWORD registerObjectAccessor(DWORD accessorWord, const char* function, IUnknown* accessor = nullptr);
+  [[nodiscard]] DWORD registerObjectAccessor(DWORD accessorWord, const char* function, IUnknown* accessor = nullptr);
   // The frame of every starter: while a job runs only createThreadHelper's answer; else the
   // instance, the online connection and the type (as `needs` asks), then `registerAndStore`
   // (the job's own holders and words; a nonzero answer ends the start), then the thread.
   enum JobNeeds : DWORD { kNeedsType = 0x1, kNeedsOnline = 0x2 };
-  DWORD startJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD needs,
-                 const std::function<DWORD()>& registerAndStore);
+  [[nodiscard]] DWORD startJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD needs,
+                               const std::function<DWORD()>& registerAndStore);
   // Download and upload: instance, online connection, type, accessor and the four words.
-  DWORD startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
-                         IUnknown* accessor, DWORD jobFlags, DWORD options, DWORD typeOptions, DWORD consistency);
+  [[nodiscard]] DWORD startTransferJob(DWORD job, const char* function, IMC_ProcessProgress* callback,
+                                       DWORD accessorWord, IUnknown* accessor, DWORD jobFlags, DWORD options,
+                                       DWORD typeOptions, DWORD consistency);
   // Check, build and clean: instance, type, accessor, type options and consistency.
-  DWORD startBuildJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
-                      DWORD typeOptions, DWORD consistency);
+  [[nodiscard]] DWORD startBuildJob(DWORD job, const char* function, IMC_ProcessProgress* callback, DWORD accessorWord,
+                                    DWORD typeOptions, DWORD consistency);
   // Runs the job of m_dwJob.
-  DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] DWORD dispatchJob(CmMessageHandler* handler, IMC_ProcessProgress* callback);
 
   // ---- check, build and clean (frame_thread_check.cpp, frame_thread_build.cpp) ----
   // The check job: consistency entries, connections, system variables and configuration, all
   // run and the first failure kept; the closing message when everything passed.
-  virtual DWORD internalCheck(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  virtual DWORD internalCheckData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalCheckSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalCheck(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalCheckData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalCheckSysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The frame has no configuration to check: 0, or kCancelled when the caller declines.
-  virtual DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalCheckConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // Build writes the instance's consistency entries into the project, clean removes them.
-  virtual DWORD internalBuild(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  virtual DWORD internalBuildData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
-  virtual DWORD internalClean(CmMessageHandler* handler, IMC_ProcessProgress* callback);
-  virtual DWORD internalCleanData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalBuild(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalBuildData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalClean(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalCleanData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The entry of check, build and clean: entities `dataName` and `internalName` on the
   // callback, the data step on the first and its finish; `closing` runs when all passed.
   struct EntryNames {
@@ -394,8 +415,8 @@ class CBOFrameThread : public CCoCbThread {
     const char* internalName;
   };
   using DataStep = std::function<DWORD(IMC_ProcessProgress* dataEntity)>;
-  DWORD runEntry(const EntryNames& names, CmMessageHandler* handler, IMC_ProcessProgress* callback,
-                 const DataStep& dataStep, const std::function<DWORD()>& closing = nullptr);
+  [[nodiscard]] DWORD runEntry(const EntryNames& names, CmMessageHandler* handler, IMC_ProcessProgress* callback,
+                               const DataStep& dataStep, const std::function<DWORD()>& closing = nullptr);
   // A step of one call into the instance below `entity`: its own concentrator with the
   // entities `callName` (handed to the call; none when null) and `internalName`, pointer,
   // entity and interface checks, cancel, the call (hr, result word) and its failure trace.
@@ -409,7 +430,7 @@ class CBOFrameThread : public CCoCbThread {
     bool failurePrefixed;
     std::function<HRESULT(IMC_ProcessProgress* callEntity, DWORD* ret)> call;
   };
-  DWORD runInstanceCall(const InstanceCall& step, CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] DWORD runInstanceCall(const InstanceCall& step, CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // After a step handed `entity` over: on success waits for it, its finish becoming result;
   // on failure finishes it with result unless it has finished already.
   static void finishStep(CProgressConcentrator* conc, IMC_ProcessProgress* entity, DWORD& result);
@@ -417,25 +438,30 @@ class CBOFrameThread : public CCoCbThread {
   // ---- online copy (frame_thread_copy.cpp) ----
   // Copies the selected kinds of the object's data from one location of the device to
   // another; source and target are checked first (12).
-  virtual DWORD internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessProgress* callback);
+  [[nodiscard]] virtual DWORD internalOnlineCopy(CmMessageHandler* handler, IMC_ProcessProgress* callback);
   // The object on the device (address, identity flag 0x400: else 0x19 and message 9003) and
   // the selected steps in order; the first failure ends it.
-  virtual DWORD internalCopyData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
+  [[nodiscard]] virtual DWORD internalCopyData(CmMessageHandler* handler, IMC_ProcessProgress* entity);
   // The steps; each finishes its entity. The frame supports none of them.
-  virtual DWORD internalCopyHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  virtual DWORD internalCopyActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                                       ConfigTOStream* stream);
-  virtual DWORD internalCopyUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  virtual DWORD internalCopySysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  virtual DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
-  virtual DWORD internalCopyAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity, ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyHeader(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyActivation(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                     ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyUnits(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopySysVar(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyConfig(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
+  [[nodiscard]] virtual DWORD internalCopyAlmCfg(CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                                 ConfigTOStream* stream);
   // The opening every copy step shares (pointers, cancel), then `work` when given, else 9;
   // the result is the entity's finish.
-  DWORD runCopyStep(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* entity,
-                    ConfigTOStream* stream, const std::function<DWORD()>& work = nullptr);
+  [[nodiscard]] DWORD runCopyStep(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* entity,
+                                  ConfigTOStream* stream, const std::function<DWORD()>& work = nullptr);
   // Whether the object on the device is the project's (state flag 0x400): 0, 0x19 (message
   // 9003), or the project's code.
-  DWORD checkCopyIdentity(CmMessageHandler* handler, const char* function) const;
+  [[nodiscard]] DWORD checkCopyIdentity(CmMessageHandler* handler, const char* function) const;
   // Source and target are one location each (bits 8 to 15), different, bits 0 and 1 clear.
   static bool validCopyLocations(DWORD source, DWORD target);
 
@@ -450,16 +476,18 @@ class CBOFrameThread : public CCoCbThread {
     bool& changed;
     bool& complement;
   };
-  DWORD readLocalStamps(DWORD kind, LocalStamps& local) const;
-  DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult, QVX_VersionStamp& rtid) const;
-  DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, CVersionStamp& deviceStamp,
-                         YdbFileRefList& deviceList) const;
-  DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type, const CVersionStamp& stamp,
-                         const YdbFileRefList& dependencies, const QVX_VersionStamp& rtid) const;
-  DWORD compareWithDevice(const PrepareArgs& args, const LocalStamps& local, const QVX_VersionStamp& rtid,
-                          YdbFileRefList& localList, YdbFileRefList& deviceList) const;
-  DWORD compareDependencies(const YdbFileRefList& localList, const YdbFileRefList& deviceList, bool& changed,
-                            bool& checkDependencies) const;
+  [[nodiscard]] DWORD readLocalStamps(DWORD kind, LocalStamps& local) const;
+  [[nodiscard]] DWORD runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult,
+                                  QVX_VersionStamp& rtid) const;
+  [[nodiscard]] DWORD readDeviceHeader(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
+                                       CVersionStamp& deviceStamp, YdbFileRefList& deviceList) const;
+  [[nodiscard]] DWORD beginSectionFile(CmMessageHandler* handler, ConfigTOStream& stream, BYTE type,
+                                       const CVersionStamp& stamp, const YdbFileRefList& dependencies,
+                                       const QVX_VersionStamp& rtid) const;
+  [[nodiscard]] DWORD compareWithDevice(const PrepareArgs& args, const LocalStamps& local, const QVX_VersionStamp& rtid,
+                                        YdbFileRefList& localList, YdbFileRefList& deviceList) const;
+  [[nodiscard]] DWORD compareDependencies(const YdbFileRefList& localList, const YdbFileRefList& deviceList,
+                                          bool& changed, bool& checkDependencies) const;
 
   CBOFrameInst* m_pBOFrameInst;
   DWORD m_dwJob = kJobNone;

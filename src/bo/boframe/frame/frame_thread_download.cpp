@@ -24,8 +24,8 @@
 namespace {
 
 constexpr double kStepWeight = 1.0;
-// The download file: created in memory.
-constexpr DWORD kDownloadFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
+// The file of a download or upload: created in memory.
+constexpr DWORD kJobFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
 constexpr const char* kKeepSetting = "downloadfile\\keep";
 constexpr DWORD kKeepCopy = 1;
 constexpr const char* kDumpFile = "Download.dump";
@@ -96,18 +96,9 @@ DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessPro
   finish.detach();
   std::unique_ptr<ConfigTOStream> stream;
   if (result = openObjectStream(handler, online, fn, stream); result != 0) return result;
-  if (file.openFile("", kDownloadFileMode) != 0) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
-    putOutResult(handler, kFailure);
-    processFinished(callback, CProcessFinishedCaller::widenResult(kFailure, kComponentPart));
-    return result = kFailure;
-  }
   {
     CComPtr<IStorage> storage;
-    if (!file.GetIStoragePtr(&storage.p)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "GetIStoragePtr failed");
-      result = kFailure;
-    }
+    if (!openJobStorage(fn, handler, callback, file, storage, result)) return result = kFailure;
     if (result == 0 && !canContinue(callback)) result = kCancelled;
     if (result == 0) result = internalDownloadData(handler, data.entity(), storage, doneMask);
     if (result == 0) result = waitForStep(conc.getConcentrator(), data);
@@ -125,6 +116,21 @@ DWORD CBOFrameThread::internalDownload(CmMessageHandler* handler, IMC_ProcessPro
   return result;
 }
 
+bool CBOFrameThread::openJobStorage(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* callback,
+                                    FsFileMan& file, CComPtr<IStorage>& storage, DWORD& result) {
+  if (file.openFile("", kJobFileMode) != 0) {
+    traceObj(TRACE_ERROR, __LINE__, function, "open file failed");
+    putOutResult(handler, kFailure);
+    processFinished(callback, CProcessFinishedCaller::widenResult(kFailure, kComponentPart));
+    return false;
+  }
+  if (!file.GetIStoragePtr(&storage.p)) {
+    traceObj(TRACE_ERROR, __LINE__, function, "GetIStoragePtr failed");
+    result = kFailure;
+  }
+  return true;
+}
+
 DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* online, const char* function,
                                        std::unique_ptr<ConfigTOStream>& stream) const {
   if (online == nullptr) {
@@ -133,11 +139,12 @@ DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* onli
     return kNotOnline;
   }
   stream = std::make_unique<ConfigTOStream>(online);
-  return addressStream(handler, *stream, function);
+  CLogAddr address;
+  return addressStream(handler, *stream, function, address);
 }
 
-DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function) const {
-  CLogAddr address;
+DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& stream, const char* function,
+                                    CLogAddr& address) const {
   if (const DWORD code = getObjLogAddr(address); code != 0) {
     traceObj(TRACE_ERROR, __LINE__, function, "invalid adr");
     putOutResult(handler, code);

@@ -174,19 +174,17 @@ DWORD CBOFrameThread::copySysVarValue(IMC_SymbolExt& source, IMC_SymbolExt& targ
     traceObj(TRACE_WARNING, __LINE__, fn, "typ incompatible for %s", name.chars());
     return kTypeIncompatible;
   }
-  if (from.m_ids[0] != to.m_ids[0]) {
-    LONG targetUnit = 0;
-    LONG sourceUnit = 0;
-    if (const DWORD code = currentUnit(units, to.m_ids[0], targetUnit); code != 0) return code;
-    if (const DWORD code = currentUnit(units, from.m_ids[0], sourceUnit); code != 0) return code;
+  const DWORD code = convertCopiedUnit(units, from, to, [&](LONG sourceUnit, LONG targetUnit) -> DWORD {
     OwnedVariant converted;
-    if (const DWORD code = callCode(
+    if (const DWORD failed = callCode(
             units.convertValue(value.v, static_cast<LONG>(member), sourceUnit, targetUnit, &converted.v, &ret), ret);
-        code != 0)
-      return code;
+        failed != 0)
+      return failed;
     VariantClear(&value.v);
     value.v = converted.v;
     VariantInit(&converted.v);
-  }
+    return 0;
+  });
+  if (code != 0) return code;
   return callCode(target.setActValByName(name.chars(), kValueByName, value.v, &ret), ret);
 }

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr double kUploadWeight = 1.0;
-// The upload's file: created in memory.
-constexpr DWORD kUploadFileMode = FS_FILE_CREATE | FS_FILE_MEMORY;
 // Notifications around the data pass.
 constexpr DWORD kNotifyUploadBegins = 38;
 constexpr DWORD kNotifyUploadEnds = 39;
@@ -67,18 +65,9 @@ DWORD CBOFrameThread::internalUpload(CmMessageHandler* handler, IMC_ProcessProgr
   }
   if (!entitiesCreated(fn, {&data, &internal})) return result = kFailure;
   finish.detach();
-  if (file.openFile("", kUploadFileMode) != 0) {
-    traceObj(TRACE_ERROR, __LINE__, fn, "open file failed");
-    putOutResult(handler, kFailure);
-    processFinished(callback, CProcessFinishedCaller::widenResult(kFailure, kComponentPart));
-    return result = kFailure;
-  }
   {
     CComPtr<IStorage> storage;
-    if (!file.GetIStoragePtr(&storage.p)) {
-      traceObj(TRACE_ERROR, __LINE__, fn, "GetIStoragePtr failed");
-      result = kFailure;
-    }
+    if (!openJobStorage(fn, handler, callback, file, storage, result)) return result = kFailure;
     if (result == 0 && !canContinue(callback)) result = kCancelled;
     notify(kNotifyUploadBegins);
     if (result == 0) result = internalUploadData(handler, data.entity(), storage, outFlags);
@@ -114,8 +103,9 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
     return kNotOnline;
   }
   CLogAddr address;
-  if (const DWORD code = addressStream(handler, stream, fn); code != 0) return code;
-  getObjLogAddr(address);
+  // The one read of the address: a second one could fail unseen and leave the object's
+  // address empty, as if it were the device's own.
+  if (const DWORD code = addressStream(handler, stream, fn, address); code != 0) return code;
   const GUID objectId = getObjectID();
   GUID identification{};
   DWORD ret = 0;

@@ -53,7 +53,7 @@ constexpr DWORD kSectionNotRead = 64;
 constexpr int kFromStart = 0;
 
 // The instance's code of a call, else `failure` for a failed call, else 0.
-inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
+[[nodiscard]] inline DWORD codeOf(HRESULT hr, const DWORD& ret, DWORD failure) {
   if (ret != 0) return ret;
   return FAILED(hr) ? failure : 0;
 }
@@ -90,11 +90,25 @@ using Descriptions = std::list<CSySymbolDescr>;
 void takeAll(ESSymDsc* records, DWORD count, Descriptions& out);
 // The descriptions of the handles: 0 (30 counts as such), the call's code, or 0xFFFF when
 // the count differs.
-DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out);
-DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out);
+[[nodiscard]] DWORD describe(IMC_SymbolExt& symbols, DWORD count, VARIANT* handles, Descriptions& out);
+[[nodiscard]] DWORD describe(IMC_Config& config, DWORD count, const CfgHdl* handles, Descriptions& out);
 // The instance's current unit of a physical group; a number that is no physical group (37)
 // is taken as the unit itself.
-DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit);
+[[nodiscard]] DWORD currentUnit(IMC_PhysDimUnits& units, LONG group, LONG& unit);
 
+// The unit step of a copied value: nothing while source and target are of one physical group;
+// otherwise the instance's current units of the target's, then the source's group, handed to
+// convert(sourceUnit, targetUnit), whose code is the answer. The system-variable walk converts
+// through the instance's unit interface, the configuration walk through the unit table.
+template <class Convert>
+[[nodiscard]] DWORD convertCopiedUnit(IMC_PhysDimUnits& units, const CSySymbolDescr& from, const CSySymbolDescr& to,
+                                      Convert&& convert) {
+  if (from.m_ids[0] == to.m_ids[0]) return 0;
+  LONG targetUnit = 0;
+  LONG sourceUnit = 0;
+  if (const DWORD code = currentUnit(units, to.m_ids[0], targetUnit); code != 0) return code;
+  if (const DWORD code = currentUnit(units, from.m_ids[0], sourceUnit); code != 0) return code;
+  return convert(sourceUnit, targetUnit);
+}
 
 }  // namespace job_steps
