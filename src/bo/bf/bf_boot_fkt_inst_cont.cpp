@@ -21,6 +21,18 @@ String tailOf(const String& name, int pos) {
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
 }
 
+// Counts a call of the hooks under way, also when the call throws.
+class EventDepth {
+ public:
+  explicit EventDepth(int& depth) : m_depth(depth) { ++m_depth; }
+  ~EventDepth() { --m_depth; }
+  EventDepth(const EventDepth&) = delete;
+  EventDepth& operator=(const EventDepth&) = delete;
+
+ private:
+  int& m_depth;
+};
+
 void mustBeOverwritten(const char* function, const char* text) {
   TraceCtx ctx(__FILE__, function);
   traceAt(ctx, TRACE_ERROR, __LINE__, "%s", text);
@@ -210,10 +222,16 @@ bool CBfBootFktInstCont::keptAsBuilt(const std::vector<LONG>& inputs) const {
 
 void CBfBootFktInstCont::build(std::vector<LONG> inputs) {
   freeData(true);
-  m_recording = true;
-  init();
-  if (m_main != nullptr && getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
-  m_recording = false;
+  {
+    // Ended also when a hook throws: the tree's later calls are no build's.
+    struct Recording {
+      bool& flag;
+      explicit Recording(bool& f) : flag(f) { flag = true; }
+      ~Recording() { flag = false; }
+    } recording(m_recording);
+    init();
+    if (m_main != nullptr && getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
+  }
   if (m_main == nullptr) return;
   m_buildInputs = std::move(inputs);
   m_builtAt = m_generation;
@@ -243,17 +261,15 @@ void CBfBootFktInstCont::replayBuild() {
 void CBfBootFktInstCont::varChanged(const StASMBfOperand& op) {
   noteChanged();
   if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Value, 0, false, std::make_unique<StASMBfOperand>(op)});
-  ++m_eventDepth;
+  const EventDepth depth(m_eventDepth);
   onVarChanged(op);
-  --m_eventDepth;
 }
 
 void CBfBootFktInstCont::valueStep() {
   noteChanged();
   if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Step, 0, false, nullptr});
-  ++m_eventDepth;
+  const EventDepth depth(m_eventDepth);
   changeCfgVarVersion(BF_VERSION_STEP);
-  --m_eventDepth;
 }
 
 void CBfBootFktInstCont::freeData(bool withoutNotification) {
@@ -556,7 +572,7 @@ void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
 bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {
   noteChanged();
   if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Flags, mask, set, nullptr});
-  ++m_eventDepth;
+  const EventDepth depth(m_eventDepth);
   m_changeFlags = set ? (m_changeFlags | mask) : (m_changeFlags & ~mask);
   const bool change = changeVersion();
   if (change && set && (mask & BF_CHANGED_STRUCTURE) != 0) {
@@ -564,6 +580,5 @@ bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {
     changeCfgVarVersion(BF_VERSION_STEP);
     changeCfgVarVersion(BF_VERSION_NEW_IDENTITY);
   }
-  --m_eventDepth;
   return change;
 }
