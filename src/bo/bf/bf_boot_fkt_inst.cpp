@@ -337,8 +337,14 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
     traceAt(ctx, TRACE_WARNING, __LINE__, "no instance found for %s", name.chars());
     return BF_SYMBOL_NOT_FOUND;
   }
-  op = m_container->getOperandFromTyp(rest, inst->getVal(sid, BF_VAL_MIN), inst->getVal(sid, BF_VAL_ACT),
-                                      inst->getVal(sid, BF_VAL_MAX), inst->m_type->getValidRange(),
+  // The three values of a plain member with one lookup (names resolve by the hundreds while a
+  // tree is built); a sub-instance or a missing value takes getVal's way.
+  const auto found = inst->getSubInst(&sid) == nullptr ? inst->m_values.find(sid) : inst->m_values.end();
+  StConstantVal* const values[3] = {
+      found != inst->m_values.end() ? inst->constant(found->second.min) : inst->getVal(sid, BF_VAL_MIN),
+      found != inst->m_values.end() ? inst->constant(found->second.act) : inst->getVal(sid, BF_VAL_ACT),
+      found != inst->m_values.end() ? inst->constant(found->second.max) : inst->getVal(sid, BF_VAL_MAX)};
+  op = m_container->getOperandFromTyp(rest, values[0], values[1], values[2], inst->m_type->getValidRange(),
                                       inst->m_type->getNameRange(), CBfInstID(), &first);
   value = nullptr;
   if (op != nullptr) {
@@ -380,8 +386,8 @@ bool CBfBootFktInst::assignValue(const StASMBfOperand& op, StConstantVal* value,
     m_container->setChangeFlags(BF_CHANGED_LIMITS);
     return true;
   }
-  if (version) m_container->changeCfgVarVersion(BF_VERSION_STEP);
-  m_container->onVarChanged(op);
+  if (version) m_container->valueStep();
+  m_container->varChanged(op);
   callHook([this, value] { onModify(value); });
   return true;
 }

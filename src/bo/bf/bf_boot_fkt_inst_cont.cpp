@@ -21,6 +21,18 @@ String tailOf(const String& name, int pos) {
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
 }
 
+// Counts a call of the hooks under way, also when the call throws.
+class EventDepth {
+ public:
+  explicit EventDepth(int& depth) : m_depth(depth) { ++m_depth; }
+  ~EventDepth() { --m_depth; }
+  EventDepth(const EventDepth&) = delete;
+  EventDepth& operator=(const EventDepth&) = delete;
+
+ private:
+  int& m_depth;
+};
+
 void mustBeOverwritten(const char* function, const char* text) {
   TraceCtx ctx(__FILE__, function);
   traceAt(ctx, TRACE_ERROR, __LINE__, "%s", text);
@@ -186,20 +198,84 @@ bool CBfBootFktInstCont::init() {
     traceAt(ctx, TRACE_ERROR, __LINE__, "m_pMain is invalid");
     return false;
   }
+  ++m_builds;
   return m_main->init();
 }
+
+std::vector<LONG> CBfBootFktInstCont::buildInputs() { return {getConfiguration(), hooksOn() ? 1 : 0}; }
 
 LONG CBfBootFktInstCont::setInitial() {
   changeCfgVarVersion(BF_VERSION_STEP);
   changeCfgVarVersion(BF_VERSION_NEW_IDENTITY);
+  std::vector<LONG> inputs = buildInputs();
+  if (keptAsBuilt(inputs)) {
+    replayBuild();
+  } else {
+    build(std::move(inputs));
+  }
+  return m_main == nullptr ? BF_NO_MAIN : BF_OK;
+}
+
+bool CBfBootFktInstCont::keptAsBuilt(const std::vector<LONG>& inputs) const {
+  return m_asBuilt && m_main != nullptr && m_generation == m_builtAt && inputs == m_buildInputs;
+}
+
+void CBfBootFktInstCont::build(std::vector<LONG> inputs) {
   freeData(true);
-  init();
-  if (m_main == nullptr) return BF_NO_MAIN;
-  if (getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
-  return BF_OK;
+  {
+    // Ended also when a hook throws: the tree's later calls are no build's.
+    struct Recording {
+      bool& flag;
+      explicit Recording(bool& f) : flag(f) { flag = true; }
+      ~Recording() { flag = false; }
+    } recording(m_recording);
+    init();
+    if (m_main != nullptr && getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
+  }
+  if (m_main == nullptr) return;
+  m_buildInputs = std::move(inputs);
+  m_builtAt = m_generation;
+  m_asBuilt = true;
+}
+
+void CBfBootFktInstCont::replayBuild() {
+  // Freeing: one structure change per sub-instance removed, then version tracking back on.
+  for (size_t removed = 1; removed < m_instances.size(); ++removed) setChangeFlags(BF_CHANGED_STRUCTURE);
+  changeVersion(1);
+  for (const BuildEvent& event : m_buildEvents) {
+    switch (event.kind) {
+      case BuildEvent::Kind::Flags:
+        setChangeFlags(event.mask, event.set);
+        break;
+      case BuildEvent::Kind::Step:
+        changeCfgVarVersion(BF_VERSION_STEP);
+        break;
+      case BuildEvent::Kind::Value:
+        onVarChanged(*event.value);
+        break;
+    }
+  }
+  m_builtAt = m_generation;
+}
+
+void CBfBootFktInstCont::varChanged(const StASMBfOperand& op) {
+  noteChanged();
+  if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Value, 0, false, std::make_unique<StASMBfOperand>(op)});
+  const EventDepth depth(m_eventDepth);
+  onVarChanged(op);
+}
+
+void CBfBootFktInstCont::valueStep() {
+  noteChanged();
+  if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Step, 0, false, nullptr});
+  const EventDepth depth(m_eventDepth);
+  changeCfgVarVersion(BF_VERSION_STEP);
 }
 
 void CBfBootFktInstCont::freeData(bool withoutNotification) {
+  noteChanged();
+  m_asBuilt = false;
+  m_buildEvents.clear();
   if (!withoutNotification) changeVersion(0);
   {
     // Reset also when a host call under the removals throws: later removals go one by one.
@@ -223,6 +299,7 @@ std::unique_ptr<CBfBootFktInst> CBfBootFktInstCont::createBfInst(const CBfInstID
 
 CBfBootFktInst* CBfBootFktInstCont::newFkt(const CBfInstID& id) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::newFkt");
+  noteChanged();
   if (m_types == nullptr || m_types->bfTypeOf(id.getSID()) == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "bftype not found");
     return nullptr;
@@ -240,6 +317,7 @@ CBfBootFktInst* CBfBootFktInstCont::newFkt(const CBfInstID& id) {
 
 LONG CBfBootFktInstCont::delFkt(const CBfInstID& id) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::delFkt");
+  noteChanged();
   auto node = m_instances.extract(id);
   if (node.empty()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "instance for ID(%i, %x) not exist", sidNumber(id.getSID()),
@@ -480,16 +558,21 @@ LONG CBfBootFktInstCont::createInstance(const String& name) {
 // --- notifications and flags ---
 
 void CBfBootFktInstCont::notifyCfgChanged() {
+  noteChanged();
   if (!hooksOn()) return;
   for (const auto& [id, inst] : m_instances) inst->callOnCfgChanged();
 }
 
 void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
+  noteChanged();
   if (!hooksOn()) return;
   for (const auto& [id, inst] : m_instances) inst->callOnNotify(physGr, unit);
 }
 
 bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {
+  noteChanged();
+  if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Flags, mask, set, nullptr});
+  const EventDepth depth(m_eventDepth);
   m_changeFlags = set ? (m_changeFlags | mask) : (m_changeFlags & ~mask);
   const bool change = changeVersion();
   if (change && set && (mask & BF_CHANGED_STRUCTURE) != 0) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "base/cm/msg_handler.h"
 #include "base/fs/fs_boottel.h"
@@ -95,12 +96,28 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   virtual LONG getDefaultUnit(LONG physGr);
   virtual LONG getCurrentUnit(LONG physGr);
 
+  // What a build of the tree reads besides the type: the active configuration and whether the
+  // hooks run. The instance data container adds its current units.
+  virtual std::vector<LONG> buildInputs();
+
   // --- tree life ---
   // Creates the constant table and the main instance "@BfMain" (index 0) with its values;
   // false without symbol table, when it exists already or cannot be made.
   bool init();
-  // Back to the initial configuration: 0, or 42 when no main instance results.
+  // Back to the initial configuration: 0, or 42 when no main instance results. A tree that
+  // nothing changed since setInitial built it, with the same build inputs, is kept: what
+  // freeing and building it would tell the hooks (structure changes, changed values) is
+  // told again in the same order instead.
   LONG setInitial();
+  // The trees init has made so far.
+  size_t buildCount() const { return m_builds; }
+  // A change of the tree, its values or their unit records after it was built: the next
+  // setInitial builds anew.
+  void noteChanged() { ++m_generation; }
+  // The tree's report of a changed actual value: to onVarChanged (and kept while a build runs).
+  void varChanged(const StASMBfOperand& op);
+  // The tree's version step of a changed value: to changeCfgVarVersion (kept likewise).
+  void valueStep();
   // Drops the tree, the unit records and the values; the result of changeVersion (1).
   void freeData(bool withoutNotification = false);
   // While freeData drops the tree: the constant table and the unit records go as a whole
@@ -221,6 +238,23 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   // Adds the telegrams of tels to the two digests; false when one cannot be read.
   bool hashTelegrams(FsSecBootTels& tels, class CCoBufferedHash& data, class CCoBufferedHash& structure);
 
+  // One thing a build told the hooks: a change-flag call, a value's version step or a changed
+  // value (its operand).
+  struct BuildEvent {
+    enum class Kind { Flags, Step, Value } kind;
+    DWORD mask = 0;
+    bool set = false;
+    StASMBfOperandPtr value;
+  };
+  // True when the tree is the one the last build made and the inputs are those it read.
+  bool keptAsBuilt(const std::vector<LONG>& inputs) const;
+  // Frees and builds the tree, keeping what the build tells the hooks.
+  void build(std::vector<LONG> inputs);
+  // Tells the hooks what freeing the kept tree and building it again would.
+  void replayBuild();
+  // True when a call of the tree is to be kept: a build runs and no kept call is under way.
+  bool keeps() const { return m_recording && m_eventDepth == 0; }
+
   CBfSymbTableHolder m_symbols;
   CBfBootFktTypCont* m_types;
   std::unique_ptr<CBfConstValTable> m_constants;
@@ -239,4 +273,13 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   CVersionStamp m_structVersionCopy{g_stampNull};
   CVersionStamp m_dataSignature{g_stampInvalid};
   CVersionStamp m_structSignature{g_stampInvalid};
+  // The last build: its calls of the hooks, its inputs and the change count it left.
+  std::vector<BuildEvent> m_buildEvents;
+  std::vector<LONG> m_buildInputs;
+  size_t m_builtAt = 0;
+  bool m_asBuilt = false;
+  bool m_recording = false;
+  int m_eventDepth = 0;
+  size_t m_generation = 0;
+  size_t m_builds = 0;
 };

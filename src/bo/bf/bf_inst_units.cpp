@@ -46,6 +46,7 @@ LONG CBfBootFktInst::setUnitRecord(const String& name, BfVarUnit unit) {
   StConstEntryID cids[3];
   const LONG found = unitCids(name, cids);
   if (found != BF_OK) return found;
+  m_container->noteChanged();
   m_container->addBfValue(cids[0], unit);
   m_container->addBfValue(cids[1], unit);
   return static_cast<LONG>(m_container->addBfValue(cids[2], unit));

@@ -45,8 +45,21 @@ void BaseObjectInstance::onConfigurationChanged(ULONG oldCfg, ULONG newCfg) {
 
 StConstantVal* BaseObjectInstance::findCfgValue(StConstEntryID cid) const {
   // The constant table exists from the container's init on, with the main instance.
-  return getMainInst() != nullptr ? const_cast<BaseObjectInstance*>(this)->CBfBootFktInstCont::constants().findConstVal(cid)
-                                  : nullptr;
+  if (getMainInst() == nullptr) return nullptr;
+  auto* self = const_cast<BaseObjectInstance*>(this);
+  self->noteChanged();
+  return self->CBfBootFktInstCont::constants().findConstVal(cid);
+}
+
+std::vector<LONG> BaseObjectInstance::buildInputs() {
+  std::vector<LONG> inputs = CBfBootFktInstCont::buildInputs();
+  CurrentUnitMap units;
+  getCurrentUnits(units);
+  for (const auto& [physGr, unit] : units) {
+    inputs.push_back(physGr);
+    inputs.push_back(unit);
+  }
+  return inputs;
 }
 
 BaseObjectInstance::BaseObjectInstance(CBOFrameBaseType* type)

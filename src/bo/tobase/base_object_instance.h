@@ -24,6 +24,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "bo/alc/alarm_cont.h"
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
@@ -176,6 +177,9 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   LONG getConfiguration() override { return static_cast<LONG>(CBOFrameInstVarCont::getConfiguration()); }
   ULONG getConfiguration() const override { return CBOFrameInstVarCont::getConfiguration(); }
   LONG loadData(LONG flags, LONG mode, LONG extra) override;
+  // The container's inputs and the current unit of every physical group: the tree's values
+  // are written in them.
+  std::vector<LONG> buildInputs() override;
   // The configuration-variable version needs calculating while its modify bit is set.
   bool isVersionCalculated(LONG kind) override { return !isModifySet(static_cast<DWORD>(kind)); }
   bool changeVersion() override { return getVersionTracking(); }
@@ -186,6 +190,7 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   // A new active configuration reaches every boot-function instance (onCfgChanged).
   void onConfigurationChanged(ULONG oldCfg, ULONG newCfg) override;
   // The unit records of the boot-function values name CIDs of the container's constant table.
+  // The value is handed out to be converted: the tree counts as changed.
   StConstantVal* findCfgValue(StConstEntryID cid) const override;
   void onDynArrayChanged(LONG adr) override { CBOFrameBaseInst::onDynArrayChanged(adr); }
 

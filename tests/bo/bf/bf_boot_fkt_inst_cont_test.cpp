@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -983,5 +984,106 @@ TEST(ContNesting, SelfNestedSubFunctionsLoadOnlyToALimitedDepth) {
     TextSection in(section.bytes(), 0);
     EXPECT_EQ(other.loadBfInstCont(in.section()), levels == 10) << levels;
     EXPECT_TRUE(other.hooksOn());
+  }
+}
+
+// --- keeping an unchanged tree ---
+
+namespace {
+
+// A node that builds its part of the tree when it is made, as the generated ones do: the main
+// instance creates "arr" (flag R: hooks may) and writes "y".
+class BuildingInst : public CBfBootFktInst {
+ public:
+  using CBfBootFktInst::CBfBootFktInst;
+  void onConstruct() override {
+    if (std::string(getName().chars()) != "@BfMain") return;
+    createInstance(String("arr"));
+    setActVal(String("y"), real(5));
+  }
+};
+
+// A container of such nodes that logs what its hooks hear.
+class BuildingCont : public UnitCont {
+ public:
+  using UnitCont::UnitCont;
+  using UnitCont::changeVersion;
+  void onVarChanged(const StASMBfOperand& op) override {
+    log.push_back("value " + std::to_string(op.getCurrentSID().value()));
+  }
+  void changeCfgVarVersion(DWORD flags) override {
+    log.push_back("version " + std::to_string(flags));
+    CBfBootFktInstCont::changeCfgVarVersion(flags);
+  }
+  void changeVersion(LONG phase) override { log.push_back("tracking " + std::to_string(phase)); }
+  std::vector<std::string> log;
+
+ protected:
+  std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id) override {
+    return std::make_unique<BuildingInst>(id, types()->bfTypeOf(id.getSID()), this, symbTable(), &constants());
+  }
+};
+
+double actOf(CBfBootFktInst& inst, const char* name) {
+  VARIANT v;
+  VariantInit(&v);
+  if (!inst.getActVal(String(name), v)) return -1;
+  return v.vt == VT_R8 ? v.dblVal : v.lVal;
+}
+
+}  // namespace
+
+// A reset of a tree that nothing changed since the last reset built it keeps the tree: the
+// hooks hear, in order, what freeing and building it again would tell them.
+TEST_F(ContTest, AResetKeepsAnUnchangedTreeAndTellsTheHooksWhatARebuildWould) {
+  BuildingCont rebuilt{&table.holder, &types};
+  BuildingCont kept{&table.holder, &types};
+  for (BuildingCont* c : {&rebuilt, &kept}) {
+    c->configuration = 1;
+    ASSERT_EQ(c->setInitial(), BF_OK);
+    ASSERT_EQ(c->instanceCount(), 2u);
+    c->log.clear();
+  }
+  rebuilt.noteChanged();  // taken as a change: this one is built anew
+  EXPECT_EQ(rebuilt.setInitial(), BF_OK);
+  EXPECT_EQ(kept.setInitial(), BF_OK);
+  EXPECT_EQ(rebuilt.buildCount(), 2u);
+  EXPECT_EQ(kept.buildCount(), 1u);
+  EXPECT_EQ(kept.log, rebuilt.log);
+  EXPECT_GT(kept.log.size(), 6u) << "a removal, a creation and a value at least";
+  EXPECT_EQ(kept.getChangeFlags(), rebuilt.getChangeFlags());
+  EXPECT_EQ(kept.instanceCount(), 2u);
+  EXPECT_EQ(actOf(*kept.getMainInst(), "y"), 5);
+}
+
+// Whatever changed the tree or what its build reads since it was built, a reset builds it anew
+// and brings back what the build makes.
+TEST_F(ContTest, AResetBuildsAnewAfterAnyChangeOfTheTreeOrItsInputs) {
+  struct Case {
+    const char* change;
+    std::function<LONG(BuildingCont&)> apply;  // BF_OK when the change was made
+  };
+  const Case kCases[] = {
+      {"a value set by operand", [](BuildingCont& c) { return c.setActValByOperand(c.getOperandByName("y").get(), real(9)); }},
+      {"a limit set", [](BuildingCont& c) { return c.getMainInst()->setVal(String("y"), real(-3), BF_VAL_MIN); }},
+      {"a sub-instance removed", [](BuildingCont& c) { return c.getMainInst()->removeInstance(String("arr")); }},
+      {"a unit record set", [](BuildingCont& c) { return c.getMainInst()->setPhysGr(String("y"), 91); }},
+      {"a unit change heard", [](BuildingCont& c) { return c.onChangeUnit(91, 93), LONG{BF_OK}; }},
+      {"another configuration", [](BuildingCont& c) { return c.configuration = 2, LONG{BF_OK}; }},
+      {"the hooks switched off", [](BuildingCont& c) { return c.setHooks(false), LONG{BF_OK}; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.change);
+    BuildingCont cont{&table.holder, &types};
+    cont.configuration = 1;
+    ASSERT_EQ(cont.setInitial(), BF_OK);
+    ASSERT_EQ(c.apply(cont), BF_OK);
+    EXPECT_EQ(cont.setInitial(), BF_OK);
+    EXPECT_EQ(cont.buildCount(), 2u);
+    ASSERT_NE(cont.getMainInst(), nullptr);
+    if (cont.hooksOn()) {
+      EXPECT_EQ(cont.instanceCount(), 2u);
+      EXPECT_EQ(actOf(*cont.getMainInst(), "y"), 5);
+    }
   }
 }

@@ -346,6 +346,54 @@ TEST_P(DefaultTree, SavingAndLoadingKeepsEveryValue) {
   EXPECT_EQ(after.values, before.values);
 }
 
+// A reset to the initial data builds the tree anew whatever changed since it was last built:
+// a value, a selection that removed sub-structures, the active configuration. The object's
+// reset also brings back the type's configuration; the configuration's reset keeps the active
+// one and brings back its defaults.
+TEST_P(DefaultTree, AResetBringsBackTheDefaultTreeWhateverChangedSinceItWasBuilt) {
+  placeNew();
+  const Tree one = tree();
+  configure(2);
+  const Tree two = tree();
+  ASSERT_NE(two.structures, one.structures);
+  enum class Reset { Object, Configuration };
+  constexpr DWORD kNoInput = 93;  // input.inputType: no input, without its sub-structures
+  struct Case {
+    const char* change;
+    DWORD configuration;  // made active before the change
+    Reset reset;
+    const Tree& expected;
+  };
+  const Case kCases[] = {
+      {"value", 1, Reset::Object, one},          {"value", 1, Reset::Configuration, one},
+      {"selection", 1, Reset::Object, one},      {"selection", 1, Reset::Configuration, one},
+      {"value", 2, Reset::Configuration, two},   {"selection", 2, Reset::Object, one},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.change) + " in configuration " + std::to_string(c.configuration) +
+                 (c.reset == Reset::Object ? ", object reset" : ", configuration reset"));
+    placeNew();
+    configure(c.configuration);
+    if (std::string(c.change) == "value") {
+      set("generalParameter.setpoint", VT_R8, 85.5);
+      ASSERT_EQ(value("generalParameter.setpoint"), 85.5);
+    } else {
+      set("input.inputType", VT_I4, kNoInput);
+      ASSERT_EQ(tree().structures.count("input.analog"), 0u);
+    }
+    DWORD ret = 0;
+    if (c.reset == Reset::Object) {
+      ASSERT_EQ(CComQIPtr<IMC_TObject>(ident_)->setInitial(&ret), S_OK);
+    } else {
+      ASSERT_EQ(CComQIPtr<IMC_InternalConfig>(ident_)->setCfgInitial(ESProtectObject, &ret), S_OK);
+    }
+    ASSERT_EQ(ret, 0u);
+    const Tree after = tree();
+    EXPECT_EQ(after.structures, c.expected.structures);
+    EXPECT_EQ(after.values, c.expected.values);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllVersions, DefaultTree, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);
 
