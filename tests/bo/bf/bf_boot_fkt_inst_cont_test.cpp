@@ -999,7 +999,7 @@ class BuildingInst : public CBfBootFktInst {
   void onConstruct() override {
     if (std::string(getName().chars()) != "@BfMain") return;
     createInstance(String("arr"));
-    setActVal(String("y"), real(5));
+    setActVal(String("y"), r8(5).v);
   }
 };
 
@@ -1064,8 +1064,8 @@ TEST_F(ContTest, AResetBuildsAnewAfterAnyChangeOfTheTreeOrItsInputs) {
     std::function<LONG(BuildingCont&)> apply;  // BF_OK when the change was made
   };
   const Case kCases[] = {
-      {"a value set by operand", [](BuildingCont& c) { return c.setActValByOperand(c.getOperandByName("y").get(), real(9)); }},
-      {"a limit set", [](BuildingCont& c) { return c.getMainInst()->setVal(String("y"), real(-3), BF_VAL_MIN); }},
+      {"a value set by operand", [](BuildingCont& c) { return c.setActValByOperand(c.getOperandByName("y").get(), r8(9).v); }},
+      {"a limit set", [](BuildingCont& c) { return c.getMainInst()->setVal(String("y"), r8(-3).v, BF_VAL_MIN); }},
       {"a sub-instance removed", [](BuildingCont& c) { return c.getMainInst()->removeInstance(String("arr")); }},
       {"a unit record set", [](BuildingCont& c) { return c.getMainInst()->setPhysGr(String("y"), 91); }},
       {"a unit change heard", [](BuildingCont& c) { return c.onChangeUnit(91, 93), LONG{BF_OK}; }},
