@@ -4,6 +4,7 @@
 // variable with its access result, address, data header and value), a write with code 83 (one
 // access result per variable). Values travel in the device's byte order (big-endian).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -181,8 +182,8 @@ constexpr BYTE kNoDataCode = 13;
 
 // The debug-service data code of a transport type.
 BYTE dataCodeOfTransport(BYTE transport) {
-  for (BYTE code = 0; code < sizeof kTransportOfCode; ++code)
-    if (kTransportOfCode[code] == transport) return code;
+  for (std::size_t code = 0; code < sizeof kTransportOfCode; ++code)
+    if (kTransportOfCode[code] == transport) return static_cast<BYTE>(code);
   return kNoDataCode;
 }
 

@@ -211,8 +211,10 @@ STDMETHODIMP CHostDriveVars::Read(VARIANT addresses, VARIANT* serviceData, LONG,
     fillServiceData(serviceData);
     record({.method = "Read", .addresses = parsed});
   }
+  quality.reserve(codes.size());
   for (LONG code : codes) quality.push_back(code == 0 ? kQualityGood : kQualityBad);
   std::vector<VARIANT> raw;
+  raw.reserve(read.size());
   for (const Value& value : read) raw.push_back(value.get());
   VARIANT out;
   toVector(VT_VARIANT, raw, &out);

@@ -151,7 +151,7 @@ DWORD zipFilesInto(const std::string& archive, const std::string& folder, const 
     }
   }
   if (zip_close(zip.get()) != 0) return kZipCannotWrite;
-  zip.release();  // closed: written and freed
+  static_cast<void>(zip.release());  // closed: written and freed, nothing left to own
   return 0;
 }
 

@@ -180,12 +180,12 @@ void CmAcxMsgContentHandler::startTag(const CAcxTagRecord& tag) {
     case TAG_FILE_TYPE2:
     case TAG_FILE_TYPE4:
     case TAG_MSG_FILE:
-      m_fileType = tag.id == TAG_FILE_TYPE1   ? 1
-                   : tag.id == TAG_FILE_TYPE3 ? 3
-                   : tag.id == TAG_FILE_TYPE5 ? 5
-                   : tag.id == TAG_FILE_TYPE2 ? 2
-                   : tag.id == TAG_FILE_TYPE4 ? 4
-                                              : kMessageFileType;
+      m_fileType = static_cast<std::int16_t>(tag.id == TAG_FILE_TYPE1   ? 1
+                                             : tag.id == TAG_FILE_TYPE3 ? 3
+                                             : tag.id == TAG_FILE_TYPE5 ? 5
+                                             : tag.id == TAG_FILE_TYPE2 ? 2
+                                             : tag.id == TAG_FILE_TYPE4 ? 4
+                                                                        : kMessageFileType);
       m_currentId = static_cast<std::int32_t>(tag.id);
       break;
     case TAG_PARAM_MSGS:

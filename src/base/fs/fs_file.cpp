@@ -24,7 +24,7 @@ std::string fsCreateBeside(const std::string& target) {
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(engine()));
-    const std::string name = target + suffix;
+    std::string name = target + suffix;
     if (std::FILE* f = std::fopen(name.c_str(), "wbx")) {
       std::fclose(f);
       return name;

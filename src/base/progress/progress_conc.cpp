@@ -1,5 +1,6 @@
 #include "base/progress/progress_conc.h"
 
+#include <cmath>
 #include <utility>
 
 #include "base/progress/progress_entity.h"
@@ -264,8 +265,8 @@ HRESULT CProgressConcentrator::progress(CProgressEntity* entity, WORD percent, B
     const double remaining = 100 * weights - done;
     const double old = m_overallPercent;
     m_overallPercent = remaining != 0 ? old + (100 - old) * change / remaining : 100;
-    const int oldRounded = static_cast<int>(old + 0.5);
-    rounded = static_cast<SHORT>(m_overallPercent + 0.5);
+    const int oldRounded = static_cast<int>(std::lround(old));
+    rounded = static_cast<SHORT>(std::lround(m_overallPercent));
     report = client && (rounded != oldRounded || (passedText != nullptr && SysStringLen(passedText) > 0));
     if (report) {
       PendingReport pending;

@@ -203,7 +203,8 @@ template <class In>
 void CBfStructConstantVal::readFrom(In& in) {
   ReadDepth depth;
   if (depth.tooDeep()) return markBad(in);
-  StConstantVal::read(in);
+  // The members follow in this class's own form: the struct base's reading is replaced.
+  StConstantVal::read(in);  // NOLINT(bugprone-parent-virtual-call)
   StTypeID type;
   in >> type;
   LONG count = 0;
@@ -251,7 +252,7 @@ void CBfStructConstantVal::printLiteral(std::ostream& os) const {
 
 void CBfStructConstantVal::dump(std::ostream& os) const {
   os << " ( StructConst: tid " << getTypeID() << "  ";
-  StConstantVal::dump(os);
+  StConstantVal::dump(os);  // NOLINT(bugprone-parent-virtual-call): the members are dumped below
   for (size_t i = 0; i < memberCount(); ++i) {
     os << "\n";
     if (const StConstantVal* element = member(i)) {

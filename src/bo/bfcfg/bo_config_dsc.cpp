@@ -197,7 +197,7 @@ bool CBoConfig::describeComment(TraceCtx& ctx, const CBfSymbTable& symbols, cons
 void CBoConfig::describeDataType(const CBfSymbTable& symbols, const CfgHdl& hdl, const StASMBfOperand& op,
                                  CSySymbolDescr& dsc) const {
   const StTypeID type{hdl.typeID};
-  LONG code = symbols.getElementaryTypeID(type).value();
+  LONG code = static_cast<LONG>(symbols.getElementaryTypeID(type).value());
   LONG dscClass = static_cast<LONG>(cfgEntryKind(symbols.getEntryKind(StSymbEntryID{hdl.varSID})));
   if (dscClass == CSySymbolDescr::kClassValue) {
     const StSyBaseSymbEntry* userType = symbols.findEntry(op.getTypeRef());

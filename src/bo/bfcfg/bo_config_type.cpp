@@ -131,7 +131,7 @@ DWORD CBoConfigType::getDscForOperand(const StASMBfOperand& op, CfgDsc& dsc) {
   DWORD address = static_cast<DWORD>(op.getAdrOffset()) + static_cast<DWORD>(op.getInstID().getIndex());
   const ULONG mapped = m_pBfTypeCont->getTelAdr(address);
   dsc.address = mapped != kUnknownAddress ? static_cast<DWORD>(mapped) : address;
-  dsc.dataType = cfgElementaryType(m_pSTab->getElementaryTypeID(op.getTypeID()).value());
+  dsc.dataType = cfgElementaryType(static_cast<LONG>(m_pSTab->getElementaryTypeID(op.getTypeID()).value()));
   dsc.kind = cfgEntryKind(m_pSTab->getEntryKind(op.getEntryID()));
   if (dsc.kind == 0) {
     if (isArray(op)) {

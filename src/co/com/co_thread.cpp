@@ -574,7 +574,7 @@ CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
     traceMsg(ctx, "error _beginthreadex (%s)", name.chars());
     return LaunchOutcome::failed;
   }
-  arg.release();  // the thread's now
+  static_cast<void>(arg.release());  // the thread's now
   auto thread = std::make_shared<const CCoHandle>(reinterpret_cast<HANDLE>(h));
   SharedHandle runEvent, stopEvent;
   {

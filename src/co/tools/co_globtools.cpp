@@ -288,7 +288,7 @@ DWORD decodeTypeIDList(const VARIANT& value, std::vector<GUID>& out) {
 
 DWORD decodeInstallClassificationList(const VARIANT& value, std::vector<CComBSTR>& out) {
   return decodeBstrList("decodeInstallClassificationList", value, [&](TraceCtx&, BSTR text) {
-    out.emplace_back(CComBSTR(SysStringLen(text), text));
+    out.emplace_back(CComBSTR(static_cast<int>(SysStringLen(text)), text));
     return true;
   });
 }

@@ -149,7 +149,7 @@ bool checkTimeUnits(const std::array<UnitValue, kUnitCount>& u) {
 DWORD fractionMs(const UnitValue& unit, DWORD msPerUnit) {
   if (!unit.hasFraction) return 0;
   const double perDigitStep = static_cast<double>(msPerUnit) / std::pow(10.0, unit.fractionDigits);
-  return static_cast<DWORD>(perDigitStep * unit.fraction + 0.5);
+  return static_cast<DWORD>(std::llround(perDigitStep * unit.fraction));
 }
 
 // Sums in 32 bits; false once a partial sum wraps around.

@@ -49,7 +49,7 @@ class StSyStoragePlace : public StStoreMark {
 
  protected:
   // Copies leave the place unassigned and unmarked: the copy has not been laid out yet.
-  StSyStoragePlace(const StSyStoragePlace&) : StStoreMark() {}
+  StSyStoragePlace(const StSyStoragePlace&) : StStoreMark() {}  // NOLINT(bugprone-copy-constructor-init): on purpose
   StSyStoragePlace& operator=(const StSyStoragePlace&) { return *this; }
 
  private:

@@ -52,7 +52,7 @@ DWORD SymbolAccessImpl::checkSymbolValues(CmMessageHandler* handler) {
     std::vector<OperandEntryAuto> work;
     pushWithValues(index, operands, work);
     while (!work.empty()) {
-      OperandEntryAuto entry = std::move(work.back());
+      OperandEntryAuto entry = work.back();
       work.pop_back();
       if (checkOneSymbol(entry, *table, *varCont, handler, work)) reported = true;
     }

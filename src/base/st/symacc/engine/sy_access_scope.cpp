@@ -170,6 +170,7 @@ HRESULT SymbolAccessImpl::getHdlByNameInScope(const char* context, DWORD count, 
   }
   if (*result != 0) return S_OK;
   std::vector<const char*> lookup;
+  lookup.reserve(qualified.size());
   for (const std::string& name : qualified) lookup.push_back(name.c_str());
   return packHandlesOfNames(count, qualified.empty() ? names : lookup.data(), vr, nr, false, outCount, handles,
                             *result);
