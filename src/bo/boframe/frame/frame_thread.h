@@ -78,13 +78,14 @@ class CBOFrameThread : public CCoCbThread {
   static constexpr DWORD kRestricted = 0x79;
   // A start or begin activation failed (already widened).
   static constexpr DWORD kActivationFailed = 0xBE130011;
-  // Job flags of a download: the section steps, the final activation, the bracketing activations.
-  static constexpr DWORD kStepHeader = 0x01;
-  static constexpr DWORD kStepUnits = 0x02;
-  static constexpr DWORD kStepSysVar = 0x04;
-  static constexpr DWORD kStepConfig = 0x08;
-  static constexpr DWORD kStepAlarms = 0x10;
-  static constexpr DWORD kStepActivation = 0x40;
+  // Job flags of a download: the section steps (the version check's kinds), the final
+  // activation, the bracketing activations.
+  static constexpr DWORD kStepHeader = frame_header::kKindHeader;
+  static constexpr DWORD kStepUnits = frame_header::kKindUnits;
+  static constexpr DWORD kStepSysVar = frame_header::kKindSysVar;
+  static constexpr DWORD kStepConfig = frame_header::kKindConfig;
+  static constexpr DWORD kStepAlarms = frame_header::kKindAlarms;
+  static constexpr DWORD kStepActivation = frame_header::kKindActivation;
   static constexpr DWORD kFlagActivate = 0x10000000;
   static constexpr DWORD kFlagBracket = 0x20000000;
   // Option bit of a restricted download; type options: the configuration values may go over,
