@@ -214,6 +214,8 @@ HRESULT SymAccess::cjServer(CComPtr<IMC_CollectionJobSymAcc>& server, DWORD* pRe
   }
   if (FAILED(host->QueryInterface(uuidof<IMC_CollectionJobSymAcc>(), reinterpret_cast<void**>(&server)))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Failed to get interface IMC_CollectionJobSymAcc");
+    // What the host handed out is no server: a word left 0 would read as done.
+    if (pRet != nullptr) *pRet = kRetNoServer;
     return E_FAIL;
   }
   return S_OK;

@@ -506,4 +506,46 @@ TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {
   EXPECT_EQ(device->cyclicJobs().count(kStartJob), 0u);
 }
 
+
+// A host whose collection-job server is not one: what it hands out for the server lacks the
+// server's interface.
+class CForeignServerDevice : public testhost::CHostDevice {
+ public:
+  void handOut(IUnknown* foreign) { m_foreign = foreign; }
+  STDMETHOD(getCJServerIf)(IUnknown** ppServer, DWORD* pdwRet) override {
+    if (ppServer == nullptr || pdwRet == nullptr) return E_POINTER;
+    *pdwRet = 0;
+    return m_foreign.CopyTo(ppServer);
+  }
+
+ private:
+  CComPtr<IUnknown> m_foreign;
+};
+
+// Every call that needs the server fails with a result word that says so, never 0: a caller
+// reading only the word would count the start as done.
+TEST_F(SymAccessStartTest, AServerWithoutTheServersInterfaceFailsEveryCallThatNeedsIt) {
+  CComPtr<CForeignServerDevice> foreign = testhost::make<CForeignServerDevice>();
+  foreign->handOut(static_cast<IMC_YDBDecode*>(decode.p));
+  SymAccess access(static_cast<IJ6Online*>(foreign.p));
+  access.setJobID(kStartJob);
+  DWORD ret = 0;
+  DWORD job = create(access, {4}, kStartPeriod, 0, ret);
+  OnlStartResult start;
+  start.rtService = job;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  EXPECT_TRUE(FAILED(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, 0, start, entry, &ret)));
+  EXPECT_NE(ret, 0u);
+  DWORD status = 0;
+  DWORD cj = 0;
+  EXPECT_TRUE(FAILED(access.assignCJob(kStartPeriod, 0, kStartJob, &cj, &status)));
+  OnlCancelResult cancel;
+  ret = 0;
+  EXPECT_TRUE(FAILED(access.cancelMember(kStartJob, &ret, cancel, entry)));
+  EXPECT_NE(ret, 0u);
+  VariantClear(&entry.value);
+  foreign->handOut(nullptr);
+}
+
 }  // namespace
