@@ -234,7 +234,7 @@ LONG CBfBootFktInstCont::setInitial() {
 }
 
 bool CBfBootFktInstCont::keptAsBuilt(const std::vector<LONG>& inputs) const {
-  return m_asBuilt && m_main != nullptr && m_generation == m_builtAt && inputs == m_buildInputs;
+  return asBuilt() && inputs == m_buildInputs;
 }
 
 void CBfBootFktInstCont::build(std::vector<LONG> inputs) {

@@ -111,6 +111,8 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   LONG setInitial();
   // The trees init has made so far.
   size_t buildCount() const { return m_builds; }
+  // The times calculateCfgVarVersion computed the signatures over the tree's telegrams.
+  size_t signingCount() const { return m_signings; }
   // A change of the tree, its values or their unit records after it was built: the next
   // setInitial builds anew.
   void noteChanged() { ++m_generation; }
@@ -267,6 +269,11 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   };
   // True when the tree is the one the last build made and the inputs are those it read.
   bool keptAsBuilt(const std::vector<LONG>& inputs) const;
+  // True when the tree is the one the last build made, unchanged since.
+  bool asBuilt() const { return m_asBuilt && m_main != nullptr && m_generation == m_builtAt; }
+  // Computes the two signatures over the tree's telegrams: false when the telegrams cannot be
+  // written or read.
+  bool sign();
   // Frees and builds the tree, keeping what the build tells the hooks.
   void build(std::vector<LONG> inputs);
   // Tells the hooks what freeing the kept tree (its removed sub-instances) and building it
@@ -322,4 +329,8 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   bool m_quiet = false;  // the removals of a held tree's deletion tell the hooks nothing
   size_t m_generation = 0;
   size_t m_builds = 0;
+  // The build whose unchanged tree the signatures were computed over (the tree is that build's
+  // again after a kept or held tree's replay); 0 when they belong to no build.
+  size_t m_signedBuild = 0;
+  size_t m_signings = 0;
 };
