@@ -251,11 +251,13 @@ TEST_F(BoInstanceTest, TheResetTakesBackTheTreeItsCreationBuilt) {
   ASSERT_EQ(inst->createConsistencyEntries(), 0u);
   const size_t builds = data->buildCount();
   const size_t instances = data->instanceCount();
+  const size_t signings = data->signingCount();
   ASSERT_GE(builds, 1u);
   DWORD ret = 1;
   ASSERT_EQ(inst->setInitial(&ret), S_OK);
   EXPECT_EQ(ret, 0u) << tracelog::text();
   EXPECT_EQ(data->buildCount(), builds);
+  EXPECT_EQ(data->signingCount(), signings) << "the reset's consistency entries sign the same tree";
   EXPECT_EQ(data->instanceCount(), instances);
   EXPECT_EQ(inst->checkConsistencyEntries(), 0u) << tracelog::text();
 }
