@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bo/bf/bf_boot_fkt_typ.h"
 #include "bo/bf/bf_index_literal.h"
@@ -20,6 +21,18 @@ String tailOf(const String& name, int pos) {
   if (pos >= name.length()) return String();
   return String(std::string(name.chars() + pos, static_cast<size_t>(name.length() - pos)).c_str());
 }
+
+// Sets a flag for a scope, also when the scope is left by an exception.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~FlagScope() { m_flag = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& m_flag;
+};
 
 // Counts a call of the hooks under way, also when the call throws.
 class EventDepth {
@@ -54,6 +67,7 @@ CBfBootFktInstCont::CBfBootFktInstCont(CBfSymbTableHolder symbols, CBfBootFktTyp
 CBfBootFktInstCont::~CBfBootFktInstCont() {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::~CBfBootFktInstCont");
   traceAt(ctx, TRACE_CTORDTOR, __LINE__, "DTOR");
+  dropHeld();
   // The main instance takes its sub-instances with it; anything left goes afterwards.
   if (m_main != nullptr) delFkt(m_main->getBfInstID());
   while (!m_instances.empty()) delFkt(m_instances.begin()->first);
@@ -209,7 +223,10 @@ LONG CBfBootFktInstCont::setInitial() {
   changeCfgVarVersion(BF_VERSION_NEW_IDENTITY);
   std::vector<LONG> inputs = buildInputs();
   if (keptAsBuilt(inputs)) {
-    replayBuild();
+    replayBuild(m_instances.size() - 1);
+  } else if (heldAsBuilt(inputs)) {
+    takeHeld();
+    replayBuild(0);  // the tree was set aside: the build would have had nothing to remove
   } else {
     build(std::move(inputs));
   }
@@ -217,7 +234,7 @@ LONG CBfBootFktInstCont::setInitial() {
 }
 
 bool CBfBootFktInstCont::keptAsBuilt(const std::vector<LONG>& inputs) const {
-  return m_asBuilt && m_main != nullptr && m_generation == m_builtAt && inputs == m_buildInputs;
+  return asBuilt() && inputs == m_buildInputs;
 }
 
 void CBfBootFktInstCont::build(std::vector<LONG> inputs) {
@@ -238,9 +255,9 @@ void CBfBootFktInstCont::build(std::vector<LONG> inputs) {
   m_asBuilt = true;
 }
 
-void CBfBootFktInstCont::replayBuild() {
+void CBfBootFktInstCont::replayBuild(size_t removedSubInstances) {
   // Freeing: one structure change per sub-instance removed, then version tracking back on.
-  for (size_t removed = 1; removed < m_instances.size(); ++removed) setChangeFlags(BF_CHANGED_STRUCTURE);
+  for (size_t removed = 0; removed < removedSubInstances; ++removed) setChangeFlags(BF_CHANGED_STRUCTURE);
   changeVersion(1);
   for (const BuildEvent& event : m_buildEvents) {
     switch (event.kind) {
@@ -273,6 +290,11 @@ void CBfBootFktInstCont::valueStep() {
 }
 
 void CBfBootFktInstCont::freeData(bool withoutNotification) {
+  dropHeld();
+  if (std::exchange(m_holdOnFree, false) && keptAsBuilt(m_buildInputs)) {
+    holdTree(withoutNotification);
+    return;
+  }
   noteChanged();
   m_asBuilt = false;
   m_buildEvents.clear();
@@ -289,6 +311,71 @@ void CBfBootFktInstCont::freeData(bool withoutNotification) {
   clear();  // the unit records
   m_constants = std::make_unique<CBfConstValTable>();
   changeVersion(1);
+}
+
+CBfBootFktInstCont::HoldForReload::HoldForReload(CBfBootFktInstCont& container) : m_container(container) {
+  m_container.m_holdOnFree = true;
+}
+
+CBfBootFktInstCont::HoldForReload::~HoldForReload() {
+  m_container.m_holdOnFree = false;
+  m_container.dropHeld();
+}
+
+void CBfBootFktInstCont::holdTree(bool withoutNotification) {
+  noteChanged();
+  if (!withoutNotification) changeVersion(0);
+  // What deleting the tree tells: one structure change per sub-instance removed.
+  for (size_t removed = 1; removed < m_instances.size(); ++removed) setChangeFlags(BF_CHANGED_STRUCTURE);
+  auto held = std::make_unique<HeldTree>();
+  held->instances = std::move(m_instances);
+  m_instances.clear();
+  held->main = std::exchange(m_main, nullptr);
+  held->constants = std::exchange(m_constants, std::make_unique<CBfConstValTable>());
+  held->units.swap(*this);
+  held->events = std::move(m_buildEvents);
+  m_buildEvents.clear();
+  held->inputs = m_buildInputs;
+  m_held = std::move(held);
+  m_asBuilt = false;
+  changeVersion(1);
+}
+
+bool CBfBootFktInstCont::heldAsBuilt(const std::vector<LONG>& inputs) const {
+  return m_held != nullptr && m_main == nullptr && m_instances.empty() && inputs == m_held->inputs;
+}
+
+void CBfBootFktInstCont::takeHeld() {
+  const std::unique_ptr<HeldTree> held = std::move(m_held);
+  noteChanged();
+  m_instances = std::move(held->instances);
+  m_main = held->main;
+  m_constants = std::move(held->constants);
+  CBfVarUnitMap::swap(held->units);
+  m_buildEvents = std::move(held->events);
+  m_buildInputs = std::move(held->inputs);
+  m_asBuilt = true;
+}
+
+void CBfBootFktInstCont::dropHeld() {
+  if (m_held == nullptr) return;
+  const std::unique_ptr<HeldTree> held = std::move(m_held);
+  // The held instances remove themselves through the container: they go in its place, with the
+  // tree in place (if any) aside meanwhile. Nothing of that tree changes: its stamp stays.
+  const size_t generation = m_generation;
+  std::swap(m_instances, held->instances);
+  std::swap(m_main, held->main);
+  std::swap(m_constants, held->constants);
+  {
+    const FlagScope quiet(m_quiet);
+    const FlagScope dropping(m_droppingAll);
+    if (m_main != nullptr) delFkt(m_main->getBfInstID());
+    while (!m_instances.empty()) delFkt(m_instances.begin()->first);
+  }
+  std::swap(m_instances, held->instances);
+  std::swap(m_main, held->main);
+  std::swap(m_constants, held->constants);
+  m_generation = generation;
 }
 
 std::unique_ptr<CBfBootFktInst> CBfBootFktInstCont::createBfInst(const CBfInstID& id) {
@@ -570,6 +657,7 @@ void CBfBootFktInstCont::onChangeUnit(LONG physGr, LONG unit) {
 }
 
 bool CBfBootFktInstCont::setChangeFlags(DWORD mask, bool set) {
+  if (m_quiet) return false;
   noteChanged();
   if (keeps()) m_buildEvents.push_back({BuildEvent::Kind::Flags, mask, set, nullptr});
   const EventDepth depth(m_eventDepth);

@@ -111,6 +111,8 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   LONG setInitial();
   // The trees init has made so far.
   size_t buildCount() const { return m_builds; }
+  // The times calculateCfgVarVersion computed the signatures over the tree's telegrams.
+  size_t signingCount() const { return m_signings; }
   // A change of the tree, its values or their unit records after it was built: the next
   // setInitial builds anew.
   void noteChanged() { ++m_generation; }
@@ -120,6 +122,25 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   void valueStep();
   // Drops the tree, the unit records and the values; the result of changeVersion (1).
   void freeData(bool withoutNotification = false);
+
+  // While it lives, the next freeData of a tree that nothing changed since setInitial built it
+  // sets the tree aside instead of deleting it, telling the hooks what the deletion would. Set
+  // aside, the tree is out of every lookup (as if deleted); a setInitial with the same build
+  // inputs takes it back and tells the hooks what building it would. Whatever is still aside
+  // at the end goes without telling anything: its deletion was told already. For a reload that
+  // frees the tree and builds it again (the object's reset).
+  class HoldForReload {
+   public:
+    explicit HoldForReload(CBfBootFktInstCont& container);
+    ~HoldForReload();
+    HoldForReload(const HoldForReload&) = delete;
+    HoldForReload& operator=(const HoldForReload&) = delete;
+
+   private:
+    CBfBootFktInstCont& m_container;
+  };
+  // True while a tree is set aside.
+  bool holdsTree() const { return m_held != nullptr; }
   // While freeData drops the tree: the constant table and the unit records go as a whole
   // afterwards, so the instances need not take their values out one by one.
   bool droppingAllValues() const { return m_droppingAll; }
@@ -248,10 +269,33 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   };
   // True when the tree is the one the last build made and the inputs are those it read.
   bool keptAsBuilt(const std::vector<LONG>& inputs) const;
+  // True when the tree is the one the last build made, unchanged since.
+  bool asBuilt() const { return m_asBuilt && m_main != nullptr && m_generation == m_builtAt; }
+  // Computes the two signatures over the tree's telegrams: false when the telegrams cannot be
+  // written or read.
+  bool sign();
   // Frees and builds the tree, keeping what the build tells the hooks.
   void build(std::vector<LONG> inputs);
-  // Tells the hooks what freeing the kept tree and building it again would.
-  void replayBuild();
+  // Tells the hooks what freeing the kept tree (its removed sub-instances) and building it
+  // again would.
+  void replayBuild(size_t removedSubInstances);
+  // The tree that freeData set aside under a HoldForReload, with its last build's record.
+  struct HeldTree {
+    std::map<CBfInstID, std::unique_ptr<CBfBootFktInst>> instances;
+    CBfBootFktInst* main = nullptr;
+    std::unique_ptr<CBfConstValTable> constants;
+    CBfVarUnitMap units;
+    std::vector<BuildEvent> events;
+    std::vector<LONG> inputs;
+  };
+  // Sets the tree aside as freeData would delete it.
+  void holdTree(bool withoutNotification);
+  // True when a tree is aside, none is in place and the inputs are those its build read.
+  bool heldAsBuilt(const std::vector<LONG>& inputs) const;
+  // Puts the tree set aside back in place as the last build.
+  void takeHeld();
+  // Deletes the tree set aside without telling the hooks.
+  void dropHeld();
   // True when a call of the tree is to be kept: a build runs and no kept call is under way.
   bool keeps() const { return m_recording && m_eventDepth == 0; }
 
@@ -280,6 +324,13 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   bool m_asBuilt = false;
   bool m_recording = false;
   int m_eventDepth = 0;
+  std::unique_ptr<HeldTree> m_held;
+  bool m_holdOnFree = false;
+  bool m_quiet = false;  // the removals of a held tree's deletion tell the hooks nothing
   size_t m_generation = 0;
   size_t m_builds = 0;
+  // The build whose unchanged tree the signatures were computed over (the tree is that build's
+  // again after a kept or held tree's replay); 0 when they belong to no build.
+  size_t m_signedBuild = 0;
+  size_t m_signings = 0;
 };

@@ -144,23 +144,39 @@ bool CBfBootFktInstCont::hashTelegrams(FsSecBootTels& tels, CCoBufferedHash& dat
 }
 
 void CBfBootFktInstCont::calculateCfgVarVersion() {
+  // The telegrams follow from the tree alone: the same build's unchanged tree signs the same.
+  const bool signedThisTree = m_signedBuild != 0 && m_signedBuild == m_builds && asBuilt();
+  if (!signedThisTree && !sign()) return;
+  if (isVersionCalculated(BF_KIND_CFGVAR)) return;
+  if (m_separateStamps != 0) {
+    m_dataVersion = m_dataSignature;
+    m_structVersion = m_structSignature;
+  } else if (m_recalc != 0) {
+    m_dataVersion.guid = m_structSignature.guid;
+    m_structVersion.guid = m_structSignature.guid;
+  }
+}
+
+bool CBfBootFktInstCont::sign() {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::calculateCfgVarVersion");
+  ++m_signings;
+  m_signedBuild = 0;
   m_dataSignature = g_stampInvalid;
   m_structSignature = g_stampInvalid;
   CComPtr<IStream> stream;
   if (FAILED(FsStream::create(&stream.p))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no memory stream for the telegrams");
-    return;
+    return false;
   }
   FsSecBootTels tels;
   tels.attach(stream, 1);
   if (writeDefVal(tels) != BF_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "writeDefVal failed");
-    return;
+    return false;
   }
   CCoBufferedHash data;
   CCoBufferedHash structure;
-  if (!hashTelegrams(tels, data, structure)) return;
+  if (!hashTelegrams(tels, data, structure)) return false;
   GUID digest{};
   if (data.getHashAsGUID(&digest)) {
     m_dataSignature = QVX_VersionStamp{digest, 0, 0};
@@ -172,12 +188,7 @@ void CBfBootFktInstCont::calculateCfgVarVersion() {
   } else {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Obj(%s): getHashAsGUID failed", "bfsymb");
   }
-  if (isVersionCalculated(BF_KIND_CFGVAR)) return;
-  if (m_separateStamps != 0) {
-    m_dataVersion = m_dataSignature;
-    m_structVersion = m_structSignature;
-  } else if (m_recalc != 0) {
-    m_dataVersion.guid = m_structSignature.guid;
-    m_structVersion.guid = m_structSignature.guid;
-  }
+  const bool signedBoth = !(m_dataSignature == g_stampInvalid) && !(m_structSignature == g_stampInvalid);
+  if (signedBoth && asBuilt()) m_signedBuild = m_builds;
+  return true;
 }

@@ -437,6 +437,11 @@ LONG BaseObjectInstance::freeData(DWORD dataFlags, DWORD mode) {
   return BOF_OK;
 }
 
+void BaseObjectInstance::reloadInitial() {
+  const HoldForReload hold(*this);
+  CBOFrameBaseInst::reloadInitial();
+}
+
 void BaseObjectInstance::freeActivation() {
   m_activationLoaded = 0;
   m_activation = true;

@@ -90,6 +90,9 @@ class BaseObjectInstance : public CBOFrameBaseInst,
   LONG loadData(DWORD dataFlags, DWORD mode, IStorage* storage) override;
   LONG loadTypeData(DWORD dataFlags, DWORD mode) override;
   LONG freeData(DWORD dataFlags, DWORD mode) override;
+  // The boot-function tree that the reset frees is taken back by its build when nothing the
+  // build reads has changed since it was built.
+  void reloadInitial() override;
   bool getVersionTracking() const override { return CBOFrameBaseInst::getVersionTracking(); }
   void setVersionTracking(bool on) override { CBOFrameBaseInst::setVersionTracking(on); }
   LONG createVersionSnapshot(DWORD flags, std::unique_ptr<CVersionSnapshot>* snapshot) override;

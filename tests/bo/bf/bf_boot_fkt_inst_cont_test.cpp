@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1086,4 +1087,159 @@ TEST_F(ContTest, AResetBuildsAnewAfterAnyChangeOfTheTreeOrItsInputs) {
       EXPECT_EQ(actOf(*cont.getMainInst(), "y"), 5);
     }
   }
+}
+
+// --- keeping the tree across a reload ---
+
+namespace {
+
+// The freeing and building of a reload, with the tree held across it or not.
+void reload(BuildingCont& c, bool hold, const std::function<void(BuildingCont&)>& between = nullptr) {
+  std::optional<CBfBootFktInstCont::HoldForReload> holding;
+  if (hold) holding.emplace(c);
+  c.freeData();
+  if (between) between(c);
+  EXPECT_EQ(c.setInitial(), BF_OK);
+}
+
+}  // namespace
+
+// A reload that frees an unchanged tree and builds it again takes the freed tree back: while it
+// is held it is out of reach as if deleted, and the hooks hear, in order, what deleting and
+// building it would tell them.
+TEST_F(ContTest, AReloadTakesBackTheFreedTreeAndTellsTheHooksWhatARebuildWould) {
+  BuildingCont rebuilt{&table.holder, &types};
+  BuildingCont held{&table.holder, &types};
+  for (BuildingCont* c : {&rebuilt, &held}) {
+    c->configuration = 1;
+    ASSERT_EQ(c->setInitial(), BF_OK);
+    c->log.clear();
+  }
+  reload(rebuilt, false);
+  reload(held, true, [](BuildingCont& c) {
+    EXPECT_TRUE(c.holdsTree());
+    EXPECT_EQ(c.getMainInst(), nullptr);
+    EXPECT_EQ(c.instanceCount(), 0u);
+    EXPECT_EQ(c.getOperandByName("y"), nullptr);
+  });
+  EXPECT_FALSE(held.holdsTree());
+  EXPECT_EQ(rebuilt.buildCount(), 2u);
+  EXPECT_EQ(held.buildCount(), 1u);
+  EXPECT_EQ(held.log, rebuilt.log);
+  EXPECT_GT(held.log.size(), 8u) << "tracking off and on, a removal, a creation and a value at least";
+  EXPECT_EQ(held.getChangeFlags(), rebuilt.getChangeFlags());
+  EXPECT_EQ(held.instanceCount(), 2u);
+  EXPECT_EQ(held.size(), rebuilt.size()) << "the unit records come back with the tree";
+  EXPECT_EQ(actOf(*held.getMainInst(), "y"), 5);
+  // Taken back, it is the last build's tree: the next reset keeps it too.
+  EXPECT_EQ(held.setInitial(), BF_OK);
+  EXPECT_EQ(held.buildCount(), 1u);
+}
+
+// A tree changed before the reload is deleted; one whose build inputs change during the reload
+// is not taken back, and goes at the end without the hooks hearing more than a rebuild tells.
+// Either way the reload builds anew, tells what a reload without holding tells, and the new
+// tree stays the kept one for the next reset.
+TEST_F(ContTest, AReloadBuildsAnewWhenTheTreeOrWhatItsBuildReadsChanged) {
+  struct Case {
+    const char* change;
+    std::function<void(BuildingCont&)> before;   // before the freeing
+    std::function<void(BuildingCont&)> between;  // between freeing and building
+  };
+  const Case kCases[] = {
+      {"a value set", [](BuildingCont& c) { c.setActValByOperand(c.getOperandByName("y").get(), r8(9).v); }, nullptr},
+      {"a sub-instance removed", [](BuildingCont& c) { c.getMainInst()->removeInstance(String("arr")); }, nullptr},
+      {"a unit change heard", [](BuildingCont& c) { c.onChangeUnit(91, 93); }, nullptr},
+      {"another configuration", nullptr, [](BuildingCont& c) { c.configuration = 2; }},
+      {"the hooks switched off", nullptr, [](BuildingCont& c) { c.setHooks(false); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.change);
+    BuildingCont rebuilt{&table.holder, &types};
+    BuildingCont held{&table.holder, &types};
+    for (BuildingCont* cont : {&rebuilt, &held}) {
+      cont->configuration = 1;
+      ASSERT_EQ(cont->setInitial(), BF_OK);
+      if (c.before) c.before(*cont);
+      cont->log.clear();
+    }
+    reload(rebuilt, false, c.between);
+    reload(held, true, c.between);
+    EXPECT_FALSE(held.holdsTree());
+    EXPECT_EQ(held.buildCount(), 2u);
+    EXPECT_EQ(held.log, rebuilt.log);
+    EXPECT_EQ(held.getChangeFlags(), rebuilt.getChangeFlags());
+    ASSERT_NE(held.getMainInst(), nullptr);
+    EXPECT_EQ(held.instanceCount(), rebuilt.instanceCount());
+    if (held.hooksOn()) EXPECT_EQ(actOf(*held.getMainInst(), "y"), 5);
+    EXPECT_EQ(held.setInitial(), BF_OK);
+    EXPECT_EQ(held.buildCount(), 2u) << "the held tree's going left the new one unchanged";
+  }
+}
+
+// A held tree that no build takes back goes at the end of the reload: quietly, since its
+// deletion was told when it was freed.
+TEST_F(ContTest, AHeldTreeNotTakenBackGoesQuietly) {
+  BuildingCont freed{&table.holder, &types};
+  BuildingCont held{&table.holder, &types};
+  for (BuildingCont* c : {&freed, &held}) {
+    c->configuration = 1;
+    ASSERT_EQ(c->setInitial(), BF_OK);
+    c->log.clear();
+  }
+  freed.freeData();
+  {
+    const CBfBootFktInstCont::HoldForReload hold(held);
+    held.freeData();
+    EXPECT_TRUE(held.holdsTree());
+  }
+  EXPECT_FALSE(held.holdsTree());
+  EXPECT_EQ(held.log, freed.log);
+  EXPECT_EQ(held.getChangeFlags(), freed.getChangeFlags());
+  EXPECT_EQ(held.getMainInst(), nullptr);
+  EXPECT_EQ(held.instanceCount(), 0u);
+  EXPECT_EQ(held.size(), 0u);
+  EXPECT_EQ(held.setInitial(), BF_OK);
+  EXPECT_EQ(held.buildCount(), 2u);
+  EXPECT_EQ(actOf(*held.getMainInst(), "y"), 5);
+}
+
+// The signatures of the configuration values follow from the tree: the same build's unchanged
+// tree is signed once, also across a reset that keeps or takes it back; a change or a new build
+// signs anew.
+TEST_F(ContTest, AnUnchangedTreeIsSignedOnce) {
+  BuildingCont c{&table.holder, &types};
+  c.configuration = 1;
+  ASSERT_EQ(c.setInitial(), BF_OK);
+  c.calculateCfgVarVersion();
+  const CVersionStamp data = c.getDataSignature();
+  const CVersionStamp structure = c.getStructSignature();
+  ASSERT_FALSE(data == g_stampInvalid);
+  ASSERT_FALSE(structure == g_stampInvalid);
+  EXPECT_EQ(c.signingCount(), 1u);
+
+  c.calculateCfgVarVersion();
+  EXPECT_EQ(c.setInitial(), BF_OK);  // kept
+  c.calculateCfgVarVersion();
+  reload(c, true);  // held and taken back
+  c.calculateCfgVarVersion();
+  EXPECT_EQ(c.buildCount(), 1u);
+  EXPECT_EQ(c.signingCount(), 1u);
+  EXPECT_EQ(c.getDataSignature(), data);
+  EXPECT_EQ(c.getStructSignature(), structure);
+
+  ASSERT_EQ(c.createInstance("sub"), BF_OK);
+  ASSERT_TRUE(c.getMainInst()->getSubInst(&table.sub)->setActVal("v", i4(17).v));
+  c.calculateCfgVarVersion();
+  EXPECT_EQ(c.signingCount(), 2u);
+  EXPECT_FALSE(c.getDataSignature() == data);
+  c.calculateCfgVarVersion();
+  EXPECT_EQ(c.signingCount(), 3u) << "a changed tree is no build's: signed each time";
+
+  EXPECT_EQ(c.setInitial(), BF_OK);  // built anew
+  c.calculateCfgVarVersion();
+  c.calculateCfgVarVersion();
+  EXPECT_EQ(c.buildCount(), 2u);
+  EXPECT_EQ(c.signingCount(), 4u);
+  EXPECT_EQ(c.getDataSignature(), data);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,56 @@ TEST_F(BoInstanceTest, CheckAnswersTheFirstProblemInTableOrder) {
   const QVX_VersionStamp stamp = data->getVersion(8, 0x50000002);
   ASSERT_EQ(inst->adjustConsistencyEntry(structure.chars(), &stamp, &noTime), 0u);
   EXPECT_EQ(inst->checkConsistencyEntries(), SHAREDBO_RET_INTERNAL);
+}
+
+// The object's reset builds the boot-function tree its creation built only when something
+// changed since: an unchanged one is taken back, with the same consistency entries.
+TEST_F(BoInstanceTest, TheResetTakesBackTheTreeItsCreationBuilt) {
+  makeInst(&kConstantV31);
+  ASSERT_EQ(inst->createConsistencyEntries(), 0u);
+  const size_t builds = data->buildCount();
+  const size_t instances = data->instanceCount();
+  const size_t signings = data->signingCount();
+  ASSERT_GE(builds, 1u);
+  DWORD ret = 1;
+  ASSERT_EQ(inst->setInitial(&ret), S_OK);
+  EXPECT_EQ(ret, 0u) << tracelog::text();
+  EXPECT_EQ(data->buildCount(), builds);
+  EXPECT_EQ(data->signingCount(), signings) << "the reset's consistency entries sign the same tree";
+  EXPECT_EQ(data->instanceCount(), instances);
+  EXPECT_EQ(inst->checkConsistencyEntries(), 0u) << tracelog::text();
+}
+
+// Whatever changed the tree or where it came from since it was built, the reset builds the
+// initial tree anew.
+TEST_F(BoInstanceTest, TheResetBuildsAnewAfterTheTreeChanged) {
+  struct Case {
+    const char* change;
+    std::function<void(IOInstance&, testhost::CHostProject&)> apply;
+  };
+  const Case kCases[] = {
+      {"a sub-instance created", [](IOInstance& d, testhost::CHostProject&) { EXPECT_EQ(d.createInstance(String("sub")), BF_OK); }},
+      {"the tree read from the stored data",
+       [](IOInstance& d, testhost::CHostProject& p) {
+         EXPECT_EQ(d.freeData(kLoadMaskCfgVar, 0), 0);
+         EXPECT_EQ(d.loadData(kLoadMaskCfgVar | DF_STORAGE_GIVEN, 0, p.objectStorage(kInstanceId)), 0);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.change);
+    TearDown();
+    SetUp();
+    makeInst(&kConstantV31);
+    const size_t builds = data->buildCount();
+    const size_t instances = data->instanceCount();
+    c.apply(*data, *project);
+    ASSERT_NE(data->getMainInst(), nullptr);
+    DWORD ret = 1;
+    ASSERT_EQ(inst->setInitial(&ret), S_OK);
+    EXPECT_EQ(ret, 0u) << tracelog::text();
+    EXPECT_EQ(data->buildCount(), builds + 1);
+    EXPECT_EQ(data->instanceCount(), instances);
+  }
 }
 
 TEST_F(BoInstanceTest, RecalculationMarksEveryKindForRenewal) {

@@ -600,6 +600,11 @@ LONG CBOFrameBaseInst::freeData(DWORD dataFlags, DWORD /*mode*/) {
   return BOF_OK;
 }
 
+void CBOFrameBaseInst::reloadInitial() {
+  static_cast<void>(freeData(kDataAllParts, 0));
+  static_cast<void>(loadData(DF_NO_STORAGE | kDataAllParts, 0, nullptr));
+}
+
 LONG CBOFrameBaseInst::unloadData(DWORD dataFlags, DWORD /*mode*/) {
   if (badStatus("CBOFrameBaseInst::unloadData", "bad status")) return m_status;
   if ((dataFlags & DF_ALL) != 0) {

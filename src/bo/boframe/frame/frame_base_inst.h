@@ -133,6 +133,10 @@ class CBOFrameBaseInst : public virtual CBOFrameInstVarCont, public CBoConInstCo
   virtual LONG loadTypeData(DWORD dataFlags, DWORD mode);
   virtual LONG loadData(DWORD dataFlags, DWORD mode, IStorage* storage);
   virtual LONG freeData(DWORD dataFlags, DWORD mode);
+  // The object's reset: frees every part and loads each anew without storage; a part that
+  // fails leaves its code in the status. A derived data part may keep across it what the
+  // reload would make the same again.
+  virtual void reloadInitial();
   virtual CVersionStamp getVersion(DWORD kind, DWORD versionFlags);
   virtual void onChangedVersion(DWORD kind, DWORD versionFlags);
   virtual void calculateVersion(DWORD kinds);

@@ -371,8 +371,7 @@ STDMETHODIMP CBOFrameInst::setInitial(DWORD* pdwRet) {
   return comFrame<Gate>(this, {.function = fn, .result = pdwRet, .gate = {.action = GA_Modify}}, [&]() -> HRESULT {
     const ULONG oldCfg = m_pBOFrameBaseInst->getConfiguration();
     SymbolTypeAccessBase::setStabReference(nullptr, nullptr, true);
-    m_pBOFrameBaseInst->freeData(kDataAllParts, 0);
-    m_pBOFrameBaseInst->loadData(kDataAllNoStorage, 0, nullptr);
+    m_pBOFrameBaseInst->reloadInitial();
     *pdwRet = createConsistencyEntries();
     if (*pdwRet != 0) traceObj(TRACE_ERROR, __LINE__, fn, "createConsistencyEntries failed");
     doAction(GA_Modify);
