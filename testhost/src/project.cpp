@@ -85,7 +85,10 @@ void CHostProject::setThrowInGetTimeStamp(bool throws) {
 
 std::vector<ProjectCall> CHostProject::calls() const {
   std::lock_guard lock(m_mutex);
-  return {m_calls.begin(), m_calls.end()};
+  std::vector<ProjectCall> out;
+  out.reserve(m_calls.size());
+  for (const RecordedCall& call : m_calls) out.push_back(ProjectCall{call.method, call.object, call.threadId});
+  return out;
 }
 
 std::vector<CLSID> CHostProject::requestedClasses() const {
@@ -104,7 +107,7 @@ std::vector<ZipCall> CHostProject::zipCalls() const {
 }
 
 void CHostProject::record(const char* method, const GUID& object) {
-  m_calls.push_back(ProjectCall{method, object, GetCurrentThreadId()});
+  m_calls.push_back(RecordedCall{method, object, GetCurrentThreadId()});
 }
 
 const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {

@@ -388,7 +388,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(GetTimeStamp)(LONG f0, LONG f1, LONG f2, LONG f3, LONG f4, LONG f5, LONG* pTime, LONG* pResult) override;
 
  private:
-  // Records the call; the caller holds m_mutex.
+  // Records the call (method: a literal); the caller holds m_mutex.
   void record(const char* method, const GUID& object);
   // The injected answer of the method (failCall), or none; the caller holds m_mutex and has
   // recorded the call. Sets *pdwRet when given.
@@ -445,8 +445,14 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   LONG m_timeStampResult = 0;               // guarded
   bool m_throwInGetTimeStamp = false;       // guarded
   // A project of thousands of objects records millions of calls: a deque grows without moving
-  // what it holds.
-  std::deque<ProjectCall> m_calls;          // guarded
+  // what it holds, and a call's method stays the literal it was recorded with (no allocation per
+  // call) until calls() copies it out.
+  struct RecordedCall {
+    const char* method;
+    GUID object;
+    DWORD threadId;
+  };
+  std::deque<RecordedCall> m_calls;         // guarded
   std::vector<CLSID> m_requestedClasses;    // guarded
   std::vector<std::string> m_entriesRead;   // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded
