@@ -18,7 +18,9 @@ void CHostProject::setObject(const GUID& id, ProjectObject object) {
 
 void CHostProject::putObject(const GUID& id, ProjectObject object) {
   auto [it, added] = m_objects.try_emplace(id);
-  if (!added) {
+  if (added) {
+    m_byId.emplace(id, &it->second);
+  } else {
     m_byName.remove(id, it->second.name, it->second.objClass);
     m_linkIndex.removeParentLink(id, it->second.linkedParent);
   }
@@ -29,6 +31,9 @@ void CHostProject::putObject(const GUID& id, ProjectObject object) {
 
 void CHostProject::replaceObjects(std::map<GUID, ProjectObject> objects) {
   m_objects = std::move(objects);
+  m_byId.clear();
+  m_byId.reserve(m_objects.size());
+  for (auto& [id, object] : m_objects) m_byId.emplace(id, &object);
   m_byName.clear();
   m_linkIndex.clearParentLinks();
   for (const auto& [id, object] : m_objects) {
@@ -111,9 +116,9 @@ void CHostProject::record(const char* method, const GUID& object) {
 }
 
 const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {
-  auto it = m_objects.find(id);
-  *pdwRet = it == m_objects.end() ? kUnknownObject : 0;
-  return it == m_objects.end() ? nullptr : &it->second;
+  const auto it = m_byId.find(id);
+  *pdwRet = it == m_byId.end() ? kUnknownObject : 0;
+  return it == m_byId.end() ? nullptr : it->second;
 }
 
 ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) {

@@ -210,6 +210,56 @@ TEST(TesthostProjectStore, SavedProjectOpensAgainWithObjectsEntriesAndData) {
   EXPECT_EQ(storedText(reopened->contextOf(kOther)), "<none>");
 }
 
+// The navigation finds an object by its id after every way the contents change: added,
+// replaced, and replaced as a whole by loading, which drops the objects not in the file.
+TEST(TesthostProjectStore, ObjectsAreFoundByIdAfterEveryChangeOfTheContents) {
+  scratch::TempDir dir;
+  const std::string file = dir.file("project.qvx");
+  const GUID kThird{0x50, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+  CComPtr<CHostProject> project = projectWithObject();
+  ProjectObject replaced;
+  replaced.name = "Cooler";
+  replaced.objClass = 3;
+  project->setObject(kStoreObject, replaced);
+  ProjectObject other;
+  other.name = "Folder";
+  project->setObject(kOther, other);
+  ASSERT_EQ(project->save(file), S_OK);
+  ProjectObject third;
+  third.name = "Dropped";
+  project->setObject(kThird, third);
+
+  struct Case {
+    const char* name;
+    GUID id;
+    DWORD result;
+    LONG objClass;
+    const char* objName;
+  };
+  const std::array<Case, 4> cases{{
+      {"replaced object", kStoreObject, 0, 3, "Cooler"},
+      {"added object", kOther, 0, 1, "Folder"},
+      {"object added after the save", kThird, testhost::kUnknownObject, -1, nullptr},
+      {"never added", kStoreType, testhost::kUnknownObject, -1, nullptr},
+  }};
+  ASSERT_EQ(project->load(file), S_OK);
+  IMC_ProjectNavigate* nav = project;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD ret = 0xFFFFFFFF;
+    LONG objClass = -1;
+    ASSERT_EQ(nav->getObjClass(c.id, &objClass, &ret), S_OK);
+    EXPECT_EQ(ret, c.result);
+    EXPECT_EQ(objClass, c.objClass);
+    LPSTR name = nullptr;
+    ASSERT_EQ(nav->getObjectNameByID(c.id, &name, &ret), S_OK);
+    EXPECT_EQ(ret, c.result);
+    EXPECT_EQ(name == nullptr ? std::string("<none>") : std::string(name),
+              c.objName == nullptr ? std::string("<none>") : std::string(c.objName));
+    CoTaskMemFree(name);
+  }
+}
+
 TEST(TesthostProjectStore, LoadRefusesWhatIsNoProjectAndKeepsTheContents) {
   scratch::TempDir dir;
   const std::string notStorage = dir.file("text.qvx");

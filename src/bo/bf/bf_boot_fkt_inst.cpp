@@ -460,13 +460,10 @@ bool CBfBootFktInst::hasInstance(const String& name) {
 }
 
 LONG CBfBootFktInst::getSubInstIndex(StSymbEntryID sid) const {
-  if (m_type == nullptr || !m_type->isSubFkt(sid) || m_symbols == nullptr) return CBfInstID::kNoIndex;
-  long long index = m_id.getIndex();
-  for (const auto& entry : m_type->symbols()) index += m_symbols->countEntryNodes(entry.first);
-  for (const auto& entry : m_type->subFkts()) {
-    if (entry.first == sid) break;
-    index += m_symbols->countEntryNodes(entry.first);
-  }
+  long long offset = 0;
+  if (m_type == nullptr || m_symbols == nullptr || !m_type->subFktOffset(*m_symbols, sid, offset))
+    return CBfInstID::kNoIndex;
+  const long long index = m_id.getIndex() + offset;
   return addAddress(static_cast<LONG>(static_cast<DWORD>(index)), 1);
 }
 

@@ -26,6 +26,7 @@ CBfBootFktTyp::CBfBootFktTyp(const String& name, const CBfSymbTable* symbols, St
 bool CBfBootFktTyp::loadBfTyp(FsSecCl& s) {
   TraceCtx ctx(__FILE__, "CBfBootFktTyp::loadBfTyp");
   s >> m_sid >> m_name >> m_vr >> m_nr;
+  m_offsets.clear();
   loadSets(s);
   loadSymbols(s);
   loadSubFkts(s);
@@ -153,10 +154,41 @@ bool CBfBootFktTyp::addSymbol(StSymbEntryID sid, LONG access) {
   const StConstEntryID cid = m_symbols == nullptr ? StConstEntryID::invalid : m_symbols->getInitValCID(sid);
   m_sets.back().tokens().emplace_back(BF_TOKEN_SYMBOL, sid, cid);
   if (m_symbolCids.count(sid) == 0 && m_varAttribs.count(sid) == 0) {
+    m_offsets.clear();
     m_varAttribs.emplace(sid, CVarAttrib(access));
     m_symbolCids.emplace(sid, cid);
   }
   return true;
+}
+
+bool CBfBootFktTyp::subFktOffset(const CBfSymbTable& symbols, StSymbEntryID sid, long long& offset) const {
+  if (!isSubFkt(sid)) return false;
+  // Instances of the type may ask from more than one thread.
+  std::lock_guard lock(m_offsetsMutex);
+  // Node counts are final only while the table's name index stands; before, count every time.
+  const bool kept = symbols.hasNameIndex() && !m_offsets.empty() && m_offsetsTable == &symbols &&
+                    m_offsetsGeneration == symbols.nodeCountsGeneration();
+  if (!kept) countOffsets(symbols);
+  for (const auto& [subFkt, before] : m_offsets) {
+    if (subFkt != sid) continue;
+    offset = before;
+    return true;
+  }
+  return false;
+}
+
+void CBfBootFktTyp::countOffsets(const CBfSymbTable& symbols) const {
+  ++m_offsetCounts;
+  m_offsets.clear();
+  m_offsets.reserve(m_subFkts.size());
+  long long offset = 0;
+  for (const auto& entry : m_symbolCids) offset += symbols.countEntryNodes(entry.first);
+  for (const auto& entry : m_subFkts) {
+    m_offsets.emplace_back(entry.first, offset);
+    offset += symbols.countEntryNodes(entry.first);
+  }
+  m_offsetsTable = &symbols;
+  m_offsetsGeneration = symbols.nodeCountsGeneration();
 }
 
 LONG CBfBootFktTyp::fillTokenCids(const SymbolMap& cids, std::vector<CBfBootSet>& sets) const {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "base/fs/fs_boottel.h"
@@ -53,6 +55,15 @@ class CBfBootFktTyp {
   // sub-function or a symbol of the type's scope; BF_NO_ADDRESS otherwise.
   LONG getAdr(StSymbEntryID sid) const;
   bool isSubFkt(StSymbEntryID sid) const { return m_subFkts.count(sid) != 0; }
+  // The nodes an instance of this type holds before the sub-function sid (those of every
+  // symbol, then of the sub-functions before it), counted in symbols; false when sid is none
+  // of its sub-functions.
+  bool subFktOffset(const CBfSymbTable& symbols, StSymbEntryID sid, long long& offset) const;
+  // How often the offsets were counted (tests show that instances share them).
+  size_t subFktOffsetCounts() const {
+    std::lock_guard lock(m_offsetsMutex);
+    return m_offsetCounts;
+  }
   // Flag U (u set) or flag R of the sub-function; false when it is none.
   bool getSubFktFlags(StSymbEntryID sid, bool u) const;
   // The sub-function whose symbol name is name; false when none.
@@ -71,7 +82,10 @@ class CBfBootFktTyp {
   // there is none); a SID new to the type also gets its attribute and symbol entry.
   bool addSymbol(StSymbEntryID sid, LONG access);
   void addBootSet(USHORT code) { m_sets.emplace_back(code); }
-  bool addSubFkt(StSymbEntryID sid, const CFktAttrib& attrib) { return m_subFkts.emplace(sid, attrib).second; }
+  bool addSubFkt(StSymbEntryID sid, const CFktAttrib& attrib) {
+    m_offsets.clear();
+    return m_subFkts.emplace(sid, attrib).second;
+  }
 
   // Fills the CIDs of the symbol tokens from cids (the initial value when the CID found is
   // invalid) and writes one telegram per boot set: 0, 0xFFFF for a SID missing from cids,
@@ -93,6 +107,7 @@ class CBfBootFktTyp {
   void loadSubFkts(FsSecCl& s);
   void loadAttribs(FsSecCl& s);
   LONG fillTokenCids(const SymbolMap& cids, std::vector<CBfBootSet>& sets) const;
+  void countOffsets(const CBfSymbTable& symbols) const;
 
   std::vector<CBfBootSet> m_sets;
   SymbolMap m_symbolCids;
@@ -104,4 +119,12 @@ class CBfBootFktTyp {
   StRangeID m_nr;
   const CBfSymbTable* m_symbols;
   bool m_loaded = true;
+  // subFktOffset's answers for every sub-function in key order, shared by all instances of the
+  // type. Counted from m_offsetsTable while its name index stands at m_offsetsGeneration;
+  // dropped when the symbols or sub-functions change (addSymbol, addSubFkt, loading).
+  mutable std::mutex m_offsetsMutex;  // guards the four below
+  mutable std::vector<std::pair<StSymbEntryID, long long>> m_offsets;
+  mutable const CBfSymbTable* m_offsetsTable = nullptr;
+  mutable ULONGLONG m_offsetsGeneration = 0;
+  mutable size_t m_offsetCounts = 0;
 };

@@ -153,10 +153,9 @@ LONG CBfStringConstantVal::writeToTel(FsBootTel& tel) const { return writeConstT
 
 // --- structure values ---
 
-CBfStructConstantVal::CBfStructConstantVal(StTypeID type, std::vector<StConstantVal*> members) : m_borrowed(true) {
-  setTypeID(type);
-  setElementList(std::make_unique<StConstList>(std::move(members)));
-}
+// The list is made once, with the members: every instance builds hundreds of these.
+CBfStructConstantVal::CBfStructConstantVal(StTypeID type, std::vector<StConstantVal*> members)
+    : StStructConstantVal(type, std::make_unique<StConstList>(std::move(members)), false), m_borrowed(true) {}
 
 CBfStructConstantVal::CBfStructConstantVal(const CBfStructConstantVal& other) : StStructConstantVal(other) {}
 

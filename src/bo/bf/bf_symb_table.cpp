@@ -1,6 +1,7 @@
 #include "bo/bf/bf_symb_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -100,10 +101,17 @@ CBfSymbTable::CBfSymbTable()
 CBfSymbTable::~CBfSymbTable() = default;
 
 void CBfSymbTable::buildNameIndex() {
-  m_nodeCounts.clear();
+  dropNodeCounts();
   m_visible.clear();
   m_nameIndex = std::make_unique<StLowerCaseNames>();
   strings().addLowerCaseNames(*m_nameIndex);
+}
+
+void CBfSymbTable::dropNodeCounts() {
+  // One sequence for all tables: a table made where a deleted one stood never repeats its numbers.
+  static std::atomic<ULONGLONG> s_generations{0};
+  m_nodeCounts.clear();
+  m_nodeCountsGeneration = ++s_generations;
 }
 
 template <class Visit>
@@ -208,12 +216,12 @@ LONG CBfSymbTable::setEntryType(StSymbEntryID sid, StTypeID type) {
   // Only the predefined elementary types; the invalid TID counts as negative.
   if (entry == nullptr || static_cast<LONG>(type.value()) < 0 || type.value() >= ST_ANYTYPE) return 2;
   entry->setTypeID(type);
-  m_nodeCounts.clear();
+  dropNodeCounts();
   return 0;
 }
 
 bool CBfSymbTable::setArrayDimension(LONG address, LONG count) {
-  m_nodeCounts.clear();
+  dropNodeCounts();
   return SyStSymbTable::setArrayDimension(address, count);
 }
 

@@ -59,6 +59,10 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
   // scalar, 1 plus its members' or elements' counts for a structure or an array; INT_MAX when
   // the symbol is missing. Kept per symbol while the name index stands (see m_nodeCounts).
   LONG countEntryNodes(StSymbEntryID sid) const;
+  // Moves on whenever the kept node counts are dropped, to a number no table of the process
+  // had before; what is computed from the counts is valid while the name index stands and this
+  // number is unchanged.
+  ULONGLONG nodeCountsGeneration() const { return m_nodeCountsGeneration; }
   // Drops the kept node counts before the base resizes the array.
   bool setArrayDimension(LONG address, LONG count) override;
   // The stored address word of a variable or of a symbol without address, else its storage
@@ -145,6 +149,8 @@ class CBfSymbTable : public CpSymbTable, public SyStSymbTable {
   // which building the name index marks; a new name index and every change of a symbol's type
   // or array size through this class drop them.
   mutable std::unordered_map<DWORD, LONG> m_nodeCounts;
+  ULONGLONG m_nodeCountsGeneration = 0;
+  void dropNodeCounts();
   // findVisibleEntry's answers by name as asked and ranges (visibleKey): the trees of all
   // instances look up the same few names from the same types. Kept like the node counts.
   struct VisibleKeyHash {

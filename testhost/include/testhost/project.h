@@ -33,11 +33,14 @@
 // services on the thread that holds them, and only IMC_Context has an apartment proxy.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,17 @@
 #include "testhost/project_link_index.h"
 
 namespace testhost {
+
+// The hash of an object id in the project's index: the id's two halves mixed.
+struct GuidKeyHash {
+  size_t operator()(const GUID& id) const noexcept {
+    static_assert(sizeof(GUID) == 2 * sizeof(uint64_t));
+    uint64_t halves[2];
+    std::memcpy(halves, &id, sizeof(GUID));
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>((halves[0] * kMix) ^ (halves[1] + (halves[0] >> 29)));
+  }
+};
 
 // One version entry of an object.
 struct VersionEntry {
@@ -434,6 +448,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   DWORD m_superObjectResult = 0;  // guarded by m_mutex
   // Guarded by m_mutex. Names and classes change only through putObject and replaceObjects.
   std::map<GUID, ProjectObject> m_objects;
+  // Guarded by m_mutex: m_objects by id, for find (a host's project does not scan for an
+  // object); kept in step by putObject and replaceObjects, objects are never erased one by one.
+  std::unordered_map<GUID, ProjectObject*, GuidKeyHash> m_byId;
   ObjectNameIndex m_byName;  // guarded by m_mutex: m_objects by name and class
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links

@@ -187,6 +187,53 @@ TEST_F(InstTest, ByNameFailures) {
   EXPECT_EQ(main->setVal("plain", i4(1).v, BF_VAL_ACT), BF_FAILED);
 }
 
+// The index of a sub-function follows every change of what precedes it: a symbol added to
+// the type, a sub-function added, a symbol's type changed in the table, a new name index.
+TEST_F(InstTest, SubFunctionIndexFollowsChangesOfTheType) {
+  table.t.buildNameIndex();
+  ASSERT_EQ(main->getSubInstIndex(table.sub), 5);
+  ASSERT_EQ(main->getSubInstIndex(table.arr), 7);  // after sub, 2 nodes
+  CBfBootFktTyp* type = main->getType();
+  const StSymbEntryID z = table.make("z", ST_KIND_TASKVAR, table.g, table.mainNR, 6);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    LONG sub;
+    LONG arr;
+  };
+  const std::array<Case, 4> cases{{
+      {"symbol added", [&] { ASSERT_TRUE(type->addSymbol(z, BF_ACCESS_A)); }, 6, 8},
+      {"sub-function added before them", [&] { ASSERT_TRUE(type->addSubFkt(table.y, CFktAttrib(true, true))); }, 7,
+       9},
+      {"symbol's type set", [&] { ASSERT_EQ(table.t.setEntryType(table.x, StTypeID{ST_DINT}), 0); }, 7, 9},
+      {"new name index", [&] { table.t.buildNameIndex(); }, 7, 9},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(main->getSubInstIndex(table.sub), c.sub);
+    EXPECT_EQ(main->getSubInstIndex(table.arr), c.arr);
+  }
+}
+
+// The offsets of a type's sub-functions are counted once for all its instances while the
+// table's name index stands, and again after anything they depend on changed.
+TEST_F(InstTest, SubFunctionOffsetsAreCountedOncePerType) {
+  table.t.buildNameIndex();
+  const CBfBootFktTyp* type = main->getType();
+  const size_t before = type->subFktOffsetCounts();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(main->getSubInstIndex(table.sub), 5);
+    EXPECT_EQ(main->getSubInstIndex(table.arr), 7);
+  }
+  EXPECT_EQ(type->subFktOffsetCounts(), before + 1);
+  ASSERT_EQ(main->createInstance("sub"), BF_OK);
+  EXPECT_EQ(type->subFktOffsetCounts(), before + 1);
+  ASSERT_EQ(table.t.setEntryType(table.y, StTypeID{ST_DINT}), 0);
+  EXPECT_EQ(main->getSubInstIndex(table.sub), 5);
+  EXPECT_EQ(type->subFktOffsetCounts(), before + 2);
+}
+
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   const LONG subIndex = main->getSubInstIndex(table.sub);
   EXPECT_EQ(subIndex, 0 + 4 + 1);  // x, y, plain (2 addresses), then the first sub-function

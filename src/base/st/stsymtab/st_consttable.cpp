@@ -1,14 +1,16 @@
 #include "base/st/stsymtab/st_consttable.h"
 
-#include <algorithm>
+#include <cstdint>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_typenode_io.h"
 
 namespace {
 
-// The smallest capacity of the value index (idOf).
-constexpr size_t kIdIndexStart = 512;
+// The smallest capacity of the value index (idOf), a power of two.
+constexpr size_t kIdIndexStart = 1024;
+// CIDs up to this many beyond twice the table's size get a slot of their own in m_byId.
+constexpr size_t kDenseSlack = 1024;
 
 void markConstTableBad(FsSecCl& s) { s.setBadDataError(); }
 void markConstTableBad(std::istream& is) { is.setstate(std::ios::failbit); }
@@ -18,6 +20,77 @@ void endConstLine(std::ostream& os) { os << '\n'; }
 
 }  // namespace
 
+void StSyConstValTable::ValueIndex::clear() {
+  m_slots.clear();
+  m_live = 0;
+  m_taken = 0;
+}
+
+size_t StSyConstValTable::ValueIndex::home(const StConstantVal* value) const {
+  // Values are aligned: the low bits say nothing; the multiplication spreads the rest.
+  constexpr uint64_t kSpread = 0x9E3779B97F4A7C15ull;
+  const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)) >> 4;
+  return static_cast<size_t>((bits * kSpread) >> 32) & (m_slots.size() - 1);
+}
+
+void StSyConstValTable::ValueIndex::reserve(size_t count) {
+  size_t capacity = m_slots.empty() ? kIdIndexStart : m_slots.size();
+  // At most half the slots taken keeps the probe runs short.
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity != m_slots.size()) grow(capacity);
+}
+
+void StSyConstValTable::ValueIndex::grow(size_t capacity) {
+  std::vector<Slot> old = std::move(m_slots);
+  m_slots.assign(capacity, Slot{});
+  m_live = 0;
+  m_taken = 0;
+  for (const Slot& slot : old) {
+    if (slot.state == SlotState::live) put(slot.value, slot.id);
+  }
+}
+
+void StSyConstValTable::ValueIndex::put(const StConstantVal* value, StConstEntryID id) {
+  if (2 * (m_taken + 1) > m_slots.size()) {
+    // Erased slots are dropped on the way; the capacity doubles only when live values need it.
+    size_t capacity = m_slots.empty() ? kIdIndexStart : m_slots.size();
+    while (capacity < 4 * (m_live + 1)) capacity *= 2;
+    grow(capacity);
+  }
+  const size_t mask = m_slots.size() - 1;
+  for (size_t i = home(value);; i = (i + 1) & mask) {
+    Slot& slot = m_slots[i];
+    if (slot.state == SlotState::live) continue;
+    if (slot.state == SlotState::empty) ++m_taken;
+    slot = Slot{value, id, SlotState::live};
+    ++m_live;
+    return;
+  }
+}
+
+void StSyConstValTable::ValueIndex::erase(const StConstantVal* value) {
+  if (m_slots.empty()) return;
+  const size_t mask = m_slots.size() - 1;
+  for (size_t i = home(value); m_slots[i].state != SlotState::empty; i = (i + 1) & mask) {
+    Slot& slot = m_slots[i];
+    if (slot.state == SlotState::live && slot.value == value) {
+      slot.state = SlotState::erased;
+      --m_live;
+      return;
+    }
+  }
+}
+
+StConstEntryID StSyConstValTable::ValueIndex::find(const StConstantVal* value) const {
+  if (m_slots.empty()) return StConstEntryID::invalid;
+  const size_t mask = m_slots.size() - 1;
+  for (size_t i = home(value); m_slots[i].state != SlotState::empty; i = (i + 1) & mask) {
+    const Slot& slot = m_slots[i];
+    if (slot.state == SlotState::live && slot.value == value) return slot.id;
+  }
+  return StConstEntryID::invalid;
+}
+
 StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
   if (constClass == ST_CONST_INTARRAY) return nullptr;
   return makeConstOfClass(constClass);
@@ -26,6 +99,7 @@ StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
 void StSyConstValTable::clear() {
   m_shared.clear();
   m_constants.clear();
+  m_byId.clear();
   m_ids.clear();
   m_next = StConstEntryID{0};
   m_filterOnWrite = false;
@@ -74,8 +148,10 @@ StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
   if (slot != m_constants.end() && slot->first == id) return StConstEntryID::invalid;
   if (m_exportMarking) value->mark();
   if (value->isShared()) m_shared.emplace(value.get(), id);
-  if (m_idsKept) m_ids.emplace(value.get(), id);
+  if (m_idsKept) m_ids.put(value.get(), id);
+  StConstantVal* const stored = value.get();
   m_constants.emplace_hint(slot, id, std::move(value));
+  mirror(id, stored);
   return id;
 }
 
@@ -86,8 +162,30 @@ StConstEntryID StSyConstValTable::findShared(const StConstantVal& value) const {
 }
 
 StConstantVal* StSyConstValTable::findConstVal(StConstEntryID id) const {
+  if (id.value() < m_byId.size()) return m_byId[id.value()];
   auto it = m_constants.find(id);
   return it != m_constants.end() ? it->second.get() : nullptr;
+}
+
+void StSyConstValTable::mirror(StConstEntryID id, StConstantVal* value) {
+  const size_t slot = id.value();
+  if (slot < m_byId.size()) {
+    m_byId[slot] = value;
+    return;
+  }
+  if (value == nullptr || slot > 2 * m_constants.size() + kDenseSlack) return;
+  // The counter's next CID, the usual case: no CID in between to take over.
+  if (slot == m_byId.size()) {
+    m_byId.push_back(value);
+    return;
+  }
+  // The new slots take what m_constants holds for them (CIDs that were too far before).
+  const size_t first = m_byId.size();
+  m_byId.resize(slot + 1, nullptr);
+  for (auto it = m_constants.lower_bound(StConstEntryID{static_cast<DWORD>(first)});
+       it != m_constants.end() && it->first.value() <= slot; ++it) {
+    m_byId[it->first.value()] = it->second.get();
+  }
 }
 
 StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
@@ -95,12 +193,11 @@ StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
   if (!m_idsKept) {
     // Indexed once the first value is asked for, mostly while the table still grows: room for
     // a configuration's values spares the rehashes of that growth.
-    m_ids.reserve(std::max(2 * m_constants.size(), kIdIndexStart));
-    for (const auto& [id, stored] : m_constants) m_ids.emplace(stored.get(), id);
+    m_ids.reserve(m_constants.size());
+    for (const auto& [id, stored] : m_constants) m_ids.put(stored.get(), id);
     m_idsKept = true;
   }
-  const auto found = m_ids.find(value);
-  return found != m_ids.end() ? found->second : StConstEntryID::invalid;
+  return m_ids.find(value);
 }
 
 LONG StSyConstValTable::remove(StConstEntryID id) {
@@ -109,6 +206,7 @@ LONG StSyConstValTable::remove(StConstEntryID id) {
   auto indexed = m_shared.find(it->second.get());
   if (indexed != m_shared.end() && indexed->second == id) m_shared.erase(indexed);
   m_ids.erase(it->second.get());
+  mirror(id, nullptr);
   m_constants.erase(it);
   releaseID(id);
   return REMOVED;
@@ -164,8 +262,10 @@ void StSyConstValTable::writeBody(Out& out) const {
 bool StSyConstValTable::enter(StConstEntryID id, StConstantValPtr value) {
   if (!id.isValid() || m_constants.count(id) != 0) return false;
   if (value->isShared()) m_shared.emplace(value.get(), id);
-  if (m_idsKept) m_ids.emplace(value.get(), id);
+  if (m_idsKept) m_ids.put(value.get(), id);
+  StConstantVal* const stored = value.get();
   m_constants.emplace(id, std::move(value));
+  mirror(id, stored);
   return true;
 }
 
@@ -173,6 +273,7 @@ template <class In>
 void StSyConstValTable::readBody(In& in) {
   m_shared.clear();
   m_constants.clear();
+  m_byId.clear();
   m_ids.clear();
   ULONG count = 0;
   stio::get(in, count);

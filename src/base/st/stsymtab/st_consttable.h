@@ -21,7 +21,7 @@
 #include <istream>
 #include <map>
 #include <ostream>
-#include <unordered_map>
+#include <vector>
 
 #include "base/fs/fs_defs.h"
 #include "base/st/stsymtab/st_constval.h"
@@ -105,9 +105,43 @@ class StSyConstValTable {
   bool enter(StConstEntryID id, StConstantValPtr value);
   void recountNext();
 
+  // The stored values by address: open addressing with linear probing in one array, so that
+  // keeping it in step allocates nothing per value. Keys are never dereferenced (idOf may be
+  // asked about a value already deleted).
+  class ValueIndex {
+   public:
+    void clear();
+    void reserve(size_t count);
+    // Enters a value not yet in the index.
+    void put(const StConstantVal* value, StConstEntryID id);
+    void erase(const StConstantVal* value);
+    StConstEntryID find(const StConstantVal* value) const;
+
+   private:
+    enum class SlotState : BYTE { empty, live, erased };
+    struct Slot {
+      const StConstantVal* value = nullptr;
+      StConstEntryID id;
+      SlotState state = SlotState::empty;
+    };
+    size_t home(const StConstantVal* value) const;
+    void grow(size_t capacity);
+
+    std::vector<Slot> m_slots;  // a power of two long, or empty
+    size_t m_live = 0;
+    size_t m_taken = 0;  // live and erased slots
+  };
+
+  // Keeps m_byId in step with m_constants for id (value null: removed).
+  void mirror(StConstEntryID id, StConstantVal* value);
+
   ConstMap m_constants;
+  // The stored values by CID for the CIDs below its size (null: none stored), as the counter
+  // hands them out densely: a look-up by CID reads one slot. A CID far beyond the table's size
+  // (read from a section) stays in m_constants alone.
+  std::vector<StConstantVal*> m_byId;
   // The stored values and their CIDs, once idOf was asked (m_idsKept).
-  mutable std::unordered_map<const StConstantVal*, StConstEntryID> m_ids;
+  mutable ValueIndex m_ids;
   mutable bool m_idsKept = false;
   // The shared constants of the map; the map owns them.
   std::map<const StConstantVal*, StConstEntryID, IndexLess> m_shared;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -238,6 +239,78 @@ TEST(StSyConstValTableTest, IdOfAValueFollowsInsertsRemovalsAndReads) {
   EXPECT_TRUE(t.constants().empty());
   EXPECT_EQ(put(t, dintConstant(5, false)), StConstEntryID{0});
   EXPECT_EQ(t.idOf(t.findConstVal(StConstEntryID{0})), StConstEntryID{0});
+}
+
+// A configuration's table holds thousands of values and drops many of them again: idOf keeps
+// answering for every value still stored, through the index's growth and the gaps removals leave.
+TEST(StSyConstValTableTest, IdOfFollowsThousandsOfInsertsAndRemovals) {
+  StSyConstValTable t;
+  std::vector<std::pair<StConstEntryID, const StConstantVal*>> stored;
+  const auto add = [&](LONG count) {
+    for (LONG k = 0; k < count; ++k) {
+      const StConstEntryID id = put(t, dintConstant(k, false));
+      stored.emplace_back(id, t.findConstVal(id));
+    }
+  };
+  add(10);
+  ASSERT_EQ(t.idOf(stored.front().second), stored.front().first);  // the index is kept from here
+  add(3000);
+  std::vector<std::pair<StConstEntryID, const StConstantVal*>> kept;
+  for (size_t k = 0; k < stored.size(); ++k) {
+    if (k % 3 == 0) {
+      ASSERT_EQ(t.remove(stored[k].first), StSyConstValTable::REMOVED);
+    } else {
+      kept.push_back(stored[k]);
+    }
+  }
+  stored = kept;
+  add(2000);
+  for (const auto& [id, value] : stored) ASSERT_EQ(t.idOf(value), id) << id.value();
+  EXPECT_EQ(t.size(), stored.size());
+}
+
+// A section may hold a CID far beyond the others before them; a look-up by CID finds every
+// stored value and nothing else, also once the table has grown up to that CID.
+TEST(StSyConstValTableTest, ValuesAreFoundByCidWhereverTheCidsLie) {
+  constexpr DWORD kFar = 2000;
+  constexpr DWORD kDense = 600;
+  std::string text = std::to_string(kDense + 1) + " " + std::to_string(kFar) + " 0 " + dintText(false, kFar) + "\r\n";
+  for (DWORD id = 0; id < kDense; ++id) {
+    text += std::to_string(id) + " 0 " + dintText(false, static_cast<LONG>(id)) + "\r\n";
+  }
+  text += "0 ";
+  auto s = sttest::sectionOf(text, false);
+  StSyConstValTable t;
+  *s >> t;
+  ASSERT_EQ(s->getError(), FS_SEC_OK);
+  ASSERT_EQ(put(t, dintConstant(-1, false)).value(), kFar + 1);
+  struct Case {
+    const char* name;
+    StConstEntryID id;
+    bool found;
+    LONG value;
+  };
+  const std::array<Case, 8> cases{{
+      {"first", StConstEntryID{0}, true, 0},
+      {"last of the dense ones", StConstEntryID{kDense - 1}, true, kDense - 1},
+      {"gap", StConstEntryID{kDense}, false, 0},
+      {"just below the far one", StConstEntryID{kFar - 1}, false, 0},
+      {"far one", StConstEntryID{kFar}, true, kFar},
+      {"inserted after reading", StConstEntryID{kFar + 1}, true, -1},
+      {"beyond all", StConstEntryID{kFar + 2}, false, 0},
+      {"invalid", StConstEntryID::invalid, false, 0},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StConstantVal* value = t.findConstVal(c.id);
+    ASSERT_EQ(value != nullptr, c.found);
+    LONG number = 0;
+    if (c.found) EXPECT_TRUE(value->getIntValue(number));
+    EXPECT_EQ(number, c.value);
+  }
+  ASSERT_EQ(t.remove(StConstEntryID{kFar}), StSyConstValTable::REMOVED);
+  EXPECT_EQ(t.findConstVal(StConstEntryID{kFar}), nullptr);
+  EXPECT_EQ(t.remove(StConstEntryID{kFar}), StSyConstValTable::NOT_FOUND);
 }
 
 TEST(StSyConstValTableTest, CounterIsRecomputedAfterReading) {
