@@ -23,6 +23,17 @@ struct ReadValue {
   }
 };
 
+// A prefix whose walk only steps over names and dots: one with an index takes the whole path.
+bool plainPrefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.front() == '.' || prefix.back() == '.') return false;
+  for (const char c : prefix) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '@' || c == '.';
+    if (!name) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TemUnreadable temUnreadablePath(std::string_view path) { return {tem_check_msg::kUnreadablePath, path, {}}; }
@@ -43,10 +54,37 @@ LONG TemCheckRun::configuration() { return m_root.getContainer()->getConfigurati
 
 void TemCheckRun::report(const TemCheckMsg& msg) { reportCheckMsg(m_version, m_root, m_handler, msg); }
 
+CBfBootFktInst* TemCheckRun::subInstanceOf(std::string_view prefix) {
+  for (const auto& [known, sub] : m_prefixes)
+    if (known == prefix) return sub;
+  CBfBootFktInst* sub = nullptr;
+  if (CBfBootFktInstCont* container = m_root.getContainer(); container != nullptr && plainPrefix(prefix)) {
+    StSymbEntryID sid;
+    String rest;
+    const std::string text(prefix);
+    CBfBootFktInst* parent = container->getLastInst(String(text.c_str()), &m_root, sid, rest);
+    // Every step before the last segment reached a sub-instance only when the rest is that
+    // segment alone; the segment must name a sub-instance itself.
+    const std::string_view last = prefix.substr(prefix.rfind('.') + 1);
+    if (parent != nullptr && std::string_view(rest.chars(), static_cast<size_t>(rest.length())) == last)
+      sub = parent->getSubInst(&sid);
+  }
+  m_prefixes.emplace_back(prefix, sub);
+  return sub;
+}
+
+CBfBootFktInst& TemCheckRun::reader(const std::string& path, String& name) {
+  const size_t dot = path.rfind('.');
+  CBfBootFktInst* sub = dot == std::string::npos ? nullptr : subInstanceOf(std::string_view(path).substr(0, dot));
+  name = sub != nullptr ? String(path.c_str() + dot + 1) : String(path.c_str());
+  return sub != nullptr ? *sub : m_root;
+}
+
 TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
-  if (m_root.getActValUnit(String(path.c_str()), unit, read.v) == BF_OK) value = read.asDouble();
+  String name;
+  if (reader(path, name).getActValUnit(name, unit, read.v) == BF_OK) value = read.asDouble();
   if (!value) report(onFailure);
   return value;
 }
@@ -54,7 +92,8 @@ TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemUnread
 TemValue TemCheckRun::real(const std::string& path, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
-  if (m_root.getActVal(String(path.c_str()), read.v)) value = read.asDouble();
+  String name;
+  if (reader(path, name).getActVal(name, read.v)) value = read.asDouble();
   if (!value) report(onFailure);
   return value;
 }
@@ -67,7 +106,8 @@ TemNumber TemCheckRun::number(const std::string& path, const TemUnreadable& onFa
 
 TemNumber TemCheckRun::quietNumber(const std::string& path) {
   ReadValue read;
-  if (!m_root.getActVal(String(path.c_str()), read.v)) return std::nullopt;
+  String name;
+  if (!reader(path, name).getActVal(name, read.v)) return std::nullopt;
   return read.v.ulVal;
 }
 
