@@ -23,13 +23,13 @@ struct ReadValue {
   }
 };
 
-// A prefix whose walk only steps over names and dots: one with an index takes the whole path.
-bool plainPrefix(std::string_view prefix) {
-  if (prefix.empty() || prefix.front() == '.' || prefix.back() == '.') return false;
-  for (const char c : prefix) {
-    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                      c == '@' || c == '.';
-    if (!name) return false;
+// A name the walk takes as one identifier: a segment with an index or anything else takes
+// the whole path.
+bool plainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@';
+    if (!plain) return false;
   }
   return true;
 }
@@ -57,25 +57,28 @@ void TemCheckRun::report(const TemCheckMsg& msg) { reportCheckMsg(m_version, m_r
 CBfBootFktInst* TemCheckRun::subInstanceOf(std::string_view prefix) {
   for (const auto& [known, sub] : m_prefixes)
     if (known == prefix) return sub;
+  // One segment below the instance of the shorter prefix, which most reads have resolved.
+  const size_t dot = prefix.rfind('.');
+  CBfBootFktInst* parent = dot == std::string_view::npos ? &m_root : subInstanceOf(prefix.substr(0, dot));
+  const std::string_view segment = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
   CBfBootFktInst* sub = nullptr;
-  if (CBfBootFktInstCont* container = m_root.getContainer(); container != nullptr && plainPrefix(prefix)) {
+  if (CBfBootFktInstCont* container = m_root.getContainer();
+      parent != nullptr && container != nullptr && plainName(segment)) {
     StSymbEntryID sid;
     String rest;
-    const std::string text(prefix);
-    CBfBootFktInst* parent = container->getLastInst(String(text.c_str()), &m_root, sid, rest);
-    // Every step before the last segment reached a sub-instance only when the rest is that
-    // segment alone; the segment must name a sub-instance itself.
-    const std::string_view last = prefix.substr(prefix.rfind('.') + 1);
-    if (parent != nullptr && std::string_view(rest.chars(), static_cast<size_t>(rest.length())) == last)
-      sub = parent->getSubInst(&sid);
+    const std::string text(segment);
+    if (container->getLastInst(String(text.c_str()), parent, sid, rest) == parent) sub = parent->getSubInst(&sid);
   }
   m_prefixes.emplace_back(prefix, sub);
   return sub;
 }
 
 CBfBootFktInst& TemCheckRun::reader(const std::string& path, String& name) {
+  // A path ending in a dot names no member: it takes its whole walk.
   const size_t dot = path.rfind('.');
-  CBfBootFktInst* sub = dot == std::string::npos ? nullptr : subInstanceOf(std::string_view(path).substr(0, dot));
+  CBfBootFktInst* sub = dot == std::string::npos || dot + 1 == path.size()
+                            ? nullptr
+                            : subInstanceOf(std::string_view(path).substr(0, dot));
   name = sub != nullptr ? String(path.c_str() + dot + 1) : String(path.c_str());
   return sub != nullptr ? *sub : m_root;
 }
