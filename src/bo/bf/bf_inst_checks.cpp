@@ -243,9 +243,7 @@ LONG CBfBootFktInst::checkVal(StSymbEntryID /*sid*/, const StASMBfOperand& op, c
   if ((mode & kCheckEnum) != 0 && m_symbols->isEnumType(op.getTypeID())) {
     LONG value = 0;
     if (!act->getIntValue(value)) return BF_FAILED;
-    std::map<LONG, String> values;
-    m_symbols->getEnumValueMap(op.getTypeID(), values);
-    if (values.count(value) != 0) return BF_OK;
+    if (m_symbols->hasEnumValue(op.getTypeID(), value)) return BF_OK;
     const String name = valueFullName(op);
     p[0].setInt(value);
     p[1].setText(name.chars());
