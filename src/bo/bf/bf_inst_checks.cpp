@@ -233,19 +233,20 @@ LONG CBfBootFktInst::checkVal(StSymbEntryID /*sid*/, const StASMBfOperand& op, c
   if (min == nullptr || act == nullptr || max == nullptr || handler == nullptr || m_symbols == nullptr) {
     return BF_BAD_PARAMETER;
   }
-  LONG lower = 0;
-  LONG upper = 0;
-  const bool isArray = m_symbols->getArrayBounds(op.getTypeID(), lower, upper);
-  const bool isStruct = !isArray && act->getClass() == ST_CONST_STRUCT;
-  if (((mode & kRefuseStruct) != 0 && isStruct) || ((mode & kRefuseArray) != 0 && isArray)) return 9;
+  // The shape matters only to a mode that refuses one; the check of every value refuses none.
+  if ((mode & (kRefuseStruct | kRefuseArray)) != 0) {
+    LONG lower = 0;
+    LONG upper = 0;
+    const bool isArray = m_symbols->getArrayBounds(op.getTypeID(), lower, upper);
+    const bool isStruct = !isArray && act->getClass() == ST_CONST_STRUCT;
+    if (((mode & kRefuseStruct) != 0 && isStruct) || ((mode & kRefuseArray) != 0 && isArray)) return 9;
+  }
   CmMsgParam p[9];
   CmMsgParam* params[9] = {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]};
   if ((mode & kCheckEnum) != 0 && m_symbols->isEnumType(op.getTypeID())) {
     LONG value = 0;
     if (!act->getIntValue(value)) return BF_FAILED;
-    std::map<LONG, String> values;
-    m_symbols->getEnumValueMap(op.getTypeID(), values);
-    if (values.count(value) != 0) return BF_OK;
+    if (m_symbols->hasEnumValue(op.getTypeID(), value)) return BF_OK;
     const String name = valueFullName(op);
     p[0].setInt(value);
     p[1].setText(name.chars());

@@ -35,6 +35,7 @@ constexpr int kMessageParams = 9;
 
 // Puts the refused job's result code out as its message, with empty text parameters.
 void putOutRefusal(CJobMessageHandler& handler, DWORD ret) {
+  handler.loadTexts();
   CmMsgParam params[kMessageParams];
   for (CmMsgParam& p : params) p.setText("");
   handler.outputMsg(ret, &params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6], &params[7],
@@ -94,7 +95,8 @@ HRESULT CBOInstance::startJob(const JobStart& job, DWORD token, IMC_ProcessProgr
     CBOThread* thread = readyForJob(fn, base, ret);
     // The refusal's result code reads as its text.
     std::optional<CJobMessageHandler> handler;
-    if (job.putsOutRefusal) handler.emplace(callback, WString(wideText(getTraceName()).c_str()));
+    if (job.putsOutRefusal)
+      handler.emplace(callback, WString(wideText(getTraceName()).c_str()), CJobMessageHandler::Texts::Later);
     if (ret == 0) ret = frameResult((this->*job.start)(*thread, callback, a, b, constant));
     if (ret != 0) {
       if (handler) putOutRefusal(*handler, ret);

@@ -23,6 +23,17 @@ struct ReadValue {
   }
 };
 
+// A name the walk takes as one identifier: a segment with an index or anything else takes
+// the whole path.
+bool plainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TemUnreadable temUnreadablePath(std::string_view path) { return {tem_check_msg::kUnreadablePath, path, {}}; }
@@ -43,10 +54,40 @@ LONG TemCheckRun::configuration() { return m_root.getContainer()->getConfigurati
 
 void TemCheckRun::report(const TemCheckMsg& msg) { reportCheckMsg(m_version, m_root, m_handler, msg); }
 
+CBfBootFktInst* TemCheckRun::subInstanceOf(std::string_view prefix) {
+  for (const auto& [known, sub] : m_prefixes)
+    if (known == prefix) return sub;
+  // One segment below the instance of the shorter prefix, which most reads have resolved.
+  const size_t dot = prefix.rfind('.');
+  CBfBootFktInst* parent = dot == std::string_view::npos ? &m_root : subInstanceOf(prefix.substr(0, dot));
+  const std::string_view segment = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
+  CBfBootFktInst* sub = nullptr;
+  if (CBfBootFktInstCont* container = m_root.getContainer();
+      parent != nullptr && container != nullptr && plainName(segment)) {
+    StSymbEntryID sid;
+    String rest;
+    const std::string text(segment);
+    if (container->getLastInst(String(text.c_str()), parent, sid, rest) == parent) sub = parent->getSubInst(&sid);
+  }
+  m_prefixes.emplace_back(prefix, sub);
+  return sub;
+}
+
+CBfBootFktInst& TemCheckRun::reader(const std::string& path, String& name) {
+  // A path ending in a dot names no member: it takes its whole walk.
+  const size_t dot = path.rfind('.');
+  CBfBootFktInst* sub = dot == std::string::npos || dot + 1 == path.size()
+                            ? nullptr
+                            : subInstanceOf(std::string_view(path).substr(0, dot));
+  name = sub != nullptr ? String(path.c_str() + dot + 1) : String(path.c_str());
+  return sub != nullptr ? *sub : m_root;
+}
+
 TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
-  if (m_root.getActValUnit(String(path.c_str()), unit, read.v) == BF_OK) value = read.asDouble();
+  String name;
+  if (reader(path, name).getActValUnit(name, unit, read.v) == BF_OK) value = read.asDouble();
   if (!value) report(onFailure);
   return value;
 }
@@ -54,7 +95,8 @@ TemValue TemCheckRun::inUnit(const std::string& path, LONG unit, const TemUnread
 TemValue TemCheckRun::real(const std::string& path, const TemUnreadable& onFailure) {
   ReadValue read;
   TemValue value;
-  if (m_root.getActVal(String(path.c_str()), read.v)) value = read.asDouble();
+  String name;
+  if (reader(path, name).getActVal(name, read.v)) value = read.asDouble();
   if (!value) report(onFailure);
   return value;
 }
@@ -67,7 +109,8 @@ TemNumber TemCheckRun::number(const std::string& path, const TemUnreadable& onFa
 
 TemNumber TemCheckRun::quietNumber(const std::string& path) {
   ReadValue read;
-  if (!m_root.getActVal(String(path.c_str()), read.v)) return std::nullopt;
+  String name;
+  if (!reader(path, name).getActVal(name, read.v)) return std::nullopt;
   return read.v.ulVal;
 }
 

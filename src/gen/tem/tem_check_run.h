@@ -6,6 +6,11 @@
 // a rule with an empty operand is skipped (and traced), so it neither reports on nor passes a
 // value nobody read; the group goes on with its next rule.
 //
+// The reads of a run share a few prefixes ("limits.controller."): the sub-instance a prefix
+// names is resolved once per run and the member read from it, which resolves the same as the
+// whole path from the root. A run only reads, so the tree it resolved keeps its shape until
+// the run ends.
+//
 // Thread rules: a run is local to one call on the configuration's thread.
 #pragma once
 
@@ -13,7 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/str/string.h"
 #include "co/trace/trace.h"
 #include "gen/tem/tem_check_report.h"
 
@@ -58,10 +66,18 @@ class TemCheckRun {
   void traceSkipped(const char* group, int rule);
 
  private:
+  // The instance to read `path` from and the name to read there: the sub-instance of the
+  // path's prefix and its last member, or the root and the whole path.
+  CBfBootFktInst& reader(const std::string& path, String& name);
+  // The sub-instance a plain dotted prefix names; null when it names none.
+  CBfBootFktInst* subInstanceOf(std::string_view prefix);
+
   const TemCheckVersion& m_version;
   CBfBootFktInst& m_root;
   CmMessageHandler* m_handler;
   TraceCtx m_ctx;
+  // Prefixes resolved in this run, a few per run: searched in order.
+  std::vector<std::pair<std::string, CBfBootFktInst*>> m_prefixes;
 };
 
 // Rules tested in order: the first that fails raises its message and ends the group.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -364,6 +365,55 @@ TEST(TemCheck, UnreadableLimitsSkipTheRulesThatUseThem) {
           "limits.process.minRiseTime"})
       expected.push_back({kMessageOf[i](10100), path});
     EXPECT_EQ(runCheck(c), expected);
+  }
+}
+
+// The check resolves the sub-instances of its reads afresh in every run: checked again, one
+// tree shows each change made since, also after an instance its reads went through is gone.
+TEST(TemCheck, EachCheckOfATreeSeesItsChangesSinceTheLast) {
+  const StructureVersion& v = kStructureVersions[3];
+  const DWORD own = kMessageOf[3](10200);
+  const DWORD unreadable = kMessageOf[3](10100);
+  Controller c(v, 1);
+  giveAddresses(c, 1);
+  VARIANT given;
+  VariantInit(&given);
+  ASSERT_EQ(c.root().getActValUnit(String("limits.general.maxTime"), kSeconds, given), BF_OK);
+  ASSERT_EQ(given.vt, VT_R8);
+  const double givenMaxTime = given.dblVal;
+  struct Step {
+    const char* name;
+    std::function<void(Controller&)> change;
+    std::vector<Finding> expected;  // of the findings in "Limits." and "limits."
+  };
+  const std::vector<Step> steps{
+      {"as given", [](Controller&) {}, {}},
+      {"a value below a sub-instance", [](Controller& c) { seed(c, {"limits.general.maxTime", kSeconds, 3153600001.0}); },
+       {{own, "Limits.General|MaxTime|2501"}}},
+      {"the value back", [givenMaxTime](Controller& c) { seed(c, {"limits.general.maxTime", kSeconds, givenMaxTime}); },
+       {}},
+      {"another sub-instance's value", [](Controller& c) { seed(c, {"limits.process.maxGradient", kKelvinPerSecond, 101.0}); },
+       {{own, "Limits.Process|maxGradient|2533"}}},
+      {"a sub-instance gone",
+       [](Controller& c) {
+         StSymbEntryID process;
+         String rest;
+         CBfBootFktInst* limits = c.root().getContainer()->getLastInst(String("limits.process"), &c.root(), process, rest);
+         ASSERT_NE(limits, nullptr);
+         ASSERT_EQ(limits->removeInstance(&process), BF_OK);
+       },
+       {{unreadable, "limits.process.maxProcGain"}, {unreadable, "limits.process.minProcGain"},
+        {unreadable, "limits.process.maxGradient"}, {unreadable, "limits.process.minGradient"},
+        {unreadable, "limits.process.maxDelayTime"}, {unreadable, "limits.process.minDelayTime"},
+        {unreadable, "limits.process.maxRiseTime"}, {unreadable, "limits.process.minRiseTime"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(c);
+    const std::vector<Finding> all = runCheck(c);
+    std::vector<Finding> limits = inScope(all, "Limits.");
+    for (const Finding& f : inScope(all, "limits.")) limits.push_back(f);
+    EXPECT_EQ(limits, step.expected);
   }
 }
 

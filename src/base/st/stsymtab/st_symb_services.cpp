@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_constlayout.h"
@@ -229,6 +231,35 @@ bool StSymbTable::getEnumValueMap(StTypeID type, std::map<LONG, String>& values)
     if (!values.emplace(value, name).second) return false;
   }
   return true;
+}
+
+bool StSymbTable::hasEnumValue(StTypeID type, LONG value) const {
+  if (!isEnumType(type)) return false;
+  const StSymbEntryIDList* ids = m_types->findTypeNode(type)->getEnumValues();
+  if (ids == nullptr) return false;
+  std::vector<LONG> taken;
+  taken.reserve(ids->size());
+  for (StSymbEntryID id : *ids) {
+    const String* name = getEntryName(id);
+    if (name == nullptr) continue;
+    // A name stands for the first value of that name, as its lookup by name finds it.
+    const std::string_view text(name->chars());
+    const StSyBaseSymbEntry* named = nullptr;
+    for (StSymbEntryID other : *ids) {
+      const StSyBaseSymbEntry* entry = findEntry(other);
+      if (entry != nullptr && entry->getName() != nullptr && std::string_view(entry->getName()->chars()) == text) {
+        named = entry;
+        break;
+      }
+    }
+    LONG found = 0;
+    if (named == nullptr || !m_constants->getIntValue(named->getInitCID(), found)) return false;
+    if (found == value) return true;
+    // The map ends at a repeated value: the names after it are not in it.
+    if (std::find(taken.begin(), taken.end(), found) != taken.end()) return false;
+    taken.push_back(found);
+  }
+  return false;
 }
 
 StConstantVal* StSymbTable::getConstant(StConstEntryID cid) const {

@@ -236,6 +236,9 @@ class StSymbTable {
   bool getEnumValueNames(StTypeID type, std::list<String>& names) const;
   bool getEnumValueByName(StTypeID type, std::string_view name, LONG& value) const;
   bool getEnumValueMap(StTypeID type, std::map<LONG, String>& values) const;
+  // Whether getEnumValueMap's map of the type would hold value, without building it (every
+  // enumerated value of a configuration is checked against its type).
+  bool hasEnumValue(StTypeID type, LONG value) const;
 
   // Constant services (st_symb_services.cpp).
   enum InsertResult : LONG { INSERT_OK = 0, INSERT_FAILED = 1, INSERT_TYPE = 2, INSERT_VALUE = 3, INSERT_LOSS = 4 };

@@ -14,10 +14,17 @@
 
 class CJobMessageHandler : public CmMessageHandler {
  public:
-  CJobMessageHandler(IUnknown* display, const WString& prefix);
+  // When the texts are loaded: at once, or by loadTexts before the first message (a starter's
+  // handler speaks only when the job is refused, and loading the library costs a tenth of a
+  // download).
+  enum class Texts { Now, Later };
+  CJobMessageHandler(IUnknown* display, const WString& prefix, Texts texts = Texts::Now);
   ~CJobMessageHandler() override;
   CJobMessageHandler(const CJobMessageHandler&) = delete;
   CJobMessageHandler& operator=(const CJobMessageHandler&) = delete;
+
+  // Loads the message texts unless they are loaded.
+  void loadTexts();
 
  private:
   std::unique_ptr<CmIfErrorDisplayMsgOut> m_output;

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/st/stsymtab/st_constcomposite.h"
 #include "base/st/stsymtab/st_operand_const.h"
@@ -196,6 +197,33 @@ TEST_F(ServicesTable, EnumerationHelpers) {
   std::unique_ptr<StSymbEntryIDList> empty = std::make_unique<StSymbEntryIDList>();
   EXPECT_TRUE(t.getEnumValueNames(t.types().addEnumType(empty, ST_DINT), none));
   EXPECT_TRUE(none.empty());
+}
+
+// The membership test answers as the map of the enumeration would, also for a table whose map
+// stops early at a repeated value.
+TEST_F(ServicesTable, EnumerationMembershipAnswersAsTheMap) {
+  struct Case {
+    const char* name;
+    StTypeID type;
+    std::vector<LONG> probes;
+  };
+  const std::array<Case, 4> cases{{
+      {"plain", makeEnum({"RED", "GREEN", "BLUE"}, {10, 20, 30}), {10, 20, 30, 0, 25, -10}},
+      {"repeated value ends the map", makeEnum({"ONE", "UNO", "TWO"}, {1, 1, 2}), {1, 2, 3}},
+      {"no enumeration", kServicesDint, {0, 1}},
+      {"no values", [this] {
+         std::unique_ptr<StSymbEntryIDList> empty = std::make_unique<StSymbEntryIDList>();
+         return t.types().addEnumType(empty, ST_DINT);
+       }(),
+       {0}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<LONG, String> map;
+    (void)t.getEnumValueMap(c.type, map);  // a map that stops early still holds its values
+    for (LONG probe : c.probes) EXPECT_EQ(t.hasEnumValue(c.type, probe), map.count(probe) != 0) << probe;
+  }
+  EXPECT_FALSE(t.hasEnumValue(cases[1].type, 2));  // behind the repeated value
 }
 
 TEST_F(ServicesTable, InsertConstantResults) {
