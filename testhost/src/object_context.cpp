@@ -1,10 +1,52 @@
 #include "testhost/object_context.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "testhost/objects.h"
 #include "testhost/project.h"
 #include "testhost/project_handle.h"
 
 namespace testhost {
+
+namespace {
+
+// The first words (Data1) of the IIDs that the rows of a map name, sorted; none to look up
+// when a row without IID (a chain) may answer any query.
+class MapRowIndex {
+ public:
+  explicit MapRowIndex(const platform::ComMapEntry* rows) {
+    for (const platform::ComMapEntry* row = rows; row->piid != nullptr || row->cast != nullptr || row->resolve != nullptr;
+         ++row) {
+      if (row->piid == nullptr) {
+        m_complete = false;
+        return;
+      }
+      m_firstWords.push_back(row->piid->Data1);
+    }
+    std::sort(m_firstWords.begin(), m_firstWords.end());
+  }
+  // False only where no row can answer iid (IUnknown is answered by the first row).
+  bool mayAnswer(REFIID iid) const {
+    return !m_complete || IsEqualIID(iid, IID_IUnknown) ||
+           std::binary_search(m_firstWords.begin(), m_firstWords.end(), iid.Data1);
+  }
+
+ private:
+  std::vector<DWORD> m_firstWords;
+  bool m_complete = true;
+};
+
+}  // namespace
+
+HRESULT CIndexedObjectContext::_InternalQueryInterface(REFIID iid, void** ppvObject) {
+  static const MapRowIndex index(CObjectContext::_GetEntries());
+  if (ppvObject != nullptr && !index.mayAnswer(iid)) {
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  return CObjectContext::_InternalQueryInterface(iid, ppvObject);
+}
 
 void CObjectContext::init(CHostProject* project, const GUID& id, bool offerNotify) {
   m_project = project;
