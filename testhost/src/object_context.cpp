@@ -1,7 +1,7 @@
 #include "testhost/object_context.h"
 
-#include <algorithm>
-#include <vector>
+#include <bitset>
+#include <cstddef>
 
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -11,30 +11,30 @@ namespace testhost {
 
 namespace {
 
-// The first words (Data1) of the IIDs that the rows of a map name, sorted; none to look up
-// when a row without IID (a chain) may answer any query.
+// Which IIDs the rows of a map may answer, by the low byte of their first word (Data1): a
+// query whose byte no row has is refused at once, any other one walks the map. Nothing is
+// refused while a row without IID (a chain) may answer any query.
 class MapRowIndex {
  public:
   explicit MapRowIndex(const platform::ComMapEntry* rows) {
+    m_bytes.set(keyOf(IID_IUnknown));  // answered by the first row
     for (const platform::ComMapEntry* row = rows; row->piid != nullptr || row->cast != nullptr || row->resolve != nullptr;
          ++row) {
       if (row->piid == nullptr) {
-        m_complete = false;
+        m_bytes.set();
         return;
       }
-      m_firstWords.push_back(row->piid->Data1);
+      m_bytes.set(keyOf(*row->piid));
     }
-    std::sort(m_firstWords.begin(), m_firstWords.end());
   }
-  // False only where no row can answer iid (IUnknown is answered by the first row).
-  bool mayAnswer(REFIID iid) const {
-    return !m_complete || IsEqualIID(iid, IID_IUnknown) ||
-           std::binary_search(m_firstWords.begin(), m_firstWords.end(), iid.Data1);
-  }
+  // False only where no row can answer iid.
+  bool mayAnswer(REFIID iid) const { return m_bytes[keyOf(iid)]; }
 
  private:
-  std::vector<DWORD> m_firstWords;
-  bool m_complete = true;
+  static constexpr DWORD kKeyMask = 0xFF;
+  static std::size_t keyOf(REFIID iid) { return iid.Data1 & kKeyMask; }
+
+  std::bitset<kKeyMask + 1> m_bytes;
 };
 
 }  // namespace

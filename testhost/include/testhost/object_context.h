@@ -72,7 +72,7 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
 };
 
 // The context as the project hands it out. Its QueryInterface refuses an interface that no row
-// of the map names from an index of the rows' IIDs, and walks the map for every other one, so
+// of the map names by an index of the rows' IIDs, and walks the map for every other one, so
 // it answers exactly what the map answers: the component asks its context for the memory
 // checker, which this one does not offer, on every call, and a host answers that in a few
 // compares, not in a walk past all its rows.
