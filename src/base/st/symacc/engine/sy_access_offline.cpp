@@ -2,8 +2,6 @@
 // containers of its tables.
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #include "base/st/stsymtab/st_stdconst.h"
@@ -26,21 +24,6 @@ constexpr DWORD kFormExtraWord = 5;
 constexpr DWORD kLastCopiedForm = 5;
 constexpr DWORD kAccessSegment = 10;
 constexpr DWORD kLowWordMask = 0xFFFF;
-
-// Two handles' words compared in 64-bit pieces: a held read compares them on every call, and a
-// call of memcmp costs more than the comparison.
-bool sameWords(const SySymbHdl::Words& a, const SySymbHdl::Words& b) {
-  static_assert(sizeof(SySymbHdl::Words) % sizeof(std::uint64_t) == 0);
-  std::uint64_t differ = 0;
-  for (std::size_t at = 0; at < sizeof(SySymbHdl::Words); at += sizeof(std::uint64_t)) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, reinterpret_cast<const char*>(a.data()) + at, sizeof x);
-    std::memcpy(&y, reinterpret_cast<const char*>(b.data()) + at, sizeof y);
-    differ |= x ^ y;
-  }
-  return differ == 0;
-}
 
 // The online address description of an operand's TIS record; the default one when the table
 // has none.
@@ -165,7 +148,7 @@ StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD addr
 
 bool SymbolAccessImpl::heldStillValid(const SySymbHdl::Words& words, const SyStabCont& tables) const {
   const HeldRead& held = m_held;
-  return held.kept && held.tables == &tables && sameWords(held.words, words) &&
+  return held.kept && held.tables == &tables && SySymbHdl::sameWords(held.words, words) &&
          held.generation == tables.getGeneration() && held.drawn == SyTableVersion::latest() &&
          held.table->getStatus() == 0 && held.located->getStatus() == 0 &&
          held.typeCont->getTypeGeneration() == held.typeGeneration;

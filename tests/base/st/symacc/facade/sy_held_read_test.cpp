@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "base/st/symacc/facade/sy_ext_access.h"
@@ -77,6 +79,8 @@ struct HeldCase {
   double value;
 };
 constexpr DWORD kAnyFailure = 0xFFFFFFFF;
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
 
 const HeldCase kHeldCases[] = {
     {"nothing moved", Change::kNone, kStored, true, 0, 7},
