@@ -195,7 +195,6 @@ TEST_P(SyHeldRead, AHeldHandleNeverReadsAStaleValue) {
     EXPECT_EQ(read.result, named.result);
     EXPECT_EQ(read.value, named.value);
   }
-  facade->online = nullptr;  // the object it stands for goes first
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SyHeldRead, ::testing::ValuesIn(kHeldCases),
