@@ -261,7 +261,7 @@ CComPtr<IMC_Context> CHostProject::contextOf(const GUID& id, bool offerNotify) {
     std::lock_guard lock(m_mutex);
     if (m_objects.count(id) == 0) return nullptr;
   }
-  CComPtr<CObjectContext> context = make<CObjectContext>();
+  CComPtr<CIndexedObjectContext> context = make<CIndexedObjectContext>();
   if (!context) return nullptr;
   context->init(this, id, offerNotify);
   return CComPtr<IMC_Context>(context.p);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../platform/scratch.h"
+#include "hostif/memory_checker.h"
 #include "hostif/protection.h"
 #include "platform/bstr.h"
 #include "platform/com_runtime.h"
@@ -138,6 +139,52 @@ TEST_F(TesthostHostObjects, InnerObjectsAreAggregatedAndRecordWhatTheyReceive) {
   EXPECT_TRUE(calls[4].hadArgument);
   EXPECT_FALSE(calls[5].hadArgument);
   EXPECT_NE(calls[0].object, calls[4].object);
+}
+
+// An object's context answers the interfaces of its map and refuses every other one, whether
+// the index of its rows or the walk of the map decides; IUnknown is its identity.
+struct ContextQuery {
+  const char* name;
+  GUID iid;
+  bool offerNotify;
+  HRESULT hr;
+};
+
+// IMC_Context's IID with another last byte: its first word is that of a row, so the walk decides.
+GUID besideContext() {
+  GUID iid = uuidof<IMC_Context>();
+  iid.Data4[7] = static_cast<BYTE>(iid.Data4[7] ^ 0xFF);
+  return iid;
+}
+
+TEST_F(TesthostHostObjects, AnObjectsContextAnswersTheInterfacesOfItsMapAndNoOther) {
+  const ContextQuery queries[] = {
+      {"IUnknown", IID_IUnknown, true, S_OK},
+      {"IMC_Context", uuidof<IMC_Context>(), true, S_OK},
+      {"IMC_InternalLink", uuidof<IMC_InternalLink>(), true, S_OK},
+      {"IMC_ProjectNavigate", uuidof<IMC_ProjectNavigate>(), true, S_OK},
+      {"IMC_InternalInstallation", uuidof<IMC_InternalInstallation>(), true, S_OK},
+      {"IMC_Notify", uuidof<IMC_Notify>(), true, S_OK},
+      {"IMC_Notify without notifications", uuidof<IMC_Notify>(), false, E_NOINTERFACE},
+      {"IMC_InternalSignal without notifications", uuidof<IMC_InternalSignal>(), false, E_NOINTERFACE},
+      {"IMemoryChecker", uuidof<IMemoryChecker>(), true, E_NOINTERFACE},
+      {"IStorage", uuidof<IStorage>(), true, E_NOINTERFACE},
+      {"a first word of a row, another IID", besideContext(), true, E_NOINTERFACE},
+  };
+  for (const ContextQuery& query : queries) {
+    SCOPED_TRACE(query.name);
+    CComPtr<IMC_Context> context = project_->contextOf(kObject, query.offerNotify);
+    ASSERT_TRUE(context);
+    void* answer = reinterpret_cast<void*>(1);
+    EXPECT_EQ(context->QueryInterface(query.iid, &answer), query.hr);
+    EXPECT_EQ(answer != nullptr, query.hr == S_OK);
+    if (answer != nullptr) static_cast<IUnknown*>(answer)->Release();
+    EXPECT_EQ(context->QueryInterface(query.iid, nullptr), E_POINTER);
+  }
+  CComPtr<IMC_Context> context = project_->contextOf(kObject);
+  CComPtr<IUnknown> identity;
+  ASSERT_EQ(context->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity.p, static_cast<IUnknown*>(context.p));
 }
 
 TEST_F(TesthostHostObjects, DeviceHandsOutItsOnlineServiceAndKeepsItsDatabaseFolder) {

@@ -203,20 +203,22 @@ struct ComFrame {
 
 namespace com_frame_detail {
 
+// The counts are the frame's outputCount and inputCount, taken once: an output's zeroing is an
+// indirect call, after which a count read from the frame would be read again.
 template <class Gate>
-bool pointersMissing(const ComFrame<Gate>& frame) {
+bool pointersMissing(const ComFrame<Gate>& frame, std::size_t outputs, std::size_t inputs) {
   if (frame.resultRequired && frame.result == nullptr) return true;
-  for (std::size_t i = 0; i < frame.outputCount(); ++i)
+  for (std::size_t i = 0; i < outputs; ++i)
     if (frame.outputs[i].missing()) return true;
-  for (std::size_t i = 0; i < frame.inputCount(); ++i)
+  for (std::size_t i = 0; i < inputs; ++i)
     if (frame.inputs[i].missing()) return true;
   return false;
 }
 
 template <class Gate>
-void zeroOutputs(const ComFrame<Gate>& frame) {
+void zeroOutputs(const ComFrame<Gate>& frame, std::size_t outputs) {
   if (frame.result != nullptr) *frame.result = 0;
-  for (std::size_t i = 0; i < frame.outputCount(); ++i) frame.outputs[i].zero();
+  for (std::size_t i = 0; i < outputs; ++i) frame.outputs[i].zero();
 }
 
 template <class Work>
@@ -271,12 +273,14 @@ HRESULT comFrame(Object* object, const ComFrame<Gate>& frame, Work&& work, int l
     return E_FAIL;
   }
   com_frame_detail::OptionalMemoryGuard<Object> guard(object, frame.checkedHolder, frame.guardMemory);
-  if (frame.zero == ComZero::Given) com_frame_detail::zeroOutputs(frame);
-  if (com_frame_detail::pointersMissing(frame)) {
+  const std::size_t outputs = frame.outputCount();
+  const std::size_t inputs = frame.inputCount();
+  if (frame.zero == ComZero::Given) com_frame_detail::zeroOutputs(frame, outputs);
+  if (com_frame_detail::pointersMissing(frame, outputs, inputs)) {
     if (frame.traceNull) traceAt(ctx, TRACE_ERROR, line, "error: NULL pointer argument");
     return E_POINTER;
   }
-  if (frame.zero == ComZero::Checked) com_frame_detail::zeroOutputs(frame);
+  if (frame.zero == ComZero::Checked) com_frame_detail::zeroOutputs(frame, outputs);
   return guardCall(
       ctx, frame.onException,
       [&]() -> HRESULT {

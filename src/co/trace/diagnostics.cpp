@@ -31,9 +31,8 @@ CSmartFreeMemChecker::CSmartFreeMemChecker(const CContextHolder* holder) {
   });
 }
 
-CSmartFreeMemChecker::~CSmartFreeMemChecker() {
+void CSmartFreeMemChecker::endCheckingFrame() {
   TraceCtx ctx(__FILE__, "CSmartFreeMemChecker::~CSmartFreeMemChecker");
-  if (!m_checker) return;
   guardCall(ctx, [&] {
     CComPtr<IMemoryChecker> checker;
     if (SUCCEEDED(m_checker->QueryInterface(&checker.p)) && checker &&

@@ -64,11 +64,15 @@ class CSmartFreeMemChecker {
   template <class T>
     requires(!std::is_convertible_v<const T*, const CContextHolder*>)
   explicit CSmartFreeMemChecker(const T* object) : CSmartFreeMemChecker(asContextHolder(object)) {}
-  ~CSmartFreeMemChecker();
+  // Inline: without a checker (a context that offers none) nothing is left to do.
+  ~CSmartFreeMemChecker() {
+    if (m_checker) endCheckingFrame();
+  }
   CSmartFreeMemChecker(const CSmartFreeMemChecker&) = delete;
   CSmartFreeMemChecker& operator=(const CSmartFreeMemChecker&) = delete;
 
  private:
+  void endCheckingFrame();
   template <class T>
   static const CContextHolder* asContextHolder(const T* object) {
     if constexpr (std::is_polymorphic_v<T>)

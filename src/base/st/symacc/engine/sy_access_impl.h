@@ -146,6 +146,11 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // The stored value of a held handle whose address the resolve cache kept, straight from its
   // container when it is elementary; false (out empty) where the general read must answer.
   bool readHeldOffline(const VARIANT& handle, VARIANT& out);
+  // The same read by the way the last held read kept, when the option reads the stored values
+  // and nothing that way rests on moved; false (out empty) where the whole read must answer. The
+  // facade asks it before the value operations' layers: a host reads a held handle again and
+  // again.
+  bool readKeptHeld(const VARIANT& handle, DWORD option, VARIANT& out);
   // Writes the value into the container with the checks of a system variable, dependent
   // arrays and side accesses; notify tells the offline jobs.
   DWORD internalSaveConstant(DWORD address, const StConstantVal& value, bool notify);
@@ -590,6 +595,8 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // The general way of a held read to the container, address and type, into m_held (kept
   // when it may be taken again); false where the general read must answer.
   bool findHeld(const SySymbHdl::Words& words, SyStabCont& tables);
+  // The container's value at the kept address into out, when it is of the kept elementary type.
+  bool readHeldValue(VARIANT& out);
   // The elementary type code a value of `type` gets in `table` (newConstantOfType), or -1 when
   // such a value is no elementary one.
   LONG stdTypeOf(const SyStSymbTable& table, StTypeID type);

@@ -148,7 +148,7 @@ StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD addr
 
 bool SymbolAccessImpl::heldStillValid(const SySymbHdl::Words& words, const SyStabCont& tables) const {
   const HeldRead& held = m_held;
-  return held.kept && held.tables == &tables && held.words == words &&
+  return held.kept && held.tables == &tables && SySymbHdl::sameWords(held.words, words) &&
          held.generation == tables.getGeneration() && held.drawn == SyTableVersion::latest() &&
          held.table->getStatus() == 0 && held.located->getStatus() == 0 &&
          held.typeCont->getTypeGeneration() == held.typeGeneration;
@@ -202,6 +202,21 @@ bool SymbolAccessImpl::readHeldOffline(const VARIANT& handle, VARIANT& out) {
   } else if (!findHeld(words, tables)) {
     return false;
   }
+  return readHeldValue(out);
+}
+
+bool SymbolAccessImpl::readKeptHeld(const VARIANT& handle, DWORD option, VARIANT& out) {
+  VariantInit(&out);
+  SySymbHdl::Words words{};
+  SyStabCont& tables = stabs();
+  if (!m_held.kept || m_pSymAccessHook != nullptr || !readsStoredValues(option) ||
+      !SySymbHdl::readWords(handle, words) || !heldStillValid(words, tables))
+    return false;
+  tables.resetScopes();
+  return readHeldValue(out);
+}
+
+bool SymbolAccessImpl::readHeldValue(VARIANT& out) {
   const HeldRead& held = m_held;
   bool callerOwns = false;
   StConstantVal* current = held.varCont->getActVal(static_cast<LONG>(held.address), callerOwns);

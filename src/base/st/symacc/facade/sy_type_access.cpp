@@ -287,7 +287,14 @@ STDMETHODIMP SymbolTypeAccessBase::setActValByHdlList(DWORD dwCount, VARIANT* pH
 
 STDMETHODIMP SymbolTypeAccessBase::getActValByHdl(VARIANT hdl, DWORD dwOption, VARIANT* pValue, DWORD* pdwRet) {
   return comFrame(this, symFrame("SymbolTypeAccessBase::getActValByHdl", pdwRet, {pValue}, symGate(kActionUse, true)),
-                  [&] { return valueOps()->getActValByHdl(hdl, dwOption, pValue, pdwRet); });
+                  [&] {
+                    // A held handle read again takes its kept way without the value layers.
+                    if (engine()->readKeptHeld(hdl, dwOption, *pValue)) {
+                      *pdwRet = 0;
+                      return S_OK;
+                    }
+                    return valueOps()->getActValByHdl(hdl, dwOption, pValue, pdwRet);
+                  });
 }
 
 STDMETHODIMP SymbolTypeAccessBase::getActValByHdlListDefUnit(DWORD dwCount, VARIANT* pHdl, DWORD dwOption, VARIANT* pValues, DWORD* pdwRet) {

@@ -22,6 +22,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "base/st/symacc/table/sy_operand_entry.h"
 #include "base/st/symacc/table/sy_st_symbtable.h"
@@ -77,6 +80,20 @@ class SySymbHdl {
   // otherwise.
   static bool readWords(const VARIANT& handle, Words& words);
   static DWORD checksumOf(const Words& words);
+  // Whether two handles' words are the same, compared in 64-bit pieces: a held read compares
+  // them on every call, and a call of memcmp costs more than the comparison.
+  static bool sameWords(const Words& a, const Words& b) {
+    static_assert(sizeof(Words) % sizeof(std::uint64_t) == 0);
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0; at < sizeof(Words); at += sizeof(std::uint64_t)) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, reinterpret_cast<const char*>(a.data()) + at, sizeof x);
+      std::memcpy(&y, reinterpret_cast<const char*>(b.data()) + at, sizeof y);
+      differ |= x ^ y;
+    }
+    return differ == 0;
+  }
   // The handle VARIANT of the words (out as it was on failure: no memory for the array).
   static bool wordsToVariant(const Words& words, VARIANT& out);
 

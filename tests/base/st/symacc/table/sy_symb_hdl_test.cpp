@@ -283,6 +283,21 @@ TEST_F(SySymbHdlTest, ChangedWordsAreCaught) {
   EXPECT_EQ(SySymbHdl(other.v, &cont).getStatus(), kWrongSession) << "the other table's session is compared first";
 }
 
+// Words that differ in any one word, or only in a word's high bits, are not the same.
+TEST(SySymbHdlWords, SameWordsSeesADifferenceInEveryWord) {
+  const SySymbHdl::Words words{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  EXPECT_TRUE(SySymbHdl::sameWords(words, words));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (DWORD flip : {0x1u, 0x80000000u}) {
+      SySymbHdl::Words other = words;
+      other[i] ^= flip;
+      EXPECT_FALSE(SySymbHdl::sameWords(words, other));
+      EXPECT_FALSE(SySymbHdl::sameWords(other, words));
+    }
+  }
+}
+
 TEST_F(SySymbHdlTest, StaleSessionIsRefusedUnlessSkipped) {
   StASMUserOperand count(id("count"), type("count"), ST_VC_DINT, 0, ST_OPSCOPE_GLOBAL, StSymbEntryID::invalid);
   VARIANT handle;
