@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/taskmem.h"
@@ -103,7 +104,13 @@ std::vector<CLSID> CHostProject::requestedClasses() const {
 
 std::vector<std::string> CHostProject::entriesRead() const {
   std::lock_guard lock(m_mutex);
-  return m_entriesRead;
+  std::vector<std::string> names;
+  for (size_t at = 0; at < m_entriesRead.size();) {
+    const size_t end = m_entriesRead.find('\0', at);
+    names.emplace_back(m_entriesRead, at, end - at);
+    at = end + 1;
+  }
+  return names;
 }
 
 std::vector<ZipCall> CHostProject::zipCalls() const {
@@ -128,8 +135,9 @@ ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) {
 VersionEntry* CHostProject::findEntry(const GUID& id, LPCSTR name, DWORD* pdwRet) {
   ProjectObject* o = find(id, pdwRet);
   if (o == nullptr) return nullptr;
+  const std::string_view wanted(name);  // measured once, not again per entry
   for (VersionEntry& entry : o->versionEntries) {
-    if (entry.name == name) return &entry;
+    if (entry.name == wanted) return &entry;
   }
   *pdwRet = kPmNoSuchEntry;
   return nullptr;
@@ -539,7 +547,8 @@ STDMETHODIMP CHostProject::getObjVersionEntry(GUID objID, DWORD protect, LPCSTR 
   if (name == nullptr || pStamp == nullptr || pdwRet == nullptr) return E_POINTER;
   std::lock_guard lock(m_mutex);
   record("getObjVersionEntry", objID);
-  m_entriesRead.push_back(name);
+  m_entriesRead.append(name);
+  m_entriesRead.push_back('\0');
   if (protect != ESProtectObject) return E_ACCESSDENIED;
   const VersionEntry* entry = findEntry(objID, name, pdwRet);
   if (entry == nullptr) return S_OK;

@@ -471,7 +471,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   };
   std::deque<RecordedCall> m_calls;         // guarded
   std::vector<CLSID> m_requestedClasses;    // guarded
-  std::vector<std::string> m_entriesRead;   // guarded
+  // The names getObjVersionEntry was asked, each ended by a null: a creation asks hundreds, and
+  // one growing text costs no allocation per name.
+  std::string m_entriesRead;                // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded
   DWORD m_zipResult = 0;                    // guarded
   CComPtr<CHostNotificationService> m_notificationService;  // guarded: made on first use
