@@ -1,7 +1,9 @@
 #include "platform/guid.h"
 
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <utility>
 
 #include "platform/hresult.h"
 #include "platform/taskmem.h"
@@ -22,15 +24,39 @@ std::size_t std::hash<GUID>::operator()(const GUID& g) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-HRESULT CoCreateGuid(GUID* pguid) {
-  if (pguid == nullptr) return E_INVALIDARG;
-  thread_local std::mt19937_64 engine{[] {
+namespace {
+
+// One generator for the process, seeded once: seeding one per thread cost more than the
+// short-lived job threads that take GUIDs spend on anything else. GUIDs are identifiers, not
+// secrets. Never destroyed: static objects may take GUIDs from their destructors at exit.
+class GuidSource {
+ public:
+  GuidSource() {
     std::random_device rd;
     std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    return std::mt19937_64(seq);
-  }()};
-  const std::uint64_t a = engine();
-  const std::uint64_t b = engine();
+    engine_.seed(seq);
+  }
+  std::pair<std::uint64_t, std::uint64_t> next() {
+    std::lock_guard<std::mutex> lock(mu_);
+    const std::uint64_t a = engine_();
+    return {a, engine_()};
+  }
+
+ private:
+  std::mutex mu_;
+  std::mt19937_64 engine_;
+};
+
+GuidSource& guidSource() {
+  static GuidSource* source = new GuidSource;
+  return *source;
+}
+
+}  // namespace
+
+HRESULT CoCreateGuid(GUID* pguid) {
+  if (pguid == nullptr) return E_INVALIDARG;
+  const auto [a, b] = guidSource().next();
   pguid->Data1 = static_cast<DWORD>(a);
   pguid->Data2 = static_cast<WORD>(a >> 32);
   pguid->Data3 = static_cast<WORD>(((a >> 48) & 0x0FFF) | 0x4000);  // version 4

@@ -79,13 +79,19 @@ HMODULE fail(DWORD code, std::string why) {
   return nullptr;
 }
 
+// The mapped object that holds `address`. Unlike dladdr this searches no symbol table: every
+// load pays for it, and the start of the mapping is the same one dladdr reports as its base.
+bool objectAt(const void* address, dl_find_object& found) {
+  return address && ::_dl_find_object(const_cast<void*>(address), &found) == 0 && found.dlfo_link_map;
+}
+
 // The load address of a dlopen'ed object: the start of the mapping that holds its dynamic section.
 HMODULE baseOf(void* dl) {
   struct link_map* lm = nullptr;
   if (::dlinfo(dl, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_ld) return nullptr;
-  Dl_info info{};
-  if (!::dladdr(lm->l_ld, &info)) return nullptr;
-  return static_cast<HMODULE>(info.dli_fbase);
+  dl_find_object found{};
+  if (!objectAt(lm->l_ld, found)) return nullptr;
+  return static_cast<HMODULE>(found.dlfo_map_start);
 }
 
 HMODULE exeBase() {
@@ -98,10 +104,14 @@ HMODULE exeBase() {
   return base;
 }
 
-std::string exePath() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+// The executable's file does not change while the process runs. Never destroyed, as the loader.
+const std::string& exePath() {
+  static const std::string* path = [] {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return new std::string(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string());
+  }();
+  return *path;
 }
 
 std::string canonical(const std::string& path) {
@@ -125,13 +135,48 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The canonical paths of mapped objects by load address, each with the name it was mapped under:
+// every load by name resolves the loading module's folder, and realpath is dear. An object
+// unloaded and another mapped at the same address shows by its name. Never destroyed, as the
+// loader.
+class CanonicalPaths {
+ public:
+  std::string get(HMODULE base, const char* mappedName) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (auto it = paths_.find(base); it != paths_.end() && it->second.mappedName == mappedName)
+        return it->second.path;
+    }
+    Entry e{mappedName, canonical(mappedName)};
+    std::string path = e.path;
+    std::lock_guard<std::mutex> lock(mu_);
+    paths_.insert_or_assign(base, std::move(e));
+    return path;
+  }
+
+ private:
+  struct Entry {
+    std::string mappedName;
+    std::string path;
+  };
+  std::mutex mu_;
+  std::map<HMODULE, Entry> paths_;
+};
+
+CanonicalPaths& canonicalPaths() {
+  static CanonicalPaths* paths = new CanonicalPaths;
+  return *paths;
+}
+
 // The path of the mapped object that contains `address`, or "".
 std::string pathContaining(const void* address, HMODULE* base = nullptr) {
-  Dl_info info{};
-  if (!address || !::dladdr(address, &info) || !info.dli_fbase) return {};
-  if (base) *base = static_cast<HMODULE>(info.dli_fbase);
-  if (info.dli_fbase == exeBase() || !info.dli_fname || !info.dli_fname[0]) return exePath();
-  return canonical(info.dli_fname);
+  dl_find_object found{};
+  if (!objectAt(address, found) || !found.dlfo_map_start) return {};
+  const auto start = static_cast<HMODULE>(found.dlfo_map_start);
+  if (base) *base = start;
+  const char* name = found.dlfo_link_map->l_name;
+  if (start == exeBase() || !name || !name[0]) return exePath();
+  return canonicalPaths().get(start, name);
 }
 
 std::vector<std::string> searchDirs(const void* loadingModuleAddress) {
@@ -148,7 +193,7 @@ std::vector<std::string> searchDirs(const void* loadingModuleAddress) {
       start = colon + 1;
     }
   }
-  if (const std::string exe = exePath(); !exe.empty()) dirs.push_back(dirOf(exe));
+  if (const std::string& exe = exePath(); !exe.empty()) dirs.push_back(dirOf(exe));
   return dirs;
 }
 

@@ -127,6 +127,46 @@ TEST_F(ModuleTest, LoadingModuleDirectoryIsSearchedFirst) {
   FreeLibrary(trace);
 }
 
+// The loading module's folder is looked up again on every load: a second load from the same
+// module finds the same file, and a module mapped where an unloaded one was (the loader tends
+// to reuse the address) is searched in its own folder, not in the old one's.
+TEST_F(ModuleTest, LoadingModuleFolderFollowsTheModuleMappedThere) {
+  scratch::EnvVar noPath("QVX_LIBRARY_PATH", nullptr);
+  scratch::TempDir a, b;
+  const std::string trace = std::string(QVX_STANDIN_LIBRARY_DIR) + "/libj6wtrcax.so";
+  for (const auto* dir : {&a, &b}) std::filesystem::copy_file(trace, dir->file("libj6wtrcax.so"));
+  scratch::writeFile(a.file("qvxbeside.strings"), "1 beside a\n");
+  scratch::writeFile(b.file("qvxbeside.strings"), "1 beside b\n");
+
+  struct Case {
+    const char* name;
+    const scratch::TempDir* dir;
+    const char* text;
+  };
+  const std::array<Case, 3> cases{{
+      {"first module", &a, "beside a"},
+      {"another module, maybe at the same address", &b, "beside b"},
+      {"the first again", &a, "beside a"},
+  }};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HMODULE loading = PlatformLoadLibraryFrom(c.dir->file("libj6wtrcax.so").c_str(), 0, nullptr);
+    ASSERT_NE(loading, nullptr) << PlatformLastLoadError();
+    const auto* from = reinterpret_cast<const void*>(GetProcAddress(loading, "VTraceMsg2"));
+    ASSERT_NE(from, nullptr);
+    HMODULE first = PlatformLoadLibraryFrom("qvxbeside.dll", 0, from);
+    HMODULE second = PlatformLoadLibraryFrom("qvxbeside.dll", 0, from);
+    ASSERT_NE(first, nullptr) << PlatformLastLoadError();
+    EXPECT_EQ(second, first) << "the second load finds the same file";
+    char buf[64];
+    LoadStringA(first, 1, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text);
+    FreeLibrary(second);
+    FreeLibrary(first);
+    EXPECT_TRUE(FreeLibrary(loading));
+  }
+}
+
 TEST_F(ModuleTest, SearchPathOrderAndRelativeDirectories) {
   scratch::TempDir first, second;
   scratch::writeFile(first.file("qvxorder.strings"), "1 first\n");
