@@ -441,11 +441,21 @@ StConstEntryID CBfBootFktInstCont::getCIDOfValue(const StConstantVal* value) con
 CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid,
                                                 String& rest, CBfResolvedName* first) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getLastInst");
-  if (first != nullptr) first->sid = StSymbEntryID::invalid;
+  if (first != nullptr) *first = CBfResolvedName{};
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr || start == nullptr) return nullptr;
+  // Every instance of a type resolves the same names while the tree is built: the walk found
+  // once is taken again.
+  const CBfBootFktTyp* startType = start->getType();
+  const std::string_view text(name.chars());
+  if (const auto walk = startType->findNameWalk(*symbols, text)) {
+    CBfBootFktInst* reached = start;
+    if (replayWalk(*walk, name, reached, sid, rest, first)) return reached;
+  }
   CBfPathTokens tokens(*m_scanner, name);
   rest = name;
+  CBfNameWalk walk;
+  bool complete = false;  // the walk ended at the end of the name or at an unknown name
   CBfBootFktInst* current = start;
   StSymbEntryID last;
   CBfResolvedName restFirst;
@@ -460,10 +470,13 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       const StRangeID nr = type->getNameRange();
       // Names of enclosing scopes count too; the type's own declaration is nearest and wins.
       last = symbols->findVisibleEntry(tokens.text(), vr, nr);
+      const bool inRange = last.isValid() && atRestStart && symbols->isEntryInRange(last, vr, nr);
+      walk.steps.push_back({type, last, inRange, 0});
       if (!last.isValid()) {
         current = nullptr;
         going = false;
-      } else if (atRestStart && symbols->isEntryInRange(last, vr, nr)) {
+        complete = true;
+      } else if (inRange) {
         restFirst = {last, vr, nr};
         restFirstAt = rest.length();
       }
@@ -474,7 +487,10 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       if (going) {
         current = sub;
         rest = tailOf(name, tokens.consumed());
+        walk.steps.back().end = tokens.consumed();
       }
+      walk.cut = !going;
+      complete = !going;
       atRestStart = going;
     } else if (token == SY_TOK_LBRACKET) {
       going = indexStep(tokens, current, last, name, rest);
@@ -483,6 +499,7 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       if (token == SY_TOK_ERROR) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", tokens.errorText().chars());
       }
+      complete = token == SY_TOK_END;
       going = false;
     }
   }
@@ -490,7 +507,43 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
   if (first != nullptr && current != nullptr && restFirst.sid.isValid() && rest.length() == restFirstAt)
     *first = restFirst;
   sid = last;
+  // Only a plain name's walk is all lookups.
+  if (complete && tokens.plain() && !walk.steps.empty()) startType->keepNameWalk(*symbols, text, std::move(walk));
   return current;
+}
+
+bool CBfBootFktInstCont::replayWalk(const CBfNameWalk& walk, const String& name, CBfBootFktInst*& current,
+                                    StSymbEntryID& sid, String& rest, CBfResolvedName* first) const {
+  StSymbEntryID found;
+  CBfResolvedName restFirst;
+  int restAt = 0;  // where rest starts in name
+  int restFirstAt = -1;
+  for (size_t i = 0; i < walk.steps.size(); ++i) {
+    const CBfNameWalk::Step& step = walk.steps[i];
+    // A sub-instance of another type than the walk met: that walk says nothing here.
+    if (current->getType() != step.type) return false;
+    found = step.sid;
+    if (!found.isValid()) {
+      current = nullptr;
+      break;
+    }
+    const bool atEnd = i + 1 == walk.steps.size() && !walk.cut;
+    if (step.inRange) {
+      restFirst = {found, step.type->getValidRange(), step.type->getNameRange(), atEnd};
+      restFirstAt = restAt;
+    }
+    if (atEnd) break;
+    CBfBootFktInst* sub = current->getSubInst(&found);
+    if (sub == nullptr) break;
+    // This instance goes on where the walk was cut: the names behind were never looked up.
+    if (i + 1 == walk.steps.size()) return false;
+    current = sub;
+    restAt = step.end;
+  }
+  if (first != nullptr && current != nullptr && restFirst.sid.isValid() && restAt == restFirstAt) *first = restFirst;
+  sid = found;
+  rest = restAt == 0 ? name : tailOf(name, restAt);
+  return true;
 }
 
 bool CBfBootFktInstCont::indexStep(CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last,

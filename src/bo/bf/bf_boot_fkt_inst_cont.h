@@ -248,6 +248,10 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   virtual std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id);
 
  private:
+  // getLastInst by a kept walk of name from current; false (nothing changed but current) when
+  // the instances met are of other types than the walk's.
+  bool replayWalk(const CBfNameWalk& walk, const String& name, CBfBootFktInst*& current, StSymbEntryID& sid,
+                  String& rest, CBfResolvedName* first) const;
   // One "[" step of getLastInst: false when resolution ends.
   bool indexStep(class CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last, const String& name,
                  String& rest);

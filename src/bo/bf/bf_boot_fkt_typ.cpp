@@ -177,6 +177,28 @@ bool CBfBootFktTyp::subFktOffset(const CBfSymbTable& symbols, StSymbEntryID sid,
   return false;
 }
 
+std::shared_ptr<const CBfNameWalk> CBfBootFktTyp::findNameWalk(const CBfSymbTable& symbols,
+                                                               std::string_view name) const {
+  std::lock_guard lock(m_walksMutex);
+  if (!symbols.hasNameIndex() || m_walksTable != &symbols || m_walksGeneration != symbols.nodeCountsGeneration())
+    return nullptr;
+  const auto it = m_walks.find(name);
+  return it == m_walks.end() ? nullptr : it->second;
+}
+
+void CBfBootFktTyp::keepNameWalk(const CBfSymbTable& symbols, std::string_view name, CBfNameWalk walk) const {
+  // Before the name index stands the table may still change without notice.
+  if (!symbols.hasNameIndex()) return;
+  std::lock_guard lock(m_walksMutex);
+  if (m_walksTable != &symbols || m_walksGeneration != symbols.nodeCountsGeneration()) {
+    m_walks.clear();
+    m_walksTable = &symbols;
+    m_walksGeneration = symbols.nodeCountsGeneration();
+  }
+  ++m_walkCounts;
+  m_walks.insert_or_assign(std::string(name), std::make_shared<const CBfNameWalk>(std::move(walk)));
+}
+
 void CBfBootFktTyp::countOffsets(const CBfSymbTable& symbols) const {
   ++m_offsetCounts;
   m_offsets.clear();
