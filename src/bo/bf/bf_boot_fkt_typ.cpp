@@ -13,6 +13,9 @@ ULONG readListCount(FsSecCl& s) {
   return s.getError() == FS_SEC_OK ? count : 0;
 }
 
+// Far above the names a type's instances ask for while a tree is built.
+constexpr size_t kMaxNameWalks = 4096;
+
 }  // namespace
 
 CBfBootFktTyp::CBfBootFktTyp(FsSecCl& s, const CBfSymbTable* symbols) : m_symbols(symbols) {
@@ -195,6 +198,8 @@ void CBfBootFktTyp::keepNameWalk(const CBfSymbTable& symbols, std::string_view n
     m_walksTable = &symbols;
     m_walksGeneration = symbols.nodeCountsGeneration();
   }
+  // Names come from the host too: past this many a name is walked each time it is asked.
+  if (m_walks.size() >= kMaxNameWalks) return;
   ++m_walkCounts;
   m_walks.insert_or_assign(std::string(name), std::make_shared<const CBfNameWalk>(std::move(walk)));
 }
