@@ -330,9 +330,10 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
                                     CBfBootFktInst** owner) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::resolveOperand");
   StSymbEntryID sid;
-  String rest;
+  int restAt = 0;
   CBfResolvedName first;
-  CBfBootFktInst* inst = m_container == nullptr ? nullptr : m_container->getLastInst(name, this, sid, rest, &first);
+  CBfBootFktInst* inst =
+      m_container == nullptr ? nullptr : m_container->getLastInstAt(name, this, sid, restAt, &first);
   if (inst == nullptr || (inst->m_type->isSubFkt(sid) && inst->getSubInst(&sid) == nullptr)) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "no instance found for %s", name.chars());
     return BF_SYMBOL_NOT_FOUND;
@@ -344,6 +345,8 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
       found != inst->m_values.end() ? inst->constant(found->second.min) : inst->getVal(sid, BF_VAL_MIN),
       found != inst->m_values.end() ? inst->constant(found->second.act) : inst->getVal(sid, BF_VAL_ACT),
       found != inst->m_values.end() ? inst->constant(found->second.max) : inst->getVal(sid, BF_VAL_MAX)};
+  // A rest that is all the name resolved takes its SID alone: no copy of it is needed.
+  const String rest = first.whole ? String() : CBfBootFktInstCont::restOf(name, restAt);
   op = m_container->getOperandFromTyp(rest, values[0], values[1], values[2], inst->m_type->getValidRange(),
                                       inst->m_type->getNameRange(), CBfInstID(), &first);
   value = nullptr;
@@ -351,7 +354,7 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
     value = kind == BF_VAL_MIN ? op->getMinVal() : kind == BF_VAL_ACT ? op->getActVal() : kind == BF_VAL_MAX ? op->getMaxVal() : nullptr;
   }
   if (value == nullptr) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "symbol %s not found", rest.chars());
+    traceAt(ctx, TRACE_WARNING, __LINE__, "symbol %s not found", CBfBootFktInstCont::restOf(name, restAt).chars());
     return BF_SYMBOL_NOT_FOUND;
   }
   if (owner != nullptr) *owner = inst;

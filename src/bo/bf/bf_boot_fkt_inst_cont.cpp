@@ -440,16 +440,36 @@ StConstEntryID CBfBootFktInstCont::getCIDOfValue(const StConstantVal* value) con
 
 CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid,
                                                 String& rest, CBfResolvedName* first) {
+  int restAt = kNoRest;
+  CBfBootFktInst* reached = getLastInstAt(name, start, sid, restAt, first);
+  if (restAt != kNoRest) rest = restOf(name, restAt);
+  return reached;
+}
+
+String CBfBootFktInstCont::restOf(const String& name, int restAt) { return restAt == 0 ? name : tailOf(name, restAt); }
+
+CBfBootFktInst* CBfBootFktInstCont::getLastInstAt(const String& name, CBfBootFktInst* start, StSymbEntryID& sid,
+                                                  int& restAt, CBfResolvedName* first) {
   TraceCtx ctx(__FILE__, "CBfBootFktInstCont::getLastInst");
-  if (first != nullptr) first->sid = StSymbEntryID::invalid;
+  if (first != nullptr) *first = CBfResolvedName{};
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr || start == nullptr) return nullptr;
+  // Every instance of a type resolves the same names while the tree is built: the walk found
+  // once is taken again.
+  const CBfBootFktTyp* startType = start->getType();
+  const std::string_view text(name.chars());
+  if (const auto walk = startType->findNameWalk(*symbols, text)) {
+    CBfBootFktInst* reached = start;
+    if (replayWalk(*walk, reached, sid, restAt, first)) return reached;
+  }
   CBfPathTokens tokens(*m_scanner, name);
-  rest = name;
+  restAt = 0;
+  CBfNameWalk walk;
+  bool complete = false;  // the walk ended at the end of the name or at an unknown name
   CBfBootFktInst* current = start;
   StSymbEntryID last;
   CBfResolvedName restFirst;
-  int restFirstAt = 0;  // the length of rest when restFirst was found
+  int restFirstAt = 0;  // where rest started when restFirst was found
   bool atRestStart = true;
   bool going = true;
   while (going) {
@@ -460,12 +480,15 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       const StRangeID nr = type->getNameRange();
       // Names of enclosing scopes count too; the type's own declaration is nearest and wins.
       last = symbols->findVisibleEntry(tokens.text(), vr, nr);
+      const bool inRange = last.isValid() && atRestStart && symbols->isEntryInRange(last, vr, nr);
+      walk.steps.push_back({type, last, inRange, 0});
       if (!last.isValid()) {
         current = nullptr;
         going = false;
-      } else if (atRestStart && symbols->isEntryInRange(last, vr, nr)) {
+        complete = true;
+      } else if (inRange) {
         restFirst = {last, vr, nr};
-        restFirstAt = rest.length();
+        restFirstAt = restAt;
       }
       atRestStart = false;
     } else if (token == SY_TOK_DOT) {
@@ -473,34 +496,74 @@ CBfBootFktInst* CBfBootFktInstCont::getLastInst(const String& name, CBfBootFktIn
       going = sub != nullptr;
       if (going) {
         current = sub;
-        rest = tailOf(name, tokens.consumed());
+        restAt = tokens.consumed();
+        walk.steps.back().end = restAt;
       }
+      walk.cut = !going;
+      complete = !going;
       atRestStart = going;
     } else if (token == SY_TOK_LBRACKET) {
-      going = indexStep(tokens, current, last, name, rest);
+      going = indexStep(tokens, current, last, restAt);
       atRestStart = going;
     } else {
       if (token == SY_TOK_ERROR) {
         traceAt(ctx, TRACE_ERROR, __LINE__, "internal Scanner Error: %s", tokens.errorText().chars());
       }
+      complete = token == SY_TOK_END;
       going = false;
     }
   }
-  // Every later rest is shorter: restFirst still starts rest only when its length is unchanged.
-  if (first != nullptr && current != nullptr && restFirst.sid.isValid() && rest.length() == restFirstAt)
+  // Rest only moves on: restFirst still starts rest only when rest starts where it did.
+  if (first != nullptr && current != nullptr && restFirst.sid.isValid() && restAt == restFirstAt)
     *first = restFirst;
   sid = last;
+  // Only a plain name's walk is all lookups.
+  if (complete && tokens.plain() && !walk.steps.empty()) startType->keepNameWalk(*symbols, text, std::move(walk));
   return current;
 }
 
+bool CBfBootFktInstCont::replayWalk(const CBfNameWalk& walk, CBfBootFktInst*& current, StSymbEntryID& sid,
+                                    int& restAt, CBfResolvedName* first) const {
+  StSymbEntryID found;
+  CBfResolvedName restFirst;
+  int at = 0;  // where rest starts in the name
+  int restFirstAt = -1;
+  for (size_t i = 0; i < walk.steps.size(); ++i) {
+    const CBfNameWalk::Step& step = walk.steps[i];
+    // A sub-instance of another type than the walk met: that walk says nothing here.
+    if (current->getType() != step.type) return false;
+    found = step.sid;
+    if (!found.isValid()) {
+      current = nullptr;
+      break;
+    }
+    const bool atEnd = i + 1 == walk.steps.size() && !walk.cut;
+    if (step.inRange) {
+      restFirst = {found, step.type->getValidRange(), step.type->getNameRange(), atEnd};
+      restFirstAt = at;
+    }
+    if (atEnd) break;
+    CBfBootFktInst* sub = current->getSubInst(&found);
+    if (sub == nullptr) break;
+    // This instance goes on where the walk was cut: the names behind were never looked up.
+    if (i + 1 == walk.steps.size()) return false;
+    current = sub;
+    at = step.end;
+  }
+  if (first != nullptr && current != nullptr && restFirst.sid.isValid() && at == restFirstAt) *first = restFirst;
+  sid = found;
+  restAt = at;
+  return true;
+}
+
 bool CBfBootFktInstCont::indexStep(CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last,
-                                   const String& name, String& rest) {
+                                   int& restAt) {
   if (tokens.next() != SY_TOK_INTEGER) return false;
   LONG index = 0;
   if (!parseIndexLiteral(m_scanner->YYText(), index)) return false;
   // The saturated values stand for a literal out of range: nothing is indexed.
   if (index == INT_MIN || index == INT_MAX) {
-    if (tokens.next() == SY_TOK_RBRACKET) rest = tailOf(name, tokens.consumed());
+    if (tokens.next() == SY_TOK_RBRACKET) restAt = tokens.consumed();
     return false;
   }
   // One instance holds the whole array: the index selects no other instance.
@@ -508,7 +571,7 @@ bool CBfBootFktInstCont::indexStep(CBfPathTokens& tokens, CBfBootFktInst*& curre
   if (sub == nullptr) return false;
   current = sub;
   if (tokens.next() != SY_TOK_RBRACKET) return false;
-  rest = tailOf(name, tokens.consumed());
+  restAt = tokens.consumed();
   return true;
 }
 

@@ -167,6 +167,13 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   // the ranges it is declared in; invalid otherwise.
   CBfBootFktInst* getLastInst(const String& name, CBfBootFktInst* start, StSymbEntryID& sid, String& rest,
                               CBfResolvedName* first = nullptr);
+  // getLastInst with rest as the place in name where it starts; restAt stays kNoRest when
+  // nothing was resolved (no table or no start).
+  static constexpr int kNoRest = -1;
+  CBfBootFktInst* getLastInstAt(const String& name, CBfBootFktInst* start, StSymbEntryID& sid, int& restAt,
+                                CBfResolvedName* first = nullptr);
+  // The rest of name from restAt on.
+  static String restOf(const String& name, int restAt);
   // The operand of a name from the main instance; null when it names nothing with values.
   StASMBfOperandPtr getOperandByName(const String& name);
   // The operand of rest within a type's ranges, carrying the given values and instance ID.
@@ -248,9 +255,12 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   virtual std::unique_ptr<CBfBootFktInst> createBfInst(const CBfInstID& id);
 
  private:
+  // getLastInst by a kept walk of name from current; false (nothing changed but current) when
+  // the instances met are of other types than the walk's.
+  bool replayWalk(const CBfNameWalk& walk, CBfBootFktInst*& current, StSymbEntryID& sid, int& restAt,
+                  CBfResolvedName* first) const;
   // One "[" step of getLastInst: false when resolution ends.
-  bool indexStep(class CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last, const String& name,
-                 String& rest);
+  bool indexStep(class CBfPathTokens& tokens, CBfBootFktInst*& current, StSymbEntryID last, int& restAt);
   // The main instance's records after the header.
   bool loadMain(FsSecCl& s, LONG format);
   // Runs fn with the container's message table in the handler, then puts the old one back.

@@ -13,6 +13,9 @@ ULONG readListCount(FsSecCl& s) {
   return s.getError() == FS_SEC_OK ? count : 0;
 }
 
+// Far above the names a type's instances ask for while a tree is built.
+constexpr size_t kMaxNameWalks = 4096;
+
 }  // namespace
 
 CBfBootFktTyp::CBfBootFktTyp(FsSecCl& s, const CBfSymbTable* symbols) : m_symbols(symbols) {
@@ -175,6 +178,30 @@ bool CBfBootFktTyp::subFktOffset(const CBfSymbTable& symbols, StSymbEntryID sid,
     return true;
   }
   return false;
+}
+
+std::shared_ptr<const CBfNameWalk> CBfBootFktTyp::findNameWalk(const CBfSymbTable& symbols,
+                                                               std::string_view name) const {
+  std::lock_guard lock(m_walksMutex);
+  if (!symbols.hasNameIndex() || m_walksTable != &symbols || m_walksGeneration != symbols.nodeCountsGeneration())
+    return nullptr;
+  const auto it = m_walks.find(name);
+  return it == m_walks.end() ? nullptr : it->second;
+}
+
+void CBfBootFktTyp::keepNameWalk(const CBfSymbTable& symbols, std::string_view name, CBfNameWalk walk) const {
+  // Before the name index stands the table may still change without notice.
+  if (!symbols.hasNameIndex()) return;
+  std::lock_guard lock(m_walksMutex);
+  if (m_walksTable != &symbols || m_walksGeneration != symbols.nodeCountsGeneration()) {
+    m_walks.clear();
+    m_walksTable = &symbols;
+    m_walksGeneration = symbols.nodeCountsGeneration();
+  }
+  // Names come from the host too: past this many a name is walked each time it is asked.
+  if (m_walks.size() >= kMaxNameWalks) return;
+  ++m_walkCounts;
+  m_walks.insert_or_assign(std::string(name), std::make_shared<const CBfNameWalk>(std::move(walk)));
 }
 
 void CBfBootFktTyp::countOffsets(const CBfSymbTable& symbols) const {

@@ -12,8 +12,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,22 @@
 
 class CBfConstValTable;
 class CBfSymbTable;
+class CBfBootFktTyp;
+
+// The symbols a plain name ("a.b.c") resolved to from an instance of a type, one step per
+// name: they follow from the types and the symbol table alone, which sub-instances exist does
+// not enter, so every instance of the type can take them instead of looking the names up again.
+struct CBfNameWalk {
+  struct Step {
+    const CBfBootFktTyp* type;  // the type the name was looked up in
+    StSymbEntryID sid;          // invalid: the name is unknown there and the walk ends
+    bool inRange;               // declared in that type's own ranges
+    int end;                    // characters of the whole name up to and including the dot behind it
+  };
+  std::vector<Step> steps;
+  // The walk stopped at the dot behind the last name, where that instance had no sub-instance.
+  bool cut = false;
+};
 
 // Results of writeToTel besides 0 and 0xFFFF: a symbol has neither actual nor initial value.
 inline constexpr LONG BF_NO_INIT_VALUE = 21;
@@ -63,6 +83,16 @@ class CBfBootFktTyp {
   size_t subFktOffsetCounts() const {
     std::lock_guard lock(m_offsetsMutex);
     return m_offsetCounts;
+  }
+  // The walk of name (a plain name) from an instance of this type as symbols resolved it before;
+  // null when it was not kept or symbols changed since.
+  std::shared_ptr<const CBfNameWalk> findNameWalk(const CBfSymbTable& symbols, std::string_view name) const;
+  // Keeps the walk of name for the other instances of the type.
+  void keepNameWalk(const CBfSymbTable& symbols, std::string_view name, CBfNameWalk walk) const;
+  // How many walks were kept (tests show that instances share them).
+  size_t nameWalkCounts() const {
+    std::lock_guard lock(m_walksMutex);
+    return m_walkCounts;
   }
   // Flag U (u set) or flag R of the sub-function; false when it is none.
   bool getSubFktFlags(StSymbEntryID sid, bool u) const;
@@ -127,4 +157,18 @@ class CBfBootFktTyp {
   mutable const CBfSymbTable* m_offsetsTable = nullptr;
   mutable ULONGLONG m_offsetsGeneration = 0;
   mutable size_t m_offsetCounts = 0;
+  // The name walks by name. A name resolves by the symbol table's lookups only, so the walks hold
+  // while m_walksTable keeps its name index at m_walksGeneration: building the index anew or
+  // changing a symbol's type or array size moves the generation on and drops them all.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using WalkMap =
+      std::unordered_map<std::string, std::shared_ptr<const CBfNameWalk>, NameHash, std::equal_to<>>;
+  mutable std::mutex m_walksMutex;  // guards the four below
+  mutable WalkMap m_walks;
+  mutable const CBfSymbTable* m_walksTable = nullptr;
+  mutable ULONGLONG m_walksGeneration = 0;
+  mutable size_t m_walkCounts = 0;
 };

@@ -334,11 +334,13 @@ StASMBfOperandPtr CBfBootFktTypCont::getOperand(const String& rest, StConstantVa
   if (!statusOk("CBfBootFktTypCont::getOperand")) return nullptr;
   const CBfSymbTable* symbols = symbTable();
   if (symbols == nullptr) return nullptr;
+  // A name declared in exactly these ranges is the one an exact lookup finds: no second lookup,
+  // and when it is all of rest, no tokens either.
+  const bool known = first != nullptr && first->sid.isValid() && first->vr == vr && first->nr == nr;
+  if (known && first->whole) return symbols->createSimpleASMBfOperand(first->sid, min, act, max, CBfInstID());
   CBfPathTokens tokens(*m_scanner, rest);
   StASMBfOperandPtr op;
   const int token = tokens.next();
-  // A name declared in exactly these ranges is the one an exact lookup finds: no second lookup.
-  const bool known = first != nullptr && first->sid.isValid() && first->vr == vr && first->nr == nr;
   if ((token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT) && known)
     op = symbols->createSimpleASMBfOperand(first->sid, min, act, max, CBfInstID());
   else if (token == SY_TOK_IDENT || token == SY_TOK_AT_IDENT)

@@ -37,6 +37,7 @@ struct CBfResolvedName {
   StSymbEntryID sid;
   StRangeID vr;
   StRangeID nr;
+  bool whole = false;  // the rest is that one name and nothing behind it
 };
 
 class CBfBootFktTypCont {

@@ -234,6 +234,61 @@ TEST_F(InstTest, SubFunctionOffsetsAreCountedOncePerType) {
   EXPECT_EQ(type->subFktOffsetCounts(), before + 2);
 }
 
+// A name's walk is resolved once for all instances of the type while the table's name index
+// stands; a sub-instance met on the way is still looked up in each instance.
+TEST_F(InstTest, NameWalksAreResolvedOncePerType) {
+  table.t.buildNameIndex();
+  ASSERT_EQ(main->createInstance("sub"), BF_OK);
+  const CBfBootFktTyp* type = main->getType();
+  const size_t before = type->nameWalkCounts();
+  VARIANT v;
+  VariantInit(&v);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(main->setVal("x", i4(10 + k).v, BF_VAL_ACT), BF_OK);
+    EXPECT_EQ(act(*main, "x"), 10 + k);
+    EXPECT_EQ(main->getVal("sub.v", v, BF_VAL_ACT), BF_OK);
+    EXPECT_EQ(act(*main, "plain.p"), 0);
+    EXPECT_EQ(main->getVal("nope", v, BF_VAL_ACT), BF_SYMBOL_NOT_FOUND);
+  }
+  EXPECT_EQ(type->nameWalkCounts(), before + 4);
+  // Without the sub-instance the same walk ends before its member.
+  ASSERT_EQ(main->removeInstance("sub"), BF_OK);
+  EXPECT_EQ(main->getVal("sub.v", v, BF_VAL_ACT), BF_SYMBOL_NOT_FOUND);
+}
+
+// A kept walk is resolved again after every change of the table that may change what a name
+// resolves to: a new name index (here with a new symbol of a name that was unknown) or a
+// symbol's type set.
+TEST_F(InstTest, NameWalksFollowChangesOfTheTable) {
+  table.t.buildNameIndex();
+  const CBfBootFktTyp* type = main->getType();
+  StSymbEntryID sid;
+  String rest;
+  ASSERT_EQ(cont.getLastInst("w", main, sid, rest), nullptr);
+  ASSERT_FALSE(sid.isValid());
+  const StSymbEntryID w = table.make("w", ST_KIND_TASKVAR, table.g, table.mainNR, 6);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::array<Case, 2> cases{{
+      {"new name index", [&] { table.t.buildNameIndex(); }},
+      {"symbol's type set", [&] { ASSERT_EQ(table.t.setEntryType(table.y, StTypeID{ST_DINT}), 0); }},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const size_t before = type->nameWalkCounts();
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(cont.getLastInst("w", main, sid, rest), main);
+      EXPECT_EQ(sid, w);
+      EXPECT_STREQ(rest.chars(), "w");
+    }
+    EXPECT_EQ(type->nameWalkCounts(), before + 1);
+  }
+}
+
 TEST_F(InstTest, SubInstancesFollowTheirFlags) {
   const LONG subIndex = main->getSubInstIndex(table.sub);
   EXPECT_EQ(subIndex, 0 + 4 + 1);  // x, y, plain (2 addresses), then the first sub-function
