@@ -349,13 +349,17 @@ DWORD SyVariantConvert::constVal2Variant(VARIANT& out, const StConstantVal* valu
   }
 }
 
+bool SyVariantConvert::decodesThroughHost(LONG stdType) {
+  return stdType == ST_ANYOBJECT || stdType == ST_STRUCT_ALARM_ID || stdType == ST_STRUCT_TASK_ID;
+}
+
 DWORD SyVariantConvert::stdVal2Variant(VARIANT& out, bool strict, const StStdConstantVal& value, IUnknown* object,
                                        IUnknown* project) {
-  TraceCtx ctx(__FILE__, "SyVariantConvert::stdVal2Variant");
   VariantInit(&out);
   const LONG type = value.getStdType();
   const VARTYPE vt = numericVariantType(type);
   if (vt != VT_EMPTY) return numericToVariant(out, vt, value);
+  TraceCtx ctx(__FILE__, "SyVariantConvert::stdVal2Variant");
   String text;
   bool error = false;
   switch (type) {

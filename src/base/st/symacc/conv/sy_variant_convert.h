@@ -50,6 +50,9 @@ class SyVariantConvert {
   static DWORD stdVal2Variant(VARIANT& out, bool strict, const StStdConstantVal& value, IUnknown* object,
                               IUnknown* project);
   static DWORD stdVal2VariantRaw(VARIANT& out, const StStdConstantVal& value);
+  // Whether stdVal2Variant decodes a value of the elementary type through the host's context
+  // (object, alarm and task names); other types convert without it.
+  static bool decodesThroughHost(LONG stdType);
   static DWORD structVal2Variant(VARIANT& out, bool strict, const StConstantVal& value, IUnknown* object,
                                  IUnknown* project, bool raw);
   static DWORD stringVal2Variant(VARIANT& out, const String& text);

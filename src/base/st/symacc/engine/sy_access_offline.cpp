@@ -222,7 +222,9 @@ bool SymbolAccessImpl::readHeldValue(VARIANT& out) {
   StConstantVal* current = held.varCont->getActVal(static_cast<LONG>(held.address), callerOwns);
   const StConstantValPtr owned(callerOwns ? current : nullptr);
   if (current == nullptr || current->getClass() != kClassStd || current->getStdType() != held.stdType) return false;
-  if (SyVariantConvert::constVal2Variant(out, false, current, owner().getDecodeContext()) == 0) return true;
+  // The context is asked for only where the conversion decodes through the host.
+  IUnknown* context = SyVariantConvert::decodesThroughHost(held.stdType) ? owner().getDecodeContext() : nullptr;
+  if (SyVariantConvert::constVal2Variant(out, false, current, context) == 0) return true;
   VariantClear(&out);
   return false;
 }

@@ -436,3 +436,42 @@ TEST(SyEnumEntryToHost, RecordOwnsCopiesOfEveryField) {
   CoTaskMemFree(host.name);
   CoTaskMemFree(host.text);
 }
+
+namespace {
+
+// A host context (here also the project) that answers no interface and counts what it is asked.
+class AskedContext : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID, void** ppv) override {
+    ++asked;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  int asked = 0;
+};
+
+}  // namespace
+
+// A reader that leaves the context out for the types decodesThroughHost denies must get the
+// same answer: those conversions never ask the context.
+TEST(SyVariantConvert, OnlyTheTypesDecodedThroughTheHostAskTheContext) {
+  const LONG types[] = {ST_BOOL, ST_BYTE, ST_USINT, ST_WORD, ST_UINT, ST_DWORD, ST_UDINT, ST_SINT, ST_INT,
+                        ST_DINT, ST_REAL, ST_LREAL, ST_TIME, ST_DATE, ST_TOD, ST_DT, ST_MEMADR, ST_ANYOBJECT,
+                        ST_STRUCT_ALARM_ID, ST_STRUCT_TASK_ID};
+  for (const LONG type : types) {
+    SCOPED_TRACE(type);
+    auto value = stdValue(type);
+    if (type == ST_ANYOBJECT) {
+      const BYTE address[8] = {1, 0, 2, 0, 4, 0, 0, 0};  // not the null object
+      value->setObjectValue64(address);
+    } else {
+      value->setUIntValue(0x00010002);
+    }
+    AskedContext context;
+    OwnedVariant out;
+    static_cast<void>(SyVariantConvert::stdVal2Variant(out.v, false, *value, &context, &context));
+    EXPECT_EQ(context.asked > 0, SyVariantConvert::decodesThroughHost(type));
+  }
+}
