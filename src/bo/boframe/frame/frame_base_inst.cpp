@@ -601,6 +601,7 @@ LONG CBOFrameBaseInst::freeData(DWORD dataFlags, DWORD /*mode*/) {
 }
 
 void CBOFrameBaseInst::reloadInitial() {
+  // The reset goes on whatever these answer: its own result comes from the steps after them.
   static_cast<void>(freeData(kDataAllParts, 0));
   static_cast<void>(loadData(DF_NO_STORAGE | kDataAllParts, 0, nullptr));
 }

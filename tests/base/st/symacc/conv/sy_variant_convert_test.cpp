@@ -471,6 +471,7 @@ TEST(SyVariantConvert, OnlyTheTypesDecodedThroughTheHostAskTheContext) {
     }
     AskedContext context;
     OwnedVariant out;
+    // Only whether the context was asked counts here, not what the conversion answered.
     static_cast<void>(SyVariantConvert::stdVal2Variant(out.v, false, *value, &context, &context));
     EXPECT_EQ(context.asked > 0, SyVariantConvert::decodesThroughHost(type));
   }
