@@ -242,11 +242,12 @@ concept KeepsContextHolder = requires(const Object& object) {
 };
 
 // The memory checker only when asked for: on the holder given, else the one the object keeps,
-// else the object itself.
+// else the object itself. The holder is taken where the frame keeps it: a copy passed by value
+// is loaded whole right after its flag byte was stored, which stalls the call.
 template <class Object>
 class OptionalMemoryGuard {
  public:
-  OptionalMemoryGuard(const Object* object, std::optional<const CContextHolder*> holder, bool wanted) {
+  OptionalMemoryGuard(const Object* object, const std::optional<const CContextHolder*>& holder, bool wanted) {
     if (!wanted) return;
     if (holder.has_value())
       m_guard.emplace(*holder);

@@ -180,7 +180,7 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // A global event of the engine's offline writes.
   virtual void raiseSymEvent(LONG /*event*/) {}
 
-  std::optional<DWORD> stateAction(DWORD action) const override { return action; }
+  bool hasObjectState() const override { return true; }
   DWORD asyncWriteAction() override;
   ISyInstanceAccess* instanceAccess() override;
   SyValueOperations* valueOps() override;

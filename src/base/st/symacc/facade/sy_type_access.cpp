@@ -77,23 +77,22 @@ SymbolTypeAccessBase::~SymbolTypeAccessBase() {
 
 // ---- gate ----
 
-std::optional<HRESULT> SymbolTypeAccessBase::Gate::admit(SymbolTypeAccessBase& facade, TraceCtx& ctx,
-                                                         DWORD* result) const {
+bool SymbolTypeAccessBase::Gate::refuses(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const {
   if (instanceOnly && facade.getInstanceAccess() == nullptr) {
     *result = kSymNotOnType;
-    return S_OK;
+    return true;
   }
   if (action.has_value() && !facade.canDoSymAction(*action)) {
     *result = kRetSymState;
     traceAt(ctx, TRACE_ERROR, __LINE__, "state error");
-    return S_OK;
+    return true;
   }
   if (!facade.m_pBase) {
     *result = kRetSymBase;
     traceAt(ctx, TRACE_ERROR, __LINE__, "base error");
-    return S_OK;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 // The state action follows the engine's work whatever it answered.

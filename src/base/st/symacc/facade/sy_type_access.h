@@ -119,7 +119,14 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   struct Gate {
     std::optional<DWORD> action;
     bool instanceOnly = false;
-    std::optional<HRESULT> admit(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const;
+    // Inline over a plain answer: an optional answered by a call comes back through the stack,
+    // and reading it whole right after its flag byte was stored stalls every method.
+    std::optional<HRESULT> admit(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const {
+      if (refuses(facade, ctx, result)) return S_OK;
+      return std::nullopt;
+    }
+    // True when the method is refused, with the reason in the result word.
+    bool refuses(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const;
     HRESULT end(SymbolTypeAccessBase& facade, HRESULT hr) const;
   };
 
@@ -150,7 +157,12 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   virtual bool canDoSymAction(DWORD /*action*/) { return true; }
   virtual void doSymAction(DWORD /*action*/) {}
   // The state action a method of that action tests: none on a type.
-  virtual std::optional<DWORD> stateAction(DWORD /*action*/) const { return std::nullopt; }
+  std::optional<DWORD> stateAction(DWORD action) const {
+    return hasObjectState() ? std::optional<DWORD>(action) : std::nullopt;
+  }
+  // Whether the facade's object has an object state that its methods test (a type has none).
+  // A plain answer: an optional answered by a virtual call comes back through the stack.
+  virtual bool hasObjectState() const { return false; }
   // The host's context of the object (IMC_Context), null when none.
   IUnknown* hostContext() const;
   // The host's decode context for object, alarm and task names.
