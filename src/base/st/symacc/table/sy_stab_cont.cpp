@@ -442,16 +442,21 @@ bool SyStabCont::touchStab(LONG index, bool major, bool minor) {
   return true;
 }
 
+// A slot's global scope changes only with a slot change, which moves the generation.
 void SyStabCont::resetScopes() {
+  if (m_scopesGlobal && m_scopesGlobalAt == m_generation) return;
   for (SySTabEntry& entry : m_slots) {
     entry.lookupVR = entry.globalVR;
     entry.lookupNR = entry.globalNR;
   }
+  m_scopesGlobal = true;
+  m_scopesGlobalAt = m_generation;
 }
 
 bool SyStabCont::setScope(LONG index, StRangeID vr, StRangeID nr) {
   SySTabEntry* entry = slot(index);
   if (entry == nullptr) return false;
+  m_scopesGlobal = false;
   entry->lookupVR = vr;
   entry->lookupNR = nr;
   return true;

@@ -190,7 +190,8 @@ class SyStabCont {
   // Creation time now; tables 1 and 2 get a zero stamp GUID (onStampReset); the others a
   // minor or major step, or a new stamp; then setModified.
   bool touchStab(LONG index, bool major, bool minor);
-  // Every slot's lookup scope becomes its global scope.
+  // Every slot's lookup scope becomes its global scope. Nothing to do while no scope was set
+  // and no slot changed since the last reset: a held read resets on every call.
   void resetScopes();
   bool setScope(LONG index, StRangeID vr, StRangeID nr);
   // Global scope and useIVarService from the table again; the container's ranges again.
@@ -223,6 +224,9 @@ class SyStabCont {
   std::vector<SySTabEntry> m_slots;
   std::map<DWORD, RangeEnd> m_ranges;
   DWORDLONG m_generation = 0;
+  // Every lookup scope was its global one at the generation m_scopesGlobalAt; setScope clears it.
+  bool m_scopesGlobal = false;
+  DWORDLONG m_scopesGlobalAt = 0;
 };
 
 // Inline: every lookup and value access asks these several times per call.

@@ -293,6 +293,48 @@ TEST(SyStabContTest, FlagsAndScopes) {
   EXPECT_TRUE(entries.empty());
 }
 
+// Scopes of the reset tests: the table's global scope, one set in between, and the global
+// scope the table gets later.
+constexpr StRangeID kGlobalVR{7}, kGlobalNR{8}, kNarrowVR{20}, kNarrowNR{21}, kLaterVR{30}, kLaterNR{31};
+
+// A reset after a reset may skip its work only while every lookup scope is still its global
+// one: a scope set between them, or a global scope the slot took anew, is reset again.
+TEST(SyStabContTest, ResetScopesAfterAnotherResetStillResets) {
+  struct Case {
+    const char* name;
+    void (*between)(SyStabCont& cont, SyStSymbTable& table);
+    StRangeID globalVR, globalNR;
+  };
+  static const std::array<Case, 3> cases{{
+      {"nothing between", [](SyStabCont&, SyStSymbTable&) {}, kGlobalVR, kGlobalNR},
+      {"a scope set", [](SyStabCont& cont, SyStSymbTable&) { ASSERT_TRUE(cont.setScope(0, kNarrowVR, kNarrowNR)); },
+       kGlobalVR, kGlobalNR},
+      {"the table's global scope taken anew",
+       [](SyStabCont& cont, SyStSymbTable& table) {
+         table.setGlobalEntry(kLaterVR, kLaterNR);
+         ASSERT_TRUE(cont.refreshStab(0));
+       },
+       kLaterVR, kLaterNR},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyStabCont cont;
+    sytest::TableBuilder b;
+    b.elementary("x", ST_INT);
+    b.table().setGlobalEntry(kGlobalVR, kGlobalNR);
+    ASSERT_TRUE(cont.insertStab(0, &b.table(), true));
+    ASSERT_TRUE(cont.setScope(0, kNarrowVR, kNarrowNR));
+    cont.resetScopes();
+    c.between(cont, b.table());
+    cont.resetScopes();
+    std::list<SySTabEntry*> entries;
+    cont.collectEntries(0, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front()->lookupVR, c.globalVR);
+    EXPECT_EQ(entries.front()->lookupNR, c.globalNR);
+  }
+}
+
 // The stored block of a slot in both encodings: written from one container, read into an
 // empty slot of another.
 TEST(SyStabContTest, StoredBlockRoundTrips) {
