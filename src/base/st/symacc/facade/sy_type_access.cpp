@@ -29,9 +29,9 @@ class SymbolTypeAccessBase::EngineOwner final : public ISymbolAccessOwner, publi
   SyStabCont& getStabCont() override { return m_facade; }
   IUnknown* getDecodeContext() override { return m_facade.getDecodeContext(); }
   DWORD isOnlConsistent(LONG stabNo) override { return m_facade.isOnlConsistent(stabNo); }
-  ISyInstanceAccess* getInstanceAccess() override {
-    return m_facade.getInstanceAccess() != nullptr ? m_facade.instanceAccess() : nullptr;
-  }
+  // One question instead of two: only an instance facade has an instance's side, and a value
+  // read by handle asks this on every call.
+  ISyInstanceAccess* getInstanceAccess() override { return m_facade.instanceAccess(); }
   DWORD getDscMaskSet() override { return m_facade.getDscMaskSet(); }
   DWORD fillInAttributes(DWORD mask, OperandEntry& entry, CSySymbolDescr& dsc) override {
     return m_facade.fillInAttributes(mask, entry, dsc);
@@ -95,11 +95,6 @@ bool SymbolTypeAccessBase::Gate::refuses(SymbolTypeAccessBase& facade, TraceCtx&
   return false;
 }
 
-// The state action follows the engine's work whatever it answered.
-HRESULT SymbolTypeAccessBase::Gate::end(SymbolTypeAccessBase& facade, HRESULT hr) const {
-  if (action.has_value()) facade.doSymAction(*action);
-  return hr;
-}
 
 // ---- plain operations ----
 

@@ -127,7 +127,11 @@ class SymbolTypeAccessBase : public IMC_Symbol,
     }
     // True when the method is refused, with the reason in the result word.
     bool refuses(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const;
-    HRESULT end(SymbolTypeAccessBase& facade, HRESULT hr) const;
+    // The state action follows the engine's work whatever it answered.
+    HRESULT end(SymbolTypeAccessBase& facade, HRESULT hr) const {
+      if (action.has_value()) facade.doSymAction(*action);
+      return hr;
+    }
   };
 
   // The object's context holder, null when it is none. The cross cast searches every base of
