@@ -266,7 +266,8 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
 // checked again and again, would find all of it there from the second iteration on and look
 // cheaper per instance only for that. So every iteration starts with the caches filled with
 // other data, as a user's check of a project after other work does.
-constexpr std::size_t kCacheEvictBytes = std::size_t{64} << 20;  // twice the largest last-level cache we measure on
+// Twice the largest last-level cache of the machines we measure on.
+constexpr std::size_t kCacheEvictBytes = std::size_t{64} << 20;
 constexpr std::size_t kCacheLine = 64;
 
 bool evictCaches(Fixture&) {

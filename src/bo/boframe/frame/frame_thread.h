@@ -14,8 +14,8 @@
 // holders, whose interfaces it fetches as proxies of the host's apartment, so every call runs
 // on the host's thread between the host's own calls. What cannot change while the instance
 // lives (its identifier, its type's identifier) the starter reads on the host's thread and
-// the worker takes from the job's words: asking through a proxy costs two thread switches. One job at a time: a starter refuses a
-// second one with kAlreadyRunning and changes nothing.
+// the worker keeps for the job: asking through a proxy costs two thread switches. One job at
+// a time: a starter refuses a second one with kAlreadyRunning and changes nothing.
 #pragma once
 
 #include <functional>
