@@ -6,12 +6,14 @@
 // benchmark reports the time per instance, and the table after the run sets the cost per
 // instance at 1,000 instances beside that at 10: it must stay within 1.5x. The time the device
 // double spends storing its files is left out of each job's time and shown as the counter
-// device_files_us. Goals per instance: creating at most 500 us, checking at most 300 us,
+// device_files_us. Each iteration of the check starts with caches holding other data (see
+// evictCaches). Goals per instance: creating at most 500 us, checking at most 300 us,
 // downloading at most 3,000 us.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -259,8 +261,25 @@ void perInstance(benchmark::State& state, const std::function<bool(Fixture&)>& j
   state.SetLabel("per instance, without the device's file time");
 }
 
+// Each instance's check reads some 50 KB of its own data. The 1,000 instances' data is larger
+// than the last-level cache, so a large project's check finds none of it there; a small one,
+// checked again and again, would find all of it there from the second iteration on and look
+// cheaper per instance only for that. So every iteration starts with the caches filled with
+// other data, as a user's check of a project after other work does.
+// Twice the largest last-level cache of the machines we measure on.
+constexpr std::size_t kCacheEvictBytes = std::size_t{64} << 20;
+constexpr std::size_t kCacheLine = 64;
+
+bool evictCaches(Fixture&) {
+  static std::vector<unsigned char> other(kCacheEvictBytes);
+  for (std::size_t i = 0; i < other.size(); i += kCacheLine) other[i] = static_cast<unsigned char>(other[i] + 1);
+  benchmark::DoNotOptimize(other.data());
+  benchmark::ClobberMemory();
+  return true;
+}
+
 void BM_CheckAll(benchmark::State& state) {
-  perInstance(state, [](Fixture& f) { return f.checkAll(); });
+  perInstance(state, [](Fixture& f) { return f.checkAll(); }, evictCaches);
 }
 
 void BM_SaveProject(benchmark::State& state) {

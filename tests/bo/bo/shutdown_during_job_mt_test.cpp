@@ -2,12 +2,14 @@
 // through its apartment. Each job kind is shut down before each of its calls into the host's
 // apartment in turn: whatever the job reaches of the instance afterwards answers as a shut-down
 // instance does (nothing of the freed data part is touched), the job ends, and its caller hears
-// the end once.
+// the end once. What of the instance cannot change while it lives (its identifier and its
+// type's) no job asks through the host's apartment: each such call costs two thread switches.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "co/com/co_ifcookie.h"
@@ -26,15 +28,17 @@ constexpr DWORD kForcedSteps = 0x40000;
 constexpr DWORD kEveryUpdate = 0x5F;
 constexpr GUID kIdentOnDevice = platform::makeGuid("1D2C3B4A-5968-4778-8A9B-ACBDCEDFE0F1");
 
-// The host thread's message filter: counts the calls that reach its apartment and runs
-// `beforeCall` before the call numbered `at` (from 1) is served.
+// The host thread's message filter: counts the calls that reach its apartment, keeps their
+// interfaces and methods, and runs `beforeCall` before the call numbered `at` (from 1) is
+// served.
 class CallCounter : public CComObjectRootEx<CComSingleThreadModel>, public IMessageFilter {
  public:
   BEGIN_COM_MAP(CallCounter)
     COM_INTERFACE_ENTRY(IMessageFilter)
   END_COM_MAP()
 
-  STDMETHOD_(DWORD, HandleInComingCall)(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+  STDMETHOD_(DWORD, HandleInComingCall)(DWORD, HTASK, DWORD, LPINTERFACEINFO info) override {
+    if (info != nullptr) served.emplace_back(info->iid, info->wMethod);
     if (++calls == at && beforeCall) beforeCall();
     return SERVERCALL_ISHANDLED;
   }
@@ -44,6 +48,7 @@ class CallCounter : public CComObjectRootEx<CComSingleThreadModel>, public IMess
   static constexpr DWORD kCancelCall = 0xFFFFFFFF;
   unsigned calls = 0;
   unsigned at = 0;
+  std::vector<std::pair<IID, WORD>> served;
   std::function<void()> beforeCall;
 };
 
@@ -125,6 +130,7 @@ class ShutDownDuringJobTest : public DeviceJobTest {
   unsigned runShutDownAt(DWORD (ShutDownDuringJobTest::*start)(), unsigned at) {
     freshInstance();
     counter->calls = 0;
+    counter->served.clear();
     counter->at = at;
     counter->beforeCall = [this] { EXPECT_EQ(inst->shutDown(ESProtectProject), S_OK); };
     EXPECT_EQ((this->*start)(), 0u);
@@ -164,6 +170,29 @@ TEST_P(ShutDownDuringEachJob, TheJobEndsOnceWhereverTheShutDownComes) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ShutDownDuringEachJob, ::testing::ValuesIn(kJobKinds),
                          [](const ::testing::TestParamInfo<JobKind>& info) { return std::string(info.param.name); });
+
+// The methods' places in their interfaces (after IUnknown's three).
+constexpr WORD kIdentGetId = 4;
+constexpr WORD kTypeIdentGetTypeId = 5;
+
+// The jobs of the frame's own steps (the retain export's helper reads the objects itself).
+const JobKind kFrameJobs[] = {
+    {"download", &ShutDownDuringJobTest::startDownload}, {"upload", &ShutDownDuringJobTest::startUpload},
+    {"update", &ShutDownDuringJobTest::startUpdate},     {"check", &ShutDownDuringJobTest::startCheck},
+    {"build", &ShutDownDuringJobTest::startBuild},
+};
+
+TEST_F(ShutDownDuringJobTest, NoJobAsksTheIdentifiersThroughTheHostsThread) {
+  for (const JobKind& job : kFrameJobs) {
+    SCOPED_TRACE(job.name);
+    runShutDownAt(job.start, 0);
+    ASSERT_FALSE(counter->served.empty());
+    for (const auto& [iid, method] : counter->served) {
+      EXPECT_FALSE(iid == uuidof<IMC_Ident>() && method == kIdentGetId) << "the instance's identifier";
+      EXPECT_FALSE(iid == uuidof<IMC_TypeIdent>() && method == kTypeIdentGetTypeId) << "the type's identifier";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace bo_test

@@ -43,6 +43,15 @@ BYTE ydbTypeOfKind(DWORD kind, bool structurePart) {
   }
 }
 
+// An identifier the instance's own object answers, asked on the host's thread; none when it
+// cannot be read, so that the job asks again and traces the failure.
+template <class I>
+std::optional<GUID> ownId(I& object, HRESULT (STDMETHODCALLTYPE I::*getter)(GUID*)) {
+  GUID id{};
+  if (FAILED((object.*getter)(&id))) return std::nullopt;
+  return id;
+}
+
 std::u16string widened(const String& text) {
   const int n = MultiByteToWideChar(CP_ACP, 0, text.chars(), -1, nullptr, 0);
   if (n <= 0) return std::u16string();
@@ -155,7 +164,10 @@ DWORD CBOFrameThread::registerOnline(const char* function) {
 
 DWORD CBOFrameThread::registerType(const char* function) {
   CBoTypeIdentImpl* type = m_pBOFrameInst->typeIdent();
-  if (type != nullptr && m_ifType.setInterface(static_cast<IMC_TypeIdent*>(type))) return 0;
+  if (type != nullptr && m_ifType.setInterface(static_cast<IMC_TypeIdent*>(type))) {
+    m_jobTypeId = ownId(*static_cast<IMC_TypeIdent*>(type), &IMC_TypeIdent::getTypeId);
+    return 0;
+  }
   traceObj(TRACE_ERROR, __LINE__, function, "register interfaces failed");
   return kFailure;
 }
@@ -241,6 +253,7 @@ DWORD CBOFrameThread::createThreadHelper(DWORD job, IMC_ProcessProgress* callbac
     releaseInterfaces();
     return kFailure;
   }
+  m_jobObjectId = ownId(*ident.p, &IMC_Ident::getID);
   m_dwJob = job;
   if (!createCbThread(callback, nullptr, kJobThreadFlags)) {
     traceObj(TRACE_ERROR, __LINE__, fn, "thread couldn't be created");
@@ -321,6 +334,7 @@ String CBOFrameThread::getTraceName(const char* separator) const {
 }
 
 GUID CBOFrameThread::getObjectID() const {
+  if (m_jobObjectId) return *m_jobObjectId;
   TraceCtx ctx(kFrameThreadSrc, "CBOFrameThread::getObjectID");
   GUID id{};
   CComPtr<IMC_Ident> ident = const_cast<CCoIfHolderPtr<IMC_Ident>&>(m_ifInstance).getInterface();

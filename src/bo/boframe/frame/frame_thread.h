@@ -12,13 +12,16 @@
 // Threads: starters run on the host's thread, jobs on the worker thread. The worker never
 // calls the instance object directly: everything of the instance it uses goes through the
 // holders, whose interfaces it fetches as proxies of the host's apartment, so every call runs
-// on the host's thread between the host's own calls. One job at a time: a starter refuses a
-// second one with kAlreadyRunning and changes nothing.
+// on the host's thread between the host's own calls. What cannot change while the instance
+// lives (its identifier, its type's identifier) the starter reads on the host's thread and
+// the worker keeps for the job: asking through a proxy costs two thread switches. One job at
+// a time: a starter refuses a second one with kAlreadyRunning and changes nothing.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "base/cm/msg_handler.h"
 #include "base/fs/log_addr.h"
@@ -160,7 +163,8 @@ class CBOFrameThread : public CCoCbThread {
   // The object's name for messages and traces, the parts of a path-qualified name joined by
   // `separator`; "???" when nothing is known.
   String getTraceName(const char* separator) const;
-  // The object's identifier; the null identifier when it cannot be read.
+  // The object's identifier: the one the starter read, else asked through the holder; the
+  // null identifier when it cannot be read.
   GUID getObjectID() const;
   // Fills the object's logical address on the device: 0, or the project's code (0xFFFF for
   // none); the address stays unset on failure.
@@ -500,6 +504,9 @@ class CBOFrameThread : public CCoCbThread {
   DWORD m_dwCopyTarget = 0;
   CCoIfHolderPtr<IMC_Ident> m_ifInstance;
   CCoIfHolderPtr<IMC_TypeIdent> m_ifType;
+  // Read by the starters on the host's thread before the worker starts, only read by the job.
+  std::optional<GUID> m_jobObjectId;
+  std::optional<GUID> m_jobTypeId;
   CCoIfHolderPtr<IMC_Ident> m_ifUpdateSource;
   CCoIfHolderPtr<IUnknown> m_ifOnline;
   CCoIfHolderPtr<IMC_Context> m_ifContext;

@@ -80,8 +80,8 @@ DWORD CBOFrameThread::readLocalStamps(DWORD kind, LocalStamps& local) const {
 
 DWORD CBOFrameThread::runtimeIdOf(IMC_TypeIdent* type, IMC_InstallNavigate* install, DWORD jobResult,
                                   QVX_VersionStamp& rtid) const {
-  GUID typeId{};
-  if (const HRESULT hr = type->getTypeId(&typeId); FAILED(hr)) {
+  GUID typeId = m_jobTypeId.value_or(GUID{});
+  if (const HRESULT hr = m_jobTypeId ? S_OK : type->getTypeId(&typeId); FAILED(hr)) {
     traceObj(TRACE_ERROR, __LINE__, kPrepareFn, "getTypeId failed - hr = 0x%08X", static_cast<unsigned>(hr));
     return kFailure;
   }
