@@ -160,6 +160,16 @@ void BM_ResolveAndReadByHandle(benchmark::State& state) {
     state.SkipWithError(f.failed);
     return;
   }
+  // The project's first resolve fills its caches once; uncounted, so that a count over the few
+  // iterations callgrind affords a large project is not that one call's.
+  VARIANT first;
+  VariantInit(&first);
+  const bool warmed = resolveAndRead(f.symbol, f.name.c_str(), first);
+  VariantClear(&first);
+  if (!warmed) {
+    state.SkipWithError("resolving or reading failed");
+    return;
+  }
   bench_instructions::Part counted(0);
   for (auto _ : state) {
     VARIANT value;
