@@ -103,9 +103,8 @@ void StSyConstValTable::ConstIterator::skipEmptySlots() {
 }
 
 StSyConstValTable::ConstEntry StSyConstValTable::ConstIterator::operator*() const {
-  if (m_slot < m_table->m_slots.size())
-    return {StConstEntryID{static_cast<DWORD>(m_slot)}, m_table->m_slots[m_slot].get()};
-  return {m_far->first, m_far->second.get()};
+  if (m_slot < m_table->m_slots.size()) return {StConstEntryID{static_cast<DWORD>(m_slot)}, m_table->m_slots[m_slot]};
+  return {m_far->first, m_far->second};
 }
 
 StSyConstValTable::ConstIterator& StSyConstValTable::ConstIterator::operator++() {
@@ -245,7 +244,7 @@ StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
     // Indexed once the first value is asked for, mostly while the table still grows: room for
     // a configuration's values spares the rehashes of that growth.
     m_ids.reserve(m_count);
-    for (const auto& [id, stored] : constants()) m_ids.put(stored, id);
+    for (const auto& [id, stored] : constants()) m_ids.put(stored.get(), id);
     m_idsKept = true;
   }
   return m_ids.find(value);

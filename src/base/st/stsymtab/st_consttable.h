@@ -36,8 +36,8 @@ class StSyConstValTable {
   using SparseMap = std::map<StConstEntryID, StConstantValPtr>;
 
  public:
-  // A stored constant: its CID and the value (never null), which the table owns.
-  using ConstEntry = std::pair<StConstEntryID, StConstantVal*>;
+  // A stored constant: its CID and the value (never null) as the table owns it.
+  using ConstEntry = std::pair<StConstEntryID, const StConstantValPtr&>;
 
   // Walks the stored constants in CID order. Changing the table invalidates it.
   class ConstIterator {
@@ -45,11 +45,21 @@ class StSyConstValTable {
     using iterator_category = std::forward_iterator_tag;
     using value_type = ConstEntry;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
+    // What operator-> points into: the entry made for the step.
+    class Arrow {
+     public:
+      explicit Arrow(ConstEntry entry) : m_entry(entry) {}
+      const ConstEntry* operator->() const { return &m_entry; }
+
+     private:
+      ConstEntry m_entry;
+    };
+    using pointer = Arrow;
     using reference = ConstEntry;
 
     ConstIterator(const StSyConstValTable& table, size_t slot, SparseMap::const_iterator far);
     ConstEntry operator*() const;
+    Arrow operator->() const { return Arrow(**this); }
     ConstIterator& operator++();
     bool operator==(const ConstIterator& other) const { return m_slot == other.m_slot && m_far == other.m_far; }
 
@@ -105,6 +115,8 @@ class StSyConstValTable {
   // The CID under which this very value (not an equal one) is stored; invalid when none. The
   // first call indexes the table by value; the index is kept in step from then on.
   StConstEntryID idOf(const StConstantVal* value) const;
+  // Whether idOf has indexed the table: from then on each insert and removal keeps the index.
+  bool indexesValues() const { return m_idsKept; }
   // REMOVED, or NOT_FOUND. Gives the CID back.
   LONG remove(StConstEntryID id);
   // CMP_INCOMPARABLE when a CID is not below the counter, a constant is missing or their
