@@ -327,7 +327,7 @@ StConstantVal* CBfBootFktInst::getVal(StSymbEntryID sid, LONG kind) const {
 }
 
 LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
-                                    CBfBootFktInst** owner) {
+                                    CBfBootFktInst** owner, CSymbolValues* member) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::resolveOperand");
   StSymbEntryID sid;
   int restAt = 0;
@@ -345,6 +345,7 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
       found != inst->m_values.end() ? inst->constant(found->second.min) : inst->getVal(sid, BF_VAL_MIN),
       found != inst->m_values.end() ? inst->constant(found->second.act) : inst->getVal(sid, BF_VAL_ACT),
       found != inst->m_values.end() ? inst->constant(found->second.max) : inst->getVal(sid, BF_VAL_MAX)};
+  if (member != nullptr) *member = found != inst->m_values.end() ? found->second : CSymbolValues{};
   // A rest that is all the name resolved takes its SID alone: no copy of it is needed.
   const String rest = first.whole ? String() : CBfBootFktInstCont::restOf(name, restAt);
   op = m_container->getOperandFromTyp(rest, values[0], values[1], values[2], inst->m_type->getValidRange(),
@@ -359,6 +360,12 @@ LONG CBfBootFktInst::resolveOperand(const String& name, LONG kind, StASMBfOperan
   }
   if (owner != nullptr) *owner = inst;
   return BF_OK;
+}
+
+StConstEntryID CBfBootFktInst::cidOfValue(const StConstantVal* value, StConstEntryID guess) const {
+  // A value is stored under one CID only: where the guess holds it, the table would name it too.
+  if (guess.isValid() && m_container->constants().findConstVal(guess) == value) return guess;
+  return m_container->getCIDOfValue(value);
 }
 
 LONG CBfBootFktInst::getVal(const String& name, VARIANT& out, LONG kind) {

@@ -234,9 +234,14 @@ class CBfBootFktInst {
   StConstantVal* constant(StConstEntryID cid) const;
   bool setSubFktMembers(StSymbEntryID sid, CBfBootFktInst* sub);
   // The operand and value that name ends in; owner (when given) becomes the instance that
-  // holds the value, whose onModify a change of it reaches.
+  // holds the value, whose onModify a change of it reaches. member (when given) gets the CIDs
+  // of the symbol whose values the operand was made from (invalid CIDs for a sub-instance): the
+  // operand's values are those values for a name that ends in that symbol.
   LONG resolveOperand(const String& name, LONG kind, StASMBfOperandPtr& op, StConstantVal*& value,
-                      CBfBootFktInst** owner = nullptr);
+                      CBfBootFktInst** owner = nullptr, CSymbolValues* member = nullptr);
+  // The CID of a stored value; `guess` when it holds the value, else the table is asked (which
+  // then indexes all values by address).
+  StConstEntryID cidOfValue(const StConstantVal* value, StConstEntryID guess) const;
   // The three CIDs of the symbol that name ends in: 0 or 5.
   LONG unitCids(const String& name, StConstEntryID (&cids)[3]);
   LONG setUnitRecord(const String& name, BfVarUnit unit);

@@ -18,7 +18,7 @@ StConstEntryID CBfConstValTable::insertConstVal(StConstantValPtr value) {
 
 LONG CBfConstValTable::removeConstVal(StConstEntryID id) {
   StConstantVal* value = findConstVal(id);
-  if (value == nullptr && constants().count(id) == 0) return NOT_FOUND;
+  if (value == nullptr) return NOT_FOUND;
   if (auto* structure = dynamic_cast<CBfStructConstantVal*>(value); structure != nullptr && structure->borrowsMembers()) {
     structure->releaseMembers();
   }

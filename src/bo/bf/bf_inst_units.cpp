@@ -25,14 +25,16 @@ LONG CBfBootFktInst::unitCids(const String& name, StConstEntryID (&cids)[3]) {
   // cost of building an instance's unit records).
   StASMBfOperandPtr op;
   StConstantVal* first = nullptr;
-  if (resolveOperand(name, BF_VAL_MIN, op, first) != BF_OK) return BF_NOT_FOUND;
+  CSymbolValues member;
+  if (resolveOperand(name, BF_VAL_MIN, op, first, nullptr, &member) != BF_OK) return BF_NOT_FOUND;
   StConstantVal* const values[3] = {first, op->getActVal(), op->getMaxVal()};
+  const StConstEntryID guesses[3] = {member.min, member.act, member.max};
   for (int k = 0; k < 3; ++k) {
     if (values[k] == nullptr) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "symbol %s not found", name.chars());
       return BF_NOT_FOUND;
     }
-    cids[k] = m_container->getCIDOfValue(values[k]);
+    cids[k] = cidOfValue(values[k], guesses[k]);
     if (!cids[k].isValid()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "cid for %s not found", name.chars());
       return BF_NOT_FOUND;
@@ -75,9 +77,10 @@ LONG CBfBootFktInst::unitValue(const String& name, LONG unit, LONG kind, StASMBf
                                StConstantVal*& value, LONG& current, CBfBootFktInst** owner) {
   TraceCtx ctx(__FILE__, "CBfBootFktInst::unitValue");
   if (m_container == nullptr) return BF_SYMBOL_NOT_FOUND;
-  const LONG found = resolveOperand(name, kind, op, value, owner);
+  CSymbolValues member;
+  const LONG found = resolveOperand(name, kind, op, value, owner, &member);
   if (found != BF_OK) return found;
-  const BfVarUnit stored = m_container->getBfValue(m_container->getCIDOfValue(value));
+  const BfVarUnit stored = m_container->getBfValue(cidOfValue(value, member.getCID(kind)));
   current = stored.fixUnit != -1 ? stored.fixUnit : m_container->getCurrentUnit(stored.physGr);
   // Taken as unsigned, so that -1 (not set) fails too.
   if (static_cast<DWORD>(unit) >= static_cast<DWORD>(kUnitTableSize) ||

@@ -68,8 +68,8 @@ ULONG unsignedOf(const VARIANT& v) {
 
 bool isSignedType(VARTYPE vt) { return vt == VT_I1 || vt == VT_I2 || vt == VT_I4; }
 
-StStdConstantVal* stdOf(StConstantVal* value) { return dynamic_cast<StStdConstantVal*>(value); }
-const StStdConstantVal* stdOf(const StConstantVal* value) { return dynamic_cast<const StStdConstantVal*>(value); }
+StStdConstantVal* stdOf(StConstantVal* value) { return value != nullptr ? value->asStd() : nullptr; }
+const StStdConstantVal* stdOf(const StConstantVal* value) { return value != nullptr ? value->asStd() : nullptr; }
 
 
 // Fetches element index of an array into a VARIANT: a VARIANT array's element as it is, a

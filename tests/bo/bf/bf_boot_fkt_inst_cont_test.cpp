@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -1242,4 +1243,46 @@ TEST_F(ContTest, AnUnchangedTreeIsSignedOnce) {
   EXPECT_EQ(c.buildCount(), 2u);
   EXPECT_EQ(c.signingCount(), 4u);
   EXPECT_EQ(c.getDataSignature(), data);
+}
+
+// The unit records of a member go to the CIDs of its three values, found with the member itself:
+// a tree's hundreds of unit records need no index of all values by address. A name whose values
+// are no member's (a sub-instance's structures) is looked up by value and gets its records too.
+TEST_F(ContTest, UnitRecordsFindTheirValuesWithoutIndexingTheTable) {
+  const auto [first, end] = main->values().equal_range(table.y);
+  ASSERT_NE(first, end);
+  const CSymbolValues y = first->second;
+  struct Step {
+    const char* name;
+    std::function<LONG()> run;
+  };
+  VARIANT out;
+  VariantInit(&out);
+  const std::array<Step, 4> steps{{
+      {"fixed unit", [&] { return main->setFixUnit("y", 92); }},
+      {"dimension", [&] { return main->setPhysGr("y", 91); }},
+      {"value in a unit", [&] { return main->setActValUnit("y", 93, r8(30.0).v); }},
+      {"value read in a unit", [&] { return main->getActValUnit("y", 92, out); }},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(step.run(), BF_OK);
+    EXPECT_FALSE(cont.constants().indexesValues());
+  }
+  for (StConstEntryID cid : {y.min, y.act, y.max}) EXPECT_EQ(cont.getBfValue(cid), (BfVarUnit{91, -1}));
+  EXPECT_NEAR(out.dblVal, 303.15, 1e-9);
+
+  ASSERT_EQ(cont.createInstance("sub"), BF_OK);
+  CBfBootFktInst* sub = main->getSubInst(&table.sub);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(main->setPhysGr("sub", 91), BF_OK);
+  EXPECT_TRUE(cont.constants().indexesValues());
+  LONG physGr = 0;
+  ASSERT_EQ(main->getPhysGr("sub", physGr), BF_OK);
+  EXPECT_EQ(physGr, 91);
+  for (const StConstantVal* value : {static_cast<const StConstantVal*>(sub->getMinStruct()),
+                                     static_cast<const StConstantVal*>(sub->getActStruct()),
+                                     static_cast<const StConstantVal*>(sub->getMaxStruct())}) {
+    EXPECT_EQ(cont.getBfValue(cont.getCIDOfValue(value)), (BfVarUnit{91, -1}));
+  }
 }

@@ -9,7 +9,7 @@ namespace {
 
 // The smallest capacity of the value index (idOf), a power of two.
 constexpr size_t kIdIndexStart = 1024;
-// CIDs up to this many beyond twice the table's size get a slot of their own in m_byId.
+// CIDs up to this many beyond twice the table's size get a slot of their own.
 constexpr size_t kDenseSlack = 1024;
 
 void markConstTableBad(FsSecCl& s) { s.setBadDataError(); }
@@ -91,6 +91,40 @@ StConstEntryID StSyConstValTable::ValueIndex::find(const StConstantVal* value) c
   return StConstEntryID::invalid;
 }
 
+StSyConstValTable::ConstIterator::ConstIterator(const StSyConstValTable& table, size_t slot,
+                                                SparseMap::const_iterator far)
+    : m_table(&table), m_slot(slot), m_far(far) {
+  skipEmptySlots();
+}
+
+void StSyConstValTable::ConstIterator::skipEmptySlots() {
+  const std::vector<StConstantValPtr>& slots = m_table->m_slots;
+  while (m_slot < slots.size() && slots[m_slot] == nullptr) ++m_slot;
+}
+
+StSyConstValTable::ConstEntry StSyConstValTable::ConstIterator::operator*() const {
+  if (m_slot < m_table->m_slots.size()) return {StConstEntryID{static_cast<DWORD>(m_slot)}, m_table->m_slots[m_slot]};
+  return {m_far->first, m_far->second};
+}
+
+StSyConstValTable::ConstIterator& StSyConstValTable::ConstIterator::operator++() {
+  if (m_slot < m_table->m_slots.size()) {
+    ++m_slot;
+    skipEmptySlots();
+  } else {
+    ++m_far;
+  }
+  return *this;
+}
+
+StSyConstValTable::ConstIterator StSyConstValTable::ConstRange::begin() const {
+  return ConstIterator(m_table, 0, m_table.m_far.begin());
+}
+
+StSyConstValTable::ConstIterator StSyConstValTable::ConstRange::end() const {
+  return ConstIterator(m_table, m_table.m_slots.size(), m_table.m_far.end());
+}
+
 StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
   if (constClass == ST_CONST_INTARRAY) return nullptr;
   return makeConstOfClass(constClass);
@@ -98,8 +132,9 @@ StConstantValPtr StSyConstValTable::createConstOfClass(LONG constClass) const {
 
 void StSyConstValTable::clear() {
   m_shared.clear();
-  m_constants.clear();
-  m_byId.clear();
+  m_slots.clear();
+  m_far.clear();
+  m_count = 0;
   m_ids.clear();
   m_next = StConstEntryID{0};
   m_filterOnWrite = false;
@@ -114,7 +149,7 @@ StConstEntryID StSyConstValTable::nextFreeID() {
   }
   // Every number has been handed out once: the first gap in the keys, if there is one.
   DWORD candidate = 0;
-  for (const auto& entry : m_constants) {
+  for (const auto& entry : constants()) {
     if (entry.first.value() != candidate) return StConstEntryID{candidate};
     candidate = entry.first.value() + 1;
     if (!StConstEntryID{candidate}.isValid()) return StConstEntryID::invalid;
@@ -128,7 +163,12 @@ void StSyConstValTable::releaseID(StConstEntryID id) {
 }
 
 void StSyConstValTable::recountNext() {
-  m_next = m_constants.empty() ? StConstEntryID{0} : StConstEntryID{m_constants.rbegin()->first.value() + 1};
+  m_next = m_count == 0 ? StConstEntryID{0} : StConstEntryID{highestID().value() + 1};
+}
+
+StConstEntryID StSyConstValTable::highestID() const {
+  if (!m_far.empty()) return m_far.rbegin()->first;
+  return StConstEntryID{static_cast<DWORD>(m_slots.size() - 1)};
 }
 
 StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
@@ -142,16 +182,11 @@ StConstEntryID StSyConstValTable::insert(StConstantValPtr& value) {
       return found->second;
     }
   }
-  if (!id.isValid()) return StConstEntryID::invalid;
-  // New CIDs come from the counter, so the slot is mostly the end: one walk finds and fills it.
-  const auto slot = m_constants.lower_bound(id);
-  if (slot != m_constants.end() && slot->first == id) return StConstEntryID::invalid;
+  if (!id.isValid() || findConstVal(id) != nullptr) return StConstEntryID::invalid;
   if (m_exportMarking) value->mark();
   if (value->isShared()) m_shared.emplace(value.get(), id);
   if (m_idsKept) m_ids.put(value.get(), id);
-  StConstantVal* const stored = value.get();
-  m_constants.emplace_hint(slot, id, std::move(value));
-  mirror(id, stored);
+  store(id, std::move(value));
   return id;
 }
 
@@ -162,30 +197,45 @@ StConstEntryID StSyConstValTable::findShared(const StConstantVal& value) const {
 }
 
 StConstantVal* StSyConstValTable::findConstVal(StConstEntryID id) const {
-  if (id.value() < m_byId.size()) return m_byId[id.value()];
-  auto it = m_constants.find(id);
-  return it != m_constants.end() ? it->second.get() : nullptr;
+  if (id.value() < m_slots.size()) return m_slots[id.value()].get();
+  if (m_far.empty()) return nullptr;
+  auto it = m_far.find(id);
+  return it != m_far.end() ? it->second.get() : nullptr;
 }
 
-void StSyConstValTable::mirror(StConstEntryID id, StConstantVal* value) {
+void StSyConstValTable::store(StConstEntryID id, StConstantValPtr value) {
   const size_t slot = id.value();
-  if (slot < m_byId.size()) {
-    m_byId[slot] = value;
+  ++m_count;
+  if (slot < m_slots.size()) {
+    m_slots[slot] = std::move(value);
     return;
   }
-  if (value == nullptr || slot > 2 * m_constants.size() + kDenseSlack) return;
   // The counter's next CID, the usual case: no CID in between to take over.
-  if (slot == m_byId.size()) {
-    m_byId.push_back(value);
+  if (slot == m_slots.size()) {
+    m_slots.push_back(std::move(value));
     return;
   }
-  // The new slots take what m_constants holds for them (CIDs that were too far before).
-  const size_t first = m_byId.size();
-  m_byId.resize(slot + 1, nullptr);
-  for (auto it = m_constants.lower_bound(StConstEntryID{static_cast<DWORD>(first)});
-       it != m_constants.end() && it->first.value() <= slot; ++it) {
-    m_byId[it->first.value()] = it->second.get();
+  if (slot > 2 * m_count + kDenseSlack) {
+    m_far.emplace(id, std::move(value));
+    return;
   }
+  // The new slots take over what m_far holds for them (CIDs that were too far before).
+  m_slots.resize(slot + 1);
+  m_slots[slot] = std::move(value);
+  while (!m_far.empty() && m_far.begin()->first.value() < m_slots.size()) {
+    auto node = m_far.extract(m_far.begin());
+    m_slots[node.key().value()] = std::move(node.mapped());
+  }
+}
+
+StConstantValPtr StSyConstValTable::take(StConstEntryID id) {
+  --m_count;
+  const size_t slot = id.value();
+  if (slot >= m_slots.size()) return std::move(m_far.extract(id).mapped());
+  StConstantValPtr value = std::move(m_slots[slot]);
+  // The last slot stays in use, so the highest CID is at hand.
+  while (!m_slots.empty() && m_slots.back() == nullptr) m_slots.pop_back();
+  return value;
 }
 
 StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
@@ -193,21 +243,20 @@ StConstEntryID StSyConstValTable::idOf(const StConstantVal* value) const {
   if (!m_idsKept) {
     // Indexed once the first value is asked for, mostly while the table still grows: room for
     // a configuration's values spares the rehashes of that growth.
-    m_ids.reserve(m_constants.size());
-    for (const auto& [id, stored] : m_constants) m_ids.put(stored.get(), id);
+    m_ids.reserve(m_count);
+    for (const auto& [id, stored] : constants()) m_ids.put(stored.get(), id);
     m_idsKept = true;
   }
   return m_ids.find(value);
 }
 
 LONG StSyConstValTable::remove(StConstEntryID id) {
-  auto it = m_constants.find(id);
-  if (it == m_constants.end()) return NOT_FOUND;
-  auto indexed = m_shared.find(it->second.get());
+  const StConstantVal* value = findConstVal(id);
+  if (value == nullptr) return NOT_FOUND;
+  auto indexed = m_shared.find(value);
   if (indexed != m_shared.end() && indexed->second == id) m_shared.erase(indexed);
-  m_ids.erase(it->second.get());
-  mirror(id, nullptr);
-  m_constants.erase(it);
+  m_ids.erase(value);
+  const StConstantValPtr removed = take(id);
   releaseID(id);
   return REMOVED;
 }
@@ -247,9 +296,9 @@ void StSyConstValTable::markForExport(StConstEntryID id) {
 template <class Out>
 void StSyConstValTable::writeBody(Out& out) const {
   ULONG count = 0;
-  for (const auto& entry : m_constants) count += passesFilter(*entry.second) ? 1 : 0;
+  for (const auto& entry : constants()) count += passesFilter(*entry.second) ? 1 : 0;
   stio::put(out, count);
-  for (const auto& [id, value] : m_constants) {
+  for (const auto& [id, value] : constants()) {
     if (!passesFilter(*value)) continue;
     stio::put(out, id);
     stio::put(out, value->getClass());
@@ -260,20 +309,19 @@ void StSyConstValTable::writeBody(Out& out) const {
 }
 
 bool StSyConstValTable::enter(StConstEntryID id, StConstantValPtr value) {
-  if (!id.isValid() || m_constants.count(id) != 0) return false;
+  if (!id.isValid() || findConstVal(id) != nullptr) return false;
   if (value->isShared()) m_shared.emplace(value.get(), id);
   if (m_idsKept) m_ids.put(value.get(), id);
-  StConstantVal* const stored = value.get();
-  m_constants.emplace(id, std::move(value));
-  mirror(id, stored);
+  store(id, std::move(value));
   return true;
 }
 
 template <class In>
 void StSyConstValTable::readBody(In& in) {
   m_shared.clear();
-  m_constants.clear();
-  m_byId.clear();
+  m_slots.clear();
+  m_far.clear();
+  m_count = 0;
   m_ids.clear();
   ULONG count = 0;
   stio::get(in, count);
@@ -307,8 +355,8 @@ void StSyConstValTable::read(FsSecCl& s) { readBody(s); }
 void StSyConstValTable::read(std::istream& is) { readBody(is); }
 
 void StSyConstValTable::dump(std::ostream& os) const {
-  os << " " << m_constants.size() << "\n";
-  for (const auto& [id, value] : m_constants) {
+  os << " " << m_count << "\n";
+  for (const auto& [id, value] : constants()) {
     os << id << " ";
     value->dump(os);
     os << "\n";

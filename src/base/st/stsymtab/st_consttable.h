@@ -18,9 +18,12 @@
 // Thread rules: a table belongs to its symbol table and so to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "base/fs/fs_defs.h"
@@ -29,8 +32,57 @@
 #include "platform/types.h"
 
 class StSyConstValTable {
+ private:
+  using SparseMap = std::map<StConstEntryID, StConstantValPtr>;
+
  public:
-  using ConstMap = std::map<StConstEntryID, StConstantValPtr>;
+  // A stored constant: its CID and the value (never null) as the table owns it.
+  using ConstEntry = std::pair<StConstEntryID, const StConstantValPtr&>;
+
+  // Walks the stored constants in CID order. Changing the table invalidates it.
+  class ConstIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ConstEntry;
+    using difference_type = std::ptrdiff_t;
+    // What operator-> points into: the entry made for the step.
+    class Arrow {
+     public:
+      explicit Arrow(ConstEntry entry) : m_entry(entry) {}
+      const ConstEntry* operator->() const { return &m_entry; }
+
+     private:
+      ConstEntry m_entry;
+    };
+    using pointer = Arrow;
+    using reference = ConstEntry;
+
+    ConstIterator(const StSyConstValTable& table, size_t slot, SparseMap::const_iterator far);
+    ConstEntry operator*() const;
+    Arrow operator->() const { return Arrow(**this); }
+    ConstIterator& operator++();
+    bool operator==(const ConstIterator& other) const { return m_slot == other.m_slot && m_far == other.m_far; }
+
+   private:
+    void skipEmptySlots();
+
+    const StSyConstValTable* m_table;
+    size_t m_slot;  // in the slots; their count once on the far ones
+    SparseMap::const_iterator m_far;
+  };
+
+  // The stored constants as a range in CID order.
+  class ConstRange {
+   public:
+    explicit ConstRange(const StSyConstValTable& table) : m_table(table) {}
+    ConstIterator begin() const;
+    ConstIterator end() const;
+    size_t size() const { return m_table.size(); }
+    bool empty() const { return m_table.size() == 0; }
+
+   private:
+    const StSyConstValTable& m_table;
+  };
 
   // Results of remove.
   enum : LONG { REMOVED = 0, NOT_FOUND = 1 };
@@ -63,6 +115,8 @@ class StSyConstValTable {
   // The CID under which this very value (not an equal one) is stored; invalid when none. The
   // first call indexes the table by value; the index is kept in step from then on.
   StConstEntryID idOf(const StConstantVal* value) const;
+  // Whether idOf has indexed the table: from then on each insert and removal keeps the index.
+  bool indexesValues() const { return m_idsKept; }
   // REMOVED, or NOT_FOUND. Gives the CID back.
   LONG remove(StConstEntryID id);
   // CMP_INCOMPARABLE when a CID is not below the counter, a constant is missing or their
@@ -77,8 +131,8 @@ class StSyConstValTable {
   void releaseID(StConstEntryID id);
   StConstEntryID peekNextFreeID() const { return m_next; }
 
-  const ConstMap& constants() const { return m_constants; }
-  size_t size() const { return m_constants.size(); }
+  ConstRange constants() const { return ConstRange(*this); }
+  size_t size() const { return m_count; }
   size_t sharedCount() const { return m_shared.size(); }
   bool isFilterOnWrite() const { return m_filterOnWrite; }
   void setFilterOnWrite(bool on) { m_filterOnWrite = on; }
@@ -132,18 +186,24 @@ class StSyConstValTable {
     size_t m_taken = 0;  // live and erased slots
   };
 
-  // Keeps m_byId in step with m_constants for id (value null: removed).
-  void mirror(StConstEntryID id, StConstantVal* value);
+  // Stores a value under a CID not in use.
+  void store(StConstEntryID id, StConstantValPtr value);
+  // Takes the value of a CID in use out of the table.
+  StConstantValPtr take(StConstEntryID id);
+  // The highest CID in use; only when the table is not empty.
+  StConstEntryID highestID() const;
 
-  ConstMap m_constants;
-  // The stored values by CID for the CIDs below its size (null: none stored), as the counter
-  // hands them out densely: a look-up by CID reads one slot. A CID far beyond the table's size
-  // (read from a section) stays in m_constants alone.
-  std::vector<StConstantVal*> m_byId;
+  // The stored values by CID, owned in the slot of their CID below the slots' count (null: none
+  // stored), as the counter hands CIDs out densely: storing one takes no allocation of its own
+  // and a look-up reads one slot. A CID far beyond the table's size (read from a section) is
+  // kept in m_far; every CID there is at least the slots' count, and the last slot is in use.
+  std::vector<StConstantValPtr> m_slots;
+  SparseMap m_far;
+  size_t m_count = 0;
   // The stored values and their CIDs, once idOf was asked (m_idsKept).
   mutable ValueIndex m_ids;
   mutable bool m_idsKept = false;
-  // The shared constants of the map; the map owns them.
+  // The shared constants of the table; the table owns them.
   std::map<const StConstantVal*, StConstEntryID, IndexLess> m_shared;
   StConstEntryID m_next{0};
   bool m_filterOnWrite = false;

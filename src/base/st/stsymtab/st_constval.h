@@ -90,6 +90,7 @@ inline constexpr StConvCheck ST_CHECK_DENIED{1, 1};
 
 class FsBootTel;
 class StConstantVal;
+class StStdConstantVal;
 using StConstantValPtr = std::unique_ptr<StConstantVal>;
 // [first, last) of a composite constant's elements.
 using StConstElementRange = std::pair<StConstantVal* const*, StConstantVal* const*>;
@@ -107,6 +108,10 @@ class StConstantVal : public CAllocPool<>, public StSyStoragePlace {
   void dump(std::ostream& os) const override;
 
   virtual LONG getClass() const = 0;
+  // The value as an elementary constant; null for a value of another class. Fixed per class:
+  // values are asked by the ten thousands while a configuration is built, where a cast costs.
+  virtual StStdConstantVal* asStd() { return nullptr; }
+  virtual const StStdConstantVal* asStd() const { return nullptr; }
   virtual StConstantValPtr cloneShared(bool shared) const = 0;
   virtual StConstantValPtr clone() const = 0;
   virtual LONG assign(const StConstantVal* other) = 0;

@@ -34,6 +34,8 @@ class StStdConstantVal : public StConstantVal {
   StStdConstantVal(const StStdConstantVal& other, bool shared);
 
   LONG getClass() const override { return ST_CONST_STD; }
+  StStdConstantVal* asStd() final { return this; }
+  const StStdConstantVal* asStd() const final { return this; }
   StConstantValPtr cloneShared(bool shared) const override;
   StConstantValPtr clone() const override;
   LONG assign(const StConstantVal* other) override;

@@ -154,7 +154,8 @@ LONG StSymbTable::getAlignedTypeSize(StTypeID id) const {
 }
 
 bool StSymbTable::getArrayBounds(StTypeID id, LONG& lower, LONG& upper) const {
-  const auto* node = hasError() ? nullptr : dynamic_cast<const StSyArrayTypeNode*>(m_types->findTypeNode(id));
+  const StSyBaseTypeNode* type = hasError() ? nullptr : m_types->findTypeNode(id);
+  const StSyArrayTypeNode* node = type != nullptr ? type->asArray() : nullptr;
   if (node == nullptr) return false;
   lower = node->getLower();
   upper = node->getUpper();

@@ -36,6 +36,8 @@ enum StSyTypeKind : LONG {
 
 using StTypeIDList = std::list<StTypeID>;
 
+class StSyArrayTypeNode;
+
 class StSyBaseTypeNode : public CAllocPool<>, public StStoreMark {
  public:
   explicit StSyBaseTypeNode(StTypeID id = StTypeID::invalid) : m_id(id) {}
@@ -55,6 +57,9 @@ class StSyBaseTypeNode : public CAllocPool<>, public StStoreMark {
   void setCachedNodeCount(DWORD count) { m_nodeCount = count; }
 
   virtual LONG getKind() const = 0;
+  // The node as an array node; null for a node of another kind. Fixed per class, and cheaper
+  // than a cast where bounds are asked per value.
+  virtual const StSyArrayTypeNode* asArray() const { return nullptr; }
   // The elementary code, or 30 for a node that is not elementary.
   virtual LONG getStdCode() const = 0;
   virtual LONG getSpecialCode() const { return ST_SPECIAL_ANYSTRUCT; }
@@ -196,6 +201,7 @@ class StSyArrayTypeNode : public StSyStdTypeNode {
   LONG getUpper() const { return m_upper; }
 
   LONG getKind() const override { return ST_TYPE_ARRAY; }
+  const StSyArrayTypeNode* asArray() const final { return this; }
   LONG getStdCode() const override { return ST_ANYTYPE; }
   LONG getSpecialCode() const override { return specialTypeCode(getTypeWord()); }
   StTypeID getElemType() const override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <sstream>
@@ -408,4 +409,56 @@ TEST(StSyConstValTableTest, DumpListsEachConstantUnderItsId) {
   std::ostringstream os;
   t.dump(os);
   EXPECT_EQ(os.str(), " 1\n0 (8 3)     Adr: 7fffffff Seg: fb000000 shared \n");
+}
+
+// CIDs read far beyond the others are kept apart until the table grows up to them; wherever
+// they lie, the table walks, writes and counts its CIDs in order, and removing the highest CIDs
+// lowers the counter past every gap.
+TEST(StSyConstValTableTest, FarCidsKeepTheirOrderAsTheTableGrowsAndShrinks) {
+  constexpr DWORD kDense = 600;
+  std::vector<DWORD> readOrder{2000};
+  for (DWORD id = 0; id < kDense; ++id) readOrder.push_back(id);
+  for (DWORD id : {5000u, 2001u}) readOrder.push_back(id);  // 2001 brings 2000 among the others
+  std::string text = std::to_string(readOrder.size()) + " ";
+  for (DWORD id : readOrder) text += std::to_string(id) + " 0 " + dintText(false, static_cast<LONG>(id)) + "\r\n";
+  text += "0 ";
+  auto s = sttest::sectionOf(text, false);
+  StSyConstValTable t;
+  *s >> t;
+  ASSERT_EQ(s->getError(), FS_SEC_OK);
+
+  std::vector<DWORD> sorted(readOrder);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(keys(t), sorted);
+  for (DWORD id : sorted) {
+    LONG number = -1;
+    ASSERT_TRUE(t.getIntValue(StConstEntryID{id}, number)) << id;
+    EXPECT_EQ(number, static_cast<LONG>(id));
+  }
+  const std::string bytes = written(t, true);
+  auto again = sttest::sectionOf(bytes, true);
+  StSyConstValTable back;
+  *again >> back;
+  ASSERT_EQ(again->getError(), FS_SEC_OK);
+  EXPECT_EQ(written(back, true), bytes);
+
+  struct Step {
+    const char* name;
+    DWORD removed;
+    DWORD counter;  // after the removal
+  };
+  const std::array<Step, 4> steps{{
+      {"a far one at the top", 5000, 2002},
+      {"the top one of the others", 2001, 2001},
+      {"the last before a gap", 2000, kDense},
+      {"one below the top", kDense - 2, kDense},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(t.remove(StConstEntryID{step.removed}), StSyConstValTable::REMOVED);
+    EXPECT_EQ(t.findConstVal(StConstEntryID{step.removed}), nullptr);
+    EXPECT_EQ(t.peekNextFreeID().value(), step.counter);
+  }
+  EXPECT_EQ(t.size(), static_cast<size_t>(kDense - 1));
+  EXPECT_EQ(keys(t).back(), kDense - 1);
 }
