@@ -11,6 +11,23 @@ CComPtr<IUnknown>& creatingType() {
   return type;
 }
 
+namespace {
+
+// The process's first creation loads what every later one finds loaded (libraries, settings,
+// message texts); made once, uncounted, so that no size's first iteration carries it.
+bool warmUp(IUnknown* type) {
+  static bool warmed = false;
+  if (warmed) return true;
+  Project p;
+  p.addObjects(1);
+  p.type = type;
+  warmed = p.createInstances(1) && p.initialise();
+  p.release();
+  return warmed;
+}
+
+}  // namespace
+
 void BM_CreateInstances(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const int count = static_cast<int>(state.range(0));
@@ -21,6 +38,10 @@ void BM_CreateInstances(benchmark::State& state) {
   CComPtr<IUnknown>& type = creatingType();
   if (!type && FAILED(type.CoCreateInstance(wide(kProgId).c_str(), nullptr, CLSCTX_INPROC_SERVER))) {
     state.SkipWithError("creating the type object");
+    return;
+  }
+  if (!warmUp(type)) {
+    state.SkipWithError("creating the warm-up instance");
     return;
   }
   for (auto _ : state) {
