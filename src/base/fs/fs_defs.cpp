@@ -544,11 +544,34 @@ ULONG parseNumber(const char* text, char** end, int radix, bool isSigned) {
 }
 }  // namespace
 
+// Most numbers of a section are a few decimal digits and a separator, all in the window: those
+// are read here without the general parser. Nine digits or fewer cannot overflow either width,
+// so the value is what strtol and strtoul answer; anything else (a sign, leading blanks, a
+// longer number, one that reaches the window's end or ends in another character) is left
+// untouched for the general path, which reads or refuses it as it always did.
+bool FsSecCl::readShortDecimal(ULONG& value) {
+  constexpr DWORD kMaxSafeDigits = 9;
+  constexpr ULONG kBase = kDecimal;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const DWORD end = std::min(m_bufFill, m_bufPos + kMaxSafeDigits + 1);
+  DWORD at = m_bufPos;
+  ULONG n = 0;
+  for (; at < end && isDigit(m_buffer[at]); ++at) n = n * kBase + static_cast<ULONG>(m_buffer[at] - '0');
+  if (at == m_bufPos || at >= end || !isSeparator(m_buffer[at])) return false;
+  m_bufPos = at + 1;
+  value = n;
+  return true;
+}
+
 // Parses a number at the position: in place in the window, else (nothing parsed, or the number
 // may continue in the next window) through a token of at most 99 characters.
 ULONG FsSecCl::readNumberText(LONG errorCode, bool isSigned) {
   if (m_error != FS_SEC_OK || !ensureLoaded()) return 0;
   int radix = static_cast<int>(m_radix);
+  if (m_radix == kDecimal) {
+    ULONG value = 0;
+    if (readShortDecimal(value)) return value;
+  }
   if (m_bufPos < m_bufFill) {
     const char* start = m_buffer + m_bufPos;
     char* end = nullptr;
