@@ -260,6 +260,54 @@ TEST(TesthostProjectStore, ObjectsAreFoundByIdAfterEveryChangeOfTheContents) {
   }
 }
 
+// The object asked about last answers with its contents as they are after each change: when
+// it is replaced, and when loading replaces the project's objects as a whole (it is then read
+// from the file, or unknown when the file lacks it).
+TEST(TesthostProjectStore, TheObjectAskedLastAnswersItsNewContentsAfterEachChange) {
+  scratch::TempDir dir;
+  const std::string file = dir.file("project.qvx");
+  CComPtr<CHostProject> project = projectWithObject();
+  ASSERT_EQ(project->save(file), S_OK);
+  IMC_PmObjectData* data = project;
+  const auto addressOf = [&](const GUID& id, DWORD& ret) {
+    DWORD address = 0xFFFFFFFF;
+    ret = 0xFFFFFFFF;
+    EXPECT_EQ(data->getInstAddrByID(id, &address, &ret), S_OK);
+    return address;
+  };
+  const auto withAddress = [](const char* name, DWORD address) {
+    ProjectObject object;
+    object.name = name;
+    object.logicalAddress = address;
+    return object;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    GUID asked;
+    DWORD result;
+    DWORD address;
+  };
+  const std::array<Step, 4> steps{{
+      {"as set", [] {}, kStoreObject, 0, 0x00020001u},
+      {"replaced", [&] { project->setObject(kStoreObject, withAddress("Heater", 7)); }, kStoreObject, 0, 7},
+      {"added after the save", [&] { project->setObject(kOther, withAddress("Folder", 9)); }, kOther, 0, 9},
+      {"dropped by loading", [&] { ASSERT_EQ(project->load(file), S_OK); }, kOther, testhost::kUnknownObject,
+       0xFFFFFFFF},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    DWORD ret = 0;
+    addressOf(step.asked, ret);  // asked before the change, as a creation asks again and again
+    step.change();
+    EXPECT_EQ(addressOf(step.asked, ret), step.address);
+    EXPECT_EQ(ret, step.result);
+  }
+  DWORD ret = 0;
+  EXPECT_EQ(addressOf(kStoreObject, ret), 0x00020001u);  // read back from the file
+  EXPECT_EQ(ret, 0u);
+}
+
 TEST(TesthostProjectStore, LoadRefusesWhatIsNoProjectAndKeepsTheContents) {
   scratch::TempDir dir;
   const std::string notStorage = dir.file("text.qvx");
