@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -545,21 +546,28 @@ ULONG parseNumber(const char* text, char** end, int radix, bool isSigned) {
 }  // namespace
 
 // Most numbers of a section are a few decimal digits and a separator, all in the window: those
-// are read here without the general parser. Nine digits or fewer cannot overflow either width,
-// so the value is what strtol and strtoul answer; anything else (a sign, leading blanks, a
-// longer number, one that reaches the window's end or ends in another character) is left
-// untouched for the general path, which reads or refuses it as it always did.
+// are read here without the general parser, skipping blanks and a sign as strtol and strtoul
+// do. Nine digits or fewer cannot overflow either width, and both parsers answer a negative
+// one as its two's complement, so the value is theirs. Anything else (more digits, a number
+// that reaches the window's end or ends in another character) is left untouched for the
+// general path, which reads or refuses it as it always did.
 bool FsSecCl::readShortDecimal(ULONG& value) {
-  constexpr DWORD kMaxSafeDigits = 9;
+  constexpr std::ptrdiff_t kMaxSafeDigits = 9;
   constexpr ULONG kBase = kDecimal;
   const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  const DWORD end = std::min(m_bufFill, m_bufPos + kMaxSafeDigits + 1);
-  DWORD at = m_bufPos;
+  const auto isParserBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const char* p = m_buffer + m_bufPos;
+  const char* const stop = m_buffer + m_bufFill;
+  while (p < stop && isParserBlank(*p)) ++p;
+  const bool negative = p < stop && *p == '-';
+  if (p < stop && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
   ULONG n = 0;
-  for (; at < end && isDigit(m_buffer[at]); ++at) n = n * kBase + static_cast<ULONG>(m_buffer[at] - '0');
-  if (at == m_bufPos || at >= end || !isSeparator(m_buffer[at])) return false;
-  m_bufPos = at + 1;
-  value = n;
+  for (; p < stop && isDigit(*p); ++p) n = n * kBase + static_cast<ULONG>(*p - '0');
+  const std::ptrdiff_t count = p - digits;
+  if (count == 0 || count > kMaxSafeDigits || p >= stop || !isSeparator(*p)) return false;
+  m_bufPos = static_cast<DWORD>(p + 1 - m_buffer);
+  value = negative ? 0u - n : n;
   return true;
 }
 

@@ -211,10 +211,13 @@ TEST(FsSecCl, TextReadErrors) {
     std::function<void(FsSecCl&)> read;
     LONG error;
   };
-  const std::array<Case, 17> cases{{
+  const std::array<Case, 20> cases{{
       {"unsigned followed by a letter", "12x ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
       {"signed followed by a letter", "12x ", [](FsSecCl& s) { LONG v; s >> v; }, FS_SEC_NOT_SIGNED},
       {"not a number", "abc ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
+      {"a sign alone", "- 5 ", [](FsSecCl& s) { LONG v; s >> v; }, FS_SEC_NOT_SIGNED},
+      {"two signs", "--5 ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
+      {"a blank after the sign", "+ 5 ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
       {"nothing left", "  ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_END_OF_DATA},
       {"short out of range", "40000 ", [](FsSecCl& s) { SHORT v; s >> v; }, FS_SEC_SHORT_RANGE},
       {"unsigned short out of range", "70000 ", [](FsSecCl& s) { USHORT v; s >> v; }, FS_SEC_USHORT_RANGE},
@@ -251,8 +254,12 @@ TEST(FsSecCl, DecimalNumbersReadAsTheRuntimeParsesThem) {
     LONG signedValue;
     DWORD position;  // after the number and its one separator
   };
-  const std::array<Case, 14> cases{{
+  const std::array<Case, 18> cases{{
       {"one digit", "7 9", 7, 7, 2},
+      {"most negative of nine digits", "-999999999 ", 0xC4653601u, -999999999, 11},
+      {"most negative", "-2147483648 ", 0x80000000u, -2147483647 - 1, 12},
+      {"new line left by the number before", "\n8 ", 8, 8, 3},
+      {"vertical tab is skipped, not a separator", "\v9 ", 9, 9, 3},
       {"zero", "0\t", 0, 0, 2},
       {"leading zeros stay decimal", "0010 ", 10, 10, 5},
       {"nine digits", "999999999 ", 999999999u, 999999999, 10},
