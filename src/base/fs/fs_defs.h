@@ -253,8 +253,8 @@ class FsSecCl {
   void writeText(const char* text, size_t n);
   // Text number readers: parse in place, fall back to a token at the window's end.
   ULONG readNumberText(LONG errorCode, bool isSigned);
-  // The common short decimal number, read whole in the window; false leaves the position.
-  [[nodiscard]] bool readShortDecimal(ULONG& value);
+  // The common decimal number, read whole in the window; false leaves the position.
+  [[nodiscard]] bool readDecimalInWindow(bool isSigned, ULONG& value);
   ULONG readUnsignedText(LONG errorCode);
   // The length before a text's characters: four bytes, or a decimal number whatever the
   // section's radix. Check the error before using it.

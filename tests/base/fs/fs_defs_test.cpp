@@ -254,10 +254,12 @@ TEST(FsSecCl, DecimalNumbersReadAsTheRuntimeParsesThem) {
     LONG signedValue;
     DWORD position;  // after the number and its one separator
   };
-  const std::array<Case, 18> cases{{
+  const std::array<Case, 20> cases{{
       {"one digit", "7 9", 7, 7, 2},
       {"most negative of nine digits", "-999999999 ", 0xC4653601u, -999999999, 11},
       {"most negative", "-2147483648 ", 0x80000000u, -2147483647 - 1, 12},
+      {"below the signed range", "-2147483649 ", 0x7FFFFFFFu, -2147483647 - 1, 12},
+      {"most negative unsigned", "-4294967295 ", 1, -2147483647 - 1, 12},
       {"new line left by the number before", "\n8 ", 8, 8, 3},
       {"vertical tab is skipped, not a separator", "\v9 ", 9, 9, 3},
       {"zero", "0\t", 0, 0, 2},
