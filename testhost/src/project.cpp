@@ -114,6 +114,11 @@ std::vector<std::string> CHostProject::entriesRead() const {
   return names;
 }
 
+size_t CHostProject::idLookups() const {
+  std::lock_guard lock(m_mutex);
+  return m_idLookups;
+}
+
 std::vector<ZipCall> CHostProject::zipCalls() const {
   std::lock_guard lock(m_mutex);
   return m_zipCalls;
@@ -129,6 +134,7 @@ const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {
     *pdwRet = 0;
     return m_lastFound;
   }
+  ++m_idLookups;
   const auto it = m_byId.find(id);
   if (it == m_byId.end()) {
     *pdwRet = kUnknownObject;

@@ -308,6 +308,41 @@ TEST(TesthostProjectStore, TheObjectAskedLastAnswersItsNewContentsAfterEachChang
   EXPECT_EQ(ret, 0u);
 }
 
+// A creation asks the project about its one object hundreds of times in a row: the project
+// looks it up by id once, and again only when another object was asked about in between or the
+// object is unknown.
+TEST(TesthostProjectStore, AskingAboutOneObjectAgainNeedsNoLookup) {
+  CComPtr<CHostProject> project = projectWithObject();
+  ProjectObject other;
+  other.name = "Folder";
+  project->setObject(kOther, other);
+  IMC_PmObjectData* data = project;
+  const auto ask = [&](const GUID& id, int times) {
+    for (int i = 0; i < times; ++i) {
+      DWORD address = 0;
+      DWORD ret = 0;
+      ASSERT_EQ(data->getInstAddrByID(id, &address, &ret), S_OK);
+    }
+  };
+  struct Step {
+    const char* name;
+    GUID id;
+    int times;
+    size_t lookups;  // in all, after the step
+  };
+  const std::array<Step, 4> steps{{
+      {"one object, many times", kStoreObject, 100, 1},
+      {"another object", kOther, 3, 2},
+      {"the first again", kStoreObject, 3, 3},
+      {"an unknown object, each time", kStoreType, 3, 6},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ask(step.id, step.times);
+    EXPECT_EQ(project->idLookups(), step.lookups);
+  }
+}
+
 TEST(TesthostProjectStore, LoadRefusesWhatIsNoProjectAndKeepsTheContents) {
   scratch::TempDir dir;
   const std::string notStorage = dir.file("text.qvx");

@@ -282,6 +282,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<CLSID> requestedClasses() const;
   // Names asked of getObjVersionEntry, in order.
   std::vector<std::string> entriesRead() const;
+  // How often a method looked an object up in the index by id; asking about the object found
+  // last needs no lookup.
+  size_t idLookups() const;
   std::vector<ZipCall> zipCalls() const;
   std::vector<Notification> notifications() const;
   // removeTypeObjectFromCache calls that reached the project's handle: type id and token.
@@ -457,6 +460,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // replaceObjects forgets it), or null
   mutable GUID m_lastFoundId{};
   mutable ProjectObject* m_lastFound = nullptr;
+  mutable size_t m_idLookups = 0;  // guarded by m_mutex
   ObjectNameIndex m_byName;  // guarded by m_mutex: m_objects by name and class
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links
