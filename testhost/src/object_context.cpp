@@ -1,7 +1,8 @@
 #include "testhost/object_context.h"
 
-#include <bitset>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -11,41 +12,54 @@ namespace testhost {
 
 namespace {
 
-// Which IIDs the rows of a map may answer, by the low byte of their first word (Data1): a
-// query whose byte no row has is refused at once, any other one walks the map. Nothing is
-// refused while a row without IID (a chain) may answer any query.
+// Where in a map the walk for an IID may start, by the low byte of the IID's first word
+// (Data1): at the first row with that byte, as no row before it can be the IID's. A query whose
+// byte no row has is refused at once. A map with a row without IID (a chain, which may answer
+// any query) is always walked whole, and so is IUnknown, answered by the first row.
 class MapRowIndex {
  public:
-  explicit MapRowIndex(const platform::ComMapEntry* rows) {
-    m_bytes.set(keyOf(IID_IUnknown));  // answered by the first row
-    for (const platform::ComMapEntry* row = rows; row->piid != nullptr || row->cast != nullptr || row->resolve != nullptr;
-         ++row) {
-      if (row->piid == nullptr) {
-        m_bytes.set();
+  explicit MapRowIndex(const platform::ComMapEntry* rows) : m_rows(rows) {
+    m_first.fill(kNoRow);
+    for (std::size_t at = 0; !isEnd(rows[at]); ++at) {
+      if (rows[at].piid == nullptr || at >= kNoRow) {
+        m_walkAll = true;
         return;
       }
-      m_bytes.set(keyOf(*row->piid));
+      std::uint8_t& first = m_first[keyOf(*rows[at].piid)];
+      if (first == kNoRow) first = static_cast<std::uint8_t>(at);
     }
   }
-  // False only where no row can answer iid.
-  bool mayAnswer(REFIID iid) const { return m_bytes[keyOf(iid)]; }
+  // The row the walk starts at, or null where no row can answer iid.
+  const platform::ComMapEntry* startFor(REFIID iid) const {
+    if (m_walkAll || IsEqualIID(iid, IID_IUnknown)) return m_rows;
+    const std::uint8_t first = m_first[keyOf(iid)];
+    return first == kNoRow ? nullptr : m_rows + first;
+  }
 
  private:
   static constexpr DWORD kKeyMask = 0xFF;
+  static constexpr std::uint8_t kNoRow = 0xFF;
   static std::size_t keyOf(REFIID iid) { return iid.Data1 & kKeyMask; }
+  static bool isEnd(const platform::ComMapEntry& row) {
+    return row.piid == nullptr && row.cast == nullptr && row.resolve == nullptr;
+  }
 
-  std::bitset<kKeyMask + 1> m_bytes;
+  const platform::ComMapEntry* m_rows;
+  std::array<std::uint8_t, kKeyMask + 1> m_first{};
+  bool m_walkAll = false;
 };
 
 }  // namespace
 
 HRESULT CIndexedObjectContext::_InternalQueryInterface(REFIID iid, void** ppvObject) {
   static const MapRowIndex index(CObjectContext::_GetEntries());
-  if (ppvObject != nullptr && !index.mayAnswer(iid)) {
+  if (ppvObject == nullptr) return CObjectContext::_InternalQueryInterface(iid, ppvObject);
+  const platform::ComMapEntry* start = index.startFor(iid);
+  if (start == nullptr) {
     *ppvObject = nullptr;
     return E_NOINTERFACE;
   }
-  return CObjectContext::_InternalQueryInterface(iid, ppvObject);
+  return platform::comMapQueryInterface(static_cast<CObjectContext*>(this), start, iid, ppvObject);
 }
 
 void CObjectContext::init(CHostProject* project, const GUID& id, bool offerNotify) {

@@ -32,6 +32,7 @@ void CHostProject::putObject(const GUID& id, ProjectObject object) {
 
 void CHostProject::replaceObjects(std::map<GUID, ProjectObject> objects) {
   m_objects = std::move(objects);
+  m_lastFound = nullptr;  // it pointed into the objects just replaced
   m_byId.clear();
   m_byId.reserve(m_objects.size());
   for (auto& [id, object] : m_objects) m_byId.emplace(id, &object);
@@ -113,6 +114,11 @@ std::vector<std::string> CHostProject::entriesRead() const {
   return names;
 }
 
+size_t CHostProject::idLookups() const {
+  std::lock_guard lock(m_mutex);
+  return m_idLookups;
+}
+
 std::vector<ZipCall> CHostProject::zipCalls() const {
   std::lock_guard lock(m_mutex);
   return m_zipCalls;
@@ -123,9 +129,21 @@ void CHostProject::record(const char* method, const GUID& object) {
 }
 
 const ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) const {
+  // A creation asks about its one object hundreds of times in a row.
+  if (m_lastFound != nullptr && m_lastFoundId == id) {
+    *pdwRet = 0;
+    return m_lastFound;
+  }
+  ++m_idLookups;
   const auto it = m_byId.find(id);
-  *pdwRet = it == m_byId.end() ? kUnknownObject : 0;
-  return it == m_byId.end() ? nullptr : it->second;
+  if (it == m_byId.end()) {
+    *pdwRet = kUnknownObject;
+    return nullptr;
+  }
+  *pdwRet = 0;
+  m_lastFoundId = id;
+  m_lastFound = it->second;
+  return it->second;
 }
 
 ProjectObject* CHostProject::find(const GUID& id, DWORD* pdwRet) {

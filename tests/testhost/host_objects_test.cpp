@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../platform/scratch.h"
 #include "hostif/memory_checker.h"
@@ -13,6 +14,7 @@
 #include "platform/storage.h"
 #include "testhost/device.h"
 #include "testhost/inner_objects.h"
+#include "testhost/object_context.h"
 #include "testhost/objects.h"
 #include "testhost/peer_objects.h"
 #include "platform/taskmem.h"
@@ -185,6 +187,35 @@ TEST_F(TesthostHostObjects, AnObjectsContextAnswersTheInterfacesOfItsMapAndNoOth
   CComPtr<IUnknown> identity;
   ASSERT_EQ(context->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   EXPECT_EQ(identity.p, static_cast<IUnknown*>(context.p));
+}
+
+// The context's indexed QueryInterface answers every IID of its map, and each such IID with
+// another last byte, exactly as the walk of the whole map does: the same result, the same
+// interface pointer.
+TEST_F(TesthostHostObjects, AnObjectsContextAnswersAsTheWalkOfItsMap) {
+  for (bool offerNotify : {true, false}) {
+    SCOPED_TRACE(offerNotify ? "with notifications" : "without notifications");
+    CComPtr<IMC_Context> context = project_->contextOf(kObject, offerNotify);
+    ASSERT_TRUE(context);
+    auto* walked = static_cast<testhost::CObjectContext*>(context.p);
+    std::vector<GUID> iids{IID_IUnknown};
+    for (const platform::ComMapEntry* row = testhost::CObjectContext::_GetEntries(); row->piid != nullptr; ++row) {
+      iids.push_back(*row->piid);
+      GUID beside = *row->piid;
+      beside.Data4[7] = static_cast<BYTE>(beside.Data4[7] ^ 0xFF);
+      iids.push_back(beside);
+    }
+    for (const GUID& iid : iids) {
+      SCOPED_TRACE(testing::Message() << std::hex << iid.Data1 << "-" << static_cast<int>(iid.Data4[7]));
+      void* indexed = nullptr;
+      void* expected = nullptr;
+      const HRESULT hr = context->QueryInterface(iid, &indexed);
+      EXPECT_EQ(hr, walked->CObjectContext::_InternalQueryInterface(iid, &expected));
+      EXPECT_EQ(indexed, expected);
+      if (indexed != nullptr) static_cast<IUnknown*>(indexed)->Release();
+      if (expected != nullptr) static_cast<IUnknown*>(expected)->Release();
+    }
+  }
 }
 
 TEST_F(TesthostHostObjects, DeviceHandsOutItsOnlineServiceAndKeepsItsDatabaseFolder) {

@@ -260,6 +260,89 @@ TEST(TesthostProjectStore, ObjectsAreFoundByIdAfterEveryChangeOfTheContents) {
   }
 }
 
+// The object asked about last answers with its contents as they are after each change: when
+// it is replaced, and when loading replaces the project's objects as a whole (it is then read
+// from the file, or unknown when the file lacks it).
+TEST(TesthostProjectStore, TheObjectAskedLastAnswersItsNewContentsAfterEachChange) {
+  scratch::TempDir dir;
+  const std::string file = dir.file("project.qvx");
+  CComPtr<CHostProject> project = projectWithObject();
+  ASSERT_EQ(project->save(file), S_OK);
+  IMC_PmObjectData* data = project;
+  const auto addressOf = [&](const GUID& id, DWORD& ret) {
+    DWORD address = 0xFFFFFFFF;
+    ret = 0xFFFFFFFF;
+    EXPECT_EQ(data->getInstAddrByID(id, &address, &ret), S_OK);
+    return address;
+  };
+  const auto withAddress = [](const char* name, DWORD address) {
+    ProjectObject object;
+    object.name = name;
+    object.logicalAddress = address;
+    return object;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    GUID asked;
+    DWORD result;
+    DWORD address;
+  };
+  const std::array<Step, 4> steps{{
+      {"as set", [] {}, kStoreObject, 0, 0x00020001u},
+      {"replaced", [&] { project->setObject(kStoreObject, withAddress("Heater", 7)); }, kStoreObject, 0, 7},
+      {"added after the save", [&] { project->setObject(kOther, withAddress("Folder", 9)); }, kOther, 0, 9},
+      {"dropped by loading", [&] { ASSERT_EQ(project->load(file), S_OK); }, kOther, testhost::kUnknownObject,
+       0xFFFFFFFF},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    DWORD ret = 0;
+    addressOf(step.asked, ret);  // asked before the change, as a creation asks again and again
+    step.change();
+    EXPECT_EQ(addressOf(step.asked, ret), step.address);
+    EXPECT_EQ(ret, step.result);
+  }
+  DWORD ret = 0;
+  EXPECT_EQ(addressOf(kStoreObject, ret), 0x00020001u);  // read back from the file
+  EXPECT_EQ(ret, 0u);
+}
+
+// A creation asks the project about its one object hundreds of times in a row: the project
+// looks it up by id once, and again only when another object was asked about in between or the
+// object is unknown.
+TEST(TesthostProjectStore, AskingAboutOneObjectAgainNeedsNoLookup) {
+  CComPtr<CHostProject> project = projectWithObject();
+  ProjectObject other;
+  other.name = "Folder";
+  project->setObject(kOther, other);
+  IMC_PmObjectData* data = project;
+  const auto ask = [&](const GUID& id, int times) {
+    for (int i = 0; i < times; ++i) {
+      DWORD address = 0;
+      DWORD ret = 0;
+      ASSERT_EQ(data->getInstAddrByID(id, &address, &ret), S_OK);
+    }
+  };
+  struct Step {
+    const char* name;
+    GUID id;
+    int times;
+    size_t lookups;  // in all, after the step
+  };
+  const std::array<Step, 4> steps{{
+      {"one object, many times", kStoreObject, 100, 1},
+      {"another object", kOther, 3, 2},
+      {"the first again", kStoreObject, 3, 3},
+      {"an unknown object, each time", kStoreType, 3, 6},
+  }};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ask(step.id, step.times);
+    EXPECT_EQ(project->idLookups(), step.lookups);
+  }
+}
+
 TEST(TesthostProjectStore, LoadRefusesWhatIsNoProjectAndKeepsTheContents) {
   scratch::TempDir dir;
   const std::string notStorage = dir.file("text.qvx");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -544,11 +546,48 @@ ULONG parseNumber(const char* text, char** end, int radix, bool isSigned) {
 }
 }  // namespace
 
+// Most numbers of a section are decimal digits and a separator, all in the window: those are
+// read here without the general parser, skipping blanks and a sign as strtol and strtoul do,
+// and answering what they answer (a negative number as its two's complement). A number out of
+// the range of its width, one of more than ten digits, one that reaches the window's end or
+// ends in another character is left untouched for the general path, which reads or refuses it
+// as it always did.
+bool FsSecCl::readDecimalInWindow(bool isSigned, ULONG& value) {
+  constexpr std::ptrdiff_t kMaxDigits = 10;  // the most a 32-bit value has
+  constexpr ULONGLONG kBase = kDecimal;
+  const auto isParserBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const char* p = m_buffer + m_bufPos;
+  const char* const stop = m_buffer + m_bufFill;
+  while (p < stop && isParserBlank(*p)) ++p;
+  const bool negative = p < stop && *p == '-';
+  if (p < stop && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
+  ULONGLONG magnitude = 0;
+  for (; p < stop; ++p) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+    if (digit > 9) break;
+    magnitude = magnitude * kBase + digit;
+    if (p - digits >= kMaxDigits) return false;
+  }
+  if (p == digits || p >= stop || !isSeparator(*p)) return false;
+  ULONGLONG limit = UINT32_MAX;
+  if (isSigned) limit = negative ? ULONGLONG{INT32_MAX} + 1 : ULONGLONG{INT32_MAX};
+  if (magnitude > limit) return false;
+  m_bufPos = static_cast<DWORD>(p + 1 - m_buffer);
+  const auto bits = static_cast<ULONG>(magnitude);
+  value = negative ? 0u - bits : bits;
+  return true;
+}
+
 // Parses a number at the position: in place in the window, else (nothing parsed, or the number
 // may continue in the next window) through a token of at most 99 characters.
 ULONG FsSecCl::readNumberText(LONG errorCode, bool isSigned) {
   if (m_error != FS_SEC_OK || !ensureLoaded()) return 0;
   int radix = static_cast<int>(m_radix);
+  if (m_radix == kDecimal) {
+    ULONG value = 0;
+    if (readDecimalInWindow(isSigned, value)) return value;
+  }
   if (m_bufPos < m_bufFill) {
     const char* start = m_buffer + m_bufPos;
     char* end = nullptr;

@@ -253,6 +253,8 @@ class FsSecCl {
   void writeText(const char* text, size_t n);
   // Text number readers: parse in place, fall back to a token at the window's end.
   ULONG readNumberText(LONG errorCode, bool isSigned);
+  // The common decimal number, read whole in the window; false leaves the position.
+  [[nodiscard]] bool readDecimalInWindow(bool isSigned, ULONG& value);
   ULONG readUnsignedText(LONG errorCode);
   // The length before a text's characters: four bytes, or a decimal number whatever the
   // section's radix. Check the error before using it.
@@ -277,7 +279,8 @@ class FsSecCl {
   DWORD m_bufPos = 0;
   DWORD m_bufFill = 0;
   DWORD m_size = 0;
-  LONG m_radix = 10;
+  static constexpr LONG kDecimal = 10;
+  LONG m_radix = kDecimal;
   LONG m_tokenLimit = 0;
   bool m_modified = false;
   bool m_binary = false;

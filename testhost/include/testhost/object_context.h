@@ -72,10 +72,11 @@ class CObjectContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
 };
 
 // The context as the project hands it out. Its QueryInterface refuses an interface that no row
-// of the map names by an index of the rows' IIDs, and walks the map for every other one, so
-// it answers exactly what the map answers: the component asks its context for the memory
-// checker, which this one does not offer, on every call, and a host answers that in a few
-// compares, not in a walk past all its rows.
+// of the map names by an index of the rows' IIDs, and starts the walk for every other one at
+// the first row that may name it, so it answers exactly what the map answers: the component
+// asks its context for the memory checker, which this one does not offer, and for the
+// project's object data hundreds of times per object it creates, and a host answers each in a
+// few compares, not in a walk past all its rows.
 class CIndexedObjectContext : public CObjectContext {
  public:
   HRESULT _InternalQueryInterface(REFIID iid, void** ppvObject);

@@ -182,15 +182,17 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
                      public IMC_PmCreateObjectAccessor,
                      public IMC_PmObjectAccessor {
  public:
+  // The first row is the identity; the object data the component asks for hundreds of times
+  // per object it creates come next, so that the walk for them stays short.
   BEGIN_COM_MAP(CHostProject)
     COM_INTERFACE_ENTRY(IMC_Context)
+    COM_INTERFACE_ENTRY(IMC_InternalPmObjectData)
+    COM_INTERFACE_ENTRY(IMC_PmObjectData)
     COM_INTERFACE_ENTRY(IMC_ProjectNavigate)
     COM_INTERFACE_ENTRY(IMC_Link)
     COM_INTERFACE_ENTRY(IMC_InstallNavigate)
     COM_INTERFACE_ENTRY(IMC_InstallationDetails)
     COM_INTERFACE_ENTRY(IMC_Notify)
-    COM_INTERFACE_ENTRY(IMC_PmObjectData)
-    COM_INTERFACE_ENTRY(IMC_InternalPmObjectData)
     COM_INTERFACE_ENTRY(IMC_QvxZip)
     COM_INTERFACE_ENTRY(IMC_TavioClassicInternals)
     COM_INTERFACE_ENTRY(IMC_PmCreateObjectAccessor)
@@ -280,6 +282,9 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<CLSID> requestedClasses() const;
   // Names asked of getObjVersionEntry, in order.
   std::vector<std::string> entriesRead() const;
+  // How often a method looked an object up in the index by id; asking about the object found
+  // last needs no lookup.
+  size_t idLookups() const;
   std::vector<ZipCall> zipCalls() const;
   std::vector<Notification> notifications() const;
   // removeTypeObjectFromCache calls that reached the project's handle: type id and token.
@@ -451,6 +456,11 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   // Guarded by m_mutex: m_objects by id, for find (a host's project does not scan for an
   // object); kept in step by putObject and replaceObjects, objects are never erased one by one.
   std::unordered_map<GUID, ProjectObject*, GuidKeyHash> m_byId;
+  // Guarded by m_mutex: the object find found last (objects are never removed one by one, and
+  // replaceObjects forgets it), or null
+  mutable GUID m_lastFoundId{};
+  mutable ProjectObject* m_lastFound = nullptr;
+  mutable size_t m_idLookups = 0;  // guarded by m_mutex
   ObjectNameIndex m_byName;  // guarded by m_mutex: m_objects by name and class
   std::map<GUID, CComPtr<IUnknown>> m_open;  // guarded by m_mutex: objects held open
   std::map<DWORD, ProjectLink> m_links;       // guarded by m_mutex: the made links

@@ -211,10 +211,13 @@ TEST(FsSecCl, TextReadErrors) {
     std::function<void(FsSecCl&)> read;
     LONG error;
   };
-  const std::array<Case, 17> cases{{
+  const std::array<Case, 20> cases{{
       {"unsigned followed by a letter", "12x ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
       {"signed followed by a letter", "12x ", [](FsSecCl& s) { LONG v; s >> v; }, FS_SEC_NOT_SIGNED},
       {"not a number", "abc ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
+      {"a sign alone", "- 5 ", [](FsSecCl& s) { LONG v; s >> v; }, FS_SEC_NOT_SIGNED},
+      {"two signs", "--5 ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
+      {"a blank after the sign", "+ 5 ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_NOT_UNSIGNED},
       {"nothing left", "  ", [](FsSecCl& s) { ULONG v; s >> v; }, FS_SEC_END_OF_DATA},
       {"short out of range", "40000 ", [](FsSecCl& s) { SHORT v; s >> v; }, FS_SEC_SHORT_RANGE},
       {"unsigned short out of range", "70000 ", [](FsSecCl& s) { USHORT v; s >> v; }, FS_SEC_USHORT_RANGE},
@@ -237,6 +240,59 @@ TEST(FsSecCl, TextReadErrors) {
     FsSecCl s(stream);
     c.read(s);
     EXPECT_EQ(s.getError(), c.error);
+  }
+}
+
+// Decimal numbers as the readers meet them: short ones, ones at the edge of what nine digits
+// hold, ones too long or signed, leading zeros, blanks and separators of each kind, and
+// overflow, which saturates as strtol and strtoul do rather than failing.
+TEST(FsSecCl, DecimalNumbersReadAsTheRuntimeParsesThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ULONG unsignedValue;
+    LONG signedValue;
+    DWORD position;  // after the number and its one separator
+  };
+  const std::array<Case, 20> cases{{
+      {"one digit", "7 9", 7, 7, 2},
+      {"most negative of nine digits", "-999999999 ", 0xC4653601u, -999999999, 11},
+      {"most negative", "-2147483648 ", 0x80000000u, -2147483647 - 1, 12},
+      {"below the signed range", "-2147483649 ", 0x7FFFFFFFu, -2147483647 - 1, 12},
+      {"most negative unsigned", "-4294967295 ", 1, -2147483647 - 1, 12},
+      {"new line left by the number before", "\n8 ", 8, 8, 3},
+      {"vertical tab is skipped, not a separator", "\v9 ", 9, 9, 3},
+      {"zero", "0\t", 0, 0, 2},
+      {"leading zeros stay decimal", "0010 ", 10, 10, 5},
+      {"nine digits", "999999999 ", 999999999u, 999999999, 10},
+      {"ten digits", "2147483647 ", 2147483647u, 2147483647, 11},
+      {"largest unsigned", "4294967295 ", 0xFFFFFFFFu, 2147483647, 11},
+      {"unsigned overflow saturates", "4294967296 ", 0xFFFFFFFFu, 2147483647, 11},
+      {"many digits", "000000000000012 ", 12, 12, 16},
+      {"negative", "-5 ", 0xFFFFFFFBu, -5, 3},
+      {"plus sign", "+5 ", 5, 5, 3},
+      {"leading blank", " 5 ", 5, 5, 3},
+      {"ended by a new line", "12\n", 12, 12, 3},
+      {"ended by a null", std::string("34\0", 3), 34, 34, 3},
+      {"ended by a carriage return", "56\r\n", 56, 56, 3},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool isSigned : {false, true}) {
+      CComPtr<IStream> stream = streamWith(c.text + "1 ");
+      FsSecCl s(stream);
+      if (isSigned) {
+        LONG v = 0;
+        s >> v;
+        EXPECT_EQ(v, c.signedValue);
+      } else {
+        ULONG v = 0;
+        s >> v;
+        EXPECT_EQ(v, c.unsignedValue);
+      }
+      ASSERT_EQ(s.getError(), FS_SEC_OK);
+      EXPECT_EQ(s.position(), c.position);
+    }
   }
 }
 
