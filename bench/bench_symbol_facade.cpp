@@ -154,6 +154,8 @@ class ContainerSide : public IBOFrameInstOwner {
   bool ok_ = false;
 };
 
+constexpr int kCountedCallsPerIteration = 64;
+
 void BM_ResolveAndReadByHandle(benchmark::State& state) {
   Facade& f = facade(static_cast<int>(state.range(0)));
   if (f.failed != nullptr) {
@@ -170,18 +172,23 @@ void BM_ResolveAndReadByHandle(benchmark::State& state) {
     state.SkipWithError("resolving or reading failed");
     return;
   }
+  // Under callgrind an iteration takes long enough that the library runs one: the count is
+  // then taken over a fixed number of calls per iteration instead of over one call.
+  const int calls = bench_instructions::counting() ? kCountedCallsPerIteration : 1;
   bench_instructions::Part counted(0);
   for (auto _ : state) {
-    VARIANT value;
-    VariantInit(&value);
-    if (!resolveAndRead(f.symbol, f.name.c_str(), value)) {
-      state.SkipWithError("resolving or reading failed");
-      return;
+    for (int call = 0; call < calls; ++call) {
+      VARIANT value;
+      VariantInit(&value);
+      if (!resolveAndRead(f.symbol, f.name.c_str(), value)) {
+        state.SkipWithError("resolving or reading failed");
+        return;
+      }
+      benchmark::DoNotOptimize(value);
+      VariantClear(&value);
     }
-    benchmark::DoNotOptimize(value);
-    VariantClear(&value);
   }
-  counted.setOperations(static_cast<std::uint64_t>(state.iterations()));
+  counted.setOperations(static_cast<std::uint64_t>(state.iterations()) * static_cast<std::uint64_t>(calls));
   state.SetLabel(f.name);
 }
 
