@@ -1,5 +1,6 @@
 #include "platform/guid.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -26,20 +27,22 @@ std::size_t std::hash<GUID>::operator()(const GUID& g) const noexcept {
 
 namespace {
 
-// One generator for the process, seeded once: seeding one per thread cost more than the
-// short-lived job threads that take GUIDs spend on anything else. GUIDs are identifiers, not
-// secrets. Never destroyed: static objects may take GUIDs from their destructors at exit.
-class GuidSource {
+// One generator for the process, seeded once: seeding a large engine per thread cost more than
+// the short-lived job threads that take GUIDs spend on anything else. It only seeds each
+// thread's small generator, so that a GUID costs no lock. GUIDs are identifiers, not secrets.
+// Never destroyed: static objects may take GUIDs from their destructors at exit.
+class SeedSource {
  public:
-  GuidSource() {
+  SeedSource() {
     std::random_device rd;
     std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
     engine_.seed(seq);
   }
-  std::pair<std::uint64_t, std::uint64_t> next() {
+  void fill(std::uint64_t (&state)[4]) {
     std::lock_guard<std::mutex> lock(mu_);
-    const std::uint64_t a = engine_();
-    return {a, engine_()};
+    do {
+      for (std::uint64_t& word : state) word = engine_();
+    } while ((state[0] | state[1] | state[2] | state[3]) == 0);  // the one state it cannot leave
   }
 
  private:
@@ -47,16 +50,44 @@ class GuidSource {
   std::mt19937_64 engine_;
 };
 
-GuidSource& guidSource() {
-  static GuidSource* source = new GuidSource;
+SeedSource& seedSource() {
+  static SeedSource* source = new SeedSource;
   return *source;
+}
+
+// xoshiro256**: 256 bits of state per thread, seeded from the process's generator at the
+// thread's first GUID.
+class ThreadGuidSource {
+ public:
+  ThreadGuidSource() { seedSource().fill(state_); }
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+    const std::uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = rotl(state_[3], 45);
+    return result;
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t state_[4];
+};
+
+std::pair<std::uint64_t, std::uint64_t> nextGuidBits() {
+  thread_local ThreadGuidSource source;
+  const std::uint64_t a = source.next();
+  return {a, source.next()};
 }
 
 }  // namespace
 
 HRESULT CoCreateGuid(GUID* pguid) {
   if (pguid == nullptr) return E_INVALIDARG;
-  const auto [a, b] = guidSource().next();
+  const auto [a, b] = nextGuidBits();
   pguid->Data1 = static_cast<DWORD>(a);
   pguid->Data2 = static_cast<WORD>(a >> 32);
   pguid->Data3 = static_cast<WORD>(((a >> 48) & 0x0FFF) | 0x4000);  // version 4
