@@ -241,11 +241,7 @@ void CBfBootFktInstCont::build(std::vector<LONG> inputs) {
   freeData(true);
   {
     // Ended also when a hook throws: the tree's later calls are no build's.
-    struct Recording {
-      bool& flag;
-      explicit Recording(bool& f) : flag(f) { flag = true; }
-      ~Recording() { flag = false; }
-    } recording(m_recording);
+    const FlagScope recording(m_recording);
     init();
     if (m_main != nullptr && getConfiguration() != BF_NO_CONFIGURATION) notifyCfgChanged();
   }
@@ -301,11 +297,7 @@ void CBfBootFktInstCont::freeData(bool withoutNotification) {
   if (!withoutNotification) changeVersion(0);
   {
     // Reset also when a host call under the removals throws: later removals go one by one.
-    struct DroppingAll {
-      bool& flag;
-      explicit DroppingAll(bool& f) : flag(f) { flag = true; }
-      ~DroppingAll() { flag = false; }
-    } dropping(m_droppingAll);
+    const FlagScope dropping(m_droppingAll);
     if (m_main != nullptr) delFkt(m_main->getBfInstID());
   }
   clear();  // the unit records

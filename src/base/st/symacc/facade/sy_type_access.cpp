@@ -95,7 +95,6 @@ bool SymbolTypeAccessBase::Gate::refuses(SymbolTypeAccessBase& facade, TraceCtx&
   return false;
 }
 
-
 // ---- plain operations ----
 
 bool SymbolTypeAccessBase::setStabReference(SyStSymbTable* table, CSymAccInterface* varCont, bool preserve) {
