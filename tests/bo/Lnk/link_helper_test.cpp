@@ -11,6 +11,7 @@
 
 #include "../../platform/scratch.h"
 #include "hostif/protection.h"
+#include "platform/apartment_proxy.h"
 #include "platform/combstr.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -297,6 +298,19 @@ TEST(LinkHelperAnswers, UpdateLinkReadsTheGoneCodeInTheLowWord) {
     EXPECT_EQ(helper.updateLink(link), c.code);
     EXPECT_EQ(link, c.link);
   }
+}
+
+// The host calls IMC_Link through its own vtable: each method must stand at the host's slot
+// (after IUnknown's three), whatever its name here.
+struct VtableSlot : platform::ApartmentProxyCore {
+  using ApartmentProxyCore::vtableIndex;
+};
+
+TEST(LinkInterfaceLayout, MethodsStandAtTheHostsSlots) {
+  EXPECT_EQ(VtableSlot::vtableIndex(&IMC_Link::getLinkData), 3);
+  EXPECT_EQ(VtableSlot::vtableIndex(&IMC_Link::findLinks), 4);
+  EXPECT_EQ(VtableSlot::vtableIndex(&IMC_Link::reservedLink3), 5);
+  EXPECT_EQ(VtableSlot::vtableIndex(&IMC_Link::reservedLink4), 6);
 }
 
 }  // namespace
