@@ -71,7 +71,9 @@
 #include "platform/types.h"
 
 // An output pointer of a method: zeroed (value-initialised) when given, required unless made
-// optional. Trivially constructible: a frame's slots cost nothing until given.
+// optional. Only the slots a frame was given are ever zeroed or tested: an unused slot's
+// storage stays uninitialised on purpose (ComSlots counts what was given), so a frame costs
+// nothing for the slots it does not use.
 class ComOut {
  public:
   ComOut() = default;
@@ -109,8 +111,9 @@ class ComOut {
   bool m_required;  // an unused slot is not required
 };
 
-// An input pointer of a method: only checked, required unless `required` is false (a list
-// that may be missing when its count is 0). Value- and default-initialised as ComOut.
+// An input pointer of a method: only tested for null, never read through; required unless
+// `required` is false (a list that may be missing when its count is 0). As with ComOut, only
+// the given slots are tested and an unused slot's storage stays uninitialised.
 class ComIn {
  public:
   ComIn() = default;
@@ -203,8 +206,8 @@ struct ComFrame {
 
 namespace com_frame_detail {
 
-// The counts are the frame's outputCount and inputCount, taken once: an output's zeroing is an
-// indirect call, after which a count read from the frame would be read again.
+// The counts are the frame's outputCount and inputCount, which comFrame takes once for the
+// zeroing and the checks (why: docs/com-plumbing.md, "The frame on busy paths").
 template <class Gate>
 bool pointersMissing(const ComFrame<Gate>& frame, std::size_t outputs, std::size_t inputs) {
   if (frame.resultRequired && frame.result == nullptr) return true;
@@ -242,8 +245,8 @@ concept KeepsContextHolder = requires(const Object& object) {
 };
 
 // The memory checker only when asked for: on the holder given, else the one the object keeps,
-// else the object itself. The holder is taken where the frame keeps it: a copy passed by value
-// is loaded whole right after its flag byte was stored, which stalls the call.
+// else the object itself. The holder is taken by reference where the frame keeps it (why:
+// docs/com-plumbing.md, "The frame on busy paths").
 template <class Object>
 class OptionalMemoryGuard {
  public:

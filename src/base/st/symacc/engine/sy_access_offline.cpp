@@ -146,6 +146,10 @@ StTypeID SymbolAccessImpl::typeOfAddress(CSymAccInterface& container, DWORD addr
   return type;
 }
 
+// The order matters: the kept table and container pointers are asked for their status only
+// after the same container, an unmoved generation (a slot bound, emptied or refreshed moves it)
+// and no table made anywhere since show that they still point at the objects they were kept
+// from; && stops at the first test that fails, so a table freed since is never read.
 bool SymbolAccessImpl::heldStillValid(const SySymbHdl::Words& words, const SyStabCont& tables) const {
   const HeldRead& held = m_held;
   return held.kept && held.tables == &tables && SySymbHdl::sameWords(held.words, words) &&

@@ -119,8 +119,7 @@ class SymbolTypeAccessBase : public IMC_Symbol,
   struct Gate {
     std::optional<DWORD> action;
     bool instanceOnly = false;
-    // Inline over a plain answer: an optional answered by a call comes back through the stack,
-    // and reading it whole right after its flag byte was stored stalls every method.
+    // Inline over a plain answer, as docs/com-plumbing.md advises for a gate on a busy path.
     std::optional<HRESULT> admit(SymbolTypeAccessBase& facade, TraceCtx& ctx, DWORD* result) const {
       if (refuses(facade, ctx, result)) return S_OK;
       return std::nullopt;
@@ -141,9 +140,8 @@ class SymbolTypeAccessBase : public IMC_Symbol,
 
  protected:
   // The facades' frame: the given outputs and the result zeroed before the pointer test (the
-  // memory guard takes the holder contextHolder keeps). Inline, so that the method's frame is
-  // built in place. Made by assignments rather than a designated list, which a compiler may
-  // lower to clearing the whole frame, slot storage included, on every call.
+  // memory guard takes the holder contextHolder keeps). Made by assignments, leaving the unused
+  // slots untouched (docs/com-plumbing.md, "The frame on busy paths").
   ComFrame<Gate> symFrame(const char* function, DWORD* result, std::initializer_list<ComOut> outputs,
                           const Gate& gate, std::initializer_list<ComIn> inputs = {},
                           const char* source = kSymSource) const {
@@ -165,7 +163,6 @@ class SymbolTypeAccessBase : public IMC_Symbol,
     return hasObjectState() ? std::optional<DWORD>(action) : std::nullopt;
   }
   // Whether the facade's object has an object state that its methods test (a type has none).
-  // A plain answer: an optional answered by a virtual call comes back through the stack.
   virtual bool hasObjectState() const { return false; }
   // The host's context of the object (IMC_Context), null when none.
   IUnknown* hostContext() const;
