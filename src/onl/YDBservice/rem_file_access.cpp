@@ -31,18 +31,25 @@ constexpr size_t kResponseCheckEvery = 10;
 constexpr unsigned char kDelete = 0x7F;
 constexpr char kRfaTraceSource[] = "onl/YDBservice/yRemFileAccess";
 
-// The device splits a command line at blanks and ends it at a control character: an argument
-// holding either would reach it as other arguments or commands.
-bool isArgument(const String& text) {
+// Why the device would not take `text` as one argument; null when it would. It splits a
+// command line at blanks and ends it at a control character: an argument holding either
+// would reach it as other arguments or commands. An empty one leaves the command without it
+// ("rm" alone) or shifts the next into its place.
+const char* argumentFault(const String& text) {
+  if (text.length() == 0) return "empty";
   for (int i = 0; i < text.length(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c <= ' ' || c == kDelete) {
-      TraceCtx ctx(kRfaTraceSource, "RemFileAccess");
-      traceAt(ctx, TRACE_ERROR, __LINE__, "argument refused: a blank or control character would split the command line");
-      return false;
-    }
+    if (c <= ' ' || c == kDelete) return "a blank or control character would split the command line";
   }
-  return true;
+  return nullptr;
+}
+
+bool isArgument(const String& text) {
+  const char* fault = argumentFault(text);
+  if (fault == nullptr) return true;
+  TraceCtx ctx(kRfaTraceSource, "RemFileAccess");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "argument refused: %s", fault);
+  return false;
 }
 
 // The one place command lines are built; empty when an argument is refused.

@@ -1,9 +1,9 @@
 // RemFileAccess: files and folders on the device through the runtime's remote file access.
 // Every operation sends one command line ("rm", "mv", "rd", "wr", ...) in a request container
 // and evaluates the answer: a response text that fails the command when it holds "RFA_ERROR",
-// or the data asked for. A failed send keeps its low 16 bits as the last error. An argument
-// holding a blank or a control character is refused before anything is sent: the device
-// would split the line there.
+// or the data asked for. A failed send keeps its low 16 bits as the last error. An empty
+// argument, and one holding a blank or a control character, is refused before anything is
+// sent: the device would run the command without it or split the line there.
 //
 // Threads: one accessor, one thread.
 #pragma once
@@ -16,7 +16,8 @@
 struct IStream;
 class CmMessageHandler;
 
-// A command line for the device, or none when an argument held a blank or a control character.
+// A command line for the device, or none when an argument was empty or held a blank or a
+// control character.
 using CommandLine = std::optional<std::string>;
 
 class RemFileAccess : public YDB_Contents {

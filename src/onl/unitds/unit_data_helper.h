@@ -9,8 +9,10 @@
 // Device folders: flag 0x400 the card "A:", 0x800 the card "B:" (A wins when both are set),
 // each below "\USER\ARKANTIS\USER_DIR\UPP\UNITDS"; a data set lies in root\unit\file. Unit and
 // file names go into the device's command lines and paths: a unit name the device's folders
-// do not take (a blank, a control character, a separator or another of : * ? " < > |, "." or
-// "..") and a file name that is not a data set's name as a whole are refused with
+// do not take (empty, a blank, a control character, a separator or another of : * ? " < > |,
+// a trailing dot, a device name such as CON or LPT1, also with an extension) and a file name
+// that is not a data set's name as a whole (for a zipped write: the XML path's last
+// component) are refused with
 // kUdsInvalidName before anything is sent. A zipped set read from the device is unpacked only
 // when it holds the data set's own XML file and nothing else, within the caps of zip_check.h.
 //
@@ -74,7 +76,8 @@ class CUnitDataHelper {
   // Unpacks the zipped data set `file` into the folder `xmlFolder`.
   static WORD readZippedUnitDataSet(IUnknown* host, IUnknown* context, const String& unit, const String& xmlFolder,
                                     DWORD flags, const String& file);
-  // Packs the XML data set at `xmlPath` and stores it under its name with ".DAT".
+  // Packs the XML data set at `xmlPath`, whose last component is its name, and stores it under
+  // that name with ".DAT" in place of the extension.
   static WORD writeZippedUnitDataSet(IUnknown* host, IUnknown* context, const String& unit, const String& xmlPath,
                                      DWORD flags);
   // Whether the device's type downloads several value sections (the host's type attribute

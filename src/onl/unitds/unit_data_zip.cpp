@@ -18,6 +18,7 @@
 #include "platform/crt.h"
 #include "platform/com_ptr.h"
 #include "platform/hresult.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -138,11 +139,27 @@ WORD storeArchive(IUnknown* host, const String& path, const TempArchive& archive
   return files.WriteFile(path, stream, false) ? 0 : kUdsWriteError;
 }
 
-// The device name of a packed XML data set: every ".XML" becomes ".DAT".
+// The local XML data set a path names in its last component, and the folder before that
+// component (with its separator); false, traced, unless the component is a data set's XML
+// name as a whole.
+bool splitXmlPath(TraceCtx& ctx, const String& xmlPath, String& folder, String& name) {
+  const char* path = xmlPath.chars();
+  const char* last = PathFindFileNameA(path);
+  name = String(last);
+  folder = String(std::string(path, static_cast<size_t>(last - path)).c_str());
+  return unitds::isDataSetName(ctx, name, unitds::xmlNamePattern());
+}
+
+// A packed data set's extension on the device; as long as the XML one it replaces.
+constexpr char kDatExtension[] = ".DAT";
+constexpr size_t kExtensionLength = sizeof kDatExtension - 1;
+
+// The device name of a packed XML data set: its "ds" and digits, then ".DAT" in place of the
+// extension in whatever case it had, so that the DAT reader finds it.
 String datNameOf(const String& xmlName) {
-  String name = xmlName;
-  name.replaceAll(".XML", ".DAT");
-  return name;
+  std::string name = xmlName.chars();
+  name.replace(name.size() - kExtensionLength, kExtensionLength, kDatExtension);
+  return String(name.c_str());
 }
 
 }  // namespace
@@ -183,14 +200,9 @@ WORD CUnitDataHelper::writeZippedUnitDataSet(IUnknown* host, IUnknown* context, 
   CComPtr<IMC_QvxZip> zip;
   if (const WORD code = zipComponent(ctx, context, zip)) return code;
   if (!unitds::isPlainName(ctx, unit)) return kUdsInvalidName;
-  int nameLength = 0;
-  const int at = xmlPath.searchRegex(0, static_cast<int>(xmlPath.length()), unitds::xmlNamePattern(), nameLength);
-  if (at < 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no XML data set name in %s", xmlPath.chars());
-    return kUdsInvalidName;
-  }
-  const String name(std::string(xmlPath.chars() + at, static_cast<size_t>(nameLength)).c_str());
-  const String folder(std::string(xmlPath.chars(), static_cast<size_t>(at)).c_str());
+  String folder;
+  String name;
+  if (!splitXmlPath(ctx, xmlPath, folder, name)) return kUdsInvalidName;
   TempArchive archive;
   if (!archive.valid() || !archive.write({})) return kUdsWriteError;
   DWORD ret = 0;

@@ -21,6 +21,8 @@ constexpr unsigned char kDelete = 0x7F;
 // Built when the module loads, kept for its lifetime.
 const boost::regex kDatPattern("[dD][sS][0-9][0-9][0-9][0-9][0-9][0-9]\\.[dD][aA][tT]");
 const boost::regex kXmlPattern("[dD][sS][0-9][0-9][0-9][0-9][0-9][0-9]\\.[xX][mM][lL]");
+// The device's file system takes these as devices, with any extension and in either case.
+const boost::regex kDeviceNamePattern("(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?", boost::regex::icase);
 
 }  // namespace
 
@@ -50,23 +52,26 @@ bool isNameCharacter(char c) {
   return code > ' ' && code != kDelete && std::strchr(kBadNameCharacters, c) == nullptr;
 }
 
+// Why the device's folders do not take `name`; null when they do.
+const char* folderNameFault(const String& name) {
+  if (name.length() == 0) return "a unit's folder needs a name";
+  for (int i = 0; i < name.length(); ++i)
+    if (!isNameCharacter(name[i]))
+      return "no blank, control character, path separator or character a device folder refuses allowed";
+  if (name == String(".") || name == String("..")) return "a folder's own or parent entry";
+  // The device's file system drops a trailing dot: "x." would name the folder "x".
+  if (name[name.length() - 1] == '.') return "a folder name may not end in a dot";
+  if (boost::regex_match(name.chars(), kDeviceNamePattern)) return "the name of a device";
+  return nullptr;
+}
+
 }  // namespace
 
 bool isPlainName(TraceCtx& ctx, const String& name) {
-  for (int i = 0; i < name.length(); ++i) {
-    if (!isNameCharacter(name[i])) {
-      traceAt(ctx, TRACE_ERROR, __LINE__,
-              "invalid name '%s': no blank, control character, path separator or character a device folder refuses "
-              "allowed",
-              name.chars());
-      return false;
-    }
-  }
-  if (name == String(".") || name == String("..")) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': a folder's own or parent entry", name.chars());
-    return false;
-  }
-  return true;
+  const char* fault = folderNameFault(name);
+  if (fault == nullptr) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "invalid name '%s': %s", name.chars(), fault);
+  return false;
 }
 
 bool isDataSetName(TraceCtx& ctx, const String& name, const boost::regex& pattern) {

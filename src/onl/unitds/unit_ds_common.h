@@ -20,9 +20,10 @@ namespace unitds {
 bool selectRoot(DWORD flags, String& root);
 // root\unit\file.
 String devicePath(const String& root, const String& unit, const String& file);
-// False, traced, for a name the device's folders do not take: one holding a blank or a
-// control character (the device splits its command lines there), a path separator or
-// another of : * ? " < > |, and the names "." and "..".
+// False, traced, for a name the device's folders do not take: the empty name, one holding a
+// blank or a control character (the device splits its command lines there), a path separator
+// or another of : * ? " < > |, one ending in a dot ("." and ".." among them), and the device
+// names CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in either case, also with an extension.
 bool isPlainName(TraceCtx& ctx, const String& name);
 // False, traced, unless the whole name matches the data-set pattern.
 bool isDataSetName(TraceCtx& ctx, const String& name, const boost::regex& pattern);

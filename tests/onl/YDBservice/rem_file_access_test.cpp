@@ -178,12 +178,13 @@ TEST_F(RemFileAccessTest, ASegmentedReadStopsAtItsCap) {
 }
 
 // An argument with a blank or a control character would reach the device as more arguments or
-// another command: it is refused before anything is sent.
+// another command, an empty one as a command without it ("rm" alone): it is refused before
+// anything is sent.
 TEST_F(RemFileAccessTest, ArgumentsThatWouldSplitTheCommandLineAreRefused) {
   device->writeFile("A:\\RT_DIR\\a.txt", {1});
   RemFileAccess files(online());
-  const std::array<const char*, 5> bad{"A:\\RT_DIR\\a b", "A:\\RT_DIR\\a\tb", "A:\\RT_DIR\\a\rb",
-                                       "A:\\RT_DIR\\a\nrm x", "A:\\RT_DIR\\a\x7f"};
+  const std::array<const char*, 6> bad{"A:\\RT_DIR\\a b", "A:\\RT_DIR\\a\tb", "A:\\RT_DIR\\a\rb",
+                                       "A:\\RT_DIR\\a\nrm x", "A:\\RT_DIR\\a\x7f", ""};
   const String good("A:\\RT_DIR\\a.txt");
   for (const char* text : bad) {
     SCOPED_TRACE(text);

@@ -341,9 +341,10 @@ TEST_F(UnitDataSetTest, RootsFollowTheFlagsAndNamesThatBreakACommandLineAreRefus
             errors.end());
 }
 
-// Names the device's folders do not take never reach a device command line: the folder's own
-// and parent entries, control characters that end or split the line, characters a folder
-// name may not hold; a data set's name must be its pattern as a whole.
+// Names the device's folders do not take never reach a device command line: the empty name
+// (the data sets' own folder), the folder's own and parent entries, names ending in a dot or a
+// blank, the device names, control characters that end or split the line, characters a
+// folder name may not hold; a data set's name must be its pattern as a whole.
 TEST_F(UnitDataSetTest, NamesOutsideTheDevicesFolderRulesNeverReachTheDevice) {
   UnitDsSegmentList segments;
   segments.push_back(segment(3, 7, kStampA, 1, true));
@@ -353,9 +354,22 @@ TEST_F(UnitDataSetTest, NamesOutsideTheDevicesFolderRulesNeverReachTheDevice) {
     std::string unit;
     std::string file;
   };
-  const std::array<Case, 12> cases{{
+  const std::array<Case, 25> cases{{
+      {"no unit", "", kFile},
       {"parent folder", "..", kFile},
       {"own folder", ".", kFile},
+      {"only dots", "...", kFile},
+      {"trailing dot", "Unit1.", kFile},
+      {"trailing blank", "Unit1 ", kFile},
+      {"console", "CON", kFile},
+      {"printer in lower case", "prn", kFile},
+      {"auxiliary", "Aux", kFile},
+      {"null device", "NUL", kFile},
+      {"first serial port", "COM1", kFile},
+      {"last serial port", "com9", kFile},
+      {"first parallel port", "LPT1", kFile},
+      {"last parallel port with an extension", "LPT9.DAT", kFile},
+      {"null device with two extensions", "nul.tar.gz", kFile},
       {"carriage return", "Unit\r1", kFile},
       {"tab", "Unit\t1", kFile},
       {"escape", "Unit\x1b", kFile},
@@ -380,8 +394,29 @@ TEST_F(UnitDataSetTest, NamesOutsideTheDevicesFolderRulesNeverReachTheDevice) {
     EXPECT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(c.unit.c_str()),
                                                      String(folder.c_str()), kUdsCardA, String(c.file.c_str())),
               kUdsInvalidName);
+    if (c.unit == kUnit) continue;
+    EXPECT_EQ(CUnitDataHelper::uploadUnitDataSetList(host(), String(c.unit.c_str()), kUdsCardA, 0), kUdsInvalidName);
+    EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(c.unit.c_str()),
+                                                      String((folder / "ds000001.XML").string().c_str()), kUdsCardA),
+              kUdsInvalidName);
   }
   EXPECT_EQ(device->ydbRequestBytes().size(), requests) << "nothing reached the device";
+  for (const testhost::ProjectCall& call : project->calls()) EXPECT_NE(call.method, "zipFiles");
+}
+
+// Names a unit's folder may take, though they resemble the refused ones, reach the device.
+TEST_F(UnitDataSetTest, NamesThatOnlyResembleRefusedOnesAreTaken) {
+  UnitDsSegmentList segments;
+  segments.push_back(segment(3, 7, kStampA, 1, true));
+  for (const char* unit : {"CONSOLE", "COM10", "LPT0", "NULL.x", "xCON", ".Unit1", "Unit.1", "A"}) {
+    SCOPED_TRACE(unit);
+    bool all = false;
+    EXPECT_EQ(CUnitDataHelper::writeUnitDataSet(host(), String(unit), kUdsCardA, String(kFile), context(), nullptr,
+                                                segments, all),
+              0);
+    Bytes bytes;
+    EXPECT_TRUE(device->readFile(std::string(kRootA) + "\\" + unit + "\\" + kFile, bytes));
+  }
 }
 
 TEST_F(UnitDataSetTest, WithoutHostObjectNothingHappens) {
@@ -507,6 +542,65 @@ TEST_F(ZippedUnitDataSetTest, AZippedSetReadAsDatIsRecognised) {
                                              nullptr, read, resolver),
             138);
   EXPECT_EQ(traces(TRACE_NOTE).back(), "zip archive detected");
+}
+
+// The data set is the file the path's last component names, whatever folders above it are
+// called, and goes to the device under its ".DAT" name whatever the case of its extension.
+TEST_F(ZippedUnitDataSetTest, TheDataSetIsThePathsLastComponentStoredUnderItsDatName) {
+  const struct {
+    const char* folder;
+    const char* xmlName;
+    const char* datName;
+  } cases[] = {
+      {"ds000041.XML.old", "ds000042.XML", "ds000042.DAT"},
+      {"lower", "ds000009.xml", "ds000009.DAT"},
+      {"mixed", "DS000010.Xml", "DS000010.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xmlName);
+    const std::filesystem::path local = folder / "xml" / c.folder / c.xmlName;
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << xml;
+    ASSERT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(local.string().c_str()),
+                                                      kUdsCardA),
+              0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(hostFile().parent_path() / c.datName));
+    ASSERT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit),
+                                                     String((folder / "back").string().c_str()), kUdsCardA,
+                                                     String(c.datName)),
+              0);
+    const Bytes back = fileBytes(folder / "back" / c.xmlName);
+    EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+  }
+  std::vector<std::string> stored;
+  for (const auto& entry : std::filesystem::directory_iterator(hostFile().parent_path()))
+    stored.push_back(entry.path().filename().string());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"DS000010.DAT", "ds000009.DAT", "ds000042.DAT"}));
+}
+
+// A path whose last component is not a data set's XML name as a whole is refused before the
+// zip component or the device is asked, though a data set's name appears in it.
+TEST_F(ZippedUnitDataSetTest, APathNotEndingInADataSetsXmlNameIsRefused) {
+  const std::filesystem::path xmlFolder = folder / "xml";
+  std::ofstream(xmlFolder / "ds000042.XML.old", std::ios::binary) << xml;
+  const std::string paths[] = {
+      (xmlFolder / "ds000042.XML.old").string(),
+      (xmlFolder / "ds000042.XML").string() + "/",
+      (xmlFolder / "xds000042.XML").string(),
+      (xmlFolder / "ds000042.XMLx").string(),
+      (xmlFolder / "ds000042.XML.old" / "notes.txt").string(),
+      "",
+  };
+  const size_t requests = device->ydbRequestBytes().size();
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit), String(path.c_str()),
+                                                      kUdsCardA),
+              kUdsInvalidName);
+  }
+  EXPECT_EQ(device->ydbRequestBytes().size(), requests) << "nothing reached the device";
+  for (const testhost::ProjectCall& call : project->calls()) EXPECT_NE(call.method, "zipFiles");
 }
 
 TEST_F(ZippedUnitDataSetTest, FailuresOfTheComponentAndOfTheDeviceFile) {
