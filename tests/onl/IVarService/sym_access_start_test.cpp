@@ -2,8 +2,8 @@
 // make it after getASynchValOnlineCreate, against the device double and its collection-job
 // server: a one-time read outside collection jobs hands its request to the callback, a cyclic
 // read with a job mode is a job of its own (sent at once: the job from the reply word), a read
-// without one goes into the collection job the server plans, and a start the device refuses
-// ends the job.
+// without one goes into the collection job the server plans (one sent at once, which its create
+// registered, by its start request alone), and a start the device refuses ends the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>

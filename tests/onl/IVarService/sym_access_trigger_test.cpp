@@ -4,7 +4,8 @@
 // start is the request of code 60 and it replies only when its trigger fires; a triggered write
 // is registered by its request and armed by the preparation of its asynchronous service, and
 // the device writes when the trigger fires. A request sent at once that the device refuses with
-// 17 is asked once more with the trigger's option byte 1.
+// 17 is asked once more with the trigger's option byte 1; the server keeps it as first built. A
+// cycle reply is asked again by the condition the job's properties give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
