@@ -177,7 +177,8 @@ void SymAccess::registerItemRequest(DWORD cycle, DWORD jobMode, DWORD* pdwRet) {
     const MCVarVariantList values{MCVarVariant(static_cast<LONG>(addr.valClass), 0)};
     if (!appendReadRequest(addr, values, i + 1, last, true, cycle, nullptr, pdwRet)) return;
   }
-  registerAtServer(cycle, requestKind(cycle, jobMode), currentJob(0), pdwRet);
+  registerAtServer(cycle, requestKind(cycle, jobMode), currentCopy("SymAccess::getASynchValOnlineCreate"),
+                   currentJob(0), pdwRet);
   m_pending.reset();
 }
 
@@ -492,12 +493,22 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
       appendReadRequest(addr, values, curr, currLast, cyclic, period, trigger, requestCounts ? pRet : nullptr);
   if ((requestCounts && !built) || curr < currLast) return S_OK;
   DWORD job = currentJob(jobID != nullptr ? *jobID : 0);
-  if (sendAtOnce) job = sendReadRequestNow(pRet);
   // The collection-job server keeps the request of every job that may run in a collection job:
   // it places the registration that a start through it sends, or runs it in a collection job
   // that its caller set up (startService), which may take a read kept out by its mode too. A
-  // start of the job on its own registers the request itself.
-  if (cyclic && built && *pRet == 0) registerAtServer(period, requestKind(period, mode, trigger != nullptr), job, pRet);
+  // start of the job on its own registers the request itself. The copy is taken before a send
+  // at once, which leaves the device's reply in the container.
+  CComPtr<IJ6YDB> kept;
+  if (cyclic && built) {
+    kept = currentCopy("SymAccess::getASynchValOnlineCreate");
+    if (!kept) {
+      *pRet = kRetServiceFailed;
+      m_pending.reset();
+      return S_OK;
+    }
+  }
+  if (sendAtOnce) job = sendReadRequestNow(pRet);
+  if (kept && *pRet == 0) registerAtServer(period, requestKind(period, mode, trigger != nullptr), kept, job, pRet);
   if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;

@@ -129,8 +129,10 @@ class SymAccess : public OnlVarServices {
   // goes to the device now (the reply word names the job; 0xBE090030 when it cannot be sent; the
   // device's code 17 has it asked once more with the trigger's option byte 1, and
   // kRetRefusedTwice answers 17 or 18 to that); jobID receives the job, or kOneTimeJob for a
-  // one-time read outside collection jobs. The server keeps a triggered read of collection jobs
-  // with the kind's bit 0x100, by which its start (code 60) goes without a first reply.
+  // one-time read outside collection jobs. The server keeps the request of a cyclic read as it
+  // was built (before any send; the first form when asked once more), a triggered read of
+  // collection jobs with the kind's bit 0x100, by which its start (code 60) goes without a
+  // first reply.
   // E_INVALIDARG for a trigger of another kind, nothing built.
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                                    DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
@@ -165,7 +167,9 @@ class SymAccess : public OnlVarServices {
   // period's previous collection job, start.cjOld, stopped first; the reply word names the new
   // collection job, start.cjService, which the server binds, CJ_ACTION_CJ_CREATED, and entry
   // receives). The start request then goes asynchronously (service 1242, code 9; replies to
-  // pOnlCB).
+  // pOnlCB). With kFlagSendAtOnce the create's request registered the job on the device: on its
+  // own only the start request goes (no registration, no runtime job told), and a replaced
+  // collection job is also ended at the server (CJ_SERVICE_END).
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
   // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
@@ -305,14 +309,16 @@ class SymAccess : public OnlVarServices {
   // one; false (ret set when the call failed) without them.
   bool refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, SyOwnedJobEntry& latest,
                          CComPtr<IJ6YDB>& temporary, DWORD& ret, IUnknown* source = nullptr);
-  // The repeated request of a cycle reply; its reply service as the server refreshed the job's
-  // data from it, null when there is none (ret set when the request or the refresh failed).
-  // byKind: a triggered job (the server's kind carries bit 0x100) asks with condition flags 2
-  // and its count, any other with flags 1 (a single job's reply; a collection job's always 1).
-  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret, bool byKind = false);
-  // The condition of a triggered job's repeat as the server's kind and count give it; flags and
-  // value stay as they are for any other job or without an answer.
-  void repeatCondition(DWORD jobID, BYTE& flags, DWORD& value) const;
+  // The repeated request of a cycle reply with its condition flags and value; its reply service
+  // as the server refreshed the job's data from it, null when there is none (ret set when the
+  // request or the refresh failed). A collection job's asks with flags 1; a single job's as
+  // repeatCondition says.
+  std::unique_ptr<Upp_DebVarService> askAgain(DWORD jobID, DWORD& ret, BYTE flags, DWORD value);
+  // The condition of a single job's repeat as the server's job properties give it: a triggered
+  // job (kind with bit 0x100) flags 2 and its count, flags and value left for any other. False,
+  // ret the server's word, when the properties cannot be had: the reply is not decoded then.
+  // Without collection-job support nothing is asked.
+  [[nodiscard]] bool repeatCondition(DWORD jobID, BYTE& flags, DWORD& value, DWORD& ret) const;
   DWORD requestRepeat(BYTE conditionFlags, DWORD conditionValue);
   bool splitReply(const Upp_DebVarService& reply, WORD section, DWORD order, const CJEntry& entry, DWORD ret);
   static CComPtr<IJ6YDB> perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,
@@ -361,8 +367,10 @@ class SymAccess : public OnlVarServices {
   // Starts the gathered read where the server plans it (start.action): on its own (its first
   // reply read at once), or in a new collection job that replaces what ran in its period; a
   // one-time read (period 0, kind CJ_KIND_ONCE) on its own, started by service 1227.
-  HRESULT startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD jobID,
-                    OnlStartResult& start, CJEntry& entry, DWORD* pRet);
+  // sentAtOnce: the read's request went to the device at its create (kFlagSendAtOnce), which
+  // registered the job: a start on its own sends the start request alone.
+  HRESULT startInCJ(DWORD period, DWORD kind, bool sentAtOnce, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
+                    DWORD jobID, OnlStartResult& start, CJEntry& entry, DWORD* pRet);
   HRESULT planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, DWORD jobID,
                     IJ6YDB& registration, DWORD& cj, DWORD& action, SyOwnedJobEntry& planned, DWORD* pRet);
   // A planned job on its own: the registration the server placed, the runtime job of its reply
@@ -370,11 +378,22 @@ class SymAccess : public OnlVarServices {
   HRESULT startPlannedSingle(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
                              IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, OnlStartResult& start,
                              CJEntry& entry, DWORD* pRet);
-  // A planned new collection job: the jobs it replaces stopped, its registration (the reply word
-  // names it), the server told, then its start request.
+  // A planned single job whose request was sent at once: its start request, then its first reply.
+  HRESULT startSentAtOnce(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                          IReadVarAsyncCallback* pICB, DWORD jobID, OnlStartResult& start, CJEntry& entry,
+                          DWORD* pRet);
+  // A started job reads its first reply at once: a cyclic one on its own (action exactly
+  // CJ_ACTION_START_SINGLE), not triggered.
+  static bool readsFirstReply(DWORD action, DWORD period, DWORD kind);
+  // What a planned new collection job replaces, removed and stopped: the single jobs of planned,
+  // the old collection job (start.cjOld), which the server also ends when sentAtOnce.
+  void replaceRunning(IMC_CollectionJobSymAcc& server, DWORD kind, bool sentAtOnce, DWORD oldCJ,
+                      const CJEntry& planned, OnlStartResult& start);
+  // A planned new collection job after replaceRunning: its registration (the reply word names
+  // it), the server told, then its start request.
   HRESULT startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
-                         IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, DWORD oldCJ,
-                         const CJEntry& planned, OnlStartResult& start, CJEntry& entry, DWORD* pRet);
+                         IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, OnlStartResult& start,
+                         CJEntry& entry, DWORD* pRet);
   void cancelReplaced(const CJEntry& planned);
   // Sends a registration synchronously: the device's result, job the reply word.
   DWORD sendRegistration(IJ6YDB& registration, DWORD& job);
@@ -385,8 +404,9 @@ class SymAccess : public OnlVarServices {
   DWORD sendPlannedStart(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
   // The asynchronous send of the start request in the current container.
   DWORD sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD job);
-  // The copy of the closed request that the collection-job server keeps for the job's start.
-  void registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet);
+  // Hands the copy of the closed request (currentCopy, taken before any send; null when it
+  // could not be made) to the collection-job server, which keeps it for the job's start.
+  void registerAtServer(DWORD period, DWORD kind, IJ6YDB* request, DWORD job, DWORD* pRet);
   // The current container's bytes in a new container (of the byte order, when one is given);
   // null, traced "temporary YDB invalid" for the caller, when it cannot be made.
   CComPtr<IJ6YDB> currentCopy(const char* caller, std::optional<DWORD> order = std::nullopt);

@@ -126,7 +126,10 @@ HRESULT SymAccess::decodeCycleReply(MCVarVariantList& list, DWORD jobID, DWORD& 
   if (!m_ydb->stream()->good()) return E_FAIL;
   // A cycle reply that is no refusal carries no values of its own: the device is asked again.
   if (reply->serviceCode() == kCodeCycleReply && !isRefusal(*reply)) {
-    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, ret, true);
+    BYTE flags = kConditionRepeat;
+    DWORD value = 0;
+    if (!repeatCondition(jobID, flags, value, ret)) return S_OK;
+    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, ret, flags, value);
     if (ret != 0) return S_OK;
     if (again) reply = std::move(again);
   }
@@ -225,7 +228,7 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
   if (isRefusal(*reply)) {
     *pRet = kRetRefused;
   } else if (reply->serviceCode() == kCodeCycleReply) {
-    if (auto again = askAgain(jobID, *pRet)) reply = std::move(again);
+    if (auto again = askAgain(jobID, *pRet, kConditionRepeat, 0)) reply = std::move(again);
     if (isRefusal(*reply)) *pRet = kRetRefused;
   }
   const WORD section = m_ydb->currentSectionHeader().id;
@@ -257,11 +260,8 @@ bool SymAccess::refreshFromServer(IMC_CollectionJobSymAcc& server, DWORD jobID, 
   return true;
 }
 
-std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret, bool byKind) {
+std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret, BYTE flags, DWORD value) {
   TraceCtx ctx(__FILE__, "SymAccess::askAgain");
-  BYTE flags = kConditionRepeat;
-  DWORD value = 0;
-  if (byKind) repeatCondition(jobID, flags, value);
   const DWORD sent = m_ydb->createYDB(kReadRequest, kRequestWord, 0, jobID, 0, kUppReadSection) && m_ydb->stream()
                          ? requestRepeat(flags, value)
                          : static_cast<DWORD>(E_FAIL);
@@ -286,18 +286,19 @@ std::unique_ptr<Upp_DebVarService> SymAccess::askAgain(DWORD jobID, DWORD& ret, 
   return again;
 }
 
-void SymAccess::repeatCondition(DWORD jobID, BYTE& flags, DWORD& value) const {
+bool SymAccess::repeatCondition(DWORD jobID, BYTE& flags, DWORD& value, DWORD& ret) const {
+  if (m_cjSupport == 0) return true;
   CComPtr<IMC_CollectionJobSymAcc> server;
-  DWORD asked = 0;
   DWORD kind = 0;
   DWORD count = 0;
-  if (m_cjSupport == 0 || FAILED(cjServer(server, &asked)) ||
-      !jobCount(*server, currentJob(jobID), count, asked, &kind, "SymAccess::askAgain") ||
-      (kind & kKindTriggered) == 0)
-    return;
+  if (FAILED(cjServer(server, &ret))) return false;
+  if (!jobCount(*server, currentJob(jobID), count, ret, &kind, "SymAccess::askAgain")) return false;
   // A triggered job is asked again for its count of variables.
-  flags = kConditionPeriod;
-  value = count;
+  if ((kind & kKindTriggered) != 0) {
+    flags = kConditionPeriod;
+    value = count;
+  }
+  return true;
 }
 
 DWORD SymAccess::requestRepeat(BYTE conditionFlags, DWORD conditionValue) {

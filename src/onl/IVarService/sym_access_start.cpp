@@ -205,16 +205,15 @@ DWORD SymAccess::sendStartRequest(DWORD period, DWORD service, IMC_YDBDecode* pO
   return m_ydb->transport()->SendASync(m_ydb->ydb(), values.get(), online.get(), period, service, &runtimeJob, false);
 }
 
-void SymAccess::registerAtServer(DWORD period, DWORD kind, DWORD job, DWORD* pRet) {
+void SymAccess::registerAtServer(DWORD period, DWORD kind, IJ6YDB* request, DWORD job, DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineCreate");
-  CComPtr<IJ6YDB> temporary = currentCopy("SymAccess::getASynchValOnlineCreate");
-  if (!temporary) {
+  if (request == nullptr) {
     *pRet = kRetServiceFailed;
     return;
   }
   CComPtr<IMC_CollectionJobSymAcc> server;
   HRESULT hr = cjServer(server, pRet);
-  if (SUCCEEDED(hr)) hr = server->registerJob(period, kind, temporary, job, pRet);
+  if (SUCCEEDED(hr)) hr = server->registerJob(period, kind, request, job, pRet);
   if (FAILED(hr) || *pRet != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occured during preparation of collection job: 0x%08X",
             static_cast<unsigned>(*pRet));
@@ -258,7 +257,8 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
   start.rtService = job;
   CJEntry entry{};
   VariantInit(&entry.value);
-  const HRESULT hr = startInCJ(0, CJ_KIND_ONCE, pOnlCB, pICB, job, start, entry, pdwRet);
+  const HRESULT hr =
+      startInCJ(0, CJ_KIND_ONCE, (flags & kFlagSendAtOnce) != 0, pOnlCB, pICB, job, start, entry, pdwRet);
   VariantClear(&entry.value);
   CoTaskMemFree(entry.pRqEntries);
   *pRTService = start.rtService;
@@ -280,11 +280,13 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
   }
   // The server keeps the job's kind: a triggered job's starts on its trigger.
   const DWORD kind = serverKind(start.rtService, cjKind(mode));
-  return startInCJ(millisec, kind, pOnlCB, pICB, start.rtService, start, entry, pdwRet);
+  return startInCJ(millisec, kind, (flags & kFlagSendAtOnce) != 0, pOnlCB, pICB, start.rtService, start, entry,
+                   pdwRet);
 }
 
-HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
-                             DWORD jobID, OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
+HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, bool sentAtOnce, IMC_YDBDecode* pOnlCB,
+                             IReadVarAsyncCallback* pICB, DWORD jobID, OnlStartResult& start, CJEntry& entry,
+                             DWORD* pRet) {
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, pRet))) return E_FAIL;
@@ -305,10 +307,14 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB, IR
     return S_OK;
   }
   m_jobID = jobID;
-  if ((start.action & CJ_ACTION_CREATE_CJ) != 0)
-    return startPlannedCJ(*server, period, kind, pOnlCB, pICB, jobID, *registration, oldCJ, planned.get(), start, entry,
-                          pRet);
-  return startPlannedSingle(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
+  if (sentAtOnce && (start.action & CJ_ACTION_START_SINGLE) != 0) {
+    const HRESULT hr = startSentAtOnce(*server, period, kind, pOnlCB, pICB, jobID, start, entry, pRet);
+    if (*pRet != 0 || (start.action & CJ_ACTION_CREATE_CJ) == 0) return hr;
+  }
+  if ((start.action & CJ_ACTION_CREATE_CJ) == 0)
+    return startPlannedSingle(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
+  replaceRunning(*server, kind, sentAtOnce, oldCJ, planned.get(), start);
+  return startPlannedCJ(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
 }
 
 HRESULT SymAccess::planStart(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
@@ -364,23 +370,51 @@ HRESULT SymAccess::startPlannedSingle(IMC_CollectionJobSymAcc& server, DWORD per
   const bool failedCall = started > kLow16;
   const HRESULT hr =
       endFailedStart(rtJob, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
-  // A cyclic job on its own reads its first reply at once.
-  if (*pRet == 0 && start.action == CJ_ACTION_START_SINGLE && period >= 1 && (kind & kKindTriggered) == 0)
-    readFirstReply(server, jobID, entry, pRet);
+  if (*pRet == 0 && readsFirstReply(start.action, period, kind)) readFirstReply(server, jobID, entry, pRet);
   return hr;
 }
 
-HRESULT SymAccess::startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
-                                  IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration, DWORD oldCJ,
-                                  const CJEntry& planned, OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
+HRESULT SymAccess::startSentAtOnce(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                                   IReadVarAsyncCallback* pICB, DWORD jobID, OnlStartResult& start, CJEntry& entry,
+                                   DWORD* pRet) {
+  // Its request registered the job on the device when it was created: the job is the runtime
+  // job, and the server's registration would register it once more.
+  start.rtService = jobID;
+  start.cjService = 0;
+  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, jobID);
+  const bool failedCall = started > kLow16;
+  const HRESULT hr =
+      endFailedStart(jobID, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
+  if (*pRet != 0) return hr;
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "SendASync succeeded for collection job: %u", static_cast<unsigned>(jobID));
+  if (readsFirstReply(start.action, period, kind)) readFirstReply(server, jobID, entry, pRet);
+  return hr;
+}
+
+bool SymAccess::readsFirstReply(DWORD action, DWORD period, DWORD kind) {
+  // A cyclic job on its own: a triggered one has no first reply.
+  return action == CJ_ACTION_START_SINGLE && period >= 1 && (kind & kKindTriggered) == 0;
+}
+
+void SymAccess::replaceRunning(IMC_CollectionJobSymAcc& server, DWORD kind, bool sentAtOnce, DWORD oldCJ,
+                               const CJEntry& planned, OnlStartResult& start) {
   if ((start.action & CJ_ACTION_CANCEL_SINGLES) != 0) cancelReplaced(planned);
-  if ((start.action & CJ_ACTION_CANCEL_OLD_CJ) != 0 && oldCJ != 0) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "canceling single job: %u", static_cast<unsigned>(oldCJ));
-    DWORD error = 0, ofCJ = 0, removed = 0, remaining = 0;
-    removeAtServer(oldCJ, error, ofCJ, removed, remaining);
-    start.cjOld = oldCJ;
-  }
+  if ((start.action & CJ_ACTION_CANCEL_OLD_CJ) == 0 || oldCJ == 0) return;
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "canceling single job: %u", static_cast<unsigned>(oldCJ));
+  DWORD error = 0, ofCJ = 0, removed = 0, remaining = 0;
+  removeAtServer(oldCJ, error, ofCJ, removed, remaining);
+  start.cjOld = oldCJ;
+  // The server also ends the old collection job; what it answers changes nothing here.
+  DWORD ended = 0;
+  if (sentAtOnce) static_cast<void>(server.endJob(oldCJ, kind, CJ_SERVICE_END, &ended));
+}
+
+HRESULT SymAccess::startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period, DWORD kind, IMC_YDBDecode* pOnlCB,
+                                  IReadVarAsyncCallback* pICB, DWORD jobID, IJ6YDB& registration,
+                                  OnlStartResult& start, CJEntry& entry, DWORD* pRet) {
+  TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   DWORD cj = 0;
   const DWORD sent = sendRegistration(registration, cj);
   if (sent != 0) {

@@ -244,8 +244,8 @@ size_t repeatedRequests(const testhost::CHostDevice& device, size_t from) {
 }
 
 // A single job's cycle reply of code 15 is asked again as well: its values are the repeated
-// request's; cycle byte 7 is a refusal that asks nothing. A job the server does not hold
-// cannot have its data refreshed: the decoding ends with the server's code.
+// request's; cycle byte 7 is a refusal that asks nothing. For a job the server does not hold
+// the repeat's condition cannot be had: the decoding ends with the server's code, nothing asked.
 TEST_F(SymAccessRepliesTest, ASingleJobsCycleReplyIsAskedAgain) {
   startOwnJob(101);
   CComPtr<IJ6YDB> cycle = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 3);
@@ -267,11 +267,10 @@ TEST_F(SymAccessRepliesTest, ASingleJobsCycleReplyIsAskedAgain) {
   EXPECT_EQ(repeatedRequests(*device, before), 0u);
 
   CComPtr<IJ6YDB> unknown = replyContainer(kUppReadSection, Upp_DebVarService::kRead, 15, {element(0x10, 1)}, 3);
-  device->answerNextWith(rawBytes(again));
   before = device->ydbRequestBytes().size();
   EXPECT_EQ(decoded(unknown, 103, 1, ret), (std::vector<LONG>{0}));
   EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
-  EXPECT_EQ(repeatedRequests(*device, before), 1u);
+  EXPECT_EQ(repeatedRequests(*device, before), 0u);
 }
 
 // A refused collection reply hands every job the whole reply, which its decoding refuses too.

@@ -2,8 +2,8 @@
 // make it after getASynchValOnlineCreate, against the device double and its collection-job
 // server: a one-time read outside collection jobs hands its request to the callback, a cyclic
 // read with a job mode is a job of its own (sent at once: the job from the reply word), a read
-// without one goes into the collection job the server plans, and a start the device refuses
-// ends the job.
+// without one goes into the collection job the server plans (one sent at once, which its create
+// registered, by its start request alone), and a start the device refuses ends the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "dint_request.h"
 #include "recording_decode.h"
 #include "platform/taskmem.h"
+#include "sent_requests.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
@@ -83,6 +84,21 @@ class SymAccessStartTest : public ::testing::Test {
     const std::vector<testhost::DeviceRequest> all = device->requests();
     return static_cast<size_t>(
         std::count_if(all.begin(), all.end(), [&](const testhost::DeviceRequest& r) { return r.method == method; }));
+  }
+  // A read of the variable at the address created and started through the collection-job path
+  // under job (the current job id): the job of the entry the start filled.
+  DWORD startInPeriod(DWORD job, DWORD address, DWORD flags, OnlStartResult& start, DWORD& ret) {
+    SymAccess access(online());
+    access.setJobID(job);
+    create(access, {address}, kStartPeriod, flags, ret);
+    start.rtService = job;
+    CJEntry entry{};
+    VariantInit(&entry.value);
+    EXPECT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, start, entry, &ret), S_OK);
+    const DWORD cj = entry.jobId;
+    VariantClear(&entry.value);
+    CoTaskMemFree(entry.pRqEntries);
+    return cj;
   }
   CComPtr<testhost::CHostDevice> device;
   CComPtr<sytest::CRecordingDecode> decode;
@@ -380,22 +396,7 @@ struct CJStartCase {
   DWORD service;  // of the device job's start
 };
 
-class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {
- protected:
-  DWORD startInPeriod(DWORD job, DWORD address, DWORD flags, OnlStartResult& start, DWORD& ret) {
-    SymAccess access(online());
-    access.setJobID(job);
-    create(access, {address}, kStartPeriod, flags, ret);
-    start.rtService = job;
-    CJEntry entry{};
-    VariantInit(&entry.value);
-    EXPECT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, start, entry, &ret), S_OK);
-    const DWORD cj = entry.jobId;
-    VariantClear(&entry.value);
-    CoTaskMemFree(entry.pRqEntries);
-    return cj;
-  }
-};
+class SymAccessCJStartTest : public SymAccessStartTest, public ::testing::WithParamInterface<CJStartCase> {};
 
 TEST_P(SymAccessCJStartTest, TheActionSaysWhereTheJobWent) {
   const CJStartCase& c = GetParam();
@@ -482,6 +483,89 @@ TEST_F(SymAccessStartTest, FirstReplyOfAJobOnItsOwnIsDecodedAtOnce) {
   EXPECT_EQ(entry.rqCount, 1u);
   VariantClear(&entry.value);
   CoTaskMemFree(entry.pRqEntries);
+}
+
+// A read sent at once is registered on the device by its create (the reply word names the job):
+// started on its own through the collection-job path, only its start request goes, for that
+// job, which the device then runs; its first reply is decoded at once.
+TEST_F(SymAccessStartTest, AReadSentAtOnceStartsTheJobItsRequestRegistered) {
+  device->setVariable({kStartObject, 8}, 0x1234);
+  SymAccess access(online());
+  DWORD ret = 0;
+  const DWORD job = create(access, {8}, kStartPeriod, SymAccess::kFlagSendAtOnce, ret);
+  ASSERT_EQ(ret, 0u);
+  ASSERT_EQ(device->cyclicJobs().count(job), 1u) << "registered by the create";
+  const size_t before = device->ydbRequestBytes().size();
+  OnlStartResult start;
+  start.rtService = job;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, SymAccess::kFlagSendAtOnce, start, entry,
+                                           &ret),
+            S_OK);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(start.action, CJ_ACTION_START_SINGLE);
+  EXPECT_EQ(start.rtService, job);
+  const std::vector<sytest::Sent> sent = sytest::sentSince(*device, before);
+  ASSERT_EQ(sent.size(), 1u) << "no second registration";
+  EXPECT_EQ(sent[0].method, "sendAsync");
+  EXPECT_EQ(sent[0].job, job);
+  EXPECT_EQ(sent[0].bytes.at(sytest::kCodeAt), sytest::kStartCyclicCode);
+  const auto jobs = device->cyclicJobs();
+  EXPECT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs.count(job), 1u);
+  EXPECT_TRUE(jobs.at(job).decoder) << "started: its replies go to the online callback";
+  EXPECT_EQ(jobs.at(job).startService, 1242u);
+  const std::vector<sytest::CRecordingDecode::Call> calls = decode->calls();
+  ASSERT_EQ(calls.size(), 1u) << "the first reply";
+  EXPECT_EQ(calls[0].job, job);
+  DWORD position = 0;
+  const std::vector<BYTE> bytes = containerBytes(calls[0].ydb, position);
+  const std::vector<BYTE> value{0, 0, 0x12, 0x34};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), value.begin(), value.end()), bytes.end());
+}
+
+// A read sent at once whose period runs a collection job: the new collection job reads its
+// variables with the others' (the server merges the request it kept), and the old one, stopped,
+// is also ended at the server.
+TEST_F(SymAccessStartTest, AReadSentAtOnceJoinsTheCollectionJobOfItsPeriod) {
+  DWORD ret = 0;
+  OnlStartResult earlier;
+  for (DWORD i = 1; i <= 2; ++i) {
+    startInPeriod(kStartJob + i, 4 * i, 0, earlier, ret);
+    ASSERT_EQ(ret, 0u);
+  }
+  const DWORD previous = earlier.cjService;
+  ASSERT_NE(previous, 0u);
+  SymAccess access(online());
+  const DWORD job = create(access, {64}, kStartPeriod, SymAccess::kFlagSendAtOnce, ret);
+  ASSERT_EQ(ret, 0u);
+  const size_t serverBefore = device->cjServerCalls().size();
+  OnlStartResult start;
+  start.rtService = job;
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, SymAccess::kFlagSendAtOnce, start, entry,
+                                           &ret),
+            S_OK);
+  VariantClear(&entry.value);
+  CoTaskMemFree(entry.pRqEntries);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(start.action,
+            static_cast<DWORD>(CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_OLD_CJ | CJ_ACTION_CJ_CREATED));
+  EXPECT_EQ(start.cjOld, previous);
+  const auto jobs = device->cyclicJobs();
+  EXPECT_EQ(jobs.count(previous), 0u);
+  ASSERT_EQ(jobs.count(start.cjService), 1u);
+  EXPECT_EQ(jobs.at(start.cjService).requested.size(), 3u);
+  EXPECT_TRUE(jobs.at(start.cjService).decoder);
+  const std::vector<testhost::CJServerCall> calls = device->cjServerCalls();
+  EXPECT_TRUE(std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(serverBefore), calls.end(),
+                          [&](const testhost::CJServerCall& call) {
+                            return call.method == "endJob" && call.job == previous;
+                          }));
 }
 
 TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {

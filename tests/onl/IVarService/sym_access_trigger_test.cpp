@@ -4,7 +4,8 @@
 // start is the request of code 60 and it replies only when its trigger fires; a triggered write
 // is registered by its request and armed by the preparation of its asynchronous service, and
 // the device writes when the trigger fires. A request sent at once that the device refuses with
-// 17 is asked once more with the trigger's option byte 1.
+// 17 is asked once more with the trigger's option byte 1; the server keeps it as first built. A
+// cycle reply is asked again by the condition the job's properties give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,41 @@ class SymAccessTriggerTest : public ::testing::Test {
 
   CComPtr<testhost::CHostDevice> device;
   CComPtr<sytest::CRecordingDecode> decode;
+  // A read of the object's variable triggered at a program location, created and started as
+  // job kTrigJob through the collection-job path; its replies go to decode.
+  void startTriggeredRead() {
+    const OnlTrigger trigger = trigAtLocation();
+    SymAccess access(online());
+    DWORD created = kTrigJob;
+    DWORD ret = 0xDEAD;
+    ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTrigObject, kTrigAddress), oneDint(), kTrigPeriod, 0, &created,
+                                              1, 1, &ret, &trigger),
+              S_OK);
+    OnlStartResult started;
+    started.rtService = kTrigJob;
+    CJEntry entry{};
+    VariantInit(&entry.value);
+    ASSERT_EQ(access.getASynchValOnlineStart(kTrigPeriod, decode, nullptr, 0, started, entry, &ret), S_OK);
+    VariantClear(&entry.value);
+    CoTaskMemFree(entry.pRqEntries);
+    ASSERT_EQ(ret, 0u);
+  }
+  // The device's cycle reply (code 15), cycle byte 3: no refusal, no values of its own.
+  static CComPtr<IJ6YDB> cycleReply() {
+    YDB_Contents part;
+    EXPECT_TRUE(part.attachYDB(nullptr));
+    part.ydb()->setByteOrder(YDB_ORDER_BIG);
+    part.SetDataSectionHdr(kUppReadSection, nullptr, nullptr, 1);
+    Upp_DebVarService cycle(Upp_DebVarService::kRead);
+    cycle.setResponse();
+    cycle.setServiceCode(15);
+    cycle.replyCycleByte = 3;
+    cycle.write(*part.stream());
+    part.CloseDataSection();
+    part.ydb()->commit();
+    return CComPtr<IJ6YDB>(part.ydb());
+  }
+
   std::vector<testhost::CJServerCall> calls;
 };
 
@@ -284,50 +320,88 @@ INSTANTIATE_TEST_SUITE_P(
                       TrigRefusalCase{"RefusedWith18IsNotAskedAgain", {18}, 1, kTrigRetFailed}),
     [](const ::testing::TestParamInfo<TrigRefusalCase>& info) { return std::string(info.param.name); });
 
+// The request that the collection-job server keeps for a read sent at once is the request as
+// built, which the device received first: not the device's reply that the send leaves in the
+// container. A request asked once more after 17 is kept as first built.
+struct KeptRequestCase {
+  const char* name;
+  bool triggered;
+  std::vector<WORD> codes;  // the device's answers to the sends, in order
+};
+
+class SymAccessKeptRequestTest : public SymAccessTriggerTest, public ::testing::WithParamInterface<KeptRequestCase> {};
+
+TEST_P(SymAccessKeptRequestTest, TheServerKeepsTheRequestAsBuilt) {
+  const KeptRequestCase& c = GetParam();
+  SymAccess access(online());
+  const size_t before = sentCount();
+  if (!c.codes.empty()) device->refuseNext(c.codes);
+  const OnlTrigger trigger = trigAtLocation();
+  DWORD job = kTrigJob;
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTrigObject, kTrigAddress), oneDint(), kTrigPeriod,
+                                            SymAccess::kFlagSendAtOnce, &job, 1, 1, &ret,
+                                            c.triggered ? &trigger : nullptr),
+            S_OK);
+  ASSERT_EQ(ret, 0u);
+  EXPECT_GE(job, testhost::CHostCJServer::kFirstID) << "the reply word names the job";
+  // Option byte 0, then a cyclic trigger of the period or the program location.
+  const std::vector<BYTE> cyclic{0, 1, 0, 0, 0, kTrigPeriod};
+  const std::vector<BYTE> request = trigRequest(0xC1, 2, c.triggered ? kTrigLocationBytes : cyclic, {});
+  const std::vector<Sent> sent = sentSince(before);
+  ASSERT_EQ(sent.size(), std::max<size_t>(c.codes.size(), 1));
+  EXPECT_EQ(sent[0].bytes, request);
+  const auto kept = device->cjRequests();
+  ASSERT_EQ(kept.count(job), 1u);
+  EXPECT_EQ(kept.at(job).bytes, request);
+  EXPECT_EQ(kept.at(job).kind, c.triggered ? kTrigCJKind : static_cast<DWORD>(kJobKindCollectionThread));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SymAccessKeptRequestTest,
+                         ::testing::Values(KeptRequestCase{"Cyclic", false, {}},
+                                           KeptRequestCase{"Triggered", true, {}},
+                                           KeptRequestCase{"TriggeredAskedAgainAfter17", true, {17, 0}}),
+                         [](const ::testing::TestParamInfo<KeptRequestCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A triggered read's reply of code 15 (no values of its own) is asked again with condition
 // flags 2 and the job's count of variables, which the server tells; the values come from that
 // request's reply.
 TEST_F(SymAccessTriggerTest, ACycleReplyOfATriggeredReadIsAskedAgainWithItsCount) {
-  const OnlTrigger trigger = trigAtLocation();
-  SymAccess access(online());
-  DWORD created = kTrigJob;
+  ASSERT_NO_FATAL_FAILURE(startTriggeredRead());
+  CComPtr<IJ6YDB> reply = cycleReply();
   DWORD ret = 0xDEAD;
-  ASSERT_EQ(access.getASynchValOnlineCreate(dintAt(kTrigObject, kTrigAddress), oneDint(), kTrigPeriod, 0, &created, 1,
-                                            1, &ret, &trigger),
-            S_OK);
-  OnlStartResult started;
-  started.rtService = kTrigJob;
-  CJEntry entry{};
-  VariantInit(&entry.value);
-  ASSERT_EQ(access.getASynchValOnlineStart(kTrigPeriod, decode, nullptr, 0, started, entry, &ret), S_OK);
-  VariantClear(&entry.value);
-  CoTaskMemFree(entry.pRqEntries);
-  ASSERT_EQ(ret, 0u);
-
-  // The device's cycle reply, cycle byte 3: no refusal.
-  YDB_Contents part;
-  ASSERT_TRUE(part.attachYDB(nullptr));
-  part.ydb()->setByteOrder(YDB_ORDER_BIG);
-  part.SetDataSectionHdr(kUppReadSection, nullptr, nullptr, 1);
-  Upp_DebVarService cycle(Upp_DebVarService::kRead);
-  cycle.setResponse();
-  cycle.setServiceCode(15);
-  cycle.replyCycleByte = 3;
-  cycle.write(*part.stream());
-  part.CloseDataSection();
-  part.ydb()->commit();
 
   device->setVariable({kTrigObject, kTrigAddress}, 0x600D);
   const size_t before = sentCount();
   MCVarVariantList values = oneDint();
   SymAccess reader(online());
-  ASSERT_EQ(reader.resolveASynchValOnline(values, kTrigJob, part.ydb(), &ret), S_OK);
+  ASSERT_EQ(reader.resolveASynchValOnline(values, kTrigJob, reply, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(values.front().getValueBits(), 0x600Du);
   const std::vector<Sent> sent = sentSince(before);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].job, kTrigJob);
   EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{0xC1, 0x01, 0, 0, 0, 0, 0, 7, 0, 60, 2, 0, 0, 0, 1}));
+}
+
+// The repeat of a cycle reply needs the job's kind and count from the server: when it cannot
+// tell them, the decoding ends there with the server's word, nothing asked and nothing decoded.
+TEST_F(SymAccessTriggerTest, ACycleReplyWhoseJobTheServerCannotTellEndsTheDecoding) {
+  ASSERT_NO_FATAL_FAILURE(startTriggeredRead());
+  CComPtr<IJ6YDB> reply = cycleReply();
+  DWORD ret = 0xDEAD;
+
+  device->setVariable({kTrigObject, kTrigAddress}, 0x600D);
+  device->answerNextCall("getJobProperties", S_OK, CJ_RET_NO_SUCH_JOB);
+  const size_t before = sentCount();
+  MCVarVariantList values = oneDint();
+  SymAccess reader(online());
+  ASSERT_EQ(reader.resolveASynchValOnline(values, kTrigJob, reply, &ret), S_OK);
+  EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+  EXPECT_EQ(values.front().getValueBits(), 0u);
+  EXPECT_TRUE(sentSince(before).empty()) << "no repeat with condition flags 1";
 }
 
 // A trigger of a kind the device does not know is refused before anything is built.
