@@ -1,17 +1,21 @@
 // Fuzz target of the callback thread's decoding of a value job's replies (sy_cb_decode.h), fed
 // as the thread feeds it. Byte 0: bits 0-1 the reply (0 the device's runtime data of a cyclic
 // job, 1 the device's reply to a one-time read, 2 a drive job's values), bit 2 a big-endian
-// container, bit 3 a big-endian device, bit 4 a drive job (one-time read). Then the job's
+// container, bit 3 a big-endian device, bit 4 a drive job (one-time read); for runtime data, bit
+// 5 hands the container to a callback thread of the job, bit 6 sends none: the back-end uploads
+// the reply, which the device answers with the rest. Then the job's
 // decode list: a count byte (bits 0-1: one to four variables), per variable a kind byte (0
 // elementary with the type code from the next byte, 1 a STRING whose length is the next
 // byte, 2 a structure of two elementary members, each with its type code byte). The rest is the
 // reply: for 0 the reply container as the device sends it, resolved into the job's raw values
 // by the online back-end and decoded by the decode list, the container also handed to a sink
-// whose thread is gone (CSyAsyncCallBack::decodeYDB); for 1 the device's reply to the read of
+// whose thread is gone (CSyAsyncCallBack::decodeYDB), or posted to the job's running thread,
+// which resolves, decodes and calls the client; for 1 the device's reply to the read of
 // the variables, decoded in the thread's batches (taken as well-formed when every value
 // called good holds one); for 2 the drive's values as VARIANTs (variant_bytes.h), their raw
 // bytes decoded and parameters widened. No reply may crash a decoding, leave a value without
-// a quality or a job's sink holding the container.
+// a quality, keep a job's thread from calling its client and ending, or a job's sink holding
+// the container.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +27,19 @@
 #include "base/st/stsymtab/st_stdconst.h"
 #include "base/st/stsymtab/st_typeword.h"
 #include "base/st/symacc/cbjobs/sy_async_callback.h"
+#include "base/st/symacc/cbjobs/sy_callback_handler.h"
 #include "base/st/symacc/cbjobs/sy_cb_decode.h"
+#include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "fuzz_accept.h"
+#include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
+#include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
+#include "testhost/read_var_callback.h"
 #include "testhost/ydb_container.h"
 #include "variant_bytes.h"
 
@@ -44,6 +53,10 @@ constexpr LONG kTypeCodes = ST_STRUCT_TASK_ID + 1;
 constexpr DWORD kBigContainer = 4;
 constexpr DWORD kBigDevice = 8;
 constexpr DWORD kDriveJob = 0x10;
+constexpr DWORD kThroughThread = 0x20;
+constexpr DWORD kUploaded = 0x40;
+// A thread that neither calls its client nor ends within this is stuck.
+constexpr DWORD kThreadWaitMs = 20000;
 
 enum Reply : uint8_t { kRuntimeData = 0, kOneTimeRead = 1, kDriveValues = 2 };
 
@@ -134,9 +147,9 @@ void sinkWithoutThread(IJ6YDB* container) {
 }
 
 // As the thread handles the runtime data of a cyclic job: the raw values the back-end resolves
-// from the container, decoded by the job's list.
+// from the container (without one, from the reply it uploads), decoded by the job's list.
 void runtimeData(IUnknown* online, const SyDecodeList& decode, IJ6YDB* container) {
-  sinkWithoutThread(container);
+  if (container != nullptr) sinkWithoutThread(container);
   MCVarVariantList raw;
   for (const StConstantValPtr& item : decode)
     if (!CSyValueListHelper::makeAddressList(item.get(), raw)) return;
@@ -150,6 +163,42 @@ void runtimeData(IUnknown* online, const SyDecodeList& decode, IJ6YDB* container
   if (sy_cb_decode::decodeValueList(ctx, decode, raw, values.get(), qualities.get(), holders.lookup()))
     fuzzAccepted();
   if (values.get().vt != VT_EMPTY) checkVectors(values.get(), qualities.get(), decode.size());
+}
+
+// Every call the client got has a quality per value of the job.
+bool qualityPerValue(const std::vector<testhost::ReadVarCall>& calls, size_t count) {
+  return std::all_of(calls.begin(), calls.end(), [count](const testhost::ReadVarCall& call) {
+    return call.qualitiesType != (VT_ARRAY | VT_I2) || call.qualities.size() == count;
+  });
+}
+
+// The runtime data of a cyclic job as its callback thread gets it: the job's sink posts the
+// container (or none) to the thread, which resolves and decodes the values with its own
+// back-end and calls the client; then the job is removed and the thread ends.
+void runtimeDataThroughThread(IUnknown* online, SyDecodeList decode, IJ6YDB* container) {
+  const size_t count = decode.size();
+  CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
+  CJEntry job{};
+  VariantInit(&job.value);
+  job.kind = kJobKindSingle;
+  job.jobId = kJob;
+  job.cyclic = 1;
+  {
+    SyCallbackHandler handler(nullptr, nullptr);
+    CComPtr<IMC_YDBDecode> sink;
+    if (!handler.insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(client.p), online, kJob, 0,
+                                           std::move(decode), &sink, nullptr, &job))
+      return;
+    DWORD ret = 0;
+    check(sink->decodeYDB(kJob, container, &ret) == S_OK);
+    sink.Release();  // a sink still held would keep the thread waiting at its end
+    check(client->waitForCalls(1, kThreadWaitMs));
+    handler.removeSingleService(kJob, nullptr, 0);
+  }
+  check(PlatformWaitForThreads(kThreadWaitMs));
+  const std::vector<testhost::ReadVarCall> calls = client->calls();
+  check(qualityPerValue(calls, count));
+  if (calls.front().valuesType == (VT_ARRAY | VT_VARIANT)) fuzzAccepted();
 }
 
 // The online address of variable i of the decode list: an area offset of the object.
@@ -236,10 +285,17 @@ void driveValues(const SyDecodeList& decode, fuzz::ByteReader& in) {
   if (sy_cb_decode::widenDriveValue(ctx, values.get())) fuzzAccepted();
 }
 
+// The process in the MTA; the callback threads make their back-ends as the component has them.
+bool initialise() {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return false;
+  setOnlVarServicesFactory(&createOnlVarServices);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  static const bool initialised = initialise();
   if (!initialised || size < 2) return 0;
   Input in(data, size);
   const uint8_t head = in.byte();
@@ -247,10 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   device->setRemoteEndian((head & kBigDevice) != 0 ? YDB_ORDER_BIG : YDB_ORDER_LITTLE);
   switch (head & 3) {
-    case kRuntimeData:
-      runtimeData(static_cast<IJ6Online*>(device.p), decode,
-                  replyContainer(in.rest(), in.restSize(), (head & kBigContainer) != 0));
+    case kRuntimeData: {
+      CComPtr<IJ6YDB> container;
+      if ((head & kUploaded) != 0)
+        device->answerNextWith(std::vector<BYTE>(in.rest(), in.rest() + in.restSize()), "uploadAsync");
+      else
+        container = replyContainer(in.rest(), in.restSize(), (head & kBigContainer) != 0);
+      IUnknown* online = static_cast<IJ6Online*>(device.p);
+      if ((head & kThroughThread) != 0)
+        runtimeDataThroughThread(online, std::move(decode), container);
+      else
+        runtimeData(online, decode, container);
       break;
+    }
     case kOneTimeRead:
       oneTimeRead(device, std::move(decode), (head & kDriveJob) != 0, in.rest(), in.restSize());
       break;

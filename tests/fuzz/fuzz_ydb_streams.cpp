@@ -2,18 +2,23 @@
 // rest is a device's reply to a system-header inquiry, to a header read by path, to a
 // remote-file command, to activations, configuration-data requests, upload inquiries, object,
 // connection and machine queries and requests, read by the configuration stream and the object
-// loader; odd, the rest is a runtime-database file of an object (also its alarm file and the
-// loader's creation and connection files) that the device double holds and answers inquiries,
-// header reads and file reads from, uploaded in both ways, and that the section and record
+// loader, and to the system-header reads of several files at once; odd, the rest is a
+// runtime-database file of an object (also its alarm file and the loader's creation and
+// connection files) that the device double holds and answers inquiries, header reads and file
+// reads from, uploaded in both ways, and that, read from a file medium, the section and record
 // readers walk, and the header of the section after the walk read as the reader takes it up.
 // No reader may crash, leak, loop or allocate more than the bytes can hold.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fuzz_accept.h"
+#include "fuzz_input_file.h"
 #include "onl/YDBservice/config_loader.h"
 #include "onl/YDBservice/config_to_stream.h"
+#include "onl/YDBservice/ydb_file_service.h"
 #include "platform/com_runtime.h"
 #include "platform/storage.h"
 #include "testhost/device.h"
@@ -22,6 +27,11 @@
 namespace {
 
 constexpr WORD kObject = 0x21;
+constexpr char kMediumFile[] = "file.ydb";
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
 
 // An SVS section of two records, the template of the file upload.
 struct FuzzSvsSection {
@@ -155,8 +165,22 @@ void readAsActivationReplies(testhost::CHostDevice* device, const std::vector<BY
   queryLoader(device, bytes);
 }
 
+// The system headers of three of the object's files read at once.
+void readSysHeaders(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
+  YDB_Contents contents(static_cast<IJ6Online*>(device));
+  std::vector<YdbDeviceFile> files;
+  for (BYTE type : {YDB_CFG_HEADER, YDB_UNITS, YDB_CFGVAR}) {
+    YdbDeviceFile file;
+    file.path = String(testhost::CHostDevice::objectFilePath(kObject, type).c_str());
+    files.push_back(file);
+  }
+  device->answerNextWith(bytes);
+  contents.getSysHeader(files);
+}
+
 void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   readAsActivationReplies(device, bytes);
+  readSysHeaders(device, bytes);
   ConfigTOStream stream(static_cast<IJ6Online*>(device));
   stream.setObjLogAddr(CLogAddr(3, kObject));
   QVX_VersionStamp stamp{};
@@ -168,6 +192,18 @@ void readAsReply(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) 
   stream.setYDBType(YDB_CFGVAR);
   device->answerNextWith(bytes);
   stream.uploadTOSysHeader(true, stamp, files);
+}
+
+// The file transport's read of the bytes, held as a file on the medium, into the container: it
+// must hold exactly the file's bytes.
+void uploadFromMedium(const std::vector<BYTE>& bytes, testhost::CHostYDBContainer* container) {
+  fuzz_input::writeInput(kMediumFile, bytes.data(), bytes.size());
+  const std::string folder = fuzz_input::scratch().str();
+  YDBFileService files(String(folder.c_str()), kMediumFiles);
+  check(files.isValid());
+  files.SetPath(String(folder.c_str()));
+  files.SetFileName(String(kMediumFile));
+  check(files.UploadSync(container) == 0 && container->bytes() == bytes);
 }
 
 // True when the file begins with a system header the device's header read finds, or reads as a
@@ -191,9 +227,9 @@ bool readAsFile(testhost::CHostDevice* device, const std::vector<BYTE>& bytes) {
   stream.setYDBType(YDB_CFGVAR);
   stream.uploadTOSysHeader(true, stamp, files);
 
-  // The same bytes as a container walked section by section.
+  // The same bytes as a file on a medium, uploaded into a container and walked section by section.
   CComPtr<testhost::CHostYDBContainer> container = testhost::make<testhost::CHostYDBContainer>();
-  container->setRawData(static_cast<DWORD>(bytes.size()), bytes.data());
+  uploadFromMedium(bytes, container);
   YDB_Contents walker;
   if (!walker.attachYDB(static_cast<IJ6YDB*>(container.p))) return header;
   Ydb_SectionHeader section;

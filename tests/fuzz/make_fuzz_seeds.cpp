@@ -237,6 +237,8 @@ bool callbackDecodings(const SeedFolder& seeds) {
   constexpr BYTE kDriveValues = 2;
   constexpr BYTE kBigContainer = 4;
   constexpr BYTE kDriveJob = 0x10;
+  constexpr BYTE kThroughThread = 0x20;
+  constexpr BYTE kUploaded = 0x40;
   constexpr BYTE kElementary = 0;
   constexpr BYTE kStructure = 2;
   const Bytes twoDints{1, kElementary, ST_DINT, kElementary, ST_DINT};
@@ -256,6 +258,11 @@ bool callbackDecodings(const SeedFolder& seeds) {
   return (!read.empty() || fail("a reply container")) &&
          seeds.write("cb_decoders", "runtime_two_dints", withDecodeList(kRuntimeReply, twoDints, read)) &&
          seeds.write("cb_decoders", "runtime_structure", withDecodeList(kRuntimeReply, dintStructure, read)) &&
+         seeds.write("cb_decoders", "runtime_uploaded_two_dints", withDecodeList(kRuntimeData | kUploaded, twoDints, read)) &&
+         seeds.write("cb_decoders", "runtime_thread_two_dints",
+                     withDecodeList(kRuntimeReply | kThroughThread, twoDints, read)) &&
+         seeds.write("cb_decoders", "runtime_thread_uploaded_structure",
+                     withDecodeList(kThroughThread | kUploaded, dintStructure, read)) &&
          seeds.write("cb_decoders", "one_time_dint", withDecodeList(kOneTimeRead, oneDint, one)) &&
          seeds.write("cb_decoders", "one_time_two_dints", withDecodeList(kOneTimeRead, twoDints, read)) &&
          seeds.write("cb_decoders", "one_time_drive_dint", withDecodeList(kOneTimeRead | kDriveJob, oneDint, one)) &&

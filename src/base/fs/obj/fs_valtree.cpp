@@ -4,6 +4,11 @@ using namespace fsvt;
 
 namespace {
 
+// Steps a walk may take per word of the table without reaching a value: a well-formed tree needs
+// at most a push, a pop and a member per node between two values.
+constexpr ULONGLONG kStepsPerWord = 4;
+constexpr ULONGLONG kMinSteps = 16;
+
 // Bytes per element of a packed array; 0 for kinds that cannot be packed.
 ULONG packedSize(ULONG k) {
   switch (k) {
@@ -97,7 +102,8 @@ bool FsValueTable::computeSizes(const FsObjHeadInfo* header, FsValueTableSizes& 
   return true;
 }
 
-FsValueIterator::FsValueIterator(const FsValueTable& table, bool main) : m_table(table) {
+FsValueIterator::FsValueIterator(const FsValueTable& table, bool main)
+    : m_table(table), m_barren(table.words().size(), false) {
   ULONG c = table.entryCount();
   if (table.words().empty() || tag(table.at(0)) != kTagRoot || !table.has(1, 3 * c)) return;
   std::vector<ULONG> nodes;
@@ -111,28 +117,41 @@ FsValueIterator::FsValueIterator(const FsValueTable& table, bool main) : m_table
     if (main) break;
   }
   // The first entry on top; the others start (counter 1) when the one above them ends.
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) m_frames.push_back(Frame{*it, 0, 0});
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) m_frames.push_back(Frame{*it, 0, 0, 0, 0, kNoFrame});
   if (!m_frames.empty()) m_frames.back().counter = 1;
 }
 
 void FsValueIterator::pop() {
+  const Frame done = m_frames.back();
   m_frames.pop_back();
-  if (!m_frames.empty()) ++m_frames.back().counter;
+  // Met only itself or nodes above it: no stack it could be walked on gives it a value.
+  if (done.valuesAtStart == m_values && (done.lowestMet == kNoFrame || done.lowestMet >= m_frames.size()))
+    m_barren[done.node] = true;
+  if (m_frames.empty()) return;
+  Frame& below = m_frames.back();
+  ++below.counter;
+  if (done.lowestMet < below.lowestMet) below.lowestMet = done.lowestMet;
 }
 
-bool FsValueIterator::onStack(ULONG node) const {
-  for (const Frame& f : m_frames) {
-    if (f.node == node) return true;
+size_t FsValueIterator::frameOf(ULONG node) const {
+  for (size_t i = 0; i < m_frames.size(); ++i) {
+    if (m_frames[i].node == node) return i;
   }
-  return false;
+  return kNoFrame;
 }
 
 void FsValueIterator::push(ULONG node, ULONG base) {
-  if (!m_table.has(node) || onStack(node)) {
-    ++m_frames.back().counter;  // passed over
+  Frame& top = m_frames.back();
+  if (!m_table.has(node) || m_barren[node]) {
+    ++top.counter;  // passed over
     return;
   }
-  m_frames.push_back(Frame{node, 1, base});
+  if (const size_t met = frameOf(node); met != kNoFrame) {
+    if (met < top.lowestMet) top.lowestMet = met;
+    ++top.counter;  // a cycle: passed over
+    return;
+  }
+  m_frames.push_back(Frame{node, 1, base, m_values, m_values, kNoFrame});
 }
 
 bool FsValueIterator::element(ULONG k, ULONG valueWord, ULONG offset, FsValueItem& item) const {
@@ -186,8 +205,18 @@ bool FsValueIterator::packedElement(const Frame& f, FsValueItem& item) const {
   return true;
 }
 
+bool FsValueIterator::yielded() {
+  ++m_values;
+  return true;
+}
+
 bool FsValueIterator::next(FsValueItem& item) {
+  ULONGLONG steps = kStepsPerWord * m_table.words().size() + kMinSteps;
   while (!m_frames.empty()) {
+    if (steps-- == 0) {  // a damaged tree whose nodes yield nothing only for the stack they are on
+      m_frames.clear();
+      return false;
+    }
     Frame& f = m_frames.back();
     ULONG w = m_table.at(f.node);
     if (f.counter == 0 || f.counter > count(w)) {
@@ -217,14 +246,17 @@ bool FsValueIterator::next(FsValueItem& item) {
           break;
         }
         ++f.counter;
-        if (element(kind(type), value, offset, item)) return true;
+        if (element(kind(type), value, offset, item)) return yielded();
         break;
       }
       case kTagArray: {
-        if (!m_table.has(f.node, 3)) {
+        // Every element is the same walk of the one value word: when one yielded nothing, so
+        // would all the others.
+        if (!m_table.has(f.node, 3) || (f.counter > 1 && f.valuesAtElement == m_values)) {
           pop();
           break;
         }
+        f.valuesAtElement = m_values;
         ULONG offset = f.base + m_table.at(f.node + 1) * (f.counter - 1);
         ULONG value = m_table.at(f.node + 2);
         if (kind(w) == kKindNested) {
@@ -232,7 +264,7 @@ bool FsValueIterator::next(FsValueItem& item) {
           break;
         }
         ++f.counter;
-        if (element(kind(w), value, offset, item)) return true;
+        if (element(kind(w), value, offset, item)) return yielded();
         break;
       }
       case kTagPacked: {
@@ -242,7 +274,7 @@ bool FsValueIterator::next(FsValueItem& item) {
           break;
         }
         ++f.counter;
-        return true;
+        return yielded();
       }
       default: pop(); break;
     }

@@ -11,9 +11,15 @@
 // kind - 7; 0xF a nested node whose index is the value word.
 //
 // Every index read from the words is checked against the array; a nested node already on the
-// iterator's stack (a cycle) is passed over. No state is shared; one thread per object.
+// iterator's stack (a cycle) is passed over. The work is bounded by the words, not by the counts
+// they announce: an array whose first element yields nothing ends there (its elements share one
+// value word); a node that yielded nothing without meeting a node below it on the stack yields
+// nothing anywhere and is passed over from then on; a walk that still takes more steps than the
+// words allow without reaching a value is damaged and ends. No state is shared; one thread per
+// object.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "base/fs/obj/fs_objhead.h"
@@ -87,17 +93,25 @@ class FsValueIterator {
   bool empty() const { return m_frames.empty(); }
 
  private:
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
   struct Frame {
     ULONG node;
     ULONG counter;
     ULONG base;
+    ULONGLONG valuesAtStart;    // values yielded before the frame began
+    ULONGLONG valuesAtElement;  // before an array's current element began
+    size_t lowestMet;           // the lowest frame whose node this frame's walk met on the stack
   };
   void pop();
+  bool yielded();
   void push(ULONG node, ULONG base);
-  bool onStack(ULONG node) const;
+  // The lowest frame of the node; kNoFrame when it is not on the stack.
+  size_t frameOf(ULONG node) const;
   bool element(ULONG kind, ULONG valueWord, ULONG offset, FsValueItem& item) const;
   bool packedElement(const Frame& f, FsValueItem& item) const;
 
   const FsValueTable& m_table;
   std::vector<Frame> m_frames;  // back() is the top
+  ULONGLONG m_values = 0;       // values yielded so far
+  std::vector<bool> m_barren;   // per word: a node that yields nothing on any stack
 };

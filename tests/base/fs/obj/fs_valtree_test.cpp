@@ -1,6 +1,7 @@
 // The initial-value tree: sizes, leaf counts and the iterator over nested values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -147,4 +148,81 @@ TEST(FsValueTableTest, SkippedEntriesArePassedOver) {
   FsValueTableSizes s;
   ASSERT_TRUE(table.computeSizes(nullptr, s));
   EXPECT_EQ(s.otherLeaves, 1u);
+}
+
+namespace {
+
+constexpr ULONG kMaxCount = 0xFFFFFF;
+// Far above what any of these walks needs once bounded; unbounded, each takes seconds.
+constexpr auto kWalkBound = std::chrono::seconds(1);
+
+// A main entry (node 4) whose structure holds `first` at offset 0 and the DWORD 7 at offset 8;
+// `nodes` follow from word 10.
+std::vector<ULONG> mainWith(ULONG firstType, ULONG firstValue, const std::vector<ULONG>& nodes) {
+  std::vector<ULONG> w{makeNode(kTagRoot, 0, 1), makeNode(kTagRoot, 0, 0), 1, 4,
+                       makeNode(kTagStruct, 0, 2), 12, firstType, firstValue, member(3, 8), 7};
+  w.insert(w.end(), nodes.begin(), nodes.end());
+  return w;
+}
+
+// Levels of structures from word 10 whose two members both name the next level, ending in a
+// structure whose one member yields nothing: 2^levels walks of that end.
+constexpr ULONG kLevels = 22;
+std::vector<ULONG> sharedLevels(ULONG lastType, ULONG lastValue) {
+  std::vector<ULONG> nodes;
+  for (ULONG i = 0; i < kLevels; ++i) {
+    const ULONG next = 10 + 6 * (i + 1);
+    nodes.insert(nodes.end(), {makeNode(kTagStruct, 0, 2), 8, member(kKindNested, 0), next, member(kKindNested, 4), next});
+  }
+  nodes.insert(nodes.end(), {makeNode(kTagStruct, 0, 1), 4, lastType, lastValue});
+  return nodes;
+}
+
+struct BoundedCase {
+  const char* name;
+  std::vector<ULONG> words;
+  std::vector<ULONGLONG> values;  // what the main entry yields
+};
+
+}  // namespace
+
+TEST(FsValueTableTest, ElementsThatYieldNothingEndTheWalkSoon) {
+  const std::vector<BoundedCase> cases{
+      {"array of elements of no kind", mainWith(member(kKindNested, 0), 10, {makeNode(kTagArray, 0, kMaxCount), 4, 0}),
+       {7}},
+      {"array of references past the words",
+       mainWith(member(kKindNested, 0), 10, {makeNode(kTagArray, 9, kMaxCount), 4, 999}), {7}},
+      {"array of such arrays", mainWith(member(kKindNested, 0), 10,
+                                        {makeNode(kTagArray, kKindNested, 3), 8, 13, makeNode(kTagArray, 0, kMaxCount), 4, 0}),
+       {7}},
+      {"array of nested nodes that name it", mainWith(member(kKindNested, 0), 10,
+                                                     {makeNode(kTagArray, kKindNested, kMaxCount), 4, 10}),
+       {7}},
+      {"array of empty structures",
+       mainWith(member(kKindNested, 0), 10, {makeNode(kTagArray, kKindNested, kMaxCount), 4, 13, makeNode(kTagStruct, 0, 0), 0}),
+       {7}},
+      {"values still come from an array after an empty one",
+       mainWith(member(kKindNested, 0), 10,
+                {makeNode(kTagStruct, 0, 2), 8, member(kKindNested, 0), 16, member(kKindNested, 4), 19,
+                 makeNode(kTagArray, 0, kMaxCount), 4, 0, makeNode(kTagArray, 3, 3), 4, 5}),
+       {5, 5, 5, 7}},
+      {"structures sharing levels that yield nothing",
+       mainWith(member(kKindNested, 0), 10, sharedLevels(member(0, 0), 0)), {7}},
+      // Levels that yield nothing only because the main structure is on the stack: the walk
+      // reaches no value for more steps than the words allow, is damaged and ends.
+      {"structures sharing levels that end in the main one",
+       mainWith(member(kKindNested, 0), 10, sharedLevels(member(kKindNested, 0), 4)), {}},
+  };
+  for (const BoundedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FsValueTable table(c.words);
+    FsValueIterator it(table, true);
+    FsValueItem item;
+    std::vector<ULONGLONG> values;
+    const auto start = std::chrono::steady_clock::now();
+    while (values.size() <= c.values.size() && it.next(item)) values.push_back(item.value);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWalkBound);
+    EXPECT_EQ(values, c.values);
+    EXPECT_TRUE(it.empty());
+  }
 }
