@@ -750,18 +750,26 @@ STDMETHODIMP CHostProject::zipFiles(const char* archive, DWORD, const char* fold
 
 STDMETHODIMP CHostProject::unzipFiles(const char* archive, const char* folder, const char* options, DWORD* pdwRet) {
   if (pdwRet == nullptr || archive == nullptr || folder == nullptr || options == nullptr) return E_POINTER;
+  UnzipHook afterUnzip;
   {
     std::lock_guard lock(m_mutex);
     record("unzipFiles", GUID{});
     *pdwRet = m_zipResult;
+    afterUnzip = m_afterUnzip;
   }
   if (*pdwRet == 0) *pdwRet = unzipFilesInto(archive, folder);
+  if (afterUnzip) afterUnzip(archive, folder);
   return S_OK;
 }
 
 void CHostProject::setZipResult(DWORD result) {
   std::lock_guard lock(m_mutex);
   m_zipResult = result;
+}
+
+void CHostProject::setAfterUnzip(UnzipHook hook) {
+  std::lock_guard lock(m_mutex);
+  m_afterUnzip = std::move(hook);
 }
 
 // ---- IMC_TavioClassicInternals ----

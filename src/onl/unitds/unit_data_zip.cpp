@@ -1,11 +1,14 @@
 // Zipped unit data sets: an XML data set packed by the host's zip component into a temporary
 // archive, which goes to the device under the data set's ".DAT" name, and back.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_file.h"
+#include "base/str/ansi_text.h"
 #include "base/str/string_regex.h"
 #include "co/trace/diagnostics.h"
 #include "hostif/context.h"
@@ -17,6 +20,8 @@
 #include "onl/unitds/zip_check.h"
 #include "platform/crt.h"
 #include "platform/com_ptr.h"
+#include "platform/combstr.h"
+#include "platform/files.h"
 #include "platform/hresult.h"
 #include "platform/paths.h"
 
@@ -25,6 +30,10 @@ namespace {
 constexpr char kZipSource[] = "onl/unitds/unitdatahelper";
 // What unzipFiles is told besides archive and folder.
 constexpr char kNoUnzipOptions[] = "-";
+// The private folder of one call: the temporary archive, and the folder it is unpacked into.
+constexpr char kWorkFolderPrefix[] = "mctmp";
+constexpr char kArchiveName[] = "archive.zip";
+constexpr char kUnpackFolder[] = "unpacked";
 
 // The host's zip component through the caller's context.
 WORD zipComponent(TraceCtx& ctx, IUnknown* context, CComPtr<IMC_QvxZip>& zip) {
@@ -62,11 +71,18 @@ WORD zipCall(TraceCtx& ctx, int line, const char* callText, const char* exceptio
   return ret != 0 ? static_cast<WORD>(ret) : kUdsInternal;
 }
 
-// The temporary archive of one call, created at once for its owner alone and deleted when the
-// call ends (removed() tells how that went).
+// The temporary archive of one call, in a new folder that only its owner may enter: in a
+// shared temporary folder another user could swap the archive between its check and its use.
+// The archive is created at once, exclusively; the folder goes with all it holds when the call
+// ends (remove() tells how that went).
 class TempArchive {
  public:
-  TempArchive() : m_fd(createTempFile(m_path, true)) {}
+  TempArchive() : m_folder(toAnsi(createTempFolder(CComBSTR(kWorkFolderPrefix)).m_str)) {
+    if (m_folder.empty()) return;
+    const String path((m_folder + "/" + kArchiveName).c_str());
+    m_fd = _open(path.chars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (m_fd >= 0) m_path = path;
+  }
   ~TempArchive() { remove(); }
   TempArchive(const TempArchive&) = delete;
   TempArchive& operator=(const TempArchive&) = delete;
@@ -79,11 +95,19 @@ class TempArchive {
         bytes.empty() || _write(m_fd, bytes.data(), static_cast<unsigned int>(bytes.size())) == static_cast<int>(bytes.size());
     return close() && written;
   }
-  // Deletes the file; false when it is there and cannot be deleted.
+  // A new folder beside the archive, its owner's alone; empty when it cannot be made.
+  std::string makeFolder(const char* name) const {
+    if (m_folder.empty()) return std::string();
+    const std::string folder = m_folder + "/" + name;
+    SECURITY_ATTRIBUTES ownerOnly{sizeof(SECURITY_ATTRIBUTES), g_ownerOnlySecurity, FALSE};
+    return CreateDirectoryA(folder.c_str(), &ownerOnly) ? folder : std::string();
+  }
+  // Deletes the archive's folder and all in it; false when it is there and cannot be deleted.
   bool remove() {
     (void)close();  // the file goes anyway
-    if (m_path.empty()) return true;
-    const bool removed = std::remove(m_path.chars()) == 0;
+    if (m_folder.empty()) return true;
+    const bool removed = deleteFolderTree(CComBSTR(m_folder.c_str()));
+    m_folder.clear();
     m_path.clear();
     return removed;
   }
@@ -96,8 +120,9 @@ class TempArchive {
     return closed;
   }
 
+  std::string m_folder;
   String m_path;
-  int m_fd;
+  int m_fd = -1;
 };
 
 bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
@@ -108,8 +133,9 @@ bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
 }
 
 // The device file into the temporary archive, when it holds the data set `file` and nothing
-// else within the caps.
-WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const String& file, TempArchive& archive) {
+// else within the caps; `entry` is then the name of the XML file in it.
+WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const String& file, TempArchive& archive,
+                  std::string& entry) {
   RemFileAccess files(host);
   CComPtr<IStream> stream = unitds::memoryStream();
   std::vector<BYTE> bytes;
@@ -117,12 +143,66 @@ WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const Strin
     traceAt(ctx, TRACE_ERROR, __LINE__, "error ReadFile");
     return kUdsReadError;
   }
-  if (!unitds::isZippedDataSet(ctx, bytes, file)) return kUdsReadError;
+  if (!unitds::isZippedDataSet(ctx, bytes, file, entry)) return kUdsReadError;
   if (!archive.write(bytes)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error writing the temporary archive");
     return kUdsWriteError;
   }
   return 0;
+}
+
+// True when the folder holds nothing but the regular file `entry`, within the unpacked cap:
+// what the zip component really wrote decides, not what the check read from the archive.
+bool holdsOnly(TraceCtx& ctx, const std::string& folder, const std::string& entry) {
+  std::error_code ec;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& found = *it;
+    const bool expected = ++count == 1 && found.path().filename() == entry &&
+                          found.symlink_status(ec).type() == std::filesystem::file_type::regular && !ec &&
+                          found.file_size(ec) <= unitds::kMaxUnpackedDataSet && !ec;
+    if (!expected) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "zipped data set refused: the archive unpacked to more or other than %s",
+              entry.c_str());
+      return false;
+    }
+  }
+  if (!ec && count == 1) return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "zipped data set refused: the archive did not unpack to %s", entry.c_str());
+  return false;
+}
+
+// Copies the file into the place of `target` in one step: an existing file there is replaced
+// only by the complete copy.
+bool putInPlace(const std::string& file, const std::string& target) {
+  const std::string temp = fsCreateBeside(target);
+  if (temp.empty()) return false;
+  if (CopyFileA(file.c_str(), temp.c_str(), FALSE) && fsPutInPlace(target, temp)) return true;
+  (void)DeleteFileA(temp.c_str());  // a failed move leaves nothing of the copy behind
+  return false;
+}
+
+// The checked archive unpacked by the zip component into a new folder of its own; only the
+// XML file `entry` goes on into the caller's folder.
+WORD unpackInto(TraceCtx& ctx, IMC_QvxZip* zip, const TempArchive& archive, const std::string& entry,
+                const String& xmlFolder) {
+  const std::string unpacked = archive.makeFolder(kUnpackFolder);
+  if (unpacked.empty()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error making the folder to unpack into");
+    return kUdsWriteError;
+  }
+  DWORD ret = 0;
+  if (const WORD code = zipCall(
+          ctx, __LINE__, "spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", &dwRet)",
+          "caught exeption calling spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", &dwRet)", ret,
+          [&] { return zip->unzipFiles(archive.path().chars(), unpacked.c_str(), kNoUnzipOptions, &ret); }))
+    return code;
+  if (!holdsOnly(ctx, unpacked, entry)) return kUdsReadError;
+  std::string target = xmlFolder.chars();
+  if (!target.empty() && target.back() != '/') target += '/';
+  if (putInPlace(unpacked + "/" + entry, target + entry)) return 0;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error putting %s into %s", entry.c_str(), xmlFolder.chars());
+  return kUdsWriteError;
 }
 
 // The temporary archive to the device file.
@@ -175,16 +255,11 @@ WORD CUnitDataHelper::readZippedUnitDataSet(IUnknown* host, IUnknown* context, c
   if (!unitds::isPlainName(ctx, unit) || !unitds::isDataSetName(ctx, file, unitds::datNamePattern()))
     return kUdsInvalidName;
   TempArchive archive;
-  WORD result =
-      archive.valid() ? fetchArchive(ctx, host, unitds::devicePath(root, unit, file), file, archive) : kUdsWriteError;
-  if (result == 0) {
-    DWORD ret = 0;
-    result = zipCall(ctx, __LINE__,
-                     "spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", &dwRet)",
-                     "caught exeption calling spIZip->unzipFiles(strTempFile.chars(), strXMLDstDir.chars(), \"-\", "
-                     "&dwRet)",
-                     ret, [&] { return zip->unzipFiles(archive.path().chars(), xmlFolder.chars(), kNoUnzipOptions, &ret); });
-  }
+  std::string entry;
+  WORD result = archive.valid()
+                    ? fetchArchive(ctx, host, unitds::devicePath(root, unit, file), file, archive, entry)
+                    : kUdsWriteError;
+  if (result == 0) result = unpackInto(ctx, zip, archive, entry, xmlFolder);
   if (!archive.remove() && result == 0) result = kUdsWriteError;
   if (result == 0)
     traceAt(ctx, TRACE_NOTE, __LINE__, "zipped unit data set %s of unit %s sucessfully read", file.chars(), unit.chars());

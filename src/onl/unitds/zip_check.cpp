@@ -22,10 +22,14 @@ constexpr DWORD kLocalSignature = 0x04034B50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
-constexpr size_t kMaxArchiveComment = 0xFFFF;
+constexpr size_t kExtraHeaderSize = 4;
 constexpr WORD kEncryptedFlag = 0x0001;
 constexpr WORD kStored = 0;
 constexpr WORD kDeflated = 8;
+// Extra fields that say only when a file was written and whose it is (NTFS times, extended
+// timestamp, Unix owner). Any other may change what an unpacker makes of the entry: a Unicode
+// Path field its name, a Zip64 field its sizes.
+constexpr std::array<WORD, 3> kHarmlessExtras = {0x000A, 0x5455, 0x7875};
 // "ds" and six digits: what a data set's DAT and XML names share.
 constexpr size_t kDataSetStem = 8;
 constexpr size_t kInflateBlock = 64 * 1024;
@@ -55,6 +59,7 @@ struct Entry {
   DWORD size = 0;
   std::string name;
   DWORD localOffset = 0;
+  size_t directory = 0;  // where its directory record starts
 };
 
 bool refuse(TraceCtx& ctx, int line, const char* reason) {
@@ -62,34 +67,52 @@ bool refuse(TraceCtx& ctx, int line, const char* reason) {
   return false;
 }
 
-// The end record, searched from the back across an archive comment; npos when none.
-size_t findEnd(const Bytes& in) {
-  if (in.size() < kEndSize) return std::string::npos;
-  const size_t last = in.size() - kEndSize;
-  const size_t first = last > kMaxArchiveComment ? last - kMaxArchiveComment : 0;
-  for (size_t at = last + 1; at-- > first;)
-    if (in.dword(at) == kEndSignature && at + kEndSize + in.word(at + 20) == in.size()) return at;
-  return std::string::npos;
+// True when the `length` bytes at `at` are whole extra fields, each of a harmless kind.
+bool hasOnlyHarmlessExtras(const Bytes& in, size_t at, size_t length) {
+  if (!in.has(at, length)) return false;
+  for (const size_t end = at + length; at != end;) {
+    if (end - at < kExtraHeaderSize) return false;
+    const size_t fieldEnd = at + kExtraHeaderSize + in.word(at + 2);
+    if (fieldEnd > end ||
+        std::find(kHarmlessExtras.begin(), kHarmlessExtras.end(), in.word(at)) == kHarmlessExtras.end())
+      return false;
+    at = fieldEnd;
+  }
+  return true;
 }
 
-bool readEntry(TraceCtx& ctx, const Bytes& in, Entry& entry) {
-  const size_t end = findEnd(in);
-  if (end == std::string::npos) return refuse(ctx, __LINE__, "no zip archive");
+// The end record must end the file, so that no reader finds another one within a comment.
+bool readEnd(TraceCtx& ctx, const Bytes& in, size_t& directory) {
+  if (in.size() < kEndSize || in.dword(in.size() - kEndSize) != kEndSignature)
+    return refuse(ctx, __LINE__, "no zip archive, or an archive comment");
+  const size_t end = in.size() - kEndSize;
+  if (in.word(end + 20) != 0) return refuse(ctx, __LINE__, "an archive comment");
   if (in.word(end + 4) != 0 || in.word(end + 6) != 0 || in.word(end + 8) != 1 || in.word(end + 10) != 1)
     return refuse(ctx, __LINE__, "the archive must hold exactly one entry");
   const DWORD directorySize = in.dword(end + 12);
-  const DWORD directory = in.dword(end + 16);
+  directory = in.dword(end + 16);
   if (directory > end || directorySize != end - directory || !in.has(directory, kCentralSize) ||
       in.dword(directory) != kCentralSignature)
     return refuse(ctx, __LINE__, "damaged directory");
+  return true;
+}
+
+bool readEntry(TraceCtx& ctx, const Bytes& in, Entry& entry) {
+  size_t directory = 0;
+  if (!readEnd(ctx, in, directory)) return false;
+  entry.directory = directory;
   entry.flags = in.word(directory + 8);
   entry.method = in.word(directory + 10);
   entry.crc = in.dword(directory + 16);
   entry.packedSize = in.dword(directory + 20);
   entry.size = in.dword(directory + 24);
   const size_t nameLength = in.word(directory + 28);
-  const size_t recordSize = kCentralSize + nameLength + in.word(directory + 30) + in.word(directory + 32);
-  if (recordSize != directorySize) return refuse(ctx, __LINE__, "the archive must hold exactly one entry");
+  const size_t extraLength = in.word(directory + 30);
+  const size_t recordSize = kCentralSize + nameLength + extraLength + in.word(directory + 32);
+  if (recordSize != in.size() - kEndSize - directory)
+    return refuse(ctx, __LINE__, "the archive must hold exactly one entry");
+  if (!hasOnlyHarmlessExtras(in, directory + kCentralSize + nameLength, extraLength))
+    return refuse(ctx, __LINE__, "an extra field that may rename or resize the entry");
   entry.name = in.text(directory + kCentralSize, nameLength);
   entry.localOffset = in.dword(directory + 42);
   return true;
@@ -104,15 +127,23 @@ bool isExpectedName(const std::string& name, const String& datName) {
          });
 }
 
-// Where the entry's data begins, after its local header (which must name it alike); npos when
-// the header or the data lie outside the archive's part before the directory.
+// Where the entry's data begins: after its local header, which must open the archive and
+// agree with the directory record in signature, flags, method, CRC, both sizes and name, and
+// carry only harmless extra fields; the data must then reach exactly to the directory, so no
+// other entry or bytes lie before, between or behind. npos otherwise.
 size_t dataStart(const Bytes& in, const Entry& entry) {
-  const size_t local = entry.localOffset;
-  if (!in.has(local, kLocalSize) || in.dword(local) != kLocalSignature) return std::string::npos;
+  constexpr size_t local = 0;
+  if (entry.localOffset != local || !in.has(local, kLocalSize) || in.dword(local) != kLocalSignature ||
+      in.word(local + 6) != entry.flags || in.word(local + 8) != entry.method || in.dword(local + 14) != entry.crc ||
+      in.dword(local + 18) != entry.packedSize || in.dword(local + 22) != entry.size)
+    return std::string::npos;
   const size_t nameLength = in.word(local + 26);
-  const size_t start = local + kLocalSize + nameLength + in.word(local + 28);
+  const size_t extraLength = in.word(local + 28);
+  const size_t start = local + kLocalSize + nameLength + extraLength;
   if (nameLength != entry.name.size() || !in.has(local + kLocalSize, nameLength) ||
-      in.text(local + kLocalSize, nameLength) != entry.name || !in.has(start, entry.packedSize))
+      in.text(local + kLocalSize, nameLength) != entry.name ||
+      !hasOnlyHarmlessExtras(in, local + kLocalSize + nameLength, extraLength) || start > entry.directory ||
+      entry.directory - start != entry.packedSize)
     return std::string::npos;
   return start;
 }
@@ -143,7 +174,8 @@ bool inflatedSize(const BYTE* data, DWORD length, ULONGLONG limit, ULONGLONG& si
 
 bool checkData(TraceCtx& ctx, const Bytes& in, const Entry& entry) {
   const size_t start = dataStart(in, entry);
-  if (start == std::string::npos) return refuse(ctx, __LINE__, "damaged entry header");
+  if (start == std::string::npos)
+    return refuse(ctx, __LINE__, "the entry's local header or place disagrees with the directory");
   ULONGLONG size = 0;
   DWORD crc = 0;
   if (entry.method == kStored) {
@@ -159,7 +191,7 @@ bool checkData(TraceCtx& ctx, const Bytes& in, const Entry& entry) {
 
 }  // namespace
 
-bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName) {
+bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName, std::string& entryName) {
   if (archive.size() > kMaxZippedDataSet) return refuse(ctx, __LINE__, "archive larger than 16 MiB");
   const Bytes in(archive);
   Entry entry;
@@ -168,7 +200,9 @@ bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const Stri
   if ((entry.flags & kEncryptedFlag) != 0 || (entry.method != kStored && entry.method != kDeflated))
     return refuse(ctx, __LINE__, "encrypted or unknown compression");
   if (entry.size > kMaxUnpackedDataSet) return refuse(ctx, __LINE__, "the entry unpacks to more than 64 MiB");
-  return checkData(ctx, in, entry);
+  if (!checkData(ctx, in, entry)) return false;
+  entryName = entry.name;
+  return true;
 }
 
 }  // namespace unitds

@@ -1,13 +1,15 @@
 // The check of a zipped data set read from the device, before the host's zip component
-// unpacks it into the caller's folder: the archive must hold the data set's own XML file and
-// nothing else, and stay within the caps below, by what its directory declares and by what
-// the entry really inflates to (counted and CRC-checked here, nothing written). A device file
-// is not trusted: an archive that unpacks to far more than it is, or that carries other
-// names, would fill the disk or replace the caller's files.
+// unpacks it: the archive must hold the data set's own XML file and nothing else, laid out
+// so that every zip reader finds the same one entry, and stay within the caps below, by what
+// its records declare and by what the entry really inflates to (counted and CRC-checked here,
+// nothing written). A device file is not trusted: an archive that unpacks to far more than it
+// is, that carries other names, or that one reader reads otherwise than another, would fill
+// the disk or replace the caller's files.
 //
 // Threads: no state.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/str/string.h"
@@ -24,7 +26,13 @@ inline constexpr ULONGLONG kMaxUnpackedDataSet = 64ull << 20;
 // True when `archive` is a zip archive of exactly one entry, named as the XML form of
 // `datName` (the same "ds" and six digits, ".XML", letters in either case), stored or
 // deflated, not encrypted, within both caps, whose data inflates to exactly its declared
-// size and CRC. False, traced with the reason, otherwise.
-[[nodiscard]] bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName);
+// size and CRC; `entry` is then its name. Its layout must leave no room for another reading:
+// the end record ends the file (no archive comment); the one directory record lies right
+// before it; the entry's local header is at offset 0 and agrees with the directory in name,
+// method, flags, CRC and both sizes; its data reaches exactly to the directory; and both
+// records carry only extra fields of times and owners (a Unicode Path field would rename the
+// entry for the unpacker). False, traced with the reason, otherwise.
+[[nodiscard]] bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName,
+                                   std::string& entry);
 
 }  // namespace unitds

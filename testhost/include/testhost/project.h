@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,11 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   void setTimeStamp(LONG seconds, LONG result);
   // zipFiles and unzipFiles answer this result and do nothing while it is nonzero (default 0).
   void setZipResult(DWORD result);
+  // Called by unzipFiles once it has unpacked, with the archive and the folder it was given:
+  // lets a test look at what the system handed over, or add to what was unpacked as an
+  // unpacker that reads an archive otherwise would (default none).
+  using UnzipHook = std::function<void(const std::string& archive, const std::string& folder)>;
+  void setAfterUnzip(UnzipHook hook);
   // GetTimeStamp throws instead of answering (default false), as a broken component would.
   void setThrowInGetTimeStamp(bool throws);
 
@@ -486,6 +492,7 @@ class CHostProject : public CComObjectRootEx<CComMultiThreadModel>,
   std::string m_entriesRead;                // guarded
   std::vector<ZipCall> m_zipCalls;          // guarded
   DWORD m_zipResult = 0;                    // guarded
+  UnzipHook m_afterUnzip;                   // guarded
   CComPtr<CHostNotificationService> m_notificationService;  // guarded: made on first use
 };
 

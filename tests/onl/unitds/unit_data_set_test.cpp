@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "../../co/trace/fake_trace_library.h"
+#include "../../platform/scratch.h"
 #include "../YDBservice/ydb_fixture.h"
 #include "onl/unitds/unit_data_helper.h"
 #include "onl/unitds/zip_check.h"
@@ -706,6 +711,325 @@ TEST_F(ZippedUnitDataSetTest, ArchivesOtherThanTheDataSetsOwnAreRefusedBeforeUnp
     EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
   }
   for (const testhost::ProjectCall& call : project->calls()) EXPECT_NE(call.method, "unzipFiles");
+}
+
+// ---- archives laid out by hand ----
+
+// One entry's records as a zip writer lays them out; a forged archive sets a field apart from
+// the truth, or lays out the local header from another entry than its directory record.
+struct RawEntry {
+  std::string name = "ds000042.XML";
+  std::string data;  // as it lies in the archive
+  WORD method = 0;
+  WORD flags = 0;
+  DWORD crc = 0;
+  DWORD packedSize = 0;
+  DWORD size = 0;
+  std::string extra;  // in both records
+};
+
+DWORD crcOf(const std::string& text) {
+  return static_cast<DWORD>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                                  static_cast<uInt>(text.size())));
+}
+
+RawEntry storedEntry(const std::string& name, const std::string& contents) {
+  const auto size = static_cast<DWORD>(contents.size());
+  return RawEntry{name, contents, 0, 0, crcOf(contents), size, size, {}};
+}
+
+RawEntry deflatedEntry(const std::string& name, const std::string& contents) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&z, static_cast<uLong>(contents.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(contents.data()));
+  z.avail_in = static_cast<uInt>(contents.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  return RawEntry{name, packed, 8, 0, crcOf(contents), static_cast<DWORD>(packed.size()),
+                  static_cast<DWORD>(contents.size()), {}};
+}
+
+// Little-endian numbers and texts, appended.
+class RawZip {
+ public:
+  RawZip& word(DWORD v) { return put(v, 2); }
+  RawZip& dword(DWORD v) { return put(v, 4); }
+  RawZip& text(const std::string& t) {
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    return *this;
+  }
+  RawZip& local(const RawEntry& e) {
+    dword(0x04034B50).word(20).word(e.flags).word(e.method).word(0).word(0).dword(e.crc);
+    dword(e.packedSize).dword(e.size).word(static_cast<DWORD>(e.name.size())).word(static_cast<DWORD>(e.extra.size()));
+    return text(e.name).text(e.extra).text(e.data);
+  }
+  RawZip& central(const RawEntry& e, size_t offset) {
+    dword(0x02014B50).word(20).word(20).word(e.flags).word(e.method).word(0).word(0).dword(e.crc);
+    dword(e.packedSize).dword(e.size).word(static_cast<DWORD>(e.name.size())).word(static_cast<DWORD>(e.extra.size()));
+    word(0).word(0).word(0).dword(0).dword(static_cast<DWORD>(offset));
+    return text(e.name).text(e.extra);
+  }
+  RawZip& end(DWORD count, size_t directory, const std::string& comment = {}) {
+    const auto directorySize = static_cast<DWORD>(bytes.size() - directory);
+    dword(0x06054B50).word(0).word(0).word(count).word(count);
+    dword(directorySize).dword(static_cast<DWORD>(directory));
+    return word(static_cast<DWORD>(comment.size())).text(comment);
+  }
+  std::string str() const { return std::string(bytes.begin(), bytes.end()); }
+  Bytes bytes;
+
+ private:
+  RawZip& put(DWORD v, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
+    return *this;
+  }
+};
+
+// The entry alone, as a zip writer lays it out.
+Bytes plainArchive(const RawEntry& e) {
+  RawZip zip;
+  zip.local(e);
+  const size_t directory = zip.bytes.size();
+  return zip.central(e, 0).end(1, directory).bytes;
+}
+
+// A Unicode Path extra field that renames the entry `raw` to `name` for the readers that honour it.
+std::string unicodePath(const std::string& raw, const std::string& name) {
+  RawZip field;
+  field.word(0x7075).word(static_cast<DWORD>(1 + 4 + name.size())).text(std::string(1, '\1'));
+  return field.dword(crcOf(raw)).text(name).str();
+}
+
+// The benign entry first, then an archive of `hidden` whose end record's comment holds the
+// benign entry's directory and an end record of its own at the file's end: a reader that takes
+// the last end record sees the benign entry, one that takes the first sees `hidden`.
+Bytes hiddenEndRecord(const RawEntry& benign, const RawEntry& hidden) {
+  RawZip zip;
+  zip.local(benign);
+  const size_t hiddenAt = zip.bytes.size();
+  zip.local(hidden);
+  const size_t directory = zip.bytes.size();
+  zip.central(hidden, hiddenAt);
+  RawZip tail;
+  tail.central(benign, 0);
+  const size_t tailAt = zip.bytes.size() + 22;
+  const size_t benignDirectorySize = tail.bytes.size();
+  tail.dword(0x06054B50).word(0).word(0).word(1).word(1).dword(static_cast<DWORD>(benignDirectorySize));
+  tail.dword(static_cast<DWORD>(tailAt)).word(0);
+  return zip.end(1, directory, tail.str()).bytes;
+}
+
+// The local records of `front` (not listed), then those of `listed`, then `between`; the
+// directory lists only `listed`.
+Bytes withUnlisted(const std::vector<RawEntry>& front, const RawEntry& listed, const std::string& between) {
+  RawZip zip;
+  for (const RawEntry& e : front) zip.local(e);
+  const size_t at = zip.bytes.size();
+  zip.local(listed).text(between);
+  const size_t directory = zip.bytes.size();
+  return zip.central(listed, at).end(1, directory).bytes;
+}
+
+// Local header from `local`, directory record from `central`, both at offset 0.
+Bytes disagreeing(const RawEntry& local, const RawEntry& central) {
+  RawZip zip;
+  zip.local(local);
+  const size_t directory = zip.bytes.size();
+  return zip.central(central, 0).end(1, directory).bytes;
+}
+
+class CraftedZipTest : public ZippedUnitDataSetTest {
+ protected:
+  CraftedZipTest() : tmp("TMP", (folder / "tmp").c_str()) {
+    std::filesystem::create_directories(folder / "tmp");
+    std::filesystem::permissions(folder / "tmp", std::filesystem::perms::all);  // as a shared folder
+    std::ofstream(folder / "back" / "objdata.xml", std::ios::binary) << "mine";
+  }
+  WORD read(const Bytes& archive) {
+    device->writeFile(devicePath("ds000042.DAT"), archive);
+    return CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit),
+                                                  String((folder / "back").string().c_str()), kUdsCardA,
+                                                  String("ds000042.DAT"));
+  }
+  static std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+      names.push_back(std::filesystem::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The caller's folder holds its own file unchanged and nothing else; nothing is left in TMP.
+  void expectUntouched() {
+    EXPECT_EQ(namesIn(folder / "back"), std::vector<std::string>{"objdata.xml"});
+    const Bytes mine = fileBytes(folder / "back" / "objdata.xml");
+    EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+    EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+  }
+
+  scratch::EnvVar tmp;
+};
+
+// Archives that one zip reader reads otherwise than another, or that leave room for it: every
+// one is refused before anything reaches the caller's folder.
+TEST_F(CraftedZipTest, ArchivesReadOtherwiseByAnotherReaderAreRefused) {
+  const RawEntry benign = deflatedEntry("ds000042.XML", xml);
+  const RawEntry theirs = storedEntry("objdata.xml", "theirs");
+  const auto renamed = [&](const std::string& name) {
+    RawEntry e = benign;
+    e.extra = unicodePath(e.name, name);
+    return plainArchive(e);
+  };
+  RawEntry hugeHidden = deflatedEntry("ds000042.XML", std::string(2 * unitds::kMaxUnpackedDataSet, '\0'));
+  RawEntry storedXml = storedEntry("ds000042.XML", xml);
+  RawEntry saysDeflated = storedXml;
+  saysDeflated.method = 8;
+  RawEntry otherLocalName = benign;
+  otherLocalName.name = "ds000042.XMX";
+  RawEntry lyingSize = deflatedEntry("ds000042.XML", std::string(2 * unitds::kMaxUnpackedDataSet, '\0'));
+  lyingSize.size = 1000;
+  RawEntry declaredBomb = deflatedEntry("ds000042.XML", std::string(unitds::kMaxUnpackedDataSet + 1, '\0'));
+  RawEntry localSaysHuge = benign;
+  localSaysHuge.size = 2 * unitds::kMaxUnpackedDataSet;
+  RawZip twoEntries;
+  twoEntries.local(benign);
+  const size_t theirsAt = twoEntries.bytes.size();
+  twoEntries.local(theirs);
+  const size_t directory = twoEntries.bytes.size();
+  twoEntries.central(benign, 0).central(theirs, theirsAt).end(2, directory);
+  RawZip commented;
+  commented.local(benign);
+  const size_t commentedDirectory = commented.bytes.size();
+  commented.central(benign, 0).end(1, commentedDirectory, "a comment");
+
+  struct Case {
+    const char* name;
+    Bytes archive;
+  };
+  const std::vector<Case> cases{
+      {"Unicode Path naming the caller's file", renamed("objdata.xml")},
+      {"Unicode Path naming a sub-folder", renamed("sub/x.txt")},
+      {"Unicode Path naming the parent folder", renamed("../x")},
+      {"second end record in the comment", hiddenEndRecord(benign, theirs)},
+      {"second end record in the comment, large hidden entry", hiddenEndRecord(benign, hugeHidden)},
+      {"unlisted local entry before the data set", withUnlisted({theirs}, benign, "")},
+      {"bytes between the data and the directory", withUnlisted({}, benign, "PK\3\4 hidden")},
+      {"local header deflated, directory stored", disagreeing(saysDeflated, storedXml)},
+      {"local name differs", disagreeing(otherLocalName, benign)},
+      {"local sizes differ", disagreeing(localSaysHuge, benign)},
+      {"two entries", twoEntries.bytes},
+      {"declared bomb", plainArchive(declaredBomb)},
+      {"lying bomb", plainArchive(lyingSize)},
+      {"archive comment", commented.bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.archive), kUdsReadError);
+    expectUntouched();
+  }
+}
+
+// What the strict layout still lets through: stored or deflated, and the extra fields of times
+// and owners that zip tools write.
+TEST_F(CraftedZipTest, PlainArchivesOfTheDataSetAreRead) {
+  RawEntry stamped = deflatedEntry("ds000042.XML", xml);
+  RawZip fields;
+  fields.word(0x5455).word(5).text(std::string(1, '\1')).dword(0x5F000000);
+  fields.word(0x7875).word(11).text(std::string(1, '\1')).text(std::string(1, '\4')).dword(1000);
+  fields.text(std::string(1, '\4')).dword(1000);
+  stamped.extra = fields.str();
+  RawEntry utf8 = deflatedEntry("ds000042.XML", xml);
+  utf8.flags = 0x0800;
+  const std::vector<std::pair<const char*, Bytes>> cases{
+      {"stored", plainArchive(storedEntry("ds000042.XML", xml))},
+      {"deflated", plainArchive(deflatedEntry("ds000042.XML", xml))},
+      {"time and owner fields, UTF-8 flag", plainArchive(stamped)},
+      {"UTF-8 flag", plainArchive(utf8)},
+  };
+  for (const auto& [name, archive] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(folder / "back" / "ds000042.XML");
+    ASSERT_EQ(read(archive), 0) << ::testing::PrintToString(traces(TRACE_ERROR));
+    const Bytes back = fileBytes(folder / "back" / "ds000042.XML");
+    EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+    EXPECT_EQ(namesIn(folder / "back"), (std::vector<std::string>{"ds000042.XML", "objdata.xml"}));
+    EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+  }
+}
+
+// The archive waits in a folder only its owner may enter, is unpacked into a new folder of
+// the same kind, and only then does the one XML file go on into the caller's folder, replacing
+// the file of its name there; both folders are gone afterwards.
+TEST_F(CraftedZipTest, TheArchiveIsUnpackedInAPrivateFolderAndOnlyTheDataSetMovesOn) {
+  std::ofstream(folder / "back" / "ds000042.XML", std::ios::binary) << "older";
+  std::string archiveFolder;
+  std::string unpackFolder;
+  struct stat archiveStat {};
+  struct stat unpackStat {};
+  project->setAfterUnzip([&](const std::string& archive, const std::string& unpacked) {
+    archiveFolder = std::filesystem::path(archive).parent_path().string();
+    unpackFolder = unpacked;
+    EXPECT_EQ(::lstat(archiveFolder.c_str(), &archiveStat), 0);
+    EXPECT_EQ(::lstat(unpacked.c_str(), &unpackStat), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(unpacked) / "ds000042.XML"));
+  });
+  ASSERT_EQ(read(plainArchive(deflatedEntry("ds000042.XML", xml))), 0);
+  EXPECT_EQ(std::filesystem::path(archiveFolder).parent_path(), folder / "tmp") << "a folder of its own in TMP";
+  EXPECT_TRUE(S_ISDIR(archiveStat.st_mode));
+  EXPECT_EQ(archiveStat.st_mode & 07777, 0700u);
+  EXPECT_EQ(archiveStat.st_uid, ::getuid());
+  EXPECT_TRUE(S_ISDIR(unpackStat.st_mode));
+  EXPECT_EQ(unpackStat.st_mode & 07777, 0700u);
+  EXPECT_NE(std::filesystem::path(unpackFolder), folder / "back");
+  EXPECT_FALSE(std::filesystem::exists(archiveFolder));
+  EXPECT_FALSE(std::filesystem::exists(unpackFolder));
+  const Bytes back = fileBytes(folder / "back" / "ds000042.XML");
+  EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+  EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+}
+
+// What the zip component really wrote decides: an unpacker that reads the archive otherwise
+// than the check (stood in for by additions after an honest unpacking) gets nothing into the
+// caller's folder unless it wrote exactly the one regular XML file, within the cap.
+TEST_F(CraftedZipTest, OnlyExactlyTheOneRegularFileUnpackedMovesOn) {
+  std::ofstream(folder / "secret.txt", std::ios::binary) << "secret";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases{
+      {"another file besides", [](const fs::path& dir) { std::ofstream(dir / "objdata.xml") << "theirs"; }},
+      {"a folder besides",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "sub");
+         std::ofstream(dir / "sub" / "x.txt") << "x";
+       }},
+      {"another name", [](const fs::path& dir) { fs::rename(dir / "ds000042.XML", dir / "objdata.xml"); }},
+      {"a link in its place",
+       [this](const fs::path& dir) {
+         fs::remove(dir / "ds000042.XML");
+         fs::create_symlink(folder / "secret.txt", dir / "ds000042.XML");
+       }},
+      {"a folder in its place",
+       [](const fs::path& dir) {
+         fs::remove(dir / "ds000042.XML");
+         fs::create_directories(dir / "ds000042.XML");
+       }},
+      {"past the unpacked cap",
+       [](const fs::path& dir) { fs::resize_file(dir / "ds000042.XML", unitds::kMaxUnpackedDataSet + 1); }},
+      {"nothing", [](const fs::path& dir) { fs::remove(dir / "ds000042.XML"); }},
+  };
+  const Bytes archive = plainArchive(deflatedEntry("ds000042.XML", xml));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project->setAfterUnzip([&c](const std::string&, const std::string& unpacked) { c.change(unpacked); });
+    EXPECT_EQ(read(archive), kUdsReadError);
+    expectUntouched();
+  }
 }
 
 }  // namespace
