@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <span>
 
 #include "co/trace/trace.h"
 #include "onl/IVarService/ivar_arrays.h"
@@ -299,6 +300,24 @@ DWORD IVarSymAccess::decodeEachVariable(MCVarVariantList& list, VARIANT& qualiti
   return ret;
 }
 
+std::span<const std::pair<LONG, DWORD>> IVarSymAccess::layoutOf(size_t v, bool shared) const {
+  if (v >= m_readVariables.size()) return {};
+  const std::vector<std::pair<LONG, DWORD>>& items = m_readVariables[v].items;
+  const size_t first = shared && v > 0 ? std::min(m_readVariables[v - 1].size, items.size()) : 0;
+  return std::span(items).subspan(first);
+}
+
+bool IVarSymAccess::itemsOfValue(const VARIANT& value, MCVarVariantList& items) {
+  if (!ivar_arrays::isVector(value)) return CheckValue(value, items.emplace_back());
+  bool converted = true;
+  for (LONG e = 0, n = ivar_arrays::count(value); e < n; ++e) {
+    OwnedVariant element;
+    ivar_arrays::element(value, e, element.get());
+    if (!CheckValue(element.get(), items.emplace_back())) converted = false;
+  }
+  return converted;
+}
+
 DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualities, LONG count) {
   TraceCtx ctx(__FILE__, "IVarSymAccess::decodePerVariable");
   DWORD ret = 0;
@@ -306,29 +325,32 @@ DWORD IVarSymAccess::decodePerVariable(MCVarVariantList& list, VARIANT& qualitie
     traceAt(ctx, TRACE_ERROR, __LINE__, "error accessing variable");
     if (ret == 0) ret = kRetServiceFailed;
   };
+  // Each variable puts exactly the items the caller laid out for it, so that the next one's
+  // items start where the caller looks for them.
+  const bool shared = readListShared(list);
   list.clear();
   for (LONG i = 0; i < count; ++i) {
-    SHORT quality = kQualityGood;
-    OwnedVariant value;
-    ivar_arrays::element(m_valueList.get(), i, value.get());
-    if (ivar_arrays::resultCode(m_results.get(), i) != 0) {
-      quality = kQualityBad;
-      fail();
-      list.emplace_back(MCVarVariant::kNone, 0);
-    } else if (ivar_arrays::isVector(value.get())) {
-      for (LONG e = 0, n = ivar_arrays::count(value.get()); e < n; ++e) {
-        OwnedVariant element;
-        ivar_arrays::element(value.get(), e, element.get());
-        MCVarVariant item;
-        if (!CheckValue(element.get(), item)) fail();
-        list.push_back(std::move(item));
+    const std::span<const std::pair<LONG, DWORD>> layout = layoutOf(static_cast<size_t>(i), shared);
+    MCVarVariantList items;
+    bool answered = ivar_arrays::resultCode(m_results.get(), i) == 0;
+    if (answered) {
+      OwnedVariant value;
+      ivar_arrays::element(m_valueList.get(), i, value.get());
+      if (!itemsOfValue(value.get(), items)) fail();
+      if (!layout.empty() && items.size() != layout.size()) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "variable %d: %d values for %d items", static_cast<int>(i),
+                static_cast<int>(items.size()), static_cast<int>(layout.size()));
+        answered = false;
       }
-    } else {
-      MCVarVariant item;
-      if (!CheckValue(value.get(), item)) fail();
-      list.push_back(std::move(item));
     }
-    ivarPutQuality(qualities, i, quality);
+    if (!answered) {
+      fail();
+      items.clear();
+      if (layout.empty()) items.emplace_back(MCVarVariant::kNone, 0);
+      for (const auto& [code, offset] : layout) items.emplace_back(code, offset);
+    }
+    list.splice(list.end(), items);
+    ivarPutQuality(qualities, i, answered ? kQualityGood : kQualityBad);
   }
   return ret;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,15 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
                                       MCVarVariantList::iterator first, MCVarVariantList::iterator last);
   // True when every read call of the batch passed the same list, grown by its variable's items.
   bool readListShared(const MCVarVariantList& list) const;
+  // The items (type code, offset) the caller laid out for read variable v: in a shared list
+  // those it added for v; none for a variable beyond the batch.
+  std::span<const std::pair<LONG, DWORD>> layoutOf(size_t v, bool shared) const;
+  // The items of a value, one per element of an array, each converted by CheckValue; false
+  // when one did not convert (its item is invalid).
+  static bool itemsOfValue(const VARIANT& value, MCVarVariantList& items);
+  // Every variable's value into items of its own by its VARIANT type, with its quality. A
+  // variable IVar refused, or whose value has more or fewer elements than the caller laid out
+  // items for it, is bad and gets that many invalid items (one without a layout).
   DWORD decodePerVariable(MCVarVariantList& list, VARIANT& qualities, LONG count);
   // A fixed telegram of `data` to the drive address through the exclusive or plain write.
   HRESULT writeTelegram(const BYTE (&address)[10], const BYTE* data, ULONG size, WriteKind kind, DWORD* dwRet);

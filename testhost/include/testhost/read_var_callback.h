@@ -26,6 +26,7 @@ namespace testhost {
 struct ReadVarCall {
   std::vector<VARTYPE> types;    // of each value
   std::vector<double> numbers;   // each value as VT_R8 (0 when it does not convert)
+  std::vector<std::vector<double>> elements;  // of each value that is an array of VARIANTs, as numbers
   std::vector<SHORT> qualities;  // empty when the qualities are no array
   VARTYPE valuesType = VT_EMPTY;
   VARTYPE qualitiesType = VT_EMPTY;
@@ -106,13 +107,30 @@ class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>,
       VARIANT element;
       VariantInit(&element);
       SafeArrayGetElement(values, &i, &element);
-      VARIANT number;
-      VariantInit(&number);
       call.types.push_back(element.vt);
-      call.numbers.push_back(SUCCEEDED(VariantChangeType(&number, &element, 0, VT_R8)) ? number.dblVal : 0.0);
-      VariantClear(&number);
+      call.numbers.push_back(asNumber(element));
+      call.elements.emplace_back();
+      if (element.vt == (VT_ARRAY | VT_VARIANT)) readElements(element.parray, call.elements.back());
       VariantClear(&element);
     }
+  }
+  static void readElements(SAFEARRAY* array, std::vector<double>& out) {
+    LONG upper = -1;
+    SafeArrayGetUBound(array, 1, &upper);
+    for (LONG i = 0; i <= upper; ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      SafeArrayGetElement(array, &i, &element);
+      out.push_back(asNumber(element));
+      VariantClear(&element);
+    }
+  }
+  static double asNumber(const VARIANT& value) {
+    VARIANT number;
+    VariantInit(&number);
+    const double result = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
+    VariantClear(&number);
+    return result;
   }
   static void readQualities(SAFEARRAY* qualities, ReadVarCall& call) {
     LONG upper = -1;

@@ -277,6 +277,55 @@ TEST_F(IVarSymAccessTest, AFailedVariableDoesNotStopTheRead) {
   EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{192, 0, 192}));
 }
 
+// A variable whose value has more or fewer elements than the items its caller laid out, or
+// that the drive refuses, is bad and keeps that many items, all invalid: the variables after
+// it find their own values where they laid out their items, in a list per variable and in
+// one list grown over the batch.
+TEST_F(IVarSymAccessTest, EachVariableKeepsTheItemsLaidOutForIt) {
+  const std::vector<SyAddrDescr> addrs = {paramAddr(6, 0), paramAddr(3, 0), paramAddr(4, 0)};
+  const std::vector<std::vector<LONG>> codes = {
+      {MCVarVariant::kDInt, MCVarVariant::kDInt, MCVarVariant::kDInt}, {MCVarVariant::kDInt}, {MCVarVariant::kDInt}};
+  setDrive(addrs[1], VT_I4, 41);
+  setDrive(addrs[2], VT_I4, 42);
+  constexpr LONG kRefused = 0x15;
+  struct Case {
+    const char* name;
+    std::vector<LONG> elements;  // the drive's answer for the first variable
+    LONG code;                   // the drive's code for it
+    bool shared;
+  };
+  const Case cases[] = {{"three of three elements", {1, 2, 3}, 0, false},
+                        {"two of three elements", {1, 2}, 0, false},
+                        {"two of three elements, one list", {1, 2}, 0, true},
+                        {"four of three elements", {1, 2, 3, 4}, 0, false},
+                        {"refused, one list", {1, 2, 3}, kRefused, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedVariant answer;
+    ASSERT_TRUE(makeVariantVector(answer.v, VT_I4, static_cast<ULONG>(c.elements.size())));
+    for (LONG i = 0; i < static_cast<LONG>(c.elements.size()); ++i)
+      SafeArrayPutElement(answer.v.parray, &i, const_cast<LONG*>(&c.elements[static_cast<size_t>(i)]));
+    device->setDriveValue(driveAddr(addrs[0]), answer.v);
+    device->failDriveValue(driveAddr(addrs[0]), c.code);
+    const bool fits = c.code == 0 && c.elements.size() == 3;
+    IVarSymAccess access(online());
+    MCVarVariantList list;
+    OwnedVariant qualities;
+    EXPECT_EQ(readItemBatch(access, addrs, codes, c.shared, list, qualities.v),
+              fits ? 0u : IVarSymAccess::kRetServiceFailed);
+    ASSERT_EQ(list.size(), 5u);
+    std::vector<bool> good;
+    std::vector<ULONGLONG> values;
+    for (const MCVarVariant& item : list) {
+      good.push_back(item.isGood());
+      values.push_back(item.getValueBits());
+    }
+    EXPECT_EQ(good, (std::vector<bool>{fits, fits, fits, true, true}));
+    EXPECT_EQ(values, (fits ? std::vector<ULONGLONG>{1, 2, 3, 41, 42} : std::vector<ULONGLONG>{0, 0, 0, 41, 42}));
+    EXPECT_EQ(qualitiesOf(qualities.v), (std::vector<SHORT>{fits ? kQualityGood : kQualityBad, 192, 192}));
+  }
+}
+
 // A STRING (type byte 0x33) arrives as its length and characters: they go into the first
 // item's buffer from byte 1 on, and the item becomes a counted string.
 TEST_F(IVarSymAccessTest, AStringReadFillsTheBufferFromByteOne) {

@@ -5,6 +5,7 @@
 // a cancel leaves no drive job behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -37,10 +38,11 @@ constexpr DWORD kOnlineOnly = 1;
 // The drive parameter numbers of the two variables.
 constexpr LONG kPosNumber = 3;
 constexpr LONG kTempNumber = 4;
+constexpr LONG kLimitsNumber = 6;
 
-// The object's system variables pos DINT and temp DINT (drive parameters 3 and 4) in a table of an address mode, so the
-// drive variable service serves them; the instance's back-ends are the drive's and the debug
-// services' over the device double.
+// The object's system variables pos DINT, temp DINT and limits ARRAY[0..2] OF DINT (drive
+// parameters 3, 4 and 6) in a table of an address mode, so the drive variable service serves
+// them; the instance's back-ends are the drive's and the debug services' over the device double.
 class EngineDriveAsync : public ::testing::Test, public EngineFixture {
  protected:
   EngineDriveAsync() : varCont(1, 0, 10) {
@@ -48,6 +50,7 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
     // The callback threads' back-ends, as the loaded component installs them.
     previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
     sys.nextSysVarAt(kPosNumber << 16).sysVar("pos", ST_DINT).nextSysVarAt(kTempNumber << 16).sysVar("temp", ST_DINT);
+    sys.nextSysVarAt(kLimitsNumber << 16).sysArray("limits", ST_DINT, 0, 2);
     sysTable = sytest::systemVariables(sys);
     sysTable->setFlags(StSymbTable::kFlagModeMask);
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
@@ -70,10 +73,15 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
   }
   sytest::RecordingInstance& instance() { return owner.instance(); }
   HRESULT read(const char* name, DWORD period, DWORD& job, DWORD& result) {
+    return read(std::vector<const char*>{name}, period, job, result);
+  }
+  // One job over the variables of the names, in their order.
+  HRESULT read(const std::vector<const char*>& names, DWORD period, DWORD& job, DWORD& result) {
+    const auto count = static_cast<DWORD>(names.size());
     sytest::HandleList list;
-    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-    if (list.count != 1) return E_FAIL;
-    return engine.readAsynchByHdl(1, list.array, kOnlineOnly, period, reader, job, result);
+    EXPECT_EQ(engine.getHdlByName(count, names.data(), &list.count, &list.array, &list.result), S_OK);
+    if (list.count != count) return E_FAIL;
+    return engine.readAsynchByHdl(count, list.array, kOnlineOnly, period, reader, job, result);
   }
   // The drive address a job reads (its only one).
   DriveAddress addressOf(DWORD job) const {
@@ -155,6 +163,59 @@ TEST_F(EngineDriveAsync, AOneTimeReadOfADriveParameterReadsTheDrive) {
   const auto calls = device->driveCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().method, "Read");
+}
+
+// A one-time read of an array parameter and two scalars gives each variable its own
+// parameter's value: the drive may answer the array with fewer elements than it has, or
+// refuse it; the scalars after it still get their own values, good, and the array never
+// holds one of theirs.
+TEST_F(EngineDriveAsync, AOneTimeReadGivesEachParameterItsOwnValue) {
+  const DriveAddress limits = {0xA2, 0x07, 0x00, 0x03, 0x00, kObject, 0x00, kLimitsNumber, 0x00, 0x00};
+  const DriveAddress pos = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kPosNumber, 0x00, 0x00};
+  const DriveAddress temp = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kTempNumber, 0x00, 0x00};
+  constexpr LONG kRefused = 0x15;
+  struct Case {
+    const char* name;
+    std::vector<LONG> elements;  // the drive's answer for limits
+    LONG code;                   // the drive's code for limits (0: it answers)
+  };
+  const Case cases[] = {{"the whole array", {1, 2, 3}, 0},
+                        {"two of three elements", {1, 2}, 0},
+                        {"the array refused", {1, 2, 3}, kRefused}};
+  setDrive(pos, 41);
+  setDrive(temp, 42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OwnedVariant> numbers;
+    numbers.reserve(c.elements.size());  // the pointers below stay valid
+    std::vector<const VARIANT*> elements;
+    for (LONG e : c.elements) elements.push_back(&numbers.emplace_back(i4(e)).v);
+    OwnedVariant answer = variantArray(elements);
+    device->setDriveValue(limits, answer.v);
+    device->failDriveValue(limits, c.code);
+    const size_t before = reader->calls().size();
+    DWORD job = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read({"limits", "pos", "temp"}, 0, job, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_TRUE(reader->waitForCalls(before + 1, kWait));
+    EXPECT_EQ(device->driveCalls().back().addresses, (std::vector<DriveAddress>{limits, pos, temp}));
+    const testhost::ReadVarCall call = reader->calls()[before];
+    EXPECT_EQ(call.handle, job);
+    ASSERT_EQ(call.numbers.size(), 3u);
+    ASSERT_EQ(call.qualities.size(), 3u);
+    EXPECT_EQ(call.numbers[1], 41.0);
+    EXPECT_EQ(call.numbers[2], 42.0);
+    EXPECT_EQ(call.qualities[1], kQualityGood);
+    EXPECT_EQ(call.qualities[2], kQualityGood);
+    const std::vector<double>& held = call.elements[0];
+    if (c.code == 0 && c.elements.size() == 3) {
+      EXPECT_EQ(held, (std::vector<double>{1, 2, 3}));
+      EXPECT_EQ(call.qualities[0], kQualityGood);
+    } else {
+      EXPECT_EQ(std::count(held.begin(), held.end(), 41.0) + std::count(held.begin(), held.end(), 42.0), 0);
+    }
+  }
 }
 
 // A second read of the period merges both into one drive collection job: each client job gets

@@ -102,20 +102,15 @@ class TableBuilder {
   }
   // A system variable of the object's type entry "TO" (made with the first one).
   TableBuilder& sysVar(const char* name, LONG code, LONG access = ST_ACCESS_READWRITE) {
-    if (!m_toType.isValid()) {
-      const StRangeID vr = t().addValidityRange(kGlobal);
-      const StRangeID nr = t().addNameRange(kGlobal);
-      String toName("TO");
-      m_toType = t().addTOTypeEntry(&toName, kGlobal, kGlobal, ST_ADDRESS_UNASSIGNED, vr, nr, StSymbEntryID::invalid,
-                                    StSymbEntryID::invalid);
-      m_ids["TO"] = m_toType;
-    }
-    String text(name);
-    const StSymbEntryID id = t().addSysVarEntry(&text, m_toType, m_next, access, StTypeID{static_cast<DWORD>(code)},
-                                                StSymbEntryID::invalid);
-    m_ids[name] = id;
-    m_next += 1;
-    return *this;
+    return sysVarOf(name, StTypeID{static_cast<DWORD>(code)}, StSymbEntryID::invalid, access);
+  }
+  // A system variable of an array type of its own ("<name>_T").
+  TableBuilder& sysArray(const char* name, LONG elemCode, LONG lower, LONG upper) {
+    const std::string typeName = std::string(name) + "_T";
+    const StSymbEntryID typeEntry =
+        t().addArrayType(typeName.c_str(), kGlobal, kGlobal, StTypeID{static_cast<DWORD>(elemCode)}, lower, upper, 0);
+    m_ids[typeName] = typeEntry;
+    return sysVarOf(name, m_table->getTypeIDOfEntry(typeEntry), typeEntry, ST_ACCESS_READWRITE);
   }
 
   // The address of the next system variable (a drive table takes the parameter number from
@@ -147,6 +142,22 @@ class TableBuilder {
 
  private:
   CpSymbTable& t() { return *m_table; }
+  // A system variable of the type; the "TO" type entry is made with the first one.
+  TableBuilder& sysVarOf(const char* name, StTypeID type, StSymbEntryID typeRef, LONG access) {
+    if (!m_toType.isValid()) {
+      const StRangeID vr = t().addValidityRange(kGlobal);
+      const StRangeID nr = t().addNameRange(kGlobal);
+      String toName("TO");
+      m_toType = t().addTOTypeEntry(&toName, kGlobal, kGlobal, ST_ADDRESS_UNASSIGNED, vr, nr, StSymbEntryID::invalid,
+                                    StSymbEntryID::invalid);
+      m_ids["TO"] = m_toType;
+    }
+    String text(name);
+    const StSymbEntryID id = t().addSysVarEntry(&text, m_toType, m_next, access, type, typeRef);
+    m_ids[name] = id;
+    m_next += 1;
+    return *this;
+  }
   TableBuilder& global(const char* name, StTypeID type, StSymbEntryID typeRef, bool retain) {
     const StSymbEntryID id = t().addGlobalVar(name, kGlobal, kGlobal, type, typeRef, ST_ACCESS_READWRITE, retain, 0);
     return place(name, id);

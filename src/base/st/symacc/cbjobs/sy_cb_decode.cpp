@@ -38,6 +38,38 @@ void setBadQuality(VARIANT& qualities, LONG i) {
   SafeArrayPutElement(qualities.parray, &index, &bad);
 }
 
+// Whether `count` items are those of the variables [first, last) of the decode list, each
+// laid out as the read requested it.
+bool fitsBatch(const SyDecodeList& decode, DWORD first, DWORD last, size_t count) {
+  size_t expected = 0;
+  MCVarVariantList layout;
+  for (DWORD i = first; i < last; ++i) {
+    layout.clear();
+    if (!CSyValueListHelper::makeAddressList(decode[i].get(), layout)) return false;
+    expected += layout.size();
+  }
+  return expected == count;
+}
+
+[[nodiscard]] bool putValue(TraceCtx& ctx, DWORD i, VARIANT& value, SHORT quality, SAFEARRAY* values,
+                            SAFEARRAY* qualities) {
+  LONG index = static_cast<LONG>(i);
+  if (SUCCEEDED(SafeArrayPutElement(values, &index, &value)) &&
+      SUCCEEDED(SafeArrayPutElement(qualities, &index, &quality)))
+    return true;
+  traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayPutElement");
+  return false;
+}
+
+// The variables [first, last) without value, their quality bad.
+[[nodiscard]] bool putBadBatch(TraceCtx& ctx, DWORD first, DWORD last, SAFEARRAY* values, SAFEARRAY* qualities) {
+  for (DWORD i = first; i < last; ++i) {
+    OwnedVariant empty;
+    if (!putValue(ctx, i, empty.get(), kQualityBad, values, qualities)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace sy_cb_decode {
@@ -121,27 +153,31 @@ bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVaria
 
 bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end, SAFEARRAY* values,
                  SAFEARRAY* qualities, SyLookupHolders lookup) {
-  if (first >= end || end > record.addresses.size()) return true;
+  if (first >= end || end > record.addresses.size()) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error batch %u to %u of %u address entries", first, end,
+            static_cast<unsigned>(record.addresses.size()));
+    return false;
+  }
+  const DWORD last = std::min<DWORD>(end, static_cast<DWORD>(record.decode.size()));
+  // The back-end gives the whole batch's items, in request order, in the list of the batch's
+  // last request. Nothing in it marks where a variable's items end: unless it holds exactly
+  // the items of the batch's variables, a value could be another variable's.
+  const MCVarVariantList& items = record.addresses[end - 1].items;
+  if (!fitsBatch(record.decode, first, last, items.size())) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "size of decode list doesn't match size of value list");
+    return putBadBatch(ctx, first, last, values, qualities);
+  }
   CComPtr<IMC_Context> context = lookup.context.getInterface();
   CComPtr<IMC_Ident> ident = lookup.ident.getInterface();
-  // The back-end gives the whole batch's items, in request order, in the list of the batch's
-  // last request: each variable takes its items from there in turn.
-  const MCVarVariantList& items = record.addresses[end - 1].items;
   auto it = items.begin();
-  for (DWORD i = first; i < end && i < record.decode.size(); ++i) {
+  for (DWORD i = first; i < last; ++i) {
     OwnedVariant value;
     SHORT quality = kQualityBad;
-    if (it != items.end() &&
-        CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident,
-                                                 context, nullptr, false) == 0)
+    if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
+                                                 nullptr, false) == 0)
       quality = kQualityGood;
     if (record.driveParam != 0) widenDriveValue(ctx, value.get());
-    LONG index = static_cast<LONG>(i);
-    if (FAILED(SafeArrayPutElement(values, &index, &value.get())) ||
-        FAILED(SafeArrayPutElement(qualities, &index, &quality))) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error SafeArrayPutElement");
-      return false;
-    }
+    if (!putValue(ctx, i, value.get(), quality, values, qualities)) return false;
   }
   return true;
 }
