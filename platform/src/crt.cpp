@@ -3,6 +3,7 @@
 #include "platform/crt.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 namespace {
@@ -103,13 +103,6 @@ Scanned scan(const char* text, char** end, int radix, bool isSigned) {
 
 // The flags _open knows.
 constexpr int kOpenFlags = _O_WRONLY | _O_RDWR | _O_CREAT | _O_TRUNC | _O_EXCL | _O_BINARY;
-
-// A number another local user cannot foresee, so that temporary names cannot be planted
-// ahead of their use.
-std::uint32_t unguessableNumber() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return static_cast<std::uint32_t>(engine());
-}
 
 bool isFolder(const char* path) {
   struct stat st;
@@ -243,8 +236,15 @@ char* _tempnam(const char* dir, const char* prefix) {
   const auto pid = static_cast<unsigned>(::getpid());
   // Bounded: each try takes a fresh counter value; so many taken names means something is wrong.
   for (std::uint32_t tries = 0; tries < 0x10000; ++tries) {
+    // A number another local user cannot foresee, so that the name cannot be planted ahead
+    // of its use; without the system's random source no name is made.
+    unsigned int random = 0;
+    if (const int err = rand_s(&random); err != 0) {
+      errno = err;
+      return nullptr;
+    }
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%x_%x", pid, unguessableNumber());
+    std::snprintf(suffix, sizeof suffix, "%x_%x", pid, random);
     const std::string name = folder + suffix;
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0) continue;  // taken
@@ -274,10 +274,25 @@ int _open(const char* path, int oflag, int pmode) {
   if ((oflag & _O_EXCL) != 0) flags |= O_EXCL | O_NOFOLLOW;
   const mode_t mode = ((pmode & _S_IREAD) != 0 ? S_IRUSR : 0) | ((pmode & _S_IWRITE) != 0 ? S_IWUSR : 0);
   int fd = -1;
+  // Never waits for the other end of a FIFO; the descriptor blocks as usual afterwards.
   do {
-    fd = ::open(path, flags, mode);
+    fd = ::open(path, flags | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
   return fd;
+}
+
+int _read(int fd, void* buffer, unsigned int count) {
+  ssize_t n = -1;
+  do {
+    n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
 }
 
 int _write(int fd, const void* buffer, unsigned int count) {
@@ -313,16 +328,10 @@ int _access(const char* path, int mode) {
   return 0;
 }
 
-int _stat(const char* path, struct _stat* buffer) {
-  if (path == nullptr || buffer == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
-  struct stat st;
-  if (::stat(path, &st) != 0) {
-    if (errno == ENOTDIR || errno == ENAMETOOLONG) errno = ENOENT;
-    return -1;
-  }
+namespace {
+
+// The Windows form of a file's status; -1 with EOVERFLOW for a size past st_size.
+int windowsStat(const struct stat& st, struct _stat* buffer) {
   if (st.st_size > INT32_MAX) {
     errno = EOVERFLOW;
     return -1;
@@ -353,6 +362,44 @@ int _stat(const char* path, struct _stat* buffer) {
 #pragma pop_macro("st_ctime")
 #pragma pop_macro("st_mtime")
 #pragma pop_macro("st_atime")
+  return 0;
+}
+
+}  // namespace
+
+int _stat(const char* path, struct _stat* buffer) {
+  if (path == nullptr || buffer == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    if (errno == ENOTDIR || errno == ENAMETOOLONG) errno = ENOENT;
+    return -1;
+  }
+  return windowsStat(st, buffer);
+}
+
+int _fstat(int fd, struct _stat* buffer) {
+  if (buffer == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return windowsStat(st, buffer);
+}
+
+int rand_s(unsigned int* randomValue) {
+  if (randomValue == nullptr) return EINVAL;
+  ssize_t n = -1;
+  do {
+    n = ::getrandom(randomValue, sizeof *randomValue, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof *randomValue)) {
+    *randomValue = 0;
+    return errno != 0 ? errno : EIO;
+  }
   return 0;
 }
 

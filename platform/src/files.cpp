@@ -271,9 +271,24 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
   struct stat old;
   if (::lstat(replaced, &old) != 0) return failWith(codeOfErrno(errno, replaced));
   if (!S_ISREG(old.st_mode)) return failWith(ERROR_ACCESS_DENIED);
-  if (::chmod(replacement, old.st_mode & 07777) != 0) return failWith(codeOfErrno(errno, replacement));
-  if (::rename(replacement, replaced) != 0) return failWith(codeOfErrno(errno, replaced));
-  return TRUE;
+  // The replacement may lie in a folder others write to: whatever was put under its name
+  // since it was written (a link, a pipe, another's file, a second name of one of ours) is
+  // refused, and the permissions go to the file that was opened, not to a name.
+  const int fd = ::open(replacement, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, replacement));
+  struct stat own;
+  DWORD code = ERROR_SUCCESS;
+  if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid() || own.st_nlink != 1) {
+    code = ERROR_ACCESS_DENIED;
+  } else if (::fchmod(fd, old.st_mode & 07777) != 0 || ::rename(replacement, replaced) != 0) {
+    code = codeOfErrno(errno, replaced);
+  } else if (struct stat now; ::lstat(replaced, &now) != 0 || now.st_dev != own.st_dev || now.st_ino != own.st_ino) {
+    // Swapped between the check and the rename: what was moved in is not left there.
+    ::unlink(replaced);
+    code = ERROR_ACCESS_DENIED;
+  }
+  ::close(fd);
+  return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,69 @@ TEST_F(FilesTest, CopyFailures) {
   EXPECT_EQ(read(at("taken")), "old");
   EXPECT_EQ(read(at("ro")), "old");
   EXPECT_FALSE(fs::exists(at("new1")));
+}
+
+TEST_F(FilesTest, ReplacePutsTheFileInPlaceWithThePermissionsOfTheReplaced) {
+  write(at("target"), "old");
+  fs::permissions(at("target"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  write(at("temp"), "new");
+  fs::permissions(at("temp"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ReplaceFileA(at("target").c_str(), at("temp").c_str(), nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(read(at("target")), "new");
+  EXPECT_EQ(fs::status(at("target")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(at("temp")));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(ReplaceFileA(at("missing").c_str(), at("target").c_str(), nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(at("target")), "new");
+}
+
+// The replacement lies in a folder others may write to: what someone put under its name is
+// refused, and a file a link names keeps its content and permissions.
+TEST_F(FilesTest, ReplaceRefusesAnythingButTheCallersOwnPlainFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  constexpr uid_t kOtherUser = 4242;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& victim, const std::string& temp)> plant;  // false: cannot here
+  };
+  const std::array<Case, 5> cases{{
+      {"a link to another file", [](const std::string& v, const std::string& t) { return ::symlink(v.c_str(), t.c_str()) == 0; }},
+      {"a second name of another file", [](const std::string& v, const std::string& t) { return ::link(v.c_str(), t.c_str()) == 0; }},
+      {"a pipe", [](const std::string&, const std::string& t) { return ::mkfifo(t.c_str(), 0600) == 0; }},
+      {"a folder", [](const std::string&, const std::string& t) { return ::mkdir(t.c_str(), 0700) == 0; }},
+      {"another user's file",
+       [](const std::string&, const std::string& t) {
+         write(t, "theirs");
+         return ::chown(t.c_str(), kOtherUser, kOtherUser) == 0;  // needs root
+       }},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    write(at("victim"), "secret");
+    fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+    write(at("target"), "old");
+    fs::permissions(at("target"), kShared, fs::perm_options::replace);
+    if (!c.plant(at("victim"), at("temp"))) {
+      if (::geteuid() == 0) ADD_FAILURE() << "could not put it in place";
+      continue;  // another user's file takes root to make
+    }
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(ReplaceFileA(at("target").c_str(), at("temp").c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::status(at("victim")).permissions(), kPrivate);
+    EXPECT_EQ(read(at("victim")), "secret");
+    if (!fs::is_regular_file(fs::symlink_status(at("target")))) {
+      ADD_FAILURE() << "the target is no longer the plain file it was";
+      continue;  // reading a pipe would wait
+    }
+    EXPECT_EQ(read(at("target")), "old");
+    EXPECT_EQ(fs::status(at("target")).permissions(), kShared);
+  }
 }
 
 TEST_F(FilesTest, DeleteFileResults) {

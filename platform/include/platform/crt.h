@@ -1,6 +1,8 @@
 // The parts of the Windows C runtime the system calls whose behaviour differs from, or is
 // missing in, the C library here: number texts (_gcvt, _itoa family, 32-bit strtol/strtoul),
-// case-blind comparison, temporary names, and file probes (_access, _stat, _getcwd, _chdir).
+// case-blind comparison, temporary names and random numbers, plain file access (_open,
+// _read, _write, _close, and UniqueCrtFile to own a descriptor) and file probes
+// (_access, _stat, _fstat, _getcwd, _chdir).
 // All functions are thread-safe except _chdir, which changes the process's directory.
 //
 // Paths are Linux paths: backslashes are not translated; callers build their own paths.
@@ -53,6 +55,7 @@ int _stricmp(const char* a, const char* b);
 char* _tempnam(const char* dir, const char* prefix);
 
 // Flags of _open, with Windows' values.
+inline constexpr int _O_RDONLY = 0x0000;
 inline constexpr int _O_WRONLY = 0x0001;
 inline constexpr int _O_RDWR = 0x0002;
 inline constexpr int _O_CREAT = 0x0100;
@@ -64,12 +67,47 @@ inline constexpr int _O_BINARY = 0x8000;  // every file is binary here
 // finds the name taken, EINVAL for flags not listed above). Differences from Windows: a
 // created file's permission is `pmode` (_S_IREAD, _S_IWRITE) for its owner alone, with none
 // for others, where Windows lets it inherit its folder's security; _O_EXCL also refuses a
-// link under the name, dangling or not.
+// link under the name, dangling or not; the open never waits for the other end of a FIFO (a
+// write-only open without a reader fails with ENXIO), the descriptor blocks as usual after it.
 int _open(const char* path, int oflag, int pmode);
+// Reads up to `count` bytes: their number (0 at the end), or -1 with errno.
+int _read(int fd, void* buffer, unsigned int count);
 // Writes all `count` bytes (a short write is retried); the count, or -1 with errno.
 int _write(int fd, const void* buffer, unsigned int count);
 // 0, or -1 with errno.
 int _close(int fd);
+
+// A descriptor of _open, closed (_close) with its owner; -1 holds none.
+class UniqueCrtFile {
+ public:
+  UniqueCrtFile() = default;
+  explicit UniqueCrtFile(int fd) : m_fd(fd) {}
+  ~UniqueCrtFile() { reset(); }
+  UniqueCrtFile(UniqueCrtFile&& other) noexcept : m_fd(other.release()) {}
+  UniqueCrtFile& operator=(UniqueCrtFile&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  UniqueCrtFile(const UniqueCrtFile&) = delete;
+  UniqueCrtFile& operator=(const UniqueCrtFile&) = delete;
+
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+  // Closes the one held and holds `fd`; the result of that _close (0 when none was held).
+  int reset(int fd = -1) {
+    const int old = m_fd;
+    m_fd = fd;
+    return old >= 0 ? _close(old) : 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
 
 // File probe: mode 0 existence, 2 write, 4 read, 6 read and write. Returns 0, or -1 with
 // errno ENOENT, EACCES or EINVAL (other modes). Write access also needs a write permission
@@ -123,6 +161,12 @@ struct _stat {
 // kinds), _S_IREAD always, _S_IWRITE when the owner may write, _S_IEXEC for folders and for
 // files the owner may execute, each repeated in the group and other bits as Windows does.
 int _stat(const char* path, struct _stat* buffer);
+// _stat of an open descriptor (EBADF for a closed one).
+int _fstat(int fd, struct _stat* buffer);
+
+// A random number from the system's random source, which nobody can foresee; 0, or an errno
+// value with *randomValue 0.
+int rand_s(unsigned int* randomValue);
 
 // The current folder. With a null buffer the text is malloc'ed, at least maxlen bytes.
 // A too-small buffer gives null and errno ERANGE.

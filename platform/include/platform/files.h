@@ -58,6 +58,10 @@ BOOL RemoveDirectoryA(LPCSTR path);
 // replaced file's permission bits (Windows keeps the replaced file's attributes and
 // security). `replaced` must exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup
 // name, flags or the reserved arguments are not offered (ERROR_INVALID_PARAMETER).
+// `replacement` must be a plain file of the calling user with no other name: a link (never
+// followed), a pipe, a folder, another user's file or one with a second name is refused with
+// ERROR_ACCESS_DENIED, nothing changed; one swapped in between that check and the move is
+// removed from `replaced` again (ERROR_ACCESS_DENIED).
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
 // The temporary folder. Returns its length without the zero; when the buffer is too small,
 // the size needed including the zero (nothing written); 0 on failure.

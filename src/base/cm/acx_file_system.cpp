@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_file.h"
 #include "co/trace/trace.h"
-#include "platform/wintime.h"
 
 namespace {
 
@@ -51,19 +51,6 @@ void probeFile(std::FILE* f, bool& compressed, std::int32_t& size) {
     size = end >= 0 && end <= 0x7FFFFFFF ? static_cast<std::int32_t>(end) : -1;
   }
   std::rewind(f);
-}
-
-// A new, exclusively created file in `folder`, named "tmp<pid>_<n>.acx".
-std::FILE* createUniqueTemp(const std::string& folder, std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "tmp%u_%u.acx", static_cast<unsigned>(GetCurrentProcessId()),
-                  counter.fetch_add(1, std::memory_order_relaxed));
-    name = folder + suffix;
-    if (std::FILE* f = std::fopen(name.c_str(), "wbx")) return f;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -237,8 +224,6 @@ bool CAcxZFileSystem::unpackInPlace(const char* path) {
   TraceCtx ctx(__FILE__, "CAcxZFileSystem::unpackInPlace");
   if (!path || std::strlen(path) > kMaxPath) return false;
   const std::string target(path);
-  const std::size_t slash = target.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 
   std::vector<unsigned char> packed;
   if (!readWhole(path, packed)) return false;
@@ -252,12 +237,16 @@ bool CAcxZFileSystem::unpackInPlace(const char* path) {
   } else {
     ok = size <= kMaxUnpackedSize;  // a plain file is copied unchanged
   }
-  std::string tempName;
-  std::FILE* out = ok ? createUniqueTemp(folder, tempName) : nullptr;
+  std::FILE* out = nullptr;
+  const std::string tempName = !ok ? std::string() : fsCreateBeside(target, [&out](const std::string& name) {
+    out = std::fopen(name.c_str(), "wbx");  // exclusive: nothing put under the name is opened
+    if (out != nullptr) return FsCreated::made;
+    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
+  });
   if (out) {
     ok = writeWhole(out, plain, size);
-    // Only a complete copy replaces the file; the rename is atomic within the folder.
-    if (ok && std::rename(tempName.c_str(), path) != 0) ok = false;
+    // Only a complete copy replaces the file, in one step and with the file's own permissions.
+    if (ok && !fsPutInPlace(target, tempName)) ok = false;
     if (!ok) std::remove(tempName.c_str());
   } else {
     ok = false;

@@ -1,10 +1,10 @@
 #include "base/fs/fs_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -19,16 +19,16 @@ constexpr int kCreateTries = 16;
 
 }  // namespace
 
-std::string fsCreateBeside(const std::string& target) {
-  thread_local std::mt19937 engine{std::random_device{}()};
+std::string fsCreateBeside(const std::string& target, const std::function<FsCreated(const std::string&)>& create) {
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) return std::string();
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(engine()));
+    std::snprintf(suffix, sizeof suffix, ".%08x", random);
     std::string name = target + suffix;
-    if (std::FILE* f = std::fopen(name.c_str(), "wbx")) {
-      std::fclose(f);
-      return name;
-    }
+    const FsCreated result = create(name);
+    if (result == FsCreated::made) return name;
+    if (result == FsCreated::failed) break;
   }
   return std::string();
 }
@@ -87,16 +87,20 @@ int FsFile::remove() {
 int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
   std::string name = path != nullptr ? path : "";
   if (name.empty() && (mode & std::ios_base::out) && (mode & std::ios_base::trunc)) {
-    char* made = _tempnam(".", "FS");
-    if (made == nullptr) return 1;
-    name = made;
-    std::free(made);
-    // Created exclusively: a file or link planted under the name is never followed.
-    std::FILE* f = std::fopen(name.c_str(), "wx");
-    if (f == nullptr) return 1;
-    std::fclose(f);
+    // The stream creates the file itself, exclusively: a file or link planted under the name
+    // is never opened, and what is written goes to the file made here.
+    for (int attempt = 0; attempt < kCreateTries && !is_open(); ++attempt) {
+      char* made = _tempnam(".", "FS");
+      if (made == nullptr) return 1;
+      name = made;
+      std::free(made);
+      errno = 0;
+      open(name, mode | kFsCreateNew);
+      if (!is_open() && errno != EEXIST) return 1;
+    }
+  } else {
+    open(name, mode);
   }
-  open(name, mode);
   if (!is_open()) return 1;
   return setFileName(name.c_str());
 }

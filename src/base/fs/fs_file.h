@@ -9,6 +9,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <string>
 
@@ -22,9 +23,18 @@
 // - a bare name (backslashes are part of the name here) is the current folder, '/', the name.
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]);
 
-// A new empty file beside `target` (same folder, the target's name and a random suffix),
-// created exclusively: nothing planted under the name is opened. Its path, or empty.
-std::string fsCreateBeside(const std::string& target);
+// Added to a stream's open mode: the stream creates the file, exclusively (C++23's noreplace,
+// the standard library's own name for it before): an existing file or a link under the name
+// is never opened.
+inline constexpr std::ios_base::openmode kFsCreateNew = std::ios_base::__noreplace;
+
+// How a caller's exclusive creation of a file under a given name went.
+enum class FsCreated { made, taken, failed };
+// A new file beside `target` (same folder, the target's name, '.' and eight hex digits from
+// the system's random source): `create` makes it under each fresh name in turn, exclusively
+// (nothing planted under the name may be opened), and keeps it open to write through, until
+// one is made. Its path, or empty when a creation failed or every name was taken.
+std::string fsCreateBeside(const std::string& target, const std::function<FsCreated(const std::string&)>& create);
 // Puts the complete file `temp` in the place of `target` in one step: an existing target
 // passes on its permissions, a missing one is simply taken. False with the last error set.
 [[nodiscard]] bool fsPutInPlace(const std::string& target, const std::string& temp);
@@ -60,7 +70,8 @@ class FsStdFile : public FsFile, public std::fstream {
   ~FsStdFile() override = default;
 
   // Opens the file; an empty path with out and trunc names a new temporary file "FS..." in
-  // the current folder (or TMP). 1 when the open fails, else setFileName's result.
+  // the current folder (or TMP), which the stream creates exclusively. 1 when the open
+  // fails, else setFileName's result.
   int openFile(const char* path, std::ios_base::openmode mode);
   LONG CloseFile() override;
 };

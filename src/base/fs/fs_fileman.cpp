@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_names.h"
@@ -18,6 +19,17 @@
 
 namespace {
 constexpr const char* kFileManSource = "base/fs/fs_seman";
+constexpr unsigned kCopyBlock = 64 * 1024;
+
+// Copies what `in` holds from its position on into `out`; false when a read or write failed.
+bool copyBetween(int in, int out) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    const int n = _read(in, block.data(), kCopyBlock);
+    if (n == 0) return true;
+    if (n < 0 || _write(out, block.data(), static_cast<unsigned>(n)) != n) return false;
+  }
+}
 }  // namespace
 
 FsFileMan::~FsFileMan() {
@@ -46,21 +58,24 @@ void FsFileMan::recordFileTime() {
 
 // A new private file for a working copy, its absolute path in `copy`: the project's data
 // must not become readable by others while it is open, nor after a crash.
-bool FsFileMan::createPrivateFile(char (&copy)[MAX_PATH]) {
+UniqueCrtFile FsFileMan::createPrivateFile(char (&copy)[MAX_PATH]) {
   String name;
-  const int fd = createTempFile(name, false);
-  if (fd < 0) return false;
-  (void)_close(fd);  // an empty file that only we can open; nothing to lose
-  if (fsMakeAbsolutePath(name, copy) == 0) return true;
+  UniqueCrtFile file(createTempFile(name, false));
+  if (!file.valid() || fsMakeAbsolutePath(name, copy) == 0) return file;
+  file.reset();  // an empty file that only we can open; nothing to lose
   DeleteFileA(name.chars());
-  return false;
+  return file;
 }
 
 LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD access) {
   char copy[MAX_PATH];
-  if (!createPrivateFile(copy)) return FS_FAILED;
-  // The copy goes into the private file made for it, which keeps its owner-only permissions.
-  if (!CopyFileA(path, copy, FALSE)) {
+  UniqueCrtFile file = createPrivateFile(copy);
+  if (!file.valid()) return FS_FAILED;
+  // The copy goes through the descriptor of the private file made for it, which keeps its
+  // owner-only permissions: whatever is put under its name meanwhile is never written.
+  const UniqueCrtFile source(_open(path, _O_RDONLY | _O_BINARY, 0));
+  const bool copied = source.valid() && copyBetween(source.get(), file.get());
+  if (file.reset() != 0 || !copied) {
     DeleteFileA(copy);
     return FS_FAILED;
   }
@@ -99,7 +114,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
         madeName = true;
       }
       if ((mode & FS_FILE_COPY) != 0) {
-        if (!createPrivateFile(m_copyPath)) {
+        if (!createPrivateFile(m_copyPath).valid()) {  // empty: the storage takes it over by name
           m_copyPath[0] = '\0';
           return FS_FAILED;
         }
@@ -196,20 +211,21 @@ LONG FsFileMan::saveFile() {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(file, ec);
   if (ec) target = file;
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%08x%08x.save", static_cast<unsigned>(GetCurrentProcessId()),
-                static_cast<unsigned>(GetCurrentThreadId()));
-  std::filesystem::path temp = target;
-  temp += suffix;
-  std::remove(temp.c_str());
-  if (!CopyFileA(m_copyPath, temp.c_str(), TRUE)) {
-    DWORD err = GetLastError();
+  // A fresh random name that the copy creates exclusively: nothing put there beforehand is
+  // followed, and the name cannot be foreseen.
+  DWORD err = ERROR_SUCCESS;
+  const std::string temp = fsCreateBeside(target.string(), [this, &err](const std::string& name) {
+    if (CopyFileA(m_copyPath, name.c_str(), TRUE)) return FsCreated::made;
+    err = GetLastError();
+    return err == ERROR_FILE_EXISTS ? FsCreated::taken : FsCreated::failed;
+  });
+  if (temp.empty()) {
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
             static_cast<unsigned>(err));
     return FS_SAVE_COPY_FAILED;
   }
-  if (!fsPutInPlace(target.string(), temp.string())) {
-    const DWORD err = GetLastError();
+  if (!fsPutInPlace(target.string(), temp)) {
+    err = GetLastError();
     DeleteFileA(temp.c_str());
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
             static_cast<unsigned>(err));

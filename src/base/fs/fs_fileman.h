@@ -7,6 +7,7 @@
 
 #include "base/fs/fs_file.h"
 #include "base/fs/fs_seman.h"
+#include "platform/crt.h"
 #include "platform/storage.h"
 #include "platform/types.h"
 
@@ -46,8 +47,9 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
 
  private:
   LONG makeWorkingCopy(const char* path, IStorage** storage, DWORD access);
-  // An empty file in the temporary folder that only its owner may open, for a working copy.
-  [[nodiscard]] static bool createPrivateFile(char (&copy)[MAX_PATH]);
+  // An empty file in the temporary folder that only its owner may open, for a working copy:
+  // its descriptor, or none.
+  [[nodiscard]] static UniqueCrtFile createPrivateFile(char (&copy)[MAX_PATH]);
   void forgetWorkingCopy();
   void recordFileTime();
 

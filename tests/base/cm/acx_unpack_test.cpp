@@ -99,3 +99,27 @@ TEST(AcxUnpack, FailuresLeaveTheFileUntouched) {
     EXPECT_EQ(filesIn(dir), 1u);
   }
 }
+
+// The expanded file takes the place of the packed one with the packed one's permissions: a
+// private file stays private.
+TEST(AcxUnpack, TheFileKeepsItsPermissions) {
+  namespace fs = std::filesystem;
+  const std::string plain = pattern(5000, 3);
+  const std::array<fs::perms, 3> modes{{
+      fs::perms::owner_read | fs::perms::owner_write,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+  }};
+  for (const fs::perms mode : modes) {
+    SCOPED_TRACE(static_cast<unsigned>(mode));
+    scratch::TempDir dir;
+    const std::string path = dir.file("file.acx");
+    scratch::writeFile(path, gzip(plain));
+    fs::permissions(path, mode, fs::perm_options::replace);
+    CAcxZFileSystem files;
+    EXPECT_TRUE(files.unpackInPlace(path.c_str()));
+    EXPECT_TRUE(scratch::readFile(path) == plain);
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+    EXPECT_EQ(filesIn(dir), 1u);
+  }
+}

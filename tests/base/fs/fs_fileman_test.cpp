@@ -5,12 +5,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "base/fs/fs_names.h"
 #include "fs_test_util.h"
 #include "platform/storage_faults.h"
+#include "platform/wintime.h"
 
 namespace fs = std::filesystem;
 
@@ -263,4 +265,29 @@ TEST_F(FsFileManTest, WorkingCopiesArePrivateAndSavesKeepTheFilesPermissions) {
     EXPECT_EQ(f.CloseFile(), FS_OK);
   }
   EXPECT_EQ(fs::status(dir_.file("shared.cf")).permissions(), kShared);
+}
+
+// A save's file beside the project file has a name nobody can foresee: one taken beforehand
+// under a name of process and thread ids, as another user of the folder could take it, neither
+// stops the save nor is touched by it.
+TEST_F(FsFileManTest, ANameTakenBesideTheFileDoesNotStopTheSave) {
+  makeFile("taken.cf", "old");
+  const fs::path target = fs::canonical(dir_.file("taken.cf"));
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%08x%08x.save", static_cast<unsigned>(GetCurrentProcessId()),
+                static_cast<unsigned>(GetCurrentThreadId()));
+  const fs::path planted = target.string() + suffix;
+  fs::create_directory(planted);
+  scratch::writeFile((planted / "inside").string(), "theirs");
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("taken.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+  setText(f, "new");
+  EXPECT_EQ(f.saveFile(), FS_OK);
+  EXPECT_EQ(f.CloseFile(), FS_OK);
+  EXPECT_EQ(fileText("taken.cf"), "new");
+  EXPECT_EQ(scratch::readFile((planted / "inside").string()), "theirs");
+  size_t beside = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.str()))
+    if (entry.path().filename().string().rfind("taken.cf", 0) == 0) ++beside;
+  EXPECT_EQ(beside, 2u) << "the file and the folder put there; nothing of the save is left";
 }

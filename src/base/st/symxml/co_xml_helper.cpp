@@ -1,14 +1,15 @@
 #include "base/st/symxml/co_xml_helper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 #include "base/cm/msg_handler.h"
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/symxml_text.h"
 #include "co/trace/trace.h"
+#include "platform/crt.h"
 
 namespace {
 
@@ -45,6 +46,38 @@ void reportParseError(CmMessageHandler* handler, const String& path, int line, c
   traceAt(ctx, TRACE_ERROR, __LINE__, "load of XML document %s failed at line %d: %s", path.chars(), line, reason);
 }
 
+// The whole file into `bytes`: 0, or kLoadFailed after reporting why. The open never waits
+// (a pipe's writer may never come) and anything but a plain file is refused before a byte of
+// it is read; a file past the cap is refused before it is read too.
+DWORD readDocument(const String& path, CmMessageHandler* handler, std::vector<char>& bytes) {
+  const UniqueCrtFile file(_open(symxml_text::openablePath(path).chars(), _O_RDONLY | _O_BINARY, 0));
+  struct _stat st {};
+  const bool opened = file.valid();
+  if (!opened || _fstat(file.get(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    if (opened && errno == EOVERFLOW) {
+      reportParseError(handler, path, 0, kTooLargeReason);
+    } else {
+      TraceCtx ctx(__FILE__, "CCoXMLHelper::loadXMLAsync");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "load of XML document failed");
+      reportParseError(handler, path, 0, "The system cannot locate the object specified.");
+    }
+    return CCoXMLHelper::kLoadFailed;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > CCoXMLHelper::kMaxDocumentBytes) {
+    reportParseError(handler, path, 0, kTooLargeReason);
+    return CCoXMLHelper::kLoadFailed;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const int n = _read(file.get(), bytes.data() + filled, static_cast<unsigned>(bytes.size() - filled));
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  bytes.resize(filled);
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> CCoXMLHelper::getXMLDOMDocument() { return std::make_unique<pugi::xml_document>(); }
@@ -52,24 +85,8 @@ std::unique_ptr<pugi::xml_document> CCoXMLHelper::getXMLDOMDocument() { return s
 DWORD CCoXMLHelper::loadXMLAsync(pugi::xml_document& doc, IMC_ProcessProgress* progress, const String& path,
                                  CmMessageHandler* handler, USHORT start, USHORT end) {
   doc.reset();
-  std::ifstream in(symxml_text::openablePath(path).chars(), std::ios::binary);
-  if (!in) {
-    TraceCtx ctx(__FILE__, "CCoXMLHelper::loadXMLAsync");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "load of XML document failed");
-    reportParseError(handler, path, 0, "The system cannot locate the object specified.");
-    return kLoadFailed;
-  }
-  // A file past the cap is refused before anything of it is read.
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxDocumentBytes) {
-    reportParseError(handler, path, 0, kTooLargeReason);
-    return kLoadFailed;
-  }
-  std::vector<char> bytes(static_cast<size_t>(size));
-  in.read(bytes.data(), size);
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::vector<char> bytes;
+  if (const DWORD read = readDocument(path, handler, bytes)) return read;
   const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions);
   // The parse runs at once: the document goes straight to its completed state.
   const int step = (static_cast<int>(end) - static_cast<int>(start)) / kReadyStates;

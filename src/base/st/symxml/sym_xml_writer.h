@@ -64,8 +64,9 @@ class CSymXmlElement {
 
 class CSymXmlWriter : public FsStdFile {
  public:
-  // Creates or empties the file.
-  explicit CSymXmlWriter(const CComBSTR& fileName);  // a Windows-style path text
+  // Creates or empties the file (a Windows-style path text); with kFsCreateNew as the extra
+  // mode only a new file is created, exclusively.
+  explicit CSymXmlWriter(const CComBSTR& fileName, std::ios_base::openmode extraMode = {});
   // Writes the end tags of the kept-open element and closes the file; never throws.
   ~CSymXmlWriter() override;
   // What the destructor does, done now: true when the file was open and every byte reached

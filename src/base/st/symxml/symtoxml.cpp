@@ -1,9 +1,11 @@
 #include "base/st/symxml/symtoxml.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/cm/msg_handler.h"
@@ -374,19 +376,25 @@ DWORD CSymTOXMLHelper::exportRetainData(const String& folder) {
   // The export fills a new file beside the old one, which takes the old one's place only when
   // complete: a failure on the way leaves the previous export as it was.
   const std::string target = symxml_text::openablePath(path).chars();
-  const std::string temp = fsCreateBeside(target);
+  // The writer's stream creates its file and writes through it: nothing put under the name
+  // in the shared folder is ever opened.
+  std::unique_ptr<CSymXmlWriter> writer;
+  const std::string temp = fsCreateBeside(target, [&writer](const std::string& name) {
+    errno = 0;
+    writer = std::make_unique<CSymXmlWriter>(CComBSTR(name.c_str()), kFsCreateNew);
+    if (writer->isOpen()) return FsCreated::made;
+    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
+  });
   if (temp.empty()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error creating XMLDocument %s", path.chars());
     return result = kInternalError;
   }
-  {
-    CSymXmlWriter writer{CComBSTR(temp.c_str())};
-    result = writeExport(ctx, writer, path, handler, callback);
-    if (!writer.finish() && result == 0) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
-      result = kWriteError;
-    }
+  result = writeExport(ctx, *writer, path, handler, callback);
+  if (!writer->finish() && result == 0) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
+    result = kWriteError;
   }
+  writer.reset();
   if (result == 0 && !fsPutInPlace(target, temp)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
     result = kWriteError;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 
@@ -79,6 +84,41 @@ TEST_F(CoXmlHelperTest, MissingFileFailsWith0xBE0B000DAndReports6036) {
   EXPECT_EQ(CCoXMLHelper::loadXMLAsync(*doc, m_sink, path, m_handler.get(), 0, 100), CCoXMLHelper::kLoadFailed);
   EXPECT_EQ(messageNumbers(), std::vector<DWORD>{CCoXMLHelper::kMsgParseError});
   EXPECT_FALSE(doc->document_element());
+}
+
+// A pipe in the folder would hold an open for reading until someone writes to it: the import is
+// refused at once, as anything else that is not a plain file.
+TEST_F(CoXmlHelperTest, APipeOrAFolderIsRefusedAtOnce) {
+  constexpr auto kGuard = std::chrono::seconds(10);  // far beyond "at once"; ends a blocked load
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+  };
+  const std::array<Case, 2> cases{{
+      {"a pipe without writer", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (m_dir / c.name).string();
+    ASSERT_EQ(c.make(file.c_str()), 0);
+    const auto before = m_sink->messages().size();
+    auto doc = CCoXMLHelper::getXMLDOMDocument();
+    const auto started = std::chrono::steady_clock::now();
+    auto load = std::async(std::launch::async, [&] {
+      return CCoXMLHelper::loadXMLAsync(*doc, nullptr, String(file.c_str()), m_handler.get(), 0, 100);
+    });
+    if (load.wait_for(kGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "the load still waits after " << kGuard.count() << " s";
+      std::ofstream{file};  // its writer: the load reads an empty file and ends
+    }
+    const DWORD result = load.get();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    RecordProperty(std::string(c.name) + " ms", static_cast<int>(took.count()));
+    EXPECT_EQ(result, CCoXMLHelper::kLoadFailed);
+    EXPECT_FALSE(doc->document_element());
+    EXPECT_EQ(m_sink->messages().size(), before + 1) << "message 6036 names the file";
+  }
 }
 
 TEST_F(CoXmlHelperTest, AbsentAttributeAnswers11AndLeavesOutputUnchanged) {

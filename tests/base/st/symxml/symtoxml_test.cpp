@@ -4,6 +4,8 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 #include <string>
 
@@ -14,6 +16,17 @@
 namespace {
 
 using retain_test::kAddress;
+
+// A progress sink that runs a step of the test at the first report, while the export's file is
+// being written.
+class ProgressWithStep : public testhost::CRecordingProgress {
+ public:
+  STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override {
+    if (step) std::exchange(step, nullptr)();
+    return CRecordingProgress::processProgress(nPercent, pMsg);
+  }
+  std::function<void()> step;
+};
 
 class SymToXmlTest : public retain_test::RetainFixture {
  protected:
@@ -110,6 +123,43 @@ TEST_F(SymToXmlTest, AnExportReplacesThePreviousFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"}) << "no file of the export is left behind";
+}
+
+// Another user who may write to the export's folder swaps the export's own file for a link to a
+// private file of the exporting user while it is written: the private file keeps its content
+// and permissions, the export fails and the previous export stays.
+TEST_F(SymToXmlTest, ALinkPutAtTheExportsFileTouchesNothingItNames) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  const fs::path victim = folder / "private" / "key";
+  fs::create_directory(victim.parent_path());
+  std::ofstream(victim) << "secret";
+  fs::permissions(victim, kPrivate, fs::perm_options::replace);
+  const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";
+  writeFile(previous);
+  fs::permissions(objdataPath(), kShared, fs::perm_options::replace);
+  auto swapping = testhost::make<ProgressWithStep>();
+  std::vector<std::string> swapped;
+  swapping->step = [&] {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("objdata.xml.", 0) != 0) continue;
+      fs::remove(entry.path());
+      fs::create_symlink(victim, entry.path());
+      swapped.push_back(name);
+    }
+  };
+  progress = swapping;
+  device->setRetainBlocks(kAddress, {{1, {0xAB}}});
+  EXPECT_EQ(exportNow(), CSymTOXMLHelper::kWriteError);
+  EXPECT_EQ(swapped.size(), 1u) << "the export writes a file of its own beside objdata.xml";
+  EXPECT_EQ(fs::status(victim).permissions(), kPrivate);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(objdataPath())));
+  EXPECT_EQ(fileText(), previous);
+  EXPECT_EQ(fs::status(objdataPath()).permissions(), kShared);
 }
 
 TEST_F(SymToXmlTest, ExportThenImportLeavesTheDeviceBlocksEqual) {
