@@ -81,10 +81,13 @@ class RelayThread {
     DWORD index = 0;
     (void)CoWaitForMultipleHandles(0, kCompileWaitMs, 2, waits, &index);
   }
+  // Lets the thread go and joins it, serving what it still calls here.
   ~RelayThread() {
     if (!m_thread) return;
     SetEvent(m_stop.get());
-    WaitForSingleObject(m_thread.get(), INFINITE);
+    HANDLE thread = m_thread.get();
+    DWORD index = 0;
+    (void)CoWaitForMultipleHandles(0, INFINITE, 1, &thread, &index);
   }
   RelayThread(const RelayThread&) = delete;
   RelayThread& operator=(const RelayThread&) = delete;
