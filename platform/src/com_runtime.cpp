@@ -8,7 +8,9 @@
 // apartment's teardown - answers the call and sets its event; the caller never frees a
 // record that is still in the table. Causality ids follow a logical call chain across
 // threads, so a callback into a waiting thread is told apart (CALLTYPE_NESTED) from an
-// unrelated call that arrives meanwhile (CALLTYPE_TOPLEVEL_CALLPENDING).
+// unrelated call that arrives meanwhile (CALLTYPE_TOPLEVEL_CALLPENDING). A call also carries the
+// threads that wait for it through the chain of nested calls, so a callee knows every thread
+// that would wait for ever if it waited for one of them.
 #include "platform/com_runtime.h"
 
 #include <algorithm>
@@ -41,6 +43,8 @@ struct Call {
   void* context = nullptr;
   std::uint64_t causality = 0;
   DWORD callerThread = 0;
+  // The caller and the threads waiting for it; on the caller's stack, read while the call runs.
+  const std::vector<DWORD>* waiters = nullptr;
   HANDLE done = nullptr;
   // Written by the answering thread before it sets `done`.
   DWORD answer = SERVERCALL_ISHANDLED;
@@ -56,9 +60,12 @@ struct ThreadState {
   IMessageFilter* filter = nullptr;
   struct Served {
     std::uint64_t causality;
-    DWORD callerThread;
+    std::size_t waitersBefore;  // the size of `waiters` before this call's were added
   };
   std::vector<Served> serving;          // the incoming calls being run, innermost last
+  // The threads that wait for one of the calls being run, directly or through nested calls.
+  // An outer call cannot return before the inner ones, so its waiters wait for those too.
+  std::vector<DWORD> waiters;
   std::vector<std::uint64_t> outgoing;  // causalities of the outgoing calls waited for
   // Auto-reset answer events, one per depth of nested outgoing calls: a call's answer sets
   // its event once and the caller's wait consumes it, so each serves the next call.
@@ -253,13 +260,15 @@ void dispatchCall(std::uint64_t id) {
       return complete(*call, S_OK);
     }
   }
-  t.serving.push_back({call->causality, call->callerThread});
+  t.serving.push_back({call->causality, t.waiters.size()});
+  t.waiters.insert(t.waiters.end(), call->waiters->begin(), call->waiters->end());
   HRESULT hr = E_FAIL;
   try {
     hr = call->thunk(target, call->context);
   } catch (...) {
     hr = RPC_E_SERVERFAULT;  // an exception never crosses to the caller's thread
   }
+  t.waiters.resize(t.serving.back().waitersBefore);
   t.serving.pop_back();
   complete(*call, hr);
 }
@@ -742,6 +751,8 @@ HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*
   const std::uint64_t causality =
       t.serving.empty() ? com::runtime().nextCausality.fetch_add(1, std::memory_order_relaxed)
                         : t.serving.back().causality;
+  std::vector<DWORD> waiters = t.waiters;
+  waiters.push_back(GetCurrentThreadId());
   const DWORD start = GetTickCount();
   for (;;) {
     Call call;
@@ -751,6 +762,7 @@ HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*
     call.context = context;
     call.causality = causality;
     call.callerThread = GetCurrentThreadId();
+    call.waiters = &waiters;
     call.done = com::answerEvent(t);
     if (call.done == nullptr) return E_OUTOFMEMORY;
     const HRESULT posted = com::postCall(apt, call);
@@ -811,6 +823,7 @@ void CoUninitialize() {
   t.apartment.reset();
   platform::com::t_staId = 0;
   t.serving.clear();
+  t.waiters.clear();
   t.outgoing.clear();
 }
 
@@ -900,9 +913,8 @@ bool PlatformIsFreeThreaded(IUnknown* punk) {
 }
 
 bool PlatformIsServingCallFrom(DWORD threadId) {
-  const auto& serving = t_com.serving;
-  return std::any_of(serving.begin(), serving.end(),
-                     [threadId](const platform::com::ThreadState::Served& c) { return c.callerThread == threadId; });
+  const auto& waiters = t_com.waiters;
+  return std::find(waiters.begin(), waiters.end(), threadId) != waiters.end();
 }
 
 SIZE_T PlatformGlobalInterfaceTableCount() {

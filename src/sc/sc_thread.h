@@ -10,9 +10,10 @@
 // at the checker's end posts WM_QUIT. Jobs queued before WM_QUIT still run and find their
 // requests revoked. The link then joins the thread, serving the calls its jobs make into the
 // host's apartment, so it ends with the checker. Only when the checker's release is nested in a
-// call of the thread's running job (a callback that drops the checker) would that wait never
-// end: the thread is then left to end by itself after its jobs; it holds nothing of the
-// checker, and the component's unload waits for it.
+// call the thread's running job waits for (a callback that drops the checker, made by the job
+// or by an object of another apartment the job is calling) would that wait never end: the
+// thread is then left to end by itself after its jobs; it holds nothing of the checker, and the
+// component's unload waits for it.
 //
 // Threads: the link and the thread's constructor on the host's thread; the jobs on the thread.
 #pragma once

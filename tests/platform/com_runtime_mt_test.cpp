@@ -5,6 +5,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com_test_objects.h"
 #include "com_test_threads.h"
@@ -361,6 +363,53 @@ TEST(ComApartmentThreads, AnOuterAnswerDuringANestedCallWaitsForItsTurn) {
   worker.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(workerCookie), S_OK); });
   third.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(thirdCookie), S_OK); });
   for (HANDLE h : {hostStarted, hostGo, thirdStarted, thirdGo, outerDone, innerDone}) CloseHandle(h);
+}
+
+// The host serves a call that reaches it from the origin through a middle apartment: both
+// wait for it, so it is serving a call from each; not from itself nor from a thread that
+// waits outside the chain (the test's). Once the call is answered it serves none.
+TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread middle(COINIT_APARTMENTTHREADED);
+  ComThread origin(COINIT_APARTMENTTHREADED);
+  const std::array<std::pair<const char*, DWORD>, 4> threads{{
+      {"origin", origin.id()},
+      {"middle", middle.id()},
+      {"host", host.id()},
+      {"test", GetCurrentThreadId()},
+  }};
+  auto servingCallsFrom = [&threads] {
+    std::vector<std::string> serving;
+    for (const auto& [name, id] : threads)
+      if (PlatformIsServingCallFrom(id)) serving.emplace_back(name);
+    return serving;
+  };
+  std::vector<std::string> inCall;
+  DWORD hostCookie = 0, middleCookie = 0;
+  host.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, [&] { inCall = servingCallsFrom(); });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+  });
+  middle.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &middleCookie), S_OK);
+  });
+  HRESULT hr = E_FAIL;
+  DWORD ranOn = 0;
+  origin.run([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(middleCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    hr = proxy->callBack(hostCookie, &ranOn);  // the middle calls the host's probe
+  });
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(ranOn, host.id());
+  EXPECT_EQ(inCall, (std::vector<std::string>{"origin", "middle"}));
+  std::vector<std::string> afterCall{"not asked"};
+  host.run([&] { afterCall = servingCallsFrom(); });
+  EXPECT_EQ(afterCall, std::vector<std::string>{});
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
+  middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
 }
 
 TEST(ComApartmentThreads, MessageFiltersDecideRejectedCalls) {

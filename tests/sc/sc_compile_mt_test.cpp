@@ -12,6 +12,7 @@
 #include "base/fs/fs_names.h"
 #include "co/com/co_thread.h"
 #include "sc/sc_thread.h"
+#include "test_support/threads.h"
 #include "testhost/peer_objects.h"
 #include "sc_compile_fixture.h"
 
@@ -31,6 +32,94 @@ class CActingProgress : public CRecordingProgress {
     if (std::function<void()> act = std::exchange(atFirstMessage, nullptr)) act();
     return CRecordingProgress::showMsgExt(msgInfo);
   }
+};
+
+// A callback of a third apartment: lives on its own thread and hands every call on to the
+// host's sink through the sink's proxies, so the job reaches the host only through it.
+class CRelayProgress : public CComObjectRootEx<CComSingleThreadModel>,
+                       public IMC_ProcessProgress,
+                       public IMC_ErrorDisplayExt {
+ public:
+  BEGIN_COM_MAP(CRelayProgress)
+    COM_INTERFACE_ENTRY(IMC_ProcessProgress)
+    COM_INTERFACE_ENTRY2(IMC_ErrorDisplay, IMC_ProcessProgress)
+    COM_INTERFACE_ENTRY(IMC_ErrorDisplayExt)
+  END_COM_MAP()
+
+  // The host's sink registered under `sinkCookie`; calls its thread.
+  HRESULT relayTo(DWORD sinkCookie) {
+    const HRESULT hr = test_support::globalTable()->GetInterfaceFromGlobal(
+        sinkCookie, uuidof<IMC_ProcessProgress>(), reinterpret_cast<void**>(&m_sink));
+    if (FAILED(hr)) return hr;
+    return m_sink->QueryInterface(uuidof<IMC_ErrorDisplayExt>(), reinterpret_cast<void**>(&m_sinkExt));
+  }
+
+  STDMETHOD(showMsg)(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) override {
+    return m_sink->showMsg(pMsg, msgType, dwHlpId, pHlpFileName);
+  }
+  STDMETHOD(getMsgMode)(DWORD* pmode, BOOL* warntoerr) override { return m_sink->getMsgMode(pmode, warntoerr); }
+  STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override { return m_sink->processProgress(nPercent, pMsg); }
+  STDMETHOD(processFinished)(DWORD dwRet) override { return m_sink->processFinished(dwRet); }
+  STDMETHOD(canContinue)(BOOL* pbContinue) override { return m_sink->canContinue(pbContinue); }
+  STDMETHOD(showMsgExt)(ErrorDisplayMsgInfo msgInfo) override { return m_sinkExt->showMsgExt(msgInfo); }
+  STDMETHOD(isUsingExtension)(BOOL* pUsesExtension) override { return m_sinkExt->isUsingExtension(pUsesExtension); }
+
+ private:
+  CComPtr<IMC_ProcessProgress> m_sink;
+  CComPtr<IMC_ErrorDisplayExt> m_sinkExt;
+};
+
+// The relay's thread: a single-threaded apartment that makes the relay, registers it in the
+// global interface table and serves its calls until the object goes.
+class RelayThread {
+ public:
+  // Waits until the relay is registered, serving the calls it makes into this apartment.
+  explicit RelayThread(DWORD sinkCookie) : m_sinkCookie(sinkCookie) {
+    m_thread = test_support::startThread(&RelayThread::run, this);
+    if (!m_thread) return;
+    HANDLE waits[] = {m_ready.get(), m_thread.get()};
+    DWORD index = 0;
+    (void)CoWaitForMultipleHandles(0, kCompileWaitMs, 2, waits, &index);
+  }
+  // Lets the thread go and joins it, serving what it still calls here.
+  ~RelayThread() {
+    if (!m_thread) return;
+    SetEvent(m_stop.get());
+    HANDLE thread = m_thread.get();
+    DWORD index = 0;
+    (void)CoWaitForMultipleHandles(0, INFINITE, 1, &thread, &index);
+  }
+  RelayThread(const RelayThread&) = delete;
+  RelayThread& operator=(const RelayThread&) = delete;
+
+  // The relay's cookie (IMC_ProcessProgress), 0 when it was not made.
+  DWORD cookie() const { return m_cookie; }
+
+ private:
+  static unsigned run(void* arg) {
+    auto* self = static_cast<RelayThread*>(arg);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    {
+      CComPtr<CRelayProgress> relay = testhost::make<CRelayProgress>();
+      if (relay && SUCCEEDED(relay->relayTo(self->m_sinkCookie)) &&
+          SUCCEEDED(test_support::globalTable()->RegisterInterfaceInGlobal(
+              static_cast<IMC_ProcessProgress*>(relay), uuidof<IMC_ProcessProgress>(), &self->m_cookie))) {
+        SetEvent(self->m_ready.get());
+        HANDLE stop = self->m_stop.get();
+        DWORD index = 0;
+        (void)CoWaitForMultipleHandles(0, INFINITE, 1, &stop, &index);
+        (void)test_support::globalTable()->RevokeInterfaceFromGlobal(self->m_cookie);
+      }
+    }
+    CoUninitialize();
+    return 0;
+  }
+
+  DWORD m_sinkCookie;
+  DWORD m_cookie = 0;  // written before m_ready is set
+  UniqueHandle m_ready{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_thread;
 };
 
 // An entry of that name in the table (the program's variables sit in its own range).
@@ -174,6 +263,48 @@ TEST_F(CompileThreadTest, ReleaseWhileAJobWaitsForTheHostJoinsTheThread) {
   checker.Release();
   EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
   EXPECT_EQ(sink->finishedResults().size(), 1u);
+}
+
+// The job calls an object of a third apartment that calls into the host's thread, and that
+// call drops the checker: the job waits for the third thread, which waits for the host, so the
+// release must not wait for the job's thread. It returns, and the thread ends by itself.
+TEST_F(CompileThreadTest, ReleaseInACallTheJobWaitsForThroughAThirdApartmentReturns) {
+  compiler->setProgramSource(kObject, kSourceWithError);  // the compile shows its messages
+  const LONG threadsBefore = CCoThread::liveThreadCount();
+  makeChecker();
+  CComPtr<CActingProgress> sink = testhost::make<CActingProgress>();
+  bool released = false;
+  sink->atFirstMessage = [&] {
+    checker.Release();
+    released = true;
+  };
+  DWORD sinkCookie = 0;
+  ASSERT_EQ(test_support::globalTable()->RegisterInterfaceInGlobal(static_cast<IMC_ProcessProgress*>(sink),
+                                                                   uuidof<IMC_ProcessProgress>(), &sinkCookie),
+            S_OK);
+  {
+    RelayThread relay(sinkCookie);
+    ASSERT_NE(relay.cookie(), 0u);
+    CComPtr<IMC_ProcessProgress> callback;  // this thread's proxy of the relay
+    ASSERT_EQ(test_support::globalTable()->GetInterfaceFromGlobal(relay.cookie(), uuidof<IMC_ProcessProgress>(),
+                                                                  reinterpret_cast<void**>(&callback)),
+              S_OK);
+    {
+      test_support::Watchdog watchdog(kCompileWaitMs, "the checker's release inside the relayed callback");
+      ASSERT_TRUE(watchdog.armed());
+      DWORD ret = 7;
+      ASSERT_EQ(checker->updateTempSource(nullptr, callback, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      // The checker went during the compile: its result is refused.
+      EXPECT_EQ(finished(sink), 0xBE040005u);
+    }
+    EXPECT_TRUE(released);
+    EXPECT_EQ(accessor->symbolChecker(), nullptr);
+    EXPECT_TRUE(CCoThread::waitForLiveThreads(kCompileWaitMs));
+    EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+  }
+  EXPECT_EQ(test_support::globalTable()->RevokeInterfaceFromGlobal(sinkCookie), S_OK);
+  pumpHostQueue();
 }
 
 // ---- the result store, fed directly on the host's thread ----

@@ -34,4 +34,23 @@ void waitServingOrDie(const std::vector<HANDLE>& events, DWORD watchdogMs) {
   }
 }
 
+Watchdog::Watchdog(DWORD watchdogMs, const char* what)
+    : m_watchdogMs(watchdogMs), m_what(what), m_disarmed(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  if (m_disarmed) m_thread = startThread(&Watchdog::run, this);
+}
+
+Watchdog::~Watchdog() {
+  if (!m_thread) return;
+  SetEvent(m_disarmed.get());
+  WaitForSingleObject(m_thread.get(), INFINITE);
+}
+
+unsigned Watchdog::run(void* self) {
+  const auto* dog = static_cast<const Watchdog*>(self);
+  if (WaitForSingleObject(dog->m_disarmed.get(), dog->m_watchdogMs) == WAIT_OBJECT_0) return 0;
+  std::fprintf(stderr, "watchdog: %s has not ended within %u ms (deadlock)\n", dog->m_what,
+               static_cast<unsigned>(dog->m_watchdogMs));
+  std::abort();
+}
+
 }  // namespace test_support

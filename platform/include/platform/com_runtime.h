@@ -129,8 +129,9 @@ using LPMESSAGEFILTER = IMessageFilter*;
 // CO_E_NOTINITIALIZED outside COM.
 HRESULT CoRegisterMessageFilter(LPMESSAGEFILTER lpMessageFilter, LPMESSAGEFILTER* lplpMessageFilter);
 
-// True while the calling thread runs an incoming call that thread `threadId` made, at any
-// depth of nesting: that thread waits for this one, so this one must not wait for it.
+// True while the calling thread runs an incoming call that thread `threadId` waits for: one it
+// made, or one made in a chain of nested calls that started with a call of it, through any
+// number of other apartments. That thread waits for this one, so this one must not wait for it.
 bool PlatformIsServingCallFrom(DWORD threadId);
 
 // ---------------------------------------------------------------------------------------------

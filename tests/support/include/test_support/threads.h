@@ -1,6 +1,6 @@
 // Threads of the tests that play a host with many clients: starting one, the process's global
 // interface table, and the host's wait for its clients, which serves their calls meanwhile and
-// ends the process when they deadlock.
+// ends the process when they deadlock; and a watchdog for a test whose own thread may deadlock.
 // Called from the host's (the test's) thread; a started thread is the caller's to join.
 #pragma once
 
@@ -21,5 +21,27 @@ namespace test_support {
 // Waits for every event while serving the calls made into this apartment; a run past
 // `watchdogMs` in all has deadlocked and ends the process (its threads cannot be unwound).
 void waitServingOrDie(const std::vector<HANDLE>& events, DWORD watchdogMs);
+
+// Ends the process when it is not destroyed within `watchdogMs`: the bound of a test whose fault
+// would deadlock the test's own thread, which no wait of that thread could bound. `what` names
+// what has not ended in the message.
+class Watchdog {
+ public:
+  Watchdog(DWORD watchdogMs, const char* what);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // False when its thread could not be started: it guards nothing.
+  [[nodiscard]] bool armed() const { return m_thread != nullptr; }
+
+ private:
+  static unsigned run(void* self);
+
+  DWORD m_watchdogMs;
+  const char* m_what;
+  UniqueHandle m_disarmed;  // manual-reset
+  UniqueHandle m_thread;
+};
 
 }  // namespace test_support
