@@ -1,5 +1,6 @@
 // Zipped unit data sets: an XML data set packed by the host's zip component into a temporary
 // archive, which goes to the device under the data set's ".DAT" name, and back.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,11 +174,24 @@ bool holdsOnly(TraceCtx& ctx, const std::string& folder, const std::string& entr
 }
 
 // Copies the file into the place of `target` in one step: an existing file there is replaced
-// only by the complete copy.
+// only by the complete copy, written through the stream that created it beside the target
+// (nothing put under the name in the caller's folder is ever opened).
 bool putInPlace(const std::string& file, const std::string& target) {
-  const std::string temp = fsCreateBeside(target);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ofstream out;
+  const std::string temp = fsCreateBeside(target, [&out](const std::string& name) {
+    errno = 0;
+    out.open(name, std::ios::binary | kFsCreateNew);
+    if (out.is_open()) return FsCreated::made;
+    out.clear();
+    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
+  });
   if (temp.empty()) return false;
-  if (CopyFileA(file.c_str(), temp.c_str(), FALSE) && fsPutInPlace(target, temp)) return true;
+  // Inserting an empty stream's buffer would mark `out` failed.
+  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+  out.close();
+  if (out && fsPutInPlace(target, temp)) return true;
   (void)DeleteFileA(temp.c_str());  // a failed move leaves nothing of the copy behind
   return false;
 }
