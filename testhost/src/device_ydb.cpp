@@ -775,9 +775,8 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const 
     appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(service, code));
     return reply;
   }
-  bool debug = false;
-  std::vector<BYTE> debugReply = serveDebug(request, job, debug, code, replyWord);
-  if (debug) return debugReply;
+  // The service decides first: a download file or an activation begins with its stamp, whose
+  // first bytes may read as a debug section.
   if (service == kInquiryService) return serveInquiry(request, code);
   if (service == kRemoteFileService && word == kRemoteFileKind) return serveRemoteFiles(request, code);
   if (service == kCfgDataService) {
@@ -798,6 +797,9 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const 
   }
   if (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr)
     return storeDownload(static_cast<BYTE>(service), word, request, code);
+  bool debug = false;
+  std::vector<BYTE> debugReply = serveDebug(request, job, debug, code, replyWord);
+  if (debug) return debugReply;
   code = kReplyUnknownService;
   std::vector<BYTE> reply;
   appendSection(reply, kDownloadReplySection, replyHead(service, code));

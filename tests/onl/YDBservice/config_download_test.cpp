@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,10 +229,10 @@ class ConfigActivationTest : public ConfigDownloadTest {
     prepare(stream, YDB_CFG_HEADER);
     ASSERT_TRUE(stream.addHeader(7, 1));
   }
-  bool activate(DWORD phase) {
+  bool activate(DWORD phase, const QVX_VersionStamp& stamp = kStamp) {
     ConfigTOStream stream(online());
     stream.setObjLogAddr(CLogAddr(kFirst, kTo));
-    EXPECT_TRUE(stream.setTOSysHeader(YDB_ACTIVATE, kStamp, {}));
+    EXPECT_TRUE(stream.setTOSysHeader(YDB_ACTIVATE, stamp, {}));
     const bool ok = stream.activateConfig(phase, nullptr, nullptr);
     lastError = stream.transport()->lastError();
     lastReply = stream.lastReply();
@@ -261,6 +262,31 @@ TEST_F(ConfigActivationTest, StartBeginAndActivationOfADownloadedObject) {
   ASSERT_EQ(requests.size(), 4u);
   // After the system header (stamp, no entries): the section with the object number.
   EXPECT_EQ(Bytes(requests[1].begin() + 22, requests[1].end()), Be().section(0x0300, 2).u16(kTo).b);
+}
+
+// A download file and the activation file begin with their stamp, a new GUID for each start
+// and final activation: whatever its first bytes, the device answers the file as what its
+// service says, also when they are those of its debug sections (read, write, limits).
+TEST_F(ConfigActivationTest, TheStampsFirstBytesNeverMakeAFileAnotherRequest) {
+  constexpr DWORD kFirstFields[] = {0xC1010000u, 0xC201ABCDu, 0xC6010001u, 0x0300FFFFu, 0x01000000u};
+  using A = testhost::DeviceActivation;
+  std::vector<A> expected;
+  for (const DWORD first : kFirstFields) {
+    QVX_VersionStamp stamp = kStamp;
+    stamp.guid.Data1 = first;
+    ConfigTOStream header(online());
+    header.setObjLogAddr(CLogAddr(kFirst, kTo));
+    ASSERT_TRUE(header.setTOSysHeader(YDB_CFG_HEADER, stamp, {}));
+    EXPECT_TRUE(header.addHeader(7, 1)) << std::hex << first;
+    // The device keeps the file as sent: it begins with this stamp.
+    Bytes kept;
+    EXPECT_TRUE(device->readFile(testhost::CHostDevice::objectFilePath(kTo, YDB_CFG_HEADER), kept));
+    EXPECT_EQ(Bytes(kept.begin(), kept.begin() + std::min<size_t>(kept.size(), 4)), Be().u32(first).b) << std::hex << first;
+    for (const DWORD phase : {ConfigTOStream::kActivateStart, ConfigTOStream::kActivateBegin, ConfigTOStream::kActivate})
+      EXPECT_TRUE(activate(phase, stamp)) << std::hex << first << " phase " << phase;
+    expected.insert(expected.end(), {{kTo, 0x0300, YDB_ACTIVATE}, {kTo, 0x0100, YDB_ACTIVATE}, {kTo, 0x0100, YDB_ACTIVATE}});
+  }
+  EXPECT_EQ(device->activations(), expected);
 }
 
 TEST_F(ConfigActivationTest, AnObjectTheDeviceLacksIsRefusedWithTheActivationsReplyType) {
