@@ -213,6 +213,12 @@ WORD unpackInto(TraceCtx& ctx, IMC_QvxZip* zip, const TempArchive& archive, cons
     return code;
   if (!holdsOnly(ctx, unpacked, entry)) return kUdsReadError;
   std::string target = xmlFolder.chars();
+  // The caller's folder is made when missing, as an unpacker makes the folder it unpacks into.
+  std::error_code ec;
+  if (!target.empty() && !std::filesystem::exists(target, ec) && !std::filesystem::create_directories(target, ec)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error making the folder %s", xmlFolder.chars());
+    return kUdsWriteError;
+  }
   if (!target.empty() && target.back() != '/') target += '/';
   if (putInPlace(unpacked + "/" + entry, target + entry)) return 0;
   traceAt(ctx, TRACE_ERROR, __LINE__, "error putting %s into %s", entry.c_str(), xmlFolder.chars());

@@ -960,6 +960,20 @@ TEST_F(CraftedZipTest, PlainArchivesOfTheDataSetAreRead) {
   }
 }
 
+// A caller's folder that does not exist yet is made, as the unpacker made it before the
+// unpack went through a folder of the component's own.
+TEST_F(CraftedZipTest, AMissingCallersFolderIsMade) {
+  const std::filesystem::path target = folder / "new" / "deeper";
+  device->writeFile(devicePath("ds000042.DAT"), plainArchive(deflatedEntry("ds000042.XML", xml)));
+  ASSERT_EQ(CUnitDataHelper::readZippedUnitDataSet(host(), context(), String(kUnit), String(target.string().c_str()),
+                                                   kUdsCardA, String("ds000042.DAT")),
+            0)
+      << ::testing::PrintToString(traces(TRACE_ERROR));
+  const Bytes back = fileBytes(target / "ds000042.XML");
+  EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+  EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+}
+
 // The archive waits in a folder only its owner may enter, is unpacked into a new folder of
 // the same kind, and only then does the one XML file go on into the caller's folder, replacing
 // the file of its name there; both folders are gone afterwards.
