@@ -461,6 +461,9 @@ class SymAccess : public OnlVarServices {
   CComPtr<IJ6YDB> firstReplyCopy();
   // The device's result of a start: pRet kRetServiceFailed and the job ended when it failed.
   HRESULT endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pRet);
+  // endFailedStart of a send's combined result: above 0xFFFF a failed call's HRESULT, else the
+  // device's code.
+  HRESULT endSentStart(DWORD jobID, DWORD sent, DWORD* pRet);
   // Adds a variable to the pending write telegram; false (pRet set, traced) when it cannot go.
   bool appendWriteVar(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD* pRet);
   // The device's answer to a write telegram: 0, kRetRefused or kRetServiceFailed.

@@ -157,6 +157,11 @@ HRESULT SymAccess::endFailedStart(DWORD jobID, HRESULT hr, DWORD code, DWORD* pR
   return FAILED(hr) ? hr : static_cast<HRESULT>(code);
 }
 
+HRESULT SymAccess::endSentStart(DWORD jobID, DWORD sent, DWORD* pRet) {
+  const bool failedCall = sent > kLow16;
+  return endFailedStart(jobID, failedCall ? static_cast<HRESULT>(sent) : S_OK, failedCall ? 0 : sent, pRet);
+}
+
 bool SymAccess::newJobRequest(DWORD job) {
   return haveTransport() && m_ydb->createYDB(kReadRequest, kRequestWord, 0, job, 0, kUppReadSection) &&
          m_ydb->stream() != nullptr;
@@ -233,8 +238,7 @@ HRESULT SymAccess::startOwnJob(DWORD period, DWORD mode, IMC_YDBDecode* pOnlCB, 
   }
   DWORD sent = registerCyclicRead(job);
   if (sent == 0) sent = sendJobStart(period, pOnlCB, pICB, job);
-  const bool failedCall = sent > kLow16;
-  return endFailedStart(job, failedCall ? static_cast<HRESULT>(sent) : S_OK, failedCall ? 0 : sent, pRet);
+  return endSentStart(job, sent, pRet);
 }
 
 HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB,
@@ -366,10 +370,7 @@ HRESULT SymAccess::startPlannedSingle(IMC_CollectionJobSymAcc& server, DWORD per
   if (!tellRuntimeJob(server, jobID, rtJob, pRet)) return S_OK;
   start.rtService = rtJob;
   start.cjService = 0;
-  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, rtJob);
-  const bool failedCall = started > kLow16;
-  const HRESULT hr =
-      endFailedStart(rtJob, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
+  const HRESULT hr = endSentStart(rtJob, sendPlannedStart(period, kind, pOnlCB, pICB, rtJob), pRet);
   if (*pRet == 0 && readsFirstReply(start.action, period, kind)) readFirstReply(server, jobID, entry, pRet);
   return hr;
 }
@@ -381,10 +382,7 @@ HRESULT SymAccess::startSentAtOnce(IMC_CollectionJobSymAcc& server, DWORD period
   // job, and the server's registration would register it once more.
   start.rtService = jobID;
   start.cjService = 0;
-  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, jobID);
-  const bool failedCall = started > kLow16;
-  const HRESULT hr =
-      endFailedStart(jobID, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
+  const HRESULT hr = endSentStart(jobID, sendPlannedStart(period, kind, pOnlCB, pICB, jobID), pRet);
   if (*pRet != 0) return hr;
   TraceCtx ctx(__FILE__, "SymAccess::getASynchValOnlineStart");
   traceAt(ctx, TRACE_NOTE, __LINE__, "SendASync succeeded for collection job: %u", static_cast<unsigned>(jobID));
@@ -435,9 +433,7 @@ HRESULT SymAccess::startPlannedCJ(IMC_CollectionJobSymAcc& server, DWORD period,
     return S_OK;
   }
   start.cjService = cj;
-  const DWORD started = sendPlannedStart(period, kind, pOnlCB, pICB, cj);
-  const bool failedCall = started > kLow16;
-  return endFailedStart(cj, failedCall ? static_cast<HRESULT>(started) : S_OK, failedCall ? 0 : started, pRet);
+  return endSentStart(cj, sendPlannedStart(period, kind, pOnlCB, pICB, cj), pRet);
 }
 
 void SymAccess::cancelReplaced(const CJEntry& planned) {

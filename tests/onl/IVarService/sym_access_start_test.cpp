@@ -92,6 +92,11 @@ class SymAccessStartTest : public ::testing::Test {
     access.setJobID(job);
     create(access, {address}, kStartPeriod, flags, ret);
     start.rtService = job;
+    return startWithEntry(access, flags, start, ret);
+  }
+  // The collection-job start of access's job (start.rtService) with an entry of its own: the
+  // job of the entry the start filled.
+  DWORD startWithEntry(SymAccess& access, DWORD flags, OnlStartResult& start, DWORD& ret) {
     CJEntry entry{};
     VariantInit(&entry.value);
     EXPECT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, flags, start, entry, &ret), S_OK);
@@ -498,13 +503,7 @@ TEST_F(SymAccessStartTest, AReadSentAtOnceStartsTheJobItsRequestRegistered) {
   const size_t before = device->ydbRequestBytes().size();
   OnlStartResult start;
   start.rtService = job;
-  CJEntry entry{};
-  VariantInit(&entry.value);
-  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, SymAccess::kFlagSendAtOnce, start, entry,
-                                           &ret),
-            S_OK);
-  VariantClear(&entry.value);
-  CoTaskMemFree(entry.pRqEntries);
+  startWithEntry(access, SymAccess::kFlagSendAtOnce, start, ret);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(start.action, CJ_ACTION_START_SINGLE);
   EXPECT_EQ(start.rtService, job);
@@ -545,13 +544,7 @@ TEST_F(SymAccessStartTest, AReadSentAtOnceJoinsTheCollectionJobOfItsPeriod) {
   const size_t serverBefore = device->cjServerCalls().size();
   OnlStartResult start;
   start.rtService = job;
-  CJEntry entry{};
-  VariantInit(&entry.value);
-  ASSERT_EQ(access.getASynchValOnlineStart(kStartPeriod, decode, nullptr, SymAccess::kFlagSendAtOnce, start, entry,
-                                           &ret),
-            S_OK);
-  VariantClear(&entry.value);
-  CoTaskMemFree(entry.pRqEntries);
+  startWithEntry(access, SymAccess::kFlagSendAtOnce, start, ret);
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(start.action,
             static_cast<DWORD>(CJ_ACTION_CREATE_CJ | CJ_ACTION_CANCEL_OLD_CJ | CJ_ACTION_CJ_CREATED));
