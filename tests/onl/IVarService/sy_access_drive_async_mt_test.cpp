@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 #include <vector>
@@ -167,8 +168,8 @@ TEST_F(EngineDriveAsync, AOneTimeReadOfADriveParameterReadsTheDrive) {
 
 // A one-time read of an array parameter and two scalars gives each variable its own
 // parameter's value: the drive may answer the array with fewer elements than it has, or
-// refuse it; the scalars after it still get their own values, good, and the array never
-// holds one of theirs.
+// refuse it; the array then has no good value, while the scalars after it still get their own
+// values, good, and the array never holds one of theirs.
 TEST_F(EngineDriveAsync, AOneTimeReadGivesEachParameterItsOwnValue) {
   const DriveAddress limits = {0xA2, 0x07, 0x00, 0x03, 0x00, kObject, 0x00, kLimitsNumber, 0x00, 0x00};
   const DriveAddress pos = {0xA2, 0x07, 0x00, 0x01, 0x00, kObject, 0x00, kPosNumber, 0x00, 0x00};
@@ -176,12 +177,15 @@ TEST_F(EngineDriveAsync, AOneTimeReadGivesEachParameterItsOwnValue) {
   constexpr LONG kRefused = 0x15;
   struct Case {
     const char* name;
-    std::vector<LONG> elements;  // the drive's answer for limits
-    LONG code;                   // the drive's code for limits (0: it answers)
+    std::vector<LONG> elements;    // the drive's answer for limits
+    LONG code;                     // the drive's code for limits (0: it answers)
+    std::vector<SHORT> qualities;  // of limits, pos and temp
   };
-  const Case cases[] = {{"the whole array", {1, 2, 3}, 0},
-                        {"two of three elements", {1, 2}, 0},
-                        {"the array refused", {1, 2, 3}, kRefused}};
+  const std::array cases = {
+      Case{"the whole array", {1, 2, 3}, 0, {kQualityGood, kQualityGood, kQualityGood}},
+      Case{"two of three elements", {1, 2}, 0, {kQualityBad, kQualityGood, kQualityGood}},
+      Case{"the array refused", {1, 2, 3}, kRefused, {kQualityBad, kQualityGood, kQualityGood}},
+  };
   setDrive(pos, 41);
   setDrive(temp, 42);
   for (const Case& c : cases) {
@@ -203,18 +207,14 @@ TEST_F(EngineDriveAsync, AOneTimeReadGivesEachParameterItsOwnValue) {
     const testhost::ReadVarCall call = reader->calls()[before];
     EXPECT_EQ(call.handle, job);
     ASSERT_EQ(call.numbers.size(), 3u);
-    ASSERT_EQ(call.qualities.size(), 3u);
+    EXPECT_EQ(call.qualities, c.qualities);
     EXPECT_EQ(call.numbers[1], 41.0);
     EXPECT_EQ(call.numbers[2], 42.0);
-    EXPECT_EQ(call.qualities[1], kQualityGood);
-    EXPECT_EQ(call.qualities[2], kQualityGood);
     const std::vector<double>& held = call.elements[0];
-    if (c.code == 0 && c.elements.size() == 3) {
+    if (c.qualities[0] == kQualityGood)
       EXPECT_EQ(held, (std::vector<double>{1, 2, 3}));
-      EXPECT_EQ(call.qualities[0], kQualityGood);
-    } else {
+    else
       EXPECT_EQ(std::count(held.begin(), held.end(), 41.0) + std::count(held.begin(), held.end(), 42.0), 0);
-    }
   }
 }
 

@@ -38,6 +38,12 @@ void setBadQuality(VARIANT& qualities, LONG i) {
   SafeArrayPutElement(qualities.parray, &index, &bad);
 }
 
+// Whether the back-end gave each of the items [first, last) a value: one it refused or did not
+// access decodes as empty, which is no value to call good.
+bool allAnswered(MCVarVariantList::const_iterator first, MCVarVariantList::const_iterator last) {
+  return std::all_of(first, last, [](const MCVarVariant& item) { return item.isGood(); });
+}
+
 // Whether `count` items are those of the variables [first, last) of the decode list, each
 // laid out as the read requested it.
 bool fitsBatch(const SyDecodeList& decode, DWORD first, DWORD last, size_t count) {
@@ -171,10 +177,12 @@ bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first
   CComPtr<IMC_Ident> ident = lookup.ident.getInterface();
   auto it = items.begin();
   for (DWORD i = first; i < last; ++i) {
+    const auto own = it;
     OwnedVariant value;
     SHORT quality = kQualityBad;
     if (CSyValueListHelper::variantFromValueList(record.decode[i].get(), items, it, value.get(), false, ident, context,
-                                                 nullptr, false) == 0)
+                                                 nullptr, false) == 0 &&
+        allAnswered(own, it))
       quality = kQualityGood;
     if (record.driveParam != 0) widenDriveValue(ctx, value.get());
     if (!putValue(ctx, i, value.get(), quality, values, qualities)) return false;

@@ -39,9 +39,11 @@ bool widenDriveValue(TraceCtx& ctx, VARIANT& value);
 // Values [first, end) of a one-time read into the arrays (as many as the record decodes),
 // taken in turn from the batch's items that the back-end gave in the list of the batch's last
 // request (addresses[end - 1]); a value that does not decode is empty and its quality bad; a
-// drive job's parameters widened. When that list holds more or fewer items than the batch's
-// variables take, every value of the batch is empty and bad. False for a batch that is empty
-// or beyond the address entries, or when an element could not be stored.
+// value with an item the back-end gave without value (refused, not accessed: it decodes as
+// empty) has quality bad too; a drive job's parameters widened. When that list holds more or
+// fewer items than the batch's variables take, every value of the batch is empty and bad.
+// False for a batch that is empty or beyond the address entries, or when an element could not
+// be stored.
 [[nodiscard]] bool decodeBatch(TraceCtx& ctx, const CAsyncCBOneTimeParams& record, DWORD first, DWORD end,
                                SAFEARRAY* values, SAFEARRAY* qualities, SyLookupHolders lookup);
 

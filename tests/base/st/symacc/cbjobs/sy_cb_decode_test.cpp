@@ -4,7 +4,9 @@
 // outside the record is no success.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/st/stsymtab/st_constcomposite.h"
@@ -39,11 +41,15 @@ MCVarVariant readItem(LONG value) {
   return item;
 }
 
+// An item as the back-end leaves it for a variable the device refused or did not access.
+MCVarVariant unansweredItem() { return MCVarVariant(MCVarVariant::kDInt, 0); }
+
 // A one-time read of an ARRAY[0..2] OF DINT and two DINTs, one batch, whose last request's
 // list the back-end filled with `items`.
 class Batch {
  public:
-  explicit Batch(const std::vector<LONG>& items) {
+  // The items at the positions `unanswered` are left without value.
+  explicit Batch(const std::vector<LONG>& items, const std::set<size_t>& unanswered = {}) {
     record.decode.push_back(dintArray());
     record.decode.push_back(dint());
     record.decode.push_back(dint());
@@ -52,7 +58,8 @@ class Batch {
       EXPECT_TRUE(CSyValueListHelper::makeAddressList(record.decode[i].get(), record.addresses[i].items));
     MCVarVariantList& last = record.addresses.back().items;
     last.clear();
-    for (LONG value : items) last.push_back(readItem(value));
+    for (size_t i = 0; i < items.size(); ++i)
+      last.push_back(unanswered.contains(i) ? unansweredItem() : readItem(items[i]));
     EXPECT_TRUE(makeVariantVector(values.v, VT_VARIANT, count()));
     EXPECT_TRUE(makeVariantVector(qualities.v, VT_I2, count()));
   }
@@ -105,6 +112,29 @@ TEST(DecodeBatch, ItemsThatDoNotFitTheVariablesMarkTheBatchBad) {
       EXPECT_EQ(batch.quality(i), kQualityBad) << i;
       EXPECT_EQ(batch.value(i).v.vt, VT_EMPTY) << i;
     }
+  }
+}
+
+// Items the back-end gave without value decode as empty: their variable's quality is bad,
+// while the others of the batch keep their values, good.
+TEST(DecodeBatch, AVariableWithItemsWithoutValueIsBadAlone) {
+  struct Case {
+    const char* name;
+    std::set<size_t> unanswered;  // positions among the items 1, 2, 3, 41, 42
+    std::array<SHORT, 3> qualities;
+  };
+  const std::array cases = {
+      Case{"the array refused", {0, 1, 2}, {kQualityBad, kQualityGood, kQualityGood}},
+      Case{"an element of the array not accessed", {1}, {kQualityBad, kQualityGood, kQualityGood}},
+      Case{"a scalar refused", {3}, {kQualityGood, kQualityBad, kQualityGood}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch batch({1, 2, 3, 41, 42}, c.unanswered);
+    ASSERT_TRUE(batch.decode(0, batch.count()));
+    for (LONG i = 0; i < 3; ++i) EXPECT_EQ(batch.quality(i), c.qualities[static_cast<size_t>(i)]) << i;
+    if (c.qualities[1] == kQualityGood) EXPECT_EQ(batch.value(1).v.lVal, 41);
+    EXPECT_EQ(batch.value(2).v.lVal, 42);
   }
 }
 
