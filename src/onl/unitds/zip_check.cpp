@@ -33,9 +33,9 @@ constexpr std::array<WORD, 3> kHarmlessExtras = {0x000A, 0x5455, 0x7875};
 // "ds" and six digits: what a data set's DAT and XML names share.
 constexpr size_t kDataSetStem = 8;
 constexpr size_t kInflateBlock = 64 * 1024;
-// What the archive handed to the zip component says besides the entry: version 2.0 (deflate)
-// made on and needed by, and 1980-01-01 00:00 as the time (the unpacked file is copied into the
-// caller's folder, so its time does not last).
+// What the archive handed to the zip component says besides the entry: made by and needing
+// version 2.0 (deflate) on MS-DOS, so no file attributes; 1980-01-01 00:00 as the time (the
+// unpacked file is copied into the caller's folder, so its time does not last).
 constexpr WORD kZipVersion = 20;
 constexpr WORD kDosTime = 0;
 constexpr WORD kDosDate = (1 << 5) | 1;
