@@ -133,8 +133,9 @@ bool readLocalFile(const String& path, std::vector<BYTE>& bytes) {
   return !in.bad();
 }
 
-// The device file into the temporary archive, when it holds the data set `file` and nothing
-// else within the caps; `entry` is then the name of the XML file in it.
+// The device file, when it holds the data set `file` and nothing else within the caps, as the
+// check rewrote it into the temporary archive: the zip component gets no byte the check did not
+// read. `entry` is then the name of the XML file in it.
 WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const String& file, TempArchive& archive,
                   std::string& entry) {
   RemFileAccess files(host);
@@ -144,8 +145,10 @@ WORD fetchArchive(TraceCtx& ctx, IUnknown* host, const String& path, const Strin
     traceAt(ctx, TRACE_ERROR, __LINE__, "error ReadFile");
     return kUdsReadError;
   }
-  if (!unitds::isZippedDataSet(ctx, bytes, file, entry)) return kUdsReadError;
-  if (!archive.write(bytes)) {
+  unitds::CheckedDataSet checked;
+  if (!unitds::checkZippedDataSet(ctx, bytes, file, checked)) return kUdsReadError;
+  entry = checked.entry;
+  if (!archive.write(checked.archive)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error writing the temporary archive");
     return kUdsWriteError;
   }
@@ -196,8 +199,8 @@ bool putInPlace(const std::string& file, const std::string& target) {
   return false;
 }
 
-// The checked archive unpacked by the zip component into a new folder of its own; only the
-// XML file `entry` goes on into the caller's folder.
+// The archive of the checked entry, unpacked by the zip component into a new folder of its
+// own; only the XML file `entry` goes on into the caller's folder.
 WORD unpackInto(TraceCtx& ctx, IMC_QvxZip* zip, const TempArchive& archive, const std::string& entry,
                 const String& xmlFolder) {
   const std::string unpacked = archive.makeFolder(kUnpackFolder);

@@ -33,6 +33,12 @@ constexpr std::array<WORD, 3> kHarmlessExtras = {0x000A, 0x5455, 0x7875};
 // "ds" and six digits: what a data set's DAT and XML names share.
 constexpr size_t kDataSetStem = 8;
 constexpr size_t kInflateBlock = 64 * 1024;
+// What the archive handed to the zip component says besides the entry: made by and needing
+// version 2.0 (deflate) on MS-DOS, so no file attributes; 1980-01-01 00:00 as the time (the
+// unpacked file is copied into the caller's folder, so its time does not last).
+constexpr WORD kZipVersion = 20;
+constexpr WORD kDosTime = 0;
+constexpr WORD kDosDate = (1 << 5) | 1;
 
 class Bytes {
  public:
@@ -60,6 +66,16 @@ struct Entry {
   std::string name;
   DWORD localOffset = 0;
   size_t directory = 0;  // where its directory record starts
+  // The bytes of its data the check accounted for: all that is stored, or what inflated.
+  size_t dataStart = 0;
+  DWORD dataUsed = 0;
+};
+
+// What the entry's data unpacks to, and how many of its bytes that took.
+struct Unpacked {
+  ULONGLONG size = 0;
+  DWORD crc = 0;
+  DWORD used = 0;
 };
 
 bool refuse(TraceCtx& ctx, int line, const char* reason) {
@@ -148,50 +164,102 @@ size_t dataStart(const Bytes& in, const Entry& entry) {
   return start;
 }
 
-// Inflates the deflated data without keeping it: its size (stopped past `limit`) and CRC.
-bool inflatedSize(const BYTE* data, DWORD length, ULONGLONG limit, ULONGLONG& size, DWORD& crc) {
+// Inflates the deflated data without keeping it: its size (stopped past `limit`), CRC and the
+// bytes the stream took.
+bool inflated(const BYTE* data, DWORD length, ULONGLONG limit, Unpacked& out) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   std::array<Bytef, kInflateBlock> block{};
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = length;
   uLong sum = crc32(0L, Z_NULL, 0);
-  size = 0;
+  out.size = 0;
   int status = Z_OK;
-  while (status == Z_OK && size <= limit) {
+  while (status == Z_OK && out.size <= limit) {
     z.next_out = block.data();
     z.avail_out = static_cast<uInt>(block.size());
     status = inflate(&z, Z_NO_FLUSH);
     const size_t produced = block.size() - z.avail_out;
-    size += produced;
+    out.size += produced;
     sum = crc32(sum, block.data(), static_cast<uInt>(produced));
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ends before the stream does
   }
   inflateEnd(&z);
-  crc = static_cast<DWORD>(sum);
+  out.crc = static_cast<DWORD>(sum);
+  out.used = length - z.avail_in;
   return status == Z_STREAM_END;
 }
 
-bool checkData(TraceCtx& ctx, const Bytes& in, const Entry& entry) {
+// Checks what the data unpacks to; `entry` then says which of its bytes hold the entry.
+bool checkData(TraceCtx& ctx, const Bytes& in, Entry& entry) {
   const size_t start = dataStart(in, entry);
   if (start == std::string::npos)
     return refuse(ctx, __LINE__, "the entry's local header or place disagrees with the directory");
-  ULONGLONG size = 0;
-  DWORD crc = 0;
+  Unpacked data;
   if (entry.method == kStored) {
-    size = entry.packedSize;
-    crc = static_cast<DWORD>(crc32(crc32(0L, Z_NULL, 0), in.at(start), entry.packedSize));
-  } else if (!inflatedSize(in.at(start), entry.packedSize, entry.size, size, crc) && size <= entry.size) {
+    data = {entry.packedSize, static_cast<DWORD>(crc32(crc32(0L, Z_NULL, 0), in.at(start), entry.packedSize)),
+            entry.packedSize};
+  } else if (!inflated(in.at(start), entry.packedSize, entry.size, data) && data.size <= entry.size) {
     return refuse(ctx, __LINE__, "damaged deflated data");
   }
-  if (size > entry.size) return refuse(ctx, __LINE__, "the entry inflates to more than its directory declares");
-  if (size != entry.size || crc != entry.crc) return refuse(ctx, __LINE__, "size or CRC differs from the directory");
+  if (data.size > entry.size) return refuse(ctx, __LINE__, "the entry inflates to more than its directory declares");
+  if (data.size != entry.size || data.crc != entry.crc)
+    return refuse(ctx, __LINE__, "size or CRC differs from the directory");
+  entry.dataStart = start;
+  entry.dataUsed = data.used;
   return true;
+}
+
+// Little-endian numbers and bytes, appended.
+class Writer {
+ public:
+  explicit Writer(std::vector<BYTE>& out) : m_out(out) {}
+  Writer& word(WORD v) {
+    m_out.push_back(static_cast<BYTE>(v));
+    m_out.push_back(static_cast<BYTE>(v >> 8));
+    return *this;
+  }
+  Writer& dword(DWORD v) { return word(static_cast<WORD>(v)).word(static_cast<WORD>(v >> 16)); }
+  Writer& bytes(const BYTE* from, size_t count) {
+    m_out.insert(m_out.end(), from, from + count);
+    return *this;
+  }
+
+ private:
+  std::vector<BYTE>& m_out;
+};
+
+// What a local header and a directory record both say of the entry, from the version needed
+// to extract on to the extra fields' length: what the check held against each other.
+void writeCommon(Writer& zip, const Entry& entry) {
+  zip.word(kZipVersion).word(0).word(entry.method).word(kDosTime).word(kDosDate).dword(entry.crc);
+  zip.dword(entry.dataUsed).dword(entry.size).word(static_cast<WORD>(entry.name.size())).word(0);
+}
+
+// The entry alone, as a zip writer lays it out, from the bytes the check read: no comment, no
+// extra field, no flag, and of its data only what the check accounted for.
+std::vector<BYTE> plainArchive(const Bytes& in, const Entry& entry) {
+  const auto* name = reinterpret_cast<const BYTE*>(entry.name.data());
+  std::vector<BYTE> out;
+  out.reserve(kLocalSize + entry.dataUsed + kCentralSize + kEndSize + 2 * entry.name.size());
+  Writer zip(out);
+  zip.dword(kLocalSignature);
+  writeCommon(zip, entry);
+  zip.bytes(name, entry.name.size()).bytes(in.at(entry.dataStart), entry.dataUsed);
+  const auto directory = static_cast<DWORD>(out.size());
+  zip.dword(kCentralSignature).word(kZipVersion);
+  writeCommon(zip, entry);
+  // No comment; disk number, attributes and the local header's offset 0.
+  zip.word(0).word(0).word(0).dword(0).dword(0).bytes(name, entry.name.size());
+  const auto directorySize = static_cast<DWORD>(out.size() - directory);
+  zip.dword(kEndSignature).word(0).word(0).word(1).word(1).dword(directorySize).dword(directory).word(0);
+  return out;
 }
 
 }  // namespace
 
-bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName, std::string& entryName) {
+bool checkZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const String& datName,
+                        CheckedDataSet& checked) {
   if (archive.size() > kMaxZippedDataSet) return refuse(ctx, __LINE__, "archive larger than 16 MiB");
   const Bytes in(archive);
   Entry entry;
@@ -201,7 +269,8 @@ bool isZippedDataSet(TraceCtx& ctx, const std::vector<BYTE>& archive, const Stri
     return refuse(ctx, __LINE__, "encrypted or unknown compression");
   if (entry.size > kMaxUnpackedDataSet) return refuse(ctx, __LINE__, "the entry unpacks to more than 64 MiB");
   if (!checkData(ctx, in, entry)) return false;
-  entryName = entry.name;
+  checked.entry = entry.name;
+  checked.archive = plainArchive(in, entry);
   return true;
 }
 

@@ -50,7 +50,9 @@ void setText(VARIANT& v, const char* text) {
 Bytes fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
-  Bytes bytes(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return {};
+  Bytes bytes(static_cast<size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
@@ -767,16 +769,17 @@ class RawZip {
     dword(e.packedSize).dword(e.size).word(static_cast<DWORD>(e.name.size())).word(static_cast<DWORD>(e.extra.size()));
     return text(e.name).text(e.extra).text(e.data);
   }
-  RawZip& central(const RawEntry& e, size_t offset) {
+  RawZip& central(const RawEntry& e, size_t offset, const std::string& comment = {}) {
     dword(0x02014B50).word(20).word(20).word(e.flags).word(e.method).word(0).word(0).dword(e.crc);
     dword(e.packedSize).dword(e.size).word(static_cast<DWORD>(e.name.size())).word(static_cast<DWORD>(e.extra.size()));
-    word(0).word(0).word(0).dword(0).dword(static_cast<DWORD>(offset));
-    return text(e.name).text(e.extra);
+    word(static_cast<DWORD>(comment.size())).word(0).word(0).dword(0).dword(static_cast<DWORD>(offset));
+    return text(e.name).text(e.extra).text(comment);
   }
-  RawZip& end(DWORD count, size_t directory, const std::string& comment = {}) {
+  // `base`: where these bytes will lie in the file, for an archive hidden inside another.
+  RawZip& end(DWORD count, size_t directory, const std::string& comment = {}, size_t base = 0) {
     const auto directorySize = static_cast<DWORD>(bytes.size() - directory);
     dword(0x06054B50).word(0).word(0).word(count).word(count);
-    dword(directorySize).dword(static_cast<DWORD>(directory));
+    dword(directorySize).dword(static_cast<DWORD>(base + directory));
     return word(static_cast<DWORD>(comment.size())).text(comment);
   }
   std::string str() const { return std::string(bytes.begin(), bytes.end()); }
@@ -821,6 +824,54 @@ Bytes hiddenEndRecord(const RawEntry& benign, const RawEntry& hidden) {
   tail.dword(0x06054B50).word(0).word(0).word(1).word(1).dword(static_cast<DWORD>(benignDirectorySize));
   tail.dword(static_cast<DWORD>(tailAt)).word(0);
   return zip.end(1, directory, tail.str()).bytes;
+}
+
+// A complete archive of `hidden` alone, as it will lie at offset `at` of another file: a reader
+// that finds its end record there reads `hidden`.
+std::string archiveAt(const RawEntry& hidden, size_t at) {
+  RawZip zip;
+  zip.local(hidden);
+  const size_t directory = zip.bytes.size();
+  return zip.central(hidden, at).end(1, directory, {}, at).str();
+}
+
+// Extra field kinds the check lets through, and room in one field for its payload.
+constexpr WORD kNoField = 0;
+constexpr WORD kNtfsTimes = 0x000A;
+constexpr WORD kTimeStamp = 0x5455;
+constexpr WORD kUnixOwner = 0x7875;
+constexpr size_t kMaxFieldPayload = 0xFFFF - 4;
+
+// An archive with a complete other archive inside, and the bytes of that other archive.
+struct Hiding {
+  Bytes archive;
+  std::string hidden;
+};
+
+// The benign entry alone, and in its directory record a complete archive of `hidden`: in the
+// payload of an extra field of kind `field` as far as it fits there, the rest in the record's
+// comment (all of it without a field).
+Hiding hidingArchive(const RawEntry& benign, WORD field, const RawEntry& hidden) {
+  RawZip zip;
+  zip.local(benign);
+  const size_t directory = zip.bytes.size();
+  const size_t fieldHeader = field == kNoField ? 0 : 4;
+  const std::string inside = archiveAt(hidden, directory + 46 + benign.name.size() + fieldHeader);
+  const size_t inField = field == kNoField ? 0 : std::min(inside.size(), kMaxFieldPayload);
+  RawEntry listed = benign;
+  if (field != kNoField)
+    listed.extra = RawZip().word(field).word(static_cast<DWORD>(inField)).str() + inside.substr(0, inField);
+  EXPECT_LE(inside.size() - inField, 0xFFFFu) << "the hidden archive fits the record";
+  return {zip.central(listed, 0, inside.substr(inField)).end(1, directory).bytes, inside};
+}
+
+// The benign deflated entry with a complete archive of `hidden` behind the end of its
+// deflated data, within the size the records declare.
+Hiding hiddenBehindData(RawEntry benign, const RawEntry& hidden) {
+  const std::string inside = archiveAt(hidden, 30 + benign.name.size() + benign.data.size());
+  benign.data += inside;
+  benign.packedSize = static_cast<DWORD>(benign.data.size());
+  return {plainArchive(benign), inside};
 }
 
 // The local records of `front` (not listed), then those of `listed`, then `between`; the
@@ -869,12 +920,30 @@ class CraftedZipTest : public ZippedUnitDataSetTest {
     EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
     EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
   }
+  // The data set's own XML file has joined the caller's file there, and is taken away again;
+  // nothing is left in TMP.
+  void expectDeliveredAndRemove() {
+    const Bytes back = fileBytes(folder / "back" / "ds000042.XML");
+    EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+    EXPECT_EQ(namesIn(folder / "back"), (std::vector<std::string>{"ds000042.XML", "objdata.xml"}));
+    EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+    std::filesystem::remove(folder / "back" / "ds000042.XML");
+  }
+  // The largest file under `dir`, links not followed.
+  static std::uintmax_t largestFileIn(const std::filesystem::path& dir) {
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+      if (entry.is_regular_file() && !entry.is_symlink()) largest = std::max(largest, entry.file_size());
+    return largest;
+  }
 
   scratch::EnvVar tmp;
 };
 
-// Archives that one zip reader reads otherwise than another, or that leave room for it: every
-// one is refused before anything reaches the caller's folder.
+// Archives that one zip reader reads otherwise than another, or that leave room for it: each is
+// refused before anything reaches the caller's folder, or, where a complete second archive
+// hides in bytes the check lets through, read as the check read it: the zip component is
+// handed none of the hidden bytes and writes nothing but the data set's own XML file.
 TEST_F(CraftedZipTest, ArchivesReadOtherwiseByAnotherReaderAreRefused) {
   const RawEntry benign = deflatedEntry("ds000042.XML", xml);
   const RawEntry theirs = storedEntry("objdata.xml", "theirs");
@@ -904,12 +973,32 @@ TEST_F(CraftedZipTest, ArchivesReadOtherwiseByAnotherReaderAreRefused) {
   commented.local(benign);
   const size_t commentedDirectory = commented.bytes.size();
   commented.central(benign, 0).end(1, commentedDirectory, "a comment");
+  // What a reader finds in the hidden archives: another XML file, stored so that a reader
+  // weighing the archives by the size of their data prefers it; one of half the unpacked cap,
+  // small enough deflated for a record's comment alone; one of twice the cap, deflated across
+  // an extra field and the comment.
+  const RawEntry otherXml = storedEntry("ds000042.XML", "<?xml version=\"1.0\"?>\r\n<UnitDataSet unit=\"Theirs\">" +
+                                                            std::string(2000, ' ') + "</UnitDataSet>\r\n");
+  const RawEntry largeXml = deflatedEntry("ds000042.XML", std::string(unitds::kMaxUnpackedDataSet / 2, ' '));
 
   struct Case {
     const char* name;
     Bytes archive;
+    WORD result = kUdsReadError;
+    std::string hidden{};  // an archive hidden inside
+  };
+  const auto readAsChecked = [](const char* name, Hiding hiding) {
+    return Case{name, std::move(hiding.archive), 0, std::move(hiding.hidden)};
   };
   const std::vector<Case> cases{
+      readAsChecked("another archive in the directory record's comment", hidingArchive(benign, kNoField, otherXml)),
+      readAsChecked("another archive in the comment, large hidden entry", hidingArchive(benign, kNoField, largeXml)),
+      readAsChecked("another archive in a time stamp field", hidingArchive(benign, kTimeStamp, otherXml)),
+      readAsChecked("another archive in an owner field", hidingArchive(benign, kUnixOwner, otherXml)),
+      readAsChecked("another archive in an NTFS times field", hidingArchive(benign, kNtfsTimes, otherXml)),
+      readAsChecked("another archive across a time stamp field and the comment, entry past the cap",
+                    hidingArchive(benign, kTimeStamp, hugeHidden)),
+      readAsChecked("another archive behind the end of the deflated data", hiddenBehindData(benign, otherXml)),
       {"Unicode Path naming the caller's file", renamed("objdata.xml")},
       {"Unicode Path naming a sub-folder", renamed("sub/x.txt")},
       {"Unicode Path naming the parent folder", renamed("../x")},
@@ -925,10 +1014,24 @@ TEST_F(CraftedZipTest, ArchivesReadOtherwiseByAnotherReaderAreRefused) {
       {"lying bomb", plainArchive(lyingSize)},
       {"archive comment", commented.bytes},
   };
+  std::string handed;
+  std::uintmax_t largestUnpacked = 0;
+  project->setAfterUnzip([&](const std::string& archive, const std::string& unpacked) {
+    const Bytes bytes = fileBytes(archive);
+    handed.assign(bytes.begin(), bytes.end());
+    largestUnpacked = largestFileIn(unpacked);
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read(c.archive), kUdsReadError);
-    expectUntouched();
+    handed.clear();
+    largestUnpacked = 0;
+    EXPECT_EQ(read(c.archive), c.result);
+    if (c.result == 0)
+      expectDeliveredAndRemove();
+    else
+      expectUntouched();
+    EXPECT_LE(largestUnpacked, xml.size()) << "nothing larger than the data set's XML file is written";
+    if (!c.hidden.empty()) EXPECT_EQ(handed.find(c.hidden), std::string::npos) << "the hidden archive is handed over";
   }
 }
 
@@ -943,20 +1046,19 @@ TEST_F(CraftedZipTest, PlainArchivesOfTheDataSetAreRead) {
   stamped.extra = fields.str();
   RawEntry utf8 = deflatedEntry("ds000042.XML", xml);
   utf8.flags = 0x0800;
+  const std::filesystem::path scratch = folder / "made.zip";
   const std::vector<std::pair<const char*, Bytes>> cases{
       {"stored", plainArchive(storedEntry("ds000042.XML", xml))},
       {"deflated", plainArchive(deflatedEntry("ds000042.XML", xml))},
       {"time and owner fields, UTF-8 flag", plainArchive(stamped)},
       {"UTF-8 flag", plainArchive(utf8)},
+      {"made by a zip library, stored", zipOf(scratch, {{"ds000042.XML", xml, true}})},
+      {"made by a zip library, deflated", zipOf(scratch, {{"ds000042.XML", xml}})},
   };
   for (const auto& [name, archive] : cases) {
     SCOPED_TRACE(name);
-    std::filesystem::remove(folder / "back" / "ds000042.XML");
     ASSERT_EQ(read(archive), 0) << ::testing::PrintToString(traces(TRACE_ERROR));
-    const Bytes back = fileBytes(folder / "back" / "ds000042.XML");
-    EXPECT_EQ(std::string(back.begin(), back.end()), xml);
-    EXPECT_EQ(namesIn(folder / "back"), (std::vector<std::string>{"ds000042.XML", "objdata.xml"}));
-    EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+    expectDeliveredAndRemove();
   }
 }
 
