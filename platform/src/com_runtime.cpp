@@ -268,8 +268,12 @@ void dispatchCall(std::uint64_t id) {
   } catch (...) {
     hr = RPC_E_SERVERFAULT;  // an exception never crosses to the caller's thread
   }
-  t.waiters.resize(t.serving.back().waitersBefore);
-  t.serving.pop_back();
+  // A call that left the apartment (its last CoUninitialize) emptied the list with it; the
+  // calls it served since then have taken theirs out again.
+  if (!t.serving.empty()) {
+    t.waiters.resize(t.serving.back().waitersBefore);
+    t.serving.pop_back();
+  }
   complete(*call, hr);
 }
 

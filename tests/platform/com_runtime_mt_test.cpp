@@ -217,6 +217,47 @@ TEST(ComApartmentThreads, CookieFetchedDuringItsApartmentsTeardownIsDisconnected
   EXPECT_EQ(fetchedOnRelease, RPC_E_DISCONNECTED);
 }
 
+// A served call may leave its apartment and enter a new one: it is answered all the same, and
+// the thread serves the next call in its new apartment as any other.
+TEST(ComApartmentThreads, CallThatLeavesItsApartmentIsAnsweredAndTheNextIsServed) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_MULTITHREADED);
+  // Held here too, so that the apartment's teardown does not end the probe inside its call.
+  CComPtr<ITestProbe> leaving;
+  DWORD leavingCookie = 0;
+  host.run([&] {
+    leaving = CProbe::make(nullptr, false, [] {
+      CoUninitialize();
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // keeps the thread's count balanced
+    });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(leaving, uuidof<ITestProbe>(), &leavingCookie), S_OK);
+  });
+  auto callOnce = [&](DWORD cookie, DWORD& ranOn) {
+    HRESULT hr = E_FAIL;
+    worker.run([&] {
+      CComPtr<ITestProbe> proxy;
+      ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+                S_OK);
+      hr = proxy->whereAmI(&ranOn);
+    });
+    return hr;
+  };
+  DWORD ranOn = 0;
+  EXPECT_EQ(callOnce(leavingCookie, ranOn), S_OK);
+  EXPECT_EQ(ranOn, host.id());
+
+  DWORD nextCookie = 0;
+  host.run([&] {
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(leavingCookie), S_OK);
+    leaving.Release();
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &nextCookie), S_OK);
+  });
+  ranOn = 0;
+  EXPECT_EQ(callOnce(nextCookie, ranOn), S_OK);
+  EXPECT_EQ(ranOn, host.id());
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(nextCookie), S_OK); });
+}
+
 TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
   // The host leaves its apartment while the worker's call sits in its queue: the call must be
   // answered rather than leave the worker waiting.

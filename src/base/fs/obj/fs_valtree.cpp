@@ -135,7 +135,7 @@ void FsValueIterator::pop() {
 
 size_t FsValueIterator::frameOf(ULONG node) const {
   for (size_t i = 0; i < m_frames.size(); ++i) {
-    if (m_frames[i].node == node) return i;
+    if (m_frames[i].node == node && !isWaiting(m_frames[i])) return i;
   }
   return kNoFrame;
 }

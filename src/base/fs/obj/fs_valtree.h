@@ -10,13 +10,14 @@
 // 2-, 4- and 8-byte values; 8-0xD a reference to the word at the value word's index with
 // kind - 7; 0xF a nested node whose index is the value word.
 //
-// Every index read from the words is checked against the array; a nested node already on the
-// iterator's stack (a cycle) is passed over. The work is bounded by the words, not by the counts
-// they announce: an array whose first element yields nothing ends there (its elements share one
-// value word); a node that yielded nothing without meeting a node below it on the stack yields
-// nothing anywhere and is passed over from then on; a walk that still takes more steps than the
-// words allow without reaching a value is damaged and ends. No state is shared; one thread per
-// object.
+// Every index read from the words is checked against the array; a nested node that the
+// iterator's stack is walking already (a cycle) is passed over, while the structure of an entry
+// still waiting for its turn is walked there too. The work is bounded by the words, not by the
+// counts they announce: an array whose first element yields nothing ends there (its elements
+// share one value word); a node that yielded nothing without meeting a node below it on the
+// stack yields nothing anywhere and is passed over from then on; a walk that still takes more
+// steps than the words allow without reaching a value is damaged and ends. No state is shared;
+// one thread per object.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +97,7 @@ class FsValueIterator {
   static constexpr size_t kNoFrame = static_cast<size_t>(-1);
   struct Frame {
     ULONG node;
-    ULONG counter;
+    ULONG counter;  // 0 while an entry waits below the one walked
     ULONG base;
     ULONGLONG valuesAtStart;    // values yielded before the frame began
     ULONGLONG valuesAtElement;  // before an array's current element began
@@ -105,7 +106,9 @@ class FsValueIterator {
   void pop();
   bool yielded();
   void push(ULONG node, ULONG base);
-  // The lowest frame of the node; kNoFrame when it is not on the stack.
+  // An entry not walked yet: its node is no cycle of the walk above it.
+  static bool isWaiting(const Frame& f) { return f.counter == 0; }
+  // The lowest frame that walks the node; kNoFrame when none does.
   size_t frameOf(ULONG node) const;
   bool element(ULONG kind, ULONG valueWord, ULONG offset, FsValueItem& item) const;
   bool packedElement(const Frame& f, FsValueItem& item) const;

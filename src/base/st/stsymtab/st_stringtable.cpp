@@ -8,6 +8,11 @@ namespace {
 // A name and its entry ID take at least this many bytes in either encoding.
 constexpr DWORD kMinNameBytes = 2;
 
+// Names are ordered as texts, which end at a zero byte, but indexed by all their bytes: a name
+// holding a zero byte would be one key to the map ("a" and "a\0b" alike) and another to the
+// index, so the readers refuse it. No compiled name holds one.
+bool isKeyable(const String& name) { return !name.contains('\0'); }
+
 }  // namespace
 
 void StSyStringTable::clear() {
@@ -156,6 +161,10 @@ void StSyStringTable::read(FsSecCl& s) {
     StSymbEntryID id;
     s >> *name >> id;
     if (!stio::good(s)) break;
+    if (!isKeyable(*name)) {
+      s.setFormatError();
+      break;
+    }
     enterRead(std::move(name), id);
   }
 }
@@ -187,6 +196,10 @@ void StSyStringTable::read(std::istream& is) {
     if (!text.empty()) {
       *name = replicateChar('\0', static_cast<int>(text.size()));
       for (size_t n = 0; n < text.size(); ++n) (*name)[static_cast<int>(n)] = text[n];
+    }
+    if (!isKeyable(*name)) {
+      is.setstate(std::ios::failbit);
+      break;
     }
     enterRead(std::move(name), id);
   }

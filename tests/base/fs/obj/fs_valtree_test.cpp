@@ -181,8 +181,22 @@ std::vector<ULONG> sharedLevels(ULONG lastType, ULONG lastValue) {
 struct BoundedCase {
   const char* name;
   std::vector<ULONG> words;
-  std::vector<ULONGLONG> values;  // what the main entry yields
+  std::vector<ULONGLONG> values;  // what the walk yields
 };
+
+// Walks the main entry or the others: the walk yields the case's values, soon, and ends.
+void expectBoundedWalk(const BoundedCase& c, bool main) {
+  SCOPED_TRACE(c.name);
+  FsValueTable table(c.words);
+  FsValueIterator it(table, main);
+  FsValueItem item;
+  std::vector<ULONGLONG> values;
+  const auto start = std::chrono::steady_clock::now();
+  while (values.size() <= c.values.size() && it.next(item)) values.push_back(item.value);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWalkBound);
+  EXPECT_EQ(values, c.values);
+  EXPECT_TRUE(it.empty());
+}
 
 }  // namespace
 
@@ -213,16 +227,52 @@ TEST(FsValueTableTest, ElementsThatYieldNothingEndTheWalkSoon) {
       {"structures sharing levels that end in the main one",
        mainWith(member(kKindNested, 0), 10, sharedLevels(member(kKindNested, 0), 4)), {}},
   };
+  for (const BoundedCase& c : cases) expectBoundedWalk(c, true);
+}
+
+namespace {
+
+// Two other entries, of ranges 3 (node 7) and 4: node 7 holds ten levels of ten nested
+// structures (nodes 13 and 35) at offset 0 and the DWORD 7 at offset 4; the levels end in node
+// 57, whose one member nests `levelsEnd`. Node 61 holds the DWORD 5; node 65, when `entry4`
+// names it, is a copy of it.
+constexpr ULONG kLevelWidth = 10;
+constexpr ULONG kEntry3Node = 7;
+constexpr ULONG kFiveNode = 61;
+constexpr ULONG kFiveCopyNode = 65;
+std::vector<ULONG> entryUnderLevels(ULONG entry4, ULONG levelsEnd) {
+  std::vector<ULONG> w{
+      makeNode(kTagRoot, 0, 2),
+      makeNode(kTagRoot, 0, 0), 3, kEntry3Node,                                  // entry 3
+      makeNode(kTagRoot, 0, 0), 4, entry4,                                       // entry 4
+      makeNode(kTagStruct, 0, 2), 8, member(kKindNested, 0), 13, member(3, 4), 7,  // 7
+  };
+  for (ULONG next : {35u, 57u}) {
+    w.insert(w.end(), {makeNode(kTagStruct, 0, kLevelWidth), 4 * kLevelWidth});
+    for (ULONG i = 0; i < kLevelWidth; ++i) w.insert(w.end(), {member(kKindNested, 4 * i), next});
+  }
+  w.insert(w.end(), {makeNode(kTagStruct, 0, 1), 4, member(kKindNested, 0), levelsEnd});
+  w.insert(w.end(), {makeNode(kTagStruct, 0, 1), 4, member(3, 0), 5});
+  if (entry4 == kFiveCopyNode) w.insert(w.end(), {makeNode(kTagStruct, 0, 1), 4, member(3, 0), 5});
+  return w;
+}
+
+}  // namespace
+
+// An entry's structure that waits for its turn below the entry being walked is no cycle: nested
+// in that entry, it is walked there too, and again as its own entry.
+TEST(FsValueTableTest, OtherEntriesWalkAStructureOfALaterEntryNestedInAnEarlierOne) {
+  std::vector<ULONGLONG> levelsThenOwn(kLevelWidth * kLevelWidth, 5);
+  levelsThenOwn.insert(levelsThenOwn.end(), {7, 5});
+  const std::vector<BoundedCase> cases{
+      {"entry 4's own structure", entryUnderLevels(kFiveNode, kFiveNode), levelsThenOwn},
+      {"a copy of it", entryUnderLevels(kFiveCopyNode, kFiveNode), levelsThenOwn},
+      // A real cycle still ends the walk: the levels reach no value within the words' steps.
+      {"levels that end in entry 3's structure", entryUnderLevels(kFiveNode, kEntry3Node), {}},
+  };
+  FsValueTableSizes sizes;
   for (const BoundedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FsValueTable table(c.words);
-    FsValueIterator it(table, true);
-    FsValueItem item;
-    std::vector<ULONGLONG> values;
-    const auto start = std::chrono::steady_clock::now();
-    while (values.size() <= c.values.size() && it.next(item)) values.push_back(item.value);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWalkBound);
-    EXPECT_EQ(values, c.values);
-    EXPECT_TRUE(it.empty());
+    EXPECT_TRUE(FsValueTable(c.words).computeSizes(nullptr, sizes)) << c.name << " is well-formed";
+    expectBoundedWalk(c, false);
   }
 }

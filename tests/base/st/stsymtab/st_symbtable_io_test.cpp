@@ -3,6 +3,7 @@
 #include <array>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/fs/fs_mem.h"
 #include "base/st/stsymtab/st_constcomposite.h"
@@ -266,4 +267,63 @@ TEST(StSymbTableIoTest, CopyKeepsEmptyNamesAndNamesWithBlanks) {
     EXPECT_TRUE(copy.getEntryIDByName(text, StRangeID::zero, StRangeID::zero).isValid()) << text;
   }
   EXPECT_EQ(saved(copy, true), saved(source, true));
+}
+
+namespace {
+
+// A stored table with its marker bytes, which only its names hold, made zero bytes: names are
+// stored counted, so the rest of the form stays as it was.
+constexpr char kZeroMarker = '#';
+std::string withZeroBytes(const std::string& stored, size_t markers) {
+  std::string out = stored;
+  size_t found = 0;
+  for (char& c : out) {
+    if (c != kZeroMarker) continue;
+    c = '\0';
+    ++found;
+  }
+  EXPECT_EQ(found, markers) << "a marker outside the names";
+  return out;
+}
+
+struct ZeroNameCase {
+  const char* name;
+  std::vector<std::string> names;
+};
+
+void fillNames(StSymbTable& t, const std::vector<std::string>& names) {
+  for (const std::string& text : names) {
+    String name(text.c_str());
+    StSyBaseSymbEntry* e = nullptr;
+    ASSERT_TRUE(t.createEntry(&name, StRangeID::zero, StRangeID::zero, ST_KIND_GLOBVAR, e).isValid()) << text;
+  }
+}
+
+}  // namespace
+
+// Names are compared as texts up to a zero byte, so a name holding one is no name of its own
+// (beside "a" it is the same key): every reader refuses it, the text copy form included.
+TEST(StSymbTableIoTest, NameHoldingAZeroByteIsRefused) {
+  const std::vector<ZeroNameCase> cases{
+      {"alone", {"a#b"}},
+      {"beside the name it starts with", {"a", "a#b"}},
+      {"at the end", {"x", "x#"}},
+  };
+  for (const ZeroNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StSymbTable source;
+    fillNames(source, c.names);
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(binary ? "binary" : "text");
+      StSymbTable t;
+      load(t, withZeroBytes(saved(source, binary), 1), binary);
+      EXPECT_EQ(t.getStatus(), StSymbTable::STATUS_READ_ERROR);
+    }
+    std::ostringstream copyForm;
+    copyForm << source;
+    std::istringstream in(withZeroBytes(copyForm.str(), 1));
+    StSymbTable t;
+    in >> t;
+    EXPECT_TRUE(in.fail()) << "the text copy form";
+  }
 }
