@@ -557,6 +557,10 @@ STDMETHODIMP CHostCJServer::registerJob(DWORD period, DWORD kind, IUnknown* pReq
   std::vector<BYTE> bytes;
   rawBytes(pRequest, bytes);
   std::lock_guard lock(m_cjMutex);
+  if (NextAnswer next; takeNextAnswer("registerJob", next)) {
+    *pdwRet = answer({"registerJob", jobID, 0, period, kind, next.ret});
+    return next.hr;
+  }
   const DWORD ret = bytes.size() > kRequestSectionHead ? 0 : CJ_RET_MISMATCH;
   if (ret == 0) m_requests[jobID] = CJRequest{period, kind, std::move(bytes)};
   *pdwRet = answer({"registerJob", jobID, 0, period, kind, ret});

@@ -508,7 +508,11 @@ HRESULT SymAccess::getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVar
     }
   }
   if (sendAtOnce) job = sendReadRequestNow(pRet);
+  const bool registeredOnDevice = sendAtOnce && *pRet == 0;
   if (kept && *pRet == 0) registerAtServer(period, requestKind(period, mode, trigger != nullptr), kept, job, pRet);
+  // The server refused the job the send registered: its caller is not told the job, so nobody
+  // would ever start or stop it.
+  if (registeredOnDevice && *pRet != 0) stopRuntimeJob(job);
   if (cyclic && !sendAtOnce && built) m_cyclicRequest = std::move(m_pending);
   m_pending.reset();
   if (*pRet == 0 && jobID != nullptr) *jobID = cyclic ? job : kOneTimeJob;

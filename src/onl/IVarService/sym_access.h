@@ -132,7 +132,8 @@ class SymAccess : public OnlVarServices {
   // one-time read outside collection jobs. The server keeps the request of a cyclic read as it
   // was built (before any send; the first form when asked once more), a triggered read of
   // collection jobs with the kind's bit 0x100, by which its start (code 60) goes without a
-  // first reply.
+  // first reply. A job sent at once that the server then refuses is stopped on the device: the
+  // caller, told only the failure, would never start or stop it.
   // E_INVALIDARG for a trigger of another kind, nothing built.
   HRESULT getASynchValOnlineCreate(const SyAddrDescr& addr, const MCVarVariantList& values, DWORD period,
                                    DWORD flags, DWORD* jobID, DWORD curr, DWORD currLast, DWORD* pRet,
@@ -153,8 +154,8 @@ class SymAccess : public OnlVarServices {
   static constexpr DWORD kJobKindOwn = 8;
   // A single service: a one-time read outside collection jobs hands the request container of
   // getASynchValOnlineCreate to pOnlCB (its answer is returned); any other read starts as a job
-  // of its own whose replies go to pOnlCB. *pRTService: in the job unless setJobID named one;
-  // out the job.
+  // of its own whose replies go to pOnlCB. *pRTService: in the job unless setJobID named one
+  // (with kFlagSendAtOnce always the job, the one the create answered); out the job.
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   DWORD* pRTService, DWORD* pdwRet) override;
   // The collection-job path. A read kept out of collection jobs starts as the short form
@@ -167,9 +168,11 @@ class SymAccess : public OnlVarServices {
   // period's previous collection job, start.cjOld, stopped first; the reply word names the new
   // collection job, start.cjService, which the server binds, CJ_ACTION_CJ_CREATED, and entry
   // receives). The start request then goes asynchronously (service 1242, code 9; replies to
-  // pOnlCB). With kFlagSendAtOnce the create's request registered the job on the device: on its
-  // own only the start request goes (no registration, no runtime job told), and a replaced
-  // collection job is also ended at the server (CJ_SERVICE_END).
+  // pOnlCB). With kFlagSendAtOnce the create's request registered the job on the device, and
+  // start.rtService names it whatever job setJobID set: on its own only the start request goes
+  // (no registration, no runtime job told); merged into a new collection job it is stopped on
+  // the device before the new one is registered, and a replaced collection job is also ended at
+  // the server (CJ_SERVICE_END).
   HRESULT getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB, IReadVarAsyncCallback* pICB, DWORD flags,
                                   OnlStartResult& start, CJEntry& entry, DWORD* pdwRet) override;
   // A member of a collection job leaves it: 0x20 the collection job went with it, 0x80 it goes
@@ -327,6 +330,9 @@ class SymAccess : public OnlVarServices {
   // false when it could not be sent.
   bool askLimits(LONG code, LONG selector, size_t count, std::vector<ULONG>& values, DWORD* pRet);
   DWORD currentJob(DWORD given) const { return m_jobID != 0 ? m_jobID : given; }
+  // The job a start names: a read sent at once the job given (the one its create answered),
+  // any other the current job when one is set.
+  DWORD startJob(DWORD given, DWORD flags) const;
   HRESULT initJobLimits(IMC_CollectionJobSymAcc& server, DWORD* pRet);
   // The runtime's version and collection-job support as the server reports them.
   void readRuntimeInfo(IMC_CollectionJobSymAcc& server);

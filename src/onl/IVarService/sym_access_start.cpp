@@ -50,6 +50,12 @@ bool SymAccess::usesCollectionJobs(DWORD period, DWORD flags) const {
   return m_cjSupport != 0;
 }
 
+DWORD SymAccess::startJob(DWORD given, DWORD flags) const {
+  // The create of a read sent at once answered the job its send registered, which the server
+  // keeps under that job too: the current job does not name it.
+  return (flags & kFlagSendAtOnce) != 0 ? given : currentJob(given);
+}
+
 DWORD SymAccess::requestKind(DWORD period, DWORD mode, bool triggered) const {
   if (period == 0) return CJ_KIND_ONCE;
   if (!usesCollectionJobs(period, mode)) return kJobKindOwn;
@@ -246,7 +252,7 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
   if (pRTService == nullptr || pdwRet == nullptr) return E_POINTER;
   *pdwRet = 0;
   const DWORD mode = flags & ~kFlagSendAtOnce;
-  DWORD job = currentJob(*pRTService);
+  DWORD job = startJob(*pRTService, flags);
   const bool collection = usesCollectionJobs(millisec, mode);
   if (millisec == 0 && !collection) return handOverRequest(pOnlCB, job, pdwRet);
   if (millisec != 0) {
@@ -274,7 +280,7 @@ HRESULT SymAccess::getASynchValOnlineStart(DWORD millisec, IMC_YDBDecode* pOnlCB
   if (pdwRet == nullptr) return E_POINTER;
   *pdwRet = 0;
   const DWORD mode = flags & ~kFlagSendAtOnce;
-  start.rtService = currentJob(start.rtService);
+  start.rtService = startJob(start.rtService, flags);
   start.cjOld = 0;
   start.action = 0;
   if (millisec == 0 || !usesCollectionJobs(millisec, mode)) {
@@ -318,6 +324,9 @@ HRESULT SymAccess::startInCJ(DWORD period, DWORD kind, bool sentAtOnce, IMC_YDBD
   if ((start.action & CJ_ACTION_CREATE_CJ) == 0)
     return startPlannedSingle(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
   replaceRunning(*server, kind, sentAtOnce, oldCJ, planned.get(), start);
+  // The job the create's send registered on the device is not started: the new collection job
+  // reads its variables under a runtime job of its own.
+  if (sentAtOnce && (start.action & CJ_ACTION_START_SINGLE) == 0) stopRuntimeJob(jobID);
   return startPlannedCJ(*server, period, kind, pOnlCB, pICB, jobID, *registration, start, entry, pRet);
 }
 

@@ -561,6 +561,67 @@ TEST_F(SymAccessStartTest, AReadSentAtOnceJoinsTheCollectionJobOfItsPeriod) {
                           }));
 }
 
+// The create of a read sent at once registers its job on the device. Whatever becomes of it,
+// the device is left holding no job that nobody will start or stop: merged into a new collection
+// job (which reads its variables under a job of its own), or refused by the server after the
+// send, it is stopped; with a current job set, the start finds the job the create registered
+// and starts it.
+struct SentAtOnceJobCase {
+  const char* name;
+  unsigned before;  // jobs of the period started before
+  DWORD current;    // the current job (setJobID), 0 for none
+  DWORD mode;       // the job mode: one with the period keeps the read out of collection jobs
+  HRESULT registerHr;
+  DWORD registerRet;  // the server's answer to the create's registration
+  DWORD createRet;
+  bool startsItsJob;  // the start runs the job the create registered
+};
+
+class SymAccessSentAtOnceJobTest : public SymAccessStartTest,
+                                   public ::testing::WithParamInterface<SentAtOnceJobCase> {};
+
+TEST_P(SymAccessSentAtOnceJobTest, TheDeviceHoldsNoJobThatNobodyStartsOrStops) {
+  const SentAtOnceJobCase& c = GetParam();
+  DWORD ret = 0;
+  for (unsigned i = 0; i < c.before; ++i) {
+    OnlStartResult earlier;
+    startInPeriod(kStartJob + 1 + i, 4 * (i + 1), 0, earlier, ret);
+    ASSERT_EQ(ret, 0u);
+  }
+  if (c.registerHr != S_OK || c.registerRet != 0) device->answerNextCall("registerJob", c.registerHr, c.registerRet);
+  SymAccess access(online());
+  access.setJobID(c.current);
+  const DWORD flags = SymAccess::kFlagSendAtOnce | c.mode;
+  const DWORD job = create(access, {64}, kStartPeriod, flags, ret);
+  EXPECT_EQ(ret, c.createRet);
+  if (ret == 0) {
+    OnlStartResult start;
+    start.rtService = job;
+    startWithEntry(access, flags, start, ret);
+    EXPECT_EQ(ret, 0u);
+    if (c.startsItsJob) {
+      EXPECT_EQ(start.rtService, job);
+      const auto jobs = device->cyclicJobs();
+      ASSERT_EQ(jobs.count(job), 1u);
+      EXPECT_TRUE(jobs.at(job).decoder) << "started: its replies go to the online callback";
+    }
+  }
+  for (const auto& [id, held] : device->cyclicJobs())
+    EXPECT_TRUE(held.decoder || held.valueSink) << "job " << id << " is registered and never started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SymAccessSentAtOnceJobTest,
+    ::testing::Values(
+        SentAtOnceJobCase{"MergedIntoACollectionJobReplacingASingle", 1, 0, 0, S_OK, 0, 0, false},
+        SentAtOnceJobCase{"MergedIntoACollectionJobReplacingTheOldOne", 2, 0, 0, S_OK, 0, 0, false},
+        SentAtOnceJobCase{"RegistrationRefusedByTheServersWord", 0, 0, 0, S_OK, CJ_RET_MISMATCH, CJ_RET_MISMATCH,
+                          false},
+        SentAtOnceJobCase{"RegistrationCallFailed", 0, 0, 0, E_FAIL, 0, kStartRetServiceFailed, false},
+        SentAtOnceJobCase{"CurrentJobSetStartsInItsPeriod", 0, kStartJob, 0, S_OK, 0, 0, true},
+        SentAtOnceJobCase{"CurrentJobSetStartsAJobOfItsOwn", 0, kStartJob, kModeHighPrio, S_OK, 0, 0, true}),
+    [](const ::testing::TestParamInfo<SentAtOnceJobCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SymAccessStartTest, StartTheDeviceRefusesEndsTheJob) {
   SymAccess running(online());
   DWORD ret = 0;
