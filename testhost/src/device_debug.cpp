@@ -404,16 +404,19 @@ std::vector<BYTE> CHostDevice::serveRepeat(DWORD job, WORD& code) {
   return reply;
 }
 
-std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code,
-                                          WORD& word) {
+bool CHostDevice::isDebugRequest(const std::vector<BYTE>& request) {
   Cursor in{request};
   const WORD section = static_cast<WORD>(in.number(2));
-  if (in.good && section == kLimitsSection) {
-    handled = true;
-    return serveLimits(request);
-  }
-  handled = in.good && (section == kReadSection || section == kWriteSection);
+  return in.good && (section == kReadSection || section == kWriteSection || section == kLimitsSection);
+}
+
+std::vector<BYTE> CHostDevice::serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code,
+                                          WORD& word) {
+  handled = isDebugRequest(request);
   if (!handled) return {};
+  Cursor in{request};
+  const WORD section = static_cast<WORD>(in.number(2));
+  if (section == kLimitsSection) return serveLimits(request);
   const bool write = section == kWriteSection;
   in.number(kSectionHead - 2);
   in.number(1);  // request flag

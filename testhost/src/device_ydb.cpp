@@ -115,6 +115,20 @@ std::vector<BYTE> responseText(const std::string& text) {
   return out;
 }
 
+// A reply of one section holding the reply head {service, 0, code, 0}.
+std::vector<BYTE> headSection(WORD id, DWORD service, WORD code) {
+  std::vector<BYTE> out;
+  appendSection(out, id, replyHead(service, code));
+  return out;
+}
+
+// The id of a request's first section; the download reply's for a request too short for one.
+WORD firstSectionId(const std::vector<BYTE>& request) {
+  Reader in(request.data(), request.size());
+  const auto id = static_cast<WORD>(in.big(2));
+  return in.ok() ? id : kDownloadReplySection;
+}
+
 // One data section of a request or file as it stands.
 struct RawSection {
   WORD id = 0;
@@ -142,6 +156,27 @@ void appendDataSection(std::vector<BYTE>& out, const RawSection& section) {
   putBig(out, 0, 2);
   putBig(out, static_cast<DWORD>(section.data.size()), 4);
   appendBytes(out, section.data.data(), section.data.size());
+}
+
+// Refused remote-file commands: each section answered as a command that failed, the copy to
+// permanent memory by its empty section.
+std::vector<BYTE> refusedRemoteFiles(const std::vector<BYTE>& request) {
+  std::vector<BYTE> reply;
+  for (const RawSection& section : splitSections(request, 0))
+    appendSection(reply, section.id,
+                  section.id == kRemoteFileRamSection ? std::vector<BYTE>{}
+                                                      : responseText(std::string(kRfaError) + "refused"));
+  return reply;
+}
+
+// A refused loader file: each creation or destruction answered by its reply section 0xC100, a
+// file without one by a section 0x0100.
+std::vector<BYTE> refusedLoaderFile(BYTE type, const std::vector<BYTE>& request, WORD code) {
+  std::vector<BYTE> reply;
+  for (const RawSection& section : splitSections(request, sysHeaderLength(request)))
+    if (section.id == kCreationSection) appendSection(reply, kCreationSection, replyHead(type, code));
+  if (reply.empty()) appendSection(reply, kDownloadReplySection, replyHead(type, code));
+  return reply;
 }
 
 // The object address of a creation-file section, empty when the section is too short.
@@ -761,6 +796,22 @@ std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<
   return reply;
 }
 
+// The reply sections the service answers in, each reply head carrying the code; the sections
+// are found as the service finds them, not by the request's first bytes: a download file and
+// an activation begin with their stamp.
+std::vector<BYTE> CHostDevice::refusal(DWORD service, WORD word, const std::vector<BYTE>& request, WORD code) {
+  if (service == kInquiryService) return headSection(kInquirySection, service, code);
+  if (service == kRemoteFileService && word == kRemoteFileKind) return refusedRemoteFiles(request);
+  if (service == kCfgDataService) return headSection(firstSectionId(request), service, code);
+  if (service == kCreationType || service == kConnectType)
+    return refusedLoaderFile(static_cast<BYTE>(service), request, code);
+  const bool fileService =
+      service == kRequestService || (service <= 0xFF && typeFile(static_cast<BYTE>(service)) != nullptr);
+  // A debug service refuses by the reply code alone, as it refuses a request itself.
+  if (!fileService && isDebugRequest(request)) return {};
+  return headSection(kDownloadReplySection, service, code);
+}
+
 std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const std::vector<BYTE>& request,
                                      WORD& code, WORD& replyWord) {
   code = m_replyCode;
@@ -768,13 +819,7 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const 
     code = m_refusals.front();
     m_refusals.erase(m_refusals.begin());
   }
-  if (code != 0) {
-    std::vector<BYTE> reply;
-    Reader in(request.data(), request.size());
-    const auto id = static_cast<WORD>(in.big(2));
-    appendSection(reply, in.ok() ? id : kDownloadReplySection, replyHead(service, code));
-    return reply;
-  }
+  if (code != 0) return refusal(service, word, request, code);
   // The service decides first: a download file or an activation begins with its stamp, whose
   // first bytes may read as a debug section.
   if (service == kInquiryService) return serveInquiry(request, code);

@@ -288,7 +288,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The names in a folder as the device's remote file access lists it ("ls"), in its order.
   std::vector<std::string> listFolder(const std::string& devicePath) const;
   void writeFile(const std::string& devicePath, const std::vector<BYTE>& data);
-  // Every runtime-database request is answered with this reply code, nothing done (0: normal).
+  // Every runtime-database request is answered with this reply code, nothing done (0: normal),
+  // in the reply format of the service asked.
   void setReplyCode(WORD code);
   // A segmented read ("rd_seg") is answered with the file and "more segments follow" every
   // time, never with the last one (a broken or hostile device).
@@ -454,6 +455,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The reply to the request bytes; caller holds m_mutex.
   std::vector<BYTE> serve(DWORD service, WORD word, DWORD job, const std::vector<BYTE>& request, WORD& code,
                           WORD& replyWord);
+  // A request refused with the code, nothing done: the reply in the service's own format.
+  static std::vector<BYTE> refusal(DWORD service, WORD word, const std::vector<BYTE>& request, WORD code);
   std::vector<BYTE> serveInquiry(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> serveRemoteFiles(const std::vector<BYTE>& request, WORD& code);
   std::vector<BYTE> loaderRecords(BYTE type, WORD sectionId, WORD& code) const;
@@ -462,6 +465,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<BYTE> machineList() const;
   bool machineBit(WORD toNumber) const;
   std::vector<BYTE> serveActivation(const std::vector<BYTE>& request, WORD& code);
+  // Whether the request's first section is one of the debug services' (read, write, limits).
+  static bool isDebugRequest(const std::vector<BYTE>& request);
   // A debug-service request naming the header's job, or an empty reply with `handled` false
   // for any other request; code and word are the reply head's. Caller holds m_mutex.
   std::vector<BYTE> serveDebug(const std::vector<BYTE>& request, DWORD job, bool& handled, WORD& code, WORD& word);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,57 @@ TEST_F(DownloadJobTest, AFailedFinalActivationNamesTheFailingPart) {
   EXPECT_EQ(shown[shown.size() - 2], 5017u) << "the job's own code first";
   EXPECT_EQ(shown.back(), 2022u);
   EXPECT_NE(tracelog::text().find("activate config failed"), std::string::npos);
+}
+
+// The device refuses the final, the start or the begin activation with a code of its own: the
+// job ends with the activation's failure, the refused activation activates nothing, and the
+// device's reason reaches the caller where the job reports it (the begin's refusal it only
+// traces). The final activation follows the first download's sections; the start and the
+// begin bracket a download the device is up to date for, whose last request is the begin.
+TEST_F(DownloadJobTest, AnActivationTheDeviceRefusesEndsTheDownload) {
+  constexpr WORD kRefused = testhost::CHostDevice::kReplyCannotPlace;
+  using A = testhost::DeviceActivation;
+  struct Case {
+    const char* name;
+    DWORD flags;
+    std::function<void()> arrange;
+    const char* trace;
+    std::vector<A> activated;
+    std::vector<DWORD> shown;
+    std::u16string reason;  // in the first message shown
+  };
+  const std::array<Case, 3> cases{{
+      {"final", kAllSections, [&] { worker->beforeActivation = [&] { device->refuseNext({kRefused}); }; },
+       "activate failed", {}, {4290, 5017, 2025}, u"The device cannot place the data"},
+      {"start", kAllSections | kBracket, [&] { device->refuseNext({kRefused}); }, "start to activate failed", {},
+       {4290}, u"refused the data (error 3)"},
+      {"begin", kAllSections | kBracket,
+       [&] {
+         const size_t before = device->ydbRequestBytes().size();
+         download(kAllSections | kBracket);
+         std::vector<WORD> codes(device->ydbRequestBytes().size() - before, 0);
+         codes.back() = kRefused;
+         nextRun();
+         device->refuseNext(codes);
+       },
+       "begin to activate failed", {{kObjectNumber, 0x0300, kActivationFile}}, {}, u""},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    tracelog::clear();
+    const size_t activatedBefore = device->activations().size();
+    download(c.flags);
+    const std::vector<A> all = device->activations();
+    EXPECT_EQ(std::vector<A>(all.begin() + static_cast<std::ptrdiff_t>(activatedBefore), all.end()), c.activated);
+    ASSERT_FALSE(progress->finishedResults().empty());
+    EXPECT_EQ(progress->finishedResults().front(), 0xBE130011u) << tracelog::text();
+    EXPECT_NE(tracelog::text().find(c.trace), std::string::npos);
+    EXPECT_EQ(helpIds(), c.shown);
+    if (!c.shown.empty()) EXPECT_NE(messageTexts().front().find(c.reason), std::u16string::npos);
+    worker->beforeActivation = nullptr;
+    nextRun();
+  }
 }
 
 // The instance's own system-variable check runs on the host's thread before the defaults go

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -294,6 +295,41 @@ TEST_F(ConfigActivationTest, AnObjectTheDeviceLacksIsRefusedWithTheActivationsRe
   EXPECT_EQ(lastReply.code, testhost::CHostDevice::kReplyNoSuchFile);
   EXPECT_EQ(lastReply.result, static_cast<DWORD>(YDB_ACTIVATE));
   EXPECT_EQ(lastError, static_cast<DWORD>(YDB_ACTIVATE));
+  EXPECT_TRUE(device->activations().empty());
+}
+
+// The device refuses an activation of an object it holds, for every request or for the next
+// one: the activation fails with the device's code and the activation's type kept, and the
+// device activates nothing.
+TEST_F(ConfigActivationTest, AnActivationTheDeviceRefusesFailsAndActivatesNothing) {
+  struct Case {
+    const char* name;
+    DWORD phase;
+    bool nextOnly;
+  };
+  constexpr std::array<Case, 6> kCases{{
+      {"start, every request", ConfigTOStream::kActivateStart, false},
+      {"start, the next request", ConfigTOStream::kActivateStart, true},
+      {"begin, every request", ConfigTOStream::kActivateBegin, false},
+      {"begin, the next request", ConfigTOStream::kActivateBegin, true},
+      {"final, every request", ConfigTOStream::kActivate, false},
+      {"final, the next request", ConfigTOStream::kActivate, true},
+  }};
+  constexpr WORD kRefused = 0x0B;
+  downloadHeader();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.nextOnly) {
+      device->refuseNext({kRefused});
+    } else {
+      device->setReplyCode(kRefused);
+    }
+    EXPECT_FALSE(activate(c.phase));
+    device->setReplyCode(0);
+    EXPECT_EQ(lastReply.code, kRefused);
+    EXPECT_EQ(lastReply.result, static_cast<DWORD>(YDB_ACTIVATE));
+    EXPECT_EQ(lastError, static_cast<DWORD>(YDB_ACTIVATE));
+  }
   EXPECT_TRUE(device->activations().empty());
 }
 
