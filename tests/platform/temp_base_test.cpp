@@ -51,7 +51,7 @@ TEST(SafeTempName, OnlyAFolderInWhichOthersCannotRenameEntriesIsUsed) {
   makeFolder(root / "shared", fs::perms::all);
   struct Case {
     const char* name;
-    const char* folder;                          // the preferred folder, in the test's folder
+    const char* folder;                         // the preferred folder, in the test's folder
     std::function<void(const fs::path&)> make;  // makes it
     bool used;
   };

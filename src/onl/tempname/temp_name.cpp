@@ -72,7 +72,10 @@ Created makeOwnerOnlyFolder(const String& path) {
   return GetLastError() == ERROR_ALREADY_EXISTS ? Created::taken : Created::failed;
 }
 
-bool madeTempName(String& name) { return !makeTempName(name).empty(); }
+// makeTempName as the source of fresh names.
+auto tempNames(bool withIds) {
+  return [withIds](String& name) { return !makeTempName(name, withIds).empty(); };
+}
 
 struct FindCloser {
   void operator()(void* find) const { FindClose(static_cast<HANDLE>(find)); }
@@ -106,16 +109,15 @@ String& makeTempName(String& name, bool withIds) {
 
 int createTempFile(String& name, bool withIds) {
   int fd = -1;
-  const auto makeName = [withIds](String& made) { return !makeTempName(made, withIds).empty(); };
   const auto createFile = [&fd](const String& made) {
     fd = _open(made.chars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return Created::made;
     return errno == EEXIST ? Created::taken : Created::failed;
   };
-  return createUnderFreshName(name, makeName, createFile) ? fd : -1;
+  return createUnderFreshName(name, tempNames(withIds), createFile) ? fd : -1;
 }
 
-bool createPrivateTempFolder(String& name) { return createUnderFreshName(name, madeTempName, makeOwnerOnlyFolder); }
+bool createPrivateTempFolder(String& name) { return createUnderFreshName(name, tempNames(false), makeOwnerOnlyFolder); }
 
 CComBSTR createTempFolder(const CComBSTR& prefix) {
   const std::string start = toAnsi(prefix.m_str);

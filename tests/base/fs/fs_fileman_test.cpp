@@ -307,8 +307,8 @@ TEST_F(FsFileManTest, ANameTakenBesideTheFileDoesNotStopTheSave) {
 namespace {
 
 constexpr fs::perms kSharedFolder = fs::perms::all;  // writable by all, no sticky bit
-constexpr fs::perms kProjectMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                   fs::perms::others_read;
+constexpr fs::perms kProjectMode =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms kSecretMode = fs::perms::owner_read | fs::perms::owner_write;
 
 // TMP is a folder every user may write, without the sticky bit: anyone can rename entries in it.
@@ -414,9 +414,9 @@ TEST_F(SharedTmpTest, WorkingCopiesAreMadeOnlyBelowAFolderOthersCannotRenameEntr
   const fs::path project = fs::canonical(dir_.file("doc.cf"));
   struct Case {
     const char* name;
-    const char* tmp;     // null: TMP unset
-    fs::path current;    // the current folder
-    fs::path base;       // where the copy's folder goes
+    const char* tmp;   // null: TMP unset
+    fs::path current;  // the current folder
+    fs::path base;     // where the copy's folder goes
   };
   const fs::path work = fs::canonical(dir_.str() + "/work");
   const std::array<Case, 3> cases{{
@@ -525,7 +525,7 @@ TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
   const fs::path project = fs::path(dir_.str()) / "doc.cf";
   struct Case {
     const char* name;
-    const char* opened;                           // the name opened, in the test's folder
+    const char* opened;                          // the name opened, in the test's folder
     std::function<void(const fs::path&)> after;  // what becomes of the project after opening
     LONG result;
   };
