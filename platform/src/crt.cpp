@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "temp_base_internal.h"
+
 namespace {
 
 constexpr int kMaxGcvtDigits = 349;
@@ -228,10 +230,8 @@ int _stricmp(const char* a, const char* b) {
   }
 }
 
-char* _tempnam(const char* dir, const char* prefix) {
-  const char* tmp = std::getenv("TMP");
-  std::string folder(isFolder(tmp) ? tmp : isFolder(dir) ? dir : ".");
-  if (folder.back() != '/') folder.push_back('/');
+char* platform_detail::tempNameIn(std::string folder, const char* prefix) {
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
   if (prefix != nullptr) folder += prefix;
   const auto pid = static_cast<unsigned>(::getpid());
   // Bounded: each try takes a fresh counter value; so many taken names means something is wrong.
@@ -259,6 +259,11 @@ char* _tempnam(const char* dir, const char* prefix) {
   }
   errno = EEXIST;
   return nullptr;
+}
+
+char* _tempnam(const char* dir, const char* prefix) {
+  const char* tmp = std::getenv("TMP");
+  return platform_detail::tempNameIn(isFolder(tmp) ? tmp : isFolder(dir) ? dir : ".", prefix);
 }
 
 int _open(const char* path, int oflag, int pmode) {
@@ -388,6 +393,28 @@ int _fstat(int fd, struct _stat* buffer) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;
   return windowsStat(st, buffer);
+}
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+bool PlatformFileIdentity(int fd, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  id = identityOf(st);
+  return true;
+}
+
+bool PlatformPathIdentity(const char* path, FileIdentity& id) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return false;
+  id = identityOf(st);
+  return true;
 }
 
 int rand_s(unsigned int* randomValue) {

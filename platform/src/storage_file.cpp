@@ -8,6 +8,7 @@
 
 #include "platform/storage_faults.h"
 #include "storage_internal.h"
+#include "temp_base_internal.h"
 
 // After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
 #include <fcntl.h>
@@ -111,8 +112,12 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
     std::string where = path;
     created_ = false;
     if (create && path.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/~stg.XXXXXX";
+      // Committing renames a new file over this one by name: only in a folder where nobody
+      // else can rename entries.
+      std::string templ;
+      if (const int err = platform_detail::safeTempBase(std::getenv("TMPDIR"), templ); err != 0)
+        return errnoToStg(err, true);
+      templ += "~stg.XXXXXX";
       fd = mkostemp(templ.data(), O_CLOEXEC);
       if (fd < 0) return errnoToStg(errno, true);
       where = templ;

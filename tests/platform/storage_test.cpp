@@ -15,7 +15,9 @@
 
 #include "platform/storage.h"
 #include "platform/storage_faults.h"
+#include "scratch.h"
 #include "storage_test_util.h"
+#include "system_temp.h"
 
 using namespace storage_test;
 
@@ -378,6 +380,44 @@ TEST(StorageTemp, NamelessFileIsDeletedOnRelease) {
   EXPECT_EQ(readStream(stg.get(), u"s"), "temp");
   stg.reset();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Committing renames a new file over the nameless file by its name: it is made only in a
+// folder in which no other user can rename entries, TMPDIR when that passes, else the system's
+// temporary folder, else not at all.
+TEST(StorageTemp, ANamelessFileIsMadeOnlyWhereOthersCannotRenameEntries) {
+  ScratchDir dir;
+  const std::filesystem::path shared = dir.path() / "shared";
+  const std::filesystem::path system = dir.path() / "system";
+  std::filesystem::create_directories(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::all);
+  std::filesystem::create_directories(system);
+  std::filesystem::permissions(system, std::filesystem::perms::owner_all);
+  const scratch::EnvVar tmpdir("TMPDIR", shared.c_str());
+  struct Case {
+    const char* name;
+    std::filesystem::path systemFolder;
+    HRESULT result;
+  };
+  const std::array<Case, 2> cases{{{"the system's folder passes", system, S_OK},
+                                   {"no folder passes", shared, STG_E_ACCESSDENIED}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratch::SystemTempFolder systemTemp(c.systemFolder.string());
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgCreateDocfile(nullptr, kRW | STGM_CREATE | STGM_DELETEONRELEASE, 0, stg.out()), c.result);
+    if (SUCCEEDED(c.result)) {
+      ASSERT_EQ(writeStream(stg.get(), u"s", "temp"), S_OK);
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+      STATSTG st{};
+      ASSERT_EQ(stg->Stat(&st, STATFLAG_DEFAULT), S_OK);
+      const std::u16string name = st.pwcsName;
+      CoTaskMemFree(st.pwcsName);
+      EXPECT_EQ(std::filesystem::path(std::string(name.begin(), name.end())).parent_path(), system);
+    }
+    stg.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+  }
 }
 
 TEST_F(StorageFile, CopyToMergesIntoAnotherFileWithExclusions) {

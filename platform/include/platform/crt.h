@@ -2,7 +2,7 @@
 // missing in, the C library here: number texts (_gcvt, _itoa family, 32-bit strtol/strtoul),
 // case-blind comparison, temporary names and random numbers, plain file access (_open,
 // _read, _write, _close, and UniqueCrtFile to own a descriptor) and file probes
-// (_access, _stat, _fstat, _getcwd, _chdir).
+// (_access, _stat, _fstat, the identity of a file, _getcwd, _chdir).
 // All functions are thread-safe except _chdir, which changes the process's directory.
 //
 // Paths are Linux paths: backslashes are not translated; callers build their own paths.
@@ -163,6 +163,18 @@ struct _stat {
 int _stat(const char* path, struct _stat* buffer);
 // _stat of an open descriptor (EBADF for a closed one).
 int _fstat(int fd, struct _stat* buffer);
+
+// Which file a descriptor or a name refers to: its device and file number, which _stat leaves 0
+// as Windows does. Two descriptors or names of one file have one identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The file open on `fd`; false (id unchanged) when the descriptor cannot be examined.
+[[nodiscard]] bool PlatformFileIdentity(int fd, FileIdentity& id);
+// The file `path` names, links followed; false (id unchanged) when it names none.
+[[nodiscard]] bool PlatformPathIdentity(const char* path, FileIdentity& id);
 
 // A random number from the system's random source, which nobody can foresee; 0, or an errno
 // value with *randomValue 0.

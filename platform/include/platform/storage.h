@@ -187,7 +187,8 @@ inline constexpr const IID& IID_IEnumSTATSTG = uuidof<IEnumSTATSTG>();
 
 // Compound files on disk. Paths are UTF-16 and used as Linux paths (UTF-8); a relative path is
 // taken from the current folder. A null name to StgCreateDocfile makes a uniquely named file in
-// $TMPDIR (or /tmp); STGM_DELETEONRELEASE removes the file on the final Release.
+// $TMPDIR, or /tmp when other users may rename entries there (temp_base.h; STG_E_ACCESSDENIED
+// when they may in both); STGM_DELETEONRELEASE removes the file on the final Release.
 // Root modes: access READ, WRITE or READWRITE; any STGM_SHARE_* (none given counts as
 // DENY_NONE); direct mode allows only SHARE_EXCLUSIVE, or READ with SHARE_DENY_WRITE, as Windows
 // does; STGM_TRANSACTED allows any sharing. STGM_CONVERT, STGM_PRIORITY, STGM_SIMPLE and

@@ -1,9 +1,10 @@
 #include "base/fs/fs_fileman.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,8 @@
 namespace {
 constexpr const char* kFileManSource = "base/fs/fs_seman";
 constexpr unsigned kCopyBlock = 64 * 1024;
+// The working copy's name in the folder made for it alone.
+constexpr const char* kWorkingCopyName = "workcopy";
 
 // Copies what `in` holds from its position on into `out`; false when a read or write failed.
 bool copyBetween(int in, int out) {
@@ -45,7 +48,11 @@ bool FsFileMan::createMemStorage(IStorage** storage) { return fsCreateMemStorage
 
 void FsFileMan::forgetWorkingCopy() {
   if (m_copyPath[0] == '\0') return;
-  if (!DeleteFileA(m_copyPath)) {
+  // The folder was made for the copy alone; neither call follows a link.
+  std::string folder(m_copyPath);
+  folder.resize(folder.rfind('/'));
+  const bool fileGone = DeleteFileA(m_copyPath) != FALSE;
+  if (!RemoveDirectoryA(folder.c_str()) || !fileGone) {
     fsTrace(kFileManSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling DeleteFile");
   }
   m_copyPath[0] = '\0';
@@ -56,37 +63,60 @@ void FsFileMan::recordFileTime() {
   m_fileTime = fileName() != nullptr && _stat(fileName(), &st) == 0 ? static_cast<LONG>(st.st_mtime) : 0;
 }
 
-// A new private file for a working copy, its absolute path in `copy`: the project's data
-// must not become readable by others while it is open, nor after a crash.
-UniqueCrtFile FsFileMan::createPrivateFile(char (&copy)[MAX_PATH]) {
-  String name;
-  UniqueCrtFile file(createTempFile(name, false));
-  if (!file.valid() || fsMakeAbsolutePath(name, copy) == 0) return file;
-  file.reset();  // an empty file that only we can open; nothing to lose
-  DeleteFileA(name.chars());
-  return file;
+void FsFileMan::recordSavedFile() {
+  recordFileTime();
+  FileIdentity saved;
+  m_fileId = PlatformPathIdentity(fileName(), saved) ? std::optional(saved) : std::nullopt;
+}
+
+// The project's data must not become readable by others while it is open, nor after a crash;
+// and the storage opens, commits and the save reads the copy by its name, which only a folder
+// that nobody else can enter or rename keeps to this file.
+LONG FsFileMan::createPrivateFile(UniqueCrtFile& file) {
+  String folder;
+  if (!createPrivateTempFolder(folder)) return errno == EACCES ? FS_REFUSED : FS_FAILED;
+  const std::string copy = std::string(folder.chars()) + "/" + kWorkingCopyName;
+  if (fsMakeAbsolutePath(copy.c_str(), m_copyPath) == 0)
+    file.reset(_open(m_copyPath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+  if (file.valid()) return FS_OK;
+  m_copyPath[0] = '\0';
+  if (!RemoveDirectoryA(folder.chars())) {
+    fsTrace(kFileManSource, "FsFileMan::openFile", TRACE_ERROR, __LINE__, "error calling RemoveDirectory");
+  }
+  return FS_FAILED;
 }
 
 LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD access) {
-  char copy[MAX_PATH];
-  UniqueCrtFile file = createPrivateFile(copy);
-  if (!file.valid()) return FS_FAILED;
+  UniqueCrtFile file;
+  if (const LONG r = createPrivateFile(file); r != FS_OK) return r;
   // The copy goes through the descriptor of the private file made for it, which keeps its
-  // owner-only permissions: whatever is put under its name meanwhile is never written.
+  // owner-only permissions; the file read is the one a save may replace.
   const UniqueCrtFile source(_open(path, _O_RDONLY | _O_BINARY, 0));
-  const bool copied = source.valid() && copyBetween(source.get(), file.get());
+  FileIdentity opened;
+  const bool copied =
+      source.valid() && PlatformFileIdentity(source.get(), opened) && copyBetween(source.get(), file.get());
   if (file.reset() != 0 || !copied) {
-    DeleteFileA(copy);
+    forgetWorkingCopy();
     return FS_FAILED;
   }
-  std::u16string wide = fsToWide(copy);
+  std::u16string wide = fsToWide(m_copyPath);
   if (FAILED(StgOpenStorage(wide.c_str(), nullptr, access, nullptr, 0, storage))) {
     *storage = nullptr;
-    DeleteFileA(copy);
+    forgetWorkingCopy();
     return FS_OPEN_FAILED;
   }
-  std::memcpy(m_copyPath, copy, sizeof copy);
+  m_fileId = opened;
   return FS_OK;
+}
+
+LONG FsFileMan::checkSameFile(const char* file) const {
+  FileIdentity now;
+  if (!PlatformPathIdentity(file, now) || now == m_fileId) return FS_OK;
+  // A link or another file put under the name since: saving would overwrite what it names.
+  TraceCtx ctx(kFileManSource, "FsFileMan::saveFile");
+  ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
+  traceMsg(ctx, "file %s is not the file opened or last saved: not saved", file);
+  return FS_REFUSED;
 }
 
 LONG FsFileMan::openFile(const char* path, DWORD mode) {
@@ -94,6 +124,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
   if ((mode & FS_FILE_MAKERLIB) != 0) return FS_FAILED;
   if ((mode & FS_FILE_CREATE) != 0) mode |= FS_FILE_WRITE;
   if (m_storage != nullptr) return FS_ALREADY_OPEN;
+  m_fileId.reset();
   m_mode = mode & (FS_FILE_WRITE | FS_FILE_COPY);
   DWORD access = ((mode & FS_FILE_WRITE) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
   std::string filePath = path != nullptr ? path : "";
@@ -114,15 +145,13 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
         madeName = true;
       }
       if ((mode & FS_FILE_COPY) != 0) {
-        if (!createPrivateFile(m_copyPath).valid()) {  // empty: the storage takes it over by name
-          m_copyPath[0] = '\0';
-          return FS_FAILED;
-        }
+        UniqueCrtFile empty;  // closed unwritten: the storage takes it over by name
+        if (const LONG r = createPrivateFile(empty); r != FS_OK) return r;
+        empty.reset();
         std::u16string wide = fsToWide(m_copyPath);
         // STGM_CREATE takes over the empty private file made for it.
         if (FAILED(StgCreateDocfile(wide.c_str(), access | STGM_CREATE, 0, &stg))) {
-          DeleteFileA(m_copyPath);
-          m_copyPath[0] = '\0';
+          forgetWorkingCopy();
           return FS_CREATE_FAILED;
         }
       } else {
@@ -191,6 +220,7 @@ LONG FsFileMan::saveFile() {
   if ((m_mode & FS_FILE_COPY) == 0 || m_copyPath[0] == '\0') return FS_OK;
   const char* file = fileName();
   if (file == nullptr) return FS_NOT_FOUND;
+  if (const LONG r = checkSameFile(file); r != FS_OK) return r;
   struct _stat st {};
   if (_stat(file, &st) == 0 && st.st_mtime > m_fileTime) {
     // Someone else saved the file since we opened or last saved it: overwriting it would
@@ -231,7 +261,7 @@ LONG FsFileMan::saveFile() {
             static_cast<unsigned>(err));
     return FS_SAVE_COPY_FAILED;
   }
-  recordFileTime();
+  recordSavedFile();
   return FS_OK;
 }
 

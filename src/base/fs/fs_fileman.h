@@ -5,6 +5,8 @@
 // Thread rules: one object is used by one thread at a time; the storage mode is process-wide.
 #pragma once
 
+#include <optional>
+
 #include "base/fs/fs_file.h"
 #include "base/fs/fs_seman.h"
 #include "platform/crt.h"
@@ -26,15 +28,17 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
 
   // Creates or opens the compound file (FS_FILE_* bits). An empty path with create names a
   // temporary file in the current folder. A file that cannot be opened read-only (held by a
-  // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11 or a listing code.
+  // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11, 13 when a working
+  // copy has no temporary folder safe from other users (temp_name.h), or a listing code.
   [[nodiscard]] LONG openFile(const char* path, DWORD mode);
   // Closes every element and the storage and deletes the working copy. The file itself is
   // written only by saveFile. 1 without storage or when CloseAll fails.
   LONG CloseFile() override;
   // Copies the working copy over the file: 0 (also when there is nothing to save), 8 when the
-  // file has no name, 9 without storage, 13 when not writable or when the file was changed by
-  // someone else since it was opened or last saved (nothing is overwritten then), 14 when the
-  // copy failed (the file is then as it was).
+  // file has no name, 9 without storage, 13 when not writable, when the file's name now refers
+  // to another file than the one opened or last saved, or when the file was changed by someone
+  // else since then (nothing is written then), 14 when the copy failed (the file is then as it
+  // was).
   [[nodiscard]] LONG saveFile();
   // Reads the int at the start of section "header" in text mode (-1 when it cannot be read).
   void ReadMagicNumber();
@@ -47,12 +51,21 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
 
  private:
   LONG makeWorkingCopy(const char* path, IStorage** storage, DWORD access);
-  // An empty file in the temporary folder that only its owner may open, for a working copy:
-  // its descriptor, or none.
-  [[nodiscard]] static UniqueCrtFile createPrivateFile(char (&copy)[MAX_PATH]);
+  // An empty file that only its owner may open, in a new private folder of its own below the
+  // temporary folder, for a working copy that m_copyPath then names: FS_OK with its descriptor,
+  // FS_REFUSED when no temporary folder is safe from other users, else FS_FAILED.
+  [[nodiscard]] LONG createPrivateFile(UniqueCrtFile& file);
+  // Deletes the working copy and its folder.
   void forgetWorkingCopy();
   void recordFileTime();
+  // The modification time and the identity of the file a save put in place.
+  void recordSavedFile();
+  // FS_OK when the file's name refers to the file opened or last saved, or to none.
+  [[nodiscard]] LONG checkSameFile(const char* file) const;
 
   char m_copyPath[MAX_PATH] = {};
   LONG m_fileTime = 0;  // the file's modification time at open and at each save (seconds)
+  // The file a working copy was made of, taken from the descriptor that read it, and after each
+  // save the file put in its place; none when the file did not exist.
+  std::optional<FileIdentity> m_fileId;
 };

@@ -8,36 +8,74 @@
 #include <string>
 
 #include "base/str/ansi_text.h"
+#include "co/trace/trace.h"
 #include "platform/crt.h"
 #include "platform/files.h"
+#include "platform/temp_base.h"
 #include "platform/wintime.h"
-
-String& makeTempName(String& name, bool withIds) {
-  name.clear();
-  char prefix[32] = "mctmp";
-  if (withIds) {
-    int n = std::snprintf(prefix, sizeof prefix, "mctmp%.8x%.8x", static_cast<unsigned>(GetCurrentProcessId()),
-                          static_cast<unsigned>(GetCurrentThreadId()));
-    if (n <= 0) return name;
-  }
-  const char* tmp = std::getenv("TMP");
-  char* made = _tempnam(tmp != nullptr ? tmp : ".", prefix);
-  if (made == nullptr) return name;
-  name = made;
-  std::free(made);
-  return name;
-}
 
 namespace {
 
-// Names tried before createTempFile gives up: each clash means someone took a fresh random
-// name, so a few in a row mean the folder is being flooded.
+constexpr const char* kTempNameSource = "onl/tempname/temp_name";
+
+// Names tried before creating gives up: each clash means someone took a fresh random name, so
+// a few in a row mean the folder is being flooded.
 constexpr int kCreateTries = 16;
 
 // Longest path the search pattern path + "/*" may take.
 constexpr size_t kMaxPath = 260;
-// Room left for a new folder's name behind the temporary folder.
-constexpr size_t kMaxFolderPath = 255;
+// Longest folder deleteFolderTree can remove.
+constexpr size_t kMaxFolderPath = kMaxPath - 2;
+
+// How creating something under a fresh name went.
+enum class Created { made, taken, failed };
+
+// A fresh name below the base chosen from `preferred`; empty when none. A refusal for want of
+// a folder safe from other users is traced; errno stays the platform's for the caller.
+std::string safeName(const char* preferred, const char* prefix, const char* function) {
+  char* made = PlatformSafeTempName(preferred, prefix);
+  if (made == nullptr) {
+    const int err = errno;
+    if (err == EACCES) {
+      TraceCtx ctx(kTempNameSource, function);
+      traceAt(ctx, TRACE_ERROR, __LINE__,
+              "no temporary folder: other users may rename entries in %s and in the system's temporary folder",
+              preferred);
+    }
+    errno = err;
+    return std::string();
+  }
+  std::string name = made;
+  std::free(made);
+  return name;
+}
+
+// Takes fresh names from `makeName` until `create` makes something under one: true, or false
+// with `name` empty (errno as the failing step left it).
+template <class MakeName, class Create>
+bool createUnderFreshName(String& name, MakeName makeName, Create create) {
+  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    if (!makeName(name)) break;
+    const Created result = create(name);
+    if (result == Created::made) return true;
+    if (result == Created::failed) break;
+  }
+  const int err = errno;
+  name.clear();
+  errno = err;
+  return false;
+}
+
+Created makeOwnerOnlyFolder(const String& path) {
+  SECURITY_ATTRIBUTES ownerOnly{sizeof(SECURITY_ATTRIBUTES), g_ownerOnlySecurity, FALSE};
+  if (CreateDirectoryA(path.chars(), &ownerOnly)) return Created::made;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? Created::taken : Created::failed;
+}
+
+// makeTempName as the source of fresh names.
+auto tempNames(bool withIds) {
+  return [withIds](String& name) { return !makeTempName(name, withIds).empty(); };
+}
 
 struct FindCloser {
   void operator()(void* find) const { FindClose(static_cast<HANDLE>(find)); }
@@ -56,34 +94,48 @@ bool isDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::s
 
 }  // namespace
 
-int createTempFile(String& name, bool withIds) {
-  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
-    if (makeTempName(name, withIds).empty()) return -1;
-    const int fd = _open(name.chars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
+String& makeTempName(String& name, bool withIds) {
   name.clear();
-  return -1;
+  char prefix[32] = "mctmp";
+  if (withIds) {
+    int n = std::snprintf(prefix, sizeof prefix, "mctmp%.8x%.8x", static_cast<unsigned>(GetCurrentProcessId()),
+                          static_cast<unsigned>(GetCurrentThreadId()));
+    if (n <= 0) return name;
+  }
+  const char* tmp = std::getenv("TMP");
+  name = safeName(tmp != nullptr && *tmp != '\0' ? tmp : ".", prefix, "makeTempName").c_str();
+  return name;
 }
+
+int createTempFile(String& name, bool withIds) {
+  int fd = -1;
+  const auto createFile = [&fd](const String& made) {
+    fd = _open(made.chars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return Created::made;
+    return errno == EEXIST ? Created::taken : Created::failed;
+  };
+  return createUnderFreshName(name, tempNames(withIds), createFile) ? fd : -1;
+}
+
+bool createPrivateTempFolder(String& name) { return createUnderFreshName(name, tempNames(false), makeOwnerOnlyFolder); }
 
 CComBSTR createTempFolder(const CComBSTR& prefix) {
   const std::string start = toAnsi(prefix.m_str);
   char folder[kMaxPath] = {};
   const DWORD length = GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length >= sizeof folder || length + start.size() > kMaxFolderPath) return CComBSTR();
-  char* made = _tempnam(folder, start.c_str());
-  if (made == nullptr) return CComBSTR();
-  const std::string name = made;
-  std::free(made);
-  SECURITY_ATTRIBUTES ownerOnly{sizeof(SECURITY_ATTRIBUTES), g_ownerOnlySecurity, FALSE};
-  return CreateDirectoryA(name.c_str(), &ownerOnly) ? CComBSTR(name.c_str()) : CComBSTR();
+  if (length == 0 || length >= sizeof folder) return CComBSTR();
+  const auto makeName = [&folder, &start](String& made) {
+    made = safeName(folder, start.c_str(), "createTempFolder").c_str();
+    return !made.empty() && static_cast<size_t>(made.length()) <= kMaxFolderPath;
+  };
+  String name;
+  return createUnderFreshName(name, makeName, makeOwnerOnlyFolder) ? CComBSTR(name.chars()) : CComBSTR();
 }
 
 bool deleteFolderTree(const CComBSTR& path) {
   if (path.m_str == nullptr) return false;
   const std::string folder = toAnsi(path.m_str);
-  if (folder.size() > kMaxPath - 2) return false;
+  if (folder.size() > kMaxFolderPath) return false;
   WIN32_FIND_DATAA entry{};
   FindHandle find(FindFirstFileA((folder + "/*").c_str(), &entry));
   if (find.get() != INVALID_HANDLE_VALUE) {

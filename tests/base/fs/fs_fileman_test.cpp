@@ -1,14 +1,24 @@
 #include "base/fs/fs_fileman.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "../../platform/system_temp.h"
 #include "base/fs/fs_names.h"
 #include "fs_test_util.h"
 #include "platform/storage_faults.h"
@@ -137,7 +147,9 @@ TEST_F(FsFileManTest, WorkingCopyIsSavedBackOnlyBySaveFile) {
     FsFileMan f;
     ASSERT_EQ(f.openFile("doc.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
     ASSERT_NE(f.workingCopyName(), nullptr);
-    EXPECT_EQ(fs::path(f.workingCopyName()).parent_path(), fs::canonical(dir_.str() + "/work"));
+    const fs::path folder = fs::path(f.workingCopyName()).parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::canonical(dir_.str() + "/work")) << "a folder of its own in TMP";
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(fs::exists(f.workingCopyName()));
     setText(f, "new");
     EXPECT_EQ(fileText("doc.cf"), "old");  // the file itself is not held and not changed
@@ -290,4 +302,277 @@ TEST_F(FsFileManTest, ANameTakenBesideTheFileDoesNotStopTheSave) {
   for (const auto& entry : fs::directory_iterator(dir_.str()))
     if (entry.path().filename().string().rfind("taken.cf", 0) == 0) ++beside;
   EXPECT_EQ(beside, 2u) << "the file and the folder put there; nothing of the save is left";
+}
+
+namespace {
+
+constexpr fs::perms kSharedFolder = fs::perms::all;  // writable by all, no sticky bit
+constexpr fs::perms kProjectMode =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kSecretMode = fs::perms::owner_read | fs::perms::owner_write;
+
+// TMP is a folder every user may write, without the sticky bit: anyone can rename entries in it.
+// The system's temporary folder is one of the test's, its owner's alone.
+class SharedTmpTest : public FsFileManTest {
+ protected:
+  SharedTmpTest()
+      : shared_(makeFolder("shared", kSharedFolder)),
+        system_(makeFolder("system", fs::perms::owner_all)),
+        sharedTmp_("TMP", shared_.c_str()),
+        systemTemp_(system_.string()) {}
+
+  fs::path makeFolder(const char* name, fs::perms perms) const {
+    const fs::path folder = fs::path(dir_.str()) / name;
+    fs::create_directories(folder);
+    fs::permissions(folder, perms);
+    return folder;
+  }
+  // A file of the user's with its content and mode, in a folder no other user could reach.
+  struct Kept {
+    fs::path path;
+    std::string bytes;
+    fs::perms mode;
+  };
+  Kept keep(const fs::path& path, fs::perms mode) const {
+    fs::permissions(path, mode);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return {path, scratch::readFile(path.string()), mode};
+  }
+  static void expectUnchanged(const Kept& kept) {
+    EXPECT_EQ(fs::symlink_status(kept.path).type(), fs::file_type::regular);
+    EXPECT_EQ(scratch::readFile(kept.path.string()), kept.bytes);
+    EXPECT_EQ(fs::status(kept.path).permissions(), kept.mode);
+  }
+
+  fs::path shared_;
+  fs::path system_;
+  scratch::EnvVar sharedTmp_;
+  scratch::SystemTempFolder systemTemp_;
+};
+
+// Another user of a shared folder, played in-process: while armed, each entry that appears in
+// the folder (made or moved in) is replaced at once by a link to `target`; a folder is renamed
+// away first. Its own links are left alone.
+class EntryReplacer {
+ public:
+  EntryReplacer(const fs::path& folder, const fs::path& target)
+      : folder_(folder), target_(target), watch_(::inotify_init1(IN_CLOEXEC)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(watch_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~EntryReplacer() {
+    const std::uint64_t one = 1;
+    EXPECT_EQ(::write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    thread_.join();
+    ::close(watch_);
+    ::close(stop_);
+  }
+  EntryReplacer(const EntryReplacer&) = delete;
+  EntryReplacer& operator=(const EntryReplacer&) = delete;
+
+  void arm(bool armed) { armed_ = armed; }
+  int replaced() const { return replaced_; }
+
+ private:
+  void run() {
+    alignas(inotify_event) char events[16 * 1024];
+    pollfd waits[2] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    while (::poll(waits, 2, -1) > 0 && (waits[1].revents & POLLIN) == 0) {
+      const ssize_t n = ::read(watch_, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (armed_ && event->len > 0) replace(folder_ / event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  void replace(const fs::path& entry) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const int n = ++replaced_;
+    if (S_ISDIR(st.st_mode)) ::rename(entry.c_str(), (folder_ / ("moved" + std::to_string(n))).c_str());
+    const fs::path link = folder_ / ("link" + std::to_string(n));
+    if (::symlink(target_.c_str(), link.c_str()) == 0) ::rename(link.c_str(), entry.c_str());
+  }
+
+  fs::path folder_;
+  fs::path target_;
+  int watch_;
+  int stop_;
+  std::atomic<bool> armed_{false};
+  std::atomic<int> replaced_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The folder of each working copy is its own, its owner's alone, below a folder in which no
+// other user can rename entries: TMP (or with TMP unset the current folder) when it is one,
+// else the system's temporary folder; copy and folder go when the file is closed.
+TEST_F(SharedTmpTest, WorkingCopiesAreMadeOnlyBelowAFolderOthersCannotRenameEntriesIn) {
+  makeFile("doc.cf", "old");
+  const fs::path project = fs::canonical(dir_.file("doc.cf"));
+  struct Case {
+    const char* name;
+    const char* tmp;   // null: TMP unset
+    fs::path current;  // the current folder
+    fs::path base;     // where the copy's folder goes
+  };
+  const fs::path work = fs::canonical(dir_.str() + "/work");
+  const std::array<Case, 3> cases{{
+      {"TMP writable by all", shared_.c_str(), dir_.str(), system_},
+      {"TMP unset, the current folder writable by all", nullptr, shared_, system_},
+      {"TMP its owner's", work.c_str(), dir_.str(), work},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::EnvVar tmp("TMP", c.tmp);
+    fstest::CwdGuard cwd(c.current.string());
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(project.c_str(), FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    ASSERT_NE(f.workingCopyName(), nullptr);
+    const fs::path folder = fs::path(f.workingCopyName()).parent_path();
+    EXPECT_EQ(folder.parent_path(), c.base);
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    setText(f, "new");
+    EXPECT_EQ(f.saveFile(), FS_OK);
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(fileText(project.string()), "new");
+  }
+  EXPECT_TRUE(fs::is_empty(shared_));
+  EXPECT_TRUE(fs::is_empty(system_));
+}
+
+// With no such folder at all a working copy is refused, and nothing is left anywhere.
+TEST_F(SharedTmpTest, WithoutAFolderOthersCannotRenameEntriesInAWorkingCopyIsRefused) {
+  makeFile("doc.cf", "old");
+  const fs::perms before = fs::status(dir_.file("doc.cf")).permissions();
+  const scratch::SystemTempFolder systemShared(shared_.string());
+  struct Case {
+    const char* name;
+    const char* file;
+    DWORD mode;
+  };
+  const std::array<Case, 3> cases{{{"opened", "doc.cf", FS_FILE_WRITE | FS_FILE_COPY},
+                                   {"opened read-only", "doc.cf", FS_FILE_COPY},
+                                   {"created", "fresh.cf", FS_FILE_CREATE | FS_FILE_COPY}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FsFileMan f;
+    EXPECT_EQ(f.openFile(c.file, c.mode), FS_REFUSED);
+    EXPECT_EQ(f.storage(), nullptr);
+    EXPECT_EQ(f.workingCopyName(), nullptr);
+  }
+  EXPECT_TRUE(fs::is_empty(shared_));
+  EXPECT_TRUE(fs::is_empty(system_));
+  EXPECT_FALSE(fs::exists(dir_.file("fresh.cf")));
+  EXPECT_EQ(fileText("doc.cf"), "old");
+  EXPECT_EQ(fs::status(dir_.file("doc.cf")).permissions(), before);
+}
+
+// Another user replaces each new entry of the shared TMP by a link to one of the user's files,
+// while the working copy is opened, or while it is committed and copied back by the save: the
+// linked file keeps its content and mode, and the save writes the project and only that.
+TEST_F(SharedTmpTest, ALinkPutAtEachNewNameInTmpTouchesNothingItNames) {
+  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+  makeFile((mine / "other.cf").string(), "other project");
+  scratch::writeFile((mine / "secret.txt").string(), "secret");
+  const Kept other = keep(mine / "other.cf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const Kept secret = keep(mine / "secret.txt", kSecretMode);
+  // A large project makes each of the component's steps slow enough for the other user.
+  const std::string large(1 << 20, 'x');
+  enum class Armed { atOpen, atSave };
+  struct Case {
+    const char* name;
+    Armed armed;
+    const Kept& target;
+  };
+  const std::array<Case, 4> cases{{
+      {"at open, to another project", Armed::atOpen, other},
+      {"at open, to a private file", Armed::atOpen, secret},
+      {"at commit and save, to another project", Armed::atSave, other},
+      {"at commit and save, to a private file", Armed::atSave, secret},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeFile("doc.cf", large.c_str());
+    fs::permissions(dir_.file("doc.cf"), kProjectMode);
+    {
+      EntryReplacer otherUser(shared_, c.target.path);
+      FsFileMan f;
+      otherUser.arm(c.armed == Armed::atOpen);
+      ASSERT_EQ(f.openFile("doc.cf", FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+      otherUser.arm(true);
+      EXPECT_EQ(text(f), large);
+      setText(f, "new");
+      EXPECT_EQ(f.saveFile(), FS_OK);
+      EXPECT_EQ(f.CloseFile(), FS_OK);
+      EXPECT_EQ(otherUser.replaced(), 0) << "nothing of ours appeared in TMP";
+    }
+    expectUnchanged(other);
+    expectUnchanged(secret);
+    EXPECT_EQ(fileText("doc.cf"), "new");
+    EXPECT_EQ(fs::status(dir_.file("doc.cf")).permissions(), kProjectMode);
+  }
+}
+
+// The save writes the file that was opened: when the name has come to refer to another file since
+// (a link to one of the user's private files, or another file moved there) nothing is written
+// and the save is refused; a link the user made before opening is saved through.
+TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
+  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+  const fs::path project = fs::path(dir_.str()) / "doc.cf";
+  struct Case {
+    const char* name;
+    const char* opened;                          // the name opened, in the test's folder
+    std::function<void(const fs::path&)> after;  // what becomes of the project after opening
+    LONG result;
+  };
+  const std::array<Case, 3> cases{{
+      {"swapped for a link to a private file", "doc.cf",
+       [&mine](const fs::path& name) {
+         fs::remove(name);
+         fs::create_symlink(mine / "secret.txt", name);
+       },
+       FS_REFUSED},
+      {"swapped for another file", "doc.cf",
+       [&mine](const fs::path& name) {
+         const fs::path incoming = name.string() + ".incoming";
+         fs::copy_file(mine / "other.cf", incoming);
+         fs::permissions(incoming, kProjectMode);
+         fs::rename(incoming, name);
+       },
+       FS_REFUSED},
+      {"a link made before opening", "link.cf", [](const fs::path&) {}, FS_OK},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mine);
+    makeFolder("mine", fs::perms::owner_all);
+    makeFile((mine / "other.cf").string(), "other project");
+    scratch::writeFile((mine / "secret.txt").string(), "secret");
+    const Kept other = keep(mine / "other.cf", kProjectMode);
+    const Kept secret = keep(mine / "secret.txt", kSecretMode);
+    fs::remove(project);
+    makeFile(project.string(), "old");
+    fs::remove(dir_.file("link.cf"));
+    fs::create_symlink(project, dir_.file("link.cf"));
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(c.opened, FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    setText(f, "new");
+    c.after(project);
+    fs::last_write_time(project, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(f.saveFile(), c.result);
+    expectUnchanged(secret);
+    if (c.result == FS_OK) {
+      expectUnchanged(other);
+      EXPECT_EQ(fileText(project.string()), "new");
+      EXPECT_EQ(f.saveFile(), FS_OK) << "the file saved is the one the next save expects";
+      EXPECT_TRUE(fs::is_symlink(dir_.file("link.cf")));
+    } else {
+      EXPECT_EQ(scratch::readFile(project.string()), fs::is_symlink(project) ? secret.bytes : other.bytes);
+    }
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+  }
 }

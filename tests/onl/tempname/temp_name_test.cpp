@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "../../platform/scratch.h"
+#include "../../platform/system_temp.h"
 #include "platform/crt.h"
 #include "platform/wintime.h"
 
@@ -19,7 +23,7 @@ TEST(MakeTempName, WithoutTmpTheNameIsInTheCurrentFolder) {
   EXPECT_EQ(&result, &name);
   ASSERT_FALSE(name.empty());
   fs::path p(name.chars());
-  EXPECT_EQ(p.parent_path(), fs::path("."));
+  EXPECT_EQ(p.parent_path(), fs::canonical(fs::current_path()));
   EXPECT_EQ(p.filename().string().rfind("mctmp", 0), 0u);
   EXPECT_FALSE(fs::exists(p));  // only a name: nothing is created
 }
@@ -183,4 +187,57 @@ TEST(TempFiles, APlantedLinkIsNotFollowed) {
   fs::create_symlink(target, planted);
   EXPECT_EQ(_open(planted.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE), -1);
   EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+// A TMP in which other users may rename entries (writable by all, no sticky bit) gets nothing
+// of ours, as they could rename even a private folder away and put their own at its name: names,
+// files and folders go into the system's temporary folder instead, and when that does not pass
+// either nothing is made.
+TEST(TempFolders, ATmpOthersCanRenameEntriesInIsPassedOver) {
+  scratch::TempDir dir;
+  const fs::path shared = fs::path(dir.str()) / "shared";
+  const fs::path system = fs::path(dir.str()) / "system";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  fs::create_directories(system);
+  fs::permissions(system, fs::perms::owner_all);
+  scratch::EnvVar tmp("TMP", shared.c_str());
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the path made, or "" for none
+  };
+  const std::array<Case, 4> cases{{
+      {"makeTempName",
+       [] {
+         String name;
+         return std::string(makeTempName(name).chars());
+       }},
+      {"createTempFile",
+       [] {
+         String name;
+         const int fd = createTempFile(name);
+         if (fd >= 0) EXPECT_EQ(_close(fd), 0);
+         return std::string(name.chars());
+       }},
+      {"createPrivateTempFolder",
+       [] {
+         String name;
+         return createPrivateTempFolder(name) ? std::string(name.chars()) : std::string();
+       }},
+      {"createTempFolder", [] { return narrowed(createTempFolder(CComBSTR("qvx"))); }},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const scratch::SystemTempFolder systemTemp(system.string());
+      EXPECT_EQ(fs::path(c.make()).parent_path(), system);
+    }
+    {
+      const scratch::SystemTempFolder systemTemp(shared.string());
+      errno = 0;
+      EXPECT_EQ(c.make(), "");
+      EXPECT_EQ(errno, EACCES);
+    }
+    EXPECT_TRUE(fs::is_empty(shared));
+  }
 }

@@ -21,6 +21,7 @@
 
 #include "../../co/trace/fake_trace_library.h"
 #include "../../platform/scratch.h"
+#include "../../platform/system_temp.h"
 #include "../YDBservice/ydb_fixture.h"
 #include "onl/unitds/unit_data_helper.h"
 #include "onl/unitds/zip_check.h"
@@ -1081,6 +1082,8 @@ TEST_F(CraftedZipTest, AMissingCallersFolderIsMade) {
 // the file of its name there; both folders are gone afterwards.
 TEST_F(CraftedZipTest, TheArchiveIsUnpackedInAPrivateFolderAndOnlyTheDataSetMovesOn) {
   std::ofstream(folder / "back" / "ds000042.XML", std::ios::binary) << "older";
+  std::filesystem::create_directories(folder / "system");
+  const scratch::SystemTempFolder systemTemp((folder / "system").string());
   std::string archiveFolder;
   std::string unpackFolder;
   struct stat archiveStat {};
@@ -1093,7 +1096,8 @@ TEST_F(CraftedZipTest, TheArchiveIsUnpackedInAPrivateFolderAndOnlyTheDataSetMove
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(unpacked) / "ds000042.XML"));
   });
   ASSERT_EQ(read(plainArchive(deflatedEntry("ds000042.XML", xml))), 0);
-  EXPECT_EQ(std::filesystem::path(archiveFolder).parent_path(), folder / "tmp") << "a folder of its own in TMP";
+  EXPECT_EQ(std::filesystem::path(archiveFolder).parent_path(), folder / "system")
+      << "a folder of its own in the system's temporary folder: others may rename entries in TMP";
   EXPECT_TRUE(S_ISDIR(archiveStat.st_mode));
   EXPECT_EQ(archiveStat.st_mode & 07777, 0700u);
   EXPECT_EQ(archiveStat.st_uid, ::getuid());
@@ -1146,6 +1150,27 @@ TEST_F(CraftedZipTest, OnlyExactlyTheOneRegularFileUnpackedMovesOn) {
     EXPECT_EQ(read(archive), kUdsReadError);
     expectUntouched();
   }
+}
+
+// With no folder in which other users cannot rename entries (TMP is writable by all, and so is
+// the system's temporary folder here) an archive has nowhere to wait: writing and reading are
+// refused, and the refusal is traced, before the zip component, the device's file or the
+// caller's folder is touched.
+TEST_F(CraftedZipTest, WithoutAFolderOthersCannotRenameEntriesInNoArchiveIsMade) {
+  const scratch::SystemTempFolder systemTemp((folder / "tmp").string());
+  std::ofstream(folder / "back" / "ds000042.XML", std::ios::binary) << xml;
+  EXPECT_EQ(CUnitDataHelper::writeZippedUnitDataSet(host(), context(), String(kUnit),
+                                                    String((folder / "back" / "ds000042.XML").string().c_str()),
+                                                    kUdsCardA),
+            kUdsWriteError);
+  EXPECT_FALSE(std::filesystem::exists(hostFile()));
+  std::filesystem::remove(folder / "back" / "ds000042.XML");
+  EXPECT_EQ(read(plainArchive(deflatedEntry("ds000042.XML", xml))), kUdsWriteError);
+  EXPECT_TRUE(project->zipCalls().empty());
+  expectUntouched();
+  const std::vector<std::string> errors = traces(TRACE_ERROR);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.rfind("no temporary folder", 0) == 0; }));
 }
 
 }  // namespace
