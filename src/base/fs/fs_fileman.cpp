@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fs/fs_beside.h"
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_util.h"
@@ -207,28 +208,18 @@ LONG FsFileMan::saveFile() {
     return FS_SAVE_COPY_FAILED;
   }
   // Copy beside the file, then put it in the file's place: a failed copy leaves the file as it
-  // was, and the file keeps its own permissions, not those of the private working copy.
+  // was, and the file keeps its own permission bits (a new one gets the default mode), not
+  // those of the private working copy.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(file, ec);
   if (ec) target = file;
-  // A fresh random name that the copy creates exclusively: nothing put there beforehand is
-  // followed, and the name cannot be foreseen.
-  DWORD err = ERROR_SUCCESS;
-  const std::string temp = fsCreateBeside(target.string(), [this, &err](const std::string& name) {
-    if (CopyFileA(m_copyPath, name.c_str(), TRUE)) return FsCreated::made;
-    err = GetLastError();
-    return err == ERROR_FILE_EXISTS ? FsCreated::taken : FsCreated::failed;
-  });
-  if (temp.empty()) {
-    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
-            static_cast<unsigned>(err));
-    return FS_SAVE_COPY_FAILED;
-  }
-  if (!fsPutInPlace(target.string(), temp)) {
-    err = GetLastError();
-    DeleteFileA(temp.c_str());
-    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
-            static_cast<unsigned>(err));
+  // Under a fresh random name, created owner-only and exclusively, written through the
+  // descriptor of its creation; a copy not put in place goes with `copy`.
+  FsBesideFile copy(target.string());
+  const UniqueCrtFile source(copy.valid() ? _open(m_copyPath, _O_RDONLY | _O_BINARY, 0) : -1);
+  if (!source.valid() || !copyBetween(source.get(), copy.descriptor()) || !copy.putInPlace()) {
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
+            file, static_cast<unsigned>(GetLastError()));
     return FS_SAVE_COPY_FAILED;
   }
   recordFileTime();
