@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,14 @@ constexpr mode_t kInheritedFolderMode = 0777;
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// What a file put in another's place takes over: never set-id or sticky bits.
+constexpr mode_t kPermissionBits = 0777;
+// A new file as the umask leaves it; the mask assumed when the umask cannot be read.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kOwnerOnlyMask = 077;
+// Where the kernel shows the umask without changing it (umask(2) would, for every thread).
+constexpr char kProcessStatus[] = "/proc/self/status";
+constexpr char kUmaskField[] = "Umask:";
 
 bool hasWriteBit(const struct stat& st) { return (st.st_mode & kWriteBits) != 0; }
 
@@ -99,6 +109,62 @@ bool copyContents(int in, int out, const struct stat& src, mode_t mode) {
   }
   const struct timespec times[2] = {src.st_atim, src.st_mtim};
   return ::fchmod(out, mode) == 0 && ::futimens(out, times) == 0;
+}
+
+// The process's umask, read without changing it; owner-only when it cannot be read.
+mode_t currentUmask() {
+  std::FILE* status = std::fopen(kProcessStatus, "re");
+  if (status == nullptr) return kOwnerOnlyMask;
+  mode_t mask = kOwnerOnlyMask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, kUmaskField, sizeof kUmaskField - 1) != 0) continue;
+    const char* digits = line + sizeof kUmaskField - 1;
+    while (*digits == ' ' || *digits == '\t') ++digits;
+    unsigned int value = 0;
+    const auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value, 8);
+    if (error == std::errc() && end != digits) mask = static_cast<mode_t>(value) & kPermissionBits;
+    break;
+  }
+  std::fclose(status);
+  return mask;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the entry `path` itself (a link is not followed) is the file `own`.
+bool names(const char* path, const struct stat& own) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 && sameFile(st, own);
+}
+
+// The mode of the file that takes the place of `replaced`: its permission bits, or a new
+// file's default mode when there is none. Only a plain file is replaced.
+DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
+  struct stat old;
+  if (::lstat(replaced, &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
+    mode = old.st_mode & kPermissionBits;
+    return ERROR_SUCCESS;
+  }
+  if (errno != ENOENT) return codeOfErrno(errno, replaced);
+  mode = kNewFileMode & ~currentUmask();
+  return ERROR_SUCCESS;
+}
+
+// Moves the open file `own` (`fd`) from `name` to `replaced` while `name` still names it,
+// giving it `mode` just before: a file taken away under another name keeps its owner-only mode.
+// ERROR_SUCCESS, or the code to report.
+DWORD moveInPlace(int fd, const struct stat& own, const char* name, const char* replaced, mode_t mode) {
+  if (!names(name, own)) return ERROR_ACCESS_DENIED;
+  if (::fchmod(fd, mode) != 0) return codeOfErrno(errno, name);
+  if (::rename(name, replaced) != 0) return codeOfErrno(errno, replaced);
+  if (!names(replaced, own)) {
+    // Swapped between the check and the rename: what was moved in is not left there.
+    ::unlink(replaced);
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
 }
 
 // Wildcard match of one name: '*' any run, '?' one character, ASCII letters case-blind.
@@ -277,18 +343,33 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
   const int fd = ::open(replacement, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, replacement));
   struct stat own;
-  DWORD code = ERROR_SUCCESS;
-  if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid() || own.st_nlink != 1) {
-    code = ERROR_ACCESS_DENIED;
-  } else if (::fchmod(fd, old.st_mode & 07777) != 0 || ::rename(replacement, replaced) != 0) {
-    code = codeOfErrno(errno, replaced);
-  } else if (struct stat now; ::lstat(replaced, &now) != 0 || now.st_dev != own.st_dev || now.st_ino != own.st_ino) {
-    // Swapped between the check and the rename: what was moved in is not left there.
-    ::unlink(replaced);
-    code = ERROR_ACCESS_DENIED;
-  }
+  DWORD code = ERROR_ACCESS_DENIED;
+  if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() && own.st_nlink == 1)
+    code = moveInPlace(fd, own, replacement, replaced, old.st_mode & kPermissionBits);
   ::close(fd);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd) {
+  if (replaced == nullptr || name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return failWith(ERROR_INVALID_HANDLE);
+  if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return failWith(ERROR_ACCESS_DENIED);
+  mode_t mode = 0;
+  DWORD code = modeForPlaceOf(replaced, mode);
+  if (code == ERROR_SUCCESS) code = moveInPlace(fd, own, name, replaced, mode);
+  return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL DeleteOpenFileA(LPCSTR name, int fd) {
+  if (name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return failWith(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (::lstat(name, &st) != 0) return failWith(codeOfErrno(errno, name));
+  if (!sameFile(st, own)) return failWith(ERROR_ACCESS_DENIED);
+  if (::unlink(name) != 0) return failWith(codeOfErrno(errno, name));
+  return TRUE;
 }
 
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {

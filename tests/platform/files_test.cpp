@@ -12,12 +12,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/crt.h"
 #include "platform/hresult.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,49 @@ class FilesTest : public ::testing::Test {
   }
   static void makeReadOnly(const std::string& path) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  // A file made as the system makes one beside a target: owner-only, exclusively.
+  static UniqueCrtFile createOwn(const std::string& path) {
+    return UniqueCrtFile(_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+  }
+  // A fresh, empty folder for the next row of a table.
+  void restart() {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+
+  // What another user of a shared folder may put under a name there (where nothing is now);
+  // false when it cannot be made here (another user's file takes root).
+  struct Plant {
+    const char* name;
+    std::function<bool(const std::string& victim, const std::string& at)> put;
+  };
+  static std::array<Plant, 5> plants() {
+    constexpr uid_t kOtherUser = 4242;
+    return {{
+        {"a link to another file",
+         [](const std::string& v, const std::string& t) { return ::symlink(v.c_str(), t.c_str()) == 0; }},
+        {"a second name of another file",
+         [](const std::string& v, const std::string& t) { return ::link(v.c_str(), t.c_str()) == 0; }},
+        {"a pipe", [](const std::string&, const std::string& t) { return ::mkfifo(t.c_str(), 0600) == 0; }},
+        {"a folder", [](const std::string&, const std::string& t) { return ::mkdir(t.c_str(), 0700) == 0; }},
+        {"another user's file",
+         [](const std::string&, const std::string& t) {
+           write(t, "theirs");
+           return ::chown(t.c_str(), kOtherUser, kOtherUser) == 0;
+         }},
+    }};
+  }
+  // Rows that could not be made are said, not passed over in silence; as root every row is made.
+  static void skipUnmade(const std::vector<std::string>& rows) {
+    if (rows.empty()) return;
+    if (::geteuid() == 0) {
+      ADD_FAILURE() << "could not make " << rows.front();
+      return;
+    }
+    std::string names;
+    for (const std::string& row : rows) names += (names.empty() ? "" : ", ") + row;
+    GTEST_SKIP() << "not run without root: " << names;
   }
 
   fs::path root_;
@@ -120,16 +165,33 @@ TEST_F(FilesTest, CopyFailures) {
   EXPECT_FALSE(fs::exists(at("new1")));
 }
 
+// The replacement takes the replaced file's permission bits; set-id and sticky bits are not
+// passed on.
 TEST_F(FilesTest, ReplacePutsTheFileInPlaceWithThePermissionsOfTheReplaced) {
-  write(at("target"), "old");
-  fs::permissions(at("target"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  write(at("temp"), "new");
-  fs::permissions(at("temp"), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(ReplaceFileA(at("target").c_str(), at("temp").c_str(), nullptr, 0, nullptr, nullptr));
-  EXPECT_EQ(read(at("target")), "new");
-  EXPECT_EQ(fs::status(at("target")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_FALSE(fs::exists(at("temp")));
+  constexpr fs::perms kGroupReads = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  struct Case {
+    const char* name;
+    fs::perms replaced;
+    fs::perms kept;
+  };
+  const std::array<Case, 4> cases{{
+      {"plain bits", kGroupReads, kGroupReads},
+      {"set-user-id", kGroupReads | fs::perms::set_uid, kGroupReads},
+      {"set-group-id", kGroupReads | fs::perms::set_gid, kGroupReads},
+      {"sticky", kGroupReads | fs::perms::sticky_bit, kGroupReads},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    write(at("target"), "old");
+    fs::permissions(at("target"), c.replaced, fs::perm_options::replace);
+    write(at("temp"), "new");
+    fs::permissions(at("temp"), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    ASSERT_TRUE(ReplaceFileA(at("target").c_str(), at("temp").c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(read(at("target")), "new");
+    EXPECT_EQ(fs::status(at("target")).permissions(), c.kept);
+    EXPECT_FALSE(fs::exists(at("temp")));
+  }
   SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(ReplaceFileA(at("missing").c_str(), at("target").c_str(), nullptr, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -141,33 +203,17 @@ TEST_F(FilesTest, ReplacePutsTheFileInPlaceWithThePermissionsOfTheReplaced) {
 TEST_F(FilesTest, ReplaceRefusesAnythingButTheCallersOwnPlainFile) {
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
   constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
-  constexpr uid_t kOtherUser = 4242;
-  struct Case {
-    const char* name;
-    std::function<bool(const std::string& victim, const std::string& temp)> plant;  // false: cannot here
-  };
-  const std::array<Case, 5> cases{{
-      {"a link to another file", [](const std::string& v, const std::string& t) { return ::symlink(v.c_str(), t.c_str()) == 0; }},
-      {"a second name of another file", [](const std::string& v, const std::string& t) { return ::link(v.c_str(), t.c_str()) == 0; }},
-      {"a pipe", [](const std::string&, const std::string& t) { return ::mkfifo(t.c_str(), 0600) == 0; }},
-      {"a folder", [](const std::string&, const std::string& t) { return ::mkdir(t.c_str(), 0700) == 0; }},
-      {"another user's file",
-       [](const std::string&, const std::string& t) {
-         write(t, "theirs");
-         return ::chown(t.c_str(), kOtherUser, kOtherUser) == 0;  // needs root
-       }},
-  }};
-  for (const Case& c : cases) {
+  std::vector<std::string> unmade;
+  for (const Plant& c : plants()) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    restart();
     write(at("victim"), "secret");
     fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
     write(at("target"), "old");
     fs::permissions(at("target"), kShared, fs::perm_options::replace);
-    if (!c.plant(at("victim"), at("temp"))) {
-      if (::geteuid() == 0) ADD_FAILURE() << "could not put it in place";
-      continue;  // another user's file takes root to make
+    if (!c.put(at("victim"), at("temp"))) {
+      unmade.push_back(c.name);
+      continue;
     }
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(ReplaceFileA(at("target").c_str(), at("temp").c_str(), nullptr, 0, nullptr, nullptr));
@@ -180,6 +226,146 @@ TEST_F(FilesTest, ReplaceRefusesAnythingButTheCallersOwnPlainFile) {
     }
     EXPECT_EQ(read(at("target")), "old");
     EXPECT_EQ(fs::status(at("target")).permissions(), kShared);
+  }
+  skipUnmade(unmade);
+}
+
+// A file the caller created itself (owner-only, exclusively) and wrote through its descriptor
+// takes the replaced file's place, whether or not there is one: with its permission bits,
+// set-id and sticky bits not passed on, or with a new file's default mode.
+TEST_F(FilesTest, ReplaceOpenPutsTheCreatedFileInPlaceWithTheOldOrTheDefaultMode) {
+  constexpr fs::perms kGroupReads = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  write(at("new"), "x");
+  const fs::perms newFile = fs::status(at("new")).permissions();
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> replaced;
+    fs::perms kept;
+  };
+  const std::array<Case, 5> cases{{
+      {"no file to replace", std::nullopt, newFile},
+      {"plain bits", kGroupReads, kGroupReads},
+      {"read-only", fs::perms::owner_read, fs::perms::owner_read},
+      {"set-id bits", kGroupReads | fs::perms::set_uid | fs::perms::set_gid, kGroupReads},
+      {"sticky", kGroupReads | fs::perms::sticky_bit, kGroupReads},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    if (c.replaced) {
+      write(at("target"), "old");
+      fs::permissions(at("target"), *c.replaced, fs::perm_options::replace);
+    }
+    const UniqueCrtFile file = createOwn(at("temp"));
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(fs::status(at("temp")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(_write(file.get(), "new", 3), 3);
+    ASSERT_TRUE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+    EXPECT_EQ(read(at("target")), "new");
+    EXPECT_EQ(fs::symlink_status(at("target")).permissions(), c.kept);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("temp"))));
+  }
+}
+
+// Whatever someone put under the created file's name instead of it, even a plain file of the
+// caller's own renamed there, is refused: nothing is moved, the file it names keeps its
+// content and permissions, the created file, taken away under another name, stays its owner's
+// alone, and the replaced file, if any, stays as it was. So is the created file once it has a
+// second name.
+TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  std::vector<Plant> cases;
+  for (const Plant& plant : plants()) cases.push_back(plant);
+  cases.push_back({"the caller's own file renamed there",
+                   [](const std::string& v, const std::string& t) { return ::rename(v.c_str(), t.c_str()) == 0; }});
+  std::vector<std::string> unmade;
+  for (const bool targetExists : {true, false}) {
+    for (const Plant& c : cases) {
+      const std::string row = std::string(c.name) + (targetExists ? ", a file to replace" : ", no file to replace");
+      SCOPED_TRACE(row);
+      restart();
+      write(at("victim"), "secret");
+      fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+      if (targetExists) {
+        write(at("target"), "old");
+        fs::permissions(at("target"), kShared, fs::perm_options::replace);
+      }
+      const UniqueCrtFile file = createOwn(at("temp"));
+      ASSERT_TRUE(file.valid());
+      ASSERT_EQ(_write(file.get(), "new", 3), 3);
+      fs::rename(at("temp"), at("moved"));  // still one name: what is at "temp" decides
+      if (!c.put(at("victim"), at("temp"))) {
+        unmade.push_back(row);
+        continue;
+      }
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(fs::status(at("moved")).permissions(), kPrivate) << "the created file stays its owner's alone";
+      const std::string kept = fs::exists(at("victim")) ? at("victim") : at("temp");
+      EXPECT_EQ(fs::status(kept).permissions(), kPrivate);
+      EXPECT_EQ(read(kept), "secret");
+      if (!targetExists) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at("target"))));
+        continue;
+      }
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(at("target"))));
+      EXPECT_EQ(read(at("target")), "old");
+      EXPECT_EQ(fs::status(at("target")).permissions(), kShared);
+    }
+  }
+  restart();
+  const UniqueCrtFile file = createOwn(at("temp"));
+  ASSERT_TRUE(file.valid());
+  fs::create_hard_link(at("temp"), at("second"));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::exists(at("temp")));
+  EXPECT_FALSE(fs::exists(at("target")));
+  skipUnmade(unmade);
+}
+
+// A created file is deleted by its name only while the name names it.
+TEST_F(FilesTest, DeleteOpenDeletesOnlyTheCreatedFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& temp, const std::string& victim)> change;
+    BOOL result;
+    DWORD error;
+  };
+  const std::array<Case, 4> cases{{
+      {"the created file", [](const std::string&, const std::string&) {}, TRUE, ERROR_SUCCESS},
+      {"a link put there",
+       [](const std::string& t, const std::string& v) {
+         fs::remove(t);
+         fs::create_symlink(v, t);
+       },
+       FALSE, ERROR_ACCESS_DENIED},
+      {"another file renamed there", [](const std::string& t, const std::string& v) { fs::rename(v, t); }, FALSE,
+       ERROR_ACCESS_DENIED},
+      {"nothing there", [](const std::string& t, const std::string&) { fs::remove(t); }, FALSE, ERROR_FILE_NOT_FOUND},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    write(at("victim"), "secret");
+    fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+    const UniqueCrtFile file = createOwn(at("temp"));
+    ASSERT_TRUE(file.valid());
+    c.change(at("temp"), at("victim"));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(DeleteOpenFileA(at("temp").c_str(), file.get()), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.result) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at("temp"))));
+      continue;
+    }
+    const std::string kept = fs::exists(at("victim")) ? at("victim") : at("temp");
+    EXPECT_EQ(read(kept), "secret");
+    EXPECT_EQ(fs::status(kept).permissions(), kPrivate);
   }
 }
 

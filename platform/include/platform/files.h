@@ -1,6 +1,7 @@
 // Windows file-system calls the storage layer and the temporary-folder helpers use: copying,
-// deleting, creating and removing folders, the temporary folder, and folder enumeration.
-// All are thread-safe; each reports failure through SetLastError with a Win32 code.
+// deleting, creating and removing folders, the temporary folder, and folder enumeration; and
+// the platform's own calls that put in place or delete a file the caller created and holds
+// open. All are thread-safe; each reports failure through SetLastError with a Win32 code.
 //
 // Differences from Windows:
 // - Paths are Linux paths: backslashes are not translated and names are case-sensitive;
@@ -55,14 +56,34 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
 // to a folder is removed itself, its target untouched, as Windows removes a folder link.
 BOOL RemoveDirectoryA(LPCSTR path);
 // Puts `replacement` in the place of `replaced` in one step; the file there takes the
-// replaced file's permission bits (Windows keeps the replaced file's attributes and
-// security). `replaced` must exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup
-// name, flags or the reserved arguments are not offered (ERROR_INVALID_PARAMETER).
-// `replacement` must be a plain file of the calling user with no other name: a link (never
-// followed), a pipe, a folder, another user's file or one with a second name is refused with
-// ERROR_ACCESS_DENIED, nothing changed; one swapped in between that check and the move is
-// removed from `replaced` again (ERROR_ACCESS_DENIED).
+// replaced file's permission bits, without set-id or sticky bits (Windows keeps the replaced
+// file's attributes and security). `replaced` must exist (else ERROR_FILE_NOT_FOUND, nothing
+// moved); a backup name, flags or the reserved arguments are not offered
+// (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of the calling user with no
+// other name: a link (never followed), a pipe, a folder, another user's file or one with a
+// second name is refused with ERROR_ACCESS_DENIED, nothing changed; one swapped in between
+// that check and the move is removed from `replaced` again (ERROR_ACCESS_DENIED). Any plain
+// file of the caller passes: a file the caller created itself goes in place with
+// ReplaceOpenFileA, which knows it by its descriptor.
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
+
+// The platform's own calls for a file the caller created itself under `name` (_open with
+// _O_CREAT | _O_EXCL: owner-only, no link followed) and holds open as `fd`, in a folder others
+// may write to. They act on the name only while it still names that very file (device and
+// inode, the name's own entry, a link never followed), as Windows acts on a file through the
+// handle that created it (SetFileInformationByHandle: FileRenameInfo, FileDispositionInfo).
+//
+// Puts the file in the place of `replaced` in one step, whether or not `replaced` exists:
+// once its name is checked, it takes through `fd` the replaced file's permission bits
+// (without set-id or sticky bits), or the default mode of a new file (0666 less the umask;
+// 0600 when the umask cannot be read) when there is none. ERROR_ACCESS_DENIED, nothing
+// moved, when `name` names anything else (a link, another file put there), when the file has
+// a second name, or when `replaced` is not a plain file; a file swapped in between that check
+// and the move is removed from `replaced` again (ERROR_ACCESS_DENIED).
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd);
+// Deletes `name` while it names the file open as `fd`; anything else under the name is left
+// alone (ERROR_ACCESS_DENIED), a missing name is ERROR_FILE_NOT_FOUND.
+BOOL DeleteOpenFileA(LPCSTR name, int fd);
 // The temporary folder. Returns its length without the zero; when the buffer is too small,
 // the size needed including the zero (nothing written); 0 on failure.
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer);

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fs/fs_file.h"
+#include "base/fs/fs_beside.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -210,13 +209,6 @@ bool inflateAll(const std::vector<unsigned char>& in, std::uint64_t cap, RawBuff
   return ok;
 }
 
-bool writeWhole(std::FILE* f, const unsigned char* bytes, std::size_t n) {
-  bool ok = n == 0 || std::fwrite(bytes, 1, n, f) == n;
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
-}
-
 }  // namespace
 
 // Read once, inflate in one call into a buffer the gzip trailer sizes, write once, rename.
@@ -237,19 +229,11 @@ bool CAcxZFileSystem::unpackInPlace(const char* path) {
   } else {
     ok = size <= kMaxUnpackedSize;  // a plain file is copied unchanged
   }
-  std::FILE* out = nullptr;
-  const std::string tempName = !ok ? std::string() : fsCreateBeside(target, [&out](const std::string& name) {
-    out = std::fopen(name.c_str(), "wbx");  // exclusive: nothing put under the name is opened
-    if (out != nullptr) return FsCreated::made;
-    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
-  });
-  if (out) {
-    ok = writeWhole(out, plain, size);
-    // Only a complete copy replaces the file, in one step and with the file's own permissions.
-    if (ok && !fsPutInPlace(target, tempName)) ok = false;
-    if (!ok) std::remove(tempName.c_str());
-  } else {
-    ok = false;
+  if (ok) {
+    // Only a complete copy replaces the file, in one step and with the file's permission bits;
+    // it is written through the descriptor that created it beside the file.
+    FsBesideFile file(target);
+    ok = file.write(plain, size) && file.putInPlace();
   }
   if (!ok) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);

@@ -9,38 +9,6 @@
 #include <system_error>
 
 #include "platform/crt.h"
-#include "platform/files.h"
-#include "platform/hresult.h"
-
-namespace {
-
-// Fresh names tried before giving up: a clash with a random name means someone floods the folder.
-constexpr int kCreateTries = 16;
-
-}  // namespace
-
-std::string fsCreateBeside(const std::string& target, const std::function<FsCreated(const std::string&)>& create) {
-  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
-    unsigned int random = 0;
-    if (rand_s(&random) != 0) return std::string();
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", random);
-    std::string name = target + suffix;
-    const FsCreated result = create(name);
-    if (result == FsCreated::made) return name;
-    if (result == FsCreated::failed) break;
-  }
-  return std::string();
-}
-
-bool fsPutInPlace(const std::string& target, const std::string& temp) {
-  if (ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) return true;
-  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) SetLastError(ERROR_ACCESS_DENIED);
-  return !ec;
-}
 
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]) {
   if (path == nullptr || std::strlen(path) >= MAX_PATH) return 1;
@@ -89,7 +57,7 @@ int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
   if (name.empty() && (mode & std::ios_base::out) && (mode & std::ios_base::trunc)) {
     // The stream creates the file itself, exclusively: a file or link planted under the name
     // is never opened, and what is written goes to the file made here.
-    for (int attempt = 0; attempt < kCreateTries && !is_open(); ++attempt) {
+    for (int attempt = 0; attempt < kFsCreateTries && !is_open(); ++attempt) {
       char* made = _tempnam(".", "FS");
       if (made == nullptr) return 1;
       name = made;
@@ -105,7 +73,21 @@ int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
   return setFileName(name.c_str());
 }
 
+int FsStdFile::openBuffer(const char* path, std::streambuf& buffer) {
+  std::ios::rdbuf(&buffer);
+  m_callersBuffer = &buffer;
+  return setFileName(path);
+}
+
 LONG FsStdFile::CloseFile() {
-  close();
+  if (m_callersBuffer == nullptr) {
+    close();
+    return 0;
+  }
+  flush();
+  const std::ios_base::iostate state = rdstate();
+  m_callersBuffer = nullptr;
+  std::ios::rdbuf(std::fstream::rdbuf());  // the stream's own, closed file again
+  clear(state);
   return 0;
 }

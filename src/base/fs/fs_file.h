@@ -9,8 +9,8 @@
 #pragma once
 
 #include <fstream>
-#include <functional>
 #include <ios>
+#include <streambuf>
 #include <string>
 
 #include "platform/types.h"
@@ -28,16 +28,9 @@ int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]);
 // is never opened.
 inline constexpr std::ios_base::openmode kFsCreateNew = std::ios_base::__noreplace;
 
-// How a caller's exclusive creation of a file under a given name went.
-enum class FsCreated { made, taken, failed };
-// A new file beside `target` (same folder, the target's name, '.' and eight hex digits from
-// the system's random source): `create` makes it under each fresh name in turn, exclusively
-// (nothing planted under the name may be opened), and keeps it open to write through, until
-// one is made. Its path, or empty when a creation failed or every name was taken.
-std::string fsCreateBeside(const std::string& target, const std::function<FsCreated(const std::string&)>& create);
-// Puts the complete file `temp` in the place of `target` in one step: an existing target
-// passes on its permissions, a missing one is simply taken. False with the last error set.
-[[nodiscard]] bool fsPutInPlace(const std::string& target, const std::string& temp);
+// Fresh names tried before giving up when creating a file exclusively: a clash with a random
+// name means someone floods the folder.
+inline constexpr int kFsCreateTries = 16;
 
 class FsFile {
  public:
@@ -73,5 +66,14 @@ class FsStdFile : public FsFile, public std::fstream {
   // the current folder (or TMP), which the stream creates exclusively. 1 when the open
   // fails, else setFileName's result.
   int openFile(const char* path, std::ios_base::openmode mode);
+  // Writes through `buffer` (the caller's, such as that of a file made beside a target; it
+  // must outlive the writing) instead of a file the stream opens; `path` names the file.
+  // setFileName's result.
+  int openBuffer(const char* path, std::streambuf& buffer);
+  // Closes the file, or with a caller's buffer flushes it and lets it go; a failure shows in
+  // the stream's state.
   LONG CloseFile() override;
+
+ private:
+  std::streambuf* m_callersBuffer = nullptr;
 };

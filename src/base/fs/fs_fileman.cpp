@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fs/fs_beside.h"
 #include "base/fs/fs_mem.h"
 #include "base/fs/fs_names.h"
 #include "base/fs/fs_util.h"
@@ -154,6 +155,8 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
           forgetWorkingCopy();
           return FS_CREATE_FAILED;
         }
+        // A file already under the name is the one the caller chose to replace on save.
+        if (FileIdentity there; PlatformPathIdentity(filePath.c_str(), there)) m_fileId = there;
       } else {
         std::u16string wide = fsToWide(filePath.c_str());
         if (FAILED(StgCreateDocfile(wide.c_str(), access | (madeName ? 0 : STGM_CREATE), 0, &stg))) {
@@ -220,7 +223,11 @@ LONG FsFileMan::saveFile() {
   if ((m_mode & FS_FILE_COPY) == 0 || m_copyPath[0] == '\0') return FS_OK;
   const char* file = fileName();
   if (file == nullptr) return FS_NOT_FOUND;
-  if (const LONG r = checkSameFile(file); r != FS_OK) return r;
+  // The name is resolved once: the file checked is the file replaced.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (ec) target = file;
+  if (const LONG r = checkSameFile(target.c_str()); r != FS_OK) return r;
   struct _stat st {};
   if (_stat(file, &st) == 0 && st.st_mtime > m_fileTime) {
     // Someone else saved the file since we opened or last saved it: overwriting it would
@@ -237,28 +244,15 @@ LONG FsFileMan::saveFile() {
     return FS_SAVE_COPY_FAILED;
   }
   // Copy beside the file, then put it in the file's place: a failed copy leaves the file as it
-  // was, and the file keeps its own permissions, not those of the private working copy.
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::canonical(file, ec);
-  if (ec) target = file;
-  // A fresh random name that the copy creates exclusively: nothing put there beforehand is
-  // followed, and the name cannot be foreseen.
-  DWORD err = ERROR_SUCCESS;
-  const std::string temp = fsCreateBeside(target.string(), [this, &err](const std::string& name) {
-    if (CopyFileA(m_copyPath, name.c_str(), TRUE)) return FsCreated::made;
-    err = GetLastError();
-    return err == ERROR_FILE_EXISTS ? FsCreated::taken : FsCreated::failed;
-  });
-  if (temp.empty()) {
-    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
-            static_cast<unsigned>(err));
-    return FS_SAVE_COPY_FAILED;
-  }
-  if (!fsPutInPlace(target.string(), temp)) {
-    err = GetLastError();
-    DeleteFileA(temp.c_str());
-    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath, file,
-            static_cast<unsigned>(err));
+  // was, and the file keeps its own permission bits (a new one gets the default mode), not
+  // those of the private working copy.
+  // Under a fresh random name, created owner-only and exclusively, written through the
+  // descriptor of its creation; a copy not put in place goes with `copy`.
+  FsBesideFile copy(target.string());
+  const UniqueCrtFile source(copy.valid() ? _open(m_copyPath, _O_RDONLY | _O_BINARY, 0) : -1);
+  if (!source.valid() || !copyBetween(source.get(), copy.descriptor()) || !copy.putInPlace()) {
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
+            file, static_cast<unsigned>(GetLastError()));
     return FS_SAVE_COPY_FAILED;
   }
   recordSavedFile();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fs/fs_file.h"
+#include "base/fs/fs_beside.h"
 #include "base/str/ansi_text.h"
 #include "base/str/string_regex.h"
 #include "co/trace/diagnostics.h"
@@ -177,26 +177,18 @@ bool holdsOnly(TraceCtx& ctx, const std::string& folder, const std::string& entr
 }
 
 // Copies the file into the place of `target` in one step: an existing file there is replaced
-// only by the complete copy, written through the stream that created it beside the target
-// (nothing put under the name in the caller's folder is ever opened).
+// only by the complete copy, written through the descriptor that created it beside the target
+// (nothing put under the name in the caller's folder is ever opened); a copy not put in place
+// goes with `copy`.
 bool putInPlace(const std::string& file, const std::string& target) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  std::ofstream out;
-  const std::string temp = fsCreateBeside(target, [&out](const std::string& name) {
-    errno = 0;
-    out.open(name, std::ios::binary | kFsCreateNew);
-    if (out.is_open()) return FsCreated::made;
-    out.clear();
-    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
-  });
-  if (temp.empty()) return false;
+  FsBesideFile copy(target);
+  if (!copy.valid()) return false;
+  std::ostream out(&copy.buffer());
   // Inserting an empty stream's buffer would mark `out` failed.
   if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
-  out.close();
-  if (out && fsPutInPlace(target, temp)) return true;
-  (void)DeleteFileA(temp.c_str());  // a failed move leaves nothing of the copy behind
-  return false;
+  return out.flush() && copy.putInPlace();
 }
 
 // The archive of the checked entry, unpacked by the zip component into a new folder of its

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../platform/scratch.h"
 #include "base/cm/acx_file_system.h"
+#include "test_support/open_watch.h"
 
 namespace {
 
@@ -100,26 +102,101 @@ TEST(AcxUnpack, FailuresLeaveTheFileUntouched) {
   }
 }
 
-// The expanded file takes the place of the packed one with the packed one's permissions: a
-// private file stays private.
+// The expanded file takes the place of the packed one with the packed one's permission bits: a
+// private file stays private; set-id and sticky bits are not passed on.
 TEST(AcxUnpack, TheFileKeepsItsPermissions) {
   namespace fs = std::filesystem;
   const std::string plain = pattern(5000, 3);
-  const std::array<fs::perms, 3> modes{{
-      fs::perms::owner_read | fs::perms::owner_write,
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kGroupReads = kPrivate | fs::perms::group_read;
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  struct Case {
+    const char* name;
+    fs::perms given;
+    fs::perms kept;
+  };
+  const std::array<Case, 6> cases{{
+      {"private", kPrivate, kPrivate},
+      {"the group reads", kGroupReads, kGroupReads},
+      {"read-only", kReadOnly, kReadOnly},
+      {"set-user-id", kGroupReads | fs::perms::set_uid, kGroupReads},
+      {"set-group-id", kGroupReads | fs::perms::set_gid, kGroupReads},
+      {"sticky", kPrivate | fs::perms::sticky_bit, kPrivate},
   }};
-  for (const fs::perms mode : modes) {
-    SCOPED_TRACE(static_cast<unsigned>(mode));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     scratch::TempDir dir;
     const std::string path = dir.file("file.acx");
     scratch::writeFile(path, gzip(plain));
-    fs::permissions(path, mode, fs::perm_options::replace);
+    fs::permissions(path, c.given, fs::perm_options::replace);
     CAcxZFileSystem files;
     EXPECT_TRUE(files.unpackInPlace(path.c_str()));
     EXPECT_TRUE(scratch::readFile(path) == plain);
-    EXPECT_EQ(fs::status(path).permissions(), mode);
+    EXPECT_EQ(fs::status(path).permissions(), c.kept);
     EXPECT_EQ(filesIn(dir), 1u);
+  }
+}
+
+// Another user who may write to the folder puts something of the user's under the name of the
+// expanded file while it is written (the watch holds the file's creation): a link to a private
+// file, or the private file itself, renamed there. The expanded file is its owner's alone
+// while written, whatever the packed one allows; the private file keeps its content and
+// permissions, and the packed file stays as it was.
+TEST(AcxUnpack, WhatIsPutAtTheExpandedFilesNameIsNeitherTouchedNorTaken) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  const std::string plain = pattern(5000, 3);
+  const std::string packed = gzip(plain);
+  enum class Put { nothing, link, renamed };
+  struct Case {
+    const char* name;
+    Put put;
+  };
+  const std::array<Case, 3> cases{{
+      {"nothing", Put::nothing},
+      {"a link to a private file", Put::link},
+      {"the private file itself, renamed there", Put::renamed},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::TempDir dir;
+    scratch::TempDir elsewhere;
+    const std::string path = dir.file("file.acx");
+    scratch::writeFile(path, packed);
+    fs::permissions(path, kShared, fs::perm_options::replace);
+    const std::string victim = elsewhere.file("key");
+    scratch::writeFile(victim, "secret");
+    fs::permissions(victim, kPrivate, fs::perm_options::replace);
+    std::vector<std::string> seen;
+    std::vector<unsigned> modes;
+    bool unpacked = false;
+    {
+      test_support::OpenWatch watch(dir.str(), "file.acx.", [&](const std::string& own, unsigned mode) {
+        seen.push_back(own);
+        modes.push_back(mode);
+        if (c.put == Put::renamed) fs::rename(victim, own);
+        if (c.put != Put::link) return;
+        fs::remove(own);
+        fs::create_symlink(victim, own);
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      CAcxZFileSystem files;
+      unpacked = files.unpackInPlace(path.c_str());
+    }
+    ASSERT_EQ(seen.size(), 1u) << "the expanded file is made beside the packed one";
+    EXPECT_EQ(modes, std::vector<unsigned>{0600}) << "the expanded file is its owner's alone while written";
+    EXPECT_EQ(fs::status(path).permissions(), kShared);
+    if (c.put == Put::nothing) {
+      EXPECT_TRUE(unpacked);
+      EXPECT_TRUE(scratch::readFile(path) == plain);
+      EXPECT_EQ(filesIn(dir), 1u);
+      continue;
+    }
+    EXPECT_FALSE(unpacked);
+    EXPECT_TRUE(scratch::readFile(path) == packed);
+    const std::string kept = c.put == Put::link ? victim : seen.front();
+    EXPECT_EQ(fs::symlink_status(kept).permissions(), kPrivate);
+    EXPECT_EQ(scratch::readFile(kept), "secret");
   }
 }

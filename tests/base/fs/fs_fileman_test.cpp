@@ -15,14 +15,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../../platform/system_temp.h"
 #include "base/fs/fs_names.h"
 #include "fs_test_util.h"
 #include "platform/storage_faults.h"
 #include "platform/wintime.h"
+#include "test_support/open_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +179,19 @@ TEST_F(FsFileManTest, CreatingAsWorkingCopyWritesTheFileOnSave) {
   EXPECT_EQ(fileText("later.cf"), "made");
 }
 
+// Creating over a file that is there replaces that file on save: it is the file the caller
+// chose, not another put under its name since.
+TEST_F(FsFileManTest, CreatingAsWorkingCopyOverAFileReplacesThatFileOnSave) {
+  makeFile("older.cf", "older");
+  FsFileMan f;
+  ASSERT_EQ(f.openFile("older.cf", FS_FILE_CREATE | FS_FILE_COPY), FS_OK);
+  FsSecCl* s = nullptr;
+  ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+  *s << "made";
+  EXPECT_EQ(f.saveFile(), FS_OK);
+  EXPECT_EQ(fileText("older.cf"), "made");
+}
+
 TEST_F(FsFileManTest, FileHeldByAWriterIsReadThroughAWorkingCopy) {
   makeFile("held.cf", "content");
   FsFileMan writer;
@@ -253,30 +269,109 @@ TEST_F(FsFileManTest, DestructionDeletesTheWorkingCopy) {
 }
 
 // A working copy in the shared temporary folder is the owner's alone, whatever the project
-// file allows; saving it back leaves the project file's own permissions as they were.
+// file allows; saving it back leaves the project file's own permission bits as they were
+// (set-id bits are not passed on), and a file saved for the first time gets the mode of any new
+// file in its folder.
 TEST_F(FsFileManTest, WorkingCopiesArePrivateAndSavesKeepTheFilesPermissions) {
   constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read;
   constexpr fs::perms kGroupAndOthers = fs::perms::group_all | fs::perms::others_all;
-  makeFile("shared.cf", "old");
-  fs::permissions(dir_.file("shared.cf"), kShared);
+  scratch::writeFile(dir_.file("new"), "x");
+  const fs::perms newFile = fs::status(dir_.file("new")).permissions();
   struct Case {
     const char* name;
     const char* file;
     DWORD mode;
+    std::optional<fs::perms> before;
+    fs::perms after;
   };
-  const std::array<Case, 2> cases{{{"opened", "shared.cf", FS_FILE_WRITE | FS_FILE_COPY},
-                                   {"created", "fresh.cf", FS_FILE_CREATE | FS_FILE_COPY}}};
+  const std::array<Case, 3> cases{{
+      {"opened", "shared.cf", FS_FILE_WRITE | FS_FILE_COPY, kShared, kShared},
+      {"opened, with set-id bits", "setid.cf", FS_FILE_WRITE | FS_FILE_COPY,
+       kShared | fs::perms::set_uid | fs::perms::set_gid, kShared},
+      {"created", "fresh.cf", FS_FILE_CREATE | FS_FILE_COPY, std::nullopt, newFile},
+  }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.before) {
+      makeFile(c.file, "old");
+      fs::permissions(dir_.file(c.file), *c.before, fs::perm_options::replace);
+    }
     FsFileMan f;
     ASSERT_EQ(f.openFile(c.file, c.mode), FS_OK);
     ASSERT_NE(f.workingCopyName(), nullptr);
     EXPECT_EQ(fs::status(f.workingCopyName()).permissions() & kGroupAndOthers, fs::perms::none);
     EXPECT_EQ(f.saveFile(), FS_OK);
     EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_EQ(fs::status(dir_.file(c.file)).permissions(), c.after);
   }
-  EXPECT_EQ(fs::status(dir_.file("shared.cf")).permissions(), kShared);
+}
+
+// Another user who may write to the project's folder puts something of the user's under the
+// name of the save's file while it is written (the watch holds the file's creation): a link to
+// a private file, or the private file itself, renamed there. The save's file is its owner's
+// alone while written; the private file keeps its content and permissions, the save fails, and
+// the project file stays as it was, or absent.
+TEST_F(FsFileManTest, WhatIsPutAtTheSavesFileNameIsNeitherTouchedNorTaken) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  enum class Put { link, renamed };
+  struct Case {
+    const char* name;
+    Put put;
+    bool fileExists;
+  };
+  const std::array<Case, 3> cases{{
+      {"a link, the file saved for the first time", Put::link, false},
+      {"the private file itself renamed there, the file saved for the first time", Put::renamed, false},
+      {"the private file itself renamed there, over the file", Put::renamed, true},
+  }};
+  fs::create_directory(dir_.file("private"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string file = "doc" + std::to_string(i) + ".cf";
+    const std::string victim = dir_.file("private/key" + std::to_string(i));
+    scratch::writeFile(victim, "secret");
+    fs::permissions(victim, kPrivate, fs::perm_options::replace);
+    if (c.fileExists) makeFile(file, "old");
+    const std::optional<fs::perms> before =
+        c.fileExists ? std::optional(fs::status(dir_.file(file)).permissions()) : std::nullopt;
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), c.fileExists ? FS_FILE_WRITE | FS_FILE_COPY : FS_FILE_CREATE | FS_FILE_COPY),
+              FS_OK);
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(f.OpenSect("s", s, c.fileExists ? FS_OPEN_WRITE : FS_OPEN_CREATE), FS_OK);
+    *s << "new";
+    ASSERT_EQ(f.CloseSect("s"), FS_OK);
+    std::vector<std::string> seen;
+    std::vector<unsigned> modes;
+    LONG saved = FS_OK;
+    {
+      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string& own, unsigned mode) {
+        seen.push_back(own);
+        modes.push_back(mode);
+        if (c.put == Put::renamed) return fs::rename(victim, own);
+        fs::remove(own);
+        fs::create_symlink(victim, own);
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      saved = f.saveFile();
+    }
+    EXPECT_EQ(saved, FS_SAVE_COPY_FAILED);
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    ASSERT_EQ(seen.size(), 1u) << "the save writes a file of its own beside the project file";
+    EXPECT_EQ(modes, std::vector<unsigned>{0600}) << "the save's file is its owner's alone while written";
+    const std::string kept = c.put == Put::link ? victim : seen.front();
+    EXPECT_EQ(fs::symlink_status(kept).permissions(), kPrivate);
+    EXPECT_EQ(scratch::readFile(kept), "secret");
+    if (!c.fileExists) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir_.file(file))));
+      continue;
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir_.file(file))));
+    EXPECT_EQ(fileText(file), "old");
+    EXPECT_EQ(fs::status(dir_.file(file)).permissions(), *before);
+  }
 }
 
 // A save's file beside the project file has a name nobody can foresee: one taken beforehand

@@ -27,6 +27,7 @@
 #include "onl/unitds/zip_check.h"
 #include "platform/combstr.h"
 #include "testhost/device.h"
+#include "test_support/open_watch.h"
 #include "testhost/project.h"
 #include "variant_text.h"
 
@@ -1171,6 +1172,31 @@ TEST_F(CraftedZipTest, WithoutAFolderOthersCannotRenameEntriesInNoArchiveIsMade)
   const std::vector<std::string> errors = traces(TRACE_ERROR);
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                           [](const std::string& e) { return e.rfind("no temporary folder", 0) == 0; }));
+}
+
+// The data set's copy beside its place in the caller's folder is its owner's alone while it is
+// written, whatever the file it replaces allows (a file only its owner may read must not be
+// readable through a descriptor opened meanwhile); the data set then has that file's
+// permission bits.
+TEST_F(CraftedZipTest, TheCopyBesideTheCallersFileIsPrivateWhileWritten) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::path target = folder / "back" / "ds000042.XML";
+  std::ofstream(target, std::ios::binary) << "older";
+  fs::permissions(target, kPrivate, fs::perm_options::replace);
+  std::vector<unsigned> modes;
+  WORD result = kUdsInternal;
+  {
+    test_support::OpenWatch watch((folder / "back").string(), "ds000042.XML.",
+                                  [&](const std::string&, unsigned mode) { modes.push_back(mode); });
+    if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+    result = read(plainArchive(deflatedEntry("ds000042.XML", xml)));
+  }
+  ASSERT_EQ(result, 0) << ::testing::PrintToString(traces(TRACE_ERROR));
+  EXPECT_EQ(modes, std::vector<unsigned>{0600}) << "one copy, its owner's alone while written";
+  const Bytes back = fileBytes(target);
+  EXPECT_EQ(std::string(back.begin(), back.end()), xml);
+  EXPECT_EQ(fs::status(target).permissions(), kPrivate);
 }
 
 }  // namespace

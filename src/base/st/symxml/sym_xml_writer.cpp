@@ -97,9 +97,13 @@ void CSymXmlElement::addOpenChild(const CSymXmlElement& child) {
 
 // ---- CSymXmlWriter ----
 
-CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName, std::ios_base::openmode extraMode) : m_fileName(fileName) {
+CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName) : m_fileName(fileName) {
   const String path = symxml_text::openablePath(String(toAnsi(fileName.m_str).c_str()));
-  m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc | extraMode) == 0;
+  m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
+}
+
+CSymXmlWriter::CSymXmlWriter(FsBesideFile& file) : m_fileName(file.name().c_str()) {
+  m_bOpen = file.valid() && openBuffer(file.name().c_str(), file.buffer()) == 0;
 }
 
 bool CSymXmlWriter::finish() {

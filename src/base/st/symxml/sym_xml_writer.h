@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/fs_beside.h"
 #include "base/fs/fs_file.h"
 #include "base/str/string.h"
 #include "platform/combstr.h"
@@ -64,9 +65,11 @@ class CSymXmlElement {
 
 class CSymXmlWriter : public FsStdFile {
  public:
-  // Creates or empties the file (a Windows-style path text); with kFsCreateNew as the extra
-  // mode only a new file is created, exclusively.
-  explicit CSymXmlWriter(const CComBSTR& fileName, std::ios_base::openmode extraMode = {});
+  // Creates or empties the file (a Windows-style path text).
+  explicit CSymXmlWriter(const CComBSTR& fileName);
+  // Writes through the buffer of a file made beside its target, which must outlive the
+  // writing; not open when that file was not made.
+  explicit CSymXmlWriter(FsBesideFile& file);
   // Writes the end tags of the kept-open element and closes the file; never throws.
   ~CSymXmlWriter() override;
   // What the destructor does, done now: true when the file was open and every byte reached

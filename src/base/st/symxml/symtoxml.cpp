@@ -1,7 +1,6 @@
 #include "base/st/symxml/symtoxml.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,7 @@
 #include <string>
 
 #include "base/cm/msg_handler.h"
-#include "base/fs/fs_file.h"
+#include "base/fs/fs_beside.h"
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
 #include "base/st/symxml/symxml_text.h"
@@ -376,30 +375,19 @@ DWORD CSymTOXMLHelper::exportRetainData(const String& folder) {
   // The export fills a new file beside the old one, which takes the old one's place only when
   // complete: a failure on the way leaves the previous export as it was.
   const std::string target = symxml_text::openablePath(path).chars();
-  // The writer's stream creates its file and writes through it: nothing put under the name
-  // in the shared folder is ever opened.
-  std::unique_ptr<CSymXmlWriter> writer;
-  const std::string temp = fsCreateBeside(target, [&writer](const std::string& name) {
-    errno = 0;
-    writer = std::make_unique<CSymXmlWriter>(CComBSTR(name.c_str()), kFsCreateNew);
-    if (writer->isOpen()) return FsCreated::made;
-    return errno == EEXIST ? FsCreated::taken : FsCreated::failed;
-  });
-  if (temp.empty()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error creating XMLDocument %s", path.chars());
-    return result = kInternalError;
-  }
-  result = writeExport(ctx, *writer, path, handler, callback);
-  if (!writer->finish() && result == 0) {
+  // The writer writes through the descriptor that created its file: nothing put under the
+  // name in the shared folder is ever opened, and a file not put in place goes with `file`.
+  FsBesideFile file(target);
+  CSymXmlWriter writer(file);
+  result = writeExport(ctx, writer, path, handler, callback);
+  if (!writer.finish() && result == 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
     result = kWriteError;
   }
-  writer.reset();
-  if (result == 0 && !fsPutInPlace(target, temp)) {
+  if (result == 0 && !file.putInPlace()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error writing file %s", path.chars());
     result = kWriteError;
   }
-  if (result != 0) std::remove(temp.c_str());
   return result;
 }
 

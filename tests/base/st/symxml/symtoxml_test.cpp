@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
@@ -30,10 +31,26 @@ class ProgressWithStep : public testhost::CRecordingProgress {
 
 class SymToXmlTest : public retain_test::RetainFixture {
  protected:
-  DWORD exportNow() {
+  DWORD exportNow() { return exportInto(folder); }
+  DWORD exportInto(const std::filesystem::path& dir) {
     CSymTOXMLHelper helper;
     fill(helper);
-    return helper.exportRetainData(folderText());
+    return helper.exportRetainData(String(dir.string().c_str()));
+  }
+  // Exports into `dir`; at the first progress report, while the export's own file is written,
+  // `onOwnFile` runs with each entry beside objdata.xml ("objdata.xml." and more), whose paths
+  // come back in `seen`.
+  DWORD exportWatched(const std::filesystem::path& dir,
+                      const std::function<void(const std::filesystem::path&)>& onOwnFile,
+                      std::vector<std::filesystem::path>& seen) {
+    auto watching = testhost::make<ProgressWithStep>();
+    watching->step = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("objdata.xml.", 0) == 0) seen.push_back(entry.path());
+      for (const auto& own : seen) onOwnFile(own);
+    };
+    progress = watching;
+    return exportInto(dir);
   }
   DWORD importNow() {
     CSymTOXMLHelper helper;
@@ -125,41 +142,109 @@ TEST_F(SymToXmlTest, AnExportReplacesThePreviousFileOnlyWhenComplete) {
   EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"}) << "no file of the export is left behind";
 }
 
-// Another user who may write to the export's folder swaps the export's own file for a link to a
-// private file of the exporting user while it is written: the private file keeps its content
-// and permissions, the export fails and the previous export stays.
-TEST_F(SymToXmlTest, ALinkPutAtTheExportsFileTouchesNothingItNames) {
+// Another user who may write to the export's folder puts something of the exporting user's
+// under the name of the export's own file while it is written: a link to a private file, or
+// the private file itself, renamed there. The private file keeps its content and permissions,
+// the export fails, and objdata.xml stays as it was, or absent.
+TEST_F(SymToXmlTest, ALinkOrFilePutAtTheExportsFileTouchesNothingItNames) {
   namespace fs = std::filesystem;
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
   constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
-  const fs::path victim = folder / "private" / "key";
-  fs::create_directory(victim.parent_path());
-  std::ofstream(victim) << "secret";
-  fs::permissions(victim, kPrivate, fs::perm_options::replace);
-  const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";
-  writeFile(previous);
-  fs::permissions(objdataPath(), kShared, fs::perm_options::replace);
-  auto swapping = testhost::make<ProgressWithStep>();
-  std::vector<std::string> swapped;
-  swapping->step = [&] {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("objdata.xml.", 0) != 0) continue;
-      fs::remove(entry.path());
-      fs::create_symlink(victim, entry.path());
-      swapped.push_back(name);
-    }
+  enum class Put { link, renamed };
+  struct Case {
+    const char* name;
+    Put put;
+    bool previous;
   };
-  progress = swapping;
+  const std::array<Case, 4> cases{{
+      {"a link, over a previous export", Put::link, true},
+      {"a link, no previous export", Put::link, false},
+      {"the file itself renamed there, over a previous export", Put::renamed, true},
+      {"the file itself renamed there, no previous export", Put::renamed, false},
+  }};
+  const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";
   device->setRetainBlocks(kAddress, {{1, {0xAB}}});
-  EXPECT_EQ(exportNow(), CSymTOXMLHelper::kWriteError);
-  EXPECT_EQ(swapped.size(), 1u) << "the export writes a file of its own beside objdata.xml";
-  EXPECT_EQ(fs::status(victim).permissions(), kPrivate);
-  std::ifstream in(victim);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
-  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(objdataPath())));
-  EXPECT_EQ(fileText(), previous);
-  EXPECT_EQ(fs::status(objdataPath()).permissions(), kShared);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = folder / ("export" + std::to_string(i));
+    const fs::path victim = folder / ("private" + std::to_string(i)) / "key";
+    fs::create_directories(dir);
+    fs::create_directories(victim.parent_path());
+    std::ofstream(victim) << "secret";
+    fs::permissions(victim, kPrivate, fs::perm_options::replace);
+    const fs::path objdata = dir / "objdata.xml";
+    if (c.previous) {
+      std::ofstream(objdata) << previous;
+      fs::permissions(objdata, kShared, fs::perm_options::replace);
+    }
+    std::vector<fs::path> seen;
+    const DWORD result = exportWatched(
+        dir,
+        [&](const fs::path& own) {
+          if (c.put == Put::renamed) return fs::rename(victim, own);
+          fs::remove(own);
+          fs::create_symlink(victim, own);
+        },
+        seen);
+    EXPECT_EQ(result, CSymTOXMLHelper::kWriteError);
+    ASSERT_EQ(seen.size(), 1u) << "the export writes a file of its own beside objdata.xml";
+    const fs::path kept = c.put == Put::link ? victim : seen.front();
+    EXPECT_EQ(fs::symlink_status(kept).permissions(), kPrivate);
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+    if (!c.previous) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(objdata)));
+      continue;
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(objdata)));
+    std::ifstream old(objdata);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), previous);
+    EXPECT_EQ(fs::status(objdata).permissions(), kShared);
+  }
+}
+
+// The export's own file is its owner's alone while written, whatever objdata.xml allows; the
+// new objdata.xml then has the permission bits of the file it replaces, set-id bits not passed
+// on, or, with none before, the mode of any new file in the folder.
+TEST_F(SymToXmlTest, TheExportsFileIsPrivateWhileWrittenThenTakesTheOldOrTheDefaultMode) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  std::ofstream(folder / "new") << "x";
+  const fs::perms newFile = fs::status(folder / "new").permissions();
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> previous;
+    fs::perms expected;
+  };
+  const std::array<Case, 3> cases{{
+      {"no previous export", std::nullopt, newFile},
+      {"a private previous export", kPrivate, kPrivate},
+      {"a previous export with set-id bits", kShared | fs::perms::set_uid | fs::perms::set_gid, kShared},
+  }};
+  device->setRetainBlocks(kAddress, {{1, {0xAB}}});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = folder / ("export" + std::to_string(i));
+    fs::create_directories(dir);
+    const fs::path objdata = dir / "objdata.xml";
+    if (c.previous) {
+      std::ofstream(objdata) << "<Object name=\"Tc_1\"><Data/></Object>";
+      fs::permissions(objdata, *c.previous, fs::perm_options::replace);
+    }
+    std::vector<fs::perms> whileWritten;
+    std::vector<fs::path> seen;
+    EXPECT_EQ(
+        exportWatched(
+            dir, [&](const fs::path& own) { whileWritten.push_back(fs::symlink_status(own).permissions()); }, seen),
+        0u);
+    EXPECT_EQ(whileWritten, std::vector<fs::perms>{kPrivate});
+    std::ifstream in(objdata);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("        AB\r\r\n"), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(objdata).permissions(), c.expected);
+  }
 }
 
 TEST_F(SymToXmlTest, ExportThenImportLeavesTheDeviceBlocksEqual) {

@@ -1,0 +1,91 @@
+#include "base/fs/fs_beside.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "base/fs/fs_file.h"
+#include "platform/files.h"
+#include "platform/hresult.h"
+
+namespace {
+
+// The most one _write is handed: its count is an unsigned int.
+constexpr std::size_t kMaxWrite = 1u << 30;
+
+// Created for its owner alone, exclusively, never through a link planted under the name.
+constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
+constexpr int kOwnerOnly = _S_IREAD | _S_IWRITE;
+
+}  // namespace
+
+FsBesideFile::FsBesideFile(std::string target) : m_target(std::move(target)) {
+  for (int attempt = 0; attempt < kFsCreateTries; ++attempt) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) return;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", random);
+    std::string name = m_target + suffix;
+    m_file.reset(_open(name.c_str(), kCreateFlags, kOwnerOnly));
+    if (m_file.valid()) {
+      m_name = std::move(name);
+      return;
+    }
+    if (errno != EEXIST) return;  // a clash with a random name means someone floods the folder
+  }
+}
+
+FsBesideFile::~FsBesideFile() {
+  // Whatever someone else put under the name meanwhile is not ours to delete; a file that
+  // cannot be deleted has no one to be reported to here, and is its owner's alone.
+  if (valid() && !m_placed) (void)DeleteOpenFileA(m_name.c_str(), m_file.get());
+}
+
+bool FsBesideFile::write(const void* bytes, std::size_t size) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (valid() && !m_writeFailed && size > 0) {
+    const std::size_t piece = std::min(size, kMaxWrite);
+    if (_write(m_file.get(), at, static_cast<unsigned int>(piece)) != static_cast<int>(piece)) m_writeFailed = true;
+    at += piece;
+    size -= piece;
+  }
+  return valid() && !m_writeFailed;
+}
+
+bool FsBesideFile::putInPlace() {
+  if (!valid() || m_placed) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (m_buffer.pubsync() != 0 || m_writeFailed) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  if (!ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file.get())) return false;
+  m_placed = true;
+  if (m_file.reset() == 0) return true;
+  SetLastError(ERROR_WRITE_FAULT);
+  return false;
+}
+
+FsBesideFile::Buffer::Buffer(FsBesideFile& file) : m_file(file) {
+  setp(m_bytes.data(), m_bytes.data() + m_bytes.size());
+}
+
+FsBesideFile::Buffer::int_type FsBesideFile::Buffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int FsBesideFile::Buffer::sync() { return drain() ? 0 : -1; }
+
+bool FsBesideFile::Buffer::drain() {
+  const auto held = static_cast<std::size_t>(pptr() - pbase());
+  setp(m_bytes.data(), m_bytes.data() + m_bytes.size());
+  return m_file.write(m_bytes.data(), held);
+}

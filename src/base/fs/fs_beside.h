@@ -1,0 +1,68 @@
+// FsBesideFile is a new file beside a target in a folder the user chose, which others may write
+// to: the retain-data export, the save's copy of a project file, an unpacked message file, an
+// unpacked data set. It is created owner-only (0600) and exclusively under a fresh name nobody
+// can foresee, written only through the descriptor of its creation, and takes the target's
+// place in one step only while its name still names that very file; the target then has the
+// old target's permission bits, or a new file's default mode (ReplaceOpenFileA). A file not put
+// in place goes with the object, its name removed only while it still names the file.
+//
+// Thread rules: one object is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "platform/crt.h"
+
+class FsBesideFile {
+ public:
+  // Creates the file beside `target`: same folder, the target's name, '.' and eight hex
+  // digits from the system's random source; a name already taken is followed by a fresh one.
+  // valid() tells whether it was made.
+  explicit FsBesideFile(std::string target);
+  ~FsBesideFile();
+  FsBesideFile(const FsBesideFile&) = delete;
+  FsBesideFile& operator=(const FsBesideFile&) = delete;
+
+  bool valid() const { return m_file.valid(); }
+  // The file's path; empty when it was not made.
+  const std::string& name() const { return m_name; }
+  // The descriptor to write through, -1 when not made. Bytes left in buffer() go first at the
+  // latest in putInPlace, so a caller writes through one of the two.
+  int descriptor() const { return m_file.get(); }
+  // Writes all bytes through the descriptor; false when the file is not open or a write fails.
+  [[nodiscard]] bool write(const void* bytes, std::size_t size);
+  // A stream buffer over the descriptor, for writers on a standard stream.
+  std::streambuf& buffer() { return m_buffer; }
+  // Puts the complete file in the target's place in one step (ReplaceOpenFileA) and closes it.
+  // False with the last error set when a write failed (ERROR_WRITE_FAULT), when the name no
+  // longer names the file or the move failed; the file is then left to the destructor.
+  [[nodiscard]] bool putInPlace();
+
+ private:
+  // Collects what a stream writes and hands it to write() in blocks.
+  class Buffer final : public std::streambuf {
+   public:
+    explicit Buffer(FsBesideFile& file);
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+   private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    bool drain();
+
+    FsBesideFile& m_file;
+    std::vector<char> m_bytes = std::vector<char>(kSize);  // not on the caller's stack
+  };
+
+  std::string m_target;
+  std::string m_name;
+  UniqueCrtFile m_file;
+  Buffer m_buffer{*this};
+  bool m_writeFailed = false;
+  bool m_placed = false;
+};
