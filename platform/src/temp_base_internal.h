@@ -8,7 +8,7 @@ namespace platform_detail {
 
 // The base chosen from `preferred` as PlatformSafeTempName chooses it: 0 with `base` resolved
 // and ending in '/', or EACCES when no folder passes.
-int safeTempBase(const char* preferred, std::string& base);
+[[nodiscard]] int safeTempBase(const char* preferred, std::string& base);
 
 // A unique name in `folder` exactly (with or without its final '/'), as _tempnam makes it
 // there: malloc'ed, or null with errno.

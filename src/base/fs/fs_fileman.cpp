@@ -64,10 +64,9 @@ void FsFileMan::recordFileTime() {
   m_fileTime = fileName() != nullptr && _stat(fileName(), &st) == 0 ? static_cast<LONG>(st.st_mtime) : 0;
 }
 
-void FsFileMan::recordSavedFile() {
+void FsFileMan::recordSavedFile(const FileIdentity& saved) {
   recordFileTime();
-  FileIdentity saved;
-  m_fileId = PlatformPathIdentity(fileName(), saved) ? std::optional(saved) : std::nullopt;
+  m_fileId = saved;
 }
 
 // The project's data must not become readable by others while it is open, nor after a crash;
@@ -245,17 +244,19 @@ LONG FsFileMan::saveFile() {
   }
   // Copy beside the file, then put it in the file's place: a failed copy leaves the file as it
   // was, and the file keeps its own permission bits (a new one gets the default mode), not
-  // those of the private working copy.
-  // Under a fresh random name, created owner-only and exclusively, written through the
-  // descriptor of its creation; a copy not put in place goes with `copy`.
+  // those of the private working copy. The copy is written through the descriptor of its
+  // creation, and a copy not put in place goes with `copy`.
   FsBesideFile copy(target.string());
   const UniqueCrtFile source(copy.valid() ? _open(m_copyPath, _O_RDONLY | _O_BINARY, 0) : -1);
-  if (!source.valid() || !copyBetween(source.get(), copy.descriptor()) || !copy.putInPlace()) {
+  // The file put in place is known by its descriptor, never by the name looked up again.
+  FileIdentity placed;
+  if (!source.valid() || !copyBetween(source.get(), copy.descriptor()) ||
+      !PlatformFileIdentity(copy.descriptor(), placed) || !copy.putInPlace()) {
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
             file, static_cast<unsigned>(GetLastError()));
     return FS_SAVE_COPY_FAILED;
   }
-  recordSavedFile();
+  recordSavedFile(placed);
   return FS_OK;
 }
 

@@ -59,7 +59,7 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   void forgetWorkingCopy();
   void recordFileTime();
   // The modification time and the identity of the file a save put in place.
-  void recordSavedFile();
+  void recordSavedFile(const FileIdentity& saved);
   // FS_OK when the file's name refers to the file opened or last saved, or to none.
   [[nodiscard]] LONG checkSameFile(const char* file) const;
 
