@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -138,10 +137,10 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
       // Names made here are created only when nothing exists under them yet.
       bool madeName = false;
       if (filePath.empty()) {
-        char* made = _tempnam(".", "Fs");
-        if (made == nullptr) return FS_CREATE_FAILED;
-        filePath = made;
-        std::free(made);
+        // Only below a folder in which no other user can rename entries, as every temporary file.
+        String made;
+        if (makeTempNameWithPrefix(made, "Fs").empty()) return FS_CREATE_FAILED;
+        filePath = made.chars();
         madeName = true;
       }
       if ((mode & FS_FILE_COPY) != 0) {

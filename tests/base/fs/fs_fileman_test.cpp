@@ -671,3 +671,50 @@ TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
     EXPECT_EQ(f.CloseFile(), FS_OK);
   }
 }
+
+// The files made without a name, a compound file and a plain stream file, go below a folder in
+// which no other user can rename entries: TMP (with TMP unset the current folder) when it is
+// one, else the system's temporary folder; with none of them nothing is made.
+TEST_F(SharedTmpTest, FilesMadeWithoutANameLieOnlyBelowAFolderOthersCannotRenameEntriesIn) {
+  const fs::path work = fs::canonical(dir_.str() + "/work");
+  struct Case {
+    const char* name;
+    const char* tmp;  // null: TMP unset
+    fs::path base;    // empty: nothing is made
+  };
+  const std::array<Case, 4> cases{{
+      {"TMP writable by all", shared_.c_str(), system_},
+      {"TMP unset, the current folder writable by all", nullptr, system_},
+      {"TMP its owner's", work.c_str(), work},
+      {"no folder passes", shared_.c_str(), fs::path()},  // last: it moves the system's folder
+  }};
+  const fstest::CwdGuard inShared(shared_.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::EnvVar tmp("TMP", c.tmp);
+    std::optional<scratch::SystemTempFolder> systemShared;
+    if (c.base.empty()) systemShared.emplace(shared_.string());
+    FsFileMan compound;
+    const LONG created = compound.openFile("", FS_FILE_CREATE);
+    FsStdFile plain;
+    const int opened = plain.openFile("", std::ios::out | std::ios::trunc);
+    if (c.base.empty()) {
+      EXPECT_EQ(created, FS_CREATE_FAILED);
+      EXPECT_EQ(opened, 1);
+      continue;
+    }
+    ASSERT_EQ(created, FS_OK);
+    ASSERT_EQ(opened, 0);
+    const fs::path compoundFile(compound.fileName());
+    const fs::path plainFile(plain.fileName());
+    EXPECT_EQ(compoundFile.parent_path(), c.base);
+    EXPECT_EQ(compoundFile.filename().string().rfind("Fs", 0), 0u);
+    EXPECT_EQ(plainFile.parent_path(), c.base);
+    EXPECT_EQ(plainFile.filename().string().rfind("FS", 0), 0u);
+    EXPECT_EQ(compound.CloseFile(), FS_OK);
+    EXPECT_EQ(plain.remove(), 0);
+    fs::remove(compoundFile);
+  }
+  EXPECT_TRUE(fs::is_empty(shared_));
+  EXPECT_TRUE(fs::is_empty(system_));
+}
