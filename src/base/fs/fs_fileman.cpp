@@ -153,8 +153,10 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
           forgetWorkingCopy();
           return FS_CREATE_FAILED;
         }
-        // A file already under the name is the one the caller chose to replace on save.
-        if (FileIdentity there; PlatformPathIdentity(filePath.c_str(), there)) m_fileId = there;
+        // A file already under the name is the one the caller chose to replace on save. A link
+        // there is not: the caller opened nothing through it, so the save, finding another file
+        // than it expects under the name, writes nothing.
+        if (FileIdentity there; PlatformRegularFileIdentity(filePath.c_str(), there)) m_fileId = there;
       } else {
         std::u16string wide = fsToWide(filePath.c_str());
         if (FAILED(StgCreateDocfile(wide.c_str(), access | (madeName ? 0 : STGM_CREATE), 0, &stg))) {

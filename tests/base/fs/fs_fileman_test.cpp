@@ -672,6 +672,46 @@ TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
   }
 }
 
+// Creating as a working copy over a name at which another user put a link (in a folder they
+// may write) takes nothing through the link as the file to replace: the save writes neither
+// the link nor what it names and is refused while the link stands; once the name is free it
+// writes a file of its own there.
+TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
+  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+  makeFile((mine / "other.cf").string(), "other project");
+  scratch::writeFile((mine / "secret.txt").string(), "secret");
+  const Kept other = keep(mine / "other.cf", kProjectMode);
+  const Kept secret = keep(mine / "secret.txt", kSecretMode);
+  struct Case {
+    const char* name;
+    const Kept& target;
+  };
+  const std::array<Case, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
+  const fs::path name = shared_ / "new.cf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target.path, name);
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(name.c_str(), FS_FILE_CREATE | FS_FILE_COPY), FS_OK);
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+    *s << "new";
+    ASSERT_EQ(f.CloseSect("s"), FS_OK);
+    EXPECT_EQ(f.saveFile(), FS_REFUSED);
+    EXPECT_TRUE(fs::is_symlink(name));
+    expectUnchanged(secret);
+    expectUnchanged(other);
+    fs::remove(name);
+    EXPECT_EQ(f.saveFile(), FS_OK);
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    EXPECT_EQ(fileText(name.string()), "new");
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    expectUnchanged(secret);
+    expectUnchanged(other);
+    fs::remove(name);
+  }
+}
+
 // The files made without a name, a compound file and a plain stream file, go below a folder in
 // which no other user can rename entries: TMP (with TMP unset the current folder) when it is
 // one, else the system's temporary folder; with none of them nothing is made.
