@@ -214,11 +214,14 @@ void enterMta(ThreadState& t) {
 
 bool inSta(const ThreadState& t) { return t.initCount > 0 && t.apartment->sta; }
 
-// Runs the calls queued for this STA's window; leaves every other message queued. The
-// window is the runtime's own, so its messages go straight to what its procedure would do.
-void pumpIncoming(const Apartment& apt) {
+// Runs the calls queued for the thread's STA's window; leaves every other message queued. The
+// window is the runtime's own, so its messages go straight to what its procedure would do. A
+// call run here may leave the apartment: the pump then stops, as the apartment's teardown has
+// answered what was queued for it, and holds the apartment until then.
+void pumpIncoming(ThreadState& t) {
+  const std::shared_ptr<Apartment> apt = t.apartment;
   MSG msg;
-  while (PeekMessageA(&msg, apt.hwnd, kCallMessage, kCallMessage, PM_REMOVE)) {
+  while (t.apartment == apt && PeekMessageA(&msg, apt->hwnd, kCallMessage, kCallMessage, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {  // not ours: put it back for the thread's own loop
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
@@ -307,45 +310,26 @@ HANDLE answerEvent(ThreadState& t) {
   return t.answerEvents[depth].get();
 }
 
-// Waits for the answer; an STA serves its own incoming calls meanwhile.
-void waitForAnswer(ThreadState& t, Call& call) {
-  t.outgoing.push_back(call.causality);
-  if (inSta(t)) {
-    const HANDLE handles[2] = {call.done, t.apartment->incoming};
-    for (;;) {
-      const DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-      if (r == WAIT_OBJECT_0 + 1) {
-        pumpIncoming(*t.apartment);
-        continue;
-      }
-      if (r != WAIT_OBJECT_0) WaitForSingleObject(call.done, INFINITE);
-      break;
-    }
-  } else {
-    WaitForSingleObject(call.done, INFINITE);
-  }
-  t.outgoing.pop_back();
-}
-
 // A pause before a retry; an STA keeps serving incoming calls.
 void pauseServing(ThreadState& t, DWORD milliseconds) {
-  if (!inSta(t)) {
-    Sleep(milliseconds);
-    return;
-  }
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= milliseconds) return;
-    if (WaitForSingleObject(t.apartment->incoming, milliseconds - elapsed) == WAIT_OBJECT_0)
-      pumpIncoming(*t.apartment);
+    if (!inSta(t)) {  // also when a call served here left the apartment
+      Sleep(milliseconds - elapsed);
+      return;
+    }
+    if (WaitForSingleObject(t.apartment->incoming, milliseconds - elapsed) == WAIT_OBJECT_0) pumpIncoming(t);
   }
 }
 
 // Waits for one of `handles` (a WaitForMultipleObjects result) while serving the STA's calls.
+// A call served meanwhile may leave the apartment and enter another: each round serves the
+// apartment the thread is in then, and outside one the wait goes on without serving.
 DWORD waitServing(ThreadState& t, DWORD count, const HANDLE* handles, DWORD milliseconds) {
   std::vector<HANDLE> all(handles, handles + count);
-  all.push_back(t.apartment->incoming);
+  all.push_back(nullptr);
   const DWORD start = GetTickCount();
   for (;;) {
     DWORD remaining = INFINITE;
@@ -353,10 +337,21 @@ DWORD waitServing(ThreadState& t, DWORD count, const HANDLE* handles, DWORD mill
       const DWORD elapsed = GetTickCount() - start;
       remaining = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
     }
+    if (!inSta(t)) return WaitForMultipleObjects(count, handles, FALSE, remaining);
+    all[count] = t.apartment->incoming;
     const DWORD r = WaitForMultipleObjects(count + 1, all.data(), FALSE, remaining);
     if (r != WAIT_OBJECT_0 + count) return r;
-    pumpIncoming(*t.apartment);
+    pumpIncoming(t);
   }
+}
+
+// Waits for the answer; an STA serves its own incoming calls meanwhile. The entry in
+// `outgoing` is this wait's own, taken out by it alone, so nested waits keep their answer events
+// apart also when a call served meanwhile leaves the apartment.
+void waitForAnswer(ThreadState& t, Call& call) {
+  t.outgoing.push_back(call.causality);
+  if (waitServing(t, 1, &call.done, INFINITE) != WAIT_OBJECT_0) WaitForSingleObject(call.done, INFINITE);
+  t.outgoing.pop_back();
 }
 
 // The private id a proxy answers with itself, so the table can see through it.
@@ -828,7 +823,7 @@ void CoUninitialize() {
   platform::com::t_staId = 0;
   t.serving.clear();
   t.waiters.clear();
-  t.outgoing.clear();
+  // `outgoing` stays: each entry belongs to a wait still on the thread's stack, which takes it out.
 }
 
 HRESULT CoWaitForMultipleHandles(DWORD dwFlags, DWORD dwTimeout, ULONG cHandles, LPHANDLE pHandles,

@@ -417,6 +417,13 @@ bool PlatformPathIdentity(const char* path, FileIdentity& id) {
   return true;
 }
 
+bool PlatformRegularFileIdentity(const char* path, FileIdentity& id) {
+  struct stat st;
+  if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id = identityOf(st);
+  return true;
+}
+
 int rand_s(unsigned int* randomValue) {
   if (randomValue == nullptr) return EINVAL;
   ssize_t n = -1;

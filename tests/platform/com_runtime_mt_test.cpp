@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,41 @@ namespace {
 using comtest::ComThread;
 using comtest::CProbe;
 using comtest::ProbeEnd;
+
+// Longest a wait of these tests may take.
+constexpr DWORD kBound = 10000;
+
+// Waits for `done`. A thread stuck in a call cannot be joined: past kBound the test fails and
+// ends the process rather than hang.
+void waitOrEnd(HANDLE done, const char* what) {
+  if (WaitForSingleObject(done, kBound) == WAIT_OBJECT_0) return;
+  ADD_FAILURE() << what << " did not end within " << kBound << " ms";
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+// Fetches the probe registered under `cookie` into the calling thread's apartment and asks it
+// whereAmI.
+HRESULT whereAmIThrough(DWORD cookie, DWORD& ranOn) {
+  CComPtr<ITestProbe> probe;
+  const HRESULT hr =
+      comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&probe));
+  return FAILED(hr) ? hr : probe->whereAmI(&ranOn);
+}
+
+// A probe's hook that holds the answer until `go` is set, without serving calls meanwhile;
+// `started` tells that it holds.
+std::function<void()> holdUntil(HANDLE started, HANDLE go) {
+  return [started, go] {
+    SetEvent(started);
+    WaitForSingleObject(go, INFINITE);
+  };
+}
+
+void leaveAndEnterANewApartment() {
+  CoUninitialize();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // keeps the thread's count balanced
+}
 
 TEST(ComApartmentThreads, StaCookieCallsRunOnTheRegisteringThreadAndCallbacksReenter) {
   ComThread host(COINIT_APARTMENTTHREADED);
@@ -258,6 +296,194 @@ TEST(ComApartmentThreads, CallThatLeavesItsApartmentIsAnsweredAndTheNextIsServed
   host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(nextCookie), S_OK); });
 }
 
+// The same while the thread waits for a call of its own: the callback it serves meanwhile
+// leaves the apartment and enters a new one. Its call is answered, and its next call returns.
+TEST(ComApartmentThreads, CallbackThatLeavesTheApartmentDuringAnOutgoingCallLetsItAndTheNextReturn) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread worker(COINIT_APARTMENTTHREADED);
+  // Held here too, so that the apartment's teardown does not end the probe inside its call.
+  CComPtr<ITestProbe> leaving;
+  DWORD leavingCookie = 0;
+  DWORD workerCookie = 0;
+  host.run([&] {
+    leaving = CProbe::make(nullptr, false, leaveAndEnterANewApartment);
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(leaving, uuidof<ITestProbe>(), &leavingCookie), S_OK);
+  });
+  worker.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &workerCookie), S_OK);
+  });
+  HRESULT outer = E_FAIL;
+  HRESULT next = E_FAIL;
+  DWORD calledBackOn = 0;
+  DWORD nextRanOn = 0;
+  // The worker calls back into the host's leaving probe while the host waits for it.
+  HANDLE done = host.post([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(workerCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    outer = proxy->callBack(leavingCookie, &calledBackOn);
+    next = whereAmIThrough(workerCookie, nextRanOn);
+  });
+  waitOrEnd(done, "the host's calls");
+  CloseHandle(done);
+  EXPECT_EQ(outer, S_OK);
+  EXPECT_EQ(calledBackOn, host.id());
+  EXPECT_EQ(next, S_OK);
+  EXPECT_EQ(nextRanOn, worker.id());
+  host.run([&] {
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(leavingCookie), S_OK);
+    leaving.Release();
+  });
+  worker.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(workerCookie), S_OK); });
+}
+
+// A call served during an outgoing wait leaves the apartment, enters a new one and makes a call
+// of its own there. That call waits for its own answer: the outer call's answer, which arrives
+// first, neither ends it nor is lost.
+TEST(ComApartmentThreads, ACallMadeAfterLeavingTheApartmentInsideAnOutgoingWaitWaitsForItsOwnAnswer) {
+  constexpr DWORD kGrace = 200;  // ample for a wrongly woken wait to return
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread first(COINIT_APARTMENTTHREADED);
+  ComThread second(COINIT_APARTMENTTHREADED);
+  ComThread caller(COINIT_MULTITHREADED);
+  HANDLE firstStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE firstGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE secondStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE secondGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE secondReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD firstCookie = 0;
+  DWORD secondCookie = 0;
+  DWORD leavingCookie = 0;
+  first.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(firstStarted, firstGo));
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &firstCookie), S_OK);
+  });
+  second.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(secondStarted, secondGo));
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &secondCookie), S_OK);
+  });
+  HRESULT secondResult = E_FAIL;
+  DWORD secondRanOn = 0;
+  CComPtr<ITestProbe> leaving;  // held here too, as above
+  host.run([&] {
+    leaving = CProbe::make(nullptr, false, [&] {
+      leaveAndEnterANewApartment();
+      secondResult = whereAmIThrough(secondCookie, secondRanOn);
+      SetEvent(secondReturned);
+    });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(leaving, uuidof<ITestProbe>(), &leavingCookie), S_OK);
+  });
+  HRESULT firstResult = E_FAIL;
+  DWORD firstRanOn = 0;
+  HANDLE hostDone = host.post([&] { firstResult = whereAmIThrough(firstCookie, firstRanOn); });
+  waitOrEnd(firstStarted, "the first call's start");
+  HRESULT leavingResult = E_FAIL;
+  DWORD leavingRanOn = 0;
+  HANDLE callerDone = caller.post([&] { leavingResult = whereAmIThrough(leavingCookie, leavingRanOn); });
+  waitOrEnd(secondStarted, "the second call's start");
+  SetEvent(firstGo);
+  first.run([] {});  // the first call has been answered
+  EXPECT_EQ(WaitForSingleObject(secondReturned, kGrace), WAIT_TIMEOUT) << "the second call took the first's answer";
+  SetEvent(secondGo);
+  waitOrEnd(callerDone, "the call served by the host");
+  waitOrEnd(hostDone, "the host's first call");
+  EXPECT_EQ(secondResult, S_OK);
+  EXPECT_EQ(secondRanOn, second.id());
+  EXPECT_EQ(leavingResult, S_OK);
+  EXPECT_EQ(leavingRanOn, host.id());
+  EXPECT_EQ(firstResult, S_OK);
+  EXPECT_EQ(firstRanOn, first.id());
+  host.run([&] {
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(leavingCookie), S_OK);
+    leaving.Release();
+  });
+  first.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(firstCookie), S_OK); });
+  second.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(secondCookie), S_OK); });
+  for (HANDLE h : {firstStarted, firstGo, secondStarted, secondGo, secondReturned, hostDone, callerDone}) CloseHandle(h);
+}
+
+// The thread's other waits that serve calls: a call served in them leaves the apartment, for a
+// new one or for good. The wait ends as it would have (CoWaitForMultipleHandles when its handle
+// is set, the pause before a retry when its time is up, the retried call answered), and the
+// thread's next call returns.
+TEST(ComApartmentThreads, AServingWaitOutlivesACallThatLeavesTheApartment) {
+  enum class Wait { coWait, retryPause };
+  struct Case {
+    const char* name;
+    Wait wait;
+    void (*leave)();
+  };
+  const std::array<Case, 3> cases{{
+      {"CoWaitForMultipleHandles, into a new apartment", Wait::coWait, leaveAndEnterANewApartment},
+      {"CoWaitForMultipleHandles, for good", Wait::coWait, CoUninitialize},
+      {"the pause before a retry, for good", Wait::retryPause, CoUninitialize},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComThread host(COINIT_APARTMENTTHREADED);
+    ComThread worker(COINIT_APARTMENTTHREADED);
+    ComThread caller(COINIT_MULTITHREADED);  // also the implicit MTA of a host that left for good
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CComPtr<comtest::CScriptedFilter> workerFilter = comtest::CScriptedFilter::make();
+    CComPtr<comtest::CScriptedFilter> hostFilter = comtest::CScriptedFilter::make();
+    // The worker puts the host's first call off once; the host retries after a pause, once
+    // the caller's call waits to be served in it.
+    workerFilter->script({SERVERCALL_RETRYLATER}, 0);
+    hostFilter->script({}, 100);
+    hostFilter->onRetry([waiting] {
+      SetEvent(waiting);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kBound, QS_ALLPOSTMESSAGE);
+    });
+    DWORD workerCookie = 0;
+    DWORD leavingCookie = 0;
+    CComPtr<ITestProbe> leaving;  // held here too, as above
+    worker.run([&] {
+      if (c.wait == Wait::retryPause) ASSERT_EQ(CoRegisterMessageFilter(workerFilter, nullptr), S_OK);
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &workerCookie), S_OK);
+    });
+    host.run([&] {
+      ASSERT_EQ(CoRegisterMessageFilter(hostFilter, nullptr), S_OK);
+      leaving = CProbe::make(nullptr, false, c.leave);
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(leaving, uuidof<ITestProbe>(), &leavingCookie), S_OK);
+    });
+    HRESULT waited = E_FAIL;
+    DWORD index = 1;
+    DWORD waitedRanOn = 0;
+    HRESULT next = E_FAIL;
+    DWORD nextRanOn = 0;
+    HANDLE hostDone = host.post([&] {
+      if (c.wait == Wait::coWait) {
+        SetEvent(waiting);
+        waited = CoWaitForMultipleHandles(0, kBound, 1, &go, &index);
+      } else {
+        waited = whereAmIThrough(workerCookie, waitedRanOn);
+      }
+      next = whereAmIThrough(workerCookie, nextRanOn);
+    });
+    waitOrEnd(waiting, "the host's wait");
+    HRESULT served = E_FAIL;
+    DWORD servedOn = 0;
+    caller.run([&] { served = whereAmIThrough(leavingCookie, servedOn); });
+    SetEvent(go);
+    waitOrEnd(hostDone, "the host's wait and next call");
+    EXPECT_EQ(served, S_OK);
+    EXPECT_EQ(servedOn, host.id());
+    EXPECT_EQ(waited, S_OK);
+    if (c.wait == Wait::coWait) EXPECT_EQ(index, 0u);
+    if (c.wait == Wait::retryPause) EXPECT_EQ(waitedRanOn, worker.id());
+    EXPECT_EQ(next, S_OK);
+    EXPECT_EQ(nextRanOn, worker.id());
+    host.run([&] { leaving.Release(); });
+    caller.run([&] {
+      EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(leavingCookie), S_OK);
+      EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(workerCookie), S_OK);
+    });
+    for (HANDLE h : {waiting, go, hostDone}) CloseHandle(h);
+  }
+}
+
 TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
   // The host leaves its apartment while the worker's call sits in its queue: the call must be
   // answered rather than leave the worker waiting.
@@ -353,13 +579,6 @@ TEST(ComApartmentThreads, AnOuterAnswerDuringANestedCallWaitsForItsTurn) {
   HANDLE hostGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE thirdStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE thirdGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  // Each holds its answer until let go, without serving calls meanwhile.
-  auto holdUntil = [](HANDLE started, HANDLE go) {
-    return [started, go] {
-      SetEvent(started);
-      WaitForSingleObject(go, INFINITE);
-    };
-  };
   DWORD hostCookie = 0, workerCookie = 0, thirdCookie = 0;
   host.run([&] {
     CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(hostStarted, hostGo));

@@ -102,7 +102,7 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>, public ITestProbe
 };
 
 // Records incoming calls and answers them from a script (then SERVERCALL_ISHANDLED);
-// RetryRejectedCall answers `retry`.
+// RetryRejectedCall runs the hook given to onRetry, on the caller's thread, then answers `retry`.
 class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IMessageFilter {
  public:
   BEGIN_COM_MAP(CScriptedFilter)
@@ -119,6 +119,10 @@ class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IM
     std::lock_guard lock(m_mutex);
     m_answers = std::move(answers);
     m_retry = retry;
+  }
+  void onRetry(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_onRetry = std::move(hook);
   }
   std::vector<DWORD> callTypes() const {
     std::lock_guard lock(m_mutex);
@@ -143,8 +147,14 @@ class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IM
     return answer;
   }
   STDMETHOD_(DWORD, RetryRejectedCall)(HTASK, DWORD, DWORD dwRejectType) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_mutex);
+      m_rejectTypes.push_back(dwRejectType);
+      hook = m_onRetry;
+    }
+    if (hook) hook();
     std::lock_guard lock(m_mutex);
-    m_rejectTypes.push_back(dwRejectType);
     return m_retry;
   }
   STDMETHOD_(DWORD, MessagePending)(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
@@ -153,6 +163,7 @@ class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IM
   mutable std::mutex m_mutex;
   std::deque<DWORD> m_answers;
   DWORD m_retry = 0xFFFFFFFF;
+  std::function<void()> m_onRetry;
   std::vector<DWORD> m_callTypes;
   std::vector<WORD> m_methods;
   std::vector<DWORD> m_rejectTypes;

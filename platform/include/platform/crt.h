@@ -175,6 +175,9 @@ struct FileIdentity {
 [[nodiscard]] bool PlatformFileIdentity(int fd, FileIdentity& id);
 // The file `path` names, links followed; false (id unchanged) when it names none.
 [[nodiscard]] bool PlatformPathIdentity(const char* path, FileIdentity& id);
+// The regular file under the name `path` itself, a link there not followed; false (id
+// unchanged) when the name holds none (nothing, a link, a folder).
+[[nodiscard]] bool PlatformRegularFileIdentity(const char* path, FileIdentity& id);
 
 // A random number from the system's random source, which nobody can foresee; 0, or an errno
 // value with *randomValue 0.

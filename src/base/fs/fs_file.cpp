@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "onl/tempname/temp_name.h"
 #include "platform/crt.h"
 
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]) {
@@ -55,13 +55,13 @@ int FsFile::remove() {
 int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
   std::string name = path != nullptr ? path : "";
   if (name.empty() && (mode & std::ios_base::out) && (mode & std::ios_base::trunc)) {
-    // The stream creates the file itself, exclusively: a file or link planted under the name
-    // is never opened, and what is written goes to the file made here.
+    // The stream creates the file itself, exclusively, below a folder in which no other user
+    // can rename entries: a file or link planted under the name is never opened, and what is
+    // written goes to the file made here.
     for (int attempt = 0; attempt < kFsCreateTries && !is_open(); ++attempt) {
-      char* made = _tempnam(".", "FS");
-      if (made == nullptr) return 1;
-      name = made;
-      std::free(made);
+      String made;
+      if (makeTempNameWithPrefix(made, "FS").empty()) return 1;
+      name = made.chars();
       errno = 0;
       open(name, mode | kFsCreateNew);
       if (!is_open() && errno != EEXIST) return 1;

@@ -63,8 +63,9 @@ class FsStdFile : public FsFile, public std::fstream {
   ~FsStdFile() override = default;
 
   // Opens the file; an empty path with out and trunc names a new temporary file "FS..." in
-  // the current folder (or TMP), which the stream creates exclusively. 1 when the open
-  // fails, else setFileName's result.
+  // TMP (or the current folder) when no other user can rename entries there, else in the
+  // system's temporary folder (temp_name.h), which the stream creates exclusively. 1 when the
+  // open fails or no folder is safe, else setFileName's result.
   int openFile(const char* path, std::ios_base::openmode mode);
   // Writes through `buffer` (the caller's, such as that of a file made beside a target; it
   // must outlive the writing) instead of a file the stream opens; `path` names the file.

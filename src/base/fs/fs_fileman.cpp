@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -138,10 +137,10 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
       // Names made here are created only when nothing exists under them yet.
       bool madeName = false;
       if (filePath.empty()) {
-        char* made = _tempnam(".", "Fs");
-        if (made == nullptr) return FS_CREATE_FAILED;
-        filePath = made;
-        std::free(made);
+        // Only below a folder in which no other user can rename entries, as every temporary file.
+        String made;
+        if (makeTempNameWithPrefix(made, "Fs").empty()) return FS_CREATE_FAILED;
+        filePath = made.chars();
         madeName = true;
       }
       if ((mode & FS_FILE_COPY) != 0) {
@@ -154,8 +153,10 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
           forgetWorkingCopy();
           return FS_CREATE_FAILED;
         }
-        // A file already under the name is the one the caller chose to replace on save.
-        if (FileIdentity there; PlatformPathIdentity(filePath.c_str(), there)) m_fileId = there;
+        // A file already under the name is the one the caller chose to replace on save. A link
+        // there is not: the caller opened nothing through it, so the save, finding another file
+        // than it expects under the name, writes nothing.
+        if (FileIdentity there; PlatformRegularFileIdentity(filePath.c_str(), there)) m_fileId = there;
       } else {
         std::u16string wide = fsToWide(filePath.c_str());
         if (FAILED(StgCreateDocfile(wide.c_str(), access | (madeName ? 0 : STGM_CREATE), 0, &stg))) {

@@ -27,7 +27,8 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   ~FsFileMan() override;
 
   // Creates or opens the compound file (FS_FILE_* bits). An empty path with create names a
-  // temporary file in the current folder. A file that cannot be opened read-only (held by a
+  // temporary file as temp_name.h's names are made (TMP, else the current folder, when safe
+  // from other users). A file that cannot be opened read-only (held by a
   // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11, 13 when a working
   // copy has no temporary folder safe from other users (temp_name.h), or a listing code.
   [[nodiscard]] LONG openFile(const char* path, DWORD mode);

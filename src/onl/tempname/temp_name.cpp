@@ -102,6 +102,10 @@ String& makeTempName(String& name, bool withIds) {
                           static_cast<unsigned>(GetCurrentThreadId()));
     if (n <= 0) return name;
   }
+  return makeTempNameWithPrefix(name, prefix);
+}
+
+String& makeTempNameWithPrefix(String& name, const char* prefix) {
   const char* tmp = std::getenv("TMP");
   name = safeName(tmp != nullptr && *tmp != '\0' ? tmp : ".", prefix, "makeTempName").c_str();
   return name;

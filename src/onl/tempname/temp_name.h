@@ -1,5 +1,6 @@
 // makeTempName: unique names for temporary files, used by the opening of compound files as
-// working copies (base/fs) and by the zipped unit data sets; createTempFile makes such a
+// working copies (base/fs) and by the zipped unit data sets; makeTempNameWithPrefix makes them
+// with a prefix of the caller's (base/fs's files without a name); createTempFile makes such a
 // name and creates the file at once, exclusively and for its owner alone;
 // createPrivateTempFolder makes a private folder under such a name, for a working copy;
 // createTempFolder makes a new private folder in the system's temporary folder,
@@ -22,6 +23,10 @@
 // "mctmp" + process id + thread id as 8 lower-case hex digits each. Empty when no name could
 // be made.
 String& makeTempName(String& name, bool withIds = false);
+
+// A name as makeTempName gives it, with `prefix` instead of "mctmp": the storage's files
+// made without a name.
+String& makeTempNameWithPrefix(String& name, const char* prefix);
 
 // A name as makeTempName gives it, created at once as an empty file that only its owner may
 // read and write; an existing file or link under the name is never opened, a clash takes a

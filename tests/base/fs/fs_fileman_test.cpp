@@ -671,3 +671,90 @@ TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
     EXPECT_EQ(f.CloseFile(), FS_OK);
   }
 }
+
+// Creating as a working copy over a name at which another user put a link (in a folder they
+// may write) takes nothing through the link as the file to replace: the save writes neither
+// the link nor what it names and is refused while the link stands; once the name is free it
+// writes a file of its own there.
+TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
+  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+  makeFile((mine / "other.cf").string(), "other project");
+  scratch::writeFile((mine / "secret.txt").string(), "secret");
+  const Kept other = keep(mine / "other.cf", kProjectMode);
+  const Kept secret = keep(mine / "secret.txt", kSecretMode);
+  struct Case {
+    const char* name;
+    const Kept& target;
+  };
+  const std::array<Case, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
+  const fs::path name = shared_ / "new.cf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target.path, name);
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(name.c_str(), FS_FILE_CREATE | FS_FILE_COPY), FS_OK);
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+    *s << "new";
+    ASSERT_EQ(f.CloseSect("s"), FS_OK);
+    EXPECT_EQ(f.saveFile(), FS_REFUSED);
+    EXPECT_TRUE(fs::is_symlink(name));
+    expectUnchanged(secret);
+    expectUnchanged(other);
+    fs::remove(name);
+    EXPECT_EQ(f.saveFile(), FS_OK);
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    EXPECT_EQ(fileText(name.string()), "new");
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    expectUnchanged(secret);
+    expectUnchanged(other);
+    fs::remove(name);
+  }
+}
+
+// The files made without a name, a compound file and a plain stream file, go below a folder in
+// which no other user can rename entries: TMP (with TMP unset the current folder) when it is
+// one, else the system's temporary folder; with none of them nothing is made.
+TEST_F(SharedTmpTest, FilesMadeWithoutANameLieOnlyBelowAFolderOthersCannotRenameEntriesIn) {
+  const fs::path work = fs::canonical(dir_.str() + "/work");
+  struct Case {
+    const char* name;
+    const char* tmp;  // null: TMP unset
+    fs::path base;    // empty: nothing is made
+  };
+  const std::array<Case, 4> cases{{
+      {"TMP writable by all", shared_.c_str(), system_},
+      {"TMP unset, the current folder writable by all", nullptr, system_},
+      {"TMP its owner's", work.c_str(), work},
+      {"no folder passes", shared_.c_str(), fs::path()},  // last: it moves the system's folder
+  }};
+  const fstest::CwdGuard inShared(shared_.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::EnvVar tmp("TMP", c.tmp);
+    std::optional<scratch::SystemTempFolder> systemShared;
+    if (c.base.empty()) systemShared.emplace(shared_.string());
+    FsFileMan compound;
+    const LONG created = compound.openFile("", FS_FILE_CREATE);
+    FsStdFile plain;
+    const int opened = plain.openFile("", std::ios::out | std::ios::trunc);
+    if (c.base.empty()) {
+      EXPECT_EQ(created, FS_CREATE_FAILED);
+      EXPECT_EQ(opened, 1);
+      continue;
+    }
+    ASSERT_EQ(created, FS_OK);
+    ASSERT_EQ(opened, 0);
+    const fs::path compoundFile(compound.fileName());
+    const fs::path plainFile(plain.fileName());
+    EXPECT_EQ(compoundFile.parent_path(), c.base);
+    EXPECT_EQ(compoundFile.filename().string().rfind("Fs", 0), 0u);
+    EXPECT_EQ(plainFile.parent_path(), c.base);
+    EXPECT_EQ(plainFile.filename().string().rfind("FS", 0), 0u);
+    EXPECT_EQ(compound.CloseFile(), FS_OK);
+    EXPECT_EQ(plain.remove(), 0);
+    fs::remove(compoundFile);
+  }
+  EXPECT_TRUE(fs::is_empty(shared_));
+  EXPECT_TRUE(fs::is_empty(system_));
+}

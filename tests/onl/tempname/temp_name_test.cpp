@@ -206,11 +206,16 @@ TEST(TempFolders, ATmpOthersCanRenameEntriesInIsPassedOver) {
     const char* name;
     std::function<std::string()> make;  // the path made, or "" for none
   };
-  const std::array<Case, 4> cases{{
+  const std::array<Case, 5> cases{{
       {"makeTempName",
        [] {
          String name;
          return std::string(makeTempName(name).chars());
+       }},
+      {"makeTempNameWithPrefix",
+       [] {
+         String name;
+         return std::string(makeTempNameWithPrefix(name, "Fs").chars());
        }},
       {"createTempFile",
        [] {
