@@ -21,6 +21,7 @@
 
 #include "platform/crt.h"
 #include "platform/hresult.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,66 @@ TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(fs::exists(at("temp")));
   EXPECT_FALSE(fs::exists(at("target")));
+  skipUnmade(unmade);
+}
+
+// Another user who may write to the folder puts a file of theirs at the target's name before
+// the file goes in place: the file put there, with the user's umask 077, is the user's alone,
+// never open to all as theirs was; a file of the user's own keeps its mode. Both calls that
+// put a file in place.
+TEST_F(FilesTest, AFilePutInPlaceNeverTakesTheModeOfAnotherUsersFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  struct Case {
+    const char* name;
+    bool theirs;
+    fs::perms replaced;
+    fs::perms kept;
+  };
+  const std::array<Case, 3> cases{{
+      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+      {"another user's file readable by all", true, kPrivate | fs::perms::group_read | fs::perms::others_read,
+       kPrivate},
+      {"the user's own file open to all", false, scratch::kOpenToAll, scratch::kOpenToAll},
+  }};
+  struct Call {
+    const char* name;
+    std::function<bool(const std::string& target, const std::string& temp)> put;
+  };
+  const std::array<Call, 2> calls{{
+      {"ReplaceFileA",
+       [](const std::string& target, const std::string& temp) {
+         write(temp, "new");
+         fs::permissions(temp, kPrivate, fs::perm_options::replace);
+         return ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr) != FALSE;
+       }},
+      {"ReplaceOpenFileA",
+       [](const std::string& target, const std::string& temp) {
+         const UniqueCrtFile file = createOwn(temp);
+         return file.valid() && _write(file.get(), "new", 3) == 3 &&
+                ReplaceOpenFileA(target.c_str(), temp.c_str(), file.get()) != FALSE;
+       }},
+  }};
+  std::vector<std::string> unmade;
+  for (const Call& call : calls) {
+    for (const Case& c : cases) {
+      const std::string row = std::string(call.name) + ", " + c.name;
+      SCOPED_TRACE(row);
+      restart();
+      write(at("target"), "theirs");
+      fs::permissions(at("target"), c.replaced, fs::perm_options::replace);
+      if (c.theirs && !scratch::giveToAnotherUser(at("target"), c.replaced)) {
+        unmade.push_back(row);
+        continue;
+      }
+      ASSERT_TRUE(call.put(at("target"), at("temp")));
+      EXPECT_EQ(read(at("target")), "new");
+      EXPECT_EQ(fs::symlink_status(at("target")).permissions(), c.kept);
+      struct stat st {};
+      ASSERT_EQ(::lstat(at("target").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
   skipUnmade(unmade);
 }
 
