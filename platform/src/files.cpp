@@ -28,6 +28,8 @@ constexpr mode_t kInheritedFolderMode = 0777;
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// A file the platform creates for the caller alone.
+constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
 
 bool hasWriteBit(const struct stat& st) { return (st.st_mode & kWriteBits) != 0; }
 
@@ -336,6 +338,21 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd) {
   DWORD code = modeForPlaceOf(replaced, mode);
   if (code == ERROR_SUCCESS) code = moveInPlace(fd, own, name, replaced, mode);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL PlatformEnsureOwnFile(LPCSTR path) {
+  if (path == nullptr || *path == '\0') return failWith(ERROR_INVALID_PARAMETER);
+  // Exclusive, so neither a link nor anything else under the name is taken.
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+  if (fd >= 0) return ::close(fd) == 0 ? TRUE : failWith(codeOfErrno(errno, path));
+  if (errno != EEXIST) return failWith(codeOfErrno(errno, path));
+  // The file found is judged by the descriptor that opened it, never by the name looked up again.
+  fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, path));
+  struct stat st;
+  const bool own = ::fstat(fd, &st) == 0 && isOwnSingleFile(st);
+  ::close(fd);
+  return own ? TRUE : failWith(ERROR_ACCESS_DENIED);
 }
 
 BOOL DeleteOpenFileA(LPCSTR name, int fd) {

@@ -388,6 +388,48 @@ TEST_F(FilesTest, AFilePutInPlaceNeverTakesTheModeOfAnotherUsersFile) {
   skipUnmade(unmade);
 }
 
+// A fixed name the system finds again holds a file of the user's own: one there passes as it
+// is; with none a new one is made, exclusively and its owner's alone; whatever else another
+// user may have put there is refused and left as it is, and a file a link or a second name
+// leads to keeps its content and mode.
+TEST_F(FilesTest, EnsureOwnFileTakesOnlyTheUsersOwnPlainFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  ASSERT_TRUE(PlatformEnsureOwnFile(at("fixed").c_str()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("fixed"))));
+  EXPECT_EQ(fs::status(at("fixed")).permissions(), kPrivate) << "its owner's alone under any umask";
+  EXPECT_EQ(fs::file_size(at("fixed")), 0u);
+  write(at("mine"), "mine");
+  fs::permissions(at("mine"), kShared, fs::perm_options::replace);
+  ASSERT_TRUE(PlatformEnsureOwnFile(at("mine").c_str()));
+  EXPECT_EQ(read(at("mine")), "mine");
+  EXPECT_EQ(fs::status(at("mine")).permissions(), kShared);
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(PlatformEnsureOwnFile(at("dangling").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("nowhere")))) << "nothing made where a link leads";
+  std::vector<std::string> unmade;
+  for (const Plant& c : plants()) {
+    SCOPED_TRACE(c.name);
+    restart();
+    write(at("victim"), "secret");
+    fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+    if (!c.put(at("victim"), at("fixed"))) {
+      unmade.push_back(c.name);
+      continue;
+    }
+    const fs::file_type planted = fs::symlink_status(at("fixed")).type();
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlatformEnsureOwnFile(at("fixed").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::symlink_status(at("fixed")).type(), planted);
+    EXPECT_EQ(read(at("victim")), "secret");
+    EXPECT_EQ(fs::status(at("victim")).permissions(), kPrivate);
+  }
+  skipUnmade(unmade);
+}
+
 // A created file is deleted by its name only while the name names it.
 TEST_F(FilesTest, DeleteOpenDeletesOnlyTheCreatedFile) {
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;

@@ -1,7 +1,8 @@
 // Windows file-system calls the storage layer and the temporary-folder helpers use: copying,
 // deleting, creating and removing folders, the temporary folder, and folder enumeration; and
 // the platform's own calls that put in place or delete a file the caller created and holds
-// open. All are thread-safe; each reports failure through SetLastError with a Win32 code.
+// open, and that make sure a fixed name holds a file of the caller's own. All are
+// thread-safe; each reports failure through SetLastError with a Win32 code.
 //
 // Differences from Windows:
 // - Paths are Linux paths: backslashes are not translated and names are case-sensitive;
@@ -84,6 +85,14 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // `replaced` is not a plain file; a file swapped in between that check and the move is
 // removed from `replaced` again (ERROR_ACCESS_DENIED).
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd);
+// Makes sure `path` names a plain file of the calling user with no other name, reached
+// without a link, for a file the system finds again under a fixed name: one there already
+// passes as it is; with nothing there one is created, exclusively and its owner's alone
+// (0600). FALSE with ERROR_ACCESS_DENIED, the entry left as it is, for anything else: a link
+// (never followed), another user's file, a file with a second name, a pipe, a folder. The file
+// is judged through the descriptor that opened it. Opened by its name afterwards it is still
+// this file only in a folder in which no other user can rename entries (temp_base.h).
+BOOL PlatformEnsureOwnFile(LPCSTR path);
 // Deletes `name` while it names the file open as `fd`; anything else under the name is left
 // alone (ERROR_ACCESS_DENIED), a missing name is ERROR_FILE_NOT_FOUND.
 BOOL DeleteOpenFileA(LPCSTR name, int fd);
