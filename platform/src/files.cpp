@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 
+#include "file_mode_internal.h"
 #include "platform/hresult.h"
 #include "unix_time.h"
 
@@ -29,14 +28,8 @@ constexpr mode_t kInheritedFolderMode = 0777;
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-// What a file put in another's place takes over: never set-id or sticky bits.
-constexpr mode_t kPermissionBits = 0777;
-// A new file as the umask leaves it; the mask assumed when the umask cannot be read.
-constexpr mode_t kNewFileMode = 0666;
-constexpr mode_t kOwnerOnlyMask = 077;
-// Where the kernel shows the umask without changing it (umask(2) would, for every thread).
-constexpr char kProcessStatus[] = "/proc/self/status";
-constexpr char kUmaskField[] = "Umask:";
+// A file the platform creates for the caller alone.
+constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
 
 bool hasWriteBit(const struct stat& st) { return (st.st_mode & kWriteBits) != 0; }
 
@@ -111,25 +104,6 @@ bool copyContents(int in, int out, const struct stat& src, mode_t mode) {
   return ::fchmod(out, mode) == 0 && ::futimens(out, times) == 0;
 }
 
-// The process's umask, read without changing it; owner-only when it cannot be read.
-mode_t currentUmask() {
-  std::FILE* status = std::fopen(kProcessStatus, "re");
-  if (status == nullptr) return kOwnerOnlyMask;
-  mode_t mask = kOwnerOnlyMask;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, kUmaskField, sizeof kUmaskField - 1) != 0) continue;
-    const char* digits = line + sizeof kUmaskField - 1;
-    while (*digits == ' ' || *digits == '\t') ++digits;
-    unsigned int value = 0;
-    const auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value, 8);
-    if (error == std::errc() && end != digits) mask = static_cast<mode_t>(value) & kPermissionBits;
-    break;
-  }
-  std::fclose(status);
-  return mask;
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the entry `path` itself (a link is not followed) is the file `own`.
@@ -138,17 +112,22 @@ bool names(const char* path, const struct stat& own) {
   return ::lstat(path, &st) == 0 && sameFile(st, own);
 }
 
-// The mode of the file that takes the place of `replaced`: its permission bits, or a new
-// file's default mode when there is none. Only a plain file is replaced.
+// A plain file of the calling user with no other name: one the caller may write as its own.
+bool isOwnSingleFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// The mode of the file that takes the place of `replaced`, as it stands there now (the caller's
+// own file's permission bits, else a new file's default mode). Only a plain file is replaced.
 DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
   struct stat old;
   if (::lstat(replaced, &old) == 0) {
     if (!S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
-    mode = old.st_mode & kPermissionBits;
+    mode = platform_detail::modeForReplacing(&old);
     return ERROR_SUCCESS;
   }
   if (errno != ENOENT) return codeOfErrno(errno, replaced);
-  mode = kNewFileMode & ~currentUmask();
+  mode = platform_detail::newFileMode();
   return ERROR_SUCCESS;
 }
 
@@ -344,8 +323,8 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
   if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, replacement));
   struct stat own;
   DWORD code = ERROR_ACCESS_DENIED;
-  if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() && own.st_nlink == 1)
-    code = moveInPlace(fd, own, replacement, replaced, old.st_mode & kPermissionBits);
+  if (::fstat(fd, &own) == 0 && isOwnSingleFile(own))
+    code = moveInPlace(fd, own, replacement, replaced, platform_detail::modeForReplacing(&old));
   ::close(fd);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
@@ -359,6 +338,21 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd) {
   DWORD code = modeForPlaceOf(replaced, mode);
   if (code == ERROR_SUCCESS) code = moveInPlace(fd, own, name, replaced, mode);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL PlatformEnsureOwnFile(LPCSTR path) {
+  if (path == nullptr || *path == '\0') return failWith(ERROR_INVALID_PARAMETER);
+  // Exclusive, so neither a link nor anything else under the name is taken.
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+  if (fd >= 0) return ::close(fd) == 0 ? TRUE : failWith(codeOfErrno(errno, path));
+  if (errno != EEXIST) return failWith(codeOfErrno(errno, path));
+  // The file found is judged by the descriptor that opened it, never by the name looked up again.
+  fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, path));
+  struct stat st;
+  const bool own = ::fstat(fd, &st) == 0 && isOwnSingleFile(st);
+  ::close(fd);
+  return own ? TRUE : failWith(ERROR_ACCESS_DENIED);
 }
 
 BOOL DeleteOpenFileA(LPCSTR name, int fd) {

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "file_mode_internal.h"
 #include "platform/text.h"
 
 namespace {
@@ -33,6 +34,8 @@ constexpr std::size_t kMaxKeyNameChars = 255;
 constexpr std::size_t kMaxValueNameChars = 16383;
 constexpr std::size_t kMaxKeyDepth = 512;  // Windows' limit on the levels of a key
 constexpr REGSAM kIgnoredAccess = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+// A new settings file, as mkstemp makes it: its owner's alone.
+constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
 
@@ -664,7 +667,9 @@ DWORD save(State& s, const std::string& path) {
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   struct stat old {};
-  if (err == 0 && ::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  // The file keeps the mode its owner gave it; one another user put at the name leaves the new
+  // file's own.
+  if (err == 0 && ::stat(path.c_str(), &old) == 0) ::fchmod(fd, platform_detail::modeForReplacing(&old, kFileMode));
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_mode_internal.h"
 #include "platform/storage_faults.h"
 #include "storage_internal.h"
 #include "temp_base_internal.h"
@@ -184,8 +185,10 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
     ::unlink(temp.c_str());
     return hr;
   };
+  // The file opened keeps its mode only when it is the caller's own: another user's file,
+  // planted at the name, must not hand its readers the caller's data.
   struct stat st {};
-  if (fstat(fd_, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (fstat(fd_, &st) == 0) fchmod(fd, platform_detail::modeForReplacing(&st));
   if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
   if (HRESULT hr = encodeCompoundFile(root, fd, writeSome); FAILED(hr)) return fail(hr);
   if (sync && fsync(fd) != 0) return fail(errnoToStg(errno, true));

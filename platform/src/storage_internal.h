@@ -191,8 +191,9 @@ class LockedFile {
   HRESULT writeCreated(const Node& root);
   bool created() const { return created_; }
   // Replaces the file's content atomically: the tree is encoded into a temporary file beside
-  // it, flushed with its folder (unless !sync), given our locks and renamed over the file. On
-  // failure the file is unchanged.
+  // it, given the file's permission bits when it is the caller's own (else a new file's
+  // default mode), flushed with its folder (unless !sync), given our locks and renamed over the
+  // file. On failure the file is unchanged.
   HRESULT replace(const Node& root, bool sync);
   // Removes the file (delete-on-release); the locks stay until destruction.
   void unlinkFile();

@@ -77,6 +77,14 @@ char* PlatformSafeTempName(const char* preferred, const char* prefix) {
   return platform_detail::tempNameIn(base, prefix);
 }
 
+bool PlatformSafeTempFolder(const char* preferred, std::string& folder) {
+  if (const int err = platform_detail::safeTempBase(preferred, folder); err != 0) {
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
 void PlatformSetSystemTempFolder(const char* folder) {
   std::lock_guard<std::mutex> lock(g_systemTempMutex);
   systemTempSetting() = folder != nullptr ? folder : kSystemTempFolder;

@@ -21,6 +21,7 @@
 
 #include "platform/crt.h"
 #include "platform/hresult.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,108 @@ TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(fs::exists(at("temp")));
   EXPECT_FALSE(fs::exists(at("target")));
+  skipUnmade(unmade);
+}
+
+// Another user who may write to the folder puts a file of theirs at the target's name before
+// the file goes in place: the file put there, with the user's umask 077, is the user's alone,
+// never open to all as theirs was; a file of the user's own keeps its mode. Both calls that
+// put a file in place.
+TEST_F(FilesTest, AFilePutInPlaceNeverTakesTheModeOfAnotherUsersFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  struct Case {
+    const char* name;
+    bool theirs;
+    fs::perms replaced;
+    fs::perms kept;
+  };
+  const std::array<Case, 3> cases{{
+      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+      {"another user's file readable by all", true, kPrivate | fs::perms::group_read | fs::perms::others_read,
+       kPrivate},
+      {"the user's own file open to all", false, scratch::kOpenToAll, scratch::kOpenToAll},
+  }};
+  struct Call {
+    const char* name;
+    std::function<bool(const std::string& target, const std::string& temp)> put;
+  };
+  const std::array<Call, 2> calls{{
+      {"ReplaceFileA",
+       [](const std::string& target, const std::string& temp) {
+         write(temp, "new");
+         fs::permissions(temp, kPrivate, fs::perm_options::replace);
+         return ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr) != FALSE;
+       }},
+      {"ReplaceOpenFileA",
+       [](const std::string& target, const std::string& temp) {
+         const UniqueCrtFile file = createOwn(temp);
+         return file.valid() && _write(file.get(), "new", 3) == 3 &&
+                ReplaceOpenFileA(target.c_str(), temp.c_str(), file.get()) != FALSE;
+       }},
+  }};
+  std::vector<std::string> unmade;
+  for (const Call& call : calls) {
+    for (const Case& c : cases) {
+      const std::string row = std::string(call.name) + ", " + c.name;
+      SCOPED_TRACE(row);
+      restart();
+      write(at("target"), "theirs");
+      fs::permissions(at("target"), c.replaced, fs::perm_options::replace);
+      if (c.theirs && !scratch::giveToAnotherUser(at("target"), c.replaced)) {
+        unmade.push_back(row);
+        continue;
+      }
+      ASSERT_TRUE(call.put(at("target"), at("temp")));
+      EXPECT_EQ(read(at("target")), "new");
+      EXPECT_EQ(fs::symlink_status(at("target")).permissions(), c.kept);
+      struct stat st {};
+      ASSERT_EQ(::lstat(at("target").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
+  skipUnmade(unmade);
+}
+
+// A fixed name the system finds again holds a file of the user's own: one there passes as it
+// is; with none a new one is made, exclusively and its owner's alone; whatever else another
+// user may have put there is refused and left as it is, and a file a link or a second name
+// leads to keeps its content and mode.
+TEST_F(FilesTest, EnsureOwnFileTakesOnlyTheUsersOwnPlainFile) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  ASSERT_TRUE(PlatformEnsureOwnFile(at("fixed").c_str()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("fixed"))));
+  EXPECT_EQ(fs::status(at("fixed")).permissions(), kPrivate) << "its owner's alone under any umask";
+  EXPECT_EQ(fs::file_size(at("fixed")), 0u);
+  write(at("mine"), "mine");
+  fs::permissions(at("mine"), kShared, fs::perm_options::replace);
+  ASSERT_TRUE(PlatformEnsureOwnFile(at("mine").c_str()));
+  EXPECT_EQ(read(at("mine")), "mine");
+  EXPECT_EQ(fs::status(at("mine")).permissions(), kShared);
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(PlatformEnsureOwnFile(at("dangling").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("nowhere")))) << "nothing made where a link leads";
+  std::vector<std::string> unmade;
+  for (const Plant& c : plants()) {
+    SCOPED_TRACE(c.name);
+    restart();
+    write(at("victim"), "secret");
+    fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+    if (!c.put(at("victim"), at("fixed"))) {
+      unmade.push_back(c.name);
+      continue;
+    }
+    const fs::file_type planted = fs::symlink_status(at("fixed")).type();
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlatformEnsureOwnFile(at("fixed").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::symlink_status(at("fixed")).type(), planted);
+    EXPECT_EQ(read(at("victim")), "secret");
+    EXPECT_EQ(fs::status(at("victim")).permissions(), kPrivate);
+  }
   skipUnmade(unmade);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -306,6 +308,42 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
   RegCloseKey(k);
   EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]"), std::string::npos);
   EXPECT_EQ(PlatformRegistryFile(), file_);
+}
+
+// A change renames a new settings file over the old one: it keeps the permission bits of the
+// user's own file, and in the place of a file another user put at the name it is the user's
+// alone, not open to all as theirs was.
+TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kGroupReads = kPrivate | fs::perms::group_read;
+  struct Case {
+    const char* name;
+    bool theirs;
+    fs::perms before;
+    fs::perms after;
+  };
+  const std::array<Case, 2> cases{{
+      {"the user's own file", false, kGroupReads, kGroupReads},
+      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::writeFile(file_, "Windows Registry Editor Version 5.00\r\n\r\n");
+    fs::permissions(file_, c.before, fs::perm_options::replace);
+    if (c.theirs && !scratch::giveToAnotherUser(file_, c.before)) {
+      if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
+      continue;
+    }
+    reread();
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed");
+    RegCloseKey(k);
+    EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
+    EXPECT_EQ(fs::status(file_).permissions(), c.after);
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 
 // Keys deeper than Windows' 512 levels make a malformed file and cannot be created; a deep key

@@ -1,6 +1,10 @@
 // Test helpers: a scratch directory removed at the end of the test, an environment variable
-// set for the scope of a test, and whole-file read/write.
+// and the umask set for the scope of a test, whole-file read/write, and files given to another
+// user.
 #pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,18 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
+// Sets the process's umask (a user's own, say 077) and restores the old one at scope exit.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -68,6 +84,20 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// Another user of the machine (nobody), and a mode they may give a file of theirs: read and
+// write for everyone.
+inline constexpr uid_t kAnotherUser = 65534;
+inline constexpr std::filesystem::perms kOpenToAll =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::group_write | std::filesystem::perms::others_read | std::filesystem::perms::others_write;
+
+// Gives the file at `path` to another user, with `mode`, as if they had made it there; false
+// when that is not allowed (only root may).
+inline bool giveToAnotherUser(const std::string& path, std::filesystem::perms mode) {
+  std::filesystem::permissions(path, mode, std::filesystem::perm_options::replace);
+  return ::chown(path.c_str(), kAnotherUser, kAnotherUser) == 0;
 }
 
 }  // namespace scratch

@@ -1,6 +1,7 @@
 // Compound files: tree operations on disk and in memory, modes and sharing, transactions,
 // failed saves, damaged input, and agreement with libgsf's own tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -603,6 +604,48 @@ TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A commit writes a new file and renames it over the file opened: the new file keeps the
+// permission bits of a file of the user's own (never set-id bits), and in the place of another
+// user's file, planted at the name, it is the user's alone under the user's umask 077, not open
+// to all as theirs was.
+TEST_F(StorageFile, ACommitPassesOnOnlyTheUsersOwnPermissionBits) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kGroupReads = kPrivate | fs::perms::group_read;
+  const scratch::Umask userUmask(077);
+  struct Case {
+    const char* name;
+    bool theirs;
+    fs::perms before;
+    fs::perms after;
+  };
+  const std::array<Case, 3> cases{{
+      {"the user's own file", false, kGroupReads, kGroupReads},
+      {"the user's own file with the set-group-id bit", false, kGroupReads | fs::perms::set_gid, kGroupReads},
+      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+  }};
+  const std::string path(path_.begin(), path_.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    makeFile();
+    fs::permissions(path, c.before, fs::perm_options::replace);
+    if (c.theirs && !scratch::giveToAnotherUser(path, c.before)) {
+      if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
+      continue;
+    }
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(fs::status(path).permissions(), c.after);
+    stg.reset();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 
 // ---- failed saves ----------------------------------------------------------------------------

@@ -79,6 +79,9 @@ TEST(SafeTempName, OnlyAFolderInWhichOthersCannotRenameEntriesIsUsed) {
     const fs::path preferred = root / c.folder;
     c.make(preferred);
     EXPECT_EQ(baseOfSafeName(preferred.string()), (c.used ? preferred : system).string());
+    std::string folder;
+    ASSERT_TRUE(PlatformSafeTempFolder(preferred.c_str(), folder));
+    EXPECT_EQ(folder, (c.used ? preferred : system).string() + "/") << "the same choice, for a fixed name";
   }
 }
 
@@ -105,4 +108,9 @@ TEST(SafeTempName, NoNameWhenNeitherFolderPasses) {
   EXPECT_EQ(PlatformSafeTempName((root / "shared").c_str(), "qvx"), nullptr);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(PlatformSafeTempName(nullptr, "qvx"), nullptr);
+  std::string folder;
+  errno = 0;
+  EXPECT_FALSE(PlatformSafeTempFolder((root / "shared").c_str(), folder));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(folder.empty());
 }

@@ -1,7 +1,8 @@
 // Windows file-system calls the storage layer and the temporary-folder helpers use: copying,
 // deleting, creating and removing folders, the temporary folder, and folder enumeration; and
 // the platform's own calls that put in place or delete a file the caller created and holds
-// open. All are thread-safe; each reports failure through SetLastError with a Win32 code.
+// open, and that make sure a fixed name holds a file of the caller's own. All are
+// thread-safe; each reports failure through SetLastError with a Win32 code.
 //
 // Differences from Windows:
 // - Paths are Linux paths: backslashes are not translated and names are case-sensitive;
@@ -57,14 +58,16 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
 BOOL RemoveDirectoryA(LPCSTR path);
 // Puts `replacement` in the place of `replaced` in one step; the file there takes the
 // replaced file's permission bits, without set-id or sticky bits (Windows keeps the replaced
-// file's attributes and security). `replaced` must exist (else ERROR_FILE_NOT_FOUND, nothing
-// moved); a backup name, flags or the reserved arguments are not offered
-// (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of the calling user with no
-// other name: a link (never followed), a pipe, a folder, another user's file or one with a
-// second name is refused with ERROR_ACCESS_DENIED, nothing changed; one swapped in between
-// that check and the move is removed from `replaced` again (ERROR_ACCESS_DENIED). Any plain
-// file of the caller passes: a file the caller created itself goes in place with
-// ReplaceOpenFileA, which knows it by its descriptor.
+// file's attributes and security), when that is a file of the caller's own; in the place of
+// another user's file it gets a new file's default mode (0666 less the umask), so whoever
+// put their file at the name cannot read it through the mode they gave. `replaced` must
+// exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup name, flags or the reserved
+// arguments are not offered (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of
+// the calling user with no other name: a link (never followed), a pipe, a folder, another
+// user's file or one with a second name is refused with ERROR_ACCESS_DENIED, nothing changed;
+// one swapped in between that check and the move is removed from `replaced` again
+// (ERROR_ACCESS_DENIED). Any plain file of the caller passes: a file the caller created
+// itself goes in place with ReplaceOpenFileA, which knows it by its descriptor.
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
 
 // The platform's own calls for a file the caller created itself under `name` (_open with
@@ -74,13 +77,22 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // handle that created it (SetFileInformationByHandle: FileRenameInfo, FileDispositionInfo).
 //
 // Puts the file in the place of `replaced` in one step, whether or not `replaced` exists:
-// once its name is checked, it takes through `fd` the replaced file's permission bits
-// (without set-id or sticky bits), or the default mode of a new file (0666 less the umask;
-// 0600 when the umask cannot be read) when there is none. ERROR_ACCESS_DENIED, nothing
-// moved, when `name` names anything else (a link, another file put there), when the file has
-// a second name, or when `replaced` is not a plain file; a file swapped in between that check
-// and the move is removed from `replaced` again (ERROR_ACCESS_DENIED).
+// once its name is checked, it takes through `fd` the permission bits (without set-id or
+// sticky bits) of the file at `replaced` when that is the caller's own, else (none there, or
+// another user's file put there) the default mode of a new file (0666 less the umask; 0600
+// when the umask cannot be read). ERROR_ACCESS_DENIED, nothing moved, when `name` names
+// anything else (a link, another file put there), when the file has a second name, or when
+// `replaced` is not a plain file; a file swapped in between that check and the move is
+// removed from `replaced` again (ERROR_ACCESS_DENIED).
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd);
+// Makes sure `path` names a plain file of the calling user with no other name, reached
+// without a link, for a file the system finds again under a fixed name: one there already
+// passes as it is; with nothing there one is created, exclusively and its owner's alone
+// (0600). FALSE with ERROR_ACCESS_DENIED, the entry left as it is, for anything else: a link
+// (never followed), another user's file, a file with a second name, a pipe, a folder. The file
+// is judged through the descriptor that opened it. Opened by its name afterwards it is still
+// this file only in a folder in which no other user can rename entries (temp_base.h).
+BOOL PlatformEnsureOwnFile(LPCSTR path);
 // Deletes `name` while it names the file open as `fd`; anything else under the name is left
 // alone (ERROR_ACCESS_DENIED), a missing name is ERROR_FILE_NOT_FOUND.
 BOOL DeleteOpenFileA(LPCSTR name, int fd);

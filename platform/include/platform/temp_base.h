@@ -12,6 +12,8 @@
 // Thread rules: thread-safe; the test seam is process-wide.
 #pragma once
 
+#include <string>
+
 // A unique name for a new file or folder in the base chosen from `preferred` (a relative one
 // taken from the current folder; null or empty: the system's temporary folder alone), made as
 // _tempnam makes names: prefix, process id and a random number nobody can foresee, nothing
@@ -20,6 +22,11 @@
 // malloc'ed (free it with free), or null with errno EACCES when no folder passes, else as
 // _tempnam.
 char* PlatformSafeTempName(const char* preferred, const char* prefix);
+
+// The base chosen from `preferred` as PlatformSafeTempName chooses it, for a file kept there
+// under a fixed name: resolved, so no link above it is followed later, and ending in '/'.
+// True, or false with errno EACCES when no folder passes.
+[[nodiscard]] bool PlatformSafeTempFolder(const char* preferred, std::string& folder);
 
 // Test seam: the system's temporary folder ("/tmp"); null restores it.
 void PlatformSetSystemTempFolder(const char* folder);

@@ -374,6 +374,56 @@ TEST_F(FsFileManTest, WhatIsPutAtTheSavesFileNameIsNeitherTouchedNorTaken) {
   }
 }
 
+// Another user who may write to the project's folder swaps a file of theirs, open to all, in at
+// the project's name while the save writes its file beside it (the watch holds that file's
+// creation). With the user's umask 077 the saved project is the user's alone, never open to
+// all as the swapped file was; a project of the user's own keeps its mode.
+TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kReadable = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  const scratch::Umask userUmask(077);
+  struct Case {
+    const char* name;
+    bool swapped;
+    fs::perms after;
+  };
+  const std::array<Case, 2> cases{{
+      {"another user's file open to all swapped in", true, kPrivate},
+      {"the user's own project readable by all", false, kReadable},
+  }};
+  fs::create_directory(dir_.file("incoming"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string file = "swap" + std::to_string(i) + ".cf";
+    makeFile(file, "old");
+    fs::permissions(dir_.file(file), kReadable, fs::perm_options::replace);
+    // Made outside the watched folder: the watch's step must not open anything in it.
+    const std::string theirs = dir_.file("incoming/" + file);
+    scratch::writeFile(theirs, "theirs");
+    if (!scratch::giveToAnotherUser(theirs, scratch::kOpenToAll))
+      GTEST_SKIP() << "giving a file to another user needs root";
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    setText(f, "new");
+    LONG saved = FS_FAILED;
+    {
+      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string&, unsigned) {
+        if (c.swapped) fs::rename(theirs, dir_.file(file));
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      saved = f.saveFile();
+    }
+    EXPECT_EQ(saved, FS_OK);
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_EQ(fileText(file), "new");
+    EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), c.after);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir_.file(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+}
+
 // A save's file beside the project file has a name nobody can foresee: one taken beforehand
 // under a name of process and thread ids, as another user of the folder could take it, neither
 // stops the save nor is touched by it.

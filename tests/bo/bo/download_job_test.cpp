@@ -2,6 +2,7 @@
 // final activations, the closing messages, the finish codes at the caller's callback and the
 // copy of the download file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "base/fs/fs_fileman.h"
 #include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "../../platform/system_temp.h"
 #include "base/st/stsymtab/st_stdconst.h"
 #include "co/settings/cached_settings.h"
 #include "co/settings/co_settings.h"
@@ -500,10 +502,11 @@ class KeptDownloadTest : public DownloadJobTest {
   std::string dumpFile() const { return tmp.file("Download.dump"); }
   // The object directories of the dump, one per kept download (below its time directory), with
   // the sections each holds.
-  std::vector<std::pair<std::string, std::vector<std::string>>> dumped() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> dumped() const { return dumped(dumpFile()); }
+  static std::vector<std::pair<std::string, std::vector<std::string>>> dumped(const std::string& file) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     FsFileMan dump;
-    EXPECT_EQ(dump.openFile(dumpFile().c_str(), 0), 0);
+    EXPECT_EQ(dump.openFile(file.c_str(), 0), 0);
     String time;
     for (bool first = true; dump.getNextDirName(time, first) == 0; first = false) {
       FsSectMan* timeDir = dump.openDirPtr(time.chars(), 0);
@@ -546,6 +549,116 @@ TEST_F(KeptDownloadTest, TheValueOneKeepsTheDownloadFileUnderTheObjectsName) {
   EXPECT_EQ(kept[0].first, "Heater_1");
   EXPECT_EQ(kept[0].second, (std::vector<std::string>{"Activation", "AlmCfg", "Header", "KonfigDaten",
                                                       "SysVarDefaultWerte", "Units"}));
+}
+
+// A new dump is the user's alone, whatever the umask; one of the user's own is opened again,
+// keeps the mode the user gave it and gains the next download.
+TEST_F(KeptDownloadTest, ANewDumpIsTheUsersAloneAndTheirOwnKeepsItsMode) {
+  constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  constexpr auto kGroupReads = kPrivate | std::filesystem::perms::group_read;
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  download(kAllSections);
+  ASSERT_TRUE(std::filesystem::exists(dumpFile())) << tracelog::text();
+  EXPECT_EQ(std::filesystem::status(dumpFile()).permissions(), kPrivate);
+  std::filesystem::permissions(dumpFile(), kGroupReads, std::filesystem::perm_options::replace);
+  testhost::ProjectObject object;
+  ASSERT_TRUE(project->object(kInstanceId, object));
+  object.name = "Heater_2";  // its own directory, whatever the time
+  project->setObject(kInstanceId, object);
+  nextRun();
+  download(kAllSections);
+  EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+  EXPECT_EQ(std::filesystem::status(dumpFile()).permissions(), kGroupReads);
+  std::vector<std::string> objects;
+  for (const auto& [name, sections] : dumped()) objects.push_back(name);
+  std::sort(objects.begin(), objects.end());
+  EXPECT_EQ(objects, (std::vector<std::string>{"Heater_1", "Heater_2"}));
+}
+
+// Every kept download finds the dump again by its fixed name. Another user who may write to TMP
+// puts something at that name first: a file of theirs open to all in a TMP with the sticky bit,
+// or a link to a private file of the user's; or TMP lets anyone rename entries. What they put
+// there is left as it was, the user's file too, nothing of the download is readable by others,
+// and the download succeeds; the copy goes to the system's temporary folder only when TMP lets
+// others rename entries, and nowhere when the name in TMP holds what is not the user's.
+TEST_F(KeptDownloadTest, TheCopyGoesOnlyIntoAFileOfTheUsersOwnWhereOthersCannotRenameIt) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;
+  constexpr fs::perms kOthersRead = fs::perms::group_read | fs::perms::others_read;
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  scratch::TempDir area;
+  const fs::path root(area.str());
+  const fs::path system = root / "system";
+  const fs::path mine = root / "mine";
+  for (const fs::path& folder : {system, mine}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const scratch::SystemTempFolder systemTemp(system.string());
+  const fs::path notes = mine / "notes.txt";
+  scratch::writeFile(notes.string(), "notes");
+  fs::permissions(notes, kPrivate, fs::perm_options::replace);
+  const auto theirs = [](const fs::path& at) {
+    scratch::writeFile(at.string(), "theirs");
+    return scratch::giveToAnotherUser(at.string(), scratch::kOpenToAll);
+  };
+  const auto linkToNotes = [&notes](const fs::path& at) { return ::symlink(notes.c_str(), at.c_str()) == 0; };
+  struct Case {
+    const char* name;
+    fs::perms tmpMode;
+    std::function<bool(const fs::path&)> plant;  // null: nothing at the name
+    bool keptInSystemTemp;
+  };
+  const std::array<Case, 4> cases{{
+      {"another user's file open to all in a sticky TMP", kSticky, theirs, false},
+      {"a link to a private file of the user's in a sticky TMP", kSticky, linkToNotes, false},
+      {"a TMP anyone may rename entries in", fs::perms::all, nullptr, true},
+      {"a link to a private file of the user's in a TMP anyone may rename entries in", fs::perms::all, linkToNotes,
+       true},
+  }};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / ("tmp" + std::to_string(i));
+    fs::create_directory(folder);
+    fs::permissions(folder, c.tmpMode, fs::perm_options::replace);
+    const scratch::EnvVar tmpHere("TMP", folder.c_str());
+    const fs::path dump = folder / "Download.dump";
+    if (c.plant && !c.plant(dump)) {
+      if (::geteuid() == 0) ADD_FAILURE() << "could not plant at the name";
+      continue;
+    }
+    const fs::file_status planted = fs::symlink_status(dump);
+    const std::string plantedBytes = fs::is_regular_file(planted) ? scratch::readFile(dump.string()) : "";
+    nextRun();
+    download(kAllSections);
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0}) << tracelog::text();
+    EXPECT_TRUE(scratch::readFile(notes.string()) == "notes") << "the user's private file is as it was";
+    EXPECT_EQ(fs::status(notes).permissions(), kPrivate);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, c.plant ? 1u : 0u) << "nothing of the download is left in TMP";
+    if (c.plant) {
+      EXPECT_EQ(fs::symlink_status(dump).type(), planted.type());
+      EXPECT_EQ(fs::symlink_status(dump).permissions(), planted.permissions());
+      if (fs::is_regular_file(planted))
+        EXPECT_TRUE(scratch::readFile(dump.string()) == plantedBytes) << "the planted file is as it was";
+      if (fs::is_symlink(planted)) EXPECT_EQ(fs::read_symlink(dump), notes);
+    }
+    const fs::path kept = system / "Download.dump";
+    if (!c.keptInSystemTemp) {
+      EXPECT_TRUE(fs::is_empty(system));
+      EXPECT_NE(tracelog::text().find("no copy kept"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kept))) << tracelog::text();
+    EXPECT_EQ(fs::status(kept).permissions() & kOthersRead, fs::perms::none);
+    const auto objects = dumped(kept.string());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].first, "Heater_1");
+    fs::remove(kept);
+  }
 }
 
 TEST_F(KeptDownloadTest, AnObjectWithoutNameIsKeptAsNoName) {

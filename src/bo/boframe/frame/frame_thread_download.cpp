@@ -18,7 +18,8 @@
 #include "hostif/instance.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/config_to_stream.h"
-#include "platform/paths.h"
+#include "platform/files.h"
+#include "platform/temp_base.h"
 #include "platform/wintime.h"
 
 namespace {
@@ -158,20 +159,34 @@ DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& s
   return 0;
 }
 
+// Every kept download reopens the dump by its fixed name, so it lies only in a folder in which
+// no other user can rename entries (TMP, else the current folder, when it is one; else the
+// system's temporary folder) and only a file of the user's own is written there: another
+// user's file or a link planted at the name would get the download or hand it on.
 void CBOFrameThread::keepDownloadCopy(FsFileMan& download) const {
+  constexpr const char* fn = "CBOFrameThread::internalDownload";
   String name = getTraceName("@");
   if (name.length() == 0) name = String(kNoName);
   const std::string time = dumpTimeText();
   const char* tmp = std::getenv("TMP");
-  char path[MAX_PATH];
-  if (PathCombineA(path, tmp != nullptr ? tmp : ".", kDumpFile) == nullptr) return;
+  std::string path;
+  if (!PlatformSafeTempFolder(tmp != nullptr && *tmp != '\0' ? tmp : ".", path)) {
+    traceObj(TRACE_WARNING, __LINE__, fn, "no folder safe from other users for %s: no copy kept", kDumpFile);
+    return;
+  }
+  path += kDumpFile;
+  if (!PlatformEnsureOwnFile(path.c_str())) {
+    traceObj(TRACE_WARNING, __LINE__, fn, "cannot take %s as a file of the user's own (%u): no copy kept", path.c_str(),
+             static_cast<unsigned>(GetLastError()));
+    return;
+  }
   FsFileMan dump;
-  if (dump.openFile(path, FS_FILE_WRITE) != 0 && dump.openFile(path, FS_FILE_CREATE) != 0) return;
+  if (dump.openFile(path.c_str(), FS_FILE_WRITE) != 0 && dump.openFile(path.c_str(), FS_FILE_CREATE) != 0) return;
   FsSectMan* timeDir = nullptr;
   FsSectMan* objectDir = nullptr;
   if (dump.OpenDir(time.c_str(), timeDir, FS_OPEN_CREATE) == 0 &&
       timeDir->OpenDir(name.chars(), objectDir, FS_OPEN_CREATE) == 0 && download.copyTo(*objectDir) == 0)
-    traceObj(TRACE_NOTE, __LINE__, "CBOFrameThread::internalDownload", "dump to file %s", path);
+    traceObj(TRACE_NOTE, __LINE__, fn, "dump to file %s", path.c_str());
   dump.CloseFile();
 }
 

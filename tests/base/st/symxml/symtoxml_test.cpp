@@ -1,6 +1,8 @@
 #include "base/st/symxml/symtoxml.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
+#include "../../../platform/scratch.h"
 #include "retain_fixture.h"
 
 namespace {
@@ -245,6 +248,35 @@ TEST_F(SymToXmlTest, TheExportsFileIsPrivateWhileWrittenThenTakesTheOldOrTheDefa
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("        AB\r\r\n"), std::string::npos);
     EXPECT_EQ(fs::symlink_status(objdata).permissions(), c.expected);
   }
+}
+
+// Another user who may write to the export's folder swaps a file of theirs, open to all, in at
+// objdata.xml while the export writes its own file: with the user's umask 077 the new
+// objdata.xml is the user's alone, never open to all as theirs was.
+TEST_F(SymToXmlTest, TheExportNeverTakesTheModeOfAFileSwappedInByAnotherUser) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  device->setRetainBlocks(kAddress, {{1, {0xAB}}});
+  const fs::path dir = folder / "export";
+  fs::create_directories(dir);
+  const fs::path objdata = dir / "objdata.xml";
+  std::ofstream(objdata) << "<Object name=\"Tc_1\"><Data/></Object>";
+  const fs::path theirs = folder / "theirs.xml";
+  std::ofstream(theirs) << "theirs";
+  if (!scratch::giveToAnotherUser(theirs.string(), scratch::kOpenToAll))
+    GTEST_SKIP() << "giving a file to another user needs root";
+  std::vector<fs::path> seen;
+  EXPECT_EQ(exportWatched(
+                dir, [&](const fs::path&) { fs::rename(theirs, objdata); }, seen),
+            0u);
+  ASSERT_EQ(seen.size(), 1u) << "the export writes a file of its own beside objdata.xml";
+  std::ifstream in(objdata);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("        AB\r\r\n"), std::string::npos);
+  EXPECT_EQ(fs::symlink_status(objdata).permissions(), kPrivate);
+  struct stat st {};
+  ASSERT_EQ(::lstat(objdata.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 TEST_F(SymToXmlTest, ExportThenImportLeavesTheDeviceBlocksEqual) {

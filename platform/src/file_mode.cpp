@@ -1,0 +1,55 @@
+// The permission bits of a file put in the place of another.
+#include "file_mode_internal.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What a file put in another's place takes over: never set-id or sticky bits.
+constexpr mode_t kPermissionBits = 0777;
+// A new file as the umask leaves it; the mask assumed when the umask cannot be read.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kOwnerOnlyMask = 077;
+// Where the kernel shows the umask without changing it (umask(2) would, for every thread).
+constexpr char kProcessStatus[] = "/proc/self/status";
+constexpr char kUmaskField[] = "Umask:";
+
+// The process's umask, read without changing it; owner-only when it cannot be read.
+mode_t currentUmask() {
+  std::FILE* status = std::fopen(kProcessStatus, "re");
+  if (status == nullptr) return kOwnerOnlyMask;
+  mode_t mask = kOwnerOnlyMask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, kUmaskField, sizeof kUmaskField - 1) != 0) continue;
+    const char* digits = line + sizeof kUmaskField - 1;
+    while (*digits == ' ' || *digits == '\t') ++digits;
+    unsigned int value = 0;
+    const auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), value, 8);
+    if (error == std::errc() && end != digits) mask = static_cast<mode_t>(value) & kPermissionBits;
+    break;
+  }
+  std::fclose(status);
+  return mask;
+}
+
+// A plain file of the caller's own: its mode is the one its owner chose for their data.
+bool passesOnItsMode(const struct stat* replaced) {
+  return replaced != nullptr && S_ISREG(replaced->st_mode) && replaced->st_uid == ::geteuid();
+}
+
+}  // namespace
+
+mode_t platform_detail::newFileMode() { return kNewFileMode & ~currentUmask(); }
+
+mode_t platform_detail::modeForReplacing(const struct stat* replaced) {
+  return passesOnItsMode(replaced) ? replaced->st_mode & kPermissionBits : newFileMode();
+}
+
+mode_t platform_detail::modeForReplacing(const struct stat* replaced, mode_t otherwise) {
+  return passesOnItsMode(replaced) ? replaced->st_mode & kPermissionBits : otherwise;
+}
