@@ -128,7 +128,10 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
       if (fd >= 0) {
         created_ = true;
       } else if (errno == EEXIST && !failIfThere) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // A create takes over a file at the name, never one a link there leads to: the caller
+        // opened nothing through it, and it may be anyone's.
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) return STG_E_ACCESSDENIED;
       }
       if (fd < 0) return errnoToStg(errno, true);
     } else {

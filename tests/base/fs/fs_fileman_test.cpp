@@ -762,6 +762,36 @@ TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
   }
 }
 
+// A plain create over a link planted at the name is refused and writes nothing through it; once
+// the link is gone the create makes its own file there.
+TEST_F(SharedTmpTest, CreatingOverALinkNeverWritesThroughIt) {
+  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+  makeFile((mine / "other.cf").string(), "other project");
+  scratch::writeFile((mine / "secret.txt").string(), "secret");
+  const Kept other = keep(mine / "other.cf", kProjectMode);
+  const Kept secret = keep(mine / "secret.txt", kSecretMode);
+  struct Case {
+    const char* name;
+    const Kept& target;
+  };
+  const std::array<Case, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
+  const fs::path name = shared_ / "new.cf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target.path, name);
+    FsFileMan f;
+    EXPECT_NE(f.openFile(name.c_str(), FS_FILE_CREATE), FS_OK);
+    EXPECT_TRUE(fs::is_symlink(name));
+    expectUnchanged(secret);
+    expectUnchanged(other);
+    fs::remove(name);
+    ASSERT_EQ(f.openFile(name.c_str(), FS_FILE_CREATE), FS_OK);
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    fs::remove(name);
+  }
+}
+
 // The files made without a name, a compound file and a plain stream file, go below a folder in
 // which no other user can rename entries: TMP (with TMP unset the current folder) when it is
 // one, else the system's temporary folder; with none of them nothing is made.
