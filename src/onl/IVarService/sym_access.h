@@ -191,7 +191,8 @@ class SymAccess : public OnlVarServices {
   // ---- the replies of asynchronous jobs (sym_access_replies.cpp), on the job's callback
   // thread. pRet as above; a reply the transport reports failed answers its reply code with
   // pRet kRetServiceFailed. A reply whose result is kRetServiceFailed, kRetRefused or
-  // kRetCannotCarry ends its job (CheckAbort).
+  // kRetCannotCarry (onlReplyEndsJob) ends its job (CheckAbort), also a single job's reply that
+  // cannot be read or that the transport reports failed.
   // The merged values of a drive collection job are the drive back-end's: S_OK, nothing done,
   // pdwRet untouched.
   HRESULT extractCJobResponse(DWORD, const VARIANT&, const VARIANT&, const VARIANT&, const CJEntry&,
@@ -230,9 +231,9 @@ class SymAccess : public OnlVarServices {
   // variables is built over calls curr = 1 .. currLast and sent at the last one; pRet is 0 or
   // one of the codes below, the answer an HRESULT (E_OUTOFMEMORY without a pending request,
   // E_FAIL when no request container can be made).
-  static constexpr DWORD kRetServiceFailed = 0xBE090030;  // device service failed, item not accessed
-  static constexpr DWORD kRetRefused = 0xBE090061;        // the device refused the service
-  static constexpr DWORD kRetCannotCarry = 0xBE09FFFF;    // a value or address a telegram cannot carry
+  static constexpr DWORD kRetServiceFailed = kOnlRetServiceFailed;  // device service failed, item not accessed
+  static constexpr DWORD kRetRefused = kOnlRetRefused;              // the device refused the service
+  static constexpr DWORD kRetCannotCarry = kOnlRetCannotCarry;      // a value or address a telegram cannot carry
   // Access modes of write requests: plain, exclusive (high priority).
   static constexpr BYTE kAccessPlain = 2;
   static constexpr BYTE kAccessExclusive = 8;

@@ -42,7 +42,7 @@ bool SymAccess::haveTransport() {
 }
 
 void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
-  if (ret != kRetServiceFailed && ret != kRetRefused && ret != kRetCannotCarry) return;
+  if (!onlReplyEndsJob(ret)) return;
   // The collection-job path of the cancel, with no collection job named and no job entries.
   DWORD result = ret;
   DWORD cj = kCJNone;
@@ -89,9 +89,15 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, I
   *pRet = kRetCannotCarry;
   if (m_ydb != nullptr) m_ydb->releaseYDB();
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
-  if (!ydb || !haveTransport()) return S_OK;
+  // A reply that cannot be read, or that the transport reports failed, ends its job as one
+  // the device fails does: its thread then ends it for the client.
+  if (!ydb || !haveTransport()) {
+    CheckAbort(currentJob(jobID), *pRet);
+    return S_OK;
+  }
   if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
     *pRet = kRetServiceFailed;
+    CheckAbort(currentJob(jobID), *pRet);
     return static_cast<HRESULT>(code);
   }
   *pRet = 0;
@@ -106,7 +112,10 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, D
   if (pRet == nullptr) return E_POINTER;
   *pRet = kRetCannotCarry;
   const HRESULT hr = uploadReply(jobID);
-  if (hr != S_OK) return hr;
+  if (hr != S_OK) {
+    CheckAbort(currentJob(jobID), *pRet);
+    return hr;
+  }
   *pRet = 0;
   m_ydb->GetDataSectionHdr(kYdbAnyKnownSection, true);
   return decodeReply(list, jobID, *pRet);

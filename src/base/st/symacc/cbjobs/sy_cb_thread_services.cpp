@@ -230,6 +230,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       return;
     }
   }
+  const bool ended = listed && onlReplyEndsJob(ret);
   const bool incomplete = (ret & 0xFFFF) == kOnlRetIncomplete;
   if (listed && ((SUCCEEDED(hr) && ret == 0) || incomplete)) {
     if (incomplete)
@@ -254,6 +255,22 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }
   }
+  // The back-end has ended the job with this reply: nothing of it stays here, and its client
+  // hears the end after the values that came (a scalar quality has told it already).
+  if (ended) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
+    forgetJob(id);
+    if (m_decodeLists.empty()) onLastJobDeleted();
+  }
+  const bool told = qualities.get().vt == VT_I2;
+  deliver(ctx, values.get(), qualities.get(), handles.get());
+  if (ended && !told) tellJobEnded(ctx, id);
+}
+
+void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
+  OwnedVariant values, qualities, handles;
+  setQuality(qualities.get(), kQualityJobEnded);
+  setUI4(handles.get(), jobID);
   deliver(ctx, values.get(), qualities.get(), handles.get());
 }
 
@@ -323,8 +340,5 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
 void CSyCBThread::handleAbortMsg(DWORD jobID) {
   if (current().cyclic == 0 || isCollectionJob(current())) return;
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
-  OwnedVariant values, qualities, handles;
-  setQuality(qualities.get(), kQualityJobEnded);
-  setUI4(handles.get(), jobID);
-  deliver(ctx, values.get(), qualities.get(), handles.get());
+  tellJobEnded(ctx, jobID);
 }
