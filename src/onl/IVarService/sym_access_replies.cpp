@@ -184,14 +184,18 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
     return hr;
   }
   if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
+    // Its jobs are taken before the cancel, which makes the server forget them.
+    const JobCallbacks jobs = callbacksOf(jobID, entry);
     DWORD cancelled = 0;
     cancelASynch(jobID, &cancelled, entry);
     traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u canceled internal with retCode 0x%X!", static_cast<unsigned>(jobID),
             static_cast<unsigned>(cancelled));
+    endJobs(jobs);
     return static_cast<HRESULT>(code);
   }
-  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
-  CheckAbort(jobID, *pRet);
+  bool split = false;
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
+  endCollectionJob(jobID, entry, *pRet, split);
   // The caller's container goes back as it came.
   ydb->setSize(length);
   ydb->Seek(0, YDB_SEEK_SET, nullptr);
@@ -202,14 +206,18 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD*
   if (pRet == nullptr) return E_POINTER;
   *pRet = kRetCannotCarry;
   const HRESULT uploaded = uploadReply(jobID);
-  if (uploaded != S_OK) return uploaded;
+  if (uploaded != S_OK) {
+    endCollectionJob(jobID, entry, *pRet, false);
+    return uploaded;
+  }
   CComPtr<IJ6YDB> ydb(m_ydb->ydb());
-  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
-  CheckAbort(jobID, *pRet);
+  bool split = false;
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
+  endCollectionJob(jobID, entry, *pRet, split);
   return hr;
 }
 
-HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) {
+HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet, bool* split) {
   TraceCtx ctx(__FILE__, "SymAccess::extractYDB");
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
   if (!ydb || !haveTransport()) return S_OK;
@@ -241,6 +249,7 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
     if (isRefusal(*reply)) *pRet = kRetRefused;
   }
   const WORD section = m_ydb->currentSectionHeader().id;
+  if (split != nullptr) *split = true;
   if (!splitReply(*reply, section, order, *jobs, *pRet)) return E_FAIL;
   prepareNextService(jobID);
   return S_OK;
@@ -356,6 +365,48 @@ bool SymAccess::splitReply(const Upp_DebVarService& reply, WORD section, DWORD o
     }
   }
   return true;
+}
+
+void SymAccess::endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split) {
+  // A failure the split handed on reaches the jobs that way; else they are taken before the
+  // cancel, which makes the server forget them, and told once it is done.
+  const JobCallbacks jobs = onlReplyEndsJob(ret) && !split ? callbacksOf(cjID, entry) : JobCallbacks{};
+  CheckAbort(cjID, ret);
+  endJobs(jobs);
+}
+
+SymAccess::JobCallbacks SymAccess::callbacksOf(DWORD cjID, const CJEntry& entry) {
+  SyOwnedJobEntry latest;
+  const CJEntry* jobs = &entry;
+  if (entry.rqCount == 0) {
+    CComPtr<IMC_CollectionJobSymAcc> server;
+    CComPtr<IJ6YDB> temporary;
+    DWORD ret = 0;
+    if (FAILED(cjServer(server, &ret)) || !refreshFromServer(*server, cjID, latest, temporary, ret)) {
+      TraceCtx ctx(__FILE__, "SymAccess::callbacksOf");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+              static_cast<unsigned>(cjID));
+      return {};
+    }
+    jobs = &latest.get();
+  }
+  JobCallbacks callbacks;
+  for (DWORD i = 0; i < jobs->rqCount && jobs->pRqEntries != nullptr; ++i) {
+    const CJAsyncSymRQEntry& job = jobs->pRqEntries[i];
+    callbacks.emplace_back(rqField<DWORD>(job, CJ_RQ_CLIENT_JOB), CallbackIYDBDecode(job));
+  }
+  return callbacks;
+}
+
+void SymAccess::endJobs(const JobCallbacks& jobs) {
+  TraceCtx ctx(__FILE__, "SymAccess::endJobs");
+  for (const auto& [clientJob, decode] : jobs) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "Job ID: %u aborted.", static_cast<unsigned>(clientJob));
+    // A job whose thread is gone has nobody left to tell: its callback is none, or answers so.
+    if (!decode) continue;
+    DWORD posted = 0;
+    static_cast<void>(decode->deleteJob(clientJob, 0, &posted));
+  }
 }
 
 CComPtr<IJ6YDB> SymAccess::perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,

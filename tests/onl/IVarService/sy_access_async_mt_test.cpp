@@ -2,7 +2,8 @@
 // collection-job server and the device double: the mode table, a cyclic read whose values
 // reach the client on its callback thread, the cancel actions 0x20 / 0x80 on the collection
 // job, what a refused start or a failed re-registration leaves at the server and in the
-// bookkeeping, and the end of a job by its reply (a variable not accessed).
+// bookkeeping, and the end of jobs by their replies (a variable not accessed, a failed merged
+// reply).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -419,5 +420,44 @@ TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClien
       }
       instance().jobs.removeAllAsyncServices();
     }
+  }
+}
+
+// A collection job's merged reply that the device fails (a reply code, no data) ends the
+// collection job at the back-end: no value goes out as good, each read's client hears the end
+// of its job, and nothing of the jobs stays on the device, at the server or in the bookkeeping
+// (the collection job's thread ends with them).
+TEST_F(EngineAsync, AFailedCollectionReplyEndsEveryJobOfItForItsClient) {
+  constexpr WORD kDeviceFailed = 5;
+  for (const CyclicRead& kind : kCyclicReads) {
+    SCOPED_TRACE(kind.name);
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD first = 0;
+    DWORD second = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", kind.option, 100, first, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(read("temp", kind.option, 100, second, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    const DWORD cj = device->cjServerJobs().begin()->first;
+    ASSERT_EQ(device->runCycle(), 1u);
+    ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+    device->setCycleReplyCode(kDeviceFailed);
+    ASSERT_EQ(device->runCycle(), 1u);
+    device->setCycleReplyCode(0);
+    ASSERT_TRUE(reader->waitForCalls(4, kWait));
+    std::set<DWORD> ended;
+    for (size_t i = 2; i < reader->calls().size(); ++i) {
+      const testhost::ReadVarCall call = reader->calls()[i];
+      for (SHORT quality : call.qualities) EXPECT_NE(quality, kQualityGood);
+      if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ended.insert(call.handle);
+    }
+    EXPECT_EQ(ended, (std::set<DWORD>{first, second}));
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+    expectGone(first);
+    EXPECT_FALSE(instance().jobs.hasJob(second));
+    EXPECT_FALSE(instance().jobs.hasJob(cj));
   }
 }

@@ -179,6 +179,15 @@ void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
   CComPtr<IUnknown> ydb = record.ydb.getInterface();
   DWORD ret = 0;
   const HRESULT hr = m_onl->extractCJobResponse(record.jobID, ydb, current(), &ret);
+  // A reply the transport failed (its code as the answer) or one whose result ends the job: the
+  // back-end has ended the collection job and told its jobs, so it ends here too.
+  if ((SUCCEEDED(hr) && hr != S_OK) || onlReplyEndsJob(ret)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "collection job %u ended by its reply hr=0x%X ret=0x%X", id,
+            static_cast<unsigned>(hr), ret);
+    forgetJob(id);
+    onLastJobDeleted();
+    return;
+  }
   if (hr == S_OK && (ret & 0xFFFF) == kOnlRetCJPending) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "reposting pending collection job message of job %d", record.jobID);
     auto again = std::make_unique<CAsyncCBDecodeYDBParams>();

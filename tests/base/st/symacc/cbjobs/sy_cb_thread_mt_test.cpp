@@ -336,6 +336,25 @@ TEST_F(CbThread, AReplyAfterWhichTheBackEndEndedTheJobEndsItForTheClient) {
   }
 }
 
+// A collection job's reply whose result ends it at the back-end (which tells its jobs) ends its
+// thread; the client of the start that set it up hears nothing of a job that was never its own.
+TEST_F(CbThread, ACollectionJobTheBackEndEndedWithItsReplyLeavesTheBookkeeping) {
+  DestroyedWatch destroyed;
+  start(cbjobs::cyclicJob(kThreadJob, kJobKindCollection));
+  {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().extractYdbRets = {0xBE090061};
+  }
+  DWORD ret = 1;
+  ASSERT_EQ(decode->decodeYDB(kThreadJob, nullptr, &ret), S_OK);
+  decode.Release();
+  sink.Release();
+  EXPECT_TRUE(destroyed.wait()) << "the thread of the ended collection job goes on";
+  handler->removeFinishedEntries();
+  EXPECT_FALSE(handler->hasJob(kThreadJob));
+  EXPECT_TRUE(client->calls().empty());
+}
+
 // A client that signals the end notice of its job.
 class CEndNoticeClient : public testhost::CRecordingReadVarCallback {
  public:
