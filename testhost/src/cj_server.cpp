@@ -47,6 +47,26 @@ CComPtr<IJ6YDB> replyContainer(const std::vector<BYTE>& reply) {
   return container;
 }
 
+// A reply the device failed: its code in the reply head, no data; null when none can be made.
+CComPtr<IJ6YDB> failedReply(WORD code) {
+  CComPtr<IJ6YDB> container = replyContainer({});
+  BYTE head[YDB_REPLY_HEAD_SIZE] = {};
+  head[YDB_REPLY_HEAD_CODE] = static_cast<BYTE>(code >> 8);
+  head[YDB_REPLY_HEAD_CODE + 1] = static_cast<BYTE>(code);
+  if (container && FAILED(container->setReplyHead(head))) return CComPtr<IJ6YDB>();
+  return container;
+}
+
+// The reply code in a container's reply head; 0 without one.
+WORD replyCodeOf(IUnknown* pYDB) {
+  CComQIPtr<IJ6YDB> container(pYDB);
+  BYTE* head = nullptr;
+  if (!container || FAILED(container->getReplyHead(&head)) || head == nullptr) return 0;
+  const auto code = static_cast<WORD>(head[YDB_REPLY_HEAD_CODE] << 8 | head[YDB_REPLY_HEAD_CODE + 1]);
+  CoTaskMemFree(head);
+  return code;
+}
+
 // The device's reply bytes as they came, in its order, into a caller's container (may be null).
 bool putReply(IJ6YDB* target, const std::vector<BYTE>& reply) {
   return target == nullptr || (SUCCEEDED(target->setByteOrder(YDB_ORDER_BIG)) &&
@@ -478,13 +498,16 @@ DWORD CHostCJServer::startOnDevice(DWORD job, DWORD service, const std::vector<B
 }
 
 bool CHostCJServer::takeReply(DWORD cjID, IUnknown* pYDB) {
+  // A reply the device failed holds no data: it goes on as it came, the latest kept stays.
+  const bool failed = replyCodeOf(pYDB) != 0;
   std::vector<BYTE> reply;
-  if (!rawBytes(pYDB, reply)) return false;
+  if (!failed && !rawBytes(pYDB, reply)) return false;
   CComPtr<IUnknown> target;
   {
     std::lock_guard lock(m_cjMutex);
     const auto cj = m_cjs.find(cjID);
-    if (cj == m_cjs.end() || !cj->second.running || !keepReply(cjID, cj->second, std::move(reply))) return false;
+    if (cj == m_cjs.end() || !cj->second.running) return false;
+    if (!failed && !keepReply(cjID, cj->second, std::move(reply))) return false;
     target = cj->second.decode;
   }
   CComQIPtr<IMC_YDBDecode> decode(target);
@@ -514,9 +537,10 @@ bool CHostCJServer::wouldPassLimits(const CJServerJob& cj, DWORD count) const {
          beyond(m_limits.fourth, cj.members.size() + 1);
 }
 
-bool CHostCJServer::replyToDecoder(DWORD jobID, IMC_YDBDecode& decode) {
+bool CHostCJServer::replyToDecoder(DWORD jobID, IMC_YDBDecode& decode, WORD replyCode) {
   std::vector<DWORD> counts;
-  CComPtr<IJ6YDB> container = replyContainer(readReply({jobID}, counts, false));
+  CComPtr<IJ6YDB> container =
+      replyCode != 0 ? failedReply(replyCode) : replyContainer(readReply({jobID}, counts, false));
   DWORD ret = 0;
   return container && SUCCEEDED(decode.decodeYDB(jobID, container, &ret)) && ret == 0;
 }

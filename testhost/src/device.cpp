@@ -404,18 +404,25 @@ std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> CHostDevice::decodeJobs() 
   return jobs;
 }
 
+void CHostDevice::setCycleReplyCode(WORD code) {
+  std::lock_guard lock(m_mutex);
+  m_cycleReplyCode = code;
+}
+
 unsigned CHostDevice::runCycle() {
   std::vector<CycleReport> reports;
   std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> decoders;
+  WORD code = 0;
   {
     std::lock_guard lock(m_mutex);
     reports = collectReports();
     decoders = decodeJobs();
+    code = m_cycleReplyCode;
     m_log.push_back(DeviceRequest{"runCycle", {}, 0, static_cast<DWORD>(reports.size()), GetCurrentThreadId()});
   }
   deliver(reports);
   unsigned replies = 0;
-  for (auto& [id, decode] : decoders) replies += replyToDecoder(id, *decode) ? 1 : 0;
+  for (auto& [id, decode] : decoders) replies += replyToDecoder(id, *decode, code) ? 1 : 0;
   return static_cast<unsigned>(reports.size()) + replies;
 }
 

@@ -3,7 +3,7 @@
 // request of their jobs' kept requests registered under the collection job and started, anew
 // when a job joins or leaves), one-time reads, the removal actions and the refusal of what a
 // collection job cannot take, and the merged replies that go to a collection job's decode
-// callback.
+// callback (also those the device fails).
 #include "testhost/cj_server.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +110,7 @@ class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public I
     COM_INTERFACE_ENTRY(IMC_YDBDecode)
   END_COM_MAP()
   std::vector<std::pair<DWORD, std::vector<BYTE>>> calls;  // one thread in these tests
+  std::vector<WORD> replyCodes;                            // of each call's reply head
   STDMETHOD(decodeYDB)(DWORD jobID, IUnknown* pYDB, DWORD* pdwRet) override {
     CComQIPtr<IJ6YDB> ydb(pYDB);
     DWORD length = 0;
@@ -118,6 +119,12 @@ class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public I
     if (ydb && SUCCEEDED(ydb->getRawData(&length, &raw))) bytes.assign(raw, raw + length);
     CoTaskMemFree(raw);
     calls.emplace_back(jobID, bytes);
+    BYTE* head = nullptr;
+    WORD code = 0;
+    if (ydb && SUCCEEDED(ydb->getReplyHead(&head)) && head != nullptr)
+      code = static_cast<WORD>(head[YDB_REPLY_HEAD_CODE] << 8 | head[YDB_REPLY_HEAD_CODE + 1]);
+    CoTaskMemFree(head);
+    replyCodes.push_back(code);
     *pdwRet = 0;
     return S_OK;
   }
@@ -125,6 +132,15 @@ class CRecordingDecode : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(updateJob)(DWORD, CJEntry, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
   STDMETHOD(startService)(DWORD, DWORD, DWORD, DWORD, DWORD* pdwRet) override { return *pdwRet = 0, S_OK; }
 };
+
+std::vector<BYTE> bytesOf(IJ6YDB& container) {
+  DWORD length = 0;
+  BYTE* raw = nullptr;
+  EXPECT_EQ(container.getRawData(&length, &raw), S_OK);
+  std::vector<BYTE> bytes(raw, raw + length);
+  CoTaskMemFree(raw);
+  return bytes;
+}
 
 DWORD field(const CJAsyncSymRQEntry& entry, size_t offset) {
   DWORD value = 0;
@@ -503,6 +519,40 @@ TEST_F(CJServerTest, ACollectionJobsMergedReplyGoesToItsDecodeCallback) {
   VariantInit(&gone.value);
   ASSERT_EQ(server->refreshJob(cj, nullptr, nullptr, &gone, &ret), S_OK);
   EXPECT_EQ(ret, static_cast<DWORD>(CJ_RET_NO_SUCH_JOB));
+}
+
+// A cycle the device fails (setCycleReplyCode) replies with that code in the reply head and no
+// data: the collection job's callback gets it as it came, the server keeps the latest good reply
+// for refreshJob, and the job goes on: the next cycle replies as usual.
+TEST_F(CJServerTest, AFailedCycleReplyGoesToTheCallbackAsItCameAndIsNotKept) {
+  constexpr WORD kDeviceFailed = 5;
+  device->setVariable(DeviceVar{kRequestObject, 0x10}, 9);
+  const DWORD cj = setUpCJ(100);
+  keep(70, readRequest({0x10}));
+  ASSERT_EQ(start(100, 70, cj), 0u);
+  const std::vector<BYTE> good = readReply({replyElement(0x10, 9)});
+  ASSERT_EQ(device->runCycle(), 1u);
+  device->setCycleReplyCode(kDeviceFailed);
+  ASSERT_EQ(device->runCycle(), 1u);
+  device->setCycleReplyCode(0);
+  ASSERT_EQ(cjDecode->calls.size(), 2u);
+  EXPECT_EQ(cjDecode->replyCodes, (std::vector<WORD>{0, kDeviceFailed}));
+  EXPECT_TRUE(cjDecode->calls[1].second.empty());
+
+  CComPtr<IJ6YDB> target;
+  ASSERT_EQ(target.CoCreateInstance(CLSID_YDBContainer, nullptr, CLSCTX_ALL), S_OK);
+  CJEntry entry{};
+  VariantInit(&entry.value);
+  DWORD ret = 1;
+  ASSERT_EQ(server->refreshJob(cj, nullptr, target, &entry, &ret), S_OK);
+  EXPECT_EQ(ret, 0u);
+  EXPECT_EQ(entry.rqCount, 1u);
+  CoTaskMemFree(entry.pRqEntries);
+  EXPECT_EQ(bytesOf(*target), good);
+
+  ASSERT_EQ(device->runCycle(), 1u);
+  ASSERT_EQ(cjDecode->calls.size(), 3u);
+  EXPECT_EQ(cjDecode->calls[2].second, good);
 }
 
 // A reply the back-end hands in (the first values of a start) refreshes the collection job: kept

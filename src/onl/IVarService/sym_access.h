@@ -33,6 +33,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_mc_var_variant.h"
@@ -191,7 +192,9 @@ class SymAccess : public OnlVarServices {
   // ---- the replies of asynchronous jobs (sym_access_replies.cpp), on the job's callback
   // thread. pRet as above; a reply the transport reports failed answers its reply code with
   // pRet kRetServiceFailed. A reply whose result is kRetServiceFailed, kRetRefused or
-  // kRetCannotCarry ends its job (CheckAbort).
+  // kRetCannotCarry (onlReplyEndsJob) ends its job (CheckAbort), also one that cannot be read or
+  // that the transport reports failed; a collection job's jobs then learn the end from their
+  // decode callbacks: the whole failed reply after a split, else their job deleted (endJobs).
   // The merged values of a drive collection job are the drive back-end's: S_OK, nothing done,
   // pdwRet untouched.
   HRESULT extractCJobResponse(DWORD, const VARIANT&, const VARIANT&, const VARIANT&, const CJEntry&,
@@ -204,18 +207,31 @@ class SymAccess : public OnlVarServices {
   HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pRet) override;
   HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, DWORD* pRet);
   // A collection job's merged reply (pYDB null: uploaded), split over the jobs of entry; pYDB
-  // goes back to its length and start. A reply the transport reports failed cancels the job.
+  // goes back to its length and start. A reply the transport reports failed cancels the job
+  // and answers the reply code (pRet 0), one that cannot be uploaded answers the upload's
+  // result (pRet kRetCannotCarry): either way the jobs' decode callbacks delete them first.
   HRESULT extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) override;
   HRESULT extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD* pRet);
   // Splits the merged reply: every job entry with data (state other than CJ_RQ_STATE_NO_DATA,
   // whose elements are passed over) gets a container of its elements (or, after a failed
   // reply, of the whole reply) through its decode callback. A cycle reply of code 15 is asked
-  // again first (code 60, condition flags 1).
-  HRESULT extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet);
+  // again first (code 60, condition flags 1). *split (may be null) is set once the split began.
+  HRESULT extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet, bool* split = nullptr);
   // The decode callback of a job entry from the global interface table; null without one.
   static CComPtr<IMC_YDBDecode> CallbackIYDBDecode(const CJAsyncSymRQEntry& entry);
   // Ends the job when ret is kRetServiceFailed, kRetRefused or kRetCannotCarry.
   void CheckAbort(DWORD jobID, DWORD ret);
+  // A collection job's reply result: CheckAbort; when it ends the job and no split handed the
+  // failure on, its jobs are told (endJobs).
+  void endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split);
+  // The jobs of a collection job with their decode callbacks (null without one): those of
+  // entry, without any those of the collection job's latest data at the server; none (traced)
+  // when they cannot be had. Taken before the collection job's cancel revokes the callbacks.
+  using JobCallbacks = std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>>;
+  JobCallbacks callbacksOf(DWORD cjID, const CJEntry& entry);
+  // The jobs of a collection job that ended without their part of a reply: each one's decode
+  // callback deletes its job, so that its thread ends it for the client.
+  static void endJobs(const JobCallbacks& jobs);
 
   // The device's job limits for the collection-job server, asked once per server (limit
   // requests in section 0xC601): E_FAIL without the server; pRet (may be null) kRetServiceFailed
@@ -230,9 +246,9 @@ class SymAccess : public OnlVarServices {
   // variables is built over calls curr = 1 .. currLast and sent at the last one; pRet is 0 or
   // one of the codes below, the answer an HRESULT (E_OUTOFMEMORY without a pending request,
   // E_FAIL when no request container can be made).
-  static constexpr DWORD kRetServiceFailed = 0xBE090030;  // device service failed, item not accessed
-  static constexpr DWORD kRetRefused = 0xBE090061;        // the device refused the service
-  static constexpr DWORD kRetCannotCarry = 0xBE09FFFF;    // a value or address a telegram cannot carry
+  static constexpr DWORD kRetServiceFailed = kOnlRetServiceFailed;  // device service failed, item not accessed
+  static constexpr DWORD kRetRefused = kOnlRetRefused;              // the device refused the service
+  static constexpr DWORD kRetCannotCarry = kOnlRetCannotCarry;      // a value or address a telegram cannot carry
   // Access modes of write requests: plain, exclusive (high priority).
   static constexpr BYTE kAccessPlain = 2;
   static constexpr BYTE kAccessExclusive = 8;

@@ -42,7 +42,7 @@ bool SymAccess::haveTransport() {
 }
 
 void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
-  if (ret != kRetServiceFailed && ret != kRetRefused && ret != kRetCannotCarry) return;
+  if (!onlReplyEndsJob(ret)) return;
   // The collection-job path of the cancel, with no collection job named and no job entries.
   DWORD result = ret;
   DWORD cj = kCJNone;
@@ -89,9 +89,15 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, I
   *pRet = kRetCannotCarry;
   if (m_ydb != nullptr) m_ydb->releaseYDB();
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
-  if (!ydb || !haveTransport()) return S_OK;
+  // A reply that cannot be read, or that the transport reports failed, ends its job as one
+  // the device fails does: its thread then ends it for the client.
+  if (!ydb || !haveTransport()) {
+    CheckAbort(currentJob(jobID), *pRet);
+    return S_OK;
+  }
   if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
     *pRet = kRetServiceFailed;
+    CheckAbort(currentJob(jobID), *pRet);
     return static_cast<HRESULT>(code);
   }
   *pRet = 0;
@@ -106,7 +112,10 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, D
   if (pRet == nullptr) return E_POINTER;
   *pRet = kRetCannotCarry;
   const HRESULT hr = uploadReply(jobID);
-  if (hr != S_OK) return hr;
+  if (hr != S_OK) {
+    CheckAbort(currentJob(jobID), *pRet);
+    return hr;
+  }
   *pRet = 0;
   m_ydb->GetDataSectionHdr(kYdbAnyKnownSection, true);
   return decodeReply(list, jobID, *pRet);
@@ -175,14 +184,18 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
     return hr;
   }
   if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
+    // Its jobs are taken before the cancel, which makes the server forget them.
+    const JobCallbacks jobs = callbacksOf(jobID, entry);
     DWORD cancelled = 0;
     cancelASynch(jobID, &cancelled, entry);
     traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u canceled internal with retCode 0x%X!", static_cast<unsigned>(jobID),
             static_cast<unsigned>(cancelled));
+    endJobs(jobs);
     return static_cast<HRESULT>(code);
   }
-  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
-  CheckAbort(jobID, *pRet);
+  bool split = false;
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
+  endCollectionJob(jobID, entry, *pRet, split);
   // The caller's container goes back as it came.
   ydb->setSize(length);
   ydb->Seek(0, YDB_SEEK_SET, nullptr);
@@ -193,14 +206,18 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD*
   if (pRet == nullptr) return E_POINTER;
   *pRet = kRetCannotCarry;
   const HRESULT uploaded = uploadReply(jobID);
-  if (uploaded != S_OK) return uploaded;
+  if (uploaded != S_OK) {
+    endCollectionJob(jobID, entry, *pRet, false);
+    return uploaded;
+  }
   CComPtr<IJ6YDB> ydb(m_ydb->ydb());
-  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet);
-  CheckAbort(jobID, *pRet);
+  bool split = false;
+  const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
+  endCollectionJob(jobID, entry, *pRet, split);
   return hr;
 }
 
-HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet) {
+HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet, bool* split) {
   TraceCtx ctx(__FILE__, "SymAccess::extractYDB");
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
   if (!ydb || !haveTransport()) return S_OK;
@@ -232,6 +249,7 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
     if (isRefusal(*reply)) *pRet = kRetRefused;
   }
   const WORD section = m_ydb->currentSectionHeader().id;
+  if (split != nullptr) *split = true;
   if (!splitReply(*reply, section, order, *jobs, *pRet)) return E_FAIL;
   prepareNextService(jobID);
   return S_OK;
@@ -347,6 +365,48 @@ bool SymAccess::splitReply(const Upp_DebVarService& reply, WORD section, DWORD o
     }
   }
   return true;
+}
+
+void SymAccess::endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split) {
+  // A failure the split handed on reaches the jobs that way; else they are taken before the
+  // cancel, which makes the server forget them, and told once it is done.
+  const JobCallbacks jobs = onlReplyEndsJob(ret) && !split ? callbacksOf(cjID, entry) : JobCallbacks{};
+  CheckAbort(cjID, ret);
+  endJobs(jobs);
+}
+
+SymAccess::JobCallbacks SymAccess::callbacksOf(DWORD cjID, const CJEntry& entry) {
+  SyOwnedJobEntry latest;
+  const CJEntry* jobs = &entry;
+  if (entry.rqCount == 0) {
+    CComPtr<IMC_CollectionJobSymAcc> server;
+    CComPtr<IJ6YDB> temporary;
+    DWORD ret = 0;
+    if (FAILED(cjServer(server, &ret)) || !refreshFromServer(*server, cjID, latest, temporary, ret)) {
+      TraceCtx ctx(__FILE__, "SymAccess::callbacksOf");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+              static_cast<unsigned>(cjID));
+      return {};
+    }
+    jobs = &latest.get();
+  }
+  JobCallbacks callbacks;
+  for (DWORD i = 0; i < jobs->rqCount && jobs->pRqEntries != nullptr; ++i) {
+    const CJAsyncSymRQEntry& job = jobs->pRqEntries[i];
+    callbacks.emplace_back(rqField<DWORD>(job, CJ_RQ_CLIENT_JOB), CallbackIYDBDecode(job));
+  }
+  return callbacks;
+}
+
+void SymAccess::endJobs(const JobCallbacks& jobs) {
+  TraceCtx ctx(__FILE__, "SymAccess::endJobs");
+  for (const auto& [clientJob, decode] : jobs) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "Job ID: %u aborted.", static_cast<unsigned>(clientJob));
+    // A job whose thread is gone has nobody left to tell: its callback is none, or answers so.
+    if (!decode) continue;
+    DWORD posted = 0;
+    static_cast<void>(decode->deleteJob(clientJob, 0, &posted));
+  }
 }
 
 CComPtr<IJ6YDB> SymAccess::perJobContainer(const CJAsyncSymRQEntry& job, WORD section, DWORD order,

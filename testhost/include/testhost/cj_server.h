@@ -13,8 +13,9 @@
 // device's job of the collection job (code 6), registers the merged request of its jobs under
 // the collection job's identifier and starts it (service 1242, code 9); a job's removal
 // registers the jobs left the same way. The device's replies of that job come to the server's
-// own reply sink, which keeps the latest and hands it to the collection job's decode callback;
-// refreshJob names its jobs in reply order. A one-time read (period 0) is registered under its
+// own reply sink, which keeps the latest and hands it to the collection job's decode callback
+// (a reply the device failed, with a reply code and no data, is handed on as it came and not
+// kept); refreshJob names its jobs in reply order. A one-time read (period 0) is registered under its
 // own identifier and started once (service 1227, code 4); the device replies to the job's
 // decode callback.
 //
@@ -220,8 +221,9 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // count; `once` ends the jobs. Takes the device's lock only.
   virtual std::vector<BYTE> readReply(const std::vector<DWORD>& jobs, std::vector<DWORD>& counts, bool once) = 0;
   // A single job's read reply handed to its decode callback as a container of the device's
-  // bytes; true when the callback took it. Called outside every lock.
-  bool replyToDecoder(DWORD jobID, IMC_YDBDecode& decode);
+  // bytes, or with a nonzero replyCode a failed reply: that code in its reply head and no
+  // data; true when the callback took it. Called outside every lock.
+  bool replyToDecoder(DWORD jobID, IMC_YDBDecode& decode, WORD replyCode = 0);
 
  private:
   DWORD answer(CJServerCall call);  // caller holds m_cjMutex; returns call.result

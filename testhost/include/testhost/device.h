@@ -384,6 +384,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   void setRetainBlocks(DWORD address, RetainBlocks blocks);
   std::map<DWORD, DeviceCyclicJob> cyclicJobs() const;
   std::map<DWORD, DWORD> collectionJobs() const;  // id -> cycle
+  // The read replies of the next cycles (runCycle) to decode callbacks carry this reply code in
+  // their reply head and no data, as the device answers a service it failed; the jobs go on
+  // (0: replies as usual).
+  void setCycleReplyCode(WORD code);
   // One cycle: every running job with a value sink reports its variables' values to it
   // (VARIANTs by transport type, quality 192; 0 and VT_EMPTY for a failing variable), and every
   // started job of a telegram (the server's collection jobs too, cj_server.h) its read reply.
@@ -530,6 +534,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   BYTE m_debugCode = 0;                                                  // guarded
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
+  WORD m_cycleReplyCode = 0;                                             // guarded
   bool m_endlessSegments = false;                                        // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::vector<WORD> m_refusals;                                          // guarded: in order

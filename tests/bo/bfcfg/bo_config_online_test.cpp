@@ -510,6 +510,63 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   EXPECT_EQ(device->cjServerJobs().begin()->second.members, std::set<DWORD>{third});
 }
 
+// A read of its own (the setting set) whose reply ends it at the back-end: a variable the device
+// does not access (bad, 0; the other as it came), or a cycle reply the device fails (a reply
+// code: nothing decoded, no value good). The client then hears the end (quality 28), and the
+// job is gone from the device and the bookkeeping, whose cancel knows no such job. With every
+// variable accessed the job goes on.
+TEST_F(CyclicTest, AJobOfItsOwnWhoseReplyEndsItAtTheBackEndEndsForTheClient) {
+  struct Case {
+    const char* name;
+    DWORD itemResult;  // the device's access result of y
+    WORD replyCode;
+    std::vector<SHORT> qualities;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"y not accessed", 5, 0, {kQualityGood, kQualityBad}, true},
+      {"the cycle reply failed", 0, 5, {kQualityBad, kQualityBad}, true},
+      {"every variable accessed", 0, 0, {kQualityGood, kQualityGood}, false},
+  };
+  setCyclicThread(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    reader->makeFreeThreaded();
+    DWORD ret = 0x55;
+    const DWORD job = startCyclic(100, &ret);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_EQ(device->cyclicJobs().count(job), 1u);
+    // The device stops accessing y once the job runs (its start reads every variable).
+    device->failVariable(varOf("y", CFG_ACC_AREA_100), c.itemResult);
+    device->setCycleReplyCode(c.replyCode);
+    EXPECT_EQ(device->runCycle(), 1u);
+    device->setCycleReplyCode(0);
+    ASSERT_TRUE(reader->waitForCallsDispatching(1, 20000));
+    const testhost::ReadVarCall first = reader->calls()[0];
+    EXPECT_EQ(first.handle, job);
+    EXPECT_EQ(first.qualities, c.qualities);
+    if (c.ends) {
+      ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000)) << "no end notice";
+      const testhost::ReadVarCall end = reader->calls()[1];
+      EXPECT_EQ(end.handle, job);
+      EXPECT_EQ(end.qualitiesType, VT_I2);
+      EXPECT_EQ(end.scalarQuality, kQualityJobEnded);
+      EXPECT_EQ(device->cyclicJobs().count(job), 0u);
+      ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
+      EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
+      EXPECT_FALSE(config->hasJob(job));
+      device->failVariable(varOf("y", CFG_ACC_AREA_100), 0);
+    } else {
+      EXPECT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000));
+      EXPECT_EQ(reader->calls()[1].qualities, c.qualities);
+      ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
+      EXPECT_EQ(ret, 0u);
+    }
+  }
+}
+
 TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
   DWORD ret = 0;
   // Neither the handler nor the device knows the job.

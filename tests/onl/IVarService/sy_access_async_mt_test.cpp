@@ -1,14 +1,16 @@
 // The engine's asynchronous reads and cancel over the debug-service back-end, the host's
 // collection-job server and the device double: the mode table, a cyclic read whose values
 // reach the client on its callback thread, the cancel actions 0x20 / 0x80 on the collection
-// job, and what a refused start or a failed re-registration leaves at the server and in the
-// bookkeeping.
+// job, what a refused start or a failed re-registration leaves at the server and in the
+// bookkeeping, and the end of jobs by their replies (a variable not accessed, a failed merged
+// reply).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "../../co/settings/settings_test_env.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
@@ -58,6 +60,17 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
     const HRESULT hr = engine.readAsynchByHdl(1, &hdl, option, period, reader, job, result);
     VariantClear(&hdl);
     return hr;
+  }
+  // Nothing of the job stays: no job on the device or at the server, and the bookkeeping no
+  // longer knows it (its cancel answers no such job).
+  void expectGone(DWORD job) {
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_EQ(device->runCycle(), 0u);
+    DWORD result = 0xDEAD;
+    EXPECT_EQ(engine.cancelAsynchService(job, result), S_OK);
+    EXPECT_EQ(result, CSyAsyncServiceHandler::kNoSuchJob);
+    EXPECT_FALSE(instance().jobs.hasJob(job));
   }
   size_t serverCalls(const char* method) const {
     size_t n = 0;
@@ -337,4 +350,114 @@ TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHas
   EXPECT_TRUE(instance().jobs.hasJob(cj));
   const std::vector<std::pair<DWORD, WORD>> oneLeft{{cj, 1}};
   EXPECT_EQ(instance().jobs.updates, oneLeft);
+}
+
+
+// The cyclic reads of the engine: one in a collection job of its period, and one of high
+// priority (option 0x10000), which the server keeps in collection jobs of their own kind.
+struct CyclicRead {
+  const char* name;
+  DWORD option;
+};
+constexpr CyclicRead kCyclicReads[] = {{"in a collection job", 1}, {"of high priority", 0x10001}};
+constexpr DWORD kNotAccessed = 5;  // the device's access result of a variable it refuses
+
+// A variable that the device does not access reaches the client as bad (0), the others as they
+// came; the back-end ends the job with that reply, and so the client hears the end (quality
+// 28) and nothing of the job stays: not on the device, at the server or in the bookkeeping,
+// whose cancel then knows no such job. With every variable accessed the job goes on.
+TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClient) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> variables;
+    bool refused;  // temp, the variable at address 1
+    std::vector<SHORT> qualities;
+    std::vector<VARTYPE> types;
+  };
+  const Case cases[] = {
+      {"two variables, one refused", {"pos", "temp"}, true, {kQualityGood, kQualityBad}, {VT_I4, VT_EMPTY}},
+      {"a job of one, refused", {"temp"}, true, {kQualityBad}, {VT_EMPTY}},
+      {"every variable accessed", {"pos", "temp"}, false, {kQualityGood, kQualityGood}, {VT_I4, VT_R4}},
+  };
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << c.name);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      device->failVariable(var(1), c.refused ? kNotAccessed : 0);
+      std::vector<VARIANT> handles;
+      for (const char* name : c.variables) handles.push_back(handle(name));
+      DWORD job = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(engine.readAsynchByHdl(static_cast<DWORD>(handles.size()), handles.data(), kind.option, 100, reader,
+                                       job, result),
+                S_OK);
+      for (VARIANT& h : handles) VariantClear(&h);
+      ASSERT_EQ(result, 0u);
+
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(1, kWait));
+      const testhost::ReadVarCall first = reader->calls()[0];
+      EXPECT_EQ(first.handle, job);
+      EXPECT_EQ(first.numbers.size(), c.variables.size());
+      EXPECT_EQ(first.qualities, c.qualities);
+      EXPECT_EQ(first.types, c.types);
+      if (c.refused) {
+        ASSERT_TRUE(reader->waitForCalls(2, kWait)) << "no end notice";
+        const testhost::ReadVarCall end = reader->calls()[1];
+        EXPECT_EQ(end.handle, job);
+        EXPECT_EQ(end.qualitiesType, VT_I2);
+        EXPECT_EQ(end.scalarQuality, kQualityJobEnded);
+        expectGone(job);
+        EXPECT_EQ(reader->calls().size(), 2u) << "nothing after the end";
+      } else {
+        ASSERT_EQ(device->runCycle(), 1u);
+        ASSERT_TRUE(reader->waitForCalls(2, kWait));
+        EXPECT_EQ(reader->calls()[1].qualities, c.qualities);
+        EXPECT_TRUE(instance().jobs.hasJob(job));
+        ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+        EXPECT_EQ(result, 0u);
+      }
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// A collection job's merged reply that the device fails (a reply code, no data) ends the
+// collection job at the back-end: no value goes out as good, each read's client hears the end
+// of its job, and nothing of the jobs stays on the device, at the server or in the bookkeeping
+// (the collection job's thread ends with them).
+TEST_F(EngineAsync, AFailedCollectionReplyEndsEveryJobOfItForItsClient) {
+  constexpr WORD kDeviceFailed = 5;
+  for (const CyclicRead& kind : kCyclicReads) {
+    SCOPED_TRACE(kind.name);
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD first = 0;
+    DWORD second = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", kind.option, 100, first, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(read("temp", kind.option, 100, second, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    const DWORD cj = device->cjServerJobs().begin()->first;
+    ASSERT_EQ(device->runCycle(), 1u);
+    ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+    device->setCycleReplyCode(kDeviceFailed);
+    ASSERT_EQ(device->runCycle(), 1u);
+    device->setCycleReplyCode(0);
+    ASSERT_TRUE(reader->waitForCalls(4, kWait));
+    std::set<DWORD> ended;
+    for (size_t i = 2; i < reader->calls().size(); ++i) {
+      const testhost::ReadVarCall call = reader->calls()[i];
+      for (SHORT quality : call.qualities) EXPECT_NE(quality, kQualityGood);
+      if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ended.insert(call.handle);
+    }
+    EXPECT_EQ(ended, (std::set<DWORD>{first, second}));
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+    expectGone(first);
+    EXPECT_FALSE(instance().jobs.hasJob(second));
+    EXPECT_FALSE(instance().jobs.hasJob(cj));
+  }
 }

@@ -136,12 +136,15 @@ bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVaria
       mismatch = true;
       break;
     }
+    const auto own = it;
     OwnedVariant value;
     SHORT quality = kQualityGood;
     if (CSyValueListHelper::variantFromValueList(decode[i].get(), raw, it, value.get(), true, ident, context, nullptr,
                                                  false) != 0) {
       quality = kQualityBad;
       ok = false;
+    } else if (!allAnswered(own, it)) {
+      quality = kQualityBad;
     }
     if (FAILED(SafeArrayPutElement(values.parray, &i, &value.get())) ||
         FAILED(SafeArrayPutElement(qualities.parray, &i, &quality))) {

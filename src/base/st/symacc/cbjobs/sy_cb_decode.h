@@ -31,8 +31,9 @@ namespace sy_cb_decode {
 bool widenDriveValue(TraceCtx& ctx, VARIANT& value);
 
 // A job's raw values decoded by its decode list into a vector of VARIANTs and one of
-// qualities (good, or bad for a value that did not decode). False when a value did not decode
-// or the raw list holds more or fewer items than the decode list takes.
+// qualities (good, or bad for a value that did not decode, and for one with an item the
+// back-end gave without value: refused or not accessed, it decodes as empty). False when a
+// value did not decode or the raw list holds more or fewer items than the decode list takes.
 [[nodiscard]] bool decodeValueList(TraceCtx& ctx, const SyDecodeList& decode, const MCVarVariantList& raw,
                                    VARIANT& values, VARIANT& qualities, SyLookupHolders lookup);
 

@@ -304,7 +304,7 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
       cancelMember(ctx, *pBackEnd, id);
     }
   }
-  m_decodeLists.erase(jobID);
+  forgetJob(jobID);
 }
 
 void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id) {

@@ -95,6 +95,8 @@ class CSyCBThread : public CCoThread {
   bool insertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
   bool updateJob(DWORD jobID, const CJEntry& entry);
   void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
+  // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
+  void forgetJob(DWORD jobID) { m_decodeLists.erase(jobID); }
   void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id);
   void deleteAllJobs();
   void onLastJobDeleted();
@@ -112,6 +114,8 @@ class CSyCBThread : public CCoThread {
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);
   void handleOneTimeJobMsg(CAsyncCBOneTimeParams& record);
   void handleAbortMsg(DWORD jobID);
+  // The end notice to the client: values empty, quality VT_I2 28, the job's handle.
+  void tellJobEnded(TraceCtx& ctx, DWORD jobID);
   const SyDecodeList* findDecodeList(DWORD jobID) const;
   const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
   // The host's name-lookup proxies the decodings (sy_cb_decode.h) fetch when they need them.

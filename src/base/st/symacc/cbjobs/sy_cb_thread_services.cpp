@@ -179,6 +179,15 @@ void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
   CComPtr<IUnknown> ydb = record.ydb.getInterface();
   DWORD ret = 0;
   const HRESULT hr = m_onl->extractCJobResponse(record.jobID, ydb, current(), &ret);
+  // A reply the transport failed (its code as the answer) or one whose result ends the job: the
+  // back-end has ended the collection job and told its jobs, so it ends here too.
+  if ((SUCCEEDED(hr) && hr != S_OK) || onlReplyEndsJob(ret)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "collection job %u ended by its reply hr=0x%X ret=0x%X", id,
+            static_cast<unsigned>(hr), ret);
+    forgetJob(id);
+    onLastJobDeleted();
+    return;
+  }
   if (hr == S_OK && (ret & 0xFFFF) == kOnlRetCJPending) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "reposting pending collection job message of job %d", record.jobID);
     auto again = std::make_unique<CAsyncCBDecodeYDBParams>();
@@ -230,6 +239,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       return;
     }
   }
+  const bool ended = listed && onlReplyEndsJob(ret);
   const bool incomplete = (ret & 0xFFFF) == kOnlRetIncomplete;
   if (listed && ((SUCCEEDED(hr) && ret == 0) || incomplete)) {
     if (incomplete)
@@ -254,6 +264,22 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }
   }
+  // The back-end has ended the job with this reply: nothing of it stays here, and its client
+  // hears the end after the values that came (a scalar quality has told it already).
+  if (ended) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
+    forgetJob(id);
+    if (m_decodeLists.empty()) onLastJobDeleted();
+  }
+  const bool told = qualities.get().vt == VT_I2;
+  deliver(ctx, values.get(), qualities.get(), handles.get());
+  if (ended && !told) tellJobEnded(ctx, id);
+}
+
+void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
+  OwnedVariant values, qualities, handles;
+  setQuality(qualities.get(), kQualityJobEnded);
+  setUI4(handles.get(), jobID);
   deliver(ctx, values.get(), qualities.get(), handles.get());
 }
 
@@ -323,8 +349,5 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
 void CSyCBThread::handleAbortMsg(DWORD jobID) {
   if (current().cyclic == 0 || isCollectionJob(current())) return;
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
-  OwnedVariant values, qualities, handles;
-  setQuality(qualities.get(), kQualityJobEnded);
-  setUI4(handles.get(), jobID);
-  deliver(ctx, values.get(), qualities.get(), handles.get());
+  tellJobEnded(ctx, jobID);
 }

@@ -36,6 +36,16 @@ inline constexpr DWORD kOnlRetIncomplete = 0x0030;
 inline constexpr DWORD kOnlRetCJPending = 0x0047;
 inline constexpr DWORD kOnlRetJobGone = 0x0061;
 
+// The result words of a job's reply after which the back-end has ended the job (a failed
+// service or an element not accessed, a refused service, a value no telegram carries): its
+// thread then ends it for the client too.
+inline constexpr DWORD kOnlRetServiceFailed = 0xBE090030;
+inline constexpr DWORD kOnlRetRefused = 0xBE090061;
+inline constexpr DWORD kOnlRetCannotCarry = 0xBE09FFFF;
+[[nodiscard]] constexpr bool onlReplyEndsJob(DWORD ret) {
+  return ret == kOnlRetServiceFailed || ret == kOnlRetRefused || ret == kOnlRetCannotCarry;
+}
+
 // The start of a cyclic job in a collection job, as the back-end answers it.
 struct OnlStartResult {
   DWORD rtService = 0;  // the device's service of the job

@@ -1,5 +1,6 @@
 // The callback thread of value jobs: routing of its messages, the queue under re-entrance, the
-// release handshake with its sink, the back-ends' answers (0x47 re-post, 0x61, failed starts),
+// release handshake with its sink, the back-ends' answers (0x47 re-post, 0x61, failed starts,
+// replies after which the back-end ended the job),
 // the notice to cyclic jobs that end, and one-time reads in batches.
 #include <algorithm>
 #include <array>
@@ -284,6 +285,74 @@ TEST_F(CbThread, AJobTheDeviceNoLongerHasGivesQuality28AndIsDeletedThere) {
   EXPECT_EQ(call.qualitiesType, VT_I2);
   EXPECT_EQ(call.scalarQuality, kQualityJobEnded);
   EXPECT_TRUE(logHas("deleteAsynch:" + std::to_string(kThreadJob)));
+}
+
+// A reply whose result tells that the back-end ended the job (a failed service or an element
+// not accessed, a refused service, a value no telegram carries) ends it for the client too: the
+// values that came, then the end notice (a refusal's quality 28 is one), and the job leaves the
+// bookkeeping with its thread. A reply that decodes keeps the job.
+TEST_F(CbThread, AReplyAfterWhichTheBackEndEndedTheJobEndsItForTheClient) {
+  struct Case {
+    const char* name;
+    DWORD resolved;
+    bool values;  // delivered before the end
+    bool ends;
+  };
+  const std::array<Case, 4> cases{{{"failed service", 0xBE090030, true, true},
+                                   {"refused service", 0xBE090061, false, true},
+                                   {"a value no telegram carries", 0xBE09FFFF, true, true},
+                                   {"decoded", 0, true, false}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    fakeOnl().resolveRet = c.resolved;
+    client = testhost::make<testhost::CRecordingReadVarCallback>();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    DestroyedWatch destroyed;
+    start(cbjobs::cyclicJob(++job));
+    DWORD ret = 1;
+    ASSERT_EQ(decode->decodeYDB(job, nullptr, &ret), S_OK);
+    const size_t expected = (c.values ? 1 : 0) + (c.ends ? 1 : 0);
+    ASSERT_TRUE(client->waitForCalls(expected, 20000));
+    const std::vector<testhost::ReadVarCall> calls = client->calls();
+    if (c.values) EXPECT_EQ(calls.front().qualitiesType, VT_ARRAY | VT_I2);
+    if (c.ends) {
+      EXPECT_EQ(calls.back().qualitiesType, VT_I2);
+      EXPECT_EQ(calls.back().scalarQuality, kQualityJobEnded);
+      decode.Release();
+      sink.Release();
+      EXPECT_TRUE(destroyed.wait()) << "the thread of the ended job goes on";
+    } else {
+      ASSERT_EQ(decode->decodeYDB(job, nullptr, &ret), S_OK);  // the next reply
+      ASSERT_TRUE(client->waitForCalls(2, 20000));
+    }
+    for (const testhost::ReadVarCall& call : client->calls()) EXPECT_EQ(call.handle, job);
+    handler->removeFinishedEntries();
+    EXPECT_EQ(handler->hasJob(job), !c.ends);
+    decode.Release();
+    sink.Release();
+    handler.reset();
+  }
+}
+
+// A collection job's reply whose result ends it at the back-end (which tells its jobs) ends its
+// thread; the client of the start that set it up hears nothing of a job that was never its own.
+TEST_F(CbThread, ACollectionJobTheBackEndEndedWithItsReplyLeavesTheBookkeeping) {
+  DestroyedWatch destroyed;
+  start(cbjobs::cyclicJob(kThreadJob, kJobKindCollection));
+  {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    fakeOnl().extractYdbRets = {0xBE090061};
+  }
+  DWORD ret = 1;
+  ASSERT_EQ(decode->decodeYDB(kThreadJob, nullptr, &ret), S_OK);
+  decode.Release();
+  sink.Release();
+  EXPECT_TRUE(destroyed.wait()) << "the thread of the ended collection job goes on";
+  handler->removeFinishedEntries();
+  EXPECT_FALSE(handler->hasJob(kThreadJob));
+  EXPECT_TRUE(client->calls().empty());
 }
 
 // A client that signals the end notice of its job.
