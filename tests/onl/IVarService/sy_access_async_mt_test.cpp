@@ -2,8 +2,8 @@
 // collection-job server and the device double: the mode table, a cyclic read whose values
 // reach the client on its callback thread, the cancel actions 0x20 / 0x80 on the collection
 // job, what a refused start or a failed re-registration leaves at the server and in the
-// bookkeeping, and the end of jobs by their replies (a variable not accessed, a failed merged
-// reply).
+// bookkeeping, and the end of jobs by their replies (a variable not accessed, also in one of
+// two reads of a collection job; a failed merged reply).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -459,5 +459,53 @@ TEST_F(EngineAsync, AFailedCollectionReplyEndsEveryJobOfItForItsClient) {
     expectGone(first);
     EXPECT_FALSE(instance().jobs.hasJob(second));
     EXPECT_FALSE(instance().jobs.hasJob(cj));
+  }
+}
+
+// Two reads share a collection job and the device refuses the variable of one: that read ends
+// for its client (bad, then 28), the other goes on with good values at every later cycle, and
+// once it is cancelled too nothing stays, the collection job's thread included.
+TEST_F(EngineAsync, AReadEndedByARefusedVariableLeavesItsCollectionJobsOtherReadDelivering) {
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    SCOPED_TRACE(kind.name);
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD kept = 0;
+    DWORD refused = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", kind.option, 100, kept, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(read("temp", kind.option, 100, refused, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    const DWORD cj = device->cjServerJobs().begin()->first;
+    device->failVariable(var(1), kNotAccessed);
+    ASSERT_EQ(device->runCycle(), 1u);
+    ASSERT_TRUE(reader->waitForCalls(3, kWait)) << "values of both reads and the end of the refused one";
+    bool endHeard = false;
+    for (const testhost::ReadVarCall& call : reader->calls()) {
+      if (call.handle == kept) EXPECT_EQ(call.qualities, std::vector<SHORT>{kQualityGood});
+      if (call.handle == refused && call.qualitiesType == VT_I2) endHeard = call.scalarQuality == kQualityJobEnded;
+      if (call.handle == refused && call.qualitiesType != VT_I2)
+        EXPECT_EQ(call.qualities, std::vector<SHORT>{kQualityBad});
+    }
+    EXPECT_TRUE(endHeard);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      const size_t before = reader->calls().size();
+      device->setVariable(var(0), 42 + cycle);
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(before + 1, kWait)) << "the other read no longer delivers";
+      const testhost::ReadVarCall next = reader->calls()[before];
+      EXPECT_EQ(next.handle, kept);
+      EXPECT_EQ(next.qualities, std::vector<SHORT>{kQualityGood});
+    }
+    ASSERT_EQ(engine.cancelAsynchService(kept, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+    expectGone(kept);
+    expectGone(refused);
+    EXPECT_FALSE(instance().jobs.hasJob(cj));
+    device->failVariable(var(1), 0);
+    instance().jobs.removeAllAsyncServices();
   }
 }
