@@ -488,6 +488,21 @@ class SharedTmpTest : public FsFileManTest {
     EXPECT_EQ(scratch::readFile(kept.path.string()), kept.bytes);
     EXPECT_EQ(fs::status(kept.path).permissions(), kept.mode);
   }
+  // What a link planted at a name may lead to: a private file and another project of the user's.
+  struct LinkTargets {
+    Kept secret;
+    Kept other;
+  };
+  struct LinkCase {
+    const char* name;
+    const Kept& target;
+  };
+  LinkTargets makeLinkTargets() {
+    const fs::path mine = makeFolder("mine", fs::perms::owner_all);
+    makeFile((mine / "other.cf").string(), "other project");
+    scratch::writeFile((mine / "secret.txt").string(), "secret");
+    return {keep(mine / "secret.txt", kSecretMode), keep(mine / "other.cf", kProjectMode)};
+  }
 
   fs::path shared_;
   fs::path system_;
@@ -727,18 +742,12 @@ TEST_F(SharedTmpTest, TheSaveWritesOnlyTheFileThatWasOpened) {
 // the link nor what it names and is refused while the link stands; once the name is free it
 // writes a file of its own there.
 TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
-  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
-  makeFile((mine / "other.cf").string(), "other project");
-  scratch::writeFile((mine / "secret.txt").string(), "secret");
-  const Kept other = keep(mine / "other.cf", kProjectMode);
-  const Kept secret = keep(mine / "secret.txt", kSecretMode);
-  struct Case {
-    const char* name;
-    const Kept& target;
-  };
-  const std::array<Case, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
+  const LinkTargets targets = makeLinkTargets();
+  const Kept& secret = targets.secret;
+  const Kept& other = targets.other;
+  const std::array<LinkCase, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
   const fs::path name = shared_ / "new.cf";
-  for (const Case& c : cases) {
+  for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_symlink(c.target.path, name);
     FsFileMan f;
@@ -765,18 +774,12 @@ TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
 // A plain create over a link planted at the name is refused and writes nothing through it; once
 // the link is gone the create makes its own file there.
 TEST_F(SharedTmpTest, CreatingOverALinkNeverWritesThroughIt) {
-  const fs::path mine = makeFolder("mine", fs::perms::owner_all);
-  makeFile((mine / "other.cf").string(), "other project");
-  scratch::writeFile((mine / "secret.txt").string(), "secret");
-  const Kept other = keep(mine / "other.cf", kProjectMode);
-  const Kept secret = keep(mine / "secret.txt", kSecretMode);
-  struct Case {
-    const char* name;
-    const Kept& target;
-  };
-  const std::array<Case, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
+  const LinkTargets targets = makeLinkTargets();
+  const Kept& secret = targets.secret;
+  const Kept& other = targets.other;
+  const std::array<LinkCase, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
   const fs::path name = shared_ / "new.cf";
-  for (const Case& c : cases) {
+  for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_symlink(c.target.path, name);
     FsFileMan f;
