@@ -276,10 +276,11 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     }
     read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjDecode, cjSink, pdwRet);
   }
-  // The job's part of each reply reaches its thread, which decodes it for the client.
+  // The job's part of each reply reaches its thread, which decodes it for the client and ends
+  // the collection job's thread when a reply ends the job and the collection job with it.
   CComPtr<IMC_YDBDecode> decode;
   CComPtr<IReadVarAsyncCallback> sink;
-  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry) != 0) {
+  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry, cj) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
     *pdwRet = ASY_RET_INTERNAL;
     return kept;

@@ -219,8 +219,10 @@ class SymAccess : public OnlVarServices {
   HRESULT extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry, DWORD* pRet, bool* split = nullptr);
   // The decode callback of a job entry from the global interface table; null without one.
   static CComPtr<IMC_YDBDecode> CallbackIYDBDecode(const CJAsyncSymRQEntry& entry);
-  // Ends the job when ret is kRetServiceFailed, kRetRefused or kRetCannotCarry.
+  // Ends the job when ret is kRetServiceFailed, kRetRefused or kRetCannotCarry; keeps the
+  // collection job that the cancel ended with it (endedCollectionJob).
   void CheckAbort(DWORD jobID, DWORD ret);
+  DWORD endedCollectionJob() const override { return m_endedCJ; }
   // A collection job's reply result: CheckAbort; when it ends the job and no split handed the
   // failure on, its jobs are told (endJobs).
   void endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split);
@@ -505,6 +507,8 @@ class SymAccess : public OnlVarServices {
   SyOnlItemList m_jobItems;
   DWORD m_jobID = 0;
   DWORD m_cjSupport = 1;
+  // The collection job the latest CheckAbort's cancel ended (stopped and forgotten), or 0.
+  DWORD m_endedCJ = 0;
   // The read request of the gathered job is complete (getASynchValOnlineCreate at currLast).
   bool m_requestClosed = false;
   // The cyclic read request that was not sent at once: the job's start registers it.

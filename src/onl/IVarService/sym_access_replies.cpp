@@ -42,6 +42,7 @@ bool SymAccess::haveTransport() {
 }
 
 void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
+  m_endedCJ = kCJNone;
   if (!onlReplyEndsJob(ret)) return;
   // The collection-job path of the cancel, with no collection job named and no job entries.
   DWORD result = ret;
@@ -51,6 +52,9 @@ void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
   VariantInit(&none.value);
   none.kind = kJobKindOne;
   cancelASynch(jobID, result, cj, action, none);
+  // The job was its collection job's last: that one is stopped and gone at the server too; the
+  // job's thread asks for it to end the collection job's thread.
+  if ((action & CJ_ACTION_REMOVE_CJ) != 0) m_endedCJ = cj;
   TraceCtx ctx(__FILE__, "SymAccess::CheckAbort");
   traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %d cancelled internal with retCode %d!", static_cast<int>(jobID),
           static_cast<int>(result));

@@ -19,6 +19,7 @@
 #include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
+#include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -565,6 +566,28 @@ TEST_F(CyclicTest, AJobOfItsOwnWhoseReplyEndsItAtTheBackEndEndsForTheClient) {
       EXPECT_EQ(ret, 0u);
     }
   }
+}
+
+// A read in a collection job of its own whose variable the device does not access: the read
+// ends for the client (values, then quality 28), and the collection job it was the last of
+// ends with it at the back-end; its thread ends too and the bookkeeping keeps neither.
+TEST_F(CyclicTest, AReadEndedByItsReplyEndsTheCollectionJobItWasTheLastOf) {
+  reader->makeFreeThreaded();
+  DWORD ret = 0x55;
+  const DWORD job = startCyclic(50, &ret);
+  ASSERT_EQ(ret, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  const DWORD cj = device->cjServerJobs().begin()->first;
+  device->failVariable(varOf("y", CFG_ACC_AREA_100), 5);
+  EXPECT_EQ(device->runCycle(), 1u);
+  ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000));
+  EXPECT_EQ(reader->calls()[1].scalarQuality, kQualityJobEnded);
+  EXPECT_TRUE(PlatformWaitForThreads(20000)) << "a thread of the ended job still runs";
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
+  EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
+  EXPECT_FALSE(config->hasJob(cj)) << "the collection job's thread is still held";
+  device->failVariable(varOf("y", CFG_ACC_AREA_100), 0);
 }
 
 TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {

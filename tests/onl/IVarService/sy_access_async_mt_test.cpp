@@ -365,7 +365,8 @@ constexpr DWORD kNotAccessed = 5;  // the device's access result of a variable i
 // A variable that the device does not access reaches the client as bad (0), the others as they
 // came; the back-end ends the job with that reply, and so the client hears the end (quality
 // 28) and nothing of the job stays: not on the device, at the server or in the bookkeeping,
-// whose cancel then knows no such job. With every variable accessed the job goes on.
+// whose cancel then knows no such job, nor the thread of the collection job it was the last of.
+// With every variable accessed the job goes on.
 TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClient) {
   struct Case {
     const char* name;
@@ -394,6 +395,8 @@ TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClien
                 S_OK);
       for (VARIANT& h : handles) VariantClear(&h);
       ASSERT_EQ(result, 0u);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      const DWORD cj = device->cjServerJobs().begin()->first;
 
       ASSERT_EQ(device->runCycle(), 1u);
       ASSERT_TRUE(reader->waitForCalls(1, kWait));
@@ -408,7 +411,9 @@ TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClien
         EXPECT_EQ(end.handle, job);
         EXPECT_EQ(end.qualitiesType, VT_I2);
         EXPECT_EQ(end.scalarQuality, kQualityJobEnded);
+        EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended job still runs";
         expectGone(job);
+        EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
         EXPECT_EQ(reader->calls().size(), 2u) << "nothing after the end";
       } else {
         ASSERT_EQ(device->runCycle(), 1u);

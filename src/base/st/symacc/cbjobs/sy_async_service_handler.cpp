@@ -68,13 +68,13 @@ DWORD CSyAsyncServiceHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, 
 
 DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam,
                                                  SyDecodeList decode, IMC_YDBDecode** ppDecode,
-                                                 IReadVarAsyncCallback** ppSink, const CJEntry* pJob) {
+                                                 IReadVarAsyncCallback** ppSink, const CJEntry* pJob, DWORD cj) {
   if (ppSink != nullptr) *ppSink = nullptr;
   SyCallbackHandler* handler = createCBHandler();
   if (handler == nullptr) return kRetNoHandler;
   CComPtr<IUnknown> online = getAsyncOnlineInterface();
   if (handler->insertClientAndMakeThread(pCallback, online, jobId, driveParam, std::move(decode), ppDecode, ppSink,
-                                         pJob))
+                                         pJob, cj))
     return 0;
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::createAsyncService");
   traceAt(ctx, TRACE_ERROR, __LINE__, "error create async service jobid %i", static_cast<int>(jobId));

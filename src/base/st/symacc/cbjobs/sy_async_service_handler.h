@@ -55,9 +55,12 @@ class CSyAsyncServiceHandler {
   virtual DWORD removeAsyncService(DWORD jobId);
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.
-  // 0, 0xBE040016 or 0xBE04FFFF.
+  // cj (0: none): the collection job held here that the job runs in, which the job's thread ends
+  // when the back-end ended it with the job. Made again for the job's thread, the job's
+  // collection job changes (its decode list stays). 0, 0xBE040016 or 0xBE04FFFF.
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
-                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
+                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob,
+                                   DWORD cj = 0);
   // The offline form (kind 1): a new offline ID into *pJobId; the server tells the client the
   // values now and later changes. 0, 0xBE040016 or 0xFFFF (no job is kept).
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values);

@@ -110,9 +110,17 @@ SyCBClientEntry* SyCallbackHandler::findEntry(TraceCtx& ctx, DWORD jobID, const 
   return nullptr;
 }
 
+SyDecodeHolder SyCallbackHandler::decodeHolderOf(TraceCtx& ctx, DWORD cj) const {
+  const auto job = m_jobs.find(cj);
+  SyCBClientEntry* entry = job != m_jobs.end() ? findEntry(ctx, cj, job->second) : nullptr;
+  SyDecodeHolder holder = entry != nullptr ? entry->getYDBDecodeHolder() : nullptr;
+  if (!holder) traceAt(ctx, TRACE_WARNING, __LINE__, "no thread of collection job %u", cj);
+  return holder;
+}
+
 bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobID,
                                                   BYTE driveParam, SyDecodeList decode, IMC_YDBDecode** ppDecode,
-                                                  IReadVarAsyncCallback** ppCallback, const CJEntry* pJob) {
+                                                  IReadVarAsyncCallback** ppCallback, const CJEntry* pJob, DWORD cj) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::insertClientAndMakeThread");
   removeFinishedEntries();
   if (ppDecode != nullptr) *ppDecode = nullptr;
@@ -122,12 +130,13 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
   }
   const SyRelayJobEntry relay(jobID);
   const CJEntry& job = pJob != nullptr ? *pJob : relay.get();
+  SyDecodeHolder cjDecode = cj != 0 ? decodeHolderOf(ctx, cj) : nullptr;
   const auto found = m_clients.find({pCallback, jobID});
   if (found != m_clients.end()) {
     CComPtr<IMC_YDBDecode> sink = found->second->getYDBDecode();
     bool posted = false;
     if (sink) {
-      posted = found->second->postInsertJob(jobID, std::move(decode), job, driveParam);
+      posted = found->second->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode));
       if (!posted) traceAt(ctx, TRACE_ERROR, __LINE__, "insert job failed");
     }
     if (ppDecode != nullptr) *ppDecode = sink.Detach();
@@ -142,7 +151,8 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
   std::unique_ptr<SyCBClientEntry> entry = makeThread(ctx, pCallback, pOnline);
   CComPtr<IMC_YDBDecode> sinkDecode = entry ? entry->getYDBDecode() : nullptr;
   CComPtr<IReadVarAsyncCallback> sinkCallback = entry ? entry->getReadVarCallback() : nullptr;
-  if (!sinkDecode || !sinkCallback || !entry->postInsertJob(jobID, std::move(decode), job, driveParam)) {
+  if (!sinkDecode || !sinkCallback ||
+      !entry->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode))) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
     return false;  // the entry's destructor ends a thread that came up
   }

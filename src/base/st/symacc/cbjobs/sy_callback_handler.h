@@ -48,10 +48,11 @@ class SyCallbackHandler {
 
   // Online job: a thread for (pCallback, jobID), or the running one, gets the job; the out
   // parameters (may be null) receive the thread's sink interfaces (a reused thread: only the
-  // IMC_YDBDecode).
+  // IMC_YDBDecode). cj (0: none) is the collection job of the handler's that the job runs in:
+  // when the back-end ends it with the job, the job's thread tells its thread.
   bool insertClientAndMakeThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobID, BYTE driveParam,
                                  SyDecodeList decode, IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppCallback,
-                                 const CJEntry* pJob);
+                                 const CJEntry* pJob, DWORD cj = 0);
   // Offline job (jobID fresh from getNewSysVarJobID): a relay of values, cyclic, without service.
   bool insertClientAndMakeThread(IUnknown* pCallback, DWORD kind, DWORD jobID, BYTE driveParam);
   // 0, 12 (null callback) or 0xFFFF. The thread reads once, delivers and ends.
@@ -86,6 +87,8 @@ class SyCallbackHandler {
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   std::unique_ptr<SyCBClientEntry> makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
   SyCBClientEntry* findEntry(TraceCtx& ctx, DWORD jobID, const SyCBJobInfo& info) const;
+  // The shared decode holder of the thread of job cj; null (traced) for a job not held.
+  SyDecodeHolder decodeHolderOf(TraceCtx& ctx, DWORD cj) const;
 
   IMC_Context* const* m_ppContext;
   IMC_Ident* m_pIdent;

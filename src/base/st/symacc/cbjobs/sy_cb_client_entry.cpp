@@ -41,11 +41,14 @@ bool SyCBClientEntry::onDataChanged(DWORD jobID, const VARIANT& values, const VA
   return post(WM_POSTVALUESMESSAGE, std::move(record));
 }
 
-bool SyCBClientEntry::postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam) {
+bool SyCBClientEntry::postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam, DWORD cj,
+                                    SyDecodeHolder cjDecode) {
   auto record = std::make_unique<CAsyncCBInsertJobParams>();
   record->jobID = jobID;
   record->decode = std::move(decode);
   record->driveParam = driveParam;
+  record->cj = cj;
+  record->cjDecode = std::move(cjDecode);
   if (!record->entry.assign(entry)) return false;
   return post(WM_INSERTJOBMESSAGE, std::move(record));
 }
@@ -105,6 +108,12 @@ CComPtr<IReadVarAsyncCallback> SyCBClientEntry::getReadVarCallback() {
   CCoSynchronize lock(getSharedLock());
   CSyCBThread* pThread = linkedThread();
   return pThread != nullptr ? pThread->getReadVarCallbackIF() : CComPtr<IReadVarAsyncCallback>();
+}
+
+SyDecodeHolder SyCBClientEntry::getYDBDecodeHolder() {
+  CCoSynchronize lock(getSharedLock());
+  CSyCBThread* pThread = linkedThread();
+  return pThread != nullptr ? pThread->getYDBDecodeHolder() : nullptr;
 }
 
 bool SyCBClientEntry::isActive() {

@@ -28,8 +28,10 @@ class SyCBClientEntry : public CCoThreadClient {
 
   // 1025: values of job jobID (the client handle is the job ID).
   bool onDataChanged(DWORD jobID, const VARIANT& values, const VARIANT& qualities);
-  // 1027: the decode list goes to the thread with the record (or with it when the post fails).
-  bool postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
+  // 1027: the decode list goes to the thread with the record (or with it when the post fails);
+  // cj (0: none) is the collection job the job runs in, cjDecode its thread's decode holder.
+  bool postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam, DWORD cj = 0,
+                     SyDecodeHolder cjDecode = nullptr);
   // 1032
   bool postOneTimeRead(DWORD jobID, SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
   // 1030: the record gets its own copy of the entry's request entries.
@@ -47,6 +49,8 @@ class SyCBClientEntry : public CCoThreadClient {
   // The thread's sink interfaces, null when the thread is gone.
   CComPtr<IMC_YDBDecode> getYDBDecode();
   CComPtr<IReadVarAsyncCallback> getReadVarCallback();
+  // The shared holder of the thread's IMC_YDBDecode (null when the thread is gone).
+  SyDecodeHolder getYDBDecodeHolder();
   // The active flag is set and the linked thread runs.
   bool isActive();
   void setInactive() { m_active = false; }

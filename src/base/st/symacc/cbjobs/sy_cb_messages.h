@@ -10,6 +10,7 @@
 
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
+#include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "base/st/symacc/conv/sy_owned_variant.h"
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
@@ -40,11 +41,17 @@ struct CAsyncCBValuesParams {
   OwnedVariant clientHandles;
 };
 
+// The holder of a thread's decode callback, shared with the thread: emptied when it ends.
+using SyDecodeHolder = std::shared_ptr<CCoIfHolder<IMC_YDBDecode>>;
+
 struct CAsyncCBInsertJobParams {
   DWORD jobID = 0;
   SyDecodeList decode;
   SyOwnedJobEntry entry;
   BYTE driveParam = 0;
+  // The collection job the job runs in (0: none) and its thread's decode callback.
+  DWORD cj = 0;
+  SyDecodeHolder cjDecode;
 };
 
 // Sets its event when it goes (the record of a handled delete, or one freed unhandled).
@@ -60,6 +67,10 @@ class SyDoneSignal {
  private:
   std::shared_ptr<CCoHandle> m_event;
 };
+
+// The cancel word of a delete for a job that ended at the device (the sink's deleteJob): its
+// back-end is asked nothing more of it.
+inline constexpr BYTE kDeleteEndedJob = 2;
 
 struct CAsyncCBDeleteJobParams {
   DWORD jobID = 0;

@@ -178,7 +178,7 @@ void CSyCBThread::processMessage(const MSG& msg) {
     case WM_POSTVALUESMESSAGE: onValuesMessage(*takeRecord<CAsyncCBValuesParams>(msg)); break;
     case WM_INSERTJOBMESSAGE: {
       std::unique_ptr<CAsyncCBInsertJobParams> record = takeRecord<CAsyncCBInsertJobParams>(msg);
-      insertJob(record->jobID, std::move(record->decode), record->entry.get(), record->driveParam);
+      insertJob(*record);
       break;
     }
     case WM_DELETEJOBMESSAGE: {
@@ -257,12 +257,14 @@ BYTE CSyCBThread::driveFlag(DWORD jobID) const {
   return it != m_jobs.end() ? it->second : 0;
 }
 
-bool CSyCBThread::insertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam) {
-  m_current.assign(entry);
+bool CSyCBThread::insertJob(CAsyncCBInsertJobParams& record) {
+  m_current.assign(record.entry.get());
+  m_cj = record.cj;
+  m_cjDecode.replaceHolder(std::move(record.cjDecode));
   // A repeated insert for a job the thread serves keeps the list it has; the new one goes
   // with the record.
-  if (!m_decodeLists.emplace(jobID, std::move(decode)).second) return false;
-  return m_jobs.emplace(jobID, driveParam).second;
+  if (!m_decodeLists.emplace(record.jobID, std::move(record.decode)).second) return false;
+  return m_jobs.emplace(record.jobID, record.driveParam).second;
 }
 
 bool CSyCBThread::updateJob(DWORD jobID, const CJEntry& entry) {
@@ -295,7 +297,7 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::deleteJob");
   const DWORD id = serviceRuns() ? m_rtService : jobID;
   OnlVarServices* pBackEnd = backEnd(driveParam != 0);
-  if (pBackEnd != nullptr && m_online.getInterface()) {
+  if (cancel != kDeleteEndedJob && pBackEnd != nullptr && m_online.getInterface()) {
     if (cancel == 0 || isCollectionJob(current())) {
       DWORD ret = 0;
       // The job leaves the thread whatever the device answers; the back-end traces a failed cancel.

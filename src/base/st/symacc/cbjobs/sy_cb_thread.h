@@ -62,6 +62,8 @@ class CSyCBThread : public CCoThread {
 
   // The sink's interfaces, valid in the calling apartment (null before the start or after the end).
   CComPtr<IMC_YDBDecode> getYDBDecodeIF() { return m_sinkDecode.getInterface(); }
+  // The holder of the sink's IMC_YDBDecode, shared: it holds nothing once the thread ends.
+  SyDecodeHolder getYDBDecodeHolder() { return m_sinkDecode.getHolder(); }
   CComPtr<IReadVarAsyncCallback> getReadVarCallbackIF() { return m_sinkCallback.getInterface(); }
 
   // Post 1025 or 1031 to this thread; false when the post failed (the record is then freed).
@@ -92,7 +94,8 @@ class CSyCBThread : public CCoThread {
   void onDecodeYDBMessage(CAsyncCBDecodeYDBParams& record);
 
   // Own job bookkeeping.
-  bool insertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
+  // The record's decode list and collection job go to the thread.
+  bool insertJob(CAsyncCBInsertJobParams& record);
   bool updateJob(DWORD jobID, const CJEntry& entry);
   void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
   // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
@@ -116,6 +119,8 @@ class CSyCBThread : public CCoThread {
   void handleAbortMsg(DWORD jobID);
   // The end notice to the client: values empty, quality VT_I2 28, the job's handle.
   void tellJobEnded(TraceCtx& ctx, DWORD jobID);
+  // The back-end ended the job's collection job with the job: that one's thread ends too.
+  void endCollectionJob(TraceCtx& ctx);
   const SyDecodeList* findDecodeList(DWORD jobID) const;
   const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
   // The host's name-lookup proxies the decodings (sy_cb_decode.h) fetch when they need them.
@@ -138,6 +143,9 @@ class CSyCBThread : public CCoThread {
   CCoHandle m_releaseEvent;
   DWORD m_cjService = 0;
   DWORD m_rtService = 0;
+  // The collection job the job runs in (0: none) and the holder its thread shares.
+  DWORD m_cj = 0;
+  CCoIfHolderPtr<IMC_YDBDecode> m_cjDecode;
   std::deque<MSG> m_queue;
   // Deletes handled while an outer message's handling still runs (their callers wait).
   std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;

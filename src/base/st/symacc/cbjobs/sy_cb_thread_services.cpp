@@ -268,12 +268,27 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
   // hears the end after the values that came (a scalar quality has told it already).
   if (ended) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
+    endCollectionJob(ctx);
     forgetJob(id);
     if (m_decodeLists.empty()) onLastJobDeleted();
   }
   const bool told = qualities.get().vt == VT_I2;
   deliver(ctx, values.get(), qualities.get(), handles.get());
   if (ended && !told) tellJobEnded(ctx, id);
+}
+
+void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
+  const DWORD cj = m_onl ? m_onl->endedCollectionJob() : 0;
+  if (cj == 0) return;
+  // Stopped on the device and gone at the server already: its thread is told as a back-end tells
+  // of a job ended at the device (nothing more is asked of the back-end) and ends.
+  CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
+  DWORD posted = CSyAsyncCallBack::kRetNoThread;
+  if (decode) static_cast<void>(decode->deleteJob(cj, 0, &posted));
+  if (posted != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached: 0x%X", cj, posted);
+  m_cj = 0;
+  m_cjDecode.replaceHolder(nullptr);
 }
 
 void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {

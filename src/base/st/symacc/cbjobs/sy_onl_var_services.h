@@ -147,6 +147,10 @@ class OnlVarServices {
   [[nodiscard]] virtual HRESULT resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB,
                                                        DWORD* pdwRet);
   [[nodiscard]] virtual HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet);
+  // The collection job that the back-end ended along with a job whose reply ended it (the job
+  // was its last: stopped on the device and gone at the server), as of the latest reply
+  // resolved; 0 for none.
+  virtual DWORD endedCollectionJob() const { return 0; }
   // ---- the host's collection-job server (the device back-end only)
   // A new job identifier; *pStatus: in 5, out 0 or the server's code.
   [[nodiscard]] virtual HRESULT getNewESJobID(DWORD* pJobID, DWORD* pStatus);

@@ -179,7 +179,9 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, period);
   CComPtr<IMC_YDBDecode> spDecode;
   CComPtr<IReadVarAsyncCallback> spSink;
-  result = jobs->createAsyncService(client, jobID, 0, std::move(decode), &spDecode, &spSink, &record);
+  // The job's thread learns its collection job before the device can reply to the job: a reply
+  // that ends the job may end the collection job with it.
+  result = jobs->createAsyncService(client, jobID, 0, std::move(decode), &spDecode, &spSink, &record, cj);
   if (result != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService: 0x%08X", static_cast<unsigned>(result));
     result = kSyRetFailed;
@@ -198,6 +200,9 @@ HRESULT SymbolAccessImpl::startInCollectionJob(OnlVarServices& backEnd, const st
       setUp = false;
       break;
     }
+    if (jobs->createAsyncService(client, jobID, 0, SyDecodeList{}, nullptr, nullptr, &record, cj) != 0)
+      traceAt(ctx, TRACE_WARNING, __LINE__, "job %u not told its collection job %u", static_cast<unsigned>(jobID),
+              static_cast<unsigned>(cj));
     static_cast<void>(backEnd.startService(period, highPrio, jobID, cj, spDecode, spSink, &result));
   }
   if (result != 0) {
