@@ -86,7 +86,6 @@ STDMETHODIMP CSyAsyncCallBack::deleteJob(DWORD jobID, DWORD /*dwUnused*/, DWORD*
   return comFrame(this, {.function = "CSyAsyncCallBack::deleteJob", .result = pdwRet}, [&](TraceCtx& ctx) {
     auto record = std::make_unique<CAsyncCBDeleteJobParams>();
     record->jobID = jobID;
-    record->cancel = kDeleteEndedJob;  // it ended at the device: nothing is cancelled there
     *pdwRet = postToThread(
         ctx, [&](CSyCBThread& thread) { return postRecord(&thread, WM_DELETEJOBMESSAGE, std::move(record)); });
     return S_OK;

@@ -68,10 +68,6 @@ class SyDoneSignal {
   std::shared_ptr<CCoHandle> m_event;
 };
 
-// The cancel word of a delete for a job that ended at the device (the sink's deleteJob): its
-// back-end is asked nothing more of it.
-inline constexpr BYTE kDeleteEndedJob = 2;
-
 struct CAsyncCBDeleteJobParams {
   DWORD jobID = 0;
   BYTE cancel = 0;

@@ -281,7 +281,7 @@ void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
   const DWORD cj = m_onl ? m_onl->endedCollectionJob() : 0;
   if (cj == 0) return;
   // Stopped on the device and gone at the server already: its thread is told as a back-end tells
-  // of a job ended at the device (nothing more is asked of the back-end) and ends.
+  // of a job ended at the device, and ends.
   CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
   DWORD posted = CSyAsyncCallBack::kRetNoThread;
   if (decode) static_cast<void>(decode->deleteJob(cj, 0, &posted));
