@@ -489,13 +489,16 @@ class SharedTmpTest : public FsFileManTest {
     EXPECT_EQ(fs::status(kept.path).permissions(), kept.mode);
   }
   // What a link planted at a name may lead to: a private file and another project of the user's.
-  struct LinkTargets {
-    Kept secret;
-    Kept other;
-  };
   struct LinkCase {
     const char* name;
     const Kept& target;
+  };
+  struct LinkTargets {
+    Kept secret;
+    Kept other;
+    std::array<LinkCase, 2> cases() const {
+      return {{{"a link to a private file", secret}, {"a link to another project", other}}};
+    }
   };
   LinkTargets makeLinkTargets() {
     const fs::path mine = makeFolder("mine", fs::perms::owner_all);
@@ -745,9 +748,8 @@ TEST_F(SharedTmpTest, CreatingAsWorkingCopyOverALinkNeverSavesThroughIt) {
   const LinkTargets targets = makeLinkTargets();
   const Kept& secret = targets.secret;
   const Kept& other = targets.other;
-  const std::array<LinkCase, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
   const fs::path name = shared_ / "new.cf";
-  for (const LinkCase& c : cases) {
+  for (const LinkCase& c : targets.cases()) {
     SCOPED_TRACE(c.name);
     fs::create_symlink(c.target.path, name);
     FsFileMan f;
@@ -777,9 +779,8 @@ TEST_F(SharedTmpTest, CreatingOverALinkNeverWritesThroughIt) {
   const LinkTargets targets = makeLinkTargets();
   const Kept& secret = targets.secret;
   const Kept& other = targets.other;
-  const std::array<LinkCase, 2> cases{{{"a link to a private file", secret}, {"a link to another project", other}}};
   const fs::path name = shared_ / "new.cf";
-  for (const LinkCase& c : cases) {
+  for (const LinkCase& c : targets.cases()) {
     SCOPED_TRACE(c.name);
     fs::create_symlink(c.target.path, name);
     FsFileMan f;

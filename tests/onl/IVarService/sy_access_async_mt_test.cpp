@@ -72,6 +72,16 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
     EXPECT_EQ(result, CSyAsyncServiceHandler::kNoSuchJob);
     EXPECT_FALSE(instance().jobs.hasJob(job));
   }
+  // Cyclic reads of "pos" and "temp" (option, period 100), which share one collection job `cj`.
+  void startTwoReads(DWORD option, DWORD& pos, DWORD& temp, DWORD& cj) {
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", option, 100, pos, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(read("temp", option, 100, temp, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    cj = device->cjServerJobs().begin()->first;
+  }
   size_t serverCalls(const char* method) const {
     size_t n = 0;
     for (const auto& call : device->cjServerCalls()) n += call.method == method ? 1 : 0;
@@ -439,13 +449,8 @@ TEST_F(EngineAsync, AFailedCollectionReplyEndsEveryJobOfItForItsClient) {
     reader = testhost::make<testhost::CRecordingReadVarCallback>();
     DWORD first = 0;
     DWORD second = 0;
-    DWORD result = 0xDEAD;
-    ASSERT_EQ(read("pos", kind.option, 100, first, result), S_OK);
-    ASSERT_EQ(result, 0u);
-    ASSERT_EQ(read("temp", kind.option, 100, second, result), S_OK);
-    ASSERT_EQ(result, 0u);
-    ASSERT_EQ(device->cjServerJobs().size(), 1u);
-    const DWORD cj = device->cjServerJobs().begin()->first;
+    DWORD cj = 0;
+    ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
     ASSERT_EQ(device->runCycle(), 1u);
     ASSERT_TRUE(reader->waitForCalls(2, kWait));
 
@@ -477,13 +482,9 @@ TEST_F(EngineAsync, AReadEndedByARefusedVariableLeavesItsCollectionJobsOtherRead
     reader = testhost::make<testhost::CRecordingReadVarCallback>();
     DWORD kept = 0;
     DWORD refused = 0;
+    DWORD cj = 0;
+    ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, kept, refused, cj));
     DWORD result = 0xDEAD;
-    ASSERT_EQ(read("pos", kind.option, 100, kept, result), S_OK);
-    ASSERT_EQ(result, 0u);
-    ASSERT_EQ(read("temp", kind.option, 100, refused, result), S_OK);
-    ASSERT_EQ(result, 0u);
-    ASSERT_EQ(device->cjServerJobs().size(), 1u);
-    const DWORD cj = device->cjServerJobs().begin()->first;
     device->failVariable(var(1), kNotAccessed);
     ASSERT_EQ(device->runCycle(), 1u);
     ASSERT_TRUE(reader->waitForCalls(3, kWait)) << "values of both reads and the end of the refused one";
