@@ -1,7 +1,10 @@
 // The permission bits of a file put in the place of another.
 #include "file_mode_internal.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <cstdio>
@@ -37,19 +40,28 @@ mode_t currentUmask() {
   return mask;
 }
 
-// A plain file of the caller's own: its mode is the one its owner chose for their data.
-bool passesOnItsMode(const struct stat* replaced) {
-  return replaced != nullptr && S_ISREG(replaced->st_mode) && replaced->st_uid == ::geteuid();
+}  // namespace
+
+bool platform_detail::isOwnSingleFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
-}  // namespace
+mode_t platform_detail::keptMode(const struct stat& opened) { return opened.st_mode & kPermissionBits; }
+
+int platform_detail::statEntry(const char* path, struct stat& st) {
+  const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
 
 mode_t platform_detail::newFileMode() { return kNewFileMode & ~currentUmask(); }
 
 mode_t platform_detail::modeForReplacing(const struct stat* replaced) {
-  return passesOnItsMode(replaced) ? replaced->st_mode & kPermissionBits : newFileMode();
+  return modeForReplacing(replaced, newFileMode());
 }
 
 mode_t platform_detail::modeForReplacing(const struct stat* replaced, mode_t otherwise) {
-  return passesOnItsMode(replaced) ? replaced->st_mode & kPermissionBits : otherwise;
+  return replaced != nullptr && isOwnSingleFile(*replaced) ? keptMode(*replaced) : otherwise;
 }

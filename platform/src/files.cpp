@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <unordered_set>
 
 #include "file_mode_internal.h"
+#include "platform/files_faults.h"
 #include "platform/hresult.h"
 #include "unix_time.h"
 
@@ -28,6 +31,8 @@ constexpr mode_t kInheritedFolderMode = 0777;
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// What a file put in place may be given: never set-id or sticky bits.
+constexpr mode_t kPermissionBits = 0777;
 // A file the platform creates for the caller alone.
 constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
 
@@ -88,8 +93,57 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the open `in` to the open `out`, then gives it `mode` and the source's times.
-bool copyContents(int in, int out, const struct stat& src, mode_t mode) {
+// Faults a test injects into the sync or the close of a file put in place (files_faults.h).
+class FaultSeam {
+ public:
+  void arm(int count, int err) {
+    err_.store(err);
+    count_.store(count < 0 ? 0 : count);
+  }
+  // Whether the call just made reports a fault; errno then holds it.
+  bool fires() {
+    int pending = count_.load();
+    while (pending > 0) {
+      if (count_.compare_exchange_weak(pending, pending - 1)) {
+        errno = err_.load();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<int> count_{0};
+  std::atomic<int> err_{0};
+};
+
+FaultSeam g_syncFaults;
+FaultSeam g_closeFaults;
+
+// fsync and close of a file put in place: 0, or the errno value (a fault the test seam injects
+// after the call did its work included).
+int syncFile(int fd) {
+  if (::fsync(fd) != 0) return errno;
+  return g_syncFaults.fires() ? errno : 0;
+}
+int closeFile(int fd) {
+  if (::close(fd) != 0) return errno;  // the descriptor is gone all the same on Linux
+  return g_closeFaults.fires() ? errno : 0;
+}
+
+// Makes a rename durable; a folder that cannot be synced leaves the file in place all the same.
+void syncFolderOf(const char* path) {
+  std::string folder(path);
+  const auto slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
+}
+
+// Copies the open `in` to the open `out` and gives it the source's times.
+bool copyContents(int in, int out, const struct stat& src) {
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -101,7 +155,7 @@ bool copyContents(int in, int out, const struct stat& src, mode_t mode) {
     if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return false;
   }
   const struct timespec times[2] = {src.st_atim, src.st_mtim};
-  return ::fchmod(out, mode) == 0 && ::futimens(out, times) == 0;
+  return ::futimens(out, times) == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -112,37 +166,61 @@ bool names(const char* path, const struct stat& own) {
   return ::lstat(path, &st) == 0 && sameFile(st, own);
 }
 
-// A plain file of the calling user with no other name: one the caller may write as its own.
-bool isOwnSingleFile(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+// Whether the entry `path` itself is the file `own` and the file has no other name.
+bool namesAlone(const char* path, const struct stat& own) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 && sameFile(st, own) && st.st_nlink == 1;
 }
 
-// The mode of the file that takes the place of `replaced`, as it stands there now (the caller's
-// own file's permission bits, else a new file's default mode). Only a plain file is replaced.
+// The mode of a file the platform puts in the place of `replaced` for a caller that saves no
+// file it opened: by the one rule (file_mode_internal.h), read from what stands at the name
+// through a descriptor. Only a plain file is replaced.
 DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
   struct stat old;
-  if (::lstat(replaced, &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
-    mode = platform_detail::modeForReplacing(&old);
+  const int err = platform_detail::statEntry(replaced, old);
+  if (err == ENOENT) {
+    mode = platform_detail::newFileMode();
     return ERROR_SUCCESS;
   }
-  if (errno != ENOENT) return codeOfErrno(errno, replaced);
-  mode = platform_detail::newFileMode();
+  if (err != 0) return codeOfErrno(err, replaced);
+  if (!S_ISREG(old.st_mode)) return ERROR_ACCESS_DENIED;
+  mode = platform_detail::modeForReplacing(&old);
   return ERROR_SUCCESS;
 }
 
-// Moves the open file `own` (`fd`) from `name` to `replaced` while `name` still names it,
-// giving it `mode` just before: a file taken away under another name keeps its owner-only mode.
-// ERROR_SUCCESS, or the code to report.
-DWORD moveInPlace(int fd, const struct stat& own, const char* name, const char* replaced, mode_t mode) {
-  if (!names(name, own)) return ERROR_ACCESS_DENIED;
-  if (::fchmod(fd, mode) != 0) return codeOfErrno(errno, name);
-  if (::rename(name, replaced) != 0) return codeOfErrno(errno, replaced);
+struct Placing {
+  bool removeOnFailure;  // the file is the platform's own, made for the move
+  bool keepExisting;     // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
+};
+
+// Puts the file `own`, open as `fd` under `name`, in the place of `replaced` while `name` still
+// names it alone: gives it `mode`, syncs and closes it, each checked, and only then renames it,
+// so a failure leaves `replaced` as it was. `fd` is closed in every case. A file taken away
+// under another name before is refused (ERROR_ACCESS_DENIED) and keeps its owner-only mode;
+// after a failed sync, close or rename the name goes while it still names the file alone, when
+// `how` says so. ERROR_SUCCESS, or the code to report.
+DWORD placeFile(int fd, const struct stat& own, const char* name, const char* replaced, mode_t mode, Placing how) {
+  if (!namesAlone(name, own)) {
+    (void)closeFile(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  int err = ::fchmod(fd, mode) == 0 ? syncFile(fd) : errno;
+  if (const int closed = closeFile(fd); err == 0) err = closed;
+  if (err == 0) {
+    const int moved = how.keepExisting ? ::renameat2(AT_FDCWD, name, AT_FDCWD, replaced, RENAME_NOREPLACE)
+                                       : ::rename(name, replaced);
+    if (moved != 0) err = errno;
+  }
+  if (err != 0) {
+    if (how.removeOnFailure && namesAlone(name, own)) ::unlink(name);
+    return err == EEXIST && how.keepExisting ? ERROR_FILE_EXISTS : codeOfErrno(err, replaced);
+  }
   if (!names(replaced, own)) {
     // Swapped between the check and the rename: what was moved in is not left there.
     ::unlink(replaced);
     return ERROR_ACCESS_DENIED;
   }
+  syncFolderOf(replaced);
   return ERROR_SUCCESS;
 }
 
@@ -226,55 +304,57 @@ bool nextMatch(FindState& state, WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
+void PlatformFilesFailNextSyncs(int count, int err) { g_syncFaults.arm(count, err); }
+void PlatformFilesFailNextCloses(int count, int err) { g_closeFaults.arm(count, err); }
+
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr || *existing == '\0' || *newName == '\0') {
     return failWith(ERROR_INVALID_PARAMETER);
   }
-  const int in = ::open(existing, O_RDONLY | O_CLOEXEC);
+  const int in = ::open(existing, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return failWith(codeOfErrno(errno, existing));
   struct stat src;
-  if (::fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
+  if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
     ::close(in);
     return failWith(ERROR_ACCESS_DENIED);
   }
+  // A new file takes the source's permission bits; one put in the place of a file there keeps
+  // that file's only by the rule of every file put in place, and takes the read-only attribute.
+  mode_t mode = platform_detail::keptMode(src);
   struct stat dst;
-  // A new file takes the source's permissions; a replaced one keeps its own, as Windows keeps
-  // the replaced file's security, and takes only the read-only attribute.
-  mode_t mode = src.st_mode & 07777;
-  if (::stat(newName, &dst) == 0) {
-    mode = hasWriteBit(src) ? dst.st_mode & 07777 : dst.st_mode & 07777 & ~kWriteBits;
-    DWORD code = ERROR_SUCCESS;
+  const int there = platform_detail::statEntry(newName, dst);
+  DWORD code = there == 0 || there == ENOENT ? ERROR_SUCCESS : codeOfErrno(there, newName);
+  if (there == 0) {
+    mode = platform_detail::modeForReplacing(&dst);
+    if (!hasWriteBit(src)) mode &= ~kWriteBits;
     if (failIfExists) {
       code = ERROR_FILE_EXISTS;
-    } else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    } else if (sameFile(dst, src)) {
       code = ERROR_SHARING_VIOLATION;  // Windows has the source open without write sharing
-    } else if (S_ISDIR(dst.st_mode) || !hasWriteBit(dst)) {
-      code = ERROR_ACCESS_DENIED;
-    }
-    if (code != ERROR_SUCCESS) {
-      ::close(in);
-      return failWith(code);
+    } else if (!S_ISREG(dst.st_mode) || !hasWriteBit(dst)) {
+      code = ERROR_ACCESS_DENIED;  // a link there is not written through
     }
   }
-  const int out = ::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
-                         (src.st_mode & 0777) | S_IWUSR);
-  if (out < 0) {
-    const DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : codeOfErrno(errno, newName);
+  // The copy is written beside the destination, owner-only and exclusively, and put in place
+  // complete: neither a link nor a second name at the destination is written through.
+  std::string temp = std::string(newName) + ".XXXXXX";
+  const int out = code == ERROR_SUCCESS ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
+  if (code == ERROR_SUCCESS && out < 0) code = codeOfErrno(errno, newName);
+  if (code != ERROR_SUCCESS) {
     ::close(in);
     return failWith(code);
   }
-  bool ok = copyContents(in, out, src, mode);
-  int err = errno;
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
+  struct stat own;
+  const bool copied = copyContents(in, out, src) && ::fstat(out, &own) == 0;
+  const int err = errno;
   ::close(in);
-  if (!ok) {
-    ::unlink(newName);
+  if (!copied) {
+    ::close(out);
+    ::unlink(temp.c_str());
     return failWith(codeOfErrno(err, newName));
   }
-  return TRUE;
+  code = placeFile(out, own, temp.c_str(), newName, mode, {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
+  return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
 BOOL DeleteFileA(LPCSTR path) {
@@ -314,7 +394,7 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
       reserved != nullptr)
     return failWith(ERROR_INVALID_PARAMETER);
   struct stat old;
-  if (::lstat(replaced, &old) != 0) return failWith(codeOfErrno(errno, replaced));
+  if (const int err = platform_detail::statEntry(replaced, old); err != 0) return failWith(codeOfErrno(err, replaced));
   if (!S_ISREG(old.st_mode)) return failWith(ERROR_ACCESS_DENIED);
   // The replacement may lie in a folder others write to: whatever was put under its name
   // since it was written (a link, a pipe, another's file, a second name of one of ours) is
@@ -322,22 +402,41 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
   const int fd = ::open(replacement, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, replacement));
   struct stat own;
-  DWORD code = ERROR_ACCESS_DENIED;
-  if (::fstat(fd, &own) == 0 && isOwnSingleFile(own))
-    code = moveInPlace(fd, own, replacement, replaced, platform_detail::modeForReplacing(&old));
-  ::close(fd);
+  if (::fstat(fd, &own) != 0 || !platform_detail::isOwnSingleFile(own)) {
+    ::close(fd);
+    return failWith(ERROR_ACCESS_DENIED);
+  }
+  const DWORD code = placeFile(fd, own, replacement, replaced, platform_detail::modeForReplacing(&old),
+                               {.removeOnFailure = false, .keepExisting = false});
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
-BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd) {
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode) {
   if (replaced == nullptr || name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
+  if (!file.valid()) return failWith(ERROR_INVALID_HANDLE);
+  const int fd = file.release();
   struct stat own;
-  if (::fstat(fd, &own) != 0) return failWith(ERROR_INVALID_HANDLE);
-  if (!S_ISREG(own.st_mode) || own.st_nlink != 1) return failWith(ERROR_ACCESS_DENIED);
-  mode_t mode = 0;
-  DWORD code = modeForPlaceOf(replaced, mode);
-  if (code == ERROR_SUCCESS) code = moveInPlace(fd, own, name, replaced, mode);
+  if (::fstat(fd, &own) != 0) {
+    ::close(fd);
+    return failWith(ERROR_INVALID_HANDLE);
+  }
+  mode_t mode = static_cast<mode_t>(keptMode) & kPermissionBits;
+  DWORD code = S_ISREG(own.st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  if (code == ERROR_SUCCESS && keptMode == kModeOfReplaced) code = modeForPlaceOf(replaced, mode);
+  if (code != ERROR_SUCCESS) {
+    if (namesAlone(name, own)) ::unlink(name);
+    ::close(fd);
+    return failWith(code);
+  }
+  code = placeFile(fd, own, name, replaced, mode, {.removeOnFailure = true, .keepExisting = false});
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL PlatformKeptMode(int fd, DWORD& mode) {
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) return failWith(ERROR_INVALID_HANDLE);
+  mode = platform_detail::keptMode(opened);
+  return TRUE;
 }
 
 BOOL PlatformEnsureOwnFile(LPCSTR path) {
@@ -350,7 +449,7 @@ BOOL PlatformEnsureOwnFile(LPCSTR path) {
   fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failWith(errno == ELOOP ? ERROR_ACCESS_DENIED : codeOfErrno(errno, path));
   struct stat st;
-  const bool own = ::fstat(fd, &st) == 0 && isOwnSingleFile(st);
+  const bool own = ::fstat(fd, &st) == 0 && platform_detail::isOwnSingleFile(st);
   ::close(fd);
   return own ? TRUE : failWith(ERROR_ACCESS_DENIED);
 }

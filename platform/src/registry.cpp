@@ -501,6 +501,7 @@ DWORD errnoToWin32(int e) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case ELOOP:  // a link where the file or its lock is: never followed
       return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
@@ -665,11 +666,14 @@ DWORD save(State& s, const std::string& path) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
   struct stat old {};
-  // The file keeps the mode its owner gave it; one another user put at the name leaves the new
-  // file's own.
-  if (err == 0 && ::stat(path.c_str(), &old) == 0) ::fchmod(fd, platform_detail::modeForReplacing(&old, kFileMode));
+  // The file keeps the mode its owner gave it, read through a descriptor of the entry itself (a
+  // link is not followed); anything else at the name (another user's file, a second name, a
+  // link) leaves the new file its owner's alone.
+  if (err == 0 && platform_detail::statEntry(path.c_str(), old) == 0 &&
+      ::fchmod(fd, platform_detail::modeForReplacing(&old, kFileMode)) != 0)
+    err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -707,7 +711,8 @@ class WriteTxn {
       return;
     }
     if (isDefault) makeParentDirs(path_);
-    fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never created or opened through a link planted at the lock's name.
+    fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       status_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errnoToWin32(errno);
       return;

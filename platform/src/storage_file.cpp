@@ -162,12 +162,20 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
     if (stat(resolved, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
       fd_ = fd;
       path_ = resolved;
+      placeMode_ = modeToKeep(st, create);
       return S_OK;
     }
     closeQuietly(fd);
     if (create && path.empty()) return STG_E_ACCESSDENIED;
   }
   return STG_E_SHAREVIOLATION;
+}
+
+mode_t LockedFile::modeToKeep(const struct stat& opened, bool create) const {
+  // A file the caller opened keeps its bits whoever owns it; one a create takes over at the name
+  // is no file the caller chose: only a file of the caller's own with one name passes them on.
+  if (!create || created_) return platform_detail::keptMode(opened);
+  return platform_detail::modeForReplacing(&opened);
 }
 
 void LockedFile::abandonCreated() {
@@ -188,10 +196,8 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
     ::unlink(temp.c_str());
     return hr;
   };
-  // The file opened keeps its mode only when it is the caller's own: another user's file,
-  // planted at the name, must not hand its readers the caller's data.
-  struct stat st {};
-  if (fstat(fd_, &st) == 0) fchmod(fd, platform_detail::modeForReplacing(&st));
+  // The mode judged through the descriptor at the open, never what stands at the name now.
+  if (fchmod(fd, placeMode_) != 0) return fail(errnoToStg(errno, true));
   if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
   if (HRESULT hr = encodeCompoundFile(root, fd, writeSome); FAILED(hr)) return fail(hr);
   if (sync && fsync(fd) != 0) return fail(errnoToStg(errno, true));

@@ -2,6 +2,7 @@
 // conversions, and the errno mapping shared by the compound-file code.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -191,9 +192,8 @@ class LockedFile {
   HRESULT writeCreated(const Node& root);
   bool created() const { return created_; }
   // Replaces the file's content atomically: the tree is encoded into a temporary file beside
-  // it, given the file's permission bits when it is the caller's own (else a new file's
-  // default mode), flushed with its folder (unless !sync), given our locks and renamed over the
-  // file. On failure the file is unchanged.
+  // it, given the mode judged at the open (modeToKeep), flushed with its folder (unless !sync),
+  // given our locks and renamed over the file. On failure the file is unchanged.
   HRESULT replace(const Node& root, bool sync);
   // Removes the file (delete-on-release); the locks stay until destruction.
   void unlinkFile();
@@ -203,7 +203,12 @@ class LockedFile {
 
  private:
   HRESULT takeLocks(int fd, bool checkOthers);
+  // The bits every replacement takes, from the file as opened: a file opened keeps its own,
+  // whoever owns it; a file a create takes over at the name passes them on only when it is a
+  // plain file of the caller's own with one name (else a new file's default mode).
+  mode_t modeToKeep(const struct stat& opened, bool create) const;
   int fd_ = -1;
+  mode_t placeMode_ = 0600;
   DWORD mode_ = 0;
   bool created_ = false;
   std::string path_;  // absolute, symbolic links resolved

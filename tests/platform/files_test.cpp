@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crt.h"
+#include "platform/files_faults.h"
 #include "platform/hresult.h"
 #include "scratch.h"
 
@@ -257,11 +258,11 @@ TEST_F(FilesTest, ReplaceOpenPutsTheCreatedFileInPlaceWithTheOldOrTheDefaultMode
       write(at("target"), "old");
       fs::permissions(at("target"), *c.replaced, fs::perm_options::replace);
     }
-    const UniqueCrtFile file = createOwn(at("temp"));
+    UniqueCrtFile file = createOwn(at("temp"));
     ASSERT_TRUE(file.valid());
     EXPECT_EQ(fs::status(at("temp")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(_write(file.get(), "new", 3), 3);
-    ASSERT_TRUE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+    ASSERT_TRUE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file));
     EXPECT_EQ(read(at("target")), "new");
     EXPECT_EQ(fs::symlink_status(at("target")).permissions(), c.kept);
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("temp"))));
@@ -292,7 +293,7 @@ TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
         write(at("target"), "old");
         fs::permissions(at("target"), kShared, fs::perm_options::replace);
       }
-      const UniqueCrtFile file = createOwn(at("temp"));
+      UniqueCrtFile file = createOwn(at("temp"));
       ASSERT_TRUE(file.valid());
       ASSERT_EQ(_write(file.get(), "new", 3), 3);
       fs::rename(at("temp"), at("moved"));  // still one name: what is at "temp" decides
@@ -301,7 +302,7 @@ TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
         continue;
       }
       SetLastError(ERROR_SUCCESS);
-      EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+      EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file));
       EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
       EXPECT_EQ(fs::status(at("moved")).permissions(), kPrivate) << "the created file stays its owner's alone";
       const std::string kept = fs::exists(at("victim")) ? at("victim") : at("temp");
@@ -317,11 +318,11 @@ TEST_F(FilesTest, ReplaceOpenRefusesANameThatNoLongerNamesTheCreatedFile) {
     }
   }
   restart();
-  const UniqueCrtFile file = createOwn(at("temp"));
+  UniqueCrtFile file = createOwn(at("temp"));
   ASSERT_TRUE(file.valid());
   fs::create_hard_link(at("temp"), at("second"));
   SetLastError(ERROR_SUCCESS);
-  EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file.get()));
+  EXPECT_FALSE(ReplaceOpenFileA(at("target").c_str(), at("temp").c_str(), file));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(fs::exists(at("temp")));
   EXPECT_FALSE(fs::exists(at("target")));
@@ -360,9 +361,9 @@ TEST_F(FilesTest, AFilePutInPlaceNeverTakesTheModeOfAnotherUsersFile) {
        }},
       {"ReplaceOpenFileA",
        [](const std::string& target, const std::string& temp) {
-         const UniqueCrtFile file = createOwn(temp);
+         UniqueCrtFile file = createOwn(temp);
          return file.valid() && _write(file.get(), "new", 3) == 3 &&
-                ReplaceOpenFileA(target.c_str(), temp.c_str(), file.get()) != FALSE;
+                ReplaceOpenFileA(target.c_str(), temp.c_str(), file) != FALSE;
        }},
   }};
   std::vector<std::string> unmade;
@@ -386,6 +387,135 @@ TEST_F(FilesTest, AFilePutInPlaceNeverTakesTheModeOfAnotherUsersFile) {
     }
   }
   skipUnmade(unmade);
+}
+
+// The three calls that put a file in place, each putting "new" at `target` (the copy's source
+// "src" lies beside, its own single file 0600).
+struct PutCall {
+  const char* name;
+  std::function<BOOL(const std::string& target, const std::string& temp)> put;
+};
+std::array<PutCall, 3> putCalls() {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const auto writePrivate = [](const std::string& path) {
+    std::ofstream(path, std::ios::binary) << "new";
+    fs::permissions(path, kPrivate, fs::perm_options::replace);
+  };
+  return {{
+      {"ReplaceFileA",
+       [writePrivate](const std::string& target, const std::string& temp) {
+         writePrivate(temp);
+         return ReplaceFileA(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr);
+       }},
+      {"ReplaceOpenFileA",
+       [](const std::string& target, const std::string& temp) {
+         UniqueCrtFile file(_open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+         if (!file.valid() || _write(file.get(), "new", 3) != 3) return FALSE;
+         return ReplaceOpenFileA(target.c_str(), temp.c_str(), file);
+       }},
+      {"CopyFileA",
+       [writePrivate](const std::string& target, const std::string& temp) {
+         writePrivate(temp);
+         return CopyFileA(temp.c_str(), target.c_str(), FALSE);
+       }},
+  }};
+}
+
+// A second name of a file of the user's own, open to all, stands at the target: it passes no
+// bits on (a hard link may be anyone's way to the file), so under the user's umask 077 the file
+// put there is the user's alone, and the other name keeps its content and mode. The control is
+// the same file with one name, whose bits pass on.
+TEST_F(FilesTest, ASecondNameAtTheTargetPassesNoBitsAndIsNotWrittenThrough) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  for (const PutCall& call : putCalls()) {
+    for (const bool linked : {true, false}) {
+      SCOPED_TRACE(std::string(call.name) + (linked ? ", a second name at the target" : ", the file alone (control)"));
+      restart();
+      write(at("other"), "mine");
+      fs::permissions(at("other"), scratch::kOpenToAll, fs::perm_options::replace);
+      if (linked) {
+        fs::create_hard_link(at("other"), at("target"));
+      } else {
+        fs::rename(at("other"), at("target"));
+      }
+      ASSERT_TRUE(call.put(at("target"), at("temp")));
+      EXPECT_EQ(read(at("target")), "new");
+      EXPECT_EQ(fs::symlink_status(at("target")).permissions(), linked ? kPrivate : scratch::kOpenToAll);
+      if (!linked) continue;
+      EXPECT_EQ(read(at("other")), "mine");
+      EXPECT_EQ(fs::symlink_status(at("other")).permissions(), scratch::kOpenToAll);
+      EXPECT_EQ(fs::hard_link_count(at("other")), 1u);
+    }
+  }
+}
+
+// A copy passes no set-id bits on, and never writes through a link at its destination: the
+// link is refused and what it leads to keeps its content and mode.
+TEST_F(FilesTest, CopyPassesNoSetIdBitsAndWritesThroughNoLink) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kRunnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  write(at("src"), "source");
+  fs::permissions(at("src"), kRunnable | fs::perms::set_uid | fs::perms::set_gid, fs::perm_options::replace);
+  ASSERT_TRUE(CopyFileA(at("src").c_str(), at("copy").c_str(), TRUE));
+  EXPECT_EQ(fs::symlink_status(at("copy")).permissions(), kRunnable);
+  EXPECT_EQ(read(at("copy")), "source");
+
+  write(at("victim"), "secret");
+  fs::permissions(at("victim"), kPrivate, fs::perm_options::replace);
+  for (const std::string& link : {at("to-victim"), at("dangling")}) {
+    SCOPED_TRACE(link);
+    fs::create_symlink(link == at("dangling") ? at("nowhere") : at("victim"), link);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(CopyFileA(at("src").c_str(), link.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  }
+  EXPECT_EQ(read(at("victim")), "secret");
+  EXPECT_EQ(fs::status(at("victim")).permissions(), kPrivate);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("nowhere"))));
+}
+
+// The file system reports a write error only at the sync or the close of the new file (as a
+// network share or a quota on delayed allocation does): the call fails with the error, the
+// replaced file stays byte for byte, nothing is left beside it, and the same call once the
+// fault is gone succeeds. The control has no fault.
+TEST_F(FilesTest, AFailedSyncOrCloseLeavesTheReplacedFile) {
+  struct Fault {
+    const char* name;
+    std::function<void(int count)> arm;
+  };
+  const std::array<Fault, 3> faults{{
+      {"an error at the sync", [](int count) { PlatformFilesFailNextSyncs(count, EIO); }},
+      {"an error at the close", [](int count) { PlatformFilesFailNextCloses(count, EIO); }},
+      {"no fault (control)", [](int) {}},
+  }};
+  for (const PutCall& call : putCalls()) {
+    for (const Fault& fault : faults) {
+      const bool faulty = std::string(fault.name).rfind("no fault", 0) != 0;
+      SCOPED_TRACE(std::string(call.name) + ", " + fault.name);
+      restart();
+      write(at("target"), "old");
+      fault.arm(1);
+      SetLastError(ERROR_SUCCESS);
+      const BOOL put = call.put(at("target"), at("temp"));
+      fault.arm(0);
+      EXPECT_EQ(put, faulty ? FALSE : TRUE);
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
+      if (!faulty) {
+        EXPECT_EQ(read(at("target")), "new");
+        continue;
+      }
+      EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+      EXPECT_EQ(read(at("target")), "old");
+      names.erase("temp");  // the caller's own replacement (ReplaceFileA, CopyFileA's source)
+      EXPECT_EQ(names, std::set<std::string>{"target"}) << "nothing is left beside the file";
+      fs::remove(at("temp"));
+      ASSERT_TRUE(call.put(at("target"), at("temp"))) << "the next call, the fault gone";
+      EXPECT_EQ(read(at("target")), "new");
+    }
+  }
 }
 
 // A fixed name the system finds again holds a file of the user's own: one there passes as it

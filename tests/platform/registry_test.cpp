@@ -346,6 +346,57 @@ TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   }
 }
 
+// The settings file's save reads the old mode through a descriptor of the entry itself: a link
+// at the name, or a second name of a file of the user's own open to all, passes no bits on (the
+// file saved is the user's alone) and the other file keeps its content and mode; the control,
+// the user's file open to all under the one name, keeps its mode. The lock file is never made
+// through a link planted at its name: the change is refused and nothing is made where it leads.
+TEST_F(RegistryTest, TheSettingsFilesSaveFollowsNoLink) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string other = dir_.file("other.reg");
+  enum class At { alone, link, secondName };
+  struct Case {
+    const char* name;
+    At at;
+  };
+  const std::array<Case, 3> cases{{
+      {"a link to the user's file open to all", At::link},
+      {"a second name of the user's file open to all", At::secondName},
+      {"the user's file open to all alone (control)", At::alone},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    scratch::writeFile(other, text);
+    fs::permissions(other, scratch::kOpenToAll, fs::perm_options::replace);
+    if (c.at == At::link) fs::create_symlink(other, file_);
+    if (c.at == At::secondName) fs::create_hard_link(other, file_);
+    if (c.at == At::alone) fs::rename(other, file_);
+    reread();
+    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed");
+    RegCloseKey(k);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+    EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(file_).permissions(), c.at == At::alone ? scratch::kOpenToAll : kPrivate);
+    if (c.at == At::alone) continue;
+    EXPECT_EQ(scratch::readFile(other), text);
+    EXPECT_EQ(fs::symlink_status(other).permissions(), scratch::kOpenToAll);
+  }
+  const std::string lock = file_ + ".lock";
+  const std::string where = dir_.file("made");
+  fs::remove(lock);
+  fs::create_symlink(where, lock);
+  reread();
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Refused", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_ACCESS_DENIED);
+  if (k != nullptr) RegCloseKey(k);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(where))) << "nothing made where the link leads";
+  EXPECT_EQ(scratch::readFile(file_).find("Refused"), std::string::npos);
+}
+
 // Keys deeper than Windows' 512 levels make a malformed file and cannot be created; a deep key
 // the file may hold is written back about as long as it was read, not once per level.
 TEST_F(RegistryTest, DeepKeysAreLimitedAndWrittenOnce) {

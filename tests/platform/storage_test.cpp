@@ -606,45 +606,85 @@ TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// A commit writes a new file and renames it over the file opened: the new file keeps the
-// permission bits of a file of the user's own (never set-id bits), and in the place of another
-// user's file, planted at the name, it is the user's alone under the user's umask 077, not open
-// to all as theirs was.
-TEST_F(StorageFile, ACommitPassesOnOnlyTheUsersOwnPermissionBits) {
+// A commit writes a new file and renames it over the file the user opened: the new file keeps
+// that file's permission bits, read from the descriptor it was opened with, whoever owns it (a
+// colleague's group-shared project stays group-shared under any umask of the user), and never
+// set-id bits. The user's own project is the control. The saved file is the user's.
+TEST_F(StorageFile, ACommitKeepsTheBitsOfTheFileOpenedWhoeverOwnsIt) {
   namespace fs = std::filesystem;
-  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
-  constexpr fs::perms kGroupReads = kPrivate | fs::perms::group_read;
-  const scratch::Umask userUmask(077);
+  constexpr fs::perms kGroupShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read;
   struct Case {
     const char* name;
-    bool theirs;
+    bool colleagues;
     fs::perms before;
-    fs::perms after;
   };
   const std::array<Case, 3> cases{{
-      {"the user's own file", false, kGroupReads, kGroupReads},
-      {"the user's own file with the set-group-id bit", false, kGroupReads | fs::perms::set_gid, kGroupReads},
-      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+      {"the user's own project (control)", false, kGroupShared},
+      {"the user's own project with the set-group-id bit", false, kGroupShared | fs::perms::set_gid},
+      {"a colleague's group-shared project", true, kGroupShared},
   }};
   const std::string path(path_.begin(), path_.end());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  std::vector<std::string> unmade;
+  for (const mode_t mask : {002, 022, 077}) {
+    const scratch::Umask userUmask(mask);
+    for (const Case& c : cases) {
+      const std::string row = std::string(c.name) + ", umask 0" + std::to_string(mask / 8) + std::to_string(mask % 8);
+      SCOPED_TRACE(row);
+      std::filesystem::remove(path);
+      makeFile();
+      fs::permissions(path, c.before, fs::perm_options::replace);
+      if (c.colleagues && !scratch::giveToAnotherUser(path, c.before)) {
+        unmade.push_back(row);
+        continue;
+      }
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+      EXPECT_EQ(fs::symlink_status(path).permissions(), kGroupShared);
+      stg.reset();
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
+  if (unmade.empty()) return;
+  if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
+  GTEST_SKIP() << "giving a file to another user needs root: " << unmade.front() << " and " << unmade.size() - 1
+               << " more not run";
+}
+
+// A create over an existing name saves no file the user opened: the file it puts there takes
+// the bits only of a plain file of the user's own with one name. A second name of the user's
+// file open to all gives the default mode (the user's alone under umask 077), and the other name
+// keeps its content and mode; the control, the same file under the one name, passes its bits on.
+TEST_F(StorageFile, ACreateOverANamePassesBitsOnlyFromTheUsersOwnFileWithOneName) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  const std::string path(path_.begin(), path_.end());
+  const std::string other = dir_.file("other");
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "a second name of the user's file open to all" : "the user's file alone (control)");
     std::filesystem::remove(path);
-    makeFile();
-    fs::permissions(path, c.before, fs::perm_options::replace);
-    if (c.theirs && !scratch::giveToAnotherUser(path, c.before)) {
-      if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
-      continue;
+    putFile(other, "mine");
+    fs::permissions(other, scratch::kOpenToAll, fs::perm_options::replace);
+    if (linked) {
+      fs::create_hard_link(other, path);
+    } else {
+      fs::rename(other, path);
     }
     Ref<IStorage> stg;
-    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
-    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    ASSERT_EQ(StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "new"), S_OK);
     ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
-    EXPECT_EQ(fs::status(path).permissions(), c.after);
     stg.reset();
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(fs::symlink_status(path).permissions(), linked ? kPrivate : scratch::kOpenToAll);
+    if (!linked) continue;
+    EXPECT_EQ(fileBytes(other), "mine");
+    EXPECT_EQ(fs::symlink_status(other).permissions(), scratch::kOpenToAll);
+    EXPECT_EQ(fs::hard_link_count(other), 1u);
   }
 }
 

@@ -21,6 +21,7 @@
 //   absolute against the current folder. The result ends with '/'.
 #pragma once
 
+#include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/types.h"
 
@@ -40,11 +41,14 @@ using PSECURITY_DESCRIPTOR = void*;
 // CreateDirectoryA; it is the only descriptor the platform knows.
 extern const PSECURITY_DESCRIPTOR g_ownerOnlySecurity;
 
-// Copies the contents and last-write time of `existing` to `newName`, replacing it unless
-// failIfExists (then ERROR_FILE_EXISTS). A new file takes the source's permission bits; a
-// replaced file keeps its own, as Windows keeps the replaced file's security, and loses its
-// write bits only when the source is read-only. A failed copy removes the partly written
-// target.
+// Copies the contents and last-write time of `existing` (a plain file) to `newName`, replacing
+// it unless failIfExists (then ERROR_FILE_EXISTS). The copy is written beside `newName`
+// (owner-only, exclusively) and put in its place once synced and closed, so a failed copy
+// leaves `newName` as it was and nothing is written through a link or a second name there; a
+// link, a pipe or a folder at `newName` is refused (ERROR_ACCESS_DENIED). A new file takes the
+// source's permission bits; in the place of a file it takes that file's bits by the rule of
+// every file put in place (ReplaceFileA), as Windows keeps the replaced file's security, and
+// loses its write bits when the source is read-only. Never set-id or sticky bits.
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 // Deletes a file; a folder gives ERROR_ACCESS_DENIED, a missing file ERROR_FILE_NOT_FOUND.
 BOOL DeleteFileA(LPCSTR path);
@@ -56,11 +60,14 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
 // Removes an empty folder; ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file. A link
 // to a folder is removed itself, its target untouched, as Windows removes a folder link.
 BOOL RemoveDirectoryA(LPCSTR path);
-// Puts `replacement` in the place of `replaced` in one step; the file there takes the
-// replaced file's permission bits, without set-id or sticky bits (Windows keeps the replaced
-// file's attributes and security), when that is a file of the caller's own; in the place of
-// another user's file it gets a new file's default mode (0666 less the umask), so whoever
-// put their file at the name cannot read it through the mode they gave. `replaced` must
+// Puts `replacement` in the place of `replaced` in one step, once it is synced and closed (each
+// checked: a failure leaves `replaced` as it was). The file there takes the replaced file's
+// permission bits, without set-id or sticky bits (Windows keeps the replaced file's attributes
+// and security), only when that is a plain file of the caller's own with no other name, read
+// through a descriptor of the entry (a link not followed), as PlatformEnsureOwnFile judges;
+// otherwise (another user's file, a second name of any file) it gets a new file's default
+// mode (0666 less the umask), so whoever put a file at the name cannot read the data through
+// the mode it has. `replaced` must
 // exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup name, flags or the reserved
 // arguments are not offered (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of
 // the calling user with no other name: a link (never followed), a pipe, a folder, another
@@ -76,15 +83,22 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // inode, the name's own entry, a link never followed), as Windows acts on a file through the
 // handle that created it (SetFileInformationByHandle: FileRenameInfo, FileDispositionInfo).
 //
-// Puts the file in the place of `replaced` in one step, whether or not `replaced` exists:
-// once its name is checked, it takes through `fd` the permission bits (without set-id or
-// sticky bits) of the file at `replaced` when that is the caller's own, else (none there, or
-// another user's file put there) the default mode of a new file (0666 less the umask; 0600
-// when the umask cannot be read). ERROR_ACCESS_DENIED, nothing moved, when `name` names
-// anything else (a link, another file put there), when the file has a second name, or when
-// `replaced` is not a plain file; a file swapped in between that check and the move is
-// removed from `replaced` again (ERROR_ACCESS_DENIED).
-BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, int fd);
+// Puts the file held by `file` in the place of `replaced` in one step, whether or not
+// `replaced` exists: once its name is checked, it is given its mode through the descriptor,
+// synced and closed, each checked, and only then renamed, so any failure leaves `replaced` as
+// it was. The mode is `keptMode` (the bits of the file the caller opened and now saves,
+// PlatformKeptMode), or with kModeOfReplaced that of the file at `replaced` by ReplaceFileA's
+// rule (none there: the default mode of a new file, 0666 less the umask; 0600 when the umask
+// cannot be read). `file` is closed in every case; on failure its name goes while it still
+// names the file alone. ERROR_ACCESS_DENIED, nothing moved, when `name` names anything else (a
+// link, another file put there), when the file has a second name, or when `replaced` is not a
+// plain file; a file swapped in between that check and the move is removed from `replaced`
+// again (ERROR_ACCESS_DENIED). A failed sync or close gives its code (EIO: ERROR_WRITE_FAULT).
+inline constexpr DWORD kModeOfReplaced = 0xFFFFFFFF;
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced);
+// The permission bits (never set-id or sticky bits) of the file open on `fd`, whoever owns it:
+// what a file the user opened keeps when it is saved (ReplaceOpenFileA's keptMode).
+BOOL PlatformKeptMode(int fd, DWORD& mode);
 // Makes sure `path` names a plain file of the calling user with no other name, reached
 // without a link, for a file the system finds again under a fixed name: one there already
 // passes as it is; with nothing there one is created, exclusively and its owner's alone

@@ -39,7 +39,7 @@ FsBesideFile::FsBesideFile(std::string target) : m_target(std::move(target)) {
 FsBesideFile::~FsBesideFile() {
   // Whatever someone else put under the name meanwhile is not ours to delete; a file that
   // cannot be deleted has no one to be reported to here, and is its owner's alone.
-  if (valid() && !m_placed) (void)DeleteOpenFileA(m_name.c_str(), m_file.get());
+  if (valid()) (void)DeleteOpenFileA(m_name.c_str(), m_file.get());
 }
 
 bool FsBesideFile::write(const void* bytes, std::size_t size) {
@@ -53,8 +53,8 @@ bool FsBesideFile::write(const void* bytes, std::size_t size) {
   return valid() && !m_writeFailed;
 }
 
-bool FsBesideFile::putInPlace() {
-  if (!valid() || m_placed) {
+bool FsBesideFile::putInPlace(DWORD keptMode) {
+  if (!valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -62,11 +62,9 @@ bool FsBesideFile::putInPlace() {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  if (!ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file.get())) return false;
-  m_placed = true;
-  if (m_file.reset() == 0) return true;
-  SetLastError(ERROR_WRITE_FAULT);
-  return false;
+  // The file is synced and closed, each checked, before it takes the target's place; it goes
+  // with the call whatever the outcome.
+  return ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file, keptMode) != FALSE;
 }
 
 FsBesideFile::Buffer::Buffer(FsBesideFile& file) : m_file(file) {

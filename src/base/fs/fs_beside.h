@@ -1,10 +1,12 @@
 // FsBesideFile is a new file beside a target in a folder the user chose, which others may write
 // to: the retain-data export, the save's copy of a project file, an unpacked message file, an
 // unpacked data set. It is created owner-only (0600) and exclusively under a fresh name nobody
-// can foresee, written only through the descriptor of its creation, and takes the target's
-// place in one step only while its name still names that very file; the target then has the
-// old target's permission bits, or a new file's default mode (ReplaceOpenFileA). A file not put
-// in place goes with the object, its name removed only while it still names the file.
+// can foresee, written only through the descriptor of its creation, synced and closed (each
+// checked), and then takes the target's place in one step only while its name still names that
+// very file; the target then has the bits of the file the caller opened and saves, or by the
+// platform's rule those of the old target when it is the user's own file with one name, else a
+// new file's default mode (ReplaceOpenFileA). A failure leaves the target as it was. A file not
+// put in place goes with the object, its name removed only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
 #pragma once
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/files.h"
 
 class FsBesideFile {
  public:
@@ -26,6 +29,7 @@ class FsBesideFile {
   FsBesideFile(const FsBesideFile&) = delete;
   FsBesideFile& operator=(const FsBesideFile&) = delete;
 
+  // Whether the file was made and is still open (not yet handed to putInPlace).
   bool valid() const { return m_file.valid(); }
   // The file's path; empty when it was not made.
   const std::string& name() const { return m_name; }
@@ -36,10 +40,13 @@ class FsBesideFile {
   [[nodiscard]] bool write(const void* bytes, std::size_t size);
   // A stream buffer over the descriptor, for writers on a standard stream.
   std::streambuf& buffer() { return m_buffer; }
-  // Puts the complete file in the target's place in one step (ReplaceOpenFileA) and closes it.
-  // False with the last error set when a write failed (ERROR_WRITE_FAULT), when the name no
-  // longer names the file or the move failed; the file is then left to the destructor.
-  [[nodiscard]] bool putInPlace();
+  // Syncs and closes the complete file and puts it in the target's place in one step
+  // (ReplaceOpenFileA), with `keptMode` (PlatformKeptMode of the file the caller opened and now
+  // saves) or by the rule for the file at the target (kModeOfReplaced). False with the last
+  // error set when a write, the sync or the close failed (ERROR_WRITE_FAULT for an I/O error),
+  // when the name no longer names the file or the move failed; the target is then as it was.
+  // Called once: the file goes with the call.
+  [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced);
 
  private:
   // Collects what a stream writes and hands it to write() in blocks.
@@ -64,5 +71,4 @@ class FsBesideFile {
   UniqueCrtFile m_file;
   Buffer m_buffer{*this};
   bool m_writeFailed = false;
-  bool m_placed = false;
 };

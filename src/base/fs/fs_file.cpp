@@ -55,16 +55,21 @@ int FsFile::remove() {
 int FsStdFile::openFile(const char* path, std::ios_base::openmode mode) {
   std::string name = path != nullptr ? path : "";
   if (name.empty() && (mode & std::ios_base::out) && (mode & std::ios_base::trunc)) {
-    // The stream creates the file itself, exclusively, below a folder in which no other user
-    // can rename entries: a file or link planted under the name is never opened, and what is
-    // written goes to the file made here.
+    // The file is created here, exclusively and its owner's alone as every temporary file,
+    // below a folder in which no other user can rename entries: a file or link planted under
+    // the name is never opened, and the stream then opens the very file made here.
     for (int attempt = 0; attempt < kFsCreateTries && !is_open(); ++attempt) {
       String made;
       if (makeTempNameWithPrefix(made, "FS").empty()) return 1;
       name = made.chars();
-      errno = 0;
-      open(name, mode | kFsCreateNew);
-      if (!is_open() && errno != EEXIST) return 1;
+      UniqueCrtFile own(_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+      if (!own.valid()) {
+        if (errno != EEXIST) return 1;
+        continue;
+      }
+      if (own.reset() != 0) return 1;
+      open(name, mode);
+      if (!is_open()) return 1;
     }
   } else {
     open(name, mode);

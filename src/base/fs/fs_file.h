@@ -23,11 +23,6 @@
 // - a bare name (backslashes are part of the name here) is the current folder, '/', the name.
 int fsMakeAbsolutePath(const char* path, char (&out)[MAX_PATH]);
 
-// Added to a stream's open mode: the stream creates the file, exclusively (C++23's noreplace,
-// the standard library's own name for it before): an existing file or a link under the name
-// is never opened.
-inline constexpr std::ios_base::openmode kFsCreateNew = std::ios_base::__noreplace;
-
 // Fresh names tried before giving up when creating a file exclusively: a clash with a random
 // name means someone floods the folder.
 inline constexpr int kFsCreateTries = 16;
@@ -62,9 +57,9 @@ class FsStdFile : public FsFile, public std::fstream {
   FsStdFile() = default;
   ~FsStdFile() override = default;
 
-  // Opens the file; an empty path with out and trunc names a new temporary file "FS..." in
-  // TMP (or the current folder) when no other user can rename entries there, else in the
-  // system's temporary folder (temp_name.h), which the stream creates exclusively. 1 when the
+  // Opens the file; an empty path with out and trunc names a new temporary file "FS..." (its
+  // owner's alone, made exclusively) in TMP (or the current folder) when no other user can
+  // rename entries there, else in the system's temporary folder (temp_name.h). 1 when the
   // open fails or no folder is safe, else setFileName's result.
   int openFile(const char* path, std::ios_base::openmode mode);
   // Writes through `buffer` (the caller's, such as that of a file made beside a target; it

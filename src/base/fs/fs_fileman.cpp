@@ -23,6 +23,14 @@ constexpr const char* kFileManSource = "base/fs/fs_seman";
 constexpr unsigned kCopyBlock = 64 * 1024;
 // The working copy's name in the folder made for it alone.
 constexpr const char* kWorkingCopyName = "workcopy";
+// The permission bits of a file its owner alone may read and write.
+constexpr DWORD kOwnerOnlyBits = _S_IREAD | _S_IWRITE;
+
+// An empty file under the new name `path`, exclusively, that only its owner may open.
+bool createOwnerOnly(const char* path) {
+  UniqueCrtFile file(_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+  return file.valid() && file.reset() == 0;
+}
 
 // Copies what `in` holds from its position on into `out`; false when a read or write failed.
 bool copyBetween(int in, int out) {
@@ -92,8 +100,9 @@ LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD acce
   // owner-only permissions; the file read is the one a save may replace.
   const UniqueCrtFile source(_open(path, _O_RDONLY | _O_BINARY, 0));
   FileIdentity opened;
-  const bool copied =
-      source.valid() && PlatformFileIdentity(source.get(), opened) && copyBetween(source.get(), file.get());
+  DWORD bits = 0;
+  const bool copied = source.valid() && PlatformFileIdentity(source.get(), opened) &&
+                      PlatformKeptMode(source.get(), bits) && copyBetween(source.get(), file.get());
   if (file.reset() != 0 || !copied) {
     forgetWorkingCopy();
     return FS_FAILED;
@@ -105,6 +114,7 @@ LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD acce
     return FS_OPEN_FAILED;
   }
   m_fileId = opened;
+  m_keptMode = bits;
   return FS_OK;
 }
 
@@ -124,6 +134,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
   if ((mode & FS_FILE_CREATE) != 0) mode |= FS_FILE_WRITE;
   if (m_storage != nullptr) return FS_ALREADY_OPEN;
   m_fileId.reset();
+  m_keptMode = kModeOfReplaced;
   m_mode = mode & (FS_FILE_WRITE | FS_FILE_COPY);
   DWORD access = ((mode & FS_FILE_WRITE) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
   std::string filePath = path != nullptr ? path : "";
@@ -157,9 +168,15 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
         // there is not: the caller opened nothing through it, so the save, finding another file
         // than it expects under the name, writes nothing.
         if (FileIdentity there; PlatformRegularFileIdentity(filePath.c_str(), there)) m_fileId = there;
+        // A temporary file is its owner's alone, also once saved.
+        if (madeName) m_keptMode = kOwnerOnlyBits;
       } else {
+        // A temporary file is owner-only: made so here, exclusively, then taken over by the
+        // storage (a create keeps the bits of the user's own file with one name).
+        if (madeName && !createOwnerOnly(filePath.c_str())) return FS_CREATE_FAILED;
         std::u16string wide = fsToWide(filePath.c_str());
-        if (FAILED(StgCreateDocfile(wide.c_str(), access | (madeName ? 0 : STGM_CREATE), 0, &stg))) {
+        if (FAILED(StgCreateDocfile(wide.c_str(), access | STGM_CREATE, 0, &stg))) {
+          if (madeName) (void)DeleteFileA(filePath.c_str());
           return FS_CREATE_FAILED;
         }
       }
@@ -249,12 +266,19 @@ LONG FsFileMan::saveFile() {
   // creation, and a copy not put in place goes with `copy`.
   FsBesideFile copy(target.string());
   const UniqueCrtFile source(copy.valid() ? _open(m_copyPath, _O_RDONLY | _O_BINARY, 0) : -1);
-  // The file put in place is known by its descriptor, never by the name looked up again.
+  // The file put in place is known by its descriptor, never by the name looked up again. It
+  // keeps the bits of the file opened, read when it was opened, never those of whatever stands
+  // at the name by now.
   FileIdentity placed;
-  if (!source.valid() || !copyBetween(source.get(), copy.descriptor()) ||
-      !PlatformFileIdentity(copy.descriptor(), placed) || !copy.putInPlace()) {
+  const bool written = source.valid() && copyBetween(source.get(), copy.descriptor()) &&
+                       PlatformFileIdentity(copy.descriptor(), placed);
+  if (!written || !copy.putInPlace(m_keptMode)) {
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
             file, static_cast<unsigned>(GetLastError()));
+    // A file in place all the same is the one saved: the next save replaces it, not refuses.
+    if (FileIdentity now; written && PlatformRegularFileIdentity(target.c_str(), now) && now == placed) {
+      recordSavedFile(placed);
+    }
     return FS_SAVE_COPY_FAILED;
   }
   recordSavedFile(placed);

@@ -10,6 +10,7 @@
 #include "base/fs/fs_file.h"
 #include "base/fs/fs_seman.h"
 #include "platform/crt.h"
+#include "platform/files.h"
 #include "platform/storage.h"
 #include "platform/types.h"
 
@@ -69,4 +70,8 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   // The file a working copy was made of, taken from the descriptor that read it, and after each
   // save the file put in its place; none when the file did not exist.
   std::optional<FileIdentity> m_fileId;
+  // The permission bits every save gives the file: those of the file opened, read from the
+  // descriptor that read it, whoever owns it; for a file created here, the rule of any file put
+  // in place (kModeOfReplaced).
+  DWORD m_keptMode = kModeOfReplaced;
 };

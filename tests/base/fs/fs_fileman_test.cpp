@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "../../platform/system_temp.h"
 #include "base/fs/fs_names.h"
 #include "fs_test_util.h"
+#include "platform/files_faults.h"
 #include "platform/storage_faults.h"
 #include "platform/wintime.h"
 #include "test_support/open_watch.h"
@@ -376,8 +378,9 @@ TEST_F(FsFileManTest, WhatIsPutAtTheSavesFileNameIsNeitherTouchedNorTaken) {
 
 // Another user who may write to the project's folder swaps a file of theirs, open to all, in at
 // the project's name while the save writes its file beside it (the watch holds that file's
-// creation). With the user's umask 077 the saved project is the user's alone, never open to
-// all as the swapped file was; a project of the user's own keeps its mode.
+// creation). With the user's umask 077 the saved project keeps the mode of the project opened,
+// the user's alone, never open to all as the swapped file was; a project of the user's own
+// readable by all keeps its mode.
 TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser) {
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
   constexpr fs::perms kReadable = kPrivate | fs::perms::group_read | fs::perms::others_read;
@@ -385,7 +388,7 @@ TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser
   struct Case {
     const char* name;
     bool swapped;
-    fs::perms after;
+    fs::perms before;
   };
   const std::array<Case, 2> cases{{
       {"another user's file open to all swapped in", true, kPrivate},
@@ -397,7 +400,7 @@ TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser
     SCOPED_TRACE(c.name);
     const std::string file = "swap" + std::to_string(i) + ".cf";
     makeFile(file, "old");
-    fs::permissions(dir_.file(file), kReadable, fs::perm_options::replace);
+    fs::permissions(dir_.file(file), c.before, fs::perm_options::replace);
     // Made outside the watched folder: the watch's step must not open anything in it.
     const std::string theirs = dir_.file("incoming/" + file);
     scratch::writeFile(theirs, "theirs");
@@ -417,10 +420,174 @@ TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser
     EXPECT_EQ(saved, FS_OK);
     EXPECT_EQ(f.CloseFile(), FS_OK);
     EXPECT_EQ(fileText(file), "new");
-    EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), c.after);
+    EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), c.before);
     struct stat st {};
     ASSERT_EQ(::lstat(dir_.file(file).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+}
+
+// A file of the user's own, open to all, is renamed in at the name of the user's private project,
+// or linked there, while a copy-mode save writes (the watch holds the save's file's creation),
+// as another user who may write to the folder can do. The save keeps the bits of the project
+// opened, read when it was opened: the project stays the user's alone, or the save is refused.
+// The control, a project open to all with nothing put at its name, keeps its mode.
+TEST_F(FsFileManTest, TheSavedFileKeepsTheModeOfTheProjectOpenedWhateverIsPutAtItsName) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  enum class Put { nothing, renamed, linked };
+  struct Case {
+    const char* name;
+    Put put;
+    fs::perms before;
+  };
+  const std::array<Case, 3> cases{{
+      {"the user's file open to all renamed in", Put::renamed, kPrivate},
+      {"the user's file open to all linked in", Put::linked, kPrivate},
+      {"nothing put there, a project open to all (control)", Put::nothing, scratch::kOpenToAll},
+  }};
+  fs::create_directory(dir_.file("mine"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string file = "kept" + std::to_string(i) + ".cf";
+    makeFile(file, "old");
+    fs::permissions(dir_.file(file), c.before, fs::perm_options::replace);
+    // Made outside the watched folder: the watch's step must not open anything in it.
+    const std::string open = dir_.file("mine/" + file);
+    scratch::writeFile(open, "open to all");
+    fs::permissions(open, scratch::kOpenToAll, fs::perm_options::replace);
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    setText(f, "new");
+    LONG saved = FS_FAILED;
+    {
+      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string&, unsigned) {
+        std::error_code ec;
+        if (c.put == Put::renamed) fs::rename(open, dir_.file(file), ec);
+        if (c.put == Put::linked) {
+          fs::remove(dir_.file(file), ec);
+          fs::create_hard_link(open, dir_.file(file), ec);
+        }
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      saved = f.saveFile();
+    }
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    if (saved != FS_OK) {
+      EXPECT_NE(c.put, Put::nothing) << "the control saves";
+      continue;
+    }
+    EXPECT_EQ(fileText(file), "new");
+    EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), c.before);
+    if (c.put == Put::linked) EXPECT_EQ(scratch::readFile(open), "open to all") << "the other name is untouched";
+  }
+}
+
+// The files made without a name, the compound file ("Fs...", also in copy mode once saved) and
+// the plain stream file ("FS..."), are their owner's alone as every temporary file, under a
+// umask that would leave a new file readable by all.
+TEST_F(FsFileManTest, FilesMadeWithoutANameAreTheOwnersAlone) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(002);
+  for (const DWORD mode : {DWORD{FS_FILE_CREATE}, DWORD{FS_FILE_CREATE | FS_FILE_COPY}}) {
+    SCOPED_TRACE((mode & FS_FILE_COPY) != 0 ? "compound file, copy mode" : "compound file");
+    FsFileMan compound;
+    ASSERT_EQ(compound.openFile("", mode), FS_OK);
+    ASSERT_NE(compound.fileName(), nullptr);
+    const std::string made = compound.fileName();
+    if ((mode & FS_FILE_COPY) != 0) EXPECT_EQ(compound.saveFile(), FS_OK);
+    EXPECT_EQ(fs::symlink_status(made).permissions(), kPrivate);
+    EXPECT_EQ(compound.CloseFile(), FS_OK);
+    EXPECT_EQ(fs::symlink_status(made).permissions(), kPrivate) << "also once committed";
+    fs::remove(made);
+  }
+  FsStdFile plain;
+  ASSERT_EQ(plain.openFile("", std::ios::out | std::ios::trunc), 0);
+  plain << "text";
+  EXPECT_EQ(fs::symlink_status(plain.fileName()).permissions(), kPrivate);
+  EXPECT_EQ(plain.remove(), 0);
+}
+
+// A colleague's group-shared project in the team's folder, opened for writing and saved, stays
+// group-shared under any umask of the user, through the commit and through the copy-mode save;
+// the user's own project is the control.
+TEST_F(FsFileManTest, AColleaguesProjectSavedStaysGroupShared) {
+  constexpr fs::perms kGroupShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read;
+  std::vector<std::string> unmade;
+  int row = 0;
+  for (const mode_t mask : {002, 022, 077}) {
+    const scratch::Umask userUmask(mask);
+    for (const DWORD mode : {DWORD{FS_FILE_WRITE}, DWORD{FS_FILE_WRITE | FS_FILE_COPY}}) {
+      for (const bool colleagues : {true, false}) {
+        const std::string name = std::string(colleagues ? "a colleague's project" : "the user's own (control)") +
+                                 ((mode & FS_FILE_COPY) != 0 ? ", copy-mode save" : ", commit") + ", umask 0" +
+                                 std::to_string(mask / 8) + std::to_string(mask % 8);
+        SCOPED_TRACE(name);
+        const std::string file = "team" + std::to_string(row++) + ".cf";
+        makeFile(file, "old");
+        fs::permissions(dir_.file(file), kGroupShared, fs::perm_options::replace);
+        if (colleagues && !scratch::giveToAnotherUser(dir_.file(file), kGroupShared)) {
+          unmade.push_back(name);
+          continue;
+        }
+        FsFileMan f;
+        ASSERT_EQ(f.openFile(file.c_str(), mode), FS_OK);
+        setText(f, "new");
+        EXPECT_EQ(f.saveFile(), FS_OK);
+        EXPECT_EQ(f.CloseFile(), FS_OK);
+        EXPECT_EQ(fileText(file), "new");
+        EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), kGroupShared);
+      }
+    }
+  }
+  if (unmade.empty()) return;
+  if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
+  GTEST_SKIP() << "giving a file to another user needs root: " << unmade.size() << " rows not run";
+}
+
+// The file system reports a write error only at the sync or at the close of the save's new file
+// (a network share, a user-space file system, a quota on delayed allocation): the save reports
+// the failure, the project stays byte for byte, nothing is left beside it, and the next save,
+// the fault gone, succeeds. The control has no fault.
+TEST_F(FsFileManTest, ASaveFailingAtSyncOrCloseKeepsTheFileAndTheNextSaveWorks) {
+  struct Fault {
+    const char* name;
+    void (*arm)(int count, int err);
+  };
+  const std::array<Fault, 3> faults{{
+      {"an error at the sync", PlatformFilesFailNextSyncs},
+      {"an error at the close", PlatformFilesFailNextCloses},
+      {"no fault (control)", nullptr},
+  }};
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const Fault& fault = faults[i];
+    SCOPED_TRACE(fault.name);
+    const std::string file = "io" + std::to_string(i) + ".cf";
+    makeFile(file, "old");
+    const std::string before = scratch::readFile(dir_.file(file));
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), FS_FILE_WRITE | FS_FILE_COPY), FS_OK);
+    setText(f, "new");
+    if (fault.arm != nullptr) fault.arm(1, EIO);
+    const LONG saved = f.saveFile();
+    if (fault.arm != nullptr) fault.arm(0, 0);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.str())) {
+      const std::string leaf = e.path().filename().string();
+      if (leaf.rfind(file, 0) == 0) names.insert(leaf);
+    }
+    EXPECT_EQ(names, std::set<std::string>{file}) << "nothing is left beside the file";
+    if (fault.arm == nullptr) {
+      EXPECT_EQ(saved, FS_OK);
+      EXPECT_EQ(fileText(file), "new");
+      continue;
+    }
+    EXPECT_EQ(saved, FS_SAVE_COPY_FAILED);
+    EXPECT_EQ(scratch::readFile(dir_.file(file)), before) << "the project stays byte for byte";
+    EXPECT_EQ(f.saveFile(), FS_OK) << "the next save, the fault gone";
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    EXPECT_EQ(fileText(file), "new");
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
+#include "platform/files_faults.h"
 #include "../../../platform/scratch.h"
 #include "retain_fixture.h"
 
@@ -143,6 +144,44 @@ TEST_F(SymToXmlTest, AnExportReplacesThePreviousFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"}) << "no file of the export is left behind";
+}
+
+// The file system reports a write error only at the sync or at the close of the export's file
+// (a network share, a quota on delayed allocation): the export fails with a write error, the
+// previous export stays byte for byte, nothing is left beside it, and the next export, the fault
+// gone, replaces it. The control has no fault.
+TEST_F(SymToXmlTest, AnExportFailingAtSyncOrCloseKeepsThePreviousFile) {
+  namespace fs = std::filesystem;
+  struct Fault {
+    const char* name;
+    void (*arm)(int count, int err);
+  };
+  const std::array<Fault, 3> faults{{
+      {"an error at the sync", PlatformFilesFailNextSyncs},
+      {"an error at the close", PlatformFilesFailNextCloses},
+      {"no fault (control)", nullptr},
+  }};
+  const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";
+  device->setRetainBlocks(kAddress, {{1, {0xAB}}});
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    writeFile(previous);
+    if (fault.arm != nullptr) fault.arm(1, EIO);
+    const DWORD exported = exportNow();
+    if (fault.arm != nullptr) fault.arm(0, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"objdata.xml"}) << "no file of the export is left behind";
+    if (fault.arm != nullptr) {
+      EXPECT_EQ(exported, CSymTOXMLHelper::kWriteError);
+      EXPECT_EQ(fileText(), previous) << "the previous export stays byte for byte";
+      EXPECT_EQ(exportNow(), 0u) << "the next export, the fault gone";
+    } else {
+      EXPECT_EQ(exported, 0u);
+    }
+    EXPECT_NE(fileText().find("        AB\r\r\n"), std::string::npos);
+  }
 }
 
 // Another user who may write to the export's folder puts something of the exporting user's
