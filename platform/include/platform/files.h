@@ -98,7 +98,7 @@ inline constexpr DWORD kModeOfReplaced = 0xFFFFFFFF;
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced);
 // The permission bits (never set-id or sticky bits) of the file open on `fd`, whoever owns it:
 // what a file the user opened keeps when it is saved (ReplaceOpenFileA's keptMode).
-BOOL PlatformKeptMode(int fd, DWORD& mode);
+[[nodiscard]] BOOL PlatformKeptMode(int fd, DWORD& mode);
 // Makes sure `path` names a plain file of the calling user with no other name, reached
 // without a link, for a file the system finds again under a fixed name: one there already
 // passes as it is; with nothing there one is created, exclusively and its owner's alone
