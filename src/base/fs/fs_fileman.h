@@ -71,7 +71,7 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   // save the file put in its place; none when the file did not exist.
   std::optional<FileIdentity> m_fileId;
   // The permission bits every save gives the file: those of the file opened, read from the
-  // descriptor that read it, whoever owns it; for a file created here, the rule of any file put
-  // in place (kModeOfReplaced).
+  // descriptor that read it, whoever owns it; for a file created without a name, its owner's
+  // alone; for another file created here, the rule of any file put in place (kModeOfReplaced).
   DWORD m_keptMode = kModeOfReplaced;
 };
