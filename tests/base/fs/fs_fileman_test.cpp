@@ -479,7 +479,9 @@ TEST_F(FsFileManTest, TheSavedFileKeepsTheModeOfTheProjectOpenedWhateverIsPutAtI
     }
     EXPECT_EQ(fileText(file), "new");
     EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), c.before);
-    if (c.put == Put::linked) EXPECT_EQ(scratch::readFile(open), "open to all") << "the other name is untouched";
+    if (c.put == Put::linked) {
+      EXPECT_EQ(scratch::readFile(open), "open to all") << "the other name is untouched";
+    }
   }
 }
 
@@ -495,7 +497,9 @@ TEST_F(FsFileManTest, FilesMadeWithoutANameAreTheOwnersAlone) {
     ASSERT_EQ(compound.openFile("", mode), FS_OK);
     ASSERT_NE(compound.fileName(), nullptr);
     const std::string made = compound.fileName();
-    if ((mode & FS_FILE_COPY) != 0) EXPECT_EQ(compound.saveFile(), FS_OK);
+    if ((mode & FS_FILE_COPY) != 0) {
+      EXPECT_EQ(compound.saveFile(), FS_OK);
+    }
     EXPECT_EQ(fs::symlink_status(made).permissions(), kPrivate);
     EXPECT_EQ(compound.CloseFile(), FS_OK);
     EXPECT_EQ(fs::symlink_status(made).permissions(), kPrivate) << "also once committed";
