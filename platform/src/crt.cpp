@@ -314,6 +314,14 @@ int _write(int fd, const void* buffer, unsigned int count) {
 
 int _close(int fd) { return ::close(fd); }
 
+int _commit(int fd) {
+  int r = -1;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
 int _access(const char* path, int mode) {
   if (path == nullptr || (mode & ~6) != 0) {
     errno = EINVAL;

@@ -76,6 +76,9 @@ int _read(int fd, void* buffer, unsigned int count);
 int _write(int fd, const void* buffer, unsigned int count);
 // 0, or -1 with errno.
 int _close(int fd);
+// Flushes what was written through `fd` to the disk: 0, or -1 with errno (a write the disk could
+// not take shows here at the latest).
+int _commit(int fd);
 
 // A descriptor of _open, closed (_close) with its owner; -1 holds none.
 class UniqueCrtFile {
