@@ -296,8 +296,10 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
   device->setVariable(other, bitsOf(0.5));
   CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
   CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
   ASSERT_NE(config, nullptr);
   ASSERT_NE(units, nullptr);
+  ASSERT_NE(internal, nullptr);
   RegisteredClient client;
   LPCSTR names[] = {kVariable, kOtherVariable};
   DWORD count = 0;
@@ -313,6 +315,7 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
   VariantInit(&values);
   VARIANT* outHandles = nullptr;
   BSTR* texts = nullptr;
+  ESVarAddress* addresses = nullptr;
   DWORD outCount = 0;
   DWORD job = 0;
   struct Row {
@@ -356,6 +359,13 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
       {"writeAsynchByName, fewer values than names",
        [&](DWORD* r) { return symbol->writeAsynchByName(2, names, kOnline, one.v, 0x55, &job, r); }, S_OK,
        kFewerValues},
+      {"getVarAddressesInScope, 2 and no names",
+       [&](DWORD* r) { return internal->getVarAddressesInScope("", 2, nullptr, &outCount, &addresses, r); },
+       E_POINTER, 0},
+      {"getVarAddressesInScope, control",
+       [&](DWORD* r) { return internal->getVarAddressesInScope("", 2, names, &outCount, &addresses, r); }, S_OK, 0},
+      {"getPOEOnlValByHdlList, 2 and no handles",
+       [&](DWORD* r) { return internal->getPOEOnlValByHdlList(0, 0, 2, nullptr, &values, r); }, E_POINTER, 0},
       {"getCfgActValByNameList, no names for a count of 0",
        [&](DWORD* r) { return config->getCfgActValByNameList(0, nullptr, kConfigOffline, &values, r); }, S_OK, 0},
   };
@@ -370,6 +380,7 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
     EXPECT_EQ(row.call(&ret), row.hr);
     if (row.hr == S_OK) EXPECT_EQ(ret, row.ret);
     if (row.hr != S_OK) {
+      EXPECT_EQ(addresses, nullptr);
       EXPECT_EQ(outHandles, nullptr);
       EXPECT_EQ(texts, nullptr);
       EXPECT_NE(outCount, kLargest) << "no count the answer does not back";
@@ -388,6 +399,9 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
     for (DWORD i = 0; outHandles != nullptr && i < outCount; ++i) VariantClear(&outHandles[i]);
     CoTaskMemFree(outHandles);
     outHandles = nullptr;
+    for (DWORD i = 0; addresses != nullptr && i < outCount; ++i) CoTaskMemFree(addresses[i].scopeName);
+    CoTaskMemFree(addresses);
+    addresses = nullptr;
     for (DWORD i = 0; texts != nullptr && i < outCount; ++i) SysFreeString(texts[i]);
     CoTaskMemFree(texts);
     texts = nullptr;

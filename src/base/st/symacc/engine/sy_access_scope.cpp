@@ -24,7 +24,7 @@ bool isScopeKind(LONG kind) {
 HRESULT SymbolAccessImpl::getVarScopeInfoByName(const char* scope, DWORD count, const char* const* names,
                                                 DWORD* outCount, ESVarScopeInfo** list, DWORD* result,
                                                 LONG* stabIndex) {
-  if (outCount == nullptr || list == nullptr || result == nullptr) return E_POINTER;
+  if (outCount == nullptr || list == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   *outCount = 0;
   *list = nullptr;
   *result = 0;
