@@ -83,6 +83,31 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+constexpr int kNotRegular = -2;
+
+// The regular file at `path` (links followed), opened for `access`; -1 with errno, or
+// kNotRegular for anything else at the name. The open never waits for the other end of a FIFO
+// there, and the descriptor blocks as usual afterwards.
+int openRegular(const std::string& path, int access) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closeQuietly(fd);
+    return kNotRegular;
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    closeQuietly(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 LockedFile::~LockedFile() { closeQuietly(fd_); }
@@ -135,7 +160,8 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
       }
       if (fd < 0) return errnoToStg(errno, true);
     } else {
-      fd = ::open(path.c_str(), (hasWrite(mode) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      fd = openRegular(path, hasWrite(mode) ? O_RDWR : O_RDONLY);
+      if (fd == kNotRegular) return STG_E_ACCESSDENIED;
       if (fd < 0) return errnoToStg(errno, hasWrite(mode));
     }
     struct stat st {};
@@ -228,10 +254,11 @@ void PlatformStorageFailNextWrites(int count, int err) {
 namespace platform::storage {
 
 HRESULT isCompoundFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegular(path, O_RDONLY);
+  if (fd == kNotRegular) return S_FALSE;
   if (fd < 0) return errnoToStg(errno, false);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     ::close(fd);
     return S_FALSE;
   }

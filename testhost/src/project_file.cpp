@@ -1,10 +1,14 @@
 // The simulated project's stored data and its project file: the objects' storages live in one
 // compound file in memory; save writes them with each object's record into a compound file on
 // disk, load reads such a file back.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "platform/crt.h"
+#include "platform/files.h"
 #include "testhost/object_context.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -241,6 +245,63 @@ HRESULT createMemoryStorage(CComPtr<IStorage>& root) {
   return StgCreateDocfileOnILockBytes(bytes, kOpenExclusive | STGM_CREATE, 0, &root);
 }
 
+// The whole compound file held by memory lock bytes.
+HRESULT bytesOf(ILockBytes* memory, std::vector<char>& bytes) {
+  STATSTG stat{};
+  HRESULT hr = memory->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  if (stat.cbSize.QuadPart > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+  bytes.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+  ULONG read = 0;
+  hr = memory->ReadAt(ULARGE_INTEGER{}, bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  if (FAILED(hr)) return hr;
+  return read == bytes.size() ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT writeFailure(int err) { return err == ENOSPC || err == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
+
+// A new file beside the project file, created for its owner alone and exclusively (no link
+// followed) under a name nobody can foresee, written through the descriptor of its creation.
+// A file not put in place goes with the object.
+class BesideFile {
+ public:
+  explicit BesideFile(const std::string& target) {
+    constexpr int kTries = 16;
+    for (int attempt = 0; attempt < kTries && !m_file.valid(); ++attempt) {
+      unsigned int random = 0;
+      if (rand_s(&random) != 0) break;
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", random);
+      m_name = target + suffix;
+      m_file.reset(_open(m_name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+      if (!m_file.valid() && errno != EEXIST) break;
+    }
+    if (!m_file.valid()) m_error = errno;
+  }
+  ~BesideFile() {
+    if (m_file.valid()) (void)DeleteOpenFileA(m_name.c_str(), m_file.get());
+  }
+  BesideFile(const BesideFile&) = delete;
+  BesideFile& operator=(const BesideFile&) = delete;
+
+  // Writes `bytes` and puts the file in the place of `target`; the platform syncs and closes it,
+  // each checked, before the rename, so a failed save leaves the target as it was.
+  HRESULT putInPlace(const std::string& target, const std::vector<char>& bytes) {
+    if (!m_file.valid()) return m_error == EACCES ? STG_E_ACCESSDENIED : writeFailure(m_error);
+    if (!bytes.empty() && _write(m_file.get(), bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                              static_cast<int>(bytes.size()))
+      return writeFailure(errno);
+    // The file goes with the call whatever the outcome.
+    if (!ReplaceOpenFileA(target.c_str(), m_name.c_str(), m_file)) return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+  }
+
+ private:
+  std::string m_name;
+  UniqueCrtFile m_file;
+  int m_error = 0;
+};
+
 }  // namespace
 
 CHostProject::~CHostProject() {
@@ -311,8 +372,13 @@ HRESULT CHostProject::save(const std::string& path) {
     slots = m_slots;
     links = linksRecord(m_nextLinkId, m_links);
   }
+  // The file is made in memory and put in the old one's place whole: a save that fails half way
+  // (a full disk) leaves the project file as it was.
+  CComPtr<ILockBytes> memory;
+  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, &memory);
+  if (FAILED(hr)) return hr;
   CComPtr<IStorage> file;
-  HRESULT hr = StgCreateDocfile(wide(path).c_str(), kOpenExclusive | STGM_CREATE, 0, &file);
+  hr = StgCreateDocfileOnILockBytes(memory, kOpenExclusive | STGM_CREATE, 0, &file);
   if (FAILED(hr)) return hr;
   RecordWriter header;
   header.text(kProjectTag);
@@ -342,7 +408,14 @@ HRESULT CHostProject::save(const std::string& path) {
     hr = stored->CopyTo(0, nullptr, nullptr, data);
     if (FAILED(hr)) return hr;
   }
-  return file->Commit(STGC_DEFAULT);
+  hr = file->Commit(STGC_DEFAULT);
+  if (FAILED(hr)) return hr;
+  file.Release();
+  std::vector<char> bytes;
+  hr = bytesOf(memory, bytes);
+  if (FAILED(hr)) return hr;
+  BesideFile beside(path);
+  return beside.putInPlace(path, bytes);
 }
 
 HRESULT CHostProject::load(const std::string& path) {

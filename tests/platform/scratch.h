@@ -1,11 +1,13 @@
 // Test helpers: a scratch directory removed at the end of the test, an environment variable
-// and the umask set for the scope of a test, whole-file read/write, and files given to another
-// user.
+// and the umask set for the scope of a test, whole-file read/write, files given to another
+// user, and a disk that fills (a limit on the size of the files the process writes).
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,5 +101,30 @@ inline bool giveToAnotherUser(const std::string& path, std::filesystem::perms mo
   std::filesystem::permissions(path, mode, std::filesystem::perm_options::replace);
   return ::chown(path.c_str(), kAnotherUser, kAnotherUser) == 0;
 }
+
+// While it lives, files the process writes may grow to `bytes` only, as on a disk that fills: a
+// write past it fails (EFBIG) instead of raising SIGXFSZ. Process-wide.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_armed = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+    m_oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    m_armed = m_armed && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (m_armed) ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldAction);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool armed() const { return m_armed; }
+
+ private:
+  rlimit m_old{};
+  void (*m_oldAction)(int) = SIG_DFL;
+  bool m_armed = false;
+};
 
 }  // namespace scratch

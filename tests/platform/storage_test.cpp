@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sstream>
@@ -19,6 +21,9 @@
 #include "scratch.h"
 #include "storage_test_util.h"
 #include "system_temp.h"
+
+// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
+#include <fcntl.h>
 
 using namespace storage_test;
 
@@ -348,6 +353,43 @@ TEST_F(StorageFile, ElementOpeningRules) {
   STATSTG st{};
   EXPECT_EQ(sub->Stat(&st, STATFLAG_NONAME), STG_E_REVERTED) << "the parent was released";
   EXPECT_EQ(s->Seek({}, STREAM_SEEK_SET, nullptr), STG_E_REVERTED);
+}
+
+// A FIFO at the name would hold an open for reading until a writer comes: the query and a
+// read-only open refuse it at once, as anything else that is not a regular file.
+TEST_F(StorageFile, AFifoAtTheNameIsRefusedAtOnce) {
+  constexpr auto kGuard = std::chrono::seconds(10);  // far beyond "at once"; ends a blocked open
+  makeFile();
+  const std::string fifo = dir_.file("fifo.stg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::u16string path;
+    HRESULT (*call)(const std::u16string& path);
+    HRESULT expected;
+  };
+  auto query = [](const std::u16string& path) { return StgIsStorageFile(path.c_str()); };
+  auto openReadOnly = [](const std::u16string& path) {
+    Ref<IStorage> stg;
+    return StgOpenStorage(path.c_str(), nullptr, kR, nullptr, 0, stg.out());
+  };
+  const std::array<Case, 4> cases{{
+      {"query, a FIFO", u16(fifo), query, S_FALSE},
+      {"read-only open, a FIFO", u16(fifo), openReadOnly, STG_E_ACCESSDENIED},
+      {"query, a compound file", path_, query, S_OK},
+      {"read-only open, a compound file", path_, openReadOnly, S_OK},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = std::async(std::launch::async, [&] { return c.call(c.path); });
+    if (call.wait_for(kGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "the call still waits after " << kGuard.count() << " s";
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open go on
+      EXPECT_EQ(call.wait_for(kGuard), std::future_status::ready);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(call.get(), c.expected);
+  }
 }
 
 TEST_F(StorageFile, CreateAndOpenResultsForFiles) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -208,6 +209,55 @@ TEST(TesthostProjectStore, SavedProjectOpensAgainWithObjectsEntriesAndData) {
   EXPECT_EQ(folder.versionEntries[0].flags, 0x30u);
   EXPECT_EQ(storedText(reopened->contextOf(kStoreObject)), "configuration");
   EXPECT_EQ(storedText(reopened->contextOf(kOther)), "<none>");
+}
+
+// A save on a disk that fills half way (an empty compound file still fits, the project does
+// not) fails and leaves the project file saved before as it was, loadable; on a disk with room
+// the save replaces it. Nothing is left beside it either way.
+TEST(TesthostProjectStore, ASaveThatFailsHalfWayLeavesTheSavedProject) {
+  constexpr rlim_t kHalfWay = 16 * 1024;   // above an empty compound file, below the new project
+  constexpr rlim_t kNoLimit = RLIM_INFINITY;
+  const std::string big(64 * 1024, 'n');
+  struct Case {
+    const char* name;
+    rlim_t room;
+    bool saved;
+  };
+  const std::array<Case, 2> cases{{
+      {"the disk fills half way", kHalfWay, false},
+      {"room for the whole project", kNoLimit, true},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::TempDir dir;
+    const std::string file = dir.file("project.qvx");
+    {
+      CComPtr<CHostProject> project = projectWithObject();
+      storeText(project->contextOf(kStoreObject), "configuration");
+      ASSERT_EQ(project->save(file), S_OK);
+    }
+    CComPtr<CHostProject> changed = projectWithObject();
+    ProjectObject renamed;
+    renamed.name = "Cooler";
+    changed->setObject(kStoreObject, renamed);
+    storeText(changed->contextOf(kStoreObject), big.c_str());
+    HRESULT hr = S_OK;
+    {
+      scratch::FileSizeLimit limit(c.room);
+      ASSERT_TRUE(c.room == kNoLimit || limit.armed());
+      hr = changed->save(file);
+    }
+    EXPECT_EQ(SUCCEEDED(hr), c.saved) << std::hex << hr;
+    CComPtr<CHostProject> reopened = testhost::make<CHostProject>();
+    ASSERT_EQ(reopened->load(file), S_OK);
+    ProjectObject heater;
+    ASSERT_TRUE(reopened->object(kStoreObject, heater));
+    EXPECT_EQ(heater.name, c.saved ? "Cooler" : "Heater");
+    EXPECT_EQ(storedText(reopened->contextOf(kStoreObject)), c.saved ? big.substr(0, 63) : "configuration");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.str())) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing is left beside the project file";
+  }
 }
 
 // The navigation finds an object by its id after every way the contents change: added,

@@ -32,6 +32,13 @@ bool createOwnerOnly(const char* path) {
   return file.valid() && file.reset() == 0;
 }
 
+// Whether the descriptor is open on a regular file: reading anything else (a FIFO) may wait
+// for a writer that never comes.
+bool isRegularFile(int fd) {
+  struct _stat st {};
+  return _fstat(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+}
+
 // Copies what `in` holds from its position on into `out`; false when a read or write failed.
 bool copyBetween(int in, int out) {
   std::vector<char> block(kCopyBlock);
@@ -101,7 +108,7 @@ LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD acce
   const UniqueCrtFile source(_open(path, _O_RDONLY | _O_BINARY, 0));
   FileIdentity opened;
   DWORD bits = 0;
-  const bool copied = source.valid() && PlatformFileIdentity(source.get(), opened) &&
+  const bool copied = source.valid() && isRegularFile(source.get()) && PlatformFileIdentity(source.get(), opened) &&
                       PlatformKeptMode(source.get(), bits) && copyBetween(source.get(), file.get());
   if (file.reset() != 0 || !copied) {
     forgetWorkingCopy();
@@ -183,6 +190,8 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
     }
   } else {
     if (filePath.empty() || _access(filePath.c_str(), 0) != 0) return FS_NOT_FOUND;
+    // Only a regular file is a project: anything else (a FIFO) is refused before it is opened.
+    if (struct _stat st {}; _stat(filePath.c_str(), &st) != 0 || (st.st_mode & _S_IFREG) == 0) return FS_WRONG_KIND;
     std::u16string wide = fsToWide(filePath.c_str());
     if (FAILED(StgIsStorageFile(wide.c_str()))) return FS_WRONG_KIND;
     if ((mode & FS_FILE_COPY) != 0) {

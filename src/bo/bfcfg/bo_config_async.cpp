@@ -79,6 +79,7 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByName(DWORD dwCount, const char** names, 
   DWORD access = dwAccess;
   const ComFrame<Gate> frame{.function = "CBoConfig::writeCfgAsynchByName",
                              .result = pdwRet,
+                             .inputs = {{names, dwCount > 0}},
                              .gate = {.checkAccess = false, .onlineWrite = &access}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<CfgHdl> hdls;
@@ -94,6 +95,7 @@ STDMETHODIMP CBoConfig::writeCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, D
   DWORD access = dwAccess;
   const ComFrame<Gate> frame{.function = "CBoConfig::writeCfgAsynchByHdl",
                              .result = pdwRet,
+                             .inputs = {{pHdl, dwCount > 0}},
                              .gate = {.checkAccess = false, .onlineWrite = &access}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<StASMBfOperandPtr> owned;
@@ -114,7 +116,7 @@ STDMETHODIMP CBoConfig::readCfgAsynchByName(DWORD dwCount, const char** names, D
                                             IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
   const ComFrame<Gate> frame{.function = "CBoConfig::readCfgAsynchByName",
                              .result = pdwRet,
-                             .inputs = {pdwJobID},
+                             .inputs = {pdwJobID, {names, dwCount > 0}},
                              .gate = {.checkAccess = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     std::vector<CfgHdl> hdls;
@@ -129,7 +131,7 @@ STDMETHODIMP CBoConfig::readCfgAsynchByHdl(DWORD dwCount, const CfgHdl* pHdl, DW
                                            IUnknown* pICallback, DWORD* pdwJobID, DWORD* pdwRet) {
   const ComFrame<Gate> frame{.function = "CBoConfig::readCfgAsynchByHdl",
                              .result = pdwRet,
-                             .inputs = {pdwJobID},
+                             .inputs = {pdwJobID, {pHdl, dwCount > 0}},
                              .gate = {.checkAccess = false, .checkContainer = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
     const bool online = (dwAccess & CFG_ACC_ONLINE) != 0;

@@ -270,7 +270,8 @@ HRESULT CBoConfig::setList(TraceCtx& ctx, const ListSource& src, DWORD dwCount, 
 
 STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT* pValues,
                                                DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByNameList", .result = pdwRet, .inputs = {pValues}};
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgActValByNameList", .result = pdwRet, .inputs = {pValues, {names, dwCount > 0}}};
   return comFrame(this, frame, [&](TraceCtx& inner) {
     return getList(inner, nameSource(names), dwCount, dwAccess, pValues, pdwRet);
   });
@@ -278,7 +279,8 @@ STDMETHODIMP CBoConfig::getCfgActValByNameList(DWORD dwCount, const char** names
 
 STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT* pValues,
                                               DWORD* pdwRet) {
-  const ComFrame<Gate> frame{.function = "CBoConfig::getCfgActValByHdlList", .result = pdwRet, .inputs = {pValues}};
+  const ComFrame<Gate> frame{
+      .function = "CBoConfig::getCfgActValByHdlList", .result = pdwRet, .inputs = {pValues, {pHdl, dwCount > 0}}};
   return comFrame(this, frame, [&](TraceCtx& inner) {
     return getList(inner, handleSource(pHdl), dwCount, dwAccess, pValues, pdwRet);
   });
@@ -287,7 +289,10 @@ STDMETHODIMP CBoConfig::getCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl,
 STDMETHODIMP CBoConfig::setCfgActValByNameList(DWORD dwCount, const char** names, DWORD dwAccess, VARIANT values,
                                                DWORD* pdwRet) {
   const ComFrame<Gate> frame{
-      .function = "CBoConfig::setCfgActValByNameList", .result = pdwRet, .gate = {.checkAccess = false}};
+      .function = "CBoConfig::setCfgActValByNameList",
+      .result = pdwRet,
+      .inputs = {{names, dwCount > 0}},
+      .gate = {.checkAccess = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     return setList(ctx, nameSource(names), dwCount, dwAccess, values, pdwRet);
   });
@@ -296,7 +301,10 @@ STDMETHODIMP CBoConfig::setCfgActValByNameList(DWORD dwCount, const char** names
 STDMETHODIMP CBoConfig::setCfgActValByHdlList(DWORD dwCount, const CfgHdl* pHdl, DWORD dwAccess, VARIANT values,
                                               DWORD* pdwRet) {
   const ComFrame<Gate> frame{
-      .function = "CBoConfig::setCfgActValByHdlList", .result = pdwRet, .gate = {.checkAccess = false}};
+      .function = "CBoConfig::setCfgActValByHdlList",
+      .result = pdwRet,
+      .inputs = {{pHdl, dwCount > 0}},
+      .gate = {.checkAccess = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) {
     return setList(ctx, handleSource(pHdl), dwCount, dwAccess, values, pdwRet);
   });

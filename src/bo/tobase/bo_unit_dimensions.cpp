@@ -81,15 +81,16 @@ HRESULT BoUnitDimensions::getUnitStrings(LONG count, const LONG* indices, LONG* 
                   {.function = "BoUnitDimensions::getUnitStrings",
                    .result = result,
                    .outputs = {countOut, texts},
-                   .inputs = {{indices, count > 0}}},
+                   .inputs = {{indices, count != 0}}},
                   [&](TraceCtx& ctx) -> HRESULT {
     BaseObjectInstance* base = unitBase(ctx);
     if (base == nullptr) return E_FAIL;
     HRESULT hr = S_OK;
     inState(ctx, result, [&] {
       const LONG n = unitCount(*base);
+      // A count below 0 asks for nothing: the answer counts the texts given, never more.
       const LONG wanted = std::max<LONG>(count, 0);
-      *countOut = count;
+      *countOut = wanted;
       if (wanted == 0) return;
       // One pointer per text: a BSTR is as wide as a pointer here.
       auto* array = static_cast<BSTR*>(CoTaskMemAlloc(static_cast<size_t>(wanted) * sizeof(BSTR)));

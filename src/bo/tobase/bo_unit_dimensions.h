@@ -33,8 +33,9 @@ class BoUnitDimensions : public virtual CContextHolder, public virtual CGlobStat
  public:
   virtual ~BoUnitDimensions() = default;
 
-  // One text per index (count out = count); a negative index or an empty text sets
-  // UD_EMPTY_TEXT, a missing library UD_NO_LIBRARY.
+  // One text per index (count out = count; a count below 0 asks for none); a negative index or
+  // an empty text sets UD_EMPTY_TEXT, a missing library UD_NO_LIBRARY. Indices must be there
+  // for any count but 0 (E_POINTER).
   HRESULT getUnitStrings(LONG count, const LONG* indices, LONG* countOut, BSTR** texts, DWORD* result);
   // The unit rows of dimension physGr (UD_BAD_INDEX at or above the type's unit table size).
   HRESULT getPossibleUnits(LONG physGr, LONG* count, LONG** units, DWORD* result);

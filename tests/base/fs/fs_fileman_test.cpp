@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,9 @@
 #include "platform/storage_faults.h"
 #include "platform/wintime.h"
 #include "test_support/open_watch.h"
+
+// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
+#include <fcntl.h>
 
 namespace fs = std::filesystem;
 
@@ -119,6 +123,56 @@ TEST_F(FsFileManTest, OpenResults) {
     EXPECT_EQ(f.storage(), nullptr);
   }
   EXPECT_EQ(workFiles(), 0u);  // failed working copies are gone
+}
+
+// A FIFO at a project's name would hold the open (or the copy's read, while someone holds its
+// write end) until a writer comes or goes: it is refused at once, in every mode.
+TEST_F(FsFileManTest, AFifoAtTheNameIsRefusedAtOnce) {
+  constexpr auto kGuard = std::chrono::seconds(10);  // far beyond "at once"
+  makeFile("ok.cf", "x");
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.cf").c_str(), 0600), 0);
+  const std::string fifo = dir_.file("fifo.cf");
+  struct Case {
+    const char* name;
+    const char* path;
+    DWORD mode;
+    bool holdWriter;  // someone holds the FIFO's write end open, writing nothing
+    LONG result;
+  };
+  const std::array<Case, 6> cases{{
+      {"a FIFO, read", "fifo.cf", 0, false, FS_WRONG_KIND},
+      {"a FIFO with a writer, read", "fifo.cf", 0, true, FS_WRONG_KIND},
+      {"a FIFO with a writer, working copy", "fifo.cf", FS_FILE_COPY, true, FS_WRONG_KIND},
+      {"a FIFO, write", "fifo.cf", FS_FILE_WRITE, false, FS_WRONG_KIND},
+      {"a compound file, read", "ok.cf", 0, false, FS_OK},
+      {"a compound file, working copy", "ok.cf", FS_FILE_COPY, false, FS_OK},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writer = -1;
+    if (c.holdWriter) {
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // a writer's open needs a reader
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      ::close(reader);
+      ASSERT_GE(writer, 0);
+    }
+    FsFileMan f;
+    auto open = std::async(std::launch::async, [&] { return f.openFile(c.path, c.mode); });
+    if (open.wait_for(kGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "the open still waits after " << kGuard.count() << " s";
+      if (writer >= 0) ::close(writer);
+      writer = -1;
+      // Writers come and go until the open ends: each ends a wait for one.
+      for (int i = 0; i < 100 && open.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+        const int passing = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (passing >= 0) ::close(passing);
+      }
+    }
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(open.get(), c.result);
+    EXPECT_EQ(f.storage() != nullptr, c.result == FS_OK);
+  }
+  EXPECT_EQ(workFiles(), 0u);  // no working copy is left
 }
 
 TEST_F(FsFileManTest, MemoryFileHasNoNameAndNoMagicNumber) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "co/settings/co_settings.h"
 #include "frame_thread_fixture.h"
 #include "platform/storage.h"
+#include "platform/storage_faults.h"
 
 namespace bo_test {
 namespace {
@@ -549,6 +551,48 @@ TEST_F(KeptDownloadTest, TheValueOneKeepsTheDownloadFileUnderTheObjectsName) {
   EXPECT_EQ(kept[0].first, "Heater_1");
   EXPECT_EQ(kept[0].second, (std::vector<std::string>{"Activation", "AlmCfg", "Header", "KonfigDaten",
                                                       "SysVarDefaultWerte", "Units"}));
+}
+
+// A copy that does not reach the disk (no room at all, or the disk fills half way, after the
+// empty dump was written) keeps nothing: no dump is left, the trace says the copy was not kept
+// and not that it was; the download itself succeeds. With room the dump holds the copy.
+TEST_F(KeptDownloadTest, ACopyThatCannotBeWrittenLeavesNoDump) {
+  constexpr rlim_t kHalfWay = 2048;  // above an empty compound file (1536 bytes), below the copy
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  struct Case {
+    const char* name;
+    int failingWrites;
+    rlim_t room;
+    bool kept;
+  };
+  // The first download carries every section (the later ones only what changed since), so the
+  // copy that meets the half-full disk is well beyond an empty dump. The limit cuts the trace
+  // file too: that row reads no trace.
+  const std::array<Case, 3> cases{{
+      {"the disk fills half way", 0, kHalfWay, false},
+      {"no room at all", 1000, RLIM_INFINITY, false},
+      {"room for the copy", 0, RLIM_INFINITY, true},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dumpFile());
+    nextRun();
+    tracelog::clear();
+    {
+      PlatformStorageFailNextWrites(c.failingWrites, ENOSPC);
+      scratch::FileSizeLimit limit(c.room);
+      ASSERT_TRUE(c.room == RLIM_INFINITY || limit.armed());
+      download(kAllSections);
+      PlatformStorageFailNextWrites(0, 0);
+    }
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+    EXPECT_EQ(std::filesystem::exists(dumpFile()), c.kept);
+    if (c.kept) EXPECT_EQ(dumped().size(), 1u);
+    if (c.room != RLIM_INFINITY) continue;
+    const std::string trace = tracelog::text();
+    EXPECT_EQ(trace.find("dump to file") != std::string::npos, c.kept) << trace;
+    EXPECT_EQ(trace.find("no copy kept") != std::string::npos, !c.kept) << trace;
+  }
 }
 
 // A new dump is the user's alone, whatever the umask; one of the user's own is opened again,

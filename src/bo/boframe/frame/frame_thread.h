@@ -334,7 +334,8 @@ class CBOFrameThread : public CCoCbThread {
   [[nodiscard]] bool openJobStorage(const char* function, CmMessageHandler* handler, IMC_ProcessProgress* callback,
                                     FsFileMan& file, CComPtr<IStorage>& storage, DWORD& result);
   // Copies the download file into "\Download.dump" under TMP, in a directory of the time and
-  // one of the object's name; a failure keeps nothing and is not reported.
+  // one of the object's name; a failure keeps nothing (a dump made for it is removed), is traced
+  // and not reported.
   void keepDownloadCopy(FsFileMan& download) const;
   // The frame's answer of a step that the instance class supplies: 9 after the pointer checks.
   [[nodiscard]] DWORD notSupportedStep(IMC_ProcessProgress* entity, CmMessageHandler* handler, ConfigTOStream* stream,

@@ -18,6 +18,7 @@
 #include "hostif/instance.h"
 #include "hostif/protection.h"
 #include "onl/YDBservice/config_to_stream.h"
+#include "platform/crt.h"
 #include "platform/files.h"
 #include "platform/temp_base.h"
 #include "platform/wintime.h"
@@ -159,6 +160,26 @@ DWORD CBOFrameThread::addressStream(CmMessageHandler* handler, ConfigTOStream& s
   return 0;
 }
 
+namespace {
+
+// Copies the download into the dump at `path`, below the directories `time` and `name`; true
+// once the dump is on the disk with it. The copy reaches the disk only in the close's commit
+// (written, synced and put in place there), so the close decides.
+[[nodiscard]] bool copyIntoDump(FsFileMan& download, const std::string& path, const std::string& time,
+                                const String& name) {
+  FsFileMan dump;
+  if (dump.openFile(path.c_str(), FS_FILE_WRITE) != 0 && dump.openFile(path.c_str(), FS_FILE_CREATE) != 0) return false;
+  FsSectMan* timeDir = nullptr;
+  FsSectMan* objectDir = nullptr;
+  const bool copied = dump.OpenDir(time.c_str(), timeDir, FS_OPEN_CREATE) == 0 &&
+                      timeDir->OpenDir(name.chars(), objectDir, FS_OPEN_CREATE) == 0 &&
+                      download.copyTo(*objectDir) == 0;
+  const bool closed = dump.CloseFile() == FS_OK;
+  return copied && closed;
+}
+
+}  // namespace
+
 // Every kept download reopens the dump by its fixed name, so it lies only in a folder in which
 // no other user can rename entries (TMP, else the current folder, when it is one; else the
 // system's temporary folder) and only a file of the user's own is written there: another
@@ -175,19 +196,21 @@ void CBOFrameThread::keepDownloadCopy(FsFileMan& download) const {
     return;
   }
   path += kDumpFile;
+  const bool madeHere = _access(path.c_str(), 0) != 0;
   if (!PlatformEnsureOwnFile(path.c_str())) {
     traceObj(TRACE_WARNING, __LINE__, fn, "cannot take %s as a file of the user's own (%u): no copy kept", path.c_str(),
              static_cast<unsigned>(GetLastError()));
     return;
   }
-  FsFileMan dump;
-  if (dump.openFile(path.c_str(), FS_FILE_WRITE) != 0 && dump.openFile(path.c_str(), FS_FILE_CREATE) != 0) return;
-  FsSectMan* timeDir = nullptr;
-  FsSectMan* objectDir = nullptr;
-  if (dump.OpenDir(time.c_str(), timeDir, FS_OPEN_CREATE) == 0 &&
-      timeDir->OpenDir(name.chars(), objectDir, FS_OPEN_CREATE) == 0 && download.copyTo(*objectDir) == 0)
+  if (copyIntoDump(download, path, time, name)) {
     traceObj(TRACE_NOTE, __LINE__, fn, "dump to file %s", path.c_str());
-  dump.CloseFile();
+    return;
+  }
+  traceObj(TRACE_WARNING, __LINE__, fn, "cannot write the copy to %s: no copy kept", path.c_str());
+  // A dump made for this copy holds nothing worth keeping; an older one is as it was, as a
+  // failed save leaves its file.
+  if (madeHere && !DeleteFileA(path.c_str()))
+    traceObj(TRACE_WARNING, __LINE__, fn, "cannot remove %s (%u)", path.c_str(), static_cast<unsigned>(GetLastError()));
 }
 
 // ---- the steps ----

@@ -14,8 +14,10 @@
 
 #include "bub_address_record.h"
 #include "counting_sym_init.h"
+#include "hostif/config.h"
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
+#include "hostif/instance.h"
 #include "hostif/symbol_access.h"
 #include "online_symbol.h"
 #include "platform/com_object.h"
@@ -278,6 +280,134 @@ TEST_P(SymbolOnline, AReadWithAClientHandleTheTableDoesNotHoldIsRefused) {
   CoTaskMemFree(wordList);
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_TRUE(device->collectionJobs().empty());
+}
+
+// A count that its list does not back is refused before anything is read, reserved, written or
+// started: a missing list (E_POINTER, as every method of the interfaces answers), also with the
+// largest count, and fewer values than names (in the result, as the asynchronous write answers
+// it). Each refused call has a control row: the same call with a list that backs the count.
+TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
+  constexpr DWORD kLargest = 0xFFFFFFFF;
+  constexpr DWORD kConfigOffline = 0x2;
+  constexpr DWORD kFewerValues = 12;  // the symbol access's answer to an array argument that does not fit
+  const testhost::DeviceVar var = deviceVar(kVariable);
+  const testhost::DeviceVar other = deviceVar(kOtherVariable);
+  device->setVariable(var, bitsOf(0.5));
+  device->setVariable(other, bitsOf(0.5));
+  CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+  CComPtr<IMC_PhysDimUnits> units = CComQIPtr<IMC_PhysDimUnits>(ident);
+  CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
+  ASSERT_NE(config, nullptr);
+  ASSERT_NE(units, nullptr);
+  ASSERT_NE(internal, nullptr);
+  RegisteredClient client;
+  LPCSTR names[] = {kVariable, kOtherVariable};
+  DWORD count = 0;
+  VARIANT* handles = nullptr;
+  DWORD ret = kDirty;
+  ASSERT_EQ(symbol->getHdlByName(2, names, &count, &handles, &ret), S_OK);
+  ASSERT_EQ(count, 2u);
+  OwnedVariant one = test_support::variantArray({test_support::r8(9.25)});
+  OwnedVariant two = test_support::variantArray({test_support::r8(9.25), test_support::r8(9.25)});
+  LONG unitIndex = 0;
+  // Outputs a call may fill, released after each row.
+  VARIANT values;
+  VariantInit(&values);
+  VARIANT* outHandles = nullptr;
+  BSTR* texts = nullptr;
+  ESVarAddress* addresses = nullptr;
+  DWORD outCount = 0;
+  DWORD job = 0;
+  struct Row {
+    const char* name;
+    std::function<HRESULT(DWORD*)> call;
+    HRESULT hr;
+    DWORD ret;  // looked at for S_OK only
+  };
+  const Row rows[] = {
+      {"readCfgAsynchByName, 2 and no names",
+       [&](DWORD* r) { return config->readCfgAsynchByName(2, nullptr, kConfigOffline, kPeriod, nullptr, &job, r); },
+       E_POINTER, 0},
+      {"getHdlByName, the largest count and no names",
+       [&](DWORD* r) { return symbol->getHdlByName(kLargest, nullptr, &outCount, &outHandles, r); }, E_POINTER, 0},
+      {"getHdlByName, control", [&](DWORD* r) { return symbol->getHdlByName(2, names, &outCount, &outHandles, r); },
+       S_OK, 0},
+      {"getActValByNameList, the largest count and no names",
+       [&](DWORD* r) { return symbol->getActValByNameList(kLargest, nullptr, kOffline, &values, r); }, E_POINTER, 0},
+      {"getActValByNameList, control",
+       [&](DWORD* r) { return symbol->getActValByNameList(2, names, kOffline, &values, r); }, S_OK, 0},
+      {"getActValByHdlList, the largest count and no handles",
+       [&](DWORD* r) { return symbol->getActValByHdlList(kLargest, nullptr, kOffline, &values, r); }, E_POINTER, 0},
+      {"getActValByHdlList, control",
+       [&](DWORD* r) { return symbol->getActValByHdlList(2, handles, kOffline, &values, r); }, S_OK, 0},
+      {"readAsynchByName, the largest count and no names",
+       [&](DWORD* r) { return symbol->readAsynchByName(kLargest, nullptr, kOnline, kPeriod, client.handle, &job, r); },
+       E_POINTER, 0},
+      {"readAsynchByHdl, 2 and no handles",
+       [&](DWORD* r) { return symbol->readAsynchByHdl(2, nullptr, kOffline, kPeriod, client.handle, &job, r); },
+       E_POINTER, 0},
+      {"getUnitStrings, the largest count and no indices",
+       [&](DWORD* r) { return units->getUnitStrings(kLargest, nullptr, &outCount, &texts, r); }, E_POINTER, 0},
+      {"getUnitStrings, control", [&](DWORD* r) { return units->getUnitStrings(1, &unitIndex, &outCount, &texts, r); },
+       S_OK, 0},
+      {"setCfgActValByNameList, 2 and no names",
+       [&](DWORD* r) { return config->setCfgActValByNameList(2, nullptr, kConfigOffline, two.v, r); }, E_POINTER, 0},
+      {"setActValByNameList offline, fewer values than names",
+       [&](DWORD* r) { return symbol->setActValByNameList(2, names, kOffline, one.v, r); }, S_OK, kFewerValues},
+      {"setActValByNameList online, fewer values than names",
+       [&](DWORD* r) { return symbol->setActValByNameList(2, names, kOnline, one.v, r); }, S_OK, kFewerValues},
+      {"writeAsynchByName, fewer values than names",
+       [&](DWORD* r) { return symbol->writeAsynchByName(2, names, kOnline, one.v, 0x55, &job, r); }, S_OK,
+       kFewerValues},
+      {"getVarAddressesInScope, 2 and no names",
+       [&](DWORD* r) { return internal->getVarAddressesInScope("", 2, nullptr, &outCount, &addresses, r); },
+       E_POINTER, 0},
+      {"getVarAddressesInScope, control",
+       [&](DWORD* r) { return internal->getVarAddressesInScope("", 2, names, &outCount, &addresses, r); }, S_OK, 0},
+      {"getPOEOnlValByHdlList, 2 and no handles",
+       [&](DWORD* r) { return internal->getPOEOnlValByHdlList(0, 0, 2, nullptr, &values, r); }, E_POINTER, 0},
+      {"getCfgActValByNameList, no names for a count of 0",
+       [&](DWORD* r) { return config->getCfgActValByNameList(0, nullptr, kConfigOffline, &values, r); }, S_OK, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT stored;
+    VariantInit(&stored);
+    ret = kDirty;
+    ASSERT_EQ(symbol->getActValByName(kVariable, kOffline, &stored, &ret), S_OK);
+    ret = kDirty;
+    outCount = kDirty;
+    EXPECT_EQ(row.call(&ret), row.hr);
+    if (row.hr == S_OK) EXPECT_EQ(ret, row.ret);
+    if (row.hr != S_OK) {
+      EXPECT_EQ(addresses, nullptr);
+      EXPECT_EQ(outHandles, nullptr);
+      EXPECT_EQ(texts, nullptr);
+      EXPECT_NE(outCount, kLargest) << "no count the answer does not back";
+    }
+    // Nothing written: the device and the stored value are as they were, no job runs.
+    EXPECT_EQ(device->variable(var), bitsOf(0.5));
+    EXPECT_EQ(device->variable(other), bitsOf(0.5));
+    VARIANT now;
+    VariantInit(&now);
+    DWORD nowRet = kDirty;
+    ASSERT_EQ(symbol->getActValByName(kVariable, kOffline, &now, &nowRet), S_OK);
+    EXPECT_EQ(now.dblVal, stored.dblVal);
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty());
+    VariantClear(&values);
+    for (DWORD i = 0; outHandles != nullptr && i < outCount; ++i) VariantClear(&outHandles[i]);
+    CoTaskMemFree(outHandles);
+    outHandles = nullptr;
+    for (DWORD i = 0; addresses != nullptr && i < outCount; ++i) CoTaskMemFree(addresses[i].scopeName);
+    CoTaskMemFree(addresses);
+    addresses = nullptr;
+    for (DWORD i = 0; texts != nullptr && i < outCount; ++i) SysFreeString(texts[i]);
+    CoTaskMemFree(texts);
+    texts = nullptr;
+  }
+  for (DWORD i = 0; i < count; ++i) VariantClear(&handles[i]);
+  CoTaskMemFree(handles);
 }
 
 // An asynchronous write by name is on the device when the call returns and names the

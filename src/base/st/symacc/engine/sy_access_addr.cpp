@@ -100,7 +100,7 @@ HRESULT SymbolAccessImpl::getVarAddressByName(const char* name, ESTisAddress* ad
 
 HRESULT SymbolAccessImpl::getVarAddressesInScope(const char* scope, DWORD count, const char* const* names,
                                                  DWORD* outCount, ESVarAddress** list, DWORD* result) {
-  if (outCount == nullptr || list == nullptr || result == nullptr) return E_POINTER;
+  if (outCount == nullptr || list == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   *outCount = 0;
   *list = nullptr;
   *result = 0;

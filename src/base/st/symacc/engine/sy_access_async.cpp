@@ -65,6 +65,7 @@ SymbolAccessImpl::AsyncMode SymbolAccessImpl::asyncReadMode(DWORD option, bool c
 HRESULT SymbolAccessImpl::readAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, DWORD period,
                                           IUnknown* client, DWORD& jobID, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::readAsynchByHdl");
+  if (listMissing(count, handles)) return E_POINTER;
   ISyInstanceAccess* instance = owner().getInstanceAccess();
   if (instance == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "operation not supported for types");
@@ -309,6 +310,7 @@ HRESULT SymbolAccessImpl::readAsynchByName(DWORD count, const char* const* names
                                            IUnknown* client, DWORD& jobID, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::readAsynchByName");
   result = 0;
+  if (listMissing(count, names)) return E_POINTER;
   SyReceivedHandles handles;
   const HRESULT hr = prepareHdlList(count, names, handles.count(), handles.array(), result);
   if (FAILED(hr) || result != 0) {
@@ -325,6 +327,7 @@ HRESULT SymbolAccessImpl::readAsynchByName(DWORD count, const char* const* names
 
 HRESULT SymbolAccessImpl::writeAsynchByName(DWORD count, const char* const* names, DWORD option,
                                             const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result) {
+  if (listMissing(count, names)) return E_POINTER;
   std::vector<OperandEntryAuto> list;
   result = makeOperandList(count, names, list);
   return result != 0 ? S_OK : writeAsynchOperands(list, option, values, client, jobID, result);
@@ -332,6 +335,7 @@ HRESULT SymbolAccessImpl::writeAsynchByName(DWORD count, const char* const* name
 
 HRESULT SymbolAccessImpl::writeAsynchByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values,
                                            DWORD client, DWORD* jobID, DWORD& result) {
+  if (listMissing(count, handles)) return E_POINTER;
   std::vector<OperandEntryAuto> list;
   result = makeOperandList(count, handles, list);
   return result != 0 ? S_OK : writeAsynchOperands(list, option, values, client, jobID, result);

@@ -53,6 +53,10 @@ struct ESVarAddress;
 struct StTISAddress;
 struct TraceCtx;
 
+// A list of `count` entries given as a null pointer: refused with E_POINTER before anything is
+// read or reserved for the count.
+inline bool listMissing(DWORD count, const void* list) { return count != 0 && list == nullptr; }
+
 // Variables to read offline: (variable address, table index). A single read, the common
 // one, keeps its pair in place.
 using SyAddrStabList = boost::container::small_vector<std::pair<DWORD, LONG>, 1>;

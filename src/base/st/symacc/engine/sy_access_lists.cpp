@@ -183,7 +183,7 @@ HRESULT SymbolAccessImpl::internalGetArraySubHdl(OperandEntry& entry, LONG first
 
 HRESULT SymbolAccessImpl::getHdlByName(DWORD count, const char* const* names, DWORD* outCount, VARIANT** handles,
                                        DWORD* result) {
-  if (!startList(outCount, handles, result)) return E_POINTER;
+  if (!startList(outCount, handles, result) || listMissing(count, names)) return E_POINTER;
   return prepareHdlList(count, names, outCount, handles, *result);
 }
 

@@ -545,9 +545,16 @@ HRESULT SymbolAccessImpl::setActValOffline(const std::vector<OperandEntryAuto>& 
       return S_OK;
     }
     // More elements than operands would pair the surplus with operands that are not there.
-    if (static_cast<LONGLONG>(upper) - lower + 1 > static_cast<LONGLONG>(list.size())) {
+    const LONGLONG elements = static_cast<LONGLONG>(upper) - lower + 1;
+    if (elements > static_cast<LONGLONG>(list.size())) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "variant format error");
       result = kSyRetWrongFormat;
+      return S_OK;
+    }
+    // Fewer leave operands without a value: refused before anything is written, as online.
+    if (elements < static_cast<LONGLONG>(list.size())) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "fewer values than variables");
+      result = SY_CONV_BAD_ARGUMENT;
       return S_OK;
     }
     for (LONG i = lower; i <= upper; ++i) {

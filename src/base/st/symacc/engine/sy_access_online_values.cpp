@@ -197,8 +197,16 @@ HRESULT SymbolAccessImpl::setActValOnline(const std::vector<OperandEntryAuto>& l
     return S_OK;
   }
   LONG lower = 0;
+  LONG upper = -1;
   SafeArrayGetLBound(value.parray, 1, &lower);
+  SafeArrayGetUBound(value.parray, 1, &upper);
   const auto total = static_cast<DWORD>(list.size());
+  // Fewer values than variables: refused before the first is handed to the device.
+  if (static_cast<LONGLONG>(upper) - lower + 1 < static_cast<LONGLONG>(total)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "fewer values than variables");
+    result = SY_CONV_BAD_ARGUMENT;
+    return S_OK;
+  }
   for (DWORD w = 1; w <= total; ++w) {
     OwnedVariant element;
     const DWORD code = SyVariantConvert::SafeArrayGetElement(value.parray, lower + static_cast<LONG>(w - 1),

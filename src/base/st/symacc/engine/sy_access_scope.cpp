@@ -24,7 +24,7 @@ bool isScopeKind(LONG kind) {
 HRESULT SymbolAccessImpl::getVarScopeInfoByName(const char* scope, DWORD count, const char* const* names,
                                                 DWORD* outCount, ESVarScopeInfo** list, DWORD* result,
                                                 LONG* stabIndex) {
-  if (outCount == nullptr || list == nullptr || result == nullptr) return E_POINTER;
+  if (outCount == nullptr || list == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   *outCount = 0;
   *list = nullptr;
   *result = 0;
@@ -138,7 +138,7 @@ HRESULT SymbolAccessImpl::getHdlInScope(const char* context, DWORD filter, DWORD
 HRESULT SymbolAccessImpl::getHdlByNameInScope(const char* context, DWORD count, const char* const* names,
                                               DWORD* outCount, VARIANT** handles, DWORD* result) {
   TraceCtx ctx(__FILE__, "SymbolAccessImpl::getHdlByNameInScope");
-  if (outCount == nullptr || handles == nullptr || result == nullptr) return E_POINTER;
+  if (outCount == nullptr || handles == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   *outCount = 0;
   *handles = nullptr;
   OperandEntryAuto entry;

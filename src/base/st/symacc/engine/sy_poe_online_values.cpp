@@ -46,7 +46,7 @@ DWORD SyPoeOnlineValues::decodeHandles(DWORD count, const VARIANT* handles, std:
 HRESULT SyPoeOnlineValues::setPOEOnlValByHdlList(DWORD task, DWORD taskData, DWORD count, const VARIANT* handles,
                                                  const VARIANT& values, DWORD* result) {
   TraceCtx ctx(__FILE__, "SyPoeOnlineValues::setPOEOnlValByHdlList");
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, handles)) return E_POINTER;
   std::vector<OperandEntryAuto> list;
   *result = decodeHandles(count, handles, list);
   if (*result != 0) return S_OK;
@@ -64,7 +64,7 @@ HRESULT SyPoeOnlineValues::setPOEOnlValByHdlList(DWORD task, DWORD taskData, DWO
 HRESULT SyPoeOnlineValues::getPOEOnlValByHdlList(DWORD task, DWORD taskData, DWORD count, const VARIANT* handles,
                                                  VARIANT* values, DWORD* result) {
   TraceCtx ctx(__FILE__, "SyPoeOnlineValues::getPOEOnlValByHdlList");
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, handles)) return E_POINTER;
   std::vector<OperandEntryAuto> list;
   *result = decodeHandles(count, handles, list);
   if (*result != 0) return S_OK;

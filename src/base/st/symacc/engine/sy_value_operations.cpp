@@ -115,7 +115,7 @@ HRESULT SyValueOperations::write(Target target, const std::vector<OperandEntryAu
 
 HRESULT SyValueOperations::writeByName(DWORD count, const char* const* names, DWORD option, const VARIANT& values,
                                        const WriteArgs& args, DWORD* result) {
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, names)) return E_POINTER;
   *result = 0;
   if (refuseTypes(args.operation, *result)) return S_OK;
   std::vector<OperandEntryAuto> list;
@@ -126,7 +126,7 @@ HRESULT SyValueOperations::writeByName(DWORD count, const char* const* names, DW
 
 HRESULT SyValueOperations::writeByHdl(DWORD count, const VARIANT* handles, DWORD option, const VARIANT& values,
                                       const WriteArgs& args, DWORD* result) {
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, handles)) return E_POINTER;
   *result = 0;
   if (refuseTypes("operation", *result)) return S_OK;
   std::vector<OperandEntryAuto> list;
@@ -215,7 +215,7 @@ HRESULT SyValueOperations::setActValByNameListQExtErrors(DWORD count, const char
 
 HRESULT SyValueOperations::setActValByNameListDefUnit(DWORD count, const char* const* names, DWORD option,
                                                       const VARIANT& values, DWORD* result) {
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, names)) return E_POINTER;
   *result = 0;
   std::vector<OperandEntryAuto> list;
   *result = m_engine.makeOperandList(count, names, list);
@@ -261,7 +261,7 @@ HRESULT SyValueOperations::setActValByHdlListExtErrors(DWORD count, const VARIAN
 
 HRESULT SyValueOperations::setActValByHdlListDefUnit(DWORD count, const VARIANT* handles, DWORD option,
                                                      const VARIANT& values, DWORD* result) {
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr || listMissing(count, handles)) return E_POINTER;
   *result = 0;
   std::vector<OperandEntryAuto> list;
   *result = m_engine.makeOperandList(count, handles, list);
@@ -283,14 +283,14 @@ HRESULT SyValueOperations::getActValByName(const char* name, DWORD option, VARIA
 
 HRESULT SyValueOperations::getActValByNameList(DWORD count, const char* const* names, DWORD option, VARIANT* values,
                                                DWORD* result) {
-  if (values == nullptr || result == nullptr) return E_POINTER;
+  if (values == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   VariantInit(values);
   return m_internal.getinternalActValByName(count, names, option, *values, true, true, *result, nullptr);
 }
 
 HRESULT SyValueOperations::getActValByNameListQ(DWORD count, const char* const* names, DWORD option, VARIANT* values,
                                                 VARIANT* qualities, DWORD* result) {
-  if (values == nullptr || result == nullptr) return E_POINTER;
+  if (values == nullptr || result == nullptr || listMissing(count, names)) return E_POINTER;
   VariantInit(values);
   return m_internal.getinternalActValByName(count, names, option, *values, true, true, *result, qualities);
 }
@@ -313,7 +313,7 @@ HRESULT SyValueOperations::getActValByHdl(const VARIANT& handle, DWORD option, V
 
 HRESULT SyValueOperations::getActValByHdlList(DWORD count, const VARIANT* handles, DWORD option, VARIANT* values,
                                               DWORD* result, VARIANT* qualities) {
-  if (values == nullptr || result == nullptr) return E_POINTER;
+  if (values == nullptr || result == nullptr || listMissing(count, handles)) return E_POINTER;
   VariantClear(values);
   return m_internal.getinternalActValByHdl(count, handles, option, *values, true, true, *result, qualities);
 }
