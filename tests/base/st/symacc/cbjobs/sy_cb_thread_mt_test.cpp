@@ -404,6 +404,49 @@ TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
 }
 
+// A start that fails ends the job for good: its client hears the end once, and the job leaves
+// the bookkeeping with its thread, whatever the back-end answered. A start that goes through
+// keeps both.
+TEST_F(CbThread, AFailedStartLeavesNeitherTheJobNorItsThread) {
+  struct Case {
+    const char* name;
+    DWORD started;  // the back-end's result word
+  };
+  const std::array<Case, 4> cases{{{"an element not accessed", 0xBE090030},
+                                   {"a refused service", 0xBE090061},
+                                   {"a collection-job server's refusal", 0xBE09000D},
+                                   {"started (control)", 0}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    fakeOnl().startRet = c.started;
+    client = testhost::make<testhost::CRecordingReadVarCallback>();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    const bool fails = c.started != 0;
+    {
+      DestroyedWatch destroyed;
+      start(cbjobs::cyclicJob(++job));
+      DWORD ret = 1;
+      ASSERT_EQ(decode->startService(100, 0, job, 0, &ret), S_OK);
+      if (fails) {
+        ASSERT_TRUE(client->waitForCalls(1, 20000));
+        EXPECT_EQ(client->calls()[0].scalarQuality, kQualityJobEnded);
+        EXPECT_EQ(client->calls()[0].handle, job);
+      } else {
+        ASSERT_TRUE(waitForLog(1));
+      }
+      decode.Release();
+      sink.Release();
+      if (fails) EXPECT_TRUE(destroyed.wait()) << "the thread of the job whose start failed goes on";
+      handler->removeFinishedEntries();
+      EXPECT_EQ(handler->hasJob(job), !fails);
+      EXPECT_EQ(client->calls().size(), fails ? 1u : 0u);
+      handler.reset();
+    }
+  }
+}
+
 TEST_F(CbThread, AStartThatAsksForItStartsTheCollectionJobToo) {
   start(cbjobs::cyclicJob(kThreadJob));
   fakeOnl().startAction = OnlVarServices::kActionStartCJ;
