@@ -515,3 +515,52 @@ TEST_F(EngineAsync, AReadEndedByARefusedVariableLeavesItsCollectionJobsOtherRead
     instance().jobs.removeAllAsyncServices();
   }
 }
+
+// A read's reply ends it (a variable not accessed) while the server refuses its removal once
+// ("retry later", which has done nothing): the read is not ended yet; its next reply tries the
+// removal again, and then the client hears the end once and
+// nothing of the read or of its collection job stays. Control: the removal goes through at once.
+TEST_F(EngineAsync, AReadWhoseRemovalTheServerPutsOffEndsAtItsNextReplyAndLeavesNothing) {
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const HRESULT refusal : {RPC_E_CALL_REJECTED, RPC_E_SERVERCALL_RETRYLATER, S_OK}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", removal answered 0x" << std::hex << refusal);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      device->failVariable(var(1), kNotAccessed);
+      std::vector<VARIANT> handles{handle("pos"), handle("temp")};
+      DWORD job = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(engine.readAsynchByHdl(2, handles.data(), kind.option, 100, reader, job, result), S_OK);
+      for (VARIANT& h : handles) VariantClear(&h);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      const DWORD cj = device->cjServerJobs().begin()->first;
+      const bool putOff = FAILED(refusal);
+      if (putOff) device->answerNextCall("removeJob", refusal, 0);
+
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(1, kWait));
+      if (putOff) {
+        const testhost::ReadVarCall first = reader->calls()[0];
+        EXPECT_EQ(first.handle, job);
+        EXPECT_NE(first.qualitiesType, VT_I2) << "ended although its removal was not done";
+        EXPECT_TRUE(instance().jobs.hasJob(job)) << "forgotten although its removal was not done";
+        EXPECT_EQ(device->cjServerJobs().size(), 1u);
+        ASSERT_EQ(device->runCycle(), 1u) << "the read's next reply";
+      }
+      const size_t calls = putOff ? 3 : 2;
+      ASSERT_TRUE(reader->waitForCalls(calls, kWait)) << "no end notice after the removal went through";
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended read still runs";
+      const std::vector<testhost::ReadVarCall> heard = reader->calls();
+      ASSERT_EQ(heard.size(), calls);
+      EXPECT_EQ(heard.back().qualitiesType, VT_I2);
+      EXPECT_EQ(heard.back().scalarQuality, kQualityJobEnded);
+      for (size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_NE(heard[i].qualitiesType, VT_I2) << "an end before the last";
+      for (const testhost::ReadVarCall& call : heard) EXPECT_EQ(call.handle, job);
+      expectGone(job);
+      EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
+      device->failVariable(var(1), 0);
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
