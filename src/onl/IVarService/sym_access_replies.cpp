@@ -278,7 +278,11 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
   if (isRefusal(*reply)) {
     *pRet = kRetRefused;
   } else if (reply->serviceCode() == kCodeCycleReply) {
-    if (auto again = askAgain(jobID, *pRet, kConditionRepeat, 0)) reply = std::move(again);
+    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, *pRet, kConditionRepeat, 0);
+    // A repeat that failed leaves nothing to split: the collection job ends with this reply,
+    // its jobs told (endCollectionJob), as after a reply the device failed.
+    if (*pRet != 0) return S_OK;
+    if (again) reply = std::move(again);
     if (isRefusal(*reply)) *pRet = kRetRefused;
   }
   const WORD section = m_ydb->currentSectionHeader().id;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -560,6 +561,62 @@ TEST_F(EngineAsync, AReadWhoseRemovalTheServerPutsOffEndsAtItsNextReplyAndLeaves
       expectGone(job);
       EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
       device->failVariable(var(1), 0);
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// The device reports a collection job's cycle without its values (service code 15), so the
+// back-end asks for them again. When that request fails, no value goes out as good, each read's
+// client hears the end of its job once, and nothing of the jobs stays (their threads and the
+// collection job's included). Control: the repeat is answered and both reads deliver its values
+// and go on.
+TEST_F(EngineAsync, ACycleReportedWithoutValuesWhoseRepeatFailsEndsEveryJobOfIt) {
+  constexpr BYTE kCycleReportOnly = 15;
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const bool repeatFails : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kind.name << (repeatFails ? ", the repeat fails" : ", repeat answered"));
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD cj = 0;
+      ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+      device->setCycleServiceCode(kCycleReportOnly);
+      if (repeatFails) device->failNextSend(E_FAIL);
+      ASSERT_EQ(device->runCycle(), 1u);
+      device->setCycleServiceCode(0);
+      ASSERT_TRUE(reader->waitForCalls(4, kWait));
+      if (repeatFails) {
+        EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+        std::map<DWORD, int> ends;
+        for (size_t i = 2; i < reader->calls().size(); ++i) {
+          const testhost::ReadVarCall call = reader->calls()[i];
+          for (SHORT quality : call.qualities) EXPECT_NE(quality, kQualityGood);
+          if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ++ends[call.handle];
+        }
+        EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
+        expectGone(first);
+        EXPECT_FALSE(instance().jobs.hasJob(second));
+        EXPECT_FALSE(instance().jobs.hasJob(cj));
+      } else {
+        for (size_t i = 2; i < 4; ++i) {
+          const testhost::ReadVarCall call = reader->calls()[i];
+          EXPECT_NE(call.qualitiesType, VT_I2);
+          EXPECT_EQ(call.qualities, std::vector<SHORT>{kQualityGood});
+        }
+        EXPECT_TRUE(instance().jobs.hasJob(first));
+        EXPECT_TRUE(instance().jobs.hasJob(second));
+        DWORD result = 0xDEAD;
+        ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+        ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+        EXPECT_TRUE(PlatformWaitForThreads(kWait));
+        expectGone(first);
+        EXPECT_FALSE(instance().jobs.hasJob(cj));
+      }
       instance().jobs.removeAllAsyncServices();
     }
   }
