@@ -237,6 +237,8 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     decode = findDecodeList(id);
     if (decode == nullptr) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "job %u deleted while its values were resolved: not passed on", id);
+      // The reply may have ended the job's collection job with it: that one's thread still ends.
+      if (onlReplyEndsJob(ret)) endCollectionJob(ctx);
       return;
     }
   }

@@ -394,6 +394,56 @@ TEST_F(CbThread, AJobDeletedWhileItsValuesAreResolvedGetsNoValuesAfterItsEndNoti
   EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
 }
 
+// A reply that ends a job with its collection job (the job was its last) ends that collection
+// job's thread too, also when the job's delete is handled while its values are resolved (the
+// back-end's wait for the host serves it). Control: the same reply with no delete meanwhile.
+TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDeletedMeanwhile) {
+  CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sinks until it is done
+  DWORD cj = kThreadJob + 0x40;
+  for (const bool deletedMeanwhile : {true, false}) {
+    SCOPED_TRACE(deletedMeanwhile ? "deleted while resolved" : "no delete meanwhile (control)");
+    fakeOnl().reset();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    const DWORD member = ++cj + 0x10;
+    const CJEntry collection = cbjobs::cyclicJob(cj, kJobKindCollection);
+    CComPtr<IMC_YDBDecode> cjDecode;
+    CComPtr<IReadVarAsyncCallback> cjSink;
+    ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), nullptr, cj, 0, SyDecodeList{}, &cjDecode, &cjSink,
+                                                   &collection));
+    CComPtr<CEndNoticeClient> ending = testhost::make<CEndNoticeClient>();
+    const CJEntry entry = cbjobs::cyclicJob(member);
+    ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), nullptr, member, 0,
+                                                   SyDecodeList{}, &decode, &sink, &entry, cj));
+    {
+      std::lock_guard<std::mutex> guard(fakeOnl().lock);
+      fakeOnl().resolveRet = 0xBE090030;
+      fakeOnl().endedCJ = cj;
+      if (deletedMeanwhile)
+        fakeOnl().onResolve = [this, &ending, member] {
+          DWORD ret = 1;
+          decode->deleteJob(member, 0, &ret);  // the client's cancel, which the wait serves
+          waitWithMessageLoop(ending->ended.h, 20000);
+        };
+    }
+    DWORD ret = 1;
+    ASSERT_EQ(decode->decodeYDB(member, nullptr, &ret), S_OK);
+    ASSERT_TRUE(ending->ended.wait());
+    decode.Release();
+    sink.Release();
+    cjDecode.Release();
+    cjSink.Release();
+    bool gone = false;
+    for (int i = 0; i < 2000 && !gone; ++i) {
+      handler->removeFinishedEntries();
+      gone = !handler->hasJob(cj) && !handler->hasJob(member);
+      if (!gone) Event().wait(10);
+    }
+    EXPECT_TRUE(gone) << "the thread of the ended collection job goes on";
+    handler.reset();
+  }
+  PlatformWaitForThreads(20000);
+}
+
 TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   start(cbjobs::cyclicJob(kThreadJob));
   fakeOnl().startRet = 0xBE090030;
