@@ -235,8 +235,9 @@ class SymAccess : public OnlVarServices {
   // went through its jobs are told (endJobs). True then.
   bool endsAtLast(DWORD cjID, const CJEntry& entry, DWORD& ret);
   // The jobs of a collection job with their decode callbacks (null without one): those of
-  // entry, without any those of the collection job's latest data at the server; none (traced)
-  // when they cannot be had. Taken before the collection job's cancel revokes the callbacks.
+  // entry, without any those of the collection job's latest data at the server, or when the
+  // server cannot give them those its latest split named; none (traced) when they cannot be
+  // had. Taken before the collection job's cancel revokes the callbacks.
   using JobCallbacks = std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>>;
   JobCallbacks callbacksOf(DWORD cjID, const CJEntry& entry);
   // The jobs of a collection job that ended without their part of a reply: each one's decode
@@ -537,6 +538,9 @@ class SymAccess : public OnlVarServices {
   // The collection job the latest CheckAbort's cancel ended (stopped and forgotten), or 0.
   DWORD m_endedCJ = 0;
   DueRemoval m_due;
+  // The job entries of the collection job's latest split that the server gave (refreshJob):
+  // its jobs are told its end by them when the server can no longer name them.
+  SyOwnedJobEntry m_splitJobs;
   // The read request of the gathered job is complete (getASynchValOnlineCreate at currLast).
   bool m_requestClosed = false;
   // The cyclic read request that was not sent at once: the job's start registers it.

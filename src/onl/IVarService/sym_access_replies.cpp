@@ -272,6 +272,7 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
   if (entry.rqCount == 0) {
     if (!refreshFromServer(*server, jobID, latest, temporary, *pRet)) return S_OK;
     jobs = &latest.get();
+    m_splitJobs.assign(latest.get());
   }
   auto reply = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
   reply->read(*m_ydb->stream());
@@ -430,11 +431,18 @@ SymAccess::JobCallbacks SymAccess::callbacksOf(DWORD cjID, const CJEntry& entry)
     DWORD ret = 0;
     if (FAILED(cjServer(server, &ret)) || !refreshFromServer(*server, cjID, latest, temporary, ret)) {
       TraceCtx ctx(__FILE__, "SymAccess::callbacksOf");
-      traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+      // The jobs the latest split named are still told: a job that left since has no callback.
+      if (m_splitJobs.get().rqCount == 0) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+                static_cast<unsigned>(cjID));
+        return {};
+      }
+      traceAt(ctx, TRACE_WARNING, __LINE__, "jobs of collection job %u as its latest split named them",
               static_cast<unsigned>(cjID));
-      return {};
+      jobs = &m_splitJobs.get();
+    } else {
+      jobs = &latest.get();
     }
-    jobs = &latest.get();
   }
   JobCallbacks callbacks;
   for (DWORD i = 0; i < jobs->rqCount && jobs->pRqEntries != nullptr; ++i) {

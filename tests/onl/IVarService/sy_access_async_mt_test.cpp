@@ -621,3 +621,37 @@ TEST_F(EngineAsync, ACycleReportedWithoutValuesWhoseRepeatFailsEndsEveryJobOfIt)
     }
   }
 }
+
+// The server cannot give a collection job's latest data when its merged reply comes (its refresh
+// fails), which ends the collection job. Its jobs are told all the same, also when the server
+// fails the second refresh too, which would name them: each read's client hears the end once and
+// nothing of the jobs stays. Control: the second refresh is answered.
+TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const int failures : {2, 1}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", refreshes failed: " << failures);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD cj = 0;
+      ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+      for (int i = 0; i < failures; ++i) device->answerNextCall("refreshJob", E_FAIL, 0);
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(4, kWait)) << "the jobs were not told the end";
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+      std::map<DWORD, int> ends;
+      for (size_t i = 2; i < reader->calls().size(); ++i) {
+        const testhost::ReadVarCall call = reader->calls()[i];
+        if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ++ends[call.handle];
+      }
+      EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
+      expectGone(first);
+      EXPECT_FALSE(instance().jobs.hasJob(second));
+      EXPECT_FALSE(instance().jobs.hasJob(cj));
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
