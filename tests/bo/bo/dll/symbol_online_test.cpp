@@ -461,13 +461,30 @@ TEST_P(SymbolByAddressOnline, TwoClientsReadsShareADriveCollectionJob) {
 
 using SymbolExtOnline = online_symbol::OnlineSymbol<IMC_SymbolExt>;
 
-// The object's online state through its internal identity, as the host switches it.
-DWORD switchOnline(IMC_Ident& ident, BOOL enable) {
+// The ways a host takes the object offline: its internal identity's switch, or the device's
+// binding dropped (flags 0, no interface). 0 when it went offline.
+enum class Offline { Switch, Unbind };
+DWORD takeOffline(IMC_Ident& ident, Offline how) {
+  DWORD ret = kDirty;
+  if (how == Offline::Unbind) {
+    CComPtr<IMC_OnlineInit> init = CComQIPtr<IMC_OnlineInit>(&ident);
+    EXPECT_NE(init, nullptr);
+    if (init) EXPECT_EQ(init->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK);
+    return ret;
+  }
+  CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  EXPECT_NE(internal, nullptr);
+  if (internal) EXPECT_EQ(internal->enableOnline(FALSE, ESProtectProject, sink, &ret), S_OK);
+  return ret;
+}
+
+DWORD bringOnline(IMC_Ident& ident) {
   CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = kDirty;
   EXPECT_NE(internal, nullptr);
-  if (internal) EXPECT_EQ(internal->enableOnline(enable, ESProtectProject, sink, &ret), S_OK);
+  if (internal) EXPECT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
   return ret;
 }
 
@@ -483,14 +500,23 @@ std::vector<testhost::ReadVarCall> callsUntilEnd(testhost::CRecordingReadVarCall
 }
 
 // An engineer takes the object offline while a watch (a cyclic read through IMC_SymbolExt) is
-// open, then closes the watch. Going offline ends the read as a shut-down does: its client hears
+// open, then closes the watch. Going offline (either way) ends the read as a shut-down does: its client hears
 // the end once and nothing more at later cycles, the device and the server keep nothing of it,
 // and the later cancel finds no job. Control: left online, the read delivers until its cancel
 // removes it from the device.
 TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevice) {
+  struct Case {
+    const char* name;
+    bool offline;
+    Offline how;
+  };
+  const Case cases[] = {{"left online, cancelled (control)", false, Offline::Switch},
+                        {"switched offline, then cancelled", true, Offline::Switch},
+                        {"the device's binding dropped, then cancelled", true, Offline::Unbind}};
   const testhost::DeviceVar var = deviceVar(kVariable);
-  for (const bool offline : {false, true}) {
-    SCOPED_TRACE(offline ? "taken offline, then cancelled" : "left online, cancelled (control)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool offline = c.offline;
     RegisteredClient client;
     LPCSTR name = kVariable;
     DWORD job = 0, ret = kDirty;
@@ -500,7 +526,7 @@ TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevic
     device->runCycle();
     ASSERT_TRUE(seesValue(*client.reader, 1.25));
     if (offline) {
-      ASSERT_EQ(switchOnline(*ident, FALSE), 0u);
+      ASSERT_EQ(takeOffline(*ident, c.how), 0u);
       const std::vector<testhost::ReadVarCall> untilEnd = callsUntilEnd(*client.reader, job);
       ASSERT_FALSE(untilEnd.empty()) << "no end notice after going offline";
       size_t ends = 0;
@@ -522,8 +548,8 @@ TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevic
     EXPECT_TRUE(device->collectionJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_EQ(device->runCycle(), 0u);
+    if (offline) ASSERT_EQ(bringOnline(*ident), 0u);
   }
-  EXPECT_EQ(switchOnline(*ident, TRUE), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolByAddressOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
