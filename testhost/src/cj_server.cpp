@@ -897,6 +897,13 @@ STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pSource, IUnknown* 
   if (pTarget != nullptr && !target) return E_NOINTERFACE;
   std::vector<BYTE> source;
   if (pSource != nullptr && !rawBytes(pSource, source)) return E_NOINTERFACE;
+  {
+    std::lock_guard lock(m_cjMutex);
+    if (NextAnswer next; takeNextAnswer("refreshJob", next)) {
+      *pdwRet = answer({"refreshJob", 0, cjID, 0, 0, next.ret});
+      return next.hr;
+    }
+  }
   std::vector<BYTE> reply;
   DWORD ret = 0;
   if (const HRESULT hr = refreshLocked(cjID, pSource != nullptr ? &source : nullptr, reply, *pEntry, ret); FAILED(hr))

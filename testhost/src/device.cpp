@@ -409,6 +409,12 @@ void CHostDevice::setCycleReplyCode(WORD code) {
   m_cycleReplyCode = code;
 }
 
+void CHostDevice::setCycleServiceCode(BYTE code, BYTE cycleByte) {
+  std::lock_guard lock(m_mutex);
+  m_cycleServiceCode = code;
+  m_cycleByte = cycleByte;
+}
+
 unsigned CHostDevice::runCycle() {
   std::vector<CycleReport> reports;
   std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>> decoders;

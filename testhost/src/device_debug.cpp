@@ -232,9 +232,15 @@ std::vector<BYTE> CHostDevice::readReply(const std::vector<DWORD>& jobs, std::ve
     if (once) m_jobs.erase(job);
   }
   m_log.push_back(DeviceRequest{"readReply", {}, jobs.empty() ? 0 : jobs.front(), total, GetCurrentThreadId()});
-  std::vector<BYTE> telegram{1, kReplyRead};
-  put(telegram, total, 4);
-  telegram.insert(telegram.end(), elements.begin(), elements.end());
+  // A cycle reported without its values: the service code and its cycle byte alone.
+  const bool reportOnly = m_cycleServiceCode != 0 && !once;
+  std::vector<BYTE> telegram{1, reportOnly ? m_cycleServiceCode : kReplyRead};
+  if (reportOnly) {
+    telegram.push_back(m_cycleByte);
+  } else {
+    put(telegram, total, 4);
+    telegram.insert(telegram.end(), elements.begin(), elements.end());
+  }
   std::vector<BYTE> reply;
   putSection(reply, kReadSection, telegram);
   return reply;

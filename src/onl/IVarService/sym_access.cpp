@@ -323,7 +323,11 @@ HRESULT SymAccess::cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan) {
   CComPtr<IMC_CollectionJobSymAcc> server;
   if (FAILED(cjServer(server, &pRet))) return E_FAIL;
   DWORD count = 0;
-  if (!jobCount(*server, jobID, count, pRet) || count == 0) {
+  if (!jobCount(*server, jobID, count, pRet, nullptr, "SymAccess::cancelASynch", &plan.refusal) || count == 0) {
+    if (refusedForNow(plan.refusal)) {
+      pRet = kRetServiceFailed;
+      return S_OK;
+    }
     stopIfItemJob(jobID, pRet);
     pRet = 0;
     return S_OK;
@@ -340,10 +344,11 @@ HRESULT SymAccess::cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan) {
 }
 
 bool SymAccess::jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind,
-                         const char* caller) {
+                         const char* caller, HRESULT* pAsked) {
   DWORD kind = 0;
   const HRESULT hr = server.getJobProperties(jobID, &kind, &count, &pRet);
   if (pKind != nullptr) *pKind = kind;
+  if (pAsked != nullptr) *pAsked = hr;
   if (SUCCEEDED(hr) && pRet == 0) return true;
   TraceCtx ctx(__FILE__, caller);
   traceAt(ctx, TRACE_NOTE, __LINE__, "getJobProperties error: 0x%08X",
@@ -361,6 +366,7 @@ bool SymAccess::planRemoval(IMC_CollectionJobSymAcc& server, DWORD jobID, Cancel
           static_cast<unsigned>(pRet));
   const bool left = SUCCEEDED(hr) && plan.cj != 0 && (plan.action & CJ_ACTION_CJ_GOES_ON) != 0;
   if (!left) plan = CancelPlan{};
+  if (refusedForNow(hr)) plan.refusal = hr;
   return false;
 }
 

@@ -195,6 +195,8 @@ class SymAccess : public OnlVarServices {
   // kRetCannotCarry (onlReplyEndsJob) ends its job (CheckAbort), also one that cannot be read or
   // that the transport reports failed; a collection job's jobs then learn the end from their
   // decode callbacks: the whole failed reply after a split, else their job deleted (endJobs).
+  // A removal the server puts off ("retry later") keeps the job until its next reply, which
+  // tries it again first (CheckAbort).
   // The merged values of a drive collection job are the drive back-end's: S_OK, nothing done,
   // pdwRet untouched.
   HRESULT extractCJobResponse(DWORD, const VARIANT&, const VARIANT&, const VARIANT&, const CJEntry&,
@@ -220,15 +222,22 @@ class SymAccess : public OnlVarServices {
   // The decode callback of a job entry from the global interface table; null without one.
   static CComPtr<IMC_YDBDecode> CallbackIYDBDecode(const CJAsyncSymRQEntry& entry);
   // Ends the job when ret is kRetServiceFailed, kRetRefused or kRetCannotCarry; keeps the
-  // collection job that the cancel ended with it (endedCollectionJob).
-  void CheckAbort(DWORD jobID, DWORD ret);
+  // collection job that the cancel ended with it (endedCollectionJob). False when the server
+  // put the removal off ("retry later"): nothing was done, the job goes on and its next reply
+  // tries the removal again first (the reply's result word is then the server's refusal, which
+  // ends nothing: its values go out bad).
+  bool CheckAbort(DWORD jobID, DWORD ret);
   DWORD endedCollectionJob() const override { return m_endedCJ; }
   // A collection job's reply result: CheckAbort; when it ends the job and no split handed the
-  // failure on, its jobs are told (endJobs).
-  void endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split);
+  // failure on, its jobs are told (endJobs). False when the removal was put off (jobs untold).
+  bool endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split);
+  // A collection job's next reply after its removal was put off: removedAtLast, and when it
+  // went through its jobs are told (endJobs). True then.
+  bool endsAtLast(DWORD cjID, const CJEntry& entry, DWORD& ret);
   // The jobs of a collection job with their decode callbacks (null without one): those of
-  // entry, without any those of the collection job's latest data at the server; none (traced)
-  // when they cannot be had. Taken before the collection job's cancel revokes the callbacks.
+  // entry, without any those of the collection job's latest data at the server, or when the
+  // server cannot give them those its latest split named; none (traced) when they cannot be
+  // had. Taken before the collection job's cancel revokes the callbacks.
   using JobCallbacks = std::vector<std::pair<DWORD, CComPtr<IMC_YDBDecode>>>;
   JobCallbacks callbacksOf(DWORD cjID, const CJEntry& entry);
   // The jobs of a collection job that ended without their part of a reply: each one's decode
@@ -461,6 +470,7 @@ class SymAccess : public OnlVarServices {
     DWORD cj = 0;
     DWORD action = 0;
     DWORD remaining = 0;
+    HRESULT refusal = S_OK;  // the server's "retry later" of the count or the removal
   };
   HRESULT cancelInCJ(DWORD jobID, DWORD& pRet, CancelPlan& plan);
   // A job that the server does not hold (error CJ_RET_NO_SUCH_JOB, its answer) may be one the
@@ -469,7 +479,25 @@ class SymAccess : public OnlVarServices {
   HRESULT stopIfItemJob(DWORD jobID, DWORD& error);
   // The job's count (and kind) at the server; false, traced, when it cannot be asked.
   static bool jobCount(IMC_CollectionJobSymAcc& server, DWORD jobID, DWORD& count, DWORD& pRet, DWORD* pKind = nullptr,
-                       const char* caller = "SymAccess::cancelASynch");
+                       const char* caller = "SymAccess::cancelASynch", HRESULT* pAsked = nullptr);
+  // A call the server refused for now ("retry later"): it has done nothing.
+  static bool refusedForNow(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+  // The removal of a job whose reply ended it, put off by the server: the job (0: none), whether
+  // it is a collection job removed with its jobs (cancelASynch) or a job of CheckAbort, and the
+  // refusal.
+  struct DueRemoval {
+    DWORD job = 0;
+    bool whole = false;
+    HRESULT refusal = S_OK;
+  };
+  // Keeps the removal of job due when the server put it off (hr), else forgets any due one;
+  // true when put off.
+  bool putOff(DWORD job, bool whole, HRESULT hr);
+  // The result word of a reply whose job's removal was put off: the refusal, which ends nothing.
+  DWORD putOffWord() const { return static_cast<DWORD>(m_due.refusal); }
+  // A job's next reply: a removal that is due goes first. True when it went through now: the
+  // reply then ends the job (ret kRetServiceFailed) and is not decoded.
+  bool removedAtLast(DWORD& ret);
   // DeleteAsynchJob's removal at the server (stopIfItemJob for a job it does not hold): the job
   // to end (its collection job when the removal left that empty).
   DWORD removeForDelete(IMC_CollectionJobSymAcc& server, DWORD jobID);
@@ -509,6 +537,10 @@ class SymAccess : public OnlVarServices {
   DWORD m_cjSupport = 1;
   // The collection job the latest CheckAbort's cancel ended (stopped and forgotten), or 0.
   DWORD m_endedCJ = 0;
+  DueRemoval m_due;
+  // The job entries of the collection job's latest split that the server gave (refreshJob):
+  // its jobs are told its end by them when the server can no longer name them.
+  SyOwnedJobEntry m_splitJobs;
   // The read request of the gathered job is complete (getASynchValOnlineCreate at currLast).
   bool m_requestClosed = false;
   // The cyclic read request that was not sent at once: the job's start registers it.

@@ -18,7 +18,6 @@ using namespace sym_telegram;
 
 // The collection job CheckAbort names to the cancel: none.
 constexpr DWORD kCJNone = 0;
-constexpr DWORD kJobKindOne = 1;
 constexpr WORD kReplySectionValue = 1;
 
 template <class T>
@@ -41,23 +40,46 @@ bool SymAccess::haveTransport() {
   return m_ydb->transport() != nullptr;
 }
 
-void SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
+bool SymAccess::CheckAbort(DWORD jobID, DWORD ret) {
   m_endedCJ = kCJNone;
-  if (!onlReplyEndsJob(ret)) return;
+  if (!onlReplyEndsJob(ret)) return true;
   // The collection-job path of the cancel, with no collection job named and no job entries.
   DWORD result = ret;
-  DWORD cj = kCJNone;
-  DWORD action = 0;
-  CJEntry none{};
-  VariantInit(&none.value);
-  none.kind = kJobKindOne;
-  cancelASynch(jobID, result, cj, action, none);
+  CancelPlan plan;
+  cancelInCJ(jobID, result, plan);
+  if (putOff(jobID, false, plan.refusal)) return false;
   // The job was its collection job's last: that one is stopped and gone at the server too; the
   // job's thread asks for it to end the collection job's thread.
-  if ((action & CJ_ACTION_REMOVE_CJ) != 0) m_endedCJ = cj;
+  if ((plan.action & CJ_ACTION_REMOVE_CJ) != 0) m_endedCJ = plan.cj;
   TraceCtx ctx(__FILE__, "SymAccess::CheckAbort");
   traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %d cancelled internal with retCode %d!", static_cast<int>(jobID),
           static_cast<int>(result));
+  return true;
+}
+
+bool SymAccess::putOff(DWORD job, bool whole, HRESULT hr) {
+  if (!refusedForNow(hr)) {
+    m_due = DueRemoval{};
+    return false;
+  }
+  m_due = DueRemoval{job, whole, hr};
+  TraceCtx ctx(__FILE__, "SymAccess::CheckAbort");
+  traceAt(ctx, TRACE_WARNING, __LINE__, "removal of job %u put off by the server (0x%08X): tried again at its next reply",
+          static_cast<unsigned>(job), static_cast<unsigned>(hr));
+  return true;
+}
+
+bool SymAccess::removedAtLast(DWORD& ret) {
+  if (m_due.job == 0) return false;
+  const DueRemoval due = m_due;
+  if (due.whole) {
+    DWORD error = 0, cj = 0, action = 0, remaining = 0;
+    if (putOff(due.job, true, removeAtServer(due.job, error, cj, action, remaining))) return false;
+  } else if (!CheckAbort(due.job, kRetServiceFailed)) {
+    return false;
+  }
+  ret = kRetServiceFailed;
+  return true;
 }
 
 CComPtr<IJ6YDB> SymAccess::replyContainer(IUnknown* pYDB) {
@@ -90,18 +112,19 @@ HRESULT SymAccess::resolveASynchValOnline(DWORD /*unused*/, IUnknown* pYDB, DWOR
 HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, IUnknown* pYDB, DWORD* pRet) {
   if (pRet == nullptr) return E_POINTER;
   if (pYDB == nullptr) return resolveASynchValOnline(list, jobID, pRet);
+  if (removedAtLast(*pRet)) return S_OK;
   *pRet = kRetCannotCarry;
   if (m_ydb != nullptr) m_ydb->releaseYDB();
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
   // A reply that cannot be read, or that the transport reports failed, ends its job as one
   // the device fails does: its thread then ends it for the client.
   if (!ydb || !haveTransport()) {
-    CheckAbort(currentJob(jobID), *pRet);
+    if (!CheckAbort(currentJob(jobID), *pRet)) *pRet = putOffWord();
     return S_OK;
   }
   if (const DWORD code = m_ydb->transport()->GetReplyCode(ydb); code != 0) {
     *pRet = kRetServiceFailed;
-    CheckAbort(currentJob(jobID), *pRet);
+    if (!CheckAbort(currentJob(jobID), *pRet)) *pRet = putOffWord();
     return static_cast<HRESULT>(code);
   }
   *pRet = 0;
@@ -114,10 +137,11 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, I
 
 HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, DWORD* pRet) {
   if (pRet == nullptr) return E_POINTER;
+  if (removedAtLast(*pRet)) return S_OK;
   *pRet = kRetCannotCarry;
   const HRESULT hr = uploadReply(jobID);
   if (hr != S_OK) {
-    CheckAbort(currentJob(jobID), *pRet);
+    if (!CheckAbort(currentJob(jobID), *pRet)) *pRet = putOffWord();
     return hr;
   }
   *pRet = 0;
@@ -127,7 +151,7 @@ HRESULT SymAccess::resolveASynchValOnline(MCVarVariantList& list, DWORD jobID, D
 
 HRESULT SymAccess::decodeReply(MCVarVariantList& list, DWORD jobID, DWORD& ret) {
   const HRESULT hr = decodeCycleReply(list, jobID, ret);
-  CheckAbort(currentJob(jobID), ret);
+  if (!CheckAbort(currentJob(jobID), ret)) ret = putOffWord();
   return hr;
 }
 
@@ -179,6 +203,7 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
   if (pRet == nullptr) return E_POINTER;
   if (pYDB == nullptr) return extractCJobResponse(jobID, entry, pRet);
   TraceCtx ctx(__FILE__, "SymAccess::extractCJobResponse");
+  if (endsAtLast(jobID, entry, *pRet)) return S_OK;
   *pRet = 0;
   CComPtr<IJ6YDB> ydb = replyContainer(pYDB);
   if (!ydb || !haveTransport()) return S_OK;
@@ -191,7 +216,10 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
     // Its jobs are taken before the cancel, which makes the server forget them.
     const JobCallbacks jobs = callbacksOf(jobID, entry);
     DWORD cancelled = 0;
-    cancelASynch(jobID, &cancelled, entry);
+    if (putOff(jobID, true, cancelASynch(jobID, &cancelled, entry))) {
+      *pRet = putOffWord();
+      return S_OK;
+    }
     traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u canceled internal with retCode 0x%X!", static_cast<unsigned>(jobID),
             static_cast<unsigned>(cancelled));
     endJobs(jobs);
@@ -199,7 +227,7 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
   }
   bool split = false;
   const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
-  endCollectionJob(jobID, entry, *pRet, split);
+  if (!endCollectionJob(jobID, entry, *pRet, split)) *pRet = putOffWord();
   // The caller's container goes back as it came.
   ydb->setSize(length);
   ydb->Seek(0, YDB_SEEK_SET, nullptr);
@@ -208,16 +236,17 @@ HRESULT SymAccess::extractCJobResponse(DWORD jobID, IUnknown* pYDB, const CJEntr
 
 HRESULT SymAccess::extractCJobResponse(DWORD jobID, const CJEntry& entry, DWORD* pRet) {
   if (pRet == nullptr) return E_POINTER;
+  if (endsAtLast(jobID, entry, *pRet)) return S_OK;
   *pRet = kRetCannotCarry;
   const HRESULT uploaded = uploadReply(jobID);
   if (uploaded != S_OK) {
-    endCollectionJob(jobID, entry, *pRet, false);
+    if (!endCollectionJob(jobID, entry, *pRet, false)) *pRet = putOffWord();
     return uploaded;
   }
   CComPtr<IJ6YDB> ydb(m_ydb->ydb());
   bool split = false;
   const HRESULT hr = extractYDB(jobID, ydb, entry, pRet, &split);
-  endCollectionJob(jobID, entry, *pRet, split);
+  if (!endCollectionJob(jobID, entry, *pRet, split)) *pRet = putOffWord();
   return hr;
 }
 
@@ -243,13 +272,18 @@ HRESULT SymAccess::extractYDB(DWORD jobID, IUnknown* pYDB, const CJEntry& entry,
   if (entry.rqCount == 0) {
     if (!refreshFromServer(*server, jobID, latest, temporary, *pRet)) return S_OK;
     jobs = &latest.get();
+    m_splitJobs.assign(latest.get());
   }
   auto reply = std::make_unique<Upp_DebVarService>(Upp_DebVarService::kRead);
   reply->read(*m_ydb->stream());
   if (isRefusal(*reply)) {
     *pRet = kRetRefused;
   } else if (reply->serviceCode() == kCodeCycleReply) {
-    if (auto again = askAgain(jobID, *pRet, kConditionRepeat, 0)) reply = std::move(again);
+    std::unique_ptr<Upp_DebVarService> again = askAgain(jobID, *pRet, kConditionRepeat, 0);
+    // A repeat that failed leaves nothing to split: the collection job ends with this reply,
+    // its jobs told (endCollectionJob), as after a reply the device failed.
+    if (*pRet != 0) return S_OK;
+    if (again) reply = std::move(again);
     if (isRefusal(*reply)) *pRet = kRetRefused;
   }
   const WORD section = m_ydb->currentSectionHeader().id;
@@ -371,12 +405,21 @@ bool SymAccess::splitReply(const Upp_DebVarService& reply, WORD section, DWORD o
   return true;
 }
 
-void SymAccess::endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split) {
+bool SymAccess::endCollectionJob(DWORD cjID, const CJEntry& entry, DWORD ret, bool split) {
   // A failure the split handed on reaches the jobs that way; else they are taken before the
   // cancel, which makes the server forget them, and told once it is done.
   const JobCallbacks jobs = onlReplyEndsJob(ret) && !split ? callbacksOf(cjID, entry) : JobCallbacks{};
-  CheckAbort(cjID, ret);
+  if (!CheckAbort(cjID, ret)) return false;
   endJobs(jobs);
+  return true;
+}
+
+bool SymAccess::endsAtLast(DWORD cjID, const CJEntry& entry, DWORD& ret) {
+  if (m_due.job == 0) return false;
+  const JobCallbacks jobs = callbacksOf(cjID, entry);
+  if (!removedAtLast(ret)) return false;
+  endJobs(jobs);
+  return true;
 }
 
 SymAccess::JobCallbacks SymAccess::callbacksOf(DWORD cjID, const CJEntry& entry) {
@@ -388,11 +431,18 @@ SymAccess::JobCallbacks SymAccess::callbacksOf(DWORD cjID, const CJEntry& entry)
     DWORD ret = 0;
     if (FAILED(cjServer(server, &ret)) || !refreshFromServer(*server, cjID, latest, temporary, ret)) {
       TraceCtx ctx(__FILE__, "SymAccess::callbacksOf");
-      traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+      // The jobs the latest split named are still told: a job that left since has no callback.
+      if (m_splitJobs.get().rqCount == 0) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "jobs of collection job %u unknown: not told its end",
+                static_cast<unsigned>(cjID));
+        return {};
+      }
+      traceAt(ctx, TRACE_WARNING, __LINE__, "jobs of collection job %u as its latest split named them",
               static_cast<unsigned>(cjID));
-      return {};
+      jobs = &m_splitJobs.get();
+    } else {
+      jobs = &latest.get();
     }
-    jobs = &latest.get();
   }
   JobCallbacks callbacks;
   for (DWORD i = 0; i < jobs->rqCount && jobs->pRqEntries != nullptr; ++i) {

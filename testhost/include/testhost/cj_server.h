@@ -169,7 +169,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   DWORD nextServerID() { return m_nextID++; }
   // The identifier after which getNewESJobID has none left (tests of the exhaustion).
   void setLastServerID(DWORD last) { m_lastID = last; }
-  // The next call of `method` (getJobProperties, startService, removeJob, endJob or registerJob;
+  // The next call of `method` (getJobProperties, startService, removeJob, endJob, registerJob or
+  // refreshJob;
   // one answer per method and call set) answers hr and the result word ret and does nothing
   // else (registerJob keeps no request); `value`
   // is the count getJobProperties then reports, the action removeJob plans (a server that

@@ -388,6 +388,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // their reply head and no data, as the device answers a service it failed; the jobs go on
   // (0: replies as usual).
   void setCycleReplyCode(WORD code);
+  // The read replies of the next cycles (and a refresh of such a job's reply) carry this debug
+  // service code with the cycle byte and no values: code 15, as the device reports a cycle whose
+  // values it gives only when asked again (code 60, serveRepeat); the jobs go on. 0: as usual.
+  void setCycleServiceCode(BYTE code, BYTE cycleByte = 0);
   // One cycle: every running job with a value sink reports its variables' values to it
   // (VARIANTs by transport type, quality 192; 0 and VT_EMPTY for a failing variable), and every
   // started job of a telegram (the server's collection jobs too, cj_server.h) its read reply.
@@ -535,6 +539,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<std::string, std::vector<BYTE>> m_memoryFiles;               // guarded: without a folder
   WORD m_replyCode = 0;                                                  // guarded
   WORD m_cycleReplyCode = 0;                                             // guarded
+  BYTE m_cycleServiceCode = 0;                                           // guarded
+  BYTE m_cycleByte = 0;                                                  // guarded
   bool m_endlessSegments = false;                                        // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::vector<WORD> m_refusals;                                          // guarded: in order

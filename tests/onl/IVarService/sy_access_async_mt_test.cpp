@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -513,5 +514,144 @@ TEST_F(EngineAsync, AReadEndedByARefusedVariableLeavesItsCollectionJobsOtherRead
     EXPECT_FALSE(instance().jobs.hasJob(cj));
     device->failVariable(var(1), 0);
     instance().jobs.removeAllAsyncServices();
+  }
+}
+
+// A read's reply ends it (a variable not accessed) while the server refuses its removal once
+// ("retry later", which has done nothing): the read is not ended yet; its next reply tries the
+// removal again, and then the client hears the end once and
+// nothing of the read or of its collection job stays. Control: the removal goes through at once.
+TEST_F(EngineAsync, AReadWhoseRemovalTheServerPutsOffEndsAtItsNextReplyAndLeavesNothing) {
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const HRESULT refusal : {RPC_E_CALL_REJECTED, RPC_E_SERVERCALL_RETRYLATER, S_OK}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", removal answered 0x" << std::hex << refusal);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      device->failVariable(var(1), kNotAccessed);
+      std::vector<VARIANT> handles{handle("pos"), handle("temp")};
+      DWORD job = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(engine.readAsynchByHdl(2, handles.data(), kind.option, 100, reader, job, result), S_OK);
+      for (VARIANT& h : handles) VariantClear(&h);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      const DWORD cj = device->cjServerJobs().begin()->first;
+      const bool putOff = FAILED(refusal);
+      if (putOff) device->answerNextCall("removeJob", refusal, 0);
+
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(1, kWait));
+      if (putOff) {
+        const testhost::ReadVarCall first = reader->calls()[0];
+        EXPECT_EQ(first.handle, job);
+        EXPECT_NE(first.qualitiesType, VT_I2) << "ended although its removal was not done";
+        EXPECT_TRUE(instance().jobs.hasJob(job)) << "forgotten although its removal was not done";
+        EXPECT_EQ(device->cjServerJobs().size(), 1u);
+        ASSERT_EQ(device->runCycle(), 1u) << "the read's next reply";
+      }
+      const size_t calls = putOff ? 3 : 2;
+      ASSERT_TRUE(reader->waitForCalls(calls, kWait)) << "no end notice after the removal went through";
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended read still runs";
+      const std::vector<testhost::ReadVarCall> heard = reader->calls();
+      ASSERT_EQ(heard.size(), calls);
+      EXPECT_EQ(heard.back().qualitiesType, VT_I2);
+      EXPECT_EQ(heard.back().scalarQuality, kQualityJobEnded);
+      for (size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_NE(heard[i].qualitiesType, VT_I2) << "an end before the last";
+      for (const testhost::ReadVarCall& call : heard) EXPECT_EQ(call.handle, job);
+      expectGone(job);
+      EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
+      device->failVariable(var(1), 0);
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// The device reports a collection job's cycle without its values (service code 15), so the
+// back-end asks for them again. When that request fails, no value goes out as good, each read's
+// client hears the end of its job once, and nothing of the jobs stays (their threads and the
+// collection job's included). Control: the repeat is answered and both reads deliver its values
+// and go on.
+TEST_F(EngineAsync, ACycleReportedWithoutValuesWhoseRepeatFailsEndsEveryJobOfIt) {
+  constexpr BYTE kCycleReportOnly = 15;
+  device->setVariable(var(0), 41);
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const bool repeatFails : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kind.name << (repeatFails ? ", the repeat fails" : ", repeat answered"));
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD cj = 0;
+      ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+      device->setCycleServiceCode(kCycleReportOnly);
+      if (repeatFails) device->failNextSend(E_FAIL);
+      ASSERT_EQ(device->runCycle(), 1u);
+      device->setCycleServiceCode(0);
+      ASSERT_TRUE(reader->waitForCalls(4, kWait));
+      if (repeatFails) {
+        EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+        std::map<DWORD, int> ends;
+        for (size_t i = 2; i < reader->calls().size(); ++i) {
+          const testhost::ReadVarCall call = reader->calls()[i];
+          for (SHORT quality : call.qualities) EXPECT_NE(quality, kQualityGood);
+          if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ++ends[call.handle];
+        }
+        EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
+        expectGone(first);
+        EXPECT_FALSE(instance().jobs.hasJob(second));
+        EXPECT_FALSE(instance().jobs.hasJob(cj));
+      } else {
+        for (size_t i = 2; i < 4; ++i) {
+          const testhost::ReadVarCall call = reader->calls()[i];
+          EXPECT_NE(call.qualitiesType, VT_I2);
+          EXPECT_EQ(call.qualities, std::vector<SHORT>{kQualityGood});
+        }
+        EXPECT_TRUE(instance().jobs.hasJob(first));
+        EXPECT_TRUE(instance().jobs.hasJob(second));
+        DWORD result = 0xDEAD;
+        ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+        ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+        EXPECT_TRUE(PlatformWaitForThreads(kWait));
+        expectGone(first);
+        EXPECT_FALSE(instance().jobs.hasJob(cj));
+      }
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// The server cannot give a collection job's latest data when its merged reply comes (its refresh
+// fails), which ends the collection job. Its jobs are told all the same, also when the server
+// fails the second refresh too, which would name them: each read's client hears the end once and
+// nothing of the jobs stays. Control: the second refresh is answered.
+TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const int failures : {2, 1}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", refreshes failed: " << failures);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD cj = 0;
+      ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(2, kWait));
+
+      for (int i = 0; i < failures; ++i) device->answerNextCall("refreshJob", E_FAIL, 0);
+      ASSERT_EQ(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(4, kWait)) << "the jobs were not told the end";
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
+      std::map<DWORD, int> ends;
+      for (size_t i = 2; i < reader->calls().size(); ++i) {
+        const testhost::ReadVarCall call = reader->calls()[i];
+        if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ++ends[call.handle];
+      }
+      EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
+      expectGone(first);
+      EXPECT_FALSE(instance().jobs.hasJob(second));
+      EXPECT_FALSE(instance().jobs.hasJob(cj));
+      instance().jobs.removeAllAsyncServices();
+    }
   }
 }

@@ -233,6 +233,12 @@ void CBOFrameInst::notify(DWORD code) { CSharedBaseObject::notify(code); }
 
 DWORD CBOFrameInst::removeAllAsyncServices() { return CSyAsyncServiceHandler::removeAllAsyncServices(); }
 
+void CBOFrameInst::dropOnline() {
+  if (removeAllAsyncServices() != 0)
+    traceObj(TRACE_ERROR, __LINE__, "CBOFrameInst::dropOnline", "errorr calling removeAllAsyncServices");
+  setOnline(nullptr);
+}
+
 // ---- state handlers ----
 
 void CBOFrameInst::onCreateObject() {

@@ -247,7 +247,10 @@ STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline
       removeAllAsyncServices();
       doAction(GA_Use);
     }
-    if (dwFlags == 0) setOnline(pOnline);
+    if (dwFlags == 0 && pOnline == nullptr)
+      dropOnline();
+    else if (dwFlags == 0)
+      setOnline(pOnline);
     if (getOnline() != nullptr) {
       traceObj(TRACE_NOTE, __LINE__, fn, "o.k. - valid interface pointer");
     } else {

@@ -18,6 +18,7 @@
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
 #include "hostif/instance.h"
+#include "hostif/symbol.h"
 #include "hostif/symbol_access.h"
 #include "online_symbol.h"
 #include "platform/com_object.h"
@@ -588,7 +589,103 @@ TEST_P(SymbolByAddressOnline, TwoClientsReadsShareADriveCollectionJob) {
   EXPECT_EQ(device->runDriveCycle(), 0u);
 }
 
+using SymbolExtOnline = online_symbol::OnlineSymbol<IMC_SymbolExt>;
+
+// The ways a host takes the object offline: its internal identity's switch, or the device's
+// binding dropped (flags 0, no interface). 0 when it went offline.
+enum class Offline { Switch, Unbind };
+DWORD takeOffline(IMC_Ident& ident, Offline how) {
+  DWORD ret = kDirty;
+  if (how == Offline::Unbind) {
+    CComPtr<IMC_OnlineInit> init = CComQIPtr<IMC_OnlineInit>(&ident);
+    EXPECT_NE(init, nullptr);
+    if (init) EXPECT_EQ(init->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK);
+    return ret;
+  }
+  CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  EXPECT_NE(internal, nullptr);
+  if (internal) EXPECT_EQ(internal->enableOnline(FALSE, ESProtectProject, sink, &ret), S_OK);
+  return ret;
+}
+
+DWORD bringOnline(IMC_Ident& ident) {
+  CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
+  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+  DWORD ret = kDirty;
+  EXPECT_NE(internal, nullptr);
+  if (internal) EXPECT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
+  return ret;
+}
+
+// The client's calls once the end notice of job (quality 28) came, or none within the wait.
+std::vector<testhost::ReadVarCall> callsUntilEnd(testhost::CRecordingReadVarCallback& reader, DWORD job) {
+  for (size_t seen = 1; reader.waitForCallsDispatching(seen, kWaitMs);) {
+    const std::vector<testhost::ReadVarCall> calls = reader.calls();
+    const testhost::ReadVarCall& last = calls.back();
+    if (last.handle == job && last.qualitiesType == VT_I2 && last.scalarQuality == kQualityJobEnded) return calls;
+    seen = calls.size() + 1;
+  }
+  return {};
+}
+
+// An engineer takes the object offline while a watch (a cyclic read through IMC_SymbolExt) is
+// open, then closes the watch. Going offline (either way) ends the read as a shut-down does: its client hears
+// the end once and nothing more at later cycles, the device and the server keep nothing of it,
+// and the later cancel finds no job. Control: left online, the read delivers until its cancel
+// removes it from the device.
+TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevice) {
+  struct Case {
+    const char* name;
+    bool offline;
+    Offline how;
+  };
+  const Case cases[] = {{"left online, cancelled (control)", false, Offline::Switch},
+                        {"switched offline, then cancelled", true, Offline::Switch},
+                        {"the device's binding dropped, then cancelled", true, Offline::Unbind}};
+  const testhost::DeviceVar var = deviceVar(kVariable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool offline = c.offline;
+    RegisteredClient client;
+    LPCSTR name = kVariable;
+    DWORD job = 0, ret = kDirty;
+    ASSERT_EQ(symbol->readAsynchByName(1, &name, kOnline, kPeriod, client.handle, &job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    device->setVariable(var, bitsOf(1.25));
+    device->runCycle();
+    ASSERT_TRUE(seesValue(*client.reader, 1.25));
+    if (offline) {
+      ASSERT_EQ(takeOffline(*ident, c.how), 0u);
+      const std::vector<testhost::ReadVarCall> untilEnd = callsUntilEnd(*client.reader, job);
+      ASSERT_FALSE(untilEnd.empty()) << "no end notice after going offline";
+      size_t ends = 0;
+      for (const testhost::ReadVarCall& call : untilEnd) ends += call.qualitiesType == VT_I2 ? 1 : 0;
+      EXPECT_EQ(ends, 1u);
+      device->setVariable(var, bitsOf(-7.5));
+      EXPECT_EQ(device->runCycle(), 0u) << "the device still runs the read";
+      EXPECT_EQ(device->runCycle(), 0u);
+      EXPECT_EQ(client.reader->calls().size(), untilEnd.size()) << "the client heard more after the end";
+    } else {
+      device->setVariable(var, bitsOf(-7.5));
+      device->runCycle();
+      ASSERT_TRUE(seesValue(*client.reader, -7.5));
+    }
+    ret = kDirty;
+    ASSERT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
+    EXPECT_EQ(ret, offline ? testhost::CHostDevice::kNoSuchJob : 0u);
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty());
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_EQ(device->runCycle(), 0u);
+    if (offline) ASSERT_EQ(bringOnline(*ident), 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolByAddressOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
+                         loaded_component::versionName);
+
+INSTANTIATE_TEST_SUITE_P(Versions, SymbolExtOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),
                          loaded_component::versionName);
 
 INSTANTIATE_TEST_SUITE_P(Versions, SymbolOnline, ::testing::ValuesIn(loaded_component::kComponentVersions),

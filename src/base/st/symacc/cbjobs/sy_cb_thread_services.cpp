@@ -124,12 +124,13 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
     }
   }
   if (hr != S_OK || ret != 0) {
+    // The client hears that the job ended: nothing of it stays, here or at the back-end (whose
+    // cancel of a job it already removed only answers so).
     setQuality(qualities.get(), kQualityJobEnded);
-    if (hr != S_OK || (ret & 0xFFFF) == kOnlRetIncomplete) {
-      traceAt(ctx, TRACE_NOTE, __LINE__, "start CJ-job %u failed; removing SJ-job: %u ", start.cjService, record.jobID);
-      deleteJob(record.jobID, 0, 0);
-    }
+    traceAt(ctx, TRACE_NOTE, __LINE__, "start CJ-job %u failed; removing SJ-job: %u ", start.cjService, record.jobID);
+    deleteJob(record.jobID, 0, 0);
     callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
+    if (m_decodeLists.empty()) onLastJobDeleted();
     return;
   }
   if ((start.action & OnlVarServices::kActionUpdateCJ) != 0 || cjRecord.get().rqCount == 1) {
@@ -236,6 +237,8 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     decode = findDecodeList(id);
     if (decode == nullptr) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "job %u deleted while its values were resolved: not passed on", id);
+      // The reply may have ended the job's collection job with it: that one's thread still ends.
+      if (onlReplyEndsJob(ret)) endCollectionJob(ctx);
       return;
     }
   }

@@ -46,6 +46,7 @@ struct FakeOnlState {
   DWORD startRet = 0;
   DWORD startAction = 0;
   DWORD startRtService = 0;
+  DWORD endedCJ = 0;  // the collection job a resolve reports ended with its job
   DWORD driveMaxRead = 8000;
   OnlCancelResult memberCancel;  // the answer of cancelMember
   std::function<void()> onExtractYdb;  // runs inside the first extract with runtime data
@@ -59,7 +60,7 @@ struct FakeOnlState {
     log.clear();
     batchEnds.clear();
     extractYdbRets.clear();
-    resolveRet = startRet = startAction = startRtService = 0;
+    resolveRet = startRet = startAction = startRtService = endedCJ = 0;
     driveMaxRead = 8000;
     memberCancel = {};
     onExtractYdb = nullptr;
@@ -192,6 +193,10 @@ class FakeOnl : public OnlVarServices {
     }
     if (hook) hook();
     return S_OK;
+  }
+  DWORD endedCollectionJob() const override {
+    std::lock_guard<std::mutex> guard(fakeOnl().lock);
+    return fakeOnl().endedCJ;
   }
   HRESULT DeleteAsynchJob(DWORD jobID, DWORD* pdwRet) override {
     fakeOnl().add("deleteAsynch:" + std::to_string(jobID));

@@ -394,6 +394,56 @@ TEST_F(CbThread, AJobDeletedWhileItsValuesAreResolvedGetsNoValuesAfterItsEndNoti
   EXPECT_EQ(calls[0].scalarQuality, kQualityJobEnded);
 }
 
+// A reply that ends a job with its collection job (the job was its last) ends that collection
+// job's thread too, also when the job's delete is handled while its values are resolved (the
+// back-end's wait for the host serves it). Control: the same reply with no delete meanwhile.
+TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDeletedMeanwhile) {
+  CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sinks until it is done
+  DWORD cj = kThreadJob + 0x40;
+  for (const bool deletedMeanwhile : {true, false}) {
+    SCOPED_TRACE(deletedMeanwhile ? "deleted while resolved" : "no delete meanwhile (control)");
+    fakeOnl().reset();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    const DWORD member = ++cj + 0x10;
+    const CJEntry collection = cbjobs::cyclicJob(cj, kJobKindCollection);
+    CComPtr<IMC_YDBDecode> cjDecode;
+    CComPtr<IReadVarAsyncCallback> cjSink;
+    ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), nullptr, cj, 0, SyDecodeList{}, &cjDecode, &cjSink,
+                                                   &collection));
+    CComPtr<CEndNoticeClient> ending = testhost::make<CEndNoticeClient>();
+    const CJEntry entry = cbjobs::cyclicJob(member);
+    ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), nullptr, member, 0,
+                                                   SyDecodeList{}, &decode, &sink, &entry, cj));
+    {
+      std::lock_guard<std::mutex> guard(fakeOnl().lock);
+      fakeOnl().resolveRet = 0xBE090030;
+      fakeOnl().endedCJ = cj;
+      if (deletedMeanwhile)
+        fakeOnl().onResolve = [this, &ending, member] {
+          DWORD ret = 1;
+          decode->deleteJob(member, 0, &ret);  // the client's cancel, which the wait serves
+          waitWithMessageLoop(ending->ended.h, 20000);
+        };
+    }
+    DWORD ret = 1;
+    ASSERT_EQ(decode->decodeYDB(member, nullptr, &ret), S_OK);
+    ASSERT_TRUE(ending->ended.wait());
+    decode.Release();
+    sink.Release();
+    cjDecode.Release();
+    cjSink.Release();
+    bool gone = false;
+    for (int i = 0; i < 2000 && !gone; ++i) {
+      handler->removeFinishedEntries();
+      gone = !handler->hasJob(cj) && !handler->hasJob(member);
+      if (!gone) Event().wait(10);
+    }
+    EXPECT_TRUE(gone) << "the thread of the ended collection job goes on";
+    handler.reset();
+  }
+  PlatformWaitForThreads(20000);
+}
+
 TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   start(cbjobs::cyclicJob(kThreadJob));
   fakeOnl().startRet = 0xBE090030;
@@ -402,6 +452,49 @@ TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   ASSERT_TRUE(client->waitForCalls(1, 20000));
   EXPECT_EQ(client->calls()[0].scalarQuality, kQualityJobEnded);
   EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
+}
+
+// A start that fails ends the job for good: its client hears the end once, and the job leaves
+// the bookkeeping with its thread, whatever the back-end answered. A start that goes through
+// keeps both.
+TEST_F(CbThread, AFailedStartLeavesNeitherTheJobNorItsThread) {
+  struct Case {
+    const char* name;
+    DWORD started;  // the back-end's result word
+  };
+  const std::array<Case, 4> cases{{{"an element not accessed", 0xBE090030},
+                                   {"a refused service", 0xBE090061},
+                                   {"a collection-job server's refusal", 0xBE09000D},
+                                   {"started (control)", 0}}};
+  DWORD job = kThreadJob;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    fakeOnl().startRet = c.started;
+    client = testhost::make<testhost::CRecordingReadVarCallback>();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    const bool fails = c.started != 0;
+    {
+      DestroyedWatch destroyed;
+      start(cbjobs::cyclicJob(++job));
+      DWORD ret = 1;
+      ASSERT_EQ(decode->startService(100, 0, job, 0, &ret), S_OK);
+      if (fails) {
+        ASSERT_TRUE(client->waitForCalls(1, 20000));
+        EXPECT_EQ(client->calls()[0].scalarQuality, kQualityJobEnded);
+        EXPECT_EQ(client->calls()[0].handle, job);
+      } else {
+        ASSERT_TRUE(waitForLog(1));
+      }
+      decode.Release();
+      sink.Release();
+      if (fails) EXPECT_TRUE(destroyed.wait()) << "the thread of the job whose start failed goes on";
+      handler->removeFinishedEntries();
+      EXPECT_EQ(handler->hasJob(job), !fails);
+      EXPECT_EQ(client->calls().size(), fails ? 1u : 0u);
+      handler.reset();
+    }
+  }
 }
 
 TEST_F(CbThread, AStartThatAsksForItStartsTheCollectionJobToo) {
