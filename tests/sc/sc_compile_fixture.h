@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,19 +42,23 @@ inline const char* const kSourceWithError = "PROGRAM prog VAR counter : INT; END
 
 // The project's context of the instance (with the subscriptions of its notification service),
 // plus the host's signal service (IMC_InternalSignal) that records each signal raised: its
-// class and first object.
-class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context, public IMC_InternalSignal {
+// class and first object. A notification goes on to the project, then to what a test hangs
+// on it (as a host's own reaction to it).
+class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IMC_Context,
+                       public IMC_InternalSignal,
+                       public IMC_Notify {
  public:
   BEGIN_COM_MAP(CSignalContext)
     COM_INTERFACE_ENTRY(IMC_Context)
     COM_INTERFACE_ENTRY(IMC_InternalSignal)
+    COM_INTERFACE_ENTRY(IMC_Notify)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallationDetails>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalInstallation>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmCreateObjectAccessor>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_inner.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_NotifySubscribe>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalSignalSubscribe>(), m_inner.p)
   END_COM_MAP()
@@ -81,12 +86,31 @@ class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
     return m_answer;
   }
   STDMETHOD(raiseSignalFrom)(DWORD, GUID, DWORD, const GUID*) override { return E_NOTIMPL; }
+  STDMETHOD(onNotifyEvent)(DWORD dwSource, DWORD code, DWORD count, const GUID* objIDs) override {
+    CComQIPtr<IMC_Notify> inner(m_inner);
+    const HRESULT hr = inner ? inner->onNotifyEvent(dwSource, code, count, objIDs) : E_NOINTERFACE;
+    std::function<void()> react;
+    {
+      std::lock_guard lock(m_mutex);
+      if (code == m_reactCode) react = std::exchange(m_react, nullptr);
+    }
+    if (react) react();
+    return hr;
+  }
+  // Runs `react` inside the next notification `code` (once).
+  void reactToNotification(DWORD code, std::function<void()> react) {
+    std::lock_guard lock(m_mutex);
+    m_reactCode = code;
+    m_react = std::move(react);
+  }
 
  private:
   CComPtr<IMC_Context> m_inner;
   mutable std::mutex m_mutex;
   std::vector<std::pair<DWORD, GUID>> m_signals;  // guarded
   HRESULT m_answer = S_OK;                        // guarded
+  DWORD m_reactCode = 0;                          // guarded
+  std::function<void()> m_react;                  // guarded
 };
 
 class CompileFixture : public ::testing::Test {
