@@ -1,10 +1,12 @@
 // A host that chains its jobs: it starts the next job of the instance from inside the finish
 // notification of the last one, its sink bound to its own apartment (the test's thread). The
 // thread that delivers that notification waits for it to return, so the start must not wait
-// for that thread: it returns, both jobs end once each, and no thread of them stays.
+// for that thread: it returns, both jobs end once each, and no thread of them stays. The same
+// for the host's other calls inside the jobs' notifications.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ios>
 #include <string>
 #include <utility>
 
@@ -17,13 +19,32 @@ namespace bo_test {
 namespace {
 
 // A sink of the host's apartment that does what the test asks inside its first finish
-// notification, before recording it.
+// notification, its first progress report or its first message, before recording it.
 class ChainingProgress : public testhost::CRecordingProgress {
  public:
   std::function<void()> atFirstFinish;
+  std::function<void()> atFirstProgress;
+  std::function<void()> atFirstMessage;
   STDMETHOD(processFinished)(DWORD dwRet) override {
-    if (std::function<void()> act = std::exchange(atFirstFinish, nullptr)) act();
+    act(atFirstFinish);
     return CRecordingProgress::processFinished(dwRet);
+  }
+  STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override {
+    act(atFirstProgress);
+    return CRecordingProgress::processProgress(nPercent, pMsg);
+  }
+  STDMETHOD(showMsg)(BSTR pMsg, DWORD msgType, DWORD dwHlpId, BSTR pHlpFileName) override {
+    act(atFirstMessage);
+    return CRecordingProgress::showMsg(pMsg, msgType, dwHlpId, pHlpFileName);
+  }
+  STDMETHOD(showMsgExt)(ErrorDisplayMsgInfo msgInfo) override {
+    act(atFirstMessage);
+    return CRecordingProgress::showMsgExt(msgInfo);
+  }
+
+ private:
+  static void act(std::function<void()>& once) {
+    if (std::function<void()> fn = std::exchange(once, nullptr)) fn();
   }
 };
 
@@ -62,46 +83,80 @@ class ChainedJobsTest : public DeviceJobTest {
   }
 
   static constexpr DWORD kEverySection = 0x1000005F;
-  static constexpr DWORD kNotStarted = 0x1234;
+  static constexpr DWORD kNotCalled = 0x1234;
   static constexpr DWORD kServeMs = 30000;
   static constexpr DWORD kPollMs = 10;
-  // A hang inside the notification blocks this thread itself: the watchdog ends the process.
+  // A hang inside a callback blocks this thread itself: the watchdog ends the process.
   static constexpr DWORD kWatchdogMs = 60000;
 
   CComPtr<ChainingProgress> sink;
 };
 
+// Where the host makes its call, and which.
+enum class Where { afterFinish, inFinish, inProgress, inMessage };
+enum class Call { startNext, shutDown, query };
+
 struct ChainCase {
   const char* name;
   DWORD (ChainedJobsTest::*start)();
-  bool insideFinish;  // false: the next start after the finish was heard (the control)
+  Where where;  // afterFinish: the same call once the finish was heard (the control)
+  Call call;
 };
 
 const ChainCase kChainCases[] = {
-    {"downloadInside", &ChainedJobsTest::startDownload, true},
-    {"downloadAfter", &ChainedJobsTest::startDownload, false},
-    {"checkInside", &ChainedJobsTest::startCheck, true},
-    {"checkAfter", &ChainedJobsTest::startCheck, false},
-    {"buildInside", &ChainedJobsTest::startBuild, true},
+    {"downloadNextInFinish", &ChainedJobsTest::startDownload, Where::inFinish, Call::startNext},
+    {"downloadNextAfterFinish", &ChainedJobsTest::startDownload, Where::afterFinish, Call::startNext},
+    {"checkNextInFinish", &ChainedJobsTest::startCheck, Where::inFinish, Call::startNext},
+    {"checkNextAfterFinish", &ChainedJobsTest::startCheck, Where::afterFinish, Call::startNext},
+    {"buildNextInFinish", &ChainedJobsTest::startBuild, Where::inFinish, Call::startNext},
+    {"downloadNextInProgress", &ChainedJobsTest::startDownload, Where::inProgress, Call::startNext},
+    {"downloadShutDownInFinish", &ChainedJobsTest::startDownload, Where::inFinish, Call::shutDown},
+    {"downloadShutDownInProgress", &ChainedJobsTest::startDownload, Where::inProgress, Call::shutDown},
+    {"checkQueryInMessage", &ChainedJobsTest::startCheck, Where::inMessage, Call::query},
 };
 
 class ChainedJobs : public ChainedJobsTest, public ::testing::WithParamInterface<ChainCase> {};
 
-TEST_P(ChainedJobs, TheNextJobStartsFromTheLastOnesFinishNotification) {
+// A host calls the instance from inside its job's notifications: the next job's start, a
+// shut-down or a query returns, every job started ends once, and no thread of them stays.
+TEST_P(ChainedJobs, TheHostsCallInsideANotificationReturns) {
   const ChainCase& c = GetParam();
   const LONG threadsBefore = CCoThread::liveThreadCount();
   newSink();
-  DWORD second = kNotStarted;
-  const auto startNext = [&] { second = (this->*c.start)(); };
-  if (c.insideFinish) sink->atFirstFinish = startNext;
+  DWORD startAnswer = kNotCalled;
+  HRESULT callAnswer = E_UNEXPECTED;
+  const auto call = [&] {
+    switch (c.call) {
+      case Call::startNext:
+        startAnswer = (this->*c.start)();
+        callAnswer = S_OK;
+        break;
+      case Call::shutDown:
+        callAnswer = inst->shutDown(ESProtectProject);
+        break;
+      case Call::query: {
+        GUID id{};
+        callAnswer = static_cast<IMC_Ident*>(inst.p)->getID(&id);
+        break;
+      }
+    }
+  };
+  if (c.where == Where::inFinish) sink->atFirstFinish = call;
+  if (c.where == Where::inProgress) sink->atFirstProgress = call;
+  if (c.where == Where::inMessage) sink->atFirstMessage = call;
   test_support::Watchdog watchdog(kWatchdogMs, c.name);
   ASSERT_TRUE(watchdog.armed());
   ASSERT_EQ((this->*c.start)(), 0u);
   ASSERT_TRUE(serveUntil(1, threadsBefore)) << tracelog::text();
-  if (!c.insideFinish) startNext();
-  EXPECT_EQ(second, 0u);
-  EXPECT_TRUE(serveUntil(2, threadsBefore)) << "the second job did not end, or a thread of it stays";
-  EXPECT_EQ(progress->finishedResults().size(), 2u);
+  if (c.where == Where::afterFinish) call();
+  EXPECT_EQ(callAnswer, S_OK);
+  // A start while the job runs (from its progress) is refused and changes nothing.
+  const bool secondJob = c.call == Call::startNext && startAnswer == 0;
+  if (c.call == Call::startNext && c.where != Where::inProgress) EXPECT_TRUE(secondJob) << std::hex << startAnswer;
+  if (c.where == Where::inProgress && c.call == Call::startNext) EXPECT_NE(startAnswer, kNotCalled);
+  const size_t finishes = secondJob ? 2u : 1u;
+  EXPECT_TRUE(serveUntil(finishes, threadsBefore)) << "a job did not end, or a thread of it stays";
+  EXPECT_EQ(progress->finishedResults().size(), finishes);
   EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
 }
 
