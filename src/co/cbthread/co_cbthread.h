@@ -86,13 +86,13 @@ class CCoCbThread : public CCoThread {
   // Between runs (the worker has ended): keeps the last run's help thread with the earlier ones,
   // drops those that have ended and readies the next run's client and event; false when those
   // cannot be made.
-  bool retireHelpThread();
+  [[nodiscard]] bool retireHelpThread();
   // The destructor's join of every help thread, unless it is reporting (see above); not from
   // the worker itself, whose end the help thread waits for.
   void joinHelpThreads();
   // Waits until the help thread has ended, serving its calls; false (not waited) while it
   // reports or when it is the calling thread.
-  static bool joinUnlessReporting(const HelpThread& help);
+  [[nodiscard]] static bool joinUnlessReporting(const HelpThread& help);
 
   CAsyncExecuter* m_pExecuter = nullptr;  // one internal reference while attached
   CCoIfHolderPtr<IMC_ProcessProgress> m_callback;
