@@ -242,6 +242,7 @@ STDMETHODIMP CSCSignalHdl::raiseSignal(DWORD sigClass, DWORD count, const GUID* 
                   {.function = "CSCSignalHdl::raiseSignal", .resultRequired = false, .source = kSigHdlSource},
                   [&](TraceCtx&) -> HRESULT {
                     if (m_pSC == nullptr) return E_POINTER;
+                    const CComPtr<IUnknown> checker = holdChecker();
                     return m_pSC->raiseSignal(sigClass, count, ids);
                   });
 }
@@ -257,6 +258,7 @@ STDMETHODIMP CSCSignalHdl::onNotifyEvent(DWORD /*dwSource*/, DWORD code, DWORD c
                    .source = kSigHdlSource},
                   [&](TraceCtx& ctx) -> HRESULT {
                     if (m_pSC == nullptr) return E_POINTER;
+                    const CComPtr<IUnknown> checker = holdChecker();
                     if ((code == NfCl_CreateLink || code == NfCl_DeleteLink) && count != kLinkEventIds) {
                       traceAt(ctx, TRACE_ERROR, __LINE__, "error in link information");
                       return S_OK;
@@ -273,6 +275,10 @@ STDMETHODIMP CSCSignalHdl::onNotifyEvent(DWORD /*dwSource*/, DWORD code, DWORD c
                         return S_OK;
                     }
                   });
+}
+
+CComPtr<IUnknown> CSCSignalHdl::holdChecker() const {
+  return m_pSC != nullptr ? CComPtr<IUnknown>(m_pSC->GetUnknown()) : CComPtr<IUnknown>();
 }
 
 HRESULT CSCSignalHdl::onLinkCreated(DWORD code, DWORD count, const GUID* ids) {

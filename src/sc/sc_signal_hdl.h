@@ -99,6 +99,9 @@ class CSCSignalHdl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT onLinkCreated(DWORD code, DWORD count, const GUID* ids);
   HRESULT onLinkDeleted(DWORD code, DWORD count, const GUID* ids);
   void detach();
+  // A reference to the checker for one event: the host may drop its last one inside the calls
+  // the event makes, and the event goes on in the checker.
+  CComPtr<IUnknown> holdChecker() const;
 
   CSymbolChecker* m_pSC = nullptr;  // no reference: the checker owns the handler
   GUID m_puId{};

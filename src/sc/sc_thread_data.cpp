@@ -84,6 +84,9 @@ STDMETHODIMP CSCThreadData::saveIntStorage(IStorage* pStg, DWORD* pdwRet) {
                       *pdwRet = kNotStored;
                       return S_OK;
                     }
-                    return static_cast<IMC_SymbolCheckerInit*>(m_pChecker)->saveIntStorage(pStg, pdwRet);
+                    // Held for the whole store: the host may drop its last reference to the
+                    // checker inside a notification the store sends.
+                    const CComPtr<IMC_SymbolCheckerInit> checker(static_cast<IMC_SymbolCheckerInit*>(m_pChecker));
+                    return checker->saveIntStorage(pStg, pdwRet);
                   });
 }

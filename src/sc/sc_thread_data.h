@@ -63,7 +63,9 @@ class CSCThreadData : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   using CallbackCookie = CCoIfHolder<IMC_ProcessProgress>::CCookieData;
 
-  CSymbolChecker* m_pChecker = nullptr;  // no reference; null once revoked
+  // No reference (the checker owns the request); null once revoked. A call into the checker
+  // holds a reference for its duration.
+  CSymbolChecker* m_pChecker = nullptr;
   CComPtr<IMC_ProcessProgress> m_spCallback;
   std::unique_ptr<CallbackCookie> m_callbackCookie;
   GUID m_parentID{};

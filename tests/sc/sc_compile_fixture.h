@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,20 +42,25 @@ inline const char* const kSourceWithError = "PROGRAM prog VAR counter : INT; END
 
 // The project's context of the instance (with the subscriptions of its notification service),
 // plus the host's signal service (IMC_InternalSignal) that records each signal raised: its
-// class and first object.
-class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC_Context, public IMC_InternalSignal {
+// class and first object. A notification goes on to the project, then to what a test hangs
+// on it (as a host's own reaction to it); a test may hang a call on the next subscription too.
+class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IMC_Context,
+                       public IMC_InternalSignal,
+                       public IMC_Notify,
+                       public IMC_NotifySubscribe {
  public:
   BEGIN_COM_MAP(CSignalContext)
     COM_INTERFACE_ENTRY(IMC_Context)
     COM_INTERFACE_ENTRY(IMC_InternalSignal)
+    COM_INTERFACE_ENTRY(IMC_Notify)
+    COM_INTERFACE_ENTRY(IMC_NotifySubscribe)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_ProjectNavigate>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallNavigate>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InstallationDetails>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalInstallation>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_PmCreateObjectAccessor>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Link>(), m_inner.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_Notify>(), m_inner.p)
-    COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_NotifySubscribe>(), m_inner.p)
     COM_INTERFACE_ENTRY_AGGREGATE(uuidof<IMC_InternalSignalSubscribe>(), m_inner.p)
   END_COM_MAP()
 
@@ -81,12 +87,56 @@ class CSignalContext : public CComObjectRootEx<CComMultiThreadModel>, public IMC
     return m_answer;
   }
   STDMETHOD(raiseSignalFrom)(DWORD, GUID, DWORD, const GUID*) override { return E_NOTIMPL; }
+  STDMETHOD(onNotifyEvent)(DWORD dwSource, DWORD code, DWORD count, const GUID* objIDs) override {
+    CComQIPtr<IMC_Notify> inner(m_inner);
+    const HRESULT hr = inner ? inner->onNotifyEvent(dwSource, code, count, objIDs) : E_NOINTERFACE;
+    std::function<void()> react;
+    {
+      std::lock_guard lock(m_mutex);
+      if (code == m_reactCode) react = std::exchange(m_react, nullptr);
+    }
+    if (react) react();
+    return hr;
+  }
+  STDMETHOD(reservedSubscribe1)(DWORD* pdwRet) override { return subscriptions()->reservedSubscribe1(pdwRet); }
+  STDMETHOD(subscribeByClassAndType)(DWORD nfClass, GUID typeID, IMC_Notify* pSink, DWORD* pCookie,
+                                     DWORD* pdwRet) override {
+    return subscriptions()->subscribeByClassAndType(nfClass, typeID, pSink, pCookie, pdwRet);
+  }
+  STDMETHOD(reservedSubscribe3)(DWORD* pdwRet) override { return subscriptions()->reservedSubscribe3(pdwRet); }
+  STDMETHOD(subscribeByClassAndIDList)(DWORD nfClass, DWORD count, const GUID* ids, IMC_Notify* pSink,
+                                       DWORD* pCookie, DWORD* pdwRet) override {
+    std::function<void()> react;
+    {
+      std::lock_guard lock(m_mutex);
+      react = std::exchange(m_atSubscription, nullptr);
+    }
+    if (react) react();
+    return subscriptions()->subscribeByClassAndIDList(nfClass, count, ids, pSink, pCookie, pdwRet);
+  }
+  STDMETHOD(unsubscribe)(DWORD cookie, DWORD* pdwRet) override { return subscriptions()->unsubscribe(cookie, pdwRet); }
+  // Runs `react` inside the next subscription by id list (once), before it is made.
+  void reactToNextSubscription(std::function<void()> react) {
+    std::lock_guard lock(m_mutex);
+    m_atSubscription = std::move(react);
+  }
+  // Runs `react` inside the next notification `code` (once).
+  void reactToNotification(DWORD code, std::function<void()> react) {
+    std::lock_guard lock(m_mutex);
+    m_reactCode = code;
+    m_react = std::move(react);
+  }
 
  private:
+  CComQIPtr<IMC_NotifySubscribe> subscriptions() const { return CComQIPtr<IMC_NotifySubscribe>(m_inner); }
+
   CComPtr<IMC_Context> m_inner;
   mutable std::mutex m_mutex;
   std::vector<std::pair<DWORD, GUID>> m_signals;  // guarded
   HRESULT m_answer = S_OK;                        // guarded
+  DWORD m_reactCode = 0;                          // guarded
+  std::function<void()> m_react;                  // guarded
+  std::function<void()> m_atSubscription;         // guarded
 };
 
 class CompileFixture : public ::testing::Test {

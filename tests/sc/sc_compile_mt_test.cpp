@@ -11,6 +11,7 @@
 
 #include "base/fs/fs_names.h"
 #include "co/com/co_thread.h"
+#include "platform/taskmem.h"
 #include "sc/sc_thread.h"
 #include "test_support/threads.h"
 #include "testhost/peer_objects.h"
@@ -306,6 +307,64 @@ TEST_F(CompileThreadTest, ReleaseInACallTheJobWaitsForThroughAThirdApartmentRetu
   EXPECT_EQ(test_support::globalTable()->RevokeInterfaceFromGlobal(sinkCookie), S_OK);
   pumpHostQueue();
 }
+
+// The host reacts to "symbols reloaded", which the store of a compile result sends, by dropping
+// its last reference to the checker, or by dropping it and then getting and using a checker at
+// once. The store goes on in a checker that lives until the store is done (the sanitizer sees
+// any use of a freed one), the request is answered once and the thread ends. The control makes
+// the same calls after the result was stored.
+enum class AtReload { drop, dropAndGetAnother };
+
+struct ReloadCase {
+  const char* name;
+  AtReload action;
+  bool insideNotification;
+};
+
+const ReloadCase kReloadCases[] = {
+    {"dropInside", AtReload::drop, true},
+    {"dropAfter", AtReload::drop, false},
+    {"dropAndGetAnotherInside", AtReload::dropAndGetAnother, true},
+    {"dropAndGetAnotherAfter", AtReload::dropAndGetAnother, false},
+};
+
+class CheckerDroppedAtReload : public CompileFixture, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(CheckerDroppedAtReload, TheStoreEndsInALiveCheckerAndTheThreadEnds) {
+  const ReloadCase& c = GetParam();
+  makeChecker();
+  ASSERT_EQ(compile(), 0u);
+  compiler->setProgramSource(kObject, kSourceB);  // the next store reloads the symbols
+  bool reacted = false;
+  HRESULT checked = E_UNEXPECTED;
+  DWORD checkRet = 7;
+  const auto react = [&] {
+    reacted = true;
+    checker.Release();
+    if (c.action != AtReload::dropAndGetAnother) return;
+    DWORD ret = 7;
+    if (accessor->getMainSymbolChecker(&checker, &ret) != S_OK || ret != 0 || !checker) return;
+    DWORD strKind = 0, kwdInfo = 0, idKind = 0;
+    LPSTR info = nullptr;
+    checked = checker->checkString("200", "ST", &strKind, &kwdInfo, &idKind, &info, &checkRet);
+    CoTaskMemFree(info);
+  };
+  if (c.insideNotification) context->reactToNotification(kNfSymbolsReloaded, react);
+  EXPECT_EQ(compile(), 0u);
+  if (!c.insideNotification) react();
+  EXPECT_TRUE(reacted);
+  if (c.action == AtReload::dropAndGetAnother) {
+    // A bound checker answers; one with a compile under way says it is busy.
+    EXPECT_EQ(checked, S_OK);
+    EXPECT_TRUE(checkRet == 0 || checkRet == kScRetNotFree) << std::hex << checkRet;
+  }
+  checker.Release();
+  EXPECT_EQ(accessor->symbolChecker(), nullptr);
+  EXPECT_TRUE(threadsEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckerDroppedAtReload, ::testing::ValuesIn(kReloadCases),
+                         [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
 // ---- the result store, fed directly on the host's thread ----
 

@@ -31,5 +31,32 @@ TEST_F(ReactionCompileTest, InterfaceSignalPostsACompileAndAnUnknownRenameDoesNo
   EXPECT_EQ(state, 0u);
 }
 
+// The host drops its last reference to the checker inside a call that an event of the
+// checker's signal handler makes (here the subscription to a new PU's links, when the own
+// object is mapped into it): the event goes on in a checker that lives until the event is
+// done, and the checker goes after it. The control drops it after the event.
+TEST_F(ReactionCompileTest, TheHostMayDropTheCheckerInsideACallOfAnEvent) {
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside" : "after");
+    makeChecker();
+    ASSERT_EQ(compile(), 0u);
+    CComQIPtr<IMC_Notify> sink(static_cast<IMC_Notify*>(impl()->signalHandler()));
+    ASSERT_TRUE(sink);
+    bool dropped = false;
+    const auto drop = [&] {
+      checker.Release();
+      dropped = true;
+    };
+    if (inside) context->reactToNextSubscription(drop);
+    const GUID newLink[2] = {kPU, kObject};
+    EXPECT_EQ(sink->onNotifyEvent(0, NfCl_CreateLink, 2, newLink), S_OK);
+    if (!inside) drop();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(accessor->symbolChecker(), nullptr);
+    sink.Release();
+    EXPECT_TRUE(threadsEnded());
+  }
+}
+
 }  // namespace
 }  // namespace sctest

@@ -51,6 +51,12 @@ DWORD CBfThread::createThreadHelper(Mode mode, IUnknown* pCallback) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "thread is already running");
     return kRunning;
   }
+  // The object lives until the job's end has been reported: the caller may let it go from inside
+  // the job's reports, and its end waits for the job's thread.
+  if (!addObjectToKeepAliveList(static_cast<IMC_Config*>(m_pBoConfig))) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "the object cannot be kept for the job");
+    return kFailed;
+  }
   m_mode = mode;
   if (!createCbThread(pCallback, nullptr, kThreadFlags)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "thread couldn't be created");

@@ -4,7 +4,8 @@
 //
 // activate and clear start a job when none runs: the object's online-service interface is kept
 // in a holder for the worker, the object's logical address is looked up on the owner's thread,
-// the mode set and the callback thread started. The job bodies send CFGDATA_ACTIVATE
+// the object itself kept alive until the job's end has been reported (so a caller may let it
+// go from inside the job's reports), the mode set and the callback thread started. The job bodies send CFGDATA_ACTIVATE
 // respectively CFGDATA_CLEAN through the object's configuration stream, report progress 5, 15
 // and 20 (also after a failure) and finish the callback with the short code: 0, 24 (no
 // device), 48 (the device refused the request), 76 (the caller declined) or the address

@@ -1,7 +1,9 @@
 #include "co/cbthread/co_cbthread.h"
 
+#include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
@@ -46,7 +48,7 @@ void closeHandle(UniqueHandle& h, const char* function) {
 
 CCoCbThread::~CCoCbThread() {
   stopThread();  // the thread may still use what goes below
-  joinHelpThread();
+  joinHelpThreads();
   // An executer still attached would call into a destroyed object: cut it off.
   detachExecuter();
 }
@@ -101,7 +103,10 @@ bool CCoCbThread::prepareCbThread(IUnknown* pCallback) {
     trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "thread is already running");
     return false;
   }
-  joinHelpThread();  // the last run's: its client keeps one join only
+  if (!retireHelpThread()) {
+    trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "out of memory");
+    return false;
+  }
   CComPtr<IMC_ProcessProgress> spCb;
   if (FAILED(pCallback->QueryInterface(uuidof<IMC_ProcessProgress>(), reinterpret_cast<void**>(&spCb.p))) || !spCb ||
       !m_callback.setInterface(spCb)) {
@@ -141,7 +146,7 @@ void CCoCbThread::startDelayThread() {
   // Taken before the start: the help thread may end and delete itself at any time after it.
   auto spReal = pHelp->getRealProcessHolder();
   const DWORD r = pHelp->createHelpThread(getThreadName(), spCb, duplicateForWait(getThreadHandle()),
-                                          duplicateForWait(getStopEvent()), &m_helpClient);
+                                          duplicateForWait(getStopEvent()), m_helpClient.get(), m_spHelpReporting);
   spCb.Release();
   if (r != 0) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createHelpThread");
@@ -153,10 +158,50 @@ void CCoCbThread::startDelayThread() {
   }
 }
 
-void CCoCbThread::joinHelpThread() {
+void CCoCbThread::keepLastHelpThread() {
+  if (m_helpClient) m_helpThreads.push_back({m_helpClient->takeThreadJoin(), std::move(m_spHelpReporting)});
+  // The client goes now: it detaches a help thread still running, which then no longer reaches it.
+  m_helpClient.reset();
+  m_spHelpReporting.reset();
+}
+
+bool CCoCbThread::retireHelpThread() {
+  keepLastHelpThread();
+  std::erase_if(m_helpThreads, [](const HelpThread& help) { return help.join.ended(); });
+  try {
+    m_helpClient = std::make_unique<CCoThreadClient>();
+    m_spHelpReporting = std::make_shared<const CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  } catch (const std::bad_alloc&) {
+    m_helpClient.reset();
+    m_spHelpReporting.reset();
+    return false;
+  }
+  return *m_spHelpReporting != nullptr;
+}
+
+void CCoCbThread::joinHelpThreads() {
   if (isOwnThread()) return;
-  if (!m_helpClient.waitForThreadEnd(INFINITE))
-    trace("CCoCbThread::joinHelpThread", TRACE_ERROR, __LINE__, "error waiting for the help thread");
+  keepLastHelpThread();
+  for (const HelpThread& help : m_helpThreads) {
+    if (!joinUnlessReporting(help))
+      trace("CCoCbThread::joinHelpThreads", TRACE_NOTE, __LINE__,
+            "help thread reports the end: it is left to end by itself");
+  }
+  m_helpThreads.clear();
+}
+
+bool CCoCbThread::joinUnlessReporting(const HelpThread& help) {
+  const HANDLE reporting = help.reporting ? help.reporting->get() : nullptr;
+  while (!help.join.ended()) {
+    if (help.join.isCurrentThread()) return false;
+    if (reporting != nullptr && WaitForSingleObject(reporting, 0) == WAIT_OBJECT_0) return false;
+    const bool waited = reporting != nullptr ? help.join.waitForEvent(reporting, INFINITE) : help.join.wait(INFINITE);
+    if (!waited) {
+      trace("CCoCbThread::joinUnlessReporting", TRACE_ERROR, __LINE__, "error waiting for the help thread");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CCoCbThread::addObjectToKeepAliveList(IUnknown* pUnk) {
@@ -329,7 +374,7 @@ CCoCbHelpThread::~CCoCbHelpThread() {
 
 DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress* pCallback,
                                         UniqueHandle hWorkerThread, UniqueHandle hWorkerStop,
-                                        CCoThreadClient* pOwner) {
+                                        CCoThreadClient* pOwner, std::shared_ptr<const CCoHandle> reporting) {
   static constexpr const char* kFn = "CCoCbHelpThread::createHelpThread";
   if (m_hWorkerThread || !hWorkerThread || m_pConc || m_spConc || m_spDelayedFinish || isRunning()) {
     closeHandle(hWorkerThread, kFn);
@@ -343,6 +388,7 @@ DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress*
   m_workerName = name;
   m_hWorkerThread = std::move(hWorkerThread);
   m_hWorkerStop = std::move(hWorkerStop);
+  m_spReporting = std::move(reporting);
   if (!startThread(pOwner, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createThread");
     return CO_CB_RESULT_FAILURE;
@@ -398,6 +444,20 @@ DWORD CCoCbHelpThread::threadProc() {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling AtlWaitWithMessageLoop");
     return CO_CB_RESULT_FAILURE;
   }
+  const DWORD result = reportEnd();
+  m_keepAlive.clear();
+  return result;
+}
+
+DWORD CCoCbHelpThread::reportEnd() {
+  static constexpr const char* kFn = "CCoCbHelpThread::threadProc";
+  // The caller hears the end now and may call the job's owner from inside it: the owner must
+  // not wait for this thread until the report is over.
+  const HANDLE reporting = m_spReporting ? m_spReporting->get() : nullptr;
+  if (reporting != nullptr) SetEvent(reporting);
+  CCoScopeGuard reported([reporting] {
+    if (reporting != nullptr) ResetEvent(reporting);
+  });
   // The worker has ended: a real-process entity it never finished must not keep the
   // concentrator waiting for ever.
   m_realProcess.setInterface(nullptr);
@@ -417,10 +477,7 @@ DWORD CCoCbHelpThread::threadProc() {
     return CO_CB_RESULT_FAILURE;
   }
   m_spDelayedFinish.Release();
-  DWORD result = 0;
-  if (m_pConc) result = m_pConc->waitForFinished();
-  m_keepAlive.clear();
-  return result;
+  return m_pConc ? m_pConc->waitForFinished() : 0;
 }
 
 DWORD CCoCbHelpThread::onDeinitThread() {

@@ -319,6 +319,8 @@ bool CCoThreadClient::waitForThreadEnd(DWORD dwTimeOut) {
 
 bool CCoThreadClient::waitForThreadEvent(HANDLE hEvent, DWORD dwTimeOut) { return m_join.waitForEvent(hEvent, dwTimeOut); }
 
+bool CCoThreadJoin::isCurrentThread() const { return m_hThread && m_dwThreadId == GetCurrentThreadId(); }
+
 bool CCoThreadJoin::waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const {
   const CCoThreadWaitFilterScope ownCallsOnly(m_dwThreadId);
   HANDLE waits[2] = {hEvent, m_hThread.get()};

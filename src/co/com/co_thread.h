@@ -315,6 +315,8 @@ class CCoThreadJoin {
   // without a thread.
   bool wait(DWORD dwTimeOut) const { return waitFor(m_hThread.get(), m_dwThreadId, dwTimeOut); }
   bool ended() const { return !m_hThread || WaitForSingleObject(m_hThread.get(), 0) == WAIT_OBJECT_0; }
+  // The calling thread is the joined one (which must never wait for itself).
+  bool isCurrentThread() const;
   // Until hEvent is set or the thread has returned, serving the thread's calls as wait does.
   bool waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const;
   static bool waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut);

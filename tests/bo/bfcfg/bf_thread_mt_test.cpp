@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "co/com/co_thread.h"
 #include "config_probe.h"
 #include "platform/thread.h"
+#include "platform/wintime.h"
+#include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/progress_sink.h"
@@ -200,4 +205,67 @@ TEST_F(BfThreadTest, ASecondStartWhileARunGoesOnIsRefusedWith77) {
   thread.waitForThread(INFINITE);
   EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{0});
   EXPECT_EQ(device->requests().size(), 1u);
+}
+
+namespace {
+
+// A free-threaded callback that does what the test asks inside its first progress report (on
+// the job's own thread), before recording it.
+class CActingProgress : public testhost::CRecordingProgress {
+ public:
+  std::function<void()> atFirstProgress;
+  STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override {
+    if (std::function<void()> act = std::exchange(atFirstProgress, nullptr)) act();
+    return CRecordingProgress::processProgress(nPercent, pMsg);
+  }
+};
+
+constexpr DWORD kWatchdogMs = 30000;
+constexpr DWORD kEndMs = 10000;
+
+// Until no thread of the component runs beyond `threads`; false after kEndMs.
+bool threadsBackTo(LONG threads) {
+  const ULONGLONG end = GetTickCount64() + kEndMs;
+  while (CCoThread::liveThreadCount() > threads) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The caller drops its last reference to the object inside a progress report of the job, which
+// runs on the job's own thread: the job keeps the object until its end has been reported, so the
+// report returns, the job ends once and the object goes after it. The control drops it after
+// the end.
+TEST_F(BfThreadTest, TheCallerMayLetTheObjectGoInsideTheJobsProgress) {
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside" : "after");
+    CComPtr<CActingProgress> acting = testhost::make<CActingProgress>();
+    ASSERT_TRUE(acting);
+    ASSERT_TRUE(SUCCEEDED(acting->makeFreeThreaded()));
+    sink = acting.p;
+    config = testhost::make<CConfigProbe>();
+    ASSERT_TRUE(config);
+    goOnlineOnDevice();
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    bool dropped = false;
+    const auto drop = [&] {
+      config.Release();
+      dropped = true;
+    };
+    if (inside) acting->atFirstProgress = drop;
+    test_support::Watchdog watchdog(kWatchdogMs, inside ? "drop inside the progress" : "drop after the end");
+    ASSERT_TRUE(watchdog.armed());
+    ASSERT_EQ(config->thread().activate(sinkUnk()), CBfThread::kStarted);
+    ASSERT_TRUE(sink->waitFinished(kEndMs));
+    if (!inside) {
+      EXPECT_EQ(config->thread().waitForThread(INFINITE), 0u);
+      drop();
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(threadsBackTo(threadsBefore));
+    EXPECT_EQ(sink->finishedResults(), (std::vector<DWORD>{0}));
+  }
 }

@@ -4,10 +4,16 @@
 // start. Every job reports exactly one processFinished to the caller.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cbthread_test_support.h"
 #include "platform/thread.h"
+#include "platform/window.h"
+#include "test_support/threads.h"
 
 namespace {
 
@@ -167,3 +173,108 @@ TEST_F(CbThreadTest, SynchronousRunHappensInWhicheverThreadTheHostCallsFrom) {
 }
 
 }  // namespace
+
+// ---- calls from inside the caller's callbacks ----
+
+// A sink that does what a test asks inside its first processFinished, before recording it.
+class CActingSink : public testhost::CRecordingProgress {
+ public:
+  std::function<void()> atFirstFinish;
+  STDMETHOD(processFinished)(DWORD dwRet) override {
+    if (std::function<void()> act = std::exchange(atFirstFinish, nullptr)) act();
+    return CRecordingProgress::processFinished(dwRet);
+  }
+};
+
+// The caller lives in a single-threaded apartment (the test's thread), as a host does.
+class CbThreadCallbackTest : public settings_test::SettingsTest {
+ protected:
+  void SetUp() override {
+    fake::state().reset();
+    thread_test::setStartTimeOut(env, thread_test::kLoadedMachineStartTimeOut);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    sink = testhost::make<CActingSink>();
+    ASSERT_TRUE(sink);
+    threadsBefore = CCoThread::liveThreadCount();
+  }
+  void TearDown() override {
+    sink.Release();
+    CoUninitialize();
+  }
+  IUnknown* sinkUnk() { return static_cast<IMC_ProcessProgress*>(sink.p); }
+
+  // Serves this apartment until the sink heard `finishes` ends and no thread of the component
+  // runs beyond those that ran before the test; false after kServeMs.
+  bool serveUntilFinished(size_t finishes) {
+    const ULONGLONG end = GetTickCount64() + kServeMs;
+    while (GetTickCount64() < end) {
+      MSG msg{};
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      if (sink->finishedResults().size() >= finishes && CCoThread::liveThreadCount() <= threadsBefore) return true;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    }
+    return false;
+  }
+  static constexpr DWORD kServeMs = 20000;
+  static constexpr DWORD kPollMs = 10;
+  // A hang inside a callback blocks this thread itself: the watchdog ends the process.
+  static constexpr DWORD kWatchdogMs = 30000;
+
+  CComPtr<CActingSink> sink;
+  LONG threadsBefore = 0;
+};
+
+// What the caller does with the job at its end.
+enum class AtFinish { startNext, startNextFreeThreaded, dropJob };
+
+struct FinishCase {
+  const char* name;
+  AtFinish action;
+  bool insideCallback;  // false: the same call after the finish was heard (the control)
+};
+
+const FinishCase kFinishCases[] = {
+    {"startNextInside", AtFinish::startNext, true},
+    {"startNextAfter", AtFinish::startNext, false},
+    {"startNextInsideFreeThreaded", AtFinish::startNextFreeThreaded, true},
+    {"startNextAfterFreeThreaded", AtFinish::startNextFreeThreaded, false},
+    {"dropJobInside", AtFinish::dropJob, true},
+    {"dropJobAfter", AtFinish::dropJob, false},
+};
+
+// A caller may start the next job, or let the job object go, from inside the finish
+// notification of the last one: the help thread that delivers it is left to end by itself, so
+// the call returns, and once it has returned no thread of the job stays.
+class CbThreadFinishCall : public CbThreadCallbackTest, public ::testing::WithParamInterface<FinishCase> {};
+
+TEST_P(CbThreadFinishCall, ReturnsAndLeavesNoThreadOfTheJob) {
+  const FinishCase& c = GetParam();
+  if (c.action == AtFinish::startNextFreeThreaded) ASSERT_EQ(S_OK, sink->makeFreeThreaded());
+  Event destroyed;
+  auto job = std::make_unique<Job>();
+  job->setWhenDestroyed = &destroyed;
+  bool started = false;
+  const auto act = [&] {
+    if (c.action == AtFinish::dropJob) {
+      job.reset();
+    } else {
+      started = job->createCbThread(sinkUnk(), nullptr, kFlags);
+    }
+  };
+  if (c.insideCallback) sink->atFirstFinish = act;
+  test_support::Watchdog watchdog(kWatchdogMs, c.name);
+  ASSERT_TRUE(watchdog.armed());
+  ASSERT_TRUE(job->createCbThread(sinkUnk(), nullptr, kFlags));
+  ASSERT_TRUE(serveUntilFinished(1));
+  if (!c.insideCallback) act();
+  const size_t finishes = c.action == AtFinish::dropJob ? 1u : 2u;
+  EXPECT_TRUE(serveUntilFinished(finishes));
+  if (c.action != AtFinish::dropJob) EXPECT_TRUE(started);
+  EXPECT_EQ(std::vector<DWORD>(finishes, 0u), sink->finishedResults());
+  job.reset();
+  EXPECT_TRUE(destroyed.isSet());
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore) << "a thread of the job outlived it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CbThreadFinishCall, ::testing::ValuesIn(kFinishCases),
+                         [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
