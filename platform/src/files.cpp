@@ -193,8 +193,8 @@ DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
 }
 
 struct Placing {
-  bool removeOnFailure;  // the file is the platform's own, made for the move
-  bool keepExisting;     // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
+  bool removeOnFailure;    // the file is the platform's own, made for the move
+  bool keepExisting;       // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
   gid_t group = kNoGroup;  // the group of the file the caller opened, given where it may be
 };
 
@@ -362,7 +362,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     ::unlink(temp.c_str());
     return failWith(codeOfErrno(err, newName));
   }
-  code = placeFile(out, own, temp.c_str(), newName, mode, {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
+  code = placeFile(out, own, temp.c_str(), newName, mode,
+                   {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 

@@ -3,9 +3,10 @@
 // unpacked data set. It is created owner-only (0600) and exclusively under a fresh short name
 // in the target's folder (kFsBesidePrefix and eight hex digits) nobody can foresee, written
 // only through the descriptor of its creation, synced and closed (each checked), and then takes
-// the target's place in one step only while its name still names that very file; the target then has the bits of the file the caller opened and saves, or by the
-// platform's rule those of the old target when it is the user's own file with one name, else a
-// new file's default mode (ReplaceOpenFileA). A failure leaves the target as it was. A file not
+// the target's place in one step only while its name still names that very file; the target
+// then has the bits of the file the caller opened and saves, or by the platform's rule those of
+// the old target when it is the user's own file with one name, else a new file's default mode
+// (ReplaceOpenFileA). A failure leaves the target as it was. A file not
 // put in place goes with the object, its name removed only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
