@@ -33,6 +33,10 @@ constexpr mode_t kOwnerOnlyFolderMode = 0700;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // What a file put in place may be given: never set-id or sticky bits.
 constexpr mode_t kPermissionBits = 0777;
+// No group to give a file put in place: it keeps its creator's.
+constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
+// The copy CopyFileA writes beside its destination: a short name, whatever the destination's.
+constexpr const char* kCopyTempName = ".~cpy.XXXXXX";
 // A file the platform creates for the caller alone.
 constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
 
@@ -189,8 +193,9 @@ DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
 }
 
 struct Placing {
-  bool removeOnFailure;  // the file is the platform's own, made for the move
-  bool keepExisting;     // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
+  bool removeOnFailure;    // the file is the platform's own, made for the move
+  bool keepExisting;       // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
+  gid_t group = kNoGroup;  // the group of the file the caller opened, given where it may be
 };
 
 // Puts the file `own`, open as `fd` under `name`, in the place of `replaced` while `name` still
@@ -204,7 +209,9 @@ DWORD placeFile(int fd, const struct stat& own, const char* name, const char* re
     (void)closeFile(fd);
     return ERROR_ACCESS_DENIED;
   }
-  int err = ::fchmod(fd, mode) == 0 ? syncFile(fd) : errno;
+  // A saver not in the group of the file it opened cannot give it: the file keeps the saver's.
+  int err = how.group == kNoGroup || ::fchown(fd, static_cast<uid_t>(-1), how.group) == 0 || errno == EPERM ? 0 : errno;
+  if (err == 0) err = ::fchmod(fd, mode) == 0 ? syncFile(fd) : errno;
   if (const int closed = closeFile(fd); err == 0) err = closed;
   if (err == 0) {
     const int moved = how.keepExisting ? ::renameat2(AT_FDCWD, name, AT_FDCWD, replaced, RENAME_NOREPLACE)
@@ -337,7 +344,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   }
   // The copy is written beside the destination, owner-only and exclusively, and put in place
   // complete: neither a link nor a second name at the destination is written through.
-  std::string temp = std::string(newName) + ".XXXXXX";
+  std::string temp = std::string(newName);
+  const auto slash = temp.rfind('/');
+  temp = (slash == std::string::npos ? std::string() : temp.substr(0, slash + 1)) + kCopyTempName;
   const int out = code == ERROR_SUCCESS ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
   if (code == ERROR_SUCCESS && out < 0) code = codeOfErrno(errno, newName);
   if (code != ERROR_SUCCESS) {
@@ -353,7 +362,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
     ::unlink(temp.c_str());
     return failWith(codeOfErrno(err, newName));
   }
-  code = placeFile(out, own, temp.c_str(), newName, mode, {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
+  code = placeFile(out, own, temp.c_str(), newName, mode,
+                   {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
@@ -411,7 +421,7 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
-BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode) {
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup) {
   if (replaced == nullptr || name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
   if (!file.valid()) return failWith(ERROR_INVALID_HANDLE);
   const int fd = file.release();
@@ -428,15 +438,26 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD k
     ::close(fd);
     return failWith(code);
   }
-  code = placeFile(fd, own, name, replaced, mode, {.removeOnFailure = true, .keepExisting = false});
+  const gid_t group = keptMode == kModeOfReplaced ? kNoGroup : static_cast<gid_t>(keptGroup);
+  code = placeFile(fd, own, name, replaced, mode, {.removeOnFailure = true, .keepExisting = false, .group = group});
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
-BOOL PlatformKeptMode(int fd, DWORD& mode) {
+BOOL PlatformKeptMode(int fd, DWORD& mode, DWORD& group) {
   struct stat opened;
   if (::fstat(fd, &opened) != 0) return failWith(ERROR_INVALID_HANDLE);
   mode = platform_detail::keptMode(opened);
+  group = opened.st_gid;
   return TRUE;
+}
+
+bool PlatformEntryToReplace(LPCSTR path, FileIdentity& id, DWORD& mode) {
+  struct stat there;
+  const bool examined = path != nullptr && platform_detail::statEntry(path, there) == 0;
+  mode = examined ? platform_detail::modeForReplacing(&there) : platform_detail::newFileMode();
+  if (!examined || !S_ISREG(there.st_mode)) return false;
+  id = {static_cast<std::uint64_t>(there.st_dev), static_cast<std::uint64_t>(there.st_ino)};
+  return true;
 }
 
 BOOL PlatformEnsureOwnFile(LPCSTR path) {

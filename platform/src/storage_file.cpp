@@ -29,6 +29,8 @@ constexpr off_t kDenyWrite = kLockBase + 3;
 
 std::atomic<int> g_failWrites{0};
 std::atomic<int> g_failErrno{0};
+std::atomic<int> g_failSyncs{0};
+std::atomic<int> g_failSyncErrno{0};
 
 bool hasRead(DWORD mode) { return (mode & 3) != STGM_WRITE; }
 bool hasWrite(DWORD mode) { return (mode & 3) != STGM_READ; }
@@ -71,6 +73,24 @@ ssize_t writeSome(int fd, const char* p, size_t n, off_t at) {
     }
   }
   return ::pwrite(fd, p, n, at);
+}
+
+// fsync(2) of a file put in place: 0, or the errno value (a fault the test seam injects after
+// the sync did its work included).
+int syncPlaced(int fd) {
+  if (::fsync(fd) != 0) return errno;
+  int pending = g_failSyncs.load();
+  while (pending > 0) {
+    if (g_failSyncs.compare_exchange_weak(pending, pending - 1)) return g_failSyncErrno.load();
+  }
+  return 0;
+}
+
+// Whether the entry `path` itself is the file `own`; with `alone`, also that it has no other name.
+bool names(const std::string& path, const struct stat& own, bool alone) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino &&
+         (!alone || st.st_nlink == 1);
 }
 
 std::string folderOf(const std::string& path) {
@@ -189,6 +209,8 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
       fd_ = fd;
       path_ = resolved;
       placeMode_ = modeToKeep(st, create);
+      // The group of a file the caller opened is kept with its bits; none of a file taken over.
+      placeGroup_ = !create || created_ ? st.st_gid : kNoGroup;
       return S_OK;
     }
     closeQuietly(fd);
@@ -217,17 +239,38 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
   std::string temp = folder + "/.~stg.XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errnoToStg(errno, true);
-  auto fail = [&](HRESULT hr) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) {
+    const int err = errno;
     closeQuietly(fd);
     ::unlink(temp.c_str());
+    return errnoToStg(err, true);
+  }
+  // Whatever another user of the folder put under the temporary name is not ours to delete.
+  auto fail = [&](HRESULT hr) {
+    closeQuietly(fd);
+    if (names(temp, own, false)) ::unlink(temp.c_str());
     return hr;
   };
-  // The mode judged through the descriptor at the open, never what stands at the name now.
-  if (fchmod(fd, placeMode_) != 0) return fail(errnoToStg(errno, true));
   if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
   if (HRESULT hr = encodeCompoundFile(root, fd, writeSome); FAILED(hr)) return fail(hr);
-  if (sync && fsync(fd) != 0) return fail(errnoToStg(errno, true));
+  // Owner-only while written; the bits judged through the descriptor at the open (never what
+  // stands at the name now) come with the data, and the group of the file opened with them
+  // where the saver may give it (not being in that group is no failure).
+  if (placeGroup_ != kNoGroup && fchown(fd, static_cast<uid_t>(-1), placeGroup_) != 0 && errno != EPERM)
+    return fail(errnoToStg(errno, true));
+  if (fchmod(fd, placeMode_) != 0) return fail(errnoToStg(errno, true));
+  // Synced before it takes the old file's place, also for a create or a commit that skips the
+  // folder's flush: the old file is never replaced by one a crash may leave empty.
+  if (const int err = syncPlaced(fd); err != 0) return fail(errnoToStg(err, true));
+  if (!names(temp, own, true)) return fail(STG_E_ACCESSDENIED);
   if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(errnoToStg(errno, true));
+  if (!names(path_, own, false)) {
+    // Swapped between the check and the rename: what was moved in is not left there.
+    ::unlink(path_.c_str());
+    closeQuietly(fd);
+    return STG_E_ACCESSDENIED;
+  }
   if (sync) {
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -249,6 +292,11 @@ void LockedFile::unlinkFile() {
 void PlatformStorageFailNextWrites(int count, int err) {
   platform::storage::g_failErrno.store(err);
   platform::storage::g_failWrites.store(count < 0 ? 0 : count);
+}
+
+void PlatformStorageFailNextSyncs(int count, int err) {
+  platform::storage::g_failSyncErrno.store(err);
+  platform::storage::g_failSyncs.store(count < 0 ? 0 : count);
 }
 
 namespace platform::storage {

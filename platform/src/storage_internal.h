@@ -192,8 +192,10 @@ class LockedFile {
   HRESULT writeCreated(const Node& root);
   bool created() const { return created_; }
   // Replaces the file's content atomically: the tree is encoded into a temporary file beside
-  // it, given the mode judged at the open (modeToKeep), flushed with its folder (unless !sync),
-  // given our locks and renamed over the file. On failure the file is unchanged.
+  // it (owner-only while written), given our locks, then the mode judged at the open
+  // (modeToKeep) and the group of the file opened (best-effort), synced (each checked) and
+  // renamed over the file while its temporary name still names it alone; the folder is flushed
+  // unless !sync. On failure the file is unchanged.
   HRESULT replace(const Node& root, bool sync);
   // Removes the file (delete-on-release); the locks stay until destruction.
   void unlinkFile();
@@ -207,8 +209,10 @@ class LockedFile {
   // whoever owns it; a file a create takes over at the name passes them on only when it is a
   // plain file of the caller's own with one name (else a new file's default mode).
   mode_t modeToKeep(const struct stat& opened, bool create) const;
+  static constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
   int fd_ = -1;
   mode_t placeMode_ = 0600;
+  gid_t placeGroup_ = kNoGroup;  // the group of the file opened, kept on replacing it
   DWORD mode_ = 0;
   bool created_ = false;
   std::string path_;  // absolute, symbolic links resolved

@@ -135,6 +135,27 @@ TEST_F(FilesTest, CopyKeepsContentAndWriteTime) {
   EXPECT_EQ(read(at("long.bin")), content);
 }
 
+// A destination whose name is near the longest a folder holds (250 characters) is copied to,
+// new and over a file there, as a short one is (the control): the copy written beside it has a
+// short name of its own, and nothing is left beside it.
+TEST_F(FilesTest, CopyToANameNearTheLongestWorks) {
+  write(at("src"), "data");
+  for (const std::size_t length : {std::size_t{250}, std::size_t{8}}) {
+    for (const bool there : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + " characters" + (there ? ", over a file" : ", new"));
+      const std::string leaf(length, there ? 'o' : 'n');
+      if (there) write(at(leaf), "old");
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_TRUE(CopyFileA(at("src").c_str(), at(leaf).c_str(), FALSE)) << GetLastError();
+      EXPECT_EQ(read(at(leaf)), "data");
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"src", leaf}));
+      fs::remove(at(leaf));
+    }
+  }
+}
+
 TEST_F(FilesTest, CopyFailures) {
   write(at("src"), "source");
   write(at("taken"), "old");

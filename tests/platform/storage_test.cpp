@@ -21,6 +21,7 @@
 #include "scratch.h"
 #include "storage_test_util.h"
 #include "system_temp.h"
+#include "test_support/open_watch.h"
 
 // After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
 #include <fcntl.h>
@@ -651,7 +652,8 @@ TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
 // A commit writes a new file and renames it over the file the user opened: the new file keeps
 // that file's permission bits, read from the descriptor it was opened with, whoever owns it (a
 // colleague's group-shared project stays group-shared under any umask of the user), and never
-// set-id bits. The user's own project is the control. The saved file is the user's.
+// set-id bits. The user's own project is the control. The saved file is the user's, in the
+// group of the file opened (the saver here may give any group).
 TEST_F(StorageFile, ACommitKeepsTheBitsOfTheFileOpenedWhoeverOwnsIt) {
   namespace fs = std::filesystem;
   constexpr fs::perms kGroupShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -689,6 +691,7 @@ TEST_F(StorageFile, ACommitKeepsTheBitsOfTheFileOpenedWhoeverOwnsIt) {
       struct stat st {};
       ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, ::geteuid());
+      EXPECT_EQ(st.st_gid, c.colleagues ? scratch::kAnotherUser : ::getegid()) << "the group of the file opened";
     }
   }
   if (unmade.empty()) return;
@@ -730,7 +733,133 @@ TEST_F(StorageFile, ACreateOverANamePassesBitsOnlyFromTheUsersOwnFileWithOneName
   }
 }
 
+// The commit's new file beside the project (the watch holds its creation) is its owner's alone
+// while written: the project's bits open to all come only with the complete data. A second name
+// kept of it by whoever may write to the folder, the write failing, shows the file as written.
+// A file another user of the folder swaps in at its name is never moved over the project. The
+// control, nothing done at the name, saves with the project's bits.
+TEST_F(StorageFile, TheCommitsNewFileIsTheOwnersAloneWhileWrittenAndMovedOnlyWhileItIsItsOwn) {
+  namespace fs = std::filesystem;
+  const scratch::Umask userUmask(077);
+  enum class Put { nothing, secondNameKept, swapped };
+  struct Case {
+    const char* name;
+    Put put;
+  };
+  const std::array<Case, 3> cases{{
+      {"nothing done at the name (control)", Put::nothing},
+      {"a second name kept, the write failing", Put::secondNameKept},
+      {"another file swapped in at the name", Put::swapped},
+  }};
+  const std::string path(path_.begin(), path_.end());
+  ScratchDir elsewhere;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    makeFile();
+    fs::permissions(path, scratch::kOpenToAll, fs::perm_options::replace);
+    const std::string before = fileBytes(path);
+    const std::string held = dir_.file("held");
+    // Made outside the watched folder: the watch's step must not open anything in it.
+    const std::string theirs = elsewhere.file("theirs");
+    putFile(theirs, "theirs");
+    // Transacted: the release after a failed commit writes nothing.
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    std::vector<unsigned> modes;
+    std::string temp;
+    HRESULT committed = E_FAIL;
+    {
+      test_support::OpenWatch watch(dir_.path().string(), ".~stg.", [&](const std::string& own, unsigned mode) {
+        modes.push_back(mode);
+        temp = own;
+        if (c.put == Put::secondNameKept) fs::create_hard_link(own, held);
+        if (c.put != Put::swapped) return;
+        fs::rename(own, held);
+        fs::rename(theirs, own);
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      if (c.put == Put::secondNameKept) PlatformStorageFailNextWrites(1, EIO);
+      committed = stg->Commit(STGC_DEFAULT);
+      PlatformStorageFailNextWrites(0, 0);
+    }
+    stg.reset();
+    EXPECT_EQ(modes, std::vector<unsigned>{0600}) << "one new file, its owner's alone when made";
+    switch (c.put) {
+      case Put::nothing:
+        EXPECT_EQ(committed, S_OK);
+        EXPECT_EQ(fs::symlink_status(path).permissions(), scratch::kOpenToAll);
+        break;
+      case Put::secondNameKept:
+        EXPECT_EQ(committed, STG_E_WRITEFAULT);
+        EXPECT_TRUE(fileBytes(path) == before) << "the old project stays byte for byte";
+        EXPECT_EQ(fs::symlink_status(held).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << "the file as written is its owner's alone";
+        break;
+      case Put::swapped:
+        EXPECT_EQ(committed, STG_E_ACCESSDENIED);
+        EXPECT_TRUE(fileBytes(path) == before) << "the swapped file is not moved over the project";
+        EXPECT_EQ(fileBytes(temp), "theirs") << "nor deleted";
+        break;
+    }
+    fs::remove(held);
+    if (!temp.empty()) fs::remove(temp);
+  }
+}
+
 // ---- failed saves ----------------------------------------------------------------------------
+
+// The file system reports a write error only at the sync of the file a save puts in place (a
+// network share, a quota on delayed allocation). A create over an existing project and a commit
+// that skips the folder's flush sync the new file all the same before it takes the project's
+// place: the failure is reported and the old project stays byte for byte, nothing left beside
+// it. The controls have no fault.
+TEST_F(StorageFile, ASaveFailingAtSyncKeepsTheOldFile) {
+  namespace fs = std::filesystem;
+  enum class Save { createOver, commitToCache };
+  struct Case {
+    const char* name;
+    Save save;
+    bool fault;
+  };
+  const std::array<Case, 4> cases{{
+      {"a create over the project, an error at the sync", Save::createOver, true},
+      {"a create over the project (control)", Save::createOver, false},
+      {"a commit merely to the disk cache, an error at the sync", Save::commitToCache, true},
+      {"a commit merely to the disk cache (control)", Save::commitToCache, false},
+  }};
+  const std::string path(path_.begin(), path_.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    makeFile();
+    const std::string before = fileBytes(path);
+    Ref<IStorage> stg;
+    HRESULT saved = E_FAIL;
+    if (c.save == Save::createOver) {
+      if (c.fault) PlatformStorageFailNextSyncs(1, EIO);
+      saved = StgCreateDocfile(path_.c_str(), kRW | STGM_CREATE, 0, stg.out());
+    } else {
+      ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      if (c.fault) PlatformStorageFailNextSyncs(1, EIO);
+      saved = stg->Commit(STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE);
+    }
+    PlatformStorageFailNextSyncs(0, 0);
+    stg.reset();
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"a.stg"}) << "no temporary file is left behind";
+    if (!c.fault) {
+      EXPECT_EQ(saved, S_OK);
+      EXPECT_FALSE(fileBytes(path) == before) << "the project is saved";
+      continue;
+    }
+    EXPECT_EQ(saved, STG_E_WRITEFAULT);
+    EXPECT_TRUE(fileBytes(path) == before) << "the old project stays byte for byte";
+  }
+}
 
 TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
   struct Case {

@@ -94,11 +94,23 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // link, another file put there), when the file has a second name, or when `replaced` is not a
 // plain file; a file swapped in between that check and the move is removed from `replaced`
 // again (ERROR_ACCESS_DENIED). A failed sync or close gives its code (EIO: ERROR_WRITE_FAULT).
+// With `keptGroup` (the group of the file the caller opened, PlatformKeptMode) the file is also
+// given that group before its mode, where the caller may (a caller not in the group keeps its
+// own: no failure).
 inline constexpr DWORD kModeOfReplaced = 0xFFFFFFFF;
-BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced);
-// The permission bits (never set-id or sticky bits) of the file open on `fd`, whoever owns it:
-// what a file the user opened keeps when it is saved (ReplaceOpenFileA's keptMode).
-[[nodiscard]] BOOL PlatformKeptMode(int fd, DWORD& mode);
+inline constexpr DWORD kNoKeptGroup = 0xFFFFFFFF;
+BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced,
+                      DWORD keptGroup = kNoKeptGroup);
+// The permission bits (never set-id or sticky bits) and the group of the file open on `fd`,
+// whoever owns it: what a file the user opened keeps when it is saved (ReplaceOpenFileA's
+// keptMode and keptGroup).
+[[nodiscard]] BOOL PlatformKeptMode(int fd, DWORD& mode, DWORD& group);
+// What a file put in the place of `path` is judged by, from one look at the entry itself (a
+// link there not followed, through a descriptor that opens nothing): true with `id` when a
+// plain file stands there. `mode` gets, from that same look, the bits the file put in its place
+// takes by ReplaceFileA's rule: those of a plain file of the caller's own with no other name,
+// else (anything else, nothing, or an entry that cannot be examined) a new file's default mode.
+[[nodiscard]] bool PlatformEntryToReplace(LPCSTR path, FileIdentity& id, DWORD& mode);
 // Makes sure `path` names a plain file of the calling user with no other name, reached
 // without a link, for a file the system finds again under a fixed name: one there already
 // passes as it is; with nothing there one is created, exclusively and its owner's alone

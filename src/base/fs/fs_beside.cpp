@@ -21,12 +21,16 @@ constexpr int kOwnerOnly = _S_IREAD | _S_IWRITE;
 }  // namespace
 
 FsBesideFile::FsBesideFile(std::string target) : m_target(std::move(target)) {
+  // A short name in the target's folder, so a target whose name is near the longest a folder
+  // holds has its file beside it all the same.
+  const auto slash = m_target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
   for (int attempt = 0; attempt < kFsCreateTries; ++attempt) {
     unsigned int random = 0;
     if (rand_s(&random) != 0) return;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", random);
-    std::string name = m_target + suffix;
+    char own[16];
+    std::snprintf(own, sizeof own, "%s%08x", kFsBesidePrefix, random);
+    std::string name = folder + own;
     m_file.reset(_open(name.c_str(), kCreateFlags, kOwnerOnly));
     if (m_file.valid()) {
       m_name = std::move(name);
@@ -53,7 +57,7 @@ bool FsBesideFile::write(const void* bytes, std::size_t size) {
   return valid() && !m_writeFailed;
 }
 
-bool FsBesideFile::putInPlace(DWORD keptMode) {
+bool FsBesideFile::putInPlace(DWORD keptMode, DWORD keptGroup) {
   if (!valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -64,7 +68,7 @@ bool FsBesideFile::putInPlace(DWORD keptMode) {
   }
   // The file is synced and closed, each checked, before it takes the target's place; it goes
   // with the call whatever the outcome.
-  return ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file, keptMode) != FALSE;
+  return ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file, keptMode, keptGroup) != FALSE;
 }
 
 FsBesideFile::Buffer::Buffer(FsBesideFile& file) : m_file(file) {

@@ -1,11 +1,12 @@
 // FsBesideFile is a new file beside a target in a folder the user chose, which others may write
 // to: the retain-data export, the save's copy of a project file, an unpacked message file, an
-// unpacked data set. It is created owner-only (0600) and exclusively under a fresh name nobody
-// can foresee, written only through the descriptor of its creation, synced and closed (each
-// checked), and then takes the target's place in one step only while its name still names that
-// very file; the target then has the bits of the file the caller opened and saves, or by the
-// platform's rule those of the old target when it is the user's own file with one name, else a
-// new file's default mode (ReplaceOpenFileA). A failure leaves the target as it was. A file not
+// unpacked data set. It is created owner-only (0600) and exclusively under a fresh short name
+// in the target's folder (kFsBesidePrefix and eight hex digits) nobody can foresee, written
+// only through the descriptor of its creation, synced and closed (each checked), and then takes
+// the target's place in one step only while its name still names that very file; the target
+// then has the bits of the file the caller opened and saves, or by the platform's rule those of
+// the old target when it is the user's own file with one name, else a new file's default mode
+// (ReplaceOpenFileA). A failure leaves the target as it was. A file not
 // put in place goes with the object, its name removed only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
@@ -18,6 +19,9 @@
 
 #include "platform/crt.h"
 #include "platform/files.h"
+
+// The start of the name of every file made beside a target.
+inline constexpr const char* kFsBesidePrefix = ".~fs.";
 
 class FsBesideFile {
  public:
@@ -42,11 +46,12 @@ class FsBesideFile {
   std::streambuf& buffer() { return m_buffer; }
   // Syncs and closes the complete file and puts it in the target's place in one step
   // (ReplaceOpenFileA), with `keptMode` (PlatformKeptMode of the file the caller opened and now
-  // saves) or by the rule for the file at the target (kModeOfReplaced). False with the last
+  // saves) or by the rule for the file at the target (kModeOfReplaced), and with the kept mode
+  // `keptGroup`, the group of that file where the saver may give it. False with the last
   // error set when a write, the sync or the close failed (ERROR_WRITE_FAULT for an I/O error),
   // when the name no longer names the file or the move failed; the target is then as it was.
   // Called once: the file goes with the call.
-  [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced);
+  [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced, DWORD keptGroup = kNoKeptGroup);
 
  private:
   // Collects what a stream writes and hands it to write() in blocks.

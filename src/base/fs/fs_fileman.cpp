@@ -108,8 +108,9 @@ LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD acce
   const UniqueCrtFile source(_open(path, _O_RDONLY | _O_BINARY, 0));
   FileIdentity opened;
   DWORD bits = 0;
+  DWORD group = kNoKeptGroup;
   const bool copied = source.valid() && isRegularFile(source.get()) && PlatformFileIdentity(source.get(), opened) &&
-                      PlatformKeptMode(source.get(), bits) && copyBetween(source.get(), file.get());
+                      PlatformKeptMode(source.get(), bits, group) && copyBetween(source.get(), file.get());
   if (file.reset() != 0 || !copied) {
     forgetWorkingCopy();
     return FS_FAILED;
@@ -122,6 +123,7 @@ LONG FsFileMan::makeWorkingCopy(const char* path, IStorage** storage, DWORD acce
   }
   m_fileId = opened;
   m_keptMode = bits;
+  m_keptGroup = group;
   return FS_OK;
 }
 
@@ -142,6 +144,7 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
   if (m_storage != nullptr) return FS_ALREADY_OPEN;
   m_fileId.reset();
   m_keptMode = kModeOfReplaced;
+  m_keptGroup = kNoKeptGroup;
   m_mode = mode & (FS_FILE_WRITE | FS_FILE_COPY);
   DWORD access = ((mode & FS_FILE_WRITE) != 0 ? STGM_READWRITE : STGM_READ) | STGM_SHARE_EXCLUSIVE;
   std::string filePath = path != nullptr ? path : "";
@@ -173,8 +176,10 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
         }
         // A file already under the name is the one the caller chose to replace on save. A link
         // there is not: the caller opened nothing through it, so the save, finding another file
-        // than it expects under the name, writes nothing.
-        if (FileIdentity there; PlatformRegularFileIdentity(filePath.c_str(), there)) m_fileId = there;
+        // than it expects under the name, writes nothing. The bits every save gives the file are
+        // judged once, by the rule of a file put in place, from the same look at the entry that
+        // gives its identity: never from whatever stands at the name when a save puts it there.
+        if (FileIdentity there; PlatformEntryToReplace(filePath.c_str(), there, m_keptMode)) m_fileId = there;
         // A temporary file is its owner's alone, also once saved.
         if (madeName) m_keptMode = kOwnerOnlyBits;
       } else {
@@ -281,7 +286,7 @@ LONG FsFileMan::saveFile() {
   FileIdentity placed;
   const bool written = source.valid() && copyBetween(source.get(), copy.descriptor()) &&
                        PlatformFileIdentity(copy.descriptor(), placed);
-  if (!written || !copy.putInPlace(m_keptMode)) {
+  if (!written || !copy.putInPlace(m_keptMode, m_keptGroup)) {
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
             file, static_cast<unsigned>(GetLastError()));
     // A file in place all the same is the one saved: the next save replaces it, not refuses.

@@ -72,6 +72,9 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   std::optional<FileIdentity> m_fileId;
   // The permission bits every save gives the file: those of the file opened, read from the
   // descriptor that read it, whoever owns it; for a file created without a name, its owner's
-  // alone; for another file created here, the rule of any file put in place (kModeOfReplaced).
+  // alone; for another file created here, those the rule of any file put in place gives, judged
+  // at the create from the entry then under the name (PlatformEntryToReplace).
   DWORD m_keptMode = kModeOfReplaced;
+  // The group of the file opened, kept with its bits where the saver may give it.
+  DWORD m_keptGroup = kNoKeptGroup;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_beside.h"
 #include "../../platform/scratch.h"
 #include "base/cm/acx_file_system.h"
 #include "test_support/open_watch.h"
@@ -172,7 +173,7 @@ TEST(AcxUnpack, WhatIsPutAtTheExpandedFilesNameIsNeitherTouchedNorTaken) {
     std::vector<unsigned> modes;
     bool unpacked = false;
     {
-      test_support::OpenWatch watch(dir.str(), "file.acx.", [&](const std::string& own, unsigned mode) {
+      test_support::OpenWatch watch(dir.str(), kFsBesidePrefix, [&](const std::string& own, unsigned mode) {
         seen.push_back(own);
         modes.push_back(mode);
         if (c.put == Put::renamed) fs::rename(victim, own);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../../platform/system_temp.h"
+#include "base/fs/fs_beside.h"
 #include "base/fs/fs_names.h"
 #include "fs_test_util.h"
 #include "platform/files_faults.h"
@@ -403,7 +404,7 @@ TEST_F(FsFileManTest, WhatIsPutAtTheSavesFileNameIsNeitherTouchedNorTaken) {
     std::vector<unsigned> modes;
     LONG saved = FS_OK;
     {
-      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string& own, unsigned mode) {
+      test_support::OpenWatch watch(dir_.str(), kFsBesidePrefix, [&](const std::string& own, unsigned mode) {
         seen.push_back(own);
         modes.push_back(mode);
         if (c.put == Put::renamed) return fs::rename(victim, own);
@@ -465,7 +466,7 @@ TEST_F(FsFileManTest, TheSavedFileNeverTakesTheModeOfAFileSwappedInByAnotherUser
     setText(f, "new");
     LONG saved = FS_FAILED;
     {
-      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string&, unsigned) {
+      test_support::OpenWatch watch(dir_.str(), kFsBesidePrefix, [&](const std::string&, unsigned) {
         if (c.swapped) fs::rename(theirs, dir_.file(file));
       });
       if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
@@ -515,7 +516,7 @@ TEST_F(FsFileManTest, TheSavedFileKeepsTheModeOfTheProjectOpenedWhateverIsPutAtI
     setText(f, "new");
     LONG saved = FS_FAILED;
     {
-      test_support::OpenWatch watch(dir_.str(), file + ".", [&](const std::string&, unsigned) {
+      test_support::OpenWatch watch(dir_.str(), kFsBesidePrefix, [&](const std::string&, unsigned) {
         std::error_code ec;
         if (c.put == Put::renamed) fs::rename(open, dir_.file(file), ec);
         if (c.put == Put::linked) {
@@ -536,6 +537,70 @@ TEST_F(FsFileManTest, TheSavedFileKeepsTheModeOfTheProjectOpenedWhateverIsPutAtI
     if (c.put == Put::linked) {
       EXPECT_EQ(scratch::readFile(open), "open to all") << "the other name is untouched";
     }
+  }
+}
+
+// A copy-mode project made with FS_FILE_CREATE, over the user's private project or new and
+// saved twice, while a file of the user's own open to all is renamed in at its name after the
+// save's check of the name (the watch holds the save's file's creation). The bits are judged
+// once, at the create, from the file then standing there (or a new file's default): the project
+// stays the user's alone, or the save is refused. The controls, nothing put there, save.
+TEST_F(FsFileManTest, ACreatedProjectsSavesKeepTheBitsJudgedAtTheCreate) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const scratch::Umask userUmask(077);
+  enum class Kind { createOverExisting, createdThenSavedAgain };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool renamedIn;
+  };
+  const std::array<Case, 4> cases{{
+      {"created over the user's private project, the user's file open to all renamed in", Kind::createOverExisting,
+       true},
+      {"created over the user's private project, nothing put there (control)", Kind::createOverExisting, false},
+      {"new project saved twice, the user's file open to all renamed in at the second", Kind::createdThenSavedAgain,
+       true},
+      {"new project saved twice, nothing put there (control)", Kind::createdThenSavedAgain, false},
+  }};
+  fs::create_directory(dir_.file("mine"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string file = "made" + std::to_string(i) + ".cf";
+    if (c.kind == Kind::createOverExisting) {
+      makeFile(file, "old");
+      fs::permissions(dir_.file(file), kPrivate, fs::perm_options::replace);
+    }
+    // Made outside the watched folder: the watch's step must not open anything in it.
+    const std::string open = dir_.file("mine/" + file);
+    scratch::writeFile(open, "open to all");
+    fs::permissions(open, scratch::kOpenToAll, fs::perm_options::replace);
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), FS_FILE_CREATE | FS_FILE_COPY), FS_OK);
+    FsSecCl* s = nullptr;
+    ASSERT_EQ(f.OpenSect("s", s, FS_OPEN_CREATE), FS_OK);
+    *s << "new";
+    ASSERT_EQ(f.CloseSect("s"), FS_OK);
+    if (c.kind == Kind::createdThenSavedAgain) {
+      ASSERT_EQ(f.saveFile(), FS_OK);
+      EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), kPrivate) << "the first save";
+      setText(f, "newer");
+    }
+    LONG saved = FS_FAILED;
+    {
+      test_support::OpenWatch watch(dir_.str(), kFsBesidePrefix, [&](const std::string&, unsigned) {
+        std::error_code ec;
+        if (c.renamedIn) fs::rename(open, dir_.file(file), ec);
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      saved = f.saveFile();
+    }
+    EXPECT_EQ(f.CloseFile(), FS_OK);
+    if (saved != FS_OK) {
+      EXPECT_TRUE(c.renamedIn) << "the control saves";
+      continue;
+    }
+    EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), kPrivate);
   }
 }
 
@@ -567,8 +632,9 @@ TEST_F(FsFileManTest, FilesMadeWithoutANameAreTheOwnersAlone) {
 }
 
 // A colleague's group-shared project in the team's folder, opened for writing and saved, stays
-// group-shared under any umask of the user, through the commit and through the copy-mode save;
-// the user's own project is the control.
+// group-shared under any umask of the user, through the commit and through the copy-mode save,
+// and keeps the team's group (the saver here may give any group); the user's own project is
+// the control.
 TEST_F(FsFileManTest, AColleaguesProjectSavedStaysGroupShared) {
   constexpr fs::perms kGroupShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                      fs::perms::group_write | fs::perms::others_read;
@@ -596,6 +662,9 @@ TEST_F(FsFileManTest, AColleaguesProjectSavedStaysGroupShared) {
         EXPECT_EQ(f.CloseFile(), FS_OK);
         EXPECT_EQ(fileText(file), "new");
         EXPECT_EQ(fs::symlink_status(dir_.file(file)).permissions(), kGroupShared);
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir_.file(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, colleagues ? scratch::kAnotherUser : ::getegid()) << "the team's group stays";
       }
     }
   }
@@ -633,7 +702,7 @@ TEST_F(FsFileManTest, ASaveFailingAtSyncOrCloseKeepsTheFileAndTheNextSaveWorks) 
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_.str())) {
       const std::string leaf = e.path().filename().string();
-      if (leaf.rfind(file, 0) == 0) names.insert(leaf);
+      if (leaf.rfind(file, 0) == 0 || leaf.rfind(kFsBesidePrefix, 0) == 0) names.insert(leaf);
     }
     EXPECT_EQ(names, std::set<std::string>{file}) << "nothing is left beside the file";
     if (fault.arm == nullptr) {

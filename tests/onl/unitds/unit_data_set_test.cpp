@@ -23,6 +23,7 @@
 #include "../../platform/scratch.h"
 #include "../../platform/system_temp.h"
 #include "../YDBservice/ydb_fixture.h"
+#include "base/fs/fs_beside.h"
 #include "onl/unitds/unit_data_helper.h"
 #include "onl/unitds/zip_check.h"
 #include "platform/combstr.h"
@@ -1187,7 +1188,7 @@ TEST_F(CraftedZipTest, TheCopyBesideTheCallersFileIsPrivateWhileWritten) {
   std::vector<unsigned> modes;
   WORD result = kUdsInternal;
   {
-    test_support::OpenWatch watch((folder / "back").string(), "ds000042.XML.",
+    test_support::OpenWatch watch((folder / "back").string(), kFsBesidePrefix,
                                   [&](const std::string&, unsigned mode) { modes.push_back(mode); });
     if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
     result = read(plainArchive(deflatedEntry("ds000042.XML", xml)));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs_beside.h"
 #include "base/progress/progress_helper.h"
 #include "base/st/symxml/co_xml_helper.h"
 #include "platform/files_faults.h"
@@ -42,7 +43,7 @@ class SymToXmlTest : public retain_test::RetainFixture {
     return helper.exportRetainData(String(dir.string().c_str()));
   }
   // Exports into `dir`; at the first progress report, while the export's own file is written,
-  // `onOwnFile` runs with each entry beside objdata.xml ("objdata.xml." and more), whose paths
+  // `onOwnFile` runs with each entry made beside objdata.xml (kFsBesidePrefix), whose paths
   // come back in `seen`.
   DWORD exportWatched(const std::filesystem::path& dir,
                       const std::function<void(const std::filesystem::path&)>& onOwnFile,
@@ -50,7 +51,7 @@ class SymToXmlTest : public retain_test::RetainFixture {
     auto watching = testhost::make<ProgressWithStep>();
     watching->step = [&] {
       for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind("objdata.xml.", 0) == 0) seen.push_back(entry.path());
+        if (entry.path().filename().string().rfind(kFsBesidePrefix, 0) == 0) seen.push_back(entry.path());
       for (const auto& own : seen) onOwnFile(own);
     };
     progress = watching;
