@@ -46,6 +46,7 @@ SyCallbackHandler::SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* p
 
 SyCallbackHandler::~SyCallbackHandler() {
   try {
+    const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
     removeFinishedEntries();
     // A removal may also drop other jobs (those of entries that ended meanwhile): walk a copy.
     std::vector<DWORD> jobIDs;
@@ -60,7 +61,7 @@ SyCallbackHandler::~SyCallbackHandler() {
       ClientMap all = std::exchange(m_clients, {});
       for (auto& [key, entry] : all) retireLocked(std::move(entry));
     }
-    waitForEndingThreads(kEndWaitMs);
+    waitForEndingThreads(kEndWaitMs, busy);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -77,23 +78,38 @@ void SyCallbackHandler::reapLocked() {
   std::erase_if(m_ending, [](const EndingThread& ending) { return ending.join->ended(); });
 }
 
-void SyCallbackHandler::waitForEndingThreads(DWORD ms) {
+std::set<const SyCBDeliveryGate*> SyCallbackHandler::callbacksNow() const {
+  std::set<const SyCBDeliveryGate*> busy;
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (const auto& [key, entry] : m_clients)
+    if (entry && entry->gate()->inCallback()) busy.insert(entry->gate().get());
+  for (const EndingThread& thread : m_ending)
+    if (thread.gate->inCallback()) busy.insert(thread.gate.get());
+  return busy;
+}
+
+void SyCallbackHandler::waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy) {
   std::vector<EndingThread> ending;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     ending = std::exchange(m_ending, {});
   }
   const ULONGLONG end = GetTickCount64() + ms;
-  size_t left = 0;
-  for (const EndingThread& thread : ending) {
+  std::vector<EndingThread> left;
+  for (EndingThread& thread : ending) {
     const ULONGLONG now = GetTickCount64();
-    // A thread inside a client callback may run this very call, or wait for it.
-    const bool waitable = !thread.gate->inCallback() && now < end;
-    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended()) ++left;
+    // A thread that was inside a client callback may run this very call, or wait for it.
+    const bool waitable = busy.count(thread.gate.get()) == 0 && now < end;
+    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended())
+      left.push_back(std::move(thread));
   }
-  if (left != 0) {
+  if (!left.empty()) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (EndingThread& thread : left) m_ending.push_back(std::move(thread));
+  }
+  if (!left.empty()) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::waitForEndingThreads");
-    traceAt(ctx, TRACE_WARNING, __LINE__, "%u callback threads still ending", static_cast<unsigned>(left));
+    traceAt(ctx, TRACE_WARNING, __LINE__, "%u callback threads still ending", static_cast<unsigned>(left.size()));
   }
 }
 
@@ -380,6 +396,7 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
 
 bool SyCallbackHandler::resetAllServices() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
+  const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
   removeFinishedEntries();
   std::map<DWORD, SyCBJobInfo> jobs;
   {
@@ -401,6 +418,9 @@ bool SyCallbackHandler::resetAllServices() {
     for (auto& [key, entry] : all) retireLocked(std::move(entry));  // each asks its thread to delete all its jobs
     ++m_epoch;
   }
+  // The threads end once they have told their clients; none outlives the end of all jobs but one
+  // a callback on the caller's stack may hold.
+  waitForEndingThreads(kEndWaitMs, busy);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }

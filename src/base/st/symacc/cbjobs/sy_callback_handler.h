@@ -15,9 +15,9 @@
 // works on. The callback threads reach nothing here.
 //
 // Ending threads: an entry taken out of the maps asks its thread to end, and its join goes to a
-// list. Operations drop the joins of threads that have ended, without waiting; only the
-// destructor waits, bounded, and never for a thread inside a client callback (the callback may
-// be the caller, or wait for it). A thread still running then holds counted references to all it
+// list. Operations drop the joins of threads that have ended, without waiting; only the end of
+// all jobs and the destructor wait, bounded, and never for a thread that was inside a client
+// callback when they began (that callback may be the caller, or wait for it). A thread still running then holds counted references to all it
 // uses and nothing of the handler; the unload waits for every live thread.
 #pragma once
 
@@ -120,8 +120,12 @@ class SyCallbackHandler {
     return m_epoch;
   }
   bool acceptsLocked(DWORD epoch) const { return epoch == m_epoch && epoch % 2 == 0; }
-  // Waits, in all at most ms, for the ending threads that are not inside a client callback.
-  void waitForEndingThreads(DWORD ms);
+  // The gates of the threads that are inside a client callback now: a callback on the caller's
+  // stack began before the caller's operation did.
+  std::set<const SyCBDeliveryGate*> callbacksNow() const;
+  // Waits, in all at most ms, for the ending threads, serving their calls, but for none of those
+  // that were inside a client callback when the operation began (busy).
+  void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   EntryPtr makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
