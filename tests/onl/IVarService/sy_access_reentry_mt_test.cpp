@@ -22,6 +22,7 @@
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/wintime.h"
 #include "sy_access_online_fixture.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -34,6 +35,7 @@ constexpr DWORD kWait = 20000;
 constexpr DWORD kReturnBound = 30000;
 constexpr DWORD kNotAccessed = 5;    // the device's access result of a variable it refuses
 constexpr WORD kDeviceFailed = 5;    // the reply code of a merged reply the device failed
+constexpr DWORD kServeSliceMs = 20;  // a wait for threads serves the host's apartment in slices
 
 // Ends the process when a call has not returned within the bound: a hang then fails at once
 // instead of holding CI (the hung thread cannot be freed to let the test go on).
@@ -145,6 +147,16 @@ class EngineReentry : public ::testing::TestWithParam<Client>, public sytest::On
   }
   // Waits for count calls, serving the calls marshalled to the host thread meanwhile.
   bool waitForCalls(size_t count) { return reader->waitForCallsDispatching(count, kWait); }
+  // Until every thread of the component has ended, serving the host's apartment as a host does
+  // (a thread that leaves a callback to it may still release its proxy through it).
+  static bool waitForThreadsServing() {
+    CCoHandle tick(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    HANDLE h = tick.get();
+    const ULONGLONG end = GetTickCount64() + kWait;
+    for (DWORD index = 0; !PlatformWaitForThreads(0); CoWaitForMultipleHandles(0, kServeSliceMs, 1, &h, &index))
+      if (GetTickCount64() >= end) return false;
+    return true;
+  }
 
   CComPtr<CReactingReader> reader;
 };
@@ -215,7 +227,7 @@ TEST_P(EngineReentry, ACallFromInsideTheCallbackOfAJobEndedByItsReplyReturns) {
       EXPECT_TRUE(device->cyclicJobs().empty());
       EXPECT_TRUE(device->cjServerJobs().empty());
       EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
-      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the jobs still runs";
+      EXPECT_TRUE(waitForThreadsServing()) << "a thread of the jobs still runs";
       EXPECT_EQ(endNotices(job), 1u) << "the job's end was told again";
     }
   }
@@ -286,7 +298,7 @@ TEST_P(EngineReentry, ACallFromInsideTheEndNoticeOfAFailedMergedReplyReturns) {
       ASSERT_EQ(engine.cancelAsynchService(fresh, result), S_OK);
     }
     EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
-    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the jobs still runs";
+    EXPECT_TRUE(waitForThreadsServing()) << "a thread of the jobs still runs";
     EXPECT_EQ(endNotices(first), 1u);
     EXPECT_EQ(endNotices(second), 1u);
     EXPECT_TRUE(device->cyclicJobs().empty());

@@ -369,6 +369,11 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE canc
     }
     entry = findEntryLocked(ctx, jobID, job->second);
     if (!entry) return false;
+    if (entry->gate()->hasEnded(jobID)) {  // its thread ended it: no such job any more
+      m_jobs.erase(job);
+      traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u ended by its thread", jobID);
+      return false;
+    }
     if (pKind != nullptr) *pKind = job->second.kind;
     m_jobs.erase(job);
   }
@@ -398,20 +403,21 @@ bool SyCallbackHandler::resetAllServices() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
   const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
   removeFinishedEntries();
-  bool result = true;
+  std::map<DWORD, SyCBJobInfo> jobs;
   {
-    // A start still in progress (on another thread, or in a wait below) fails. Every job is
-    // cancelled at once; the one wait below bounds the end of all of them.
+    // A start still in progress (on another thread, or in a wait below) fails.
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_epoch;
-    for (const auto& [jobID, info] : m_jobs) {
-      // A thread that has ended meanwhile took its jobs with it: its post fails, nothing is left.
-      const EntryPtr entry = findEntryLocked(ctx, jobID, info);
-      if (entry)
-        static_cast<void>(entry->postDeleteJob(jobID, 1));
-      else
-        result = false;
-    }
+    jobs = m_jobs;
+  }
+  bool result = true;
+  for (const auto& [jobID, info] : jobs) {
+    DWORD kind = 0;
+    // A job whose thread ended it meanwhile (its entry finished) is gone already.
+    if (!removeSingleService(jobID, &kind, 1) && hasJob(jobID)) result = false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
     m_jobs.clear();
     ClientMap all = std::exchange(m_clients, {});
     for (auto& [key, entry] : all) retireLocked(std::move(entry));  // each asks its thread to delete all its jobs

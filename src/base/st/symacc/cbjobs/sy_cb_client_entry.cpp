@@ -69,7 +69,6 @@ bool SyCBClientEntry::postUpdateJob(DWORD jobID, const CJEntry& entry) {
 }
 
 bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
-  m_gate->cancel(jobID);
   auto record = std::make_unique<CAsyncCBDeleteJobParams>();
   record->jobID = jobID;
   record->cancel = cancel;
@@ -83,7 +82,7 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(done);
-  const bool inCallback = m_gate->cancel(jobID);
+  const bool inCallback = m_gate->cancelInCallback(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
   // The thread handles the delete once its callback returns; waiting here could wait for itself.
   if (inCallback) return true;

@@ -39,10 +39,11 @@ class SyCBClientEntry : public CCoThreadClient {
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
   bool postDeleteJob(DWORD jobID, BYTE cancel);
-  // 1028, with no value delivery of the job begun after it. Then, unless the thread is inside a
-  // client callback (which may be the caller, or wait for it), waits until the thread is done
-  // with the delete (or has ended, or kDeleteWaitMs passed, traced), serving the thread's calls
-  // meanwhile. False when the post failed.
+  // 1028. Unless the thread is inside a client callback (which may be the caller, or wait for
+  // it), waits until the thread is done with the delete (or has ended, or kDeleteWaitMs passed,
+  // traced), serving the thread's calls meanwhile; inside one, no value delivery of the job
+  // begins after the cancel instead. Either way no callback of the job but its end notice comes
+  // after the return. False when the post failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
   static constexpr DWORD kDeleteWaitMs = 10000;
   // 1029

@@ -71,21 +71,34 @@ class SyDoneSignal {
 };
 
 // What a client's cancel and its callback thread agree on, shared by the client entry and the
-// thread so that either may go first. A cancelled job gets no value delivery that has not begun
-// by the cancel; and the canceller learns whether the thread is inside a client callback now: it
-// must not wait for the thread then, since that callback may be the very caller, or wait for it.
+// thread so that either may go first. The canceller learns whether the thread is inside a client
+// callback now: it must not wait for the thread then, since that callback may be the very
+// caller, or wait for it; the job then gets no value delivery that has not begun by the cancel.
 class SyCBDeliveryGate {
  public:
-  // No value delivery of the job begins from now on; true when the thread is in a callback.
-  bool cancel(DWORD jobID) {
+  // When the thread is inside a callback: no value delivery of the job begins from now on, and
+  // true (the canceller cannot wait for the thread's delete). Else false, nothing marked: the
+  // canceller waits, and values on their way before the cancel still go out meanwhile.
+  bool cancelInCallback(DWORD jobID) {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_inCallback == 0) return false;
     m_cancelled.insert(jobID);
-    return m_inCallback > 0;
+    return true;
   }
   // The thread has handled the job's delete.
   void forget(DWORD jobID) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_cancelled.erase(jobID);
+  }
+  // The thread has ended the job (its client hears the end from it): the bookkeeping no longer
+  // holds it, also before the thread has finished telling.
+  void ended(DWORD jobID) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_ended.insert(jobID);
+  }
+  bool hasEnded(DWORD jobID) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_ended.count(jobID) != 0;
   }
   bool inCallback() const {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -119,6 +132,7 @@ class SyCBDeliveryGate {
  private:
   mutable std::mutex m_lock;
   std::set<DWORD> m_cancelled;  // guarded by m_lock
+  std::set<DWORD> m_ended;      // guarded by m_lock
   int m_inCallback = 0;         // guarded by m_lock
 };
 

@@ -221,6 +221,7 @@ void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
   // A job the thread has already ended (its reply ended it) was told its end then.
   const bool known = m_decodeLists.count(record.jobID) != 0 || m_endingAll.erase(record.jobID) != 0;
   deleteJob(record.jobID, flag, record.cancel);
+  m_gate->ended(record.jobID);
   const bool collection = isCollectionJob(current());
   if (collection) {
     TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");

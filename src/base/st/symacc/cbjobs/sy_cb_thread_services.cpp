@@ -285,6 +285,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
     endCollectionJob(ctx);
     forgetJob(id);
+    m_gate->ended(id);
   }
   const bool told = qualities.get().vt == VT_I2;
   const bool delivered = deliver(ctx, id, values.get(), qualities.get(), handles.get());

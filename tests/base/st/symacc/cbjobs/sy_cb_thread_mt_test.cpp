@@ -364,7 +364,8 @@ TEST_F(CbThread, ACancelMeetingTheReplyThatEndsTheJobTellsTheEndOnce) {
     ASSERT_TRUE(client->waitForCalls(1, 20000));
     decode.Release();
     sink.Release();
-    handler.reset();  // ends the thread, joined
+    handler.reset();
+    EXPECT_TRUE(PlatformWaitForThreads(20000)) << "the thread of the job goes on";
     size_t ends = 0;
     for (const testhost::ReadVarCall& call : client->calls()) {
       EXPECT_EQ(call.handle, job);
