@@ -5,7 +5,7 @@
 // one through its proxy, with a callback bound to its apartment or a free-threaded one. The call
 // goes to the instance's apartment while the job's thread waits for the callback (itself, or
 // through the client's thread): it must return, and the read ends once. Control: the same call
-// after the end notice. A hang ends the process (waitServingOrDie).
+// after the end notice. A hang ends the process (a watchdog).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,6 +159,9 @@ TEST_P(SymbolReentry, ACallThroughTheProxiesFromInsideAnEndNoticeReturns) {
     client.device = device;
     client.refused = deviceVar(kVariable);
     client.c = c;
+    // The hang would sit inside a call this thread serves, where no wait of its own can bound it.
+    const test_support::Watchdog watchdog(kWatchdogMs, "the call through the proxies from inside the end notice");
+    ASSERT_TRUE(watchdog.armed());
     UniqueHandle thread = startThread(&ClientRun::run, &client);
     ASSERT_NE(thread.get(), nullptr);
     waitServingOrDie({client.done.get()}, kWatchdogMs);
