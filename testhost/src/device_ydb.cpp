@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/combstr.h"
 #include "device_bytes.h"
+#include "platform/sync.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
 #include "testhost/device_file_time.h"
@@ -913,7 +915,23 @@ HRESULT CHostDevice::answer(const char* method, IUnknown* pContainer) {
   return FAILED(hr) ? hr : container->setReplyHead(head);
 }
 
-STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) { return answer("sendSync", pContainer); }
+void CHostDevice::holdNextSendSync(HANDLE entered, HANDLE release) {
+  std::lock_guard lock(m_mutex);
+  m_sendGate = {entered, release};
+}
+
+STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) {
+  std::pair<HANDLE, HANDLE> gate;
+  {
+    std::lock_guard lock(m_mutex);
+    gate = std::exchange(m_sendGate, {nullptr, nullptr});
+  }
+  if (gate.second != nullptr) {
+    SetEvent(gate.first);
+    WaitForSingleObject(gate.second, kGateWaitMs);
+  }
+  return answer("sendSync", pContainer);
+}
 
 STDMETHODIMP CHostDevice::prepareAsync(IUnknown* pContainer, DWORD, DWORD onlineCallback, DWORD service, DWORD,
                                        DWORD* pJob) {

@@ -304,6 +304,11 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // The next runtime-database requests are answered each with the next of these reply codes
   // (0: served as usual), nothing done for the others; recorded as sent.
   void refuseNext(std::vector<WORD> codes);
+  // A gate for the next synchronous send: it sets entered and waits, outside the device's lock,
+  // until the test sets release (at most kGateWaitMs, so a failing test never hangs), then
+  // answers as usual. A device that stops answering for a while.
+  void holdNextSendSync(HANDLE entered, HANDLE release);
+  static constexpr DWORD kGateWaitMs = 60000;
 
   std::vector<OnlineBinding> bindings() const;
   unsigned onlineInterfaceRequests() const;
@@ -544,6 +549,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   bool m_endlessSegments = false;                                        // guarded
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::vector<WORD> m_refusals;                                          // guarded: in order
+  std::pair<HANDLE, HANDLE> m_sendGate{nullptr, nullptr};               // guarded: entered, release
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
   std::string m_cannedFor;                                               // guarded: its method, or any
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded

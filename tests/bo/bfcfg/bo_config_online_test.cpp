@@ -3,6 +3,8 @@
 // ways of the CYCLIC_THREAD setting, and cancellation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
 #include "platform/safearray.h"
+#include "platform/sync.h"
 #include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -588,6 +591,73 @@ TEST_F(CyclicTest, AReadEndedByItsReplyEndsTheCollectionJobItWasTheLastOf) {
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
   EXPECT_FALSE(config->hasJob(cj)) << "the collection job's thread is still held";
   device->failVariable(varOf("y", CFG_ACC_AREA_100), 0);
+}
+
+namespace {
+
+// A client that cancels a job from inside that job's end notice, and signals the cancel's return.
+class CCancelAtEndClient : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(vValues, vQualities, vClientHandles);
+    if (cancel && vQualities.vt == VT_I2 && vQualities.iVal == kQualityJobEnded) {
+      DWORD ret = 0x55;
+      cancel->cancelCfgAsynchService(vClientHandles.ulVal, &ret);
+      SetEvent(returned.get());
+    }
+    return hr;
+  }
+  CBoConfig* cancel = nullptr;  // null: no cancel inside
+  CCoHandle returned{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+}  // namespace
+
+// The configuration access's read that the device's refusal ends (a job of its own, or a read in
+// a collection job): the client cancels it from inside the end notice, and the cancel returns;
+// the read ends once and nothing of it stays. Control: the same cancel after the end notice.
+TEST_F(CyclicTest, ACancelFromInsideTheEndNoticeOfAReadItsReplyEndedReturns) {
+  struct Case {
+    const char* name;
+    DWORD ownThread;  // the setting: a job of its own
+    bool inside;
+  };
+  const Case cases[] = {
+      {"a job of its own, inside", 1, true},
+      {"a read in a collection job, inside", 0, true},
+      {"a job of its own, after the end notice", 1, false},
+      {"a read in a collection job, after the end notice", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setCyclicThread(c.ownThread);
+    CComPtr<CCancelAtEndClient> client = testhost::make<CCancelAtEndClient>();
+    client->makeFreeThreaded();
+    reader = client;
+    if (c.inside) client->cancel = config;
+    DWORD ret = 0x55;
+    const DWORD job = startCyclic(100, &ret);
+    ASSERT_EQ(ret, 0u);
+    device->failVariable(varOf("y", CFG_ACC_AREA_100), 5);
+    EXPECT_EQ(device->runCycle(), 1u);
+    ASSERT_TRUE(reader->waitForCallsDispatching(2, 20000)) << "no end notice";
+    if (c.inside && WaitForSingleObject(client->returned.get(), 20000) != WAIT_OBJECT_0) {
+      // The callback thread hangs for good: end here rather than hold CI.
+      std::fprintf(stderr, "FAILED: the cancel from inside the end notice did not return\n");
+      std::fflush(stderr);
+      std::_Exit(EXIT_FAILURE);
+    }
+    ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
+    EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
+    EXPECT_TRUE(PlatformWaitForThreads(20000)) << "a thread of the ended read still runs";
+    size_t ends = 0;
+    for (const testhost::ReadVarCall& call : reader->calls())
+      ends += call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+    EXPECT_EQ(ends, 1u);
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    device->failVariable(varOf("y", CFG_ACC_AREA_100), 0);
+  }
 }
 
 TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {

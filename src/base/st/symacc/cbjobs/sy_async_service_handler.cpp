@@ -19,8 +19,15 @@ DWORD componentCode(DWORD code) { return code != 0 && code <= 0xFFFF ? kComponen
 
 CSyAsyncServiceHandler::~CSyAsyncServiceHandler() {
   try {
-    m_server.reset();
-    m_handler.reset();
+    std::shared_ptr<SySysVarServer> server;
+    std::shared_ptr<SyCallbackHandler> handler;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      server = std::move(m_server);
+      handler = std::move(m_handler);
+    }
+    server.reset();
+    handler.reset();
   } catch (...) {
     TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::~CSyAsyncServiceHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -32,20 +39,34 @@ void CSyAsyncServiceHandler::setAsyncServiceContext(IMC_Context* const* ppContex
   m_pIdent = pIdent;
 }
 
-SyCallbackHandler* CSyAsyncServiceHandler::createCBHandler() {
+std::shared_ptr<SyCallbackHandler> CSyAsyncServiceHandler::currentHandler() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_handler;
+}
+
+std::shared_ptr<SySysVarServer> CSyAsyncServiceHandler::currentServer() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_server;
+}
+
+std::shared_ptr<SyCallbackHandler> CSyAsyncServiceHandler::createCBHandler() {
+  std::lock_guard<std::mutex> lock(m_lock);
   if (!m_handler) {
-    m_handler.reset(new (std::nothrow) SyCallbackHandler(m_ppContext, m_pIdent));
+    m_handler = std::shared_ptr<SyCallbackHandler>(new (std::nothrow) SyCallbackHandler(m_ppContext, m_pIdent));
     if (!m_handler) {
       TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::createCBHandler");
       traceAt(ctx, TRACE_ERROR, __LINE__, "error creating SyCallbackHandler");
     }
   }
-  return m_handler.get();
+  return m_handler;
 }
 
-SySysVarServer* CSyAsyncServiceHandler::createSysVarServer() {
-  if (!m_server && m_handler) m_server.reset(new (std::nothrow) SySysVarServer(m_handler.get()));
-  return m_server.get();
+std::shared_ptr<SySysVarServer> CSyAsyncServiceHandler::createSysVarServer(
+    const std::shared_ptr<SyCallbackHandler>& handler) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!handler || m_handler != handler) return nullptr;
+  if (!m_server) m_server = std::shared_ptr<SySysVarServer>(new (std::nothrow) SySysVarServer(handler.get()));
+  return m_server;
 }
 
 DWORD CSyAsyncServiceHandler::getNewJobID() {
@@ -55,8 +76,8 @@ DWORD CSyAsyncServiceHandler::getNewJobID() {
 DWORD CSyAsyncServiceHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobId,
                                                            SyDecodeList decode, SyOnlAddrList addresses,
                                                            BYTE driveParam) {
-  SyCallbackHandler* handler = createCBHandler();
-  if (handler == nullptr) return kRetNoHandler;
+  const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
+  if (!handler) return kRetNoHandler;
   const DWORD code =
       handler->startOneTimeAsynchReadThread(pCallback, pOnline, jobId, std::move(decode), std::move(addresses),
                                             driveParam);
@@ -70,8 +91,8 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobI
                                                  SyDecodeList decode, IMC_YDBDecode** ppDecode,
                                                  IReadVarAsyncCallback** ppSink, const CJEntry* pJob, DWORD cj) {
   if (ppSink != nullptr) *ppSink = nullptr;
-  SyCallbackHandler* handler = createCBHandler();
-  if (handler == nullptr) return kRetNoHandler;
+  const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
+  if (!handler) return kRetNoHandler;
   CComPtr<IUnknown> online = getAsyncOnlineInterface();
   if (handler->insertClientAndMakeThread(pCallback, online, jobId, driveParam, std::move(decode), ppDecode, ppSink,
                                          pJob, cj))
@@ -84,10 +105,10 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobI
 DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId,
                                                  const SySysVarList& values) {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::createAsyncService");
-  SyCallbackHandler* handler = createCBHandler();
-  if (handler == nullptr) return kRetNoHandler;
-  SySysVarServer* server = createSysVarServer();
-  if (server == nullptr) return kRetNoHandler;
+  const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
+  if (!handler) return kRetNoHandler;
+  const std::shared_ptr<SySysVarServer> server = createSysVarServer(handler);
+  if (!server) return kRetNoHandler;
   const DWORD jobId = handler->getNewSysVarJobID();
   if (pJobId != nullptr) *pJobId = jobId;
   if (!handler->insertClientAndMakeThread(pCallback, kind, jobId, 0)) {
@@ -106,8 +127,8 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD kind
 
 DWORD CSyAsyncServiceHandler::updateAsyncService(DWORD jobId, const CJEntry* pJob) {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::updateAsyncService");
-  SyCallbackHandler* handler = createCBHandler();
-  if (handler == nullptr) return kRetNoHandler;
+  const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
+  if (!handler) return kRetNoHandler;
   if (handler->updateCJobEntry(jobId, pJob)) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "async job ID %u updated", jobId);
     return 0;
@@ -118,42 +139,57 @@ DWORD CSyAsyncServiceHandler::updateAsyncService(DWORD jobId, const CJEntry* pJo
 
 DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAsyncService");
-  if (!m_handler) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (!handler) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u, callbackhandler not set", jobId);
     return kNoSuchJob;
   }
   DWORD kind = kKindOnline;
-  if (!m_handler->removeSingleService(jobId, &kind, 0)) {
+  if (!handler->removeSingleService(jobId, &kind, 0)) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u", jobId);
     return kNoSuchJob;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "remove job with jobID %u, type %u", jobId, kind);
-  return kind == kKindSysVar && m_server ? componentCode(m_server->removeSingleJob(jobId)) : 0;
+  if (kind != kKindSysVar) return 0;
+  const std::shared_ptr<SySysVarServer> server = currentServer();
+  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
 }
 
 DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAllAsyncServices");
   traceAt(ctx, TRACE_WARNING, __LINE__, "all async service shutdown requested");
-  if (m_server) {
-    if (const DWORD code = m_server->removeAllJobs(); code != 0) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (const std::shared_ptr<SySysVarServer> server = currentServer()) {
+    if (const DWORD code = server->removeAllJobs(); code != 0) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "removed all jobs");
       return componentCode(code);
     }
-    m_server.reset();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_server == server) m_server.reset();
   }
   DWORD result = 0;
-  if (m_handler) {
-    if (m_handler->resetAllServices())
-      m_handler.reset();
-    else
+  if (handler) {
+    // Let go here; freed by the last operation that still holds it (a start in progress fails).
+    if (handler->resetAllServices()) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_handler == handler) m_handler.reset();
+    } else {
       result = kRetFailed;
+    }
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "removed all jobs");
   return result;
 }
 
 DWORD CSyAsyncServiceHandler::onDataChanged(const SySysVarList& values) {
-  if (m_server && m_server->onDataChanged(values) != 0) {
+  std::shared_ptr<SyCallbackHandler> handler;  // the server's, held for the call
+  std::shared_ptr<SySysVarServer> server;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    handler = m_handler;
+    server = m_server;
+  }
+  if (server && server->onDataChanged(values) != 0) {
     TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::onDataChanged");
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling onDataChanged");
   }
@@ -161,11 +197,21 @@ DWORD CSyAsyncServiceHandler::onDataChanged(const SySysVarList& values) {
 }
 
 DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
-  if (m_server && m_server->onDataRemoved(values) != 0) {
+  std::shared_ptr<SyCallbackHandler> handler;  // the server's, held for the call
+  std::shared_ptr<SySysVarServer> server;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    handler = m_handler;
+    server = m_server;
+  }
+  if (server && server->onDataRemoved(values) != 0) {
     TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::onDataRemoved");
     traceAt(ctx, TRACE_ERROR, __LINE__, "error calling onDataRemoved");
   }
   return 0;
 }
 
-bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const { return m_handler && m_handler->useIVarService(jobId); }
+bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler && handler->useIVarService(jobId);
+}

@@ -13,11 +13,14 @@
 // 0x80000000 after 0xFFFFFFFF) and offline IDs (from 0x10000, below 0x80000000, never one the
 // object holds).
 //
-// Threads: every operation on the owning object's thread; the callback threads reach nothing
-// here.
+// Threads: operations may run on several threads at once, and nested in another's wait (a
+// wait serves calls): each holds the handler and server it works on for its whole run, so
+// ending all jobs never frees them under a start in progress (the start then fails). The
+// callback threads reach nothing here.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
@@ -78,9 +81,15 @@ class CSyAsyncServiceHandler {
   bool useIVarService(DWORD jobId) const;
 
   // --- inspection ---
-  bool hasJob(DWORD jobId) const { return m_handler && m_handler->hasJob(jobId); }
-  size_t jobCount() const { return m_handler ? m_handler->jobCount() : 0; }
-  bool hasCallbackHandler() const { return m_handler != nullptr; }
+  bool hasJob(DWORD jobId) const {
+    const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+    return handler && handler->hasJob(jobId);
+  }
+  size_t jobCount() const {
+    const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+    return handler ? handler->jobCount() : 0;
+  }
+  bool hasCallbackHandler() const { return currentHandler() != nullptr; }
   IMC_Context* const* asyncContextLocation() const { return m_ppContext; }
   IMC_Ident* asyncIdentity() const { return m_pIdent; }
 
@@ -93,12 +102,17 @@ class CSyAsyncServiceHandler {
   static void setJobCounters(DWORD client, DWORD offline) { SyCallbackHandler::setJobCounters(client, offline); }
 
  private:
-  SyCallbackHandler* createCBHandler();
-  SySysVarServer* createSysVarServer();
+  std::shared_ptr<SyCallbackHandler> currentHandler() const;
+  std::shared_ptr<SySysVarServer> currentServer() const;
+  std::shared_ptr<SyCallbackHandler> createCBHandler();
+  // The server of handler (made on first use); null when the handler is no longer the current one.
+  std::shared_ptr<SySysVarServer> createSysVarServer(const std::shared_ptr<SyCallbackHandler>& handler);
 
   IMC_Context* const* m_ppContext = nullptr;
   IMC_Ident* m_pIdent = nullptr;
-  // The server is bound to the handler and always goes first (declared after it).
-  std::unique_ptr<SyCallbackHandler> m_handler;
-  std::unique_ptr<SySysVarServer> m_server;
+  mutable std::mutex m_lock;  // guards the two pointers only, never held across a call
+  // The server is bound to the handler and always goes first; an operation that uses the server
+  // holds the handler too.
+  std::shared_ptr<SyCallbackHandler> m_handler;
+  std::shared_ptr<SySysVarServer> m_server;
 };

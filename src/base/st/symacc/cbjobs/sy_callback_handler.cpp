@@ -1,10 +1,12 @@
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/trace/trace.h"
+#include "platform/wintime.h"
 
 namespace {
 
@@ -44,22 +46,71 @@ SyCallbackHandler::SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* p
 
 SyCallbackHandler::~SyCallbackHandler() {
   try {
+    const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
     removeFinishedEntries();
     // A removal may also drop other jobs (those of entries that ended meanwhile): walk a copy.
     std::vector<DWORD> jobIDs;
-    jobIDs.reserve(m_jobs.size());
-    for (const auto& job : m_jobs) jobIDs.push_back(job.first);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      jobIDs.reserve(m_jobs.size());
+      for (const auto& job : m_jobs) jobIDs.push_back(job.first);
+    }
     for (const DWORD jobID : jobIDs) removeSingleService(jobID, nullptr, 0);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      ClientMap all = std::exchange(m_clients, {});
+      for (auto& [key, entry] : all) retireLocked(std::move(entry));
+    }
+    waitForEndingThreads(kEndWaitMs, busy);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
-  dropEntries(std::move(m_clients));
 }
 
-void SyCallbackHandler::dropEntries(ClientMap entries) {
-  // Each entry joins its thread, serving calls meanwhile: the maps are consistent by now.
-  entries.clear();
+void SyCallbackHandler::retireLocked(EntryPtr entry) {
+  if (!entry) return;
+  reapLocked();
+  m_ending.push_back(EndingThread{entry->threadJoin(), entry->gate()});
+}
+
+void SyCallbackHandler::reapLocked() {
+  std::erase_if(m_ending, [](const EndingThread& ending) { return ending.join->ended(); });
+}
+
+std::set<const SyCBDeliveryGate*> SyCallbackHandler::callbacksNow() const {
+  std::set<const SyCBDeliveryGate*> busy;
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (const auto& [key, entry] : m_clients)
+    if (entry && entry->gate()->inCallback()) busy.insert(entry->gate().get());
+  for (const EndingThread& thread : m_ending)
+    if (thread.gate->inCallback()) busy.insert(thread.gate.get());
+  return busy;
+}
+
+void SyCallbackHandler::waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy) {
+  std::vector<EndingThread> ending;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ending = std::exchange(m_ending, {});
+  }
+  const ULONGLONG end = GetTickCount64() + ms;
+  std::vector<EndingThread> left;
+  for (EndingThread& thread : ending) {
+    const ULONGLONG now = GetTickCount64();
+    // A thread that was inside a client callback may run this very call, or wait for it.
+    const bool waitable = busy.count(thread.gate.get()) == 0 && now < end;
+    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended())
+      left.push_back(std::move(thread));
+  }
+  if (!left.empty()) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (EndingThread& thread : left) m_ending.push_back(std::move(thread));
+  }
+  if (!left.empty()) {
+    TraceCtx ctx(kHandlerSource, "SyCallbackHandler::waitForEndingThreads");
+    traceAt(ctx, TRACE_WARNING, __LINE__, "%u callback threads still ending", static_cast<unsigned>(left.size()));
+  }
 }
 
 DWORD SyCallbackHandler::getNewClientJobID() {
@@ -76,6 +127,7 @@ DWORD SyCallbackHandler::getNewSysVarJobID() const {
     DWORD cur = g_handlerSysVarJobCounter.load();
     DWORD next = nextSysVarID(cur);
     while (!g_handlerSysVarJobCounter.compare_exchange_weak(cur, next)) next = nextSysVarID(cur);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_jobs.count(next) == 0) return next;
   }
 }
@@ -85,10 +137,10 @@ void SyCallbackHandler::setJobCounters(DWORD client, DWORD offline) {
   g_handlerSysVarJobCounter = offline;
 }
 
-std::unique_ptr<SyCBClientEntry> SyCallbackHandler::makeThread(TraceCtx& ctx, IUnknown* pCallback,
-                                                               IUnknown* pOnline) {
-  auto entry = std::make_unique<SyCBClientEntry>();
+SyCallbackHandler::EntryPtr SyCallbackHandler::makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline) {
+  auto entry = std::make_shared<SyCBClientEntry>();
   auto thread = std::make_unique<CSyCBThread>(pCallback);
+  thread->setDeliveryGate(entry->gate());
   const bool held = thread->setCxtInterface(m_ppContext != nullptr ? *m_ppContext : nullptr) &&
                     thread->setIdentInterface(m_pIdent) && thread->setOnlInterface(pOnline);
   if (!held) {
@@ -100,20 +152,27 @@ std::unique_ptr<SyCBClientEntry> SyCallbackHandler::makeThread(TraceCtx& ctx, IU
     traceAt(ctx, TRACE_ERROR, __LINE__, "create thread failed");
     return nullptr;
   }
+  entry->adoptThreadJoin();
   return entry;
 }
 
-SyCBClientEntry* SyCallbackHandler::findEntry(TraceCtx& ctx, DWORD jobID, const SyCBJobInfo& info) const {
+SyCallbackHandler::EntryPtr SyCallbackHandler::findEntryLocked(TraceCtx& ctx, DWORD jobID,
+                                                               const SyCBJobInfo& info) const {
   const auto it = m_clients.find({info.pCallback, info.entryJobID});
-  if (it != m_clients.end() && it->second) return it->second.get();
+  if (it != m_clients.end() && it->second) return it->second;
   traceAt(ctx, TRACE_ERROR, __LINE__, "clientmap broken for jobid %u", jobID);
   return nullptr;
 }
 
+SyCallbackHandler::EntryPtr SyCallbackHandler::findJobEntry(TraceCtx& ctx, DWORD jobID) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const auto job = m_jobs.find(jobID);
+  return job != m_jobs.end() ? findEntryLocked(ctx, jobID, job->second) : nullptr;
+}
+
 SyDecodeHolder SyCallbackHandler::decodeHolderOf(TraceCtx& ctx, DWORD cj) const {
-  const auto job = m_jobs.find(cj);
-  SyCBClientEntry* entry = job != m_jobs.end() ? findEntry(ctx, cj, job->second) : nullptr;
-  SyDecodeHolder holder = entry != nullptr ? entry->getYDBDecodeHolder() : nullptr;
+  const EntryPtr entry = findJobEntry(ctx, cj);
+  SyDecodeHolder holder = entry ? entry->getYDBDecodeHolder() : nullptr;
   if (!holder) traceAt(ctx, TRACE_WARNING, __LINE__, "no thread of collection job %u", cj);
   return holder;
 }
@@ -131,33 +190,51 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
   const SyRelayJobEntry relay(jobID);
   const CJEntry& job = pJob != nullptr ? *pJob : relay.get();
   SyDecodeHolder cjDecode = cj != 0 ? decodeHolderOf(ctx, cj) : nullptr;
-  const auto found = m_clients.find({pCallback, jobID});
-  if (found != m_clients.end()) {
-    CComPtr<IMC_YDBDecode> sink = found->second->getYDBDecode();
+  EntryPtr found;
+  bool taken = false;
+  DWORD epoch = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (const auto it = m_clients.find({pCallback, jobID}); it != m_clients.end()) found = it->second;
+    epoch = m_epoch;
+    taken = !acceptsLocked(epoch) || m_jobs.count(jobID) != 0;
+  }
+  if (found) {
+    CComPtr<IMC_YDBDecode> sink = found->getYDBDecode();
     bool posted = false;
     if (sink) {
-      posted = found->second->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode));
+      posted = found->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode));
       if (!posted) traceAt(ctx, TRACE_ERROR, __LINE__, "insert job failed");
     }
     if (ppDecode != nullptr) *ppDecode = sink.Detach();
     traceAt(ctx, TRACE_NOTE, __LINE__, "client thread for JobID %u already running", jobID);
     return posted;
   }
-  if (m_jobs.count(jobID) != 0) {  // another client's job: taking its ID would orphan its entry
+  if (taken) {  // another client's job (taking its ID would orphan its entry), or all jobs ended
     traceAt(ctx, TRACE_ERROR, __LINE__, "insert client entry failed");
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
     return false;
   }
-  std::unique_ptr<SyCBClientEntry> entry = makeThread(ctx, pCallback, pOnline);
+  EntryPtr entry = makeThread(ctx, pCallback, pOnline);
   CComPtr<IMC_YDBDecode> sinkDecode = entry ? entry->getYDBDecode() : nullptr;
   CComPtr<IReadVarAsyncCallback> sinkCallback = entry ? entry->getReadVarCallback() : nullptr;
-  if (!sinkDecode || !sinkCallback ||
-      !entry->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode))) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
-    return false;  // the entry's destructor ends a thread that came up
+  bool inserted = sinkDecode && sinkCallback &&
+                  entry->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode));
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // All jobs may have ended, or the ID been taken, while the thread started.
+    inserted = inserted && acceptsLocked(epoch) && m_jobs.count(jobID) == 0 && m_clients.count({pCallback, jobID}) == 0;
+    if (inserted) {
+      m_clients.emplace(ClientKey{pCallback, jobID}, entry);
+      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam};
+    } else {
+      retireLocked(std::move(entry));  // ends a thread that came up
+    }
   }
-  m_clients.emplace(ClientKey{pCallback, jobID}, std::move(entry));
-  m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam};
+  if (!inserted) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
+    return false;
+  }
   if (ppDecode != nullptr) *ppDecode = sinkDecode.Detach();
   if (ppCallback != nullptr) *ppCallback = sinkCallback.Detach();
   traceAt(ctx, TRACE_NOTE, __LINE__, "inserted new ClientEntry for JobID %u", jobID);
@@ -171,28 +248,41 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, DWORD kin
     traceAt(ctx, TRACE_ERROR, __LINE__, "got zero pointer as callback");
     return false;
   }
-  if (m_jobs.count(jobID) != 0) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "insert client entry failed");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
-    return false;
+  EntryPtr entry;
+  DWORD epoch = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    epoch = m_epoch;
+    if (!acceptsLocked(epoch) || m_jobs.count(jobID) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "insert client entry failed");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
+      return false;
+    }
+    if (const auto found = m_clients.find({pCallback, jobID}); found != m_clients.end()) entry = found->second;
   }
-  std::unique_ptr<SyCBClientEntry> fresh;
-  SyCBClientEntry* entry = nullptr;
-  if (const auto found = m_clients.find({pCallback, jobID}); found != m_clients.end()) {
-    entry = found->second.get();
-  } else {
+  const bool fresh = !entry;
+  if (fresh) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "create new client entry");
     traceAt(ctx, TRACE_NOTE, __LINE__, "trying to create thread for job id %u...", jobID);
-    fresh = makeThread(ctx, pCallback, nullptr);
-    entry = fresh.get();
+    entry = makeThread(ctx, pCallback, nullptr);
   }
-  if (entry == nullptr || !entry->postInsertJob(jobID, SyDecodeList{}, SyRelayJobEntry(jobID).get(), driveParam)) {
+  bool inserted = entry && entry->postInsertJob(jobID, SyDecodeList{}, SyRelayJobEntry(jobID).get(), driveParam);
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    inserted = inserted && acceptsLocked(epoch) && m_jobs.count(jobID) == 0 &&
+               (!fresh || m_clients.count({pCallback, jobID}) == 0);
+    if (inserted) {
+      if (fresh) m_clients.emplace(ClientKey{pCallback, jobID}, entry);
+      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kind, driveParam};
+    } else if (fresh) {
+      retireLocked(std::move(entry));
+    }
+  }
+  if (!inserted) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "insert job failed");
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
     return false;
   }
-  if (fresh) m_clients.emplace(ClientKey{pCallback, jobID}, std::move(fresh));
-  m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kind, driveParam};
   traceAt(ctx, TRACE_NOTE, __LINE__, "job id %u inserted in map", jobID);
   return true;
 }
@@ -205,38 +295,61 @@ DWORD SyCallbackHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, IUnkn
     traceAt(ctx, TRACE_ERROR, __LINE__, "got zero pointer as callback");
     return kNullCallback;
   }
-  std::unique_ptr<SyCBClientEntry> entry = makeThread(ctx, pCallback, pOnline);
-  if (!entry || m_clients.count({pCallback, jobID}) != 0 ||
-      !entry->postOneTimeRead(jobID, std::move(decode), std::move(addresses), driveParam)) {
+  const DWORD epoch = startEpoch();
+  EntryPtr entry = makeThread(ctx, pCallback, pOnline);
+  bool started = false;
+  {
+    // Decided before the read is posted: a read that all jobs' end met never starts.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (entry && acceptsLocked(epoch) && m_clients.count({pCallback, jobID}) == 0) {
+      m_clients.emplace(ClientKey{pCallback, jobID}, entry);
+      started = true;
+    } else {
+      retireLocked(std::move(entry));
+    }
+  }
+  if (started && !entry->postOneTimeRead(jobID, std::move(decode), std::move(addresses), driveParam)) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (const auto it = m_clients.find({pCallback, jobID}); it != m_clients.end() && it->second == entry) {
+      m_clients.erase(it);
+      retireLocked(std::move(entry));
+    }
+    started = false;
+  }
+  if (!started) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "create thread for job id %u failed", jobID);
     return kFailed;
   }
-  m_clients.emplace(ClientKey{pCallback, jobID}, std::move(entry));
   traceAt(ctx, TRACE_NOTE, __LINE__, "thread for job id 0x%08X created", jobID);
   return 0;
 }
 
 bool SyCallbackHandler::onDataChanged(DWORD jobID, const VARIANT& values, const VARIANT& qualities) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::onDataChanged");
-  const auto job = m_jobs.find(jobID);
-  if (job == m_jobs.end()) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "jobid %u not found", jobID);
-    return false;
+  EntryPtr entry;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto job = m_jobs.find(jobID);
+    if (job == m_jobs.end()) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "jobid %u not found", jobID);
+      return false;
+    }
+    entry = findEntryLocked(ctx, jobID, job->second);
   }
-  SyCBClientEntry* entry = findEntry(ctx, jobID, job->second);
-  return entry != nullptr && entry->onDataChanged(jobID, values, qualities);
+  return entry && entry->onDataChanged(jobID, values, qualities);
 }
 
 bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::updateCJobEntry");
   removeFinishedEntries();
+  std::lock_guard<std::mutex> lock(m_lock);
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end() || pJob == nullptr) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
     return false;
   }
-  SyCBClientEntry* entry = findEntry(ctx, jobID, job->second);
-  if (entry == nullptr || !entry->postUpdateJob(jobID, *pJob)) return false;
+  const EntryPtr entry = findEntryLocked(ctx, jobID, job->second);
+  if (!entry || !entry->postUpdateJob(jobID, *pJob)) return false;
   if (pJob->jobId == jobID) return true;
   if (!m_jobs.emplace(pJob->jobId, job->second).second) return false;  // the target is another job's
   m_jobs.erase(job);
@@ -246,30 +359,40 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
 bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeSingleService");
   removeFinishedEntries();
-  const auto job = m_jobs.find(jobID);
-  if (job == m_jobs.end()) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
-    return false;
+  EntryPtr entry;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto job = m_jobs.find(jobID);
+    if (job == m_jobs.end()) {
+      traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
+      return false;
+    }
+    entry = findEntryLocked(ctx, jobID, job->second);
+    if (!entry) return false;
+    if (entry->gate()->hasEnded(jobID)) {  // its thread ended it: no such job any more
+      m_jobs.erase(job);
+      traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u ended by its thread", jobID);
+      return false;
+    }
+    if (pKind != nullptr) *pKind = job->second.kind;
+    m_jobs.erase(job);
   }
-  SyCBClientEntry* entry = findEntry(ctx, jobID, job->second);
-  if (entry == nullptr) return false;
-  if (pKind != nullptr) *pKind = job->second.kind;
-  m_jobs.erase(job);
-  // Serving the thread's calls while it deletes: the maps are consistent by now.
+  // Unlocked, holding the entry: the wait serves the thread's calls, which may be other operations.
   entry->deleteJobAndWait(jobID, cancel);
   return true;
 }
 
 bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
   TraceCtx ctx(kHandlerSource, "SySysVarServer::removeJobs");
+  std::lock_guard<std::mutex> lock(m_lock);
   for (const DWORD jobID : jobIDs) {
     const auto job = m_jobs.find(jobID);
     if (job == m_jobs.end()) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "jobid %u not found", jobID);
       continue;
     }
-    SyCBClientEntry* entry = findEntry(ctx, jobID, job->second);
-    if (entry == nullptr) continue;
+    const EntryPtr entry = findEntryLocked(ctx, jobID, job->second);
+    if (!entry) continue;
     m_jobs.erase(job);
     entry->postDeleteJob(jobID, 0);
   }
@@ -278,22 +401,38 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
 
 bool SyCallbackHandler::resetAllServices() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
+  const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
   removeFinishedEntries();
+  std::map<DWORD, SyCBJobInfo> jobs;
+  {
+    // A start still in progress (on another thread, or in a wait below) fails.
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_epoch;
+    jobs = m_jobs;
+  }
   bool result = true;
-  const std::map<DWORD, SyCBJobInfo> jobs = m_jobs;
   for (const auto& [jobID, info] : jobs) {
     DWORD kind = 0;
-    if (!removeSingleService(jobID, &kind, 1)) result = false;
+    // A job whose thread ended it meanwhile (its entry finished) is gone already.
+    if (!removeSingleService(jobID, &kind, 1) && hasJob(jobID)) result = false;
   }
-  m_jobs.clear();
-  dropEntries(std::move(m_clients));  // each entry asks its thread to delete all its jobs
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_jobs.clear();
+    ClientMap all = std::exchange(m_clients, {});
+    for (auto& [key, entry] : all) retireLocked(std::move(entry));  // each asks its thread to delete all its jobs
+    ++m_epoch;
+  }
+  // The threads end once they have told their clients; none outlives the end of all jobs but one
+  // a callback on the caller's stack may hold.
+  waitForEndingThreads(kEndWaitMs, busy);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }
 
 void SyCallbackHandler::removeFinishedEntries() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeFinishedEntries");
-  ClientMap finished;
+  std::lock_guard<std::mutex> lock(m_lock);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     if (it->second && it->second->isActive()) {
       ++it;
@@ -304,14 +443,15 @@ void SyCallbackHandler::removeFinishedEntries() {
       return job.second.pCallback == it->first.first && job.second.entryJobID == jobID;
     });
     traceAt(ctx, TRACE_NOTE, __LINE__, "removed Entry for JobID %u", jobID);
-    const auto next = std::next(it);
-    finished.insert(m_clients.extract(it));
-    it = next;
+    EntryPtr entry = std::move(it->second);
+    it = m_clients.erase(it);
+    retireLocked(std::move(entry));
   }
-  dropEntries(std::move(finished));
+  reapLocked();
 }
 
 bool SyCallbackHandler::useIVarService(DWORD jobID) const {
+  std::lock_guard<std::mutex> lock(m_lock);
   const auto job = m_jobs.find(jobID);
   return job != m_jobs.end() && job->second.driveParam != 0;
 }

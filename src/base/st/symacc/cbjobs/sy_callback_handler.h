@@ -9,15 +9,25 @@
 // counters are process-wide atomics, so objects on different threads never share an ID by a
 // race.
 //
-// Threads: the owning object's thread calls every operation; the maps are not locked. The
-// callback threads reach nothing here.
+// Threads: any thread may call an operation, also one nested in another's wait on the same
+// thread (a wait serves calls) and one running while another ends all jobs. The maps are guarded
+// by a lock that is never held across a wait or a call out; each operation holds the entry it
+// works on. The callback threads reach nothing here.
+//
+// Ending threads: an entry taken out of the maps asks its thread to end, and its join goes to a
+// list. Operations drop the joins of threads that have ended, without waiting; only the end of
+// all jobs and the destructor wait, bounded, and never for a thread that was inside a client
+// callback when they began (that callback may be the caller, or wait for it). A thread still running then holds counted references to all it
+// uses and nothing of the handler; the unload waits for every live thread.
 #pragma once
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
@@ -72,26 +82,65 @@ class SyCallbackHandler {
   // Sets the process-wide counters (tests of the wrap-around).
   static void setJobCounters(DWORD client, DWORD offline);
 
+  // The time the destructor waits for ending threads, in all.
+  static constexpr DWORD kEndWaitMs = SyCBClientEntry::kDeleteWaitMs;
+
   // --- inspection ---
-  bool hasJob(DWORD jobID) const { return m_jobs.count(jobID) != 0; }
-  size_t jobCount() const { return m_jobs.size(); }
-  size_t clientCount() const { return m_clients.size(); }
+  bool hasJob(DWORD jobID) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_jobs.count(jobID) != 0;
+  }
+  size_t jobCount() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_jobs.size();
+  }
+  size_t clientCount() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_clients.size();
+  }
 
  private:
   using ClientKey = std::pair<IUnknown*, DWORD>;
-  using ClientMap = std::map<ClientKey, std::unique_ptr<SyCBClientEntry>>;
+  using EntryPtr = std::shared_ptr<SyCBClientEntry>;
+  using ClientMap = std::map<ClientKey, EntryPtr>;
+  struct EndingThread {
+    std::shared_ptr<const CCoThreadJoin> join;
+    std::shared_ptr<SyCBDeliveryGate> gate;
+  };
 
-  // Deletes entries already taken out of the maps (each joins its thread).
-  static void dropEntries(ClientMap entries);
+  // An entry out of the maps: its join goes to the ending threads, and the entry asks its thread
+  // to end when its last holder lets it go. Caller holds m_lock.
+  void retireLocked(EntryPtr entry);
+  // Joins ended threads leave the list; caller holds m_lock.
+  void reapLocked();
+  // The epoch a start begins in; a start is taken only in the epoch it began in (caller holds
+  // m_lock for acceptsLocked).
+  DWORD startEpoch() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_epoch;
+  }
+  bool acceptsLocked(DWORD epoch) const { return epoch == m_epoch && epoch % 2 == 0; }
+  // The gates of the threads that are inside a client callback now: a callback on the caller's
+  // stack began before the caller's operation did.
+  std::set<const SyCBDeliveryGate*> callbacksNow() const;
+  // Waits, in all at most ms, for the ending threads, serving their calls, but for none of those
+  // that were inside a client callback when the operation began (busy).
+  void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
-  std::unique_ptr<SyCBClientEntry> makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
-  SyCBClientEntry* findEntry(TraceCtx& ctx, DWORD jobID, const SyCBJobInfo& info) const;
+  EntryPtr makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
+  // Caller holds m_lock.
+  EntryPtr findEntryLocked(TraceCtx& ctx, DWORD jobID, const SyCBJobInfo& info) const;
+  EntryPtr findJobEntry(TraceCtx& ctx, DWORD jobID) const;
   // The shared decode holder of the thread of job cj; null (traced) for a job not held.
   SyDecodeHolder decodeHolderOf(TraceCtx& ctx, DWORD cj) const;
 
   IMC_Context* const* m_ppContext;
   IMC_Ident* m_pIdent;
-  std::map<DWORD, SyCBJobInfo> m_jobs;
-  ClientMap m_clients;
+  mutable std::mutex m_lock;
+  std::map<DWORD, SyCBJobInfo> m_jobs;   // guarded by m_lock
+  ClientMap m_clients;                   // guarded by m_lock
+  std::vector<EndingThread> m_ending;    // guarded by m_lock
+  // guarded by m_lock: odd while all jobs end; a start goes in only in the even epoch it began in
+  DWORD m_epoch = 0;
 };

@@ -8,9 +8,8 @@
 
 SyCBClientEntry::~SyCBClientEntry() {
   try {
+    // The thread ends by itself; its owner holds its join (the handler's ending threads).
     postDeleteAllJobs();
-    // The thread owns itself: joined here, it cannot outlive the instance (or the module).
-    waitForThreadEnd(INFINITE);
   } catch (...) {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::~SyCBClientEntry");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -83,9 +82,12 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(done);
+  const bool inCallback = m_gate->cancelInCallback(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
+  // The thread handles the delete once its callback returns; waiting here could wait for itself.
+  if (inCallback) return true;
   // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
-  if (!waitForThreadEvent(done->get(), kDeleteWaitMs)) {
+  if (!m_threadJoin->waitForEvent(done->get(), kDeleteWaitMs)) {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::deleteJobAndWait");
     traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", jobID, kDeleteWaitMs);
   }

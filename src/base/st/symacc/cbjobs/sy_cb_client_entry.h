@@ -2,12 +2,13 @@
 // action on a job becomes a message posted through the entry, under the lock block it shares
 // with its thread; the record goes to the thread only when the post succeeded and is freed here
 // otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
-// ends it, and joins the thread (serving calls into the handler's apartment meanwhile, which
-// the ending thread may make), so no callback thread outlives its entry.
+// ends it; it does not join the thread: its owner takes the join first (takeThreadJoin) and
+// waits for it only where no client callback can be on the stack, so a call from inside a
+// callback never waits for the thread the callback runs on.
 //
-// Threads: the handler's thread makes, uses and deletes entries; the thread clears the active
-// flag (setInactive) under the shared lock when its last job is gone. Since deleting an entry
-// serves calls, the handler takes an entry out of its maps before deleting it.
+// Threads: the handler's operations make, use and drop entries (from any thread, each holding
+// the entry it works on); the thread clears the active flag (setInactive) under the shared lock
+// when its last job is gone.
 #pragma once
 
 #include <atomic>
@@ -38,9 +39,11 @@ class SyCBClientEntry : public CCoThreadClient {
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
   bool postDeleteJob(DWORD jobID, BYTE cancel);
-  // 1028, then waits until the thread is done with it (or has ended, or kDeleteWaitMs passed,
-  // traced), serving the thread's calls meanwhile: no callback of the job comes after. False
-  // when the post failed.
+  // 1028. Unless the thread is inside a client callback (which may be the caller, or wait for
+  // it), waits until the thread is done with the delete (or has ended, or kDeleteWaitMs passed,
+  // traced), serving the thread's calls meanwhile; inside one, no value delivery of the job
+  // begins after the cancel instead. Either way no callback of the job but its end notice comes
+  // after the return. False when the post failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
   static constexpr DWORD kDeleteWaitMs = 10000;
   // 1029
@@ -54,6 +57,12 @@ class SyCBClientEntry : public CCoThreadClient {
   // The active flag is set and the linked thread runs.
   bool isActive();
   void setInactive() { m_active = false; }
+  // Shared with the thread (set up before its start).
+  const std::shared_ptr<SyCBDeliveryGate>& gate() const { return m_gate; }
+  // Takes over the join the start kept (right after the start, before the entry is shared).
+  void adoptThreadJoin() { m_threadJoin = std::make_shared<const CCoThreadJoin>(takeThreadJoin()); }
+  // The thread's join, shared with the owner that waits for the thread's end.
+  const std::shared_ptr<const CCoThreadJoin>& threadJoin() const { return m_threadJoin; }
 
  private:
   template <class Record>
@@ -62,4 +71,6 @@ class SyCBClientEntry : public CCoThreadClient {
   CSyCBThread* linkedThread();
 
   std::atomic<bool> m_active{true};
+  std::shared_ptr<SyCBDeliveryGate> m_gate = std::make_shared<SyCBDeliveryGate>();
+  std::shared_ptr<const CCoThreadJoin> m_threadJoin = std::make_shared<const CCoThreadJoin>();
 };

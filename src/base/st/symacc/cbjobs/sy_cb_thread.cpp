@@ -218,14 +218,19 @@ void CSyCBThread::onValuesMessage(CAsyncCBValuesParams& record) {
 
 void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
   const BYTE flag = driveFlag(record.jobID);
+  // A job the thread has already ended (its reply ended it) was told its end then.
+  const bool known = m_decodeLists.count(record.jobID) != 0 || m_endingAll.erase(record.jobID) != 0;
   deleteJob(record.jobID, flag, record.cancel);
+  m_gate->ended(record.jobID);
   const bool collection = isCollectionJob(current());
-  if (m_decodeLists.empty() || collection) onLastJobDeleted();
   if (collection) {
     TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-job : %u received delete-msg %d", record.jobID, static_cast<int>(flag));
   }
-  handleAbortMsg(record.jobID);
+  if (known) handleAbortMsg(record.jobID);
+  m_gate->forget(record.jobID);
+  // Finished only once the client has heard the end.
+  if (m_decodeLists.empty() || collection) onLastJobDeleted();
 }
 
 void CSyCBThread::onUpdateMessage(CAsyncCBUpdateJobParams& record) {
@@ -338,7 +343,7 @@ void CSyCBThread::deleteAllJobs() {
   for (const auto& [jobID, list] : m_decodeLists) {
     auto record = std::make_unique<CAsyncCBDeleteJobParams>();
     record->jobID = jobID;
-    postRecord(this, WM_DELETEJOBMESSAGE, std::move(record));
+    if (postRecord(this, WM_DELETEJOBMESSAGE, std::move(record))) m_endingAll.insert(jobID);
   }
   m_decodeLists.clear();
 }

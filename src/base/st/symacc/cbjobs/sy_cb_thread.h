@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_async_callback.h"
@@ -59,6 +60,8 @@ class CSyCBThread : public CCoThread {
   bool setCxtInterface(IMC_Context* pContext) { return m_context.setInterface(pContext); }
   bool setIdentInterface(IMC_Ident* pIdent) { return m_ident.setInterface(pIdent); }
   bool setOnlInterface(IUnknown* pOnline) { return m_online.setInterface(pOnline); }
+  // The gate its client entry shares (before the start).
+  void setDeliveryGate(std::shared_ptr<SyCBDeliveryGate> gate) { m_gate = std::move(gate); }
 
   // The sink's interfaces, valid in the calling apartment (null before the start or after the end).
   CComPtr<IMC_YDBDecode> getYDBDecodeIF() { return m_sinkDecode.getInterface(); }
@@ -82,10 +85,15 @@ class CSyCBThread : public CCoThread {
   BYTE driveFlag(DWORD jobID) const;
   OnlVarServices* backEnd(bool drive) const { return drive ? m_drive.get() : m_onl.get(); }
   CComPtr<IReadVarAsyncCallback> clientCallback();
+  // Every client callback goes through here: the gate knows the thread is inside one meanwhile.
   void callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
                   VARIANT& handles);
-  // callClient with the client's callback, or traced "no valid callbackinterface" without one.
-  void deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VARIANT& handles);
+  // callClient with the client's callback, or traced "no valid callbackinterface" without one:
+  // values of job jobID, not passed on (false) once the job is cancelled; jobID 0 for an end
+  // notice, which always goes out.
+  bool deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles);
+  void invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
+                    VARIANT& handles);
 
   void processMessage(const MSG& msg);
   void onValuesMessage(CAsyncCBValuesParams& record);
@@ -149,4 +157,7 @@ class CSyCBThread : public CCoThread {
   std::deque<MSG> m_queue;
   // Deletes handled while an outer message's handling still runs (their callers wait).
   std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;
+  // Jobs whose deletes deleteAllJobs posted (their clients still hear the end).
+  std::set<DWORD> m_endingAll;
+  std::shared_ptr<SyCBDeliveryGate> m_gate = std::make_shared<SyCBDeliveryGate>();
 };

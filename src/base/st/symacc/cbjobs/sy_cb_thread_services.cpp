@@ -52,6 +52,12 @@ CComPtr<IReadVarAsyncCallback> CSyCBThread::clientCallback() {
 
 void CSyCBThread::callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
                              VARIANT& handles) {
+  const SyCBDeliveryGate::Callback inside(*m_gate, SyCBDeliveryGate::Callback::kNotice);
+  invokeClient(ctx, pICB, values, qualities, handles);
+}
+
+void CSyCBThread::invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
+                               VARIANT& handles) {
   HRESULT hr = E_FAIL;
   try {
     hr = pICB->OnDataChanged(values, qualities, handles);
@@ -66,11 +72,19 @@ void CSyCBThread::callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT
             static_cast<unsigned>(hr), HResultText(hr).c_str());
 }
 
-void CSyCBThread::deliver(TraceCtx& ctx, VARIANT& values, VARIANT& qualities, VARIANT& handles) {
-  if (CComPtr<IReadVarAsyncCallback> spICB = clientCallback())
-    callClient(ctx, spICB, values, qualities, handles);
-  else
+bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles) {
+  CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
+  if (!spICB) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
+    return true;
+  }
+  const SyCBDeliveryGate::Callback inside(*m_gate, jobID);
+  if (!inside.admitted()) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: values not passed on", jobID);
+    return false;
+  }
+  invokeClient(ctx, spICB, values, qualities, handles);
+  return true;
 }
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
@@ -143,7 +157,7 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
 void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleValuesMsg");
   if (driveFlag(record.jobID) != 0) decodeDriveValues(ctx, record);
-  deliver(ctx, record.values.get(), record.qualities.get(), record.clientHandles.get());
+  deliver(ctx, record.jobID, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
     deleteJob(record.jobID, driveFlag(record.jobID), 0);
     if (m_decodeLists.empty()) onLastJobDeleted();
@@ -267,17 +281,19 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error calling creating qualities variant");
     }
   }
-  // The back-end has ended the job with this reply: nothing of it stays here, and its client
-  // hears the end after the values that came (a scalar quality has told it already).
+  // The back-end has ended the job with this reply: nothing of it stays here (a later delete
+  // of it tells no end again), and its client hears the end after the values that came (a
+  // scalar quality has told it already). The entry counts as finished only after both.
   if (ended) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
     endCollectionJob(ctx);
     forgetJob(id);
-    if (m_decodeLists.empty()) onLastJobDeleted();
+    m_gate->ended(id);
   }
   const bool told = qualities.get().vt == VT_I2;
-  deliver(ctx, values.get(), qualities.get(), handles.get());
-  if (ended && !told) tellJobEnded(ctx, id);
+  const bool delivered = deliver(ctx, id, values.get(), qualities.get(), handles.get());
+  if (ended && (!told || !delivered)) tellJobEnded(ctx, id);
+  if (ended && m_decodeLists.empty()) onLastJobDeleted();
 }
 
 void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
@@ -298,7 +314,7 @@ void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
   OwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);
   setUI4(handles.get(), jobID);
-  deliver(ctx, values.get(), qualities.get(), handles.get());
+  deliver(ctx, SyCBDeliveryGate::Callback::kNotice, values.get(), qualities.get(), handles.get());
 }
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {

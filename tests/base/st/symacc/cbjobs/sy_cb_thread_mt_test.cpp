@@ -336,6 +336,45 @@ TEST_F(CbThread, AReplyAfterWhichTheBackEndEndedTheJobEndsItForTheClient) {
   }
 }
 
+// A cancel that meets the reply ending the job (posted while the reply is resolved): the client
+// hears the end once, from whichever ends the job first; a delete of a job the thread has
+// already ended tells nothing. Control: a reply that does not end the job, so the cancel does.
+TEST_F(CbThread, ACancelMeetingTheReplyThatEndsTheJobTellsTheEndOnce) {
+  struct Case {
+    const char* name;
+    DWORD resolved;
+  };
+  const std::array<Case, 3> cases{{{"refused service", 0xBE090061},
+                                   {"failed service", 0xBE090030},
+                                   {"decoded: the cancel ends the job", 0}}};
+  DWORD job = kThreadJob + 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeOnl().reset();
+    fakeOnl().resolveRet = c.resolved;
+    client = testhost::make<testhost::CRecordingReadVarCallback>();
+    handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    start(cbjobs::cyclicJob(++job));
+    {
+      std::lock_guard<std::mutex> guard(fakeOnl().lock);
+      fakeOnl().onResolve = [this, job] { handler->removeJobs({job}); };  // the cancel's delete, queued
+    }
+    DWORD ret = 1;
+    ASSERT_EQ(decode->decodeYDB(job, nullptr, &ret), S_OK);
+    ASSERT_TRUE(client->waitForCalls(1, 20000));
+    decode.Release();
+    sink.Release();
+    handler.reset();
+    EXPECT_TRUE(PlatformWaitForThreads(20000)) << "the thread of the job goes on";
+    size_t ends = 0;
+    for (const testhost::ReadVarCall& call : client->calls()) {
+      EXPECT_EQ(call.handle, job);
+      if (call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded) ++ends;
+    }
+    EXPECT_EQ(ends, 1u) << "the end was not told once";
+  }
+}
+
 // A collection job's reply whose result ends it at the back-end (which tells its jobs) ends its
 // thread; the client of the start that set it up hears nothing of a job that was never its own.
 TEST_F(CbThread, ACollectionJobTheBackEndEndedWithItsReplyLeavesTheBookkeeping) {
