@@ -9,10 +9,6 @@
 // callback, or the read finished first.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,49 +20,19 @@
 #include "platform/thread.h"
 #include "platform/wintime.h"
 #include "sy_access_online_fixture.h"
+#include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
 
 namespace {
 
-constexpr DWORD kWait = 20000;
+constexpr DWORD kReentryWait = 20000;
 // A call from inside a callback that has not returned by then hangs for good.
 constexpr DWORD kReturnBound = 30000;
-constexpr DWORD kNotAccessed = 5;    // the device's access result of a variable it refuses
+constexpr DWORD kAccessRefused = 5;  // the device's access result of a variable it refuses
 constexpr WORD kDeviceFailed = 5;    // the reply code of a merged reply the device failed
 constexpr DWORD kServeSliceMs = 20;  // a wait for threads serves the host's apartment in slices
-
-// Ends the process when a call has not returned within the bound: a hang then fails at once
-// instead of holding CI (the hung thread cannot be freed to let the test go on).
-class HangGuard {
- public:
-  HangGuard(const char* what, DWORD ms)
-      : m_thread([this, what, ms] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; })) {
-            std::fprintf(stderr, "FAILED: %s did not return within %u ms\n", what, static_cast<unsigned>(ms));
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-          }
-        }) {}
-  ~HangGuard() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
-  }
-  HangGuard(const HangGuard&) = delete;
-  HangGuard& operator=(const HangGuard&) = delete;
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_done = false;
-  std::thread m_thread;
-};
 
 // A client that runs a reaction once, inside the first of its callbacks that matches.
 class CReactingReader : public testhost::CRecordingReadVarCallback {
@@ -146,13 +112,13 @@ class EngineReentry : public ::testing::TestWithParam<Client>, public sytest::On
     return n;
   }
   // Waits for count calls, serving the calls marshalled to the host thread meanwhile.
-  bool waitForCalls(size_t count) { return reader->waitForCallsDispatching(count, kWait); }
+  bool waitForCalls(size_t count) { return reader->waitForCallsDispatching(count, kReentryWait); }
   // Until every thread of the component has ended, serving the host's apartment as a host does
   // (a thread that leaves a callback to it may still release its proxy through it).
   static bool waitForThreadsServing() {
     CCoHandle tick(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     HANDLE h = tick.get();
-    const ULONGLONG end = GetTickCount64() + kWait;
+    const ULONGLONG end = GetTickCount64() + kReentryWait;
     for (DWORD index = 0; !PlatformWaitForThreads(0); CoWaitForMultipleHandles(0, kServeSliceMs, 1, &h, &index))
       if (GetTickCount64() >= end) return false;
     return true;
@@ -164,7 +130,9 @@ class EngineReentry : public ::testing::TestWithParam<Client>, public sytest::On
 // What the client does from inside the callback, or (control) after the end.
 enum class Reaction { cancel, newRead, endAll };
 const char* reactionName(Reaction call) {
-  return call == Reaction::cancel ? "a cancel of the job" : call == Reaction::newRead ? "a new read" : "the end of all jobs";
+  return call == Reaction::cancel    ? "a cancel of the job"
+         : call == Reaction::newRead ? "a new read"
+                                     : "the end of all jobs";
 }
 
 }  // namespace
@@ -188,7 +156,7 @@ TEST_P(EngineReentry, ACallFromInsideTheCallbackOfAJobEndedByItsReplyReturns) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << reactionName(call) << ", " << c.at);
       ASSERT_NO_FATAL_FAILURE(newReader());
-      device->failVariable(var(1), kNotAccessed);
+      device->failVariable(var(1), kAccessRefused);
       const DWORD job = read("temp", 100);
       ASSERT_NE(job, 0u);
       DWORD fresh = 0;
@@ -202,9 +170,9 @@ TEST_P(EngineReentry, ACallFromInsideTheCallbackOfAJobEndedByItsReplyReturns) {
       const CReactingReader::Armed armed{*reader};
       ASSERT_EQ(device->runCycle(), 1u);
       {
-        const HangGuard guard("the call from inside the callback", kReturnBound);
+        const test_support::Watchdog guard(kReturnBound, "the call from inside the callback");
         ASSERT_TRUE(waitForCalls(2)) << "no values or no end notice";
-        if (c.when) ASSERT_TRUE(reader->waitReacted(kWait)) << "the call did not return";
+        if (c.when) ASSERT_TRUE(reader->waitReacted(kReentryWait)) << "the call did not return";
       }
       if (!c.when) react();
       EXPECT_EQ(endNotices(job), 1u) << "the job did not end once";
@@ -281,9 +249,9 @@ TEST_P(EngineReentry, ACallFromInsideTheEndNoticeOfAFailedMergedReplyReturns) {
     ASSERT_EQ(device->runCycle(), 1u);
     device->setCycleReplyCode(0);
     {
-      const HangGuard guard("the call from inside the end notice", kReturnBound);
+      const test_support::Watchdog guard(kReturnBound, "the call from inside the end notice");
       ASSERT_TRUE(waitForCalls(good + 2)) << "no end notices";
-      if (c.inside) ASSERT_TRUE(reader->waitReacted(kWait)) << "the call did not return";
+      if (c.inside) ASSERT_TRUE(reader->waitReacted(kReentryWait)) << "the call did not return";
     }
     if (!c.inside) {
       told = first;
@@ -346,12 +314,12 @@ TEST_F(EngineEndAll, EndingAllJobsWhileAOneTimeReadStartsFreesNothingUnderIt) {
       CoUninitialize();
       SetEvent(readDone.get());
     });
-    const bool held = WaitForSingleObject(entered.get(), kWait) == WAIT_OBJECT_0;
+    const bool held = WaitForSingleObject(entered.get(), kReentryWait) == WAIT_OBJECT_0;
     EXPECT_TRUE(held) << "the read's start did not reach the device";
     if (readFirst) {
       SetEvent(release.get());
-      EXPECT_EQ(WaitForSingleObject(readDone.get(), kWait), WAIT_OBJECT_0);
-      EXPECT_TRUE(reader->waitForCalls(1, kWait));
+      EXPECT_EQ(WaitForSingleObject(readDone.get(), kReentryWait), WAIT_OBJECT_0);
+      EXPECT_TRUE(reader->waitForCalls(1, kReentryWait));
     }
     const ULONGLONG before = GetTickCount64();
     EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
@@ -366,7 +334,7 @@ TEST_F(EngineEndAll, EndingAllJobsWhileAOneTimeReadStartsFreesNothingUnderIt) {
     } else {
       EXPECT_NE(result, 0u) << "a read that all jobs' end met started";
     }
-    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "the read's thread still runs";
+    EXPECT_TRUE(PlatformWaitForThreads(kReentryWait)) << "the read's thread still runs";
     if (!readFirst) EXPECT_TRUE(reader->calls().empty());
   }
 }
