@@ -531,6 +531,7 @@ HRESULT SymAccess::cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& can
   const HRESULT hr = cancelInCJ(jobID, *pdwRet, plan);
   cancel.cjService = plan.cj;
   cancel.action = plan.action;
+  cancel.putOff = refusedForNow(plan.refusal);
   if (plan.action == 0) return hr;
   // The thread ends a collection job that went with an empty record: nothing is left to stop.
   entry.jobId = cancel.cjService;

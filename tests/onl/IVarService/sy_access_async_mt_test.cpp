@@ -655,3 +655,60 @@ TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
     }
   }
 }
+
+// A client's cancel that the server puts off ("retry later") at the count or at the removal has
+// done nothing: it answers the failure, the read goes on delivering and is not ended for its
+// client; a second cancel then ends it once and leaves nothing. For one read and for one of two
+// reads of a collection job. Control: the cancel goes through at once.
+TEST_F(EngineAsync, AClientsCancelTheServerPutsOffChangesNothingAndASecondCancelEndsTheRead) {
+  device->setVariable(var(0), 41);
+  const auto endsOf = [](const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
+    int ends = 0;
+    for (const testhost::ReadVarCall& call : calls)
+      ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+    return ends;
+  };
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const char* method : {"getJobProperties", "removeJob", ""}) {
+      for (const bool two : {false, true}) {
+        SCOPED_TRACE(testing::Message() << kind.name << ", put off at '" << method << "'" << (two ? ", two reads" : ""));
+        reader = testhost::make<testhost::CRecordingReadVarCallback>();
+        DWORD first = 0;
+        DWORD second = 0;
+        DWORD cj = 0;
+        if (two) {
+          ASSERT_NO_FATAL_FAILURE(startTwoReads(kind.option, first, second, cj));
+        } else {
+          DWORD result = 0xDEAD;
+          ASSERT_EQ(read("pos", kind.option, 100, first, result), S_OK);
+          ASSERT_EQ(result, 0u);
+        }
+        ASSERT_EQ(device->runCycle(), 1u);
+        const size_t perCycle = two ? 2 : 1;
+        ASSERT_TRUE(reader->waitForCalls(perCycle, kWait));
+        const bool putOff = *method != '\0';
+        if (putOff) {
+          device->answerNextCall(method, RPC_E_CALL_REJECTED, 0);
+          DWORD refused = 0;
+          EXPECT_EQ(engine.cancelAsynchService(first, refused), S_OK);
+          EXPECT_NE(refused, 0u) << "a cancel the server put off reported success";
+          EXPECT_TRUE(instance().jobs.hasJob(first)) << "forgotten although its cancel was put off";
+          EXPECT_EQ(endsOf(reader->calls(), first), 0) << "ended although its cancel was put off";
+          ASSERT_EQ(device->runCycle(), 1u);
+          ASSERT_TRUE(reader->waitForCalls(2 * perCycle, kWait)) << "the read stopped delivering";
+        }
+        DWORD result = 0xDEAD;
+        EXPECT_EQ(engine.cancelAsynchService(first, result), S_OK);
+        EXPECT_EQ(result, 0u);
+        if (two) {
+          EXPECT_EQ(engine.cancelAsynchService(second, result), S_OK);
+          EXPECT_EQ(result, 0u);
+        }
+        EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the cancelled reads still runs";
+        EXPECT_EQ(endsOf(reader->calls(), first), 1);
+        expectGone(first);
+        instance().jobs.removeAllAsyncServices();
+      }
+    }
+  }
+}

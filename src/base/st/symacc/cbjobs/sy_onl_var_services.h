@@ -71,6 +71,8 @@ struct OnlTrigger {
 struct OnlCancelResult {
   DWORD cjService = 0;
   DWORD action = 0;  // 0x20: the collection job is empty and goes; 0x80: it goes on
+  // The server put the removal off ("retry later"): nothing was done, the job goes on.
+  bool putOff = false;
 };
 
 class OnlVarServices {

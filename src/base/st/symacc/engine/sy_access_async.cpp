@@ -416,18 +416,33 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   CSyAsyncServiceHandler* jobs = instance->getAsyncServiceHandler();
   if (jobs == nullptr) return S_OK;
   std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(jobs->useIVarService(jobID));
-  const DWORD removed = jobs->removeAsyncService(jobID);
-  if (removed != 0 && removed != CSyAsyncServiceHandler::kNoSuchJob)
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
-  if (instance->getOnlineInterface() == nullptr || !backEnd) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
-    result = removed;
-    return S_OK;
-  }
+  const bool online = instance->getOnlineInterface() != nullptr && backEnd;
+  // The server goes first: a removal it puts off ("retry later") leaves the job running for its
+  // client, who may cancel again, rather than ended for the client and still running on the device.
   OnlCancelResult cancel;
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, 0);
   record.state = 0;
-  HRESULT hr = backEnd->cancelMember(jobID, &result, cancel, record);
+  DWORD answer = 0;
+  HRESULT hr = S_OK;
+  if (online) {
+    hr = backEnd->cancelMember(jobID, &answer, cancel, record);
+    if (cancel.putOff) {
+      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - job goes on", jobID);
+      freeRequestEntries(record);
+      result = answer;
+      return hr;
+    }
+  }
+  const DWORD removed = jobs->removeAsyncService(jobID);
+  if (removed != 0 && removed != CSyAsyncServiceHandler::kNoSuchJob)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
+  if (!online) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
+    freeRequestEntries(record);
+    result = removed;
+    return S_OK;
+  }
+  result = answer;
   if (result == 0 && removed != 0)
     result = removed;
   else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0)
