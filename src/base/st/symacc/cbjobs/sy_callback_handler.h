@@ -106,6 +106,7 @@ class SyCallbackHandler {
   struct EndingThread {
     std::shared_ptr<const CCoThreadJoin> join;
     std::shared_ptr<SyCBDeliveryGate> gate;
+    bool waitedFor = false;  // a bounded wait ran out on it: no later one waits for it again
   };
 
   // An entry out of the maps: its join goes to the ending threads, and the entry asks its thread
@@ -124,9 +125,13 @@ class SyCallbackHandler {
   // stack began before the caller's operation did.
   std::set<const SyCBDeliveryGate*> callbacksNow() const;
   // Waits, in all at most ms, for the ending threads, serving their calls, but for none of those
-  // that were inside a client callback when the operation began (busy).
+  // that were inside a client callback when the operation began (busy), nor for one an earlier
+  // wait has given its bound (it holds nothing of the handler; the unload waits for it).
   void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
+  // The job out of the maps, with the entry of its thread; null when the handler does not hold
+  // it or its thread has ended it. pKind (may be null) gets its kind.
+  EntryPtr takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind);
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   EntryPtr makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
   // Caller holds m_lock.
