@@ -394,6 +394,13 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE canc
   return true;
 }
 
+bool SyCallbackHandler::dropSingleService(DWORD jobID) {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::dropSingleService");
+  removeFinishedEntries();
+  const EntryPtr entry = takeJob(ctx, jobID, nullptr);
+  return entry && entry->postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
+}
+
 bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
   TraceCtx ctx(kHandlerSource, "SySysVarServer::removeJobs");
   std::lock_guard<std::mutex> lock(m_lock);
