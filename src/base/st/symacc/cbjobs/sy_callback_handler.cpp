@@ -61,13 +61,15 @@ SyCallbackHandler::~SyCallbackHandler() {
       jobIDs.reserve(m_jobs.size());
       for (const auto& job : m_jobs) jobIDs.push_back(job.first);
     }
-    for (const DWORD jobID : jobIDs) removeSingleService(jobID, nullptr, 0);
+    const ULONGLONG end = GetTickCount64() + kEndWaitMs;
+    TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
+    static_cast<void>(removeAllUntil(ctx, jobIDs, 0, end));
     {
       std::lock_guard<std::mutex> lock(m_lock);
       ClientMap all = std::exchange(m_clients, {});
       for (auto& [key, entry] : all) retireLocked(std::move(entry));
     }
-    waitForEndingThreads(kEndWaitMs, busy);
+    waitForEndingThreads(msUntil(end), busy);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -418,6 +420,25 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
   return true;
 }
 
+bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel,
+                                       ULONGLONG end) {
+  bool result = true;
+  std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
+  for (const DWORD jobID : jobIDs) {
+    EntryPtr entry = takeJob(ctx, jobID, nullptr);
+    // A job whose thread ended it meanwhile (its entry finished) is gone already.
+    std::shared_ptr<CCoHandle> done;
+    if (!entry || !entry->postDeleteJobSignalled(jobID, cancel, done)) {
+      if (hasJob(jobID)) result = false;
+      continue;
+    }
+    if (done) pending.push_back({jobID, {std::move(entry), std::move(done)}});
+  }
+  for (const auto& [jobID, wait] : pending)
+    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, msUntil(end)));
+  return result;
+}
+
 bool SyCallbackHandler::resetAllServices() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
   const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
@@ -429,24 +450,10 @@ bool SyCallbackHandler::resetAllServices() {
     ++m_epoch;
     jobs = m_jobs;
   }
-  bool result = true;
-  // Every job is cancelled at once and all the deletes share one bound with the threads' ends: a
-  // thread that waits at the device or the server holds the end no longer than that, however
-  // many there are.
   const ULONGLONG end = GetTickCount64() + kEndWaitMs;
-  std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
-  for (const auto& [jobID, info] : jobs) {
-    EntryPtr entry = takeJob(ctx, jobID, nullptr);
-    // A job whose thread ended it meanwhile (its entry finished) is gone already.
-    std::shared_ptr<CCoHandle> done;
-    if (!entry || !entry->postDeleteJobSignalled(jobID, 1, done)) {
-      if (hasJob(jobID)) result = false;
-      continue;
-    }
-    if (done) pending.push_back({jobID, {std::move(entry), std::move(done)}});
-  }
-  for (const auto& [jobID, wait] : pending)
-    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, msUntil(end)));
+  std::vector<DWORD> jobIDs;
+  for (const auto& [jobID, info] : jobs) jobIDs.push_back(jobID);
+  const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_jobs.clear();

@@ -133,6 +133,10 @@ class SyCallbackHandler {
   // wait has given its bound (it holds nothing of the handler; the unload waits for it).
   void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
+  // Every job's delete posted at once, then waited for until end in all (serving each thread's
+  // calls; none inside a client callback): threads that wait at the device or the server hold
+  // the caller no longer than that, however many there are. False when a job stayed.
+  bool removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel, ULONGLONG end);
   // The job out of the maps, with the entry of its thread; null when the handler does not hold
   // it or its thread has ended it. pKind (may be null) gets its kind.
   EntryPtr takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind);
