@@ -9,6 +9,7 @@
 #include "hostif/ydb_decode.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/sync.h"
 #include "platform/taskmem.h"
 #include "testhost/objects.h"
 #include "testhost/ydb_container.h"
@@ -321,6 +322,23 @@ bool CHostCJServer::takeNextAnswer(const char* method, NextAnswer& next) {
   next = *set;
   m_nextAnswers.erase(set);
   return true;
+}
+
+void CHostCJServer::holdNextCall(const std::string& method, HANDLE entered, HANDLE release, DWORD calls) {
+  std::lock_guard lock(m_cjMutex);
+  m_hold = HoldGate{method, entered, release, calls};
+}
+
+void CHostCJServer::passGate(const char* method) {
+  HoldGate gate;
+  {
+    std::lock_guard lock(m_cjMutex);
+    if (m_hold.calls == 0 || m_hold.method != method) return;
+    gate = m_hold;
+    if (--m_hold.calls == 0) m_hold = HoldGate{};
+  }
+  if (gate.calls == 1) SetEvent(gate.entered);
+  WaitForSingleObject(gate.release, kHoldWaitMs);
 }
 
 STDMETHODIMP CHostCJServer::getNewESJobID(DWORD* pJobID, DWORD* pStatus) {
@@ -893,6 +911,7 @@ STDMETHODIMP CHostCJServer::setJobLimitsEx(DWORD third, DWORD fourth) {
 STDMETHODIMP CHostCJServer::refreshJob(DWORD cjID, IUnknown* pSource, IUnknown* pTarget, CJEntry* pEntry,
                                        DWORD* pdwRet) {
   if (pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
+  passGate("refreshJob");
   CComQIPtr<IJ6YDB> target(pTarget);
   if (pTarget != nullptr && !target) return E_NOINTERFACE;
   std::vector<BYTE> source;
@@ -950,6 +969,7 @@ HRESULT CHostCJServer::refreshLocked(DWORD cjID, const std::vector<BYTE>* source
 
 STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* pCount, DWORD* pdwRet) {
   if (pKind == nullptr || pCount == nullptr || pdwRet == nullptr) return E_POINTER;
+  passGate("getJobProperties");
   std::lock_guard lock(m_cjMutex);
   if (NextAnswer next; takeNextAnswer("getJobProperties", next)) {
     *pCount = next.value;
@@ -975,6 +995,7 @@ STDMETHODIMP CHostCJServer::getJobProperties(DWORD jobID, DWORD* pKind, DWORD* p
 
 STDMETHODIMP CHostCJServer::removeJob(DWORD jobID, DWORD* pCJ, DWORD* pAction, DWORD* pRemaining, DWORD* pdwRet) {
   if (pCJ == nullptr || pAction == nullptr || pRemaining == nullptr || pdwRet == nullptr) return E_POINTER;
+  passGate("removeJob");
   std::lock_guard lock(m_cjMutex);
   *pCJ = 0;
   *pAction = 0;
@@ -1052,6 +1073,7 @@ void CHostCJServer::forgetCJ(DWORD cjID) {
 
 STDMETHODIMP CHostCJServer::updateJob(DWORD cjID, DWORD flags, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
+  passGate("updateJob");
   std::lock_guard lock(m_cjMutex);
   const auto cj = m_cjs.find(cjID);
   const auto drive = m_driveCJs.find(cjID);
@@ -1382,6 +1404,7 @@ STDMETHODIMP CHostCJServer::planDriveRemoval(DWORD jobID, DWORD* pCJ, CJEntry* p
 
 STDMETHODIMP CHostCJServer::endJob(DWORD jobID, DWORD kind, DWORD service, DWORD* pdwRet) {
   if (pdwRet == nullptr) return E_POINTER;
+  passGate("endJob");
   std::lock_guard lock(m_cjMutex);
   if (NextAnswer next; takeNextAnswer("endJob", next)) {
     *pdwRet = answer({"endJob", jobID, 0, 0, kind, next.ret});

@@ -176,6 +176,12 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // is the count getJobProperties then reports, the action removeJob plans (a server that
   // fails, or names jobs the device cannot run).
   void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
+  // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob or
+  // getJobProperties): before it does anything each waits, outside the server's lock, until the
+  // test sets release (at most kHoldWaitMs, so a failing test never hangs), then answers as
+  // usual; the last of them sets entered when it arrives. A server that is silent for a while.
+  void holdNextCall(const std::string& method, HANDLE entered, HANDLE release, DWORD calls = 1);
+  static constexpr DWORD kHoldWaitMs = 60000;
 
   STDMETHOD(getNewESJobID)(DWORD* pJobID, DWORD* pStatus) override;
   STDMETHOD(assignCJob)(DWORD period, DWORD kind, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override;
@@ -237,6 +243,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
     DWORD value = 0;
   };
   bool takeNextAnswer(const char* method, NextAnswer& next);
+  // Waits at the gate when it is set for this call of `method` (taken); caller holds no lock.
+  void passGate(const char* method);
   // The device's job limits as the back-end gave them (none bounds before): count passes the
   // limit; a job of count variables would pass one in the collection job. Caller holds m_cjMutex.
   bool beyond(DWORD limit, size_t count) const;
@@ -335,6 +343,13 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   CJLimits m_limits;                     // guarded
   std::vector<CJServerCall> m_cjCalls;   // guarded
   std::vector<NextAnswer> m_nextAnswers;  // guarded: in the order set
+  struct HoldGate {
+    std::string method;
+    HANDLE entered = nullptr;
+    HANDLE release = nullptr;
+    DWORD calls = 0;
+  };
+  HoldGate m_hold;  // guarded; the test owns the events
   std::map<DWORD, CJRequest> m_requests;      // guarded: kept read requests by job
   std::map<DWORD, CJSingleJob> m_singles;     // guarded: jobs of a period on their own
   // guarded: by the job whose start planned it, the jobs of the next collection job

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
+#include "platform/sync.h"
 #include "platform/thread.h"
 #include "sy_access_online_fixture.h"
 #include "testhost/device.h"
@@ -57,8 +59,12 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
   }
   ~EngineAsync() override { reader.Release(); }
   HRESULT read(const char* name, DWORD option, DWORD period, DWORD& job, DWORD& result) {
+    return readFor(reader, name, option, period, job, result);
+  }
+  HRESULT readFor(IReadVarAsyncCallback* client, const char* name, DWORD option, DWORD period, DWORD& job,
+                  DWORD& result) {
     VARIANT hdl = handle(name);
-    const HRESULT hr = engine.readAsynchByHdl(1, &hdl, option, period, reader, job, result);
+    const HRESULT hr = engine.readAsynchByHdl(1, &hdl, option, period, client, job, result);
     VariantClear(&hdl);
     return hr;
   }
@@ -709,6 +715,170 @@ TEST_F(EngineAsync, AClientsCancelTheServerPutsOffChangesNothingAndASecondCancel
         expectGone(first);
         instance().jobs.removeAllAsyncServices();
       }
+    }
+  }
+}
+
+namespace {
+
+// How long a call may take that waits for nothing of a silent server.
+constexpr DWORD kPromptMs = 2000;
+// The bound of an end of all jobs that meets calls still at the server: its one wait for the
+// jobs' deletes and threads (10 s) and some slack.
+constexpr DWORD kEndBoundMs = 13000;
+
+// A call run on a thread of its own (in the multithreaded apartment), so that a test can bound
+// how long it waits for it; the thread is joined when the call has returned.
+class BoundedCall {
+ public:
+  explicit BoundedCall(std::function<void()> call)
+      : m_done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, call = std::move(call)] {
+          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          call();
+          CoUninitialize();
+          SetEvent(m_done.get());
+        }) {}
+  BoundedCall(const BoundedCall&) = delete;
+  BoundedCall& operator=(const BoundedCall&) = delete;
+  ~BoundedCall() { m_thread.join(); }
+  bool returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
+
+ private:
+  CCoHandle m_done;
+  std::thread m_thread;
+};
+
+// The server's gate, always opened at the end of the test's scope.
+struct ServerHold {
+  CCoHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  CCoHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  ServerHold() = default;
+  ServerHold(const ServerHold&) = delete;
+  ServerHold& operator=(const ServerHold&) = delete;
+  ~ServerHold() { SetEvent(release.get()); }
+  bool reached() const { return WaitForSingleObject(entered.get(), kWait) == WAIT_OBJECT_0; }
+};
+
+}  // namespace
+
+// The server is silent during a cycle: its refresh of the collection job whose merged reply that
+// job's thread handles is held. Another client's cancel of its read needs nothing of that call
+// and returns at once, its job gone: a read of that collection job that goes on with the first
+// one, and the collection job's last read (the first one cancelled before the cycle). Once the
+// server answers, what is left goes on. Control: each cancel with the server answering.
+TEST_F(EngineAsync, ACancelWhileTheServerIsSilentDuringACycleReturnsAtOnce) {
+  struct Case {
+    const char* name;
+    DWORD otherPeriod;
+    bool firstCancelledBefore;
+  };
+  const Case cases[] = {
+      {"a read of the held collection job that goes on", 100, false},
+      {"the held collection job's last read", 100, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (held ? ", the server holds the cycle's refresh" : ", the server answers"));
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(readFor(other, "temp", 1, c.otherPeriod, second, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      if (c.firstCancelledBefore) {
+        ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+        ASSERT_EQ(result, 0u);
+      }
+      {
+        ServerHold hold;
+        if (held) device->holdNextCall("refreshJob", hold.entered.get(), hold.release.get());
+        device->setVariable(var(0), 5);
+        ASSERT_GE(device->runCycle(), 1u);
+        if (held) ASSERT_TRUE(hold.reached()) << "the cycle did not reach the server";
+        DWORD cancelled = 0xDEAD;
+        HRESULT hr = E_FAIL;
+        const ULONGLONG before = GetTickCount64();
+        BoundedCall cancel([&] { hr = engine.cancelAsynchService(second, cancelled); });
+        EXPECT_TRUE(cancel.returnedWithin(kPromptMs)) << "the cancel waited for the server's refresh";
+        const ULONGLONG took = GetTickCount64() - before;
+        SetEvent(hold.release.get());
+        ASSERT_TRUE(cancel.returnedWithin(kWait));
+        EXPECT_LT(took, ULONGLONG{kPromptMs});
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(cancelled, 0u);
+      }
+      EXPECT_FALSE(instance().jobs.hasJob(second));
+      if (!c.firstCancelledBefore) {
+        device->setVariable(var(0), 6);
+        ASSERT_GE(device->runCycle(), 1u);
+        ASSERT_TRUE(reader->waitForCalls(1, kWait)) << "the first read did not go on";
+        EXPECT_EQ(reader->calls().back().handle, first);
+        ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+      }
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+      for (const testhost::ReadVarCall& call : other->calls()) EXPECT_EQ(call.handle, second);
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// All jobs end while threads of the component wait at the silent server: a cancel's removal of a
+// read, or the threads of two collection jobs in a cycle's refresh. The end returns within its
+// one bound however many wait, the cancel once the server answers, and nothing of the reads
+// stays. Control: the same end with the server answering.
+TEST_F(EngineAsync, EndingAllJobsWhileTheServerIsSilentReturnsWithinABound) {
+  struct Case {
+    const char* name;
+    const char* method;
+    DWORD calls;
+    bool cancelling;
+  };
+  const Case cases[] = {
+      {"a cancel's removal waits at the server", "removeJob", 1, true},
+      {"two collection jobs' threads wait in a cycle's refresh", "refreshJob", 2, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (held ? "" : ", control: the server answers"));
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD first = 0;
+      DWORD second = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(readFor(other, "temp", 1, 200, second, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      {
+        ServerHold hold;
+        if (held) device->holdNextCall(c.method, hold.entered.get(), hold.release.get(), c.calls);
+        DWORD cancelled = 0xDEAD;
+        std::unique_ptr<BoundedCall> cancel;
+        if (c.cancelling) {
+          cancel = std::make_unique<BoundedCall>([&] { static_cast<void>(engine.cancelAsynchService(second, cancelled)); });
+        } else {
+          ASSERT_GE(device->runCycle(), 1u);
+        }
+        if (held) ASSERT_TRUE(hold.reached()) << "nothing reached the server";
+        const ULONGLONG before = GetTickCount64();
+        BoundedCall endAll([&] { static_cast<void>(instance().jobs.removeAllAsyncServices()); });
+        EXPECT_TRUE(endAll.returnedWithin(kEndBoundMs)) << "the end of all jobs waited for the server";
+        const ULONGLONG took = GetTickCount64() - before;
+        SetEvent(hold.release.get());
+        ASSERT_TRUE(endAll.returnedWithin(kWait));
+        if (cancel) ASSERT_TRUE(cancel->returnedWithin(kWait));
+        EXPECT_LT(took, ULONGLONG{kEndBoundMs});
+      }
+      EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+      EXPECT_FALSE(instance().jobs.hasJob(first));
+      EXPECT_FALSE(instance().jobs.hasJob(second));
+      EXPECT_TRUE(device->cyclicJobs().empty());
     }
   }
 }

@@ -56,6 +56,10 @@ class CSyAsyncServiceHandler {
   virtual DWORD removeAllAsyncServices();
   // 0, 13 for a job the object does not hold, or the server's code.
   virtual DWORD removeAsyncService(DWORD jobId);
+  // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
+  // and its thread lets it go once the call it may be in returns; the caller cancels it at the
+  // back-end. 0, or kNoSuchJob.
+  DWORD dropCollectionService(DWORD jobId);
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.
   // cj (0: none): the collection job held here that the job runs in, which the job's thread ends

@@ -39,6 +39,12 @@ class SyRelayJobEntry {
   CJEntry m_entry;
 };
 
+// The milliseconds left until end (0 once it has passed).
+DWORD msUntil(ULONGLONG end) {
+  const ULONGLONG now = GetTickCount64();
+  return now < end ? static_cast<DWORD>(end - now) : 0;
+}
+
 }  // namespace
 
 SyCallbackHandler::SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* pIdent)
@@ -55,13 +61,15 @@ SyCallbackHandler::~SyCallbackHandler() {
       jobIDs.reserve(m_jobs.size());
       for (const auto& job : m_jobs) jobIDs.push_back(job.first);
     }
-    for (const DWORD jobID : jobIDs) removeSingleService(jobID, nullptr, 0);
+    const ULONGLONG end = GetTickCount64() + kEndWaitMs;
+    TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
+    static_cast<void>(removeAllUntil(ctx, jobIDs, 0, end));
     {
       std::lock_guard<std::mutex> lock(m_lock);
       ClientMap all = std::exchange(m_clients, {});
       for (auto& [key, entry] : all) retireLocked(std::move(entry));
     }
-    waitForEndingThreads(kEndWaitMs, busy);
+    waitForEndingThreads(msUntil(end), busy);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -99,9 +107,12 @@ void SyCallbackHandler::waitForEndingThreads(DWORD ms, const std::set<const SyCB
   for (EndingThread& thread : ending) {
     const ULONGLONG now = GetTickCount64();
     // A thread that was inside a client callback may run this very call, or wait for it.
-    const bool waitable = busy.count(thread.gate.get()) == 0 && now < end;
-    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended())
+    const bool covered = busy.count(thread.gate.get()) == 0 && !thread.waitedFor;
+    const bool waitable = covered && now < end;
+    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended()) {
+      thread.waitedFor = thread.waitedFor || covered;
       left.push_back(std::move(thread));
+    }
   }
   if (!left.empty()) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -356,30 +367,40 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   return true;
 }
 
+SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const auto job = m_jobs.find(jobID);
+  if (job == m_jobs.end()) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
+    return nullptr;
+  }
+  EntryPtr entry = findEntryLocked(ctx, jobID, job->second);
+  if (!entry) return nullptr;
+  if (entry->gate()->hasEnded(jobID)) {  // its thread ended it: no such job any more
+    m_jobs.erase(job);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u ended by its thread", jobID);
+    return nullptr;
+  }
+  if (pKind != nullptr) *pKind = job->second.kind;
+  m_jobs.erase(job);
+  return entry;
+}
+
 bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeSingleService");
   removeFinishedEntries();
-  EntryPtr entry;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    const auto job = m_jobs.find(jobID);
-    if (job == m_jobs.end()) {
-      traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
-      return false;
-    }
-    entry = findEntryLocked(ctx, jobID, job->second);
-    if (!entry) return false;
-    if (entry->gate()->hasEnded(jobID)) {  // its thread ended it: no such job any more
-      m_jobs.erase(job);
-      traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u ended by its thread", jobID);
-      return false;
-    }
-    if (pKind != nullptr) *pKind = job->second.kind;
-    m_jobs.erase(job);
-  }
+  const EntryPtr entry = takeJob(ctx, jobID, pKind);
+  if (!entry) return false;
   // Unlocked, holding the entry: the wait serves the thread's calls, which may be other operations.
   entry->deleteJobAndWait(jobID, cancel);
   return true;
+}
+
+bool SyCallbackHandler::dropSingleService(DWORD jobID) {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::dropSingleService");
+  removeFinishedEntries();
+  const EntryPtr entry = takeJob(ctx, jobID, nullptr);
+  return entry && entry->postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
 }
 
 bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
@@ -399,6 +420,25 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
   return true;
 }
 
+bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel,
+                                       ULONGLONG end) {
+  bool result = true;
+  std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
+  for (const DWORD jobID : jobIDs) {
+    EntryPtr entry = takeJob(ctx, jobID, nullptr);
+    // A job whose thread ended it meanwhile (its entry finished) is gone already.
+    std::shared_ptr<CCoHandle> done;
+    if (!entry || !entry->postDeleteJobSignalled(jobID, cancel, done)) {
+      if (hasJob(jobID)) result = false;
+      continue;
+    }
+    if (done) pending.push_back({jobID, {std::move(entry), std::move(done)}});
+  }
+  for (const auto& [jobID, wait] : pending)
+    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, msUntil(end)));
+  return result;
+}
+
 bool SyCallbackHandler::resetAllServices() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
   const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
@@ -410,12 +450,10 @@ bool SyCallbackHandler::resetAllServices() {
     ++m_epoch;
     jobs = m_jobs;
   }
-  bool result = true;
-  for (const auto& [jobID, info] : jobs) {
-    DWORD kind = 0;
-    // A job whose thread ended it meanwhile (its entry finished) is gone already.
-    if (!removeSingleService(jobID, &kind, 1) && hasJob(jobID)) result = false;
-  }
+  const ULONGLONG end = GetTickCount64() + kEndWaitMs;
+  std::vector<DWORD> jobIDs;
+  for (const auto& [jobID, info] : jobs) jobIDs.push_back(jobID);
+  const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_jobs.clear();
@@ -425,7 +463,7 @@ bool SyCallbackHandler::resetAllServices() {
   }
   // The threads end once they have told their clients; none outlives the end of all jobs but one
   // a callback on the caller's stack may hold.
-  waitForEndingThreads(kEndWaitMs, busy);
+  waitForEndingThreads(msUntil(end), busy);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }

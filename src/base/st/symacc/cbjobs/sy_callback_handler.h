@@ -72,6 +72,10 @@ class SyCallbackHandler {
   // A description with another job ID moves the job there.
   bool updateCJobEntry(DWORD jobID, const CJEntry* pJob);
   bool removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel);
+  // The job out of the maps, its thread told to let it go (kLeaveBackEnd) without waiting for
+  // the thread, which may be inside a call to the server: for a job no client hears of, which
+  // the caller cancels at the back-end itself. False when the handler does not hold it.
+  bool dropSingleService(DWORD jobID);
   bool removeJobs(const std::set<DWORD>& jobIDs);
   bool resetAllServices();
   void removeFinishedEntries();
@@ -106,6 +110,7 @@ class SyCallbackHandler {
   struct EndingThread {
     std::shared_ptr<const CCoThreadJoin> join;
     std::shared_ptr<SyCBDeliveryGate> gate;
+    bool waitedFor = false;  // a bounded wait ran out on it: no later one waits for it again
   };
 
   // An entry out of the maps: its join goes to the ending threads, and the entry asks its thread
@@ -124,9 +129,17 @@ class SyCallbackHandler {
   // stack began before the caller's operation did.
   std::set<const SyCBDeliveryGate*> callbacksNow() const;
   // Waits, in all at most ms, for the ending threads, serving their calls, but for none of those
-  // that were inside a client callback when the operation began (busy).
+  // that were inside a client callback when the operation began (busy), nor for one an earlier
+  // wait has given its bound (it holds nothing of the handler; the unload waits for it).
   void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
+  // Every job's delete posted at once, then waited for until end in all (serving each thread's
+  // calls; none inside a client callback): threads that wait at the device or the server hold
+  // the caller no longer than that, however many there are. False when a job stayed.
+  bool removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel, ULONGLONG end);
+  // The job out of the maps, with the entry of its thread; null when the handler does not hold
+  // it or its thread has ended it. pKind (may be null) gets its kind.
+  EntryPtr takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind);
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   EntryPtr makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
   // Caller holds m_lock.

@@ -76,22 +76,33 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
 }
 
 bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
-  auto done = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!done->get()) return postDeleteJob(jobID, cancel);
+  std::shared_ptr<CCoHandle> done;
+  if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
+  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
+  if (done) static_cast<void>(waitForDelete(jobID, *done, kDeleteWaitMs));
+  return true;
+}
+
+bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
+  done.reset();
+  auto signal = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!signal->get()) return postDeleteJob(jobID, cancel);
   auto record = std::make_unique<CAsyncCBDeleteJobParams>();
   record->jobID = jobID;
   record->cancel = cancel;
-  record->done = std::make_unique<SyDoneSignal>(done);
+  record->done = std::make_unique<SyDoneSignal>(signal);
   const bool inCallback = m_gate->cancelInCallback(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
   // The thread handles the delete once its callback returns; waiting here could wait for itself.
-  if (inCallback) return true;
-  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
-  if (!m_threadJoin->waitForEvent(done->get(), kDeleteWaitMs)) {
-    TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::deleteJobAndWait");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", jobID, kDeleteWaitMs);
-  }
+  if (!inCallback) done = std::move(signal);
   return true;
+}
+
+bool SyCBClientEntry::waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const {
+  if (m_threadJoin->waitForEvent(done.get(), ms)) return true;
+  TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::waitForDelete");
+  traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", jobID, ms);
+  return false;
 }
 
 bool SyCBClientEntry::postDeleteAllJobs() {

@@ -46,6 +46,12 @@ class SyCBClientEntry : public CCoThreadClient {
   // after the return. False when the post failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
   static constexpr DWORD kDeleteWaitMs = 10000;
+  // The two halves of deleteJobAndWait, so that one caller can post many deletes and wait for
+  // all of them within one bound: done gets the signal to wait for, or stays null when no wait
+  // is due (the thread is inside a client callback). False when the post failed.
+  bool postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
+  // At most ms, serving the thread's calls; false (traced) when it ran out.
+  bool waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const;
   // 1029
   bool postDeleteAllJobs();
 

@@ -137,6 +137,8 @@ class SyCBDeliveryGate {
 };
 
 struct CAsyncCBDeleteJobParams {
+  // The job leaves the thread only: whoever posted it cancels it at the back-end itself.
+  static constexpr BYTE kLeaveBackEnd = 2;
   DWORD jobID = 0;
   BYTE cancel = 0;
   // The deleting caller's wait ends when the thread is past every message it was handling.

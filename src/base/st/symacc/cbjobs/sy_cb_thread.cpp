@@ -302,7 +302,7 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::deleteJob");
   const DWORD id = serviceRuns() ? m_rtService : jobID;
   OnlVarServices* pBackEnd = backEnd(driveParam != 0);
-  if (pBackEnd != nullptr && m_online.getInterface()) {
+  if (cancel != CAsyncCBDeleteJobParams::kLeaveBackEnd && pBackEnd != nullptr && m_online.getInterface()) {
     if (cancel == 0 || isCollectionJob(current())) {
       DWORD ret = 0;
       // The job leaves the thread whatever the device answers; the back-end traces a failed cancel.

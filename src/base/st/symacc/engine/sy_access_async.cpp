@@ -455,7 +455,15 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
 
 HRESULT SymbolAccessImpl::removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
                                               const CJEntry& record, HRESULT hr) {
-  if (jobs.removeAsyncService(cj) == 0) return hr;
+  // A drive collection job's thread cancels it with the merged request it holds.
+  if (jobs.useIVarService(cj)) {
+    if (jobs.removeAsyncService(cj) == 0) return hr;
+  } else {
+    // Its thread may be inside a call to the server (a cycle's refresh) for as long as the server
+    // is silent; no client hears of its job, so nothing waits for it: it lets the job go when
+    // that call returns, and the job is cancelled at the device here.
+    static_cast<void>(jobs.dropCollectionService(cj));
+  }
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeCollectionJob");
   DWORD ret = 0;
   const DWORD rt = static_cast<LONG>(record.rtJobId) > 0 ? record.rtJobId : cj;
