@@ -3,6 +3,7 @@
 // one object with lower-case names, as the compiler stores them.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -251,7 +252,7 @@ class EngineOwner : public ISymbolAccessOwner {
   std::vector<DWORD> hook3Addresses;
 
  private:
-  bool m_instance = false;
+  std::atomic<bool> m_instance{false};  // set by test threads while the engine reads it
   RecordingInstance m_instanceAccess;
 };
 
