@@ -64,7 +64,7 @@ STDMETHODIMP CSCThreadData::beginUpdate(DWORD* pdwRet) {
                    .checkedHolder = nullptr, .source = kThreadDataSource},
                   [&] {
                     if (isRevoked())
-                      *pdwRet = kRevoked;
+                      *pdwRet = m_revokedCode != 0 ? m_revokedCode : kRevoked;
                     else if (m_started)
                       *pdwRet = kAlreadyStarted;
                     else
@@ -81,7 +81,7 @@ STDMETHODIMP CSCThreadData::saveIntStorage(IStorage* pStg, DWORD* pdwRet) {
                   [&](TraceCtx& ctx) -> HRESULT {
                     if (isRevoked()) {
                       traceAt(ctx, TRACE_NOTE, __LINE__, "Update was revoked, data is not stored");
-                      *pdwRet = kNotStored;
+                      *pdwRet = m_revokedCode != 0 ? m_revokedCode : kNotStored;
                       return S_OK;
                     }
                     // Held for the whole store: the host may drop its last reference to the

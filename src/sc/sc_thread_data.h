@@ -6,7 +6,9 @@
 //
 // States: pending (made and posted), started (beginUpdate answered 0), revoked (revoke: a newer
 // request or the checker's end; the checker pointer is the flag). A revoked request answers
-// beginUpdate 6 and refuses a result (5); a started one answers a second beginUpdate 8.
+// beginUpdate 6 and refuses a result (5); a started one answers a second beginUpdate 8. A
+// request the checker's unbinding revoked answers both with the code it was revoked with (the
+// state error every later check gets).
 //
 // The caller's callback crosses to the thread as the request's own cookie, registered by init
 // and revoked when the request goes.
@@ -43,7 +45,12 @@ class CSCThreadData : public CComObjectRootEx<CComSingleThreadModel>,
   // Binds the request and registers the callback for the compile thread; false when the
   // registration fails (the request then has no callback).
   bool init(CSymbolChecker* pChecker, const GUID& parentID, const String& options, IMC_ProcessProgress* pCB);
-  void revoke() { m_pChecker = nullptr; }
+  void revoke() { revokeWith(0); }
+  // Revoked with the answer of beginUpdate and saveIntStorage from now on (0: 6 and 5).
+  void revokeWith(DWORD code) {
+    m_pChecker = nullptr;
+    m_revokedCode = code;
+  }
   bool isStarted() const { return m_started; }
   bool isRevoked() const { return m_pChecker == nullptr; }
 
@@ -71,4 +78,5 @@ class CSCThreadData : public CComObjectRootEx<CComSingleThreadModel>,
   GUID m_parentID{};
   String m_options;
   bool m_started = false;
+  DWORD m_revokedCode = 0;
 };

@@ -91,8 +91,8 @@ bool CSymbolChecker::makeRequest(const String& options, IMC_ProcessProgress* pCB
   return true;
 }
 
-void CSymbolChecker::revokeUpdate() {
+void CSymbolChecker::revokeUpdate(DWORD code) {
   if (!m_pThreadData) return;
-  m_pThreadData->revoke();
+  m_pThreadData->revokeWith(code);
   m_pThreadData.Release();
 }

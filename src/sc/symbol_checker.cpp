@@ -176,6 +176,8 @@ HRESULT CSymbolChecker::initInstance(CSymbolCheckerAccessor* pAccessor, CContext
   TraceCtx ctx(kCheckerSource, "CSymbolChecker::initInstance");
   *pdwRet = 0;
   if (pAccessor == nullptr || pContext == nullptr) {
+    // A check the unbinding overtook ends as every later one does: with the state error.
+    revokeUpdate(kScRetState);
     dropSignalHandler();
     m_pAccessor = nullptr;
     setContext(nullptr);

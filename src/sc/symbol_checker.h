@@ -169,8 +169,9 @@ class CSymbolChecker : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(saveIntStorage)(IStorage* pStg, DWORD* pdwRet) override;
 
   // ---- compile thread and result store (sc_update_source.cpp, sc_int_storage.cpp) ----
-  // Revokes and drops the pending request, when there is one.
-  void revokeUpdate();
+  // Revokes and drops the pending request, when there is one; a nonzero code is what its
+  // compile job then answers (CSCThreadData::revokeWith).
+  void revokeUpdate(DWORD code = 0);
   // Drops the request whose job has started: its result completes it.
   void releaseStartedUpdate();
   // Resolves the units the stored result uses and subscribes their interface changes, when

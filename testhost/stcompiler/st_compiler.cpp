@@ -1,6 +1,7 @@
 #include "testhost/st_compiler.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -247,6 +248,24 @@ void CHostSTCompiler::failWith(HRESULT hr) {
   m_failure = hr;
 }
 
+void CHostSTCompiler::hold() {
+  std::lock_guard lock(m_compileMutex);
+  m_holding = true;
+}
+
+void CHostSTCompiler::release() {
+  {
+    std::lock_guard lock(m_compileMutex);
+    m_holding = false;
+  }
+  m_holdChanged.notify_all();
+}
+
+bool CHostSTCompiler::waitHeld(DWORD ms) {
+  std::unique_lock lock(m_compileMutex);
+  return m_holdChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_held > 0; });
+}
+
 std::vector<std::string> CHostSTCompiler::compileCalls() const {
   std::lock_guard lock(m_compileMutex);
   return m_compileCalls;
@@ -267,9 +286,15 @@ STDMETHODIMP CHostSTCompiler::CompileProg(IMC_ProjectNavigate* pPrjNav, GUID par
   if (pOutput == nullptr || pErrDisp == nullptr || pdwRet == nullptr) return E_POINTER;
   std::optional<std::string> source;
   {
-    std::lock_guard lock(m_compileMutex);
+    std::unique_lock lock(m_compileMutex);
     m_compileCalls.push_back("CompileProg " + idText(objID));
     m_compileContexts.push_back(contextText(context));
+    if (m_holding) {
+      ++m_held;
+      m_holdChanged.notify_all();
+      m_holdChanged.wait(lock, [this] { return !m_holding; });
+      --m_held;
+    }
     if (FAILED(m_failure)) return m_failure;
     if (const auto found = m_sources.find(objID); found != m_sources.end()) source = found->second;
   }

@@ -366,6 +366,118 @@ TEST_P(CheckerDroppedAtReload, TheStoreEndsInALiveCheckerAndTheThreadEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckerDroppedAtReload, ::testing::ValuesIn(kReloadCases),
                          [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
+// The host's compiler takes its time, and the host drops the checker while the compile is
+// inside it: the release returns at once (waiting would hold the host's thread for the
+// compiler's whole silence), the request is told its end once when the compiler answers, and
+// the thread then ends by itself. The control: with the compiler answering at once the release
+// still joins the thread. A compiler that never answers would hold a waiting release for ever,
+// so the test's compiler answers after kSilentMs whatever happens.
+struct CompilerCase {
+  const char* name;
+  bool silent;
+};
+
+const CompilerCase kCompilerCases[] = {
+    {"compilerSilent", true},
+    {"compilerAnswering", false},
+};
+
+// A compiler that holds its compiles, and the host's wait for one to be held.
+class HeldCompileFixture : public CompileFixture {
+ protected:
+  // Until a compile waits in the compiler's hold, serving the job's calls meanwhile.
+  bool compileHeld() {
+    const ULONGLONG end = GetTickCount64() + kCompileWaitMs;
+    while (!compiler->waitHeld(kPumpMs)) {
+      pumpHostQueue();
+      if (GetTickCount64() >= end) return false;
+    }
+    return true;
+  }
+};
+
+class CheckerDroppedAtTheCompiler : public HeldCompileFixture, public ::testing::WithParamInterface<CompilerCase> {
+ protected:
+  static constexpr DWORD kSilentMs = 3000;
+  static constexpr DWORD kAtOnceMs = 1000;
+
+  // Lets the held compiles go after kSilentMs, or at once when told.
+  static unsigned answerLate(void* arg) {
+    auto* self = static_cast<CheckerDroppedAtTheCompiler*>(arg);
+    WaitForSingleObject(self->m_answerNow.get(), kSilentMs);
+    self->compiler->release();
+    return 0;
+  }
+  UniqueHandle m_answerNow{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+TEST_P(CheckerDroppedAtTheCompiler, TheReleaseReturnsAtOnceAndTheThreadEndsByItself) {
+  const CompilerCase& c = GetParam();
+  const LONG threadsBefore = CCoThread::liveThreadCount();
+  makeChecker();
+  ASSERT_EQ(compile(), 0u);  // the accessor's first request
+  if (c.silent) compiler->hold();
+  CComPtr<CRecordingProgress> sink = request();
+  if (c.silent) ASSERT_TRUE(compileHeld());
+  UniqueHandle answerer = test_support::startThread(&CheckerDroppedAtTheCompiler::answerLate, this);
+  ASSERT_TRUE(answerer);
+  const ULONGLONG start = GetTickCount64();
+  checker.Release();
+  const ULONGLONG took = GetTickCount64() - start;
+  const LONG threadsAtRelease = CCoThread::liveThreadCount();
+  SetEvent(m_answerNow.get());
+  EXPECT_LT(took, kAtOnceMs);
+  // Joined, or left inside the compiler to end by itself.
+  EXPECT_EQ(threadsAtRelease, threadsBefore + (c.silent ? 1 : 0));
+  // Refused (the checker went during the compile) or revoked before it began: told once.
+  const DWORD result = finished(sink);
+  EXPECT_TRUE(result == 0xBE040005u || result == 0xBE040006u) << std::hex << result;
+  if (c.silent) EXPECT_EQ(result, 0xBE040005u);
+  HANDLE thread = answerer.get();
+  DWORD index = 0;
+  EXPECT_EQ(CoWaitForMultipleHandles(0, kCompileWaitMs, 1, &thread, &index), S_OK);
+  EXPECT_TRUE(threadsEnded());
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckerDroppedAtTheCompiler, ::testing::ValuesIn(kCompilerCases),
+                         [](const ::testing::TestParamInfo<CompilerCase>& info) { return std::string(info.param.name); });
+
+// The instance shuts down while a check compiles inside the host's compiler, or while one waits
+// in the queue behind it: the check the shut-down overtook ends with the state error that every
+// check posted after the shut-down gets (the control), not with a stored result.
+struct OvertakenCase {
+  const char* name;
+  bool queued;  // the check waits behind another one held in the compiler
+};
+
+const OvertakenCase kOvertakenCases[] = {
+    {"inTheCompiler", false},
+    {"inTheQueue", true},
+};
+
+class CheckOvertakenByTheShutDown : public HeldCompileFixture, public ::testing::WithParamInterface<OvertakenCase> {};
+
+TEST_P(CheckOvertakenByTheShutDown, EndsWithTheShutDownsCode) {
+  makeChecker();
+  ASSERT_EQ(compile(), 0u);
+  compiler->hold();
+  CComPtr<CRecordingProgress> held = request();
+  ASSERT_TRUE(compileHeld());
+  CComPtr<CRecordingProgress> overtaken = GetParam().queued ? request() : held;
+  accessor->shutDown();
+  compiler->release();
+  EXPECT_EQ(finished(overtaken), kScRetState);
+  if (GetParam().queued) EXPECT_EQ(finished(held), 0xBE040005u);  // overtaken by the next check
+  CComPtr<CRecordingProgress> after = testhost::make<CRecordingProgress>();
+  DWORD ret = 7;
+  EXPECT_EQ(checker->updateTempSource(nullptr, after, &ret), S_OK);
+  EXPECT_EQ(ret, kScRetState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckOvertakenByTheShutDown, ::testing::ValuesIn(kOvertakenCases),
+                         [](const ::testing::TestParamInfo<OvertakenCase>& info) { return std::string(info.param.name); });
+
 // ---- the result store, fed directly on the host's thread ----
 
 class ResultStoreTest : public CompileFixture {};

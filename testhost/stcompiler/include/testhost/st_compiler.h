@@ -21,7 +21,9 @@
 // program and writes nothing.
 //
 // Both answer S_OK with result 0, or kCompileErrors when an error message was reported;
-// E_POINTER for a null source or display; failWith(hr) makes every compile answer hr. Every
+// E_POINTER for a null source or display; failWith(hr) makes every compile answer hr. hold()
+// makes every CompileProg wait, once recorded, until release() (a compiler that takes long to
+// answer); waitHeld tells when one is waiting. Every
 // compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>"),
 // and the compile context's text of each CompileProg (a BSTR; other VARIANTs record "").
 //
@@ -36,6 +38,7 @@
 // the project never holds the lock while another thread's compile waits for it.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +74,12 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   // A package the project offers: its compiled object file (read now; kept by name).
   DWORD addPackage(const std::string& name, IStorage* objectFile);
   void failWith(HRESULT hr);
+  // From now on each CompileProg waits after it is recorded until release() lets every held
+  // and later compile go on.
+  void hold();
+  void release();
+  // Until a CompileProg waits in the hold; false after `ms` milliseconds.
+  bool waitHeld(DWORD ms);
   std::vector<std::string> compileCalls() const;
   std::vector<std::string> compileContexts() const;
 
@@ -90,6 +99,9 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   HRESULT m_failure = S_OK;                                        // guarded
   std::vector<std::string> m_compileCalls;                         // guarded
   std::vector<std::string> m_compileContexts;                      // guarded
+  bool m_holding = false;                                          // guarded
+  int m_held = 0;                                                  // guarded: compiles waiting
+  std::condition_variable m_holdChanged;
 };
 
 }  // namespace testhost
