@@ -12,7 +12,8 @@ class CTOThread : public CBOThread {
  public:
   // instance: the COM instance; frame: the same object as its frame instance (not owned).
   CTOThread(CTOInstance* instance, CBOFrameInst* frame) : CBOThread(frame), m_pTOInstance(instance) {}
-  ~CTOThread() override = default;
+  // The most derived part ends the thread first: the job runs in every part of this object.
+  ~CTOThread() override { stopThread(); }
 
   CTOInstance* toInstance() const { return m_pTOInstance; }
 

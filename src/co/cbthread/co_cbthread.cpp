@@ -295,10 +295,15 @@ DWORD CCoCbThread::AsyncExecute(bool bOwnThread, bool bCancel) {
       return deinit;
     }
     if (bOwnThread) {
+      // A delayed finish, as for a direct start: the caller hears the end once the thread has
+      // ended, so a job started from inside that report finds this one gone, and what the job
+      // keeps alive (its owner) goes only after the thread.
+      m_bDelayPending = true;
       if (createThread(nullptr, CO_THREAD_RESUME)) {
         detachExecuter();
         return 0;
       }
+      m_bDelayPending = false;
       AsyncExecute(false, true);
       return CO_CB_RESULT_CREATE_FAILED;
     }

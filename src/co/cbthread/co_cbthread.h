@@ -15,7 +15,8 @@
 //   an owner kept that way is never destroyed before its help threads are past it.
 // - Asynchronous execution: registerAsyncExecute hands the host a CAsyncExecuter; createCbThread
 //   then only prepares the job (deferred, no thread), and the host's executeAction runs it on a
-//   thread of its own (bit 0) or in the calling thread; releasing the executer unused cancels it
+//   thread of its own (bit 0, with the delayed finish of a direct start) or in the calling
+//   thread (whose report follows the run's end); releasing the executer unused cancels it
 //   (processFinished(76)).
 //
 // Threads: everything but getCallback/startDelayThread runs in the creating thread before the

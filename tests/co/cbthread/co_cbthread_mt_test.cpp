@@ -117,10 +117,12 @@ TEST_F(CbThreadTest, ExecuteActionWithBit0RunsTheJobOnItsOwnThread) {
   EXPECT_EQ(0u, result);
   ASSERT_TRUE(job.reported.wait());
   EXPECT_NE(GetCurrentThreadId(), job.procThread.load());
-  EXPECT_FALSE(job.isDelayPending());  // no delayed finish for an executed job
+  // The delayed finish of a direct start: the caller hears the end once the thread has ended.
+  EXPECT_FALSE(job.isDelayPending());
+  EXPECT_TRUE(sink->finishedResults().empty());
   job.release.set();
   ASSERT_TRUE(sink->waitFinished(10000));
-  EXPECT_EQ(0u, job.waitForThread(INFINITE));
+  EXPECT_EQ(0u, job.waitForThread(0));
   exec.Release();  // executed: nothing to cancel
   EXPECT_EQ(1u, sink->finishedResults().size());
 }

@@ -109,6 +109,14 @@ class OnlineObject : public loaded_component::LoadedComponent {
     return end;
   }
   DWORD accessorWord() const { return cookie->word(); }
+  // The host lets go of everything it holds of the instance (its accessor holds it too).
+  void letGo() {
+    cookie.reset();
+    accessor.Release();
+    peerDevice.Release();
+    ident.Release();
+    type.Release();
+  }
   // The download a host runs before online work, and the host's record of it in the project
   // (its tables are then online-consistent).
   void downloadAndRecord() {

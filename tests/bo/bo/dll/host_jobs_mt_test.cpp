@@ -1,0 +1,148 @@
+// The host's jobs of an online instance of the loaded component, as a host chains them: it
+// starts a download directly, or through an executer that runs it on a thread of its own or in
+// the calling thread, and inside the job's finish notification (its sink bound to the host's
+// apartment, the test's thread) it lets go of everything it holds of the instance, or first
+// starts the same job again. Every job ends once, the chained start is taken in every mode, and
+// no thread of the jobs stays; the instance is never destroyed under a thread that still runs
+// in it (ThreadSanitizer and AddressSanitizer watch).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ios>
+#include <string>
+#include <utility>
+
+#include "co/com/co_thread.h"
+#include "hostif/async_execute.h"
+#include "online_object.h"
+#include "platform/window.h"
+#include "platform/wintime.h"
+#include "test_support/threads.h"
+
+namespace host_jobs_test {
+namespace {
+
+constexpr DWORD kNotCalled = 0x1234;
+constexpr DWORD kServeMs = 60000;
+constexpr DWORD kPollMs = 10;
+// A hang inside a notification blocks the test's own thread: the watchdog ends the process.
+constexpr DWORD kWatchdogMs = 120000;
+
+// A sink of the host's apartment that does what the test asks inside its first finish
+// notification, before recording it.
+class ActingSink : public testhost::CRecordingProgress {
+ public:
+  std::function<void()> atFirstFinish;
+  STDMETHOD(processFinished)(DWORD dwRet) override {
+    if (std::function<void()> act = std::exchange(atFirstFinish, nullptr)) act();
+    return CRecordingProgress::processFinished(dwRet);
+  }
+};
+
+// How the host starts the download.
+enum class Start { direct, ownThread, callingThread };
+// What it does inside the finish notification.
+enum class InFinish { letGo, startAgain };
+
+struct HostJobCase {
+  Start start;
+  InFinish inFinish;
+};
+
+class HostJobs : public online_object::OnlineObject {
+ protected:
+  // The download's start as the case makes it: the starter's answer, else the executer's.
+  DWORD startDownload(Start how, IMC_ProcessProgress* sink) {
+    DWORD ret = kNotCalled;
+    if (how == Start::direct) {
+      CComPtr<IMC_OnlineLoadable> loadable = CComQIPtr<IMC_OnlineLoadable>(ident);
+      if (!loadable || FAILED(loadable->download(ESProtectBuild, sink, accessorWord(), 0, &ret))) return kNotCalled;
+      return ret;
+    }
+    CComPtr<IMC_OnlineLoadableAE> loadable = CComQIPtr<IMC_OnlineLoadableAE>(ident);
+    CComPtr<IMC_AsyncExecute> executer;
+    if (!loadable || FAILED(loadable->downloadAE(ESProtectBuild, sink, accessorWord(), 0, &executer, &ret)))
+      return kNotCalled;
+    if (ret != 0 || !executer) return ret;
+    DWORD result = kNotCalled;
+    if (FAILED(executer->executeAction(how == Start::ownThread ? 1 : 0, &result))) return kNotCalled;
+    return result;
+  }
+  // Serves this apartment until the sink heard `finishes` ends and no thread of the component
+  // is left beyond `threads`; false after kServeMs.
+  static bool serveUntil(testhost::CRecordingProgress* sink, size_t finishes, LONG threads) {
+    const ULONGLONG end = GetTickCount64() + kServeMs;
+    while (GetTickCount64() < end) {
+      MSG msg{};
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      if (sink->finishedResults().size() >= finishes && CCoThread::liveThreadCount() <= threads) return true;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    }
+    return false;
+  }
+  // Serves this apartment until the component holds no object any more (what other apartments
+  // release reaches this one as posted calls); false after kServeMs.
+  static bool serveUntilFreed() {
+    const ULONGLONG end = GetTickCount64() + kServeMs;
+    while (loaded_component::callExport("DllCanUnloadNow") != S_OK) {
+      if (GetTickCount64() >= end) return false;
+      MSG msg{};
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    }
+    return true;
+  }
+  static CComPtr<ActingSink> newSink() {
+    CComPtr<ActingSink> sink = testhost::make<ActingSink>();
+    sink->setMsgMode(2, FALSE);
+    return sink;
+  }
+
+  // The case's download; inside its finish the host lets go or starts it again. Every job ends
+  // once with success, the chained start is taken, and no thread of the jobs stays.
+  void runInFinish(const HostJobCase& c) {
+    downloadAndRecord();
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> sink = newSink();
+    DWORD againAnswer = kNotCalled;
+    sink->atFirstFinish = [&] {
+      if (c.inFinish == InFinish::letGo)
+        letGo();
+      else
+        againAnswer = startDownload(c.start, sink);
+    };
+    test_support::Watchdog watchdog(kWatchdogMs, "a host job with a call inside its finish");
+    ASSERT_TRUE(watchdog.armed());
+    ASSERT_EQ(startDownload(c.start, sink), 0u);
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end, or a thread of it stays";
+    const size_t finishes = c.inFinish == InFinish::startAgain ? 2u : 1u;
+    if (c.inFinish == InFinish::startAgain) EXPECT_EQ(againAnswer, 0u) << std::hex << againAnswer;
+    EXPECT_TRUE(serveUntil(sink, finishes, threadsBefore)) << "a job did not end, or a thread of it stays";
+    EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>(finishes, 0u));
+    EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+    if (c.inFinish == InFinish::letGo) EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
+  }
+};
+
+// The executer's own thread: the job's object outlives its thread, and the next start is taken.
+TEST_P(HostJobs, OnItsOwnThreadTheHostLetsGoInsideTheFinish) { runInFinish({Start::ownThread, InFinish::letGo}); }
+TEST_P(HostJobs, OnItsOwnThreadTheHostStartsItAgainInsideTheFinish) {
+  runInFinish({Start::ownThread, InFinish::startAgain});
+}
+// The controls: the executer run in the calling thread, and the direct start.
+TEST_P(HostJobs, InTheCallingThreadTheHostLetsGoInsideTheFinish) {
+  runInFinish({Start::callingThread, InFinish::letGo});
+}
+TEST_P(HostJobs, InTheCallingThreadTheHostStartsItAgainInsideTheFinish) {
+  runInFinish({Start::callingThread, InFinish::startAgain});
+}
+TEST_P(HostJobs, StartedDirectlyTheHostLetsGoInsideTheFinish) { runInFinish({Start::direct, InFinish::letGo}); }
+TEST_P(HostJobs, StartedDirectlyTheHostStartsItAgainInsideTheFinish) {
+  runInFinish({Start::direct, InFinish::startAgain});
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
+                         loaded_component::versionName);
+
+}  // namespace
+}  // namespace host_jobs_test
