@@ -123,6 +123,8 @@ DWORD CBfThread::runCfgDataRequest(const char* fn, DWORD request, const char* er
     return kFailed;
   }
   ConfigTOStream stream(getOnlineInterface());
+  // An ended job (the object went offline or shut down) sends nothing more.
+  stream.stopSendingWhen(getStopEvent());
   if (!stream.isOnline()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
     finish(kJobNotOnline);

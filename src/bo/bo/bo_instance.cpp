@@ -13,6 +13,11 @@ constexpr DWORD kVfStructure = 0x2;
 CBOInstance::CBOInstance() = default;
 CBOInstance::~CBOInstance() = default;
 
+void CBOInstance::endHostJobs() {
+  CBOFrameInst::endHostJobs();
+  CBoConfig::thread().askToEnd();
+}
+
 HRESULT CBOInstance::FinalConstruct() {
   HRESULT hr = CBOFrameInst::FinalConstruct();
   // The configuration, alarm and unit parts finish the same shared object, which acts once.

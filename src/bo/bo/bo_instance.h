@@ -138,6 +138,8 @@ class CBOInstance : public CBOFrameInst,
   bool initInstance(CBOFrameType* type, const GUID& objectId, std::unique_ptr<CBOFrameBaseInst> data,
                     IMC_Context* context) override;
   CBOThread* getBOThreadPtr() override { return &m_thread; }
+  // The frame's jobs, then the configuration's activate or clear job.
+  void endHostJobs() override;
   // The frame's reaction, then every boot-function instance's.
   void onChangeUnit(LONG physDim, LONG unit) override;
   DWORD recalculateConsistencyEntries() override;

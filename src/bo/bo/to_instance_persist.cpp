@@ -252,6 +252,7 @@ STDMETHODIMP CTOInstance::enableOnline(BOOL bEnable, DWORD dwProtect, IMC_Proces
       return S_OK;
     }
     if (!bEnable) {
+      endHostJobs();
       dropOnline();
       doAction(GA_GoOffline);
       return S_OK;

@@ -235,6 +235,11 @@ DWORD CCoCbThread::onDeinitThread() {
   return 0;
 }
 
+void CCoCbThread::askToEnd() {
+  if (!isRunning()) return;
+  if (const HANDLE stop = getStopEvent()) SetEvent(stop);
+}
+
 DWORD CCoCbThread::registerAsyncExecute(CAsyncExecuter** ppExecuter) {
   if (!ppExecuter) return 0;
   if (isRunning()) {

@@ -64,6 +64,10 @@ class CCoCbThread : public CCoThread {
   DWORD onInitThread() override;
   DWORD onDeinitThread() override;
 
+  // Asks a running or prepared job to end (its stop event: the job's cancel and its transports'
+  // stop) and returns at once; the job ends by itself with a failure and reports that end.
+  void askToEnd();
+
   DWORD registerAsyncExecute(CAsyncExecuter** ppExecuter);
   DWORD cancelAsyncExecuter();
   void finishAsyncExecute();

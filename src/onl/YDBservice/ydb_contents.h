@@ -129,6 +129,10 @@ class YDB_Contents {
   // The transport's error: its host result (upper 16 bits set) or, for files, its last error.
   DWORD getTransportError() const;
   YDBrwServices* transport() const { return m_transport.get(); }
+  // YDBrwServices::stopWhen of the transport: nothing more goes to the device once `stop` is set.
+  void stopSendingWhen(HANDLE stop) {
+    if (m_transport) m_transport->stopWhen(stop);
+  }
   Gen_ExStream* stream() const { return m_stream.get(); }
   IJ6YDB* ydb() const { return m_pYDB; }
 

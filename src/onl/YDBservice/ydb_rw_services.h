@@ -28,6 +28,9 @@ class YDBrwServices {
   YDBrwServices& operator=(const YDBrwServices&) = delete;
 
   virtual DWORD SendSync(IJ6YDB* container) = 0;
+  // Once `stop` is set (the job this transport serves was ended), nothing more goes to the
+  // device: every later request fails as without an interface. Files have nothing to stop.
+  virtual void stopWhen(HANDLE /*stop*/) {}
   virtual DWORD SendASync(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e, bool onlyPrepare) = 0;
   virtual DWORD SendASyncPrepare(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e) = 0;
   virtual DWORD SendASyncEnd(IJ6YDB* container, DWORD service) = 0;

@@ -56,8 +56,20 @@ YDBservice::~YDBservice() {
   }
 }
 
+void YDBservice::stopWhen(HANDLE stop) {
+  HANDLE dup = nullptr;
+  if (stop != nullptr && !DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0))
+    dup = nullptr;
+  m_stop.reset(dup);
+}
+
+CComPtr<IJ6Online> YDBservice::online() {
+  if (m_stop && WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0) return CComPtr<IJ6Online>();
+  return m_online.getInterface();
+}
+
 CComPtr<IJ6YDBService> YDBservice::service() {
-  CComPtr<IJ6Online> online = m_online.getInterface();
+  CComPtr<IJ6Online> online = this->online();
   CComQIPtr<IJ6YDBService> ydb(online);
   return CComPtr<IJ6YDBService>(ydb);
 }
@@ -103,7 +115,7 @@ DWORD YDBservice::UploadASync(IJ6YDB* container, DWORD service) {
 }
 
 DWORD YDBservice::callConnectService(DWORD value, bool alternative) {
-  CComPtr<IJ6Online> online = m_online.getInterface();
+  CComPtr<IJ6Online> online = this->online();
   if (!online) return static_cast<DWORD>(E_FAIL);
   CComPtr<IJ6ServiceObject> connect;
   const HRESULT hr = connect.CoCreateInstance(CLSID_J6ServiceObject);
@@ -159,12 +171,12 @@ void YDBservice::SetRoute(const String& route) {
 }
 
 CComPtr<IUnknown> YDBservice::GetInterfaceRef() {
-  CComPtr<IJ6Online> online = m_online.getInterface();
+  CComPtr<IJ6Online> online = this->online();
   return CComPtr<IUnknown>(online.p);
 }
 
 DWORD YDBservice::CallStateService(DWORD value) {
-  CComPtr<IJ6Online> online = m_online.getInterface();
+  CComPtr<IJ6Online> online = this->online();
   CComQIPtr<IJ6StateService> state(online);
   if (!state) return static_cast<DWORD>(E_FAIL);
   WORD dropped = 0;
@@ -173,7 +185,7 @@ DWORD YDBservice::CallStateService(DWORD value) {
 }
 
 DWORD YDBservice::GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length) {
-  CComPtr<IJ6Online> online = m_online.getInterface();
+  CComPtr<IJ6Online> online = this->online();
   CComQIPtr<IJ6SZLService> szl(online);
   if (!szl) return static_cast<DWORD>(E_FAIL);
   m_lastHostResult = szl->getSZLData(listId, index, data, timeout, length);

@@ -5,6 +5,7 @@
 
 #include "co/com/co_ifcookie.h"
 #include "onl/YDBservice/ydb_rw_services.h"
+#include "platform/sync.h"
 #include "platform/variant.h"
 
 class YDBservice : public YDBrwServices {
@@ -35,7 +36,9 @@ class YDBservice : public YDBrwServices {
   DWORD TestSaveMedium(DWORD* error) override;
   SHORT GetReplyWord() override { return m_replyWord; }
   void SetRoute(const String& route) override;
-  CComPtr<IJ6Online> GetInterface() override { return m_online.getInterface(); }
+  CComPtr<IJ6Online> GetInterface() override { return online(); }
+  // Keeps a duplicate of the event (null: never stops).
+  void stopWhen(HANDLE stop) override;
   CComPtr<IUnknown> GetInterfaceRef() override;
 
   // Also the answer of SZL and state queries.
@@ -44,12 +47,16 @@ class YDBservice : public YDBrwServices {
   DWORD GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length);
 
  private:
+  // The host object's interface, null once the stop event is set: every request to the device
+  // goes through here.
+  CComPtr<IJ6Online> online();
   CComPtr<IJ6YDBService> service();
   // The result of a send: a failing host result, else the container's reply code.
   DWORD sendResult(HRESULT hr, IJ6YDB* container);
   DWORD callConnectService(DWORD value, bool alternative);
 
   CCoIfHolderPtr<IJ6Online> m_online;
+  UniqueHandle m_stop;
   VARIANT m_route;
   SHORT m_replyWord = 0;
   String m_root;

@@ -340,8 +340,13 @@ STDMETHODIMP CBOFrameInst::unloadObjectData(DWORD dwMode, DWORD dwProtect, DWORD
   });
 }
 
+void CBOFrameInst::endHostJobs() {
+  if (CBOFrameThread* thread = getBOThreadPtr()) thread->askToEnd();
+}
+
 void CBOFrameInst::shutDownSteps() {
   TraceCtx ctx(__FILE__, "CBOFrameInst::shutDown");
+  endHostJobs();
   setOnline(nullptr);
   clearStandardStab();
   if (!m_pBOFrameBaseInst || m_pBOFrameBaseInst->terminate() != 0)

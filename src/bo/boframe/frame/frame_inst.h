@@ -129,6 +129,10 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
                     IMC_Context* context) override;
   // The worker-job object of the instance, or null.
   virtual CBOFrameThread* getBOThreadPtr() = 0;
+  // Going offline or shutting down: the instance's running host jobs are asked to end and
+  // return at once; each ends with a failure and reports that end once, and nothing more of it
+  // goes to the device (CCoCbThread::askToEnd).
+  virtual void endHostJobs();
   // The name of the entry that holds the version (kind, flags); empty when there is none.
   virtual String getConsistencyEntryName(DWORD kind, DWORD versionFlags);
   // Whether the type is a proxy type (its proxy type id is valid).

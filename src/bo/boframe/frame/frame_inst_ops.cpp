@@ -247,8 +247,10 @@ STDMETHODIMP CBOFrameInst::setOnlineInterface(DWORD dwProtect, IUnknown* pOnline
       removeAllAsyncServices();
       doAction(GA_Use);
     }
-    if (dwFlags == 0 && pOnline == nullptr)
+    if (dwFlags == 0 && pOnline == nullptr) {
+      endHostJobs();
       dropOnline();
+    }
     else if (dwFlags == 0)
       setOnline(pOnline);
     if (getOnline() != nullptr) {

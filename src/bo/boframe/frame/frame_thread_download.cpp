@@ -141,6 +141,8 @@ DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* onli
     return kNotOnline;
   }
   stream = std::make_unique<ConfigTOStream>(online);
+  // An ended job (the object went offline or shut down) sends nothing more.
+  stream->stopSendingWhen(getStopEvent());
   CLogAddr address;
   return addressStream(handler, *stream, function, address);
 }

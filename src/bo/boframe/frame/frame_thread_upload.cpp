@@ -191,6 +191,7 @@ DWORD CBOFrameThread::internalUploadData(CmMessageHandler* handler, IMC_ProcessP
   finish.detach();
   CComPtr<IUnknown> online = m_ifOnline.getInterface();
   ConfigTOStream stream(online);
+  stream.stopSendingWhen(getStopEvent());  // an ended job asks the device nothing more
   if (result = checkUploadObject(handler, dataEntity, stream); result != 0) return result;
 
   CVersionStamp deviceStamp = invalidStamp();

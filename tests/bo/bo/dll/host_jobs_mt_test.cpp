@@ -27,15 +27,27 @@ constexpr DWORD kServeMs = 60000;
 constexpr DWORD kPollMs = 10;
 // A hang inside a notification blocks the test's own thread: the watchdog ends the process.
 constexpr DWORD kWatchdogMs = 120000;
+// A switch that waited for the held send would take the device's whole silence.
+constexpr DWORD kAtOnceMs = 1000;
 
 // A sink of the host's apartment that does what the test asks inside its first finish
 // notification, before recording it.
 class ActingSink : public testhost::CRecordingProgress {
  public:
   std::function<void()> atFirstFinish;
+  std::function<void()> atFirstProgress;
   STDMETHOD(processFinished)(DWORD dwRet) override {
-    if (std::function<void()> act = std::exchange(atFirstFinish, nullptr)) act();
+    act(atFirstFinish);
     return CRecordingProgress::processFinished(dwRet);
+  }
+  STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override {
+    act(atFirstProgress);
+    return CRecordingProgress::processProgress(nPercent, pMsg);
+  }
+
+ private:
+  static void act(std::function<void()>& once) {
+    if (std::function<void()> fn = std::exchange(once, nullptr)) fn();
   }
 };
 
@@ -43,6 +55,8 @@ class ActingSink : public testhost::CRecordingProgress {
 enum class Start { direct, ownThread, callingThread };
 // What it does inside the finish notification.
 enum class InFinish { letGo, startAgain };
+// How the instance stops being online while a job runs (none: the control).
+enum class Switch { none, offline, shutDown };
 
 struct HostJobCase {
   Start start;
@@ -98,6 +112,79 @@ class HostJobs : public online_object::OnlineObject {
     return sink;
   }
 
+  // The instance goes offline or shuts down as the host asks; the call's time in ms.
+  ULONGLONG switchOff(Switch how) {
+    const ULONGLONG start = GetTickCount64();
+    if (how == Switch::offline) {
+      CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(ident);
+      CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
+      DWORD ret = kNotCalled;
+      EXPECT_TRUE(internal && SUCCEEDED(internal->enableOnline(FALSE, ESProtectProject, sink, &ret)));
+      EXPECT_EQ(ret, 0u);
+    } else if (how == Switch::shutDown) {
+      CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
+      EXPECT_TRUE(persist && SUCCEEDED(persist->shutDown(ESProtectProject)));
+    }
+    return GetTickCount64() - start;
+  }
+  // The device's record from `from` on: the requests of that method.
+  size_t requestsSince(size_t from, const char* method) const {
+    const std::vector<testhost::DeviceRequest> requests = device->requests();
+    size_t count = 0;
+    for (size_t i = from; i < requests.size(); ++i) count += requests[i].method == method ? 1 : 0;
+    return count;
+  }
+
+  void runSwitchDuringSend(Switch how) {
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    device->holdNextSendSync(entered.get(), release.get());
+    CComPtr<ActingSink> sink = newSink();
+    ASSERT_EQ(startDownload(Start::direct, sink), 0u);
+    test_support::waitServingOrDie({entered.get()}, kWatchdogMs);
+    const size_t atSwitch = device->requests().size();
+    const ULONGLONG took = switchOff(how);
+    SetEvent(release.get());
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the download did not end, or a thread of it stays";
+    const std::vector<DWORD> results = sink->finishedResults();
+    ASSERT_EQ(results.size(), 1u);
+    const size_t sendsAfter = requestsSince(atSwitch, "sendSync");
+    if (how == Switch::none) {
+      EXPECT_EQ(results.front(), 0u);
+      EXPECT_GT(sendsAfter, 1u);
+      return;
+    }
+    EXPECT_LT(took, kAtOnceMs);
+    EXPECT_NE(results.front(), 0u);
+    EXPECT_EQ(sendsAfter, 1u) << "sent after the switch";  // the held one, answered
+  }
+  void runSwitchDuringActivation(Switch how) {
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> sink = newSink();
+    size_t atSwitch = 0;
+    sink->atFirstProgress = [&] {
+      atSwitch = device->requests().size();
+      switchOff(how);
+    };
+    CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+    ASSERT_NE(config, nullptr);
+    DWORD ret = kNotCalled;
+    ASSERT_EQ(config->activateCfgTransactionBuffer(sink, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end, or a thread of it stays";
+    const std::vector<DWORD> results = sink->finishedResults();
+    ASSERT_EQ(results.size(), 1u);
+    const size_t requests = requestsSince(atSwitch, "requestCfgData");
+    if (how == Switch::none) {
+      EXPECT_EQ(results.front(), 0u);
+      EXPECT_EQ(requests, 1u);
+      return;
+    }
+    EXPECT_NE(results.front(), 0u);
+    EXPECT_EQ(requests, 0u) << "asked after the switch";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
@@ -140,6 +227,22 @@ TEST_P(HostJobs, StartedDirectlyTheHostLetsGoInsideTheFinish) { runInFinish({Sta
 TEST_P(HostJobs, StartedDirectlyTheHostStartsItAgainInsideTheFinish) {
   runInFinish({Start::direct, InFinish::startAgain});
 }
+
+// A download whose send the device holds; meanwhile the instance goes offline or shuts down.
+// The switch returns at once, and once it has returned nothing more of the download goes to the
+// device: the held send is answered, the job ends with a failure and reports that end once.
+// The control: without a switch the download sends on and succeeds. (The shut-down's row held
+// before too: the shut-down takes the data part the download's next step needs.)
+TEST_P(HostJobs, GoingOfflineWhileTheDeviceHoldsADownloadsSendEndsTheDownload) { runSwitchDuringSend(Switch::offline); }
+TEST_P(HostJobs, AShutDownWhileTheDeviceHoldsADownloadsSendEndsTheDownload) { runSwitchDuringSend(Switch::shutDown); }
+TEST_P(HostJobs, WithoutASwitchTheDownloadWhoseSendWasHeldGoesOn) { runSwitchDuringSend(Switch::none); }
+
+// The configuration's activate job asks the device for the activation after its first progress
+// report; inside that report the instance goes offline or shuts down. The job then asks the
+// device nothing, ends with a failure and reports that end once; the control asks and succeeds.
+TEST_P(HostJobs, GoingOfflineDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::offline); }
+TEST_P(HostJobs, AShutDownDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::shutDown); }
+TEST_P(HostJobs, WithoutASwitchTheActivateJobAsksTheDevice) { runSwitchDuringActivation(Switch::none); }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
                          loaded_component::versionName);
