@@ -77,6 +77,7 @@ class ShutDownDuringJobTest : public DeviceJobTest {
   void TearDown() override {
     CoRegisterMessageFilter(previousFilter, nullptr);
     if (previousFilter != nullptr) previousFilter->Release();
+    if (inst) inst->realJobs = nullptr;  // the instance's shut-down asks its worker to end
     worker.reset();
     co_ifcookie::revokeFromGlobal(sourceWord);
     source.Release();
@@ -91,6 +92,7 @@ class ShutDownDuringJobTest : public DeviceJobTest {
 
   // A new instance, device, worker and caller, as before the first job.
   void freshInstance() {
+    if (inst) inst->realJobs = nullptr;  // the instance's shut-down asks its worker to end
     worker.reset();
     if (inst && inst->getState() != GS_ShutDown) inst->shutDown(ESProtectProject);
     inst.Release();
