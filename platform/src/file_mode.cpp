@@ -75,12 +75,12 @@ int platform_detail::openOwnFile(const char* path, bool create) {
   }
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP) errno = EACCES;
+    if (errno == ELOOP) errno = EPERM;
     return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) == 0 && isOwnSingleFile(st)) return fd;
   ::close(fd);
-  errno = EACCES;
+  errno = EPERM;
   return -1;
 }

@@ -45,7 +45,7 @@ constexpr DWORD kFileMode = S_IRUSR | S_IWUSR;
 constexpr const char* kLockSuffix = ".lock";
 constexpr std::chrono::milliseconds kLockWait{3000};
 constexpr std::chrono::milliseconds kLockRetry{5};
-// Why a settings file (or its lock file) is refused.
+// Why a settings file is refused (PlatformRegistryProblem).
 constexpr const char* kNotOwnFile = " is not a plain file of the user's own with one name";
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
@@ -624,10 +624,10 @@ DWORD refresh(State& s) {
   // another user may have put there.
   const int fd = platform_detail::openOwnFile(path.c_str(), false);
   if (fd < 0) {
-    if (errno == EACCES) {
+    if (errno == EPERM) {
       markBad(s, path, ERROR_ACCESS_DENIED, kNotOwnFile);
     } else {
-      markBad(s, path, ERROR_BADDB, " cannot be read");
+      markBad(s, path, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB, " cannot be read");
     }
     return s.badCode;
   }
