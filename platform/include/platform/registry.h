@@ -113,6 +113,7 @@ void PlatformSetRegistryText(const std::string* text);
 std::string PlatformRegistryText();
 // The settings file in use now ("" when none can be determined, and in memory mode).
 std::string PlatformRegistryFile();
-// Why the settings file was last found malformed or unreadable, as "<file>:<line>: <what>";
+// Why the settings file was last found malformed or unreadable, as "<file>:<line>: <what>"
+// ("<file>: is not a plain file of the user's own with one name" for one refused unread);
 // empty when the last read succeeded.
 std::string PlatformRegistryProblem();
