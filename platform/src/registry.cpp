@@ -46,7 +46,7 @@ constexpr const char* kLockSuffix = ".lock";
 constexpr std::chrono::milliseconds kLockWait{3000};
 constexpr std::chrono::milliseconds kLockRetry{5};
 // Why a settings file is refused (PlatformRegistryProblem).
-constexpr const char* kNotOwnFile = " is not a plain file of the user's own with one name";
+constexpr const char* kNotPlainFile = " is a link, not a plain file";
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
 
@@ -620,12 +620,12 @@ DWORD refresh(State& s) {
   s.tree.clear();
   if (!now.exists) return ERROR_SUCCESS;
 
-  // Settings are taken only from the user's own file, never through a link or a second name
-  // another user may have put there.
-  const int fd = platform_detail::openOwnFile(path.c_str(), false);
+  // Settings are read through no link, and a pipe is never waited on: only a plain file at the
+  // name itself counts.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EPERM) {
-      markBad(s, path, ERROR_ACCESS_DENIED, kNotOwnFile);
+    if (errno == ELOOP) {
+      markBad(s, path, ERROR_ACCESS_DENIED, kNotPlainFile);
     } else {
       markBad(s, path, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB, " cannot be read");
     }
@@ -633,7 +633,7 @@ DWORD refresh(State& s) {
   }
   struct stat fst {};
   std::string text;
-  bool ok = ::fstat(fd, &fst) == 0;
+  bool ok = ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
   if (ok) {
     s.loadedId = idOf(fst);
     char buf[65536];

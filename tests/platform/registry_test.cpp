@@ -385,8 +385,8 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
 }
 
 // A change puts a new settings file in the old one's place: it keeps the permission bits of the
-// user's own file, and a new file is the user's alone. A file another user put at the name is
-// neither read nor replaced: their settings are not taken as the user's.
+// user's own file, and a new file is the user's alone, also in the place of a file another user
+// put at the name (not open to all as theirs was).
 TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   namespace fs = std::filesystem;
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
@@ -403,8 +403,7 @@ TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   const std::array<Case, 3> cases{{
       {"the user's own file", There::own, kGroupReads, OK, kGroupReads},
       {"no file yet", There::none, kPrivate, OK, kPrivate},
-      {"another user's file open to all", There::theirs, scratch::kOpenToAll, rc(ERROR_ACCESS_DENIED),
-       scratch::kOpenToAll},
+      {"another user's file open to all", There::theirs, scratch::kOpenToAll, OK, kPrivate},
   }};
   const scratch::Umask umask(022);
   for (const Case& c : cases) {
@@ -427,21 +426,16 @@ TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
     EXPECT_EQ(fs::status(file_).permissions(), c.after);
     struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-    if (c.result != OK) {
-      EXPECT_EQ(st.st_uid, scratch::kAnotherUser);
-      EXPECT_EQ(scratch::readFile(file_), text);
-      EXPECT_NE(PlatformRegistryProblem().find("is not a plain file of the user's own"), std::string::npos);
-      continue;
-    }
     EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
     EXPECT_EQ(st.st_uid, ::geteuid());
   }
 }
 
-// The settings file is read and saved through no link: a link at the name, or a second name of
-// a file of the user's own open to all, is neither read (its settings are not taken) nor saved
-// through, and the other file keeps its content and mode; the control, the user's file open
-// to all under the one name, is read and keeps its mode. The lock file is neither made through
+// The settings file is read and saved through no link: a link at the name is neither read (its
+// settings are not taken) nor saved through, and the file it leads to keeps its content and
+// mode. A second name of a file open to all is read, but the change puts a new file of the
+// user's alone in its place and the other name keeps its content and mode; the control, the
+// user's file open to all under the one name, is read and keeps its mode. The lock file is neither made through
 // a link planted at its name nor taken when it is a second name of another file: the change is
 // refused and nothing is made or changed where it leads.
 TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
@@ -456,7 +450,7 @@ TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
   };
   const std::array<Case, 3> cases{{
       {"a link to the user's file open to all", At::link, rc(ERROR_ACCESS_DENIED)},
-      {"a second name of the user's file open to all", At::secondName, rc(ERROR_ACCESS_DENIED)},
+      {"a second name of the user's file open to all", At::secondName, OK},
       {"the user's file open to all alone (control)", At::alone, OK},
   }};
   for (const Case& c : cases) {
@@ -476,10 +470,12 @@ TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
                               nullptr),
               c.result);
     if (k != nullptr) RegCloseKey(k);
-    EXPECT_EQ(fs::symlink_status(file_).permissions(), c.at == At::link ? fs::perms::all : scratch::kOpenToAll);
-    if (c.at == At::alone) {
+    constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms after = c.at == At::link ? fs::perms::all : c.at == At::secondName ? kPrivate : scratch::kOpenToAll;
+    EXPECT_EQ(fs::symlink_status(file_).permissions(), after);
+    if (c.at != At::link) {
       EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
-      continue;
+      if (c.at == At::alone) continue;
     }
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(file_)), c.at == At::link);
     EXPECT_EQ(scratch::readFile(other), text);
