@@ -20,6 +20,7 @@ constexpr mode_t kOwnerOnlyMask = 077;
 // Where the kernel shows the umask without changing it (umask(2) would, for every thread).
 constexpr char kProcessStatus[] = "/proc/self/status";
 constexpr char kUmaskField[] = "Umask:";
+constexpr mode_t kOwnerOnlyFileMode = 0600;
 
 // The process's umask, read without changing it; owner-only when it cannot be read.
 mode_t currentUmask() {
@@ -64,4 +65,22 @@ mode_t platform_detail::modeForReplacing(const struct stat* replaced) {
 
 mode_t platform_detail::modeForReplacing(const struct stat* replaced, mode_t otherwise) {
   return replaced != nullptr && isOwnSingleFile(*replaced) ? keptMode(*replaced) : otherwise;
+}
+
+int platform_detail::openOwnFile(const char* path, bool create) {
+  if (create) {
+    // Exclusive, so neither a link nor anything else already under the name is taken.
+    const int made = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+    if (made >= 0 || errno != EEXIST) return made;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = EPERM;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && isOwnSingleFile(st)) return fd;
+  ::close(fd);
+  errno = EPERM;
+  return -1;
 }

@@ -32,4 +32,12 @@ namespace platform_detail {
 // A new file's default mode: 0666 less the umask, 0600 when the umask cannot be read.
 [[nodiscard]] mode_t newFileMode();
 
+// Opens the file the platform finds again under the fixed name `path` (the settings file, its
+// lock file) only when it is isOwnSingleFile, judged through the descriptor that opened it, a
+// link at the name never followed and a pipe never waited on: read-only. With `create` and
+// nothing there, it is made exclusively and its owner's alone, opened read-write. The
+// descriptor, or -1 with errno: EPERM for anything but the user's own file with one name,
+// ENOENT when nothing is there (and not `create`), that of the failed open otherwise.
+[[nodiscard]] int openOwnFile(const char* path, bool create);
+
 }  // namespace platform_detail

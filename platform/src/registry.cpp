@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "file_mode_internal.h"
+#include "platform/crt.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -35,7 +39,14 @@ constexpr std::size_t kMaxValueNameChars = 16383;
 constexpr std::size_t kMaxKeyDepth = 512;  // Windows' limit on the levels of a key
 constexpr REGSAM kIgnoredAccess = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 // A new settings file, as mkstemp makes it: its owner's alone.
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
+constexpr DWORD kFileMode = S_IRUSR | S_IWUSR;
+// Writers take turns through an flock on the settings file's name with this suffix, waiting
+// for one another at most kLockWait, retrying every kLockRetry.
+constexpr const char* kLockSuffix = ".lock";
+constexpr std::chrono::milliseconds kLockWait{3000};
+constexpr std::chrono::milliseconds kLockRetry{5};
+// Why a settings file is refused (PlatformRegistryProblem).
+constexpr const char* kNotPlainFile = " is a link, not a plain file";
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
 
@@ -598,7 +609,7 @@ DWORD refresh(State& s) {
   const std::string path = currentPath(s);
   struct stat st {};
   FileId now;
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0) now = idOf(st);
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0) now = idOf(st);
   if (s.loaded && s.loadedPath == path && s.loadedId == now) return s.badCode;
 
   s.loaded = true;
@@ -609,9 +620,15 @@ DWORD refresh(State& s) {
   s.tree.clear();
   if (!now.exists) return ERROR_SUCCESS;
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Settings are read through no link, and a pipe is never waited on: only a plain file at the
+  // name itself counts.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    markBad(s, path, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB, " cannot be read");
+    if (errno == ELOOP) {
+      markBad(s, path, ERROR_ACCESS_DENIED, kNotPlainFile);
+    } else {
+      markBad(s, path, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_BADDB, " cannot be read");
+    }
     return s.badCode;
   }
   struct stat fst {};
@@ -649,51 +666,62 @@ void makeParentDirs(const std::string& path) {
     ::mkdir(path.substr(0, i).c_str(), 0700);
 }
 
-// Replaces the file with the serialised tree. REQUIRES: s.mu and the file lock held.
-DWORD save(State& s, const std::string& path) {
-  const std::string text = serialize(s.tree);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return errnoToWin32(errno);
+// Writes `text` through `fd`: 0, or the errno value of the failed write.
+int writeText(int fd, const std::string& text) {
   std::size_t done = 0;
-  int err = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
+    if (n < 0) return errno;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// The mode of the file put in the place of `path`: by the platform's rule for the user's own
+// file (its bits kept), and owner-only in the place of anything else or of nothing.
+DWORD modeToPlace(const std::string& path) {
   struct stat old {};
-  // The file keeps the mode its owner gave it, read through a descriptor of the entry itself (a
-  // link is not followed); anything else at the name (another user's file, a second name, a
-  // link) leaves the new file its owner's alone.
-  if (err == 0 && platform_detail::statEntry(path.c_str(), old) == 0 &&
-      ::fchmod(fd, platform_detail::modeForReplacing(&old, kFileMode)) != 0)
-    err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  const bool own = platform_detail::statEntry(path.c_str(), old) == 0 && platform_detail::isOwnSingleFile(old);
+  return own ? kModeOfReplaced : kFileMode;
+}
+
+// Replaces the file with the serialised tree: a new file beside it, owner-only and made
+// exclusively, goes in its place once synced and closed and only while its name still names it
+// (ReplaceOpenFileA); any failure leaves the file as it was. REQUIRES: s.mu and the file lock
+// held.
+DWORD save(State& s, const std::string& path) {
+  const std::string text = serialize(s.tree);
+  std::string tmp = path + ".XXXXXX";
+  UniqueCrtFile file(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!file.valid()) return errnoToWin32(errno);
+  struct stat own {};
+  int err = ::fstat(file.get(), &own) == 0 ? writeText(file.get(), text) : errno;
   if (err != 0) {
-    ::unlink(tmp.c_str());
+    (void)DeleteOpenFileA(tmp.c_str(), file.get());  // only while the name is still this file
     return errnoToWin32(err);
   }
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (!ReplaceOpenFileA(path.c_str(), tmp.c_str(), file, modeToPlace(path))) return GetLastError();
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
     s.loadedId = idOf(st);
     s.loadedPath = path;
   } else {
     s.loaded = false;
   }
   return ERROR_SUCCESS;
+}
+
+// Takes the exclusive lock on `fd`, waiting at most kLockWait for a writer that holds it (a
+// write holds it for milliseconds): ERROR_LOCK_VIOLATION once that has passed.
+DWORD lockWithin(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return ERROR_SUCCESS;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
+    std::this_thread::sleep_for(kLockRetry);
+  }
 }
 
 // Holds the process mutex and the file lock, with the cache read under the lock.
@@ -711,19 +739,15 @@ class WriteTxn {
       return;
     }
     if (isDefault) makeParentDirs(path_);
-    // Never created or opened through a link planted at the lock's name.
-    fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Only the user's own lock file: one another user made at the name (whose lock they could
+    // hold for ever) or a link planted there is refused.
+    fd_ = platform_detail::openOwnFile((path_ + kLockSuffix).c_str(), true);
     if (fd_ < 0) {
       status_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errnoToWin32(errno);
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        status_ = ERROR_LOCK_VIOLATION;
-        return;
-      }
-    }
-    status_ = refresh(s_);
+    status_ = lockWithin(fd_);
+    if (status_ == ERROR_SUCCESS) status_ = refresh(s_);
   }
   ~WriteTxn() {
     if (fd_ >= 0) ::close(fd_);  // also releases the flock

@@ -165,7 +165,9 @@ void CHostDevice::mirrorIntoSysVarFile(DeviceVar var, ULONGLONG raw) {
   if (places.size() != 1) return;
   const auto [at, width] = *places.begin();
   for (DWORD i = 0; i < width; ++i) file[offset + at + i] = static_cast<BYTE>(raw >> (8 * (width - 1 - i)));
-  store(path, file);
+  // A mirror only: the variable's value stays held by the device whether or not its file is
+  // written again.
+  (void)store(path, file);
 }
 
 }  // namespace testhost

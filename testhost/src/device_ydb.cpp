@@ -15,6 +15,7 @@
 
 #include "platform/combstr.h"
 #include "device_bytes.h"
+#include "file_in_place.h"
 #include "platform/sync.h"
 #include "platform/taskmem.h"
 #include "testhost/device.h"
@@ -293,19 +294,18 @@ bool CHostDevice::load(const std::string& devicePath, std::vector<BYTE>& data) c
   return true;
 }
 
-void CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& data) {
+bool CHostDevice::store(const std::string& devicePath, const std::vector<BYTE>& data) {
   const DeviceFileTimer timer;
   const std::string relative = relativeDevicePath(devicePath);
-  if (relative.empty()) return;
+  if (relative.empty()) return false;
   if (m_folder.empty()) {
     m_memoryFiles[relative] = data;
-    return;
+    return true;
   }
   const std::filesystem::path path(m_folder + "/" + relative);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return putFileInPlace(path.string(), data);
 }
 
 bool CHostDevice::erase(const std::string& devicePath) {
@@ -324,7 +324,8 @@ bool CHostDevice::readFile(const std::string& devicePath, std::vector<BYTE>& dat
 
 void CHostDevice::writeFile(const std::string& devicePath, const std::vector<BYTE>& data) {
   std::lock_guard lock(m_mutex);
-  store(devicePath, data);
+  // A test's own setup: a file not written shows in what the test then reads or is answered.
+  (void)store(devicePath, data);
 }
 
 void CHostDevice::setReplyCode(WORD code) {
@@ -519,7 +520,7 @@ std::vector<BYTE> CHostDevice::mergeLoaderFile(BYTE type, const std::vector<BYTE
   }
   file.resize(sysHeaderLength(file));
   for (const RawSection& section : kept) appendDataSection(file, section);
-  store(path, file);
+  if (!store(path, file) && code == 0) code = kReplyCannotPlace;
   if (reply.empty()) appendSection(reply, kDownloadReplySection, replyHead(type, code));
   return reply;
 }
@@ -629,7 +630,7 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     if (command == "wr_seg") load(first, file);
     file.insert(file.end(), payload, payload + size);
     if (relativeDevicePath(first).empty()) return fail("bad path " + first);
-    store(first, file);
+    if (!store(first, file)) return fail("cannot write " + first);
     return responseText(kRfaOk);
   }
   if (command == "wr_guid_offs") {
@@ -640,7 +641,7 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     load(first, file);
     if (file.size() < offset + size) file.resize(offset + size);
     std::copy(payload, payload + size, file.begin() + static_cast<std::ptrdiff_t>(offset));
-    store(first, file);
+    if (!store(first, file)) return fail("cannot write " + first);
     return responseText(kRfaOk);
   }
   if (command == "rm" || command == "rmdir" || command == "rmdir_r")
@@ -649,7 +650,7 @@ std::vector<BYTE> CHostDevice::runCommand(const std::string& line, const BYTE* p
     if (!load(first, file)) return fail("no such file " + first);
     const std::string target = command == "ren" ? first.substr(0, first.rfind('\\') + 1) + rest : rest;
     if (relativeDevicePath(target).empty()) return fail("bad path " + target);
-    store(target, file);
+    if (!store(target, file)) return fail("cannot write " + target);
     if (command != "cp") erase(first);
     return responseText(kRfaOk);
   }
@@ -788,11 +789,7 @@ std::vector<BYTE> CHostDevice::storeDownload(BYTE type, WORD, const std::vector<
     if (header != 0 && request.size() >= header + 2)
       path = objectFilePath(static_cast<WORD>((request[header] << 8) | request[header + 1]), type);
   }
-  if (path.empty()) {
-    code = kReplyCannotPlace;
-  } else {
-    store(path, request);
-  }
+  if (path.empty() || !store(path, request)) code = kReplyCannotPlace;
   std::vector<BYTE> reply;
   appendSection(reply, kDownloadReplySection, replyHead(type, code));
   return reply;
@@ -834,7 +831,9 @@ std::vector<BYTE> CHostDevice::serve(DWORD service, WORD word, DWORD job, const 
   }
   if (service == kActivateType) {
     std::vector<BYTE> reply = serveActivation(request, code);
-    if (code == 0) store(objectFilePath(0, kActivateType), request);
+    // The activation has run (the device's record holds it); its file is a copy kept for the
+    // host's listing, and a copy not written does not undo the activation.
+    if (code == 0) (void)store(objectFilePath(0, kActivateType), request);
     return reply;
   }
   if (service == kRequestService) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "class_factory.h"
+#include "file_in_place.h"
 #include "platform/combstr.h"
 #include "platform/taskmem.h"
 #include "testhost/device_file_time.h"
@@ -307,9 +308,7 @@ STDMETHODIMP CHostYDBinFile::writeFile(IUnknown* pContainer, DWORD, DWORD* pErr)
   const std::filesystem::path file(fullName(m_name));
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  *pErr = out.good() ? 0 : kFileError;
+  *pErr = putFileInPlace(file.string(), data) ? 0 : kFileError;
   if (*pErr == 0) m_written.push_back(file.string());
   return S_OK;
 }

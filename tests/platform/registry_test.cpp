@@ -1,21 +1,32 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files_faults.h"
 #include "scratch.h"
+
+// <fcntl.h> defines LOCK_WRITE (a flag of its own) as a macro, and the test files built with
+// this one may use the storage header's name.
+#undef LOCK_WRITE
 
 extern char** environ;
 
@@ -79,6 +90,69 @@ int waitChild(pid_t pid) {
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// Bound of a test's wait for a change that must end on its own well before.
+constexpr auto kWatchdog = std::chrono::seconds(30);
+
+// Another user of the machine (a child process that has become scratch::kAnotherUser) makes a
+// lock file at `path`, open to all, and holds its lock until release() or the end of the
+// object. Needs root.
+class AnotherUsersLock {
+ public:
+  explicit AnotherUsersLock(const std::string& path) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(hold, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    m_child = ::fork();
+    if (m_child == 0) {
+      // Only calls safe after fork in a process with threads.
+      ::close(ready[0]);
+      ::close(hold[1]);
+      if (::setresgid(scratch::kAnotherUser, scratch::kAnotherUser, scratch::kAnotherUser) != 0 ||
+          ::setresuid(scratch::kAnotherUser, scratch::kAnotherUser, scratch::kAnotherUser) != 0)
+        ::_exit(1);
+      ::umask(0);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+      char ignored;
+      while (::read(hold[0], &ignored, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    m_hold = hold[1];
+    char byte = 0;
+    pollfd wait{ready[0], POLLIN, 0};
+    m_held = m_child > 0 && ::poll(&wait, 1, kReadyMs) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~AnotherUsersLock() { release(); }
+  AnotherUsersLock(const AnotherUsersLock&) = delete;
+  AnotherUsersLock& operator=(const AnotherUsersLock&) = delete;
+
+  bool held() const { return m_held; }
+  // Ends the child, and with it the lock.
+  void release() {
+    if (m_hold >= 0) ::close(m_hold);
+    m_hold = -1;
+    if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+  }
+
+ private:
+  static constexpr int kReadyMs = 10000;
+  pid_t m_child = -1;
+  int m_hold = -1;
+  bool m_held = false;
+};
 
 // ---- fixture: every test gets its own settings file ----
 
@@ -310,61 +384,74 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
   EXPECT_EQ(PlatformRegistryFile(), file_);
 }
 
-// A change renames a new settings file over the old one: it keeps the permission bits of the
-// user's own file, and in the place of a file another user put at the name it is the user's
-// alone, not open to all as theirs was.
+// A change puts a new settings file in the old one's place: it keeps the permission bits of the
+// user's own file, and a new file is the user's alone, also in the place of a file another user
+// put at the name (not open to all as theirs was).
 TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   namespace fs = std::filesystem;
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
   constexpr fs::perms kGroupReads = kPrivate | fs::perms::group_read;
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  enum class There { none, own, theirs };
   struct Case {
     const char* name;
-    bool theirs;
+    There there;
     fs::perms before;
+    LONG result;
     fs::perms after;
   };
-  const std::array<Case, 2> cases{{
-      {"the user's own file", false, kGroupReads, kGroupReads},
-      {"another user's file open to all", true, scratch::kOpenToAll, kPrivate},
+  const std::array<Case, 3> cases{{
+      {"the user's own file", There::own, kGroupReads, OK, kGroupReads},
+      {"no file yet", There::none, kPrivate, OK, kPrivate},
+      {"another user's file open to all", There::theirs, scratch::kOpenToAll, OK, kPrivate},
   }};
+  const scratch::Umask umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scratch::writeFile(file_, "Windows Registry Editor Version 5.00\r\n\r\n");
-    fs::permissions(file_, c.before, fs::perm_options::replace);
-    if (c.theirs && !scratch::giveToAnotherUser(file_, c.before)) {
+    fs::remove(file_);
+    if (c.there != There::none) {
+      scratch::writeFile(file_, text);
+      fs::permissions(file_, c.before, fs::perm_options::replace);
+    }
+    if (c.there == There::theirs && !scratch::giveToAnotherUser(file_, c.before)) {
       if (::geteuid() == 0) ADD_FAILURE() << "could not give the file to another user";
       continue;
     }
     reread();
-    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed");
-    RegCloseKey(k);
-    EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              c.result);
+    if (k != nullptr) RegCloseKey(k);
     EXPECT_EQ(fs::status(file_).permissions(), c.after);
     struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
     EXPECT_EQ(st.st_uid, ::geteuid());
   }
 }
 
-// The settings file's save reads the old mode through a descriptor of the entry itself: a link
-// at the name, or a second name of a file of the user's own open to all, passes no bits on (the
-// file saved is the user's alone) and the other file keeps its content and mode; the control,
-// the user's file open to all under the one name, keeps its mode. The lock file is never made
-// through a link planted at its name: the change is refused and nothing is made where it leads.
-TEST_F(RegistryTest, TheSettingsFilesSaveFollowsNoLink) {
+// The settings file is read and saved through no link: a link at the name is neither read (its
+// settings are not taken) nor saved through, and the file it leads to keeps its content and
+// mode. A second name of a file open to all is read, but the change puts a new file of the
+// user's alone in its place and the other name keeps its content and mode; the control, the
+// user's file open to all under the one name, is read and keeps its mode. The lock file is neither made through
+// a link planted at its name nor taken when it is a second name of another file: the change is
+// refused and nothing is made or changed where it leads.
+TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
   namespace fs = std::filesystem;
-  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
-  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n";
   const std::string other = dir_.file("other.reg");
   enum class At { alone, link, secondName };
   struct Case {
     const char* name;
     At at;
+    LONG result;
   };
   const std::array<Case, 3> cases{{
-      {"a link to the user's file open to all", At::link},
-      {"a second name of the user's file open to all", At::secondName},
-      {"the user's file open to all alone (control)", At::alone},
+      {"a link to the user's file open to all", At::link, rc(ERROR_ACCESS_DENIED)},
+      {"a second name of the user's file open to all", At::secondName, OK},
+      {"the user's file open to all alone (control)", At::alone, OK},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,26 +462,142 @@ TEST_F(RegistryTest, TheSettingsFilesSaveFollowsNoLink) {
     if (c.at == At::secondName) fs::create_hard_link(other, file_);
     if (c.at == At::alone) fs::rename(other, file_);
     reread();
-    HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed");
-    RegCloseKey(k);
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
-    EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
-    EXPECT_EQ(fs::symlink_status(file_).permissions(), c.at == At::alone ? scratch::kOpenToAll : kPrivate);
-    if (c.at == At::alone) continue;
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Planted", 0, KEY_READ, &k), c.result);
+    if (k != nullptr) RegCloseKey(k);
+    k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              c.result);
+    if (k != nullptr) RegCloseKey(k);
+    constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms after = c.at == At::link ? fs::perms::all : c.at == At::secondName ? kPrivate : scratch::kOpenToAll;
+    EXPECT_EQ(fs::symlink_status(file_).permissions(), after);
+    if (c.at != At::link) {
+      EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
+      if (c.at == At::alone) continue;
+    }
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(file_)), c.at == At::link);
     EXPECT_EQ(scratch::readFile(other), text);
     EXPECT_EQ(fs::symlink_status(other).permissions(), scratch::kOpenToAll);
   }
+
   const std::string lock = file_ + ".lock";
   const std::string where = dir_.file("made");
+  const std::string before = scratch::readFile(file_);
+  struct LockCase {
+    const char* name;
+    bool link;
+  };
+  const std::array<LockCase, 2> locks{{{"a link at the lock's name", true}, {"a second name at the lock's name", false}}};
+  for (const LockCase& c : locks) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock);
+    fs::remove(where);
+    if (c.link) {
+      fs::create_symlink(where, lock);
+    } else {
+      scratch::writeFile(where, "kept");
+      fs::create_hard_link(where, lock);
+    }
+    reread();
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Refused", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
+              ERROR_ACCESS_DENIED);
+    if (k != nullptr) RegCloseKey(k);
+    if (c.link) EXPECT_FALSE(fs::exists(fs::symlink_status(where))) << "nothing made where the link leads";
+    if (!c.link) EXPECT_EQ(scratch::readFile(where), "kept");
+    EXPECT_EQ(scratch::readFile(file_), before);
+  }
   fs::remove(lock);
-  fs::create_symlink(where, lock);
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Refused");  // control: a lock of the user's own
+  RegCloseKey(k);
+}
+
+// A change waits for another writer's lock only within a short bound, then reports the lock
+// taken (ERROR_LOCK_VIOLATION) with the file as it was; once the lock is free it goes through.
+// A lock file another user made at the name (and whose lock they hold) is not taken over: the
+// change is refused at once, their file left as it is. Each change runs under a watchdog, so a
+// change that waits without limit fails the test instead of hanging it.
+TEST_F(RegistryTest, TheLockIsTheUsersOwnAndItsWaitIsBounded) {
+  const std::string lock = file_ + ".lock";
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
+  const std::string before = scratch::readFile(file_);
+  const DWORD value = 5;
+  const auto change = [&] {
+    return RegSetValueExA(k, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  };
+
+  {
+    SCOPED_TRACE("the user's own lock, held by another writer");
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto result = std::async(std::launch::async, change);
+    const bool ended = result.wait_for(kWatchdog) == std::future_status::ready;
+    ::close(held);  // frees a change that waits without limit
+    EXPECT_TRUE(ended) << "the change waited for the lock without limit";
+    EXPECT_EQ(result.get(), rc(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(scratch::readFile(file_), before);
+    EXPECT_EQ(change(), OK) << "a free lock is taken";
+  }
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a lock file another user made needs a second user: run as root (CI does)";
+  }
+  SCOPED_TRACE("a lock file another user made and holds");
+  ::unlink(lock.c_str());
+  std::filesystem::permissions(dir_.str(), std::filesystem::perms::all, std::filesystem::perm_options::replace);
+  AnotherUsersLock theirs(lock);
+  ASSERT_TRUE(theirs.held()) << "the other user could not make and lock the file";
+  const std::string saved = scratch::readFile(file_);
+  auto result = std::async(std::launch::async, change);
+  const bool ended = result.wait_for(kWatchdog) == std::future_status::ready;
+  theirs.release();  // frees a change that waits without limit
+  EXPECT_TRUE(ended) << "the change waited for the other user's lock without limit";
+  EXPECT_EQ(result.get(), rc(ERROR_ACCESS_DENIED));
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, scratch::kAnotherUser);
+  EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(0666));
+  EXPECT_EQ(scratch::readFile(file_), saved);
+  RegCloseKey(k);
+}
+
+// A save whose sync or close fails leaves the settings file byte for byte and no file of its
+// own beside it, and reports the failure; the next save goes through (control).
+TEST_F(RegistryTest, AFailedSyncOrCloseKeepsTheOldFile) {
+  struct Fault {
+    const char* name;
+    void (*arm)(int count);
+  };
+  const std::array<Fault, 2> faults{{
+      {"an error at the sync", [](int count) { PlatformFilesFailNextSyncs(count, EIO); }},
+      {"an error at the close", [](int count) { PlatformFilesFailNextCloses(count, EIO); }},
+  }};
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const std::string before = scratch::readFile(file_);
+    const DWORD value = 9;
+    fault.arm(1);
+    const LONG result = RegSetValueExA(k, "lost", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    fault.arm(0);
+    EXPECT_EQ(result, rc(ERROR_WRITE_FAULT));
+    EXPECT_EQ(scratch::readFile(file_), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.str()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+    EXPECT_EQ(query(k, "lost"), (std::vector<BYTE>{0xEE})) << "the value not saved is not read either";
+  }
+  const DWORD value = 1;
+  EXPECT_EQ(RegSetValueExA(k, "kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value), OK);
   reread();
-  HKEY k = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Refused", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_ACCESS_DENIED);
-  if (k != nullptr) RegCloseKey(k);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(where))) << "nothing made where the link leads";
-  EXPECT_EQ(scratch::readFile(file_).find("Refused"), std::string::npos);
+  EXPECT_EQ(query(k, "kept"), (std::vector<BYTE>{1, 0, 0, 0}));
+  RegCloseKey(k);
 }
 
 // Keys deeper than Windows' 512 levels make a malformed file and cannot be created; a deep key

@@ -6,9 +6,13 @@
 // registry; the first write creates it.
 //
 // Every call sees the file as it is now: when another process has replaced it since the last
-// call, it is read again. Writes are made under an exclusive lock on "<file>.lock" against the
-// file as it is under that lock, and replace the file atomically (temporary file in the same
-// directory, fsync, rename), so writes of several processes all survive.
+// call, it is read again. The file is used only while it is a plain file of the user's own with
+// one name, reached without a link (else ERROR_ACCESS_DENIED): settings someone else put at the
+// name are not taken. Writes are made under an exclusive lock on "<file>.lock" (the user's own
+// file, waited for within a short bound, else ERROR_LOCK_VIOLATION) against the file as it is
+// under that lock, and replace the file atomically (a new file in the same directory put in
+// place by ReplaceOpenFileA), so writes of several processes all survive and a failed one
+// leaves the file as it was.
 //
 // All functions are thread-safe. Differences from Windows:
 // - HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes (no per-user merge); the roots
@@ -109,6 +113,7 @@ void PlatformSetRegistryText(const std::string* text);
 std::string PlatformRegistryText();
 // The settings file in use now ("" when none can be determined, and in memory mode).
 std::string PlatformRegistryFile();
-// Why the settings file was last found malformed or unreadable, as "<file>:<line>: <what>";
+// Why the settings file was last found malformed or unreadable, as "<file>:<line>: <what>"
+// ("<file>: is not a plain file of the user's own with one name" for one refused unread);
 // empty when the last read succeeded.
 std::string PlatformRegistryProblem();

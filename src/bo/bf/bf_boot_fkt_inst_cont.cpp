@@ -1,7 +1,6 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 
 #include <climits>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 #include "bo/bf/bf_path_tokens.h"
 #include "bo/bf/bf_sid_number.h"
 #include "bo/bf/bf_const_val.h"
-#include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -172,21 +170,6 @@ void CBfBootFktInstCont::changeCfgVarVersion(DWORD flags) {
   }
   m_dataVersionCopy = m_dataVersion;
   m_structVersionCopy = m_structVersion;
-}
-
-bool CBfBootFktInstCont::dumpToDebugPipe(const CBfBootFktInstCont& container) {
-  _bstr_t path;
-  if (CCoCorviaSettings::getString(SETTINGS_ROOT_MACHINE, _bstr_t(kBfDumpPipeSetting), path) < 0 ||
-      path.length() == 0) {
-    container.dump(std::cerr);
-    std::cerr.flush();
-    return !std::cerr.fail();
-  }
-  std::ofstream pipe(static_cast<const char*>(path), std::ios::app);
-  if (!pipe) return false;
-  container.dump(pipe);
-  pipe.flush();
-  return pipe.good();
 }
 
 // --- tree life ---

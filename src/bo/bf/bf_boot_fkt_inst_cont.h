@@ -49,8 +49,6 @@ inline constexpr DWORD BF_VERSION_STRUCT_BIT = 0x2;
 inline constexpr LONG BF_KIND_CFGVAR = 8;
 // getConfiguration: no configuration is active.
 inline constexpr LONG BF_NO_CONFIGURATION = -1;
-// The setting (below the framework's key) that names where dumpToDebugPipe writes.
-inline constexpr const char* kBfDumpPipeSetting = "Diagnosis\\BfDumpPipe";
 // Result of the container operations: there is no main instance.
 inline constexpr LONG BF_NO_MAIN = 42;
 
@@ -74,10 +72,6 @@ class CBfBootFktInstCont : public virtual CBfVarUnitMap {
   virtual LONG terminate();
   // "Instanzen  ", the instances, the type container, "Instanzkonstantentabelle ", "Config: ".
   virtual void dump(std::ostream& os) const;
-  // Diagnosis only: appends the container's dump to the file or pipe that the machine setting
-  // kBfDumpPipeSetting names, or writes it to standard error when the setting is unset; false
-  // when the named file cannot be opened or written.
-  static bool dumpToDebugPipe(const CBfBootFktInstCont& container);
   // The active configuration; -1 when none.
   virtual LONG getConfiguration();
   virtual LONG loadData(LONG flags, LONG mode, LONG extra);

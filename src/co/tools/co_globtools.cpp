@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/fs/fs_beside.h"
 #include "co/trace/trace.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
@@ -301,8 +302,11 @@ HRESULT writeStream2File(IStream* stream, const WCHAR* path) {
   int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
   std::string file(bytes > 0 ? static_cast<size_t>(bytes) : 1u, '\0');
   if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, path, -1, file.data(), bytes, nullptr, nullptr);
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) {
+  file.resize(std::strlen(file.c_str()));
+  // Written beside the file and put in its place once complete: a failed write leaves the old
+  // file, and nothing is written through a link or a second name at the path.
+  FsBesideFile out(file);
+  if (!out.valid()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Error opening file");
     return STG_E_FILENOTFOUND;
   }
@@ -313,20 +317,21 @@ HRESULT writeStream2File(IStream* stream, const WCHAR* path) {
     hr = stream->Read(block, kFileBlock, &read);
     if (FAILED(hr)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "Error Stream read");
-      break;
+      return hr;
     }
     if (read > kFileBlock) read = kFileBlock;
-    if (std::fwrite(block, 1, read, out) != read) {
+    if (!out.write(block, read)) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
-      hr = STG_E_WRITEFAULT;
-      break;
+      return STG_E_WRITEFAULT;
     }
     if (read < kFileBlock) break;
   }
-  // Data still buffered can fail here; that is a failed write, not a success.
-  if (std::fclose(out) != 0 && SUCCEEDED(hr)) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "Error writing to File");
-    hr = STG_E_WRITEFAULT;
+  // A sync or close error is a failed write, not a success; a path that names anything but a
+  // plain file is one that cannot be opened.
+  if (!out.putInPlace()) {
+    const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
+    traceAt(ctx, TRACE_ERROR, __LINE__, refused ? "Error opening file" : "Error writing to File");
+    return refused ? STG_E_FILENOTFOUND : STG_E_WRITEFAULT;
   }
   return hr;
 }

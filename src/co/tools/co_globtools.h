@@ -78,8 +78,11 @@ DWORD decodeTypeIDList(const VARIANT& value, std::vector<GUID>& out);
 // The same for texts.
 DWORD decodeInstallClassificationList(const VARIANT& value, std::vector<CComBSTR>& out);
 
-// Writes the whole stream (from offset 0) to a file it replaces; STG_E_FILENOTFOUND when the
-// file cannot be opened, STG_E_WRITEFAULT on a short write, a failed Read's HRESULT.
+// Writes the whole stream (from offset 0) to a file it replaces: a new file beside it, put in
+// its place once complete, synced and closed (FsBesideFile), so a failure leaves the old file
+// as it was and nothing is written through a link or a second name at the path.
+// STG_E_FILENOTFOUND when the file cannot be made or the path names anything but a plain file,
+// STG_E_WRITEFAULT on a short write or a failed sync or close, a failed Read's HRESULT.
 HRESULT writeStream2File(IStream* stream, const WCHAR* path);
 HRESULT writeStream2File(IStream* stream, const char* path);  // path in the ANSI code page
 // The stream's bytes up to the first NUL; "" on any failure.

@@ -521,7 +521,10 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::string listing(const std::string& devicePath) const;
   std::string hostPath(const std::string& devicePath) const;
   bool load(const std::string& devicePath, std::vector<BYTE>& data) const;  // caller holds m_mutex
-  void store(const std::string& devicePath, const std::vector<BYTE>& data);  // caller holds m_mutex
+  // Writes the file into the device's folder by putting a new file in its place (a failed write
+  // leaves the old one, no link is followed), or into memory; false when it was not written.
+  // Caller holds m_mutex.
+  [[nodiscard]] bool store(const std::string& devicePath, const std::vector<BYTE>& data);
   bool erase(const std::string& devicePath);                                // caller holds m_mutex
   // Writes the variable's value into its element of the object's system-variable file, where
   // the file holds one; caller holds m_mutex.

@@ -930,27 +930,6 @@ TEST_F(ContTest, NotificationsReachEveryInstanceWithTheBusyBit) {
   EXPECT_TRUE(noted.log.empty());
 }
 
-TEST_F(ContTest, DumpGoesToTheFileTheSettingNames) {
-  // A settings store of the test's own.
-  scratch::TempDir dir;
-  scratch::EnvVar library{"QVX_LIBRARY_PATH", QVX_STANDIN_LIBRARY_DIR};
-  scratch::EnvVar registry{"QVX_REGISTRY_FILE", dir.file("registry.reg").c_str()};
-  const std::string file = dir.file("dump.txt");
-  ASSERT_GE(CCoCorviaSettings::setString(SETTINGS_ROOT_MACHINE, kBfDumpPipeSetting, file.c_str()), 0);
-  EXPECT_TRUE(CBfBootFktInstCont::dumpToDebugPipe(cont));
-  EXPECT_TRUE(CBfBootFktInstCont::dumpToDebugPipe(cont));  // appended
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::ostringstream once;
-  cont.dump(once);
-  EXPECT_EQ(text.str(), once.str() + once.str());
-
-  ASSERT_GE(CCoCorviaSettings::setString(SETTINGS_ROOT_MACHINE, kBfDumpPipeSetting, dir.file("no/such/dump").c_str()),
-            0);
-  EXPECT_FALSE(CBfBootFktInstCont::dumpToDebugPipe(cont));
-}
-
 TEST_F(ContTest, DumpNamesInstancesConstantsAndConfiguration) {
   ASSERT_EQ(cont.createInstance("sub"), BF_OK);
   cont.configuration = 7;

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../../platform/scratch.h"
 #include "platform/bstr.h"
+#include "platform/files_faults.h"
 #include "platform/safearray.h"
 #include "platform/wintime.h"
 #include "test_support/variants.h"
@@ -329,6 +333,60 @@ TEST(GlobTools, WriteStream2File) {
   EXPECT_EQ(writeStream2File(&failing, (dir + "co_tools_fail.bin").c_str()), STG_E_READFAULT);
   EXPECT_TRUE(traced("Error Stream read"));
   std::remove((dir + "co_tools_fail.bin").c_str());
+}
+
+// The file is replaced only once complete: a failing read, or a write error that only the
+// sync or the close reports, leaves the old file byte for byte and nothing beside it. A link at
+// the path is refused and the file it names is untouched; a second name of another file is
+// replaced, the other file untouched; the user's own file keeps its bits (control).
+TEST(GlobTools, WriteStream2FileReplacesTheFileOnlyWhenCompleteAndThroughNoLink) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kGroupReads = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const std::string oldBytes = "old content";
+  const std::vector<BYTE> data = patternBytes(5000);
+  const std::string newBytes(data.begin(), data.end());
+  enum class At { own, link, secondName };
+  struct Case {
+    const char* name;
+    At at;
+    int failRead;                 // the Read that fails (1-based), 0 for none
+    void (*arm)(int count);       // a fault of the put-in-place, or null
+    HRESULT result;
+    bool replaced;
+  };
+  const std::array<Case, 6> cases{{
+      {"a failing read", At::own, 2, nullptr, STG_E_READFAULT, false},
+      {"an error at the sync", At::own, 0, [](int count) { PlatformFilesFailNextSyncs(count, EIO); },
+       STG_E_WRITEFAULT, false},
+      {"an error at the close", At::own, 0, [](int count) { PlatformFilesFailNextCloses(count, EIO); },
+       STG_E_WRITEFAULT, false},
+      {"a link at the path", At::link, 0, nullptr, STG_E_FILENOTFOUND, false},
+      {"a second name of another file at the path", At::secondName, 0, nullptr, S_OK, true},
+      {"the user's own file (control)", At::own, 0, nullptr, S_OK, true},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::TempDir dir;
+    const std::string path = dir.file("out.bin");
+    const std::string other = dir.file("other.bin");
+    scratch::writeFile(c.at == At::own ? path : other, oldBytes);
+    fs::permissions(c.at == At::own ? path : other, kGroupReads, fs::perm_options::replace);
+    if (c.at == At::link) fs::create_symlink(other, path);
+    if (c.at == At::secondName) fs::create_hard_link(other, path);
+    CComPtr<IStream> inner = streamOf(data);
+    FaultyStream stream(inner);
+    stream.failRead = c.failRead;
+    if (c.arm != nullptr) c.arm(1);
+    const HRESULT hr = writeStream2File(&stream, path.c_str());
+    if (c.arm != nullptr) c.arm(0);
+    EXPECT_EQ(hr, c.result);
+    if (c.at != At::own) EXPECT_EQ(scratch::readFile(other), oldBytes) << "the other file is untouched";
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(path)), c.at == At::link);
+    if (c.at != At::link) EXPECT_EQ(scratch::readFile(path), c.replaced ? newBytes : oldBytes);
+    if (c.at == At::own) EXPECT_EQ(fs::status(path).permissions(), kGroupReads);
+    const auto entries = std::distance(fs::directory_iterator(dir.str()), fs::directory_iterator());
+    EXPECT_EQ(entries, c.at == At::own ? 1 : 2) << "nothing left beside the file";
+  }
 }
 
 TEST(GlobTools, StreamTextConversions) {

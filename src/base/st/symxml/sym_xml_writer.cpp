@@ -99,7 +99,12 @@ void CSymXmlElement::addOpenChild(const CSymXmlElement& child) {
 
 CSymXmlWriter::CSymXmlWriter(const CComBSTR& fileName) : m_fileName(fileName) {
   const String path = symxml_text::openablePath(String(toAnsi(fileName.m_str).c_str()));
-  m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
+  if (path.length() == 0) {
+    m_bOpen = openFile(path.chars(), std::ios_base::out | std::ios_base::trunc) == 0;
+    return;
+  }
+  m_ownFile = std::make_unique<FsBesideFile>(path.chars());
+  m_bOpen = m_ownFile->valid() && openBuffer(path.chars(), m_ownFile->buffer()) == 0;
 }
 
 CSymXmlWriter::CSymXmlWriter(FsBesideFile& file) : m_fileName(file.name().c_str()) {
@@ -112,9 +117,14 @@ bool CSymXmlWriter::finish() {
   m_bOpen = false;
   if (!wasOpen) return false;
   flush();
-  const bool written = ended && !fail();
+  bool written = ended && !fail();
   CloseFile();
-  return written && !fail();
+  written = written && !fail();
+  if (m_ownFile) {
+    written = written && m_ownFile->putInPlace();
+    m_ownFile.reset();  // a file not put in place goes with it
+  }
+  return written;
 }
 
 CSymXmlWriter::~CSymXmlWriter() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,10 @@ class CSymXmlElement {
 
 class CSymXmlWriter : public FsStdFile {
  public:
-  // Creates or empties the file (a Windows-style path text).
+  // Writes the file (a Windows-style path text) anew: into a file made beside it
+  // (FsBesideFile) that takes its place at finish() only when every byte reached it, so a
+  // failed write leaves the old file and nothing is written through a link or a second name
+  // at the path. An empty name writes a temporary file of FsStdFile's naming.
   explicit CSymXmlWriter(const CComBSTR& fileName);
   // Writes through the buffer of a file made beside its target, which must outlive the
   // writing; not open when that file was not made.
@@ -73,7 +77,8 @@ class CSymXmlWriter : public FsStdFile {
   // Writes the end tags of the kept-open element and closes the file; never throws.
   ~CSymXmlWriter() override;
   // What the destructor does, done now: true when the file was open and every byte reached
-  // it. Later writes are refused.
+  // it (and, for a file written beside its path, it was put in place). Later writes are
+  // refused.
   [[nodiscard]] bool finish();
   CSymXmlWriter(const CSymXmlWriter&) = delete;
   CSymXmlWriter& operator=(const CSymXmlWriter&) = delete;
@@ -95,6 +100,7 @@ class CSymXmlWriter : public FsStdFile {
  private:
   bool m_bOpen = false;
   CSymXmlElement m_openElement;
+  std::unique_ptr<FsBesideFile> m_ownFile;  // the file made beside the path, until put in place
 };
 
 // The characters that end every line the writer builds.

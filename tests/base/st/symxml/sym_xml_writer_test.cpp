@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/files_faults.h"
 #include "platform/variant.h"
 
 namespace {
@@ -145,6 +146,63 @@ TEST_F(SymXmlWriterTest, UnopenableFileRefusesEveryWriteAndDestructorWritesNothi
     writer.setOpenElement(e);
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The file named goes in place only when complete: a write error that only the sync or the
+// close reports leaves the old file byte for byte and nothing beside it. A link at the name is
+// refused and the file it names untouched; a second name of another file is replaced, the
+// other file untouched; the user's own file keeps its bits (control).
+TEST_F(SymXmlWriterTest, TheFileGoesInPlaceOnlyWhenCompleteAndThroughNoLink) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kGroupReads = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const std::string oldBytes = "old content";
+  const std::string newBytes = "<!-- c -->\r\r\n</E>\r\r\n";
+  const std::string other = (m_dir / "other.xml").string();
+  enum class At { own, link, secondName };
+  struct Case {
+    const char* name;
+    At at;
+    void (*arm)(int count);  // a fault of the put-in-place, or null
+    bool replaced;
+  };
+  const std::array<Case, 5> cases{{
+      {"an error at the sync", At::own, [](int count) { PlatformFilesFailNextSyncs(count, EIO); }, false},
+      {"an error at the close", At::own, [](int count) { PlatformFilesFailNextCloses(count, EIO); }, false},
+      {"a link at the name", At::link, nullptr, false},
+      {"a second name of another file at the name", At::secondName, nullptr, true},
+      {"the user's own file (control)", At::own, nullptr, true},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(m_path);
+    const std::string& first = c.at == At::own ? m_path : other;
+    {
+      std::ofstream(first, std::ios::binary | std::ios::trunc) << oldBytes;
+    }
+    fs::permissions(first, kGroupReads, fs::perm_options::replace);
+    if (c.at == At::link) fs::create_symlink(other, m_path);
+    if (c.at == At::secondName) fs::create_hard_link(other, m_path);
+    if (c.arm != nullptr) c.arm(1);
+    bool finished = false;
+    {
+      CSymXmlWriter writer(path());
+      ASSERT_TRUE(writer.isOpen());
+      EXPECT_TRUE(writer.writeComment("c"));
+      writer.setOpenElement(CSymXmlElement("E", 0));
+      finished = writer.finish();
+    }
+    if (c.arm != nullptr) c.arm(0);
+    EXPECT_EQ(finished, c.replaced);
+    std::ifstream otherIn(other, std::ios::binary);
+    const std::string otherBytes((std::istreambuf_iterator<char>(otherIn)), std::istreambuf_iterator<char>());
+    if (c.at != At::own) EXPECT_EQ(otherBytes, oldBytes) << "the other file is untouched";
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(m_path)), c.at == At::link);
+    if (c.at != At::link) EXPECT_EQ(bytes(), c.replaced ? newBytes : oldBytes);
+    if (c.at == At::own) EXPECT_EQ(fs::status(m_path).permissions(), kGroupReads);
+    const auto entries = std::distance(fs::directory_iterator(m_dir), fs::directory_iterator());
+    EXPECT_EQ(entries, c.at == At::own ? 1 : 2) << "nothing left beside the file";
+    fs::remove(other);
+  }
 }
 
 TEST(SymXmlElementTest, AttributeTextsByVariantType) {
