@@ -21,6 +21,8 @@
 //   absolute against the current folder. The result ends with '/'.
 #pragma once
 
+#include <string>
+
 #include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/types.h"
@@ -29,6 +31,9 @@
 inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+// A file was put in place but its folder could not be synced: the new file stands at the name
+// and may not survive a crash.
+inline constexpr DWORD ERROR_DISK_OPERATION_FAILED = 1127;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
@@ -101,6 +106,17 @@ inline constexpr DWORD kModeOfReplaced = 0xFFFFFFFF;
 inline constexpr DWORD kNoKeptGroup = 0xFFFFFFFF;
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced,
                       DWORD keptGroup = kNoKeptGroup);
+// ReplaceOpenFileA, also telling which file holds the saved content at `replaced` once it is
+// there (also with ERROR_DISK_OPERATION_FAILED): the new file, or the replaced file itself when
+// the save went into it; `placed` is left as it is otherwise.
+BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup,
+                             FileIdentity* placed);
+// Creates the new file of a save of `target`, for ReplaceOpenFileA: owner-only (0600) and
+// exclusively, read-write, under `prefix` and eight hex digits from the system's random source
+// in the target's folder, or in the base folder of temporary files (temp_base.h) when the
+// target's folder takes no new file (the user may write the file but not its folder: the save
+// then goes into the file itself). `name` gets its path.
+BOOL PlatformCreateBeside(LPCSTR target, LPCSTR prefix, UniqueCrtFile& file, std::string& name);
 // The permission bits (never set-id or sticky bits) and the group of the file open on `fd`,
 // whoever owns it: what a file the user opened keeps when it is saved (ReplaceOpenFileA's
 // keptMode and keptGroup).
