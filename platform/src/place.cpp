@@ -2,14 +2,19 @@
 #include "place_internal.h"
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/acl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "file_mode_internal.h"
@@ -66,6 +71,7 @@ void watchStep(const char* step, const char* name) {
 constexpr const char* kKeptCopyPrefix = ".~old.";
 constexpr int kCreateTries = 16;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr mode_t kPermissionBits = 0777;
 constexpr size_t kCopyBlock = 64 * 1024;
 
 // A descriptor closed when it goes, unchecked: only where no error of the close can matter.
@@ -166,6 +172,60 @@ int judgeTarget(const char* path, Target& t) {
     t.acl.reset(nullptr);  // nothing beyond the mode: the bits carry it
   }
   return 0;
+}
+
+// The names of the new files of saves: a short prefix (".~" letters "."), the tag of the target
+// (FNV-1a of its name in its folder, so a later save of the same target knows them) and a
+// random part, each eight hex digits.
+constexpr char kSaveFileStart[] = ".~";
+constexpr size_t kHexDigits = 8;
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
+
+std::uint32_t tagOf(const std::string& target) {
+  const auto slash = target.rfind('/');
+  std::uint32_t hash = kFnvBasis;
+  for (const char c : target.substr(slash == std::string::npos ? 0 : slash + 1)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  return hash;
+}
+
+bool isHex(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+  return true;
+}
+
+// Whether `leaf` is the name of a save's new file of the target tagged `tag`.
+bool isSaveFileOf(const char* leaf, std::uint32_t tag) {
+  if (std::strncmp(leaf, kSaveFileStart, sizeof kSaveFileStart - 1) != 0) return false;
+  const char* at = leaf + sizeof kSaveFileStart - 1;
+  while (*at >= 'a' && *at <= 'z') ++at;
+  if (at == leaf + sizeof kSaveFileStart - 1 || *at != '.' || std::strlen(++at) != 2 * kHexDigits) return false;
+  char own[kHexDigits + 1];
+  std::snprintf(own, sizeof own, "%08x", static_cast<unsigned>(tag));
+  return std::strncmp(at, own, kHexDigits) == 0 && isHex(at + kHexDigits, kHexDigits);
+}
+
+// Removes what saves of the target killed before they were done left in its folder: new files of
+// the user's own, still owner-only (never given the target's bits) and with one name, that no
+// save holds (each holds a shared lock on its new file until it is in place).
+void removeLeftovers(const std::string& folder, std::uint32_t tag) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isSaveFileOf(entry->d_name, tag)) continue;
+    const Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st, now;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st) ||
+        (st.st_mode & kPermissionBits) != kOwnerOnly)
+      continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save under way
+    if (::fstatat(::dirfd(dir), entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, st))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 // Reads the whole of `in` from its start into `out` from its start, and cuts `out` there.
@@ -314,7 +374,8 @@ int moveIn(const PlaceRequest& rq, const struct stat& own, const Target& t) {
       (void)renameEntry(rq.name, rq.target, RENAME_EXCHANGE);
       return EACCES;
     }
-    if (names(rq.name, t.st)) ::unlink(rq.name);
+    // What stood at the target now has the new file's name: it goes, as a rename would take it.
+    if (!names(rq.name, own)) ::unlink(rq.name);
     return 0;
   }
   if (rq.keepExisting) {
@@ -390,6 +451,9 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
     }
   }
   if (into && out.err == 0) return placeInto(file, own, rq, t);
+  // The new file stays known as a save's under way until it is in place (removeLeftovers).
+  const Fd guard(out.err == 0 ? openIfStill(rq.name, O_RDONLY, own) : -1);
+  if (guard.get() >= 0) (void)::flock(guard.get(), LOCK_SH);
   if (const int closed = closeFile(file.release()); out.err == 0) out.err = closed;
   // Checked as late as it can be: the name still names the new file alone.
   if (out.err == 0 && !names(rq.name, own, true)) {
@@ -412,7 +476,9 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
 }
 
 int createBeside(const std::string& target, const char* prefix, std::string& name) {
+  const std::uint32_t tag = tagOf(target);
   std::string folder = folderOf(target) + "/";
+  removeLeftovers(folder, tag);
   for (bool privateFolder = false;; privateFolder = true) {
     for (int attempt = 0; attempt < kCreateTries; ++attempt) {
       unsigned int random = 0;
@@ -420,11 +486,13 @@ int createBeside(const std::string& target, const char* prefix, std::string& nam
         errno = err;
         return -1;
       }
-      char own[32];
-      std::snprintf(own, sizeof own, "%s%08x", prefix, random);
+      char own[64];
+      std::snprintf(own, sizeof own, "%s%08x%08x", prefix, static_cast<unsigned>(tag), random);
       std::string candidate = folder + own;
       const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
       if (fd >= 0) {
+        // Held until the descriptor goes: no later save takes this file for a leftover.
+        (void)::flock(fd, LOCK_SH);
         name = std::move(candidate);
         return fd;
       }

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -690,6 +692,80 @@ TEST_F(FilesTest, AFailedCopyRemovesOnlyItsOwnFile) {
       EXPECT_FALSE(fs::exists(temp));
     }
   }
+}
+
+// A save killed while it syncs leaves its new file owner-only, and a later save of the same
+// target removes it; what a killed save of another target left stays, and so does the new file
+// of a save of the same target still under way. The control leaves nothing.
+TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveOfTheTargetLeft) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  const auto save = [](const std::string& target) {
+    UniqueCrtFile file;
+    std::string name;
+    return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+           ReplaceOpenFileA(target.c_str(), name.c_str(), file) != FALSE;
+  };
+  // A save of `target` in a child stopped at its sync: killed there, or held until `release`.
+  const auto stoppedSave = [&](const std::string& target, int held[2], int release[2]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    PlatformFilesWatchSaves([&](const char* step, const char*) {
+      if (std::string(step) != "sync") return;
+      if (held == nullptr) ::_exit(0);
+      char byte = 0;
+      (void)!::write(held[1], &byte, 1);
+      (void)!::read(release[0], &byte, 1);
+    });
+    ::_exit(save(target) ? 0 : 1);
+  };
+  const auto leftovers = [&] {
+    std::set<std::string> names = namesIn(root_);
+    names.erase("target");
+    names.erase("other");
+    return names;
+  };
+  write(at("target"), "old");
+  write(at("other"), "old");
+  fs::permissions(at("target"), kShared, fs::perm_options::replace);
+  int status = 0;
+  for (const char* target : {"target", "other"}) {
+    const pid_t killed = stoppedSave(at(target), nullptr, nullptr);
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  }
+  const std::set<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left) {
+    EXPECT_EQ(fs::symlink_status(at(name)).permissions(), kPrivate) << "owner-only until in place";
+    EXPECT_EQ(read(at(name)), "new");
+  }
+  int held[2];
+  int release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t underWay = stoppedSave(at("target"), held, release);
+  ASSERT_GT(underWay, 0);
+  pollfd ready{held[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the save under way reached its sync";
+  std::set<std::string> underWayName = leftovers();
+  for (const std::string& name : left) underWayName.erase(name);
+  ASSERT_EQ(underWayName.size(), 1u);
+  ASSERT_TRUE(save(at("target")));
+  std::set<std::string> after = leftovers();
+  EXPECT_EQ(after.size(), 2u) << "the target's leftover goes; the other target's and the save under way stay";
+  EXPECT_EQ(after.count(*underWayName.begin()), 1u);
+  const char byte = 0;
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  ASSERT_EQ(::waitpid(underWay, &status, 0), underWay);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save under way is done";
+  for (const int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  after = leftovers();
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_EQ(read(at("target")), "new");
+  ASSERT_TRUE(save(at("other")));
+  EXPECT_TRUE(leftovers().empty()) << "the other target's save removes what its killed save left";
+  EXPECT_EQ(fs::symlink_status(at("target")).permissions(), kShared);
 }
 
 // Who may use a file, as a second local user (uid 65534) saves it: its group (one the user is
