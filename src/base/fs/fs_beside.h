@@ -1,7 +1,8 @@
 // FsBesideFile is a new file beside a target in a folder the user chose, which others may write
 // to: the retain-data export, the save's copy of a project file, an unpacked message file, an
 // unpacked data set. It is created owner-only (0600) and exclusively under a fresh short name
-// in the target's folder (kFsBesidePrefix and eight hex digits) nobody can foresee, or in the
+// in the target's folder (kFsBesidePrefix, a tag of the target's name and eight hex digits from
+// the system's random source) nobody can foresee, or in the
 // private base folder of temporary files when the target's folder takes no new file
 // (PlatformCreateBeside); it is written only through the descriptor of its creation and put in
 // place by the platform's one put-in-place (ReplaceOpenFileA): synced and closed (each checked),
@@ -29,9 +30,8 @@ inline constexpr const char* kFsBesidePrefix = ".~fs.";
 
 class FsBesideFile {
  public:
-  // Creates the file beside `target`: same folder, the target's name, '.' and eight hex
-  // digits from the system's random source; a name already taken is followed by a fresh one.
-  // valid() tells whether it was made.
+  // Creates the file beside `target` (PlatformCreateBeside); a name already taken is followed
+  // by a fresh one. valid() tells whether it was made.
   explicit FsBesideFile(std::string target);
   ~FsBesideFile();
   FsBesideFile(const FsBesideFile&) = delete;
