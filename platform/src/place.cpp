@@ -260,10 +260,15 @@ int openIfStill(const char* path, int access, const struct stat& expected) {
   return fd.release();
 }
 
-// Writes the content of `from` into the target open as `into`, synced and closed (each checked).
+// Writes the content of `from` into the target open as `into`, with the times of `from`, synced
+// and closed (each checked).
 int writeInto(int from, int into) {
   Fd target(into);
   if (const int err = copyAll(from, target.get()); err != 0) return err;
+  struct stat source;
+  if (::fstat(from, &source) != 0) return errno;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(target.get(), times) != 0) return errno;
   if (const int err = syncFile(target.get()); err != 0) return err;
   return closeFile(target.release());
 }
@@ -314,6 +319,9 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     if (::fstat(keptCopy.get(), &keptSt) == 0 && names(kept.c_str(), keptSt, true)) ::unlink(kept.c_str());
   };
   out.err = copyAll(target.get(), keptCopy.get());
+  // With the file's times, which a restore gives back with the content.
+  const struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
+  if (out.err == 0) out.err = ::futimens(keptCopy.get(), times) == 0 ? 0 : errno;
   if (out.err == 0) out.err = ::fsync(keptCopy.get()) == 0 ? 0 : errno;
   if (out.err != 0) {
     dropKept();
@@ -334,7 +342,9 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     return out;
   }
   dropKept();
-  dropNew();
+  // The new file's name goes: its content now is the target's.
+  (void)::close(newFile.release());
+  if (names(rq.name, own, true)) ::unlink(rq.name);
   out.placed = true;
   out.inPlace = true;
   out.device = t.st.st_dev;

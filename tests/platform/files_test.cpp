@@ -855,6 +855,66 @@ TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
   }
 }
 
+// A save into the file itself (a second local user's project in a folder the user may not
+// write) that fails at the sync or the close, the data kept or lost, restores the file byte for
+// byte from its private copy, which then goes, as does the new file; the next save works. The
+// control has no fault.
+TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read;
+  struct Fault {
+    const char* name;
+    void (*arm)(int count, int err);
+  };
+  const std::array<Fault, 4> faults{{
+      {"the sync fails", PlatformFilesFailNextSyncs},
+      {"the close fails, the data kept", PlatformFilesFailNextCloses},
+      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData},
+      {"no fault (control)", nullptr},
+  }};
+  const auto privateLeftovers = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("/tmp")) {
+      struct stat st {};
+      const std::string leaf = e.path().filename().string();
+      if (leaf.rfind(".~", 0) == 0 && ::lstat(e.path().c_str(), &st) == 0 && st.st_uid == test_support::kSecondUser)
+        names.insert(leaf);
+    }
+    return names;
+  };
+  const std::string target = at("project");
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    restart();
+    const std::string old(100 * 1024, 'o');
+    write(target, old);
+    ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+    fs::permissions(target, kShared, fs::perm_options::replace);
+    struct stat before {};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    const std::set<std::string> leftBefore = privateLeftovers();
+    const bool saved = test_support::asSecondUser([&] {
+      UniqueCrtFile file;
+      std::string name;
+      if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3) return false;
+      if (fault.arm != nullptr) fault.arm(1, EIO);
+      const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
+      return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
+    });
+    EXPECT_EQ(saved, fault.arm == nullptr);
+    struct stat after {};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
+    EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
+    if (fault.arm != nullptr) EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its time restored too";
+    EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
+    EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
+  }
+}
+
 // A fixed name the system finds again holds a file of the user's own: one there passes as it
 // is; with none a new one is made, exclusively and its owner's alone; whatever else another
 // user may have put there is refused and left as it is, and a file a link or a second name
