@@ -915,6 +915,16 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
   }
 }
 
+// The fault rows above on a real failing file system (a FUSE pass-through told to fail a sync,
+// a close, a write, a rename or the folder's sync, with and without fsync support) need FUSE
+// and a pass-through of the project's own, which the project does not have: those rows run
+// through the platform's seam (files_faults.h) and are said skipped here.
+TEST(FilesOnFuse, TheFaultRowsOnAFailingFuseFileSystem) {
+  const bool device = ::access("/dev/fuse", R_OK | W_OK) == 0;
+  GTEST_SKIP() << "no FUSE pass-through (/dev/fuse " << (device ? "present" : "absent")
+               << "): the faults of a failing file system are injected through files_faults.h instead";
+}
+
 // A fixed name the system finds again holds a file of the user's own: one there passes as it
 // is; with none a new one is made, exclusively and its owner's alone; whatever else another
 // user may have put there is refused and left as it is, and a file a link or a second name
