@@ -801,7 +801,16 @@ const std::array<AccessCase, 5>& accessCases() {
 
 TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
   if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
-  const std::array<PutCall, 2> savers{{
+  const std::array<PutCall, 3> savers{{
+      {"ReplaceOpenFileA by the rule of the file there (the export, the unpacking)",
+       [](const std::string& target, const std::string&) {
+         UniqueCrtFile file;
+         std::string name;
+         return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+                        ReplaceOpenFileA(target.c_str(), name.c_str(), file)
+                    ? TRUE
+                    : FALSE;
+       }},
       {"CopyFileA", [](const std::string& target,
                        const std::string& source) { return CopyFileA(source.c_str(), target.c_str(), FALSE); }},
       {"ReplaceOpenFileA, the bits and group of the file opened",
