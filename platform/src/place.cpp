@@ -460,6 +460,7 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
       out.err = syncFile(fd);
     }
   }
+  if (into && out.err == 0 && rq.opened != nullptr && !sameFile(t.st, *rq.opened)) out.err = EACCES;
   if (into && out.err == 0) return placeInto(file, own, rq, t);
   // The new file stays known as a save's under way until it is in place (removeLeftovers).
   const Fd guard(out.err == 0 ? openIfStill(rq.name, O_RDONLY, own) : -1);

@@ -247,11 +247,14 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
   // with the data, and the group of the file opened with them: by the one put-in-place, which
   // syncs and closes the file, each checked, before it takes the old file's place, also for a
   // create: the old file is never replaced by one a crash or a failed write-back may leave empty.
+  struct stat held {};
+  if (fstat(fd_, &held) != 0) return fail(errnoToStg(errno, true));
   platform_detail::PlaceRequest request{.target = path_.c_str(),
                                         .name = temp.c_str(),
                                         .mode = placeMode_,
                                         .group = placeGroup_,
-                                        .savesOpened = savesOpened_};
+                                        .savesOpened = savesOpened_,
+                                        .opened = &held};
   // Loaded streams read the old content from the file: a save into the file itself hands them
   // its private copy of it.
   // The descriptor number stays, so a read under way gets the same bytes from either file.
