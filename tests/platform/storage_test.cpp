@@ -1,6 +1,7 @@
 // Compound files: tree operations on disk and in memory, modes and sharing, transactions,
 // failed saves, damaged input, and agreement with libgsf's own tools.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1032,6 +1033,63 @@ TEST_F(StorageFile, ACommitByASecondUserKeepsWhoMayUseTheProject) {
       Ref<IStorage> dir;
       ASSERT_EQ(stg->OpenStorage(u"dir", nullptr, kR, nullptr, 0, dir.out()), S_OK);
       EXPECT_EQ(readStream(dir.get(), u"inner"), std::string(5000, 'x'));
+    }
+  }
+}
+
+// A commit that must write into the file itself (a second local user's project in a folder the
+// user may not write) writes only into the file the storage holds: another file put at the
+// project's name meanwhile (as whoever may write the folder can) is left byte for byte, and so
+// is the file opened, and the commit fails. The control puts nothing there.
+TEST_F(StorageFile, ACommitIntoTheFileItselfWritesOnlyTheFileOpened) {
+  namespace fs = std::filesystem;
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string path(path_.begin(), path_.end());
+  const std::string other = dir_.file("other.stg");
+  const std::string held = dir_.file("held.stg");
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "another file put at the name" : "nothing put there (control)");
+    for (const std::string& name : {path, other, held}) fs::remove(name);
+    makeFile();
+    fs::copy_file(path, other);
+    for (const std::string& name : {path, other}) {
+      ASSERT_EQ(::chown(name.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+      fs::permissions(name, scratch::kOpenToAll, fs::perm_options::replace);
+    }
+    const std::string before = fileBytes(path);
+    int opened[2];
+    int swapped[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(swapped), 0);
+    std::future<bool> committed = std::async(std::launch::async, [&] {
+      return test_support::asSecondUser([&] {
+        Ref<IStorage> stg;
+        if (StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()) != S_OK) return false;
+        if (writeStream(stg.get(), u"alpha", "changed") != S_OK) return false;
+        char byte = 0;
+        if (::write(opened[1], &byte, 1) != 1 || ::read(swapped[0], &byte, 1) != 1) return false;
+        const HRESULT hr = stg->Commit(STGC_DEFAULT);
+        return hr == (swap ? STG_E_ACCESSDENIED : S_OK);
+      });
+    });
+    pollfd ready{opened[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the storage is open";
+    if (swap) {
+      fs::rename(path, held);
+      fs::rename(other, path);
+    }
+    const char byte = 0;
+    ASSERT_EQ(::write(swapped[1], &byte, 1), 1);
+    ASSERT_EQ(committed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(committed.get());
+    for (const int fd : {opened[0], opened[1], swapped[0], swapped[1]}) ::close(fd);
+    if (swap) {
+      EXPECT_TRUE(fileBytes(path) == before) << "the file put at the name is not written";
+      EXPECT_TRUE(fileBytes(held) == before) << "nor the file opened, whose name went";
+    } else {
+      EXPECT_FALSE(fileBytes(path) == before) << "the project is saved into itself";
     }
   }
 }
