@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <unordered_set>
 
 #include "file_mode_internal.h"
+#include "place_internal.h"
 #include "platform/files_faults.h"
 #include "platform/hresult.h"
 #include "unix_time.h"
@@ -33,10 +33,8 @@ constexpr mode_t kOwnerOnlyFolderMode = 0700;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // What a file put in place may be given: never set-id or sticky bits.
 constexpr mode_t kPermissionBits = 0777;
-// No group to give a file put in place: it keeps its creator's.
-constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
 // The copy CopyFileA writes beside its destination: a short name, whatever the destination's.
-constexpr const char* kCopyTempName = ".~cpy.XXXXXX";
+constexpr const char* kCopyTempPrefix = ".~cpy.";
 // A file the platform creates for the caller alone.
 constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
 
@@ -97,55 +95,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Faults a test injects into the sync or the close of a file put in place (files_faults.h).
-class FaultSeam {
- public:
-  void arm(int count, int err) {
-    err_.store(err);
-    count_.store(count < 0 ? 0 : count);
-  }
-  // Whether the call just made reports a fault; errno then holds it.
-  bool fires() {
-    int pending = count_.load();
-    while (pending > 0) {
-      if (count_.compare_exchange_weak(pending, pending - 1)) {
-        errno = err_.load();
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::atomic<int> count_{0};
-  std::atomic<int> err_{0};
-};
-
-FaultSeam g_syncFaults;
-FaultSeam g_closeFaults;
-
-// fsync and close of a file put in place: 0, or the errno value (a fault the test seam injects
-// after the call did its work included).
-int syncFile(int fd) {
-  if (::fsync(fd) != 0) return errno;
-  return g_syncFaults.fires() ? errno : 0;
-}
-int closeFile(int fd) {
-  if (::close(fd) != 0) return errno;  // the descriptor is gone all the same on Linux
-  return g_closeFaults.fires() ? errno : 0;
-}
-
-// Makes a rename durable; a folder that cannot be synced leaves the file in place all the same.
-void syncFolderOf(const char* path) {
-  std::string folder(path);
-  const auto slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  (void)::fsync(dir);
-  ::close(dir);
-}
-
 // Copies the open `in` to the open `out` and gives it the source's times.
 bool copyContents(int in, int out, const struct stat& src) {
   char buffer[64 * 1024];
@@ -163,12 +112,6 @@ bool copyContents(int in, int out, const struct stat& src) {
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the entry `path` itself (a link is not followed) is the file `own`.
-bool names(const char* path, const struct stat& own) {
-  struct stat st;
-  return ::lstat(path, &st) == 0 && sameFile(st, own);
-}
 
 // Whether the entry `path` itself is the file `own` and the file has no other name.
 bool namesAlone(const char* path, const struct stat& own) {
@@ -192,43 +135,13 @@ DWORD modeForPlaceOf(const char* replaced, mode_t& mode) {
   return ERROR_SUCCESS;
 }
 
-struct Placing {
-  bool removeOnFailure;    // the file is the platform's own, made for the move
-  bool keepExisting;       // a file at `replaced` is not replaced (ERROR_FILE_EXISTS)
-  gid_t group = kNoGroup;  // the group of the file the caller opened, given where it may be
-};
-
-// Puts the file `own`, open as `fd` under `name`, in the place of `replaced` while `name` still
-// names it alone: gives it `mode`, syncs and closes it, each checked, and only then renames it,
-// so a failure leaves `replaced` as it was. `fd` is closed in every case. A file taken away
-// under another name before is refused (ERROR_ACCESS_DENIED) and keeps its owner-only mode;
-// after a failed sync, close or rename the name goes while it still names the file alone, when
-// `how` says so. ERROR_SUCCESS, or the code to report.
-DWORD placeFile(int fd, const struct stat& own, const char* name, const char* replaced, mode_t mode, Placing how) {
-  if (!namesAlone(name, own)) {
-    (void)closeFile(fd);
-    return ERROR_ACCESS_DENIED;
-  }
-  // A saver not in the group of the file it opened cannot give it: the file keeps the saver's.
-  int err = how.group == kNoGroup || ::fchown(fd, static_cast<uid_t>(-1), how.group) == 0 || errno == EPERM ? 0 : errno;
-  if (err == 0) err = ::fchmod(fd, mode) == 0 ? syncFile(fd) : errno;
-  if (const int closed = closeFile(fd); err == 0) err = closed;
-  if (err == 0) {
-    const int moved = how.keepExisting ? ::renameat2(AT_FDCWD, name, AT_FDCWD, replaced, RENAME_NOREPLACE)
-                                       : ::rename(name, replaced);
-    if (moved != 0) err = errno;
-  }
-  if (err != 0) {
-    if (how.removeOnFailure && namesAlone(name, own)) ::unlink(name);
-    return err == EEXIST && how.keepExisting ? ERROR_FILE_EXISTS : codeOfErrno(err, replaced);
-  }
-  if (!names(replaced, own)) {
-    // Swapped between the check and the rename: what was moved in is not left there.
-    ::unlink(replaced);
-    return ERROR_ACCESS_DENIED;
-  }
-  syncFolderOf(replaced);
-  return ERROR_SUCCESS;
+// The code a put-in-place reports: ERROR_SUCCESS, ERROR_DISK_OPERATION_FAILED when the file is
+// in place but its folder could not be synced, else the failure's.
+DWORD codeOfPlacing(const platform_detail::PlaceOutcome& outcome, const char* replaced, bool keepExisting) {
+  if (outcome.err == 0) return ERROR_SUCCESS;
+  if (outcome.placed) return ERROR_DISK_OPERATION_FAILED;
+  if (outcome.err == EEXIST && keepExisting) return ERROR_FILE_EXISTS;
+  return codeOfErrno(outcome.err, replaced);
 }
 
 // Wildcard match of one name: '*' any run, '?' one character, ASCII letters case-blind.
@@ -311,9 +224,6 @@ bool nextMatch(FindState& state, WIN32_FIND_DATAA& data) {
 
 }  // namespace
 
-void PlatformFilesFailNextSyncs(int count, int err) { g_syncFaults.arm(count, err); }
-void PlatformFilesFailNextCloses(int count, int err) { g_closeFaults.arm(count, err); }
-
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr || *existing == '\0' || *newName == '\0') {
     return failWith(ERROR_INVALID_PARAMETER);
@@ -344,26 +254,28 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   }
   // The copy is written beside the destination, owner-only and exclusively, and put in place
   // complete: neither a link nor a second name at the destination is written through.
-  std::string temp = std::string(newName);
-  const auto slash = temp.rfind('/');
-  temp = (slash == std::string::npos ? std::string() : temp.substr(0, slash + 1)) + kCopyTempName;
-  const int out = code == ERROR_SUCCESS ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
+  std::string temp;
+  const int out = code == ERROR_SUCCESS ? platform_detail::createBeside(newName, kCopyTempPrefix, temp) : -1;
   if (code == ERROR_SUCCESS && out < 0) code = codeOfErrno(errno, newName);
   if (code != ERROR_SUCCESS) {
     ::close(in);
     return failWith(code);
   }
-  struct stat own;
-  const bool copied = copyContents(in, out, src) && ::fstat(out, &own) == 0;
+  struct stat own {};
+  const bool examined = ::fstat(out, &own) == 0;
+  const bool copied = examined && copyContents(in, out, src);
   const int err = errno;
   ::close(in);
   if (!copied) {
+    // Whatever another user of the folder put under the temporary name is not ours to delete.
+    if (examined && namesAlone(temp.c_str(), own)) ::unlink(temp.c_str());
     ::close(out);
-    ::unlink(temp.c_str());
     return failWith(codeOfErrno(err, newName));
   }
-  code = placeFile(out, own, temp.c_str(), newName, mode,
-                   {.removeOnFailure = true, .keepExisting = failIfExists != FALSE});
+  const bool keepExisting = failIfExists != FALSE;
+  const auto outcome = platform_detail::placeFile(
+      out, {.target = newName, .name = temp.c_str(), .mode = mode, .keepExisting = keepExisting});
+  code = codeOfPlacing(outcome, newName, keepExisting);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
@@ -416,12 +328,20 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
     ::close(fd);
     return failWith(ERROR_ACCESS_DENIED);
   }
-  const DWORD code = placeFile(fd, own, replacement, replaced, platform_detail::modeForReplacing(&old),
-                               {.removeOnFailure = false, .keepExisting = false});
+  const auto outcome = platform_detail::placeFile(fd, {.target = replaced,
+                                                       .name = replacement,
+                                                       .mode = platform_detail::modeForReplacing(&old),
+                                                       .removeOnFailure = false});
+  const DWORD code = codeOfPlacing(outcome, replaced, false);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
 }
 
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup) {
+  return PlatformReplaceOpenFile(replaced, name, file, keptMode, keptGroup, nullptr);
+}
+
+BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup,
+                             FileIdentity* placed) {
   if (replaced == nullptr || name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
   if (!file.valid()) return failWith(ERROR_INVALID_HANDLE);
   const int fd = file.release();
@@ -438,9 +358,26 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD k
     ::close(fd);
     return failWith(code);
   }
-  const gid_t group = keptMode == kModeOfReplaced ? kNoGroup : static_cast<gid_t>(keptGroup);
-  code = placeFile(fd, own, name, replaced, mode, {.removeOnFailure = true, .keepExisting = false, .group = group});
+  const bool savesOpened = keptMode != kModeOfReplaced;
+  const auto outcome =
+      platform_detail::placeFile(fd, {.target = replaced,
+                                      .name = name,
+                                      .mode = mode,
+                                      .group = savesOpened ? static_cast<gid_t>(keptGroup) : platform_detail::kNoGroup,
+                                      .savesOpened = savesOpened});
+  if (outcome.placed && placed != nullptr) {
+    *placed = {static_cast<std::uint64_t>(outcome.device), static_cast<std::uint64_t>(outcome.number)};
+  }
+  code = codeOfPlacing(outcome, replaced, false);
   return code == ERROR_SUCCESS ? TRUE : failWith(code);
+}
+
+BOOL PlatformCreateBeside(LPCSTR target, LPCSTR prefix, UniqueCrtFile& file, std::string& name) {
+  if (target == nullptr || prefix == nullptr || *target == '\0') return failWith(ERROR_INVALID_PARAMETER);
+  const int fd = platform_detail::createBeside(target, prefix, name);
+  if (fd < 0) return failWith(codeOfErrno(errno, target));
+  file.reset(fd);
+  return TRUE;
 }
 
 BOOL PlatformKeptMode(int fd, DWORD& mode, DWORD& group) {

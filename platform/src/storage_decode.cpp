@@ -51,15 +51,17 @@ constexpr ULONGLONG kWholeChain = ~ULONGLONG{0};
 // it owns. Shared by the streams still reading from it. Small reads from the file are served
 // from a window read ahead once (the tables, the directory and small streams lie together, and
 // are read in order), large ones go straight to the target; the window has its own lock.
-class Source {
+class Source final : public LoadedBytes {
  public:
   explicit Source(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
   Source(int fd, ULONGLONG size) : fd_(fd), size_(size) {}
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
-  ~Source() {
+  ~Source() override {
     if (fd_ >= 0) ::close(fd_);
   }
+
+  int descriptor() const override { return fd_; }
 
   ULONGLONG size() const { return size_; }
   // The whole content when it is in memory, else null.
@@ -474,7 +476,7 @@ HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Nod
   return d.decode(root);
 }
 
-HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root) {
+HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root, std::weak_ptr<LoadedBytes>* loaded) {
   root->reset();
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -489,6 +491,7 @@ HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root) {
   const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
   if (got < 0) return errnoToStg(errno, false);
   if (HRESULT hr = checkHeader(header.data(), static_cast<size_t>(got), source->size()); FAILED(hr)) return hr;
+  if (loaded != nullptr) *loaded = source;
   Decoder d(std::move(source), header.data());
   return d.decode(root);
 }

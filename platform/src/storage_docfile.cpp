@@ -812,7 +812,7 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   if (HRESULT hr = root->file->open(path, grfMode, false, false); FAILED(hr)) return hr;
   int fd = root->file->duplicate();
   if (fd < 0) return errnoToStg(errno, false);
-  if (HRESULT hr = decodeCompoundFile(fd, &root->committed); FAILED(hr)) return hr;
+  if (HRESULT hr = decodeCompoundFile(fd, &root->committed, root->file->loaded()); FAILED(hr)) return hr;
   if (!toUtf16(root->file->path(), &root->name)) root->name.clear();
   return finish(std::move(root), grfMode, ppstgOpen);
 }

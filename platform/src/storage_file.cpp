@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "file_mode_internal.h"
+#include "place_internal.h"
+#include "platform/files.h"
+#include "platform/files_faults.h"
 #include "platform/storage_faults.h"
 #include "storage_internal.h"
 #include "temp_base_internal.h"
@@ -29,8 +32,8 @@ constexpr off_t kDenyWrite = kLockBase + 3;
 
 std::atomic<int> g_failWrites{0};
 std::atomic<int> g_failErrno{0};
-std::atomic<int> g_failSyncs{0};
-std::atomic<int> g_failSyncErrno{0};
+// The new file of a commit, beside the file it replaces.
+constexpr const char* kStorageTempPrefix = ".~stg.";
 
 bool hasRead(DWORD mode) { return (mode & 3) != STGM_WRITE; }
 bool hasWrite(DWORD mode) { return (mode & 3) != STGM_READ; }
@@ -75,28 +78,11 @@ ssize_t writeSome(int fd, const char* p, size_t n, off_t at) {
   return ::pwrite(fd, p, n, at);
 }
 
-// fsync(2) of a file put in place: 0, or the errno value (a fault the test seam injects after
-// the sync did its work included).
-int syncPlaced(int fd) {
-  if (::fsync(fd) != 0) return errno;
-  int pending = g_failSyncs.load();
-  while (pending > 0) {
-    if (g_failSyncs.compare_exchange_weak(pending, pending - 1)) return g_failSyncErrno.load();
-  }
-  return 0;
-}
-
 // Whether the entry `path` itself is the file `own`; with `alone`, also that it has no other name.
 bool names(const std::string& path, const struct stat& own, bool alone) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino &&
          (!alone || st.st_nlink == 1);
-}
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void closeQuietly(int fd) {
@@ -211,6 +197,7 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
       placeMode_ = modeToKeep(st, create);
       // The group of a file the caller opened is kept with its bits; none of a file taken over.
       placeGroup_ = !create || created_ ? st.st_gid : kNoGroup;
+      savesOpened_ = !create || created_;
       return S_OK;
     }
     closeQuietly(fd);
@@ -235,51 +222,62 @@ int LockedFile::duplicate() const { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 HRESULT LockedFile::writeCreated(const Node& root) { return encodeCompoundFile(root, fd_, writeSome); }
 
 HRESULT LockedFile::replace(const Node& root, bool sync) {
-  std::string folder = folderOf(path_);
-  std::string temp = folder + "/.~stg.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = platform_detail::createBeside(path_, kStorageTempPrefix, temp);
   if (fd < 0) return errnoToStg(errno, true);
   struct stat own {};
-  if (fstat(fd, &own) != 0) {
-    const int err = errno;
-    closeQuietly(fd);
-    ::unlink(temp.c_str());
-    return errnoToStg(err, true);
-  }
-  // Whatever another user of the folder put under the temporary name is not ours to delete.
+  // The storage's file from now on, opened again before the put-in-place closes the one written
+  // (checked) and holding the locks throughout. Whatever another user of the folder put under
+  // the temporary name is not ours to delete.
+  int again = -1;
   auto fail = [&](HRESULT hr) {
+    closeQuietly(again);
     closeQuietly(fd);
-    if (names(temp, own, false)) ::unlink(temp.c_str());
+    if (names(temp, own, true)) ::unlink(temp.c_str());
     return hr;
   };
-  if (HRESULT hr = takeLocks(fd, false); FAILED(hr)) return fail(hr);
+  if (fstat(fd, &own) != 0) return fail(errnoToStg(errno, true));
+  again = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  if (again < 0 || fstat(again, &opened) != 0 || opened.st_dev != own.st_dev || opened.st_ino != own.st_ino)
+    return fail(STG_E_ACCESSDENIED);
+  if (HRESULT hr = takeLocks(again, false); FAILED(hr)) return fail(hr);
   if (HRESULT hr = encodeCompoundFile(root, fd, writeSome); FAILED(hr)) return fail(hr);
-  // Owner-only while written; the bits judged through the descriptor at the open (never what
-  // stands at the name now) come with the data, and the group of the file opened with them
-  // where the saver may give it (not being in that group is no failure).
-  if (placeGroup_ != kNoGroup && fchown(fd, static_cast<uid_t>(-1), placeGroup_) != 0 && errno != EPERM)
-    return fail(errnoToStg(errno, true));
-  if (fchmod(fd, placeMode_) != 0) return fail(errnoToStg(errno, true));
-  // Synced before it takes the old file's place, also for a create or a commit that skips the
-  // folder's flush: the old file is never replaced by one a crash may leave empty.
-  if (const int err = syncPlaced(fd); err != 0) return fail(errnoToStg(err, true));
-  if (!names(temp, own, true)) return fail(STG_E_ACCESSDENIED);
-  if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(errnoToStg(errno, true));
-  if (!names(path_, own, false)) {
-    // Swapped between the check and the rename: what was moved in is not left there.
-    ::unlink(path_.c_str());
-    closeQuietly(fd);
-    return STG_E_ACCESSDENIED;
+  // The bits judged through the descriptor at the open (never what stands at the name now) come
+  // with the data, and the group of the file opened with them: by the one put-in-place, which
+  // syncs and closes the file, each checked, before it takes the old file's place, also for a
+  // create: the old file is never replaced by one a crash or a failed write-back may leave empty.
+  struct stat held {};
+  if (fstat(fd_, &held) != 0) return fail(errnoToStg(errno, true));
+  platform_detail::PlaceRequest request{.target = path_.c_str(),
+                                        .name = temp.c_str(),
+                                        .mode = placeMode_,
+                                        .group = placeGroup_,
+                                        .savesOpened = savesOpened_,
+                                        .opened = &held};
+  // Loaded streams read the old content from the file: a save into the file itself hands them
+  // its private copy of it.
+  // The descriptor number stays, so a read under way gets the same bytes from either file.
+  request.keepOldContent = [this](int keptCopy) {
+    const auto loaded = loaded_.lock();
+    return !loaded || loaded->descriptor() < 0 || dup3(keptCopy, loaded->descriptor(), O_CLOEXEC) >= 0;
+  };
+  const platform_detail::PlaceOutcome outcome = platform_detail::placeFile(fd, request);
+  if (!outcome.placed) {
+    closeQuietly(again);
+    return errnoToStg(outcome.err, true);
   }
-  if (sync) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      ::close(dir);
-    }
+  // The loaded streams read a file no save writes into any more: the old one or the private copy.
+  loaded_.reset();
+  if (outcome.inPlace) {
+    closeQuietly(again);  // the file opened holds the new content itself
+  } else {
+    closeQuietly(fd_);
+    fd_ = again;
   }
-  closeQuietly(fd_);
-  fd_ = fd;
+  // A folder that could not be synced: the new file is in place, and the caller is told it may
+  // not survive a crash. A commit that skips the folder's flush is not told.
+  if (outcome.err != 0 && sync) return HRESULT_FROM_WIN32(ERROR_DISK_OPERATION_FAILED);
   return S_OK;
 }
 
@@ -294,10 +292,8 @@ void PlatformStorageFailNextWrites(int count, int err) {
   platform::storage::g_failWrites.store(count < 0 ? 0 : count);
 }
 
-void PlatformStorageFailNextSyncs(int count, int err) {
-  platform::storage::g_failSyncErrno.store(err);
-  platform::storage::g_failSyncs.store(count < 0 ? 0 : count);
-}
+// The commit's sync is that of the one put-in-place.
+void PlatformStorageFailNextSyncs(int count, int err) { PlatformFilesFailNextSyncs(count, err); }
 
 namespace platform::storage {
 

@@ -154,9 +154,17 @@ struct EncodedFile {
 // for a bad header, STG_E_DOCFILECORRUPT for damage further on. Stream sizes together never
 // exceed the source's size.
 HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Node>* root);
+// What the loaded streams of a file read from. A save that writes into the file itself first
+// puts its private copy of the old content under the descriptor they read through.
+class LoadedBytes {
+ public:
+  virtual ~LoadedBytes() = default;
+  // The descriptor reads go through, -1 when the content is in memory.
+  virtual int descriptor() const = 0;
+};
 // The same on an open file, whose descriptor it takes over (closed when the last stream that
-// reads from it is gone).
-HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root);
+// reads from it is gone); `loaded`, when given, gets what the loaded streams read from.
+HRESULT decodeCompoundFile(int fd, std::unique_ptr<Node>* root, std::weak_ptr<LoadedBytes>* loaded = nullptr);
 // pwrite(2) or a stand-in.
 using FdWriteFn = ssize_t (*)(int fd, const char* bytes, size_t n, off_t at);
 // Encodes a tree as a version-3 compound file, in memory or into a file from offset 0 (the
@@ -191,17 +199,22 @@ class LockedFile {
   // Writes the encoded tree into the file this object has just created; nothing is flushed.
   HRESULT writeCreated(const Node& root);
   bool created() const { return created_; }
-  // Replaces the file's content atomically: the tree is encoded into a temporary file beside
-  // it (owner-only while written), given our locks, then the mode judged at the open
-  // (modeToKeep) and the group of the file opened (best-effort), synced (each checked) and
-  // renamed over the file while its temporary name still names it alone; the folder is flushed
-  // unless !sync. On failure the file is unchanged.
+  // Replaces the file's content atomically by the one put-in-place (place_internal.h): the tree
+  // is encoded into a new file beside it (owner-only while written), which is opened again to
+  // hold our locks and to be this object's file afterwards; the new file takes the mode judged
+  // at the open (modeToKeep), the group and the access ACL of the file opened, and is synced
+  // and closed (each checked) before it is renamed over the file. Where a new file cannot keep
+  // who may use the file, the content goes into the file itself. The folder is flushed unless
+  // !sync; a failed flush is HRESULT_FROM_WIN32(ERROR_DISK_OPERATION_FAILED), the new content in
+  // place. On any other failure the file is unchanged.
   HRESULT replace(const Node& root, bool sync);
   // Removes the file (delete-on-release); the locks stay until destruction.
   void unlinkFile();
   const std::string& path() const { return path_; }
   // Removes a file this object created when the open fails halfway.
   void abandonCreated();
+  // What the streams loaded from the file read from.
+  std::weak_ptr<LoadedBytes>* loaded() { return &loaded_; }
 
  private:
   HRESULT takeLocks(int fd, bool checkOthers);
@@ -213,6 +226,8 @@ class LockedFile {
   int fd_ = -1;
   mode_t placeMode_ = 0600;
   gid_t placeGroup_ = kNoGroup;  // the group of the file opened, kept on replacing it
+  bool savesOpened_ = false;     // the file is one the caller opened, whose users are kept
+  std::weak_ptr<LoadedBytes> loaded_;
   DWORD mode_ = 0;
   bool created_ = false;
   std::string path_;  // absolute, symbolic links resolved

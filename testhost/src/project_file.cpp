@@ -23,6 +23,8 @@ constexpr char kDataStorage[] = "data";
 constexpr char kLinksStream[] = "links";
 constexpr char kProjectTag[] = "QVX test project";
 constexpr DWORD kFormatVersion = 1;
+// The start of the name of the new file a save writes beside the project file.
+constexpr char kBesidePrefix[] = ".~host.";
 // Larger streams are no record of ours; reading them whole would only waste memory.
 constexpr ULONG kMaxRecordBytes = 1u << 20;
 
@@ -261,22 +263,13 @@ HRESULT bytesOf(ILockBytes* memory, std::vector<char>& bytes) {
 HRESULT writeFailure(int err) { return err == ENOSPC || err == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
 
 // A new file beside the project file, created for its owner alone and exclusively (no link
-// followed) under a name nobody can foresee, written through the descriptor of its creation.
-// A file not put in place goes with the object.
+// followed) under a name nobody can foresee (PlatformCreateBeside), written through the
+// descriptor of its creation and put in place by the platform's one put-in-place. A file not
+// put in place goes with the object.
 class BesideFile {
  public:
   explicit BesideFile(const std::string& target) {
-    constexpr int kTries = 16;
-    for (int attempt = 0; attempt < kTries && !m_file.valid(); ++attempt) {
-      unsigned int random = 0;
-      if (rand_s(&random) != 0) break;
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%08x", random);
-      m_name = target + suffix;
-      m_file.reset(_open(m_name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
-      if (!m_file.valid() && errno != EEXIST) break;
-    }
-    if (!m_file.valid()) m_error = errno;
+    if (!PlatformCreateBeside(target.c_str(), kBesidePrefix, m_file, m_name)) m_error = errno;
   }
   ~BesideFile() {
     if (m_file.valid()) (void)DeleteOpenFileA(m_name.c_str(), m_file.get());

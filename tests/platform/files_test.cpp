@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include "platform/files_faults.h"
 #include "platform/hresult.h"
 #include "scratch.h"
+#include "test_support/open_watch.h"
+#include "test_support/second_user.h"
 
 namespace fs = std::filesystem;
 
@@ -506,9 +510,10 @@ TEST_F(FilesTest, AFailedSyncOrCloseLeavesTheReplacedFile) {
     const char* name;
     std::function<void(int count)> arm;
   };
-  const std::array<Fault, 3> faults{{
+  const std::array<Fault, 4> faults{{
       {"an error at the sync", [](int count) { PlatformFilesFailNextSyncs(count, EIO); }},
       {"an error at the close", [](int count) { PlatformFilesFailNextCloses(count, EIO); }},
+      {"an error at the close, the data lost", [](int count) { PlatformFilesFailNextClosesLosingData(count, EIO); }},
       {"no fault (control)", [](int) {}},
   }};
   for (const PutCall& call : putCalls()) {
@@ -537,6 +542,396 @@ TEST_F(FilesTest, AFailedSyncOrCloseLeavesTheReplacedFile) {
       EXPECT_EQ(read(at("target")), "new");
     }
   }
+}
+
+// The names left in a folder, the caller's own source ("temp", of ReplaceFileA and CopyFileA)
+// not counted.
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  names.erase("temp");
+  return names;
+}
+
+// Faults after which the new file is at the target all the same: a folder that cannot be synced
+// is reported (the new file stays, and may not survive a crash); a rename reported failed
+// though done is seen done; a file system without rename flags (the Linux NFS client) still
+// gets the file, also for a copy that must not replace (failIfExists). Over a file and onto a
+// new name; the control has no fault.
+TEST_F(FilesTest, AFileInPlaceDespiteAFaultIsReportedAsItIs) {
+  struct Fault {
+    const char* name;
+    std::function<void(bool on)> arm;
+    BOOL result;
+    DWORD code;
+  };
+  const std::array<Fault, 4> faults{{
+      {"the folder's sync fails", [](bool on) { PlatformFilesFailNextFolderSyncs(on ? 1 : 0, EIO); }, FALSE,
+       ERROR_DISK_OPERATION_FAILED},
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); }, TRUE,
+       ERROR_SUCCESS},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, TRUE, ERROR_SUCCESS},
+      {"no fault (control)", [](bool) {}, TRUE, ERROR_SUCCESS},
+  }};
+  std::vector<PutCall> calls;
+  for (const PutCall& call : putCalls()) calls.push_back(call);
+  calls.push_back({"CopyFileA, failIfExists", [](const std::string& target, const std::string& temp) {
+                     write(temp, "new");
+                     return CopyFileA(temp.c_str(), target.c_str(), TRUE);
+                   }});
+  for (const PutCall& call : calls) {
+    const bool mustBeNew = std::string(call.name) == "CopyFileA, failIfExists";
+    for (const bool over : {true, false}) {
+      if (over == mustBeNew || (!over && std::string(call.name) == "ReplaceFileA")) continue;
+      for (const Fault& fault : faults) {
+        SCOPED_TRACE(std::string(call.name) + (over ? ", over a file, " : ", a new name, ") + fault.name);
+        restart();
+        if (over) write(at("target"), "old");
+        fault.arm(true);
+        SetLastError(ERROR_SUCCESS);
+        const BOOL put = call.put(at("target"), at("temp"));
+        const DWORD code = GetLastError();
+        fault.arm(false);
+        EXPECT_EQ(put, fault.result);
+        if (put == FALSE) EXPECT_EQ(code, fault.code);
+        EXPECT_EQ(read(at("target")), "new");
+        EXPECT_EQ(namesIn(root_), std::set<std::string>{"target"}) << "nothing is left beside the file";
+      }
+    }
+  }
+}
+
+// Another user of a folder without the sticky bit swaps the save's own file for one of theirs
+// while it syncs, or between the last check of its name and the move: the save fails, the old
+// file stays at the name byte for byte, and what the other user put under the save's name is
+// neither moved over the file nor deleted. The control swaps nothing.
+TEST_F(FilesTest, ASwappedNewFileNeverTakesNorRemovesTheFile) {
+  for (const PutCall& call : putCalls()) {
+    for (const char* when : {"sync", "move", "never (control)"}) {
+      SCOPED_TRACE(std::string(call.name) + ", swapped at " + when);
+      restart();
+      write(at("target"), "old");
+      std::string swapped;
+      PlatformFilesWatchSaves([&](const char* step, const char* name) {
+        if (std::string(step) != when || !swapped.empty()) return;
+        swapped = name;
+        fs::rename(name, at("held"));
+        write(name, "theirs");
+      });
+      SetLastError(ERROR_SUCCESS);
+      const BOOL put = call.put(at("target"), at("temp"));
+      const DWORD code = GetLastError();
+      PlatformFilesWatchSaves(nullptr);
+      if (swapped.empty()) {
+        EXPECT_TRUE(put);
+        EXPECT_EQ(read(at("target")), "new");
+        continue;
+      }
+      EXPECT_FALSE(put);
+      EXPECT_EQ(code, ERROR_ACCESS_DENIED);
+      EXPECT_EQ(read(at("target")), "old") << "the file stays";
+      EXPECT_EQ(read(swapped), "theirs") << "the other user's file is not removed";
+    }
+  }
+}
+
+// A save killed while it syncs leaves nobody else a copy: the new file is its owner's alone
+// until it is in place, and only then has the bits of the file it replaces.
+TEST_F(FilesTest, TheNewFileIsOwnerOnlyUntilInPlace) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  for (const PutCall& call : putCalls()) {
+    SCOPED_TRACE(call.name);
+    restart();
+    write(at("target"), "old");
+    fs::permissions(at("target"), kShared, fs::perm_options::replace);
+    std::optional<fs::perms> whileSynced;
+    PlatformFilesWatchSaves([&](const char* step, const char* name) {
+      if (std::string(step) == "sync") whileSynced = fs::symlink_status(name).permissions();
+    });
+    const BOOL put = call.put(at("target"), at("temp"));
+    PlatformFilesWatchSaves(nullptr);
+    ASSERT_TRUE(put);
+    ASSERT_TRUE(whileSynced.has_value());
+    EXPECT_EQ(*whileSynced, kPrivate);
+    EXPECT_EQ(fs::symlink_status(at("target")).permissions(), kShared);
+  }
+}
+
+// A copy that fails (a full disk) leaves whatever another user put under its temporary name
+// meanwhile: only the copy's own file goes.
+TEST_F(FilesTest, AFailedCopyRemovesOnlyItsOwnFile) {
+  write(at("src"), std::string(64 * 1024, 'x'));
+  // Made outside the watched folder: the watch's step must not open anything in it.
+  const scratch::TempDir elsewhere;
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "another file put at the copy's name" : "nothing done at the name (control)");
+    write(elsewhere.file("theirs"), "theirs");
+    std::string temp;
+    BOOL copied = TRUE;
+    {
+      test_support::OpenWatch watch(root_.string(), ".~cpy.", [&](const std::string& own, unsigned) {
+        temp = own;
+        if (!swap) return;
+        fs::rename(own, at("held"));
+        fs::rename(elsewhere.file("theirs"), own);
+      });
+      if (!watch.active()) GTEST_SKIP() << "no watch on the folder (" << watch.why() << "): it needs CAP_SYS_ADMIN";
+      const scratch::FileSizeLimit full(1024);
+      ASSERT_TRUE(full.armed());
+      copied = CopyFileA(at("src").c_str(), at("copy").c_str(), FALSE);
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(fs::exists(at("copy")));
+    ASSERT_FALSE(temp.empty());
+    if (swap) {
+      EXPECT_EQ(read(temp), "theirs") << "not the copy's to delete";
+      fs::remove(temp);
+      fs::remove(at("held"));
+    } else {
+      EXPECT_FALSE(fs::exists(temp));
+    }
+  }
+}
+
+// A save killed while it syncs leaves its new file owner-only, and a later save of the same
+// target removes it; what a killed save of another target left stays, and so does the new file
+// of a save of the same target still under way. The control leaves nothing.
+TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveOfTheTargetLeft) {
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kShared = kPrivate | fs::perms::group_read | fs::perms::others_read;
+  const auto save = [](const std::string& target) {
+    UniqueCrtFile file;
+    std::string name;
+    return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+           ReplaceOpenFileA(target.c_str(), name.c_str(), file) != FALSE;
+  };
+  // A save of `target` in a child stopped at its sync: killed there, or held until `release`.
+  const auto stoppedSave = [&](const std::string& target, int held[2], int release[2]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    PlatformFilesWatchSaves([&](const char* step, const char*) {
+      if (std::string(step) != "sync") return;
+      if (held == nullptr) ::_exit(0);
+      char byte = 0;
+      (void)!::write(held[1], &byte, 1);
+      (void)!::read(release[0], &byte, 1);
+    });
+    ::_exit(save(target) ? 0 : 1);
+  };
+  const auto leftovers = [&] {
+    std::set<std::string> names = namesIn(root_);
+    names.erase("target");
+    names.erase("other");
+    return names;
+  };
+  write(at("target"), "old");
+  write(at("other"), "old");
+  fs::permissions(at("target"), kShared, fs::perm_options::replace);
+  int status = 0;
+  for (const char* target : {"target", "other"}) {
+    const pid_t killed = stoppedSave(at(target), nullptr, nullptr);
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  }
+  const std::set<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left) {
+    EXPECT_EQ(fs::symlink_status(at(name)).permissions(), kPrivate) << "owner-only until in place";
+    EXPECT_EQ(read(at(name)), "new");
+  }
+  int held[2];
+  int release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t underWay = stoppedSave(at("target"), held, release);
+  ASSERT_GT(underWay, 0);
+  pollfd ready{held[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the save under way reached its sync";
+  std::set<std::string> underWayName = leftovers();
+  for (const std::string& name : left) underWayName.erase(name);
+  ASSERT_EQ(underWayName.size(), 1u);
+  ASSERT_TRUE(save(at("target")));
+  std::set<std::string> after = leftovers();
+  EXPECT_EQ(after.size(), 2u) << "the target's leftover goes; the other target's and the save under way stay";
+  EXPECT_EQ(after.count(*underWayName.begin()), 1u);
+  const char byte = 0;
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  ASSERT_EQ(::waitpid(underWay, &status, 0), underWay);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save under way is done";
+  for (const int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+  after = leftovers();
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_EQ(read(at("target")), "new");
+  ASSERT_TRUE(save(at("other")));
+  EXPECT_TRUE(leftovers().empty()) << "the other target's save removes what its killed save left";
+  EXPECT_EQ(fs::symlink_status(at("target")).permissions(), kShared);
+}
+
+// Who may use a file, as a second local user (uid 65534) saves it: its group (one the user is
+// in besides its own, or one it is not in), its access ACL and a folder the user may not write
+// are kept, by a save into the file itself where a new file could not keep them. The control,
+// the user's own file in its own folder, keeps today's rename-based save (a new file in place).
+struct AccessCase {
+  const char* name;
+  bool folderIsTheUsers;
+  gid_t group;
+  fs::perms mode;
+  const char* acl;  // null: none beyond the mode
+  bool sameFile;    // saved into the file itself
+};
+const std::array<AccessCase, 5>& accessCases() {
+  using test_support::kForeignGroup;
+  using test_support::kSecondUsersGroup;
+  using test_support::kSharedGroup;
+  constexpr fs::perms kRw = fs::perms::owner_read | fs::perms::owner_write;
+  static const std::array<AccessCase, 5> cases{{
+      {"a group the user is in besides its own", true, kSharedGroup, kRw | fs::perms::group_read, nullptr, false},
+      {"a group the user is not in", true, kForeignGroup, kRw | fs::perms::group_read | fs::perms::group_write, nullptr,
+       true},
+      {"an access list naming a colleague", true, kSecondUsersGroup,
+       kRw | fs::perms::group_read | fs::perms::group_write, "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
+      {"a folder the user may not write", false, kSecondUsersGroup,
+       kRw | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read, nullptr, true},
+      {"the user's own file in its own folder (control)", true, kSecondUsersGroup, kRw | fs::perms::group_read, nullptr,
+       false},
+  }};
+  return cases;
+}
+
+TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  const std::array<PutCall, 3> savers{{
+      {"ReplaceOpenFileA by the rule of the file there (the export, the unpacking)",
+       [](const std::string& target, const std::string&) {
+         UniqueCrtFile file;
+         std::string name;
+         return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+                        ReplaceOpenFileA(target.c_str(), name.c_str(), file)
+                    ? TRUE
+                    : FALSE;
+       }},
+      {"CopyFileA", [](const std::string& target,
+                       const std::string& source) { return CopyFileA(source.c_str(), target.c_str(), FALSE); }},
+      {"ReplaceOpenFileA, the bits and group of the file opened",
+       [](const std::string& target, const std::string&) {
+         const UniqueCrtFile opened(_open(target.c_str(), _O_RDONLY | _O_BINARY, 0));
+         DWORD mode = 0;
+         DWORD group = 0;
+         UniqueCrtFile file;
+         std::string name;
+         if (!opened.valid() || !PlatformKeptMode(opened.get(), mode, group) ||
+             !PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3)
+           return FALSE;
+         return ReplaceOpenFileA(target.c_str(), name.c_str(), file, mode, group);
+       }},
+  }};
+  for (const PutCall& saver : savers) {
+    for (const AccessCase& c : accessCases()) {
+      SCOPED_TRACE(std::string(saver.name) + ", " + c.name);
+      restart();
+      fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+      const std::string folder = at("shared");
+      fs::create_directory(folder);
+      if (c.folderIsTheUsers)
+        ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+      const std::string target = folder + "/project";
+      const std::string source = at("source");
+      write(source, "new");
+      fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+                      fs::perm_options::replace);
+      write(target, "old");
+      ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, c.group), 0);
+      fs::permissions(target, c.mode, fs::perm_options::replace);
+      if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(target, c.acl));
+      const std::string aclBefore = test_support::accessAcl(target);
+      struct stat before {};
+      ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+      EXPECT_TRUE(test_support::asSecondUser([&] { return saver.put(target, source) != FALSE; }));
+      struct stat after {};
+      ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+      EXPECT_EQ(read(target), "new");
+      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_gid, c.group);
+      EXPECT_EQ(fs::symlink_status(target).permissions(), c.mode);
+      EXPECT_EQ(test_support::accessAcl(target), aclBefore);
+      EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << "saved into the file itself, or a new file in place";
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"project"}) << "nothing is left beside the file";
+    }
+  }
+}
+
+// A save into the file itself (a second local user's project in a folder the user may not
+// write) that fails at the sync or the close, the data kept or lost, restores the file byte for
+// byte from its private copy, which then goes, as does the new file; the next save works. The
+// control has no fault.
+TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read;
+  struct Fault {
+    const char* name;
+    void (*arm)(int count, int err);
+  };
+  const std::array<Fault, 4> faults{{
+      {"the sync fails", PlatformFilesFailNextSyncs},
+      {"the close fails, the data kept", PlatformFilesFailNextCloses},
+      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData},
+      {"no fault (control)", nullptr},
+  }};
+  const auto privateLeftovers = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("/tmp")) {
+      struct stat st {};
+      const std::string leaf = e.path().filename().string();
+      if (leaf.rfind(".~", 0) == 0 && ::lstat(e.path().c_str(), &st) == 0 && st.st_uid == test_support::kSecondUser)
+        names.insert(leaf);
+    }
+    return names;
+  };
+  const std::string target = at("project");
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    restart();
+    const std::string old(100 * 1024, 'o');
+    write(target, old);
+    ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+    fs::permissions(target, kShared, fs::perm_options::replace);
+    struct stat before {};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    const std::set<std::string> leftBefore = privateLeftovers();
+    const bool saved = test_support::asSecondUser([&] {
+      UniqueCrtFile file;
+      std::string name;
+      if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3) return false;
+      if (fault.arm != nullptr) fault.arm(1, EIO);
+      const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
+      return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
+    });
+    EXPECT_EQ(saved, fault.arm == nullptr);
+    struct stat after {};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
+    EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
+    if (fault.arm != nullptr) EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its time restored too";
+    EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
+    EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
+  }
+}
+
+// The fault rows above on a real failing file system (a FUSE pass-through told to fail a sync,
+// a close, a write, a rename or the folder's sync, with and without fsync support) need FUSE
+// and a pass-through of the project's own, which the project does not have: those rows run
+// through the platform's seam (files_faults.h) and are said skipped here.
+TEST(FilesOnFuse, TheFaultRowsOnAFailingFuseFileSystem) {
+  const bool device = ::access("/dev/fuse", R_OK | W_OK) == 0;
+  GTEST_SKIP() << "no FUSE pass-through (/dev/fuse " << (device ? "present" : "absent")
+               << "): the faults of a failing file system are injected through files_faults.h instead";
 }
 
 // A fixed name the system finds again holds a file of the user's own: one there passes as it

@@ -1,6 +1,7 @@
 // Compound files: tree operations on disk and in memory, modes and sharing, transactions,
 // failed saves, damaged input, and agreement with libgsf's own tools.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -17,11 +19,14 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "platform/files.h"
+#include "platform/files_faults.h"
 #include "platform/storage_faults.h"
 #include "scratch.h"
 #include "storage_test_util.h"
 #include "system_temp.h"
 #include "test_support/open_watch.h"
+#include "test_support/second_user.h"
 
 // After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
 #include <fcntl.h>
@@ -858,6 +863,234 @@ TEST_F(StorageFile, ASaveFailingAtSyncKeepsTheOldFile) {
     }
     EXPECT_EQ(saved, STG_E_WRITEFAULT);
     EXPECT_TRUE(fileBytes(path) == before) << "the old project stays byte for byte";
+  }
+}
+
+// The commit on a failing file system, transacted and direct, one fault at a time: a failed
+// write-back at the close (the data kept or lost) or at the sync fails the commit with the old
+// project byte for byte, and the next commit saves; a folder that cannot be synced is reported
+// with the new project in place; a rename reported failed though done, and a file system
+// without rename flags, save. Nothing is left beside the project. The control has no fault.
+TEST_F(StorageFile, ACommitOnAFailingFileSystemReportsWhatHappened) {
+  namespace fs = std::filesystem;
+  struct Fault {
+    const char* name;
+    std::function<void(bool on)> arm;
+    HRESULT result;
+    bool saved;
+  };
+  const std::array<Fault, 7> faults{{
+      {"the close fails, the data kept", [](bool on) { PlatformFilesFailNextCloses(on ? 1 : 0, EIO); },
+       STG_E_WRITEFAULT, false},
+      {"the close fails, the data lost", [](bool on) { PlatformFilesFailNextClosesLosingData(on ? 1 : 0, EIO); },
+       STG_E_WRITEFAULT, false},
+      {"the sync fails", [](bool on) { PlatformFilesFailNextSyncs(on ? 1 : 0, EIO); }, STG_E_WRITEFAULT, false},
+      {"the folder's sync fails", [](bool on) { PlatformFilesFailNextFolderSyncs(on ? 1 : 0, EIO); },
+       HRESULT_FROM_WIN32(ERROR_DISK_OPERATION_FAILED), true},
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); }, S_OK,
+       true},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, S_OK, true},
+      {"no fault (control)", [](bool) {}, S_OK, true},
+  }};
+  const std::string path(path_.begin(), path_.end());
+  for (const DWORD mode : {kRW | STGM_TRANSACTED, kRW}) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(std::string(mode == kRW ? "direct, " : "transacted, ") + fault.name);
+      fs::remove(path);
+      makeFile();
+      const std::string before = fileBytes(path);
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, mode, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      fault.arm(true);
+      const HRESULT committed = stg->Commit(STGC_DEFAULT);
+      fault.arm(false);
+      EXPECT_EQ(committed, fault.result);
+      const std::string after = fileBytes(path);
+      if (fault.saved) {
+        EXPECT_FALSE(after == before) << "the new project is in place";
+      } else {
+        EXPECT_TRUE(after == before) << "the old project stays byte for byte";
+        EXPECT_EQ(stg->Commit(STGC_DEFAULT), S_OK) << "the next commit, the fault gone";
+      }
+      stg.reset();
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir_.path())) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"a.stg"}) << "nothing is left beside the project";
+      ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+      EXPECT_EQ(readStream(stg.get(), u"alpha"), "changed");
+      EXPECT_EQ(readStream(stg.get(), u"empty"), "");
+    }
+  }
+}
+
+// Another user of the folder swaps the commit's new file for one of theirs while it syncs or
+// just before the move: the commit fails, the project stays byte for byte and the other
+// user's file is neither moved over it nor deleted. The control swaps nothing.
+TEST_F(StorageFile, ASwappedNewFileNeverTakesNorRemovesTheProject) {
+  const std::string path(path_.begin(), path_.end());
+  for (const char* when : {"sync", "move", "never (control)"}) {
+    SCOPED_TRACE(std::string("swapped at ") + when);
+    std::filesystem::remove(path);
+    makeFile();
+    const std::string before = fileBytes(path);
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    std::string swapped;
+    PlatformFilesWatchSaves([&](const char* step, const char* name) {
+      if (std::string(step) != when || !swapped.empty()) return;
+      swapped = name;
+      std::filesystem::rename(name, dir_.file("held"));
+      putFile(name, "theirs");
+    });
+    const HRESULT committed = stg->Commit(STGC_DEFAULT);
+    PlatformFilesWatchSaves(nullptr);
+    stg.reset();
+    if (swapped.empty()) {
+      EXPECT_EQ(committed, S_OK);
+      continue;
+    }
+    EXPECT_EQ(committed, STG_E_ACCESSDENIED);
+    EXPECT_TRUE(fileBytes(path) == before) << "the project stays";
+    EXPECT_EQ(fileBytes(swapped), "theirs") << "the other user's file is not removed";
+    std::filesystem::remove(swapped);
+    std::filesystem::remove(dir_.file("held"));
+  }
+}
+
+// A commit by a second local user (uid 65534), transacted and direct, keeps who may use the
+// project: a group the user is not in, an access list, a folder the user may not write, by a save
+// into the file itself; loaded streams read the old content all the same. The control, the
+// user's own project in its own folder, gets a new file in place.
+TEST_F(StorageFile, ACommitByASecondUserKeepsWhoMayUseTheProject) {
+  namespace fs = std::filesystem;
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+  struct Case {
+    const char* name;
+    bool folderIsTheUsers;
+    gid_t group;
+    const char* acl;
+    bool sameFile;
+  };
+  const std::array<Case, 5> cases{{
+      {"a group the user is in besides its own", true, test_support::kSharedGroup, nullptr, false},
+      {"a group the user is not in", true, test_support::kForeignGroup, nullptr, true},
+      {"an access list naming a colleague", true, test_support::kSecondUsersGroup,
+       "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
+      {"a folder the user may not write", false, test_support::kSecondUsersGroup, nullptr, true},
+      {"the user's own project in its own folder (control)", true, test_support::kSecondUsersGroup, nullptr, false},
+  }};
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string folder = dir_.file("shared");
+  const std::string path = folder + "/a.stg";
+  for (const DWORD mode : {kRW | STGM_TRANSACTED, kRW}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode == kRW ? "direct, " : "transacted, ") + c.name);
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      if (c.folderIsTheUsers)
+        ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+      {
+        Ref<IStorage> stg;
+        ASSERT_EQ(StgCreateDocfile(u16(path).c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+        buildTree(stg.get());
+        ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+      }
+      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, c.group), 0);
+      fs::permissions(path, kShared, fs::perm_options::replace);
+      if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(path, c.acl));
+      const std::string aclBefore = test_support::accessAcl(path);
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      EXPECT_TRUE(test_support::asSecondUser([&] {
+        Ref<IStorage> stg;
+        if (StgOpenStorage(u16(path).c_str(), nullptr, mode, nullptr, 0, stg.out()) != S_OK) return false;
+        if (writeStream(stg.get(), u"alpha", "changed") != S_OK || stg->Commit(STGC_DEFAULT) != S_OK) return false;
+        // Loaded streams still read the content they were loaded from, also after a second commit.
+        Ref<IStorage> dir;
+        if (stg->OpenStorage(u"dir", nullptr, kR, nullptr, 0, dir.out()) != S_OK) return false;
+        if (readStream(dir.get(), u"inner") != std::string(5000, 'x')) return false;
+        return writeStream(stg.get(), u"empty", "more") == S_OK && stg->Commit(STGC_DEFAULT) == S_OK;
+      }));
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_gid, c.group);
+      EXPECT_EQ(fs::symlink_status(path).permissions(), kShared);
+      EXPECT_EQ(test_support::accessAcl(path), aclBefore);
+      EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << "saved into the file itself, or a new file in place";
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"a.stg"}) << "nothing is left beside the project";
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(u16(path).c_str(), nullptr, kR, nullptr, 0, stg.out()), S_OK);
+      EXPECT_EQ(readStream(stg.get(), u"alpha"), "changed");
+      EXPECT_EQ(readStream(stg.get(), u"empty"), "more");
+      Ref<IStorage> dir;
+      ASSERT_EQ(stg->OpenStorage(u"dir", nullptr, kR, nullptr, 0, dir.out()), S_OK);
+      EXPECT_EQ(readStream(dir.get(), u"inner"), std::string(5000, 'x'));
+    }
+  }
+}
+
+// A commit that must write into the file itself (a second local user's project in a folder the
+// user may not write) writes only into the file the storage holds: another file put at the
+// project's name meanwhile (as whoever may write the folder can) is left byte for byte, and so
+// is the file opened, and the commit fails. The control puts nothing there.
+TEST_F(StorageFile, ACommitIntoTheFileItselfWritesOnlyTheFileOpened) {
+  namespace fs = std::filesystem;
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  const std::string path(path_.begin(), path_.end());
+  const std::string other = dir_.file("other.stg");
+  const std::string held = dir_.file("held.stg");
+  for (const bool swap : {true, false}) {
+    SCOPED_TRACE(swap ? "another file put at the name" : "nothing put there (control)");
+    for (const std::string& name : {path, other, held}) fs::remove(name);
+    makeFile();
+    fs::copy_file(path, other);
+    for (const std::string& name : {path, other}) {
+      ASSERT_EQ(::chown(name.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+      fs::permissions(name, scratch::kOpenToAll, fs::perm_options::replace);
+    }
+    const std::string before = fileBytes(path);
+    int opened[2];
+    int swapped[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(swapped), 0);
+    std::future<bool> committed = std::async(std::launch::async, [&] {
+      return test_support::asSecondUser([&] {
+        Ref<IStorage> stg;
+        if (StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()) != S_OK) return false;
+        if (writeStream(stg.get(), u"alpha", "changed") != S_OK) return false;
+        char byte = 0;
+        if (::write(opened[1], &byte, 1) != 1 || ::read(swapped[0], &byte, 1) != 1) return false;
+        const HRESULT hr = stg->Commit(STGC_DEFAULT);
+        return hr == (swap ? STG_E_ACCESSDENIED : S_OK);
+      });
+    });
+    pollfd ready{opened[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the storage is open";
+    if (swap) {
+      fs::rename(path, held);
+      fs::rename(other, path);
+    }
+    const char byte = 0;
+    ASSERT_EQ(::write(swapped[1], &byte, 1), 1);
+    ASSERT_EQ(committed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(committed.get());
+    for (const int fd : {opened[0], opened[1], swapped[0], swapped[1]}) ::close(fd);
+    if (swap) {
+      EXPECT_TRUE(fileBytes(path) == before) << "the file put at the name is not written";
+      EXPECT_TRUE(fileBytes(held) == before) << "nor the file opened, whose name went";
+    } else {
+      EXPECT_FALSE(fileBytes(path) == before) << "the project is saved into itself";
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "../platform/scratch.h"
 #include "hostif/protection.h"
+#include "platform/files_faults.h"
 #include "platform/storage.h"
 #include "platform/taskmem.h"
 #include "testhost/objects.h"
@@ -254,6 +255,50 @@ TEST(TesthostProjectStore, ASaveThatFailsHalfWayLeavesTheSavedProject) {
     ASSERT_TRUE(reopened->object(kStoreObject, heater));
     EXPECT_EQ(heater.name, c.saved ? "Cooler" : "Heater");
     EXPECT_EQ(storedText(reopened->contextOf(kStoreObject)), c.saved ? big.substr(0, 63) : "configuration");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.str())) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing is left beside the project file";
+  }
+}
+
+// The host's save on a failing file system: a write-back failing at the sync or the close (the
+// data kept or lost) fails the save and leaves the project saved before, loadable; a folder that
+// cannot be synced fails it with the new project in place. Nothing is left beside the project
+// file. The control has no fault.
+TEST(TesthostProjectStore, ASaveOnAFailingFileSystemReportsWhatHappened) {
+  struct Fault {
+    const char* name;
+    void (*arm)(int count, int err);
+    bool saved;
+  };
+  const std::array<Fault, 5> faults{{
+      {"the sync fails", PlatformFilesFailNextSyncs, false},
+      {"the close fails, the data kept", PlatformFilesFailNextCloses, false},
+      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData, false},
+      {"the folder's sync fails", PlatformFilesFailNextFolderSyncs, true},
+      {"no fault (control)", nullptr, true},
+  }};
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    scratch::TempDir dir;
+    const std::string file = dir.file("project.qvx");
+    {
+      CComPtr<CHostProject> project = projectWithObject();
+      ASSERT_EQ(project->save(file), S_OK);
+    }
+    CComPtr<CHostProject> changed = projectWithObject();
+    ProjectObject renamed;
+    renamed.name = "Cooler";
+    changed->setObject(kStoreObject, renamed);
+    if (fault.arm != nullptr) fault.arm(1, EIO);
+    const HRESULT hr = changed->save(file);
+    if (fault.arm != nullptr) fault.arm(0, 0);
+    EXPECT_EQ(SUCCEEDED(hr), fault.arm == nullptr) << std::hex << hr;
+    CComPtr<CHostProject> reopened = testhost::make<CHostProject>();
+    ASSERT_EQ(reopened->load(file), S_OK);
+    ProjectObject heater;
+    ASSERT_TRUE(reopened->object(kStoreObject, heater));
+    EXPECT_EQ(heater.name, fault.saved ? "Cooler" : "Heater");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.str())) ++entries;
     EXPECT_EQ(entries, 1u) << "nothing is left beside the project file";

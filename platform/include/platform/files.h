@@ -21,6 +21,8 @@
 //   absolute against the current folder. The result ends with '/'.
 #pragma once
 
+#include <string>
+
 #include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/types.h"
@@ -29,6 +31,9 @@
 inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+// A file was put in place but its folder could not be synced: the new file stands at the name
+// and may not survive a crash.
+inline constexpr DWORD ERROR_DISK_OPERATION_FAILED = 1127;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
@@ -43,12 +48,15 @@ extern const PSECURITY_DESCRIPTOR g_ownerOnlySecurity;
 
 // Copies the contents and last-write time of `existing` (a plain file) to `newName`, replacing
 // it unless failIfExists (then ERROR_FILE_EXISTS). The copy is written beside `newName`
-// (owner-only, exclusively) and put in its place once synced and closed, so a failed copy
-// leaves `newName` as it was and nothing is written through a link or a second name there; a
+// (owner-only, exclusively, PlatformCreateBeside) and put in its place by the one put-in-place
+// of every saved file (ReplaceOpenFileA), so a failed copy leaves `newName` as it was, only the
+// copy's own file is removed, and nothing is written through a link or a second name there; a
 // link, a pipe or a folder at `newName` is refused (ERROR_ACCESS_DENIED). A new file takes the
 // source's permission bits; in the place of a file it takes that file's bits by the rule of
-// every file put in place (ReplaceFileA), as Windows keeps the replaced file's security, and
-// loses its write bits when the source is read-only. Never set-id or sticky bits.
+// every file put in place (ReplaceFileA), and with them its group and access ACL, as Windows
+// keeps the replaced file's security, and loses its write bits when the source is read-only.
+// Never set-id or sticky bits. On a file system without rename flags (the Linux NFS client) a
+// copy that must not replace makes a second name exclusively and removes the first.
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 // Deletes a file; a folder gives ERROR_ACCESS_DENIED, a missing file ERROR_FILE_NOT_FOUND.
 BOOL DeleteFileA(LPCSTR path);
@@ -62,19 +70,18 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
 BOOL RemoveDirectoryA(LPCSTR path);
 // Puts `replacement` in the place of `replaced` in one step, once it is synced and closed (each
 // checked: a failure leaves `replaced` as it was). The file there takes the replaced file's
-// permission bits, without set-id or sticky bits (Windows keeps the replaced file's attributes
-// and security), only when that is a plain file of the caller's own with no other name, read
-// through a descriptor of the entry (a link not followed), as PlatformEnsureOwnFile judges;
-// otherwise (another user's file, a second name of any file) it gets a new file's default
-// mode (0666 less the umask), so whoever put a file at the name cannot read the data through
-// the mode it has. `replaced` must
-// exist (else ERROR_FILE_NOT_FOUND, nothing moved); a backup name, flags or the reserved
-// arguments are not offered (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of
-// the calling user with no other name: a link (never followed), a pipe, a folder, another
-// user's file or one with a second name is refused with ERROR_ACCESS_DENIED, nothing changed;
-// one swapped in between that check and the move is removed from `replaced` again
-// (ERROR_ACCESS_DENIED). Any plain file of the caller passes: a file the caller created
-// itself goes in place with ReplaceOpenFileA, which knows it by its descriptor.
+// permission bits, group and access ACL, without set-id or sticky bits (Windows keeps the
+// replaced file's attributes and security), only when that is a plain file of the caller's own
+// with no other name, read through a descriptor of the entry (a link not followed), as
+// PlatformEnsureOwnFile judges; otherwise (another user's file, a second name of any file) it
+// gets a new file's default mode (0666 less the umask), so whoever put a file at the name
+// cannot read the data through the mode it has. `replaced` must exist (else
+// ERROR_FILE_NOT_FOUND, nothing moved); a backup name, flags or the reserved arguments are not
+// offered (ERROR_INVALID_PARAMETER). `replacement` must be a plain file of the calling user with
+// no other name: a link (never followed), a pipe, a folder, another user's file or one with a
+// second name is refused with ERROR_ACCESS_DENIED, nothing changed. Put in place as by
+// ReplaceOpenFileA. Any plain file of the caller passes: a file the caller created itself goes
+// in place with ReplaceOpenFileA, which knows it by its descriptor.
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
 
 // The platform's own calls for a file the caller created itself under `name` (_open with
@@ -84,23 +91,48 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // handle that created it (SetFileInformationByHandle: FileRenameInfo, FileDispositionInfo).
 //
 // Puts the file held by `file` in the place of `replaced` in one step, whether or not
-// `replaced` exists: once its name is checked, it is given its mode through the descriptor,
-// synced and closed, each checked, and only then renamed, so any failure leaves `replaced` as
-// it was. The mode is `keptMode` (the bits of the file the caller opened and now saves,
-// PlatformKeptMode), or with kModeOfReplaced that of the file at `replaced` by ReplaceFileA's
-// rule (none there: the default mode of a new file, 0666 less the umask; 0600 when the umask
-// cannot be read). `file` is closed in every case; on failure its name goes while it still
-// names the file alone. ERROR_ACCESS_DENIED, nothing moved, when `name` names anything else (a
-// link, another file put there), when the file has a second name, or when `replaced` is not a
-// plain file; a file swapped in between that check and the move is removed from `replaced`
-// again (ERROR_ACCESS_DENIED). A failed sync or close gives its code (EIO: ERROR_WRITE_FAULT).
-// With `keptGroup` (the group of the file the caller opened, PlatformKeptMode) the file is also
-// given that group before its mode, where the caller may (a caller not in the group keeps its
-// own: no failure).
+// `replaced` exists: the one put-in-place of every saved file. Once its name is checked, the
+// file is synced while still its owner's alone, given its group, mode and access ACL through
+// the descriptor, synced again and closed, each checked, and only then, its name checked again,
+// exchanged with `replaced` (renamed where nothing stands there), so any failure leaves
+// `replaced` as it was. The mode is `keptMode` (the bits of the file the caller opened and now
+// saves, PlatformKeptMode) with `keptGroup` (its group), or with kModeOfReplaced that of the
+// file at `replaced` by ReplaceFileA's rule (none there: the default mode of a new file, 0666
+// less the umask; 0600 when the umask cannot be read). The file the caller opened, and a file
+// of the caller's own with one name at `replaced`, keep who may use them: their group and their
+// access ACL go with the bits. Where a new file cannot carry that (the caller may not give the
+// group, the ACL cannot be copied, or `name` lies elsewhere because the folder takes no new
+// file, PlatformCreateBeside), the content is written into the file at `replaced` itself, its
+// old content first kept in a private owner-only copy below the base folder of temporary files
+// (temp_base.h), from which a failed write is undone; the copy goes once the new content is
+// written, synced and closed, each checked. `file` is closed in every case; on failure its name
+// goes while it still names the file alone. ERROR_ACCESS_DENIED, nothing moved, when `name`
+// names anything else (a link, another file put there), when the file has a second name, or
+// when `replaced` is not a plain file; a file swapped in under `name` before the exchange is
+// exchanged back, so what stands at `replaced` stays and nothing another user put there is
+// removed (ERROR_ACCESS_DENIED). A failed sync or close gives its code (EIO: ERROR_WRITE_FAULT).
+// A rename reported failed is judged by what then stands at `replaced`. A folder that cannot be
+// synced afterwards gives ERROR_DISK_OPERATION_FAILED with the new file in place. A file system
+// without rename flags (the Linux NFS client) gets a plain rename, checked after, what it finds
+// at `replaced` then left there.
 inline constexpr DWORD kModeOfReplaced = 0xFFFFFFFF;
 inline constexpr DWORD kNoKeptGroup = 0xFFFFFFFF;
 BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode = kModeOfReplaced,
                       DWORD keptGroup = kNoKeptGroup);
+// ReplaceOpenFileA, also telling which file holds the saved content at `replaced` once it is
+// there (also with ERROR_DISK_OPERATION_FAILED): the new file, or the replaced file itself when
+// the save went into it; `placed` is left as it is otherwise.
+BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup,
+                             FileIdentity* placed);
+// Creates the new file of a save of `target`, for ReplaceOpenFileA: owner-only (0600) and
+// exclusively, read-write, named `prefix` (".~" letters ".", say ".~fs."), eight hex digits
+// that tag the target's name and eight from the system's random source, in the target's
+// folder, or in the base folder of temporary files (temp_base.h) when the target's folder takes
+// no new file (the user may write the file but not its folder: the save then goes into the file
+// itself). `name` gets its path. The file is held as a save's under way until it is in place;
+// before it is made, what killed saves of the same target left in its folder goes: new files of
+// the caller's own with one name, still owner-only, that no save holds.
+BOOL PlatformCreateBeside(LPCSTR target, LPCSTR prefix, UniqueCrtFile& file, std::string& name);
 // The permission bits (never set-id or sticky bits) and the group of the file open on `fd`,
 // whoever owns it: what a file the user opened keeps when it is saved (ReplaceOpenFileA's
 // keptMode and keptGroup).

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/fs/fs_file.h"
 #include "platform/files.h"
 #include "platform/hresult.h"
 
@@ -14,30 +13,12 @@ namespace {
 // The most one _write is handed: its count is an unsigned int.
 constexpr std::size_t kMaxWrite = 1u << 30;
 
-// Created for its owner alone, exclusively, never through a link planted under the name.
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
-constexpr int kOwnerOnly = _S_IREAD | _S_IWRITE;
-
 }  // namespace
 
 FsBesideFile::FsBesideFile(std::string target) : m_target(std::move(target)) {
   // A short name in the target's folder, so a target whose name is near the longest a folder
   // holds has its file beside it all the same.
-  const auto slash = m_target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-  for (int attempt = 0; attempt < kFsCreateTries; ++attempt) {
-    unsigned int random = 0;
-    if (rand_s(&random) != 0) return;
-    char own[16];
-    std::snprintf(own, sizeof own, "%s%08x", kFsBesidePrefix, random);
-    std::string name = folder + own;
-    m_file.reset(_open(name.c_str(), kCreateFlags, kOwnerOnly));
-    if (m_file.valid()) {
-      m_name = std::move(name);
-      return;
-    }
-    if (errno != EEXIST) return;  // a clash with a random name means someone floods the folder
-  }
+  if (!PlatformCreateBeside(m_target.c_str(), kFsBesidePrefix, m_file, m_name)) m_name.clear();
 }
 
 FsBesideFile::~FsBesideFile() {
@@ -68,7 +49,7 @@ bool FsBesideFile::putInPlace(DWORD keptMode, DWORD keptGroup) {
   }
   // The file is synced and closed, each checked, before it takes the target's place; it goes
   // with the call whatever the outcome.
-  return ReplaceOpenFileA(m_target.c_str(), m_name.c_str(), m_file, keptMode, keptGroup) != FALSE;
+  return PlatformReplaceOpenFile(m_target.c_str(), m_name.c_str(), m_file, keptMode, keptGroup, &m_placed) != FALSE;
 }
 
 FsBesideFile::Buffer::Buffer(FsBesideFile& file) : m_file(file) {

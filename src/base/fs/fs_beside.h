@@ -1,13 +1,18 @@
 // FsBesideFile is a new file beside a target in a folder the user chose, which others may write
 // to: the retain-data export, the save's copy of a project file, an unpacked message file, an
 // unpacked data set. It is created owner-only (0600) and exclusively under a fresh short name
-// in the target's folder (kFsBesidePrefix and eight hex digits) nobody can foresee, written
-// only through the descriptor of its creation, synced and closed (each checked), and then takes
-// the target's place in one step only while its name still names that very file; the target
-// then has the bits of the file the caller opened and saves, or by the platform's rule those of
-// the old target when it is the user's own file with one name, else a new file's default mode
-// (ReplaceOpenFileA). A failure leaves the target as it was. A file not
-// put in place goes with the object, its name removed only while it still names the file.
+// in the target's folder (kFsBesidePrefix, a tag of the target's name and eight hex digits from
+// the system's random source) nobody can foresee, or in the
+// private base folder of temporary files when the target's folder takes no new file
+// (PlatformCreateBeside); it is written only through the descriptor of its creation and put in
+// place by the platform's one put-in-place (ReplaceOpenFileA): synced and closed (each checked),
+// and then in the target's place in one step only while its name still names that very file.
+// The target keeps who may use it: the bits of the file the caller opened and saves with its
+// group and access ACL, or by the platform's rule those of the old target when it is the user's
+// own file with one name, else a new file's default mode; where a new file cannot keep that, the
+// content goes into the target itself, restored from a private copy if that fails. A failure
+// leaves the target as it was. A file not put in place goes with the object, its name removed
+// only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
 #pragma once
@@ -25,9 +30,8 @@ inline constexpr const char* kFsBesidePrefix = ".~fs.";
 
 class FsBesideFile {
  public:
-  // Creates the file beside `target`: same folder, the target's name, '.' and eight hex
-  // digits from the system's random source; a name already taken is followed by a fresh one.
-  // valid() tells whether it was made.
+  // Creates the file beside `target` (PlatformCreateBeside); a name already taken is followed
+  // by a fresh one. valid() tells whether it was made.
   explicit FsBesideFile(std::string target);
   ~FsBesideFile();
   FsBesideFile(const FsBesideFile&) = delete;
@@ -52,6 +56,13 @@ class FsBesideFile {
   // when the name no longer names the file or the move failed; the target is then as it was.
   // Called once: the file goes with the call.
   [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced, DWORD keptGroup = kNoKeptGroup);
+  // After putInPlace: the file that holds the saved content at the target (this file, or the
+  // target itself when the save went into it), also when the call failed only at the folder's
+  // sync (ERROR_DISK_OPERATION_FAILED). False when the content is not at the target.
+  [[nodiscard]] bool placedFile(FileIdentity& placed) const {
+    placed = m_placed;
+    return m_placed != FileIdentity{};
+  }
 
  private:
   // Collects what a stream writes and hands it to write() in blocks.
@@ -76,4 +87,5 @@ class FsBesideFile {
   UniqueCrtFile m_file;
   Buffer m_buffer{*this};
   bool m_writeFailed = false;
+  FileIdentity m_placed;
 };

@@ -280,19 +280,19 @@ LONG FsFileMan::saveFile() {
   // creation, and a copy not put in place goes with `copy`.
   FsBesideFile copy(target.string());
   const UniqueCrtFile source(copy.valid() ? _open(m_copyPath, _O_RDONLY | _O_BINARY, 0) : -1);
-  // The file put in place is known by its descriptor, never by the name looked up again. It
-  // keeps the bits of the file opened, read when it was opened, never those of whatever stands
-  // at the name by now.
+  // It keeps the bits of the file opened, read when it was opened, never those of whatever
+  // stands at the name by now.
+  const bool written = source.valid() && copyBetween(source.get(), copy.descriptor());
+  const bool put = written && copy.putInPlace(m_keptMode, m_keptGroup);
+  // The file saved is known from the put-in-place (the new file, or the file itself when the
+  // save went into it), never by the name looked up again.
   FileIdentity placed;
-  const bool written = source.valid() && copyBetween(source.get(), copy.descriptor()) &&
-                       PlatformFileIdentity(copy.descriptor(), placed);
-  if (!written || !copy.putInPlace(m_keptMode, m_keptGroup)) {
+  const bool inPlace = written && copy.placedFile(placed);
+  if (!put) {
     fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling CopyFile from %s to %s, %0x", m_copyPath,
             file, static_cast<unsigned>(GetLastError()));
     // A file in place all the same is the one saved: the next save replaces it, not refuses.
-    if (FileIdentity now; written && PlatformRegularFileIdentity(target.c_str(), now) && now == placed) {
-      recordSavedFile(placed);
-    }
+    if (inPlace) recordSavedFile(placed);
     return FS_SAVE_COPY_FAILED;
   }
   recordSavedFile(placed);

@@ -30,6 +30,7 @@
 #include "platform/storage_faults.h"
 #include "platform/wintime.h"
 #include "test_support/open_watch.h"
+#include "test_support/second_user.h"
 
 // After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
 #include <fcntl.h>
@@ -715,6 +716,139 @@ TEST_F(FsFileManTest, ASaveFailingAtSyncOrCloseKeepsTheFileAndTheNextSaveWorks) 
     EXPECT_EQ(f.saveFile(), FS_OK) << "the next save, the fault gone";
     EXPECT_EQ(f.CloseFile(), FS_OK);
     EXPECT_EQ(fileText(file), "new");
+  }
+}
+
+// Each save of the file manager on a failing file system, one fault at a time, aimed at the save
+// of the project itself (not the working copy's): the copy mode's saveFile, the commit mode's
+// saveFile and CloseFile. A failed write-back at the close (the data kept or lost) or at the
+// sync is reported with the project byte for byte, and the next save works; a folder that
+// cannot be synced is reported with the new project in place; a rename reported failed though
+// done, and a file system without rename flags, save. The control has no fault.
+TEST_F(FsFileManTest, EachSaveOnAFailingFileSystemReportsWhatHappened) {
+  struct Fault {
+    const char* name;
+    std::function<void(bool on)> arm;
+    bool failed;
+    bool saved;
+  };
+  const std::array<Fault, 7> faults{{
+      {"the close fails, the data kept", [](bool on) { PlatformFilesFailNextCloses(on ? 1 : 0, EIO); }, true, false},
+      {"the close fails, the data lost", [](bool on) { PlatformFilesFailNextClosesLosingData(on ? 1 : 0, EIO); }, true,
+       false},
+      {"the sync fails", [](bool on) { PlatformFilesFailNextSyncs(on ? 1 : 0, EIO); }, true, false},
+      {"the folder's sync fails", [](bool on) { PlatformFilesFailNextFolderSyncs(on ? 1 : 0, EIO); }, true, true},
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); },
+       false, true},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, false, true},
+      {"no fault (control)", [](bool) {}, false, true},
+  }};
+  enum class Save { copySaveFile, commitSaveFile, commitCloseFile };
+  struct Mode {
+    const char* name;
+    Save save;
+    DWORD open;
+    LONG failure;
+  };
+  const std::array<Mode, 3> modes{{
+      {"copy mode, saveFile", Save::copySaveFile, FS_FILE_WRITE | FS_FILE_COPY, FS_SAVE_COPY_FAILED},
+      {"commit mode, saveFile", Save::commitSaveFile, FS_FILE_WRITE, FS_FAILED},
+      {"commit mode, CloseFile", Save::commitCloseFile, FS_FILE_WRITE, FS_FAILED},
+  }};
+  const std::string beside = dir_.str() + "/.~";
+  int row = 0;
+  for (const Mode& mode : modes) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(std::string(mode.name) + ", " + fault.name);
+      const std::string file = "faulty" + std::to_string(row++) + ".cf";
+      makeFile(file, "old");
+      const std::string before = scratch::readFile(dir_.file(file));
+      FsFileMan f;
+      ASSERT_EQ(f.openFile(file.c_str(), mode.open), FS_OK);
+      setText(f, "new");
+      // Armed when the project's own new file is about to be synced.
+      PlatformFilesWatchSaves([&](const char* step, const char* name) {
+        if (std::string(step) == "sync" && std::string(name).rfind(beside, 0) == 0) fault.arm(true);
+      });
+      const LONG saved = mode.save == Save::commitCloseFile ? f.CloseFile() : f.saveFile();
+      PlatformFilesWatchSaves(nullptr);
+      fault.arm(false);
+      EXPECT_EQ(saved, fault.failed ? mode.failure : FS_OK);
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir_.str())) {
+        const std::string leaf = e.path().filename().string();
+        if (leaf.rfind(file, 0) == 0 || leaf.rfind(".~", 0) == 0) names.insert(leaf);
+      }
+      EXPECT_EQ(names, std::set<std::string>{file}) << "nothing is left beside the file";
+      if (!fault.saved) {
+        EXPECT_EQ(scratch::readFile(dir_.file(file)), before) << "the project stays byte for byte";
+        if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.saveFile(), FS_OK) << "the next save, the fault gone";
+      }
+      if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.CloseFile(), FS_OK);
+      EXPECT_EQ(fileText(file), fault.saved || mode.save != Save::commitCloseFile ? "new" : "old");
+    }
+  }
+}
+
+// Saves of the file manager by a second local user (uid 65534), in copy and commit mode, keep
+// who may use the project: a group the user is not in, an access list naming a colleague, a
+// folder the user may not write, by a save into the file itself. The control, the user's own
+// project in its own folder, gets a new file in place.
+TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+  struct Case {
+    const char* name;
+    bool folderIsTheUsers;
+    gid_t group;
+    const char* acl;
+    bool sameFile;
+  };
+  const std::array<Case, 4> cases{{
+      {"a group the user is not in", true, test_support::kForeignGroup, nullptr, true},
+      {"an access list naming a colleague", true, test_support::kSecondUsersGroup,
+       "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
+      {"a folder the user may not write", false, test_support::kSecondUsersGroup, nullptr, true},
+      {"the user's own project in its own folder (control)", true, test_support::kSecondUsersGroup, nullptr, false},
+  }};
+  fs::permissions(dir_.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string folder = dir_.str() + "/shared";
+  const std::string path = folder + "/project.cf";
+  for (const DWORD open : {FS_FILE_WRITE | FS_FILE_COPY, FS_FILE_WRITE}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string((open & FS_FILE_COPY) != 0 ? "copy mode, " : "commit mode, ") + c.name);
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      if (c.folderIsTheUsers)
+        ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+      makeFile(path, "old");
+      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, c.group), 0);
+      fs::permissions(path, kShared, fs::perm_options::replace);
+      if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(path, c.acl));
+      const std::string aclBefore = test_support::accessAcl(path);
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      EXPECT_TRUE(test_support::asSecondUser([&] {
+        ::setenv("TMP", "/tmp", 1);  // the working copy where the user may make one
+        FsFileMan f;
+        if (f.openFile(path.c_str(), open) != FS_OK) return false;
+        setText(f, "new");
+        return f.saveFile() == FS_OK && f.CloseFile() == FS_OK;
+      }));
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(fileText(path), "new");
+      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_gid, c.group);
+      EXPECT_EQ(fs::symlink_status(path).permissions(), kShared);
+      EXPECT_EQ(test_support::accessAcl(path), aclBefore);
+      EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << "saved into the file itself, or a new file in place";
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"project.cf"}) << "nothing is left beside the project";
+    }
   }
 }
 

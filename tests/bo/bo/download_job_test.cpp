@@ -20,6 +20,7 @@
 #include "co/settings/cached_settings.h"
 #include "co/settings/co_settings.h"
 #include "frame_thread_fixture.h"
+#include "platform/files_faults.h"
 #include "platform/storage.h"
 #include "platform/storage_faults.h"
 
@@ -592,6 +593,41 @@ TEST_F(KeptDownloadTest, ACopyThatCannotBeWrittenLeavesNoDump) {
     const std::string trace = tracelog::text();
     EXPECT_EQ(trace.find("dump to file") != std::string::npos, c.kept) << trace;
     EXPECT_EQ(trace.find("no copy kept") != std::string::npos, !c.kept) << trace;
+  }
+}
+
+// The kept copy's commit fails at the close, the data lost, as on a share that writes back at
+// the close: the download still succeeds, the previous dump stays byte for byte, and the next
+// download adds to it. The control has no fault.
+TEST_F(KeptDownloadTest, ACopyFailingAtTheCloseKeepsThePreviousDump) {
+  ASSERT_EQ(CCoCorviaSettings::setValue(SETTINGS_ROOT_MACHINE, _bstr_t("downloadfile\\keep"), 1), 0);
+  download(kAllSections);
+  ASSERT_TRUE(std::filesystem::exists(dumpFile())) << tracelog::text();
+  const std::string beside = tmp.file(".~");
+  for (const bool fault : {true, false}) {
+    SCOPED_TRACE(fault ? "the close fails, the data lost" : "no fault (control)");
+    const std::string before = scratch::readFile(dumpFile());
+    testhost::ProjectObject object;
+    ASSERT_TRUE(project->object(kInstanceId, object));
+    object.name = fault ? "Heater_2" : "Heater_3";
+    project->setObject(kInstanceId, object);
+    nextRun();
+    PlatformFilesWatchSaves([&](const char* step, const char* name) {
+      if (fault && std::string(step) == "sync" && std::string(name).rfind(beside, 0) == 0)
+        PlatformFilesFailNextClosesLosingData(1, EIO);
+    });
+    download(kAllSections);
+    PlatformFilesWatchSaves(nullptr);
+    PlatformFilesFailNextClosesLosingData(0, 0);
+    EXPECT_EQ(progress->finishedResults(), std::vector<DWORD>{0});
+    if (fault) {
+      EXPECT_EQ(scratch::readFile(dumpFile()), before) << "the previous dump stays byte for byte";
+      continue;
+    }
+    std::vector<std::string> objects;
+    for (const auto& [name, sections] : dumped()) objects.push_back(name);
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, (std::vector<std::string>{"Heater_1", "Heater_3"}));
   }
 }
 

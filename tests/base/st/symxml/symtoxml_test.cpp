@@ -148,7 +148,8 @@ TEST_F(SymToXmlTest, AnExportReplacesThePreviousFileOnlyWhenComplete) {
 }
 
 // The file system reports a write error only at the sync or at the close of the export's file
-// (a network share, a quota on delayed allocation): the export fails with a write error, the
+// (a network share, a quota on delayed allocation, a share that writes back at the close and
+// loses the data): the export fails with a write error, the
 // previous export stays byte for byte, nothing is left beside it, and the next export, the fault
 // gone, replaces it. The control has no fault.
 TEST_F(SymToXmlTest, AnExportFailingAtSyncOrCloseKeepsThePreviousFile) {
@@ -157,9 +158,10 @@ TEST_F(SymToXmlTest, AnExportFailingAtSyncOrCloseKeepsThePreviousFile) {
     const char* name;
     void (*arm)(int count, int err);
   };
-  const std::array<Fault, 3> faults{{
+  const std::array<Fault, 4> faults{{
       {"an error at the sync", PlatformFilesFailNextSyncs},
       {"an error at the close", PlatformFilesFailNextCloses},
+      {"an error at the close, the data lost", PlatformFilesFailNextClosesLosingData},
       {"no fault (control)", nullptr},
   }};
   const std::string previous = "<Object name=\"Tc_1\"><Data/></Object>";

@@ -1,0 +1,534 @@
+// The one put-in-place of every file the system saves, and its test seam (files_faults.h).
+#include "place_internal.h"
+
+#include <acl/libacl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/acl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "file_mode_internal.h"
+#include "platform/crt.h"
+#include "platform/files_faults.h"
+#include "temp_base_internal.h"
+
+namespace platform_detail {
+namespace {
+
+// Faults a test injects into the calls of a save (files_faults.h).
+class FaultSeam {
+ public:
+  void arm(int count, int err) {
+    err_.store(err);
+    count_.store(count < 0 ? 0 : count);
+  }
+  // Whether the call just made reports a fault; errno then holds it.
+  bool fires() {
+    int pending = count_.load();
+    while (pending > 0) {
+      if (count_.compare_exchange_weak(pending, pending - 1)) {
+        errno = err_.load();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<int> count_{0};
+  std::atomic<int> err_{0};
+};
+
+FaultSeam g_syncFaults;
+FaultSeam g_closeFaults;
+FaultSeam g_lossyCloseFaults;
+FaultSeam g_folderSyncFaults;
+FaultSeam g_renameDoneFaults;
+std::atomic<bool> g_refuseRenameFlags{false};
+std::mutex g_watchMutex;
+std::function<void(const char*, const char*)> g_watch;  // guarded by g_watchMutex
+
+void watchStep(const char* step, const char* name) {
+  std::function<void(const char*, const char*)> watch;
+  {
+    std::lock_guard lock(g_watchMutex);
+    watch = g_watch;
+  }
+  if (watch) watch(step, name);
+}
+
+// The private copy of a target written into, and the files tried for a creation.
+constexpr const char* kKeptCopyPrefix = ".~old.";
+constexpr int kCreateTries = 16;
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr mode_t kPermissionBits = 0777;
+constexpr size_t kCopyBlock = 64 * 1024;
+
+// A descriptor closed when it goes, unchecked: only where no error of the close can matter.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class Acl {
+ public:
+  ~Acl() {
+    if (acl_ != nullptr) acl_free(acl_);
+  }
+  Acl() = default;
+  Acl(const Acl&) = delete;
+  Acl& operator=(const Acl&) = delete;
+  void reset(acl_t acl) {
+    if (acl_ != nullptr) acl_free(acl_);
+    acl_ = acl;
+  }
+  acl_t get() const { return acl_; }
+
+ private:
+  acl_t acl_ = nullptr;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the entry `path` itself (a link not followed) is the file `own`; with `alone` also
+// that the file has no other name.
+bool names(const char* path, const struct stat& own, bool alone = false) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 && sameFile(st, own) && (!alone || st.st_nlink == 1);
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFolder(const char* a, const char* b) {
+  struct stat x, y;
+  return ::stat(folderOf(a).c_str(), &x) == 0 && ::stat(folderOf(b).c_str(), &y) == 0 && sameFile(x, y);
+}
+
+// rename(2) or renameat2(2) with `flags`, with the test seam's faults: 0 or the errno value.
+int renameEntry(const char* from, const char* to, unsigned int flags) {
+  if (flags != 0 && g_refuseRenameFlags.load()) return EINVAL;
+  const int moved = flags != 0 ? ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) : ::rename(from, to);
+  if (moved != 0) return errno;
+  return g_renameDoneFaults.fires() ? errno : 0;
+}
+
+// Makes the entries of the target's folder durable: 0 or the errno value.
+int syncFolderOf(const char* path) {
+  const Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  if (::fsync(dir.get()) != 0) return errno;
+  return g_folderSyncFaults.fires() ? errno : 0;
+}
+
+// What stands at the target, judged once from the entry itself (a link not followed).
+struct Target {
+  bool there = false;
+  struct stat st {};
+  Acl acl;  // its access ACL where it has more entries than the mode shows
+  bool aclUnread = false;
+};
+
+int judgeTarget(const char* path, Target& t) {
+  const Fd entry(::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (entry.get() < 0) return errno == ENOENT ? 0 : errno;
+  if (::fstat(entry.get(), &t.st) != 0) return errno;
+  t.there = true;
+  if (!S_ISREG(t.st.st_mode)) return 0;
+  // Through the descriptor's own entry: the file judged, whatever is put at the name meanwhile.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry.get());
+  t.acl.reset(acl_get_file(self, ACL_TYPE_ACCESS));
+  if (t.acl.get() == nullptr) {
+    t.aclUnread = errno != ENOTSUP;
+  } else if (acl_equiv_mode(t.acl.get(), nullptr) == 0) {
+    t.acl.reset(nullptr);  // nothing beyond the mode: the bits carry it
+  }
+  return 0;
+}
+
+// The names of the new files of saves: a short prefix (".~" letters "."), the tag of the target
+// (FNV-1a of its name in its folder, so a later save of the same target knows them) and a
+// random part, each eight hex digits.
+constexpr char kSaveFileStart[] = ".~";
+constexpr size_t kHexDigits = 8;
+constexpr std::uint32_t kFnvBasis = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
+
+std::uint32_t tagOf(const std::string& target) {
+  const auto slash = target.rfind('/');
+  std::uint32_t hash = kFnvBasis;
+  for (const char c : target.substr(slash == std::string::npos ? 0 : slash + 1)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  return hash;
+}
+
+bool isHex(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+  return true;
+}
+
+// Whether `leaf` is the name of a save's new file of the target tagged `tag`.
+bool isSaveFileOf(const char* leaf, std::uint32_t tag) {
+  if (std::strncmp(leaf, kSaveFileStart, sizeof kSaveFileStart - 1) != 0) return false;
+  const char* at = leaf + sizeof kSaveFileStart - 1;
+  while (*at >= 'a' && *at <= 'z') ++at;
+  if (at == leaf + sizeof kSaveFileStart - 1 || *at != '.' || std::strlen(++at) != 2 * kHexDigits) return false;
+  char own[kHexDigits + 1];
+  std::snprintf(own, sizeof own, "%08x", static_cast<unsigned>(tag));
+  return std::strncmp(at, own, kHexDigits) == 0 && isHex(at + kHexDigits, kHexDigits);
+}
+
+// Removes what saves of the target killed before they were done left in its folder: new files of
+// the user's own, still owner-only (never given the target's bits) and with one name, that no
+// save holds (each holds a shared lock on its new file until it is in place).
+void removeLeftovers(const std::string& folder, std::uint32_t tag) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isSaveFileOf(entry->d_name, tag)) continue;
+    const Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st, now;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st) ||
+        (st.st_mode & kPermissionBits) != kOwnerOnly)
+      continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save under way
+    if (::fstatat(::dirfd(dir), entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, st))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Reads the whole of `in` from its start into `out` from its start, and cuts `out` there.
+int copyAll(int in, int out) {
+  char block[kCopyBlock];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = ::pread(in, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(out, block + done, static_cast<size_t>(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return errno;
+      done += put;
+    }
+    at += got;
+  }
+  return ::ftruncate(out, at) == 0 ? 0 : errno;
+}
+
+// Opens `path` itself (a link not followed) while it is the file `expected`: -1 with errno.
+int openIfStill(const char* path, int access, const struct stat& expected) {
+  Fd fd(::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, expected)) {
+    errno = EACCES;
+    return -1;
+  }
+  return fd.release();
+}
+
+// Writes the content of `from` into the target open as `into`, with the times of `from`, synced
+// and closed (each checked).
+int writeInto(int from, int into) {
+  Fd target(into);
+  if (const int err = copyAll(from, target.get()); err != 0) return err;
+  struct stat source;
+  if (::fstat(from, &source) != 0) return errno;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(target.get(), times) != 0) return errno;
+  if (const int err = syncFile(target.get()); err != 0) return err;
+  return closeFile(target.release());
+}
+
+// The old content back from the private copy, through a fresh open of the file written into.
+int restore(const char* path, const struct stat& target, int kept) {
+  const int fd = openIfStill(path, O_RDWR, target);
+  return fd < 0 ? errno : writeInto(kept, fd);
+}
+
+// The save into the file itself, for a target whose users a new file cannot keep: its old
+// content is first kept in a private owner-only copy, synced, from which a failed write is
+// undone; the copy goes once the new content is written, synced and closed.
+PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& rq, const Target& t) {
+  PlaceOutcome out;
+  const Fd content(openIfStill(rq.name, O_RDONLY, own));
+  const int contentErr = content.get() < 0 ? errno : 0;
+  const auto dropNew = [&] {
+    (void)::close(newFile.release());
+    if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
+  };
+  if (contentErr != 0) {
+    out.err = contentErr;
+    dropNew();
+    return out;
+  }
+  const int opened = openIfStill(rq.target, O_RDWR, t.st);
+  if (opened < 0) {
+    out.err = errno;
+    dropNew();
+    return out;
+  }
+  Fd target(opened);
+  std::string kept;
+  if (out.err = safeTempBase(std::getenv("TMPDIR"), kept); out.err != 0) {
+    dropNew();
+    return out;
+  }
+  kept += std::string(kKeptCopyPrefix) + "XXXXXX";
+  Fd keptCopy(::mkostemp(kept.data(), O_CLOEXEC));
+  if (keptCopy.get() < 0) {
+    out.err = errno;
+    dropNew();
+    return out;
+  }
+  struct stat keptSt {};
+  const auto dropKept = [&] {
+    if (::fstat(keptCopy.get(), &keptSt) == 0 && names(kept.c_str(), keptSt, true)) ::unlink(kept.c_str());
+  };
+  out.err = copyAll(target.get(), keptCopy.get());
+  // With the file's times, which a restore gives back with the content.
+  const struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
+  if (out.err == 0) out.err = ::futimens(keptCopy.get(), times) == 0 ? 0 : errno;
+  if (out.err == 0) out.err = ::fsync(keptCopy.get()) == 0 ? 0 : errno;
+  if (out.err != 0) {
+    dropKept();
+    dropNew();
+    return out;
+  }
+  if (rq.keepOldContent && !rq.keepOldContent(keptCopy.get())) {
+    out.err = errno;
+    dropKept();
+    dropNew();
+    return out;
+  }
+  out.err = writeInto(content.get(), target.release());
+  if (out.err != 0) {
+    // The private copy stays when the old content cannot be put back: it is all that is left.
+    if (restore(rq.target, t.st, keptCopy.get()) == 0) dropKept();
+    dropNew();
+    return out;
+  }
+  dropKept();
+  // The new file's name goes: its content now is the target's.
+  (void)::close(newFile.release());
+  if (names(rq.name, own, true)) ::unlink(rq.name);
+  out.placed = true;
+  out.inPlace = true;
+  out.device = t.st.st_dev;
+  out.number = t.st.st_ino;
+  return out;
+}
+
+// Gives the new file who may use the target: its group, its bits and its access ACL. 0, EPERM
+// when the group or the ACL cannot be given (for a target that keeps its users: the save then
+// goes into the file itself), or the errno value.
+int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const Target& t, bool keeps) {
+  if (group != kNoGroup && group != own.st_gid && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    // A saver not in the group of the file it opened cannot give it: a file no one keeps the
+    // users of keeps the saver's.
+    if (errno != EPERM || keeps) return errno;
+  }
+  if (::fchmod(fd, mode) != 0) return errno;
+  if (keeps && t.acl.get() != nullptr && acl_set_fd(fd, t.acl.get()) != 0) return EPERM;
+  return 0;
+}
+
+// Moves the new file, closed and checked, to the target; what a failed check finds at the
+// target is never removed. 0, or the errno value (EACCES: a name was swapped).
+int moveIn(const PlaceRequest& rq, const struct stat& own, const Target& t) {
+  if (t.there) {
+    // An exchange leaves the old file where it can be had until the new one is seen in place.
+    int err = renameEntry(rq.name, rq.target, RENAME_EXCHANGE);
+    if (err == EINVAL) {  // a file system without rename flags
+      err = renameEntry(rq.name, rq.target, 0);
+      if (names(rq.target, own)) return 0;
+      return err != 0 ? err : EACCES;
+    }
+    // A rename reported failed may have been done all the same (a retried one on a share).
+    if (!names(rq.target, own)) {
+      if (err != 0) return err;
+      // Another file was swapped in under the new file's name: the old one goes back.
+      (void)renameEntry(rq.name, rq.target, RENAME_EXCHANGE);
+      return EACCES;
+    }
+    // What stood at the target now has the new file's name: it goes, as a rename would take it.
+    if (!names(rq.name, own)) ::unlink(rq.name);
+    return 0;
+  }
+  if (rq.keepExisting) {
+    int err = renameEntry(rq.name, rq.target, RENAME_NOREPLACE);
+    if (err == EINVAL) {
+      // No rename flags: a second name made exclusively, then the first one removed.
+      err = ::link(rq.name, rq.target) == 0 ? 0 : errno;
+      if (err == 0 && names(rq.name, own)) ::unlink(rq.name);
+    }
+    if (names(rq.target, own) && !names(rq.name, own)) return 0;
+    return err != 0 ? err : EACCES;
+  }
+  const int err = renameEntry(rq.name, rq.target, 0);
+  if (names(rq.target, own) && !names(rq.name, own)) return 0;
+  return err != 0 ? err : EACCES;
+}
+
+}  // namespace
+
+int syncFile(int fd) {
+  if (::fsync(fd) != 0) return errno;
+  return g_syncFaults.fires() ? errno : 0;
+}
+
+int closeFile(int fd) {
+  // A close that loses the data written back (a share writing back at close) leaves nothing.
+  if (g_lossyCloseFaults.fires()) {
+    const int err = errno;
+    (void)::ftruncate(fd, 0);
+    ::close(fd);
+    return err;
+  }
+  if (::close(fd) != 0) return errno;  // the descriptor is gone all the same on Linux
+  return g_closeFaults.fires() ? errno : 0;
+}
+
+PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
+  PlaceOutcome out;
+  Fd file(fd);
+  struct stat own {};
+  if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || !names(rq.name, own, true)) {
+    out.err = EACCES;
+    return out;
+  }
+  const auto dropNew = [&] {
+    if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
+  };
+  Target t;
+  out.err = judgeTarget(rq.target, t);
+  if (out.err == 0 && t.there && !S_ISREG(t.st.st_mode)) out.err = EACCES;
+  if (out.err == 0 && t.there && rq.keepExisting) out.err = EEXIST;
+  const bool keeps = t.there && (rq.savesOpened || isOwnSingleFile(t.st));
+  const bool beside = sameFolder(rq.name, rq.target);
+  // A folder that takes no new file, or an ACL that cannot be read to be copied: into the file.
+  bool into = keeps && (!beside || t.aclUnread);
+  if (out.err == 0 && !beside && !into) out.err = EACCES;  // the folder takes no new file
+  if (out.err != 0) {
+    (void)::close(file.release());
+    dropNew();
+    return out;
+  }
+  if (!into) {
+    // Synced while still owner-only: a save killed here leaves nobody else a readable copy.
+    const gid_t group = keeps && rq.group == kNoGroup ? t.st.st_gid : rq.group;
+    watchStep("sync", rq.name);
+    out.err = syncFile(fd);
+    if (out.err == 0) out.err = giveAccess(fd, own, group, rq.mode, t, keeps);
+    if (out.err == EPERM && keeps) {
+      into = true;
+      out.err = 0;
+    } else if (out.err == 0) {
+      out.err = syncFile(fd);
+    }
+  }
+  if (into && out.err == 0 && rq.opened != nullptr && !sameFile(t.st, *rq.opened)) out.err = EACCES;
+  if (into && out.err == 0) return placeInto(file, own, rq, t);
+  // The new file stays known as a save's under way until it is in place (removeLeftovers).
+  const Fd guard(out.err == 0 ? openIfStill(rq.name, O_RDONLY, own) : -1);
+  if (guard.get() >= 0) (void)::flock(guard.get(), LOCK_SH);
+  if (const int closed = closeFile(file.release()); out.err == 0) out.err = closed;
+  // Checked as late as it can be: the name still names the new file alone.
+  if (out.err == 0 && !names(rq.name, own, true)) {
+    out.err = EACCES;
+    return out;
+  }
+  if (out.err == 0) {
+    watchStep("move", rq.name);
+    out.err = moveIn(rq, own, t);
+  }
+  if (out.err != 0) {
+    dropNew();
+    return out;
+  }
+  out.placed = true;
+  out.device = own.st_dev;
+  out.number = own.st_ino;
+  out.err = syncFolderOf(rq.target);
+  return out;
+}
+
+int createBeside(const std::string& target, const char* prefix, std::string& name) {
+  const std::uint32_t tag = tagOf(target);
+  std::string folder = folderOf(target) + "/";
+  removeLeftovers(folder, tag);
+  for (bool privateFolder = false;; privateFolder = true) {
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+      unsigned int random = 0;
+      if (const int err = rand_s(&random); err != 0) {
+        errno = err;
+        return -1;
+      }
+      char own[64];
+      std::snprintf(own, sizeof own, "%s%08x%08x", prefix, static_cast<unsigned>(tag), random);
+      std::string candidate = folder + own;
+      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+      if (fd >= 0) {
+        // Held until the descriptor goes: no later save takes this file for a leftover.
+        (void)::flock(fd, LOCK_SH);
+        name = std::move(candidate);
+        return fd;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (errno == EEXIST) return -1;  // a clash with a random name each time means someone floods the folder
+    // A folder the user may not write: the file is made where only the user can rename it, and
+    // the save goes into the target itself.
+    if (errno != EACCES || privateFolder) return -1;
+    if (const int err = safeTempBase(std::getenv("TMPDIR"), folder); err != 0) {
+      errno = err;
+      return -1;
+    }
+  }
+}
+
+}  // namespace platform_detail
+
+void PlatformFilesFailNextSyncs(int count, int err) { platform_detail::g_syncFaults.arm(count, err); }
+void PlatformFilesFailNextCloses(int count, int err) { platform_detail::g_closeFaults.arm(count, err); }
+void PlatformFilesFailNextClosesLosingData(int count, int err) { platform_detail::g_lossyCloseFaults.arm(count, err); }
+void PlatformFilesFailNextFolderSyncs(int count, int err) { platform_detail::g_folderSyncFaults.arm(count, err); }
+void PlatformFilesFailNextRenamesDone(int count, int err) { platform_detail::g_renameDoneFaults.arm(count, err); }
+void PlatformFilesRefuseRenameFlags(bool refuse) { platform_detail::g_refuseRenameFlags.store(refuse); }
+void PlatformFilesWatchSaves(std::function<void(const char* step, const char* name)> step) {
+  std::lock_guard lock(platform_detail::g_watchMutex);
+  platform_detail::g_watch = std::move(step);
+}

@@ -1,0 +1,34 @@
+// A second local user for the tests of who may use a saved file: runs a step in a child process
+// as uid 65534 with the groups given (fork, setgroups, setresgid, setresuid), which needs root;
+// and the access ACL of a file, set and read through the system's ACL library.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+inline constexpr uid_t kSecondUser = 65534;
+// The second user's primary group, and one it is in besides.
+inline constexpr gid_t kSecondUsersGroup = 65534;
+inline constexpr gid_t kSharedGroup = 100;
+// A group the second user is not in, and a third user named in access lists.
+inline constexpr gid_t kForeignGroup = 4242;
+inline constexpr uid_t kColleague = 4243;
+
+// Whether the tests can become the second user (they run as root).
+[[nodiscard]] bool canBecomeSecondUser();
+// Runs `step` as the second user, in its groups kSecondUsersGroup and kSharedGroup, with umask
+// 022: its result, false when the child could not become that user or died.
+[[nodiscard]] bool asSecondUser(const std::function<bool()>& step);
+
+// Sets the access ACL of `path` from its short text form ("u::rw-,u:4243:rw-,g::r--,m::rw-,o::---").
+[[nodiscard]] bool setAccessAcl(const std::string& path, const std::string& text);
+// The access ACL of `path` in short text form, entries sorted as the library gives them; empty
+// when it cannot be read.
+std::string accessAcl(const std::string& path);
+
+}  // namespace test_support

@@ -1,0 +1,49 @@
+#include "test_support/second_user.h"
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test_support {
+
+bool canBecomeSecondUser() { return ::geteuid() == 0; }
+
+bool asSecondUser(const std::function<bool()>& step) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const gid_t groups[] = {kSecondUsersGroup, kSharedGroup};
+    const bool became = ::setgroups(2, groups) == 0 &&
+                        ::setresgid(kSecondUsersGroup, kSecondUsersGroup, kSecondUsersGroup) == 0 &&
+                        ::setresuid(kSecondUser, kSecondUser, kSecondUser) == 0;
+    ::umask(022);
+    ::_exit(became && step() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool setAccessAcl(const std::string& path, const std::string& text) {
+  acl_t acl = acl_from_text(text.c_str());
+  if (acl == nullptr) return false;
+  const bool set = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  acl_free(acl);
+  return set;
+}
+
+std::string accessAcl(const std::string& path) {
+  acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return {};
+  char* text = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+  std::string out = text != nullptr ? text : "";
+  if (text != nullptr) acl_free(text);
+  acl_free(acl);
+  return out;
+}
+
+}  // namespace test_support
