@@ -352,10 +352,13 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
   return out;
 }
 
-// Gives the new file who may use the target: its group, its bits and its access ACL. 0, EPERM
-// when the group or the ACL cannot be given (for a target that keeps its users: the save then
-// goes into the file itself), or the errno value.
+// Gives the new file who may use the target: its owner, its group, its bits and its access ACL.
+// 0, EPERM when the owner, the group or the ACL cannot be given (for a target that keeps its
+// users: the save then goes into the file itself), or the errno value.
 int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const Target& t, bool keeps) {
+  // A colleague's file stays theirs: only a saver allowed to give it (root) puts a new one there.
+  if (keeps && t.st.st_uid != own.st_uid && ::fchown(fd, t.st.st_uid, static_cast<gid_t>(-1)) != 0)
+    return errno == EPERM ? EPERM : errno;
   if (group != kNoGroup && group != own.st_gid && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
     // A saver not in the group of the file it opened cannot give it: a file no one keeps the
     // users of keeps the saver's.

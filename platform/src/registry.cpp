@@ -45,6 +45,8 @@ constexpr DWORD kFileMode = S_IRUSR | S_IWUSR;
 constexpr const char* kLockSuffix = ".lock";
 constexpr std::chrono::milliseconds kLockWait{3000};
 constexpr std::chrono::milliseconds kLockRetry{5};
+// The new file of a save, beside the settings file (PlatformCreateBeside).
+constexpr const char* kSavePrefix = ".~reg.";
 // Why a settings file is refused (PlatformRegistryProblem).
 constexpr const char* kNotPlainFile = " is a link, not a plain file";
 
@@ -678,12 +680,12 @@ int writeText(int fd, const std::string& text) {
   return 0;
 }
 
-// The mode of the file put in the place of `path`: by the platform's rule for the user's own
-// file (its bits kept), and owner-only in the place of anything else or of nothing.
+// The mode of the file put in the place of `path`: owner-only where nothing stands there, else
+// by the platform's rule for a file put in place (the bits of the user's own file with one name,
+// the default mode in the place of anything else).
 DWORD modeToPlace(const std::string& path) {
   struct stat old {};
-  const bool own = platform_detail::statEntry(path.c_str(), old) == 0 && platform_detail::isOwnSingleFile(old);
-  return own ? kModeOfReplaced : kFileMode;
+  return platform_detail::statEntry(path.c_str(), old) == 0 ? kModeOfReplaced : kFileMode;
 }
 
 // Replaces the file with the serialised tree: a new file beside it, owner-only and made
@@ -692,16 +694,22 @@ DWORD modeToPlace(const std::string& path) {
 // held.
 DWORD save(State& s, const std::string& path) {
   const std::string text = serialize(s.tree);
-  std::string tmp = path + ".XXXXXX";
-  UniqueCrtFile file(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!file.valid()) return errnoToWin32(errno);
+  std::string tmp;
+  UniqueCrtFile file;
+  // Also sweeps what a killed save of the file left beside it.
+  if (!PlatformCreateBeside(path.c_str(), kSavePrefix, file, tmp)) return GetLastError();
   struct stat own {};
   int err = ::fstat(file.get(), &own) == 0 ? writeText(file.get(), text) : errno;
   if (err != 0) {
     (void)DeleteOpenFileA(tmp.c_str(), file.get());  // only while the name is still this file
     return errnoToWin32(err);
   }
-  if (!ReplaceOpenFileA(path.c_str(), tmp.c_str(), file, modeToPlace(path))) return GetLastError();
+  DWORD result = ERROR_SUCCESS;
+  if (!ReplaceOpenFileA(path.c_str(), tmp.c_str(), file, modeToPlace(path))) {
+    result = GetLastError();
+    // In place, but the folder's sync failed: the cache follows the new file, the caller is told.
+    if (result != ERROR_DISK_OPERATION_FAILED) return result;
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
     s.loadedId = idOf(st);
@@ -709,7 +717,7 @@ DWORD save(State& s, const std::string& path) {
   } else {
     s.loaded = false;
   }
-  return ERROR_SUCCESS;
+  return result;
 }
 
 // Takes the exclusive lock on `fd`, waiting at most kLockWait for a writer that holds it (a

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/files_faults.h"
 #include "scratch.h"
 
@@ -385,8 +386,8 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndTheFirstWriteCreatesIt) {
 }
 
 // A change puts a new settings file in the old one's place: it keeps the permission bits of the
-// user's own file, and a new file is the user's alone, also in the place of a file another user
-// put at the name (not open to all as theirs was).
+// user's own file, and a new file is the user's alone; in the place of a file another user put
+// at the name it is the user's with the default mode of a new file, not open to all as theirs was.
 TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   namespace fs = std::filesystem;
   constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
@@ -403,7 +404,8 @@ TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
   const std::array<Case, 3> cases{{
       {"the user's own file", There::own, kGroupReads, OK, kGroupReads},
       {"no file yet", There::none, kPrivate, OK, kPrivate},
-      {"another user's file open to all", There::theirs, scratch::kOpenToAll, OK, kPrivate},
+      {"another user's file open to all", There::theirs, scratch::kOpenToAll, OK,
+       kPrivate | fs::perms::group_read | fs::perms::others_read},
   }};
   const scratch::Umask umask(022);
   for (const Case& c : cases) {
@@ -434,7 +436,7 @@ TEST_F(RegistryTest, AChangeKeepsTheModeOfTheUsersOwnFileOnly) {
 // The settings file is read and saved through no link: a link at the name is neither read (its
 // settings are not taken) nor saved through, and the file it leads to keeps its content and
 // mode. A second name of a file open to all is read, but the change puts a new file of the
-// user's alone in its place and the other name keeps its content and mode; the control, the
+// user's with the default mode in its place and the other name keeps its content and mode; the control, the
 // user's file open to all under the one name, is read and keeps its mode. The lock file is neither made through
 // a link planted at its name nor taken when it is a second name of another file: the change is
 // refused and nothing is made or changed where it leads.
@@ -448,6 +450,7 @@ TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
     At at;
     LONG result;
   };
+  const scratch::Umask umask(022);
   const std::array<Case, 3> cases{{
       {"a link to the user's file open to all", At::link, rc(ERROR_ACCESS_DENIED)},
       {"a second name of the user's file open to all", At::secondName, OK},
@@ -470,8 +473,9 @@ TEST_F(RegistryTest, TheSettingsFileIsReadAndSavedThroughNoLink) {
                               nullptr),
               c.result);
     if (k != nullptr) RegCloseKey(k);
-    constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
-    const fs::perms after = c.at == At::link ? fs::perms::all : c.at == At::secondName ? kPrivate : scratch::kOpenToAll;
+    constexpr fs::perms kNewFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read;  // the default mode under the umask below
+    const fs::perms after = c.at == At::link ? fs::perms::all : c.at == At::secondName ? kNewFile : scratch::kOpenToAll;
     EXPECT_EQ(fs::symlink_status(file_).permissions(), after);
     if (c.at != At::link) {
       EXPECT_NE(scratch::readFile(file_).find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Changed]"), std::string::npos);
@@ -597,6 +601,24 @@ TEST_F(RegistryTest, AFailedSyncOrCloseKeepsTheOldFile) {
   EXPECT_EQ(RegSetValueExA(k, "kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value), OK);
   reread();
   EXPECT_EQ(query(k, "kept"), (std::vector<BYTE>{1, 0, 0, 0}));
+  RegCloseKey(k);
+}
+
+// A change whose file went in place but whose folder could not be synced is told so (it may not
+// survive a crash), and the value is there and read back; the control saves without a fault.
+TEST_F(RegistryTest, AFailedFolderSyncIsReportedWithTheChangeInPlace) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the folder's sync fails" : "no fault (control)");
+    const DWORD value = fails ? 7 : 8;
+    PlatformFilesFailNextFolderSyncs(fails ? 1 : 0, EIO);
+    const LONG result = RegSetValueExA(k, "saved", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    PlatformFilesFailNextFolderSyncs(0, 0);
+    EXPECT_EQ(result, fails ? rc(ERROR_DISK_OPERATION_FAILED) : OK);
+    EXPECT_NE(scratch::readFile(file_).find(fails ? "dword:00000007" : "dword:00000008"), std::string::npos);
+    reread();
+    EXPECT_EQ(query(k, "saved"), (std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0}));
+  }
   RegCloseKey(k);
 }
 

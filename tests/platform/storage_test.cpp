@@ -657,8 +657,8 @@ TEST_F(StorageFile, SharingModesConflictBetweenProcesses) {
 // A commit writes a new file and renames it over the file the user opened: the new file keeps
 // that file's permission bits, read from the descriptor it was opened with, whoever owns it (a
 // colleague's group-shared project stays group-shared under any umask of the user), and never
-// set-id bits. The user's own project is the control. The saved file is the user's, in the
-// group of the file opened (the saver here may give any group).
+// set-id bits. The user's own project is the control. The saved file keeps the owner and the
+// group of the file opened (the saver here, root, may give any).
 TEST_F(StorageFile, ACommitKeepsTheBitsOfTheFileOpenedWhoeverOwnsIt) {
   namespace fs = std::filesystem;
   constexpr fs::perms kGroupShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -695,7 +695,7 @@ TEST_F(StorageFile, ACommitKeepsTheBitsOfTheFileOpenedWhoeverOwnsIt) {
       stg.reset();
       struct stat st {};
       ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_uid, ::geteuid());
+      EXPECT_EQ(st.st_uid, c.colleagues ? scratch::kAnotherUser : ::geteuid()) << "the owner of the file opened";
       EXPECT_EQ(st.st_gid, c.colleagues ? scratch::kAnotherUser : ::getegid()) << "the group of the file opened";
     }
   }
