@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,11 +138,22 @@ thread_local std::vector<DWORD> t_callbacks;
 // What the run saw of every job and call; any thread. Calls nothing out under its lock.
 class Ledger {
  public:
+  // The violations of one kind: a line each, and how many of each fault by client kind and by
+  // what ended the job (or which call it was).
+  struct Category {
+    std::vector<std::string> lines;
+    std::map<std::string, int> tally;
+    void add(std::string line, const std::string& key) {
+      lines.push_back(std::move(line));
+      ++tally[key];
+    }
+    bool empty() const { return lines.empty(); }
+  };
   struct Verdict {
-    std::vector<std::string> endNotices;
-    std::vector<std::string> afterCancel;
-    std::vector<std::string> slowCalls;
-    std::vector<std::string> leftovers;
+    Category endNotices;
+    Category afterCancel;
+    Category slowCalls;
+    Category leftovers;
     std::string figures;
   };
 
@@ -186,9 +198,11 @@ class Ledger {
     std::lock_guard guard(m_lock);
     --m_jobs[job].active;
   }
-  void cancelBegins(DWORD job) {
+  void cancelBegins(DWORD job, const char* where) {
     std::lock_guard guard(m_lock);
-    ++m_jobs[job].cancelling;
+    Life& life = m_jobs[job];
+    ++life.cancelling;
+    note(life, std::string("cancel ") + where + " under way");
   }
   void cancelReturned(DWORD job, const char* where, HRESULT hr, DWORD ret) {
     const int own = static_cast<int>(std::count(t_callbacks.begin(), t_callbacks.end(), job));
@@ -213,21 +227,22 @@ class Ledger {
       if (life.live() && (instance < 0 || life.instance == instance) && (variable < 0 || life.variable == variable))
         note(life, what);
   }
-  void timed(const std::string& what, ULONGLONG ms, bool refusedThroughout = false) {
+  // A call and how long it took; `who` adds to `what` the caller that made it.
+  void timed(const std::string& what, const std::string& who, ULONGLONG ms, bool refusedThroughout = false) {
     std::lock_guard guard(m_lock);
     ++m_calls;
     m_slowest = std::max(m_slowest, ms);
     if (refusedThroughout ? ms <= kRefusedBoundMs : ms <= kBoundMs) return;
-    m_slow.push_back(what + (refusedThroughout ? ": refused \"retry later\" for " : ": took ") +
-                     std::to_string(ms) + " ms");
+    const char* how = refusedThroughout ? "refused \"retry later\" throughout" : "blocked";
+    m_slow.add(what + who + ": " + how + " for " + std::to_string(ms) + " ms", what + ": " + how);
   }
   bool settled() {
     std::lock_guard guard(m_lock);
     return std::all_of(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return !job.second.live(); });
   }
-  void leftover(std::string what) {
+  void leftover(std::string what, const std::string& kind) {
     std::lock_guard guard(m_lock);
-    m_leftovers.push_back(std::move(what));
+    m_leftovers.add(std::move(what), kind);
   }
 
   Verdict judge(const Shape& shape, unsigned seed, ULONGLONG ms) {
@@ -237,20 +252,23 @@ class Ledger {
     for (const auto& [job, life] : m_jobs) {
       if (!life.handedOut) {
         if (life.told() + life.values > 0)
-          verdict.endNotices.push_back("job " + std::to_string(job) + ": callbacks of a job no start handed out: " +
-                                       lifeText(life));
+          verdict.endNotices.add("job " + std::to_string(job) + ": callbacks of a job no start handed out; " +
+                                     lifeText(life),
+                                 "callbacks of a job no start handed out");
         continue;
       }
       ++handed;
       oneTime += life.period == kOneTime;
       judgeEnds(job, life, verdict.endNotices);
+      const std::string key = std::string(" / ") + kindName(life.kind) + " / ended by: " + enderOf(life);
       if (life.late > 0)
-        verdict.afterCancel.push_back(describe(job, life) + ": " + std::to_string(life.late) +
-                                      " callbacks after its cancel returned success; " + lifeText(life));
+        verdict.afterCancel.add(describe(job, life) + ": " + std::to_string(life.late) +
+                                    " callbacks after its cancel returned success; " + lifeText(life),
+                                "callbacks after the cancel returned" + key);
       if (life.cancelled && life.runningAtCancel > 0)
-        verdict.afterCancel.push_back(describe(job, life) +
-                                      ": its cancel returned success while a callback of it still ran; " +
-                                      lifeText(life));
+        verdict.afterCancel.add(describe(job, life) + ": its cancel returned success while a callback of it still ran; " +
+                                    lifeText(life),
+                                "the cancel returned while a callback ran" + key);
     }
     verdict.slowCalls = m_slow;
     verdict.leftovers = m_leftovers;
@@ -275,7 +293,7 @@ class Ledger {
     for (const auto& [job, life] : m_jobs)
       if (life.live() && shown++ < kLinesShown) std::fprintf(stderr, "  live: %s: %s\n", describe(job, life).c_str(),
                                                               lifeText(life).c_str());
-    for (const std::string& slow : m_slow) std::fprintf(stderr, "  slow: %s\n", slow.c_str());
+    for (const std::string& slow : m_slow.lines) std::fprintf(stderr, "  slow: %s\n", slow.c_str());
   }
 
  private:
@@ -325,7 +343,20 @@ class Ledger {
     }
     return text;
   }
-  static void judgeEnds(DWORD job, const Life& life, std::vector<std::string>& out) {
+  // What ended the job, as far as its life shows: the last thing before its first end notice
+  // (without one: the last of all) that can end a job.
+  static std::string enderOf(const Life& life) {
+    static constexpr std::array<const char*, 6> kEnders{"end of all jobs", "instance offline", "instance's end",
+                                                        "variable refused", "cancel", "server"};
+    std::string ender = "nothing seen";
+    for (const auto& [what, count] : life.events) {
+      if (life.told() > 0 && what.rfind("end notice", 0) == 0) break;
+      for (const char* kind : kEnders)
+        if (what.rfind(kind, 0) == 0) ender = what;
+    }
+    return ender;
+  }
+  static void judgeEnds(DWORD job, const Life& life, Category& out) {
     const char* fault = nullptr;
     if (life.cancelled && life.toldAtCancel > 0)
       fault = life.toldInCancel ? "told its end while its cancel was under way, and the cancel answered success (two ends)"
@@ -335,33 +366,36 @@ class Ledger {
     else if (!life.cancelled && life.told() > 1)
       fault = "told its end more than once";
     if (fault != nullptr)
-      out.push_back(describe(job, life) + ": " + fault + " (" + std::to_string(life.told()) + " ends); " +
-                    lifeText(life));
+      out.add(describe(job, life) + ": " + fault + " (" + std::to_string(life.told()) + " ends); " + lifeText(life),
+              std::string(fault) + " / " + kindName(life.kind) + " / ended by: " + enderOf(life));
   }
 
   std::mutex m_lock;
   std::map<DWORD, Life> m_jobs;  // guarded by m_lock
-  std::vector<std::string> m_slow;       // guarded
-  std::vector<std::string> m_leftovers;  // guarded
+  Category m_slow;       // guarded
+  Category m_leftovers;  // guarded
   int m_startsRefused = 0, m_cancelsDone = 0, m_cancelsRefused = 0, m_callbacks = 0, m_calls = 0, m_events = 0;
   ULONGLONG m_slowest = 0;  // guarded
   std::map<std::string, int> m_refusals;  // guarded
 };
 
-// An instance as the clients reach it: through the global interface table.
+// An instance as the clients reach it: through the global interface table. The host revokes
+// the entries when it releases the instance (0 then).
 struct InstanceRef {
-  DWORD symbolCookie = 0;  // IMC_SymbolExt
-  DWORD onlineCookie = 0;  // IMC_OnlineInit
+  std::atomic<DWORD> symbolCookie{0};  // IMC_SymbolExt
+  std::atomic<DWORD> onlineCookie{0};  // IMC_OnlineInit
   std::array<testhost::DeviceVar, 2> vars{};
 };
 
 // What every party of a run shares; kept alive by whoever may still use it (a callback that
 // comes late included).
 struct Run {
+  explicit Run(const Shape& s) : shape(s), seed(runSeed()), instances(s.instances.size()) {}
   Shape shape;
   unsigned seed = 0;
   Ledger ledger;
-  std::vector<InstanceRef> instances;
+  std::vector<InstanceRef> instances;  // sized once, filled before the clients start
+  std::atomic<size_t> mostInstancesInACJ{0};  // seen in one collection job at the server
   ULONGLONG stopActingAt = 0;
   std::atomic<bool> reacting{true};
   UniqueHandle over{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the clients may go
@@ -391,6 +425,7 @@ class Client {
     m_actionsLeft = m_run->shape.actionsPerClient;
   }
   ClientKind kind() const { return m_kind; }
+  int index() const { return m_index; }
   void setReader(DWORD cookie) { m_readerCookie = cookie; }
   DWORD readerCookie() const { return m_readerCookie; }
 
@@ -423,13 +458,15 @@ class Client {
     std::unique_lock guard(m_lock);
     if (m_reactionsLeft <= 0 || m_random() % 5 != 0) return;
     --m_reactionsLeft;
-    const unsigned choice = m_random() % 4;
+    // Without another job to cancel, a new read.
+    const unsigned drawn = m_random() % 4;
+    const unsigned choice = drawn == 1 && m_jobs.empty() ? 2 : drawn;
     const int instance = std::max(m_run->ledger.instanceOf(job), 0);
     if (choice == 0) {
       removeJob(job);
       guard.unlock();
       cancel(job, end ? "inside its end notice" : "inside its own callback");
-    } else if (choice == 1 && !m_jobs.empty()) {
+    } else if (choice == 1) {
       const DWORD other = takeJob(m_random() % m_jobs.size());
       guard.unlock();
       cancel(other, "inside another job's callback");
@@ -469,9 +506,11 @@ class Client {
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [job](const Held& h) { return h.job == job; }),
                  m_jobs.end());
   }
-  std::string who(const char* call, const char* where) const {
-    return std::string(call) + " " + where + " (client " + std::to_string(m_index) + ", " + kindName(m_kind) + ")";
+  // A call as the tally counts it, and the client that made it.
+  std::string what(const char* call, const char* where) const {
+    return std::string(call) + " " + where + " (" + kindName(m_kind) + ")";
   }
+  std::string who() const { return " by client " + std::to_string(m_index); }
 
   // The call, again while the host's apartment answers "retry later" (which did nothing).
   template <class Call>
@@ -480,10 +519,10 @@ class Client {
     for (;;) {
       const ULONGLONG before = GetTickCount64();
       const HRESULT hr = call();
-      m_run->ledger.timed(what, GetTickCount64() - before);
+      m_run->ledger.timed(what, who(), GetTickCount64() - before);
       if (hr != RPC_E_SERVERCALL_RETRYLATER) return hr;
       if (GetTickCount64() - first > kRefusedBoundMs) {
-        m_run->ledger.timed(what, GetTickCount64() - first, true);
+        m_run->ledger.timed(what, who(), GetTickCount64() - first, true);
         return hr;
       }
       pause(*m_run, kRetryAfterMs);
@@ -495,7 +534,7 @@ class Client {
     if (!symbol) return m_run->ledger.refusedStart(E_NOINTERFACE, 0);
     LPCSTR name = kVariables[static_cast<size_t>(variable)];
     DWORD job = 0, ret = 0;
-    const HRESULT hr = taken(who("start", where), [&] {
+    const HRESULT hr = taken(what("start", where), [&] {
       job = 0;
       ret = online_symbol::kDirty;
       return symbol->readAsynchByName(1, &name, kOnline, period, m_readerCookie, &job, &ret);
@@ -513,9 +552,9 @@ class Client {
         instance >= 0 ? fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie) : nullptr;
     DWORD ret = 0;
     HRESULT hr = E_NOINTERFACE;
-    m_run->ledger.cancelBegins(job);
+    m_run->ledger.cancelBegins(job, where);
     if (symbol)
-      hr = taken(who("cancel", where), [&] {
+      hr = taken(what("cancel", where), [&] {
         ret = online_symbol::kDirty;
         return symbol->cancelAsynchService(job, &ret);
       });
@@ -527,7 +566,7 @@ class Client {
     if (!online) return;
     m_run->ledger.happened(instance, -1, "end of all jobs from inside a callback");
     DWORD ret = 0;
-    (void)taken(who("end of all jobs", "inside a callback"),
+    (void)taken(what("end of all jobs", "inside a callback"),
                 [&] { return online->setOnlineInterface(ESProtectBuild, nullptr, 1, &ret); });
   }
 
@@ -548,31 +587,31 @@ class CStressReader : public testhost::CRecordingReadVarCallback {
   STDMETHOD(OnDataChanged)(VARIANT, VARIANT vQualities, VARIANT vClientHandles) override {
     const DWORD job = vClientHandles.vt == VT_UI4 ? vClientHandles.ulVal : 0;
     const bool end = vQualities.vt == VT_I2 && vQualities.iVal == kQualityJobEnded;
+    std::shared_ptr<Run> run;
     std::shared_ptr<Client> client;
     {
       std::lock_guard guard(m_lock);
+      run = m_run;
       client = m_client;
     }
     if (!client) return S_OK;
-    m_ledger->entered(job, end);
+    run->ledger.entered(job, end);
     t_callbacks.push_back(job);
     client->react(job, end);
     t_callbacks.pop_back();
-    m_ledger->left(job);
+    run->ledger.left(job);
     return S_OK;
   }
   void attach(std::shared_ptr<Run> run, std::shared_ptr<Client> client) {
     std::lock_guard guard(m_lock);
     m_run = std::move(run);
-    m_ledger = &m_run->ledger;
     m_client = std::move(client);
   }
 
  private:
   std::mutex m_lock;
-  std::shared_ptr<Run> m_run;  // keeps the ledger
-  Ledger* m_ledger = nullptr;
-  std::shared_ptr<Client> m_client;  // guarded by m_lock
+  std::shared_ptr<Run> m_run;        // guarded by m_lock
+  std::shared_ptr<Client> m_client;  // guarded
 };
 
 CComPtr<CStressReader> makeReader(const std::shared_ptr<Run>& run, const std::shared_ptr<Client>& client) {
@@ -598,7 +637,7 @@ struct ClientThread {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
       CComPtr<CStressReader> reader = makeReader(self.run, self.client);
-      std::minstd_rand pace(self.run->seed + 17);
+      std::minstd_rand pace(self.run->seed + static_cast<unsigned>(self.client->index()));
       while (self.client->act()) pause(*self.run, 10 + pace() % 50);
       SetEvent(self.acted.get());
       HANDLE over = self.run->over.get();
@@ -611,9 +650,11 @@ struct ClientThread {
   }
 };
 
-// The device's runtime: values change, cycles run at the jobs' pace.
+// The device's runtime: values change, cycles run at the jobs' pace. Notes how many instances'
+// reads one collection job at the server carried at most (the run's sharing).
 struct CycleRunner {
   testhost::CHostDevice* device = nullptr;
+  Run* run = nullptr;
   std::vector<testhost::DeviceVar> vars;
   UniqueHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 
@@ -625,9 +666,20 @@ struct CycleRunner {
       value += 1;
       for (const testhost::DeviceVar& var : self.vars) self.device->setVariable(var, bitsOf(value));
       self.device->runCycle();
+      self.noteSharing();
     } while (WaitForSingleObject(self.stop.get(), kCycleMs) == WAIT_TIMEOUT);
     CoUninitialize();
     return 0;
+  }
+  void noteSharing() {
+    for (const auto& [cj, job] : device->cjServerJobs()) {
+      std::set<int> instances;
+      for (DWORD member : job.members) instances.insert(run->ledger.instanceOf(member));
+      instances.erase(-1);
+      size_t most = run->mostInstancesInACJ;
+      while (instances.size() > most && !run->mostInstancesInACJ.compare_exchange_weak(most, instances.size())) {
+      }
+    }
   }
 };
 
@@ -726,10 +778,7 @@ constexpr std::array<GUID, 3> kFurther{platform::makeGuid("5B0E7C21-9A44-4E0B-8C
 // One run of a shape, on the host's (the test's) thread.
 class StressRun {
  public:
-  StressRun(ValueJobsStress& fixture, const Shape& shape) : m_fixture(fixture), m_run(std::make_shared<Run>()) {
-    m_run->shape = shape;
-    m_run->seed = runSeed();
-  }
+  StressRun(ValueJobsStress& fixture, const Shape& shape) : m_fixture(fixture), m_run(std::make_shared<Run>(shape)) {}
 
   Ledger::Verdict go() {
     std::printf("value jobs stress, shape %s: seed 0x%X (QVX_STRESS_SEED overrides)\n", m_run->shape.name, m_run->seed);
@@ -739,7 +788,10 @@ class StressRun {
     {
       const test_support::Watchdog watchdog(m_run->shape.watchdogMs, "the value jobs stress run",
                                             [run] { run->ledger.printLive(); });
-      if (!watchdog.armed() || !placeInstances()) return {};
+      if (!watchdog.armed() || !placeInstances()) {
+        end();
+        return {};
+      }
       act();
       endInstances();
       settle();
@@ -748,8 +800,12 @@ class StressRun {
     }
     if (!PlatformWaitForThreads(kThreadsEndMs))
       m_run->ledger.leftover("threads of the component still run " + std::to_string(kThreadsEndMs) +
-                             " ms after the end");
-    return m_run->ledger.judge(m_run->shape, m_run->seed, GetTickCount64() - began);
+                                 " ms after the end",
+                             "threads");
+    Ledger::Verdict verdict = m_run->ledger.judge(m_run->shape, m_run->seed, GetTickCount64() - began);
+    verdict.figures += "; one collection job carried reads of up to " + std::to_string(m_run->mostInstancesInACJ.load()) +
+                       " instances";
+    return verdict;
   }
 
  private:
@@ -779,16 +835,19 @@ class StressRun {
         m_fixture.downloadAndRecord(placed.ident, placed.id);
         if (::testing::Test::HasFatalFailure()) return false;
       }
-      InstanceRef ref;
+      InstanceRef& ref = m_run->instances[i];
       CComPtr<IMC_SymbolExt> symbol = CComQIPtr<IMC_SymbolExt>(placed.ident);
       CComPtr<IMC_OnlineInit> online = CComQIPtr<IMC_OnlineInit>(placed.ident);
       if (!symbol || !online) return false;
-      if (FAILED(globalTable()->RegisterInterfaceInGlobal(symbol, uuidof<IMC_SymbolExt>(), &ref.symbolCookie)) ||
-          FAILED(globalTable()->RegisterInterfaceInGlobal(online, uuidof<IMC_OnlineInit>(), &ref.onlineCookie)))
-        return false;
+      DWORD symbolCookie = 0, onlineCookie = 0;
+      const bool registered =
+          SUCCEEDED(globalTable()->RegisterInterfaceInGlobal(symbol, uuidof<IMC_SymbolExt>(), &symbolCookie)) &&
+          SUCCEEDED(globalTable()->RegisterInterfaceInGlobal(online, uuidof<IMC_OnlineInit>(), &onlineCookie));
+      ref.symbolCookie = symbolCookie;
+      ref.onlineCookie = onlineCookie;
+      if (!registered) return false;
       for (size_t v = 0; v < kVariables.size(); ++v)
         ref.vars[v] = ValueJobsStress::deviceVar(placed.ident, placed.number, kVariables[v]);
-      m_run->instances.push_back(ref);
       m_placed.push_back(std::move(placed));
     }
     return true;
@@ -815,6 +874,7 @@ class StressRun {
       }
     }
     m_cycles.device = m_fixture.device;
+    m_cycles.run = m_run.get();
     for (const InstanceRef& ref : m_run->instances) m_cycles.vars.insert(m_cycles.vars.end(), ref.vars.begin(), ref.vars.end());
     m_cycling = startThread(&CycleRunner::main, &m_cycles);
     m_trouble.device = m_fixture.device;
@@ -868,7 +928,7 @@ class StressRun {
   void timedHost(const char* what, size_t at, Call call) {
     const ULONGLONG before = GetTickCount64();
     call();
-    m_run->ledger.timed(std::string(what) + " of instance " + std::to_string(at), GetTickCount64() - before);
+    m_run->ledger.timed(what, " of instance " + std::to_string(at), GetTickCount64() - before);
   }
 
   // Each instance ends its way, one after another, as a host closes a project.
@@ -892,13 +952,12 @@ class StressRun {
     Placed& placed = m_placed[at];
     InstanceRef& ref = m_run->instances[at];
     const ULONGLONG before = GetTickCount64();
-    globalTable()->RevokeInterfaceFromGlobal(ref.symbolCookie);
-    globalTable()->RevokeInterfaceFromGlobal(ref.onlineCookie);
-    ref.symbolCookie = ref.onlineCookie = 0;
+    globalTable()->RevokeInterfaceFromGlobal(ref.symbolCookie.exchange(0));
+    globalTable()->RevokeInterfaceFromGlobal(ref.onlineCookie.exchange(0));
     m_fixture.forgetObject(placed.id);
     placed.ident.Release();
     placed.type.Release();
-    m_run->ledger.timed("the host's release of instance " + std::to_string(at), GetTickCount64() - before);
+    m_run->ledger.timed("the host's release", " of instance " + std::to_string(at), GetTickCount64() - before);
   }
 
   // The jobs' last notices, serving the host's apartment meanwhile.
@@ -914,12 +973,15 @@ class StressRun {
     testhost::CHostDevice& device = *m_fixture.device;
     for (const auto& [job, cyclic] : device.cyclicJobs())
       m_run->ledger.leftover("the device still runs job " + std::to_string(job) +
-                             (cyclic.cj != 0 ? " of collection job " + std::to_string(cyclic.cj) : std::string()));
+                                 (cyclic.cj != 0 ? " of collection job " + std::to_string(cyclic.cj) : std::string()),
+                             "jobs on the device");
     for (const auto& [cj, job] : device.cjServerJobs())
       m_run->ledger.leftover("the server still holds collection job " + std::to_string(cj) + " (period " +
-                             std::to_string(job.period) + ", " + std::to_string(job.members.size()) + " members)");
+                                 std::to_string(job.period) + ", " + std::to_string(job.members.size()) + " members)",
+                             "collection jobs at the server");
     for (const auto& [cj, cycle] : device.collectionJobs())
-      m_run->ledger.leftover("the device still holds collection job " + std::to_string(cj));
+      m_run->ledger.leftover("the device still holds collection job " + std::to_string(cj),
+                             "collection jobs on the device");
   }
 
   // The clients go; the host lets go of its instances' table entries.
@@ -929,10 +991,9 @@ class StressRun {
     for (const UniqueHandle& h : m_handles) handles.push_back(h.get());
     if (!handles.empty()) test_support::waitServingOrDie(handles, m_run->shape.watchdogMs);
     for (CComPtr<CStressReader>& reader : m_hostReaders) reader.Release();
-    for (const InstanceRef& ref : m_run->instances) {
-      if (ref.symbolCookie != 0) globalTable()->RevokeInterfaceFromGlobal(ref.symbolCookie);
-      if (ref.onlineCookie != 0) globalTable()->RevokeInterfaceFromGlobal(ref.onlineCookie);
-    }
+    for (InstanceRef& ref : m_run->instances)
+      for (std::atomic<DWORD>* cookie : {&ref.symbolCookie, &ref.onlineCookie})
+        if (const DWORD held = cookie->exchange(0); held != 0) globalTable()->RevokeInterfaceFromGlobal(held);
     m_placed.clear();
   }
 
@@ -948,9 +1009,11 @@ class StressRun {
   UniqueHandle m_troubling;
 };
 
-std::string shown(const std::vector<std::string>& lines) {
-  std::string text = std::to_string(lines.size()) + " in all";
-  for (size_t i = 0; i < lines.size() && i < kLinesShown; ++i) text += "\n  " + lines[i];
+std::string shown(const Ledger::Category& category) {
+  std::string text = std::to_string(category.lines.size()) + " in all";
+  for (const auto& [key, count] : category.tally) text += "\n  " + std::to_string(count) + " x " + key;
+  text += "\nthe first of them:";
+  for (size_t i = 0; i < category.lines.size() && i < kLinesShown; ++i) text += "\n  " + category.lines[i];
   return text;
 }
 
@@ -967,9 +1030,9 @@ const Ledger::Verdict& ValueJobsStress::verdict() {
 }
 
 // No line of the category; else the lines (the first of them) and the run's figures.
-void expectNone(const Ledger::Verdict& verdict, const std::vector<std::string>& lines, const char* category) {
+void expectNone(const Ledger::Verdict& verdict, const Ledger::Category& category, const char* what) {
   ASSERT_FALSE(verdict.figures.empty()) << "the run could not be set up";
-  EXPECT_TRUE(lines.empty()) << category << ": " << shown(lines) << "\n" << verdict.figures;
+  EXPECT_TRUE(category.empty()) << what << ": " << shown(category) << "\n" << verdict.figures;
 }
 
 // Today's component fails each of these; each is enabled once the fix of its category has
