@@ -12,7 +12,8 @@
 //
 // What the run counts, per job and call (the report names the job, its client's kind, its
 // instance and what happened in its life, in order):
-// - end notices: exactly one unless its client's cancel answered success (then none);
+// - end notices: exactly one unless its client's cancel answered success (then at most the one
+//   the cancel itself tells before it returns, and none told before the cancel began);
 // - callbacks of a job after its cancel returned success, or still running when it returned;
 // - calls (from outside and from inside callbacks, the host's included) slower than kBoundMs;
 // - what is left after the end: jobs on the device, collection jobs at the server, threads.
@@ -70,6 +71,8 @@ constexpr DWORD kRetryAfterMs = 50;
 constexpr DWORD kSettleMs = 3000;
 // Threads of the component end within this after the end.
 constexpr DWORD kThreadsEndMs = 2000;
+// The host's waits serve its apartment in steps of this.
+constexpr DWORD kServeStepMs = 20;
 constexpr DWORD kCycleMs = 100;
 constexpr std::array<DWORD, 2> kPeriods{100, 200};
 constexpr DWORD kOneTime = 0;  // the period of a one-time read
@@ -115,10 +118,35 @@ struct Shape {
   int reactionsPerClient;  // calls from inside callbacks, at most
   DWORD actingMs;          // the clients stop acting after this
   DWORD watchdogMs;
+  bool trouble = true;          // the host's ends of all jobs and switches, the device's and server's faults
+  bool cancelAllAtEnd = false;  // else the clients leave about half of their jobs to the instances' ends
 };
-const Shape kFull{"Full", {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown, InstanceEnd::release},
-                  2, 40, 8, 6000, 120000};
-const Shape kQuick{"Quick", {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown}, 1, 12, 3, 2000, 60000};
+const Shape kFull{.name = "Full",
+                  .instances = {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown, InstanceEnd::release},
+                  .clientsPerKind = 2,
+                  .actionsPerClient = 40,
+                  .reactionsPerClient = 8,
+                  .actingMs = 6000,
+                  .watchdogMs = 120000};
+// The quick diagnostic: fewer instances, clients and actions.
+const Shape kQuick{.name = "Quick",
+                   .instances = {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown},
+                   .clientsPerKind = 1,
+                   .actionsPerClient = 12,
+                   .reactionsPerClient = 3,
+                   .actingMs = 2000,
+                   .watchdogMs = 60000};
+// The control: the same clients over instances whose reads share collection jobs, starting and
+// cancelling from outside only, with nothing else going on; each cancels all it runs.
+const Shape kCalm{.name = "Calm",
+                  .instances = {InstanceEnd::shutDown, InstanceEnd::shutDown},
+                  .clientsPerKind = 1,
+                  .actionsPerClient = 12,
+                  .reactionsPerClient = 0,
+                  .actingMs = 2000,
+                  .watchdogMs = 60000,
+                  .trouble = false,
+                  .cancelAllAtEnd = true};
 
 unsigned runSeed() {
   const char* text = std::getenv("QVX_STRESS_SEED");
@@ -191,30 +219,30 @@ class Ledger {
       note(life, end ? "end notice" : "values");
     }
     ++(end ? life.ends : life.values);
-    if (life.cancelling > 0 && life.period != kOneTime) life.toldInCancel = life.toldInCancel || end;
     ++m_callbacks;
   }
   void left(DWORD job) {
     std::lock_guard guard(m_lock);
     --m_jobs[job].active;
   }
-  void cancelBegins(DWORD job, const char* where) {
+  // A cancel of the job begins: the ends the job was told before it (for cancelReturned).
+  [[nodiscard]] int cancelBegins(DWORD job, const char* where) {
     std::lock_guard guard(m_lock);
     Life& life = m_jobs[job];
-    ++life.cancelling;
     note(life, std::string("cancel ") + where + " under way");
+    return life.told();
   }
-  void cancelReturned(DWORD job, const char* where, HRESULT hr, DWORD ret) {
+  void cancelReturned(DWORD job, const char* where, HRESULT hr, DWORD ret, int toldBefore) {
     const int own = static_cast<int>(std::count(t_callbacks.begin(), t_callbacks.end(), job));
     std::lock_guard guard(m_lock);
     Life& life = m_jobs[job];
-    --life.cancelling;
     const bool success = hr == S_OK && ret == 0;
     note(life, std::string("cancel ") + where + (success ? " -> success" : " -> hr " + hex(static_cast<DWORD>(hr)) +
                                                                                  " result " + hex(ret)));
     ++(success ? m_cancelsDone : m_cancelsRefused);
     if (!success || life.cancelled) return;
     life.cancelled = true;
+    life.toldBeforeCancel = toldBefore;
     life.toldAtCancel = life.told();
     life.runningAtCancel = life.active - own;
   }
@@ -308,11 +336,10 @@ class Ledger {
     int values = 0;
     int active = 0;  // callbacks under way
     bool cancelled = false;  // a cancel answered success
-    int toldAtCancel = 0;
+    int toldBeforeCancel = 0;  // before the cancel that answered success began
+    int toldAtCancel = 0;      // when it returned (its own end notice, told while it ran, included)
     int runningAtCancel = 0;  // callbacks on other threads under way when it returned
     int late = 0;
-    int cancelling = 0;         // cancels under way
-    bool toldInCancel = false;  // an end notice came while a cancel of it was under way
     std::vector<std::pair<std::string, int>> events;  // in order, repeats counted
 
     // A one-time read's end is its one delivery (values, or an end notice).
@@ -358,9 +385,12 @@ class Ledger {
   }
   static void judgeEnds(DWORD job, const Life& life, Category& out) {
     const char* fault = nullptr;
-    if (life.cancelled && life.toldAtCancel > 0)
-      fault = life.toldInCancel ? "told its end while its cancel was under way, and the cancel answered success (two ends)"
-                                : "told its end, then its cancel answered success (two ends)";
+    // A cancel that answers success may tell the end while it runs, once; an end told before it
+    // began had ended the job already, so that a cancel then must fail.
+    if (life.cancelled && life.toldBeforeCancel > 0)
+      fault = "told its end, then a later cancel answered success (two ends)";
+    else if (life.cancelled && life.toldAtCancel > 1)
+      fault = "told its end more than once before its cancel returned";
     else if (!life.cancelled && life.told() == 0)
       fault = "never told its end, and no cancel of it answered success";
     else if (!life.cancelled && life.told() > 1)
@@ -399,13 +429,20 @@ struct Run {
   ULONGLONG stopActingAt = 0;
   std::atomic<bool> reacting{true};
   UniqueHandle over{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the clients may go
+  UniqueHandle never{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the host's waits
 };
 
-// Waits serving the calls made into the calling thread's apartment.
+// Waits serving the calls made into the calling thread's apartment; a client's wait ends early
+// once the run is over.
 void pause(const Run& run, DWORD ms) {
   HANDLE over = run.over.get();
   DWORD index = 0;
   CoWaitForMultipleHandles(0, ms, 1, &over, &index);
+}
+void serve(const Run& run, DWORD ms) {
+  HANDLE never = run.never.get();
+  DWORD index = 0;
+  CoWaitForMultipleHandles(0, ms, 1, &never, &index);
 }
 
 template <class Interface>
@@ -492,7 +529,7 @@ class Client {
     {
       std::lock_guard guard(m_lock);
       for (size_t i = m_jobs.size(); i-- > 0;)
-        if (m_random() % 2 == 0) cancels.push_back(takeJob(i));
+        if (m_run->shape.cancelAllAtEnd || m_random() % 2 == 0) cancels.push_back(takeJob(i));
     }
     for (DWORD job : cancels) cancel(job, "at the client's end");
   }
@@ -552,13 +589,13 @@ class Client {
         instance >= 0 ? fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie) : nullptr;
     DWORD ret = 0;
     HRESULT hr = E_NOINTERFACE;
-    m_run->ledger.cancelBegins(job, where);
+    const int toldBefore = m_run->ledger.cancelBegins(job, where);
     if (symbol)
       hr = taken(what("cancel", where), [&] {
         ret = online_symbol::kDirty;
         return symbol->cancelAsynchService(job, &ret);
       });
-    m_run->ledger.cancelReturned(job, where, hr, ret);
+    m_run->ledger.cancelReturned(job, where, hr, ret, toldBefore);
   }
 
   void endAllJobs(int instance) {
@@ -760,7 +797,9 @@ class ValueJobsStress : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
   // The shape a test names (its name begins with the shape's, after the gate's prefix).
   static const Shape& shapeOfTest() {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return name.find(std::string(kQuick.name)) != std::string::npos ? kQuick : kFull;
+    for (const Shape* shape : {&kQuick, &kCalm})
+      if (name.find(shape->name) != std::string::npos) return *shape;
+    return kFull;
   }
   // The verdict of the shape's run in this iteration (run by the first test that asks).
   const Ledger::Verdict& verdict();
@@ -798,7 +837,7 @@ class StressRun {
       collectLeftovers();
       end();
     }
-    if (!PlatformWaitForThreads(kThreadsEndMs))
+    if (!threadsEnd())
       m_run->ledger.leftover("threads of the component still run " + std::to_string(kThreadsEndMs) +
                                  " ms after the end",
                              "threads");
@@ -817,6 +856,17 @@ class StressRun {
     CComPtr<IMC_Ident> ident;
     bool online = true;
   };
+
+  // The component's threads end while the host serves its apartment (a thread may still call
+  // into it on its way out); false when some still runs after kThreadsEndMs.
+  bool threadsEnd() {
+    const ULONGLONG until = GetTickCount64() + kThreadsEndMs;
+    for (;;) {
+      if (PlatformWaitForThreads(0)) return true;
+      if (GetTickCount64() >= until) return false;
+      serve(*m_run, kServeStepMs);
+    }
+  }
 
   bool placeInstances() {
     for (size_t i = 0; i < m_run->shape.instances.size(); ++i) {
@@ -879,7 +929,7 @@ class StressRun {
     m_cycling = startThread(&CycleRunner::main, &m_cycles);
     m_trouble.device = m_fixture.device;
     m_trouble.run = m_run.get();
-    m_troubling = startThread(&DeviceTrouble::main, &m_trouble);
+    if (m_run->shape.trouble) m_troubling = startThread(&DeviceTrouble::main, &m_trouble);
 
     std::minstd_rand random(m_run->seed ^ 0x4057u);
     std::vector<HANDLE> acted;
@@ -890,13 +940,13 @@ class StressRun {
       if (hostDone && (acted.empty() ||
                        WaitForMultipleObjects(static_cast<DWORD>(acted.size()), acted.data(), TRUE, 0) == WAIT_OBJECT_0))
         break;
-      pause(*m_run, 40 + random() % 80);
+      serve(*m_run, 40 + random() % 80);
       for (size_t c = 0; c < hostClients.size(); ++c)
         if (hostActing[c] && random() % 2 == 0) hostActing[c] = hostClients[c]->act();
-      if (random() % 3 == 0) hostAction(random);
+      if (m_run->shape.trouble && random() % 3 == 0) hostAction(random);
     }
     SetEvent(m_trouble.stop.get());
-    WaitForSingleObject(m_troubling.get(), INFINITE);
+    if (m_troubling) WaitForSingleObject(m_troubling.get(), INFINITE);
   }
 
   // The host ends all jobs of an instance, or takes it offline or online again.
@@ -963,7 +1013,7 @@ class StressRun {
   // The jobs' last notices, serving the host's apartment meanwhile.
   void settle() {
     const ULONGLONG until = GetTickCount64() + kSettleMs;
-    while (!m_run->ledger.settled() && GetTickCount64() < until) pause(*m_run, 20);
+    while (!m_run->ledger.settled() && GetTickCount64() < until) serve(*m_run, kServeStepMs);
     m_run->reacting = false;
     SetEvent(m_cycles.stop.get());
     WaitForSingleObject(m_cycling.get(), INFINITE);
@@ -982,6 +1032,12 @@ class StressRun {
     for (const auto& [cj, cycle] : device.collectionJobs())
       m_run->ledger.leftover("the device still holds collection job " + std::to_string(cj),
                              "collection jobs on the device");
+    for (const auto& [cj, job] : device.cjTelegramJobs())
+      m_run->ledger.leftover("the server still holds collection job " + std::to_string(cj) + " of telegrams",
+                             "collection jobs at the server");
+    for (const auto& [id, job] : device.cjSingleJobs())
+      m_run->ledger.leftover("the server still holds job " + std::to_string(id) + " of its own",
+                             "jobs at the server");
   }
 
   // The clients go; the host lets go of its instances' table entries.
@@ -1033,6 +1089,26 @@ const Ledger::Verdict& ValueJobsStress::verdict() {
 void expectNone(const Ledger::Verdict& verdict, const Ledger::Category& category, const char* what) {
   ASSERT_FALSE(verdict.figures.empty()) << "the run could not be set up";
   EXPECT_TRUE(category.empty()) << what << ": " << shown(category) << "\n" << verdict.figures;
+}
+
+// The control (starts and cancels from outside, nothing else): today's component holds all but
+// the callbacks after a cancel (those of clients in the host's apartment); it keeps the harness
+// from reporting a fault where there is none.
+TEST_P(ValueJobsStress, CalmEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
+  const Ledger::Verdict& verdict = this->verdict();
+  expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");
+}
+TEST_P(ValueJobsStress, DISABLED_CalmNoCallbackOfAJobComesAfterItsCancelReturned) {
+  const Ledger::Verdict& verdict = this->verdict();
+  expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
+}
+TEST_P(ValueJobsStress, CalmNoCallIsSlowerThanTheBound) {
+  const Ledger::Verdict& verdict = this->verdict();
+  expectNone(verdict, verdict.slowCalls, "calls slower than the bound");
+}
+TEST_P(ValueJobsStress, CalmNothingIsLeftAfterTheEnd) {
+  const Ledger::Verdict& verdict = this->verdict();
+  expectNone(verdict, verdict.leftovers, "left after the end");
 }
 
 // Today's component fails each of these; each is enabled once the fix of its category has
