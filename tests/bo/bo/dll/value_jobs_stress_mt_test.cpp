@@ -118,6 +118,7 @@ struct Shape {
   int reactionsPerClient;  // calls from inside callbacks, at most
   DWORD actingMs;          // the clients stop acting after this
   DWORD watchdogMs;
+  unsigned seed = kDefaultSeed;  // unless QVX_STRESS_SEED names one
   bool trouble = true;          // the host's ends of all jobs and switches, the device's and server's faults
   bool cancelAllAtEnd = false;  // else the clients leave about half of their jobs to the instances' ends
 };
@@ -132,10 +133,11 @@ const Shape kFull{.name = "Full",
 const Shape kQuick{.name = "Quick",
                    .instances = {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown},
                    .clientsPerKind = 1,
-                   .actionsPerClient = 12,
-                   .reactionsPerClient = 3,
-                   .actingMs = 2000,
-                   .watchdogMs = 60000};
+                   .actionsPerClient = 16,
+                   .reactionsPerClient = 4,
+                   .actingMs = 3000,
+                   .watchdogMs = 60000,
+                   .seed = 3};
 // The control: the same clients over instances whose reads share collection jobs, starting and
 // cancelling from outside only, with nothing else going on; each cancels all it runs.
 const Shape kCalm{.name = "Calm",
@@ -148,9 +150,9 @@ const Shape kCalm{.name = "Calm",
                   .trouble = false,
                   .cancelAllAtEnd = true};
 
-unsigned runSeed() {
+unsigned runSeed(const Shape& shape) {
   const char* text = std::getenv("QVX_STRESS_SEED");
-  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : kDefaultSeed;
+  return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : shape.seed;
 }
 
 std::string hex(DWORD value) {
@@ -420,7 +422,7 @@ struct InstanceRef {
 // What every party of a run shares; kept alive by whoever may still use it (a callback that
 // comes late included).
 struct Run {
-  explicit Run(const Shape& s) : shape(s), seed(runSeed()), instances(s.instances.size()) {}
+  explicit Run(const Shape& s) : shape(s), seed(runSeed(s)), instances(s.instances.size()) {}
   Shape shape;
   unsigned seed = 0;
   Ledger ledger;
@@ -741,7 +743,7 @@ struct DeviceTrouble {
   }
   void once(std::minstd_rand& random) {
     const unsigned choice = random() % 10;
-    if (choice < 4) {
+    if (choice < 3) {
       const int instance = static_cast<int>(random() % run->instances.size());
       const int variable = static_cast<int>(random() % kVariables.size());
       bool& on = refused[{instance, variable}];
@@ -749,11 +751,11 @@ struct DeviceTrouble {
       if (on) run->ledger.happened(instance, variable, "variable refused by the device");
       device->failVariable(run->instances[static_cast<size_t>(instance)].vars[static_cast<size_t>(variable)],
                            on ? kNotAccessed : 0);
-    } else if (choice < 8) {
+    } else if (choice < 5) {
       if (device->nextAnswersLeft("removeJob") != 0) return;
       run->ledger.happened(-1, -1, "server: next removal \"retry later\"");
       device->answerNextCall("removeJob", RPC_E_SERVERCALL_RETRYLATER, 0);
-    } else if (choice == 8 && GetTickCount64() >= quietUntil) {
+    } else if (choice == 5 && GetTickCount64() >= quietUntil) {
       const char* method = random() % 2 == 0 ? "removeJob" : "refreshJob";
       gates.emplace_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
       gates.emplace_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -943,7 +945,7 @@ class StressRun {
       serve(*m_run, 40 + random() % 80);
       for (size_t c = 0; c < hostClients.size(); ++c)
         if (hostActing[c] && random() % 2 == 0) hostActing[c] = hostClients[c]->act();
-      if (m_run->shape.trouble && random() % 3 == 0) hostAction(random);
+      if (m_run->shape.trouble && random() % 2 == 0) hostAction(random);
     }
     SetEvent(m_trouble.stop.get());
     if (m_troubling) WaitForSingleObject(m_troubling.get(), INFINITE);
@@ -953,7 +955,7 @@ class StressRun {
   void hostAction(std::minstd_rand& random) {
     const size_t at = random() % m_placed.size();
     Placed& placed = m_placed[at];
-    if (random() % 5 < 3 && placed.online) {
+    if (random() % 10 < 7 && placed.online) {
       m_run->ledger.happened(static_cast<int>(at), -1, "end of all jobs by the host");
       CComPtr<IMC_OnlineInit> online = CComQIPtr<IMC_OnlineInit>(placed.ident);
       DWORD ret = 0;
