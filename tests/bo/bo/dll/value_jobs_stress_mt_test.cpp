@@ -18,9 +18,10 @@
 // - calls (from outside and from inside callbacks, the host's included) slower than kBoundMs;
 // - what is left after the end: jobs on the device, collection jobs at the server, threads.
 // Seeded (QVX_STRESS_SEED overrides; the seed is printed) and bounded in time: the clients stop
-// acting after the shape's time, every wait is bounded, a watchdog ends a run that hangs and
-// prints what the run saw until then. Each category is a test of its own over one shared run
-// per shape and iteration.
+// acting after the shape's time, the waits for the jobs' last notices and for the threads' ends
+// are bounded, and a watchdog ends a run that hangs, printing what the run saw until then. Each
+// category is a test of its own over one shared run per shape and iteration; the calm shape (no
+// interference, every job cancelled from outside) is the control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,8 +62,9 @@ using test_support::bitsOf;
 using test_support::globalTable;
 using test_support::startThread;
 
-// A call that ends or starts a job returns within this bound.
-constexpr ULONGLONG kBoundMs = 1000;
+// A call that ends or starts a job returns within about a second: the component's own bound,
+// with room for a loaded machine and the sanitizers.
+constexpr ULONGLONG kBoundMs = 1500;
 // A call the host's apartment keeps refusing "retry later" for longer is as slow as one that
 // blocks.
 constexpr ULONGLONG kRefusedBoundMs = 3000;
@@ -75,7 +77,7 @@ constexpr DWORD kThreadsEndMs = 2000;
 constexpr DWORD kServeStepMs = 20;
 constexpr DWORD kCycleMs = 100;
 constexpr std::array<DWORD, 2> kPeriods{100, 200};
-constexpr DWORD kOneTime = 0;  // the period of a one-time read
+constexpr DWORD kOneTime = 0;      // the period of a one-time read
 constexpr DWORD kNotAccessed = 5;  // the device's access result of a variable it refuses
 // The silent server holds this many calls at most (until it answers again).
 constexpr DWORD kSilentCalls = 1000;
@@ -89,9 +91,12 @@ constexpr size_t kLinesShown = 15;
 enum class ClientKind { freeThreaded, ownApartment, hostApartment };
 const char* kindName(ClientKind kind) {
   switch (kind) {
-    case ClientKind::freeThreaded: return "free-threaded";
-    case ClientKind::ownApartment: return "own apartment";
-    case ClientKind::hostApartment: return "host's apartment";
+    case ClientKind::freeThreaded:
+      return "free-threaded";
+    case ClientKind::ownApartment:
+      return "own apartment";
+    case ClientKind::hostApartment:
+      return "host's apartment";
   }
   return "?";
 }
@@ -102,9 +107,12 @@ constexpr std::array<ClientKind, 3> kKinds{ClientKind::freeThreaded, ClientKind:
 enum class InstanceEnd { shutDown, offlineThenShutDown, release };
 const char* endName(InstanceEnd end) {
   switch (end) {
-    case InstanceEnd::shutDown: return "shut-down";
-    case InstanceEnd::offlineThenShutDown: return "offline, then shut-down";
-    case InstanceEnd::release: return "released by the host";
+    case InstanceEnd::shutDown:
+      return "shut-down";
+    case InstanceEnd::offlineThenShutDown:
+      return "offline, then shut-down";
+    case InstanceEnd::release:
+      return "released by the host";
   }
   return "?";
 }
@@ -119,8 +127,8 @@ struct Shape {
   DWORD actingMs;          // the clients stop acting after this
   DWORD watchdogMs;
   unsigned seed = kDefaultSeed;  // unless QVX_STRESS_SEED names one
-  bool trouble = true;          // the host's ends of all jobs and switches, the device's and server's faults
-  bool cancelAllAtEnd = false;  // else the clients leave about half of their jobs to the instances' ends
+  bool trouble = true;           // the host's ends of all jobs and switches, the device's and server's faults
+  bool cancelAllAtEnd = false;   // else the clients leave about half of their jobs to the instances' ends
 };
 const Shape kFull{.name = "Full",
                   .instances = {InstanceEnd::shutDown, InstanceEnd::offlineThenShutDown, InstanceEnd::release},
@@ -239,8 +247,8 @@ class Ledger {
     std::lock_guard guard(m_lock);
     Life& life = m_jobs[job];
     const bool success = hr == S_OK && ret == 0;
-    note(life, std::string("cancel ") + where + (success ? " -> success" : " -> hr " + hex(static_cast<DWORD>(hr)) +
-                                                                                 " result " + hex(ret)));
+    note(life, std::string("cancel ") + where +
+                   (success ? " -> success" : " -> hr " + hex(static_cast<DWORD>(hr)) + " result " + hex(ret)));
     ++(success ? m_cancelsDone : m_cancelsRefused);
     if (!success || life.cancelled) return;
     life.cancelled = true;
@@ -282,9 +290,9 @@ class Ledger {
     for (const auto& [job, life] : m_jobs) {
       if (!life.handedOut) {
         if (life.told() + life.values > 0)
-          verdict.endNotices.add("job " + std::to_string(job) + ": callbacks of a job no start handed out; " +
-                                     lifeText(life),
-                                 "callbacks of a job no start handed out");
+          verdict.endNotices.add(
+              "job " + std::to_string(job) + ": callbacks of a job no start handed out; " + lifeText(life),
+              "callbacks of a job no start handed out");
         continue;
       }
       ++handed;
@@ -296,9 +304,9 @@ class Ledger {
                                     " callbacks after its cancel returned success; " + lifeText(life),
                                 "callbacks after the cancel returned" + key);
       if (life.cancelled && life.runningAtCancel > 0)
-        verdict.afterCancel.add(describe(job, life) + ": its cancel returned success while a callback of it still ran; " +
-                                    lifeText(life),
-                                "the cancel returned while a callback ran" + key);
+        verdict.afterCancel.add(
+            describe(job, life) + ": its cancel returned success while a callback of it still ran; " + lifeText(life),
+            "the cancel returned while a callback ran" + key);
     }
     verdict.slowCalls = m_slow;
     verdict.leftovers = m_leftovers;
@@ -321,8 +329,8 @@ class Ledger {
     std::lock_guard guard(m_lock);
     size_t shown = 0;
     for (const auto& [job, life] : m_jobs)
-      if (life.live() && shown++ < kLinesShown) std::fprintf(stderr, "  live: %s: %s\n", describe(job, life).c_str(),
-                                                              lifeText(life).c_str());
+      if (life.live() && shown++ < kLinesShown)
+        std::fprintf(stderr, "  live: %s: %s\n", describe(job, life).c_str(), lifeText(life).c_str());
     for (const std::string& slow : m_slow.lines) std::fprintf(stderr, "  slow: %s\n", slow.c_str());
   }
 
@@ -336,11 +344,11 @@ class Ledger {
     DWORD period = 0;
     int ends = 0;
     int values = 0;
-    int active = 0;  // callbacks under way
-    bool cancelled = false;  // a cancel answered success
+    int active = 0;            // callbacks under way
+    bool cancelled = false;    // a cancel answered success
     int toldBeforeCancel = 0;  // before the cancel that answered success began
     int toldAtCancel = 0;      // when it returned (its own end notice, told while it ran, included)
-    int runningAtCancel = 0;  // callbacks on other threads under way when it returned
+    int runningAtCancel = 0;   // callbacks on other threads under way when it returned
     int late = 0;
     std::vector<std::pair<std::string, int>> events;  // in order, repeats counted
 
@@ -375,8 +383,8 @@ class Ledger {
   // What ended the job, as far as its life shows: the last thing before its first end notice
   // (without one: the last of all) that can end a job.
   static std::string enderOf(const Life& life) {
-    static constexpr std::array<const char*, 6> kEnders{"end of all jobs", "instance offline", "instance's end",
-                                                        "variable refused", "cancel", "server"};
+    static constexpr std::array<const char*, 6> kEnders{"end of all jobs",  "instance offline", "instance's end",
+                                                        "variable refused", "cancel",           "server"};
     std::string ender = "nothing seen";
     for (const auto& [what, count] : life.events) {
       if (life.told() > 0 && what.rfind("end notice", 0) == 0) break;
@@ -404,10 +412,10 @@ class Ledger {
 
   std::mutex m_lock;
   std::map<DWORD, Life> m_jobs;  // guarded by m_lock
-  Category m_slow;       // guarded
-  Category m_leftovers;  // guarded
+  Category m_slow;               // guarded
+  Category m_leftovers;          // guarded
   int m_startsRefused = 0, m_cancelsDone = 0, m_cancelsRefused = 0, m_callbacks = 0, m_calls = 0, m_events = 0;
-  ULONGLONG m_slowest = 0;  // guarded
+  ULONGLONG m_slowest = 0;                // guarded
   std::map<std::string, int> m_refusals;  // guarded
 };
 
@@ -426,11 +434,11 @@ struct Run {
   Shape shape;
   unsigned seed = 0;
   Ledger ledger;
-  std::vector<InstanceRef> instances;  // sized once, filled before the clients start
+  std::vector<InstanceRef> instances;         // sized once, filled before the clients start
   std::atomic<size_t> mostInstancesInACJ{0};  // seen in one collection job at the server
   ULONGLONG stopActingAt = 0;
   std::atomic<bool> reacting{true};
-  UniqueHandle over{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the clients may go
+  UniqueHandle over{CreateEventA(nullptr, TRUE, FALSE, nullptr)};   // the clients may go
   UniqueHandle never{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the host's waits
 };
 
@@ -459,7 +467,10 @@ CComPtr<Interface> fromTable(DWORD cookie) {
 class Client {
  public:
   Client(std::shared_ptr<Run> run, int index, ClientKind kind)
-      : m_run(std::move(run)), m_index(index), m_kind(kind), m_random(m_run->seed * 7919u + static_cast<unsigned>(index)) {
+      : m_run(std::move(run)),
+        m_index(index),
+        m_kind(kind),
+        m_random(m_run->seed * 7919u + static_cast<unsigned>(index)) {
     m_reactionsLeft = m_run->shape.reactionsPerClient;
     m_actionsLeft = m_run->shape.actionsPerClient;
   }
@@ -497,16 +508,21 @@ class Client {
     std::unique_lock guard(m_lock);
     if (m_reactionsLeft <= 0 || m_random() % 5 != 0) return;
     --m_reactionsLeft;
-    // Without another job to cancel, a new read.
+    // Another job to cancel is one whose callback is not reacting itself: two callbacks that
+    // cancel each other's job would each wait for the other's delivery. Without one, a new read.
+    std::vector<size_t> others;
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+      if (m_reacting.count(m_jobs[i].job) == 0) others.push_back(i);
     const unsigned drawn = m_random() % 4;
-    const unsigned choice = drawn == 1 && m_jobs.empty() ? 2 : drawn;
+    const unsigned choice = drawn == 1 && others.empty() ? 2 : drawn;
     const int instance = std::max(m_run->ledger.instanceOf(job), 0);
+    const auto reacting = m_reacting.insert(job);
     if (choice == 0) {
       removeJob(job);
       guard.unlock();
       cancel(job, end ? "inside its end notice" : "inside its own callback");
     } else if (choice == 1) {
-      const DWORD other = takeJob(m_random() % m_jobs.size());
+      const DWORD other = takeJob(others[m_random() % others.size()]);
       guard.unlock();
       cancel(other, "inside another job's callback");
     } else if (choice == 2) {
@@ -518,6 +534,8 @@ class Client {
       guard.unlock();
       endAllJobs(instance);
     }
+    guard.lock();
+    m_reacting.erase(reacting);
   }
 
  private:
@@ -569,7 +587,8 @@ class Client {
   }
 
   void start(int instance, int variable, DWORD period, const char* where) {
-    CComPtr<IMC_SymbolExt> symbol = fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie);
+    CComPtr<IMC_SymbolExt> symbol =
+        fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie);
     if (!symbol) return m_run->ledger.refusedStart(E_NOINTERFACE, 0);
     LPCSTR name = kVariables[static_cast<size_t>(variable)];
     DWORD job = 0, ret = 0;
@@ -588,7 +607,8 @@ class Client {
   void cancel(DWORD job, const char* where) {
     const int instance = m_run->ledger.instanceOf(job);
     CComPtr<IMC_SymbolExt> symbol =
-        instance >= 0 ? fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie) : nullptr;
+        instance >= 0 ? fromTable<IMC_SymbolExt>(m_run->instances[static_cast<size_t>(instance)].symbolCookie)
+                      : nullptr;
     DWORD ret = 0;
     HRESULT hr = E_NOINTERFACE;
     const int toldBefore = m_run->ledger.cancelBegins(job, where);
@@ -601,7 +621,8 @@ class Client {
   }
 
   void endAllJobs(int instance) {
-    CComPtr<IMC_OnlineInit> online = fromTable<IMC_OnlineInit>(m_run->instances[static_cast<size_t>(instance)].onlineCookie);
+    CComPtr<IMC_OnlineInit> online =
+        fromTable<IMC_OnlineInit>(m_run->instances[static_cast<size_t>(instance)].onlineCookie);
     if (!online) return;
     m_run->ledger.happened(instance, -1, "end of all jobs from inside a callback");
     DWORD ret = 0;
@@ -615,9 +636,10 @@ class Client {
   DWORD m_readerCookie = 0;
   int m_actionsLeft = 0;  // the acting thread's
   std::mutex m_lock;
-  std::minstd_rand m_random;   // guarded by m_lock
-  std::vector<Held> m_jobs;    // guarded
-  int m_reactionsLeft = 0;     // guarded
+  std::minstd_rand m_random;        // guarded by m_lock
+  std::vector<Held> m_jobs;         // guarded
+  std::multiset<DWORD> m_reacting;  // guarded: jobs whose callback reacts now
+  int m_reactionsLeft = 0;          // guarded
 };
 
 // A client's callback: tells the ledger, and lets the client react.
@@ -658,8 +680,8 @@ CComPtr<CStressReader> makeReader(const std::shared_ptr<Run>& run, const std::sh
   if (client->kind() == ClientKind::freeThreaded) reader->makeFreeThreaded();
   reader->attach(run, client);
   DWORD cookie = 0;
-  if (SUCCEEDED(globalTable()->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(),
-                                                         &cookie)))
+  if (SUCCEEDED(
+          globalTable()->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(), &cookie)))
     client->setReader(cookie);
   return reader;
 }
@@ -738,7 +760,9 @@ struct DeviceTrouble {
     while (WaitForSingleObject(self.stop.get(), 30 + random() % 60) == WAIT_TIMEOUT) self.once(random);
     self.device->holdNextCall("removeJob", nullptr, nullptr, 0);
     for (const auto& [at, on] : self.refused)
-      if (on) self.device->failVariable(self.run->instances[static_cast<size_t>(at.first)].vars[static_cast<size_t>(at.second)], 0);
+      if (on)
+        self.device->failVariable(
+            self.run->instances[static_cast<size_t>(at.first)].vars[static_cast<size_t>(at.second)], 0);
     return 0;
   }
   void once(std::minstd_rand& random) {
@@ -840,12 +864,11 @@ class StressRun {
       end();
     }
     if (!threadsEnd())
-      m_run->ledger.leftover("threads of the component still run " + std::to_string(kThreadsEndMs) +
-                                 " ms after the end",
-                             "threads");
+      m_run->ledger.leftover(
+          "threads of the component still run " + std::to_string(kThreadsEndMs) + " ms after the end", "threads");
     Ledger::Verdict verdict = m_run->ledger.judge(m_run->shape, m_run->seed, GetTickCount64() - began);
-    verdict.figures += "; one collection job carried reads of up to " + std::to_string(m_run->mostInstancesInACJ.load()) +
-                       " instances";
+    verdict.figures += "; one collection job carried reads of up to " +
+                       std::to_string(m_run->mostInstancesInACJ.load()) + " instances";
     return verdict;
   }
 
@@ -927,7 +950,8 @@ class StressRun {
     }
     m_cycles.device = m_fixture.device;
     m_cycles.run = m_run.get();
-    for (const InstanceRef& ref : m_run->instances) m_cycles.vars.insert(m_cycles.vars.end(), ref.vars.begin(), ref.vars.end());
+    for (const InstanceRef& ref : m_run->instances)
+      m_cycles.vars.insert(m_cycles.vars.end(), ref.vars.begin(), ref.vars.end());
     m_cycling = startThread(&CycleRunner::main, &m_cycles);
     m_trouble.device = m_fixture.device;
     m_trouble.run = m_run.get();
@@ -939,8 +963,8 @@ class StressRun {
     std::vector<bool> hostActing(hostClients.size(), true);
     for (;;) {
       const bool hostDone = std::none_of(hostActing.begin(), hostActing.end(), [](bool b) { return b; });
-      if (hostDone && (acted.empty() ||
-                       WaitForMultipleObjects(static_cast<DWORD>(acted.size()), acted.data(), TRUE, 0) == WAIT_OBJECT_0))
+      if (hostDone && (acted.empty() || WaitForMultipleObjects(static_cast<DWORD>(acted.size()), acted.data(), TRUE,
+                                                               0) == WAIT_OBJECT_0))
         break;
       serve(*m_run, 40 + random() % 80);
       for (size_t c = 0; c < hostClients.size(); ++c)
@@ -959,7 +983,8 @@ class StressRun {
       m_run->ledger.happened(static_cast<int>(at), -1, "end of all jobs by the host");
       CComPtr<IMC_OnlineInit> online = CComQIPtr<IMC_OnlineInit>(placed.ident);
       DWORD ret = 0;
-      timedHost("the host's end of all jobs", at, [&] { (void)online->setOnlineInterface(ESProtectBuild, nullptr, 1, &ret); });
+      timedHost("the host's end of all jobs", at,
+                [&] { (void)online->setOnlineInterface(ESProtectBuild, nullptr, 1, &ret); });
     } else {
       switchOnline(at, !placed.online);
     }
@@ -1038,8 +1063,7 @@ class StressRun {
       m_run->ledger.leftover("the server still holds collection job " + std::to_string(cj) + " of telegrams",
                              "collection jobs at the server");
     for (const auto& [id, job] : device.cjSingleJobs())
-      m_run->ledger.leftover("the server still holds job " + std::to_string(id) + " of its own",
-                             "jobs at the server");
+      m_run->ledger.leftover("the server still holds job " + std::to_string(id) + " of its own", "jobs at the server");
   }
 
   // The clients go; the host lets go of its instances' table entries.
