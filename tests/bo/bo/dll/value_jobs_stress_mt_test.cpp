@@ -836,9 +836,9 @@ class ValueJobsStress : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
 };
 
 // The instances beyond the fixture's.
-constexpr std::array<GUID, 3> kFurther{platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D4E5F6072"),
-                                       platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D4E5F6073"),
-                                       platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D4E5F6074")};
+constexpr std::array<GUID, 3> kFurther{platform::makeGuid("5B0E7C22-9A44-4E0B-8C61-2F3D4E5F6072"),
+                                       platform::makeGuid("5B0E7C23-9A44-4E0B-8C61-2F3D4E5F6073"),
+                                       platform::makeGuid("5B0E7C24-9A44-4E0B-8C61-2F3D4E5F6074")};
 
 // One run of a shape, on the host's (the test's) thread.
 class StressRun {
