@@ -265,6 +265,15 @@ class Ledger {
       if (life.live() && (instance < 0 || life.instance == instance) && (variable < 0 || life.variable == variable))
         note(life, what);
   }
+  // The host's end of an instance (or its switch), which ends its own jobs only: noted in the
+  // other instances' live jobs too, whose reads may share its collection jobs.
+  void happenedToInstance(int instance, const std::string& what) {
+    happened(instance, -1, what);
+    std::lock_guard guard(m_lock);
+    for (auto& [job, life] : m_jobs)
+      if (life.live() && life.instance != instance)
+        note(life, "another instance (" + std::to_string(instance) + "): " + what);
+  }
   // A call and how long it took; `who` adds to `what` the caller that made it.
   void timed(const std::string& what, const std::string& who, ULONGLONG ms, bool refusedThroughout = false) {
     std::lock_guard guard(m_lock);
@@ -383,8 +392,9 @@ class Ledger {
   // What ended the job, as far as its life shows: the last thing before its first end notice
   // (without one: the last of all) that can end a job.
   static std::string enderOf(const Life& life) {
-    static constexpr std::array<const char*, 6> kEnders{"end of all jobs",  "instance offline", "instance's end",
-                                                        "variable refused", "cancel",           "server"};
+    static constexpr std::array<const char*, 7> kEnders{
+        "another instance", "end of all jobs", "instance offline", "instance's end", "variable refused",
+        "cancel",           "server"};
     std::string ender = "nothing seen";
     for (const auto& [what, count] : life.events) {
       if (life.told() > 0 && what.rfind("end notice", 0) == 0) break;
@@ -992,7 +1002,10 @@ class StressRun {
 
   void switchOnline(size_t at, bool online) {
     Placed& placed = m_placed[at];
-    m_run->ledger.happened(static_cast<int>(at), -1, online ? "instance online again" : "instance offline");
+    if (online)
+      m_run->ledger.happened(static_cast<int>(at), -1, "instance online again");
+    else
+      m_run->ledger.happenedToInstance(static_cast<int>(at), "instance offline");
     CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(placed.ident);
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
     DWORD ret = 0;
@@ -1013,7 +1026,7 @@ class StressRun {
     for (size_t at = 0; at < m_placed.size(); ++at) {
       Placed& placed = m_placed[at];
       if (!placed.online) switchOnline(at, true);
-      m_run->ledger.happened(static_cast<int>(at), -1, std::string("instance's end: ") + endName(placed.end));
+      m_run->ledger.happenedToInstance(static_cast<int>(at), std::string("instance's end: ") + endName(placed.end));
       if (placed.end == InstanceEnd::offlineThenShutDown) switchOnline(at, false);
       if (placed.end == InstanceEnd::release) {
         release(at);
