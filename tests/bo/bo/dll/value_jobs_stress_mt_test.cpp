@@ -941,14 +941,21 @@ class StressRun {
   // The clients act while the host and the device do their part.
   void act() {
     m_run->stopActingAt = GetTickCount64() + m_run->shape.actingMs;
+    startClients();
+    startDevice();
+    hostLoop();
+    SetEvent(m_trouble.stop.get());
+    if (m_troubling) WaitForSingleObject(m_troubling.get(), INFINITE);
+  }
+
+  void startClients() {
     int index = 0;
-    std::vector<std::shared_ptr<Client>> hostClients;
     for (int round = 0; round < m_run->shape.clientsPerKind; ++round) {
       for (ClientKind kind : kKinds) {
         auto client = std::make_shared<Client>(m_run, index++, kind);
         if (kind == ClientKind::hostApartment) {
           m_hostReaders.push_back(makeReader(m_run, client));
-          hostClients.push_back(client);
+          m_hostClients.push_back(client);
           continue;
         }
         auto thread = std::make_unique<ClientThread>();
@@ -958,6 +965,9 @@ class StressRun {
         m_threads.push_back(std::move(thread));
       }
     }
+  }
+
+  void startDevice() {
     m_cycles.device = m_fixture.device;
     m_cycles.run = m_run.get();
     for (const InstanceRef& ref : m_run->instances)
@@ -966,23 +976,25 @@ class StressRun {
     m_trouble.device = m_fixture.device;
     m_trouble.run = m_run.get();
     if (m_run->shape.trouble) m_troubling = startThread(&DeviceTrouble::main, &m_trouble);
+  }
 
+  // The host's thread: serves its apartment, makes the calls of its own clients and (with
+  // trouble) ends all jobs of an instance or switches one, until every client has acted.
+  void hostLoop() {
     std::minstd_rand random(m_run->seed ^ 0x4057u);
     std::vector<HANDLE> acted;
     for (const auto& thread : m_threads) acted.push_back(thread->acted.get());
-    std::vector<bool> hostActing(hostClients.size(), true);
+    std::vector<bool> hostActing(m_hostClients.size(), true);
     for (;;) {
       const bool hostDone = std::none_of(hostActing.begin(), hostActing.end(), [](bool b) { return b; });
       if (hostDone && (acted.empty() || WaitForMultipleObjects(static_cast<DWORD>(acted.size()), acted.data(), TRUE,
                                                                0) == WAIT_OBJECT_0))
         break;
       serve(*m_run, 40 + random() % 80);
-      for (size_t c = 0; c < hostClients.size(); ++c)
-        if (hostActing[c] && random() % 2 == 0) hostActing[c] = hostClients[c]->act();
+      for (size_t c = 0; c < m_hostClients.size(); ++c)
+        if (hostActing[c] && random() % 2 == 0) hostActing[c] = m_hostClients[c]->act();
       if (m_run->shape.trouble && random() % 2 == 0) hostAction(random);
     }
-    SetEvent(m_trouble.stop.get());
-    if (m_troubling) WaitForSingleObject(m_troubling.get(), INFINITE);
   }
 
   // The host ends all jobs of an instance, or takes it offline or online again.
@@ -1085,6 +1097,8 @@ class StressRun {
     std::vector<HANDLE> handles;
     for (const UniqueHandle& h : m_handles) handles.push_back(h.get());
     if (!handles.empty()) test_support::waitServingOrDie(handles, m_run->shape.watchdogMs);
+    for (const std::shared_ptr<Client>& client : m_hostClients)
+      globalTable()->RevokeInterfaceFromGlobal(client->readerCookie());
     for (CComPtr<CStressReader>& reader : m_hostReaders) reader.Release();
     for (InstanceRef& ref : m_run->instances)
       for (std::atomic<DWORD>* cookie : {&ref.symbolCookie, &ref.onlineCookie})
@@ -1095,6 +1109,7 @@ class StressRun {
   ValueJobsStress& m_fixture;
   std::shared_ptr<Run> m_run;
   std::vector<Placed> m_placed;
+  std::vector<std::shared_ptr<Client>> m_hostClients;  // in the host's apartment
   std::vector<CComPtr<CStressReader>> m_hostReaders;
   std::vector<std::unique_ptr<ClientThread>> m_threads;
   std::vector<UniqueHandle> m_handles;
