@@ -287,14 +287,16 @@ CCoThreadClient::CCoThreadClient() : m_pSharedLock(CCoThreadLockBlock::create())
 CCoThreadClient::~CCoThreadClient() {
   TraceCtx ctx(kThreadSource, "CCoThreadClient::~CCoThreadClient");
   guardCall(ctx, [this] {
-    {
-      CCoSynchronize lock(getSharedLock());
-      if (m_pThread) m_pThread->detachClient();
-      m_pThread = nullptr;
-    }
+    unlinkThread();
     m_pSharedLock->release();
     m_pSharedLock = nullptr;
   });
+}
+
+void CCoThreadClient::unlinkThread() {
+  CCoSynchronize lock(getSharedLock());
+  if (m_pThread) m_pThread->detachClient();
+  m_pThread = nullptr;
 }
 
 void CCoThreadClient::setThread(CCoThread* pThread) {

@@ -353,6 +353,12 @@ class CCoThreadClient {
   // the thread has ended.
   CCoThreadJoin takeThreadJoin();
 
+ protected:
+  // The thread forgets this client, under the shared lock. A derived client whose thread may
+  // reach it through its derived type calls it first in its destructor, so the thread never
+  // meets it half destroyed; the base's destructor calls it again (then a no-op).
+  void unlinkThread();
+
  private:
   CCoThread* m_pThread = nullptr;
   CCoThreadJoin m_join;  // guarded by the shared lock

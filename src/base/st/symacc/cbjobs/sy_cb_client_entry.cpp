@@ -10,6 +10,8 @@ SyCBClientEntry::~SyCBClientEntry() {
   try {
     // The thread ends by itself; its owner holds its join (the handler's ending threads).
     postDeleteAllJobs();
+    // The thread reaches its entry as one (setInactive): never while it is half destroyed.
+    unlinkThread();
   } catch (...) {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::~SyCBClientEntry");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
