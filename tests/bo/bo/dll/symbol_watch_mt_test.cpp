@@ -91,11 +91,11 @@ TEST_P(SymbolWatch, AWatchOfAStoredValueReportsEveryWriteToIt) {
     EXPECT_EQ(endNotices(client.reader->calls()), 0u);
     DWORD ret = kDirty;
     ASSERT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
-    if (c.offline) EXPECT_EQ(ret, 0u);
+    EXPECT_EQ(ret, 0u);
     // Nothing of the cancelled watch is left to tell: its cancel's second try finds no job.
     ret = kDirty;
     ASSERT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
-    if (c.offline) EXPECT_EQ(ret, testhost::CHostDevice::kNoSuchJob);
+    EXPECT_EQ(ret, testhost::CHostDevice::kNoSuchJob);
     if (c.offline) ASSERT_EQ(bringOnline(*ident), 0u);
   }
 }
@@ -146,7 +146,7 @@ TEST_P(SymbolWatch, GoingOfflineEndsTheDeviceReadButNotTheWatchOfAStoredValue) {
 
     DWORD ret = kDirty;
     ASSERT_EQ(symbol->cancelAsynchService(stored, &ret), S_OK);
-    if (c.offline) EXPECT_EQ(ret, 0u) << "the watch's cancel found no job";
+    EXPECT_EQ(ret, 0u) << "the watch's cancel found no job";
     ret = kDirty;
     ASSERT_EQ(symbol->cancelAsynchService(read, &ret), S_OK);
     EXPECT_EQ(ret, c.offline ? testhost::CHostDevice::kNoSuchJob : 0u);
