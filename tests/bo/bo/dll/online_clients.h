@@ -74,13 +74,13 @@ inline DWORD takeOffline(IMC_Ident& ident, Offline how) {
   if (how == Offline::Unbind) {
     CComPtr<IMC_OnlineInit> init = CComQIPtr<IMC_OnlineInit>(&ident);
     EXPECT_NE(init, nullptr);
-    if (init) EXPECT_EQ(init->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK);
+    if (init) { EXPECT_EQ(init->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK); }
     return ret;
   }
   CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   EXPECT_NE(internal, nullptr);
-  if (internal) EXPECT_EQ(internal->enableOnline(FALSE, ESProtectProject, sink, &ret), S_OK);
+  if (internal) { EXPECT_EQ(internal->enableOnline(FALSE, ESProtectProject, sink, &ret), S_OK); }
   return ret;
 }
 
@@ -89,7 +89,7 @@ inline DWORD bringOnline(IMC_Ident& ident) {
   CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
   DWORD ret = kDirty;
   EXPECT_NE(internal, nullptr);
-  if (internal) EXPECT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
+  if (internal) { EXPECT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK); }
   return ret;
 }
 

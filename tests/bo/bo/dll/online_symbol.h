@@ -35,7 +35,7 @@ class OnlineSymbol : public online_object::OnlineObject {
     EXPECT_NE(internal, nullptr);
     ESTisAddress address{};
     DWORD ret = kDirty;
-    if (internal) EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
+    if (internal) { EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK); }
     EXPECT_EQ(ret, 0u);
     return {online_object::kObjectNumber, address.address & 0x00FFFFFF};
   }

@@ -341,7 +341,7 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
     ret = kDirty;
     outCount = kDirty;
     EXPECT_EQ(row.call(&ret), row.hr);
-    if (row.hr == S_OK) EXPECT_EQ(ret, row.ret);
+    if (row.hr == S_OK) { EXPECT_EQ(ret, row.ret); }
     if (row.hr != S_OK) {
       EXPECT_EQ(addresses, nullptr);
       EXPECT_EQ(outHandles, nullptr);
@@ -607,7 +607,7 @@ TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevic
     EXPECT_TRUE(device->collectionJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_EQ(device->runCycle(), 0u);
-    if (offline) ASSERT_EQ(bringOnline(*ident), 0u);
+    if (offline) { ASSERT_EQ(bringOnline(*ident), 0u); }
   }
 }
 

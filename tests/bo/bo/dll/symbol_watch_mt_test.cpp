@@ -76,7 +76,7 @@ TEST_P(SymbolWatch, AWatchOfAStoredValueReportsEveryWriteToIt) {
   const Case cases[] = {{"online", false}, {"offline", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.offline) ASSERT_EQ(takeOffline(*ident, Offline::Switch), 0u);
+    if (c.offline) { ASSERT_EQ(takeOffline(*ident, Offline::Switch), 0u); }
     ASSERT_NO_FATAL_FAILURE(writeStored(*symbol, 0.5));
     RegisteredClient client;
     const DWORD job = watch(*symbol, kStored, client);
@@ -96,7 +96,7 @@ TEST_P(SymbolWatch, AWatchOfAStoredValueReportsEveryWriteToIt) {
     ret = kDirty;
     ASSERT_EQ(symbol->cancelAsynchService(job, &ret), S_OK);
     EXPECT_EQ(ret, testhost::CHostDevice::kNoSuchJob);
-    if (c.offline) ASSERT_EQ(bringOnline(*ident), 0u);
+    if (c.offline) { ASSERT_EQ(bringOnline(*ident), 0u); }
   }
 }
 
@@ -152,7 +152,7 @@ TEST_P(SymbolWatch, GoingOfflineEndsTheDeviceReadButNotTheWatchOfAStoredValue) {
     EXPECT_EQ(ret, c.offline ? testhost::CHostDevice::kNoSuchJob : 0u);
     EXPECT_TRUE(device->cjServerJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
-    if (c.offline) ASSERT_EQ(bringOnline(*ident), 0u);
+    if (c.offline) { ASSERT_EQ(bringOnline(*ident), 0u); }
   }
 }
 

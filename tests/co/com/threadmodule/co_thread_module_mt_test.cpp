@@ -33,7 +33,7 @@ TEST(CoThreadModule, TheLibraryStaysLoadedUntilItsRunningThreadHasEnded) {
     const auto start = reinterpret_cast<StartWaitingThreadFn>(GetProcAddress(module, kStartWaitingThread));
     ASSERT_NE(start, nullptr);
     UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (c.threadRuns) ASSERT_TRUE(start(release.get()));
+    if (c.threadRuns) { ASSERT_TRUE(start(release.get())); }
 
     ASSERT_TRUE(FreeLibrary(module));
     if (!c.threadRuns) {
