@@ -102,6 +102,8 @@ class ThreadObject final : public KernelObject {
   bool running = false;     // its start function has been entered (never for a thread terminated while suspended)
   bool exited = false;      // the thread's own code has returned
   DWORD exitCode = 0;
+  HMODULE heldModule = nullptr;  // the module it holds until its code has returned; its own
+
   std::condition_variable changed;  // threadId reported, resumed, abandoned
 };
 

@@ -489,6 +489,15 @@ HMODULE PlatformModuleFromAddress(const void* address) {
 
 std::string PlatformLastLoadError() { return t_loadError; }
 
+bool platform::detail::HoldModule(HMODULE module) {
+  Loader& l = loader();
+  std::lock_guard<std::recursive_mutex> lock(l.mu);
+  auto it = l.modules.find(module);
+  if (!module || it == l.modules.end() || !it->second->dl) return false;
+  ++it->second->refs;
+  return true;
+}
+
 std::shared_ptr<const StringTable> platform::detail::ModuleStringTable(HMODULE module) {
   Loader& l = loader();
   std::lock_guard<std::recursive_mutex> lock(l.mu);

@@ -23,4 +23,8 @@ std::shared_ptr<const StringTable> ParseStringTable(const std::string& path, std
 // The string table of a loaded module, or null (unknown handle, no resource file).
 std::shared_ptr<const StringTable> ModuleStringTable(HMODULE module);
 
+// One more reference to a shared object LoadLibrary mapped, as a further LoadLibrary of it would
+// give (FreeLibrary gives it back); false, nothing held, for any other handle.
+bool HoldModule(HMODULE module);
+
 }  // namespace platform::detail

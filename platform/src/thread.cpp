@@ -6,10 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "com_runtime_internal.h"
 #include "kernel.h"
+#include "module_internal.h"
 #include "platform/hresult.h"
+#include "platform/module.h"
 #include "platform/window.h"
 #include "platform/wintime.h"
 
@@ -101,22 +104,19 @@ void* threadMain(void* param) {
   // waited for the end finds the thread's apartment ended and its messaging gone.
   platform::com::endThreadApartment();
   platform::kernel::endThreadMessaging();
+  // The module's code has returned, and what the apartment's end released ran: the module may
+  // go now (its last reference unloads it on this thread).
+  if (const HMODULE held = std::exchange(self->heldModule, nullptr)) FreeLibrary(held);
   return nullptr;  // the handle is signalled by t_threadEnd, after the exit destructors
 }
 
-}  // namespace
-
-std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress)(void*), void* argList,
-                              unsigned initFlag, unsigned* threadId) {
-  if (startAddress == nullptr) {
-    errno = EINVAL;
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+std::uintptr_t beginThread(HMODULE held, unsigned stackSize, unsigned (*startAddress)(void*), void* argList,
+                           unsigned initFlag, unsigned* threadId) {
   auto thread = std::make_shared<ThreadObject>();
   thread->start = startAddress;
   thread->arg = argList;
   thread->suspendCount = (initFlag & CREATE_SUSPENDED) ? 1 : 0;
+  thread->heldModule = held;
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -139,6 +139,7 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress
       threadEnded();
     }
     delete param;
+    if (held) FreeLibrary(held);
     errno = rc;
     SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
     return 0;
@@ -150,6 +151,27 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress
     if (threadId != nullptr) *threadId = thread->threadId;
   }
   return reinterpret_cast<std::uintptr_t>(platform::kernel::insertHandle(std::move(thread)));
+}
+
+bool validStart(unsigned (*startAddress)(void*)) {
+  if (startAddress != nullptr) return true;
+  errno = EINVAL;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+}  // namespace
+
+std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*startAddress)(void*), void* argList,
+                              unsigned initFlag, unsigned* threadId) {
+  return validStart(startAddress) ? beginThread(nullptr, stackSize, startAddress, argList, initFlag, threadId) : 0;
+}
+
+std::uintptr_t PlatformBeginThreadInModule(HMODULE module, unsigned stackSize, unsigned (*startAddress)(void*),
+                                           void* argList, unsigned initFlag, unsigned* threadId) {
+  if (!validStart(startAddress)) return 0;
+  const HMODULE held = platform::detail::HoldModule(module) ? module : nullptr;
+  return beginThread(held, stackSize, startAddress, argList, initFlag, threadId);
 }
 
 DWORD ResumeThread(HANDLE handle) {

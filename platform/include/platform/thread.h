@@ -10,7 +10,9 @@
 //   yields WM_QUIT, and the thread's code runs on until it returns by itself, keeping valid
 //   whatever it uses. A thread still held by CREATE_SUSPENDED never runs its function.
 // - A stack size is a minimum: the default stack is used when it is larger.
-// - Threads end only by returning from their function (there is no _endthreadex).
+// - Threads end only by returning from their function (there is no _endthreadex, nor
+//   FreeLibraryAndExitThread): a library keeps its code mapped under its threads by starting
+//   them with PlatformBeginThreadInModule.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,16 @@ inline constexpr unsigned CREATE_SUSPENDED = 0x4;
 // receives the id that GetCurrentThreadId returns on that thread.
 std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*startAddress)(void*), void* argList,
                               unsigned initFlag, unsigned* threadId);
+
+// _beginthreadex whose thread holds a reference to `module` from this call until its function
+// has returned and its apartment and messaging have ended, so the module, whose code the thread
+// runs, is not unloaded under it: a FreeLibrary of what seemed the last reference leaves it
+// loaded, and the thread's own release then unloads it on that thread (its DllMain detach
+// included). A library on Windows does this with a LoadLibrary of itself for the thread and
+// FreeLibraryAndExitThread at its end, which this platform cannot offer. A module that
+// LoadLibrary did not map (the executable, a linked library) is held by nothing.
+std::uintptr_t PlatformBeginThreadInModule(HMODULE module, unsigned stackSize, unsigned (*startAddress)(void*),
+                                           void* argList, unsigned initFlag, unsigned* threadId);
 
 // Lowers the suspend count; returns the previous count, or 0xFFFFFFFF for a bad handle.
 DWORD ResumeThread(HANDLE thread);

@@ -15,6 +15,7 @@
 #include "co/trace/module_loader.h"
 #include "co/trace/trace.h"
 #include "platform/com_runtime.h"
+#include "platform/module.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
 
@@ -37,6 +38,8 @@ LiveThreads& liveThreads() {
   return live;
 }
 
+thread_local bool t_inComponentThread = false;
+
 // Counts the thread procedure from its first statement to its last, so that the count reaches
 // 0 only when no code of the component runs on any of its threads.
 class LiveThreadScope {
@@ -44,10 +47,12 @@ class LiveThreadScope {
   LiveThreadScope() {
     std::lock_guard lock(liveThreads().mutex);
     ++liveThreads().count;
+    t_inComponentThread = true;
   }
   ~LiveThreadScope() {
     LiveThreads& live = liveThreads();
     std::lock_guard lock(live.mutex);
+    t_inComponentThread = false;  // a wait on the rest of this thread's way out counts it no more
     --live.count;
     live.changed.notify_all();
   }
@@ -55,7 +60,9 @@ class LiveThreadScope {
   LiveThreadScope& operator=(const LiveThreadScope&) = delete;
 };
 
-thread_local bool t_inComponentThread = false;
+// The module whose code the threads run (the library that linked this file): each thread holds
+// it until it has left that code.
+HMODULE ownModule() { return PlatformModuleFromAddress(&g_threadStartTimeOut); }
 
 unsigned u(DWORD v) { return static_cast<unsigned>(v); }
 
@@ -572,7 +579,10 @@ CCoThread::LaunchOutcome CCoThread::launchThread(const String& name) {
   unsigned tid = 0;
   // Suspended until the handle is stored: the thread may use (and with CO_THREAD_AUTODELETE
   // delete) the object as soon as it runs.
-  const std::uintptr_t h = _beginthreadex(nullptr, 0, &CCoThread::internalThreadProc, arg.get(), CREATE_SUSPENDED, &tid);
+  // The thread holds the module until its procedure has returned: the library is not unloaded
+  // under it, whoever lets the library go meanwhile.
+  const std::uintptr_t h = PlatformBeginThreadInModule(ownModule(), 0, &CCoThread::internalThreadProc, arg.get(),
+                                                       CREATE_SUSPENDED, &tid);
   if (!h) {
     ctx.setLevelAndLine(TRACE_ERROR, __LINE__);
     traceMsg(ctx, "error _beginthreadex (%s)", name.chars());
@@ -670,7 +680,6 @@ bool CCoThread::detachGivenUpThread(HANDLE hThread) {
 
 unsigned CCoThread::internalThreadProc(void* pArg) {
   const LiveThreadScope live;  // first in, last out
-  t_inComponentThread = true;
   std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(pArg));
   CoInit coInit;
   CSmartPlatformContext platformContext;

@@ -225,7 +225,8 @@ class CCoThread : public CCoThreadWindow {
 
   // The component's threads that have not yet returned from their procedure (given-up ones
   // too): nothing of the component may run after its owners are gone, so instances join their
-  // threads and the unload waits for the rest.
+  // threads; and each thread holds the library it runs in until it has left the library's code
+  // (PlatformBeginThreadInModule), so the library stays loaded for the rest.
   static LONG liveThreadCount();
   // Until liveThreadCount() is 0 (not counting the calling thread when it is one of them);
   // false when some still run after dwTimeOut ms. A plain wait: it serves no calls.

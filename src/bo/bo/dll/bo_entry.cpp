@@ -15,9 +15,6 @@ namespace {
 
 using InstanceClass = CTOInstance;
 
-// How long the unload waits for the component's threads still ending.
-constexpr DWORD kUnloadThreadWaitMs = 10000;
-
 BEGIN_OBJECT_MAP(ObjectMap)
   OBJECT_ENTRY(CLSID_CTOHeatLoop_V2_1_Type, CTOHeatLoop_V2_1_Type<InstanceClass>)
   OBJECT_ENTRY(CLSID_CTOHeatLoop_V3_0_Type, CTOHeatLoop_V3_0_Type<InstanceClass>)
@@ -36,12 +33,14 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
     setOnlVarServicesFactory(&createOnlVarServices);
   }
   if (reason == DLL_PROCESS_DETACH) {
-    // Instances join their threads when they go; a thread still ending (an auto-deleting one
-    // whose owner let it go) must be gone before the module's code and static objects are.
-    if (!CCoThread::waitForLiveThreads(kUnloadThreadWaitMs)) {
+    // Every thread of the component holds the module until it has left the component's code
+    // (CCoThread starts them so), so the detach comes only once none runs; one still counted
+    // would run on in unmapped code: the unload waits for it, however long.
+    if (CCoThread::liveThreadCount() != 0) {
       TraceCtx ctx("bo_entry.cpp", "DllMain");
       traceAt(ctx, TRACE_ERROR, __LINE__, "%d thread(s) of the component still running at unload",
               static_cast<int>(CCoThread::liveThreadCount()));
+      static_cast<void>(CCoThread::waitForLiveThreads(INFINITE));  // INFINITE always answers true
     }
     setOnlVarServicesFactory(nullptr);
     boModule().Term();
@@ -49,7 +48,8 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
   return TRUE;
 }
 
-HRESULT DllCanUnloadNow() { return boModule().DllCanUnloadNow(); }
+// Not while a thread of the component runs, whether or not it holds an object.
+HRESULT DllCanUnloadNow() { return CCoThread::liveThreadCount() != 0 ? S_FALSE : boModule().DllCanUnloadNow(); }
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return boModule().GetClassObject(rclsid, riid, ppv); }
 

@@ -234,8 +234,9 @@ void CBOFrameInst::notify(DWORD code) { CSharedBaseObject::notify(code); }
 DWORD CBOFrameInst::removeAllAsyncServices() { return CSyAsyncServiceHandler::removeAllAsyncServices(); }
 
 void CBOFrameInst::dropOnline() {
-  if (removeAllAsyncServices() != 0)
-    traceObj(TRACE_ERROR, __LINE__, "CBOFrameInst::dropOnline", "errorr calling removeAllAsyncServices");
+  // Only the reads at the device end: an offline object goes on serving its stored values.
+  if (removeDeviceAsyncServices() != 0)
+    traceObj(TRACE_ERROR, __LINE__, "CBOFrameInst::dropOnline", "errorr calling removeDeviceAsyncServices");
   setOnline(nullptr);
 }
 

@@ -154,10 +154,10 @@ class CBOFrameInst : public CComObjectRootEx<CComSingleThreadModel>,
   bool reloadSymbolData(LONG index) override;
   DWORD removeConsistencyEntries() override;
   DWORD removeAllAsyncServices() override;
-  // Going offline: the instance's value jobs end as at a shut-down (each client told the end,
-  // the device's jobs removed), then the online interface goes. A job would otherwise go on
-  // delivering device values to an object that is offline, and its later cancel could no
-  // longer reach the device.
+  // Going offline: the instance's reads at the device end as at a shut-down (each client told
+  // the end, the device's jobs removed), then the online interface goes. A read would otherwise
+  // go on delivering device values to an object that is offline, and its later cancel could no
+  // longer reach the device. Its watches of stored values go on: an offline object serves them.
   void dropOnline();
   STDMETHOD(loadESDataContents)(IStorage* pStg, DWORD dwContents, DWORD dwMode, DWORD dwProtect,
                                 DWORD* pdwRet) override;

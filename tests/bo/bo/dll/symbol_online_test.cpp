@@ -20,6 +20,7 @@
 #include "hostif/instance.h"
 #include "hostif/symbol.h"
 #include "hostif/symbol_access.h"
+#include "online_clients.h"
 #include "online_symbol.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
@@ -132,50 +133,11 @@ TEST_P(SymbolOnline, AHighPrioritySetUpHandsTheVariableToTheAccessor) {
   EXPECT_EQ(init->calls, 1);
 }
 
-// The host's side of a value job's client: its callback registered in the global interface
-// table for as long as the object lives; the cookie is the client handle IMC_Symbol carries.
-class RegisteredClient {
- public:
-  RegisteredClient() {
-    EXPECT_EQ(reader->makeFreeThreaded(), S_OK);  // the test's apartment waits without pumping
-    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                               reinterpret_cast<void**>(&table)),
-              S_OK);
-    if (table != nullptr) {
-      EXPECT_EQ(table->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(), &handle), S_OK);
-    }
-  }
-  ~RegisteredClient() { revoke(); }
-  RegisteredClient(const RegisteredClient&) = delete;
-  RegisteredClient& operator=(const RegisteredClient&) = delete;
-  void revoke() {
-    if (table != nullptr && handle != 0) {
-      EXPECT_EQ(table->RevokeInterfaceFromGlobal(handle), S_OK);
-    }
-    handle = 0;
-  }
-
-  CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
-  CComPtr<IGlobalInterfaceTable> table;
-  DWORD handle = 0;
-};
-
-constexpr DWORD kPeriod = 100;
-constexpr int kWaitMs = 20000;
+using online_clients::kPeriod;
+using online_clients::kWaitMs;
+using online_clients::RegisteredClient;
+using online_clients::seesValue;
 constexpr DWORD kBadParameter = 0xBE04000C;
-
-// Waits until the reader has seen value as the last of its calls' values. The callback thread
-// may have delivered it already, before the wait begins: the calls so far count too. The host
-// serves its apartment meanwhile: the job's thread decodes the device's reply through the host's
-// online service.
-bool seesValue(testhost::CRecordingReadVarCallback& reader, double value) {
-  for (size_t seen = 1; reader.waitForCallsDispatching(seen, kWaitMs);) {
-    const std::vector<testhost::ReadVarCall> calls = reader.calls();
-    if (!calls.back().numbers.empty() && calls.back().numbers.back() == value) return true;
-    seen = calls.size() + 1;
-  }
-  return false;
-}
 
 // A cyclic read by name reports every cycle's value to the client on a callback thread, also
 // after the host revoked the client handle; a change the device makes is the next value it
@@ -379,7 +341,7 @@ TEST_P(SymbolOnline, ACountItsListDoesNotBackIsRefusedBeforeAnythingIsDone) {
     ret = kDirty;
     outCount = kDirty;
     EXPECT_EQ(row.call(&ret), row.hr);
-    if (row.hr == S_OK) EXPECT_EQ(ret, row.ret);
+    if (row.hr == S_OK) { EXPECT_EQ(ret, row.ret); }
     if (row.hr != S_OK) {
       EXPECT_EQ(addresses, nullptr);
       EXPECT_EQ(outHandles, nullptr);
@@ -591,43 +553,10 @@ TEST_P(SymbolByAddressOnline, TwoClientsReadsShareADriveCollectionJob) {
 
 using SymbolExtOnline = online_symbol::OnlineSymbol<IMC_SymbolExt>;
 
-// The ways a host takes the object offline: its internal identity's switch, or the device's
-// binding dropped (flags 0, no interface). 0 when it went offline.
-enum class Offline { Switch, Unbind };
-DWORD takeOffline(IMC_Ident& ident, Offline how) {
-  DWORD ret = kDirty;
-  if (how == Offline::Unbind) {
-    CComPtr<IMC_OnlineInit> init = CComQIPtr<IMC_OnlineInit>(&ident);
-    EXPECT_NE(init, nullptr);
-    if (init) EXPECT_EQ(init->setOnlineInterface(ESProtectBuild, nullptr, 0, &ret), S_OK);
-    return ret;
-  }
-  CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-  EXPECT_NE(internal, nullptr);
-  if (internal) EXPECT_EQ(internal->enableOnline(FALSE, ESProtectProject, sink, &ret), S_OK);
-  return ret;
-}
-
-DWORD bringOnline(IMC_Ident& ident) {
-  CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(&ident);
-  CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-  DWORD ret = kDirty;
-  EXPECT_NE(internal, nullptr);
-  if (internal) EXPECT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
-  return ret;
-}
-
-// The client's calls once the end notice of job (quality 28) came, or none within the wait.
-std::vector<testhost::ReadVarCall> callsUntilEnd(testhost::CRecordingReadVarCallback& reader, DWORD job) {
-  for (size_t seen = 1; reader.waitForCallsDispatching(seen, kWaitMs);) {
-    const std::vector<testhost::ReadVarCall> calls = reader.calls();
-    const testhost::ReadVarCall& last = calls.back();
-    if (last.handle == job && last.qualitiesType == VT_I2 && last.scalarQuality == kQualityJobEnded) return calls;
-    seen = calls.size() + 1;
-  }
-  return {};
-}
+using online_clients::bringOnline;
+using online_clients::callsUntilEnd;
+using online_clients::Offline;
+using online_clients::takeOffline;
 
 // An engineer takes the object offline while a watch (a cyclic read through IMC_SymbolExt) is
 // open, then closes the watch. Going offline (either way) ends the read as a shut-down does: its client hears
@@ -678,7 +607,7 @@ TEST_P(SymbolExtOnline, GoingOfflineEndsAnOpenReadOnceAndLeavesNothingOnTheDevic
     EXPECT_TRUE(device->collectionJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_EQ(device->runCycle(), 0u);
-    if (offline) ASSERT_EQ(bringOnline(*ident), 0u);
+    if (offline) { ASSERT_EQ(bringOnline(*ident), 0u); }
   }
 }
 

@@ -186,6 +186,16 @@ DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   return result;
 }
 
+DWORD CSyAsyncServiceHandler::removeDeviceAsyncServices() {
+  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeDeviceAsyncServices");
+  traceAt(ctx, TRACE_WARNING, __LINE__, "online async service shutdown requested");
+  // The handler stays: the server relays the stored values through it.
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (handler && !handler->resetDeviceServices()) return kRetFailed;
+  traceAt(ctx, TRACE_NOTE, __LINE__, "removed online jobs");
+  return 0;
+}
+
 DWORD CSyAsyncServiceHandler::onDataChanged(const SySysVarList& values) {
   std::shared_ptr<SyCallbackHandler> handler;  // the server's, held for the call
   std::shared_ptr<SySysVarServer> server;

@@ -54,6 +54,9 @@ class CSyAsyncServiceHandler {
 
   // Removes every job: 0, or the server's code / 0xBE04FFFF (both then stay for a retry).
   virtual DWORD removeAllAsyncServices();
+  // Ends the jobs at the device (online jobs and one-time reads) as removeAllAsyncServices does;
+  // the watches of stored values go on. 0, or 0xBE04FFFF when a job stayed.
+  DWORD removeDeviceAsyncServices();
   // 0, 13 for a job the object does not hold, or the server's code.
   virtual DWORD removeAsyncService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,

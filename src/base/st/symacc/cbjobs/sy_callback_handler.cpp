@@ -1,5 +1,6 @@
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -439,26 +440,38 @@ bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
   return result;
 }
 
-bool SyCallbackHandler::resetAllServices() {
+bool SyCallbackHandler::servesSysVarLocked(const ClientKey& key) const {
+  return std::any_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) {
+    return job.second.kind == kKindSysVar && job.second.pCallback == key.first && job.second.entryJobID == key.second;
+  });
+}
+
+bool SyCallbackHandler::resetServices(bool keepSysVar) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
   const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
   removeFinishedEntries();
-  std::map<DWORD, SyCBJobInfo> jobs;
+  std::vector<DWORD> jobIDs;
   {
     // A start still in progress (on another thread, or in a wait below) fails.
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_epoch;
-    jobs = m_jobs;
+    for (const auto& [jobID, info] : m_jobs)
+      if (!keepSysVar || info.kind != kKindSysVar) jobIDs.push_back(jobID);
   }
   const ULONGLONG end = GetTickCount64() + kEndWaitMs;
-  std::vector<DWORD> jobIDs;
-  for (const auto& [jobID, info] : jobs) jobIDs.push_back(jobID);
   const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_jobs.clear();
-    ClientMap all = std::exchange(m_clients, {});
-    for (auto& [key, entry] : all) retireLocked(std::move(entry));  // each asks its thread to delete all its jobs
+    std::erase_if(m_jobs, [&](const auto& job) { return !keepSysVar || job.second.kind != kKindSysVar; });
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+      if (keepSysVar && servesSysVarLocked(it->first)) {
+        ++it;
+        continue;
+      }
+      EntryPtr entry = std::move(it->second);
+      it = m_clients.erase(it);
+      retireLocked(std::move(entry));  // asks its thread to delete all its jobs
+    }
     ++m_epoch;
   }
   // The threads end once they have told their clients; none outlives the end of all jobs but one

@@ -77,7 +77,10 @@ class SyCallbackHandler {
   // the caller cancels at the back-end itself. False when the handler does not hold it.
   bool dropSingleService(DWORD jobID);
   bool removeJobs(const std::set<DWORD>& jobIDs);
-  bool resetAllServices();
+  bool resetAllServices() { return resetServices(false); }
+  // The end of the jobs at the device (online jobs and one-time reads), as resetAllServices;
+  // the relays of stored values (kKindSysVar) and their threads go on.
+  bool resetDeviceServices() { return resetServices(true); }
   void removeFinishedEntries();
   bool useIVarService(DWORD jobID) const;
 
@@ -133,6 +136,11 @@ class SyCallbackHandler {
   // wait has given its bound (it holds nothing of the handler; the unload waits for it).
   void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
 
+  // The end of all jobs, or (keepSysVar) of all but the relays of stored values and the
+  // entries that serve them.
+  bool resetServices(bool keepSysVar);
+  // Caller holds m_lock: whether the entry of key serves a relay of stored values.
+  bool servesSysVarLocked(const ClientKey& key) const;
   // Every job's delete posted at once, then waited for until end in all (serving each thread's
   // calls; none inside a client callback): threads that wait at the device or the server hold
   // the caller no longer than that, however many there are. False when a job stayed.

@@ -24,6 +24,8 @@ constexpr DWORD kAsyncModeBits = 3;
 constexpr DWORD kAsyncStatusAsk = 5;
 constexpr DWORD kAsyncStatusNewCJ = 4;
 constexpr DWORD kAsyncTypesRefused = 0xFFFF;
+// A stored value's watch whose variable has no address description.
+constexpr DWORD kAsyncNoAddress = 0xFFFF;
 // The bookkeeping's drive-parameter flag of a job of the drive back-end.
 constexpr BYTE kDriveJob = 1;
 // How often a start looks for another collection job when the one it found ended meanwhile.
@@ -290,15 +292,20 @@ void SymbolAccessImpl::readAsynchByHdlOffline(DWORD count, const VARIANT* handle
     result = getSymbolAddrByHdl(handles[i], stabIndex, address);
     if (result == 0 && stabIndex != SyStabCont::kStandardStab) result = kSyRetNoSysVar;
     if (result != 0) return;
+    // Filed under the description a write tells the server, so the watch hears every change.
+    SyAddrDescr descr;
+    if (sysVarDescr(ctx, address, descr) != 0) {
+      traceAt(ctx, TRACE_ERROR, __LINE__, "var addr not unique");
+      result = kAsyncNoAddress;
+      return;
+    }
+    traceAt(ctx, TRACE_NOTE, __LINE__, "insert with addr %i", static_cast<int>(descr.address));
     StConstantValPtr value;
     if (getActValOfflineSingle(address, stabIndex, value) != 0 || !value) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error ConstantVal handling");
       result = kSyRetFailed;
       return;
     }
-    traceAt(ctx, TRACE_NOTE, __LINE__, "insert with addr %i", static_cast<int>(address));
-    SyAddrDescr descr;
-    descr.address = address;
     vars.emplace_back(descr, value.get());
     values.push_back(std::move(value));
   }

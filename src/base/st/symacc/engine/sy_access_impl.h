@@ -164,6 +164,10 @@ class SymbolAccessImpl final : public ISyInternalValues {
   HRESULT setActValOffline(const std::vector<OperandEntryAuto>& list, const VARIANT& value, bool listFlag,
                            DWORD& result);
   DWORD notifyOfflineServ(DWORD address, const StConstantVal& value);
+  // The description the system-variable server keeps the variable at address under: its
+  // operand's TIS record. A write tells the server its value under it, so a watch of the
+  // variable is filed under the same one. 0, or 0xBE04xxxx (traced in ctx) without one.
+  [[nodiscard]] DWORD sysVarDescr(TraceCtx& ctx, DWORD address, SyAddrDescr& descr);
   // The description itself, then one for every elementary element of the value.
   void getSubTISAddrList(const SyAddrDescr& descr, const StConstantVal& value, std::list<SyAddrDescr>& out);
   static SyAddrDescr makeElementAddrRecord(const SyAddrDescr& descr, LONG offset, LONG typeCode);

@@ -574,8 +574,7 @@ HRESULT SymbolAccessImpl::setActValOffline(const std::vector<OperandEntryAuto>& 
   return S_OK;
 }
 
-DWORD SymbolAccessImpl::notifyOfflineServ(DWORD address, const StConstantVal& value) {
-  TraceCtx ctx(__FILE__, "SymbolAccessImpl::notifyOfflineServ");
+DWORD SymbolAccessImpl::sysVarDescr(TraceCtx& ctx, DWORD address, SyAddrDescr& descr) {
   SyStSymbTable* table = stabs().getStab(stabs().findStabByAddress(address));
   if (table == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "Error determining ActStab!");
@@ -586,11 +585,17 @@ DWORD SymbolAccessImpl::notifyOfflineServ(DWORD address, const StConstantVal& va
     traceAt(ctx, TRACE_ERROR, __LINE__, "can't get operand");
     return kSyRetNoOperand;
   }
-  SyAddrDescr descr;
   if (!descrOfOperand(*table, operand.get(), descr)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "can't get tis-addr");
     return kSyRetNoOperand;
   }
+  return 0;
+}
+
+DWORD SymbolAccessImpl::notifyOfflineServ(DWORD address, const StConstantVal& value) {
+  TraceCtx ctx(__FILE__, "SymbolAccessImpl::notifyOfflineServ");
+  SyAddrDescr descr;
+  if (const DWORD code = sysVarDescr(ctx, address, descr); code != 0) return code;
   ISyInstanceAccess* instance = owner().getInstanceAccess();
   CSyAsyncServiceHandler* jobs = instance != nullptr ? instance->getAsyncServiceHandler() : nullptr;
   if (jobs == nullptr) return 0;
