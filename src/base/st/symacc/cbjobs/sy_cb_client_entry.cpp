@@ -76,10 +76,13 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
 }
 
 bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
+  m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
   if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
-  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
-  if (done) static_cast<void>(waitForDelete(jobID, *done, kDeleteWaitMs));
+  // Bounded: a thread that waits at a silent server must not hold its canceller. Past the delete
+  // nothing of the job can come; short of it, the job is closed for its client instead.
+  if (done && waitForDelete(jobID, *done, kDeleteWaitMs)) return true;
+  static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
   return true;
 }
 
@@ -91,10 +94,12 @@ bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shar
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
-  const bool inCallback = m_gate->cancelInCallback(jobID);
+  // The thread gets to the delete only once the caller has returned: waiting here would wait
+  // for itself. No value of the job begins meanwhile instead.
+  const bool inChain = m_gate->calledFromThread();
+  if (inChain) m_gate->stop(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
-  // The thread handles the delete once its callback returns; waiting here could wait for itself.
-  if (!inCallback) done = std::move(signal);
+  if (!inChain) done = std::move(signal);
   return true;
 }
 
