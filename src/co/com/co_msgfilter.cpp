@@ -139,7 +139,8 @@ bool CCoRetryGiveUpScope::givesUp() {
 STDMETHODIMP_(DWORD)
 CCoThreadWaitFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
                                        LPINTERFACEINFO lpInterfaceInfo) {
-  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED;
+  // The served thread's calls also come through other apartments: a callback of it that calls here.
+  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED || PlatformIncomingCallIsFrom(m_dwServed);
   if (!own) return SERVERCALL_RETRYLATER;
   return m_spPrevious ? m_spPrevious->HandleInComingCall(dwCallType, htaskCaller, dwTickCount, lpInterfaceInfo)
                       : SERVERCALL_ISHANDLED;

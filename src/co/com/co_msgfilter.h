@@ -74,7 +74,8 @@ bool registerMessageFilter(DWORD dwFlags);
 
 // The filter of a wait for one other thread (a creator's start wait with
 // CO_THREAD_START_SERVES_OWN, a client's join of its thread): the calls that thread (or a call
-// already running here) makes into the waiting apartment run; every other top-level call is
+// already running here) makes into the waiting apartment run, also those made on its behalf in
+// a chain of nested calls through other apartments (PlatformIncomingCallIsFrom); every other top-level call is
 // answered "retry later" and comes again once the wait is over. A thread that serves calls
 // while it starts and joins threads thus never starts one nested inside such a wait, so the
 // nesting stays one level deep.

@@ -2,7 +2,8 @@
 // that ends jobs when the server does not answer. After a cancel returns, no callback of the job
 // reaches its client: a cancel from outside waits for a delivery under way, one from inside the
 // job's callback chain (on the job's thread, in the client's apartment through its proxy, or in
-// a third apartment the callback calls) returns at once, and a delivery that the canceller's
+// a third apartment the callback calls) returns at once, the wait of one from outside serves the
+// calls the delivery makes into the canceller's apartment, and a delivery that the canceller's
 // apartment puts off ("retry later") is given up. With the back-end's cancel held (a silent
 // server) a cancel, the end of all jobs and a release return within a short bound, and ending
 // the jobs of many handlers (a project's instances closed in turn) within one bound in all.
@@ -247,6 +248,84 @@ TEST_F(CbCancel, ACancelFromInsideTheJobsCallbackChainReturnsAtOnceAndNothingCom
     third.reset();
     EXPECT_EQ(heard, record.callsAtReturn) << "a callback of the job came after its cancel returned";
   }
+}
+
+namespace {
+
+// A client whose value callback, once the cancel has begun, calls into the canceller's apartment
+// (as a client reads through the instance it cancels at) before it returns.
+class CCallingBackClient : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(vValues, vQualities, vClientHandles);
+    if (isValues(vValues) && target) {
+      entered.set();
+      cancelling.wait(kWait);
+      VARIANT none;
+      VariantInit(&none);
+      called = target->OnDataChanged(none, none, none);
+      target.Release();
+    }
+    return hr;
+  }
+  CComPtr<IReadVarAsyncCallback> target;  // a proxy into the canceller's apartment
+  Event entered;
+  Event cancelling;
+  HRESULT called = E_FAIL;  // not made
+};
+
+}  // namespace
+
+// The host cancels the job (outside its callback chain) while the job's value callback, in the
+// client's apartment (with the framework's message filter), calls into the host's apartment:
+// the cancel's wait takes that call, which comes on behalf of the job's thread, so the callback
+// returns, the cancel returns within the short bound, and nothing of the job comes after it.
+TEST_F(CbCancel, ACancelsWaitServesTheCallsTheDeliveryUnderWayMakesThroughOtherApartments) {
+  const test_support::Watchdog guard(4 * kWait, "the cancel whose delivery calls into the host");
+  DestroyedWatch destroyed;
+  CComPtr<CCallingBackClient> reader;
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  CancelRecord record;
+  CCoIfHolderPtr<IReadVarAsyncCallback> host;
+  StaThread hostThread(
+      [&] {
+        CComPtr<CApartmentHop> object = testhost::make<CApartmentHop>();
+        object->react = [&] {
+          if (record.returned.wait(0)) return;  // the client's call from inside its callback
+          reader->cancelling.set();
+          cancel(*reader, record);
+        };
+        host.setInterface(object);
+      },
+      [&] { host.setInterface(nullptr); });
+  ASSERT_TRUE(hostThread.ready());
+  StaThread client(
+      [&] {
+        ASSERT_TRUE(registerMessageFilter(CoMsgFlg_Handle_RetryLater | CoMsgFlg_Retry_After100ms));
+        reader = testhost::make<CCallingBackClient>();
+        reader->target = host.getInterface();
+        ASSERT_TRUE(insert(static_cast<IReadVarAsyncCallback*>(reader.p), decode, sink));
+      },
+      [&] { reader.Release(); });
+  ASSERT_TRUE(client.ready());
+  ASSERT_TRUE(sink);
+  ASSERT_EQ(Report(kJob, {5}).sendTo(sink), S_OK);
+  ASSERT_TRUE(reader->entered.wait(kWait)) << "no values";
+  CComPtr<IReadVarAsyncCallback> canceller = host.getInterface();  // from the test's apartment: a proxy
+  ASSERT_TRUE(canceller);
+  VARIANT none;
+  VariantInit(&none);
+  EXPECT_EQ(canceller->OnDataChanged(none, none, none), S_OK);
+  canceller.Release();
+  ASSERT_TRUE(record.returned.wait(0)) << "the cancel did not run";
+  EXPECT_TRUE(record.found);
+  EXPECT_LT(record.tookMs, ULONGLONG{kPromptMs}) << "the cancel held the call its job's callback made";
+  decode.Release();
+  sink.Release();
+  ASSERT_TRUE(destroyed.wait()) << "the job's thread goes on";
+  EXPECT_EQ(reader->called, S_OK) << "the callback's call into the host's apartment";
+  EXPECT_EQ(reader->calls().size(), record.callsAtReturn) << "a callback of the job came after its cancel returned";
 }
 
 // A client thread with the framework's message filter (a top-level call that arrives while it
