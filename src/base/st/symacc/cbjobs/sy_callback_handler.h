@@ -90,7 +90,7 @@ class SyCallbackHandler {
 
   // The time an end of jobs (resetAllServices, the destructor) waits for the deletes and the
   // ending threads, in all.
-  static constexpr DWORD kEndWaitMs = 1000;
+  static constexpr DWORD kEndWaitMs = 750;
 
   // --- inspection ---
   bool hasJob(DWORD jobID) const {

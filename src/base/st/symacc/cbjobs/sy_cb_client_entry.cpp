@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/co_lock.h"
 #include "co/trace/trace.h"
@@ -79,9 +80,14 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
   if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
-  // Bounded: a thread that waits at a silent server must not hold its canceller. Past the delete
-  // nothing of the job can come; short of it, the job is closed for its client instead.
-  if (done && waitForDelete(jobID, *done, kDeleteWaitMs)) return true;
+  // Bounded, and no wait at all at a server known silent: a thread that waits there must not
+  // hold its canceller. Past the delete nothing of the job can come; short of it, the job is
+  // closed for its client instead.
+  if (done) {
+    const DWORD bound = SyCBStalledThreads::any() ? 0 : kDeleteWaitMs;
+    if (bound != 0 && waitForDelete(jobID, *done, bound)) return true;
+    if (bound != 0) SyCBStalledThreads::add(m_threadJoin, done);
+  }
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
   return true;
 }

@@ -43,11 +43,13 @@ class SyCBClientEntry : public CCoThreadClient {
   // 1028, a client's cancel: no value of the job begins from now on, and a delivery of it that
   // the client's apartment puts off is given up. Unless the caller is in the thread's call chain
   // (the thread or a call it waits for), waits until the thread is done with the delete (or has
-  // ended), at most kDeleteWaitMs, serving the thread's calls; short of that (a thread waiting at
-  // a silent server, or the caller in its chain) the job is closed for its client (gate). Either
-  // way no callback of the job comes after the return. False when the post failed.
+  // ended), at most kDeleteWaitMs, serving the thread's calls, and not at all while a thread an
+  // earlier end left waiting is still held at its server (SyCBStalledThreads); short of that (a
+  // thread waiting at a silent server, or the caller in its chain) the job is closed for its
+  // client (gate). Either way no callback of the job comes after the return. False when the post
+  // failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
-  static constexpr DWORD kDeleteWaitMs = 1000;
+  static constexpr DWORD kDeleteWaitMs = 750;
   // The bound of a close's wait for a delivery to the client already under way (the client's
   // own callback, not a server).
   static constexpr DWORD kDeliveryWaitMs = 10000;
