@@ -80,18 +80,19 @@ void CSyCBThread::invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIA
 
 bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles,
                           SyCBDeliveryGate::Kind kind) {
-  CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
-  if (!spICB) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
-    return true;
-  }
   const SyCBDeliveryGate::Callback inside(*m_gate, jobID, kind);
   if (!inside.admitted()) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: values not passed on", jobID);
     return false;
   }
-  // A delivery its client no longer wants is not retried into an apartment that puts it off.
+  // A delivery its client no longer wants is not retried into an apartment that puts it off,
+  // from the fetch of the client's proxy (asked of the client's apartment) on.
   const CCoRetryGiveUpScope giveUp([&inside] { return inside.givenUp(); });
+  CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
+  if (!spICB) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
+    return true;
+  }
   invokeClient(ctx, spICB, values, qualities, handles);
   return true;
 }
