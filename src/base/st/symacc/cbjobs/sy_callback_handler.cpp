@@ -462,7 +462,7 @@ bool SyCallbackHandler::resetAllServices() {
     ++m_epoch;
   }
   // The threads end once they have told their clients; none outlives the end of all jobs but one
-  // a callback on the caller's stack may hold.
+  // in whose call chain the caller is, or one held at a silent server (it gets on by itself).
   waitForEndingThreads(end, bound > 0);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
