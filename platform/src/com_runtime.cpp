@@ -18,6 +18,7 @@
 #include <map>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "com_runtime_internal.h"
@@ -67,6 +68,8 @@ struct ThreadState {
   // An outer call cannot return before the inner ones, so its waiters wait for those too.
   std::vector<DWORD> waiters;
   std::vector<std::uint64_t> outgoing;  // causalities of the outgoing calls waited for
+  // The threads waiting for the incoming call the thread's message filter decides on, or null.
+  const std::vector<DWORD>* deciding = nullptr;
   // Auto-reset answer events, one per depth of nested outgoing calls: a call's answer sets
   // its event once and the caller's wait consumes it, so each serves the next call.
   std::vector<UniqueHandle> answerEvents;
@@ -257,7 +260,9 @@ void dispatchCall(std::uint64_t id) {
                      ? CALLTYPE_NESTED
                      : CALLTYPE_TOPLEVEL_CALLPENDING;
     INTERFACEINFO info{static_cast<IUnknown*>(target), call->stub->iid(), call->method};
+    const std::vector<DWORD>* outer = std::exchange(t.deciding, call->waiters);
     const DWORD answer = t.filter->HandleInComingCall(callType, call->callerThread, GetTickCount(), &info);
+    t.deciding = outer;
     if (answer == SERVERCALL_REJECTED || answer == SERVERCALL_RETRYLATER) {
       call->answer = answer;
       return complete(*call, S_OK);
@@ -914,6 +919,11 @@ bool PlatformIsFreeThreaded(IUnknown* punk) {
 bool PlatformIsServingCallFrom(DWORD threadId) {
   const auto& waiters = t_com.waiters;
   return std::find(waiters.begin(), waiters.end(), threadId) != waiters.end();
+}
+
+bool PlatformIncomingCallIsFrom(DWORD threadId) {
+  const std::vector<DWORD>* waiters = t_com.deciding;
+  return waiters != nullptr && std::find(waiters->begin(), waiters->end(), threadId) != waiters->end();
 }
 
 SIZE_T PlatformGlobalInterfaceTableCount() {

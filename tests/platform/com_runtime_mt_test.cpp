@@ -672,6 +672,59 @@ TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
   middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
 }
 
+// While the host's message filter decides on a call that reaches it from the origin through a
+// middle apartment, the call is known to come on behalf of both (a wait of the host for either
+// may take it), not of the host itself nor of a thread outside the chain (the test's); outside
+// a filter's decision no call is.
+TEST(ComApartmentThreads, AFilterDecidingOnACallKnowsEveryThreadWaitingAlongItsChain) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread middle(COINIT_APARTMENTTHREADED);
+  ComThread origin(COINIT_APARTMENTTHREADED);
+  const std::array<std::pair<const char*, DWORD>, 4> threads{{
+      {"origin", origin.id()},
+      {"middle", middle.id()},
+      {"host", host.id()},
+      {"test", GetCurrentThreadId()},
+  }};
+  auto callsFrom = [&threads] {
+    std::vector<std::string> from;
+    for (const auto& [name, id] : threads)
+      if (PlatformIncomingCallIsFrom(id)) from.emplace_back(name);
+    return from;
+  };
+  std::vector<std::string> deciding{"not asked"};
+  std::vector<std::string> inCall{"not asked"};
+  CComPtr<comtest::CScriptedFilter> filter = comtest::CScriptedFilter::make();
+  filter->onIncoming([&] { deciding = callsFrom(); });
+  DWORD hostCookie = 0, middleCookie = 0;
+  host.run([&] {
+    ASSERT_EQ(CoRegisterMessageFilter(filter, nullptr), S_OK);
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, [&] { inCall = callsFrom(); });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+  });
+  middle.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &middleCookie), S_OK);
+  });
+  HRESULT hr = E_FAIL;
+  DWORD ranOn = 0;
+  origin.run([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(middleCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    hr = proxy->callBack(hostCookie, &ranOn);  // the middle calls the host's probe
+  });
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(ranOn, host.id());
+  EXPECT_EQ(deciding, (std::vector<std::string>{"origin", "middle"}));
+  EXPECT_EQ(inCall, std::vector<std::string>{});
+  host.run([&] {
+    EXPECT_EQ(CoRegisterMessageFilter(nullptr, nullptr), S_OK);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK);
+  });
+  middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
+}
+
 TEST(ComApartmentThreads, MessageFiltersDecideRejectedCalls) {
   struct Case {
     const char* name;

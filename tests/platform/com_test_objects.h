@@ -137,7 +137,19 @@ class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IM
     return m_rejectTypes;
   }
 
+  // Runs inside each HandleInComingCall, before the answer.
+  void onIncoming(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_onIncoming = std::move(hook);
+  }
+
   STDMETHOD_(DWORD, HandleInComingCall)(DWORD dwCallType, HTASK, DWORD, LPINTERFACEINFO info) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_mutex);
+      hook = m_onIncoming;
+    }
+    if (hook) hook();
     std::lock_guard lock(m_mutex);
     m_callTypes.push_back(dwCallType);
     m_methods.push_back(info != nullptr ? info->wMethod : 0xFFFF);
@@ -164,6 +176,7 @@ class CScriptedFilter : public CComObjectRootEx<CComMultiThreadModel>, public IM
   std::deque<DWORD> m_answers;
   DWORD m_retry = 0xFFFFFFFF;
   std::function<void()> m_onRetry;
+  std::function<void()> m_onIncoming;
   std::vector<DWORD> m_callTypes;
   std::vector<WORD> m_methods;
   std::vector<DWORD> m_rejectTypes;

@@ -1,5 +1,7 @@
 #include "co/com/co_msgfilter.h"
 
+#include <utility>
+
 #include "co/trace/trace.h"
 #include "platform/guid.h"
 #include "platform/text.h"
@@ -8,6 +10,7 @@
 namespace {
 
 constexpr const char* kFilterTraceSource = "coMsgFilterImpl";
+thread_local CCoRetryGiveUpScope* t_pGiveUpScope = nullptr;
 
 // The interface id of a call in the ANSI code page, for traces.
 void iidText(const INTERFACEINFO* info, char* text, int cch) {
@@ -65,6 +68,12 @@ STDMETHODIMP_(DWORD) CCoMessageFilter::RetryRejectedCall(HTASK htaskCallee, DWOR
              static_cast<unsigned>(dwTickCount));
   }
   if (dwRejectType == SERVERCALL_RETRYLATER) {
+    if (CCoRetryGiveUpScope::givesUp()) {
+      TraceCtx ctx(kFilterTraceSource, "CCoMessageFilter::RetryRejectedCall");
+      ctx.setLevelAndLine(TRACE_NOTE, __LINE__);
+      traceMsg(ctx, "call put off by 0x%X no longer wanted: given up", static_cast<unsigned>(htaskCallee));
+      return static_cast<DWORD>(-1);
+    }
     if (m_dwFlags & CoMsgFlg_Retry_Cancel) return static_cast<DWORD>(-1);
     if (m_dwFlags & CoMsgFlg_Retry_After100ms) return 100;
   }
@@ -113,12 +122,25 @@ bool registerMessageFilter(DWORD dwFlags) {
   return true;  // COM holds the filter until the apartment ends
 }
 
+// ---- giving up calls that are no longer wanted
+
+CCoRetryGiveUpScope::CCoRetryGiveUpScope(std::function<bool()> giveUp)
+    : m_giveUp(std::move(giveUp)), m_pOuter(std::exchange(t_pGiveUpScope, this)) {}
+
+CCoRetryGiveUpScope::~CCoRetryGiveUpScope() { t_pGiveUpScope = m_pOuter; }
+
+bool CCoRetryGiveUpScope::givesUp() {
+  const CCoRetryGiveUpScope* pScope = t_pGiveUpScope;
+  return pScope != nullptr && pScope->m_giveUp && pScope->m_giveUp();
+}
+
 // ---- the filter of a wait for one thread
 
 STDMETHODIMP_(DWORD)
 CCoThreadWaitFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
                                        LPINTERFACEINFO lpInterfaceInfo) {
-  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED;
+  // The served thread's calls also come through other apartments: a callback of it that calls here.
+  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED || PlatformIncomingCallIsFrom(m_dwServed);
   if (!own) return SERVERCALL_RETRYLATER;
   return m_spPrevious ? m_spPrevious->HandleInComingCall(dwCallType, htaskCaller, dwTickCount, lpInterfaceInfo)
                       : SERVERCALL_ISHANDLED;

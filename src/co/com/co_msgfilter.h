@@ -2,12 +2,15 @@
 // the thread treats calls that arrive while it waits in an outgoing call, and what it does when
 // a callee rejects or postpones a call. CoInit registers it with 0x202 on every thread started
 // with CO_THREAD_STA: unrelated top-level calls are answered "retry later", and outgoing calls
-// answered "retry later" are retried after 100 ms, indefinitely. Everything else goes to the
-// filter that was registered before (kept with a reference of its own).
+// answered "retry later" are retried after 100 ms, indefinitely, unless a CCoRetryGiveUpScope
+// of the calling thread says the call is no longer wanted. Everything else goes to the filter
+// that was registered before (kept with a reference of its own).
 //
 // Threads: a filter lives in one apartment and is called only by COM on that thread
 // (single-threaded model). It does not hold the module lock (CComObjectNoLock).
 #pragma once
+
+#include <functional>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -45,6 +48,25 @@ class CCoMessageFilter : public CComObjectRootEx<CComSingleThreadModel>, public 
   DWORD m_dwFlags = 0;
 };
 
+// While it lives, an outgoing call of the calling thread that its callee puts off ("retry later")
+// is given up (RPC_E_CALL_REJECTED to the caller) instead of retried as soon as giveUp() answers
+// true: a call nobody wants any more must not keep knocking at an apartment that is busy in a
+// call of its own, and whoever waits for the caller is not held by it. Scopes nest on a thread;
+// the innermost decides. giveUp runs on the scope's thread, inside RetryRejectedCall.
+class CCoRetryGiveUpScope {
+ public:
+  explicit CCoRetryGiveUpScope(std::function<bool()> giveUp);
+  ~CCoRetryGiveUpScope();
+  CCoRetryGiveUpScope(const CCoRetryGiveUpScope&) = delete;
+  CCoRetryGiveUpScope& operator=(const CCoRetryGiveUpScope&) = delete;
+  // The calling thread's innermost scope gives its call up (false without a scope).
+  static bool givesUp();
+
+ private:
+  std::function<bool()> m_giveUp;
+  CCoRetryGiveUpScope* m_pOuter;
+};
+
 // Registers a new CCoMessageFilter with `dwFlags` for the calling thread's apartment, keeping
 // the previous filter in it. False for contradicting flags (0x3, 0x300) or when
 // CoRegisterMessageFilter fails (the apartment keeps its former handling).
@@ -52,7 +74,8 @@ bool registerMessageFilter(DWORD dwFlags);
 
 // The filter of a wait for one other thread (a creator's start wait with
 // CO_THREAD_START_SERVES_OWN, a client's join of its thread): the calls that thread (or a call
-// already running here) makes into the waiting apartment run; every other top-level call is
+// already running here) makes into the waiting apartment run, also those made on its behalf in
+// a chain of nested calls through other apartments (PlatformIncomingCallIsFrom); every other top-level call is
 // answered "retry later" and comes again once the wait is over. A thread that serves calls
 // while it starts and joins threads thus never starts one nested inside such a wait, so the
 // nesting stays one level deep.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/trace/trace.h"
 #include "platform/wintime.h"
@@ -53,7 +54,6 @@ SyCallbackHandler::SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* p
 
 SyCallbackHandler::~SyCallbackHandler() {
   try {
-    const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
     removeFinishedEntries();
     // A removal may also drop other jobs (those of entries that ended meanwhile): walk a copy.
     std::vector<DWORD> jobIDs;
@@ -62,7 +62,8 @@ SyCallbackHandler::~SyCallbackHandler() {
       jobIDs.reserve(m_jobs.size());
       for (const auto& job : m_jobs) jobIDs.push_back(job.first);
     }
-    const ULONGLONG end = GetTickCount64() + kEndWaitMs;
+    const DWORD bound = endWaitMs();
+    const ULONGLONG end = GetTickCount64() + bound;
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     static_cast<void>(removeAllUntil(ctx, jobIDs, 0, end));
     {
@@ -70,7 +71,7 @@ SyCallbackHandler::~SyCallbackHandler() {
       ClientMap all = std::exchange(m_clients, {});
       for (auto& [key, entry] : all) retireLocked(std::move(entry));
     }
-    waitForEndingThreads(msUntil(end), busy);
+    waitForEndingThreads(end, bound > 0);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -87,33 +88,29 @@ void SyCallbackHandler::reapLocked() {
   std::erase_if(m_ending, [](const EndingThread& ending) { return ending.join->ended(); });
 }
 
-std::set<const SyCBDeliveryGate*> SyCallbackHandler::callbacksNow() const {
-  std::set<const SyCBDeliveryGate*> busy;
-  std::lock_guard<std::mutex> lock(m_lock);
-  for (const auto& [key, entry] : m_clients)
-    if (entry && entry->gate()->inCallback()) busy.insert(entry->gate().get());
-  for (const EndingThread& thread : m_ending)
-    if (thread.gate->inCallback()) busy.insert(thread.gate.get());
-  return busy;
+DWORD SyCallbackHandler::endWaitMs() {
+  // A server that left an earlier end's threads waiting still holds them: no wait for it again.
+  return SyCBStalledThreads::any() ? 0 : kEndWaitMs;
 }
 
-void SyCallbackHandler::waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy) {
+void SyCallbackHandler::waitForEndingThreads(ULONGLONG end, bool bounded) {
   std::vector<EndingThread> ending;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     ending = std::exchange(m_ending, {});
   }
-  const ULONGLONG end = GetTickCount64() + ms;
   std::vector<EndingThread> left;
   for (EndingThread& thread : ending) {
-    const ULONGLONG now = GetTickCount64();
-    // A thread that was inside a client callback may run this very call, or wait for it.
-    const bool covered = busy.count(thread.gate.get()) == 0 && !thread.waitedFor;
-    const bool waitable = covered && now < end;
-    if (!(waitable && thread.join->wait(static_cast<DWORD>(end - now))) && !thread.join->ended()) {
-      thread.waitedFor = thread.waitedFor || covered;
-      left.push_back(std::move(thread));
+    // A thread in whose call chain the caller is runs this very call, or waits for it.
+    const bool covered = !thread.waitedFor && !thread.gate->calledFromThread();
+    const DWORD ms = msUntil(end);
+    if (covered && ms > 0 && thread.join->wait(ms)) continue;
+    if (thread.join->ended()) continue;
+    if (covered && bounded) {
+      thread.waitedFor = true;
+      SyCBStalledThreads::add(thread.join);
     }
+    left.push_back(std::move(thread));
   }
   if (!left.empty()) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -435,8 +432,11 @@ bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
     }
     if (done) pending.push_back({jobID, {std::move(entry), std::move(done)}});
   }
-  for (const auto& [jobID, wait] : pending)
-    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, msUntil(end)));
+  for (const auto& [jobID, wait] : pending) {
+    const DWORD ms = msUntil(end);
+    if (ms == 0) break;  // the bound is spent: the threads get on by themselves
+    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, ms));
+  }
   return result;
 }
 
@@ -448,7 +448,6 @@ bool SyCallbackHandler::servesSysVarLocked(const ClientKey& key) const {
 
 bool SyCallbackHandler::resetServices(bool keepSysVar) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::resetAllServices");
-  const std::set<const SyCBDeliveryGate*> busy = callbacksNow();
   removeFinishedEntries();
   std::vector<DWORD> jobIDs;
   {
@@ -458,7 +457,8 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
     for (const auto& [jobID, info] : m_jobs)
       if (!keepSysVar || info.kind != kKindSysVar) jobIDs.push_back(jobID);
   }
-  const ULONGLONG end = GetTickCount64() + kEndWaitMs;
+  const DWORD bound = endWaitMs();
+  const ULONGLONG end = GetTickCount64() + bound;
   const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -475,8 +475,8 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
     ++m_epoch;
   }
   // The threads end once they have told their clients; none outlives the end of all jobs but one
-  // a callback on the caller's stack may hold.
-  waitForEndingThreads(msUntil(end), busy);
+  // in whose call chain the caller is, or one held at a silent server (it gets on by itself).
+  waitForEndingThreads(end, bound > 0);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }

@@ -16,9 +16,11 @@
 //
 // Ending threads: an entry taken out of the maps asks its thread to end, and its join goes to a
 // list. Operations drop the joins of threads that have ended, without waiting; only the end of
-// all jobs and the destructor wait, bounded, and never for a thread that was inside a client
-// callback when they began (that callback may be the caller, or wait for it). A thread still running then holds counted references to all it
-// uses and nothing of the handler; the unload waits for every live thread.
+// all jobs and the destructor wait, within one bound (kEndWaitMs, none while an earlier end's
+// threads still wait at a silent server: SyCBStalledThreads), and never for a thread in whose
+// call chain the caller is (a callback of it may be the caller, or wait for it). A thread still
+// running then holds counted references to all it uses and nothing of the handler; the unload
+// waits for every live thread.
 #pragma once
 
 #include <atomic>
@@ -89,8 +91,9 @@ class SyCallbackHandler {
   // Sets the process-wide counters (tests of the wrap-around).
   static void setJobCounters(DWORD client, DWORD offline);
 
-  // The time the destructor waits for ending threads, in all.
-  static constexpr DWORD kEndWaitMs = SyCBClientEntry::kDeleteWaitMs;
+  // The time an end of jobs (resetAllServices, the destructor) waits for the deletes and the
+  // ending threads, in all.
+  static constexpr DWORD kEndWaitMs = 750;
 
   // --- inspection ---
   bool hasJob(DWORD jobID) const {
@@ -128,13 +131,15 @@ class SyCallbackHandler {
     return m_epoch;
   }
   bool acceptsLocked(DWORD epoch) const { return epoch == m_epoch && epoch % 2 == 0; }
-  // The gates of the threads that are inside a client callback now: a callback on the caller's
-  // stack began before the caller's operation did.
-  std::set<const SyCBDeliveryGate*> callbacksNow() const;
-  // Waits, in all at most ms, for the ending threads, serving their calls, but for none of those
-  // that were inside a client callback when the operation began (busy), nor for one an earlier
-  // wait has given its bound (it holds nothing of the handler; the unload waits for it).
-  void waitForEndingThreads(DWORD ms, const std::set<const SyCBDeliveryGate*>& busy);
+  // The bound of an end of jobs: kEndWaitMs, or 0 while threads that an earlier end left
+  // waiting at a silent server still run (SyCBStalledThreads).
+  static DWORD endWaitMs();
+  // Waits until end for the ending threads, serving their calls, but for none in whose call
+  // chain the caller is (SyCBDeliveryGate::calledFromThread: it may run this very call, or wait
+  // for it), nor for one an earlier wait has given its bound (it holds nothing of the handler;
+  // the unload waits for it). With a bound (bounded), a thread still running at its end is
+  // taken as stalled at its server.
+  void waitForEndingThreads(ULONGLONG end, bool bounded);
 
   // The end of all jobs, or (keepSysVar) of all but the relays of stored values and the
   // entries that serve them.
@@ -142,7 +147,7 @@ class SyCallbackHandler {
   // Caller holds m_lock: whether the entry of key serves a relay of stored values.
   bool servesSysVarLocked(const ClientKey& key) const;
   // Every job's delete posted at once, then waited for until end in all (serving each thread's
-  // calls; none inside a client callback): threads that wait at the device or the server hold
+  // calls; none in whose call chain the caller is): threads that wait at the device or the server hold
   // the caller no longer than that, however many there are. False when a job stayed.
   bool removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel, ULONGLONG end);
   // The job out of the maps, with the entry of its thread; null when the handler does not hold

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/co_lock.h"
 #include "co/trace/trace.h"
@@ -78,10 +79,18 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
 }
 
 bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
+  m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
   if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
-  // Bounded: a thread that never gets to the delete must not hold its canceller for ever.
-  if (done) static_cast<void>(waitForDelete(jobID, *done, kDeleteWaitMs));
+  // Bounded, and no wait at all at a server known silent: a thread that waits there must not
+  // hold its canceller. Past the delete nothing of the job can come; short of it, the job is
+  // closed for its client instead.
+  if (done) {
+    const DWORD bound = SyCBStalledThreads::any() ? 0 : kDeleteWaitMs;
+    if (bound != 0 && waitForDelete(jobID, *done, bound)) return true;
+    if (bound != 0) SyCBStalledThreads::add(m_threadJoin, done);
+  }
+  static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
   return true;
 }
 
@@ -93,10 +102,12 @@ bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shar
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
-  const bool inCallback = m_gate->cancelInCallback(jobID);
+  // The thread gets to the delete only once the caller has returned: waiting here would wait
+  // for itself. No value of the job begins meanwhile instead.
+  const bool inChain = m_gate->calledFromThread();
+  if (inChain) m_gate->stop(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
-  // The thread handles the delete once its callback returns; waiting here could wait for itself.
-  if (!inCallback) done = std::move(signal);
+  if (!inChain) done = std::move(signal);
   return true;
 }
 

@@ -3,8 +3,8 @@
 // with its thread; the record goes to the thread only when the post succeeded and is freed here
 // otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
 // ends it; it does not join the thread: its owner takes the join first (takeThreadJoin) and
-// waits for it only where no client callback can be on the stack, so a call from inside a
-// callback never waits for the thread the callback runs on.
+// waits for it only outside the thread's call chain (SyCBDeliveryGate::calledFromThread), so a
+// call from inside a callback never waits for the thread the callback runs on.
 //
 // Threads: the handler's operations make, use and drop entries (from any thread, each holding
 // the entry it works on); the thread clears the active flag (setInactive) under the shared lock
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/st/symacc/cbjobs/sy_cb_delivery_gate.h"
 #include "base/st/symacc/cbjobs/sy_cb_messages.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/com/co_thread.h"
@@ -39,16 +40,23 @@ class SyCBClientEntry : public CCoThreadClient {
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
   bool postDeleteJob(DWORD jobID, BYTE cancel);
-  // 1028. Unless the thread is inside a client callback (which may be the caller, or wait for
-  // it), waits until the thread is done with the delete (or has ended, or kDeleteWaitMs passed,
-  // traced), serving the thread's calls meanwhile; inside one, no value delivery of the job
-  // begins after the cancel instead. Either way no callback of the job but its end notice comes
-  // after the return. False when the post failed.
+  // 1028, a client's cancel: no value of the job begins from now on, and a delivery of it that
+  // the client's apartment puts off is given up. Unless the caller is in the thread's call chain
+  // (the thread or a call it waits for), waits until the thread is done with the delete (or has
+  // ended), at most kDeleteWaitMs, serving the thread's calls, and not at all while a thread an
+  // earlier end left waiting is still held at its server (SyCBStalledThreads); short of that (a
+  // thread waiting at a silent server, or the caller in its chain) the job is closed for its
+  // client (gate). Either way no callback of the job comes after the return. False when the post
+  // failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
-  static constexpr DWORD kDeleteWaitMs = 10000;
-  // The two halves of deleteJobAndWait, so that one caller can post many deletes and wait for
-  // all of them within one bound: done gets the signal to wait for, or stays null when no wait
-  // is due (the thread is inside a client callback). False when the post failed.
+  static constexpr DWORD kDeleteWaitMs = 750;
+  // The bound of a close's wait for a delivery to the client already under way (the client's
+  // own callback, not a server).
+  static constexpr DWORD kDeliveryWaitMs = 10000;
+  // The two halves of a delete that one caller waits for, so that one caller can post many
+  // deletes and wait for all of them within one bound: done gets the signal to wait for, or
+  // stays null when no wait is due (the caller is in the thread's call chain; no value of the
+  // job begins then). False when the post failed.
   bool postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
   // At most ms, serving the thread's calls; false (traced) when it ran out.
   bool waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const;

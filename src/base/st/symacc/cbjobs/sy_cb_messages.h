@@ -7,8 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <set>
 
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
@@ -68,72 +66,6 @@ class SyDoneSignal {
 
  private:
   std::shared_ptr<CCoHandle> m_event;
-};
-
-// What a client's cancel and its callback thread agree on, shared by the client entry and the
-// thread so that either may go first. The canceller learns whether the thread is inside a client
-// callback now: it must not wait for the thread then, since that callback may be the very
-// caller, or wait for it; the job then gets no value delivery that has not begun by the cancel.
-class SyCBDeliveryGate {
- public:
-  // When the thread is inside a callback: no value delivery of the job begins from now on, and
-  // true (the canceller cannot wait for the thread's delete). Else false, nothing marked: the
-  // canceller waits, and values on their way before the cancel still go out meanwhile.
-  bool cancelInCallback(DWORD jobID) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_inCallback == 0) return false;
-    m_cancelled.insert(jobID);
-    return true;
-  }
-  // The thread has handled the job's delete.
-  void forget(DWORD jobID) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_cancelled.erase(jobID);
-  }
-  // The thread has ended the job (its client hears the end from it): the bookkeeping no longer
-  // holds it, also before the thread has finished telling.
-  void ended(DWORD jobID) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_ended.insert(jobID);
-  }
-  bool hasEnded(DWORD jobID) const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_ended.count(jobID) != 0;
-  }
-  bool inCallback() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_inCallback > 0;
-  }
-
-  // A client callback (nested ones count) for its whole call; a value delivery of a job cancelled
-  // before it began is not made (admitted() false), an end notice always is.
-  class Callback {
-   public:
-    static constexpr DWORD kNotice = 0;
-    Callback(SyCBDeliveryGate& gate, DWORD jobID) : m_gate(gate) {
-      std::lock_guard<std::mutex> lock(m_gate.m_lock);
-      m_admitted = jobID == kNotice || m_gate.m_cancelled.count(jobID) == 0;
-      if (m_admitted) ++m_gate.m_inCallback;
-    }
-    ~Callback() {
-      if (!m_admitted) return;
-      std::lock_guard<std::mutex> lock(m_gate.m_lock);
-      --m_gate.m_inCallback;
-    }
-    Callback(const Callback&) = delete;
-    Callback& operator=(const Callback&) = delete;
-    bool admitted() const { return m_admitted; }
-
-   private:
-    SyCBDeliveryGate& m_gate;
-    bool m_admitted = false;
-  };
-
- private:
-  mutable std::mutex m_lock;
-  std::set<DWORD> m_cancelled;  // guarded by m_lock
-  std::set<DWORD> m_ended;      // guarded by m_lock
-  int m_inCallback = 0;         // guarded by m_lock
 };
 
 struct CAsyncCBDeleteJobParams {

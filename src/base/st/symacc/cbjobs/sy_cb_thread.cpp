@@ -72,6 +72,7 @@ void CSyCBThread::setReleaseWaitForTests(DWORD ms) { g_releaseWaitMs = ms; }
 
 DWORD CSyCBThread::onInitThread() {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::onInitThread");
+  m_gate->bindThread(GetCurrentThreadId());
   const DWORD base = CCoThread::onInitThread();
   DWORD own = 0;
   CComObject<CSyAsyncCallBack>* pSink = nullptr;

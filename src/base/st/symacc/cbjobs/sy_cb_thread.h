@@ -27,6 +27,7 @@
 
 #include "base/st/symacc/cbjobs/sy_async_callback.h"
 #include "base/st/symacc/cbjobs/sy_cb_decode.h"
+#include "base/st/symacc/cbjobs/sy_cb_delivery_gate.h"
 #include "base/st/symacc/cbjobs/sy_cb_messages.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "co/com/co_handle.h"
@@ -85,13 +86,16 @@ class CSyCBThread : public CCoThread {
   BYTE driveFlag(DWORD jobID) const;
   OnlVarServices* backEnd(bool drive) const { return drive ? m_drive.get() : m_onl.get(); }
   CComPtr<IReadVarAsyncCallback> clientCallback();
-  // Every client callback goes through here: the gate knows the thread is inside one meanwhile.
-  void callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
+  // The client callbacks go through here or deliver: the gate knows which job's delivery runs.
+  // An end notice (a failed start, a one-time read's values) of job jobID, not made once its
+  // client has closed it.
+  void callClient(TraceCtx& ctx, DWORD jobID, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
                   VARIANT& handles);
   // callClient with the client's callback, or traced "no valid callbackinterface" without one:
-  // values of job jobID, not passed on (false) once the job is cancelled; jobID 0 for an end
-  // notice, which always goes out.
-  bool deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles);
+  // values of job jobID, not passed on (false) once the job is stopped or closed; its end notice
+  // (kind notice) goes out until the job is closed.
+  bool deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles,
+               SyCBDeliveryGate::Kind kind = SyCBDeliveryGate::Kind::values);
   void invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
                     VARIANT& handles);
 

@@ -7,6 +7,7 @@
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "base/st/symacc/cbjobs/sy_cb_decode.h"
 #include "base/st/symacc/cbjobs/sy_value_list_helper.h"
+#include "co/com/co_msgfilter.h"
 #include "co/trace/diagnostics.h"
 #include "co/trace/trace.h"
 #include "platform/safearray.h"
@@ -50,9 +51,14 @@ CComPtr<IReadVarAsyncCallback> CSyCBThread::clientCallback() {
   return spICB;
 }
 
-void CSyCBThread::callClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
-                             VARIANT& handles) {
-  const SyCBDeliveryGate::Callback inside(*m_gate, SyCBDeliveryGate::Callback::kNotice);
+void CSyCBThread::callClient(TraceCtx& ctx, DWORD jobID, IReadVarAsyncCallback* pICB, VARIANT& values,
+                             VARIANT& qualities, VARIANT& handles) {
+  const SyCBDeliveryGate::Callback inside(*m_gate, jobID, SyCBDeliveryGate::Kind::notice);
+  if (!inside.admitted()) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: end not passed on", jobID);
+    return;
+  }
+  const CCoRetryGiveUpScope giveUp([&inside] { return inside.givenUp(); });
   invokeClient(ctx, pICB, values, qualities, handles);
 }
 
@@ -72,16 +78,20 @@ void CSyCBThread::invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIA
             static_cast<unsigned>(hr), HResultText(hr).c_str());
 }
 
-bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles) {
+bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles,
+                          SyCBDeliveryGate::Kind kind) {
+  const SyCBDeliveryGate::Callback inside(*m_gate, jobID, kind);
+  if (!inside.admitted()) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: values not passed on", jobID);
+    return false;
+  }
+  // A delivery its client no longer wants is not retried into an apartment that puts it off,
+  // from the fetch of the client's proxy (asked of the client's apartment) on.
+  const CCoRetryGiveUpScope giveUp([&inside] { return inside.givenUp(); });
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
   if (!spICB) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
     return true;
-  }
-  const SyCBDeliveryGate::Callback inside(*m_gate, jobID);
-  if (!inside.admitted()) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: values not passed on", jobID);
-    return false;
   }
   invokeClient(ctx, spICB, values, qualities, handles);
   return true;
@@ -143,7 +153,7 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
     setQuality(qualities.get(), kQualityJobEnded);
     traceAt(ctx, TRACE_NOTE, __LINE__, "start CJ-job %u failed; removing SJ-job: %u ", start.cjService, record.jobID);
     deleteJob(record.jobID, 0, 0);
-    callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
+    callClient(ctx, record.jobID, spICB, values.get(), qualities.get(), handles.get());
     if (m_decodeLists.empty()) onLastJobDeleted();
     return;
   }
@@ -314,7 +324,7 @@ void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
   OwnedVariant values, qualities, handles;
   setQuality(qualities.get(), kQualityJobEnded);
   setUI4(handles.get(), jobID);
-  deliver(ctx, SyCBDeliveryGate::Callback::kNotice, values.get(), qualities.get(), handles.get());
+  deliver(ctx, jobID, values.get(), qualities.get(), handles.get(), SyCBDeliveryGate::Kind::notice);
 }
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
@@ -375,7 +385,7 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
     VariantClear(&values.get());
     VariantClear(&qualities.get());
   }
-  callClient(ctx, spICB, values.get(), qualities.get(), handles.get());
+  callClient(ctx, record.jobID, spICB, values.get(), qualities.get(), handles.get());
 }
 
 // A collection job has no client of its own: it is set up by the start that first needed it,

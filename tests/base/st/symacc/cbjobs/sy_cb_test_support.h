@@ -52,6 +52,10 @@ struct FakeOnlState {
   std::function<void()> onExtractYdb;  // runs inside the first extract with runtime data
   std::function<void()> onResolve;     // runs inside the next resolve of runtime data
   std::function<void()> onCancel;      // runs inside the next cancel of a job
+  // A silent server: while set, every cancel of a job or a member sets `cancelEntered` and
+  // waits for it.
+  HANDLE cancelHold = nullptr;
+  HANDLE cancelEntered = nullptr;
   std::atomic<int> destroyed{0};
   Event* destroyedEvent = nullptr;
 
@@ -66,6 +70,8 @@ struct FakeOnlState {
     onExtractYdb = nullptr;
     onResolve = nullptr;
     onCancel = nullptr;
+    cancelHold = nullptr;
+    cancelEntered = nullptr;
     destroyed = 0;
     destroyedEvent = nullptr;
   }
@@ -145,18 +151,29 @@ class FakeOnl : public OnlVarServices {
     FakeOnlState& s = fakeOnl();
     s.add(std::string(m_drive ? "drive-" : "") + "cancel:" + std::to_string(jobID));
     std::function<void()> hook;
+    HANDLE hold = nullptr;
     {
       std::lock_guard<std::mutex> guard(s.lock);
       hook = std::exchange(s.onCancel, nullptr);
+      hold = s.cancelHold;
+      if (hold != nullptr) SetEvent(s.cancelEntered);
     }
     if (hook) hook();
+    if (hold != nullptr) WaitForSingleObject(hold, INFINITE);
     *pdwRet = 0;
     return S_OK;
   }
   HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry&) override {
-    fakeOnl().add("cancelMember:" + std::to_string(jobID));
-    std::lock_guard<std::mutex> guard(fakeOnl().lock);
-    cancel = fakeOnl().memberCancel;
+    FakeOnlState& s = fakeOnl();
+    s.add("cancelMember:" + std::to_string(jobID));
+    HANDLE hold = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      cancel = s.memberCancel;
+      hold = s.cancelHold;
+      if (hold != nullptr) SetEvent(s.cancelEntered);
+    }
+    if (hold != nullptr) WaitForSingleObject(hold, INFINITE);
     *pdwRet = 0;
     return S_OK;
   }

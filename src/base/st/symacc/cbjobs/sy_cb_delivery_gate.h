@@ -1,0 +1,87 @@
+// SyCBDeliveryGate: what a client's cancel, the end of all jobs and the callback thread agree on
+// about the thread's deliveries to its client, shared by the client entry and the thread so
+// that either may go first. Every call of the client (values, end notices) passes the gate
+// (Callback) for its whole run, so the gate knows which jobs are being delivered right now.
+//
+// A cancel: once it begins, no value delivery of the job begins (stop); before it returns it
+// closes the job (close): nothing of the job, not even its end notice, begins afterwards, and
+// the close waits until a delivery of the job already under way has returned. A canceller in
+// the thread's own call chain (on the thread itself, or in a call the thread waits for,
+// directly or through other apartments: calledFromThread) closes without waiting, since that
+// delivery may be its own caller or wait for it. A delivery of a job whose client is cancelling
+// it that the client's apartment puts off ("retry later") is given up, not retried.
+//
+// Threads: the callback thread binds itself and passes the gate; any thread stops, cancels and
+// closes. One lock guards the sets; nothing is called out under it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "co/com/co_handle.h"
+#include "co/com/co_thread.h"
+#include "platform/types.h"
+
+class SyCBDeliveryGate {
+ public:
+  enum class Kind { values, notice };
+
+  // The thread that delivers: set by it as it starts, before anyone can cancel.
+  void bindThread(DWORD threadId) { m_threadId = threadId; }
+  // The calling thread is the delivering thread or runs a call that thread waits for: the
+  // thread cannot get on before the caller returns, so the caller must not wait for it.
+  bool calledFromThread() const;
+
+  // No value delivery of jobID begins from now on; its end notice still may.
+  void stop(DWORD jobID);
+  // The client cancels jobID: stop, and a delivery of it that is put off is given up.
+  void cancel(DWORD jobID);
+  // Nothing of jobID begins from now on. Returns once no delivery of it runs any more: at once
+  // for a caller in the thread's call chain, else after at most ms, serving the thread's calls
+  // into the caller's apartment (join); false (traced) when that ran out.
+  bool close(DWORD jobID, const CCoThreadJoin& join, DWORD ms);
+  // The thread has handled the job's delete: nothing of it can come any more.
+  void forget(DWORD jobID);
+  // The thread has ended the job (its client hears the end from it): the bookkeeping no longer
+  // holds it, also before the thread has finished telling.
+  void ended(DWORD jobID);
+  bool hasEnded(DWORD jobID) const;
+
+  // One call of the client for its whole run (nested ones count): a value delivery of a job
+  // stopped or closed before it began is not made, nor an end notice of a closed one
+  // (admitted() false). While it runs, a call the client's apartment puts off is given up once
+  // the job's client cancels it.
+  class Callback {
+   public:
+    Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind kind);
+    ~Callback();
+    Callback(const Callback&) = delete;
+    Callback& operator=(const Callback&) = delete;
+    bool admitted() const { return m_admitted; }
+    // The job's client cancels it meanwhile: what the call waits for is no longer wanted.
+    bool givenUp() const;
+
+   private:
+    SyCBDeliveryGate& m_gate;
+    DWORD m_jobID;
+    bool m_admitted = false;
+  };
+
+ private:
+  // Sets the events of those that close jobID once its last delivery has returned; caller holds m_lock.
+  void releaseClosersLocked(DWORD jobID);
+
+  mutable std::mutex m_lock;
+  std::multiset<DWORD> m_delivering;  // guarded by m_lock: one entry per delivery under way
+  std::set<DWORD> m_stopped;          // guarded by m_lock
+  std::set<DWORD> m_cancelled;        // guarded by m_lock
+  std::set<DWORD> m_closed;           // guarded by m_lock
+  std::set<DWORD> m_ended;            // guarded by m_lock
+  // guarded by m_lock: closers waiting for the deliveries of a job under way to return
+  std::vector<std::pair<DWORD, std::shared_ptr<CCoHandle>>> m_closers;
+  std::atomic<DWORD> m_threadId{0};
+};
