@@ -352,6 +352,18 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
   return out;
 }
 
+// A target with no access ACL beyond its bits keeps none: the entries a new file took from its
+// folder's default ACL go. 0, or EPERM when they cannot be taken away.
+int dropInheritedAcl(int fd, mode_t mode) {
+  Acl inherited;
+  inherited.reset(acl_get_fd(fd));
+  if (inherited.get() == nullptr) return errno == ENOTSUP ? 0 : EPERM;
+  if (acl_equiv_mode(inherited.get(), nullptr) == 0) return 0;
+  Acl plain;
+  plain.reset(acl_from_mode(mode));
+  return plain.get() != nullptr && acl_set_fd(fd, plain.get()) == 0 ? 0 : EPERM;
+}
+
 // Gives the new file who may use the target: its owner, its group, its bits and its access ACL.
 // 0, EPERM when the owner, the group or the ACL cannot be given (for a target that keeps its
 // users: the save then goes into the file itself), or the errno value.
@@ -365,8 +377,9 @@ int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const T
     if (errno != EPERM || keeps) return errno;
   }
   if (::fchmod(fd, mode) != 0) return errno;
-  if (keeps && t.acl.get() != nullptr && acl_set_fd(fd, t.acl.get()) != 0) return EPERM;
-  return 0;
+  if (!keeps) return 0;
+  if (t.acl.get() != nullptr) return acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM;
+  return dropInheritedAcl(fd, mode);
 }
 
 // Moves the new file, closed and checked, to the target; what a failed check finds at the

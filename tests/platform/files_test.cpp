@@ -864,6 +864,33 @@ TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
   }
 }
 
+// A folder's default ACL names a colleague; a file saved there keeps the access list of the file
+// it replaces, none beyond its bits included, and never the one a new file in the folder takes.
+TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
+  constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const std::array<const char*, 2> acls{{
+      nullptr,
+      "u::rw-,u:4243:r--,g::r--,m::r--,o::---",
+  }};
+  for (const PutCall& saver : putCalls()) {
+    for (const char* acl : acls) {
+      SCOPED_TRACE(std::string(saver.name) + (acl == nullptr ? ", no access list" : ", an access list of its own"));
+      restart();
+      const std::string target = at("project");
+      write(target, "old");
+      fs::permissions(target, kMode, fs::perm_options::replace);
+      if (acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(target, acl));
+      const std::string aclBefore = test_support::accessAcl(target);
+      if (!test_support::setDefaultAcl(root_.string(), "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---"))
+        GTEST_SKIP() << "the file system takes no default ACL";
+      EXPECT_TRUE(saver.put(target, at("temp")));
+      EXPECT_EQ(read(target), "new");
+      EXPECT_EQ(fs::symlink_status(target).permissions(), kMode);
+      EXPECT_EQ(test_support::accessAcl(target), aclBefore);
+    }
+  }
+}
+
 // A save into the file itself (a second local user's project in a folder the user may not
 // write) that fails at the sync or the close, the data kept or lost, restores the file byte for
 // byte from its private copy, which then goes, as does the new file; the next save works. The
