@@ -260,23 +260,22 @@ int openIfStill(const char* path, int access, const struct stat& expected) {
   return fd.release();
 }
 
-// Writes the content of `from` into the target open as `into`, with the times of `from`, synced
+// Writes the content of `from` into the target open as `into`, with the times `like` had, synced
 // and closed (each checked).
-int writeInto(int from, int into) {
+int writeInto(int from, int into, const struct stat& like) {
   Fd target(into);
   if (const int err = copyAll(from, target.get()); err != 0) return err;
-  struct stat source;
-  if (::fstat(from, &source) != 0) return errno;
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  const struct timespec times[2] = {like.st_atim, like.st_mtim};
   if (::futimens(target.get(), times) != 0) return errno;
   if (const int err = syncFile(target.get()); err != 0) return err;
   return closeFile(target.release());
 }
 
-// The old content back from the private copy, through a fresh open of the file written into.
+// The old content back from the private copy, with the old times (reading the copy renews its
+// own), through a fresh open of the file written into.
 int restore(const char* path, const struct stat& target, int kept) {
   const int fd = openIfStill(path, O_RDWR, target);
-  return fd < 0 ? errno : writeInto(kept, fd);
+  return fd < 0 ? errno : writeInto(kept, fd, target);
 }
 
 // The save into the file itself, for a target whose users a new file cannot keep: its old
@@ -319,7 +318,7 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     if (::fstat(keptCopy.get(), &keptSt) == 0 && names(kept.c_str(), keptSt, true)) ::unlink(kept.c_str());
   };
   out.err = copyAll(target.get(), keptCopy.get());
-  // With the file's times, which a restore gives back with the content.
+  // With the file's times, which a copy left where the restore fails still shows.
   const struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
   if (out.err == 0) out.err = ::futimens(keptCopy.get(), times) == 0 ? 0 : errno;
   if (out.err == 0) out.err = ::fsync(keptCopy.get()) == 0 ? 0 : errno;
@@ -334,7 +333,14 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     dropNew();
     return out;
   }
-  out.err = writeInto(content.get(), target.release());
+  struct stat newContent {};
+  if (::fstat(content.get(), &newContent) != 0) {
+    out.err = errno;
+    dropKept();
+    dropNew();
+    return out;
+  }
+  out.err = writeInto(content.get(), target.release(), newContent);
   if (out.err != 0) {
     // The private copy stays when the old content cannot be put back: it is all that is left.
     if (restore(rq.target, t.st, keptCopy.get()) == 0) dropKept();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -927,6 +928,9 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     write(target, old);
     ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
     fs::permissions(target, kShared, fs::perm_options::replace);
+    // Times of long ago, to the nanosecond: a read of the kept copy would renew its access time.
+    const struct timespec oldTimes[2] = {{1000000000, 123456789}, {1000000100, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), oldTimes, 0), 0);
     struct stat before {};
     ASSERT_EQ(::lstat(target.c_str(), &before), 0);
     const std::set<std::string> leftBefore = privateLeftovers();
@@ -945,7 +949,12 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
     EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
-    if (fault.arm != nullptr) EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its time restored too";
+    if (fault.arm != nullptr) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its times restored too";
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+      EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    }
     EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
     EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
   }
