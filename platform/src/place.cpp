@@ -459,7 +459,10 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
   out.err = judgeTarget(rq.target, t);
   if (out.err == 0 && t.there && !S_ISREG(t.st.st_mode)) out.err = EACCES;
   if (out.err == 0 && t.there && rq.keepExisting) out.err = EEXIST;
-  const bool keeps = t.there && (rq.savesOpened || isOwnSingleFile(t.st));
+  // A file put at the target since the caller opened its own is no file the caller chose: it keeps
+  // its users only by the rule of any other target.
+  const bool opensHeld = rq.opened == nullptr || sameFile(t.st, *rq.opened);
+  const bool keeps = t.there && ((rq.savesOpened && opensHeld) || isOwnSingleFile(t.st));
   const bool beside = sameFolder(rq.name, rq.target);
   // A folder that takes no new file, or an ACL that cannot be read to be copied: into the file.
   bool into = keeps && (!beside || t.aclUnread);

@@ -1094,6 +1094,40 @@ TEST_F(StorageFile, ACommitIntoTheFileItselfWritesOnlyTheFileOpened) {
   }
 }
 
+// Another user of the folder puts a file of theirs, open to them and with an access list, at
+// the name of the project the user holds: the commit keeps the users of the file opened, and
+// gives the project neither to that user nor to their list. The control puts nothing there.
+TEST_F(StorageFile, ACommitGivesTheProjectToNoOneWhoPutAFileAtItsName) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string path(path_.begin(), path_.end());
+  const std::string theirs = dir_.file("theirs.stg");
+  for (const bool put : {true, false}) {
+    SCOPED_TRACE(put ? "another user's file put at the name" : "nothing put there (control)");
+    for (const std::string& name : {path, theirs}) fs::remove(name);
+    makeFile();
+    fs::permissions(path, kPrivate, fs::perm_options::replace);
+    const std::string aclBefore = test_support::accessAcl(path);
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    if (put) {
+      fs::copy_file(path, theirs);
+      if (!scratch::giveToAnotherUser(theirs, scratch::kOpenToAll)) GTEST_SKIP() << "giving a file to another user needs root";
+      ASSERT_TRUE(test_support::setAccessAcl(theirs, "u::rw-,u:4243:rw-,g::rw-,m::rw-,o::rw-"));
+      fs::rename(theirs, path);
+    }
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    stg.reset();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the owner of the file opened";
+    EXPECT_EQ(st.st_gid, ::getegid()) << "the group of the file opened";
+    EXPECT_EQ(fs::symlink_status(path).permissions(), kPrivate);
+    EXPECT_EQ(test_support::accessAcl(path), aclBefore);
+  }
+}
+
 TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
   struct Case {
     const char* name;
