@@ -456,6 +456,7 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
     if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
   };
   Target t;
+  watchStep("judge", rq.name);
   out.err = judgeTarget(rq.target, t);
   if (out.err == 0 && t.there && !S_ISREG(t.st.st_mode)) out.err = EACCES;
   if (out.err == 0 && t.there && rq.keepExisting) out.err = EEXIST;
