@@ -261,12 +261,13 @@ int openIfStill(const char* path, int access, const struct stat& expected) {
 }
 
 // Writes the content of `from` into the target open as `into`, with the times `like` had, synced
-// and closed (each checked).
+// and closed (each checked). Only the file's owner may set its times: a saver who may only write
+// it (a colleague's file) leaves it those of the write.
 int writeInto(int from, int into, const struct stat& like) {
   Fd target(into);
   if (const int err = copyAll(from, target.get()); err != 0) return err;
   const struct timespec times[2] = {like.st_atim, like.st_mtim};
-  if (::futimens(target.get(), times) != 0) return errno;
+  if (::futimens(target.get(), times) != 0 && errno != EPERM) return errno;
   if (const int err = syncFile(target.get()); err != 0) return err;
   return closeFile(target.release());
 }

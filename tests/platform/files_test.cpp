@@ -865,6 +865,45 @@ TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
   }
 }
 
+// A second local user saves a colleague's file shared with them through a group: the file stays
+// the colleague's, and the save, which a new file could not give to its owner, goes into the file
+// itself, which the user may write but whose times only its owner may set.
+TEST_F(FilesTest, ASecondUserSavesAColleaguesFileIntoItself) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const std::string folder = at("shared");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+  const std::string target = folder + "/project";
+  write(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), test_support::kColleague, test_support::kSharedGroup), 0);
+  fs::permissions(target, kShared, fs::perm_options::replace);
+  struct stat before {};
+  ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+  EXPECT_TRUE(test_support::asSecondUser([&] {
+    const UniqueCrtFile opened(_open(target.c_str(), _O_RDONLY | _O_BINARY, 0));
+    DWORD mode = 0;
+    DWORD group = 0;
+    UniqueCrtFile file;
+    std::string name;
+    if (!opened.valid() || !PlatformKeptMode(opened.get(), mode, group) ||
+        !PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3)
+      return false;
+    return ReplaceOpenFileA(target.c_str(), name.c_str(), file, mode, group) != FALSE;
+  }));
+  struct stat after {};
+  ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
+  EXPECT_EQ(after.st_uid, test_support::kColleague);
+  EXPECT_EQ(after.st_gid, test_support::kSharedGroup);
+  EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"project"}) << "nothing is left beside the file";
+}
+
 // A folder's default ACL names a colleague; a file saved there keeps the access list of the file
 // it replaces, none beyond its bits included, and never the one a new file in the folder takes.
 TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
