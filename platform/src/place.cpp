@@ -71,7 +71,6 @@ void watchStep(const char* step, const char* name) {
 constexpr const char* kKeptCopyPrefix = ".~old.";
 constexpr int kCreateTries = 16;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-constexpr mode_t kPermissionBits = 0777;
 constexpr size_t kCopyBlock = 64 * 1024;
 
 // A descriptor closed when it goes, unchecked: only where no error of the close can matter.
@@ -209,8 +208,8 @@ bool isSaveFileOf(const char* leaf, std::uint32_t tag) {
 }
 
 // Removes what saves of the target killed before they were done left in its folder: new files of
-// the user's own, still owner-only (never given the target's bits) and with one name, that no
-// save holds (each holds a shared lock on its new file until it is in place).
+// the user's own with one name, owner-only or already given the target's bits, that no save
+// holds (each holds a shared lock on its new file until it is in place).
 void removeLeftovers(const std::string& folder, std::uint32_t tag) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -218,9 +217,7 @@ void removeLeftovers(const std::string& folder, std::uint32_t tag) {
     if (!isSaveFileOf(entry->d_name, tag)) continue;
     const Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st, now;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st) ||
-        (st.st_mode & kPermissionBits) != kOwnerOnly)
-      continue;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save under way
     if (::fstatat(::dirfd(dir), entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, st))
       ::unlinkat(::dirfd(dir), entry->d_name, 0);

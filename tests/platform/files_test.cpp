@@ -769,6 +769,40 @@ TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveOfTheTargetLeft) {
   EXPECT_EQ(fs::symlink_status(at("target")).permissions(), kShared);
 }
 
+// A save killed after its new file got the target's bits, just before the move, leaves a copy
+// others may read; the next save of the target removes it like any leftover, not only one still
+// owner-only.
+TEST_F(FilesTest, ALaterSaveRemovesAKilledSavesFileThatHadTheTargetsBits) {
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read;
+  const auto save = [](const std::string& target) {
+    UniqueCrtFile file;
+    std::string name;
+    return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+           ReplaceOpenFileA(target.c_str(), name.c_str(), file) != FALSE;
+  };
+  write(at("target"), "old");
+  fs::permissions(at("target"), kShared, fs::perm_options::replace);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    PlatformFilesWatchSaves([](const char* step, const char*) {
+      if (std::string(step) == "move") ::_exit(0);
+    });
+    ::_exit(save(at("target")) ? 1 : 2);
+  }
+  ASSERT_GT(killed, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed just before the move";
+  std::set<std::string> left = namesIn(root_);
+  left.erase("target");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::symlink_status(at(*left.begin())).permissions(), kShared);
+  ASSERT_TRUE(save(at("target")));
+  EXPECT_EQ(namesIn(root_), std::set<std::string>{"target"}) << "the killed save's file goes";
+  EXPECT_EQ(read(at("target")), "new");
+}
+
 // Who may use a file, as a second local user (uid 65534) saves it: its group (one the user is
 // in besides its own, or one it is not in), its access ACL and a folder the user may not write
 // are kept, by a save into the file itself where a new file could not keep them. The control,

@@ -134,7 +134,7 @@ BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, 
 // no new file (the user may write the file but not its folder: the save then goes into the file
 // itself). `name` gets its path. The file is held as a save's under way until it is in place;
 // before it is made, what killed saves of the same target left in its folder goes: new files of
-// the caller's own with one name, still owner-only, that no save holds.
+// the caller's own with one name that no save holds.
 BOOL PlatformCreateBeside(LPCSTR target, LPCSTR prefix, UniqueCrtFile& file, std::string& name);
 // The permission bits (never set-id or sticky bits) and the group of the file open on `fd`,
 // whoever owns it: what a file the user opened keeps when it is saved (ReplaceOpenFileA's
