@@ -801,16 +801,21 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
   struct Case {
     const char* name;
     bool folderIsTheUsers;
+    uid_t owner;
     gid_t group;
     const char* acl;
     bool sameFile;
   };
-  const std::array<Case, 4> cases{{
-      {"a group the user is not in", true, test_support::kForeignGroup, nullptr, true},
-      {"an access list naming a colleague", true, test_support::kSecondUsersGroup,
+  using test_support::kColleague;
+  using test_support::kSecondUser;
+  const std::array<Case, 5> cases{{
+      {"a group the user is not in", true, kSecondUser, test_support::kForeignGroup, nullptr, true},
+      {"an access list naming a colleague", true, kSecondUser, test_support::kSecondUsersGroup,
        "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
-      {"a folder the user may not write", false, test_support::kSecondUsersGroup, nullptr, true},
-      {"the user's own project in its own folder (control)", true, test_support::kSecondUsersGroup, nullptr, false},
+      {"a folder the user may not write", false, kSecondUser, test_support::kSecondUsersGroup, nullptr, true},
+      {"a colleague's project shared through a group", true, kColleague, test_support::kSharedGroup, nullptr, true},
+      {"the user's own project in its own folder (control)", true, kSecondUser, test_support::kSecondUsersGroup,
+       nullptr, false},
   }};
   fs::permissions(dir_.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -824,7 +829,7 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
       if (c.folderIsTheUsers)
         ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
       makeFile(path, "old");
-      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, c.group), 0);
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
       fs::permissions(path, kShared, fs::perm_options::replace);
       if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(path, c.acl));
       const std::string aclBefore = test_support::accessAcl(path);
@@ -840,7 +845,7 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
       struct stat after {};
       ASSERT_EQ(::lstat(path.c_str(), &after), 0);
       EXPECT_EQ(fileText(path), "new");
-      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_uid, c.owner);
       EXPECT_EQ(after.st_gid, c.group);
       EXPECT_EQ(fs::symlink_status(path).permissions(), kShared);
       EXPECT_EQ(test_support::accessAcl(path), aclBefore);
