@@ -1133,6 +1133,37 @@ TEST_F(StorageFile, ACommitGivesTheProjectToNoOneWhoPutAFileAtItsName) {
   }
 }
 
+// A commit in a folder whose default ACL names a colleague, both modes: a project with no access
+// list beyond its bits takes none from the folder.
+TEST_F(StorageFile, ACommitTakesNoAccessListFromTheFoldersDefault) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  for (const DWORD mode : {kRW | STGM_TRANSACTED, kRW}) {
+    SCOPED_TRACE(mode == kRW ? "direct" : "transacted");
+    const std::string folder = dir_.file(mode == kRW ? "direct" : "transacted");
+    fs::create_directory(folder);
+    const std::string path = folder + "/a.stg";
+    {
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgCreateDocfile(u16(path).c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+      buildTree(stg.get());
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    fs::permissions(path, kMode, fs::perm_options::replace);
+    const std::string aclBefore = test_support::accessAcl(path);
+    if (!test_support::setDefaultAcl(folder, "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---"))
+      GTEST_SKIP() << "the file system takes no default ACL";
+    {
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(u16(path).c_str(), nullptr, mode, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    EXPECT_EQ(fs::symlink_status(path).permissions(), kMode);
+    EXPECT_EQ(test_support::accessAcl(path), aclBefore);
+  }
+}
+
 TEST_F(StorageFile, FailedSaveKeepsTheOldFile) {
   struct Case {
     const char* name;
