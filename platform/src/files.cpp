@@ -341,7 +341,7 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD k
 }
 
 BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup,
-                             FileIdentity* placed) {
+                             FileIdentity* placed, const FileIdentity* opened) {
   if (replaced == nullptr || name == nullptr) return failWith(ERROR_INVALID_PARAMETER);
   if (!file.valid()) return failWith(ERROR_INVALID_HANDLE);
   const int fd = file.release();
@@ -359,12 +359,18 @@ BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, 
     return failWith(code);
   }
   const bool savesOpened = keptMode != kModeOfReplaced;
+  struct stat held {};
+  if (opened != nullptr) {
+    held.st_dev = static_cast<dev_t>(opened->device);
+    held.st_ino = static_cast<ino_t>(opened->number);
+  }
   const auto outcome =
       platform_detail::placeFile(fd, {.target = replaced,
                                       .name = name,
                                       .mode = mode,
                                       .group = savesOpened ? static_cast<gid_t>(keptGroup) : platform_detail::kNoGroup,
-                                      .savesOpened = savesOpened});
+                                      .savesOpened = savesOpened,
+                                      .opened = opened != nullptr ? &held : nullptr});
   if (outcome.placed && placed != nullptr) {
     *placed = {static_cast<std::uint64_t>(outcome.device), static_cast<std::uint64_t>(outcome.number)};
   }

@@ -71,7 +71,6 @@ void watchStep(const char* step, const char* name) {
 constexpr const char* kKeptCopyPrefix = ".~old.";
 constexpr int kCreateTries = 16;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-constexpr mode_t kPermissionBits = 0777;
 constexpr size_t kCopyBlock = 64 * 1024;
 
 // A descriptor closed when it goes, unchecked: only where no error of the close can matter.
@@ -209,8 +208,8 @@ bool isSaveFileOf(const char* leaf, std::uint32_t tag) {
 }
 
 // Removes what saves of the target killed before they were done left in its folder: new files of
-// the user's own, still owner-only (never given the target's bits) and with one name, that no
-// save holds (each holds a shared lock on its new file until it is in place).
+// the user's own with one name, owner-only or already given the target's bits, that no save
+// holds (each holds a shared lock on its new file until it is in place).
 void removeLeftovers(const std::string& folder, std::uint32_t tag) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -218,9 +217,7 @@ void removeLeftovers(const std::string& folder, std::uint32_t tag) {
     if (!isSaveFileOf(entry->d_name, tag)) continue;
     const Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st, now;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st) ||
-        (st.st_mode & kPermissionBits) != kOwnerOnly)
-      continue;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save under way
     if (::fstatat(::dirfd(dir), entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, st))
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
@@ -260,23 +257,23 @@ int openIfStill(const char* path, int access, const struct stat& expected) {
   return fd.release();
 }
 
-// Writes the content of `from` into the target open as `into`, with the times of `from`, synced
-// and closed (each checked).
-int writeInto(int from, int into) {
+// Writes the content of `from` into the target open as `into`, with the times `like` had, synced
+// and closed (each checked). Only the file's owner may set its times: a saver who may only write
+// it (a colleague's file) leaves it those of the write.
+int writeInto(int from, int into, const struct stat& like) {
   Fd target(into);
   if (const int err = copyAll(from, target.get()); err != 0) return err;
-  struct stat source;
-  if (::fstat(from, &source) != 0) return errno;
-  const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::futimens(target.get(), times) != 0) return errno;
+  const struct timespec times[2] = {like.st_atim, like.st_mtim};
+  if (::futimens(target.get(), times) != 0 && errno != EPERM) return errno;
   if (const int err = syncFile(target.get()); err != 0) return err;
   return closeFile(target.release());
 }
 
-// The old content back from the private copy, through a fresh open of the file written into.
+// The old content back from the private copy, with the old times (reading the copy renews its
+// own), through a fresh open of the file written into.
 int restore(const char* path, const struct stat& target, int kept) {
   const int fd = openIfStill(path, O_RDWR, target);
-  return fd < 0 ? errno : writeInto(kept, fd);
+  return fd < 0 ? errno : writeInto(kept, fd, target);
 }
 
 // The save into the file itself, for a target whose users a new file cannot keep: its old
@@ -319,7 +316,7 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     if (::fstat(keptCopy.get(), &keptSt) == 0 && names(kept.c_str(), keptSt, true)) ::unlink(kept.c_str());
   };
   out.err = copyAll(target.get(), keptCopy.get());
-  // With the file's times, which a restore gives back with the content.
+  // With the file's times, which a copy left where the restore fails still shows.
   const struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
   if (out.err == 0) out.err = ::futimens(keptCopy.get(), times) == 0 ? 0 : errno;
   if (out.err == 0) out.err = ::fsync(keptCopy.get()) == 0 ? 0 : errno;
@@ -334,7 +331,14 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
     dropNew();
     return out;
   }
-  out.err = writeInto(content.get(), target.release());
+  struct stat newContent {};
+  if (::fstat(content.get(), &newContent) != 0) {
+    out.err = errno;
+    dropKept();
+    dropNew();
+    return out;
+  }
+  out.err = writeInto(content.get(), target.release(), newContent);
   if (out.err != 0) {
     // The private copy stays when the old content cannot be put back: it is all that is left.
     if (restore(rq.target, t.st, keptCopy.get()) == 0) dropKept();
@@ -350,6 +354,18 @@ PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& 
   out.device = t.st.st_dev;
   out.number = t.st.st_ino;
   return out;
+}
+
+// A target with no access ACL beyond its bits keeps none: the entries a new file took from its
+// folder's default ACL go. 0, or EPERM when they cannot be taken away.
+int dropInheritedAcl(int fd, mode_t mode) {
+  Acl inherited;
+  inherited.reset(acl_get_fd(fd));
+  if (inherited.get() == nullptr) return errno == ENOTSUP ? 0 : EPERM;
+  if (acl_equiv_mode(inherited.get(), nullptr) == 0) return 0;
+  Acl plain;
+  plain.reset(acl_from_mode(mode));
+  return plain.get() != nullptr && acl_set_fd(fd, plain.get()) == 0 ? 0 : EPERM;
 }
 
 // Gives the new file who may use the target: its owner, its group, its bits and its access ACL.
@@ -369,8 +385,9 @@ int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const T
     if (errno != EPERM || keeps) return errno;
   }
   if (::fchmod(fd, mode) != 0) return errno;
-  if (keeps && t.acl.get() != nullptr && acl_set_fd(fd, t.acl.get()) != 0) return EPERM;
-  return 0;
+  if (!keeps) return 0;
+  if (t.acl.get() != nullptr) return acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM;
+  return dropInheritedAcl(fd, mode);
 }
 
 // Moves the new file, closed and checked, to the target; what a failed check finds at the
@@ -441,10 +458,14 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
     if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
   };
   Target t;
+  watchStep("judge", rq.name);
   out.err = judgeTarget(rq.target, t);
   if (out.err == 0 && t.there && !S_ISREG(t.st.st_mode)) out.err = EACCES;
   if (out.err == 0 && t.there && rq.keepExisting) out.err = EEXIST;
-  const bool keeps = t.there && (rq.savesOpened || isOwnSingleFile(t.st));
+  // A file put at the target since the caller opened its own is no file the caller chose: it keeps
+  // its users only by the rule of any other target.
+  const bool opensHeld = rq.opened == nullptr || sameFile(t.st, *rq.opened);
+  const bool keeps = t.there && ((rq.savesOpened && opensHeld) || isOwnSingleFile(t.st));
   const bool beside = sameFolder(rq.name, rq.target);
   // A folder that takes no new file, or an ACL that cannot be read to be copied: into the file.
   bool into = keeps && (!beside || t.aclUnread);

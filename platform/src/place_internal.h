@@ -29,8 +29,8 @@ struct PlaceRequest {
   // The target is the file the caller opened and saves: who may use it is kept whoever owns
   // it. Otherwise only a plain file of the caller's own with one name keeps its group and ACL.
   bool savesOpened = false;
-  // The file the caller opened, where it holds it: a save goes into the file at the target only
-  // while that is this very file.
+  // The file the caller opened, where it holds it: a save goes into the file at the target, or
+  // keeps its users as those of the file opened (savesOpened), only while that is this very file.
   const struct stat* opened = nullptr;
   bool keepExisting = false;    // a file at the target is not replaced (EEXIST)
   bool removeOnFailure = true;  // the new file is the platform's own, made for the move

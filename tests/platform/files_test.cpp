@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -768,6 +769,40 @@ TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveOfTheTargetLeft) {
   EXPECT_EQ(fs::symlink_status(at("target")).permissions(), kShared);
 }
 
+// A save killed after its new file got the target's bits, just before the move, leaves a copy
+// others may read; the next save of the target removes it like any leftover, not only one still
+// owner-only.
+TEST_F(FilesTest, ALaterSaveRemovesAKilledSavesFileThatHadTheTargetsBits) {
+  constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read;
+  const auto save = [](const std::string& target) {
+    UniqueCrtFile file;
+    std::string name;
+    return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+           ReplaceOpenFileA(target.c_str(), name.c_str(), file) != FALSE;
+  };
+  write(at("target"), "old");
+  fs::permissions(at("target"), kShared, fs::perm_options::replace);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    PlatformFilesWatchSaves([](const char* step, const char*) {
+      if (std::string(step) == "move") ::_exit(0);
+    });
+    ::_exit(save(at("target")) ? 1 : 2);
+  }
+  ASSERT_GT(killed, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed just before the move";
+  std::set<std::string> left = namesIn(root_);
+  left.erase("target");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::symlink_status(at(*left.begin())).permissions(), kShared);
+  ASSERT_TRUE(save(at("target")));
+  EXPECT_EQ(namesIn(root_), std::set<std::string>{"target"}) << "the killed save's file goes";
+  EXPECT_EQ(read(at("target")), "new");
+}
+
 // Who may use a file, as a second local user (uid 65534) saves it: its group (one the user is
 // in besides its own, or one it is not in), its access ACL and a folder the user may not write
 // are kept, by a save into the file itself where a new file could not keep them. The control,
@@ -864,6 +899,72 @@ TEST_F(FilesTest, ASaveByASecondUserKeepsWhoMayUseTheFile) {
   }
 }
 
+// A second local user saves a colleague's file shared with them through a group: the file stays
+// the colleague's, and the save, which a new file could not give to its owner, goes into the file
+// itself, which the user may write but whose times only its owner may set.
+TEST_F(FilesTest, ASecondUserSavesAColleaguesFileIntoItself) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kShared =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const std::string folder = at("shared");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+  const std::string target = folder + "/project";
+  write(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), test_support::kColleague, test_support::kSharedGroup), 0);
+  fs::permissions(target, kShared, fs::perm_options::replace);
+  struct stat before {};
+  ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+  EXPECT_TRUE(test_support::asSecondUser([&] {
+    const UniqueCrtFile opened(_open(target.c_str(), _O_RDONLY | _O_BINARY, 0));
+    DWORD mode = 0;
+    DWORD group = 0;
+    UniqueCrtFile file;
+    std::string name;
+    if (!opened.valid() || !PlatformKeptMode(opened.get(), mode, group) ||
+        !PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3)
+      return false;
+    return ReplaceOpenFileA(target.c_str(), name.c_str(), file, mode, group) != FALSE;
+  }));
+  struct stat after {};
+  ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
+  EXPECT_EQ(after.st_uid, test_support::kColleague);
+  EXPECT_EQ(after.st_gid, test_support::kSharedGroup);
+  EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"project"}) << "nothing is left beside the file";
+}
+
+// A folder's default ACL names a colleague; a file saved there keeps the access list of the file
+// it replaces, none beyond its bits included, and never the one a new file in the folder takes.
+TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
+  constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const std::array<const char*, 2> acls{{
+      nullptr,
+      "u::rw-,u:4243:r--,g::r--,m::r--,o::---",
+  }};
+  for (const PutCall& saver : putCalls()) {
+    for (const char* acl : acls) {
+      SCOPED_TRACE(std::string(saver.name) + (acl == nullptr ? ", no access list" : ", an access list of its own"));
+      restart();
+      const std::string target = at("project");
+      write(target, "old");
+      fs::permissions(target, kMode, fs::perm_options::replace);
+      if (acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(target, acl));
+      const std::string aclBefore = test_support::accessAcl(target);
+      if (!test_support::setDefaultAcl(root_.string(), "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---"))
+        GTEST_SKIP() << "the file system takes no default ACL";
+      EXPECT_TRUE(saver.put(target, at("temp")));
+      EXPECT_EQ(read(target), "new");
+      EXPECT_EQ(fs::symlink_status(target).permissions(), kMode);
+      EXPECT_EQ(test_support::accessAcl(target), aclBefore);
+    }
+  }
+}
+
 // A save into the file itself (a second local user's project in a folder the user may not
 // write) that fails at the sync or the close, the data kept or lost, restores the file byte for
 // byte from its private copy, which then goes, as does the new file; the next save works. The
@@ -900,6 +1001,9 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     write(target, old);
     ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
     fs::permissions(target, kShared, fs::perm_options::replace);
+    // Times of long ago, to the nanosecond: a read of the kept copy would renew its access time.
+    const struct timespec oldTimes[2] = {{1000000000, 123456789}, {1000000100, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), oldTimes, 0), 0);
     struct stat before {};
     ASSERT_EQ(::lstat(target.c_str(), &before), 0);
     const std::set<std::string> leftBefore = privateLeftovers();
@@ -918,7 +1022,12 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
     EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
-    if (fault.arm != nullptr) EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its time restored too";
+    if (fault.arm != nullptr) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its times restored too";
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+      EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    }
     EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
     EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
   }

@@ -971,17 +971,22 @@ TEST_F(StorageFile, ACommitByASecondUserKeepsWhoMayUseTheProject) {
   struct Case {
     const char* name;
     bool folderIsTheUsers;
+    uid_t owner;
     gid_t group;
     const char* acl;
     bool sameFile;
   };
-  const std::array<Case, 5> cases{{
-      {"a group the user is in besides its own", true, test_support::kSharedGroup, nullptr, false},
-      {"a group the user is not in", true, test_support::kForeignGroup, nullptr, true},
-      {"an access list naming a colleague", true, test_support::kSecondUsersGroup,
+  using test_support::kColleague;
+  using test_support::kSecondUser;
+  const std::array<Case, 6> cases{{
+      {"a group the user is in besides its own", true, kSecondUser, test_support::kSharedGroup, nullptr, false},
+      {"a group the user is not in", true, kSecondUser, test_support::kForeignGroup, nullptr, true},
+      {"an access list naming a colleague", true, kSecondUser, test_support::kSecondUsersGroup,
        "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
-      {"a folder the user may not write", false, test_support::kSecondUsersGroup, nullptr, true},
-      {"the user's own project in its own folder (control)", true, test_support::kSecondUsersGroup, nullptr, false},
+      {"a folder the user may not write", false, kSecondUser, test_support::kSecondUsersGroup, nullptr, true},
+      {"a colleague's project shared through a group", true, kColleague, test_support::kSharedGroup, nullptr, true},
+      {"the user's own project in its own folder (control)", true, kSecondUser, test_support::kSecondUsersGroup,
+       nullptr, false},
   }};
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
@@ -1000,7 +1005,7 @@ TEST_F(StorageFile, ACommitByASecondUserKeepsWhoMayUseTheProject) {
         buildTree(stg.get());
         ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
       }
-      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, c.group), 0);
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
       fs::permissions(path, kShared, fs::perm_options::replace);
       if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(path, c.acl));
       const std::string aclBefore = test_support::accessAcl(path);
@@ -1018,7 +1023,7 @@ TEST_F(StorageFile, ACommitByASecondUserKeepsWhoMayUseTheProject) {
       }));
       struct stat after {};
       ASSERT_EQ(::lstat(path.c_str(), &after), 0);
-      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_uid, c.owner);
       EXPECT_EQ(after.st_gid, c.group);
       EXPECT_EQ(fs::symlink_status(path).permissions(), kShared);
       EXPECT_EQ(test_support::accessAcl(path), aclBefore);
@@ -1091,6 +1096,71 @@ TEST_F(StorageFile, ACommitIntoTheFileItselfWritesOnlyTheFileOpened) {
     } else {
       EXPECT_FALSE(fileBytes(path) == before) << "the project is saved into itself";
     }
+  }
+}
+
+// Another user of the folder puts a file of theirs, open to them and with an access list, at
+// the name of the project the user holds: the commit keeps the users of the file opened, and
+// gives the project neither to that user nor to their list. The control puts nothing there.
+TEST_F(StorageFile, ACommitGivesTheProjectToNoOneWhoPutAFileAtItsName) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string path(path_.begin(), path_.end());
+  const std::string theirs = dir_.file("theirs.stg");
+  for (const bool put : {true, false}) {
+    SCOPED_TRACE(put ? "another user's file put at the name" : "nothing put there (control)");
+    for (const std::string& name : {path, theirs}) fs::remove(name);
+    makeFile();
+    fs::permissions(path, kPrivate, fs::perm_options::replace);
+    const std::string aclBefore = test_support::accessAcl(path);
+    Ref<IStorage> stg;
+    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW, nullptr, 0, stg.out()), S_OK);
+    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+    if (put) {
+      fs::copy_file(path, theirs);
+      if (!scratch::giveToAnotherUser(theirs, scratch::kOpenToAll)) GTEST_SKIP() << "giving a file to another user needs root";
+      ASSERT_TRUE(test_support::setAccessAcl(theirs, "u::rw-,u:4243:rw-,g::rw-,m::rw-,o::rw-"));
+      fs::rename(theirs, path);
+    }
+    ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    stg.reset();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the owner of the file opened";
+    EXPECT_EQ(st.st_gid, ::getegid()) << "the group of the file opened";
+    EXPECT_EQ(fs::symlink_status(path).permissions(), kPrivate);
+    EXPECT_EQ(test_support::accessAcl(path), aclBefore);
+  }
+}
+
+// A commit in a folder whose default ACL names a colleague, both modes: a project with no access
+// list beyond its bits takes none from the folder.
+TEST_F(StorageFile, ACommitTakesNoAccessListFromTheFoldersDefault) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  for (const DWORD mode : {kRW | STGM_TRANSACTED, kRW}) {
+    SCOPED_TRACE(mode == kRW ? "direct" : "transacted");
+    const std::string folder = dir_.file(mode == kRW ? "direct" : "transacted");
+    fs::create_directory(folder);
+    const std::string path = folder + "/a.stg";
+    {
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgCreateDocfile(u16(path).c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+      buildTree(stg.get());
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    fs::permissions(path, kMode, fs::perm_options::replace);
+    const std::string aclBefore = test_support::accessAcl(path);
+    if (!test_support::setDefaultAcl(folder, "u::rwx,u:4242:rw-,g::r-x,m::rwx,o::---"))
+      GTEST_SKIP() << "the file system takes no default ACL";
+    {
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(u16(path).c_str(), nullptr, mode, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    EXPECT_EQ(fs::symlink_status(path).permissions(), kMode);
+    EXPECT_EQ(test_support::accessAcl(path), aclBefore);
   }
 }
 

@@ -28,12 +28,20 @@ bool asSecondUser(const std::function<bool()>& step) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool setAccessAcl(const std::string& path, const std::string& text) {
+namespace {
+bool setAcl(const std::string& path, acl_type_t type, const std::string& text) {
   acl_t acl = acl_from_text(text.c_str());
   if (acl == nullptr) return false;
-  const bool set = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  const bool set = acl_set_file(path.c_str(), type, acl) == 0;
   acl_free(acl);
   return set;
+}
+}  // namespace
+
+bool setAccessAcl(const std::string& path, const std::string& text) { return setAcl(path, ACL_TYPE_ACCESS, text); }
+
+bool setDefaultAcl(const std::string& folder, const std::string& text) {
+  return setAcl(folder, ACL_TYPE_DEFAULT, text);
 }
 
 std::string accessAcl(const std::string& path) {

@@ -122,8 +122,11 @@ BOOL ReplaceOpenFileA(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD k
 // ReplaceOpenFileA, also telling which file holds the saved content at `replaced` once it is
 // there (also with ERROR_DISK_OPERATION_FAILED): the new file, or the replaced file itself when
 // the save went into it; `placed` is left as it is otherwise.
+// With `opened`, the file the caller opened and now saves: keptMode and keptGroup, and a save
+// into the file itself, hold only while `replaced` still names that file; another file put there
+// meanwhile keeps its users only by ReplaceFileA's rule.
 BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, DWORD keptMode, DWORD keptGroup,
-                             FileIdentity* placed);
+                             FileIdentity* placed, const FileIdentity* opened = nullptr);
 // Creates the new file of a save of `target`, for ReplaceOpenFileA: owner-only (0600) and
 // exclusively, read-write, named `prefix` (".~" letters ".", say ".~fs."), eight hex digits
 // that tag the target's name and eight from the system's random source, in the target's
@@ -131,7 +134,7 @@ BOOL PlatformReplaceOpenFile(LPCSTR replaced, LPCSTR name, UniqueCrtFile& file, 
 // no new file (the user may write the file but not its folder: the save then goes into the file
 // itself). `name` gets its path. The file is held as a save's under way until it is in place;
 // before it is made, what killed saves of the same target left in its folder goes: new files of
-// the caller's own with one name, still owner-only, that no save holds.
+// the caller's own with one name that no save holds.
 BOOL PlatformCreateBeside(LPCSTR target, LPCSTR prefix, UniqueCrtFile& file, std::string& name);
 // The permission bits (never set-id or sticky bits) and the group of the file open on `fd`,
 // whoever owns it: what a file the user opened keeps when it is saved (ReplaceOpenFileA's

@@ -23,7 +23,8 @@ void PlatformFilesFailNextRenamesDone(int count, int err);
 // While `refuse`, every rename with flags (exchange, no-replace) fails with EINVAL, as on a
 // file system that has none (the Linux NFS client).
 void PlatformFilesRefuseRenameFlags(bool refuse);
-// Calls `step` (null: none) at two moments of every save: "sync" just before the new file's
-// first sync and "move" just before it is renamed into place, with the new file's name, so a
-// test can look at it or do what another user of the folder could do then.
+// Calls `step` (null: none) at three moments of every save: "judge" just before what stands at
+// the target is looked at, "sync" just before the new file's first sync and "move" just before
+// it is renamed into place, with the new file's name, so a test can look at it or do what
+// another user of the folder could do then.
 void PlatformFilesWatchSaves(std::function<void(const char* step, const char* name)> step);

@@ -38,7 +38,7 @@ bool FsBesideFile::write(const void* bytes, std::size_t size) {
   return valid() && !m_writeFailed;
 }
 
-bool FsBesideFile::putInPlace(DWORD keptMode, DWORD keptGroup) {
+bool FsBesideFile::putInPlace(DWORD keptMode, DWORD keptGroup, const FileIdentity* opened) {
   if (!valid()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -49,7 +49,8 @@ bool FsBesideFile::putInPlace(DWORD keptMode, DWORD keptGroup) {
   }
   // The file is synced and closed, each checked, before it takes the target's place; it goes
   // with the call whatever the outcome.
-  return PlatformReplaceOpenFile(m_target.c_str(), m_name.c_str(), m_file, keptMode, keptGroup, &m_placed) != FALSE;
+  return PlatformReplaceOpenFile(m_target.c_str(), m_name.c_str(), m_file, keptMode, keptGroup, &m_placed, opened) !=
+         FALSE;
 }
 
 FsBesideFile::Buffer::Buffer(FsBesideFile& file) : m_file(file) {

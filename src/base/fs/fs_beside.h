@@ -54,8 +54,10 @@ class FsBesideFile {
   // `keptGroup`, the group of that file where the saver may give it. False with the last
   // error set when a write, the sync or the close failed (ERROR_WRITE_FAULT for an I/O error),
   // when the name no longer names the file or the move failed; the target is then as it was.
-  // Called once: the file goes with the call.
-  [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced, DWORD keptGroup = kNoKeptGroup);
+  // With `opened` (the file the caller opened), keptMode and keptGroup hold only while the
+  // target still is that file. Called once: the file goes with the call.
+  [[nodiscard]] bool putInPlace(DWORD keptMode = kModeOfReplaced, DWORD keptGroup = kNoKeptGroup,
+                                const FileIdentity* opened = nullptr);
   // After putInPlace: the file that holds the saved content at the target (this file, or the
   // target itself when the save went into it), also when the call failed only at the folder's
   // sync (ERROR_DISK_OPERATION_FAILED). False when the content is not at the target.

@@ -283,7 +283,7 @@ LONG FsFileMan::saveFile() {
   // It keeps the bits of the file opened, read when it was opened, never those of whatever
   // stands at the name by now.
   const bool written = source.valid() && copyBetween(source.get(), copy.descriptor());
-  const bool put = written && copy.putInPlace(m_keptMode, m_keptGroup);
+  const bool put = written && copy.putInPlace(m_keptMode, m_keptGroup, m_fileId ? &*m_fileId : nullptr);
   // The file saved is known from the put-in-place (the new file, or the file itself when the
   // save went into it), never by the name looked up again.
   FileIdentity placed;

@@ -801,16 +801,21 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
   struct Case {
     const char* name;
     bool folderIsTheUsers;
+    uid_t owner;
     gid_t group;
     const char* acl;
     bool sameFile;
   };
-  const std::array<Case, 4> cases{{
-      {"a group the user is not in", true, test_support::kForeignGroup, nullptr, true},
-      {"an access list naming a colleague", true, test_support::kSecondUsersGroup,
+  using test_support::kColleague;
+  using test_support::kSecondUser;
+  const std::array<Case, 5> cases{{
+      {"a group the user is not in", true, kSecondUser, test_support::kForeignGroup, nullptr, true},
+      {"an access list naming a colleague", true, kSecondUser, test_support::kSecondUsersGroup,
        "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},
-      {"a folder the user may not write", false, test_support::kSecondUsersGroup, nullptr, true},
-      {"the user's own project in its own folder (control)", true, test_support::kSecondUsersGroup, nullptr, false},
+      {"a folder the user may not write", false, kSecondUser, test_support::kSecondUsersGroup, nullptr, true},
+      {"a colleague's project shared through a group", true, kColleague, test_support::kSharedGroup, nullptr, true},
+      {"the user's own project in its own folder (control)", true, kSecondUser, test_support::kSecondUsersGroup,
+       nullptr, false},
   }};
   fs::permissions(dir_.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -824,7 +829,7 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
       if (c.folderIsTheUsers)
         ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
       makeFile(path, "old");
-      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, c.group), 0);
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
       fs::permissions(path, kShared, fs::perm_options::replace);
       if (c.acl != nullptr) ASSERT_TRUE(test_support::setAccessAcl(path, c.acl));
       const std::string aclBefore = test_support::accessAcl(path);
@@ -840,7 +845,7 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
       struct stat after {};
       ASSERT_EQ(::lstat(path.c_str(), &after), 0);
       EXPECT_EQ(fileText(path), "new");
-      EXPECT_EQ(after.st_uid, test_support::kSecondUser);
+      EXPECT_EQ(after.st_uid, c.owner);
       EXPECT_EQ(after.st_gid, c.group);
       EXPECT_EQ(fs::symlink_status(path).permissions(), kShared);
       EXPECT_EQ(test_support::accessAcl(path), aclBefore);
@@ -849,6 +854,54 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
       for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
       EXPECT_EQ(names, std::set<std::string>{"project.cf"}) << "nothing is left beside the project";
     }
+  }
+}
+
+// Another user of a shared folder (no sticky bit) puts a file of theirs, open to all, at the
+// project's name while a copy-mode save of a second local user's private project is under way
+// (after the save checked the name, before the put-in-place looks at the target): the project's
+// content goes neither into that file nor to its owner. The control puts nothing there.
+TEST_F(FsFileManTest, ACopyModeSaveGivesTheProjectToNoOneWhoPutAFileAtItsName) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir_.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string folder = dir_.str() + "/shared";
+  const std::string path = folder + "/project.cf";
+  const std::string theirs = folder + "/theirs.cf";
+  for (const bool put : {true, false}) {
+    SCOPED_TRACE(put ? "another user's file put at the name" : "nothing put there (control)");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);
+    makeFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+    fs::permissions(path, kPrivate, fs::perm_options::replace);
+    makeFile(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), test_support::kColleague, test_support::kColleague), 0);
+    fs::permissions(theirs, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const std::string theirsBefore = scratch::readFile(theirs);
+    EXPECT_TRUE(test_support::asSecondUser([&] {
+      ::setenv("TMP", "/tmp", 1);  // the working copy where the user may make one
+      FsFileMan f;
+      if (f.openFile(path.c_str(), FS_FILE_WRITE | FS_FILE_COPY) != FS_OK) return false;
+      setText(f, "new");
+      // At the project's own save, not that of the working copy.
+      PlatformFilesWatchSaves([&](const char* step, const char* name) {
+        if (put && std::string(step) == "judge" && std::string(name).rfind(folder, 0) == 0)
+          (void)::rename(theirs.c_str(), path.c_str());
+      });
+      const LONG saved = f.saveFile();
+      PlatformFilesWatchSaves(nullptr);
+      return saved == FS_OK && f.CloseFile() == FS_OK;
+    }));
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(fileText(path), "new");
+    EXPECT_EQ(after.st_uid, test_support::kSecondUser) << "the owner of the project opened";
+    EXPECT_EQ(fs::symlink_status(path).permissions(), kPrivate);
+    EXPECT_EQ(test_support::accessAcl(path), "u::rw-,g::---,o::---");
   }
 }
 

@@ -27,6 +27,8 @@ inline constexpr uid_t kColleague = 4243;
 
 // Sets the access ACL of `path` from its short text form ("u::rw-,u:4243:rw-,g::r--,m::rw-,o::---").
 [[nodiscard]] bool setAccessAcl(const std::string& path, const std::string& text);
+// Sets the default ACL of `folder`, which the files made in it take.
+[[nodiscard]] bool setDefaultAcl(const std::string& folder, const std::string& text);
 // The access ACL of `path` in short text form, entries sorted as the library gives them; empty
 // when it cannot be read.
 std::string accessAcl(const std::string& path);
