@@ -371,14 +371,10 @@ int dropInheritedAcl(int fd, mode_t mode) {
 // Gives the new file who may use the target: its owner, its group, its bits and its access ACL.
 // 0, EPERM when the owner, the group or the ACL cannot be given (for a target that keeps its
 // users: the save then goes into the file itself), or the errno value.
-int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const Target& t, bool keeps,
-               const struct stat* opened) {
-  // A colleague's file the caller opened stays theirs (its owner judged through the descriptor
-  // that holds it, never what stands at the name): only a saver allowed to give it (root) puts a
-  // new one there.
-  if (keeps && opened != nullptr && opened->st_uid != own.st_uid &&
-      ::fchown(fd, opened->st_uid, static_cast<gid_t>(-1)) != 0)
-    return errno;
+int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const Target& t, bool keeps) {
+  // A colleague's file the caller opened (still at the name where the caller told which it is)
+  // stays theirs: only a saver allowed to give it (root) puts a new one there.
+  if (keeps && t.st.st_uid != own.st_uid && ::fchown(fd, t.st.st_uid, static_cast<gid_t>(-1)) != 0) return errno;
   if (group != kNoGroup && group != own.st_gid && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
     // A saver not in the group of the file it opened cannot give it: a file no one keeps the
     // users of keeps the saver's.
@@ -480,7 +476,7 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
     const gid_t group = keeps && rq.group == kNoGroup ? t.st.st_gid : rq.group;
     watchStep("sync", rq.name);
     out.err = syncFile(fd);
-    if (out.err == 0) out.err = giveAccess(fd, own, group, rq.mode, t, keeps, rq.opened);
+    if (out.err == 0) out.err = giveAccess(fd, own, group, rq.mode, t, keeps);
     if (out.err == EPERM && keeps) {
       into = true;
       out.err = 0;
