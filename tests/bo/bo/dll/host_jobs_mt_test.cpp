@@ -7,6 +7,7 @@
 // in it (ThreadSanitizer and AddressSanitizer watch).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ios>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "co/com/co_thread.h"
 #include "hostif/async_execute.h"
+#include "hostif/online_xml.h"
 #include "online_object.h"
 #include "platform/window.h"
 #include "platform/wintime.h"
@@ -185,6 +187,49 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_EQ(requests, 0u) << "asked after the switch";
   }
 
+  // The retain data's export or import as the host starts it; the starter's answer.
+  DWORD startRetainJob(bool import, IMC_ProcessProgress* sink) {
+    CComPtr<IMC_OnlineXMLExImport> xml = CComQIPtr<IMC_OnlineXMLExImport>(ident);
+    DWORD ret = kNotCalled;
+    const std::string folder = dir_.file("retain");
+    if (!xml || FAILED(import ? xml->importOnlineData(folder.c_str(), 0, 0, sink, &ret)
+                              : xml->exportOnlineData(folder.c_str(), 0, 0, sink, &ret)))
+      return kNotCalled;
+    return ret;
+  }
+  void runSwitchDuringImport(Switch how) {
+    const DWORD address = online_object::kFirst | static_cast<DWORD>(online_object::kObjectNumber) << 16;
+    const testhost::CHostDevice::RetainBlocks blocks{{3, std::vector<BYTE>(8, 0x5A)}};
+    std::filesystem::create_directories(dir_.file("retain"));
+    device->setRetainBlocks(address, blocks);
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> exported = newSink();
+    ASSERT_EQ(startRetainJob(false, exported), 0u);
+    ASSERT_TRUE(serveUntil(exported, 1, threadsBefore)) << "the export did not end";
+    ASSERT_EQ(exported->finishedResults(), std::vector<DWORD>{0u});
+    device->setRetainBlocks(address, {});
+    CComPtr<ActingSink> sink = newSink();
+    size_t atSwitch = 0;
+    sink->atFirstProgress = [&] {
+      atSwitch = device->requests().size();
+      switchOff(how);
+    };
+    ASSERT_EQ(startRetainJob(true, sink), 0u);
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the import did not end, or a thread of it stays";
+    const std::vector<DWORD> results = sink->finishedResults();
+    ASSERT_EQ(results.size(), 1u);
+    const size_t sends = requestsSince(atSwitch, "sendSync");
+    if (how == Switch::none) {
+      EXPECT_EQ(results.front(), 0u);
+      EXPECT_EQ(sends, 1u);
+      EXPECT_EQ(device->retainBlocks(address), blocks);
+      return;
+    }
+    EXPECT_NE(results.front(), 0u);
+    EXPECT_EQ(sends, 0u) << "sent after the switch";
+    EXPECT_TRUE(device->retainBlocks(address).empty()) << "the device took the import after the switch";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
@@ -243,6 +288,14 @@ TEST_P(HostJobs, WithoutASwitchTheDownloadWhoseSendWasHeldGoesOn) { runSwitchDur
 TEST_P(HostJobs, GoingOfflineDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::offline); }
 TEST_P(HostJobs, AShutDownDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::shutDown); }
 TEST_P(HostJobs, WithoutASwitchTheActivateJobAsksTheDevice) { runSwitchDuringActivation(Switch::none); }
+
+// The retain data's import reports its progress while it reads the file, before it writes the
+// blocks to the device; inside the first report the instance goes offline or shuts down. The
+// import then writes nothing to the device, ends with a failure and reports that end once; the
+// control writes the blocks and succeeds.
+TEST_P(HostJobs, GoingOfflineDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::offline); }
+TEST_P(HostJobs, AShutDownDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::shutDown); }
+TEST_P(HostJobs, WithoutASwitchTheRetainImportWritesTheBlocks) { runSwitchDuringImport(Switch::none); }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
                          loaded_component::versionName);
