@@ -25,6 +25,8 @@ namespace host_jobs_test {
 namespace {
 
 constexpr DWORD kNotCalled = 0x1234;
+// The finish of a job whose executer was dropped unrun.
+constexpr DWORD kCancelled = 76;
 constexpr DWORD kServeMs = 60000;
 constexpr DWORD kPollMs = 10;
 // A hang inside a notification blocks the test's own thread: the watchdog ends the process.
@@ -230,6 +232,29 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_TRUE(device->retainBlocks(address).empty()) << "the device took the import after the switch";
   }
 
+  // A download prepared through its executer that the host never runs: it drops the executer
+  // before or after it lets go of the instance. The job reports its cancel once, and nothing of
+  // it keeps the instance alive.
+  void runExecuterNeverRun(bool letGoFirst) {
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> sink = newSink();
+    CComPtr<IMC_AsyncExecute> executer;
+    {
+      CComPtr<IMC_OnlineLoadableAE> loadable = CComQIPtr<IMC_OnlineLoadableAE>(ident);
+      ASSERT_NE(loadable, nullptr);
+      DWORD ret = kNotCalled;
+      ASSERT_EQ(loadable->downloadAE(ESProtectBuild, sink, accessorWord(), 0, &executer, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      ASSERT_NE(executer, nullptr);
+    }
+    if (letGoFirst) letGo();
+    executer.Release();
+    if (!letGoFirst) letGo();
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end, or a thread of it stays";
+    EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{kCancelled});
+    EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
@@ -272,6 +297,10 @@ TEST_P(HostJobs, StartedDirectlyTheHostLetsGoInsideTheFinish) { runInFinish({Sta
 TEST_P(HostJobs, StartedDirectlyTheHostStartsItAgainInsideTheFinish) {
   runInFinish({Start::direct, InFinish::startAgain});
 }
+
+// An executer the host drops without running it, before or after it lets go of the instance.
+TEST_P(HostJobs, AnExecuterNeverRunDroppedLastFreesTheInstance) { runExecuterNeverRun(true); }
+TEST_P(HostJobs, AnExecuterNeverRunDroppedFirstFreesTheInstance) { runExecuterNeverRun(false); }
 
 // A download whose send the device holds; meanwhile the instance goes offline or shuts down.
 // The switch returns at once, and once it has returned nothing more of the download goes to the
