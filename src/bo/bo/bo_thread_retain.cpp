@@ -70,6 +70,8 @@ DWORD CBOThread::runRetainJob(IMC_ProcessProgress* callback, const char* fn, con
     traceObj(TRACE_ERROR, __LINE__, fn, "init XML helper failed");
     result = kFailure;
   }
+  // An ended job (the object went offline or shut down) sends nothing more to the device.
+  helper.stopSendingWhen(getStopEvent());
   if (result == 0) {
     result = (helper.*transfer)(m_strFileName);
     if (result != 0) traceObj(TRACE_ERROR, __LINE__, fn, transferFailed);

@@ -292,6 +292,9 @@ DWORD CCoCbThread::AsyncExecute(bool bOwnThread, bool bCancel) {
   try {
     if (bCancel) {
       spKeep = takeOverSelfReference();
+      // What the job keeps alive (its owner, which may own this object) goes only once
+      // nothing here touches this object any more.
+      const CCoKeepAliveList keptAlive = std::exchange(m_keepAlive, {});
       CComPtr<IMC_ProcessProgress> spCb = getCallback();
       if (spCb) processFinished(spCb, CO_CB_RESULT_CANCELLED);
       const DWORD deinit = onDeinitThread();

@@ -69,9 +69,10 @@ bool readBlocks(Gen_ExStream& in, RetainBlockMap& blocks) {
 }  // namespace
 
 DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks,
-                                        CmMessageHandler* handler) {
+                                        CmMessageHandler* handler, HANDLE stop) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
+  ydb.stopSendingWhen(stop);
   const Begun begun = beginRequest(ydb, kReadSection, kReadKind, address);
   if (begun == Begun::kNoContainer) return 0;
   if (begun == Begun::kFailed || !endRequest(ydb) || ydb.transport() == nullptr) return kBuildFailed;
@@ -89,9 +90,10 @@ DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, Reta
 }
 
 DWORD CRetainDataHelper::writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
-                                         CmMessageHandler* handler) {
+                                         CmMessageHandler* handler, HANDLE stop) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
+  ydb.stopSendingWhen(stop);
   const Begun begun = beginRequest(ydb, kWriteSection, kWriteKind, address);
   if (begun == Begun::kNoContainer) return 0;
   if (begun == Begun::kFailed || ydb.transport() == nullptr) return kBuildFailed;

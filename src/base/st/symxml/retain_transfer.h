@@ -34,9 +34,12 @@ class CRetainDataHelper {
   static constexpr SHORT kWriteKind = 41;
 
   // Fills `blocks` with the device's blocks of the object at `address` (low 16 bits: part 1).
-  // 0 also when nothing could be read (no reply of a file transport, no container).
-  static DWORD readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks, CmMessageHandler* handler);
-  // Sends every block of `blocks` in id order; the map stays as it is.
+  // 0 also when nothing could be read (no reply of a file transport, no container). Once
+  // `stop` is set (the job was ended: its object went offline or shut down) nothing more goes
+  // to the device and the send fails.
+  static DWORD readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks, CmMessageHandler* handler,
+                                HANDLE stop = nullptr);
+  // Sends every block of `blocks` in id order; the map stays as it is. `stop` as for the read.
   static DWORD writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
-                                 CmMessageHandler* handler);
+                                 CmMessageHandler* handler, HANDLE stop = nullptr);
 };

@@ -401,7 +401,7 @@ DWORD CSymTOXMLHelper::writeExport(TraceCtx& ctx, CSymXmlWriter& writer, const S
   DWORD address = 0;
   if (const DWORD result = lookUpAddress("CSymTOXMLHelper::exportRetainData", address)) return result;
   RetainBlockMap blocks;
-  if (const DWORD result = CRetainDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler))
+  if (const DWORD result = CRetainDataHelper::readTORetainData(onlineInterface(), address, blocks, &handler, m_stop))
     return result;
   return writeBlocks(writer, blocks, callback);
 }
@@ -511,7 +511,7 @@ DWORD CSymTOXMLHelper::importRetainData(const String& folder) {
   DWORD address = 0;
   result = lookUpAddress("CSymTOXMLHelper::importRetainData", address);
   if (result != 0) return result;
-  result = CRetainDataHelper::writeTORetainData(onlineInterface(), address, blocks, &handler);
+  result = CRetainDataHelper::writeTORetainData(onlineInterface(), address, blocks, &handler, m_stop);
   if (result != 0)
     handler.outputMsg(kMsgWriteFailed);
   else

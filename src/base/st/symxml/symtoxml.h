@@ -106,6 +106,9 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   // object or without "Object" or "Data" writes nothing. The first block failure is the result
   // even though the good blocks are written.
   DWORD importRetainData(const String& folder);
+  // The job's stop event (owned by the job, valid while it runs): once it is set the transfers
+  // send nothing more to the device (CRetainDataHelper). Null: they never stop.
+  void stopSendingWhen(HANDLE stop) { m_stop = stop; }
 
   // Two upper-case digits per byte, cut into lines of 60.
   static void toHexLines(const std::vector<BYTE>& bytes, std::list<String>& lines);
@@ -128,4 +131,6 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
                    RetainBlockMap& blocks, DWORD& blockFailure);
   DWORD readDataBlock(const pugi::xml_node& node, IMC_ProcessProgress* callback, CmMessageHandler& handler,
                       double percent, double step, RetainBlockMap& blocks);
+
+  HANDLE m_stop = nullptr;
 };

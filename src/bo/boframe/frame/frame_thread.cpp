@@ -314,6 +314,11 @@ DWORD CBOFrameThread::threadProc() {
   return result;
 }
 
+DWORD CBOFrameThread::onDeinitThread() {
+  releaseInterfaces();
+  return CCoCbThread::onDeinitThread();
+}
+
 DWORD CBOFrameThread::internalPutOutMsg(CmMessageHandler* /*handler*/, DWORD /*kind*/, DWORD /*flag*/) {
   return kNotSupported;
 }

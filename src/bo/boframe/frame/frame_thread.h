@@ -150,6 +150,9 @@ class CBOFrameThread : public CCoCbThread {
   String getThreadName() const override;
   // The worker's body: runs the job of m_dwJob and returns its result.
   DWORD threadProc() override;
+  // Empties the job's holders too: a job whose executer is dropped unrun ends here without
+  // its body, and nothing of it may keep the instance alive.
+  DWORD onDeinitThread() override;
 
   // Starts the worker for `job`: 0, 0x4D while running, 0xFFFF without instance or callback
   // or when an interface or the thread cannot be had (the holders are emptied then).

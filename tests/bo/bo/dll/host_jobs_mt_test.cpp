@@ -7,6 +7,7 @@
 // in it (ThreadSanitizer and AddressSanitizer watch).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ios>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "co/com/co_thread.h"
 #include "hostif/async_execute.h"
+#include "hostif/online_xml.h"
 #include "online_object.h"
 #include "platform/window.h"
 #include "platform/wintime.h"
@@ -23,6 +25,8 @@ namespace host_jobs_test {
 namespace {
 
 constexpr DWORD kNotCalled = 0x1234;
+// The finish of a job whose executer was dropped unrun.
+constexpr DWORD kCancelled = 76;
 constexpr DWORD kServeMs = 60000;
 constexpr DWORD kPollMs = 10;
 // A hang inside a notification blocks the test's own thread: the watchdog ends the process.
@@ -185,6 +189,72 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_EQ(requests, 0u) << "asked after the switch";
   }
 
+  // The retain data's export or import as the host starts it; the starter's answer.
+  DWORD startRetainJob(bool import, IMC_ProcessProgress* sink) {
+    CComPtr<IMC_OnlineXMLExImport> xml = CComQIPtr<IMC_OnlineXMLExImport>(ident);
+    DWORD ret = kNotCalled;
+    const std::string folder = dir_.file("retain");
+    if (!xml || FAILED(import ? xml->importOnlineData(folder.c_str(), 0, 0, sink, &ret)
+                              : xml->exportOnlineData(folder.c_str(), 0, 0, sink, &ret)))
+      return kNotCalled;
+    return ret;
+  }
+  void runSwitchDuringImport(Switch how) {
+    const DWORD address = online_object::kFirst | static_cast<DWORD>(online_object::kObjectNumber) << 16;
+    const testhost::CHostDevice::RetainBlocks blocks{{3, std::vector<BYTE>(8, 0x5A)}};
+    std::filesystem::create_directories(dir_.file("retain"));
+    device->setRetainBlocks(address, blocks);
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> exported = newSink();
+    ASSERT_EQ(startRetainJob(false, exported), 0u);
+    ASSERT_TRUE(serveUntil(exported, 1, threadsBefore)) << "the export did not end";
+    ASSERT_EQ(exported->finishedResults(), std::vector<DWORD>{0u});
+    device->setRetainBlocks(address, {});
+    CComPtr<ActingSink> sink = newSink();
+    size_t atSwitch = 0;
+    sink->atFirstProgress = [&] {
+      atSwitch = device->requests().size();
+      switchOff(how);
+    };
+    ASSERT_EQ(startRetainJob(true, sink), 0u);
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the import did not end, or a thread of it stays";
+    const std::vector<DWORD> results = sink->finishedResults();
+    ASSERT_EQ(results.size(), 1u);
+    const size_t sends = requestsSince(atSwitch, "sendSync");
+    if (how == Switch::none) {
+      EXPECT_EQ(results.front(), 0u);
+      EXPECT_EQ(sends, 1u);
+      EXPECT_EQ(device->retainBlocks(address), blocks);
+      return;
+    }
+    EXPECT_NE(results.front(), 0u);
+    EXPECT_EQ(sends, 0u) << "sent after the switch";
+    EXPECT_TRUE(device->retainBlocks(address).empty()) << "the device took the import after the switch";
+  }
+
+  // A download prepared through its executer that the host never runs: it drops the executer
+  // before or after it lets go of the instance. The job reports its cancel once, and nothing of
+  // it keeps the instance alive.
+  void runExecuterNeverRun(bool letGoFirst) {
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    CComPtr<ActingSink> sink = newSink();
+    CComPtr<IMC_AsyncExecute> executer;
+    {
+      CComPtr<IMC_OnlineLoadableAE> loadable = CComQIPtr<IMC_OnlineLoadableAE>(ident);
+      ASSERT_NE(loadable, nullptr);
+      DWORD ret = kNotCalled;
+      ASSERT_EQ(loadable->downloadAE(ESProtectBuild, sink, accessorWord(), 0, &executer, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      ASSERT_NE(executer, nullptr);
+    }
+    if (letGoFirst) letGo();
+    executer.Release();
+    if (!letGoFirst) letGo();
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end, or a thread of it stays";
+    EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>{kCancelled});
+    EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
@@ -228,6 +298,10 @@ TEST_P(HostJobs, StartedDirectlyTheHostStartsItAgainInsideTheFinish) {
   runInFinish({Start::direct, InFinish::startAgain});
 }
 
+// An executer the host drops without running it, before or after it lets go of the instance.
+TEST_P(HostJobs, AnExecuterNeverRunDroppedLastFreesTheInstance) { runExecuterNeverRun(true); }
+TEST_P(HostJobs, AnExecuterNeverRunDroppedFirstFreesTheInstance) { runExecuterNeverRun(false); }
+
 // A download whose send the device holds; meanwhile the instance goes offline or shuts down.
 // The switch returns at once, and once it has returned nothing more of the download goes to the
 // device: the held send is answered, the job ends with a failure and reports that end once.
@@ -243,6 +317,14 @@ TEST_P(HostJobs, WithoutASwitchTheDownloadWhoseSendWasHeldGoesOn) { runSwitchDur
 TEST_P(HostJobs, GoingOfflineDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::offline); }
 TEST_P(HostJobs, AShutDownDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::shutDown); }
 TEST_P(HostJobs, WithoutASwitchTheActivateJobAsksTheDevice) { runSwitchDuringActivation(Switch::none); }
+
+// The retain data's import reports its progress while it reads the file, before it writes the
+// blocks to the device; inside the first report the instance goes offline or shuts down. The
+// import then writes nothing to the device, ends with a failure and reports that end once; the
+// control writes the blocks and succeeds.
+TEST_P(HostJobs, GoingOfflineDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::offline); }
+TEST_P(HostJobs, AShutDownDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::shutDown); }
+TEST_P(HostJobs, WithoutASwitchTheRetainImportWritesTheBlocks) { runSwitchDuringImport(Switch::none); }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
                          loaded_component::versionName);
