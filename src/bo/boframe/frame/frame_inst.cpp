@@ -49,7 +49,11 @@ CBOFrameInst::~CBOFrameInst() = default;
 
 HRESULT CBOFrameInst::FinalConstruct() { return CSharedBaseObject::FinalConstruct(); }
 
-void CBOFrameInst::FinalRelease() { CSharedBaseObject::FinalRelease(); }
+// The last release ends the object's jobs as its shut-down does, before any part of it goes.
+void CBOFrameInst::FinalRelease() {
+  releaseAsyncServices();
+  CSharedBaseObject::FinalRelease();
+}
 
 // ---- names and traces ----
 

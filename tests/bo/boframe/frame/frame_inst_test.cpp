@@ -110,7 +110,8 @@ TEST_F(FrameInstTest, InitInstanceBindsDataPartAddressAndNoStandardTable) {
 }
 
 // The instance's jobs (configuration and symbol reads alike) decode names on their callback
-// threads with the object's own context and identity.
+// threads with the object's own context and identity; the identity comes through a link that
+// stands for the object without counting it.
 TEST_F(FrameInstTest, InitInstanceHandsItsContextAndIdentityToItsJobs) {
   makeInst();
   IMC_Context* const* location = inst->asyncContextLocation();
@@ -119,7 +120,13 @@ TEST_F(FrameInstTest, InitInstanceHandsItsContextAndIdentityToItsJobs) {
   EXPECT_NE(*location, nullptr);
   CComQIPtr<IMC_Ident> ident(inst->GetUnknown());
   ASSERT_NE(ident, nullptr);
-  EXPECT_EQ(inst->asyncIdentity(), ident.p);
+  IMC_Ident* link = inst->asyncIdentity();
+  ASSERT_NE(link, nullptr);
+  GUID own{};
+  GUID linked{};
+  ASSERT_EQ(ident->getID(&own), S_OK);
+  EXPECT_EQ(link->getID(&linked), S_OK);
+  EXPECT_EQ(linked, own);
 }
 
 TEST_F(FrameInstTest, InitInstanceRefusesMissingTypeOrDataPart) {

@@ -83,9 +83,25 @@ HRESULT SymbolAccessBase::setActValByNameListQHighPrio(DWORD dwCount, LPCSTR* na
 
 // The callback threads decode object, alarm and task names with the object's context and identity;
 // the context is read from its holder each time a thread is made, so one set later is seen.
+// The threads get the object's identity link, never the object itself: the link keeps no count
+// on it, so a read cannot keep its owner alive.
 void SymbolAccessBase::bindAsyncServiceContext() {
   const CContextHolder* holder = contextHolder();
-  setAsyncServiceContext(holder != nullptr ? holder->contextLocation() : nullptr, objectIdent());
+  if (!m_identLink) {
+    CComObject<SyIdentLink>* made = nullptr;  // count 0: the holder takes the first reference
+    if (SUCCEEDED(CComObject<SyIdentLink>::CreateInstance(&made))) m_identLink = made;
+  }
+  // Without a link the threads decode without the object's identity.
+  if (m_identLink) m_identLink->link(objectIdent());
+  setAsyncServiceContext(holder != nullptr ? holder->contextLocation() : nullptr, m_identLink);
+}
+
+void SymbolAccessBase::releaseAsyncServices() {
+  if (m_identLink) m_identLink->revoke();
+  if (removeAllAsyncServices() != 0) {
+    TraceCtx ctx(kSymSource, "SymbolAccessBase::releaseAsyncServices");
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error calling removeAllAsyncServices");
+  }
 }
 
 // ---- online consistency ----

@@ -24,6 +24,7 @@
 
 #include "base/st/symacc/cbjobs/sy_async_service_handler.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "base/st/symacc/facade/sy_ident_link.h"
 #include "base/st/symacc/facade/sy_type_access.h"
 #include "base/str/string.h"
 #include "hostif/ident.h"
@@ -188,6 +189,9 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   // Hands the object's context location and identity to the job bookkeeping (configuration
   // and symbol jobs share it); the context is read from there whenever a thread is made.
   void bindAsyncServiceContext();
+  // The object's final release, before its destruction starts: its callback threads find its
+  // identity no more, and its jobs end as at a shut-down (told once each, nothing left).
+  void releaseAsyncServices();
 
  private:
   class InstanceSide;
@@ -219,6 +223,8 @@ class SymbolAccessBase : public virtual SymbolTypeAccessBase,
   DWORD objectLogAddr(TraceCtx& ctx, CLogAddr& address);
 
   std::unique_ptr<InstanceSide> m_side;
+  // The identity the callback threads hold (see sy_ident_link.h): made at the binding.
+  CComPtr<CComObject<SyIdentLink>> m_identLink;
   BubStrings m_bubStrings = BubStrings::NotAsked;
   bool m_upDownLoad = false;
 };

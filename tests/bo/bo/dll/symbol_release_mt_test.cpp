@@ -1,0 +1,111 @@
+// The host lets go of everything it holds of an online instance while a cyclic read runs, without
+// a cancel: the last release ends the read as a shut-down does. The client hears the end once
+// and nothing after it, the device and the collection-job server keep nothing of the read, the
+// instance is freed and the library can unload. Control: the same with a shut-down first.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hostif/shadow.h"
+#include "hostif/symbol_access.h"
+#include "online_clients.h"
+#include "online_symbol.h"
+#include "platform/com_runtime.h"
+#include "platform/window.h"
+#include "platform/wintime.h"
+#include "testhost/device.h"
+#include "testhost/read_var_callback.h"
+
+namespace symbol_release {
+
+using online_symbol::kDirty;
+using online_symbol::kOnline;
+
+constexpr DWORD kPeriod = 100;
+constexpr DWORD kWaitMs = 20000;
+// How long the host serves its apartment for the component's objects to go.
+constexpr ULONGLONG kFreeMs = 10000;
+constexpr const char* kVariable = "setpoint";
+
+bool isEndNotice(const testhost::ReadVarCall& call) {
+  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
+}
+
+size_t endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
+  size_t n = 0;
+  for (const testhost::ReadVarCall& call : calls) n += call.handle == job && isEndNotice(call) ? 1 : 0;
+  return n;
+}
+
+// Serves the host's apartment until the component holds no object (its release reaches it as
+// posted calls); false after kFreeMs.
+bool serveUntilUnloadable() {
+  const ULONGLONG end = GetTickCount64() + kFreeMs;
+  while (loaded_component::callExport("DllCanUnloadNow") != S_OK) {
+    if (GetTickCount64() >= end) return false;
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(1);
+  }
+  return true;
+}
+
+enum class Before { nothing, shutDown };
+
+class SymbolRelease : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
+ protected:
+  // A running cyclic read of the client; its job.
+  DWORD startRead() {
+    LPCSTR name = kVariable;
+    DWORD job = 0;
+    DWORD ret = kDirty;
+    EXPECT_EQ(symbol->readAsynchByName(1, &name, kOnline, kPeriod, client.handle, &job, &ret), S_OK);
+    EXPECT_EQ(ret, 0u);
+    device->runCycle();
+    EXPECT_TRUE(client.reader->waitForCallsDispatching(1, kWaitMs)) << "the read delivers nothing";
+    return job;
+  }
+  void shutDown() {
+    CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
+    ASSERT_NE(persist, nullptr);
+    EXPECT_EQ(persist->shutDown(ESProtectProject), S_OK);
+  }
+  // Everything the host holds of the instance goes, its symbol interface too.
+  void releaseAll() {
+    symbol.Release();
+    letGo();
+  }
+  void releaseWithReadRunning(Before before) {
+    const DWORD job = startRead();
+    ASSERT_NE(job, 0u);
+    if (before == Before::shutDown) ASSERT_NO_FATAL_FAILURE(shutDown());
+    releaseAll();
+    EXPECT_TRUE(serveUntilUnloadable()) << "the released instance stays (its read holds it)";
+    testhost::CRecordingReadVarCallback& reader = *client.reader;
+    for (size_t seen = reader.calls().size(); endsOf(reader.calls(), job) == 0;) {
+      if (!reader.waitForCallsDispatching(seen + 1, kWaitMs)) break;
+      seen = reader.calls().size();
+    }
+    const size_t heard = reader.calls().size();
+    EXPECT_EQ(endsOf(reader.calls(), job), 1u) << "the read did not end once for its client";
+    EXPECT_EQ(device->runCycle(), 0u) << "the device still runs the read";
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty()) << "the server keeps the read's collection job";
+    EXPECT_FALSE(reader.waitForCallsDispatching(heard + 1, kPeriod * 3)) << "the client heard more after the end";
+  }
+
+  online_clients::RegisteredClient client;
+};
+
+TEST_P(SymbolRelease, TheLastReleaseEndsARunningReadOnceAndFreesTheInstance) {
+  releaseWithReadRunning(Before::nothing);
+}
+
+TEST_P(SymbolRelease, AReleaseAfterAShutDownEndsTheReadOnceAndFreesTheInstance) {
+  releaseWithReadRunning(Before::shutDown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SymbolRelease, ::testing::Values(loaded_component::kComponentVersions[3]),
+                         loaded_component::versionName);
+
+}  // namespace symbol_release
