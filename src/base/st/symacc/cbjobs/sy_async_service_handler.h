@@ -62,7 +62,7 @@ class CSyAsyncServiceHandler {
   // The end of an online job whose last values are on their way to its thread (a one-time
   // read's one delivery): it leaves the bookkeeping and, unlike a cancel, those values still
   // reach the client. 0, or kNoSuchJob.
-  DWORD finishAsyncService(DWORD jobId);
+  [[nodiscard]] DWORD finishAsyncService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.

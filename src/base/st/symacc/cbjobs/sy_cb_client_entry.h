@@ -53,7 +53,7 @@ class SyCBClientEntry : public CCoThreadClient {
   // thread before: no cancel, so those values still reach the client (the delete comes after
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by
   // itself, values first. False when the post failed.
-  bool endJobAfterValues(DWORD jobID);
+  [[nodiscard]] bool endJobAfterValues(DWORD jobID);
   static constexpr DWORD kDeleteWaitMs = 750;
   // The bound of a close's wait for a delivery to the client already under way (the client's
   // own callback, not a server).
