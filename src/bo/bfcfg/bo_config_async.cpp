@@ -337,8 +337,8 @@ void CBoConfig::startOneTimeRead(OnlineRead& read) {
   if (*pdwRet != CFG_RET_OK) return;
   DWORD ret = 0;
   if (FAILED(read.backEnd.readOnce(items, sink, jobID, &ret))) *pdwRet = ASY_RET_INTERNAL;
-  // One delivery: the job ends with it.
-  removeAsyncService(jobID);
+  // One delivery, posted to the job's thread by now: the job ends after it, no cancel.
+  static_cast<void>(finishAsyncService(jobID));
   *read.pJobID = jobID;
 }
 

@@ -415,6 +415,26 @@ TEST_F(OnlineTest, OneTimeOnlineReadReportsOnceToTheCallback) {
   EXPECT_FALSE(config->hasJob(job));
 }
 
+// Each read of a run hears its one report, also where the read's end met the report still on
+// its way to the job's thread (a race that a run of reads meets now and then).
+TEST_F(OnlineTest, OneTimeOnlineReadsInARowEachReportToTheCallback) {
+  constexpr DWORD kReads = 300;
+  constexpr DWORD kReportWaitMs = 5000;
+  CfgHdl hdls[] = {handle("x"), handle("y")};
+  for (DWORD k = 1; k <= kReads; ++k) {
+    device->setVariable(varOf("x", CFG_ACC_AREA_100), k);
+    DWORD job = 0;
+    DWORD ret = 0x55;
+    ASSERT_EQ(config->readCfgAsynchByHdl(2, hdls, CFG_ACC_ONLINE, 0, readCb(), &job, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
+    ASSERT_TRUE(reader->waitForCalls(k, kReportWaitMs)) << "read " << k << " never reported";
+    const auto reports = reader->calls();
+    ASSERT_EQ(reports.size(), k);
+    EXPECT_EQ(reports.back().handle, job);
+    EXPECT_EQ(reports.back().numbers[0], static_cast<double>(k));
+  }
+}
+
 class CyclicTest : public OnlineTest {
  protected:
   // The jobs' threads decode the device's replies with the back-ends the component installs.

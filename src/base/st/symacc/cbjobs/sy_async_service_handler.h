@@ -59,6 +59,10 @@ class CSyAsyncServiceHandler {
   DWORD removeDeviceAsyncServices();
   // 0, 13 for a job the object does not hold, or the server's code.
   virtual DWORD removeAsyncService(DWORD jobId);
+  // The end of an online job whose last values are on their way to its thread (a one-time
+  // read's one delivery): it leaves the bookkeeping and, unlike a cancel, those values still
+  // reach the client. 0, or kNoSuchJob.
+  [[nodiscard]] DWORD finishAsyncService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.

@@ -394,6 +394,14 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE canc
   return true;
 }
 
+bool SyCallbackHandler::finishSingleService(DWORD jobID) {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::finishSingleService");
+  removeFinishedEntries();
+  const EntryPtr entry = takeJob(ctx, jobID, nullptr);
+  // Unlocked, holding the entry: the wait serves the thread's calls.
+  return entry && entry->endJobAfterValues(jobID);
+}
+
 bool SyCallbackHandler::dropSingleService(DWORD jobID) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::dropSingleService");
   removeFinishedEntries();

@@ -74,6 +74,10 @@ class SyCallbackHandler {
   // A description with another job ID moves the job there.
   bool updateCJobEntry(DWORD jobID, const CJEntry* pJob);
   bool removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel);
+  // The job out of the maps after its last values were posted to its thread (a one-time read):
+  // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
+  // when the handler does not hold it.
+  [[nodiscard]] bool finishSingleService(DWORD jobID);
   // The job out of the maps, its thread told to let it go (kLeaveBackEnd) without waiting for
   // the thread, which may be inside a call to the server: for a job no client hears of, which
   // the caller cancels at the back-end itself. False when the handler does not hold it.

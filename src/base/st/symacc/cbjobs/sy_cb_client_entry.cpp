@@ -82,19 +82,39 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
   if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
-  // Bounded, and no wait at all at a server known silent: a thread that waits there must not
-  // hold its canceller. Past the delete nothing of the job can come; short of it, the job is
-  // closed for its client instead.
-  if (done) {
-    const DWORD bound = SyCBStalledThreads::any() ? 0 : kDeleteWaitMs;
-    if (bound != 0 && waitForDelete(jobID, *done, bound)) return true;
-    if (bound != 0) SyCBStalledThreads::add(m_threadJoin, done);
-  }
+  // Past the delete nothing of the job can come; short of it, the job is closed for its client.
+  if (awaitDelete(jobID, done)) return true;
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
   return true;
 }
 
+bool SyCBClientEntry::endJobAfterValues(DWORD jobID) {
+  // Neither stopped nor closed: the values ahead of the delete in the thread's queue go out.
+  std::shared_ptr<CCoHandle> done;
+  if (!postDeleteSignalled(jobID, 0, done)) return false;
+  static_cast<void>(awaitDelete(jobID, done));
+  return true;
+}
+
+bool SyCBClientEntry::awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done) {
+  if (!done) return false;
+  // Bounded, and no wait at all at a server known silent: a thread that waits there must not
+  // hold the caller.
+  const DWORD bound = SyCBStalledThreads::any() ? 0 : kDeleteWaitMs;
+  if (bound == 0) return false;
+  if (waitForDelete(jobID, *done, bound)) return true;
+  SyCBStalledThreads::add(m_threadJoin, done);
+  return false;
+}
+
 bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
+  // The thread gets to the delete only once the caller has returned: no value of the job
+  // begins meanwhile instead.
+  if (m_gate->calledFromThread()) m_gate->stop(jobID);
+  return postDeleteSignalled(jobID, cancel, done);
+}
+
+bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
   done.reset();
   auto signal = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!signal->get()) return postDeleteJob(jobID, cancel);
@@ -102,10 +122,8 @@ bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shar
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
-  // The thread gets to the delete only once the caller has returned: waiting here would wait
-  // for itself. No value of the job begins meanwhile instead.
+  // A caller in the thread's call chain must not wait: that would wait for itself.
   const bool inChain = m_gate->calledFromThread();
-  if (inChain) m_gate->stop(jobID);
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
   if (!inChain) done = std::move(signal);
   return true;

@@ -49,6 +49,11 @@ class SyCBClientEntry : public CCoThreadClient {
   // client (gate). Either way no callback of the job comes after the return. False when the post
   // failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
+  // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
+  // thread before: no cancel, so those values still reach the client (the delete comes after
+  // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by
+  // itself, values first. False when the post failed.
+  [[nodiscard]] bool endJobAfterValues(DWORD jobID);
   static constexpr DWORD kDeleteWaitMs = 750;
   // The bound of a close's wait for a delivery to the client already under way (the client's
   // own callback, not a server).
@@ -81,6 +86,10 @@ class SyCBClientEntry : public CCoThreadClient {
  private:
   template <class Record>
   bool post(UINT msg, std::unique_ptr<Record> record);
+  // postDeleteJobSignalled without stopping the job's values in the caller's chain.
+  bool postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
+  // The bounded wait for a delete posted (done null: none due); false when it ran out or was not made.
+  bool awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done);
   // The linked callback thread, for a caller that holds the shared lock.
   CSyCBThread* linkedThread();
 

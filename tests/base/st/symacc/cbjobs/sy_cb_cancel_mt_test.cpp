@@ -162,6 +162,42 @@ TEST_F(CbCancel, ACancelFromOutsideWaitsForTheCallbackUnderWayAndNothingComesAft
   EXPECT_EQ(slow->calls().size(), record.callsAtReturn) << "a callback of the job came after its cancel returned";
 }
 
+// A job that ends after its last values (as a one-time read after its one report), not by its
+// client's cancel: values still in the thread's queue when the end comes reach the client, then
+// the job's end, and the end returns once the thread has handled it.
+TEST_F(CbCancel, AnEndAfterTheLastValuesLetsTheValuesOnTheirWayReachTheClient) {
+  const test_support::Watchdog guard(4 * kWait, "the end after the last values");
+  CComPtr<CSlowClient> slow = testhost::make<CSlowClient>();
+  IUnknown* pClient = static_cast<IReadVarAsyncCallback*>(slow.p);
+  CComPtr<IMC_YDBDecode> decode;
+  CComPtr<IReadVarAsyncCallback> sink;
+  ASSERT_TRUE(insert(pClient, decode, sink));
+  ASSERT_EQ(Report(kJob, {5}).sendTo(sink), S_OK);
+  ASSERT_TRUE(slow->entered.wait(kWait)) << "no values";
+  // The last values wait in the thread's queue behind the delivery under way when the end comes.
+  ASSERT_EQ(Report(kJob, {6}).sendTo(sink), S_OK);
+  CancelRecord record;
+  std::thread ender([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    record.found = handler->finishSingleService(kJob);
+    record.callsAtReturn = slow->calls().size();
+    record.returned.set();
+    CoUninitialize();
+  });
+  EXPECT_FALSE(record.returned.wait(kHeldMs)) << "the end returned while the job's callback ran";
+  slow->release.set();
+  const bool returned = record.returned.wait(kWait);
+  ender.join();
+  ASSERT_TRUE(returned);
+  EXPECT_TRUE(record.found);
+  EXPECT_FALSE(handler->hasJob(kJob));
+  const auto calls = slow->calls();
+  ASSERT_GE(calls.size(), 2u);
+  ASSERT_EQ(calls[1].numbers.size(), 1u) << "the values on their way were dropped";
+  EXPECT_EQ(calls[1].numbers[0], 6.0);
+  EXPECT_EQ(calls.size(), record.callsAtReturn) << "a callback of the job came after its end returned";
+}
+
 namespace {
 
 // Where the client's callback makes its cancel from.
