@@ -155,6 +155,11 @@ DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) {
   return server ? componentCode(server->removeSingleJob(jobId)) : 0;
 }
 
+DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
+}
+
 DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->dropSingleService(jobId) ? 0 : kNoSuchJob;

@@ -49,6 +49,9 @@ class SyCallbackHandler {
   // Results of startOneTimeAsynchReadThread.
   static constexpr DWORD kNullCallback = 12;
   static constexpr DWORD kFailed = 0xFFFF;
+  // The cancel flag of removeSingleService for a member of a collection job that its thread
+  // removes at the back-end itself (as the end of all jobs does).
+  static constexpr BYTE kRemoveMember = 1;
 
   // ppContext: where the owner keeps its host context (read each time a thread is made).
   SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* pIdent);

@@ -6,9 +6,9 @@
 // Threads: records are made on any thread and belong to the callback thread once posted.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
@@ -70,49 +70,69 @@ class SyDoneSignal {
   std::shared_ptr<CCoHandle> m_event;
 };
 
-// What a client's cancel and its callback thread agree on, shared by the client entry and the
-// thread so that either may go first. The canceller learns whether the thread is inside a client
-// callback now: it must not wait for the thread then, since that callback may be the very
-// caller, or wait for it; the job then gets no value delivery that has not begun by the cancel.
+// The one owner of the lives of a callback thread's jobs, shared by the client entry and the
+// thread so that either may go first. A job handed out to a client is in one state: handed out,
+// cancelled by its client, or ended; it moves only forward, here, under one lock. Exactly one
+// move into "ended" (endJob answering true) tells the client the end; a job its client cancelled
+// is told nothing more. The canceller also learns whether the thread is inside a client callback
+// now: it must not wait for the thread then, since that callback may be the very caller, or
+// wait for it.
 class SyCBDeliveryGate {
  public:
-  // When the thread is inside a callback: no value delivery of the job begins from now on, and
-  // true (the canceller cannot wait for the thread's delete). Else false, nothing marked: the
-  // canceller waits, and values on their way before the cancel still go out meanwhile.
+  enum class JobState { HandedOut, Cancelled, Ended };
+
+  // When the thread is inside a callback: the job moves to cancelled (no callback of it begins
+  // from now on), and true (the canceller cannot wait for the thread's delete). Else false,
+  // nothing changed: the canceller waits, and values on their way before the cancel still go
+  // out meanwhile.
   bool cancelInCallback(DWORD jobID) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_inCallback == 0) return false;
-    m_cancelled.insert(jobID);
+    if (stateLocked(jobID) == JobState::HandedOut) m_states[jobID] = JobState::Cancelled;
     return true;
   }
-  // The thread has handled the job's delete.
-  void forget(DWORD jobID) {
+  // The thread has handled the job's delete (kept for the interface of the cancel's callers).
+  void forget(DWORD) {}
+  // The job ends, whoever ends it: true for the one move out of "handed out", after which its
+  // client hears the end (a cancelled or already ended job: false, nothing told).
+  [[nodiscard]] bool endJob(DWORD jobID) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_cancelled.erase(jobID);
+    const JobState before = stateLocked(jobID);
+    m_states[jobID] = JobState::Ended;
+    return before == JobState::HandedOut;
   }
-  // The thread has ended the job (its client hears the end from it): the bookkeeping no longer
-  // holds it, also before the thread has finished telling.
-  void ended(DWORD jobID) {
+  // The job moves to another identifier (a description with another job ID).
+  void moveJob(DWORD from, DWORD to) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_ended.insert(jobID);
+    if (from == to) return;
+    const JobState state = stateLocked(from);
+    m_states.erase(from);
+    if (state != JobState::HandedOut) m_states[to] = state;
   }
+  // The thread has ended the job (its client hears of it from the thread): the bookkeeping no
+  // longer holds it, also before the thread has finished telling.
   bool hasEnded(DWORD jobID) const {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_ended.count(jobID) != 0;
+    return stateLocked(jobID) == JobState::Ended;
+  }
+  JobState state(DWORD jobID) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return stateLocked(jobID);
   }
   bool inCallback() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_inCallback > 0;
   }
 
-  // A client callback (nested ones count) for its whole call; a value delivery of a job cancelled
-  // before it began is not made (admitted() false), an end notice always is.
+  // A client callback (nested ones count) for its whole call; a value delivery of a job no longer
+  // handed out is not made (admitted() false), an end notice always is (its one move into
+  // "ended" decided it).
   class Callback {
    public:
     static constexpr DWORD kNotice = 0;
     Callback(SyCBDeliveryGate& gate, DWORD jobID) : m_gate(gate) {
       std::lock_guard<std::mutex> lock(m_gate.m_lock);
-      m_admitted = jobID == kNotice || m_gate.m_cancelled.count(jobID) == 0;
+      m_admitted = jobID == kNotice || m_gate.stateLocked(jobID) == JobState::HandedOut;
       if (m_admitted) ++m_gate.m_inCallback;
     }
     ~Callback() {
@@ -130,10 +150,14 @@ class SyCBDeliveryGate {
   };
 
  private:
+  JobState stateLocked(DWORD jobID) const {
+    const auto it = m_states.find(jobID);
+    return it != m_states.end() ? it->second : JobState::HandedOut;
+  }
+
   mutable std::mutex m_lock;
-  std::set<DWORD> m_cancelled;  // guarded by m_lock
-  std::set<DWORD> m_ended;      // guarded by m_lock
-  int m_inCallback = 0;         // guarded by m_lock
+  std::map<DWORD, JobState> m_states;  // guarded by m_lock; a job not in it is handed out
+  int m_inCallback = 0;                // guarded by m_lock
 };
 
 struct CAsyncCBDeleteJobParams {

@@ -417,8 +417,9 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (jobs == nullptr) return S_OK;
   std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(jobs->useIVarService(jobID));
   const bool online = instance->getOnlineInterface() != nullptr && backEnd;
-  // The server goes first: a removal it puts off ("retry later") leaves the job running for its
-  // client, who may cancel again, rather than ended for the client and still running on the device.
+  // The server goes first. A client's cancel is final for its client: a removal the server puts
+  // off ("retry later") takes the job from the client all the same, and the job's thread makes
+  // the removal again until the server takes it, so nothing stays there or on the device.
   OnlCancelResult cancel;
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, 0);
   record.state = 0;
@@ -427,10 +428,10 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (online) {
     hr = backEnd->cancelMember(jobID, &answer, cancel, record);
     if (cancel.putOff) {
-      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - job goes on", jobID);
+      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - its thread makes it again", jobID);
       freeRequestEntries(record);
-      result = answer;
-      return hr;
+      result = jobs->removeMemberService(jobID);
+      return S_OK;
     }
   }
   const DWORD removed = jobs->removeAsyncService(jobID);
