@@ -202,6 +202,7 @@ TEST_F(JobEnds, EndingOneInstancesJobsKeepsTheOtherInstancesReadOfTheirCollectio
       expectNothingLeft();
       EXPECT_EQ(endsOf(ended->calls(), endedJob), 1);
       EXPECT_EQ(endsOf(goesOn->calls(), goesOnJob), 1);
+      ending.online = online();
     }
   }
 }

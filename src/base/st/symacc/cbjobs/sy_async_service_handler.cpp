@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -224,4 +225,9 @@ DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->useIVarService(jobId);
+}
+
+bool CSyAsyncServiceHandler::servesCollectionJob(DWORD cj) const {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler ? handler->servesCollectionJob(cj) : SyCollectionJobs::instance().served(cj);
 }

@@ -86,6 +86,8 @@ class CSyAsyncServiceHandler {
   virtual DWORD onDataRemoved(const SySysVarList& values);
   // The job's drive-parameter flag; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
+  // Whether a thread (of this object or another's) serves collection job cj.
+  bool servesCollectionJob(DWORD cj) const;
 
   // --- inspection ---
   bool hasJob(DWORD jobId) const {

@@ -73,8 +73,8 @@ class SyDoneSignal {
 // The one owner of the lives of a callback thread's jobs, shared by the client entry and the
 // thread so that either may go first. A job handed out to a client is in one state: handed out,
 // cancelled by its client, or ended; it moves only forward, here, under one lock. Exactly one
-// move into "ended" (endJob answering true) tells the client the end; a job its client cancelled
-// is told nothing more. The canceller also learns whether the thread is inside a client callback
+// move into "ended" (endJob answering true) tells the client the end; a cancelled job gets no
+// value delivery any more. The canceller also learns whether the thread is inside a client callback
 // now: it must not wait for the thread then, since that callback may be the very caller, or
 // wait for it.
 class SyCBDeliveryGate {
@@ -93,13 +93,14 @@ class SyCBDeliveryGate {
   }
   // The thread has handled the job's delete (kept for the interface of the cancel's callers).
   void forget(DWORD) {}
-  // The job ends, whoever ends it: true for the one move out of "handed out", after which its
-  // client hears the end (a cancelled or already ended job: false, nothing told).
+  // The job ends, whoever ends it: true for the one move into "ended", after which its client
+  // hears the end (an ended job: false, nothing told again). A cancelled job is still told: a
+  // cancel that met the thread inside some callback did not wait, and may come from outside it.
   [[nodiscard]] bool endJob(DWORD jobID) {
     std::lock_guard<std::mutex> lock(m_lock);
     const JobState before = stateLocked(jobID);
     m_states[jobID] = JobState::Ended;
-    return before == JobState::HandedOut;
+    return before != JobState::Ended;
   }
   // The job moves to another identifier (a description with another job ID).
   void moveJob(DWORD from, DWORD to) {

@@ -228,8 +228,26 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
   // collection job: the start goes no further and answers that.
   setUp = false;
   if (FAILED(hr)) return false;
+  // A collection job that no thread serves would never deliver: it goes, and the look-up is made
+  // again.
+  if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
+    removeOrphan(backEnd, cj, highPrio);
+    status = kAsyncStatusAsk;
+    hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+    if (FAILED(hr)) return false;
+  }
   setUp = status == kAsyncStatusNewCJ;
   return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
+}
+
+void SymbolAccessImpl::removeOrphan(OnlVarServices& backEnd, DWORD cj, DWORD highPrio) {
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeOrphan");
+  traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u is served by no thread: removed", static_cast<unsigned>(cj));
+  CJEntry record = asyncJobRecord(highPrio != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, 0);
+  DWORD ret = 0;
+  const HRESULT hr = backEnd.cancelASynch(cj, &ret, record);
+  if (FAILED(hr) || ret != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
 }
 
 bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
