@@ -315,6 +315,12 @@ void CHostCJServer::answerNextCall(const std::string& method, HRESULT hr, DWORD 
   m_nextAnswers.push_back(NextAnswer{method, hr, ret, value});
 }
 
+size_t CHostCJServer::nextAnswersLeft(const std::string& method) const {
+  std::lock_guard lock(m_cjMutex);
+  return static_cast<size_t>(std::count_if(m_nextAnswers.begin(), m_nextAnswers.end(),
+                                           [&method](const NextAnswer& answer) { return answer.method == method; }));
+}
+
 bool CHostCJServer::takeNextAnswer(const char* method, NextAnswer& next) {
   const auto set = std::find_if(m_nextAnswers.begin(), m_nextAnswers.end(),
                                 [method](const NextAnswer& answer) { return answer.method == method; });

@@ -341,6 +341,15 @@ void CHostObjectAccessor::addObject(const GUID& id, IMC_Ident* object) {
   m_objects[id] = object;
 }
 
+void CHostObjectAccessor::removeObject(const GUID& id) {
+  CComPtr<IMC_Ident> object;  // released outside the lock: its last release may call back
+  std::lock_guard lock(m_mutex);
+  const auto it = m_objects.find(id);
+  if (it == m_objects.end()) return;
+  object = std::move(it->second);
+  m_objects.erase(it);
+}
+
 std::vector<GUID> CHostObjectAccessor::idsAsked() const {
   std::lock_guard lock(m_mutex);
   return m_ids;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/thread.h"
 #include "platform/wintime.h"
@@ -34,8 +35,11 @@ void waitServingOrDie(const std::vector<HANDLE>& events, DWORD watchdogMs) {
   }
 }
 
-Watchdog::Watchdog(DWORD watchdogMs, const char* what)
-    : m_watchdogMs(watchdogMs), m_what(what), m_disarmed(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+Watchdog::Watchdog(DWORD watchdogMs, const char* what, std::function<void()> report)
+    : m_watchdogMs(watchdogMs),
+      m_what(what),
+      m_report(std::move(report)),
+      m_disarmed(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   if (m_disarmed) m_thread = startThread(&Watchdog::run, this);
 }
 
@@ -50,6 +54,7 @@ unsigned Watchdog::run(void* self) {
   if (WaitForSingleObject(dog->m_disarmed.get(), dog->m_watchdogMs) == WAIT_OBJECT_0) return 0;
   std::fprintf(stderr, "watchdog: %s has not ended within %u ms (deadlock)\n", dog->m_what,
                static_cast<unsigned>(dog->m_watchdogMs));
+  if (dog->m_report) dog->m_report();
   std::abort();
 }
 

@@ -176,6 +176,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // is the count getJobProperties then reports, the action removeJob plans (a server that
   // fails, or names jobs the device cannot run).
   void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
+  // How many answers set for `method` are still to be given.
+  size_t nextAnswersLeft(const std::string& method) const;
   // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob or
   // getJobProperties): before it does anything each waits, outside the server's lock, until the
   // test sets release (at most kHoldWaitMs, so a failing test never hangs), then answers as

@@ -238,6 +238,9 @@ class CHostObjectAccessor : public CComObjectRootEx<CComMultiThreadModel>, publi
   static constexpr DWORD kUnknownObject = 0x0D;
 
   void addObject(const GUID& id, IMC_Ident* object);
+  // Forgets the object (its reference too), as the host's accessor does for an object it closed:
+  // it is then unknown.
+  void removeObject(const GUID& id);
   // Ids asked, in order, and the access mode of each.
   std::vector<GUID> idsAsked() const;
   std::vector<DWORD> modesAsked() const;

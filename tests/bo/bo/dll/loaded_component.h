@@ -72,15 +72,16 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
   }
 
   // A new type object of the version and an instance of it for the project's object.
-  CComPtr<IMC_Ident> instantiate(testhost::CHostProject* project, CComPtr<IUnknown>& type) {
+  CComPtr<IMC_Ident> instantiate(testhost::CHostProject* project, CComPtr<IUnknown>& type,
+                                 const GUID& object = kObject) {
     EXPECT_EQ(type.CoCreateInstance(wide(GetParam().progId).c_str(), nullptr, CLSCTX_INPROC_SERVER), S_OK);
     CComPtr<IMC_Instantiate> factory = CComQIPtr<IMC_Instantiate>(type);
     EXPECT_NE(factory, nullptr);
     CComPtr<IMC_Ident> ident;
     DWORD ret = 0;
     if (factory) {
-      CComPtr<IMC_Context> context = project->contextOf(kObject);
-      EXPECT_EQ(factory->createObject(kObject, ESProtectProject, context, &ident, &ret), S_OK);
+      CComPtr<IMC_Context> context = project->contextOf(object);
+      EXPECT_EQ(factory->createObject(object, ESProtectProject, context, &ident, &ret), S_OK);
       EXPECT_EQ(ret, 0u);
     }
     return ident;
@@ -99,10 +100,11 @@ class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
     ASSERT_EQ(ret, 0u);
   }
 
-  static HRESULT persist(IMC_Ident* ident, testhost::CHostProject* project, bool save, DWORD& ret) {
+  static HRESULT persist(IMC_Ident* ident, testhost::CHostProject* project, bool save, DWORD& ret,
+                         const GUID& object = kObject) {
     CComPtr<IMC_PersistObject> p = CComQIPtr<IMC_PersistObject>(ident);
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
-    CComPtr<IStorage> storage = project->objectStorage(kObject);
+    CComPtr<IStorage> storage = project->objectStorage(object);
     if (!p || !storage) return E_NOINTERFACE;
     return save ? p->saveObjectData(storage, 0, sink, ESProtectProject, &ret)
                 : p->loadObjectData(storage, 0, sink, ESProtectProject, &ret);

@@ -4,7 +4,8 @@
 // lies in the scratch folder, the object has its initial data and device addresses inside the
 // device's I/O range (so its configuration check is clean), is saved and online. The host's
 // object accessor opens the instance and the device for the checks; the jobs get it as its
-// cookie. download() runs the host's download and waits for its end.
+// cookie. download() runs the host's download and waits for its end; placeFurther() sets up a
+// further instance on the same device (a project of several).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,12 +72,12 @@ class OnlineObject : public loaded_component::LoadedComponent {
     ASSERT_NE(ident, nullptr);
     ASSERT_NO_FATAL_FAILURE(openAsNew(ident));
     DWORD ret = 0;
-    giveDeviceAddresses();
-    linkToDevice();
+    giveDeviceAddresses(ident);
+    linkToDevice(ident, kObject);
     ASSERT_EQ(persist(ident, project, true, ret), S_OK);
     ASSERT_EQ(ret, 0u);
     makeAccessor();
-    goOnline();
+    goOnline(ident);
   }
   void TearDown() override {
     cookie.reset();
@@ -90,12 +91,13 @@ class OnlineObject : public loaded_component::LoadedComponent {
   }
 
   // The host's download of the instance with the given accessor word.
-  JobEnd download(DWORD accessorWord) {
+  JobEnd download(DWORD accessorWord) { return download(ident, accessorWord); }
+  JobEnd download(IMC_Ident* instance, DWORD accessorWord) {
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
     EXPECT_EQ(sink->makeFreeThreaded(), S_OK);
     sink->setMsgMode(2, FALSE);  // texts shown
     DWORD ret = 0xAA;
-    CComPtr<IMC_OnlineLoadable> loadable = CComQIPtr<IMC_OnlineLoadable>(ident);
+    CComPtr<IMC_OnlineLoadable> loadable = CComQIPtr<IMC_OnlineLoadable>(instance);
     EXPECT_NE(loadable, nullptr);
     const HRESULT hr = loadable ? loadable->download(ESProtectBuild, sink, accessorWord, 0, &ret) : E_NOINTERFACE;
     EXPECT_EQ(hr, S_OK);
@@ -111,10 +113,35 @@ class OnlineObject : public loaded_component::LoadedComponent {
   DWORD accessorWord() const { return cookie->word(); }
   // The download a host runs before online work, and the host's record of it in the project
   // (its tables are then online-consistent).
-  void downloadAndRecord() {
-    const JobEnd end = download(accessorWord());
+  void downloadAndRecord() { downloadAndRecord(ident, kObject); }
+  void downloadAndRecord(IMC_Ident* instance, const GUID& id) {
+    const JobEnd end = download(instance, accessorWord());
     ASSERT_EQ(end.results, std::vector<DWORD>{0}) << end.messages;
-    ASSERT_TRUE(project->markDownloaded(kObject));
+    ASSERT_TRUE(project->markDownloaded(id));
+  }
+  // The host's accessor forgets the object, as it does for one the host closed.
+  void forgetObject(const GUID& id) { accessor->removeObject(id); }
+  // A further instance of the version on the device, set up as SetUp sets up the first (online,
+  // not downloaded): a sub-object of the device with an object number of its own. Its type
+  // object goes to `typeOf`; the host releases both.
+  CComPtr<IMC_Ident> placeFurther(const GUID& id, const char* name, WORD objectNumber, CComPtr<IUnknown>& typeOf) {
+    testhost::ProjectObject object;
+    object.name = name;
+    object.super = kDevice;
+    object.linkedParent = kDevice;
+    object.logicalAddress = kFirst | static_cast<DWORD>(objectNumber) << 16;
+    project->setObject(id, object);
+    CComPtr<IMC_Ident> further = instantiate(project, typeOf, id);
+    if (!further) return nullptr;
+    openAsNew(further);
+    giveDeviceAddresses(further);
+    linkToDevice(further, id);
+    DWORD ret = 0;
+    EXPECT_EQ(persist(further, project, true, ret, id), S_OK);
+    EXPECT_EQ(ret, 0u);
+    accessor->addObject(id, further);
+    goOnline(further);
+    return further;
   }
 
   CComPtr<testhost::CHostDevice> device;
@@ -124,8 +151,8 @@ class OnlineObject : public loaded_component::LoadedComponent {
 
  private:
   // The controller's input and output devices inside the device's I/O range.
-  void giveDeviceAddresses() {
-    CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+  static void giveDeviceAddresses(IMC_Ident* instance) {
+    CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(instance);
     ASSERT_NE(config, nullptr);
     for (const auto& [name, address] : {std::pair{kInputAddress, kInputAddressValue}, {kOutputAddress, kOutputAddressValue}}) {
       VARIANT value;
@@ -139,11 +166,11 @@ class OnlineObject : public loaded_component::LoadedComponent {
   }
   // The instance's parent link leads to the device (the project numbers a link by the id of the
   // object it starts from): the configuration check compares the addresses with its I/O areas.
-  void linkToDevice() {
-    CComPtr<IMC_InternalParent> parent = CComQIPtr<IMC_InternalParent>(ident);
+  static void linkToDevice(IMC_Ident* instance, const GUID& id) {
+    CComPtr<IMC_InternalParent> parent = CComQIPtr<IMC_InternalParent>(instance);
     ASSERT_NE(parent, nullptr);
     DWORD ret = 0;
-    ASSERT_EQ(parent->setParent(kObject.Data1, ESProtectParent, &ret), S_OK);
+    ASSERT_EQ(parent->setParent(id.Data1, ESProtectParent, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
   }
   void makeAccessor() {
@@ -159,10 +186,10 @@ class OnlineObject : public loaded_component::LoadedComponent {
                                                              uuidof<IMC_PmObjectAccessor>());
     ASSERT_NE(cookie->word(), 0u);
   }
-  void goOnline() {
+  static void goOnline(IMC_Ident* instance) {
     CComPtr<testhost::CRecordingProgress> sink = testhost::make<testhost::CRecordingProgress>();
     DWORD ret = 0xDEADBEEF;
-    CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(ident);
+    CComPtr<IMC_InternalIdent> internal = CComQIPtr<IMC_InternalIdent>(instance);
     ASSERT_NE(internal, nullptr);
     ASSERT_EQ(internal->enableOnline(TRUE, ESProtectProject, sink, &ret), S_OK);
     ASSERT_EQ(ret, 0u);

@@ -30,14 +30,18 @@ class OnlineSymbol : public online_object::OnlineObject {
   }
 
   // The variable's place on the device: the object's number and the variable's address.
-  testhost::DeviceVar deviceVar(const char* name) {
-    CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(ident);
+  testhost::DeviceVar deviceVar(const char* name) { return deviceVar(ident, online_object::kObjectNumber, name); }
+  // The same of another instance (placeFurther), by its object number.
+  static testhost::DeviceVar deviceVar(IMC_Ident* instance, WORD objectNumber, const char* name) {
+    CComPtr<IMC_InternalSymbol> internal = CComQIPtr<IMC_InternalSymbol>(instance);
     EXPECT_NE(internal, nullptr);
     ESTisAddress address{};
     DWORD ret = kDirty;
-    if (internal) EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
+    if (internal) {
+      EXPECT_EQ(internal->getVarAddressByName(name, &address, &ret), S_OK);
+    }
     EXPECT_EQ(ret, 0u);
-    return {online_object::kObjectNumber, address.address & 0x00FFFFFF};
+    return {objectNumber, address.address & 0x00FFFFFF};
   }
 
   CComPtr<Symbol> symbol;

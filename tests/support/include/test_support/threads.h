@@ -4,6 +4,7 @@
 // Called from the host's (the test's) thread; a started thread is the caller's to join.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -24,10 +25,11 @@ void waitServingOrDie(const std::vector<HANDLE>& events, DWORD watchdogMs);
 
 // Ends the process when it is not destroyed within `watchdogMs`: the bound of a test whose fault
 // would deadlock the test's own thread, which no wait of that thread could bound. `what` names
-// what has not ended in the message.
+// what has not ended in the message; `report`, when given, runs on the watchdog's thread just
+// before the end (what the test saw so far; it must take no lock a deadlocked thread may hold).
 class Watchdog {
  public:
-  Watchdog(DWORD watchdogMs, const char* what);
+  Watchdog(DWORD watchdogMs, const char* what, std::function<void()> report = {});
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -40,6 +42,7 @@ class Watchdog {
 
   DWORD m_watchdogMs;
   const char* m_what;
+  std::function<void()> m_report;
   UniqueHandle m_disarmed;  // manual-reset
   UniqueHandle m_thread;
 };
