@@ -91,8 +91,6 @@ class SyCBDeliveryGate {
     if (stateLocked(jobID) == JobState::HandedOut) m_states[jobID] = JobState::Cancelled;
     return true;
   }
-  // The thread has handled the job's delete (kept for the interface of the cancel's callers).
-  void forget(DWORD) {}
   // The job ends, whoever ends it: true for the one move into "ended", after which its client
   // hears the end (an ended job: false, nothing told again). A cancelled job is still told: a
   // cancel that met the thread inside some callback did not wait, and may come from outside it.
@@ -115,10 +113,6 @@ class SyCBDeliveryGate {
   bool hasEnded(DWORD jobID) const {
     std::lock_guard<std::mutex> lock(m_lock);
     return stateLocked(jobID) == JobState::Ended;
-  }
-  JobState state(DWORD jobID) const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return stateLocked(jobID);
   }
   bool inCallback() const {
     std::lock_guard<std::mutex> lock(m_lock);

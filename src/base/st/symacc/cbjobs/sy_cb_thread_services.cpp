@@ -89,8 +89,6 @@ bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& 
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleStartCyclicJobMsg");
-  OwnedVariant values, qualities, handles;
-  setUI4(handles.get(), record.jobID);
   m_cjService = record.cjID;
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
   if (!spICB) {
