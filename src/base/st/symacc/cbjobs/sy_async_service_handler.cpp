@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -155,6 +156,11 @@ DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) {
   return server ? componentCode(server->removeSingleJob(jobId)) : 0;
 }
 
+DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
+}
+
 DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->dropSingleService(jobId) ? 0 : kNoSuchJob;
@@ -229,4 +235,9 @@ DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->useIVarService(jobId);
+}
+
+bool CSyAsyncServiceHandler::servesCollectionJob(DWORD cj) const {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler ? handler->servesCollectionJob(cj) : SyCollectionJobs::instance().served(cj);
 }

@@ -59,6 +59,9 @@ class CSyAsyncServiceHandler {
   DWORD removeDeviceAsyncServices();
   // 0, 13 for a job the object does not hold, or the server's code.
   virtual DWORD removeAsyncService(DWORD jobId);
+  // A member of a collection job whose removal at the back-end its thread makes (again while the
+  // server puts it off): the job leaves its client at once. 0, or kNoSuchJob.
+  DWORD removeMemberService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.
@@ -86,6 +89,8 @@ class CSyAsyncServiceHandler {
   virtual DWORD onDataRemoved(const SySysVarList& values);
   // The job's drive-parameter flag; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
+  // Whether a thread (of this object or another's) serves collection job cj.
+  bool servesCollectionJob(DWORD cj) const;
 
   // --- inspection ---
   bool hasJob(DWORD jobId) const {
