@@ -662,11 +662,13 @@ TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
   }
 }
 
-// A client's cancel that the server puts off ("retry later") at the count or at the removal has
-// done nothing: it answers the failure, the read goes on delivering and is not ended for its
-// client; a second cancel then ends it once and leaves nothing. For one read and for one of two
-// reads of a collection job. Control: the cancel goes through at once.
-TEST_F(EngineAsync, AClientsCancelTheServerPutsOffChangesNothingAndASecondCancelEndsTheRead) {
+// A client's cancel that the server puts off ("retry later") at the count or at the removal is
+// final all the same: it answers success, the read is gone from the bookkeeping, its client
+// hears the end once, and the component makes the removal
+// again until the server takes it, so nothing stays at the server or on the device. For one read
+// and for one of two reads of a collection job, whose other read goes on. Control: the cancel
+// goes through at once.
+TEST_F(EngineAsync, AClientsCancelTheServerPutsOffIsFinalAndLeavesNothing) {
   device->setVariable(var(0), 41);
   const auto endsOf = [](const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
     int ends = 0;
@@ -692,21 +694,17 @@ TEST_F(EngineAsync, AClientsCancelTheServerPutsOffChangesNothingAndASecondCancel
         ASSERT_EQ(device->runCycle(), 1u);
         const size_t perCycle = two ? 2 : 1;
         ASSERT_TRUE(reader->waitForCalls(perCycle, kWait));
-        const bool putOff = *method != '\0';
-        if (putOff) {
-          device->answerNextCall(method, RPC_E_CALL_REJECTED, 0);
-          DWORD refused = 0;
-          EXPECT_EQ(engine.cancelAsynchService(first, refused), S_OK);
-          EXPECT_NE(refused, 0u) << "a cancel the server put off reported success";
-          EXPECT_TRUE(instance().jobs.hasJob(first)) << "forgotten although its cancel was put off";
-          EXPECT_EQ(endsOf(reader->calls(), first), 0) << "ended although its cancel was put off";
-          ASSERT_EQ(device->runCycle(), 1u);
-          ASSERT_TRUE(reader->waitForCalls(2 * perCycle, kWait)) << "the read stopped delivering";
-        }
+        if (*method != '\0') device->answerNextCall(method, RPC_E_CALL_REJECTED, 0);
         DWORD result = 0xDEAD;
         EXPECT_EQ(engine.cancelAsynchService(first, result), S_OK);
-        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(result, 0u) << "a cancel the server put off was not final";
+        EXPECT_FALSE(instance().jobs.hasJob(first));
+        const size_t seen = reader->calls().size();
         if (two) {
+          device->setVariable(var(1), 7);
+          ASSERT_GE(device->runCycle(), 1u);
+          ASSERT_TRUE(reader->waitForCalls(seen + 1, kWait)) << "the other read stopped delivering";
+          for (size_t i = seen; i < reader->calls().size(); ++i) EXPECT_EQ(reader->calls()[i].handle, second);
           EXPECT_EQ(engine.cancelAsynchService(second, result), S_OK);
           EXPECT_EQ(result, 0u);
         }

@@ -256,6 +256,32 @@ TEST_F(EngineDriveAsync, TwoReadsOfAPeriodShareADriveCollectionJob) {
   EXPECT_EQ(device->runDriveCycle(), 0u);
 }
 
+// The end of all jobs (a shut-down, going offline) with two drive-parameter reads that share a
+// drive collection job: each read's client hears the end exactly once, also the one whose removal
+// answered "the collection job goes on", and nothing stays on the drive or at the server.
+TEST_F(EngineDriveAsync, EndingAllJobsTellsBothReadsOfADriveCollectionJobOnce) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", kPeriod, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(read("temp", kPeriod, second, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjDriveCJobs().size(), 1u);
+  EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
+  ASSERT_TRUE(reader->waitForCalls(2, kWait)) << "a read ended without its client told";
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+  for (const DWORD job : {first, second}) {
+    int ends = 0;
+    for (const testhost::ReadVarCall& call : reader->calls())
+      ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+    EXPECT_EQ(ends, 1) << "job " << job;
+  }
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveCJobs().empty());
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
 // A cyclic read by a raw-bytes HMI address (0xA1, the four bytes of a DINT) is a drive job
 // whose values come as the drive's bytes: the client gets them decoded, as the synchronous read
 // by that address answers them.

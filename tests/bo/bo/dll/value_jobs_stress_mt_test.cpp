@@ -1145,14 +1145,13 @@ void expectNone(const Ledger::Verdict& verdict, const Ledger::Category& category
   EXPECT_TRUE(category.empty()) << what << ": " << shown(category) << "\n" << verdict.figures;
 }
 
-// The control (starts and cancels from outside, nothing else): today's component holds all but
-// the callbacks after a cancel (those of clients in the host's apartment); it keeps the harness
-// from reporting a fault where there is none.
+// The control (starts and cancels from outside, nothing else): it keeps the harness from
+// reporting a fault where there is none.
 TEST_P(ValueJobsStress, CalmEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");
 }
-TEST_P(ValueJobsStress, DISABLED_CalmNoCallbackOfAJobComesAfterItsCancelReturned) {
+TEST_P(ValueJobsStress, CalmNoCallbackOfAJobComesAfterItsCancelReturned) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
 }
@@ -1165,13 +1164,14 @@ TEST_P(ValueJobsStress, CalmNothingIsLeftAfterTheEnd) {
   expectNone(verdict, verdict.leftovers, "left after the end");
 }
 
-// Today's component fails each of these; each is enabled once the fix of its category has
-// landed (--gtest_also_run_disabled_tests runs them now).
-TEST_P(ValueJobsStress, DISABLED_QuickEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
+// The shapes with interference. Their slow-call categories stay gated
+// (--gtest_also_run_disabled_tests runs them): a client's cancel still asks the server on the
+// caller's thread, so a silent server holds it beyond the bound.
+TEST_P(ValueJobsStress, QuickEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");
 }
-TEST_P(ValueJobsStress, DISABLED_QuickNoCallbackOfAJobComesAfterItsCancelReturned) {
+TEST_P(ValueJobsStress, QuickNoCallbackOfAJobComesAfterItsCancelReturned) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
 }
@@ -1179,15 +1179,15 @@ TEST_P(ValueJobsStress, DISABLED_QuickNoCallIsSlowerThanTheBound) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.slowCalls, "calls slower than the bound");
 }
-TEST_P(ValueJobsStress, DISABLED_QuickNothingIsLeftAfterTheEnd) {
+TEST_P(ValueJobsStress, QuickNothingIsLeftAfterTheEnd) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.leftovers, "left after the end");
 }
-TEST_P(ValueJobsStress, DISABLED_FullEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
+TEST_P(ValueJobsStress, FullEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");
 }
-TEST_P(ValueJobsStress, DISABLED_FullNoCallbackOfAJobComesAfterItsCancelReturned) {
+TEST_P(ValueJobsStress, FullNoCallbackOfAJobComesAfterItsCancelReturned) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
 }
@@ -1195,7 +1195,7 @@ TEST_P(ValueJobsStress, DISABLED_FullNoCallIsSlowerThanTheBound) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.slowCalls, "calls slower than the bound");
 }
-TEST_P(ValueJobsStress, DISABLED_FullNothingIsLeftAfterTheEnd) {
+TEST_P(ValueJobsStress, FullNothingIsLeftAfterTheEnd) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.leftovers, "left after the end");
 }

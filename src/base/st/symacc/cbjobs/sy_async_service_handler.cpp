@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/trace/trace.h"
 
 namespace {
@@ -160,6 +161,11 @@ DWORD CSyAsyncServiceHandler::finishAsyncService(DWORD jobId) {
   return handler && handler->finishSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
+DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
+}
+
 DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->dropSingleService(jobId) ? 0 : kNoSuchJob;
@@ -234,4 +240,9 @@ DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->useIVarService(jobId);
+}
+
+bool CSyAsyncServiceHandler::servesCollectionJob(DWORD cj) const {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  return handler ? handler->servesCollectionJob(cj) : SyCollectionJobs::instance().served(cj);
 }

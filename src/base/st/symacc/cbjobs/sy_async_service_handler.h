@@ -63,6 +63,9 @@ class CSyAsyncServiceHandler {
   // read's one delivery): it leaves the bookkeeping and, unlike a cancel, those values still
   // reach the client. 0, or kNoSuchJob.
   [[nodiscard]] DWORD finishAsyncService(DWORD jobId);
+  // A member of a collection job whose removal at the back-end its thread makes (again while the
+  // server puts it off): the job leaves its client at once. 0, or kNoSuchJob.
+  DWORD removeMemberService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.
@@ -90,6 +93,8 @@ class CSyAsyncServiceHandler {
   virtual DWORD onDataRemoved(const SySysVarList& values);
   // The job's drive-parameter flag; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
+  // Whether a thread (of this object or another's) serves collection job cj.
+  bool servesCollectionJob(DWORD cj) const;
 
   // --- inspection ---
   bool hasJob(DWORD jobId) const {

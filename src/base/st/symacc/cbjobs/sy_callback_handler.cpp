@@ -7,6 +7,7 @@
 
 #include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/trace/trace.h"
 #include "platform/wintime.h"
 
@@ -41,6 +42,10 @@ class SyRelayJobEntry {
   CJEntry m_entry;
 };
 
+bool isCollectionRecord(const CJEntry& entry) {
+  return entry.kind == kJobKindCollection || entry.kind == kJobKindCollectionThread;
+}
+
 // The milliseconds left until end (0 once it has passed).
 DWORD msUntil(ULONGLONG end) {
   const ULONGLONG now = GetTickCount64();
@@ -62,6 +67,7 @@ SyCallbackHandler::~SyCallbackHandler() {
       jobIDs.reserve(m_jobs.size());
       for (const auto& job : m_jobs) jobIDs.push_back(job.first);
     }
+    handOverSharedCollectionJobs(jobIDs);
     const DWORD bound = endWaitMs();
     const ULONGLONG end = GetTickCount64() + bound;
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
@@ -182,6 +188,8 @@ SyCallbackHandler::EntryPtr SyCallbackHandler::findJobEntry(TraceCtx& ctx, DWORD
 SyDecodeHolder SyCallbackHandler::decodeHolderOf(TraceCtx& ctx, DWORD cj) const {
   const EntryPtr entry = findJobEntry(ctx, cj);
   SyDecodeHolder holder = entry ? entry->getYDBDecodeHolder() : nullptr;
+  // Another instance's thread may serve it.
+  if (!holder) holder = SyCollectionJobs::instance().decodeOf(m_scope.load(), cj);
   if (!holder) traceAt(ctx, TRACE_WARNING, __LINE__, "no thread of collection job %u", cj);
   return holder;
 }
@@ -198,6 +206,7 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
   }
   const SyRelayJobEntry relay(jobID);
   const CJEntry& job = pJob != nullptr ? *pJob : relay.get();
+  if (pOnline != nullptr) m_scope = pOnline;
   SyDecodeHolder cjDecode = cj != 0 ? decodeHolderOf(ctx, cj) : nullptr;
   EntryPtr found;
   bool taken = false;
@@ -214,6 +223,14 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
     if (sink) {
       posted = found->postInsertJob(jobID, std::move(decode), job, driveParam, cj, std::move(cjDecode));
       if (!posted) traceAt(ctx, TRACE_ERROR, __LINE__, "insert job failed");
+    }
+    if (posted && cj != 0) {  // the job runs in another collection job now
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (const auto it = m_jobs.find(jobID); it != m_jobs.end() && it->second.cj != cj) {
+        releaseLocked(jobID, it->second);
+        it->second.cj = cj;
+        SyCollectionJobs::instance().join(m_scope.load(), cj, this, jobID);
+      }
     }
     if (ppDecode != nullptr) *ppDecode = sink.Detach();
     traceAt(ctx, TRACE_NOTE, __LINE__, "client thread for JobID %u already running", jobID);
@@ -235,7 +252,11 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
     inserted = inserted && acceptsLocked(epoch) && m_jobs.count(jobID) == 0 && m_clients.count({pCallback, jobID}) == 0;
     if (inserted) {
       m_clients.emplace(ClientKey{pCallback, jobID}, entry);
-      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam};
+      const bool collection = isCollectionRecord(job) && job.jobId == jobID;
+      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam, cj, collection};
+      SyCollectionJobs& registry = SyCollectionJobs::instance();
+      if (collection) registry.serve(m_scope.load(), jobID, this, entry->getYDBDecodeHolder());
+      if (cj != 0) registry.join(m_scope.load(), cj, this, jobID);
     } else {
       retireLocked(std::move(entry));  // ends a thread that came up
     }
@@ -354,6 +375,10 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   std::lock_guard<std::mutex> lock(m_lock);
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end() || pJob == nullptr) {
+    // A collection job this handler handed over goes on at its thread.
+    const EntryPtr adopted =
+        pJob != nullptr ? SyCollectionJobs::instance().adopted(m_scope.load(), jobID) : nullptr;
+    if (adopted && pJob->jobId == jobID) return adopted->postUpdateJob(jobID, *pJob);
     traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
     return false;
   }
@@ -375,13 +400,41 @@ SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobI
   EntryPtr entry = findEntryLocked(ctx, jobID, job->second);
   if (!entry) return nullptr;
   if (entry->gate()->hasEnded(jobID)) {  // its thread ended it: no such job any more
+    releaseLocked(jobID, job->second);
     m_jobs.erase(job);
     traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u ended by its thread", jobID);
     return nullptr;
   }
   if (pKind != nullptr) *pKind = job->second.kind;
+  releaseLocked(jobID, job->second);
   m_jobs.erase(job);
   return entry;
+}
+
+void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info) const {
+  SyCollectionJobs& registry = SyCollectionJobs::instance();
+  if (info.collection) registry.drop(m_scope.load(), jobID, this);
+  if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID);
+}
+
+void SyCallbackHandler::handOverSharedCollectionJobs(std::vector<DWORD>& jobIDs) {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::handOverSharedCollectionJobs");
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::erase_if(jobIDs, [&](DWORD jobID) {
+    const auto job = m_jobs.find(jobID);
+    if (job == m_jobs.end() || !job->second.collection) return false;
+    const auto client = m_clients.find({job->second.pCallback, job->second.entryJobID});
+    if (client == m_clients.end() || !client->second) return false;
+    if (!SyCollectionJobs::instance().adoptIfShared(m_scope.load(), jobID, this, client->second)) return false;
+    traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u goes on for other instances' jobs", jobID);
+    m_clients.erase(client);
+    m_jobs.erase(job);
+    return true;
+  });
+}
+
+bool SyCallbackHandler::servesCollectionJob(DWORD cj) const {
+  return hasJob(cj) || SyCollectionJobs::instance().served(cj);
 }
 
 bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel) {
@@ -465,12 +518,17 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
     for (const auto& [jobID, info] : m_jobs)
       if (!keepSysVar || info.kind != kKindSysVar) jobIDs.push_back(jobID);
   }
+  handOverSharedCollectionJobs(jobIDs);
   const DWORD bound = endWaitMs();
   const ULONGLONG end = GetTickCount64() + bound;
   const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    std::erase_if(m_jobs, [&](const auto& job) { return !keepSysVar || job.second.kind != kKindSysVar; });
+    std::erase_if(m_jobs, [&](const auto& job) {
+      const bool ends = !keepSysVar || job.second.kind != kKindSysVar;
+      if (ends) releaseLocked(job.first, job.second);
+      return ends;
+    });
     for (auto it = m_clients.begin(); it != m_clients.end();) {
       if (keepSysVar && servesSysVarLocked(it->first)) {
         ++it;
@@ -499,7 +557,9 @@ void SyCallbackHandler::removeFinishedEntries() {
     }
     const DWORD jobID = it->first.second;
     std::erase_if(m_jobs, [&](const auto& job) {
-      return job.second.pCallback == it->first.first && job.second.entryJobID == jobID;
+      const bool its = job.second.pCallback == it->first.first && job.second.entryJobID == jobID;
+      if (its) releaseLocked(job.first, job.second);
+      return its;
     });
     traceAt(ctx, TRACE_NOTE, __LINE__, "removed Entry for JobID %u", jobID);
     EntryPtr entry = std::move(it->second);

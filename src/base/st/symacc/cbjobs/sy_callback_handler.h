@@ -21,6 +21,10 @@
 // call chain the caller is (a callback of it may be the caller, or wait for it). A thread still
 // running then holds counted references to all it uses and nothing of the handler; the unload
 // waits for every live thread.
+//
+// Collection jobs: the handler tells SyCollectionJobs which collection jobs its threads serve
+// and which of its jobs run in one. The end of all jobs and the destructor hand a collection job
+// that carries other instances' jobs over to it instead of deleting it.
 #pragma once
 
 #include <atomic>
@@ -42,6 +46,8 @@ struct SyCBJobInfo {
   DWORD entryJobID = 0;           // the client-map key's job ID; kept when the job is re-keyed
   DWORD kind = 0;                 // 0 online, 1 offline
   BYTE driveParam = 0;
+  DWORD cj = 0;             // the collection job the job runs in (0: none)
+  bool collection = false;  // the job is a collection job's own entry
 };
 
 class SyCallbackHandler {
@@ -51,6 +57,9 @@ class SyCallbackHandler {
   // Results of startOneTimeAsynchReadThread.
   static constexpr DWORD kNullCallback = 12;
   static constexpr DWORD kFailed = 0xFFFF;
+  // The cancel flag of removeSingleService for a member of a collection job that its thread
+  // removes at the back-end itself (as the end of all jobs does).
+  static constexpr BYTE kRemoveMember = 1;
 
   // ppContext: where the owner keeps its host context (read each time a thread is made).
   SyCallbackHandler(IMC_Context* const* ppContext, IMC_Ident* pIdent);
@@ -78,6 +87,9 @@ class SyCallbackHandler {
   // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
   // when the handler does not hold it.
   [[nodiscard]] bool finishSingleService(DWORD jobID);
+  // Whether a thread serves collection job cj: one of this handler's, or of another instance's
+  // (SyCollectionJobs). A start does not join one that none serves.
+  bool servesCollectionJob(DWORD cj) const;
   // The job out of the maps, its thread told to let it go (kLeaveBackEnd) without waiting for
   // the thread, which may be inside a call to the server: for a job no client hears of, which
   // the caller cancels at the back-end itself. False when the handler does not hold it.
@@ -150,6 +162,13 @@ class SyCallbackHandler {
   bool resetServices(bool keepSysVar);
   // Caller holds m_lock: whether the entry of key serves a relay of stored values.
   bool servesSysVarLocked(const ClientKey& key) const;
+  // The collection jobs of this handler that carry other instances' reads leave it without a
+  // delete: they go on, held by SyCollectionJobs, until their last member leaves. Their IDs go
+  // out of jobIDs.
+  void handOverSharedCollectionJobs(std::vector<DWORD>& jobIDs);
+  // The registry's view of a job leaving the maps (its collection job's members, or a
+  // collection job no longer served here). Caller holds m_lock.
+  void releaseLocked(DWORD jobID, const SyCBJobInfo& info) const;
   // Every job's delete posted at once, then waited for until end in all (serving each thread's
   // calls; none in whose call chain the caller is): threads that wait at the device or the server hold
   // the caller no longer than that, however many there are. False when a job stayed.
@@ -167,6 +186,8 @@ class SyCallbackHandler {
 
   IMC_Context* const* m_ppContext;
   IMC_Ident* m_pIdent;
+  // The device scope of the collection jobs: the online interface the online jobs' threads get.
+  std::atomic<const void*> m_scope{nullptr};
   mutable std::mutex m_lock;
   std::map<DWORD, SyCBJobInfo> m_jobs;   // guarded by m_lock
   ClientMap m_clients;                   // guarded by m_lock

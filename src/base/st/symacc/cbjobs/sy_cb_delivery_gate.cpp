@@ -11,15 +11,25 @@ bool SyCBDeliveryGate::calledFromThread() const {
   return threadId != 0 && (threadId == GetCurrentThreadId() || PlatformIsServingCallFrom(threadId));
 }
 
+void SyCBDeliveryGate::advanceLocked(DWORD jobID, JobState state) {
+  Job& job = m_jobs[jobID];
+  if (state > job.state) job.state = state;
+}
+
+SyCBDeliveryGate::JobState SyCBDeliveryGate::stateLocked(DWORD jobID) const {
+  const auto it = m_jobs.find(jobID);
+  return it != m_jobs.end() ? it->second.state : JobState::HandedOut;
+}
+
 void SyCBDeliveryGate::stop(DWORD jobID) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_stopped.insert(jobID);
+  advanceLocked(jobID, JobState::Stopped);
 }
 
 void SyCBDeliveryGate::cancel(DWORD jobID) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_stopped.insert(jobID);
-  m_cancelled.insert(jobID);
+  advanceLocked(jobID, JobState::Cancelled);
+  m_jobs[jobID].byClient = true;
 }
 
 bool SyCBDeliveryGate::close(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
@@ -27,7 +37,7 @@ bool SyCBDeliveryGate::close(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
   auto returned = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_closed.insert(jobID);
+    advanceLocked(jobID, JobState::Closed);
     if (inChain || m_delivering.count(jobID) == 0) return true;
     if (returned->get() == nullptr) return false;
     m_closers.emplace_back(jobID, returned);
@@ -42,21 +52,26 @@ bool SyCBDeliveryGate::close(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
   return false;
 }
 
-void SyCBDeliveryGate::forget(DWORD jobID) {
+bool SyCBDeliveryGate::endJob(DWORD jobID) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_stopped.erase(jobID);
-  m_cancelled.erase(jobID);
-  m_closed.erase(jobID);
+  const bool ends = stateLocked(jobID) < JobState::Ended;
+  advanceLocked(jobID, JobState::Ended);
+  return ends;
 }
 
-void SyCBDeliveryGate::ended(DWORD jobID) {
+void SyCBDeliveryGate::moveJob(DWORD from, DWORD to) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_ended.insert(jobID);
+  if (from == to) return;
+  const auto it = m_jobs.find(from);
+  if (it == m_jobs.end()) return;
+  const Job job = it->second;
+  m_jobs.erase(it);
+  m_jobs[to] = job;
 }
 
 bool SyCBDeliveryGate::hasEnded(DWORD jobID) const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_ended.count(jobID) != 0;
+  return stateLocked(jobID) >= JobState::Ended;
 }
 
 void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
@@ -70,7 +85,8 @@ void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
 
 SyCBDeliveryGate::Callback::Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind kind) : m_gate(gate), m_jobID(jobID) {
   std::lock_guard<std::mutex> lock(m_gate.m_lock);
-  m_admitted = m_gate.m_closed.count(jobID) == 0 && (kind == Kind::notice || m_gate.m_stopped.count(jobID) == 0);
+  const JobState state = m_gate.stateLocked(jobID);
+  m_admitted = kind == Kind::notice ? state != JobState::Closed : state == JobState::HandedOut;
   if (m_admitted) m_gate.m_delivering.insert(jobID);
 }
 
@@ -83,5 +99,6 @@ SyCBDeliveryGate::Callback::~Callback() {
 
 bool SyCBDeliveryGate::Callback::givenUp() const {
   std::lock_guard<std::mutex> lock(m_gate.m_lock);
-  return m_gate.m_cancelled.count(m_jobID) != 0;
+  const auto it = m_gate.m_jobs.find(m_jobID);
+  return it != m_gate.m_jobs.end() && it->second.byClient;
 }

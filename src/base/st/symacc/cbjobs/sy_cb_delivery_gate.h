@@ -1,21 +1,27 @@
-// SyCBDeliveryGate: what a client's cancel, the end of all jobs and the callback thread agree on
-// about the thread's deliveries to its client, shared by the client entry and the thread so
-// that either may go first. Every call of the client (values, end notices) passes the gate
-// (Callback) for its whole run, so the gate knows which jobs are being delivered right now.
+// SyCBDeliveryGate: the one owner of the lives of a callback thread's jobs, and what a client's
+// cancel, the end of all jobs and the thread agree on about the thread's deliveries to its
+// client, shared by the client entry and the thread so that either may go first. Every call of
+// the client (values, end notices) passes the gate (Callback) for its whole run, so the gate
+// knows which jobs are being delivered right now.
 //
-// A cancel: once it begins, no value delivery of the job begins (stop); before it returns it
-// closes the job (close): nothing of the job, not even its end notice, begins afterwards, and
-// the close waits until a delivery of the job already under way has returned. A canceller in
-// the thread's own call chain (on the thread itself, or in a call the thread waits for,
-// directly or through other apartments: calledFromThread) closes without waiting, since that
-// delivery may be its own caller or wait for it. A delivery of a job whose client is cancelling
-// it that the client's apartment puts off ("retry later") is given up, not retried.
+// A job handed out to a client is in one state, which moves only forward, here, under one lock:
+// handed out; stopped (its end is under way: no value delivery begins); cancelled by its client
+// (stopped, and a delivery of it that the client's apartment puts off, "retry later", is given
+// up, not retried); ended (the one move into it, endJob answering true, tells the client the
+// end); closed (its client's cancel returned: nothing of it, not even its end notice, begins
+// any more). A job its client cancelled may still be told its end until the cancel closes it.
+//
+// A cancel closes the job before it returns: the close waits until a delivery of the job already
+// under way has returned. A canceller in the thread's own call chain (on the thread itself, or in
+// a call the thread waits for, directly or through other apartments: calledFromThread) closes
+// without waiting, since that delivery may be its own caller or wait for it.
 //
 // Threads: the callback thread binds itself and passes the gate; any thread stops, cancels and
-// closes. One lock guards the sets; nothing is called out under it.
+// closes. One lock guards the states; nothing is called out under it.
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -29,6 +35,7 @@
 class SyCBDeliveryGate {
  public:
   enum class Kind { values, notice };
+  enum class JobState { HandedOut, Stopped, Cancelled, Ended, Closed };
 
   // The thread that delivers: set by it as it starts, before anyone can cancel.
   void bindThread(DWORD threadId) { m_threadId = threadId; }
@@ -38,23 +45,24 @@ class SyCBDeliveryGate {
 
   // No value delivery of jobID begins from now on; its end notice still may.
   void stop(DWORD jobID);
-  // The client cancels jobID: stop, and a delivery of it that is put off is given up.
+  // The client cancels jobID: stopped, and a delivery of it that is put off is given up.
   void cancel(DWORD jobID);
   // Nothing of jobID begins from now on. Returns once no delivery of it runs any more: at once
   // for a caller in the thread's call chain, else after at most ms, serving the thread's calls
   // into the caller's apartment (join); false (traced) when that ran out.
   bool close(DWORD jobID, const CCoThreadJoin& join, DWORD ms);
-  // The thread has handled the job's delete: nothing of it can come any more.
-  void forget(DWORD jobID);
-  // The thread has ended the job (its client hears the end from it): the bookkeeping no longer
-  // holds it, also before the thread has finished telling.
-  void ended(DWORD jobID);
+  // The job ends, whoever ends it: true for the one move into "ended", after which its client
+  // hears the end (a job ended or closed already: false, nothing told again).
+  [[nodiscard]] bool endJob(DWORD jobID);
+  // The job moves to another identifier (a description with another job ID).
+  void moveJob(DWORD from, DWORD to);
+  // The job has ended or was closed: the bookkeeping no longer holds it, also before the thread
+  // has finished telling.
   bool hasEnded(DWORD jobID) const;
 
-  // One call of the client for its whole run (nested ones count): a value delivery of a job
-  // stopped or closed before it began is not made, nor an end notice of a closed one
-  // (admitted() false). While it runs, a call the client's apartment puts off is given up once
-  // the job's client cancels it.
+  // One call of the client for its whole run (nested ones count): a value delivery of a job no
+  // longer handed out is not made, nor an end notice of a closed one (admitted() false). While
+  // it runs, a call the client's apartment puts off is given up once the job's client cancels it.
   class Callback {
    public:
     Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind kind);
@@ -72,15 +80,19 @@ class SyCBDeliveryGate {
   };
 
  private:
+  struct Job {
+    JobState state = JobState::HandedOut;
+    bool byClient = false;  // its client cancelled it: a put-off delivery of it is given up
+  };
+  // Moves jobID forward to state (never back); caller holds m_lock.
+  void advanceLocked(DWORD jobID, JobState state);
+  JobState stateLocked(DWORD jobID) const;
   // Sets the events of those that close jobID once its last delivery has returned; caller holds m_lock.
   void releaseClosersLocked(DWORD jobID);
 
   mutable std::mutex m_lock;
+  std::map<DWORD, Job> m_jobs;        // guarded by m_lock; a job not in it is handed out
   std::multiset<DWORD> m_delivering;  // guarded by m_lock: one entry per delivery under way
-  std::set<DWORD> m_stopped;          // guarded by m_lock
-  std::set<DWORD> m_cancelled;        // guarded by m_lock
-  std::set<DWORD> m_closed;           // guarded by m_lock
-  std::set<DWORD> m_ended;            // guarded by m_lock
   // guarded by m_lock: closers waiting for the deliveries of a job under way to return
   std::vector<std::pair<DWORD, std::shared_ptr<CCoHandle>>> m_closers;
   std::atomic<DWORD> m_threadId{0};

@@ -1,6 +1,7 @@
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr const char* kCbThreadSource = "sy_cb_thread.cpp";
 std::atomic<DWORD> g_releaseWaitMs{CSyCBThread::kReleaseWaitMs};
+std::atomic<DWORD> g_removalRetryBoundMs{CSyCBThread::kRemovalRetryBoundMs};
+
+// A call the server refused for now ("retry later"): it has done nothing.
+bool refusedForNow(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
 
 bool isCallbackThreadMessage(UINT msg) {
   return msg == WM_POSTVALUESMESSAGE || (msg >= WM_INSERTJOBMESSAGE && msg <= WM_STARTSERVICEMESSAGE);
@@ -69,6 +74,8 @@ CSyCBThread::~CSyCBThread() {
 }
 
 void CSyCBThread::setReleaseWaitForTests(DWORD ms) { g_releaseWaitMs = ms; }
+
+void CSyCBThread::setRemovalRetryBoundForTests(DWORD ms) { g_removalRetryBoundMs = ms; }
 
 DWORD CSyCBThread::onInitThread() {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::onInitThread");
@@ -218,20 +225,21 @@ void CSyCBThread::onValuesMessage(CAsyncCBValuesParams& record) {
 }
 
 void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
+  TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
   const BYTE flag = driveFlag(record.jobID);
-  // A job the thread has already ended (its reply ended it) was told its end then.
-  const bool known = m_decodeLists.count(record.jobID) != 0 || m_endingAll.erase(record.jobID) != 0;
   deleteJob(record.jobID, flag, record.cancel);
-  m_gate->ended(record.jobID);
   const bool collection = isCollectionJob(current());
-  if (collection) {
-    TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
+  if (collection)
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-job : %u received delete-msg %d", record.jobID, static_cast<int>(flag));
-  }
-  if (known) handleAbortMsg(record.jobID);
-  m_gate->forget(record.jobID);
+  // Whatever asked for the delete, the job's one owner decides whether its client hears the end.
+  endForClient(ctx, record.jobID);
   // Finished only once the client has heard the end.
   if (m_decodeLists.empty() || collection) onLastJobDeleted();
+}
+
+void CSyCBThread::endForClient(TraceCtx& ctx, DWORD jobID) {
+  const bool tells = m_clientJobs.erase(jobID) != 0;
+  if (m_gate->endJob(jobID) && tells) tellJobEnded(ctx, jobID);
 }
 
 void CSyCBThread::onUpdateMessage(CAsyncCBUpdateJobParams& record) {
@@ -270,6 +278,10 @@ bool CSyCBThread::insertJob(CAsyncCBInsertJobParams& record) {
   // A repeated insert for a job the thread serves keeps the list it has; the new one goes
   // with the record.
   if (!m_decodeLists.emplace(record.jobID, std::move(record.decode)).second) return false;
+  // A cyclic job of a client hears its end; a collection job's own entry has no client of its
+  // own (it is made with the client of the start that set it up, but its number was never that
+  // client's job), and a job of one delivery ends with it.
+  if (record.entry.get().cyclic != 0 && !isCollectionJob(record.entry.get())) m_clientJobs.insert(record.jobID);
   return m_jobs.emplace(record.jobID, record.driveParam).second;
 }
 
@@ -288,6 +300,8 @@ bool CSyCBThread::updateJob(DWORD jobID, const CJEntry& entry) {
       flag.key() = entry.jobId;
       moved = m_jobs.insert(std::move(flag)).inserted && moved;
     }
+    if (m_clientJobs.erase(jobID) != 0) m_clientJobs.insert(entry.jobId);
+    m_gate->moveJob(jobID, entry.jobId);
   }
   if (moved)
     traceAt(ctx, TRACE_NOTE, __LINE__, "update for collection job %u, RT_JobID %u successfully ", jobID,
@@ -305,17 +319,33 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
   OnlVarServices* pBackEnd = backEnd(driveParam != 0);
   if (cancel != CAsyncCBDeleteJobParams::kLeaveBackEnd && pBackEnd != nullptr && m_online.getInterface()) {
     if (cancel == 0 || isCollectionJob(current())) {
-      DWORD ret = 0;
-      // The job leaves the thread whatever the device answers; the back-end traces a failed cancel.
-      static_cast<void>(pBackEnd->cancelASynch(id, &ret, current()));
+      // The job leaves the thread whatever the device answers (the back-end traces a failed
+      // cancel), but a removal the server put off is made again: it would stay there for good.
+      retryPutOff(ctx, jobID, id, [&] {
+        DWORD ret = 0;
+        return refusedForNow(pBackEnd->cancelASynch(id, &ret, current()));
+      });
     } else {
-      cancelMember(ctx, *pBackEnd, id);
+      cancelMember(ctx, *pBackEnd, jobID, id);
     }
   }
   forgetJob(jobID);
 }
 
-void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id) {
+void CSyCBThread::retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::function<bool()>& removal) {
+  const ULONGLONG end = GetTickCount64() + g_removalRetryBoundMs.load();
+  bool putOff = removal();
+  // Its client hears the end now, not only once the server takes the removal.
+  if (putOff) endForClient(ctx, jobID);
+  while (putOff && GetTickCount64() < end) {
+    // Nothing else is served meanwhile: the job has left its client already.
+    Sleep(kRemovalRetryMs);
+    putOff = removal();
+  }
+  if (putOff) traceAt(ctx, TRACE_ERROR, __LINE__, "removal of job %u still put off by the server: given up", id);
+}
+
+void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id) {
   OnlCancelResult cancel;
   SyOwnedJobEntry members;
   CJEntry fresh{};
@@ -324,8 +354,15 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id)
   fresh.cyclic = current().cyclic;
   DWORD ret = 0;
   // A removal that fails leaves no action, so nothing more is cancelled or updated below; the
-  // back-end traces it.
-  static_cast<void>(backEnd.cancelMember(id, &ret, cancel, fresh));
+  // back-end traces it. One the server put off is made again.
+  retryPutOff(ctx, jobID, id, [&] {
+    cancel = OnlCancelResult{};
+    VariantClear(&fresh.value);
+    CoTaskMemFree(fresh.pRqEntries);
+    fresh.pRqEntries = nullptr;
+    static_cast<void>(backEnd.cancelMember(id, &ret, cancel, fresh));
+    return cancel.putOff;
+  });
   traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u of CJ-Job %u deleted", id, cancel.cjService);
   members.assign(fresh);
   VariantClear(&fresh.value);
@@ -335,16 +372,39 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id)
     // As for the member: the collection job is gone from the thread whatever the device answers.
     static_cast<void>(backEnd.cancelASynch(rt, &ret, members.get()));
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-Job %u and RT-job %u deleted", cancel.cjService, rt);
+    // Stopped and gone at the server: its thread leaves too.
+    tellCollectionJob(ctx, cancel.cjService, nullptr);
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
-    updateJob(id, members.get());
+    // The collection job goes on with its other members: its own thread takes the new
+    // description; this thread's job stays its own (its client hears its end as of any job).
+    if (!tellCollectionJob(ctx, cancel.cjService, &members.get())) {
+      DWORD pushed = 0;
+      const HRESULT hr = backEnd.updateJob(cancel.cjService, &pushed);
+      if (FAILED(hr) || pushed != 0)
+        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", cancel.cjService);
+    }
   }
 }
 
+bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update) {
+  CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
+  DWORD posted = CSyAsyncCallBack::kRetNoThread;
+  if (decode && update != nullptr) static_cast<void>(decode->updateJob(cj, *update, &posted));
+  if (decode && update == nullptr) static_cast<void>(decode->deleteJob(cj, 0, &posted));
+  if (posted != 0) traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached: 0x%X", cj, posted);
+  if (update == nullptr && cj == m_cj) {
+    m_cj = 0;
+    m_cjDecode.replaceHolder(nullptr);
+  }
+  return posted == 0;
+}
+
 void CSyCBThread::deleteAllJobs() {
+  // Each job's delete goes through the one path of a delete: its client hears the end there.
   for (const auto& [jobID, list] : m_decodeLists) {
     auto record = std::make_unique<CAsyncCBDeleteJobParams>();
     record->jobID = jobID;
-    if (postRecord(this, WM_DELETEJOBMESSAGE, std::move(record))) m_endingAll.insert(jobID);
+    postRecord(this, WM_DELETEJOBMESSAGE, std::move(record));
   }
   m_decodeLists.clear();
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +47,10 @@ class CSyCBThread : public CCoThread {
   static constexpr DWORD kStartFlags =
       CO_THREAD_AUTODELETE | CO_THREAD_STA | CO_THREAD_MESSAGE | CO_THREAD_START_SERVES_OWN;
   static constexpr DWORD kReleaseWaitMs = 3000;
+  // A removal of a job that the server puts off ("retry later") is made again every
+  // kRemovalRetryMs until the server takes it, for at most kRemovalRetryBoundMs (traced then).
+  static constexpr DWORD kRemovalRetryMs = 50;
+  static constexpr DWORD kRemovalRetryBoundMs = 5000;
   static constexpr DWORD kNoJob = 0xFFFFFFFF;
   static constexpr DWORD kFailed = 0xFFFF;
 
@@ -76,6 +81,8 @@ class CSyCBThread : public CCoThread {
 
   // The release wait of every later thread (tests).
   static void setReleaseWaitForTests(DWORD ms);
+  // The retry bound of every later removal (tests).
+  static void setRemovalRetryBoundForTests(DWORD ms);
 
  private:
   static bool isCollectionJob(const CJEntry& entry) {
@@ -112,7 +119,18 @@ class CSyCBThread : public CCoThread {
   void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
   // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
   void forgetJob(DWORD jobID) { m_decodeLists.erase(jobID); }
-  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD id);
+  // The removal of member jobID (at the back-end: id) of a collection job.
+  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id);
+  // Makes removal (true: the server put it off) again until the server takes it, within
+  // kRemovalRetryBoundMs; the thread serves nothing meanwhile, and once it was put off the
+  // client of job jobID hears the end first.
+  void retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::function<bool()>& removal);
+  // The thread of collection job cj (when it is the one the job runs in) takes the update, or
+  // with none leaves (cj stopped and gone at the server); false when it was not reached.
+  bool tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update);
+  // The job ends, whatever ended it: its client hears the end when the job's one move into
+  // "ended" happens now (SyCBDeliveryGate::endJob) and it is a client's cyclic job.
+  void endForClient(TraceCtx& ctx, DWORD jobID);
   void deleteAllJobs();
   void onLastJobDeleted();
   void freeQueuedRecords();
@@ -128,7 +146,6 @@ class CSyCBThread : public CCoThread {
   void handleCJobMsg(CAsyncCBDecodeYDBParams& record);
   void handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record);
   void handleOneTimeJobMsg(CAsyncCBOneTimeParams& record);
-  void handleAbortMsg(DWORD jobID);
   // The end notice to the client: values empty, quality VT_I2 28, the job's handle.
   void tellJobEnded(TraceCtx& ctx, DWORD jobID);
   // The back-end ended the job's collection job with the job: that one's thread ends too.
@@ -161,7 +178,7 @@ class CSyCBThread : public CCoThread {
   std::deque<MSG> m_queue;
   // Deletes handled while an outer message's handling still runs (their callers wait).
   std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;
-  // Jobs whose deletes deleteAllJobs posted (their clients still hear the end).
-  std::set<DWORD> m_endingAll;
+  // The cyclic jobs of clients, which hear their ends (not a collection job's own entry).
+  std::set<DWORD> m_clientJobs;
   std::shared_ptr<SyCBDeliveryGate> m_gate = std::make_shared<SyCBDeliveryGate>();
 };

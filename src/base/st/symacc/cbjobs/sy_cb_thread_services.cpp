@@ -99,8 +99,6 @@ bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& 
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleStartCyclicJobMsg");
-  OwnedVariant values, qualities, handles;
-  setUI4(handles.get(), record.jobID);
   m_cjService = record.cjID;
   CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
   if (!spICB) {
@@ -150,10 +148,9 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
   if (hr != S_OK || ret != 0) {
     // The client hears that the job ended: nothing of it stays, here or at the back-end (whose
     // cancel of a job it already removed only answers so).
-    setQuality(qualities.get(), kQualityJobEnded);
     traceAt(ctx, TRACE_NOTE, __LINE__, "start CJ-job %u failed; removing SJ-job: %u ", start.cjService, record.jobID);
     deleteJob(record.jobID, 0, 0);
-    callClient(ctx, record.jobID, spICB, values.get(), qualities.get(), handles.get());
+    endForClient(ctx, record.jobID);
     if (m_decodeLists.empty()) onLastJobDeleted();
     return;
   }
@@ -170,6 +167,7 @@ void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   deliver(ctx, record.jobID, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
     deleteJob(record.jobID, driveFlag(record.jobID), 0);
+    endForClient(ctx, record.jobID);
     if (m_decodeLists.empty()) onLastJobDeleted();
   }
 }
@@ -210,6 +208,7 @@ void CSyCBThread::handleCJobMsg(CAsyncCBDecodeYDBParams& record) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "collection job %u ended by its reply hr=0x%X ret=0x%X", id,
             static_cast<unsigned>(hr), ret);
     forgetJob(id);
+    endForClient(ctx, id);
     onLastJobDeleted();
     return;
   }
@@ -294,30 +293,30 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
   // The back-end has ended the job with this reply: nothing of it stays here (a later delete
   // of it tells no end again), and its client hears the end after the values that came (a
   // scalar quality has told it already). The entry counts as finished only after both.
-  if (ended) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
-    endCollectionJob(ctx);
-    forgetJob(id);
-    m_gate->ended(id);
+  if (!ended) {
+    deliver(ctx, id, values.get(), qualities.get(), handles.get());
+    return;
   }
-  const bool told = qualities.get().vt == VT_I2;
-  const bool delivered = deliver(ctx, id, values.get(), qualities.get(), handles.get());
-  if (ended && (!told || !delivered)) tellJobEnded(ctx, id);
-  if (ended && m_decodeLists.empty()) onLastJobDeleted();
+  traceAt(ctx, TRACE_NOTE, __LINE__, "job %u ended by the back-end", id);
+  endCollectionJob(ctx);
+  forgetJob(id);
+  // The job ends here, before its last values go out (a call from inside them finds it ended);
+  // they and the end notice go out only when this is the job's one move into "ended".
+  const bool tells = m_clientJobs.erase(id) != 0;
+  if (m_gate->endJob(id)) {
+    const bool told = qualities.get().vt == VT_I2;
+    const bool delivered =
+        deliver(ctx, id, values.get(), qualities.get(), handles.get(), SyCBDeliveryGate::Kind::notice);
+    if (tells && !(told && delivered)) tellJobEnded(ctx, id);
+  }
+  if (m_decodeLists.empty()) onLastJobDeleted();
 }
 
 void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
   const DWORD cj = m_onl ? m_onl->endedCollectionJob() : 0;
-  if (cj == 0) return;
   // Stopped on the device and gone at the server already: its thread is told as a back-end tells
   // of a job ended at the device, and ends.
-  CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
-  DWORD posted = CSyAsyncCallBack::kRetNoThread;
-  if (decode) static_cast<void>(decode->deleteJob(cj, 0, &posted));
-  if (posted != 0)
-    traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached: 0x%X", cj, posted);
-  m_cj = 0;
-  m_cjDecode.replaceHolder(nullptr);
+  if (cj != 0) static_cast<void>(tellCollectionJob(ctx, cj, nullptr));
 }
 
 void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
@@ -386,12 +385,4 @@ void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
     VariantClear(&qualities.get());
   }
   callClient(ctx, record.jobID, spICB, values.get(), qualities.get(), handles.get());
-}
-
-// A collection job has no client of its own: it is set up by the start that first needed it,
-// but its members' clients hear of their own jobs' ends, never of the collection job's number.
-void CSyCBThread::handleAbortMsg(DWORD jobID) {
-  if (current().cyclic == 0 || isCollectionJob(current())) return;
-  TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleAbortMsg");
-  tellJobEnded(ctx, jobID);
 }

@@ -230,8 +230,26 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
   // collection job: the start goes no further and answers that.
   setUp = false;
   if (FAILED(hr)) return false;
+  // A collection job that no thread serves would never deliver: it goes, and the look-up is made
+  // again.
+  if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
+    removeOrphan(backEnd, cj, highPrio);
+    status = kAsyncStatusAsk;
+    hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+    if (FAILED(hr)) return false;
+  }
   setUp = status == kAsyncStatusNewCJ;
   return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
+}
+
+void SymbolAccessImpl::removeOrphan(OnlVarServices& backEnd, DWORD cj, DWORD highPrio) {
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeOrphan");
+  traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u is served by no thread: removed", static_cast<unsigned>(cj));
+  CJEntry record = asyncJobRecord(highPrio != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, 0);
+  DWORD ret = 0;
+  const HRESULT hr = backEnd.cancelASynch(cj, &ret, record);
+  if (FAILED(hr) || ret != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
 }
 
 bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
@@ -424,8 +442,9 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (jobs == nullptr) return S_OK;
   std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(jobs->useIVarService(jobID));
   const bool online = instance->getOnlineInterface() != nullptr && backEnd;
-  // The server goes first: a removal it puts off ("retry later") leaves the job running for its
-  // client, who may cancel again, rather than ended for the client and still running on the device.
+  // The server goes first. A client's cancel is final for its client: a removal the server puts
+  // off ("retry later") takes the job from the client all the same, and the job's thread makes
+  // the removal again until the server takes it, so nothing stays there or on the device.
   OnlCancelResult cancel;
   CJEntry record = asyncJobRecord(kJobKindSingle, jobID, 0);
   record.state = 0;
@@ -434,10 +453,10 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (online) {
     hr = backEnd->cancelMember(jobID, &answer, cancel, record);
     if (cancel.putOff) {
-      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - job goes on", jobID);
+      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - its thread makes it again", jobID);
       freeRequestEntries(record);
-      result = answer;
-      return hr;
+      result = jobs->removeMemberService(jobID);
+      return S_OK;
     }
   }
   const DWORD removed = jobs->removeAsyncService(jobID);

@@ -1,0 +1,210 @@
+// How a value job's life ends, whoever ends it, over the debug-service back-end, the host's
+// collection-job server and the device double: the end of all of an instance's jobs (its
+// shut-down, going offline) with reads that share a collection job, a removal that the server
+// puts off ("retry later") at such an end or at a client's cancel, and the reads of a second
+// instance that share a collection job with the first one's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/st/symacc/conv/sy_result_codes.h"
+#include "onl/IVarService/sym_access.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "sy_access_online_fixture.h"
+#include "testhost/device.h"
+#include "testhost/objects.h"
+#include "testhost/read_var_callback.h"
+
+// Named: the suite compiles in unity batches with the other files of the folder.
+namespace job_ends_test {
+
+constexpr DWORD kWait = 20000;
+using Reader = CComPtr<testhost::CRecordingReadVarCallback>;
+
+// The end notices (values empty, quality 28) of job among the calls.
+int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
+  int ends = 0;
+  for (const testhost::ReadVarCall& call : calls)
+    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+  return ends;
+}
+
+// The handle of a variable of the system table of an engine.
+VARIANT handleOn(SymbolAccessImpl& engine, const char* name) {
+  sytest::HandleList list;
+  EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
+  VARIANT out;
+  VariantInit(&out);
+  if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
+  return out;
+}
+
+// A second instance of the object on the fixture's device: an engine of its own, with its own
+// bookkeeping and callback threads, over the same device and collection-job server.
+struct PeerInstance : sytest::EngineFixture {
+  explicit PeerInstance(IUnknown* online) : varCont(1, 0, 10) {
+    sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
+    sysTable = sytest::systemVariables(sys);
+    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
+    owner.cont.setLogAddr(CLogAddr(3, sytest::OnlineEngineFixture::kObject));
+    sysTable->initAddressContext(0x00050001);
+    varCont.values[0] = sytest::constant("3", ST_DINT);
+    varCont.types[0] = StTypeID{ST_DINT};
+    instance().online = online;
+    instance().jobs.online = &instance().online;
+    instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
+      return std::make_unique<SymAccess>(instance().online);
+    };
+  }
+  ~PeerInstance() { instance().jobs.removeAllAsyncServices(); }
+  PeerInstance(const PeerInstance&) = delete;
+  PeerInstance& operator=(const PeerInstance&) = delete;
+  sytest::RecordingInstance& instance() { return owner.instance(); }
+
+  sytest::TableBuilder sys;
+  std::unique_ptr<sytest::TestSymbTable> sysTable;
+  sytest::MemVarCont varCont;
+};
+
+class JobEnds : public ::testing::Test, public sytest::OnlineEngineFixture {
+ protected:
+  JobEnds() : OnlineEngineFixture(COINIT_MULTITHREADED) {}
+  // A cyclic read of name (period 100) for client: the job, asserted started.
+  DWORD startRead(sytest::EngineFixture& on, IReadVarAsyncCallback* client, const char* name, DWORD option = 1) {
+    VARIANT hdl = handleOn(on.engine, name);
+    DWORD job = 0;
+    DWORD result = 0xDEAD;
+    EXPECT_EQ(on.engine.readAsynchByHdl(1, &hdl, option, 100, client, job, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    VariantClear(&hdl);
+    return job;
+  }
+  // Nothing of a read is left: on the device, at the server or as a thread.
+  void expectNothingLeft() {
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_EQ(device->runCycle(), 0u);
+  }
+};
+
+struct CyclicRead {
+  const char* name;
+  DWORD option;
+};
+constexpr CyclicRead kCyclicReads[] = {{"in a collection job", 1}, {"of high priority", 0x10001}};
+
+
+// The end of all jobs of an instance (its shut-down, going offline) whose reads of one period
+// the server merged into one collection job: every read's client hears the end exactly once,
+// also those whose removal the server answered "the collection job goes on" (0x80), and nothing
+// of them stays. For 2 and 8 reads.
+TEST_F(JobEnds, EndingAllJobsTellsEveryReadOfASharedCollectionJobOnce) {
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const size_t n : {size_t{2}, size_t{8}}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << n << " reads");
+      std::vector<Reader> readers;
+      std::vector<DWORD> jobs;
+      for (size_t i = 0; i < n; ++i) {
+        readers.push_back(testhost::make<testhost::CRecordingReadVarCallback>());
+        jobs.push_back(startRead(*this, readers.back(), i % 2 == 0 ? "pos" : "temp", kind.option));
+      }
+      ASSERT_EQ(device->cjServerJobs().size(), 1u) << "the reads do not share one collection job";
+      EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
+      for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "read " << i);
+        EXPECT_TRUE(readers[i]->waitForCalls(1, kWait)) << "the read ended without its client told";
+      }
+      expectNothingLeft();
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(endsOf(readers[i]->calls(), jobs[i]), 1) << "read " << i;
+    }
+  }
+}
+
+// The end of all jobs meets a server that puts removals off ("retry later"): the read's and its
+// collection job's own. The component makes them again until the server takes them: the
+// collection job does not stay at the server or on the device, the read's client hears its end
+// once, and a later read of the period sets up a collection job that a thread serves and that
+// delivers (it joins none that no thread serves).
+TEST_F(JobEnds, RemovalsPutOffAtTheEndOfAllJobsAreMadeAgainAndALaterReadJoinsNoOrphan) {
+  for (const CyclicRead& kind : kCyclicReads) {
+    SCOPED_TRACE(kind.name);
+    Reader first = testhost::make<testhost::CRecordingReadVarCallback>();
+    const DWORD job = startRead(*this, first, "pos", kind.option);
+    device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
+    device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
+    EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
+    EXPECT_TRUE(first->waitForCalls(1, kWait)) << "the read ended without its client told";
+    expectNothingLeft();
+    EXPECT_EQ(endsOf(first->calls(), job), 1);
+
+    Reader later = testhost::make<testhost::CRecordingReadVarCallback>();
+    const DWORD next = startRead(*this, later, "pos", kind.option);
+    device->setVariable(var(0), 9);
+    ASSERT_GE(device->runCycle(), 1u);
+    ASSERT_TRUE(later->waitForCalls(1, kWait)) << "the later read joined a collection job no thread serves";
+    EXPECT_EQ(later->calls()[0].handle, next);
+    EXPECT_EQ(later->calls()[0].numbers, std::vector<double>{9.0});
+    DWORD result = 0xDEAD;
+    EXPECT_EQ(engine.cancelAsynchService(next, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    expectNothingLeft();
+  }
+}
+
+// Two instances on one device read with one period: the server merges their reads into one
+// collection job, whose thread belongs to the instance that read first. Ending the jobs of either
+// instance (its shut-down, going offline) ends that instance's read only, told once; the other's
+// read goes on delivering at the next cycles, and once it is cancelled nothing stays.
+TEST_F(JobEnds, EndingOneInstancesJobsKeepsTheOtherInstancesReadOfTheirCollectionJobServed) {
+  struct Case {
+    const char* name;
+    bool firstEnds;  // the instance whose read set the collection job up
+    bool offline;
+  };
+  const Case cases[] = {
+      {"the first instance shuts down", true, false},
+      {"the first instance goes offline", true, true},
+      {"the second instance shuts down", false, false},
+  };
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << c.name);
+      PeerInstance peer(online());
+      Reader first = testhost::make<testhost::CRecordingReadVarCallback>();
+      Reader second = testhost::make<testhost::CRecordingReadVarCallback>();
+      const DWORD one = startRead(*this, first, "pos", kind.option);
+      const DWORD two = startRead(peer, second, "pos", kind.option);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u) << "the reads do not share one collection job";
+      sytest::RecordingInstance& ending = c.firstEnds ? instance() : peer.instance();
+      sytest::EngineFixture& going = c.firstEnds ? static_cast<sytest::EngineFixture&>(peer) : *this;
+      const Reader& ended = c.firstEnds ? first : second;
+      const Reader& goesOn = c.firstEnds ? second : first;
+      const DWORD endedJob = c.firstEnds ? one : two;
+      const DWORD goesOnJob = c.firstEnds ? two : one;
+      EXPECT_EQ(ending.jobs.removeAllAsyncServices(), 0u);
+      if (c.offline) ending.online = nullptr;
+      ASSERT_TRUE(ended->waitForCalls(1, kWait)) << "the ended read's client was not told";
+      for (const int value : {7, 8}) {
+        const size_t before = goesOn->calls().size();
+        device->setVariable(var(0), value);
+        ASSERT_GE(device->runCycle(), 1u) << "the other instance's read no longer runs on the device";
+        ASSERT_TRUE(goesOn->waitForCalls(before + 1, kWait)) << "the other instance's read stopped delivering";
+        EXPECT_EQ(goesOn->calls()[before].handle, goesOnJob);
+        EXPECT_EQ(goesOn->calls()[before].numbers, std::vector<double>{static_cast<double>(value)});
+      }
+      EXPECT_EQ(endsOf(goesOn->calls(), goesOnJob), 0) << "the other instance's read was ended";
+      DWORD result = 0xDEAD;
+      EXPECT_EQ(going.engine.cancelAsynchService(goesOnJob, result), S_OK);
+      EXPECT_EQ(result, 0u);
+      expectNothingLeft();
+      EXPECT_EQ(endsOf(ended->calls(), endedJob), 1);
+      EXPECT_EQ(endsOf(goesOn->calls(), goesOnJob), 1);
+      ending.online = online();
+    }
+  }
+}
+
+}  // namespace job_ends_test
