@@ -1,9 +1,12 @@
 // The host lets go of everything it holds of an online instance while a cyclic read runs, without
 // a cancel: the last release ends the read as a shut-down does. The client hears the end once
 // and nothing after it, the device and the collection-job server keep nothing of the read, the
-// instance is freed and the library can unload. Control: the same with a shut-down first.
+// instance is freed and the library can unload. Control: the same with a shut-down first. In a
+// project whose reads share one collection job, an instance shut down and released is freed too
+// (control: a period each).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hostif/shadow.h"
@@ -26,6 +29,8 @@ constexpr DWORD kWaitMs = 20000;
 // How long the host serves its apartment for the component's objects to go.
 constexpr ULONGLONG kFreeMs = 10000;
 constexpr const char* kVariable = "setpoint";
+constexpr GUID kSecond = platform::makeGuid("5B0E7C22-9A44-4E0B-8C61-2F3D4E5F6072");
+constexpr WORD kSecondNumber = online_object::kObjectNumber + 1;
 
 bool isEndNotice(const testhost::ReadVarCall& call) {
   return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
@@ -50,23 +55,33 @@ bool serveUntilUnloadable() {
   return true;
 }
 
+// The most members of one collection job at the server. Only the count is kept: a copy of the
+// server's record holds the decode sink of the job's thread, which would keep the library loaded.
+size_t mostMembersOfOneCollectionJob(testhost::CHostDevice& device) {
+  size_t most = 0;
+  for (const auto& [cj, job] : device.cjServerJobs()) most = std::max(most, job.members.size());
+  return most;
+}
+
 enum class Before { nothing, shutDown };
 
 class SymbolRelease : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
  protected:
-  // A running cyclic read of the client; its job.
-  DWORD startRead() {
+  // A running cyclic read of the client through the symbol interface; its job.
+  DWORD startRead() { return startRead(*symbol, client); }
+  DWORD startRead(IMC_SymbolExt& through, online_clients::RegisteredClient& by, DWORD period = kPeriod) {
     LPCSTR name = kVariable;
     DWORD job = 0;
     DWORD ret = kDirty;
-    EXPECT_EQ(symbol->readAsynchByName(1, &name, kOnline, kPeriod, client.handle, &job, &ret), S_OK);
+    EXPECT_EQ(through.readAsynchByName(1, &name, kOnline, period, by.handle, &job, &ret), S_OK);
     EXPECT_EQ(ret, 0u);
     device->runCycle();
-    EXPECT_TRUE(client.reader->waitForCallsDispatching(1, kWaitMs)) << "the read delivers nothing";
+    EXPECT_TRUE(by.reader->waitForCallsDispatching(1, kWaitMs)) << "the read delivers nothing";
     return job;
   }
-  void shutDown() {
-    CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(ident);
+  void shutDown() { shutDown(ident); }
+  static void shutDown(IMC_Ident* instance) {
+    CComPtr<IMC_PersistObject> persist = CComQIPtr<IMC_PersistObject>(instance);
     ASSERT_NE(persist, nullptr);
     EXPECT_EQ(persist->shutDown(ESProtectProject), S_OK);
   }
@@ -90,12 +105,48 @@ class SymbolRelease : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
     EXPECT_EQ(endsOf(reader.calls(), job), 1u) << "the read did not end once for its client";
     EXPECT_EQ(device->runCycle(), 0u) << "the device still runs the read";
     EXPECT_TRUE(device->cyclicJobs().empty());
-    EXPECT_TRUE(device->collectionJobs().empty()) << "the server keeps the read's collection job";
+    EXPECT_TRUE(device->collectionJobs().empty());
+    EXPECT_TRUE(device->cjServerJobs().empty()) << "the server keeps the read's collection job";
     EXPECT_FALSE(reader.waitForCallsDispatching(heard + 1, kPeriod * 3)) << "the client heard more after the end";
+  }
+
+  // Two instances on one device, each with a cyclic read: the first is shut down and released,
+  // then the second. With one period the server merges the reads into one collection job (of
+  // members members), served by the thread of the first read. Both instances go.
+  void releaseTwoInstances(DWORD secondPeriod, size_t members) {
+    CComPtr<IUnknown> secondType;
+    CComPtr<IMC_Ident> second = placeFurther(kSecond, "Heater_2", kSecondNumber, secondType);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NO_FATAL_FAILURE(downloadAndRecord(second, kSecond));
+    CComPtr<IMC_SymbolExt> secondSymbol = CComQIPtr<IMC_SymbolExt>(second);
+    ASSERT_NE(secondSymbol, nullptr);
+    online_clients::RegisteredClient secondClient;
+    ASSERT_NE(startRead(), 0u);
+    ASSERT_NE(startRead(*secondSymbol, secondClient, secondPeriod), 0u);
+    ASSERT_EQ(mostMembersOfOneCollectionJob(*device), members);
+    ASSERT_NO_FATAL_FAILURE(shutDown());
+    releaseAll();
+    ASSERT_NO_FATAL_FAILURE(shutDown(second));
+    secondSymbol.Release();
+    second.Release();
+    secondType.Release();
+    EXPECT_TRUE(serveUntilUnloadable()) << "a released instance stays";
+    EXPECT_EQ(device->runCycle(), 0u) << "the device still runs a read";
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty());
+    EXPECT_TRUE(device->cjServerJobs().empty()) << "the server keeps a collection job";
   }
 
   online_clients::RegisteredClient client;
 };
+
+TEST_P(SymbolRelease, InstancesWhoseReadsShareACollectionJobAreFreedOnceShutDownAndReleased) {
+  releaseTwoInstances(kPeriod, 2u);
+}
+
+TEST_P(SymbolRelease, InstancesReadingAPeriodEachAreFreedOnceShutDownAndReleased) {
+  releaseTwoInstances(kPeriod * 2, 1u);
+}
 
 TEST_P(SymbolRelease, TheLastReleaseEndsARunningReadOnceAndFreesTheInstance) {
   releaseWithReadRunning(Before::nothing);
