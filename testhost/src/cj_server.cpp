@@ -1340,6 +1340,7 @@ void CHostCJServer::planDriveStartLocked(DWORD period, DWORD kind, DWORD& jobCoo
 STDMETHODIMP CHostCJServer::bindDriveCJob(DWORD period, DWORD kind, DWORD jobID, DWORD cjID, DWORD* pAction,
                                           CJEntry* pEntry, DWORD* pdwRet) {
   if (pAction == nullptr || pEntry == nullptr || pdwRet == nullptr) return E_POINTER;
+  passGate("bindDriveCJob");
   std::lock_guard lock(m_cjMutex);
   const auto plan = m_drivePlans.find(jobID);
   DWORD ret = 0;

@@ -236,6 +236,10 @@ class IVarSymAccess : public IVarService, public OnlVarServices {
                               OnlStartResult& start, CJEntry& entry, DWORD* dwRet);
   HRESULT replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWORD jobID, OnlCancelResult& cancel, CJEntry& entry,
                                DWORD* dwRet);
+  // A replacement bound with no member (the last one left meanwhile): removed from the drive and
+  // the server; the old one went with the removal that emptied it, so the caller has nothing left to do.
+  HRESULT dropEmptyReplacement(IMC_CollectionJobSymAcc& server, const OnlStartResult& start, OnlCancelResult& cancel,
+                               DWORD* dwRet);
   HRESULT cancelDriveJob(DWORD jobID);
   // A server call that failed or answered a code: traced; dwRet kRetServiceFailed when the call
   // itself failed. S_OK.

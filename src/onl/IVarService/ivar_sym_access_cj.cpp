@@ -121,7 +121,11 @@ HRESULT IVarSymAccess::createCollectionJob(IMC_CollectionJobSymAcc& server, DWOR
   start.action = action;
   const HRESULT bound =
       server.bindDriveCJob(period, CJ_KIND_DRIVE, start.rtService, start.cjService, &start.action, &entry, dwRet);
-  if (FAILED(bound) || *dwRet != 0) return serverFailed(ctx, bound, dwRet, "updating of collection job");
+  if (FAILED(bound) || *dwRet != 0) {
+    // The server took no collection job: the drive job made for it would run for nobody.
+    static_cast<void>(cancelDriveJob(created));
+    return serverFailed(ctx, bound, dwRet, "updating of collection job");
+  }
   *dwRet = 0;
   return S_OK;
 }
@@ -193,6 +197,7 @@ HRESULT IVarSymAccess::replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWO
   start.action = cancel.action | CJ_ACTION_VALID | CJ_ACTION_CREATE_CJ;
   const HRESULT started = getASynchValOnlineStart(period, nullptr, nullptr, 0, start, entry, dwRet);
   if (FAILED(started) || *dwRet != 0) return serverFailed(ctx, started, dwRet, "preparation of collection job data");
+  if (entry.rqCount == 0) return dropEmptyReplacement(server, start, cancel, dwRet);
   // The caller must still learn that the collection job goes on (under the new job).
   cancel.action = start.action | CJ_ACTION_CJ_GOES_ON;
   traceAt(ctx, TRACE_NOTE, __LINE__, "new collection job: %u created", static_cast<unsigned>(start.cjService));
@@ -206,6 +211,24 @@ HRESULT IVarSymAccess::replaceCollectionJob(IMC_CollectionJobSymAcc& server, DWO
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "new collection job: %u started", static_cast<unsigned>(start.cjService));
   cancel.cjService = start.cjOld;
+  *dwRet = 0;
+  return S_OK;
+}
+
+HRESULT IVarSymAccess::dropEmptyReplacement(IMC_CollectionJobSymAcc& server, const OnlStartResult& start,
+                                            OnlCancelResult& cancel, DWORD* dwRet) {
+  // The last member left while the replacement was being made: nothing would ever remove it.
+  TraceCtx ctx(__FILE__, "IVarSymAccess::cancelASynch");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "new collection job: %u has no member left: removed",
+          static_cast<unsigned>(start.cjService));
+  static_cast<void>(cancelDriveJob(start.cjService));
+  DWORD ended = 0;
+  if (FAILED(server.endJob(start.cjService, CJ_KIND_DRIVE, CJ_SERVICE_END, &ended)) || ended != 0)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "end of collection job %u failed: 0x%08X",
+            static_cast<unsigned>(start.cjService), static_cast<unsigned>(ended));
+  // The old collection job was removed by the removal that emptied it: nothing is left to do.
+  cancel.action = 0;
+  cancel.cjService = 0;
   *dwRet = 0;
   return S_OK;
 }

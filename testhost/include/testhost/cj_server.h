@@ -178,8 +178,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
   // How many answers set for `method` are still to be given.
   size_t nextAnswersLeft(const std::string& method) const;
-  // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob or
-  // getJobProperties): before it does anything each waits, outside the server's lock, until the
+  // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob,
+  // getJobProperties or bindDriveCJob): before it does anything each waits, outside the server's lock, until the
   // test sets release (at most kHoldWaitMs, so a failing test never hangs), then answers as
   // usual; the last of them sets entered when it arrives. A server that is silent for a while.
   void holdNextCall(const std::string& method, HANDLE entered, HANDLE release, DWORD calls = 1);

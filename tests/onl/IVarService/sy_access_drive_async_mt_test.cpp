@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
@@ -17,6 +18,7 @@
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/safearray.h"
+#include "platform/sync.h"
 #include "platform/thread.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -277,6 +279,40 @@ TEST_F(EngineDriveAsync, EndingAllJobsTellsBothReadsOfADriveCollectionJobOnce) {
       ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
     EXPECT_EQ(ends, 1) << "job " << job;
   }
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveCJobs().empty());
+  EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+// The first read's cancel replaces the drive collection job by one of the reads that stay; the
+// last of them leaves while the server binds that replacement, so it is bound with no member.
+// Nothing may stay on the drive or at the server: no one would ever remove it.
+TEST_F(EngineDriveAsync, AReplacementBoundAfterItsLastMemberLeftLeavesNothing) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", kPeriod, first, result), S_OK);
+  ASSERT_EQ(read("temp", kPeriod, second, result), S_OK);
+  ASSERT_EQ(device->cjDriveCJobs().size(), 1u);
+  const UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  const UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  device->holdNextCall("bindDriveCJob", entered.get(), release.get());
+  DWORD firstResult = 0xDEAD;
+  std::thread cancelFirst([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(engine.cancelAsynchService(first, firstResult), S_OK);
+    CoUninitialize();
+  });
+  const bool held = WaitForSingleObject(entered.get(), kWait) == WAIT_OBJECT_0;
+  if (held) {
+    EXPECT_EQ(engine.cancelAsynchService(second, result), S_OK);
+    EXPECT_EQ(result, 0u);
+  }
+  SetEvent(release.get());
+  cancelFirst.join();
+  ASSERT_TRUE(held) << "the replacement was never bound";
+  EXPECT_EQ(firstResult, 0u);
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
   EXPECT_TRUE(device->driveJobs().empty());
   EXPECT_TRUE(device->cjDriveCJobs().empty());
   EXPECT_EQ(device->runDriveCycle(), 0u);
