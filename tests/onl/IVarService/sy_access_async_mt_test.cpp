@@ -342,8 +342,8 @@ TEST_F(EngineAsync, ARefusedFirstStartLeavesNoEmptyCollectionJob) {
 
 // A member's cancel whose collection job the server cannot register anew on the device: the
 // server answers the device's code with the member gone and the collection job going on with
-// the job left; the bookkeeping's record of the collection job follows the server, as after a
-// cancel that succeeds.
+// the job left; the bookkeeping follows the server, as after a cancel that succeeds, and the
+// cancel answers the device's code.
 TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHasIt) {
   constexpr WORD kDeviceRefuses = 5;
   DWORD first = 0;
@@ -355,7 +355,6 @@ TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHas
   ASSERT_EQ(result, 0u);
   ASSERT_EQ(device->cjServerJobs().size(), 1u);
   const DWORD cj = device->cjServerJobs().begin()->first;
-  instance().jobs.updates.clear();
 
   device->setReplyCode(kDeviceRefuses);
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
@@ -365,8 +364,12 @@ TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHas
   EXPECT_FALSE(instance().jobs.hasJob(first));
   EXPECT_TRUE(instance().jobs.hasJob(second));
   EXPECT_TRUE(instance().jobs.hasJob(cj));
-  const std::vector<std::pair<DWORD, WORD>> oneLeft{{cj, 1}};
-  EXPECT_EQ(instance().jobs.updates, oneLeft);
+  // The member left is the collection job's last: its cancel ends the collection job everywhere.
+  ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_FALSE(instance().jobs.hasJob(cj));
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
 }
 
 
@@ -877,6 +880,71 @@ TEST_F(EngineAsync, EndingAllJobsWhileTheServerIsSilentReturnsWithinABound) {
       EXPECT_FALSE(instance().jobs.hasJob(first));
       EXPECT_FALSE(instance().jobs.hasJob(second));
       EXPECT_TRUE(device->cyclicJobs().empty());
+    }
+  }
+}
+
+// A client's cancel whose removal the server holds (silent): the job's thread waits there, not
+// the client. The cancel returns within the short bound with the job gone for its client (no
+// callback of it after the return); once the server answers, the removal is made and what it
+// leaves follows: the read left in the collection job goes on, the last read's collection job
+// goes. Control: the server answers.
+TEST_F(EngineAsync, AClientsCancelAtASilentServerReturnsWithinTheShortBound) {
+  struct Case {
+    const char* name;
+    bool otherRead;  // a second read of the period: the collection job goes on without the first
+  };
+  const Case cases[] = {{"a read whose collection job goes on", true}, {"the collection job's last read", false}};
+  for (const Case& c : cases) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (held ? ", the server holds the removal" : ", the server answers"));
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD cancelled = 0;
+      DWORD staying = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(read("pos", 1, 100, cancelled, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      if (c.otherRead) {
+        ASSERT_EQ(readFor(other, "temp", 1, 100, staying, result), S_OK);
+        ASSERT_EQ(result, 0u);
+      }
+      size_t toldBeforeReturn = 0;
+      {
+        ServerHold hold;
+        if (held) device->holdNextCall("removeJob", hold.entered.get(), hold.release.get());
+        HRESULT hr = E_FAIL;
+        DWORD answer = 0xDEAD;
+        const ULONGLONG before = GetTickCount64();
+        BoundedCall cancel([&] { hr = engine.cancelAsynchService(cancelled, answer); });
+        const bool prompt = cancel.returnedWithin(kPromptMs);
+        const ULONGLONG took = GetTickCount64() - before;
+        toldBeforeReturn = reader->calls().size();
+        if (held) EXPECT_TRUE(hold.reached()) << "the removal never reached the server";
+        EXPECT_TRUE(prompt) << "the cancel waited for the silent server";
+        EXPECT_LT(took, ULONGLONG{kPromptMs});
+        SetEvent(hold.release.get());
+        ASSERT_TRUE(cancel.returnedWithin(kWait));
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(answer, 0u);
+      }
+      EXPECT_FALSE(instance().jobs.hasJob(cancelled));
+      if (c.otherRead) {
+        // (Held: the removal may still be under way, so the cycle is left to the control.)
+        if (!held) {
+          device->setVariable(var(1), 0x40490FDB);  // 3.1415927f
+          ASSERT_GE(device->runCycle(), 1u);
+          ASSERT_TRUE(other->waitForCalls(1, kWait)) << "the read left got nothing more";
+          EXPECT_EQ(other->calls().back().handle, staying);
+        }
+        ASSERT_EQ(engine.cancelAsynchService(staying, result), S_OK);
+        EXPECT_EQ(result, 0u);
+      }
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+      EXPECT_EQ(reader->calls().size(), toldBeforeReturn) << "a callback of the job came after its cancel returned";
+      instance().jobs.removeAllAsyncServices();
     }
   }
 }
