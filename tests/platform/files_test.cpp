@@ -967,22 +967,26 @@ TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
 }
 
 // A save into the file itself (a second local user's project in a folder the user may not
-// write) that fails at the sync or the close, the data kept or lost, restores the file byte for
-// byte from its private copy, which then goes, as does the new file; the next save works. The
-// control has no fault.
+// write) that fails at the sync or the close, the data kept or lost, or halfway through its write
+// (the disk full), restores the file byte for byte from its private copy, which then goes, as does
+// the new file; the next save works. The control has no fault.
 TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
   if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
   constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::group_write | fs::perms::others_read;
+  // Room for the old content's copy, not for the new content.
+  constexpr rlim_t kFullAt = 200 * 1024;
   struct Fault {
     const char* name;
     void (*arm)(int count, int err);
+    bool halfway;
   };
-  const std::array<Fault, 4> faults{{
-      {"the sync fails", PlatformFilesFailNextSyncs},
-      {"the close fails, the data kept", PlatformFilesFailNextCloses},
-      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData},
-      {"no fault (control)", nullptr},
+  const std::array<Fault, 5> faults{{
+      {"the sync fails", PlatformFilesFailNextSyncs, false},
+      {"the close fails, the data kept", PlatformFilesFailNextCloses, false},
+      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData, false},
+      {"the write fails halfway, the disk full", nullptr, true},
+      {"no fault (control)", nullptr, false},
   }};
   const auto privateLeftovers = [] {
     std::set<std::string> names;
@@ -1008,22 +1012,31 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     struct stat before {};
     ASSERT_EQ(::lstat(target.c_str(), &before), 0);
     const std::set<std::string> leftBefore = privateLeftovers();
-    const bool saved = test_support::asSecondUser([&] {
-      UniqueCrtFile file;
-      std::string name;
-      if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3) return false;
-      if (fault.arm != nullptr) fault.arm(1, EIO);
-      const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
-      return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
-    });
-    EXPECT_EQ(saved, fault.arm == nullptr);
+    const bool faulty = fault.arm != nullptr || fault.halfway;
+    const std::string content = fault.halfway ? std::string(2 * kFullAt, 'n') : "new";
+    const auto save = [&](bool withFault) {
+      return test_support::asSecondUser([&] {
+        UniqueCrtFile file;
+        std::string name;
+        const auto size = static_cast<unsigned>(content.size());
+        if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) ||
+            _write(file.get(), content.data(), size) != static_cast<int>(size))
+          return false;
+        if (withFault && fault.arm != nullptr) fault.arm(1, EIO);
+        std::optional<scratch::FileSizeLimit> full;
+        if (withFault && fault.halfway) full.emplace(kFullAt);
+        const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
+        return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
+      });
+    };
+    EXPECT_EQ(save(true), !faulty);
     struct stat after {};
     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
-    EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
-    if (fault.arm != nullptr) {
+    EXPECT_TRUE(read(target) == (faulty ? old : content));
+    if (faulty) {
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its times restored too";
       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
       EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
@@ -1031,6 +1044,9 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     }
     EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
     EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
+    if (!faulty) continue;
+    EXPECT_TRUE(save(false)) << "the next save, the fault gone";
+    EXPECT_TRUE(read(target) == content);
   }
 }
 
